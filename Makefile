@@ -1,0 +1,51 @@
+# Entry points. On a fresh machine: `make run` or `make test`.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+RELEASE_DIR := build/release
+DEV_DIR := build/dev
+
+# Let fresh clones in other folders reuse the compiler cache.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
+.PHONY: all setup configure build test run bench dev dev-test fuzz format clean
+
+all: build
+
+setup:
+	@bash scripts/setup
+
+$(RELEASE_DIR)/build.ninja:
+	@cmake --preset release >/dev/null
+
+configure: setup $(RELEASE_DIR)/build.ninja
+
+build: configure
+	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+test: build
+	@ctest --test-dir $(RELEASE_DIR) -j $(JOBS) --output-on-failure --timeout 600
+
+run: build
+	@$(RELEASE_DIR)/bin/folivane-tool version
+
+bench: build
+	@bash bench/run.sh $(RELEASE_DIR)
+
+# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer.
+dev: setup
+	@[ -f $(DEV_DIR)/build.ninja ] || cmake --preset dev >/dev/null
+	@cmake --build $(DEV_DIR) -j $(JOBS)
+
+dev-test: dev
+	@ctest --test-dir $(DEV_DIR) -j $(JOBS) --output-on-failure --timeout 1200
+
+fuzz: setup
+	@[ -f build/fuzz/build.ninja ] || cmake --preset fuzz >/dev/null
+	@cmake --build build/fuzz -j $(JOBS)
+
+format:
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+clean:
+	@rm -rf build

@@ -1,0 +1,38 @@
+#include "folivane_support/log.hpp"
+
+#include <gtest/gtest.h>
+
+namespace flog = folivane_support::log;
+
+namespace {
+struct Counting {
+    int* formatted;
+};
+}  // namespace
+
+template <>
+struct fmt::formatter<Counting> : fmt::formatter<int> {
+    auto format(const Counting& c, fmt::format_context& ctx) const {
+        ++*c.formatted;
+        return fmt::formatter<int>::format(0, ctx);
+    }
+};
+
+TEST(Log, FormatsOnlyWhenASinkWantsTheLevel) {
+    int formatted = 0;
+    flog::warn("t", "{}", Counting{&formatted});
+    EXPECT_EQ(formatted, 0) << "no sink installed";
+    {
+        flog::ScopedCapture capture(flog::Level::Warn);
+        flog::debug("t", "{}", Counting{&formatted});
+        EXPECT_EQ(formatted, 0) << "level not wanted";
+        flog::warn("pdf_syntax::filter", "unknown filter: {}", "Foo");
+        EXPECT_TRUE(capture->contains("unknown filter: Foo"));
+        auto records = capture->records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].target, "pdf_syntax::filter");
+        EXPECT_EQ(records[0].level, flog::Level::Warn);
+    }
+    flog::warn("t", "{}", Counting{&formatted});
+    EXPECT_EQ(formatted, 0) << "sink removed with the guard";
+}

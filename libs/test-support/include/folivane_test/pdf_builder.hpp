@@ -1,0 +1,74 @@
+// Builds PDF bytes in code so tests make their fixtures without binary files.
+//
+//   folivane_test::PdfBuilder b;
+//   auto pages = b.reserve();
+//   auto page = b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] >>");
+//   b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
+//   auto catalog = b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>");
+//   b.trailer("/Root " + b.ref(catalog));
+//   std::string pdf = b.build();
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace folivane_test {
+
+class PdfBuilder {
+public:
+    explicit PdfBuilder(std::string version = "1.7");
+
+    // Reserves the next object number without a body (set it later).
+    std::uint32_t reserve();
+    // Adds an object with the next free number; the body is written as given.
+    std::uint32_t add(std::string body);
+    // Adds a stream object: "<< {dict_entries} /Length n >>" then the data.
+    std::uint32_t add_stream(std::string dict_entries, std::string_view data);
+    // Sets (or replaces) the body of object `number` with generation `gen`.
+    void set(std::uint32_t number, std::string body, std::uint16_t gen = 0);
+    void set_stream(std::uint32_t number, std::string dict_entries, std::string_view data, std::uint16_t gen = 0);
+
+    // Entries of the trailer dictionary besides /Size (which is computed).
+    void trailer(std::string entries) { trailer_ = std::move(entries); }
+    // Bytes inserted after the header line (a binary comment by default).
+    void header_extra(std::string bytes) { header_extra_ = std::move(bytes); }
+
+    // "N G R" for an object number.
+    static std::string ref(std::uint32_t number, std::uint16_t gen = 0);
+
+    // The file: header, objects in number order, a classic xref table with
+    // free entries for missing numbers, the trailer, startxref and %%EOF.
+    std::string build();
+
+    // Byte offsets of the objects in the last build.
+    const std::map<std::uint32_t, std::size_t>& offsets() const { return offsets_; }
+    // Offset of the "xref" keyword in the last build.
+    std::size_t xref_offset() const { return xref_offset_; }
+
+private:
+    struct Entry {
+        std::uint16_t gen = 0;
+        std::string body;
+        bool present = false;
+    };
+    std::string version_;
+    std::string header_extra_ = "%\xE2\xE3\xCF\xD3\n";
+    std::string trailer_;
+    std::map<std::uint32_t, Entry> objects_;
+    std::uint32_t next_ = 1;
+    std::map<std::uint32_t, std::size_t> offsets_;
+    std::size_t xref_offset_ = 0;
+};
+
+// A document with `page_count` empty US-letter pages, each with the given
+// content stream (uncompressed); handy as a base for many tests.
+std::string simple_document(std::size_t page_count, std::string_view content = "");
+
+// zlib (FlateDecode) compression of `data`.
+std::string flate(std::string_view data);
+
+}  // namespace folivane_test

@@ -1,0 +1,100 @@
+#include "folivane_test/pdf_builder.hpp"
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace folivane_test {
+
+PdfBuilder::PdfBuilder(std::string version) : version_(std::move(version)) {}
+
+std::uint32_t PdfBuilder::reserve() {
+    auto n = next_++;
+    objects_[n];
+    return n;
+}
+
+std::uint32_t PdfBuilder::add(std::string body) {
+    auto n = reserve();
+    set(n, std::move(body));
+    return n;
+}
+
+std::uint32_t PdfBuilder::add_stream(std::string dict_entries, std::string_view data) {
+    auto n = reserve();
+    set_stream(n, std::move(dict_entries), data);
+    return n;
+}
+
+void PdfBuilder::set(std::uint32_t number, std::string body, std::uint16_t gen) {
+    auto& e = objects_[number];
+    e.gen = gen;
+    e.body = std::move(body);
+    e.present = true;
+    if (number >= next_) next_ = number + 1;
+}
+
+void PdfBuilder::set_stream(std::uint32_t number, std::string dict_entries, std::string_view data, std::uint16_t gen) {
+    std::string body = fmt::format("<< {} /Length {} >>\nstream\n", dict_entries, data.size());
+    body.append(data);
+    body.append("\nendstream");
+    set(number, std::move(body), gen);
+}
+
+std::string PdfBuilder::ref(std::uint32_t number, std::uint16_t gen) { return fmt::format("{} {} R", number, gen); }
+
+std::string PdfBuilder::build() {
+    std::string out = fmt::format("%PDF-{}\n", version_);
+    out += header_extra_;
+    offsets_.clear();
+    std::uint32_t size = 1;
+    for (auto& [n, e] : objects_) {
+        if (!e.present) continue;
+        offsets_[n] = out.size();
+        out += fmt::format("{} {} obj\n", n, e.gen);
+        out += e.body;
+        out += "\nendobj\n";
+        size = std::max(size, n + 1);
+    }
+    xref_offset_ = out.size();
+    out += fmt::format("xref\n0 {}\n", size);
+    out += "0000000000 65535 f\r\n";
+    for (std::uint32_t n = 1; n < size; ++n) {
+        auto it = objects_.find(n);
+        if (it != objects_.end() && it->second.present)
+            out += fmt::format("{:010} {:05} n\r\n", offsets_[n], it->second.gen);
+        else
+            out += "0000000000 00000 f\r\n";
+    }
+    out += fmt::format("trailer\n<< /Size {} {} >>\nstartxref\n{}\n%%EOF\n", size, trailer_, xref_offset_);
+    return out;
+}
+
+std::string simple_document(std::size_t page_count, std::string_view content) {
+    PdfBuilder b;
+    auto pages = b.reserve();
+    std::string kids;
+    for (std::size_t i = 0; i < page_count; ++i) {
+        auto c = b.add_stream("", content);
+        auto p = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) +
+                       " /MediaBox [0 0 612 792] /Contents " + PdfBuilder::ref(c) + " >>");
+        kids += PdfBuilder::ref(p) + " ";
+    }
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, page_count));
+    auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return b.build();
+}
+
+std::string flate(std::string_view data) {
+    uLongf len = compressBound(static_cast<uLong>(data.size()));
+    std::string out(len, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(data.data()),
+                  static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("compress2 failed");
+    out.resize(len);
+    return out;
+}
+
+}  // namespace folivane_test
