@@ -1,0 +1,72 @@
+// Indirect references as written ("N G R") and values that may be one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "pdf_syntax/debug.hpp"
+#include "pdf_syntax/reader.hpp"
+
+namespace pdf_syntax::object::ref {
+
+struct ObjRef {
+    std::int32_t obj_number = 0;
+    std::int32_t gen_number = 0;
+
+    ObjectIdentifier id() const { return ObjectIdentifier{obj_number, gen_number}; }
+    friend bool operator==(const ObjRef&, const ObjRef&) = default;
+
+    // Integer, white space, integer, white space, "R"; the integers by the
+    // signed 32-bit number reader (a real is truncated).
+    static std::optional<ObjRef> read(byte_reader::Reader& reader, const reader::ReaderContext& ctx);
+    // The narrower form: sign and decimal digits only, no range check.
+    static bool skip(byte_reader::Reader& reader, bool in_content_stream);
+
+    // ‘ObjRef { obj_number: 3, gen_number: 0 }’.
+    std::string debug_string(bool alternate = false) const;
+};
+
+// A value as written: an unresolved reference, or the direct T in its place.
+template <class T>
+class MaybeRef {
+public:
+    MaybeRef(ObjRef reference) : value_(std::in_place_index<0>, reference) {}
+    MaybeRef(T direct) : value_(std::in_place_index<1>, std::move(direct)) {}
+
+    bool is_ref() const { return value_.index() == 0; }
+    std::optional<ObjRef> as_ref() const {
+        if (value_.index() == 0) return std::get<0>(value_);
+        return std::nullopt;
+    }
+    const T* as_direct() const { return value_.index() == 1 ? &std::get<1>(value_) : nullptr; }
+    T* as_direct() { return value_.index() == 1 ? &std::get<1>(value_) : nullptr; }
+
+    // The direct value, or the referenced object read as T through the table of `ctx`.
+    std::optional<T> resolve(const reader::ReaderContext& ctx) && {
+        if (value_.index() == 1) return std::move(std::get<1>(value_));
+        return ctx.xref().template get_with<T>(std::get<0>(value_).id(), ctx);
+    }
+    std::optional<T> resolve(const reader::ReaderContext& ctx) const& { return MaybeRef(*this).resolve(ctx); }
+
+    // The reference form first; when the whole form does not match, a T from
+    // the same position. On none the reader is back where it began.
+    static std::optional<MaybeRef> read(byte_reader::Reader& reader, const reader::ReaderContext& ctx) {
+        const std::size_t start = reader.offset();
+        if (auto r = ObjRef::read(reader, ctx)) return MaybeRef(*r);
+        reader.jump(start);
+        if (auto v = reader::Readable<T>::read(reader, ctx)) return MaybeRef(std::move(*v));
+        reader.jump(start);
+        return std::nullopt;
+    }
+
+private:
+    std::variant<ObjRef, T> value_;
+};
+
+}  // namespace pdf_syntax::object::ref
+
+template <>
+struct fmt::formatter<pdf_syntax::object::ref::ObjRef> : pdf_syntax::DebugFormatter<pdf_syntax::object::ref::ObjRef> {};

@@ -1,0 +1,144 @@
+#include "pdf_syntax/object/dict.hpp"
+
+#include <algorithm>
+
+#include "../debug_fmt.hpp"
+#include "../siphash.hpp"
+#include "pdf_syntax/object.hpp"
+
+namespace pdf_syntax::object::dict {
+
+using byte_reader::Reader;
+
+namespace {
+
+// A value in a dictionary: outside content streams "N G R" is one value.
+bool skip_value(Reader& reader, bool in_content_stream) {
+    if (!in_content_stream) {
+        const std::size_t start = reader.offset();
+        if (ObjRef::skip(reader, false)) return true;
+        reader.jump(start);
+    }
+    return Object::skip(reader, in_content_stream);
+}
+
+const std::shared_ptr<const Repr>& empty_repr() {
+    static const std::shared_ptr<const Repr> repr =
+        std::make_shared<const Repr>(Repr{reader::ReaderContext(xref::XRef{}), SharedBytes{}, KeyIndex{}});
+    return repr;
+}
+
+}  // namespace
+
+std::optional<Dict> read_inner(Reader& reader, const reader::ReaderContext& ctx,
+                               std::optional<std::string_view> opening, std::string_view closing) {
+    const std::size_t start = reader.offset();
+    if (opening && !reader.forward_tag(*opening)) return std::nullopt;
+    KeyIndex offsets;
+    for (;;) {
+        reader.skip_white_spaces_and_comments();
+        if (reader.remaining() >= 2 && reader.starts_with(closing)) {
+            reader.advance(closing.size());
+            break;
+        }
+        if (reader.peek() == std::optional<std::uint8_t>('/')) {
+            const std::size_t key_start = reader.offset();
+            name::skip_name_like(reader, true);
+            Name key(reader.data().subspan(key_start + 1, reader.offset() - key_start - 1));
+            reader.skip_white_spaces_and_comments();
+            // A repeated key keeps the offset of its last occurrence.
+            offsets.insert_or_assign(std::move(key), reader.offset() - start);
+            if (!skip_value(reader, ctx.in_content_stream())) return std::nullopt;
+            continue;
+        }
+        // A stray item in key position is read and dropped; nothing after it
+        // is taken as its value. The inline-image form allows none.
+        if (!opening) return std::nullopt;
+        if (!Object::read(reader, ctx)) return std::nullopt;
+    }
+    auto repr = std::make_shared<const Repr>(Repr{ctx, reader.share(start, reader.offset()), std::move(offsets)});
+    return Dict(std::move(repr));
+}
+
+Dict::Dict() : repr_(empty_repr()) {}
+
+Dict Dict::empty() { return Dict(); }
+
+std::optional<Dict> Dict::read(Reader& reader, const reader::ReaderContext& ctx) {
+    return read_inner(reader, ctx, "<<", ">>");
+}
+
+bool Dict::skip(Reader& reader, bool in_content_stream) {
+    if (!reader.forward_tag("<<")) return false;
+    for (;;) {
+        reader.skip_white_spaces_and_comments();
+        if (reader.forward_tag(">>")) return true;
+        if (reader.peek() == std::optional<std::uint8_t>('/')) {
+            name::skip_name_like(reader, true);
+            reader.skip_white_spaces_and_comments();
+            const std::size_t value_start = reader.offset();
+            if (!skip_value(reader, in_content_stream)) {
+                reader.jump(value_start);
+                return false;
+            }
+            continue;
+        }
+        const std::size_t item_start = reader.offset();
+        if (!Object::skip(reader, in_content_stream)) {
+            reader.jump(item_start);
+            return false;
+        }
+    }
+}
+
+std::optional<ObjRef> Dict::get_ref(std::string_view key) const {
+    auto offset = find(key);
+    if (!offset) return std::nullopt;
+    Reader reader(repr_->data.bytes().subspan(*offset), repr_->data.owner());
+    return ObjRef::read(reader, repr_->ctx);
+}
+
+DictEntries Dict::entries() const { return DictEntries(*this); }
+
+DictEntries::DictEntries(Dict dict) : dict_(std::move(dict)) {
+    if (dict_.is_empty()) return;
+    keys_.reserve(dict_.len());
+    for (const auto& [key, offset] : dict_.offsets()) keys_.push_back(key);
+    // Unsigned byte order, a prefix before its extensions.
+    std::sort(keys_.begin(), keys_.end(), [](const Name& a, const Name& b) { return a.view() < b.view(); });
+}
+
+std::optional<std::pair<Name, MaybeRef<Object>>> DictEntries::next() {
+    while (pos_ < keys_.size()) {
+        const Name& key = keys_[pos_++];
+        if (auto value = dict_.get_raw<Object>(key)) return std::pair<Name, MaybeRef<Object>>(key, std::move(*value));
+    }
+    return std::nullopt;
+}
+
+Dict Dict::without_parent_chain() const {
+    return Dict(std::make_shared<const Repr>(Repr{repr_->ctx.without_parent_chain(), repr_->data, repr_->offsets}));
+}
+
+absl::uint128 Dict::cache_key() const { return detail::cache_key_of(repr_->data.bytes()); }
+
+std::string Dict::debug_string(bool alternate) const {
+    std::vector<std::pair<std::string, std::string>> fields;
+    fields.reserve(repr_->offsets.size());
+    // Shown as stored: references unresolved, strings never decrypted.
+    const auto detached = reader::ReaderContext::detached(false, PdfLimits::unlimited());
+    for (const auto& [key, offset] : repr_->offsets) {
+        Reader reader(repr_->data.bytes().subspan(offset), repr_->data.owner());
+        auto value = MaybeRef<Object>::read(reader, detached);
+        fields.emplace_back(std::string(key.as_str()), value ? object::debug_string(*value) : "\"<parse error>\"");
+    }
+    return detail::debug_struct("Dict", fields, alternate);
+}
+
+std::optional<InlineImageDict> InlineImageDict::read(Reader& reader, const reader::ReaderContext& ctx) {
+    auto dict = read_inner(reader, ctx, std::nullopt, "ID");
+    if (!dict) return std::nullopt;
+    return InlineImageDict{std::move(*dict)};
+}
+
+}  // namespace pdf_syntax::object::dict

@@ -1,0 +1,175 @@
+#include "pdf_syntax/object/string.hpp"
+
+#include <folivane_support/log.hpp>
+
+#include <vector>
+
+#include "../debug_fmt.hpp"
+#include "pdf_syntax/byte_reader.hpp"
+#include "pdf_syntax/reader.hpp"
+
+namespace pdf_syntax::object::string {
+
+namespace {
+
+constexpr std::string_view TARGET = "pdf_syntax::object::string";
+
+int hex_value(std::uint8_t b) {
+    if (b >= '0' && b <= '9') return b - '0';
+    if (b >= 'A' && b <= 'F') return b - 'A' + 10;
+    if (b >= 'a' && b <= 'f') return b - 'a' + 10;
+    return -1;
+}
+
+// Steps over a literal string from its "(" to the matching ")"; false when the
+// data end first or right after a backslash.
+bool skip_literal(byte_reader::Reader& reader) {
+    reader.advance(1);  // "("
+    int depth = 1;
+    while (auto b = reader.next_byte()) {
+        switch (*b) {
+            case '(': ++depth; break;
+            case ')':
+                if (--depth == 0) return true;
+                break;
+            case '\\':
+                if (!reader.next_byte()) return false;
+                break;
+            default: break;
+        }
+    }
+    return false;
+}
+
+// Every end-of-line marker (CR, LF or CR LF) becomes one LF, so blank lines
+// inside a string survive; a backslash before an end-of-line marker joins the
+// lines and drops that one marker.
+std::vector<std::uint8_t> decode_literal(Bytes content) {
+    std::vector<std::uint8_t> out;
+    out.reserve(content.size());
+    const std::size_t n = content.size();
+    auto skip_eol = [&](std::size_t i) {  // i at CR or LF; gives the index after the marker
+        if (content[i] == '\r' && i + 1 < n && content[i + 1] == '\n') return i + 2;
+        return i + 1;
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t b = content[i];
+        if (b == '\r' || b == '\n') {
+            out.push_back('\n');
+            i = skip_eol(i);
+            continue;
+        }
+        if (b != '\\') {
+            out.push_back(b);
+            ++i;
+            continue;
+        }
+        // The extent scan guarantees a byte after every backslash.
+        ++i;
+        if (i >= n) break;
+        const std::uint8_t e = content[i];
+        switch (e) {
+            case 'n': out.push_back('\n'); ++i; break;
+            case 'r': out.push_back('\r'); ++i; break;
+            case 't': out.push_back('\t'); ++i; break;
+            case 'b': out.push_back('\b'); ++i; break;
+            case 'f': out.push_back('\f'); ++i; break;
+            case '\r':
+            case '\n': i = skip_eol(i); break;
+            default:
+                if (e >= '0' && e <= '7') {
+                    unsigned value = 0;
+                    std::size_t k = 0;
+                    while (k < 3 && i < n && content[i] >= '0' && content[i] <= '7') {
+                        value = value * 8 + (content[i] - '0');
+                        ++i;
+                        ++k;
+                    }
+                    if (value > 255)
+                        folivane_support::log::warn(TARGET, "overflow occurred while parsing octal literal string");
+                    else
+                        out.push_back(static_cast<std::uint8_t>(value));
+                } else {
+                    out.push_back(e);  // "(", ")", "\" and any other byte: the backslash is dropped
+                    ++i;
+                }
+        }
+    }
+    return out;
+}
+
+// Pairs of hexadecimal digits, white space ignored, an odd final digit as the
+// high nibble; none on any other byte.
+std::optional<std::vector<std::uint8_t>> decode_hex(Bytes content) {
+    std::vector<std::uint8_t> out;
+    out.reserve(content.size() / 2 + 1);
+    int high = -1;
+    for (std::uint8_t b : content) {
+        if (byte_reader::is_white_space(b)) continue;
+        const int v = hex_value(b);
+        if (v < 0) return std::nullopt;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(high * 16 + v));
+            high = -1;
+        }
+    }
+    if (high >= 0) out.push_back(static_cast<std::uint8_t>(high * 16));
+    return out;
+}
+
+}  // namespace
+
+std::optional<String> String::read(byte_reader::Reader& reader, const reader::ReaderContext& ctx) {
+    auto first = reader.peek();
+    if (!first) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    if (*first == '(') {
+        const std::size_t start = reader.offset();
+        if (!skip_literal(reader)) return std::nullopt;
+        bytes = decode_literal(reader.data().subspan(start + 1, reader.offset() - start - 2));
+    } else if (*first == '<') {
+        const std::size_t start = reader.offset();
+        reader.advance(1);
+        Bytes rest = reader.tail();
+        std::size_t close = 0;
+        while (close < rest.size() && rest[close] != '>') ++close;
+        if (close == rest.size()) {
+            reader.jump(reader.len());
+            return std::nullopt;
+        }
+        reader.jump(start + 1 + close + 1);
+        if (auto decoded = decode_hex(rest.first(close))) bytes = std::move(*decoded);
+    } else {
+        return std::nullopt;
+    }
+
+    // Strings of content streams and object streams were decrypted with their container.
+    if (ctx.is_shared() && ctx.xref().is_encrypted() && !ctx.in_content_stream() && !ctx.in_object_stream()) {
+        if (auto current = ctx.current_object()) {
+            if (auto plain = ctx.xref().decrypt(current->obj_number, current->gen_number,
+                                                Bytes(bytes.data(), bytes.size()), false))
+                bytes = std::move(*plain);
+        }
+    }
+    return String(Bytes(bytes.data(), bytes.size()));
+}
+
+bool String::skip(byte_reader::Reader& reader, bool) {
+    auto first = reader.peek();
+    if (!first) return false;
+    if (*first == '(') return skip_literal(reader);
+    if (*first != '<') return false;
+    reader.advance(1);
+    while (auto b = reader.next_byte())
+        if (*b == '>') return true;
+    return false;
+}
+
+std::string String::debug_string(bool alternate) const {
+    return detail::debug_tuple("String", {detail::debug_byte_list(as_bytes(), alternate)}, alternate);
+}
+
+}  // namespace pdf_syntax::object::string
