@@ -1,0 +1,90 @@
+// CCITTFaxDecode: Group 3 and Group 4 fax data.
+//
+// The CCITT decoder itself is a library of its own that builds on top of this
+// one; it installs itself with `set_backend`. Until one is installed every
+// CCITT image fails to decode (as an image-filter failure).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "pdf_syntax/filter/types.hpp"
+
+namespace pdf_syntax::filter::ccitt {
+
+enum class Encoding : std::uint8_t { Group4, Group3_1D, Group3_2D };
+
+// The settings handed to the CCITT decoder.
+struct DecoderContext {
+    Encoding encoding = Encoding::Group3_1D;
+    std::int32_t k = 0;
+    std::uint32_t columns = 1728;
+    std::uint32_t rows = 0;  // 0: decode until the data end
+    bool end_of_block = true;
+    bool end_of_line = false;
+    bool encoded_byte_align = false;
+    bool black_is_1 = false;
+};
+
+enum class DecodeError : std::uint8_t { UnexpectedEof, InvalidCode, LineLengthMismatch, Overflow };
+
+// Where the CCITT decoder puts its pixels: each run with the bit it has in the
+// output (white 1 and black 0 unless black_is_1), and each row end.
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+    virtual void push_pixels(std::uint8_t bit, std::uint32_t count) = 0;
+    virtual void next_line() = 0;
+};
+
+// The CCITT decoder: decodes `data` row after row into `sink`, at most
+// `context.rows` rows when that is not 0. Rows handed to the sink stay there
+// after an error.
+using Backend = std::expected<void, DecodeError> (*)(ByteView data, Decoder& sink, const DecoderContext& context);
+
+// Installs the CCITT decoder (nullptr removes it) and returns the previous one.
+Backend set_backend(Backend backend);
+
+// The sink of this filter: packs runs into bytes, most significant bit first,
+// each row starting on a byte boundary. It stops taking pixels (and says so)
+// once it holds more than `max_rows` rows or `max_bytes` bytes.
+class ByteDecoder final : public Decoder {
+public:
+    ByteDecoder(std::uint64_t max_rows, std::uint64_t max_bytes) : max_rows_(max_rows), max_bytes_(max_bytes) {}
+
+    void push_pixels(std::uint8_t bit, std::uint32_t count) override;
+    void next_line() override;
+
+    const std::vector<std::uint8_t>& bytes() const { return output_; }
+    std::vector<std::uint8_t> take_bytes() { return std::move(output_); }
+    std::uint32_t rows() const { return rows_; }
+    bool stopped_by_rows() const { return stopped_by_rows_; }
+    bool stopped_by_bytes() const { return stopped_by_bytes_; }
+
+private:
+    bool full() const { return stopped_by_rows_ || stopped_by_bytes_; }
+    void append(std::uint8_t byte, std::size_t count);
+
+    std::vector<std::uint8_t> output_;
+    std::uint32_t rows_ = 0;
+    std::uint8_t partial_ = 0;
+    std::uint8_t partial_bits_ = 0;
+    std::uint64_t max_rows_;
+    std::uint64_t max_bytes_;
+    bool stopped_by_rows_ = false;
+    bool stopped_by_bytes_ = false;
+};
+
+// The decoder settings a CCITT image asks for: K, Columns (default 1728), Rows
+// (the larger of Rows and the declared height; the declared height when Rows
+// is missing), EndOfBlock, EndOfLine, EncodedByteAlign and BlackIs1.
+DecoderContext settings_from(const DecodeParms& params, const ImageDecodeParams& image);
+
+// Decodes a CCITT image to 1-bit gray rows. A decoder error after at least one
+// row keeps the rows decoded (CCITT_PARTIAL_DECODE); before the first row, and
+// an image over the pixel limit, give nothing.
+Decoded<FilterResult> decode(ByteView data, const DecodeParms& params, const ImageDecodeParams& image,
+                             OutputLimit limit = {});
+
+}  // namespace pdf_syntax::filter::ccitt

@@ -1,0 +1,70 @@
+// JPXDecode: JPEG 2000 files and raw codestreams.
+//
+// The JPEG 2000 decoder is a library of its own that builds on top of this
+// one; it installs itself with `set_backend`. Until one is installed every JPX
+// image fails to decode (as an image-filter failure).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "pdf_syntax/filter/types.hpp"
+
+namespace pdf_syntax::filter::jpx {
+
+// Repacking refuses outputs beyond this size.
+inline constexpr std::uint64_t SCALE_LIMIT = std::uint64_t{512} << 20;
+
+enum class Format : std::uint8_t { Jp2, Codestream };
+
+struct DecodeSettings {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> target_size;
+    bool resolve_palette_indices = false;
+    bool guess_color_space = false;
+};
+
+// The colour space the decoder reports, with its channel count (excluding
+// alpha) for the unknown and ICC kinds.
+struct ColorSpace {
+    enum class Kind : std::uint8_t { Gray, Rgb, Cmyk, Unknown, Icc };
+    Kind kind = Kind::Gray;
+    std::uint32_t num_channels = 0;
+};
+
+// A parsed JPEG 2000 image, not yet decoded.
+class Image {
+public:
+    virtual ~Image() = default;
+    virtual std::uint32_t width() const = 0;
+    virtual std::uint32_t height() const = 0;
+    virtual std::uint8_t first_component_precision() const = 0;
+    virtual ColorSpace color_space() const = 0;
+    // Whether the last channel of each pixel is alpha.
+    virtual bool has_alpha() const = 0;
+    // Decodes with a fresh context; the samples as interleaved 8-bit values,
+    // alpha last in each pixel. None on failure.
+    virtual std::optional<std::vector<std::uint8_t>> decode_u8() = 0;
+};
+
+// Parses a JP2 file or a raw codestream; nullptr when it cannot.
+using Backend = std::unique_ptr<Image> (*)(Format format, ByteView data, const DecodeSettings& settings);
+
+// Installs the JPEG 2000 decoder (nullptr removes it) and returns the previous one.
+Backend set_backend(Backend backend);
+
+// Repacks 8-bit samples to `bits` bits each (1 to 31), rows of
+// samples_per_pixel x width samples padded to whole bytes. None for a bad bit
+// count, an output over SCALE_LIMIT or more rows than `height`.
+std::optional<std::vector<std::uint8_t>> scale(std::span<const std::uint8_t> samples, std::uint8_t bits,
+                                               std::uint8_t samples_per_pixel, std::uint32_t width,
+                                               std::uint32_t height);
+
+// Decodes the image, splits off its alpha plane and repacks both to the
+// declared bits per component.
+Decoded<FilterResult> decode(ByteView data, const ImageDecodeParams& image, OutputLimit limit = {});
+
+}  // namespace pdf_syntax::filter::jpx

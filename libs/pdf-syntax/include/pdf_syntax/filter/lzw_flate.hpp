@@ -1,0 +1,36 @@
+// What LZWDecode and FlateDecode share: their parameters and the predictor
+// stage that undoes TIFF predictor 2 and the PNG row filters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "pdf_syntax/filter/types.hpp"
+
+namespace pdf_syntax::filter::lzw_flate {
+
+// The predictor output (and any one row) is refused beyond this size.
+inline constexpr std::uint64_t PREDICTOR_LIMIT = std::uint64_t{256} << 20;
+
+struct LzwFlateParams {
+    std::uint8_t predictor = 1;
+    std::uint8_t colors = 1;
+    std::uint8_t bits_per_component = 8;
+    std::size_t columns = 1;
+    bool early_change = true;
+
+    // Reads the parameters; a value that is missing or does not fit its field
+    // takes the default (so Colors 300 counts as 1). EarlyChange is false only
+    // when it is 0.
+    static LzwFlateParams from(const DecodeParms& params);
+};
+
+// Undoes the predictor named by `params` over whole rows of `data` (a partial
+// last row is dropped). Predictor 1 hands `data` back unchanged. Gives none for
+// impossible parameters, an unknown predictor or an output over
+// PREDICTOR_LIMIT.
+std::optional<std::vector<std::uint8_t>> apply_predictor(std::vector<std::uint8_t> data, const LzwFlateParams& params);
+
+}  // namespace pdf_syntax::filter::lzw_flate

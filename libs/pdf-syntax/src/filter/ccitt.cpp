@@ -1,0 +1,136 @@
+#include "pdf_syntax/filter/ccitt.hpp"
+
+#include <atomic>
+
+#include "folivane_support/log.hpp"
+#include "folivane_support/num.hpp"
+#include "pdf_syntax/leniency.hpp"
+
+namespace pdf_syntax::filter::ccitt {
+
+namespace {
+
+constexpr std::string_view TARGET = "pdf_syntax::filter::ccitt";
+std::atomic<Backend> g_backend{nullptr};
+
+}  // namespace
+
+Backend set_backend(Backend backend) { return g_backend.exchange(backend); }
+
+void ByteDecoder::append(std::uint8_t byte, std::size_t count) {
+    const std::size_t need = output_.size() + count;
+    if (need > max_bytes_) {
+        stopped_by_bytes_ = true;
+        return;
+    }
+    if (need > output_.capacity()) {
+        const std::uint64_t doubled = std::max<std::uint64_t>(std::uint64_t{output_.capacity()} * 2, 4096);
+        output_.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(need, std::min(doubled, max_bytes_))));
+    }
+    output_.insert(output_.end(), count, byte);
+}
+
+void ByteDecoder::push_pixels(std::uint8_t bit, std::uint32_t count) {
+    if (full() || rows_ >= max_rows_) return;
+    bit &= 1;
+    // Finish the byte being filled, one bit at a time.
+    while (count > 0 && partial_bits_ > 0) {
+        partial_ = static_cast<std::uint8_t>(partial_ | (bit << (7 - partial_bits_)));
+        ++partial_bits_;
+        --count;
+        if (partial_bits_ == 8) {
+            append(partial_, 1);
+            partial_ = 0;
+            partial_bits_ = 0;
+        }
+    }
+    // Whole bytes at once, then the rest into a new byte.
+    append(bit ? 0xFF : 0x00, count / 8);
+    for (std::uint32_t i = 0; i < count % 8; ++i) {
+        partial_ = static_cast<std::uint8_t>(partial_ | (bit << (7 - partial_bits_)));
+        ++partial_bits_;
+    }
+}
+
+void ByteDecoder::next_line() {
+    // Past the row limit rows are still counted, but their pixels are dropped.
+    const bool beyond = rows_ >= max_rows_;
+    if (rows_ < std::numeric_limits<std::uint32_t>::max()) ++rows_;
+    if (beyond) {
+        stopped_by_rows_ = true;
+        return;
+    }
+    if (stopped_by_bytes_) return;
+    if (partial_bits_ > 0) {
+        append(partial_, 1);
+        partial_ = 0;
+        partial_bits_ = 0;
+    }
+}
+
+DecoderContext settings_from(const DecodeParms& params, const ImageDecodeParams& image) {
+    using folivane_support::num::checked_cast;
+    DecoderContext c;
+    if (params.k) c.k = checked_cast<std::int32_t>(*params.k).value_or(0);
+    c.encoding = c.k < 0 ? Encoding::Group4 : c.k == 0 ? Encoding::Group3_1D : Encoding::Group3_2D;
+    if (params.columns) c.columns = checked_cast<std::uint32_t>(*params.columns).value_or(1728);
+    c.rows = image.height;
+    if (params.rows) {
+        if (const auto rows = checked_cast<std::uint32_t>(*params.rows)) c.rows = std::max(*rows, image.height);
+    }
+    c.end_of_block = params.end_of_block.value_or(true);
+    c.end_of_line = params.end_of_line.value_or(false);
+    c.encoded_byte_align = params.encoded_byte_align.value_or(false);
+    c.black_is_1 = params.black_is_1.value_or(false);
+    return c;
+}
+
+Decoded<FilterResult> decode(ByteView data, const DecodeParms& params, const ImageDecodeParams& image,
+                             OutputLimit limit) {
+    const Backend backend = g_backend.load();
+    if (!backend) return std::unexpected(DecodeStop::invalid());
+
+    DecoderContext context = settings_from(params, image);
+    std::uint64_t max_rows = std::numeric_limits<std::uint64_t>::max();
+    if (image.max_pixels && context.columns != 0) {
+        const std::uint32_t allowed = *image.max_pixels / context.columns;
+        if (context.rows > allowed) {
+            folivane_support::log::warn(TARGET,
+                                        "CCITT asks for {} rows of {} columns, over the pixel limit {}; decoding at "
+                                        "most {}",
+                                        context.rows, context.columns, *image.max_pixels, allowed);
+            context.rows = allowed;
+        }
+        // With no row count the decoder runs to the end of the data; the sink
+        // keeps no pixels beyond the limit (the image then fails below).
+        max_rows = allowed;
+    }
+
+    // The sink never holds more than the output allows: a fax row of one bit
+    // per thousands of pixels expands without bound otherwise.
+    ByteDecoder sink(max_rows, limit.effective() + 1);
+    const auto outcome = backend(data, sink, context);
+    if (sink.stopped_by_bytes()) {
+        if (limit.caller_set())
+            return std::unexpected(DecodeStop::over_limit(sink.bytes().size() + 1, *limit.max_bytes));
+        return std::unexpected(DecodeStop::invalid());
+    }
+    if (!outcome) {
+        if (sink.rows() == 0) return std::unexpected(DecodeStop::invalid());
+        leniency::emit(leniency::CCITT_PARTIAL_DECODE);
+    }
+    const std::uint64_t rows = sink.rows();
+    if (image.max_pixels && rows * context.columns > *image.max_pixels) {
+        folivane_support::log::warn(TARGET, "CCITT decoded {} rows of {} columns = {} pixels, over the limit {}",
+                                    rows, context.columns, rows * context.columns, *image.max_pixels);
+        return std::unexpected(DecodeStop::invalid());
+    }
+    FilterResult result;
+    result.data = sink.take_bytes();
+    if (limit.caller_set() && result.data.size() > *limit.max_bytes)
+        return std::unexpected(DecodeStop::over_limit(result.data.size(), *limit.max_bytes));
+    result.image_data = DecodedImageInfo{std::nullopt, context.columns, sink.rows(), ImageColorSpace::gray(), 1};
+    return result;
+}
+
+}  // namespace pdf_syntax::filter::ccitt

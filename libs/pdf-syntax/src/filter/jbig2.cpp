@@ -1,0 +1,76 @@
+#include "pdf_syntax/filter/jbig2.hpp"
+
+#include <atomic>
+
+#include "folivane_support/log.hpp"
+
+namespace pdf_syntax::filter::jbig2 {
+
+namespace {
+
+constexpr std::string_view TARGET = "pdf_syntax::filter";
+std::atomic<Backend> g_backend{nullptr};
+
+// Copies the page bitmap into rows of whole bytes, inverting every pixel (JBIG2
+// sets black pixels, the image wants black as 0). Rows follow each other on
+// byte boundaries; writes beyond `out` are dropped and rows the bitmap does
+// not cover stay 0.
+void copy_inverted(const PageBitmap& page, std::vector<std::uint8_t>& out) {
+    std::size_t at = 0;
+    const std::size_t row_bytes = (std::size_t{page.width} + 7) / 8;
+    for (std::uint32_t y = 0; y < page.height && at < out.size(); ++y) {
+        const std::uint32_t* words = page.words.data() + std::size_t{y} * page.stride_words;
+        for (std::size_t b = 0; b < row_bytes && at < out.size(); ++b, ++at) {
+            const std::uint32_t word = words[b / 4];
+            const auto byte = static_cast<std::uint8_t>(word >> (24 - 8 * (b % 4)));
+            const std::size_t left = std::size_t{page.width} - b * 8;
+            const std::uint8_t keep = left >= 8 ? 0xFF : static_cast<std::uint8_t>(0xFF << (8 - left));
+            out[at] = static_cast<std::uint8_t>(~byte & keep);
+        }
+    }
+}
+
+}  // namespace
+
+Backend set_backend(Backend backend) { return g_backend.exchange(backend); }
+
+Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& params, const ImageDecodeParams& image,
+                                          OutputLimit limit) {
+    const Backend backend = g_backend.load();
+    if (!backend) return std::unexpected(DecodeStop::invalid());
+    std::optional<ByteView> globals;
+    if (params.jbig2_globals) globals = ByteView(*params.jbig2_globals);
+    const auto img = backend(data, globals);
+    if (!img || img->width() == 0 || img->height() == 0) return std::unexpected(DecodeStop::invalid());
+
+    // The page size comes from the data: bound the page before it is rendered.
+    const std::uint64_t width = img->width();
+    const std::uint64_t height = img->height();
+    if (image.max_pixels && width * height > *image.max_pixels) {
+        folivane_support::log::warn(TARGET, "JBIG2 page of {} x {} pixels exceeds the pixel limit {}", width, height,
+                                    *image.max_pixels);
+        return std::unexpected(DecodeStop::invalid());
+    }
+    const std::uint64_t bytes = (width + 7) / 8 * height;
+    if (limit.caller_set() && bytes > *limit.max_bytes)
+        return std::unexpected(DecodeStop::over_limit(bytes, *limit.max_bytes));
+    if (!limit.caller_set() && bytes > OUTPUT_CEILING) {
+        folivane_support::log::warn(TARGET, "JBIG2 page of {} x {} pixels needs {} bytes, over {}", width, height,
+                                    bytes, OUTPUT_CEILING);
+        return std::unexpected(DecodeStop::invalid());
+    }
+
+    const auto page = img->decode_segments();
+    if (!page) return std::unexpected(DecodeStop::invalid());
+    // A bitmap whose words do not cover its rows is a decoder fault; refuse it
+    // rather than read past its end.
+    if (std::uint64_t{page->stride_words} * 32 < page->width ||
+        std::uint64_t{page->stride_words} * page->height > page->words.size())
+        return std::unexpected(DecodeStop::invalid());
+
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(bytes), 0);
+    copy_inverted(*page, out);
+    return out;
+}
+
+}  // namespace pdf_syntax::filter::jbig2

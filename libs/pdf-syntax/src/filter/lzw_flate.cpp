@@ -1,0 +1,191 @@
+#include "pdf_syntax/filter/lzw_flate.hpp"
+
+#include <cstring>
+
+#include "folivane_support/log.hpp"
+#include "folivane_support/num.hpp"
+
+namespace pdf_syntax::filter::lzw_flate {
+
+namespace {
+
+constexpr std::string_view TARGET = "pdf_syntax::filter::lzw_flate";
+
+template <class T>
+T fit_or(const std::optional<std::int64_t>& v, T fallback) {
+    if (!v) return fallback;
+    return folivane_support::num::checked_cast<T>(*v).value_or(fallback);
+}
+
+// PNG rows: the type byte of each row picks the filter. The filters work byte
+// by byte over the whole row, each byte against the byte one pixel (`bpp`
+// bytes) to its left, as PNG defines them; rows whose length is not a whole
+// number of pixels are filtered to their last byte all the same.
+void png_rows(const std::uint8_t* in, std::size_t rows, std::size_t row_bytes, std::size_t bpp, std::uint8_t* out,
+              const std::uint8_t* zero_row) {
+    const std::size_t stride = row_bytes + 1;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint8_t type = in[r * stride];
+        const std::uint8_t* x = in + r * stride + 1;
+        std::uint8_t* o = out + r * row_bytes;
+        const std::uint8_t* up = r == 0 ? zero_row : o - row_bytes;
+        const std::size_t lead = bpp < row_bytes ? bpp : row_bytes;
+        switch (type) {
+            case 1:  // Sub
+                std::memcpy(o, x, lead);
+                for (std::size_t i = lead; i < row_bytes; ++i) o[i] = static_cast<std::uint8_t>(x[i] + o[i - bpp]);
+                break;
+            case 2:  // Up
+                for (std::size_t i = 0; i < row_bytes; ++i) o[i] = static_cast<std::uint8_t>(x[i] + up[i]);
+                break;
+            case 3:  // Average
+                for (std::size_t i = 0; i < lead; ++i) o[i] = static_cast<std::uint8_t>(x[i] + (up[i] >> 1));
+                for (std::size_t i = lead; i < row_bytes; ++i)
+                    o[i] = static_cast<std::uint8_t>(x[i] + ((unsigned{o[i - bpp]} + unsigned{up[i]}) >> 1));
+                break;
+            case 4:  // Paeth
+                for (std::size_t i = 0; i < row_bytes; ++i) {
+                    const int l = i >= bpp ? o[i - bpp] : 0;
+                    const int u = up[i];
+                    const int d = i >= bpp ? up[i - bpp] : 0;
+                    const int q = l + u - d;
+                    const int dl = q > l ? q - l : l - q;
+                    const int du = q > u ? q - u : u - q;
+                    const int dd = q > d ? q - d : d - q;
+                    const int pred = (dl <= du && dl <= dd) ? l : (du <= dd ? u : d);
+                    o[i] = static_cast<std::uint8_t>(x[i] + pred);
+                }
+                break;
+            default:  // 0 and every unknown type: the row as it is
+                std::memcpy(o, x, row_bytes);
+                break;
+        }
+    }
+}
+
+// TIFF predictor 2: each component adds the same component of the pixel to
+// its left, modulo 2^bits, over every whole pixel of the row's bits (padding
+// bits included when they make up a whole pixel); a final partial pixel stays 0.
+void tiff_rows(const std::uint8_t* in, std::size_t rows, std::size_t row_bytes, std::size_t colors, unsigned bits,
+               std::uint8_t* out) {
+    const std::size_t values = row_bytes * 8 / bits;
+    const std::size_t used = values / colors * colors;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint8_t* x = in + r * row_bytes;
+        std::uint8_t* o = out + r * row_bytes;
+        if (bits == 8) {
+            const std::size_t lead = colors < used ? colors : used;
+            std::memcpy(o, x, lead);
+            for (std::size_t i = lead; i < used; ++i) o[i] = static_cast<std::uint8_t>(x[i] + o[i - colors]);
+        } else if (bits == 16) {
+            for (std::size_t i = 0; i < used; ++i) {
+                unsigned v = unsigned{x[2 * i]} << 8 | x[2 * i + 1];
+                if (i >= colors) v += unsigned{o[2 * (i - colors)]} << 8 | o[2 * (i - colors) + 1];
+                o[2 * i] = static_cast<std::uint8_t>(v >> 8);
+                o[2 * i + 1] = static_cast<std::uint8_t>(v);
+            }
+        } else {
+            // 1, 2 or 4 bits: values never straddle a byte.
+            const unsigned mask = (1u << bits) - 1;
+            auto get = [&](const std::uint8_t* p, std::size_t i) {
+                const std::size_t bit = i * bits;
+                return (unsigned{p[bit / 8]} >> (8 - bits - bit % 8)) & mask;
+            };
+            for (std::size_t i = 0; i < used; ++i) {
+                unsigned v = get(x, i);
+                if (i >= colors) v += get(o, i - colors);
+                const std::size_t bit = i * bits;
+                const unsigned shift = static_cast<unsigned>(8 - bits - bit % 8);
+                o[bit / 8] = static_cast<std::uint8_t>((o[bit / 8] & ~(mask << shift)) | ((v & mask) << shift));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+LzwFlateParams LzwFlateParams::from(const DecodeParms& params) {
+    LzwFlateParams p;
+    p.predictor = fit_or<std::uint8_t>(params.predictor, 1);
+    p.colors = fit_or<std::uint8_t>(params.colors, 1);
+    p.bits_per_component = fit_or<std::uint8_t>(params.bits_per_component, 8);
+    p.columns = fit_or<std::size_t>(params.columns, 1);
+    const auto early = params.early_change ? folivane_support::num::checked_cast<std::uint8_t>(*params.early_change)
+                                           : std::nullopt;
+    p.early_change = !(early && *early == 0);
+    return p;
+}
+
+std::optional<std::vector<std::uint8_t>> apply_predictor(std::vector<std::uint8_t> data, const LzwFlateParams& params) {
+    using folivane_support::num::checked_mul;
+    const unsigned p = params.predictor;
+    if (p == 1) return data;
+
+    const auto bits_per_row = checked_mul<std::uint64_t>(std::uint64_t{params.colors} * params.bits_per_component,
+                                                         static_cast<std::uint64_t>(params.columns));
+    if (!bits_per_row) return std::nullopt;
+    const std::uint64_t row_bytes = *bits_per_row / 8 + (*bits_per_row % 8 != 0);
+    if (row_bytes > PREDICTOR_LIMIT) return std::nullopt;
+    const std::uint64_t stride = p >= 10 ? row_bytes + 1 : row_bytes;
+    if (stride == 0) return std::nullopt;
+    const std::uint64_t rows = data.size() / stride;
+    const std::uint64_t total = rows * row_bytes;  // cannot overflow: at most data.size()
+    if (total > PREDICTOR_LIMIT) {
+        folivane_support::log::warn(TARGET, "predictor output size {} exceeds limit {}, skipping", total,
+                                    PREDICTOR_LIMIT);
+        return std::nullopt;
+    }
+    const unsigned b = params.bits_per_component;
+    if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16) {
+        folivane_support::log::warn(TARGET, "invalid bits per component {}", b);
+        return std::nullopt;
+    }
+    if (params.colors == 0) return std::nullopt;
+
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(total), 0);
+    if (rows == 0) return out;
+    if (p == 0 || (p >= 3 && p <= 9)) {
+        folivane_support::log::warn(TARGET, "unknown predictor {}", p);
+        return std::nullopt;
+    }
+    if (p == 2) {
+        tiff_rows(data.data(), static_cast<std::size_t>(rows), static_cast<std::size_t>(row_bytes), params.colors, b,
+                  out.data());
+    } else {
+        const std::vector<std::uint8_t> zero_row(static_cast<std::size_t>(row_bytes), 0);
+        const std::size_t bpp = (std::size_t{params.colors} * b + 7) / 8;
+        png_rows(data.data(), static_cast<std::size_t>(rows), static_cast<std::size_t>(row_bytes), bpp, out.data(),
+                 zero_row.data());
+    }
+    return out;
+}
+
+}  // namespace pdf_syntax::filter::lzw_flate
+
+#include "lzw_flate_stage.hpp"
+
+namespace pdf_syntax::filter::lzw_flate::detail {
+
+std::uint64_t input_cap(const LzwFlateParams& params, std::uint64_t final_cap) {
+    using folivane_support::num::checked_mul;
+    using folivane_support::num::saturating_mul;
+    if (params.predictor != 2 && params.predictor < 10) return final_cap;
+    const auto bits = checked_mul<std::uint64_t>(std::uint64_t{params.colors} * params.bits_per_component,
+                                                 static_cast<std::uint64_t>(params.columns));
+    if (!bits) return final_cap;
+    const std::uint64_t row_bytes = *bits / 8 + (*bits % 8 != 0);
+    if (row_bytes == 0) return final_cap;
+    const std::uint64_t stride = params.predictor >= 10 ? row_bytes + 1 : row_bytes;
+    return saturating_mul<std::uint64_t>(final_cap / row_bytes + 1, stride);
+}
+
+Decoded<std::vector<std::uint8_t>> finish(std::vector<std::uint8_t> data, const LzwFlateParams& params,
+                                          OutputLimit limit) {
+    auto out = apply_predictor(std::move(data), params);
+    if (!out) return std::unexpected(DecodeStop::invalid());
+    if (limit.caller_set() && out->size() > *limit.max_bytes)
+        return std::unexpected(DecodeStop::over_limit(out->size(), *limit.max_bytes));
+    return std::move(*out);
+}
+
+}  // namespace pdf_syntax::filter::lzw_flate::detail

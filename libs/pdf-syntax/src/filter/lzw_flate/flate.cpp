@@ -1,0 +1,121 @@
+#include "pdf_syntax/filter/lzw_flate/flate.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "../lzw_flate_stage.hpp"
+#include "folivane_support/log.hpp"
+#include "pdf_syntax/filter/lzw_flate/flate/fallback.hpp"
+#include "pdf_syntax/leniency.hpp"
+
+namespace pdf_syntax::filter::lzw_flate::flate {
+
+namespace {
+
+constexpr std::string_view TARGET = "pdf_syntax::filter::lzw_flate::flate";
+
+enum class Outcome : std::uint8_t { Ok, Error, Full };
+
+struct Attempt {
+    Outcome outcome = Outcome::Error;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Inflates `data` (window_bits 15: zlib-wrapped, -15: raw deflate) into at most
+// `budget` bytes. Data that end before the stream does keep what was decoded;
+// corrupt data are an error; `Full` means the budget was used up.
+Attempt inflate_all(ByteView data, int window_bits, std::uint64_t budget) {
+    Attempt a;
+    z_stream zs{};
+    if (inflateInit2(&zs, window_bits) != Z_OK) return a;
+
+    std::vector<std::uint8_t>& out = a.bytes;
+    std::uint64_t initial = std::max<std::uint64_t>(std::uint64_t{data.size()} * 4, 64 * 1024);
+    out.resize(static_cast<std::size_t>(std::min(initial, budget)));
+    std::size_t produced = 0;
+    std::size_t consumed = 0;
+
+    for (;;) {
+        if (produced == out.size()) {
+            if (out.size() >= budget) {
+                a.outcome = Outcome::Full;
+                break;
+            }
+            const std::uint64_t grown = std::min<std::uint64_t>(std::uint64_t{out.size()} * 2, budget);
+            out.resize(static_cast<std::size_t>(std::max<std::uint64_t>(grown, out.size() + 1)));
+        }
+        if (zs.avail_in == 0 && consumed < data.size()) {
+            const std::size_t chunk = std::min<std::size_t>(data.size() - consumed, UINT_MAX);
+            zs.next_in = const_cast<Bytef*>(data.data() + consumed);
+            zs.avail_in = static_cast<uInt>(chunk);
+            consumed += chunk;
+        }
+        const std::size_t room = std::min<std::size_t>(out.size() - produced, UINT_MAX);
+        zs.next_out = out.data() + produced;
+        zs.avail_out = static_cast<uInt>(room);
+        const int ret = inflate(&zs, Z_NO_FLUSH);
+        produced += room - zs.avail_out;
+        if (ret == Z_STREAM_END) {
+            a.outcome = Outcome::Ok;
+            break;
+        }
+        if (ret == Z_OK) continue;
+        if (ret == Z_BUF_ERROR && zs.avail_in == 0 && consumed == data.size()) {
+            // The input simply ended: keep what it gave.
+            a.outcome = Outcome::Ok;
+            break;
+        }
+        if (ret == Z_BUF_ERROR) continue;  // no room: grown on the next round
+        a.outcome = Outcome::Error;
+        break;
+    }
+    inflateEnd(&zs);
+    if (a.outcome == Outcome::Error) {
+        a.bytes = {};
+    } else {
+        out.resize(produced);
+    }
+    return a;
+}
+
+bool has_zlib_header(ByteView data) {
+    return data.size() >= 2 && (data[0] & 0x0F) == 8 && (data[1] & 0x20) == 0 &&
+           (unsigned{data[0]} * 256 + data[1]) % 31 == 0;
+}
+
+}  // namespace
+
+Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& params, OutputLimit limit) {
+    const LzwFlateParams p = LzwFlateParams::from(params);
+    // Each zlib attempt may fill one byte past its limit, which tells a stream
+    // that is longer than the limit from one that ends right at it.
+    const bool caller_bound = limit.caller_set() && detail::input_cap(p, *limit.max_bytes) < ZLIB_OUTPUT_LIMIT;
+    const std::uint64_t cap = caller_bound ? detail::input_cap(p, *limit.max_bytes) : ZLIB_OUTPUT_LIMIT;
+
+    Attempt a = inflate_all(data, 15, cap + 1);
+    if (a.outcome == Outcome::Error) a = inflate_all(data, -15, cap + 1);
+    if (a.outcome == Outcome::Full) {
+        if (caller_bound) return std::unexpected(DecodeStop::over_limit(a.bytes.size(), *limit.max_bytes));
+        folivane_support::log::warn(TARGET, "zlib output exceeds {} bytes, truncating", ZLIB_OUTPUT_LIMIT);
+        a.bytes.resize(static_cast<std::size_t>(ZLIB_OUTPUT_LIMIT));
+        a.outcome = Outcome::Ok;
+    }
+    if (a.outcome == Outcome::Ok) return detail::finish(std::move(a.bytes), p, limit);
+
+    folivane_support::log::warn(TARGET, "flate stream is broken, decoding with fallback");
+    leniency::emit(leniency::FLATE_BROKEN_FALLBACK);
+    const ByteView body = has_zlib_header(data) ? data.subspan(2) : data;
+    OutputLimit fallback_limit;
+    if (limit.caller_set()) fallback_limit.max_bytes = detail::input_cap(p, *limit.max_bytes);
+    auto inflated = fallback::FlateStream(body, fallback_limit).decode();
+    if (!inflated) {
+        if (inflated.error().is_over_limit())
+            return std::unexpected(DecodeStop::over_limit(inflated.error().size, *limit.max_bytes));
+        return std::unexpected(inflated.error());
+    }
+    return detail::finish(std::move(*inflated), p, limit);
+}
+
+}  // namespace pdf_syntax::filter::lzw_flate::flate

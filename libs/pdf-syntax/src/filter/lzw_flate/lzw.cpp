@@ -1,0 +1,168 @@
+#include "pdf_syntax/filter/lzw_flate/lzw.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "../lzw_flate_stage.hpp"
+#include "folivane_support/log.hpp"
+#include "pdf_syntax/leniency.hpp"
+
+namespace pdf_syntax::filter::lzw_flate::lzw {
+
+namespace {
+
+constexpr std::string_view TARGET = "pdf_syntax::filter::lzw_flate::lzw";
+constexpr std::uint32_t CLEAR = 256;
+constexpr std::uint32_t END_OF_DATA = 257;
+constexpr std::uint32_t FIRST_FREE = 258;
+constexpr std::uint32_t MAX_ENTRIES = 4096;
+
+}  // namespace
+
+// The string table. An entry is its predecessor's string plus one byte, so
+// strings are kept as links: each entry stores its predecessor, its last byte,
+// its first byte and its length. Entries 256 (clear) and 257 (end of data)
+// hold no string (length 0).
+class Table {
+public:
+    explicit Table(bool early_change) : early_change_(early_change) {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            prefix_[i] = 0;
+            last_[i] = static_cast<std::uint8_t>(i);
+            first_[i] = static_cast<std::uint8_t>(i);
+            length_[i] = 1;
+        }
+        length_[CLEAR] = 0;
+        length_[END_OF_DATA] = 0;
+    }
+
+    std::uint32_t size() const { return size_; }
+    void reset() { size_ = FIRST_FREE; }
+    bool has_string(std::uint32_t code) const { return code < size_ && length_[code] != 0; }
+    std::uint32_t length(std::uint32_t code) const { return length_[code]; }
+    std::uint8_t first_byte(std::uint32_t code) const { return first_[code]; }
+
+    // Appends the string of `prev` followed by `byte`; false when `prev` holds
+    // no string or the table is full.
+    bool register_entry(std::uint32_t prev, std::uint8_t byte) {
+        if (!has_string(prev) || size_ >= MAX_ENTRIES) return false;
+        prefix_[size_] = static_cast<std::uint16_t>(prev);
+        last_[size_] = byte;
+        first_[size_] = first_[prev];
+        length_[size_] = static_cast<std::uint16_t>(length_[prev] + 1);
+        ++size_;
+        return true;
+    }
+
+    // Writes the string of `code` to `out` (room for length(code) bytes).
+    void write(std::uint32_t code, std::uint8_t* out) const {
+        std::uint32_t n = length_[code];
+        while (n > 0) {
+            out[--n] = last_[code];
+            code = prefix_[code];
+        }
+    }
+
+    unsigned code_width() const {
+        const std::uint32_t n = size_ + (early_change_ ? 1 : 0);
+        if (n > 2047) return 12;
+        if (n > 1023) return 11;
+        if (n >= 512) return 10;
+        return 9;
+    }
+
+private:
+    bool early_change_;
+    std::uint32_t size_ = FIRST_FREE;
+    std::array<std::uint16_t, MAX_ENTRIES> prefix_{};
+    std::array<std::uint8_t, MAX_ENTRIES> last_{};
+    std::array<std::uint8_t, MAX_ENTRIES> first_{};
+    std::array<std::uint16_t, MAX_ENTRIES> length_{};
+};
+
+Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& params, OutputLimit limit) {
+    const LzwFlateParams p = LzwFlateParams::from(params);
+    // Over the caller's limit the decoder stops as soon as it has passed it;
+    // otherwise it keeps at most OUTPUT_LIMIT bytes (plus the last string).
+    const std::uint64_t caller_cap =
+        limit.caller_set() ? detail::input_cap(p, *limit.max_bytes) : std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t bound = std::min<std::uint64_t>(caller_cap, OUTPUT_LIMIT);
+
+    Table table(p.early_change);
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{data.size()} * 3 + 64, bound + 1)));
+
+    const std::uint64_t total_bits = std::uint64_t{data.size()} * 8;
+    std::uint64_t pos = 0;
+    unsigned width = table.code_width();
+    bool have_prev = false;
+    std::uint32_t prev = 0;
+    bool ended = false;
+
+    while (pos + width <= total_bits) {
+        // Up to three bytes hold the code; bytes past the end read as 0 and
+        // are never part of it.
+        const std::size_t at = static_cast<std::size_t>(pos / 8);
+        std::uint32_t window = std::uint32_t{data[at]} << 16;
+        if (at + 1 < data.size()) window |= std::uint32_t{data[at + 1]} << 8;
+        if (at + 2 < data.size()) window |= data[at + 2];
+        const std::uint32_t code = (window >> (24 - width - pos % 8)) & ((1u << width) - 1);
+        pos += width;
+
+        if (code == CLEAR) {
+            table.reset();
+            have_prev = false;
+            width = table.code_width();
+            continue;
+        }
+        if (code == END_OF_DATA) {
+            ended = true;
+            break;
+        }
+        const std::uint32_t n = table.size();
+        std::uint32_t emit_code = code;
+        if (code > n) {
+            folivane_support::log::warn(TARGET, "invalid LZW code: {} (table size: {})", code, n);
+            leniency::emit(leniency::LZW_INVALID_CODE);
+            return std::unexpected(DecodeStop::invalid());
+        }
+        if (code == n) {
+            if (!have_prev) {
+                folivane_support::log::warn(TARGET, "LZW decode error: code {} not found and prev is None", code);
+                return std::unexpected(DecodeStop::invalid());
+            }
+            if (!table.register_entry(prev, table.first_byte(prev))) return std::unexpected(DecodeStop::invalid());
+            emit_code = n;
+        } else {
+            if (!table.has_string(code)) return std::unexpected(DecodeStop::invalid());
+            if (have_prev) table.register_entry(prev, table.first_byte(code));  // a full table stops growing
+        }
+
+        const std::size_t len = table.length(emit_code);
+        const std::size_t at_out = out.size();
+        if (at_out + len > out.capacity()) {
+            const std::uint64_t want = std::max<std::uint64_t>(std::uint64_t{out.capacity()} * 2, at_out + len);
+            out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(want, std::max<std::uint64_t>(
+                                                                                   at_out + len, bound + 4097))));
+        }
+        out.resize(at_out + len);
+        table.write(emit_code, out.data() + at_out);
+
+        if (out.size() > caller_cap) return std::unexpected(DecodeStop::over_limit(out.size(), *limit.max_bytes));
+        if (out.size() > OUTPUT_LIMIT) {
+            folivane_support::log::warn(TARGET, "LZW output exceeds {} bytes, truncating", OUTPUT_LIMIT);
+            ended = true;
+            break;
+        }
+        prev = code;
+        have_prev = true;
+        width = table.code_width();
+    }
+    if (!ended) {
+        folivane_support::log::warn(TARGET, "premature EOF in LZW stream, EOD code missing");
+        leniency::emit(leniency::LZW_PREMATURE_EOF);
+    }
+    return detail::finish(std::move(out), p, limit);
+}
+
+}  // namespace pdf_syntax::filter::lzw_flate::lzw
