@@ -1,0 +1,133 @@
+// A parsed bare CFF program with its metric queries and the Type 2 charstring
+// interpreter.
+//
+// The table borrows the font bytes: the caller keeps them alive as long as the
+// table. It is immutable after parsing and may be queried from several threads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <variant>
+
+#include "cff_parser/cff_parser.hpp"
+#include "cff_parser/charset.hpp"
+#include "cff_parser/encoding.hpp"
+#include "cff_parser/fd_select.hpp"
+#include "cff_parser/index.hpp"
+
+namespace cff_parser::cff {
+
+enum class CharstringError : std::uint8_t {
+    NoCharstring,
+    OutOfData,
+    EmptyOutline,
+    UnsupportedOperator,
+    NoEndchar,
+    DataAfterEndchar,
+    NestingLimit,
+    StackFull,
+    BadArgumentCount,
+    BoundsOverflow,
+    NoMoveTo,
+    BadSubroutine,
+    NoLocalSubroutines,
+    BadSeacCode,
+    ReservedOperator,
+};
+
+std::string_view to_string(CharstringError error);
+
+// A glyph's bounding box in charstring units.
+struct Rect {
+    std::int16_t x_min = 0;
+    std::int16_t y_min = 0;
+    std::int16_t x_max = 0;
+    std::int16_t y_max = 0;
+
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct SidMetadata {
+    encoding::Encoding encoding;
+    index::Index local_subroutines;
+    double default_width = 0;
+    double nominal_width = 0;
+};
+
+struct CidMetadata {
+    index::Index font_dicts;
+    fd_select::FDSelect fd_select;
+};
+
+// The values of a Private DICT this reader uses.
+struct PrivateDict {
+    std::optional<std::uint32_t> local_subroutines_offset;
+    std::optional<double> default_width;
+    std::optional<double> nominal_width;
+};
+
+class Table {
+public:
+    std::variant<SidMetadata, CidMetadata> kind;
+    charset::Charset charset;
+    index::Index string_index;
+    index::Index global_subroutines;
+    index::Index charstrings;
+    std::span<const std::uint8_t> data;
+    std::array<double, 6> font_matrix{0.001, 0, 0, 0.001, 0, 0};
+    std::uint16_t glyph_count = 0;
+    // Top DICT string ids.
+    std::optional<std::uint16_t> version;
+    std::optional<std::uint16_t> notice;
+    std::optional<std::uint16_t> full_name;
+    std::optional<std::uint16_t> family_name;
+
+    static std::optional<Table> parse(std::span<const std::uint8_t> data);
+
+    bool is_cid() const { return std::holds_alternative<CidMetadata>(kind); }
+    const SidMetadata* sid_metadata() const { return std::get_if<SidMetadata>(&kind); }
+    const CidMetadata* cid_metadata() const { return std::get_if<CidMetadata>(&kind); }
+
+    // Runs the glyph's charstring into `builder` and gives its bounding box.
+    std::expected<Rect, CharstringError> outline(GlyphId glyph, OutlineBuilder& builder) const;
+
+    std::optional<std::uint16_t> glyph_width(GlyphId glyph) const;
+    std::optional<double> glyph_width_f64(GlyphId glyph) const;
+    // As glyph_width_f64 with the Private DICT widths truncated toward zero first.
+    std::optional<double> glyph_width_f64_verapdf(GlyphId glyph) const;
+    // The Font DICT matrix of a CID-keyed glyph when it has one, else the top matrix.
+    std::array<double, 6> glyph_fd_matrix(GlyphId glyph) const;
+    std::optional<std::string_view> glyph_name(GlyphId glyph) const;
+    std::optional<GlyphId> glyph_index(std::uint8_t code) const;
+    std::optional<GlyphId> glyph_index_by_name(std::string_view name) const;
+
+    // The Font DICT bytes of a CID-keyed glyph.
+    std::optional<std::span<const std::uint8_t>> font_dict(GlyphId glyph) const;
+    // The Private DICT bytes a Font DICT points to.
+    std::optional<std::span<const std::uint8_t>> font_dict_private(std::span<const std::uint8_t> font_dict) const;
+    // The local subroutines of a CID-keyed glyph, found through its Font DICT.
+    std::optional<index::Index> cid_local_subroutines(GlyphId glyph) const;
+
+private:
+    std::optional<double> width_impl(GlyphId glyph, bool truncate_private) const;
+};
+
+// The glyph of a standard-encoded base or accent code of the endchar accent
+// composition.
+std::optional<GlyphId> seac_code_to_glyph_id(const charset::Charset& charset, double code);
+
+// Reads a Private DICT's Subrs, defaultWidthX and nominalWidthX.
+PrivateDict parse_private_dict(std::span<const std::uint8_t> data);
+
+// The bias added to subroutine numbers, from the number of subroutines.
+inline std::int32_t calc_subroutine_bias(std::uint32_t count) {
+    if (count < 1240) return 107;
+    if (count < 33900) return 1131;
+    return 32768;
+}
+
+}  // namespace cff_parser::cff
