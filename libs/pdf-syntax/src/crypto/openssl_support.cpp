@@ -12,6 +12,10 @@ namespace {
 
 struct CipherCtx {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    // What the context was last set up for: re-keying a context that keeps its
+    // cipher and direction reuses OpenSSL's state instead of allocating anew.
+    const EVP_CIPHER* cipher = nullptr;
+    int enc = -1;
     ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
@@ -20,10 +24,10 @@ struct MdCtx {
     ~MdCtx() { EVP_MD_CTX_free(ctx); }
 };
 
-EVP_CIPHER_CTX* thread_cipher_ctx() {
+CipherCtx& thread_cipher_ctx() {
     thread_local CipherCtx holder;
     if (holder.ctx == nullptr) fatal("cannot allocate a cipher context");
-    return holder.ctx;
+    return holder;
 }
 
 EVP_MD_CTX* thread_md_ctx() {
@@ -60,10 +64,20 @@ int checked_int(std::size_t size) {
 
 void cbc_blocks(int enc, std::span<const std::uint8_t> key, std::span<const std::uint8_t, 16> iv,
                 std::span<const std::uint8_t> in, std::uint8_t* out) {
-    EVP_CIPHER_CTX* ctx = thread_cipher_ctx();
-    if (EVP_CipherInit_ex2(ctx, aes_cbc(key.size()), key.data(), iv.data(), enc, nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_padding(ctx, 0) != 1)
-        fatal("AES initialisation failed");
+    CipherCtx& holder = thread_cipher_ctx();
+    EVP_CIPHER_CTX* ctx = holder.ctx;
+    const EVP_CIPHER* cipher = aes_cbc(key.size());
+    if (holder.cipher == cipher && holder.enc == enc) {
+        if (EVP_CipherInit_ex2(ctx, nullptr, key.data(), iv.data(), enc, nullptr) != 1)
+            fatal("AES initialisation failed");
+    } else {
+        holder.cipher = nullptr;
+        if (EVP_CipherInit_ex2(ctx, cipher, key.data(), iv.data(), enc, nullptr) != 1 ||
+            EVP_CIPHER_CTX_set_padding(ctx, 0) != 1)
+            fatal("AES initialisation failed");
+        holder.cipher = cipher;
+        holder.enc = enc;
+    }
     // EVP_CipherUpdate takes an int length; feed very large inputs in pieces
     // (the chaining state carries over between calls).
     constexpr std::size_t CHUNK = std::size_t{1} << 30;

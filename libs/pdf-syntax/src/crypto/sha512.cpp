@@ -1,5 +1,6 @@
 #include "pdf_syntax/crypto/sha512.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace pdf_syntax::crypto::sha512 {
@@ -27,8 +28,9 @@ constexpr std::array<std::uint64_t, 80> K{
 constexpr std::uint64_t rotr(std::uint64_t x, unsigned n) { return (x >> n) | (x << (64 - n)); }
 
 std::uint64_t load_be64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
     return v;
 }
 
@@ -39,39 +41,53 @@ void store_be64(std::uint8_t* p, std::uint64_t v) {
     }
 }
 
-void compress(State& h, const std::uint8_t* block) {
-    std::array<std::uint64_t, 80> w;
+constexpr std::uint64_t big_sigma0(std::uint64_t x) { return rotr(x, 28) ^ rotr(x, 34) ^ rotr(x, 39); }
+constexpr std::uint64_t big_sigma1(std::uint64_t x) { return rotr(x, 14) ^ rotr(x, 18) ^ rotr(x, 41); }
+constexpr std::uint64_t small_sigma0(std::uint64_t x) { return rotr(x, 1) ^ rotr(x, 8) ^ (x >> 7); }
+constexpr std::uint64_t small_sigma1(std::uint64_t x) { return rotr(x, 19) ^ rotr(x, 61) ^ (x >> 6); }
+
+// One round with the working variables named by position instead of moved:
+// eight consecutive rounds rotate the roles back to where they started, which
+// keeps all eight in registers.
+inline void round(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t& d, std::uint64_t e,
+                  std::uint64_t f, std::uint64_t g, std::uint64_t& h, std::uint64_t kw) {
+    const std::uint64_t t1 = h + big_sigma1(e) + ((e & f) ^ (~e & g)) + kw;
+    const std::uint64_t t2 = big_sigma0(a) + ((a & b) ^ (a & c) ^ (b & c));
+    d += t1;
+    h = t1 + t2;
+}
+
+void compress(State& state, const std::uint8_t* block) {
+    // The message schedule as a ring of 16 words, extended as the rounds go.
+    std::uint64_t w[16];
     for (int t = 0; t < 16; ++t) w[t] = load_be64(block + 8 * t);
-    for (int t = 16; t < 80; ++t) {
-        const std::uint64_t s0 = rotr(w[t - 15], 1) ^ rotr(w[t - 15], 8) ^ (w[t - 15] >> 7);
-        const std::uint64_t s1 = rotr(w[t - 2], 19) ^ rotr(w[t - 2], 61) ^ (w[t - 2] >> 6);
-        w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+    std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int t = 0; t < 80; t += 8) {
+        if (t >= 16) {
+            for (int j = 0; j < 8; ++j) {
+                const int i = (t + j) & 15;
+                w[i] += small_sigma0(w[(i + 1) & 15]) + w[(i + 9) & 15] + small_sigma1(w[(i + 14) & 15]);
+            }
+        }
+        const int o = t & 15;
+        round(a, b, c, d, e, f, g, h, K[t + 0] + w[o + 0]);
+        round(h, a, b, c, d, e, f, g, K[t + 1] + w[o + 1]);
+        round(g, h, a, b, c, d, e, f, K[t + 2] + w[o + 2]);
+        round(f, g, h, a, b, c, d, e, K[t + 3] + w[o + 3]);
+        round(e, f, g, h, a, b, c, d, K[t + 4] + w[o + 4]);
+        round(d, e, f, g, h, a, b, c, K[t + 5] + w[o + 5]);
+        round(c, d, e, f, g, h, a, b, K[t + 6] + w[o + 6]);
+        round(b, c, d, e, f, g, h, a, K[t + 7] + w[o + 7]);
     }
-    std::uint64_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
-    for (int t = 0; t < 80; ++t) {
-        const std::uint64_t s1 = rotr(e, 14) ^ rotr(e, 18) ^ rotr(e, 41);
-        const std::uint64_t ch = (e & f) ^ (~e & g);
-        const std::uint64_t t1 = hh + s1 + ch + K[t] + w[t];
-        const std::uint64_t s0 = rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39);
-        const std::uint64_t maj = (a & b) ^ (a & c) ^ (b & c);
-        const std::uint64_t t2 = s0 + maj;
-        hh = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-    h[4] += e;
-    h[5] += f;
-    h[6] += g;
-    h[7] += hh;
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
 }
 
 }  // namespace
