@@ -227,7 +227,7 @@ std::array<std::uint8_t, 32> compute_hash_rev56(std::span<const std::uint8_t> pa
     for (unsigned rounds = 1;; ++rounds) {
         const std::size_t unit = password.size() + klen + extra.size();
         std::uint8_t* dst = k1.data();
-        std::memcpy(dst, password.data(), password.size());
+        if (!password.empty()) std::memcpy(dst, password.data(), password.size());
         std::memcpy(dst + password.size(), k.data(), klen);
         if (!extra.empty()) std::memcpy(dst + password.size() + klen, extra.data(), extra.size());
         for (std::size_t copies = 1; copies < 64; copies *= 2) std::memcpy(dst + copies * unit, dst, copies * unit);
