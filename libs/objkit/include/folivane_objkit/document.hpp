@@ -1,0 +1,148 @@
+// The writable, in-memory PDF document.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "folivane_objkit/destinations.hpp"
+#include "folivane_objkit/encryption.hpp"
+#include "folivane_objkit/error.hpp"
+#include "folivane_objkit/object.hpp"
+#include "folivane_objkit/outlines.hpp"
+#include "folivane_objkit/toc.hpp"
+#include "folivane_objkit/writer.hpp"
+#include "folivane_objkit/xref.hpp"
+
+namespace folivane_objkit::document {
+
+using object::Object;
+using object::ObjectId;
+
+class Document;
+
+// Walks the page tree depth-first in page order. Tolerates broken trees: it
+// never fails, skips what it cannot use, and a step budget (the number of
+// objects) and a nesting limit bound it on cyclic or degenerate input.
+// The document must not change while the walker exists.
+class PageTreeIter {
+public:
+    explicit PageTreeIter(const Document& document);
+
+    // The next page id as written in its kid reference, or none at the end.
+    std::optional<ObjectId> next();
+    // A lower-bound estimate of the pages still to come.
+    std::size_t size_hint() const;
+    // Runs the walk to its end and returns the number of ids.
+    std::size_t count();
+
+    // The kid list of a page-tree node, or none.
+    static std::optional<std::span<const Object>> kids(const Document& document, ObjectId node);
+
+private:
+    static constexpr std::size_t MAX_PENDING = 256;
+
+    const Document* document_;
+    std::vector<std::span<const Object>> pending_;
+    std::optional<std::span<const Object>> current_;
+    std::size_t budget_ = 0;
+};
+
+class Document {
+public:
+    // An empty document: version "1.4", binary mark BB AD C0 DE,
+    // cross-reference form Stream.
+    Document();
+    // The base of an incremental update on top of `prev`.
+    static Document new_from_prev(const Document& prev);
+    // An independent deep copy.
+    Document clone() const { return *this; }
+
+    // ---- container -------------------------------------------------------
+    // Stores the value under a new number above every number in use.
+    ObjectId add_object(Object value);
+    // The object at the end of the reference chain stored under `id`.
+    std::expected<const Object*, Error> get_object(ObjectId id) const;
+    std::expected<Object*, Error> get_object_mut(ObjectId id);
+    // Follows references (at most 128); the id is that of the object returned.
+    std::expected<std::pair<std::optional<ObjectId>, const Object*>, Error> dereference(const Object& value) const;
+    std::expected<const object::Dictionary*, Error> catalog() const;
+    std::expected<object::Dictionary*, Error> catalog_mut();
+    std::expected<const object::Dictionary*, Error> get_dictionary(ObjectId id) const;
+    std::expected<object::Dictionary*, Error> get_dictionary_mut(ObjectId id);
+    // The dictionary held or referenced under `key`.
+    std::expected<const object::Dictionary*, Error> get_dict_in_dict(const object::Dictionary& dict,
+                                                                     std::string_view key) const;
+    // The /Encrypt dictionary named by the trailer.
+    std::expected<const object::Dictionary*, Error> get_encrypted() const;
+
+    // Visits every value reachable from the trailer (each indirect object
+    // once), applying `action` before descending. Returns the reached ids in
+    // discovery order.
+    std::vector<ObjectId> traverse_objects(const std::function<void(Object&)>& action);
+    // Removes the object and every reference to it from reachable arrays and
+    // dictionaries (stream dictionaries and the trailer included).
+    std::optional<Object> delete_object(ObjectId id);
+    // Removes every object not reachable from the trailer; ids ascending.
+    std::vector<ObjectId> prune_objects();
+
+    // ---- page tree -------------------------------------------------------
+    PageTreeIter page_iter() const { return PageTreeIter(*this); }
+    // Page number (from 1) to page id, in walk order.
+    std::map<std::uint32_t, ObjectId> get_pages() const;
+    std::vector<ObjectId> get_page_contents(ObjectId page) const;
+    // The decoded content streams of the page, each followed by a line feed.
+    object::Bytes get_page_content(ObjectId page) const;
+    // Deletes pages by number; numbers that name no page are ignored.
+    void delete_pages(std::span<const std::uint32_t> page_numbers);
+
+    // ---- outlines --------------------------------------------------------
+    std::expected<toc::Toc, Error> get_toc() const;
+    std::expected<std::vector<outlines::Outline>, Error> get_outlines(
+        std::optional<Object> mark, std::optional<std::vector<outlines::Outline>> list,
+        destinations::NamedDestinations& named) const;
+    std::expected<std::optional<outlines::Outline>, Error> get_outline(const object::Dictionary& item,
+                                                                       destinations::NamedDestinations& named) const;
+    std::expected<std::optional<outlines::Outline>, Error> build_outline_result(
+        const Object& dest, const Object& title, destinations::NamedDestinations& named) const;
+    // Reads a name tree node (and its kids) into the map.
+    std::expected<void, Error> get_named_destinations(const object::Dictionary& node,
+                                                      destinations::NamedDestinations& named) const;
+
+    // ---- saving ----------------------------------------------------------
+    // Writes the whole document followed by a classic table or a
+    // cross-reference stream, as `reference_table.format` says.
+    writer::IoResult save_internal(writer::ByteSink& sink);
+    // Saves into a file atomically: the output goes to a temporary file
+    // beside the target that then replaces it; on failure the target is untouched.
+    writer::IoResult save(const std::filesystem::path& path);
+    // Sets /Size and writes "trailer\n" and the trailer dictionary.
+    writer::IoResult write_trailer(writer::ByteSink& out);
+    // Allocates a number and writes the cross-reference stream object.
+    writer::IoResult write_cross_reference_stream(writer::CountingWrite& out, xref::Xref& table,
+                                                  std::uint32_t offset);
+
+    // ---- fields ----------------------------------------------------------
+    std::string version = "1.4";
+    object::Bytes binary_mark = {0xBB, 0xAD, 0xC0, 0xDE};
+    object::Dictionary trailer;
+    xref::Xref reference_table{0, xref::XrefFormat::Stream};
+    std::map<ObjectId, Object> objects;
+    std::uint32_t max_id = 0;
+    std::size_t xref_start = 0;
+    std::optional<encryption::EncryptionState> encryption_state;
+    std::vector<ObjectId> unexpanded_object_streams;
+
+private:
+    // Raises max_id to the largest object number present.
+    void sync_max_id();
+};
+
+}  // namespace folivane_objkit::document

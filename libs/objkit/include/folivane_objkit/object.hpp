@@ -1,0 +1,283 @@
+// Values of the writable PDF object model: identifiers, the tagged `Object`,
+// the insertion-ordered `Dictionary` and the `Stream`.
+//
+// All values are plain owned data: copying a value copies everything inside
+// it, and one indirect object refers to another only through a reference
+// that the document resolves.
+#pragma once
+
+#include <compare>
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "folivane_objkit/error.hpp"
+
+namespace folivane_objkit::object {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The identifier of an indirect object: object number, then generation.
+struct ObjectId {
+    std::uint32_t number = 0;
+    std::uint16_t generation = 0;
+
+    friend auto operator<=>(const ObjectId&, const ObjectId&) = default;
+    template <class H>
+    friend H AbslHashValue(H h, const ObjectId& id) {
+        return H::combine(std::move(h), id.number, id.generation);
+    }
+};
+
+enum class StringFormat : std::uint8_t { Literal = 0, Hexadecimal = 1 };
+
+// The variants of Object, in their fixed order.
+enum class ObjectKind : std::uint8_t { Null, Boolean, Integer, Real, Name, String, Array, Dictionary, Stream, Reference };
+
+class Object;
+class Dictionary;
+struct Stream;
+using Array = std::vector<Object>;
+
+// An insertion-ordered map from key bytes to values.
+//
+// Setting an existing key keeps its place; removing a key moves the last
+// entry into the vacated place. Saved dictionaries follow this order, so it
+// is part of the file format we produce. Lookups scan small dictionaries and
+// use a hash index once a dictionary grows.
+class Dictionary {
+public:
+    struct Entry;
+
+    Dictionary();
+    Dictionary(std::initializer_list<std::pair<std::string_view, Object>> pairs);
+    Dictionary(const Dictionary& other);
+    Dictionary(Dictionary&& other) noexcept;
+    Dictionary& operator=(const Dictionary& other);
+    Dictionary& operator=(Dictionary&& other) noexcept;
+    ~Dictionary();
+
+    // The value under the key, or DictKey carrying the key.
+    std::expected<const Object*, Error> get(std::string_view key) const;
+    std::expected<Object*, Error> get_mut(std::string_view key);
+    // The value under the key, or null when absent.
+    const Object* find(std::string_view key) const;
+    Object* find_mut(std::string_view key);
+    bool has(std::string_view key) const { return index_of(key).has_value(); }
+
+    // Inserts at the end when the key is new; replaces the value in place otherwise.
+    void set(std::string_view key, Object value);
+    // Removes the entry; the last entry moves into its place.
+    std::optional<Object> remove(std::string_view key);
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const Entry* begin() const;
+    const Entry* end() const;
+    // Visits every entry in order with mutable access to the value.
+    template <class F>
+    void for_each_mut(F&& f);
+
+    // The /Type name bytes, or "Linearized" for a linearization dictionary.
+    std::expected<std::string_view, Error> get_type() const;
+    // Whether /Type is a Name equal to `type`.
+    bool has_type(std::string_view type) const;
+
+    friend bool operator==(const Dictionary& a, const Dictionary& b);
+
+private:
+    struct Index;
+    std::optional<std::size_t> index_of(std::string_view key) const;
+    void rebuild_index();
+
+    std::vector<Entry> entries_;
+    std::unique_ptr<Index> index_;  // present once the dictionary is large
+};
+
+// A stream object.
+//
+// Invariant kept by the setters: /Length is an Integer equal to the content
+// length. The reader may hold a stream whose /Length still names something
+// else until it fills the content.
+struct Stream {
+    Dictionary dict;
+    Bytes content;
+    bool allows_compression = true;
+    std::optional<std::uint64_t> start_position;
+
+    Stream(Dictionary dict, Bytes content);
+
+    // New content, still encoded as /Filter says.
+    void set_content(Bytes content);
+    // New unencoded content: /DecodeParms and /Filter are removed.
+    void set_plain_content(Bytes content);
+    // The /Filter names in order.
+    std::expected<std::vector<std::string>, Error> filters() const;
+
+    // Decodes the content through the filter chain. `limit` caps the decoded
+    // size; `strict` selects the strict reading.
+    std::expected<Bytes, Error> decode_filters_mode(std::optional<std::size_t> limit, bool strict) const;
+    // Decodes in place (lenient); on failure the stream is unchanged.
+    std::expected<void, Error> decompress();
+    std::expected<void, Error> decompress_with_limit(std::size_t limit);
+    // The decoded content, or the stored content when no filter is named.
+    std::expected<Bytes, Error> get_plain_content() const;
+    // One complete inflate of a buffer (zlib wrapper or raw deflate). The
+    // output stops at `limit` + 1 bytes; failures carry the codec's text.
+    static std::expected<Bytes, std::string> inflate_complete(std::span<const std::uint8_t> input, bool zlib_wrapper,
+                                                              std::optional<std::size_t> limit);
+
+    friend bool operator==(const Stream& a, const Stream& b);
+};
+
+namespace detail {
+// A heap box with value semantics; keeps Object small although Stream is large.
+template <class T>
+class Box {
+public:
+    explicit Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
+    Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
+    Box(Box&&) noexcept = default;
+    Box& operator=(const Box& other) {
+        if (this != &other) ptr_ = std::make_unique<T>(*other.ptr_);
+        return *this;
+    }
+    Box& operator=(Box&&) noexcept = default;
+    T& operator*() { return *ptr_; }
+    const T& operator*() const { return *ptr_; }
+    T* get() { return ptr_.get(); }
+    const T* get() const { return ptr_.get(); }
+
+private:
+    std::unique_ptr<T> ptr_;
+};
+}  // namespace detail
+
+// The name of a Name object: the bytes without the slash, escapes resolved.
+struct NameValue {
+    std::string bytes;
+};
+
+struct StringValue {
+    std::string bytes;
+    StringFormat format = StringFormat::Literal;
+};
+
+// A PDF value.
+class Object {
+public:
+    // Null.
+    Object() noexcept = default;
+    template <std::same_as<bool> B>
+    Object(B value) : v_(static_cast<bool>(value)) {}  // NOLINT(google-explicit-constructor)
+    // Integers become Integer (values are sign- or zero-extended to 64 bits).
+    template <std::integral I>
+        requires(!std::same_as<I, bool> && (std::is_signed_v<I> || sizeof(I) < 8))
+    Object(I value) : v_(static_cast<std::int64_t>(value)) {}  // NOLINT
+    Object(double value) : v_(value) {}                          // NOLINT
+    Object(float value) : v_(static_cast<double>(value)) {}      // NOLINT
+    // A text becomes a Name of its UTF-8 bytes (never a String).
+    Object(const char* text) : v_(NameValue{text}) {}            // NOLINT
+    Object(std::string_view text) : v_(NameValue{std::string(text)}) {}  // NOLINT
+    Object(const std::string& text) : v_(NameValue{text}) {}     // NOLINT
+    Object(std::string&& text) : v_(NameValue{std::move(text)}) {}  // NOLINT
+    Object(Array value) : v_(std::move(value)) {}               // NOLINT
+    Object(Dictionary value) : v_(std::move(value)) {}          // NOLINT
+    Object(Stream value);                                         // NOLINT
+    Object(ObjectId id) : v_(id) {}                               // NOLINT
+
+    static Object null() { return Object(); }
+    static Object real(double value) { return Object(value); }
+    static Object name(std::string bytes) { return Object(NameValue{std::move(bytes)}); }
+    static Object string(std::string bytes, StringFormat format = StringFormat::Literal) {
+        return Object(StringValue{std::move(bytes), format});
+    }
+    static Object reference(std::uint32_t number, std::uint16_t generation) {
+        return Object(ObjectId{number, generation});
+    }
+
+    ObjectKind kind() const { return static_cast<ObjectKind>(v_.index()); }
+    // "Null", "Boolean", "Integer", "Real", "Name", "String", "Array",
+    // "Dictionary", "Stream" or "Reference".
+    std::string_view type_name() const;
+
+    bool is_null() const { return kind() == ObjectKind::Null; }
+    bool is_bool() const { return kind() == ObjectKind::Boolean; }
+    bool is_integer() const { return kind() == ObjectKind::Integer; }
+    bool is_real() const { return kind() == ObjectKind::Real; }
+    bool is_name() const { return kind() == ObjectKind::Name; }
+    bool is_string() const { return kind() == ObjectKind::String; }
+    bool is_array() const { return kind() == ObjectKind::Array; }
+    bool is_dict() const { return kind() == ObjectKind::Dictionary; }
+    bool is_stream() const { return kind() == ObjectKind::Stream; }
+    bool is_reference() const { return kind() == ObjectKind::Reference; }
+
+    // Typed accessors; a value of another variant gives ObjectType with the
+    // wanted variant's type name as expected.
+    std::expected<bool, Error> as_bool() const;
+    std::expected<std::int64_t, Error> as_i64() const;
+    // The Real, or the Integer converted to the nearest double.
+    std::expected<double, Error> as_float() const;
+    std::expected<std::string_view, Error> as_name() const;
+    // The bytes of a String of either format.
+    std::expected<std::string_view, Error> as_str() const;
+    std::expected<ObjectId, Error> as_reference() const;
+    std::expected<const Array*, Error> as_array() const;
+    std::expected<Array*, Error> as_array_mut();
+    std::expected<const Dictionary*, Error> as_dict() const;
+    std::expected<Dictionary*, Error> as_dict_mut();
+    std::expected<const Stream*, Error> as_stream() const;
+    std::expected<Stream*, Error> as_stream_mut();
+
+    // Unchecked views: null when the value is of another variant.
+    const Array* if_array() const { return std::get_if<Array>(&v_); }
+    Array* if_array() { return std::get_if<Array>(&v_); }
+    const Dictionary* if_dict() const { return std::get_if<Dictionary>(&v_); }
+    Dictionary* if_dict() { return std::get_if<Dictionary>(&v_); }
+    const Stream* if_stream() const;
+    Stream* if_stream();
+    const std::string* if_name() const;
+    const StringValue* if_string() const { return std::get_if<StringValue>(&v_); }
+    const ObjectId* if_reference() const { return std::get_if<ObjectId>(&v_); }
+    const std::int64_t* if_integer() const { return std::get_if<std::int64_t>(&v_); }
+    const double* if_real() const { return std::get_if<double>(&v_); }
+    const bool* if_bool() const { return std::get_if<bool>(&v_); }
+
+    // The debug text form (used inside messages).
+    std::string debug() const;
+
+    friend bool operator==(const Object& a, const Object& b);
+
+private:
+    explicit Object(NameValue n) : v_(std::move(n)) {}
+    explicit Object(StringValue s) : v_(std::move(s)) {}
+
+    std::variant<std::monostate, bool, std::int64_t, double, NameValue, StringValue, Array, Dictionary,
+                 detail::Box<Stream>, ObjectId>
+        v_;
+};
+
+struct Dictionary::Entry {
+    std::string key;
+    Object value;
+};
+
+template <class F>
+void Dictionary::for_each_mut(F&& f) {
+    for (auto& e : entries_) f(std::as_const(e.key), e.value);
+}
+
+// Debug text of a Real: the shortest decimal that reads back as the same
+// double, never with an exponent; "NaN", "inf" and "-inf" for non-finite values.
+std::string real_debug_text(double value);
+
+}  // namespace folivane_objkit::object

@@ -1,0 +1,376 @@
+#include "folivane_objkit/object.hpp"
+
+#include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+
+#include "utf8.hpp"
+
+namespace folivane_objkit::object {
+
+// ---------------------------------------------------------------------------
+// Dictionary
+
+namespace {
+// Below this size a linear scan beats hashing; above it lookups stay constant
+// time even for huge name dictionaries.
+constexpr std::size_t INDEX_THRESHOLD = 12;
+}  // namespace
+
+struct Dictionary::Index {
+    absl::flat_hash_map<std::string, std::uint32_t> positions;
+};
+
+Dictionary::Dictionary() = default;
+Dictionary::~Dictionary() = default;
+Dictionary::Dictionary(Dictionary&& other) noexcept = default;
+Dictionary& Dictionary::operator=(Dictionary&& other) noexcept = default;
+
+Dictionary::Dictionary(std::initializer_list<std::pair<std::string_view, Object>> pairs) {
+    entries_.reserve(pairs.size());
+    for (const auto& [key, value] : pairs) set(key, value);
+}
+
+Dictionary::Dictionary(const Dictionary& other) : entries_(other.entries_) {
+    if (other.index_) rebuild_index();
+}
+
+Dictionary& Dictionary::operator=(const Dictionary& other) {
+    if (this != &other) {
+        entries_ = other.entries_;
+        index_.reset();
+        if (other.index_) rebuild_index();
+    }
+    return *this;
+}
+
+void Dictionary::rebuild_index() {
+    auto index = std::make_unique<Index>();
+    index->positions.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        index->positions.emplace(entries_[i].key, static_cast<std::uint32_t>(i));
+    }
+    index_ = std::move(index);
+}
+
+std::optional<std::size_t> Dictionary::index_of(std::string_view key) const {
+    if (index_) {
+        auto it = index_->positions.find(absl::string_view(key.data(), key.size()));
+        if (it == index_->positions.end()) return std::nullopt;
+        return it->second;
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].key == key) return i;
+    }
+    return std::nullopt;
+}
+
+const Object* Dictionary::find(std::string_view key) const {
+    auto i = index_of(key);
+    return i ? &entries_[*i].value : nullptr;
+}
+
+Object* Dictionary::find_mut(std::string_view key) {
+    auto i = index_of(key);
+    return i ? &entries_[*i].value : nullptr;
+}
+
+std::expected<const Object*, Error> Dictionary::get(std::string_view key) const {
+    if (const Object* v = find(key)) return v;
+    return std::unexpected(error::dict_key(key));
+}
+
+std::expected<Object*, Error> Dictionary::get_mut(std::string_view key) {
+    if (Object* v = find_mut(key)) return v;
+    return std::unexpected(error::dict_key(key));
+}
+
+void Dictionary::set(std::string_view key, Object value) {
+    if (auto i = index_of(key)) {
+        entries_[*i].value = std::move(value);
+        return;
+    }
+    entries_.push_back(Entry{std::string(key), std::move(value)});
+    if (index_) {
+        index_->positions.emplace(entries_.back().key, static_cast<std::uint32_t>(entries_.size() - 1));
+    } else if (entries_.size() > INDEX_THRESHOLD) {
+        rebuild_index();
+    }
+}
+
+std::optional<Object> Dictionary::remove(std::string_view key) {
+    auto found = index_of(key);
+    if (!found) return std::nullopt;
+    const std::size_t i = *found;
+    Object removed = std::move(entries_[i].value);
+    if (index_) index_->positions.erase(absl::string_view(key.data(), key.size()));
+    const std::size_t last = entries_.size() - 1;
+    if (i != last) {
+        entries_[i] = std::move(entries_[last]);
+        if (index_) index_->positions[entries_[i].key] = static_cast<std::uint32_t>(i);
+    }
+    entries_.pop_back();
+    return removed;
+}
+
+const Dictionary::Entry* Dictionary::begin() const { return entries_.data(); }
+const Dictionary::Entry* Dictionary::end() const { return entries_.data() + entries_.size(); }
+
+std::expected<std::string_view, Error> Dictionary::get_type() const {
+    if (const Object* t = find("Type")) {
+        if (const std::string* name = t->if_name()) return std::string_view(*name);
+    }
+    if (has("Linearized")) return std::string_view("Linearized");
+    return std::unexpected(error::dict_key("Linearized"));
+}
+
+bool Dictionary::has_type(std::string_view type) const {
+    const Object* t = find("Type");
+    if (!t) return false;
+    const std::string* name = t->if_name();
+    return name && *name == type;
+}
+
+bool operator==(const Dictionary& a, const Dictionary& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& e : a) {
+        const Object* other = b.find(e.key);
+        if (!other || !(e.value == *other)) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Stream
+
+Stream::Stream(Dictionary d, Bytes c) : dict(std::move(d)), content(std::move(c)) {
+    dict.set("Length", static_cast<std::int64_t>(content.size()));
+}
+
+void Stream::set_content(Bytes c) {
+    content = std::move(c);
+    dict.set("Length", static_cast<std::int64_t>(content.size()));
+}
+
+void Stream::set_plain_content(Bytes c) {
+    dict.remove("DecodeParms");
+    dict.remove("Filter");
+    dict.set("Length", static_cast<std::int64_t>(c.size()));
+    content = std::move(c);
+}
+
+std::expected<std::vector<std::string>, Error> Stream::filters() const {
+    auto filter = dict.get("Filter");
+    if (!filter) return std::unexpected(filter.error());
+    const Object& f = **filter;
+    if (const std::string* name = f.if_name()) return std::vector<std::string>{*name};
+    if (const Array* arr = f.if_array()) {
+        std::vector<std::string> names;
+        names.reserve(arr->size());
+        for (const Object& item : *arr) {
+            auto n = item.as_name();
+            if (!n) return std::unexpected(n.error());
+            names.emplace_back(*n);
+        }
+        return names;
+    }
+    return std::unexpected(error::object_type("Name or Array", f.type_name()));
+}
+
+bool operator==(const Stream& a, const Stream& b) {
+    return a.allows_compression == b.allows_compression && a.dict == b.dict && a.content == b.content &&
+           a.start_position == b.start_position;
+}
+
+// ---------------------------------------------------------------------------
+// Object
+
+Object::Object(Stream value) : v_(detail::Box<Stream>(std::move(value))) {}
+
+const Stream* Object::if_stream() const {
+    auto* box = std::get_if<detail::Box<Stream>>(&v_);
+    return box ? box->get() : nullptr;
+}
+
+Stream* Object::if_stream() {
+    auto* box = std::get_if<detail::Box<Stream>>(&v_);
+    return box ? box->get() : nullptr;
+}
+
+const std::string* Object::if_name() const {
+    auto* n = std::get_if<NameValue>(&v_);
+    return n ? &n->bytes : nullptr;
+}
+
+std::string_view Object::type_name() const {
+    switch (kind()) {
+        case ObjectKind::Null: return "Null";
+        case ObjectKind::Boolean: return "Boolean";
+        case ObjectKind::Integer: return "Integer";
+        case ObjectKind::Real: return "Real";
+        case ObjectKind::Name: return "Name";
+        case ObjectKind::String: return "String";
+        case ObjectKind::Array: return "Array";
+        case ObjectKind::Dictionary: return "Dictionary";
+        case ObjectKind::Stream: return "Stream";
+        case ObjectKind::Reference: return "Reference";
+    }
+    return "Null";
+}
+
+std::expected<bool, Error> Object::as_bool() const {
+    if (const bool* b = if_bool()) return *b;
+    return std::unexpected(error::object_type("Boolean", type_name()));
+}
+
+std::expected<std::int64_t, Error> Object::as_i64() const {
+    if (const std::int64_t* i = if_integer()) return *i;
+    return std::unexpected(error::object_type("Integer", type_name()));
+}
+
+std::expected<double, Error> Object::as_float() const {
+    if (const double* r = if_real()) return *r;
+    if (const std::int64_t* i = if_integer()) return static_cast<double>(*i);
+    return std::unexpected(error::object_type("Integer or Real", type_name()));
+}
+
+std::expected<std::string_view, Error> Object::as_name() const {
+    if (const std::string* n = if_name()) return std::string_view(*n);
+    return std::unexpected(error::object_type("Name", type_name()));
+}
+
+std::expected<std::string_view, Error> Object::as_str() const {
+    if (const StringValue* s = if_string()) return std::string_view(s->bytes);
+    return std::unexpected(error::object_type("String", type_name()));
+}
+
+std::expected<ObjectId, Error> Object::as_reference() const {
+    if (const ObjectId* id = if_reference()) return *id;
+    return std::unexpected(error::object_type("Reference", type_name()));
+}
+
+std::expected<const Array*, Error> Object::as_array() const {
+    if (const Array* a = if_array()) return a;
+    return std::unexpected(error::object_type("Array", type_name()));
+}
+
+std::expected<Array*, Error> Object::as_array_mut() {
+    if (Array* a = if_array()) return a;
+    return std::unexpected(error::object_type("Array", type_name()));
+}
+
+std::expected<const Dictionary*, Error> Object::as_dict() const {
+    if (const Dictionary* d = if_dict()) return d;
+    return std::unexpected(error::object_type("Dictionary", type_name()));
+}
+
+std::expected<Dictionary*, Error> Object::as_dict_mut() {
+    if (Dictionary* d = if_dict()) return d;
+    return std::unexpected(error::object_type("Dictionary", type_name()));
+}
+
+std::expected<const Stream*, Error> Object::as_stream() const {
+    if (const Stream* s = if_stream()) return s;
+    return std::unexpected(error::object_type("Stream", type_name()));
+}
+
+std::expected<Stream*, Error> Object::as_stream_mut() {
+    if (Stream* s = if_stream()) return s;
+    return std::unexpected(error::object_type("Stream", type_name()));
+}
+
+bool operator==(const Object& a, const Object& b) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+        case ObjectKind::Null: return true;
+        case ObjectKind::Boolean: return *a.if_bool() == *b.if_bool();
+        case ObjectKind::Integer: return *a.if_integer() == *b.if_integer();
+        case ObjectKind::Real: return *a.if_real() == *b.if_real();  // IEEE: NaN != NaN, 0 == -0
+        case ObjectKind::Name: return *a.if_name() == *b.if_name();
+        case ObjectKind::String:
+            return a.if_string()->bytes == b.if_string()->bytes && a.if_string()->format == b.if_string()->format;
+        case ObjectKind::Array: return *a.if_array() == *b.if_array();
+        case ObjectKind::Dictionary: return *a.if_dict() == *b.if_dict();
+        case ObjectKind::Stream: return *a.if_stream() == *b.if_stream();
+        case ObjectKind::Reference: return *a.if_reference() == *b.if_reference();
+    }
+    return false;
+}
+
+std::string real_debug_text(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    return std::string(buf, res.ptr);
+}
+
+namespace {
+
+void append_debug(std::string& out, const Object& obj) {
+    switch (obj.kind()) {
+        case ObjectKind::Null: out += "Null"; break;
+        case ObjectKind::Boolean: out += *obj.if_bool() ? "true" : "false"; break;
+        case ObjectKind::Integer: fmt::format_to(std::back_inserter(out), "{}", *obj.if_integer()); break;
+        case ObjectKind::Real: out += real_debug_text(*obj.if_real()); break;
+        case ObjectKind::Name:
+            out += '/';
+            out += folivane_objkit::detail::lossy_utf8(*obj.if_name());
+            break;
+        case ObjectKind::String: {
+            const StringValue& s = *obj.if_string();
+            if (s.format == StringFormat::Literal) {
+                out += '(';
+                out += folivane_objkit::detail::lossy_utf8(s.bytes);
+                out += ')';
+            } else {
+                out += '<';
+                for (unsigned char c : s.bytes) fmt::format_to(std::back_inserter(out), "{:02x}", c);
+                out += '>';
+            }
+            break;
+        }
+        case ObjectKind::Array: {
+            out += '[';
+            bool first = true;
+            for (const Object& item : *obj.if_array()) {
+                if (!first) out += ' ';
+                first = false;
+                append_debug(out, item);
+            }
+            out += ']';
+            break;
+        }
+        case ObjectKind::Dictionary:
+        case ObjectKind::Stream: {
+            const Dictionary& d = obj.is_dict() ? *obj.if_dict() : obj.if_stream()->dict;
+            out += "<<";
+            for (const auto& e : d) {
+                out += '/';
+                out += folivane_objkit::detail::lossy_utf8(e.key);
+                out += ' ';
+                append_debug(out, e.value);
+            }
+            out += ">>";
+            if (obj.is_stream()) out += "stream...endstream";
+            break;
+        }
+        case ObjectKind::Reference: {
+            const ObjectId& id = *obj.if_reference();
+            fmt::format_to(std::back_inserter(out), "{} {} R", id.number, id.generation);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+std::string Object::debug() const {
+    std::string out;
+    append_debug(out, *this);
+    return out;
+}
+
+}  // namespace folivane_objkit::object

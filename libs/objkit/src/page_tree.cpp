@@ -1,0 +1,257 @@
+#include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+#include "folivane_objkit/document.hpp"
+#include "folivane_support/num.hpp"
+
+namespace folivane_objkit::document {
+
+using object::Array;
+using object::Dictionary;
+
+// ---------------------------------------------------------------------------
+// Walker
+
+std::optional<std::span<const Object>> PageTreeIter::kids(const Document& document, ObjectId node) {
+    auto dict = document.get_dictionary(node);
+    if (!dict) return std::nullopt;
+    const Object* kids = (*dict)->find("Kids");
+    if (!kids) return std::nullopt;
+    auto resolved = document.dereference(*kids);
+    if (!resolved) return std::nullopt;
+    const Array* arr = resolved->second->if_array();
+    if (!arr) return std::nullopt;
+    return std::span<const Object>(*arr);
+}
+
+PageTreeIter::PageTreeIter(const Document& document) : document_(&document) {
+    budget_ = document.objects.size();
+    auto catalog = document.catalog();
+    if (!catalog) return;
+    const Object* pages = (*catalog)->find("Pages");
+    if (!pages || !pages->is_reference()) return;
+    pending_.reserve(32);
+    current_ = kids(document, *pages->if_reference());
+}
+
+std::optional<ObjectId> PageTreeIter::next() {
+    for (;;) {
+        if (current_ && !current_->empty()) {
+            if (budget_ == 0) {
+                // Out of steps (a cyclic tree): the walk is over for good.
+                current_.reset();
+                pending_.clear();
+                return std::nullopt;
+            }
+            const Object& kid = current_->front();
+            *current_ = current_->subspan(1);
+            --budget_;
+            const ObjectId* ref = kid.if_reference();
+            if (!ref) continue;
+            auto dict = document_->get_dictionary(*ref);
+            if (!dict) continue;
+            auto type = (*dict)->get_type();
+            if (!type) continue;
+            if (*type == "Page") return *ref;
+            if (*type == "Pages") {
+                if (pending_.size() >= MAX_PENDING) continue;
+                if (!current_->empty()) pending_.push_back(*current_);
+                current_ = kids(*document_, *ref);
+            }
+            continue;
+        }
+        if (pending_.empty()) return std::nullopt;
+        current_ = pending_.back();
+        pending_.pop_back();
+    }
+}
+
+std::size_t PageTreeIter::size_hint() const {
+    std::size_t total = 0;
+    const auto add_list = [&](std::span<const Object> list) {
+        for (const Object& kid : list) {
+            std::size_t n = 1;
+            if (const ObjectId* ref = kid.if_reference()) {
+                auto dict = document_->get_dictionary(*ref);
+                if (dict) {
+                    auto type = (*dict)->get_type();
+                    if (type && *type == "Pages") {
+                        n = 0;
+                        if (const Object* count = (*dict)->find("Count")) {
+                            auto resolved = document_->dereference(*count);
+                            if (resolved) {
+                                if (const std::int64_t* c = resolved->second->if_integer()) {
+                                    n = folivane_support::num::saturating_cast<std::size_t>(std::max<std::int64_t>(*c, 0));
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            total = folivane_support::num::saturating_add(total, n);
+        }
+    };
+    if (current_) add_list(*current_);
+    for (const auto& list : pending_) add_list(list);
+    return total;
+}
+
+std::size_t PageTreeIter::count() {
+    std::size_t n = 0;
+    while (next()) ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Page operations
+
+std::map<std::uint32_t, ObjectId> Document::get_pages() const {
+    std::map<std::uint32_t, ObjectId> pages;
+    PageTreeIter it = page_iter();
+    std::uint32_t number = 0;
+    while (auto id = it.next()) {
+        if (number == std::numeric_limits<std::uint32_t>::max()) break;
+        pages.emplace(++number, *id);
+    }
+    return pages;
+}
+
+std::vector<ObjectId> Document::get_page_contents(ObjectId page) const {
+    auto dict = get_dictionary(page);
+    if (!dict) return {};
+    const Object* value = (*dict)->find("Contents");
+    if (!value) return {};
+    std::size_t followed = 0;
+    for (;;) {
+        if (const ObjectId* ref = value->if_reference()) {
+            auto it = objects.find(*ref);
+            if (it == objects.end() || it->second.is_stream()) return {*ref};
+            if (++followed >= 128) return {};
+            value = &it->second;
+            continue;
+        }
+        if (const Array* arr = value->if_array()) {
+            std::vector<ObjectId> ids;
+            for (const Object& item : *arr) {
+                if (const ObjectId* ref = item.if_reference()) ids.push_back(*ref);
+            }
+            return ids;
+        }
+        return {};
+    }
+}
+
+object::Bytes Document::get_page_content(ObjectId page) const {
+    object::Bytes out;
+    for (ObjectId id : get_page_contents(page)) {
+        auto obj = get_object(id);
+        if (!obj) continue;
+        const object::Stream* stream = (*obj)->if_stream();
+        if (!stream) continue;
+        auto decoded = stream->decode_filters_mode(std::nullopt, false);
+        if (decoded) {
+            out.insert(out.end(), decoded->begin(), decoded->end());
+        } else {
+            out.insert(out.end(), stream->content.begin(), stream->content.end());
+        }
+        out.push_back('\n');
+    }
+    return out;
+}
+
+namespace {
+
+bool names_page_in(const Object& value, const absl::flat_hash_set<ObjectId>& pages) {
+    const ObjectId* ref = value.if_reference();
+    return ref && pages.contains(*ref);
+}
+
+// A destination array [page /Fit ...] whose page is one of `pages`.
+bool is_destination_to(const Array& arr, const absl::flat_hash_set<ObjectId>& pages) {
+    return arr.size() >= 2 && names_page_in(arr[0], pages) && arr[1].is_name();
+}
+
+}  // namespace
+
+void Document::delete_pages(std::span<const std::uint32_t> page_numbers) {
+    const auto numbered = get_pages();
+    absl::flat_hash_set<ObjectId> doomed;
+    for (std::uint32_t n : page_numbers) {
+        auto it = numbered.find(n);
+        if (it != numbered.end()) doomed.insert(it->second);
+    }
+    if (doomed.empty()) return;
+
+    // How many doomed pages lie below each page-tree node. A /Parent chain
+    // that loops is cut at the first node seen twice for the same page.
+    std::map<ObjectId, std::uint64_t> removed_below;
+    for (ObjectId page : doomed) {
+        auto it = objects.find(page);
+        if (it == objects.end()) continue;
+        const Dictionary* dict = it->second.if_dict();
+        if (!dict) continue;
+        const Object* parent = dict->find("Parent");
+        if (!parent || !parent->is_reference()) continue;
+        ObjectId node = *parent->if_reference();
+        absl::flat_hash_set<ObjectId> seen;
+        while (seen.insert(node).second) {
+            ++removed_below[node];
+            auto nit = objects.find(node);
+            if (nit == objects.end()) break;
+            const Dictionary* nd = nit->second.if_dict();
+            if (!nd) break;
+            const Object* up = nd->find("Parent");
+            if (!up || !up->is_reference()) break;
+            node = *up->if_reference();
+        }
+    }
+
+    // Page references leave the page-tree /Kids arrays only: other arrays
+    // that name a page (destinations above all) keep their shape. /Kids may
+    // be held directly or as its own array object.
+    absl::flat_hash_set<ObjectId> kids_arrays;
+    for (auto& [id, obj] : objects) {
+        Dictionary* dict = obj.if_dict();
+        if (!dict) continue;
+        Object* kids = dict->find_mut("Kids");
+        if (!kids) continue;
+        if (Array* arr = kids->if_array()) {
+            std::erase_if(*arr, [&](const Object& item) { return names_page_in(item, doomed); });
+        } else if (const ObjectId* ref = kids->if_reference()) {
+            kids_arrays.insert(*ref);
+        }
+    }
+    std::vector<ObjectId> dead_destinations;
+    for (auto& [id, obj] : objects) {
+        Array* arr = obj.if_array();
+        if (!arr) continue;
+        if (kids_arrays.contains(id)) {
+            std::erase_if(*arr, [&](const Object& item) { return names_page_in(item, doomed); });
+        } else if (is_destination_to(*arr, doomed)) {
+            // A destination stored as its own object that points at a
+            // removed page goes as a whole; references to it then read as null.
+            dead_destinations.push_back(id);
+        }
+    }
+
+    for (const auto& [node, n] : removed_below) {
+        auto it = objects.find(node);
+        if (it == objects.end()) continue;
+        Dictionary* dict = it->second.if_dict();
+        if (!dict) continue;
+        Object* count = dict->find_mut("Count");
+        if (!count || !count->is_integer()) continue;
+        const std::int64_t old = *count->if_integer();
+        const std::int64_t sub = folivane_support::num::saturating_cast<std::int64_t>(n);
+        const std::int64_t diff = folivane_support::num::saturating_sub(old, sub);
+        *count = Object(diff > 0 ? diff : std::int64_t{0});
+    }
+
+    for (ObjectId id : dead_destinations) objects.erase(id);
+    for (ObjectId page : doomed) objects.erase(page);
+}
+
+}  // namespace folivane_objkit::document

@@ -1,0 +1,137 @@
+#include "folivane_objkit/toc.hpp"
+
+#include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
+
+#include "folivane_objkit/common_data_structures.hpp"
+#include "folivane_objkit/document.hpp"
+#include "utf8.hpp"
+
+namespace folivane_objkit::toc {
+
+using outlines::Outline;
+
+std::expected<void, Error> setup_outline_page_ids(const std::vector<Outline>& outlines,
+                                                  std::vector<OutlinePageId>& result, std::size_t level) {
+    struct Frame {
+        const std::vector<Outline>* items;
+        std::size_t next;
+        std::size_t level;
+    };
+    std::vector<Frame> frames{{&outlines, 0, level}};
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        if (f.next >= f.items->size()) {
+            frames.pop_back();
+            continue;
+        }
+        const Outline& entry = (*f.items)[f.next++];
+        if (const auto* children = entry.if_children()) {
+            frames.push_back(Frame{children, 0, f.level + 1});
+            continue;
+        }
+        const object::Dictionary& dest = entry.if_destination()->dict;
+        auto title = dest.get("Title");
+        if (!title) return std::unexpected(title.error());
+        auto title_bytes = (*title)->as_str();
+        if (!title_bytes) return std::unexpected(title_bytes.error());
+        auto page = dest.get("Page");
+        if (!page) return std::unexpected(page.error());
+        // A page given otherwise than as a reference (a remote GoToR target
+        // names a page of another file by number) has no page here.
+        const object::ObjectId* page_id = (*page)->if_reference();
+        if (!page_id) continue;
+        result.push_back(OutlinePageId{std::string(*title_bytes), *page_id, f.level});
+    }
+    return {};
+}
+
+namespace {
+
+std::string byte_list(std::string_view bytes) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i) out += ", ";
+        out += fmt::format("{}", static_cast<unsigned>(static_cast<std::uint8_t>(bytes[i])));
+    }
+    out += ']';
+    return out;
+}
+
+// UTF-16 code units to UTF-8, each unpaired surrogate becoming U+FFFD.
+std::string utf16_lossy(std::string_view data, bool big_endian) {
+    std::string out;
+    const std::size_t n = data.size() / 2;
+    const auto unit = [&](std::size_t i) -> char16_t {
+        const auto a = static_cast<std::uint8_t>(data[2 * i]);
+        const auto b = static_cast<std::uint8_t>(data[2 * i + 1]);
+        return static_cast<char16_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+            const char16_t low = unit(i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                folivane_objkit::detail::append_utf8(
+                    out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) {
+            folivane_objkit::detail::append_utf8(out, 0xFFFD);
+        } else {
+            folivane_objkit::detail::append_utf8(out, u);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+}  // namespace folivane_objkit::toc
+
+namespace folivane_objkit::document {
+
+std::expected<toc::Toc, Error> Document::get_toc() const {
+    destinations::NamedDestinations named;
+    toc::Toc result;
+    auto outline_tree = get_outlines(std::nullopt, std::nullopt, named);
+    if (!outline_tree) return std::unexpected(outline_tree.error());
+    std::vector<toc::OutlinePageId> flat;
+    if (auto r = toc::setup_outline_page_ids(*outline_tree, flat, 1); !r) return std::unexpected(r.error());
+
+    absl::flat_hash_map<ObjectId, std::uint32_t> page_numbers;
+    for (const auto& [number, id] : get_pages()) page_numbers[id] = number;  // a page listed twice keeps its higher number
+
+    for (const auto& line : flat) {
+        auto page = page_numbers.find(line.page);
+        if (page == page_numbers.end()) continue;
+        const std::string_view t = line.title;
+        std::string title;
+        if (t.size() >= 2 && t[0] == '\xFE' && t[1] == '\xFF') {
+            if (t.size() % 2 != 0) {
+                result.errors.push_back(
+                    fmt::format("Title encoded UTF16_BE {} has invalid length!", toc::byte_list(t)));
+                continue;
+            }
+            title = toc::utf16_lossy(t.substr(2), true);
+        } else if (t.size() >= 2 && t[0] == '\xFF' && t[1] == '\xFE') {
+            if (t.size() % 2 != 0) {
+                result.errors.push_back(
+                    fmt::format("Title encoded UTF16_LE {} has invalid length!", toc::byte_list(t)));
+                continue;
+            }
+            title = toc::utf16_lossy(t.substr(2), false);
+        } else if (t.size() >= 3 && t.substr(0, 3) == "\xEF\xBB\xBF") {
+            title = detail::lossy_utf8(t.substr(3));
+        } else {
+            // Text strings without a byte-order mark are PDFDocEncoding.
+            title = common_data_structures::decode_pdf_doc_encoding(t);
+        }
+        result.toc.push_back(toc::TocType{std::move(title), line.level, page->second});
+    }
+    return result;
+}
+
+}  // namespace folivane_objkit::document
