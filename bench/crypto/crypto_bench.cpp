@@ -3,11 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <openssl/crypto.h>
 
-#include <pdf_syntax/crypto/decryptor.hpp>
-
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <pdf_syntax/crypto/decryptor.hpp>
 #include <string_view>
 #include <vector>
 
@@ -78,8 +77,8 @@ const Bytes kR6Id = from_hex("350455681635d3888a89a5160f464d40");
 
 void report_allocations(benchmark::State& state, std::size_t before) {
     if (!g_openssl_counted) state.SetLabel("OpenSSL allocations not counted");
-    state.counters["allocs_per_iter"] = benchmark::Counter(
-        static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
+    state.counters["allocs_per_iter"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
+                                                           static_cast<double>(state.iterations()));
 }
 
 // Opening with the user password: the owner hash fails, the user hash

@@ -7,15 +7,14 @@
 namespace pdf_syntax::crypto::aes {
 
 template <std::size_t N>
-    requires(N == 16 || N == 32)
-AESCipher<N>::AESCipher(std::span<const std::uint8_t, N> key) noexcept {
-    std::memcpy(key_.data(), key.data(), N);
-}
+requires(N == 16 || N == 32) AESCipher<N>::AESCipher(std::span<const std::uint8_t, N> key)
+noexcept { std::memcpy(key_.data(), key.data(), N); }
 
 template <std::size_t N>
-    requires(N == 16 || N == 32)
-std::vector<std::uint8_t> AESCipher<N>::decrypt_cbc(std::span<const std::uint8_t> data,
-                                                    std::span<const std::uint8_t, 16> iv, bool remove_padding) const {
+requires(N == 16 || N == 32) std::vector<std::uint8_t> AESCipher<N>::decrypt_cbc(std::span<const std::uint8_t> data,
+                                                                                 std::span<const std::uint8_t, 16> iv,
+                                                                                 bool remove_padding)
+const {
     // Only whole blocks take part; a trailing partial block is ignored.
     const std::size_t whole = data.size() / 16 * 16;
     std::vector<std::uint8_t> out(whole);
@@ -36,9 +35,9 @@ std::vector<std::uint8_t> AESCipher<N>::decrypt_cbc(std::span<const std::uint8_t
 }
 
 template <std::size_t N>
-    requires(N == 16 || N == 32)
-std::vector<std::uint8_t> AESCipher<N>::encrypt_cbc(std::span<const std::uint8_t> data,
-                                                    std::span<const std::uint8_t, 16> iv) const {
+requires(N == 16 || N == 32) std::vector<std::uint8_t> AESCipher<N>::encrypt_cbc(std::span<const std::uint8_t> data,
+                                                                                 std::span<const std::uint8_t, 16> iv)
+const {
     const std::size_t fill = 16 - data.size() % 16;
     std::vector<std::uint8_t> out(data.size() + fill);
     if (!data.empty()) std::memcpy(out.data(), data.data(), data.size());

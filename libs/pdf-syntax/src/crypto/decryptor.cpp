@@ -107,8 +107,7 @@ std::optional<DecryptorData> DecryptorData::from_dict(const EncryptionDict& dict
 }
 
 std::optional<std::vector<std::uint8_t>> Decryptor::decrypt(std::uint32_t obj_number, std::uint32_t gen_number,
-                                                            std::span<const std::uint8_t> data,
-                                                            bool is_stream) const {
+                                                            std::span<const std::uint8_t> data, bool is_stream) const {
     if (const auto* rc4 = std::get_if<Rc4>(&state_)) return decrypt_rc4(rc4->key, data, obj_number, gen_number);
     const auto* filters = std::get_if<CryptFilters>(&state_);
     if (filters == nullptr) return copy_of(data);
@@ -170,8 +169,7 @@ std::expected<void, DecryptionError> authenticate_user_password_rev234(std::uint
 }
 
 std::optional<std::array<std::uint8_t, 32>> recover_user_password_rev234(std::span<const std::uint8_t> password,
-                                                                         std::uint8_t revision,
-                                                                         std::size_t key_length,
+                                                                         std::uint8_t revision, std::size_t key_length,
                                                                          std::span<const std::uint8_t> o) {
     if (o.size() < 32) return std::nullopt;
     // The RC4 key that encrypted the user password into "O" comes from the

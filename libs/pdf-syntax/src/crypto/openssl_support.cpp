@@ -1,9 +1,8 @@
 #include "crypto/openssl_support.hpp"
 
-#include <folivane_support/log.hpp>
-
 #include <algorithm>
 #include <cstdlib>
+#include <folivane_support/log.hpp>
 #include <limits>
 
 namespace pdf_syntax::crypto::detail {

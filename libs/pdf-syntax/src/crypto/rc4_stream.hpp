@@ -4,9 +4,9 @@
 
 #include <array>
 #include <cstddef>
-#include <utility>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 namespace pdf_syntax::crypto::detail {
 

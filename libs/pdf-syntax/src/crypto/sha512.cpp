@@ -49,8 +49,8 @@ constexpr std::uint64_t small_sigma1(std::uint64_t x) { return rotr(x, 19) ^ rot
 // One round with the working variables named by position instead of moved:
 // eight consecutive rounds rotate the roles back to where they started, which
 // keeps all eight in registers.
-inline void round(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t& d, std::uint64_t e,
-                  std::uint64_t f, std::uint64_t g, std::uint64_t& h, std::uint64_t kw) {
+inline void round(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t& d, std::uint64_t e, std::uint64_t f,
+                  std::uint64_t g, std::uint64_t& h, std::uint64_t kw) {
     const std::uint64_t t1 = h + big_sigma1(e) + ((e & f) ^ (~e & g)) + kw;
     const std::uint64_t t2 = big_sigma0(a) + ((a & b) ^ (a & c) ^ (b & c));
     d += t1;

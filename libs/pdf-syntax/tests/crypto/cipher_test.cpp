@@ -111,14 +111,10 @@ TEST(Aes, PaddingIsRemovedOnlyWhenItChecksOut) {
         return b;
     };
     const Case cases[] = {
-        {"last byte 0", block_ending({0}), 16},
-        {"last byte 17", block_ending({17}), 16},
-        {"last byte 255", block_ending({255}), 16},
-        {"uneven run", block_ending({3, 2, 3}), 16},
-        {"valid 1", block_ending({1}), 15},
-        {"valid 3", block_ending({3, 3, 3}), 13},
-        {"whole block of 16", Bytes(32, 16), 16},
-        {"single block of 16", Bytes(16, 16), 0},
+        {"last byte 0", block_ending({0}), 16},     {"last byte 17", block_ending({17}), 16},
+        {"last byte 255", block_ending({255}), 16}, {"uneven run", block_ending({3, 2, 3}), 16},
+        {"valid 1", block_ending({1}), 15},         {"valid 3", block_ending({3, 3, 3}), 13},
+        {"whole block of 16", Bytes(32, 16), 16},   {"single block of 16", Bytes(16, 16), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

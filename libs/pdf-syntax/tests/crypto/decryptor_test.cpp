@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <pdf_syntax/crypto/aes.hpp>
 #include <pdf_syntax/crypto/decryptor.hpp>
 #include <pdf_syntax/crypto/md5.hpp>
 #include <pdf_syntax/crypto/rc4.hpp>
-
-#include <functional>
 
 #include "crypto_test_util.hpp"
 
@@ -21,7 +20,8 @@ using crypto::EncryptionDict;
 const Bytes kPadding = from_hex("28bf4e5e4e758a4164004e56fffa01082e2e00b6d0683e802f0ca9fe6453697a");
 
 Bytes pad(const Bytes& password) {
-    Bytes out(password.begin(), password.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(password.size(), 32)));
+    Bytes out(password.begin(),
+              password.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(password.size(), 32)));
     out.insert(out.end(), kPadding.begin(), kPadding.begin() + static_cast<std::ptrdiff_t>(32 - out.size()));
     return out;
 }
@@ -205,7 +205,12 @@ TEST(StandardSecurity, RefusalsFollowTheOrderOfTheChecks) {
          DecryptionError::UnsupportedAlgorithm},
         {"no V", [](EncryptionDict& d) { d.v.reset(); }, "user", DecryptionError::InvalidEncryption},
         {"no R", [](EncryptionDict& d) { d.r.reset(); }, "user", DecryptionError::InvalidEncryption},
-        {"V 3 without R", [](EncryptionDict& d) { d.v = 3; d.r.reset(); }, "user", DecryptionError::InvalidEncryption},
+        {"V 3 without R",
+         [](EncryptionDict& d) {
+             d.v = 3;
+             d.r.reset();
+         },
+         "user", DecryptionError::InvalidEncryption},
         {"V 3", [](EncryptionDict& d) { d.v = 3; }, "user", DecryptionError::UnsupportedAlgorithm},
         {"V 0", [](EncryptionDict& d) { d.v = 0; }, "user", DecryptionError::UnsupportedAlgorithm},
         {"V 6", [](EncryptionDict& d) { d.v = 6; }, "user", DecryptionError::UnsupportedAlgorithm},
@@ -274,12 +279,14 @@ TEST(StandardSecurity, Revision234UserAndOwnerPasswords) {
         {"V2 R3 128-bit", with(2, 3, 128)},
         {"V4 R4 RC4", with(4, 4, 128)},
         {"V4 R4 AESV2", with(4, 4, 128, "AESV2")},
-        {"empty user password", [] {
+        {"empty user password",
+         [] {
              Rev234 w;
              w.user = {};
              return w;
          }()},
-        {"no identifier", [] {
+        {"no identifier",
+         [] {
              Rev234 w;
              w.id = {};
              return w;
@@ -395,18 +402,38 @@ TEST(CryptFilters, NamesResolveThroughCf) {
         CryptMethod string;
     };
     const Case cases[] = {
-        {"AESV2 streams, Identity strings", {{"StdCF", "AESV2"}}, "StdCF", "Identity", CryptMethod::Aes128,
+        {"AESV2 streams, Identity strings",
+         {{"StdCF", "AESV2"}},
+         "StdCF",
+         "Identity",
+         CryptMethod::Aes128,
          CryptMethod::None},
         {"undeclared name", {{"StdCF", "AESV3"}}, "Other", "StdCF", CryptMethod::None, CryptMethod::Aes256},
         {"unknown CFM counts as none", {{"StdCF", "Magic"}}, "StdCF", "StdCF", CryptMethod::None, CryptMethod::None},
-        {"missing CFM counts as none", {{"StdCF", std::nullopt}}, "StdCF", "StdCF", CryptMethod::None,
+        {"missing CFM counts as none",
+         {{"StdCF", std::nullopt}},
+         "StdCF",
+         "StdCF",
+         CryptMethod::None,
          CryptMethod::None},
-        {"later entry replaces earlier", {{"A", "V2"}, {"A", "AESV2"}}, "A", "A", CryptMethod::Aes128,
+        {"later entry replaces earlier",
+         {{"A", "V2"}, {"A", "AESV2"}},
+         "A",
+         "A",
+         CryptMethod::Aes128,
          CryptMethod::Aes128},
-        {"unregistered later entry does not", {{"A", "V2"}, {"A", "Bad"}}, "A", "A", CryptMethod::Rc4,
+        {"unregistered later entry does not",
+         {{"A", "V2"}, {"A", "Bad"}},
+         "A",
+         "A",
+         CryptMethod::Rc4,
          CryptMethod::Rc4},
         {"CF may define Identity", {{"Identity", "V2"}}, "Identity", "Identity", CryptMethod::Rc4, CryptMethod::Rc4},
-        {"None and Identity methods", {{"N", "None"}, {"I", "Identity"}}, "N", "I", CryptMethod::None,
+        {"None and Identity methods",
+         {{"N", "None"}, {"I", "Identity"}},
+         "N",
+         "I",
+         CryptMethod::None,
          CryptMethod::None},
     };
     for (const auto& c : cases) {

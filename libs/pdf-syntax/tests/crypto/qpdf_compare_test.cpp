@@ -4,14 +4,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <folivane_test/pdf_builder.hpp>
-#include <pdf_syntax/crypto/decryptor.hpp>
-
 #include <cstdlib>
 #include <filesystem>
+#include <folivane_test/pdf_builder.hpp>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <pdf_syntax/crypto/decryptor.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -213,15 +212,26 @@ private:
                 if (++pos >= data_.size()) return std::nullopt;
                 c = data_[pos];
                 switch (c) {
-                    case 'n': v.text.push_back('\n'); break;
-                    case 'r': v.text.push_back('\r'); break;
-                    case 't': v.text.push_back('\t'); break;
-                    case 'b': v.text.push_back('\b'); break;
-                    case 'f': v.text.push_back('\f'); break;
+                    case 'n':
+                        v.text.push_back('\n');
+                        break;
+                    case 'r':
+                        v.text.push_back('\r');
+                        break;
+                    case 't':
+                        v.text.push_back('\t');
+                        break;
+                    case 'b':
+                        v.text.push_back('\b');
+                        break;
+                    case 'f':
+                        v.text.push_back('\f');
+                        break;
                     case '\r':
                         if (pos + 1 < data_.size() && data_[pos + 1] == '\n') ++pos;
                         break;
-                    case '\n': break;
+                    case '\n':
+                        break;
                     default:
                         if (c >= '0' && c <= '7') {
                             int code = 0;
@@ -402,8 +412,8 @@ TEST_P(QpdfEncrypted, PasswordsAndDecryptedBytesAgreeWithQpdf) {
     const std::string plain = (dir_ / "plain.pdf").string();
     const std::string enc = (dir_ / "enc.pdf").string();
     const std::string dec = (dir_ / "dec.pdf").string();
-    ASSERT_TRUE(run_qpdf("--qdf --object-streams=disable --allow-weak-crypto --encrypt '" +
-                         std::string(c.user) + "' owner " + c.encrypt_args + " -- '" + plain + "' '" + enc + "'"));
+    ASSERT_TRUE(run_qpdf("--qdf --object-streams=disable --allow-weak-crypto --encrypt '" + std::string(c.user) +
+                         "' owner " + c.encrypt_args + " -- '" + plain + "' '" + enc + "'"));
     ASSERT_TRUE(run_qpdf("--qdf --object-streams=disable --decrypt --password=owner '" + enc + "' '" + dec + "'"));
 
     const auto encrypted = extract(read_file(enc));

@@ -11,8 +11,7 @@ namespace pdf_syntax::crypto::aes {
 
 // A prepared AES key: AESCipher<16> is AES-128, AESCipher<32> is AES-256.
 template <std::size_t N>
-    requires(N == 16 || N == 32)
-class AESCipher {
+requires(N == 16 || N == 32) class AESCipher {
 public:
     static constexpr std::size_t KEY_LENGTH = N;
 

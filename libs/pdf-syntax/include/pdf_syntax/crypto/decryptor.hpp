@@ -61,19 +61,19 @@ struct EncryptionDict {
         std::optional<std::string> cfm;
     };
 
-    std::optional<std::string> filter;          // "Filter" (name)
-    std::optional<std::uint8_t> v;              // "V"
-    std::optional<std::uint8_t> r;              // "R"
-    std::optional<std::uint16_t> length;        // "Length", in bits
-    std::optional<bool> encrypt_metadata;       // "EncryptMetadata"
+    std::optional<std::string> filter;            // "Filter" (name)
+    std::optional<std::uint8_t> v;                // "V"
+    std::optional<std::uint8_t> r;                // "R"
+    std::optional<std::uint16_t> length;          // "Length", in bits
+    std::optional<bool> encrypt_metadata;         // "EncryptMetadata"
     std::optional<std::vector<std::uint8_t>> o;   // "O" (string)
     std::optional<std::vector<std::uint8_t>> u;   // "U" (string)
     std::optional<std::vector<std::uint8_t>> oe;  // "OE" (string)
     std::optional<std::vector<std::uint8_t>> ue;  // "UE" (string)
-    std::optional<std::int64_t> p;              // "P"
-    std::vector<CryptFilterEntry> cf;           // "CF"
-    std::optional<std::string> stm_f;           // "StmF" (name)
-    std::optional<std::string> str_f;           // "StrF" (name)
+    std::optional<std::int64_t> p;                // "P"
+    std::vector<CryptFilterEntry> cf;             // "CF"
+    std::optional<std::string> stm_f;             // "StmF" (name)
+    std::optional<std::string> str_f;             // "StrF" (name)
 };
 
 // One crypt filter declared in "CF", registered under its name.
@@ -152,8 +152,7 @@ std::expected<void, DecryptionError> authenticate_user_password_rev234(std::uint
 // password (revisions 2 to 4); none when "O" is shorter than 32 bytes. Only a
 // following user-password check tells whether it was the owner password.
 std::optional<std::array<std::uint8_t, 32>> recover_user_password_rev234(std::span<const std::uint8_t> password,
-                                                                         std::uint8_t revision,
-                                                                         std::size_t key_length,
+                                                                         std::uint8_t revision, std::size_t key_length,
                                                                          std::span<const std::uint8_t> o);
 
 // File key of revisions 5 and 6 (32 bytes), by the owner password first, then
