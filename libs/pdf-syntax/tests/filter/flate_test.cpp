@@ -1,0 +1,358 @@
+#include "pdf_syntax/filter/lzw_flate/flate.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+
+#include "folivane_support/log.hpp"
+#include "pdf_syntax/filter/lzw_flate/flate/fallback.hpp"
+#include "test_util.hpp"
+
+namespace flate = pdf_syntax::filter::lzw_flate::flate;
+namespace fallback = pdf_syntax::filter::lzw_flate::flate::fallback;
+using filter_test::bytes_of;
+using filter_test::Events;
+using folivane_support::log::ScopedCapture;
+using pdf_syntax::filter::DecodeParms;
+using pdf_syntax::filter::OutputLimit;
+using Bytes = std::vector<std::uint8_t>;
+using Codes = std::vector<std::string>;
+
+namespace {
+
+Bytes deflate_bytes(const Bytes& data, int window_bits, int level = 6) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&zs, data.size()));
+    zs.next_in = const_cast<Bytef*>(data.data());
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+Bytes zlib_bytes(const Bytes& data) { return deflate_bytes(data, 15); }
+Bytes raw_bytes(const Bytes& data) { return deflate_bytes(data, -15); }
+
+Bytes sample_text() {
+    std::string s;
+    for (int i = 0; i < 2000; ++i) s += fmt::format("BT /F1 12 Tf {} {} Td (line {}) Tj ET\n", i % 97, i * 3, i);
+    return bytes_of(s);
+}
+
+// Writes deflate blocks bit by bit: header fields and extra bits least
+// significant bit first, Huffman codes most significant bit first.
+class DeflateWriter {
+public:
+    void bits(std::uint32_t value, unsigned count) {
+        for (unsigned i = 0; i < count; ++i) put((value >> i) & 1);
+    }
+    void code(std::uint32_t code, unsigned length) {
+        for (unsigned i = length; i-- > 0;) put((code >> i) & 1);
+    }
+    void header(bool final, unsigned type) {
+        bits(final ? 1 : 0, 1);
+        bits(type, 2);
+    }
+    // A symbol of the fixed literal/length code.
+    void fixed(unsigned symbol) {
+        if (symbol < 144) code(0x30 + symbol, 8);
+        else if (symbol < 256) code(0x190 + symbol - 144, 9);
+        else if (symbol < 280) code(symbol - 256, 7);
+        else code(0xC0 + symbol - 280, 8);
+    }
+    void fixed_distance(unsigned symbol) { code(symbol, 5); }
+    void align() {
+        while (used_ != 0) put(0);
+    }
+    void byte(std::uint8_t b) { bits(b, 8); }
+    Bytes finish() {
+        align();
+        return out_;
+    }
+
+private:
+    void put(unsigned bit) {
+        if (used_ == 0) out_.push_back(0);
+        out_.back() = static_cast<std::uint8_t>(out_.back() | (bit << used_));
+        used_ = (used_ + 1) % 8;
+    }
+    Bytes out_;
+    unsigned used_ = 0;
+};
+
+// A stored block, its header at the current bit position.
+void stored(DeflateWriter& w, bool final, std::uint16_t len, std::uint16_t nlen, const Bytes& body) {
+    w.header(final, 0);
+    w.align();
+    w.bits(len, 16);
+    w.bits(nlen, 16);
+    for (auto b : body) w.byte(b);
+}
+
+// A final fixed-Huffman block of literals.
+void literals(DeflateWriter& w, bool final, std::string_view text) {
+    w.header(final, 1);
+    for (char c : text) w.fixed(static_cast<unsigned char>(c));
+    w.fixed(256);
+}
+
+}  // namespace
+
+TEST(Flate, DecodesZlibAndRawDeflateWithoutEvents) {
+    const Bytes text = sample_text();
+    for (const Bytes& encoded : {zlib_bytes(text), raw_bytes(text)}) {
+        Events events;
+        ScopedCapture cap;
+        const auto r = flate::decode(encoded, {});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(*r, text);
+        EXPECT_TRUE(events.codes().empty());
+        EXPECT_TRUE(cap->records().empty());
+    }
+}
+
+TEST(Flate, EmptyCutAndTrailingData) {
+    Events events;
+    auto r = flate::decode({}, {});
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->empty());
+
+    const Bytes text = sample_text();
+    Bytes cut = zlib_bytes(text);
+    cut.resize(cut.size() / 2);
+    r = flate::decode(cut, {});
+    ASSERT_TRUE(r);
+    EXPECT_GT(r->size(), 1000u);
+    EXPECT_TRUE(std::equal(r->begin(), r->end(), text.begin()));
+
+    Bytes trailing = zlib_bytes(text);
+    trailing.insert(trailing.end(), {'e', 'n', 'd', 's', 't', 'r', 'e', 'a', 'm'});
+    r = flate::decode(trailing, {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, text);
+    EXPECT_TRUE(events.codes().empty());
+}
+
+TEST(Flate, ABadChecksumDecodesCompletelyThroughTheFallback) {
+    const Bytes text = sample_text();
+    Bytes encoded = zlib_bytes(text);
+    encoded.back() ^= 0x55;
+    Events events;
+    ScopedCapture cap;
+    const auto r = flate::decode(encoded, {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, text);
+    EXPECT_EQ(events.codes(), Codes{"FLATE_BROKEN_FALLBACK"});
+    EXPECT_TRUE(cap->contains("flate stream is broken, decoding with fallback"));
+}
+
+TEST(Flate, ABlockOfTypeThreeKeepsTheGoodBlocksBeforeIt) {
+    DeflateWriter w;
+    w.bits(0x9C78, 16);  // zlib header
+    literals(w, false, "good ");
+    stored(w, false, 4, 0xFFFB, bytes_of("data"));
+    w.header(true, 3);
+    Events events;
+    ScopedCapture cap;
+    const auto r = flate::decode(w.finish(), {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(filter_test::text_of(*r), "good data");
+    EXPECT_EQ(events.codes(), (Codes{"FLATE_BROKEN_FALLBACK", "FLATE_BAD_BLOCK"}));
+    EXPECT_TRUE(cap->contains("unknown block type in flate stream"));
+}
+
+TEST(Flate, PredictorRunsAfterInflating) {
+    DecodeParms p;
+    p.predictor = 12;
+    p.columns = 3;
+    const auto r = flate::decode(zlib_bytes({2, 1, 2, 3, 2, 1, 1, 1}), p);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, (Bytes{1, 2, 3, 2, 3, 4}));
+}
+
+TEST(Flate, TheCallerLimitCountsThePredictorOutput) {
+    // 100 PNG rows of 9 bytes plus a type byte: 1000 bytes inflated, 900 after the predictor.
+    Bytes rows;
+    for (int r = 0; r < 100; ++r) {
+        rows.push_back(2);
+        rows.insert(rows.end(), 9, 1);
+    }
+    DecodeParms p;
+    p.predictor = 12;
+    p.columns = 9;
+    const Bytes encoded = zlib_bytes(rows);
+    EXPECT_TRUE(flate::decode(encoded, p, OutputLimit{900}));
+    const auto over = flate::decode(encoded, p, OutputLimit{899});
+    ASSERT_FALSE(over);
+    EXPECT_TRUE(over.error().is_over_limit());
+    EXPECT_EQ(over.error().limit, 899u);
+}
+
+TEST(Flate, StopsAtTheCallerLimitAndCutsZlibOutputAt100MiB) {
+    const Bytes zeros((100u << 20) + 4096, 0);
+    const Bytes encoded = zlib_bytes(zeros);
+    const auto small = flate::decode(encoded, {}, OutputLimit{1u << 20});
+    ASSERT_FALSE(small);
+    EXPECT_TRUE(small.error().is_over_limit());
+
+    ScopedCapture cap;
+    const auto r = flate::decode(encoded, {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->size(), 104857600u);
+    EXPECT_TRUE(cap->contains("zlib output exceeds 104857600 bytes, truncating"));
+}
+
+TEST(FlateFallback, StoredBlocks) {
+    struct Case {
+        const char* name;
+        std::uint16_t len, nlen;
+        Bytes body;
+        Bytes expected;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"complement", 3, 0xFFFC, {1, 2, 3}, {1, 2, 3}, false},
+        {"len 0 nlen 0", 0, 0, {}, {}, false},
+        {"len 5 nlen 5", 5, 5, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, true},
+        {"longer than the data", 9, 0xFFF6, {1, 2}, {1, 2}, false},
+    };
+    for (const auto& c : cases) {
+        DeflateWriter w;
+        stored(w, true, c.len, c.nlen, c.body);
+        ScopedCapture cap;
+        const Bytes data = w.finish();
+        const auto r = fallback::FlateStream(data).decode();
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(*r, c.expected) << c.name;
+        EXPECT_EQ(cap->contains("bad uncompressed block length in flate stream"), c.warns) << c.name;
+    }
+    // A header cut inside LEN/NLEN.
+    ScopedCapture cap;
+    const Bytes cut = {0x01, 0x03, 0x00};
+    const auto r = fallback::FlateStream(cut).decode();
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->empty());
+    EXPECT_TRUE(cap->contains("bad block header in flate stream"));
+}
+
+TEST(FlateFallback, StoredBlockAfterAHuffmanBlockReadsLenAtTheByteBoundary) {
+    // The fixed block ends mid-byte; its last code lookup has already loaded
+    // the bytes of LEN into the bit buffer.
+    DeflateWriter w;
+    literals(w, false, "ab");
+    stored(w, true, 2, 0xFFFD, bytes_of("cd"));
+    const Bytes data = w.finish();
+    const auto r = fallback::FlateStream(data).decode();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(filter_test::text_of(*r), "abcd");
+}
+
+TEST(FlateFallback, AShortFinalBlockWhoseBitsAreAllBufferedIsStillDecoded) {
+    DeflateWriter w;
+    literals(w, false, "x");
+    literals(w, true, "y");
+    const Bytes data = w.finish();
+    const auto r = fallback::FlateStream(data).decode();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(filter_test::text_of(*r), "xy");
+}
+
+TEST(FlateFallback, BadDistancesStopAndKeepTheOutput) {
+    {
+        DeflateWriter w;
+        w.header(true, 1);
+        w.fixed('a');
+        w.fixed(257);  // length 3
+        w.fixed_distance(1);  // distance 2: one byte too far back
+        ScopedCapture cap;
+        const Bytes data = w.finish();
+        const auto r = fallback::FlateStream(data).decode();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(filter_test::text_of(*r), "a");
+        EXPECT_TRUE(cap->contains("invalid flate distance 2"));
+    }
+    {
+        // A dynamic block whose distance code has symbol 30. Literal/length
+        // code: 'A' 0, 256 10, 257 11; distance code: 0 -> 0, 30 -> 1.
+        DeflateWriter w;
+        w.header(true, 2);
+        w.bits(1, 5);   // HLIT 258
+        w.bits(30, 5);  // HDIST 31
+        w.bits(14, 4);  // HCLEN 18
+        // Code-length code: length 0 -> 0, 1 -> 10, 2 -> 11.
+        const unsigned order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+        for (unsigned sym : order) w.bits(sym == 0 ? 1 : (sym == 1 || sym == 2) ? 2 : 0, 3);
+        auto length = [&](unsigned l) {
+            if (l == 0) w.code(0, 1);
+            else w.code(l == 1 ? 0b10 : 0b11, 2);
+        };
+        for (unsigned sym = 0; sym < 258; ++sym) length(sym == 'A' ? 1 : (sym == 256 || sym == 257) ? 2 : 0);
+        for (unsigned sym = 0; sym < 31; ++sym) length(sym == 0 || sym == 30 ? 1 : 0);
+        w.code(0, 1);     // 'A'
+        w.code(0b11, 2);  // 257: length 3
+        w.code(1, 1);     // distance symbol 30
+        ScopedCapture cap;
+        const Bytes data = w.finish();
+        const auto r = fallback::FlateStream(data).decode();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(filter_test::text_of(*r), "A");
+        EXPECT_TRUE(cap->contains("invalid distance code 30 in flate stream"));
+    }
+}
+
+TEST(FlateFallback, TheOutputLimitHoldsInsideABlock) {
+    // One final fixed block of a literal and 64 MiB / 258 copies of 258 bytes:
+    // a block no check between blocks would stop.
+    DeflateWriter w;
+    w.header(true, 1);
+    w.fixed('z');
+    const std::size_t copies = (fallback::OUTPUT_LIMIT / 258) + 10;
+    for (std::size_t i = 0; i < copies; ++i) {
+        w.fixed(285);
+        w.fixed_distance(0);
+    }
+    w.fixed(256);
+    const Bytes data = w.finish();
+    {
+        ScopedCapture cap;
+        const auto r = fallback::FlateStream(data).decode();
+        ASSERT_FALSE(r);
+        EXPECT_FALSE(r.error().is_over_limit());
+        EXPECT_TRUE(cap->contains("fallback flate output exceeds 67108864 bytes, aborting"));
+    }
+    const auto r = fallback::FlateStream(data, OutputLimit{100000}).decode();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is_over_limit());
+    EXPECT_LT(r.error().size, 100000u + 259u);
+}
+
+TEST(FlateFallback, HuffmanTables) {
+    // Lengths 2, 1, 3, 3: codes 10, 0, 110, 111 (stored bit-reversed).
+    const auto t = fallback::generate_huffman_table(Bytes{2, 1, 3, 3});
+    ASSERT_EQ(t.max_bits, 3);
+    ASSERT_EQ(t.entries.size(), 8u);
+    EXPECT_EQ(t.entries[0b000], (1u << 16) | 1);
+    EXPECT_EQ(t.entries[0b001], (2u << 16) | 0);
+    EXPECT_EQ(t.entries[0b011], (3u << 16) | 2);
+    EXPECT_EQ(t.entries[0b111], (3u << 16) | 3);
+    const auto empty = fallback::generate_huffman_table(Bytes{0, 0});
+    EXPECT_EQ(empty.max_bits, 1);
+    EXPECT_EQ(empty.entries, std::vector<std::uint32_t>{0});
+    // An incomplete set leaves entries of 0.
+    const auto partial = fallback::generate_huffman_table(Bytes{2});
+    EXPECT_EQ(partial.entries, (std::vector<std::uint32_t>{(2u << 16), 0, 0, 0}));
+}
+
+TEST(FlateFallback, RandomDamageNeverFailsOrReadsOutOfBounds) {
+    const Bytes encoded = zlib_bytes(sample_text());
+    std::mt19937 rng(11);
+    for (int i = 0; i < 200; ++i) {
+        Bytes damaged = encoded;
+        for (int k = 0; k < 3; ++k) damaged[rng() % damaged.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+        EXPECT_TRUE(flate::decode(damaged, {}));
+    }
+}
