@@ -1,0 +1,104 @@
+// A parsed bare CFF program (Type1C and CIDFontType0C font files and the
+// built-in standard-font programs) with its lookups and the Type 2 charstring
+// interpreter.
+//
+// The table borrows the font bytes: the caller keeps them alive as long as the
+// table. It is immutable after parsing, holds no caches and may be queried from
+// several threads at once. The INDEX, charset, encoding and FDSelect structures
+// are those of the cff_parser library; only the table, its numeric types and
+// the interpreter differ.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <variant>
+
+#include "cff_parser/charset.hpp"
+#include "cff_parser/encoding.hpp"
+#include "cff_parser/fd_select.hpp"
+#include "cff_parser/index.hpp"
+#include "pdf_font/font.hpp"
+
+namespace pdf_font::font::cff {
+
+namespace index {
+using cff_parser::index::Index;
+}
+namespace charset {
+using cff_parser::charset::Charset;
+}
+namespace encoding {
+using cff_parser::encoding::Encoding;
+}
+using cff_parser::fd_select::FDSelect;
+using font::CharstringError;
+
+// A glyph's bounding box in charstring units.
+struct Rect {
+    std::int16_t x_min = 0;
+    std::int16_t y_min = 0;
+    std::int16_t x_max = 0;
+    std::int16_t y_max = 0;
+
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct SidKeyed {
+    encoding::Encoding encoding;
+    // Empty when the Private DICT has none.
+    index::Index local_subroutines;
+    float default_width = 0;
+    float nominal_width = 0;
+};
+
+struct CidKeyed {
+    index::Index font_dicts;
+    FDSelect fd_select;
+};
+
+using Matrix = std::array<float, 6>;
+
+class Table {
+public:
+    std::variant<SidKeyed, CidKeyed> kind;
+    charset::Charset charset;
+    index::Index string_index;
+    index::Index global_subroutines;
+    index::Index charstrings;
+    std::span<const std::uint8_t> data;
+    Matrix font_matrix{0.001f, 0, 0, 0.001f, 0, 0};
+    std::uint16_t glyph_count = 0;
+    // The Top DICT carried a FontMatrix of six operands.
+    bool has_font_matrix = false;
+
+    // None when the bytes are not a usable CFF program.
+    static std::optional<Table> parse(std::span<const std::uint8_t> data);
+
+    bool is_cid() const { return std::holds_alternative<CidKeyed>(kind); }
+    const SidKeyed* sid_keyed() const { return std::get_if<SidKeyed>(&kind); }
+    const CidKeyed* cid_keyed() const { return std::get_if<CidKeyed>(&kind); }
+
+    // Advance width of a glyph of a SID-keyed font.
+    std::optional<std::uint16_t> glyph_width(std::uint16_t gid) const;
+    // The matrix from the glyph's charstring units to text space.
+    Matrix glyph_matrix(std::uint16_t gid) const;
+    std::optional<std::uint16_t> glyph_index_by_name(std::string_view name) const;
+    // Runs the glyph's charstring into `builder`. The sink keeps whatever it
+    // received before an error.
+    std::expected<Rect, CharstringError> outline(std::uint16_t gid, OutlineBuilder& builder) const;
+
+    // The Font DICT bytes of a CID-keyed glyph.
+    std::optional<std::span<const std::uint8_t>> font_dict(std::uint16_t gid) const;
+    // The local subroutines of a CID-keyed glyph, found through its Font DICT.
+    std::optional<index::Index> cid_local_subroutines(std::uint16_t gid) const;
+};
+
+// The glyph of a standard-encoded base or accent code of the endchar accent
+// composition.
+std::optional<std::uint16_t> seac_code_to_glyph_id(const charset::Charset& charset, float code);
+
+}  // namespace pdf_font::font::cff

@@ -1,0 +1,274 @@
+#include "pdf_font/font/cff.hpp"
+
+#include "cff_parser/cff.hpp"
+#include "cff_parser/dict.hpp"
+#include "cff_parser/reader.hpp"
+#include "cff_parser/std_strings.hpp"
+#include "folivane_support/num.hpp"
+
+namespace pdf_font::font::cff {
+
+namespace num = folivane_support::num;
+namespace dict = cff_parser::dict;
+using cff_parser::reader::Reader;
+
+namespace {
+
+struct TopDict {
+    std::optional<std::uint32_t> charset_offset;
+    std::optional<std::uint32_t> encoding_offset;
+    std::optional<std::uint32_t> charstrings_offset;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> private_range;  // size, offset
+    std::optional<std::array<double, 6>> font_matrix;
+    bool has_ros = false;
+    std::optional<std::uint32_t> fd_array_offset;
+    std::optional<std::uint32_t> fd_select_offset;
+};
+
+// Offsets whose operands do not decode are absent; CharStrings and FontMatrix
+// operands that do not decode fail the whole font.
+std::optional<TopDict> parse_top_dict(std::span<const std::uint8_t> data) {
+    TopDict top;
+    dict::DictionaryParser p(data);
+    while (const auto op = p.parse_next()) {
+        switch (*op) {
+            case dict::op::CHARSET:
+                top.charset_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
+                break;
+            case dict::op::ENCODING:
+                top.encoding_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
+                break;
+            case dict::op::CHAR_STRINGS:
+                if (!p.parse_operands()) return std::nullopt;
+                top.charstrings_offset = p.parse_offset();
+                break;
+            case dict::op::PRIVATE:
+                top.private_range = p.parse_operands() ? p.parse_range() : std::nullopt;
+                break;
+            case dict::op::FONT_MATRIX:
+                if (!p.parse_operands()) return std::nullopt;
+                if (auto m = p.parse_font_matrix()) top.font_matrix = m;
+                break;
+            case dict::op::ROS:
+                top.has_ros = true;
+                break;
+            case dict::op::FD_ARRAY:
+                top.fd_array_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
+                break;
+            case dict::op::FD_SELECT:
+                top.fd_select_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
+                break;
+            default:
+                break;
+        }
+    }
+    return top;
+}
+
+Matrix to_matrix(const std::array<double, 6>& m) {
+    Matrix out{};
+    for (std::size_t i = 0; i < 6; ++i) out[i] = num::to_f32(m[i]);
+    return out;
+}
+
+std::optional<SidKeyed> parse_sid_metadata(std::span<const std::uint8_t> data, const TopDict& top) {
+    SidKeyed meta;
+    if (!top.encoding_offset || *top.encoding_offset == 0) {
+        meta.encoding.kind = encoding::Encoding::Kind::Standard;
+    } else if (*top.encoding_offset == 1) {
+        meta.encoding.kind = encoding::Encoding::Kind::Expert;
+    } else {
+        if (*top.encoding_offset > data.size()) return std::nullopt;
+        Reader r(data, *top.encoding_offset);
+        auto enc = cff_parser::encoding::parse_encoding(r);
+        if (!enc) return std::nullopt;
+        meta.encoding = *enc;
+    }
+    if (!top.private_range) return meta;
+    const auto [size, offset] = *top.private_range;
+    if (std::uint64_t{offset} + size > data.size()) return std::nullopt;
+    const auto priv = cff_parser::cff::parse_private_dict(data.subspan(offset, size));
+    if (priv.default_width) meta.default_width = num::to_f32(*priv.default_width);
+    if (priv.nominal_width) meta.nominal_width = num::to_f32(*priv.nominal_width);
+    if (priv.local_subroutines_offset) {
+        // An offset sum that overflows means the font has no local subroutines.
+        if (const auto start = num::checked_add(offset, *priv.local_subroutines_offset)) {
+            if (*start > data.size() || data.size() - *start < 2) return std::nullopt;
+            Reader r(data, *start);
+            auto subrs = cff_parser::index::parse_index(r);
+            if (!subrs) return std::nullopt;
+            meta.local_subroutines = *subrs;
+        }
+    }
+    return meta;
+}
+
+std::optional<CidKeyed> parse_cid_metadata(std::span<const std::uint8_t> data, const TopDict& top,
+                                           std::uint16_t glyph_count) {
+    if (!top.charset_offset || !top.fd_array_offset || !top.fd_select_offset) return std::nullopt;
+    if (*top.charset_offset <= 2) return std::nullopt;
+    CidKeyed meta;
+    if (*top.fd_array_offset > data.size() || data.size() - *top.fd_array_offset < 2) return std::nullopt;
+    Reader fd_array(data, *top.fd_array_offset);
+    auto font_dicts = cff_parser::index::parse_index(fd_array);
+    if (!font_dicts) return std::nullopt;
+    meta.font_dicts = *font_dicts;
+    if (*top.fd_select_offset >= data.size()) return std::nullopt;
+    Reader fd_select(data, *top.fd_select_offset);
+    auto select = cff_parser::fd_select::parse_fd_select(glyph_count, fd_select);
+    if (!select) return std::nullopt;
+    meta.fd_select = *select;
+    return meta;
+}
+
+}  // namespace
+
+std::optional<Table> Table::parse(std::span<const std::uint8_t> data) {
+    if (data.size() < 3 || data[0] != 1) return std::nullopt;
+    const std::uint8_t header_size = data[2];
+    Reader r(data, header_size >= 5 ? header_size : 4);
+    // Name INDEX: only stepped over.
+    if (r.remaining() < 2 || !cff_parser::index::skip_index(r)) return std::nullopt;
+
+    const auto top_dicts = cff_parser::index::parse_index(r);
+    if (!top_dicts) return std::nullopt;
+    const auto top_data = top_dicts->get(0);
+    if (!top_data) return std::nullopt;
+    const auto top = parse_top_dict(*top_data);
+    if (!top || !top->charstrings_offset || *top->charstrings_offset == 0) return std::nullopt;
+
+    Table table;
+    table.data = data;
+    const auto strings = cff_parser::index::parse_index(r);
+    if (!strings) return std::nullopt;
+    table.string_index = *strings;
+    const auto gsubrs = cff_parser::index::parse_index(r);
+    if (!gsubrs) return std::nullopt;
+    table.global_subroutines = *gsubrs;
+
+    if (*top->charstrings_offset > data.size()) return std::nullopt;
+    Reader cs(data, *top->charstrings_offset);
+    const auto charstrings = cff_parser::index::parse_index(cs);
+    if (!charstrings) return std::nullopt;
+    const std::uint32_t count = charstrings->len();
+    if (count < 1 || count > 0xFFFF) return std::nullopt;
+    table.charstrings = *charstrings;
+    table.glyph_count = static_cast<std::uint16_t>(count);
+
+    using Kind = charset::Charset::Kind;
+    if (!top->charset_offset || *top->charset_offset == 0) {
+        table.charset.kind = Kind::IsoAdobe;
+    } else if (*top->charset_offset == 1) {
+        table.charset.kind = Kind::Expert;
+    } else if (*top->charset_offset == 2) {
+        table.charset.kind = Kind::ExpertSubset;
+    } else {
+        if (*top->charset_offset > data.size()) return std::nullopt;
+        Reader cr(data, *top->charset_offset);
+        const auto custom = cff_parser::charset::parse_charset(table.glyph_count, cr, /*strict=*/false);
+        if (!custom) return std::nullopt;
+        table.charset = *custom;
+    }
+
+    if (top->font_matrix) {
+        table.font_matrix = to_matrix(*top->font_matrix);
+        table.has_font_matrix = true;
+    }
+
+    if (top->has_ros) {
+        auto meta = parse_cid_metadata(data, *top, table.glyph_count);
+        if (!meta) return std::nullopt;
+        table.kind = *meta;
+    } else {
+        auto meta = parse_sid_metadata(data, *top);
+        if (!meta) return std::nullopt;
+        table.kind = *meta;
+    }
+    return table;
+}
+
+std::optional<std::span<const std::uint8_t>> Table::font_dict(std::uint16_t gid) const {
+    const auto* cid = cid_keyed();
+    if (!cid) return std::nullopt;
+    const auto fd = cid->fd_select.font_dict_index(gid);
+    if (!fd) return std::nullopt;
+    return cid->font_dicts.get(*fd);
+}
+
+std::optional<index::Index> Table::cid_local_subroutines(std::uint16_t gid) const {
+    const auto fd = font_dict(gid);
+    if (!fd) return std::nullopt;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> range;
+    dict::DictionaryParser p(*fd);
+    while (const auto op = p.parse_next()) {
+        if (*op == dict::op::PRIVATE) range = p.parse_operands() ? p.parse_range() : std::nullopt;
+    }
+    if (!range) return std::nullopt;
+    const auto [size, offset] = *range;
+    if (std::uint64_t{offset} + size > data.size()) return std::nullopt;
+    const auto subrs = cff_parser::cff::parse_private_dict(data.subspan(offset, size)).local_subroutines_offset;
+    if (!subrs) return std::nullopt;
+    const auto start = num::checked_add(offset, *subrs);
+    if (!start || *start > data.size()) return std::nullopt;
+    Reader r(data, *start);
+    return cff_parser::index::parse_index(r);
+}
+
+Matrix Table::glyph_matrix(std::uint16_t gid) const {
+    if (!is_cid()) return font_matrix;
+    std::optional<Matrix> fd_matrix;
+    if (const auto fd = font_dict(gid)) {
+        dict::DictionaryParser p(*fd);
+        while (const auto op = p.parse_next()) {
+            if (*op != dict::op::FONT_MATRIX) continue;
+            if (!p.parse_operands()) break;
+            if (const auto m = p.parse_font_matrix()) {
+                fd_matrix = to_matrix(*m);
+                break;
+            }
+        }
+    }
+    // Without a top matrix the top stands at its default of 0.001, which the
+    // factor 1000 cancels.
+    Matrix f{1, 0, 0, 1, 0, 0};
+    if (fd_matrix) {
+        f = *fd_matrix;
+        if (!has_font_matrix) {
+            for (float& v : f) v *= 1000.0f;
+        }
+    }
+    const Matrix& t = font_matrix;
+    return Matrix{
+        f[0] * t[0] + f[1] * t[2],        f[0] * t[1] + f[1] * t[3],        f[2] * t[0] + f[3] * t[2],
+        f[2] * t[1] + f[3] * t[3],        f[4] * t[0] + f[5] * t[2] + t[4], f[4] * t[1] + f[5] * t[3] + t[5],
+    };
+}
+
+std::optional<std::uint16_t> Table::glyph_index_by_name(std::string_view name) const {
+    if (is_cid()) return std::nullopt;
+    std::optional<std::uint16_t> sid;
+    for (std::uint32_t i = 0; i < string_index.len() && !sid; ++i) {
+        const auto entry = string_index.get(i);
+        if (!entry) break;
+        const std::string_view s(reinterpret_cast<const char*>(entry->data()), entry->size());
+        if (s == name) {
+            const std::uint32_t v = cff_parser::std_strings::COUNT + i;
+            if (v > 0xFFFF) break;
+            sid = static_cast<std::uint16_t>(v);
+        }
+    }
+    if (!sid) sid = cff_parser::std_strings::standard_sid(name);
+    if (!sid) return std::nullopt;
+    return charset.sid_to_gid(*sid);
+}
+
+std::optional<std::uint16_t> seac_code_to_glyph_id(const charset::Charset& charset, float code) {
+    const auto c = num::checked_float_cast<std::int32_t>(code);
+    if (!c || *c < 0 || *c > 255) return std::nullopt;
+    const std::uint16_t sid = cff_parser::encoding::STANDARD_ENCODING[static_cast<std::size_t>(*c)];
+    // Predefined charsets go through the same string-id lookup as custom ones:
+    // the test is on the string id, never on the code.
+    return charset.sid_to_gid(sid);
+}
+
+}  // namespace pdf_font::font::cff

@@ -1,0 +1,199 @@
+// The CFF reader of the rendering path: where it differs from the PDF/A reader
+// (32-bit floats, lenient operators, String INDEX first, glyph matrices).
+
+#include "pdf_font/font/cff.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "../../cff-parser/tests/cff_builder.hpp"
+#include "../../cff-parser/tests/recording_sink.hpp"
+#include "folivane_support/log.hpp"
+
+namespace {
+
+using namespace pdf_font::font;
+using cff::Rect;
+using cff::Table;
+using folivane_font_test::append;
+using folivane_font_test::Bytes;
+using folivane_font_test::CffSpec;
+using folivane_font_test::Charstring;
+using folivane_font_test::dict_int;
+using folivane_font_test::dict_op;
+using folivane_font_test::dict_real;
+using folivane_font_test::FontDictSpec;
+using Sink = folivane_font_test::RecordingSink<OutlineBuilder>;
+
+struct Font {
+    Bytes bytes;
+    Table table;
+};
+
+std::unique_ptr<Font> build(const CffSpec& spec) {
+    auto font = std::make_unique<Font>();
+    font->bytes = folivane_font_test::build_cff(spec);
+    auto table = Table::parse(font->bytes);
+    EXPECT_TRUE(table);
+    if (table) font->table = *table;
+    return font;
+}
+
+std::unique_ptr<Font> font_with(const Bytes& glyph, std::vector<Bytes> local = {}) {
+    CffSpec spec;
+    append(spec.private_extra, dict_int(500));
+    append(spec.private_extra, dict_op(20));
+    append(spec.private_extra, dict_int(100));
+    append(spec.private_extra, dict_op(21));
+    spec.charstrings = {Charstring().op(14), glyph};
+    spec.local_subrs = std::move(local);
+    return build(spec);
+}
+
+std::expected<Rect, CharstringError> outline(const Bytes& glyph, Sink& sink, std::vector<Bytes> local = {}) {
+    return font_with(glyph, std::move(local))->table.outline(1, sink);
+}
+
+TEST(FontCff, ReservedOperatorsAreLoggedAndSkipped) {
+    folivane_support::log::ScopedCapture cap;
+    Sink sink;
+    const auto r = outline(Charstring().ns({0, 0}).op(21).n(10).op(2).n(20).op(5).op(14), sink);
+    ASSERT_TRUE(r) << to_string(r.error());
+    EXPECT_EQ(sink.joined(), "M 0 0 | L 10 20 | Z");
+    EXPECT_TRUE(cap->contains("encountered reserved operator 2"));
+}
+
+TEST(FontCff, LenientOperators) {
+    struct Case {
+        const char* what;
+        Bytes glyph;
+        std::optional<CharstringError> error;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        {"div", Charstring().ns({0, 0}).op(21).ns({6, 3}).op2(12).n(1).op(5).op(14), {}, "M 0 0 | L 2 1 | Z"},
+        {"dotsection keeps the stack", Charstring().ns({0, 0}).op(21).ns({4, 5}).op2(0).op(5).op(14), {},
+         "M 0 0 | L 4 5 | Z"},
+        {"rlineto without operands", Charstring().ns({0, 0}).op(21).op(5).ns({1, 1}).op(5).op(14), {},
+         "M 0 0 | L 1 1 | Z"},
+        {"hlineto without operands ends the glyph", Charstring().ns({0, 0}).op(21).ns({3, 3}).op(5).op(6).n(99), {},
+         "M 0 0 | L 3 3 | Z"},
+        {"rmoveto without operands ends the glyph", Charstring().op(21).n(5), std::nullopt, ""},
+        {"and", Charstring().ns({6, 3}).op2(3).op(14), CharstringError::UnsupportedOperator, ""},
+        {"rlineto of one before any moveto", Charstring().n(0).op(5).op(14), CharstringError::NoMoveTo, ""},
+        {"vhcurveto of six", Charstring().ns({0, 0}).op(21).ns({1, 2, 3, 4, 5, 6}).op(30).op(14),
+         CharstringError::BadArgumentCount, "M 0 0 | C 0 1 2 4 6 4"},
+        {"bad accent code", Charstring().ns({0, 0, 300, 65}).op(14), CharstringError::BadSeacCode, ""},
+        {"box overflow", Charstring().ns({0, 0}).op(21).ns({30000, 0, 10000, 0}).op(5).op(14),
+         CharstringError::BoundsOverflow, "M 0 0 | L 30000 0 | L 40000 0 | Z"},
+    };
+    for (const auto& c : cases) {
+        Sink sink;
+        const auto r = outline(c.glyph, sink);
+        if (c.error) {
+            ASSERT_FALSE(r.has_value()) << c.what;
+            EXPECT_EQ(r.error(), *c.error) << c.what;
+        } else if (std::string_view(c.drawn).empty()) {
+            // Drew nothing: an empty outline.
+            ASSERT_FALSE(r.has_value()) << c.what;
+            EXPECT_EQ(r.error(), CharstringError::EmptyOutline) << c.what;
+        } else {
+            EXPECT_TRUE(r.has_value()) << c.what << ": " << to_string(r.error());
+        }
+        EXPECT_EQ(sink.joined(), c.drawn) << c.what;
+    }
+}
+
+TEST(FontCff, NumbersAreThirtyTwoBitFloats) {
+    Sink sink;
+    // 16.16 fixed 0.1 is not exact in either precision; the pen adds in 32 bits.
+    const auto r = outline(Charstring().ns({0, 0}).op(21).raw({255, 0, 0, 0x19, 0x9A, 139}).op(5).op(14), sink);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(sink.calls[1], fmt::format("L {} 0", 0x199A / 65536.0f));
+}
+
+TEST(FontCff, Widths) {
+    struct Case {
+        Bytes glyph;
+        std::optional<std::uint16_t> width;
+    };
+    const Case cases[] = {
+        {Charstring().op(14), 500},                                          // defaultWidthX
+        {Charstring().n(100).op(14), 200},                                   // 100 + nominalWidthX
+        {Charstring().ns({100, 200}).op(21).op(14), 500},                    // no width operand
+        {Charstring().ns({50, 100, 200}).op(21).op2(3).op(14), 150},         // stops after the rmoveto
+        {Charstring().n(-300).op(14), std::nullopt},                         // negative
+        {Charstring().ns({0, 0}).op2(12).op(14), 0},                         // NaN
+        {Charstring().ns({30000, 0.25}).op2(12).op(14), std::nullopt},      // beyond 16 bits
+        {Charstring().ns({5, 0, 0, 0, 0}).op(14), 105},                      // composed of .notdef twice
+    };
+    for (const auto& c : cases) EXPECT_EQ(font_with(c.glyph)->table.glyph_width(1), c.width);
+}
+
+TEST(FontCff, NamesResolveThroughTheStringIndexFirst) {
+    CffSpec spec;
+    spec.strings = {"space"};
+    spec.charstrings = {Charstring().op(14), Charstring().op(14), Charstring().op(14)};
+    spec.charset = Bytes{0, 0, 1, 1, 0x87};  // space, then SID 391
+    const auto font = build(spec);
+    EXPECT_EQ(font->table.glyph_index_by_name("space"), 2);
+    EXPECT_EQ(cff_parser::charset::Charset{}.sid_to_gid(229), std::nullopt);
+}
+
+TEST(FontCff, CharsetRangesMayCoverMoreGlyphs) {
+    CffSpec spec;
+    spec.charstrings = {Charstring().op(14), Charstring().op(14)};
+    spec.charset = Bytes{1, 0, 34, 20};
+    const auto font = build(spec);
+    EXPECT_EQ(font->table.glyph_index_by_name("A"), 1);
+}
+
+TEST(FontCff, AccentCompositionUsesStringIds) {
+    CffSpec spec;
+    for (int i = 0; i <= 228; ++i) spec.charstrings.push_back(Charstring().op(14));
+    spec.charstrings[145] = Charstring().n(250).ns({0, 0}).op(21).ns({3, 3}).op(5).op(14);  // dotlessi, code 245
+    spec.charstrings[125] = Charstring().n(300).ns({0, 0}).op(21).ns({1, 2}).op(5).op(14);  // acute, code 194
+    spec.charstrings[211] = Charstring().ns({400, 10, 20, 245, 194}).op(14);              // iacute
+    const auto font = build(spec);
+    Sink sink;
+    ASSERT_TRUE(font->table.outline(211, sink));
+    EXPECT_EQ(sink.joined(), "M 0 0 | L 3 3 | Z | M 10 20 | L 11 22 | Z");
+    // Five operands without a width: the first is the width.
+    EXPECT_EQ(font->table.glyph_width(211), 400);
+}
+
+CffSpec cid_spec(bool top_matrix, bool fd_matrix) {
+    CffSpec spec;
+    spec.cid = true;
+    spec.charstrings = {Charstring().op(14), Charstring().ns({0, 0}).op(21).n(-107).op(10).op(14)};
+    spec.charset = Bytes{0, 0, 9};
+    if (top_matrix) {
+        for (const char* v : {"0.001", "0", "0", "0.001", "0", "0"}) append(spec.top_extra, dict_real(v));
+        append(spec.top_extra, dict_op(1207));
+    }
+    FontDictSpec fd;
+    if (fd_matrix) {
+        for (const char* v : {"0.002", "0", "0", "0.002", "0", "0"}) append(fd.extra, dict_real(v));
+        append(fd.extra, dict_op(1207));
+    }
+    fd.subrs = {Charstring().ns({10, 10}).op(5).op(11)};
+    spec.font_dicts = {fd};
+    spec.fd_select = Bytes{0, 0, 0};
+    return spec;
+}
+
+TEST(FontCff, CidGlyphMatrices) {
+    EXPECT_EQ(build(cid_spec(false, true))->table.glyph_matrix(1), (cff::Matrix{0.002f, 0, 0, 0.002f, 0, 0}));
+    EXPECT_EQ(build(cid_spec(false, false))->table.glyph_matrix(1), (cff::Matrix{0.001f, 0, 0, 0.001f, 0, 0}));
+    // With a top matrix the two are multiplied.
+    const auto both = build(cid_spec(true, true));
+    EXPECT_FLOAT_EQ(both->table.glyph_matrix(1)[0], 0.002f * 0.001f);
+    EXPECT_TRUE(both->table.has_font_matrix);
+    EXPECT_EQ(both->table.glyph_width(1), std::nullopt);  // CID-keyed fonts have no widths here
+    Sink sink;
+    ASSERT_TRUE(both->table.outline(1, sink));
+    EXPECT_EQ(sink.joined(), "M 0 0 | L 10 10 | Z");
+}
+
+}  // namespace
