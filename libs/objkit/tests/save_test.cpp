@@ -1,0 +1,301 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "folivane_objkit/document.hpp"
+#include "helpers.hpp"
+
+namespace {
+
+using namespace objkit_test;
+using folivane_objkit::writer::IoError;
+using folivane_objkit::xref::XrefFormat;
+namespace fs = std::filesystem;
+
+const std::string MARK = "%\xBB\xAD\xC0\xDE\n";
+
+TEST(SaveTest, EmptyDocumentWithCrossReferenceStream) {
+    Document doc;
+    const std::string expected = "%PDF-1.5\n" + MARK +
+                                 "1 0 obj\n<</Type/XRef/Size 2/W[1 4 2]/Index[1 1]/Length 7>>stream\n" +
+                                 std::string("\x01\x00\x00\x00\x0F\x00\x00", 7) +
+                                 "\nendstream \nendobj\n\nstartxref\n15\n%%EOF";
+    EXPECT_EQ(saved(doc), expected);
+    EXPECT_EQ(doc.max_id, 1u);
+    EXPECT_EQ(doc.version, "1.4");  // only the written header says 1.5
+
+    // Saving again allocates a new number for the stream.
+    const std::string second = saved(doc);
+    EXPECT_NE(second.find("2 0 obj\n<</Type/XRef/Size 3/W[1 4 2]/Index[2 1]/Length 7>>"), std::string::npos)
+        << second;
+}
+
+TEST(SaveTest, HeaderVersionFollowsTheCrossReferenceForm) {
+    struct Case {
+        std::string version;
+        XrefFormat format;
+        std::string header;
+    };
+    const Case cases[] = {
+        {"1.4", XrefFormat::Table, "%PDF-1.4\n"},     {"1.4", XrefFormat::Stream, "%PDF-1.5\n"},
+        {"1.7", XrefFormat::Stream, "%PDF-1.7\n"},    {"2.0", XrefFormat::Stream, "%PDF-2.0\n"},
+        {"1.10", XrefFormat::Stream, "%PDF-1.10\n"},  {"junk", XrefFormat::Stream, "%PDF-1.5\n"},
+    };
+    for (const auto& c : cases) {
+        Document doc;
+        doc.version = c.version;
+        doc.reference_table.format = c.format;
+        EXPECT_TRUE(saved(doc).starts_with(c.header)) << c.version;
+    }
+}
+
+TEST(SaveTest, ClassicTableByteExact) {
+    Document doc;
+    doc.reference_table.format = XrefFormat::Table;
+    doc.objects.emplace(ObjectId{1, 0}, Dictionary{{"Type", "Catalog"}});
+    doc.max_id = 1;
+    doc.trailer.set("Root", ObjectId{1, 0});
+    const std::string expected = "%PDF-1.4\n" + MARK +
+                                 "1 0 obj\n<</Type/Catalog>>\nendobj\n"
+                                 "xref\n0 2\n0000000000 65535 f\r\n0000000015 00000 n\r\n"
+                                 "trailer\n<</Root 1 0 R/Size 2>>\nstartxref\n48\n%%EOF";
+    EXPECT_EQ(saved(doc), expected);
+}
+
+TEST(SaveTest, GapsInNumbering) {
+    Document doc;
+    doc.reference_table.format = XrefFormat::Table;
+    doc.objects.emplace(ObjectId{2, 0}, Object(1));
+    doc.objects.emplace(ObjectId{3, 0}, Object(2));
+    doc.max_id = 3;
+    const std::string classic = saved(doc);
+    EXPECT_NE(classic.find("xref\n0 1\n0000000000 65535 f\r\n2 2\n"), std::string::npos) << classic;
+    EXPECT_NE(classic.find("trailer\n<</Size 4>>"), std::string::npos);
+
+    doc.reference_table.format = XrefFormat::Stream;
+    const std::string stream = saved(doc);
+    EXPECT_NE(stream.find("4 0 obj\n<</Size 5/Type/XRef/W[1 4 2]/Index[2 3]/Length 21>>"), std::string::npos)
+        << stream;
+}
+
+TEST(SaveTest, MaxIdBelowStoredNumbersStillCoversThem) {
+    // Objects put straight into the map: the table must still cover them.
+    Document doc;
+    doc.reference_table.format = XrefFormat::Table;
+    doc.objects.emplace(ObjectId{5, 0}, Object(1));
+    const std::string out = saved(doc);
+    EXPECT_NE(out.find("5 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("/Size 6"), std::string::npos);
+}
+
+TEST(SaveTest, SkipsStructuralObjects) {
+    Document doc;
+    doc.reference_table.format = XrefFormat::Table;
+    doc.objects.emplace(ObjectId{1, 0}, Stream(Dictionary{{"Type", "XRef"}}, {}));
+    doc.objects.emplace(ObjectId{2, 0}, Stream(Dictionary{{"Type", "ObjStm"}}, {}));
+    doc.objects.emplace(ObjectId{3, 0}, Dictionary{{"Linearized", 1}});
+    doc.objects.emplace(ObjectId{4, 0}, Dictionary{{"Type", "Catalog"}});
+    const std::string out = saved(doc);
+    EXPECT_EQ(out.find("1 0 obj"), std::string::npos);
+    EXPECT_EQ(out.find("2 0 obj"), std::string::npos);
+    EXPECT_EQ(out.find("3 0 obj"), std::string::npos);
+    EXPECT_NE(out.find("4 0 obj"), std::string::npos);
+    EXPECT_NE(out.find("xref\n0 1\n0000000000 65535 f\r\n4 1\n"), std::string::npos) << out;
+}
+
+TEST(SaveTest, TwoGenerationsOfOneNumber) {
+    Document doc;
+    doc.reference_table.format = XrefFormat::Table;
+    doc.objects.emplace(ObjectId{1, 0}, Object(10));
+    doc.objects.emplace(ObjectId{1, 1}, Object(11));
+    const std::string out = saved(doc);
+    const auto first = out.find("1 0 obj");
+    const auto second = out.find("1 1 obj");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_NE(out.find(fmt::format("{:010} 00001 n", second)), std::string::npos) << out;
+}
+
+TEST(SaveTest, StaleTrailerKeysAreNotWritten) {
+    // Keys describing the file a document came from point into that file;
+    // a full rewrite must not carry them over.
+    for (XrefFormat format : {XrefFormat::Table, XrefFormat::Stream}) {
+        Document doc;
+        doc.reference_table.format = format;
+        doc.objects.emplace(ObjectId{1, 0}, Dictionary{{"Type", "Catalog"}});
+        doc.trailer = Dictionary{{"Type", "XRef"}, {"Root", ObjectId{1, 0}}, {"Prev", 1234}, {"XRefStm", 99},
+                                 {"W", Array{1, 2, 1}}, {"Index", Array{0, 1}}, {"Length", 80},
+                                 {"Filter", "FlateDecode"}, {"DecodeParms", Dictionary{{"Predictor", 12}}}};
+        const std::string out = saved(doc);
+        EXPECT_EQ(out.find("/Prev"), std::string::npos) << out;
+        EXPECT_EQ(out.find("/XRefStm"), std::string::npos);
+        EXPECT_EQ(out.find("/DecodeParms"), std::string::npos);
+        EXPECT_EQ(out.find("/Filter"), std::string::npos);
+        if (format == XrefFormat::Table) {
+            EXPECT_NE(out.find("trailer\n<</Root 1 0 R/Size 2>>"), std::string::npos) << out;
+        } else {
+            EXPECT_NE(out.find("/W[1 4 2]"), std::string::npos) << out;
+        }
+    }
+}
+
+TEST(SaveTest, InvalidBinaryMark) {
+    for (const Bytes& mark : {bytes_of("AB"), Bytes{0x80, 0x41}}) {
+        Document doc;
+        doc.binary_mark = mark;
+        Bytes out;
+        folivane_objkit::writer::VecSink sink(out);
+        auto r = doc.save_internal(sink);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, IoError::Kind::InvalidData);
+        EXPECT_EQ(r.error().message, "Invalid binary mark");
+        EXPECT_EQ(text_of(out), "%PDF-1.5\n");
+    }
+    Document empty_mark;
+    empty_mark.binary_mark.clear();
+    EXPECT_TRUE(saved(empty_mark).starts_with("%PDF-1.5\n%\n1 0 obj"));
+}
+
+// ---------------------------------------------------------------------------
+// Saving into files
+
+class SaveFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               fmt::format("objkit-save-{}-{}", ::getpid(),
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static std::string read_file(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(SaveFileTest, WritesTheSameBytesAsInMemory) {
+    Document doc = pages_document(2);
+    Document copy = doc.clone();
+    const fs::path target = dir_ / "out.pdf";
+    ASSERT_TRUE(doc.save(target));
+    EXPECT_EQ(read_file(target), saved(copy));
+    EXPECT_EQ(entries(), std::vector<std::string>{"out.pdf"});  // no temporary left
+}
+
+TEST_F(SaveFileTest, ReplacesAnExistingFileAndKeepsItsMode) {
+    const fs::path target = dir_ / "doc.pdf";
+    { std::ofstream(target) << "old contents that are longer than nothing"; }
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    Document doc = pages_document(1);
+    ASSERT_TRUE(doc.save(target));
+    EXPECT_TRUE(read_file(target).starts_with("%PDF-"));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(SaveFileTest, SaveThroughALinkReplacesTheLinkedFile) {
+    const fs::path real = dir_ / "real.pdf";
+    const fs::path link = dir_ / "link.pdf";
+    { std::ofstream(real) << "old"; }
+    fs::create_symlink(real, link);
+    Document doc = pages_document(1);
+    ASSERT_TRUE(doc.save(link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(read_file(real).starts_with("%PDF-"));
+}
+
+TEST_F(SaveFileTest, FailedWriteLeavesTheOldFileUntouched) {
+    // Tests run as root, so permissions cannot make a write fail; a file-size
+    // limit can. The big stream pushes the output past it.
+    const fs::path target = dir_ / "keep.pdf";
+    const std::string old = "the previous document";
+    { std::ofstream(target) << old; }
+    Document doc = pages_document(1);
+    doc.add_object(Stream(Dictionary{}, Bytes(1 << 20, 'x')));
+
+    struct rlimit saved_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+    auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved_limit;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto r = doc.save(target);
+    ::setrlimit(RLIMIT_FSIZE, &saved_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, IoError::Kind::FileTooLarge) << r.error().message;
+    EXPECT_EQ(read_file(target), old);
+    EXPECT_EQ(entries(), std::vector<std::string>{"keep.pdf"});
+}
+
+TEST_F(SaveFileTest, FailedSerialisationLeavesTheOldFileUntouched) {
+    const fs::path target = dir_ / "keep.pdf";
+    { std::ofstream(target) << "old"; }
+    Document doc;
+    doc.binary_mark = bytes_of("no");
+    auto r = doc.save(target);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "Invalid binary mark");
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(entries(), std::vector<std::string>{"keep.pdf"});
+}
+
+TEST_F(SaveFileTest, RenameFailureCleansUp) {
+    // A folder in the way cannot be replaced by a file.
+    const fs::path target = dir_ / "busy";
+    fs::create_directories(target / "inner");
+    Document doc;
+    EXPECT_FALSE(doc.save(target));
+    EXPECT_EQ(entries(), std::vector<std::string>{"busy"});
+    EXPECT_FALSE(doc.save(dir_ / "missing-folder" / "x.pdf"));
+}
+
+TEST_F(SaveFileTest, TemporaryNameBesideTheTarget) {
+    // Watch the folder to see which files the save creates.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir_.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    const fs::path target = dir_ / "t.pdf";
+    Document doc;
+    ASSERT_TRUE(doc.save(target));
+
+    std::vector<std::string> created;
+    alignas(struct inotify_event) char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(watch, buf, sizeof buf);
+        if (n <= 0) break;
+        for (char* p = buf; p < buf + n;) {
+            auto* ev = reinterpret_cast<struct inotify_event*>(p);
+            if (ev->len > 0) created.emplace_back(ev->name);
+            p += sizeof(struct inotify_event) + ev->len;
+        }
+    }
+    ::close(watch);
+    ASSERT_EQ(created.size(), 2u);  // the temporary, then the rename onto the target
+    EXPECT_TRUE(std::regex_match(created[0], std::regex(R"(\.t\.pdf\.folivane-save-[0-9]+-[0-9]+\.tmp)")))
+        << created[0];
+    EXPECT_EQ(created[1], "t.pdf");
+    EXPECT_EQ(entries(), std::vector<std::string>{"t.pdf"});
+}
+
+}  // namespace
