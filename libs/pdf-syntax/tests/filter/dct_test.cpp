@@ -199,20 +199,29 @@ TEST(Dct, FrameSizeAgainstTheDeclaredSize) {
 }
 
 TEST(Dct, BuffersAreBoundedBeforeTheyAreAllocated) {
-    // A frame header claiming 65535 x 65535 pixels on a tiny stream.
+    // A frame header claiming 65500 x 65500 pixels (the JPEG library's
+    // largest) on a tiny stream.
     Bytes huge = rgb_jpeg(8, 8);
     const std::size_t sof = find_marker(huge, 0xC0);
-    for (int k : {5, 6, 7, 8}) huge[sof + k] = 0xFF;
+    for (int k : {5, 7}) {
+        huge[sof + k] = 0xFF;
+        huge[sof + k + 1] = 0xDC;
+    }
     ScopedCapture cap;
     EXPECT_FALSE(dct::decode(huge, {}, {}));  // no limits: the ceiling holds
+    EXPECT_TRUE(cap->contains("DCT image of 65500 x 65500 pixels needs 12870750000 bytes, over 536870912"));
     ImageDecodeParams limited;
     limited.max_pixels = 1'000'000;
     EXPECT_FALSE(dct::decode(huge, {}, limited));
-    EXPECT_TRUE(cap->contains("DCT image of 65535 x 65535 pixels exceeds the pixel limit 1000000"));
+    EXPECT_TRUE(cap->contains("DCT image of 65500 x 65500 pixels exceeds the pixel limit 1000000"));
     const auto over = dct::decode(huge, {}, {}, OutputLimit{1u << 20});
     ASSERT_FALSE(over);
     EXPECT_TRUE(over.error().is_over_limit());
-    EXPECT_EQ(over.error().size, 65535ull * 65535 * 3);
+    EXPECT_EQ(over.error().size, 65500ull * 65500 * 3);
+    // Beyond the library's largest size: refused before anything is allocated.
+    huge[sof + 8] = 0xDD;
+    EXPECT_FALSE(dct::decode(huge, {}, {}, OutputLimit{UINT64_MAX}));
+    EXPECT_TRUE(cap->contains("DCT image of 65501 x 65500 pixels is beyond the JPEG decoder's limit of 65500"));
 
     limited.max_pixels = 64;
     EXPECT_TRUE(dct::decode(rgb_jpeg(8, 8), {}, limited));

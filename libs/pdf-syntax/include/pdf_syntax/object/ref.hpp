@@ -33,21 +33,21 @@ struct ObjRef {
 template <class T>
 class MaybeRef {
 public:
-    MaybeRef(ObjRef reference) : value_(std::in_place_index<0>, reference) {}
-    MaybeRef(T direct) : value_(std::in_place_index<1>, std::move(direct)) {}
+    MaybeRef(ObjRef reference) : reference_(reference) {}
+    MaybeRef(T direct) : direct_(std::move(direct)) {}
 
-    bool is_ref() const { return value_.index() == 0; }
+    bool is_ref() const { return !direct_.has_value(); }
     std::optional<ObjRef> as_ref() const {
-        if (value_.index() == 0) return std::get<0>(value_);
+        if (is_ref()) return reference_;
         return std::nullopt;
     }
-    const T* as_direct() const { return value_.index() == 1 ? &std::get<1>(value_) : nullptr; }
-    T* as_direct() { return value_.index() == 1 ? &std::get<1>(value_) : nullptr; }
+    const T* as_direct() const { return direct_ ? &*direct_ : nullptr; }
+    T* as_direct() { return direct_ ? &*direct_ : nullptr; }
 
     // The direct value, or the referenced object read as T through the table of `ctx`.
     std::optional<T> resolve(const reader::ReaderContext& ctx) && {
-        if (value_.index() == 1) return std::move(std::get<1>(value_));
-        return ctx.xref().template get_with<T>(std::get<0>(value_).id(), ctx);
+        if (direct_) return std::move(direct_);
+        return ctx.xref().template get_with<T>(reference_.id(), ctx);
     }
     std::optional<T> resolve(const reader::ReaderContext& ctx) const& { return MaybeRef(*this).resolve(ctx); }
 
@@ -63,7 +63,9 @@ public:
     }
 
 private:
-    std::variant<ObjRef, T> value_;
+    // Unset when the value was written as a reference.
+    ObjRef reference_{};
+    std::optional<T> direct_;
 };
 
 }  // namespace pdf_syntax::object::ref

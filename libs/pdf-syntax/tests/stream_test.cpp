@@ -1,0 +1,70 @@
+// Delimiting a stream's data after its dictionary.
+#include "pdf_syntax/object/stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pdf_syntax/leniency.hpp"
+#include "test_util.hpp"
+
+using namespace pdf_syntax;
+using namespace std::literals;
+using object::Stream;
+
+TEST(StreamRead, EndOfLineAfterTheKeyword) {
+    struct Case {
+        std::string_view text;
+        std::string_view data;  // empty: unreadable
+    } cases[] = {
+        {"<< /Length 3 >>stream\rabc\nendstream", "abc"},
+        {"<< /Length 3 >>stream\r\nabc\nendstream", "abc"},
+        {"<< /Length 3 >>stream\nabc endstream", "abc"},
+        {"<< /Length 3 >>stream \t\nabc\n\0 endstream"sv, "abc"},
+        {"<< /Length 3 >>streamabc\nendstream", ""},
+        {"<< /Length 3 >>stream\fabc\nendstream", ""},
+        {"<< /Length 3 /F (x) >>stream\nabc\nendstream", ""},
+        {"<< /Length 3 >>stream\nabc\n", ""},
+    };
+    for (const auto& c : cases) {
+        auto s = tu::read<Stream>(c.text);
+        if (c.data.empty()) {
+            EXPECT_FALSE(s) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(s) << c.text;
+        EXPECT_EQ(as_text(s->data().bytes()), c.data) << c.text;
+    }
+}
+
+TEST(StreamRead, FallbackScansForEndstream) {
+    struct Case {
+        std::string_view text;
+        std::string_view data;
+    } cases[] = {
+        {"<< /Length 99 >>stream\nabc\nendstream", "abc"},
+        {"<< >>stream\nab\n\nendstream", "ab"},
+        {"<< >>stream\nab\0 endstream"sv, "ab\0"sv},
+        {"<< >>stream\nabendstream", "ab"},
+        {"<< /Length 3 >>stream\nabc % c\nendstream", "abc % c"},
+        {"<< /Length 7 0 R >>stream\nabc\nendstream", "abc"},
+    };
+    for (const auto& c : cases) {
+        folivane_support::log::ScopedCapture cap;
+        leniency::start_collecting();
+        auto s = tu::read<Stream>(c.text);
+        ASSERT_TRUE(s) << c.text;
+        EXPECT_EQ(as_text(s->data().bytes()), c.data) << c.text;
+        EXPECT_TRUE(cap->contains("failed to parse stream, trying to parse it manually")) << c.text;
+        EXPECT_EQ(leniency::take_collected(), std::vector{leniency::STREAM_PARSE_FALLBACK}) << c.text;
+    }
+    folivane_support::log::ScopedCapture cap;
+    EXPECT_FALSE(tu::read<Stream>("<< >>stream\nabc"));
+    EXPECT_TRUE(cap->contains("was unable to manually parse the stream"));
+}
+
+TEST(StreamRead, LimitComesFromTheContext) {
+    auto unlimited = tu::read<Stream>("<< /Length 1 >>stream\na\nendstream");
+    EXPECT_FALSE(unlimited->max_decoded_size());
+    auto limited = tu::read<Stream>("<< /Length 1 >>stream\na\nendstream",
+                                         reader::ReaderContext::detached(false, PdfLimits{5, 6, 7}));
+    EXPECT_EQ(limited->max_decoded_size(), 7u);
+}

@@ -1,0 +1,127 @@
+// Names, strings and dates.
+#include "pdf_syntax/object/string.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pdf_syntax/object/date.hpp"
+#include "pdf_syntax/object/name.hpp"
+#include "test_util.hpp"
+
+using namespace pdf_syntax;
+using object::Name;
+using object::String;
+using object::date::DateTime;
+
+TEST(Name, DecodesEscapesAndStopsAtDelimiters) {
+    struct Case {
+        std::string_view text;
+        std::string_view bytes;
+    } cases[] = {
+        {"/Type", "Type"},   {"/A#42", "AB"},        {"/A#4G", "A#4G"},  {"/A#4", "A#4"},
+        {"/#2F", "/"},       {"/ x", ""},            {"/Name%c", "Name"}, {"/#00", std::string_view("\0", 1)},
+        {"/a(b", "a"},       {"/x#20y[", "x y"},
+    };
+    for (const auto& c : cases) {
+        auto name = tu::read<Name>(c.text);
+        ASSERT_TRUE(name) << c.text;
+        EXPECT_EQ(name->view(), c.bytes) << c.text;
+    }
+    EXPECT_FALSE(tu::read<Name>("Type"));
+}
+
+TEST(Name, InlineUpTo23BytesAndComparesByBytes) {
+    const std::string n23(23, 'a'), n24(24, 'a');
+    Name a(n23), b(n24);
+    EXPECT_TRUE(a.is_inline());
+    EXPECT_FALSE(b.is_inline());
+    EXPECT_EQ(a, std::string_view(n23));
+    EXPECT_EQ(b, std::string_view(n24));
+    Name copy = b;
+    EXPECT_EQ(copy, b);
+    EXPECT_EQ(Name("#FF").as_str(), "{non-ascii key}");
+    EXPECT_EQ(Name("Caf#C3#A9").as_str(), "Caf\xC3\xA9");
+    EXPECT_EQ(Name("Type").debug_string(), "\"Type\"");
+    EXPECT_EQ(Name("#FF#00").debug_string(), "[255, 0]");
+}
+
+TEST(Name, KeywordTokens) {
+    const auto bytes = SharedBytes::copy_of(std::string_view("Tj(a)"));
+    byte_reader::Reader r(bytes);
+    EXPECT_TRUE(object::name::skip_name_like(r, false));
+    EXPECT_EQ(r.offset(), 2u);
+    EXPECT_FALSE(object::name::skip_name_like(r, false)) << "a keyword needs one byte";
+}
+
+TEST(String, LiteralAndHexForms) {
+    struct Case {
+        std::string_view text;
+        std::string_view bytes;
+    } cases[] = {
+        {"(a(b)c)", "a(b)c"},
+        {"(a\\)b)", "a)b"},
+        {"(\\101\\102)", "AB"},
+        {"(\\0053)", "\x05" "3"},
+        {"(\\q)", "q"},
+        {"(\\n\\r\\t\\b\\f\\(\\)\\\\)", "\n\r\t\b\f()\\"},
+        {"(x\r\ny)", "x\ny"},
+        {"(x\ry)", "x\ny"},
+        // Every end-of-line marker is one line feed, so blank lines survive.
+        {"(x\n\ny)", "x\n\ny"},
+        {"(x\r\r\ny)", "x\n\ny"},
+        {"(x\r\n\r\ny)", "x\n\ny"},
+        // A backslash before an end-of-line marker drops that one marker.
+        {"(x\\\r\ny)", "xy"},
+        {"(x\\\n\ny)", "x\ny"},
+        {"<48656C6C6F>", "Hello"},
+        {"<48 65 6>", "He`"},
+        {"<4G>", ""},
+        {"<>", ""},
+    };
+    for (const auto& c : cases) {
+        auto s = tu::read<String>(c.text);
+        ASSERT_TRUE(s) << c.text;
+        EXPECT_EQ(s->view(), c.bytes) << c.text;
+    }
+    for (std::string_view bad : {"(a", "(a\\", "<48", "<", "", "x"}) EXPECT_FALSE(tu::read<String>(bad)) << bad;
+}
+
+TEST(String, OctalOverflowIsDroppedWithAWarning) {
+    folivane_support::log::ScopedCapture cap;
+    auto s = tu::read<String>("(\\400)");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->empty());
+    EXPECT_EQ(cap->count("overflow occurred while parsing octal literal string"), 1u);
+}
+
+TEST(String, SkipAndDebugText) {
+    EXPECT_EQ(tu::skip<String>("(a\\)b) x"), std::make_pair(true, std::size_t{6}));
+    EXPECT_EQ(tu::skip<String>("<zz> x"), std::make_pair(true, std::size_t{4}));
+    EXPECT_EQ(tu::skip<String>("<zz").first, false);
+    EXPECT_EQ(tu::skip<String>("(a\\").first, false);
+    EXPECT_EQ(String(std::string_view("hi")).debug_string(), "String([104, 105])");
+    EXPECT_EQ(String(std::string_view("hi")).debug_string(true), "String(\n    [\n        104,\n        105,\n    ],\n)");
+    EXPECT_TRUE(String(std::string_view(std::string(23, 'x'))).is_inline());
+    EXPECT_FALSE(String(std::string_view(std::string(24, 'x'))).is_inline());
+}
+
+TEST(DateTime, ParsesFieldsWithDefaults) {
+    struct Case {
+        std::string_view text;
+        DateTime expected;
+    } cases[] = {
+        {"D:20240115103000+05'30'", {2024, 1, 15, 10, 30, 0, 5, 30, true}},
+        {"D:19991231235959-08'00", {1999, 12, 31, 23, 59, 59, -8, 0, true}},
+        {"D:20240115103000Z", {2024, 1, 15, 10, 30, 0, 0, 0, true}},
+        {"D:20240115", {2024, 1, 15, 0, 0, 0, 0, 0, false}},
+        {"D:20241315", {2024, 1, 15, 0, 0, 0, 0, 0, false}},
+        {"D:20240115Z", {2024, 1, 15, 0, 0, 0, 0, 0, true}},
+        {"D:2024011512+01'00'", {2024, 1, 15, 12, 0, 0, 1, 0, true}},
+    };
+    for (const auto& c : cases) {
+        auto d = DateTime::from_bytes(as_bytes(c.text));
+        ASSERT_TRUE(d) << c.text;
+        EXPECT_EQ(*d, c.expected) << c.text;
+    }
+    EXPECT_FALSE(DateTime::from_bytes(as_bytes("20240115")));
+    EXPECT_FALSE(DateTime::from_bytes(as_bytes("D:202")));
+}
