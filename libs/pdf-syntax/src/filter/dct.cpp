@@ -293,8 +293,14 @@ Decoded<FilterResult> decode(ByteView data, const DecodeParms& params, const Ima
         frame->height = image.height;
         input = rewritten;
     }
-    if (frame->width == 0 || frame->height == 0 || frame->width > MAX_DIMENSION || frame->height > MAX_DIMENSION)
+    if (frame->width == 0 || frame->height == 0) return invalid;
+    // The JPEG library stops a little short of 65535 pixels; refuse such frames
+    // before allocating for them rather than after.
+    if (frame->width > JPEG_MAX_DIMENSION || frame->height > JPEG_MAX_DIMENSION) {
+        folivane_support::log::warn(TARGET, "DCT image of {} x {} pixels is beyond the JPEG decoder's limit of {}",
+                                    frame->width, frame->height, JPEG_MAX_DIMENSION);
         return invalid;
+    }
 
     const auto plan = plan_output(*frame, params, image);
     if (!plan) return invalid;

@@ -1,5 +1,6 @@
 #include "pdf_syntax/filter/jpx.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -110,7 +111,9 @@ Decoded<FilterResult> decode(ByteView data, const ImageDecodeParams& image, Outp
                                     *image.max_pixels);
         return invalid;
     }
-    const std::uint64_t bytes = pixels * channels;
+    // At the target depth the colour samples take whole bytes per row.
+    const std::uint64_t row_bytes = (std::uint64_t{components} * width * depth + 7) / 8;
+    const std::uint64_t bytes = std::max(pixels * channels, row_bytes * height);
     if (limit.caller_set() && bytes > *limit.max_bytes)
         return std::unexpected(DecodeStop::over_limit(bytes, *limit.max_bytes));
     if (!limit.caller_set() && bytes > OUTPUT_CEILING) {
