@@ -5,6 +5,7 @@
 
 #include <absl/numeric/int128.h>
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,7 +51,9 @@ public:
 
     Object() : value_(Null{}) {}
     Object(Null v) : value_(v) {}
-    Object(bool v) : value_(std::in_place_index<1>, v) {}
+    // Exactly bool: other scalars do not quietly become booleans.
+    template <std::same_as<bool> B>
+    Object(B v) : value_(std::in_place_index<1>, v) {}
     Object(Number v) : value_(v) {}
     Object(String v) : value_(std::move(v)) {}
     Object(Name v) : value_(std::move(v)) {}
