@@ -167,7 +167,9 @@ TEST(PostScriptDecode, NamesApplyHexEscapes) {
         ps::name::Name name{bytes(c.raw), true};
         auto decoded = name.decode();
         ASSERT_EQ(decoded.has_value(), c.decoded.has_value()) << c.raw;
-        if (decoded) EXPECT_EQ(text(*decoded), *c.decoded) << c.raw;
+        if (decoded) {
+            EXPECT_EQ(text(*decoded), *c.decoded) << c.raw;
+        }
     }
 }
 
@@ -207,7 +209,9 @@ TEST(PostScriptDecode, StringsByKind) {
         std::vector<std::uint8_t> out{'s', 't', 'a', 'l', 'e'};
         const bool ok = s.decode_into(out);
         ASSERT_EQ(ok, c.decoded.has_value()) << c.raw;
-        if (ok) EXPECT_EQ(text(out), *c.decoded) << c.raw;
+        if (ok) {
+            EXPECT_EQ(text(out), *c.decoded) << c.raw;
+        }
     }
 }
 
