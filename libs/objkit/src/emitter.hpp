@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -23,7 +24,11 @@ public:
     Emitter& operator=(const Emitter&) = delete;
 
     void put(char c) { buf_->push_back(static_cast<std::uint8_t>(c)); }
-    void put(std::string_view s) { buf_->insert(buf_->end(), s.begin(), s.end()); }
+    void put(std::string_view s) {
+        const std::size_t n = buf_->size();
+        buf_->resize(n + s.size());
+        std::memcpy(buf_->data() + n, s.data(), s.size());
+    }
     void put_bytes(std::span<const std::uint8_t> bytes);
     void reserve_more(std::size_t n) { buf_->reserve(buf_->size() + n); }
 

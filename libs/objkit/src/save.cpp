@@ -63,6 +63,17 @@ std::string header_version(std::string_view version, XrefFormat format) {
     return "1.5";
 }
 
+// A rough size of the saved file: stream contents plus an allowance per
+// object for its frame, dictionary and cross-reference entry.
+std::size_t estimated_size(const std::map<ObjectId, Object>& objects) {
+    std::size_t total = 1024;
+    for (const auto& [id, obj] : objects) {
+        total += 180;
+        if (const object::Stream* s = obj.if_stream()) total += s->content.size();
+    }
+    return total;
+}
+
 // Trailer keys that describe the file the document was loaded from (or an
 // earlier save) and would point into the wrong file if written again.
 void strip_stale_trailer_keys(Dictionary& trailer, XrefFormat format) {
@@ -116,6 +127,9 @@ IoResult Document::save_internal(ByteSink& sink) {
 
     {
         writer::detail::Emitter out(counter);
+        // In-memory output grows one buffer: size it once up front so the
+        // bytes are not copied again as it grows.
+        if (sink.direct_buffer()) out.reserve_more(estimated_size(objects));
         out.put("%PDF-");
         out.put(header_version(version, format));
         out.put('\n');

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -145,19 +147,23 @@ void emit_real(Emitter& out, double v) {
 
 constexpr char HEX_UPPER[] = "0123456789ABCDEF";
 
-bool name_byte_is_regular(std::uint8_t b) {
-    if (b < 0x21 || b > 0x7E) return false;
-    switch (b) {
-        case '(': case ')': case '<': case '>': case '[': case ']':
-        case '{': case '}': case '/': case '%': case '#':
-            return false;
-        default:
-            return true;
-    }
+// Bytes written as themselves inside a name; every other byte is #XX.
+constexpr std::array<bool, 256> make_regular_name_bytes() {
+    std::array<bool, 256> t{};
+    for (int b = 0x21; b <= 0x7E; ++b) t[b] = true;
+    for (char c : std::string_view("()<>[]{}/%#")) t[static_cast<std::uint8_t>(c)] = false;
+    return t;
 }
+constexpr std::array<bool, 256> REGULAR_NAME_BYTE = make_regular_name_bytes();
+
+bool name_byte_is_regular(std::uint8_t b) { return REGULAR_NAME_BYTE[b]; }
 
 void emit_name(Emitter& out, std::string_view bytes) {
     out.put('/');
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return name_byte_is_regular(static_cast<std::uint8_t>(c)); })) {
+        out.put(bytes);
+        return;
+    }
     for (char ch : bytes) {
         const auto b = static_cast<std::uint8_t>(ch);
         if (name_byte_is_regular(b)) {
