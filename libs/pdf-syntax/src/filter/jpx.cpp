@@ -132,7 +132,7 @@ Decoded<FilterResult> decode(ByteView data, const ImageDecodeParams& image, Outp
         std::vector<std::uint8_t> colors(count * components);
         std::vector<std::uint8_t> plane(count);
         for (std::size_t i = 0; i < count; ++i) {
-            std::memcpy(colors.data() + i * components, samples->data() + i * channels, components);
+            std::copy_n(samples->data() + i * channels, components, colors.data() + i * components);
             plane[i] = (*samples)[i * channels + components];
         }
         *samples = std::move(colors);

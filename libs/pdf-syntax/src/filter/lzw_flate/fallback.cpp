@@ -108,7 +108,10 @@ bool FlateStream::take(unsigned bits, std::uint32_t& value) {
 
 bool FlateStream::lookup(const HuffmanTable& table, std::uint32_t& symbol) {
     fill(table.max_bits);
-    const std::uint32_t entry = table.entries[bit_buffer_ & ((1u << table.max_bits) - 1)];
+    // The table of an empty code is a single entry for two bit patterns.
+    const std::size_t index = bit_buffer_ & ((1u << table.max_bits) - 1);
+    if (index >= table.entries.size()) return false;
+    const std::uint32_t entry = table.entries[index];
     const unsigned length = entry >> 16;
     if (length == 0 || length > bit_count_) return false;
     bit_buffer_ >>= length;
