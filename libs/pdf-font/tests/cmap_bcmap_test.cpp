@@ -308,6 +308,29 @@ TEST(BinaryCMap, UsecmapThroughTheResolver) {
     const CMapResolver to_broken = [&](CMapName) -> std::optional<std::span<const std::uint8_t>> { return broken; };
     EXPECT_FALSE(parse_bin(bcmap_of({{9, text("Anything")}}), to_broken));
 
+    // Repeated usecmap segments parse their parent once; the last one named wins.
+    Bytes body;
+    for (int i = 0; i < 300; ++i) {
+        const Bytes name = text(i % 2 ? "Identity-H" : "Identity-V");
+        body.push_back(9);
+        put_u32(body, static_cast<std::uint32_t>(name.size() + 5));
+        append(body, name);
+    }
+    Bytes many{'b', 'c', 'm', 'a', 'p', 1};
+    put_u32(many, static_cast<std::uint32_t>(body.size() + 10));
+    append(many, body);
+    int calls = 0;
+    const CMapResolver counting = [&](CMapName name) {
+        ++calls;
+        return bcmap::embedded::load_embedded(name);
+    };
+    auto last = parse_bin(many, counting);
+    ASSERT_TRUE(last);
+    ASSERT_TRUE(last->parent);
+    EXPECT_EQ(last->parent->metadata.name, "Identity-H");
+    // Identity-H and Identity-V once each, and Identity-V's own parent one level down.
+    EXPECT_EQ(calls, 3);
+
     // Binary parents count toward the same depth limit as text ones.
     const Bytes self = bcmap_of({{9, text("Self")}});
     const CMapResolver to_self = [&](CMapName) -> std::optional<std::span<const std::uint8_t>> { return self; };

@@ -262,3 +262,41 @@ TEST(TextCMap, UsecmapOfABuiltInCMap) {
     // U+3042 HIRAGANA LETTER A is CID 843 in Adobe-Japan1.
     EXPECT_EQ(map->lookup_cid_code(0x3042, 2), 843u);
 }
+
+// Repeated usecmaps, and sources that name themselves, must not multiply the
+// work at every level: each named parent is parsed once per level at most.
+TEST(TextCMap, RepeatedUsecmapsParseEachParentOnce) {
+    std::string self_text;
+    for (int i = 0; i < 50; ++i) self_text += "/Self usecmap /Other usecmap\n";
+    std::map<std::string, int, std::less<>> calls;
+    const CMapResolver counting = [&](CMapName name) -> std::optional<std::span<const std::uint8_t>> {
+        ++calls[std::string(name.bytes())];
+        return bytes(self_text);
+    };
+    // Endless self-reference: refused at the depth limit after one parse per name and level.
+    EXPECT_FALSE(parse_inner(bytes(self_text), counting, 0));
+    EXPECT_LE(calls["Self"], 16);
+    EXPECT_LE(calls["Other"], 16);
+
+    std::string repeated;
+    for (int i = 0; i < 1000; ++i) repeated += "/Leaf usecmap ";
+    repeated += "1 begincidchar <01> 5 endcidchar";
+    calls.clear();
+    const std::string leaf = "1 begincidchar <02> 6 endcidchar";
+    const CMapResolver to_leaf = [&](CMapName name) -> std::optional<std::span<const std::uint8_t>> {
+        ++calls[std::string(name.bytes())];
+        return bytes(leaf);
+    };
+    auto map = parse_inner(bytes(repeated), to_leaf, 0);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(calls["Leaf"], 1);
+    EXPECT_EQ(map->lookup_cid_code(0x01, 1), 5u);
+    EXPECT_EQ(map->lookup_cid_code(0x02, 1), 6u);
+    // A later failing usecmap still refuses the whole parse.
+    EXPECT_FALSE(parse_inner(bytes(repeated + " /Missing usecmap"),
+                             [&](CMapName name) -> std::optional<std::span<const std::uint8_t>> {
+                                 if (name.bytes() == "Missing") return std::nullopt;
+                                 return bytes(leaf);
+                             },
+                             0));
+}

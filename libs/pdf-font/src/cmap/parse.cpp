@@ -4,7 +4,9 @@
 
 #include <string_view>
 
+#include "parents.hpp"
 #include "pdf_font/cmap/bcmap.hpp"
+#include "pdf_font/cmap/bcmap/embedded.hpp"
 #include "pdf_font/postscript.hpp"
 
 namespace pdf_font::cmap::parse {
@@ -46,8 +48,9 @@ struct Code {
 
 class TextReader {
 public:
-    TextReader(std::span<const std::uint8_t> data, const CMapResolver& resolver, std::uint32_t depth)
-        : scanner_(data), resolver_(resolver), depth_(depth) {}
+    TextReader(std::span<const std::uint8_t> data, const CMapResolver& resolver, std::uint32_t depth,
+               detail::ParentCache& cache)
+        : scanner_(data), resolver_(resolver), depth_(depth), cache_(cache) {}
 
     std::optional<CMap> run();
 
@@ -189,14 +192,10 @@ private:
         }
     }
 
+    // The parent is resolved once the whole source is read (see parents.hpp).
     bool use_cmap() {
         if (!last_literal_name_) return false;
-        const CMapName name = CMapName::from_bytes(as_view(*last_literal_name_));
-        auto source = resolver_(name);
-        if (!source) return false;
-        auto parsed = parse_inner(*source, resolver_, depth_ + 1);
-        if (!parsed) return false;
-        parent_ = std::make_unique<CMap>(std::move(*parsed));
+        parents_.add(std::string(as_view(*last_literal_name_)));
         return true;
     }
 
@@ -266,6 +265,7 @@ private:
     ps::Scanner scanner_;
     const CMapResolver& resolver_;
     std::uint32_t depth_;
+    detail::ParentCache& cache_;
     // Reused for every decoded string.
     std::vector<std::uint8_t> buf_;
 
@@ -278,7 +278,7 @@ private:
     std::optional<std::int32_t> supplement_;
     std::optional<std::string> name_;
     std::optional<WritingMode> writing_mode_;
-    std::unique_ptr<CMap> parent_;
+    detail::ParentNames parents_;
     std::optional<std::vector<std::uint8_t>> last_literal_name_;
 };
 
@@ -301,6 +301,9 @@ std::optional<CMap> TextReader::run() {
         }
     }
 
+    auto parent = detail::resolve_parents(parents_, resolver_, depth_, cache_);
+    if (!parent) return std::nullopt;
+
     CMap map;
     cid_.sort();
     notdef_.sort();
@@ -315,7 +318,7 @@ std::optional<CMap> TextReader::run() {
     map.cid_ranges = std::move(cid_);
     map.notdef_ranges = std::move(notdef_);
     map.bf_entries = std::move(bf_);
-    map.parent = std::move(parent_);
+    map.parent = std::move(*parent);
     return map;
 }
 
@@ -323,9 +326,22 @@ std::optional<CMap> TextReader::run() {
 
 std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, const CMapResolver& resolver,
                                 std::uint32_t depth) {
-    if (depth > MAX_DEPTH) return std::nullopt;
-    if (data.size() >= 5 && as_view(data.first(5)) == "bcmap") return bcmap::parse(data, resolver, depth);
-    return TextReader(data, resolver, depth).run();
+    detail::ParentCache cache;
+    return detail::parse_inner(data, resolver, depth, cache);
 }
 
 }  // namespace pdf_font::cmap::parse
+
+namespace pdf_font::cmap::detail {
+
+std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, const CMapResolver& resolver,
+                                std::uint32_t depth, ParentCache& cache) {
+    if (depth > parse::MAX_DEPTH) return std::nullopt;
+    if (data.size() >= 5 && parse::as_view(data.first(5)) == "bcmap") {
+        const bcmap::embedded::Bundle& b = bcmap::embedded::bundle();
+        return parse_bcmap(data, bcmap::Tables{b.delta_table, b.length_table}, resolver, depth, cache);
+    }
+    return parse::TextReader(data, resolver, depth, cache).run();
+}
+
+}  // namespace pdf_font::cmap::detail

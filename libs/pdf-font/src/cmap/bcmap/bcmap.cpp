@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "../parents.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_font/cmap/bcmap/embedded.hpp"
 #include "pdf_font/cmap/bcmap/reader.hpp"
@@ -204,8 +205,15 @@ std::optional<CharacterCollection> parse_cid_system_info(std::span<const std::ui
 
 }  // namespace
 
-std::optional<CMap> parse_with_tables(std::span<const std::uint8_t> data, const Tables& tables,
-                                      const CMapResolver& resolver, std::uint32_t depth) {
+}  // namespace pdf_font::cmap::bcmap
+
+namespace pdf_font::cmap::detail {
+
+using namespace bcmap;
+using bcmap::reader::Reader;
+
+std::optional<CMap> parse_bcmap(std::span<const std::uint8_t> data, const Tables& tables,
+                                const CMapResolver& resolver, std::uint32_t depth, ParentCache& cache) {
     if (data.size() < HEADER_SIZE || as_view(data.first(5)) != "bcmap" || data[5] != VERSION) return std::nullopt;
     Reader header(data.subspan(6, 4));
     const std::uint32_t total = *header.read_u32();
@@ -215,6 +223,7 @@ std::optional<CMap> parse_with_tables(std::span<const std::uint8_t> data, const 
     PartitionedRanges cid;
     PartitionedRanges notdef;
     BfEntries bf;
+    ParentNames parents;
     Reader r(data.first(total));
     r.skip(HEADER_SIZE);
     while (!r.at_end()) {
@@ -226,14 +235,10 @@ std::optional<CMap> parse_with_tables(std::span<const std::uint8_t> data, const 
         const auto payload = *r.read_bytes(length - SEGMENT_HEADER_SIZE);
         Reader p(payload);
         switch (type) {
-            case USECMAP: {
-                auto source = resolver(CMapName::from_bytes(as_view(payload)));
-                if (!source) return std::nullopt;
-                auto parent = parse::parse_inner(*source, resolver, depth + 1);
-                if (!parent) return std::nullopt;
-                map.parent = std::make_unique<CMap>(std::move(*parent));
+            case USECMAP:
+                // Resolved once all segments are read (see parents.hpp).
+                parents.add(std::string(as_view(payload)));
                 break;
-            }
             case NOTDEF:
                 if (!parse_notdef_segment(payload, notdef)) return std::nullopt;
                 break;
@@ -265,6 +270,9 @@ std::optional<CMap> parse_with_tables(std::span<const std::uint8_t> data, const 
                 break;
         }
     }
+    auto parent = resolve_parents(parents, resolver, depth, cache);
+    if (!parent) return std::nullopt;
+    map.parent = std::move(*parent);
     cid.sort();
     notdef.sort();
     bf.sort();
@@ -272,6 +280,16 @@ std::optional<CMap> parse_with_tables(std::span<const std::uint8_t> data, const 
     map.notdef_ranges = std::move(notdef);
     map.bf_entries = std::move(bf);
     return map;
+}
+
+}  // namespace pdf_font::cmap::detail
+
+namespace pdf_font::cmap::bcmap {
+
+std::optional<CMap> parse_with_tables(std::span<const std::uint8_t> data, const Tables& tables,
+                                      const CMapResolver& resolver, std::uint32_t depth) {
+    detail::ParentCache cache;
+    return detail::parse_bcmap(data, tables, resolver, depth, cache);
 }
 
 std::optional<CMap> parse(std::span<const std::uint8_t> data, const CMapResolver& resolver, std::uint32_t depth) {
