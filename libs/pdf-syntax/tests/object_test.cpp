@@ -121,6 +121,19 @@ TEST(Dict, ReadInnerIndexesKeysAndDropsStrayItems) {
     ASSERT_TRUE(inline_image);
     EXPECT_EQ(inline_image->dict.get<int>("H"), 2);
     EXPECT_FALSE(tu::read<object::dict::InlineImageDict>("/W 1 2 /H 1 ID"));
+    // Inline images are read with a Detached content-stream context, where N G R is three values.
+    const auto bytes = SharedBytes::copy_of(std::string_view(" /W 4 /D [1 0 R] ID data"));
+    byte_reader::Reader r(bytes);
+    auto image = reader::read_without_context<object::dict::InlineImageDict>(r);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(r.offset(), 19u);
+    EXPECT_TRUE(image->dict.ctx().is_detached());
+    EXPECT_TRUE(image->dict.ctx().in_content_stream());
+    EXPECT_EQ(image->dict.get<object::Array>("D")->raw_iter().collect().size(), 1u) << "cursors try references anyway";
+    const auto refs = SharedBytes::copy_of(std::string_view("/W 1 0 R ID"));
+    byte_reader::Reader rr(refs);
+    EXPECT_FALSE(reader::read_without_context<object::dict::InlineImageDict>(rr));
+    EXPECT_EQ(rr.offset(), 0u);
 }
 
 TEST(MaybeRef, TellsReferencesFromNumbers) {
