@@ -43,7 +43,25 @@ Decoded<std::vector<std::uint8_t>> decode(ByteView data, OutputLimit limit) {
     int n = 0;
     auto over = [&] { return out.finish_over_limit("pdf_syntax::filter", "ascii_85"); };
 
-    for (std::size_t i = 0; i < data.size(); ++i) {
+    const std::size_t size = data.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        // Whole groups of five digits, the common case, go straight through.
+        while (n == 0 && size - i >= 5) {
+            std::uint64_t v = 0;
+            bool digits_only = true;
+            for (int k = 0; k < 5; ++k) {
+                const unsigned d = data[i + k] - 33u;
+                digits_only &= d < 85;
+                v = v * 85 + d;
+            }
+            if (!digits_only) break;
+            if (v > 0xFFFFFFFFu) return std::unexpected(DecodeStop::invalid());
+            const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                                           static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+            if (!out.append4(bytes)) return over();
+            i += 5;
+        }
+        if (i >= size) break;
         const std::uint8_t b = data[i];
         if (b >= '!' && b <= 'u') {
             digits[n++] = static_cast<std::uint8_t>(b - '!');

@@ -148,6 +148,7 @@ std::optional<std::vector<std::uint8_t>> apply_predictor(std::vector<std::uint8_
         folivane_support::log::warn(TARGET, "unknown predictor {}", p);
         return std::nullopt;
     }
+    if (total == 0) return out;  // rows of no bytes (Columns 0, say)
     if (p == 2) {
         tiff_rows(data.data(), static_cast<std::size_t>(rows), static_cast<std::size_t>(row_bytes), params.colors, b,
                   out.data());

@@ -36,6 +36,14 @@ public:
         out_.insert(out_.end(), p, p + n);
         return true;
     }
+    // Four bytes, for the group decoders' inner loops.
+    bool append4(const std::uint8_t* p) {
+        if (out_.capacity() - out_.size() >= 4 && out_.size() + 4 <= bound_) {
+            out_.insert(out_.end(), p, p + 4);
+            return true;
+        }
+        return append(p, 4);
+    }
     bool fill(std::uint8_t b, std::size_t n) {
         if (passes(n)) {
             if (!limit_.caller_set()) out_.resize(static_cast<std::size_t>(bound_), b);

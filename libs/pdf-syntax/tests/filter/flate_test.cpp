@@ -304,6 +304,26 @@ TEST(FlateFallback, BadDistancesStopAndKeepTheOutput) {
     }
 }
 
+TEST(FlateFallback, ADynamicBlockWithAnEmptyLiteralCodeEndsTheStream) {
+    DeflateWriter w;
+    literals(w, false, "ok");
+    w.header(true, 2);
+    w.bits(0, 5);  // HLIT 257
+    w.bits(0, 5);  // HDIST 1
+    w.bits(0, 4);  // HCLEN 4: 16, 17, 18, 0
+    for (unsigned len : {0u, 0u, 1u, 1u}) w.bits(len, 3);  // code-length code: 0 -> 0, 18 -> 1
+    // 258 zero lengths: 18 repeats 138, 18 repeats 120.
+    w.code(1, 1);
+    w.bits(127, 7);
+    w.code(1, 1);
+    w.bits(109, 7);
+    w.bits(0xFF, 8);  // data the empty code cannot decode
+    const Bytes data = w.finish();
+    const auto r = fallback::FlateStream(data).decode();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(filter_test::text_of(*r), "ok");
+}
+
 TEST(FlateFallback, TheOutputLimitHoldsInsideABlock) {
     // One final fixed block of a literal and 64 MiB / 258 copies of 258 bytes:
     // a block no check between blocks would stop.

@@ -160,6 +160,13 @@ TEST(Predictor, RefusesImpossibleParameters) {
     }
 }
 
+TEST(Predictor, RowsOfNoBytesGiveEmptyOutput) {
+    // Columns 0: every PNG row is its type byte alone.
+    const auto r = apply_predictor({1, 1, 1}, params(12, 1, 8, 0));
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->empty());
+}
+
 TEST(Predictor, LessThanOneRowGivesEmptyOutputEvenForAnUnknownPredictor) {
     ScopedCapture cap;
     const auto r = apply_predictor({1, 2}, params(5, 1, 8, 4));

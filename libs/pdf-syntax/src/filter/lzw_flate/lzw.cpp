@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "../lzw_flate_stage.hpp"
 #include "folivane_support/log.hpp"
@@ -19,16 +20,15 @@ constexpr std::uint32_t MAX_ENTRIES = 4096;
 
 }  // namespace
 
-// The string table. An entry is its predecessor's string plus one byte, so
-// strings are kept as links: each entry stores its predecessor, its last byte,
-// its first byte and its length. Entries 256 (clear) and 257 (end of data)
-// hold no string (length 0).
+// The string table. Every string of an entry above 257 is the string of its
+// predecessor followed by one byte, and both were written to the output one
+// after the other: so an entry is kept as the place in the output where its
+// string stands, with its length and first byte. Entries 256 (clear) and 257
+// (end of data) hold no string (length 0).
 class Table {
 public:
     explicit Table(bool early_change) : early_change_(early_change) {
         for (std::uint32_t i = 0; i < 256; ++i) {
-            prefix_[i] = 0;
-            last_[i] = static_cast<std::uint8_t>(i);
             first_[i] = static_cast<std::uint8_t>(i);
             length_[i] = 1;
         }
@@ -42,24 +42,31 @@ public:
     std::uint32_t length(std::uint32_t code) const { return length_[code]; }
     std::uint8_t first_byte(std::uint32_t code) const { return first_[code]; }
 
-    // Appends the string of `prev` followed by `byte`; false when `prev` holds
-    // no string or the table is full.
-    bool register_entry(std::uint32_t prev, std::uint8_t byte) {
+    // Appends the string of `prev` (written at `prev_at` in the output)
+    // followed by one more byte, which the output holds (or is about to hold)
+    // right after it. False when `prev` holds no string or the table is full.
+    bool register_entry(std::uint32_t prev, std::size_t prev_at) {
         if (!has_string(prev) || size_ >= MAX_ENTRIES) return false;
-        prefix_[size_] = static_cast<std::uint16_t>(prev);
-        last_[size_] = byte;
         first_[size_] = first_[prev];
         length_[size_] = static_cast<std::uint16_t>(length_[prev] + 1);
+        at_[size_] = prev_at;
         ++size_;
         return true;
     }
 
-    // Writes the string of `code` to `out` (room for length(code) bytes).
-    void write(std::uint32_t code, std::uint8_t* out) const {
-        std::uint32_t n = length_[code];
-        while (n > 0) {
-            out[--n] = last_[code];
-            code = prefix_[code];
+    // Writes the string of `code` at `out + used`.
+    void write(std::uint32_t code, std::uint8_t* out, std::size_t used) const {
+        if (code < 256) {
+            out[used] = static_cast<std::uint8_t>(code);
+            return;
+        }
+        const std::size_t from = at_[code];
+        const std::size_t n = length_[code];
+        if (from + n <= used) {
+            std::memcpy(out + used, out + from, n);
+        } else {
+            // The string being defined: it ends with its own first byte.
+            for (std::size_t i = 0; i < n; ++i) out[used + i] = out[from + i];
         }
     }
 
@@ -74,10 +81,9 @@ public:
 private:
     bool early_change_;
     std::uint32_t size_ = FIRST_FREE;
-    std::array<std::uint16_t, MAX_ENTRIES> prefix_{};
-    std::array<std::uint8_t, MAX_ENTRIES> last_{};
     std::array<std::uint8_t, MAX_ENTRIES> first_{};
     std::array<std::uint16_t, MAX_ENTRIES> length_{};
+    std::array<std::size_t, MAX_ENTRIES> at_{};
 };
 
 Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& params, OutputLimit limit) {
@@ -89,14 +95,18 @@ Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& para
     const std::uint64_t bound = std::min<std::uint64_t>(caller_cap, OUTPUT_LIMIT);
 
     Table table(p.early_change);
+    // The output is grown in large steps and filled through `used`, so a code
+    // costs no per-byte bookkeeping; it never grows much past `bound`.
     std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{data.size()} * 3 + 64, bound + 1)));
+    std::size_t used = 0;
+    out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{data.size()} * 3 + 64, bound + 1)));
 
     const std::uint64_t total_bits = std::uint64_t{data.size()} * 8;
     std::uint64_t pos = 0;
     unsigned width = table.code_width();
     bool have_prev = false;
     std::uint32_t prev = 0;
+    std::size_t prev_at = 0;  // where the string of `prev` stands in the output
     bool ended = false;
 
     while (pos + width <= total_bits) {
@@ -131,33 +141,35 @@ Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& para
                 folivane_support::log::warn(TARGET, "LZW decode error: code {} not found and prev is None", code);
                 return std::unexpected(DecodeStop::invalid());
             }
-            if (!table.register_entry(prev, table.first_byte(prev))) return std::unexpected(DecodeStop::invalid());
+            if (!table.register_entry(prev, prev_at)) return std::unexpected(DecodeStop::invalid());
             emit_code = n;
         } else {
             if (!table.has_string(code)) return std::unexpected(DecodeStop::invalid());
-            if (have_prev) table.register_entry(prev, table.first_byte(code));  // a full table stops growing
+            if (have_prev) table.register_entry(prev, prev_at);  // a full table stops growing
         }
 
         const std::size_t len = table.length(emit_code);
-        const std::size_t at_out = out.size();
-        if (at_out + len > out.capacity()) {
-            const std::uint64_t want = std::max<std::uint64_t>(std::uint64_t{out.capacity()} * 2, at_out + len);
-            out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(want, std::max<std::uint64_t>(
-                                                                                   at_out + len, bound + 4097))));
+        if (used + len > out.size()) {
+            const std::uint64_t want = std::max<std::uint64_t>(std::uint64_t{out.size()} * 2, used + len);
+            out.resize(static_cast<std::size_t>(
+                std::min<std::uint64_t>(want, std::max<std::uint64_t>(used + len, bound + 4097))));
         }
-        out.resize(at_out + len);
-        table.write(emit_code, out.data() + at_out);
+        table.write(emit_code, out.data(), used);
+        const std::size_t written_at = used;
+        used += len;
 
-        if (out.size() > caller_cap) return std::unexpected(DecodeStop::over_limit(out.size(), *limit.max_bytes));
-        if (out.size() > OUTPUT_LIMIT) {
+        if (used > caller_cap) return std::unexpected(DecodeStop::over_limit(used, *limit.max_bytes));
+        if (used > OUTPUT_LIMIT) {
             folivane_support::log::warn(TARGET, "LZW output exceeds {} bytes, truncating", OUTPUT_LIMIT);
             ended = true;
             break;
         }
         prev = code;
+        prev_at = written_at;
         have_prev = true;
         width = table.code_width();
     }
+    out.resize(used);
     if (!ended) {
         folivane_support::log::warn(TARGET, "premature EOF in LZW stream, EOD code missing");
         leniency::emit(leniency::LZW_PREMATURE_EOF);
