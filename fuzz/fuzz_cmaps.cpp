@@ -66,8 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 1: {
             const std::size_t total = rest.size() + 10;
-            wrapped = {'b', 'c', 'm', 'a', 'p', 1, static_cast<std::uint8_t>(total >> 24),
-                       static_cast<std::uint8_t>(total >> 16), static_cast<std::uint8_t>(total >> 8),
+            wrapped = {'b',
+                       'c',
+                       'm',
+                       'a',
+                       'p',
+                       1,
+                       static_cast<std::uint8_t>(total >> 24),
+                       static_cast<std::uint8_t>(total >> 16),
+                       static_cast<std::uint8_t>(total >> 8),
                        static_cast<std::uint8_t>(total)};
             wrapped.insert(wrapped.end(), rest.begin(), rest.end());
             source = wrapped;

@@ -214,9 +214,7 @@ void plan_bf(const CMap& map, EntryPlan& plan) {
                 type = units <= 4 ? static_cast<std::uint8_t>(bcmap::BF_SINGLE_1 + units - 1)
                                   : static_cast<std::uint8_t>(bcmap::BF_SINGLE_VARIABLE);
             } else {
-                type = units == 1   ? bcmap::BF_RANGE_1
-                       : units == 2 ? bcmap::BF_RANGE_2
-                                    : bcmap::BF_RANGE_VARIABLE;
+                type = units == 1 ? bcmap::BF_RANGE_1 : units == 2 ? bcmap::BF_RANGE_2 : bcmap::BF_RANGE_VARIABLE;
             }
             lists[type].push_back(std::move(piece));
             low += n;
@@ -224,8 +222,7 @@ void plan_bf(const CMap& map, EntryPlan& plan) {
         }
     }
     for (auto& [type, list] : lists) {
-        const bool ranges =
-            type == bcmap::BF_RANGE_VARIABLE || type == bcmap::BF_RANGE_1 || type == bcmap::BF_RANGE_2;
+        const bool ranges = type == bcmap::BF_RANGE_VARIABLE || type == bcmap::BF_RANGE_1 || type == bcmap::BF_RANGE_2;
         const bool variable = type == bcmap::BF_RANGE_VARIABLE || type == bcmap::BF_SINGLE_VARIABLE;
         for (std::size_t start = 0; start < list.size(); start += MAX_LIST_ENTRIES) {
             ListSegment seg{type, {}, {}, {}};
@@ -245,12 +242,18 @@ std::string family_registry(const CidFamily& f) { return f.kind == CidFamily::Ki
 
 std::string family_ordering(const CidFamily& f) {
     switch (f.kind) {
-        case CidFamily::Kind::AdobeJapan1: return "Japan1";
-        case CidFamily::Kind::AdobeGB1: return "GB1";
-        case CidFamily::Kind::AdobeCNS1: return "CNS1";
-        case CidFamily::Kind::AdobeKorea1: return "Korea1";
-        case CidFamily::Kind::AdobeIdentity: return "Identity";
-        case CidFamily::Kind::Custom: return f.ordering;
+        case CidFamily::Kind::AdobeJapan1:
+            return "Japan1";
+        case CidFamily::Kind::AdobeGB1:
+            return "GB1";
+        case CidFamily::Kind::AdobeCNS1:
+            return "CNS1";
+        case CidFamily::Kind::AdobeKorea1:
+            return "Korea1";
+        case CidFamily::Kind::AdobeIdentity:
+            return "Identity";
+        case CidFamily::Kind::Custom:
+            return f.ordering;
     }
     return {};
 }
@@ -354,8 +357,8 @@ public:
         const std::uint8_t max_length = order_.back().second;
         out.push_back(max_length);
         for (std::uint8_t k = 1; k <= max_length; ++k) {
-            put_u16(out, static_cast<std::uint32_t>(std::count_if(
-                             order_.begin(), order_.end(), [k](const auto& e) { return e.second == k; })));
+            put_u16(out, static_cast<std::uint32_t>(std::count_if(order_.begin(), order_.end(),
+                                                                  [k](const auto& e) { return e.second == k; })));
         }
         for (const auto& [symbol, length] : order_) {
             if (symbol_size_ == 4) {

@@ -1,10 +1,9 @@
-#include "pdf_font/cmap/bcmap.hpp"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
+#include "pdf_font/cmap/bcmap.hpp"
 #include "pdf_font/cmap/bcmap/embedded.hpp"
 #include "pdf_font/cmap/bcmap/huffman.hpp"
 #include "pdf_font/cmap/parse.hpp"
@@ -152,12 +151,12 @@ TEST(BinaryCMap, SegmentFramingErrors) {
         append(out, body);
         return out;
     };
-    EXPECT_FALSE(parse_bin(framed({13, 0, 0})));                  // fewer than 5 header bytes left
-    EXPECT_FALSE(parse_bin(framed({13, 0, 0, 0, 4})));            // length below 5
-    EXPECT_FALSE(parse_bin(framed({13, 0, 0, 0, 7, 'a'})));       // runs past the end
-    EXPECT_FALSE(parse_bin(framed({0, 0, 0, 0, 5})));             // type 0
-    EXPECT_FALSE(parse_bin(framed({23, 0, 0, 0, 5})));            // type 23
-    EXPECT_TRUE(parse_bin(framed({13, 0, 0, 0, 5})));             // empty name
+    EXPECT_FALSE(parse_bin(framed({13, 0, 0})));             // fewer than 5 header bytes left
+    EXPECT_FALSE(parse_bin(framed({13, 0, 0, 0, 4})));       // length below 5
+    EXPECT_FALSE(parse_bin(framed({13, 0, 0, 0, 7, 'a'})));  // runs past the end
+    EXPECT_FALSE(parse_bin(framed({0, 0, 0, 0, 5})));        // type 0
+    EXPECT_FALSE(parse_bin(framed({23, 0, 0, 0, 5})));       // type 23
+    EXPECT_TRUE(parse_bin(framed({13, 0, 0, 0, 5})));        // empty name
 }
 
 TEST(BinaryCMap, CidListsOfEveryCodeLength) {
@@ -175,7 +174,8 @@ TEST(BinaryCMap, CidListsOfEveryCodeLength) {
         EXPECT_FALSE(ranges->lookup_cid_code(0x24, length));
         EXPECT_FALSE(ranges->lookup_cid_code(0x20, length == 1 ? 2 : 1));
 
-        auto singles = parse_bin(bcmap_of({{single_type, list_payload(3, {0x20, 0, 1}, std::nullopt, u16s({1, 0, 7}))}}));
+        auto singles =
+            parse_bin(bcmap_of({{single_type, list_payload(3, {0x20, 0, 1}, std::nullopt, u16s({1, 0, 7}))}}));
         ASSERT_TRUE(singles);
         EXPECT_EQ(singles->lookup_cid_code(0x20, length), 1u);
         EXPECT_EQ(singles->lookup_cid_code(0x21, length), 2u);
@@ -253,12 +253,12 @@ TEST(BinaryCMap, NotdefCodespaceAndMetadataSegments) {
     put_u16(info, 2);
     info.push_back(0xEE);  // ignored
     auto map = parse_bin(bcmap_of({{10, notdef},
-                               {12, codespace},
-                               {11, Bytes{0}},
-                               {11, Bytes{1, 9}},
-                               {13, text("First")},
-                               {13, text("Second")},
-                               {14, info}}));
+                                   {12, codespace},
+                                   {11, Bytes{0}},
+                                   {11, Bytes{1, 9}},
+                                   {13, text("First")},
+                                   {13, text("Second")},
+                                   {14, info}}));
     ASSERT_TRUE(map);
     EXPECT_EQ(map->lookup_cid_code(0x0042, 2), 5u);
     EXPECT_FALSE(map->lookup_cid_code(0x0142, 2));
@@ -398,8 +398,8 @@ TEST(HuffmanTable, EmptyTruncatedAndOversizedTables) {
     EXPECT_EQ(table->size(), 1u);
     EXPECT_EQ(r.offset(), 3u);
 
-    for (const Bytes& bad : {Bytes{0, 0}, Bytes{0}, Bytes{0, 1, 1, 0}, Bytes{0, 1, 1, 0, 1, 0, 0, 0},
-                             Bytes{0, 1, 33}}) {
+    for (const Bytes& bad :
+         {Bytes{0, 0}, Bytes{0}, Bytes{0, 1, 1, 0}, Bytes{0, 1, 1, 0, 1, 0, 0, 0}, Bytes{0, 1, 33}}) {
         bcmap::reader::Reader rb(bad);
         EXPECT_FALSE(bcmap::huffman::decode_single_table(rb, 4));
     }

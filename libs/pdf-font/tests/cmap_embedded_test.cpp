@@ -1,5 +1,3 @@
-#include "pdf_font/cmap/bcmap/embedded.hpp"
-
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "folivane_support/log.hpp"
+#include "pdf_font/cmap/bcmap/embedded.hpp"
 #include "pdf_font/cmap/parse.hpp"
 
 using namespace pdf_font::cmap;
@@ -20,7 +19,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string_view as_view(std::span<const std::uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+std::string_view as_view(std::span<const std::uint8_t> b) {
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
 
 Bytes compress(const Bytes& data) {
     Bytes out(BrotliEncoderMaxCompressedSize(data.size()) + 16);
@@ -64,8 +65,8 @@ TEST(EmbeddedCMaps, EveryPredefinedNameLoadsAndNamesItself) {
 TEST(EmbeddedCMaps, BundleLayout) {
     const Bundle& b = bcmap::embedded::bundle();
     ASSERT_EQ(b.entries.size(), PREDEFINED_CMAP_NAMES.size());
-    const std::size_t huffman_size = std::size_t{b.data[0]} << 24 | std::size_t{b.data[1]} << 16 |
-                                     std::size_t{b.data[2]} << 8 | b.data[3];
+    const std::size_t huffman_size =
+        std::size_t{b.data[0]} << 24 | std::size_t{b.data[1]} << 16 | std::size_t{b.data[2]} << 8 | b.data[3];
     EXPECT_EQ(b.entries.front().first, 4 + huffman_size);
     for (std::size_t i = 1; i < b.entries.size(); ++i) EXPECT_EQ(b.entries[i].first, b.entries[i - 1].second);
     EXPECT_EQ(b.entries.back().second, b.data.size());
@@ -96,8 +97,8 @@ TEST(EmbeddedCMaps, KnownAnswers) {
     // Hiragana A in Shift-JIS, EUC-JP and UCS-2; a half-width Latin letter; a
     // vertical variant; an ideograph in each of the other collections.
     const Case cases[] = {
-        {"90ms-RKSJ-H", 0x82A0, 2, 843}, {"EUC-H", 0xA4A2, 2, 843},      {"UniJIS-UCS2-H", 0x3042, 2, 843},
-        {"90ms-RKSJ-H", 0x41, 1, 264},    {"UniJIS-UCS2-V", 0x3042, 2, 843}, {"ETenms-B5-V", 0xA440, 2, 595},
+        {"90ms-RKSJ-H", 0x82A0, 2, 843},   {"EUC-H", 0xA4A2, 2, 843},         {"UniJIS-UCS2-H", 0x3042, 2, 843},
+        {"90ms-RKSJ-H", 0x41, 1, 264},     {"UniJIS-UCS2-V", 0x3042, 2, 843}, {"ETenms-B5-V", 0xA440, 2, 595},
         {"UniGB-UCS2-H", 0x4E00, 2, 4162}, {"UniKS-UCS2-H", 0xAC00, 2, 1086},
     };
     for (const Case& c : cases) {

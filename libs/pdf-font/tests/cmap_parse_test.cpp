@@ -1,13 +1,11 @@
-#include "pdf_font/cmap/parse.hpp"
-
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
 #include "pdf_font/cmap/bcmap/embedded.hpp"
+#include "pdf_font/cmap/parse.hpp"
 
 using namespace pdf_font::cmap;
 using parse::parse_inner;
@@ -86,8 +84,7 @@ end
     ASSERT_TRUE(map->metadata.character_collection);
     EXPECT_EQ(map->metadata.character_collection->family.kind, CidFamily::Kind::AdobeJapan1);
     EXPECT_EQ(map->metadata.character_collection->supplement, 6);
-    EXPECT_EQ(map->codespace_ranges,
-              (std::vector<CodespaceRange>{{0x00, 0x80, 1}, {0x8140, 0x9FFC, 2}}));
+    EXPECT_EQ(map->codespace_ranges, (std::vector<CodespaceRange>{{0x00, 0x80, 1}, {0x8140, 0x9FFC, 2}}));
     EXPECT_EQ(map->lookup_cid_code(0x21, 1), 2u);
     EXPECT_EQ(map->lookup_cid_code(0x8141, 2), 634u);
     EXPECT_EQ(map->lookup_cid_code(0x8150, 2), 7u);
@@ -151,8 +148,7 @@ TEST(TextCMap, AcceptedEdgeCases) {
     EXPECT_EQ(mixed->lookup_cid_code(0x1F, 1), 0x0Fu);
 
     // Operators inside comments are never read; unreadable tokens are skipped.
-    auto noisy = parse_text(
-        "% 1 begincidchar <00> 1\n) } { ] >\n1 begincidchar <00> 9 endcidchar\n(unterminated");
+    auto noisy = parse_text("% 1 begincidchar <00> 1\n) } { ] >\n1 begincidchar <00> 9 endcidchar\n(unterminated");
     ASSERT_TRUE(noisy);
     EXPECT_EQ(noisy->lookup_cid_code(0x00, 1), 9u);
     EXPECT_EQ(noisy->cid_ranges.ranges(1).size(), 1u);
@@ -293,10 +289,11 @@ TEST(TextCMap, RepeatedUsecmapsParseEachParentOnce) {
     EXPECT_EQ(map->lookup_cid_code(0x01, 1), 5u);
     EXPECT_EQ(map->lookup_cid_code(0x02, 1), 6u);
     // A later failing usecmap still refuses the whole parse.
-    EXPECT_FALSE(parse_inner(bytes(repeated + " /Missing usecmap"),
-                             [&](CMapName name) -> std::optional<std::span<const std::uint8_t>> {
-                                 if (name.bytes() == "Missing") return std::nullopt;
-                                 return bytes(leaf);
-                             },
-                             0));
+    EXPECT_FALSE(parse_inner(
+        bytes(repeated + " /Missing usecmap"),
+        [&](CMapName name) -> std::optional<std::span<const std::uint8_t>> {
+            if (name.bytes() == "Missing") return std::nullopt;
+            return bytes(leaf);
+        },
+        0));
 }

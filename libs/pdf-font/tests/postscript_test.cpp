@@ -28,9 +28,18 @@ TEST(PostScriptNumber, ReadsIntegersRealsAndRadixNumbers) {
         std::variant<std::int32_t, float> value;
     };
     const Case cases[] = {
-        {"16#FF", 255},         {"2#1010", 10},        {"36#z", 35},    {"2147483647", 2147483647},
-        {"-2147483648", INT32_MIN}, {"+7", 7},         {".5", 0.5f},    {"5.", 5.0f},
-        {"-1.5e3", -1500.0f},   {"1e2", 100.0f},       {"+2.5", 2.5f},  {"1e60", std::numeric_limits<float>::infinity()},
+        {"16#FF", 255},
+        {"2#1010", 10},
+        {"36#z", 35},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"+7", 7},
+        {".5", 0.5f},
+        {"5.", 5.0f},
+        {"-1.5e3", -1500.0f},
+        {"1e2", 100.0f},
+        {"+2.5", 2.5f},
+        {"1e60", std::numeric_limits<float>::infinity()},
     };
     for (const Case& c : cases) {
         auto object = read_one(c.input);
@@ -101,9 +110,9 @@ TEST(PostScriptObject, FailuresLeaveTheOffsetWhereItWas) {
         ps::Error error;
     };
     const Case cases[] = {
-        {"{1 2 add}", ps::Error::Procedure}, {")", ps::Error::Malformed},     {"]", ps::Error::Malformed},
-        {"(abc", ps::Error::Malformed},      {"<414", ps::Error::Malformed},  {"<~abc", ps::Error::Malformed},
-        {"<~ab~c~>", ps::Error::Malformed},  {"> x", ps::Error::Malformed},   {"[1 2", ps::Error::Malformed},
+        {"{1 2 add}", ps::Error::Procedure}, {")", ps::Error::Malformed},        {"]", ps::Error::Malformed},
+        {"(abc", ps::Error::Malformed},      {"<414", ps::Error::Malformed},     {"<~abc", ps::Error::Malformed},
+        {"<~ab~c~>", ps::Error::Malformed},  {"> x", ps::Error::Malformed},      {"[1 2", ps::Error::Malformed},
         {"   ", ps::Error::Malformed},       {"% only\n", ps::Error::Malformed},
     };
     for (const Case& c : cases) {
@@ -161,8 +170,8 @@ TEST(PostScriptDecode, NamesApplyHexEscapes) {
         std::string_view raw;
         std::optional<std::string_view> decoded;
     };
-    const Case cases[] = {{"A#20B", "A B"}, {"plain", "plain"}, {"A#2", std::nullopt}, {"A#GG", std::nullopt},
-                          {"#", std::nullopt}, {"#4a#4B", "JK"}};
+    const Case cases[] = {{"A#20B", "A B"},       {"plain", "plain"},  {"A#2", std::nullopt},
+                          {"A#GG", std::nullopt}, {"#", std::nullopt}, {"#4a#4B", "JK"}};
     for (const Case& c : cases) {
         ps::name::Name name{bytes(c.raw), true};
         auto decoded = name.decode();
@@ -188,7 +197,9 @@ TEST(PostScriptDecode, StringsByKind) {
         {K::Literal, "a\r\n\r\nb", "a\nb"},
         {K::Literal, "a\\\r\n\nb", "ab"},
         {K::Literal, R"(\b\f\n\r\t\\\(\q)", "\b\f\n\r\t\\(q"},
-        {K::Literal, R"(\0053)", "\x05" "3"},
+        {K::Literal, R"(\0053)",
+         "\x05"
+         "3"},
         {K::Literal, "abc\\", std::nullopt},
         {K::Hex, "414", "\x41\x40"},
         {K::Hex, "4 1\n4a", "\x41\x4a"},

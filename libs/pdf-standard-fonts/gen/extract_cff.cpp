@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) return fail(std::string("cannot read ") + argv[1]);
     const std::vector<unsigned char> font{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (font.size() < 12 || u32(font, 0) != 0x4F54544F) return fail(std::string(argv[1]) + " is not a CFF-based OpenType font");
+    if (font.size() < 12 || u32(font, 0) != 0x4F54544F)
+        return fail(std::string(argv[1]) + " is not a CFF-based OpenType font");
     const std::size_t tables = std::size_t{font[4]} << 8 | font[5];
     if (12 + 16 * tables > font.size()) return fail("table directory runs past the file");
     for (std::size_t i = 0; i < tables; ++i) {

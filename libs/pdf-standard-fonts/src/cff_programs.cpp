@@ -4,8 +4,8 @@
 #include <string_view>
 
 // Defined by the assembled data file, one pair per standard font.
-#define FOLIVANE_CFF_PROGRAM(symbol)                  \
-    extern "C" const unsigned char symbol[];          \
+#define FOLIVANE_CFF_PROGRAM(symbol)         \
+    extern "C" const unsigned char symbol[]; \
     extern "C" const unsigned long long symbol##_size;
 FOLIVANE_CFF_PROGRAM(folivane_cff_Helvetica)
 FOLIVANE_CFF_PROGRAM(folivane_cff_Helvetica_Bold)
@@ -33,7 +33,8 @@ struct Program {
     const unsigned long long* size;
 };
 
-#define FOLIVANE_ENTRY(name, symbol) {name, symbol, &symbol##_size}
+#define FOLIVANE_ENTRY(name, symbol) \
+    { name, symbol, &symbol##_size }
 // Keyed by name so that no list order of the standard fonts matters here.
 const Program PROGRAMS[] = {
     FOLIVANE_ENTRY("Helvetica", folivane_cff_Helvetica),

@@ -1,11 +1,11 @@
 // Base font names of the standard fonts and the glyph-name tables of Symbol
 // and ZapfDingbats.
+#include "pdf_standard_fonts/standard_fonts.hpp"
+
 #include <algorithm>
 #include <array>
 #include <span>
 #include <string>
-
-#include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace pdf_standard_fonts {
 
@@ -17,6 +17,7 @@ struct GlyphEntry {
 };
 
 // Both tables are sorted by name in byte order for binary search.
+// clang-format off
 constexpr GlyphEntry SYMBOL_TABLE[] = {
     {"Alpha", 0x0391}, {"Beta", 0x0392}, {"Chi", 0x03A7}, {"Delta", 0x2206}, {"Epsilon", 0x0395}, {"Eta", 0x0397},
     {"Euro", 0x20AC}, {"Gamma", 0x0393}, {"Ifraktur", 0x2111}, {"Iota", 0x0399}, {"Kappa", 0x039A},
@@ -96,6 +97,7 @@ constexpr GlyphEntry ZAPF_DINGBATS_TABLE[] = {
     {"a91", 0x276C}, {"a92", 0x276D}, {"a93", 0x276A}, {"a94", 0x276B}, {"a95", 0x2774}, {"a96", 0x2775},
     {"a97", 0x275B}, {"a98", 0x275C}, {"a99", 0x275D},
 };
+// clang-format on
 
 static_assert(std::size(SYMBOL_TABLE) == 190);
 static_assert(std::size(ZAPF_DINGBATS_TABLE) == 201);
@@ -166,9 +168,9 @@ constexpr Alias ALIASES[] = {
 };
 
 constexpr std::array<std::string_view, StandardFont::COUNT> BASE_FONT_NAMES = {
-    "Helvetica",   "Helvetica-Bold",   "Helvetica-Oblique",   "Helvetica-BoldOblique",
-    "Times-Roman", "Times-Bold",       "Times-Italic",        "Times-BoldItalic",
-    "Courier",     "Courier-Bold",     "Courier-Oblique",     "Courier-BoldOblique",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
     "Symbol",      "ZapfDingbats",
 };
 

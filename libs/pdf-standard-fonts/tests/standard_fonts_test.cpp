@@ -50,8 +50,9 @@ TEST(StandardFont, FromBaseFont) {
 // by name, which this checks for every font and both orders.
 TEST(StandardFont, NamesRoundTripWhateverTheOrder) {
     const std::string_view other_order[] = {
-        "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Courier", "Courier-Bold",
-        "Courier-Oblique", "Courier-BoldOblique", "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic",
+        "Helvetica",    "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+        "Courier",      "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+        "Times-Roman",  "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
         "ZapfDingbats", "Symbol"};
     for (std::size_t i = 0; i < StandardFont::COUNT; ++i) {
         const StandardFont font(static_cast<StandardFont::Value>(i));

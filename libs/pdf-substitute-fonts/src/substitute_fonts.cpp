@@ -31,7 +31,8 @@ struct Face {
     const unsigned long long* size;
 };
 
-#define FOLIVANE_ENTRY(name, symbol) {name, symbol, &symbol##_size}
+#define FOLIVANE_ENTRY(name, symbol) \
+    { name, symbol, &symbol##_size }
 const Face FACES[] = {
     FOLIVANE_ENTRY("LiberationSans-Regular.ttf", folivane_face_LiberationSans_Regular),
     FOLIVANE_ENTRY("LiberationSans-Bold.ttf", folivane_face_LiberationSans_Bold),

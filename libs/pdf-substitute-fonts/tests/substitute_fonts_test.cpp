@@ -56,7 +56,8 @@ std::string name_record(Bytes font, std::uint16_t name_id) {
     const std::size_t strings = u16(*name, 4);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t r = 6 + 12 * i;
-        if (u16(*name, r) != 3 || u16(*name, r + 2) != 1 || u16(*name, r + 4) != 0x409 || u16(*name, r + 6) != name_id) {
+        if (u16(*name, r) != 3 || u16(*name, r + 2) != 1 || u16(*name, r + 4) != 0x409 ||
+            u16(*name, r + 6) != name_id) {
             continue;
         }
         const std::size_t length = u16(*name, r + 8);
@@ -116,9 +117,9 @@ TEST(SubstituteFaces, LiberationSansRegular) {
 }
 
 TEST(SubstituteFaces, NamesMatchExactly) {
-    for (std::string_view name : {"liberationsans-regular.ttf", "LiberationSans-Regular",
-                                  "fonts/LiberationSans-Regular.ttf", "", "LiberationSans-Regular.ttf ",
-                                  "LiberationSans-Regular.TTF", "Arial.ttf"}) {
+    for (std::string_view name :
+         {"liberationsans-regular.ttf", "LiberationSans-Regular", "fonts/LiberationSans-Regular.ttf", "",
+          "LiberationSans-Regular.ttf ", "LiberationSans-Regular.TTF", "Arial.ttf"}) {
         EXPECT_FALSE(face(name)) << name;
     }
     // Same length, different files.

@@ -165,6 +165,7 @@ private:
 
 // The 65 predefined CMaps, in ascending byte order; the position of a name is
 // its entry in the built-in bundle.
+// clang-format off
 inline constexpr std::array<std::string_view, 65> PREDEFINED_CMAP_NAMES = {
     "83pv-RKSJ-H",      "90ms-RKSJ-H",      "90ms-RKSJ-V",      "90msp-RKSJ-H",   "90msp-RKSJ-V",
     "90pv-RKSJ-H",      "Add-RKSJ-H",       "Add-RKSJ-V",       "Adobe-CNS1-UCS2", "Adobe-GB1-UCS2",
@@ -180,6 +181,7 @@ inline constexpr std::array<std::string_view, 65> PREDEFINED_CMAP_NAMES = {
     "UniJIS-UCS2-HW-H", "UniJIS-UCS2-HW-V", "UniJIS-UCS2-V",    "UniJIS-UTF16-H",  "UniJIS-UTF16-V",
     "UniKS-UCS2-H",     "UniKS-UCS2-V",     "UniKS-UTF16-H",    "UniKS-UTF16-V",   "V",
 };
+// clang-format on
 
 // The name of a CMap: one of the predefined names, or any other (Custom),
 // which borrows the bytes it was made from.

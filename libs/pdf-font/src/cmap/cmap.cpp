@@ -1,9 +1,10 @@
 // The CMap model: names, families, range indexes and the lookups.
+#include "pdf_font/cmap.hpp"
+
 #include <algorithm>
 #include <queue>
 
 #include "folivane_support/num.hpp"
-#include "pdf_font/cmap.hpp"
 
 namespace pdf_font::cmap {
 

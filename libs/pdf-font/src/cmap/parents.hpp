@@ -29,8 +29,8 @@ struct ParentCache {
     std::map<std::pair<std::string, std::uint32_t>, std::shared_ptr<const CMap>> parsed;
 };
 
-std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, const CMapResolver& resolver,
-                                std::uint32_t depth, ParentCache& cache);
+std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, const CMapResolver& resolver, std::uint32_t depth,
+                                ParentCache& cache);
 
 std::optional<CMap> parse_bcmap(std::span<const std::uint8_t> data, const bcmap::Tables& tables,
                                 const CMapResolver& resolver, std::uint32_t depth, ParentCache& cache);

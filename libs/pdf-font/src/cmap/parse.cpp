@@ -101,11 +101,8 @@ private:
     bool parse_codespace() {
         for (;;) {
             Code low{};
-            switch (begin_entry("endcodespacerange", low)) {
-                case Entry::Done: return true;
-                case Entry::Fail: return false;
-                case Entry::Begin: break;
-            }
+            const Entry entry = begin_entry("endcodespacerange", low);
+            if (entry != Entry::Begin) return entry == Entry::Done;
             auto high = next_code();
             if (!high || high->length != low.length) return false;
             codespace_.push_back({low.value, high->value, low.length});
@@ -115,11 +112,8 @@ private:
     bool parse_char(PartitionedRanges& ranges, std::string_view end_keyword) {
         for (;;) {
             Code code{};
-            switch (begin_entry(end_keyword, code)) {
-                case Entry::Done: return true;
-                case Entry::Fail: return false;
-                case Entry::Begin: break;
-            }
+            const Entry entry = begin_entry(end_keyword, code);
+            if (entry != Entry::Begin) return entry == Entry::Done;
             auto cid = next_cid();
             if (!cid) return false;
             ranges.push(code.length, {code.value, code.value, *cid});
@@ -129,11 +123,8 @@ private:
     bool parse_range(PartitionedRanges& ranges, std::string_view end_keyword) {
         for (;;) {
             Code low{};
-            switch (begin_entry(end_keyword, low)) {
-                case Entry::Done: return true;
-                case Entry::Fail: return false;
-                case Entry::Begin: break;
-            }
+            const Entry entry = begin_entry(end_keyword, low);
+            if (entry != Entry::Begin) return entry == Entry::Done;
             auto high = next_code();
             if (!high) return false;
             auto cid = next_cid();
@@ -145,11 +136,8 @@ private:
     bool parse_bfchar() {
         for (;;) {
             Code code{};
-            switch (begin_entry("endbfchar", code)) {
-                case Entry::Done: return true;
-                case Entry::Fail: return false;
-                case Entry::Begin: break;
-            }
+            const Entry entry = begin_entry("endbfchar", code);
+            if (entry != Entry::Begin) return entry == Entry::Done;
             auto s = scanner_.parse_string();
             if (!s) return false;
             auto destination = destination_of(*s);
@@ -161,11 +149,8 @@ private:
     bool parse_bfrange() {
         for (;;) {
             Code low{};
-            switch (begin_entry("endbfrange", low)) {
-                case Entry::Done: return true;
-                case Entry::Fail: return false;
-                case Entry::Begin: break;
-            }
+            const Entry entry = begin_entry("endbfrange", low);
+            if (entry != Entry::Begin) return entry == Entry::Done;
             auto high = next_code();
             if (!high) return false;
             auto object = scanner_.read();
@@ -220,9 +205,12 @@ private:
         const auto* n = std::get_if<ps::Number>(&*object);
         if (n == nullptr) return std::nullopt;
         switch (n->as_i32()) {
-            case 0: return WritingMode::Horizontal;
-            case 1: return WritingMode::Vertical;
-            default: return std::nullopt;
+            case 0:
+                return WritingMode::Horizontal;
+            case 1:
+                return WritingMode::Vertical;
+            default:
+                return std::nullopt;
         }
     }
 
@@ -324,8 +312,7 @@ std::optional<CMap> TextReader::run() {
 
 }  // namespace
 
-std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, const CMapResolver& resolver,
-                                std::uint32_t depth) {
+std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, const CMapResolver& resolver, std::uint32_t depth) {
     detail::ParentCache cache;
     return detail::parse_inner(data, resolver, depth, cache);
 }
@@ -334,8 +321,8 @@ std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, const CMapRe
 
 namespace pdf_font::cmap::detail {
 
-std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, const CMapResolver& resolver,
-                                std::uint32_t depth, ParentCache& cache) {
+std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, const CMapResolver& resolver, std::uint32_t depth,
+                                ParentCache& cache) {
     if (depth > parse::MAX_DEPTH) return std::nullopt;
     if (data.size() >= 5 && parse::as_view(data.first(5)) == "bcmap") {
         const bcmap::embedded::Bundle& b = bcmap::embedded::bundle();

@@ -42,11 +42,21 @@ bool decode_literal(Bytes in, std::vector<std::uint8_t>& out) {
                 // Line continuation: the line end and any that follow vanish.
                 while (i < in.size() && is_eol(in[i])) ++i;
                 break;
-            case 'b': out.push_back(0x08); break;
-            case 'f': out.push_back(0x0C); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
+            case 'b':
+                out.push_back(0x08);
+                break;
+            case 'f':
+                out.push_back(0x0C);
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
             default:
                 if (e >= '0' && e <= '7') {
                     unsigned value = e - '0';
@@ -156,9 +166,12 @@ namespace string {
 bool String::decode_into(std::vector<std::uint8_t>& out) const {
     out.clear();
     switch (kind) {
-        case Kind::Literal: return decode_literal(bytes, out);
-        case Kind::Hex: return decode_hex(bytes, out);
-        case Kind::Ascii85: return decode_ascii85(bytes, out);
+        case Kind::Literal:
+            return decode_literal(bytes, out);
+        case Kind::Hex:
+            return decode_hex(bytes, out);
+        case Kind::Ascii85:
+            return decode_ascii85(bytes, out);
     }
     return false;
 }

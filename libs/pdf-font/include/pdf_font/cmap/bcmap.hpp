@@ -18,7 +18,7 @@ inline constexpr std::size_t SEGMENT_HEADER_SIZE = 5;
 
 // Segment types.
 enum SegmentType : std::uint8_t {
-    CID_RANGE_1 = 1,  // CID range lists for codes of 1 to 4 bytes are 1, 3, 5, 7
+    CID_RANGE_1 = 1,   // CID range lists for codes of 1 to 4 bytes are 1, 3, 5, 7
     CID_SINGLE_1 = 2,  // CID single-code lists for codes of 1 to 4 bytes are 2, 4, 6, 8
     USECMAP = 9,
     NOTDEF = 10,

@@ -15,7 +15,6 @@ inline constexpr std::uint32_t MAX_DEPTH = 15;
 
 // The CMap in `data`, or none when the data are refused. Callers start at
 // depth 0; usecmap parents are asked of `resolver` and read at depth + 1.
-std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, const CMapResolver& resolver,
-                                std::uint32_t depth);
+std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, const CMapResolver& resolver, std::uint32_t depth);
 
 }  // namespace pdf_font::cmap::parse

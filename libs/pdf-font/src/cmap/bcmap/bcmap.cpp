@@ -127,10 +127,18 @@ bool parse_bf_segment(Reader& r, std::uint8_t type, const Tables& tables, BfEntr
     std::size_t fixed_units = 0;
     switch (type) {
         case BF_RANGE_VARIABLE:
-        case BF_SINGLE_VARIABLE: fixed_units = 0; break;
-        case BF_RANGE_1: fixed_units = 1; break;
-        case BF_RANGE_2: fixed_units = 2; break;
-        default: fixed_units = type - BF_SINGLE_1 + 1; break;
+        case BF_SINGLE_VARIABLE:
+            fixed_units = 0;
+            break;
+        case BF_RANGE_1:
+            fixed_units = 1;
+            break;
+        case BF_RANGE_2:
+            fixed_units = 2;
+            break;
+        default:
+            fixed_units = type - BF_SINGLE_1 + 1;
+            break;
     }
     for (std::size_t i = 0; i < *count; ++i) {
         std::size_t units = fixed_units;
@@ -212,8 +220,8 @@ namespace pdf_font::cmap::detail {
 using namespace bcmap;
 using bcmap::reader::Reader;
 
-std::optional<CMap> parse_bcmap(std::span<const std::uint8_t> data, const Tables& tables,
-                                const CMapResolver& resolver, std::uint32_t depth, ParentCache& cache) {
+std::optional<CMap> parse_bcmap(std::span<const std::uint8_t> data, const Tables& tables, const CMapResolver& resolver,
+                                std::uint32_t depth, ParentCache& cache) {
     if (data.size() < HEADER_SIZE || as_view(data.first(5)) != "bcmap" || data[5] != VERSION) return std::nullopt;
     Reader header(data.subspan(6, 4));
     const std::uint32_t total = *header.read_u32();

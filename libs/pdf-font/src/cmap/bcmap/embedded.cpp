@@ -36,8 +36,8 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
     for (;;) {
         std::size_t available_out = out.size() - written;
         std::uint8_t* next_out = out.data() + written;
-        const BrotliDecoderResult result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in,
-                                                                         &available_out, &next_out, nullptr);
+        const BrotliDecoderResult result =
+            BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         written = static_cast<std::size_t>(next_out - out.data());
         if (result == BROTLI_DECODER_RESULT_SUCCESS) {
             // Trailing bytes after the stream mean the data are not one bundle.
@@ -65,8 +65,8 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
 Bundle build() {
     auto decoded = Bundle::decode(compressed_bundle());
     if (!decoded) fatal(decoded.error());
-    folivane_support::log::debug(TARGET, "embedded cmap bundle ready: {} entries, {} bytes",
-                                 decoded->entries.size(), decoded->data.size());
+    folivane_support::log::debug(TARGET, "embedded cmap bundle ready: {} entries, {} bytes", decoded->entries.size(),
+                                 decoded->data.size());
     return std::move(*decoded);
 }
 
