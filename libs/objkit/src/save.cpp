@@ -92,12 +92,14 @@ void strip_stale_trailer_keys(Dictionary& trailer, XrefFormat format) {
 }  // namespace
 
 IoResult Document::write_trailer(ByteSink& out) {
+    sync_max_id();
     trailer.set("Size", static_cast<std::int64_t>(max_id) + 1);
     if (auto r = out.write_str("trailer\n"); !r) return r;
     return Writer::write_dictionary(out, trailer);
 }
 
 IoResult Document::write_cross_reference_stream(CountingWrite& out, xref::Xref& table, std::uint32_t offset) {
+    sync_max_id();
     if (max_id == std::numeric_limits<std::uint32_t>::max()) {
         return std::unexpected(
             IoError::make(IoError::Kind::InvalidInput, "no object number left for the cross-reference stream"));

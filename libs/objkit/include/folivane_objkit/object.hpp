@@ -79,8 +79,8 @@ public:
     // Removes the entry; the last entry moves into its place.
     std::optional<Object> remove(std::string_view key);
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    std::size_t size() const;
+    bool empty() const;
     const Entry* begin() const;
     const Entry* end() const;
     // Visits every entry in order with mutable access to the value.
@@ -270,6 +270,9 @@ struct Dictionary::Entry {
     std::string key;
     Object value;
 };
+
+inline std::size_t Dictionary::size() const { return entries_.size(); }
+inline bool Dictionary::empty() const { return entries_.empty(); }
 
 template <class F>
 void Dictionary::for_each_mut(F&& f) {
