@@ -48,7 +48,9 @@ public:
     // and Crypt, which is never decoded). When the output passes
     // `limit.max_bytes` the decoder stops and the result is
     // `DecodeFailure::StreamTooLarge`; it logs nothing, so the chain reports it
-    // as it reports an over-long final result.
+    // as it reports an over-long final result. A chain gives every filter the
+    // stream's decoded-size limit: the filters of a chain expand their data,
+    // so an intermediate result over the limit leads to a final one over it.
     std::expected<FilterResult, DecodeFailure> apply(ByteView data, const DecodeParms& params,
                                                      const ImageDecodeParams& image, OutputLimit limit = {}) const;
 
