@@ -2,6 +2,8 @@
 
 #include <folivane_support/log.hpp>
 
+#include <absl/container/inlined_vector.h>
+
 #include <vector>
 
 #include "../debug_fmt.hpp"
@@ -11,6 +13,9 @@
 namespace pdf_syntax::object::string {
 
 namespace {
+
+// Decoded bytes: short strings are decoded without touching the heap.
+using Buffer = absl::InlinedVector<std::uint8_t, 64>;
 
 constexpr std::string_view TARGET = "pdf_syntax::object::string";
 
@@ -44,8 +49,8 @@ bool skip_literal(byte_reader::Reader& reader) {
 // Every end-of-line marker (CR, LF or CR LF) becomes one LF, so blank lines
 // inside a string survive; a backslash before an end-of-line marker joins the
 // lines and drops that one marker.
-std::vector<std::uint8_t> decode_literal(Bytes content) {
-    std::vector<std::uint8_t> out;
+Buffer decode_literal(Bytes content) {
+    Buffer out;
     out.reserve(content.size());
     const std::size_t n = content.size();
     auto skip_eol = [&](std::size_t i) {  // i at CR or LF; gives the index after the marker
@@ -101,8 +106,8 @@ std::vector<std::uint8_t> decode_literal(Bytes content) {
 
 // Pairs of hexadecimal digits, white space ignored, an odd final digit as the
 // high nibble; none on any other byte.
-std::optional<std::vector<std::uint8_t>> decode_hex(Bytes content) {
-    std::vector<std::uint8_t> out;
+std::optional<Buffer> decode_hex(Bytes content) {
+    Buffer out;
     out.reserve(content.size() / 2 + 1);
     int high = -1;
     for (std::uint8_t b : content) {
@@ -125,7 +130,7 @@ std::optional<std::vector<std::uint8_t>> decode_hex(Bytes content) {
 std::optional<String> String::read(byte_reader::Reader& reader, const reader::ReaderContext& ctx) {
     auto first = reader.peek();
     if (!first) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
+    Buffer bytes;
     if (*first == '(') {
         const std::size_t start = reader.offset();
         if (!skip_literal(reader)) return std::nullopt;
@@ -151,7 +156,7 @@ std::optional<String> String::read(byte_reader::Reader& reader, const reader::Re
         if (auto current = ctx.current_object()) {
             if (auto plain = ctx.xref().decrypt(current->obj_number, current->gen_number,
                                                 Bytes(bytes.data(), bytes.size()), false))
-                bytes = std::move(*plain);
+                bytes.assign(plain->begin(), plain->end());
         }
     }
     return String(Bytes(bytes.data(), bytes.size()));

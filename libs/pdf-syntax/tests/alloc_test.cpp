@@ -1,0 +1,67 @@
+// Short names and strings are read and copied without heap allocations.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "test_util.hpp"
+
+namespace {
+thread_local bool counting = false;
+thread_local std::size_t allocations = 0;
+}  // namespace
+
+// The replacements pair malloc with free on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    if (counting) ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+using namespace pdf_syntax;
+
+namespace {
+
+template <class F>
+std::size_t allocations_of(F&& f) {
+    allocations = 0;
+    counting = true;
+    f();
+    counting = false;
+    return allocations;
+}
+
+}  // namespace
+
+TEST(Allocation, ShortNamesAndStringsStayInline) {
+    const auto bytes = SharedBytes::copy_of(std::string_view("/TwentyThreeBytesLong123 (a short (nested) string) <48656C6C6F>"));
+    const auto ctx = reader::ReaderContext::detached(false, PdfLimits::unlimited());
+    std::optional<object::Object> name, literal, hex;
+    const std::size_t n = allocations_of([&] {
+        byte_reader::Reader r(bytes);
+        name = object::Object::read(r, ctx);
+        r.skip_white_spaces_and_comments();
+        literal = object::Object::read(r, ctx);
+        r.skip_white_spaces_and_comments();
+        hex = object::Object::read(r, ctx);
+    });
+    EXPECT_EQ(n, 0u);
+    ASSERT_TRUE(name && literal && hex);
+    EXPECT_EQ(name->as_name()->size(), 23u);
+    EXPECT_EQ(literal->as_string()->view(), "a short (nested) string");
+    EXPECT_EQ(allocations_of([&] {
+                  object::Object copy = *name;
+                  object::Object copy2 = *literal;
+              }),
+              0u);
+    const object::Name long_name(std::string_view("TwentyFourBytesLongName1"));
+    EXPECT_EQ(allocations_of([&] { object::Name copy = long_name; }), 1u);
+}
