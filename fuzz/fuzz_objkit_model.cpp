@@ -35,19 +35,24 @@ private:
     std::size_t pos_ = 0;
 };
 
-constexpr const char* KEYS[] = {"Type", "Kids", "Parent", "Count", "Pages", "Outlines", "First", "Next", "Dest",
-                                "A", "S", "D", "Title", "Names", "Dests", "Contents", "Filter", "Length",
-                                "Linearized", "DecodeParms", "Prev", "XRefStm", "Root"};
-constexpr const char* NAMES[] = {"Page", "Pages", "Catalog", "GoTo", "GoToR", "URI", "Fit", "XYZ", "XRef",
-                                 "ObjStm", "FlateDecode", "DCTDecode", "Outlines"};
+constexpr const char* KEYS[] = {"Type",       "Kids",        "Parent", "Count",    "Pages",  "Outlines",
+                                "First",      "Next",        "Dest",   "A",        "S",      "D",
+                                "Title",      "Names",       "Dests",  "Contents", "Filter", "Length",
+                                "Linearized", "DecodeParms", "Prev",   "XRefStm",  "Root"};
+constexpr const char* NAMES[] = {"Page", "Pages", "Catalog", "GoTo",        "GoToR",     "URI",     "Fit",
+                                 "XYZ",  "XRef",  "ObjStm",  "FlateDecode", "DCTDecode", "Outlines"};
 constexpr std::uint32_t MAX_NUMBER = 48;
 
 Object make(Input& in, int depth) {
     const std::uint8_t tag = in.byte();
     switch (depth > 6 ? tag % 6 : tag % 11) {
-        case 0: return Object();
-        case 1: return Object(static_cast<bool>(in.byte() & 1));
-        case 2: return Object(static_cast<std::int64_t>(static_cast<std::int8_t>(in.byte())) * (in.byte() % 3 == 0 ? 1000003 : 1));
+        case 0:
+            return Object();
+        case 1:
+            return Object(static_cast<bool>(in.byte() & 1));
+        case 2:
+            return Object(static_cast<std::int64_t>(static_cast<std::int8_t>(in.byte())) *
+                          (in.byte() % 3 == 0 ? 1000003 : 1));
         case 3: {
             std::uint64_t bits = 0;
             for (int i = 0; i < 8; ++i) bits = (bits << 8) | in.byte();
@@ -55,14 +60,17 @@ Object make(Input& in, int depth) {
             std::memcpy(&d, &bits, sizeof d);
             return Object(d);
         }
-        case 4: return Object(ObjectId{1u + in.byte() % MAX_NUMBER, static_cast<std::uint16_t>(in.byte() % 2 == 0 ? 0 : 1)});
+        case 4:
+            return Object(
+                ObjectId{1u + in.byte() % MAX_NUMBER, static_cast<std::uint16_t>(in.byte() % 2 == 0 ? 0 : 1)});
         case 5: {
             const std::uint8_t b = in.byte();
             if (b & 1) return Object::name(in.bytes(6));
             return Object(NAMES[b / 2 % std::size(NAMES)]);
         }
-        case 6: return Object::string(in.bytes(12), in.byte() & 1 ? object::StringFormat::Hexadecimal
-                                                                  : object::StringFormat::Literal);
+        case 6:
+            return Object::string(in.bytes(12),
+                                  in.byte() & 1 ? object::StringFormat::Hexadecimal : object::StringFormat::Literal);
         case 7:
         case 8: {
             Array arr;

@@ -23,30 +23,28 @@ Document make_document() {
     Document doc;
     const ObjectId catalog = doc.add_object(Dictionary{});
     const ObjectId pages = doc.add_object(Dictionary{});
-    const ObjectId font = doc.add_object(
-        Dictionary{{"Type", "Font"}, {"Subtype", "Type1"}, {"BaseFont", "Helvetica"}});
+    const ObjectId font = doc.add_object(Dictionary{{"Type", "Font"}, {"Subtype", "Type1"}, {"BaseFont", "Helvetica"}});
     Array kids;
     for (int i = 0; i < 2500; ++i) {
         std::string content;
         for (int line = 0; line < 24; ++line) {
-            content += fmt::format("BT /F1 10 Tf {} {} Td (Line {} of page {}) Tj ET\n", 72.5, 720 - line * 12.25,
-                                   line, i);
+            content +=
+                fmt::format("BT /F1 10 Tf {} {} Td (Line {} of page {}) Tj ET\n", 72.5, 720 - line * 12.25, line, i);
         }
         const ObjectId contents = doc.add_object(Stream(Dictionary{}, Bytes(content.begin(), content.end())));
         const ObjectId dest = doc.add_object(Array{ObjectId{2, 0}, "XYZ", 12.5, 792.75, 0.0});
-        const ObjectId annot = doc.add_object(Dictionary{
-            {"Type", "Annot"},
-            {"Subtype", "Text"},
-            {"Rect", Array{100.125, 200.5, 300.25, 400.0}},
-            {"Contents", Object::string(fmt::format("Note (number {}) with a \\ backslash", i))},
-            {"Dest", dest}});
-        const ObjectId page = doc.add_object(Dictionary{
-            {"Type", "Page"},
-            {"Parent", pages},
-            {"MediaBox", Array{0, 0, 612, 792}},
-            {"Resources", Dictionary{{"Font", Dictionary{{"F1", font}}}}},
-            {"Contents", contents},
-            {"Annots", Array{annot}}});
+        const ObjectId annot = doc.add_object(
+            Dictionary{{"Type", "Annot"},
+                       {"Subtype", "Text"},
+                       {"Rect", Array{100.125, 200.5, 300.25, 400.0}},
+                       {"Contents", Object::string(fmt::format("Note (number {}) with a \\ backslash", i))},
+                       {"Dest", dest}});
+        const ObjectId page = doc.add_object(Dictionary{{"Type", "Page"},
+                                                        {"Parent", pages},
+                                                        {"MediaBox", Array{0, 0, 612, 792}},
+                                                        {"Resources", Dictionary{{"Font", Dictionary{{"F1", font}}}}},
+                                                        {"Contents", contents},
+                                                        {"Annots", Array{annot}}});
         kids.emplace_back(page);
     }
     *doc.objects.at(pages).if_dict() = Dictionary{{"Type", "Pages"}, {"Kids", kids}, {"Count", 2500}};

@@ -119,8 +119,7 @@ std::expected<Dictionary*, Error> Document::catalog_mut() {
     return get_dictionary_mut(*id);
 }
 
-std::expected<const Dictionary*, Error> Document::get_dict_in_dict(const Dictionary& dict,
-                                                                   std::string_view key) const {
+std::expected<const Dictionary*, Error> Document::get_dict_in_dict(const Dictionary& dict, std::string_view key) const {
     auto value = dict.get(key);
     if (!value) return std::unexpected(value.error());
     if (const Dictionary* d = (*value)->if_dict()) return d;
@@ -163,7 +162,8 @@ std::vector<ObjectId> Document::traverse_objects(const std::function<void(Object
                 case ObjectKind::Reference:
                     if (seen.insert(*obj->if_reference()).second) reached.push_back(*obj->if_reference());
                     break;
-                default: break;
+                default:
+                    break;
             }
             std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
         }

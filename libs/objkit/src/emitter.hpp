@@ -50,10 +50,10 @@ public:
 private:
     void flush_staging();
 
-    ByteSink& sink_;                 // where staged bytes go (the counting writer when there is one)
+    ByteSink& sink_;  // where staged bytes go (the counting writer when there is one)
     CountingWrite* counter_ = nullptr;
     std::vector<std::uint8_t>* direct_ = nullptr;
-    std::size_t synced_ = 0;         // direct mode: bytes of the buffer already counted
+    std::size_t synced_ = 0;  // direct mode: bytes of the buffer already counted
     std::vector<std::uint8_t> staging_;
     std::vector<std::uint8_t>* buf_;
     std::optional<IoError> error_;

@@ -17,16 +17,26 @@ std::string quoted(std::string_view text) { return fmt::format("{:?}", text); }
 
 const char* io_kind_name(IoError::Kind k) {
     switch (k) {
-        case IoError::Kind::NotFound: return "NotFound";
-        case IoError::Kind::PermissionDenied: return "PermissionDenied";
-        case IoError::Kind::AlreadyExists: return "AlreadyExists";
-        case IoError::Kind::InvalidInput: return "InvalidInput";
-        case IoError::Kind::InvalidData: return "InvalidData";
-        case IoError::Kind::UnexpectedEof: return "UnexpectedEof";
-        case IoError::Kind::WriteZero: return "WriteZero";
-        case IoError::Kind::OutOfMemory: return "OutOfMemory";
-        case IoError::Kind::FileTooLarge: return "FileTooLarge";
-        case IoError::Kind::Other: return "Other";
+        case IoError::Kind::NotFound:
+            return "NotFound";
+        case IoError::Kind::PermissionDenied:
+            return "PermissionDenied";
+        case IoError::Kind::AlreadyExists:
+            return "AlreadyExists";
+        case IoError::Kind::InvalidInput:
+            return "InvalidInput";
+        case IoError::Kind::InvalidData:
+            return "InvalidData";
+        case IoError::Kind::UnexpectedEof:
+            return "UnexpectedEof";
+        case IoError::Kind::WriteZero:
+            return "WriteZero";
+        case IoError::Kind::OutOfMemory:
+            return "OutOfMemory";
+        case IoError::Kind::FileTooLarge:
+            return "FileTooLarge";
+        case IoError::Kind::Other:
+            return "Other";
     }
     return "Other";
 }
@@ -35,48 +45,66 @@ const char* io_kind_name(IoError::Kind k) {
 
 std::string_view message(ParseError e) {
     switch (e) {
-        case ParseError::EndOfInput: return "unexpected end of input";
-        case ParseError::InvalidContentStream: return "invalid content stream";
-        case ParseError::InvalidFileHeader: return "invalid file header";
-        case ParseError::InvalidTrailer: return "invalid file trailer";
-        case ParseError::InvalidXref: return "invalid cross reference table";
+        case ParseError::EndOfInput:
+            return "unexpected end of input";
+        case ParseError::InvalidContentStream:
+            return "invalid content stream";
+        case ParseError::InvalidFileHeader:
+            return "invalid file header";
+        case ParseError::InvalidTrailer:
+            return "invalid file trailer";
+        case ParseError::InvalidXref:
+            return "invalid cross reference table";
     }
     return {};
 }
 
 std::string_view variant_name(ParseError e) {
     switch (e) {
-        case ParseError::EndOfInput: return "EndOfInput";
-        case ParseError::InvalidContentStream: return "InvalidContentStream";
-        case ParseError::InvalidFileHeader: return "InvalidFileHeader";
-        case ParseError::InvalidTrailer: return "InvalidTrailer";
-        case ParseError::InvalidXref: return "InvalidXref";
+        case ParseError::EndOfInput:
+            return "EndOfInput";
+        case ParseError::InvalidContentStream:
+            return "InvalidContentStream";
+        case ParseError::InvalidFileHeader:
+            return "InvalidFileHeader";
+        case ParseError::InvalidTrailer:
+            return "InvalidTrailer";
+        case ParseError::InvalidXref:
+            return "InvalidXref";
     }
     return {};
 }
 
 std::string_view message(XrefError e) {
     switch (e) {
-        case XrefError::Start: return "invalid start value";
-        case XrefError::PrevStart: return "invalid start value in Prev field";
-        case XrefError::StreamStart: return "invalid start value of XRefStm";
+        case XrefError::Start:
+            return "invalid start value";
+        case XrefError::PrevStart:
+            return "invalid start value in Prev field";
+        case XrefError::StreamStart:
+            return "invalid start value of XRefStm";
     }
     return {};
 }
 
 std::string_view variant_name(XrefError e) {
     switch (e) {
-        case XrefError::Start: return "Start";
-        case XrefError::PrevStart: return "PrevStart";
-        case XrefError::StreamStart: return "StreamStart";
+        case XrefError::Start:
+            return "Start";
+        case XrefError::PrevStart:
+            return "PrevStart";
+        case XrefError::StreamStart:
+            return "StreamStart";
     }
     return {};
 }
 
 std::string DecompressError::message() const {
     switch (kind) {
-        case Kind::Ascii85: return fmt::format("decoding ASCII85 failed: {}", reason);
-        case Kind::AsciiHex: return fmt::format("decoding ASCIIHex failed: {}", reason);
+        case Kind::Ascii85:
+            return fmt::format("decoding ASCII85 failed: {}", reason);
+        case Kind::AsciiHex:
+            return fmt::format("decoding ASCIIHex failed: {}", reason);
         case Kind::MemoryLimitExceeded:
             return fmt::format("decompressed output exceeded the {}-byte limit (possible decompression bomb)", limit);
     }
@@ -85,9 +113,12 @@ std::string DecompressError::message() const {
 
 std::string DecompressError::debug() const {
     switch (kind) {
-        case Kind::Ascii85: return fmt::format("Ascii85({})", quoted(reason));
-        case Kind::AsciiHex: return fmt::format("AsciiHex({})", quoted(reason));
-        case Kind::MemoryLimitExceeded: return fmt::format("MemoryLimitExceeded {{ limit: {} }}", limit);
+        case Kind::Ascii85:
+            return fmt::format("Ascii85({})", quoted(reason));
+        case Kind::AsciiHex:
+            return fmt::format("AsciiHex({})", quoted(reason));
+        case Kind::MemoryLimitExceeded:
+            return fmt::format("MemoryLimitExceeded {{ limit: {} }}", limit);
     }
     return {};
 }
@@ -95,14 +126,27 @@ std::string DecompressError::debug() const {
 IoError IoError::from_errno(int err) {
     Kind kind = Kind::Other;
     switch (err) {
-        case ENOENT: kind = Kind::NotFound; break;
+        case ENOENT:
+            kind = Kind::NotFound;
+            break;
         case EACCES:
-        case EPERM: kind = Kind::PermissionDenied; break;
-        case EEXIST: kind = Kind::AlreadyExists; break;
-        case EINVAL: kind = Kind::InvalidInput; break;
-        case ENOMEM: kind = Kind::OutOfMemory; break;
-        case EFBIG: kind = Kind::FileTooLarge; break;
-        default: break;
+        case EPERM:
+            kind = Kind::PermissionDenied;
+            break;
+        case EEXIST:
+            kind = Kind::AlreadyExists;
+            break;
+        case EINVAL:
+            kind = Kind::InvalidInput;
+            break;
+        case ENOMEM:
+            kind = Kind::OutOfMemory;
+            break;
+        case EFBIG:
+            kind = Kind::FileTooLarge;
+            break;
+        default:
+            break;
     }
     return IoError{kind, fmt::format("{} (os error {})", std::strerror(err), err), err};
 }
@@ -283,7 +327,8 @@ std::string Error::debug() const {
             } else if constexpr (std::is_same_v<T, ToUnicodeCMap>) {
                 return fmt::format("ToUnicodeCMap({})", v.error.debug());
             } else if constexpr (std::is_same_v<T, TryFromInt>) {
-                return fmt::format("TryFromInt(TryFromIntError({}))", v.error.too_small ? "NegOverflow" : "PosOverflow");
+                return fmt::format("TryFromInt(TryFromIntError({}))",
+                                   v.error.too_small ? "NegOverflow" : "PosOverflow");
             } else if constexpr (std::is_same_v<T, UnsupportedSecurityHandler>) {
                 std::string bytes;
                 for (unsigned char c : v.filter) {
@@ -322,19 +367,26 @@ std::string StringPrepError::message() const {
             }
             return fmt::format("prohibited character `{}`", ch);
         }
-        case Kind::ProhibitedBidirectionalText: return "prohibited bidirectional text";
-        case Kind::StartsWithCombiningCharacter: return "starts with combining character";
-        case Kind::EmptyString: return "empty string";
+        case Kind::ProhibitedBidirectionalText:
+            return "prohibited bidirectional text";
+        case Kind::StartsWithCombiningCharacter:
+            return "starts with combining character";
+        case Kind::EmptyString:
+            return "empty string";
     }
     return {};
 }
 
 std::string StringPrepError::debug() const {
     switch (kind) {
-        case Kind::ProhibitedCharacter: return fmt::format("ProhibitedCharacter(U+{:04X})", static_cast<std::uint32_t>(character));
-        case Kind::ProhibitedBidirectionalText: return "ProhibitedBidirectionalText";
-        case Kind::StartsWithCombiningCharacter: return "StartsWithCombiningCharacter";
-        case Kind::EmptyString: return "EmptyString";
+        case Kind::ProhibitedCharacter:
+            return fmt::format("ProhibitedCharacter(U+{:04X})", static_cast<std::uint32_t>(character));
+        case Kind::ProhibitedBidirectionalText:
+            return "ProhibitedBidirectionalText";
+        case Kind::StartsWithCombiningCharacter:
+            return "StartsWithCombiningCharacter";
+        case Kind::EmptyString:
+            return "EmptyString";
     }
     return {};
 }

@@ -170,7 +170,8 @@ std::expected<Bytes, std::string> Stream::inflate_complete(std::span<const std::
             out.resize(used);
             return out;
         }
-        if (rc == Z_NEED_DICT) return std::unexpected(std::string("deflate decompression error: requires a dictionary"));
+        if (rc == Z_NEED_DICT)
+            return std::unexpected(std::string("deflate decompression error: requires a dictionary"));
         if (rc == Z_BUF_ERROR || (rc == Z_OK && consumed == 0 && produced == 0)) {
             if (consumed == 0 && produced == 0) {
                 return std::unexpected(std::string("data ends before the end of the deflate stream"));

@@ -206,16 +206,26 @@ const std::string* Object::if_name() const {
 
 std::string_view Object::type_name() const {
     switch (kind()) {
-        case ObjectKind::Null: return "Null";
-        case ObjectKind::Boolean: return "Boolean";
-        case ObjectKind::Integer: return "Integer";
-        case ObjectKind::Real: return "Real";
-        case ObjectKind::Name: return "Name";
-        case ObjectKind::String: return "String";
-        case ObjectKind::Array: return "Array";
-        case ObjectKind::Dictionary: return "Dictionary";
-        case ObjectKind::Stream: return "Stream";
-        case ObjectKind::Reference: return "Reference";
+        case ObjectKind::Null:
+            return "Null";
+        case ObjectKind::Boolean:
+            return "Boolean";
+        case ObjectKind::Integer:
+            return "Integer";
+        case ObjectKind::Real:
+            return "Real";
+        case ObjectKind::Name:
+            return "Name";
+        case ObjectKind::String:
+            return "String";
+        case ObjectKind::Array:
+            return "Array";
+        case ObjectKind::Dictionary:
+            return "Dictionary";
+        case ObjectKind::Stream:
+            return "Stream";
+        case ObjectKind::Reference:
+            return "Reference";
     }
     return "Null";
 }
@@ -284,17 +294,26 @@ std::expected<Stream*, Error> Object::as_stream_mut() {
 bool operator==(const Object& a, const Object& b) {
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
-        case ObjectKind::Null: return true;
-        case ObjectKind::Boolean: return *a.if_bool() == *b.if_bool();
-        case ObjectKind::Integer: return *a.if_integer() == *b.if_integer();
-        case ObjectKind::Real: return *a.if_real() == *b.if_real();  // IEEE: NaN != NaN, 0 == -0
-        case ObjectKind::Name: return *a.if_name() == *b.if_name();
+        case ObjectKind::Null:
+            return true;
+        case ObjectKind::Boolean:
+            return *a.if_bool() == *b.if_bool();
+        case ObjectKind::Integer:
+            return *a.if_integer() == *b.if_integer();
+        case ObjectKind::Real:
+            return *a.if_real() == *b.if_real();  // IEEE: NaN != NaN, 0 == -0
+        case ObjectKind::Name:
+            return *a.if_name() == *b.if_name();
         case ObjectKind::String:
             return a.if_string()->bytes == b.if_string()->bytes && a.if_string()->format == b.if_string()->format;
-        case ObjectKind::Array: return *a.if_array() == *b.if_array();
-        case ObjectKind::Dictionary: return *a.if_dict() == *b.if_dict();
-        case ObjectKind::Stream: return *a.if_stream() == *b.if_stream();
-        case ObjectKind::Reference: return *a.if_reference() == *b.if_reference();
+        case ObjectKind::Array:
+            return *a.if_array() == *b.if_array();
+        case ObjectKind::Dictionary:
+            return *a.if_dict() == *b.if_dict();
+        case ObjectKind::Stream:
+            return *a.if_stream() == *b.if_stream();
+        case ObjectKind::Reference:
+            return *a.if_reference() == *b.if_reference();
     }
     return false;
 }
@@ -311,10 +330,18 @@ namespace {
 
 void append_debug(std::string& out, const Object& obj) {
     switch (obj.kind()) {
-        case ObjectKind::Null: out += "Null"; break;
-        case ObjectKind::Boolean: out += *obj.if_bool() ? "true" : "false"; break;
-        case ObjectKind::Integer: fmt::format_to(std::back_inserter(out), "{}", *obj.if_integer()); break;
-        case ObjectKind::Real: out += real_debug_text(*obj.if_real()); break;
+        case ObjectKind::Null:
+            out += "Null";
+            break;
+        case ObjectKind::Boolean:
+            out += *obj.if_bool() ? "true" : "false";
+            break;
+        case ObjectKind::Integer:
+            fmt::format_to(std::back_inserter(out), "{}", *obj.if_integer());
+            break;
+        case ObjectKind::Real:
+            out += real_debug_text(*obj.if_real());
+            break;
         case ObjectKind::Name:
             out += '/';
             out += folivane_objkit::detail::lossy_utf8(*obj.if_name());

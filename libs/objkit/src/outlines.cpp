@@ -183,7 +183,8 @@ std::expected<std::optional<Outline>, Error> Document::get_outline(const Diction
         if (!s) return std::unexpected(s.error());
         auto kind = (*s)->as_name();
         if (!kind) return std::unexpected(kind.error());
-        if (*kind != "GoTo" && *kind != "GoToR") return std::unexpected(error::InvalidOutline{"Expected GoTo or GoToR"});
+        if (*kind != "GoTo" && *kind != "GoToR")
+            return std::unexpected(error::InvalidOutline{"Expected GoTo or GoToR"});
         auto title = item.get("Title");
         if (!title) return std::unexpected(title.error());
         if (const ObjectId* ref = (*title)->if_reference()) {

@@ -84,7 +84,8 @@ std::size_t PageTreeIter::size_hint() const {
                             auto resolved = document_->dereference(*count);
                             if (resolved) {
                                 if (const std::int64_t* c = resolved->second->if_integer()) {
-                                    n = folivane_support::num::saturating_cast<std::size_t>(std::max<std::int64_t>(*c, 0));
+                                    n = folivane_support::num::saturating_cast<std::size_t>(
+                                        std::max<std::int64_t>(*c, 0));
                                 }
                             }
                         }

@@ -1,10 +1,9 @@
 // The full save: every object once, then a classic cross-reference table or
 // a cross-reference stream; and the atomic save into a file.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <atomic>
 #include <cerrno>
@@ -123,8 +122,7 @@ IoResult Document::save_internal(ByteSink& sink) {
     sync_max_id();
     const XrefFormat format = reference_table.format;
     strip_stale_trailer_keys(trailer, format);
-    const std::uint32_t table_size =
-        max_id == std::numeric_limits<std::uint32_t>::max() ? max_id : max_id + 1;
+    const std::uint32_t table_size = max_id == std::numeric_limits<std::uint32_t>::max() ? max_id : max_id + 1;
     xref::Xref table(table_size, format);
 
     {
@@ -286,9 +284,9 @@ IoResult Document::save(const std::filesystem::path& path) {
     struct stat st {};
     if (::fstat(tmp.fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
     if (static_cast<std::uint64_t>(st.st_size) != file.written()) {
-        return std::unexpected(IoError::make(
-            IoError::Kind::WriteZero,
-            fmt::format("saved file holds {} bytes but {} were written", st.st_size, file.written())));
+        return std::unexpected(
+            IoError::make(IoError::Kind::WriteZero,
+                          fmt::format("saved file holds {} bytes but {} were written", st.st_size, file.written())));
     }
     if (::fsync(tmp.fd) != 0) return std::unexpected(IoError::from_errno(errno));
     const int fd = tmp.fd;

@@ -102,7 +102,8 @@ std::expected<toc::Toc, Error> Document::get_toc() const {
     if (auto r = toc::setup_outline_page_ids(*outline_tree, flat, 1); !r) return std::unexpected(r.error());
 
     absl::flat_hash_map<ObjectId, std::uint32_t> page_numbers;
-    for (const auto& [number, id] : get_pages()) page_numbers[id] = number;  // a page listed twice keeps its higher number
+    for (const auto& [number, id] : get_pages())
+        page_numbers[id] = number;  // a page listed twice keeps its higher number
 
     for (const auto& line : flat) {
         auto page = page_numbers.find(line.page);

@@ -160,7 +160,8 @@ bool name_byte_is_regular(std::uint8_t b) { return REGULAR_NAME_BYTE[b]; }
 
 void emit_name(Emitter& out, std::string_view bytes) {
     out.put('/');
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return name_byte_is_regular(static_cast<std::uint8_t>(c)); })) {
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char c) { return name_byte_is_regular(static_cast<std::uint8_t>(c)); })) {
         out.put(bytes);
         return;
     }
@@ -189,7 +190,9 @@ void emit_literal_string(Emitter& out, std::string_view bytes) {
     std::vector<std::size_t> open;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         switch (bytes[i]) {
-            case '(': open.push_back(i); break;
+            case '(':
+                open.push_back(i);
+                break;
             case ')':
                 if (!open.empty()) {
                     open.pop_back();
@@ -198,8 +201,11 @@ void emit_literal_string(Emitter& out, std::string_view bytes) {
                 }
                 break;
             case '\\':
-            case '\r': escape[i] = 1; break;
-            default: break;
+            case '\r':
+                escape[i] = 1;
+                break;
+            default:
+                break;
         }
     }
     for (std::size_t i : open) escape[i] = 1;
@@ -268,11 +274,21 @@ void emit_dictionary(Emitter& out, const Dictionary& dict) {
 
 void emit_object(Emitter& out, const Object& obj) {
     switch (obj.kind()) {
-        case ObjectKind::Null: out.put("null"); break;
-        case ObjectKind::Boolean: out.put(*obj.if_bool() ? "true" : "false"); break;
-        case ObjectKind::Integer: emit_integer(out, *obj.if_integer()); break;
-        case ObjectKind::Real: emit_real(out, *obj.if_real()); break;
-        case ObjectKind::Name: emit_name(out, *obj.if_name()); break;
+        case ObjectKind::Null:
+            out.put("null");
+            break;
+        case ObjectKind::Boolean:
+            out.put(*obj.if_bool() ? "true" : "false");
+            break;
+        case ObjectKind::Integer:
+            emit_integer(out, *obj.if_integer());
+            break;
+        case ObjectKind::Real:
+            emit_real(out, *obj.if_real());
+            break;
+        case ObjectKind::Name:
+            emit_name(out, *obj.if_name());
+            break;
         case ObjectKind::String: {
             const auto& s = *obj.if_string();
             if (s.format == object::StringFormat::Literal) {
@@ -293,8 +309,12 @@ void emit_object(Emitter& out, const Object& obj) {
             out.put(']');
             break;
         }
-        case ObjectKind::Dictionary: emit_dictionary(out, *obj.if_dict()); break;
-        case ObjectKind::Stream: emit_stream(out, *obj.if_stream()); break;
+        case ObjectKind::Dictionary:
+            emit_dictionary(out, *obj.if_dict());
+            break;
+        case ObjectKind::Stream:
+            emit_stream(out, *obj.if_stream());
+            break;
         case ObjectKind::Reference: {
             const auto& id = *obj.if_reference();
             emit_unsigned(out, id.number);
@@ -376,9 +396,12 @@ IoResult XrefSection::write_xref_section(ByteSink& out) const {
                 generation = entry.generation();
                 type = 'n';
                 break;
-            case XrefEntry::Kind::Free: break;
+            case XrefEntry::Kind::Free:
+                break;
             case XrefEntry::Kind::Unusable:
-            case XrefEntry::Kind::Compressed: generation = 65535; break;
+            case XrefEntry::Kind::Compressed:
+                generation = 65535;
+                break;
         }
         append_fixed_digits(line, offset, 10);
         line[10] = ' ';
@@ -446,8 +469,11 @@ XrefStreamRows Writer::create_xref_steam(const xref::Xref& table) {
                 field2 = entry.container();
                 field3 = entry.index();
                 break;
-            case XrefEntry::Kind::Free: break;
-            case XrefEntry::Kind::Unusable: field3 = 65535; break;
+            case XrefEntry::Kind::Free:
+                break;
+            case XrefEntry::Kind::Unusable:
+                field3 = 65535;
+                break;
         }
         const std::uint8_t row[7] = {type,
                                      static_cast<std::uint8_t>(field2 >> 24),

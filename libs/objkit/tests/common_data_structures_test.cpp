@@ -34,10 +34,18 @@ TEST(TextStringTest, Decoding) {
         {std::string("\xFE\xFF\0", 3), std::string("\0", 1)},
         {"\xFE\xFF", ""},
         {std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), "\U0001F600"},
-        {"\xEF\xBB\xBF" "A", "A"},
+        {"\xEF\xBB\xBF"
+         "A",
+         "A"},
         {"\xEF\xBB", "\u00EF\u00BB"},
-        {std::string("\xFF\xFE" "A\0", 4), "\u00FF\u00FE" "A"},  // not UTF-16LE: PDFDocEncoding, NUL dropped
-        {"A\t\x80\x01" "B", "A\t\u2022B"},
+        {std::string("\xFF\xFE"
+                     "A\0",
+                     4),
+         "\u00FF\u00FE"
+         "A"},  // not UTF-16LE: PDFDocEncoding, NUL dropped
+        {"A\t\x80\x01"
+         "B",
+         "A\t\u2022B"},
         {"\x18\x9F\xA0\xAD\xE9\r\n", "\u02D8\u20AC\u00E9\r\n"},
     };
     for (const auto& c : cases) {

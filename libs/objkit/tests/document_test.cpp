@@ -130,7 +130,8 @@ TEST(DocumentTest, TraversalVisitsEachReachableObjectOnce) {
     Document doc;
     // 1 <-> 2 refer to each other; 3 is only named inside stream content.
     doc.objects.emplace(ObjectId{1, 0}, Dictionary{{"Next", ObjectId{2, 0}}});
-    doc.objects.emplace(ObjectId{2, 0}, Array{ObjectId{1, 0}, Stream(Dictionary{{"R", ObjectId{4, 0}}}, bytes_of("3 0 R"))});
+    doc.objects.emplace(ObjectId{2, 0},
+                        Array{ObjectId{1, 0}, Stream(Dictionary{{"R", ObjectId{4, 0}}}, bytes_of("3 0 R"))});
     doc.objects.emplace(ObjectId{3, 0}, Object(3));
     doc.objects.emplace(ObjectId{4, 0}, Object(4));
     doc.trailer.set("Root", ObjectId{1, 0});
@@ -147,10 +148,13 @@ TEST(DocumentTest, DeleteObjectRemovesEveryReference) {
     doc.objects.emplace(victim, Object("doomed"));
     Stream stream(Dictionary{{"Length", 1}, {"Keep", 1}}, bytes_of("x"));
     stream.dict.set("Length", victim);
-    doc.objects.emplace(ObjectId{1, 0},
-                        Dictionary{{"R1", victim}, {"A", 1}, {"R2", victim}, {"B", 2}, {"C", 3},
-                                   {"List", Array{victim, 7, victim, ObjectId{5, 1}}},
-                                   {"S", stream}});
+    doc.objects.emplace(ObjectId{1, 0}, Dictionary{{"R1", victim},
+                                                   {"A", 1},
+                                                   {"R2", victim},
+                                                   {"B", 2},
+                                                   {"C", 3},
+                                                   {"List", Array{victim, 7, victim, ObjectId{5, 1}}},
+                                                   {"S", stream}});
     doc.trailer.set("Root", ObjectId{1, 0});
     doc.trailer.set("Info", victim);
     auto removed = doc.delete_object(victim);

@@ -61,7 +61,8 @@ TEST(ErrorTest, Messages) {
     for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.message) << c.error.debug();
 
     const std::string unimplemented = Error(error::Unimplemented{"decompression algorithms"}).message();
-    EXPECT_TRUE(unimplemented.starts_with("missing feature of objkit: decompression algorithms; please open an issue at "));
+    EXPECT_TRUE(
+        unimplemented.starts_with("missing feature of objkit: decompression algorithms; please open an issue at "));
     EXPECT_TRUE(unimplemented.ends_with(" to let the developers know of your usecase"));
 }
 

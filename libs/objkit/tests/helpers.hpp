@@ -54,8 +54,7 @@ inline Document pages_document(int n) {
     for (int i = 0; i < n; ++i) {
         kids.emplace_back(doc.add_object(Dictionary{{"Type", "Page"}, {"Parent", pages}}));
     }
-    *doc.objects.at(pages).if_dict() =
-        Dictionary{{"Type", "Pages"}, {"Kids", std::move(kids)}, {"Count", n}};
+    *doc.objects.at(pages).if_dict() = Dictionary{{"Type", "Pages"}, {"Kids", std::move(kids)}, {"Count", n}};
     *doc.objects.at(catalog).if_dict() = Dictionary{{"Type", "Catalog"}, {"Pages", pages}};
     doc.trailer.set("Root", catalog);
     return doc;

@@ -159,8 +159,11 @@ TEST(StreamTest, SetPlainContentRemovalOrder) {
     EXPECT_EQ(*a.dict.find("Length"), Object(2));
 
     Stream b(Dictionary{}, {});
-    b.dict = Dictionary{{"Type", "XObject"}, {"Filter", "FlateDecode"}, {"Length", 1},
-                        {"DecodeParms", Dictionary{}}, {"Subtype", "Image"}};
+    b.dict = Dictionary{{"Type", "XObject"},
+                        {"Filter", "FlateDecode"},
+                        {"Length", 1},
+                        {"DecodeParms", Dictionary{}},
+                        {"Subtype", "Image"}};
     b.set_plain_content(bytes_of("xyz"));
     EXPECT_EQ(keys_of(b.dict), "Type,Subtype,Length");
 }

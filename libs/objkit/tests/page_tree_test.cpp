@@ -28,8 +28,8 @@ TEST(PageTreeTest, WalksInPageOrderAcrossLevels) {
     Document doc;
     const ObjectId root{1, 0}, mid{2, 0}, p1{3, 0}, p2{4, 0}, p3{5, 0};
     doc.objects.emplace(ObjectId{10, 0}, Dictionary{{"Type", "Catalog"}, {"Pages", root}});
-    doc.objects.emplace(root, Dictionary{{"Type", "Pages"}, {"Kids", Array{p1, mid, 42, ObjectId{99, 0}, p3}},
-                                         {"Count", 3}});
+    doc.objects.emplace(root,
+                        Dictionary{{"Type", "Pages"}, {"Kids", Array{p1, mid, 42, ObjectId{99, 0}, p3}}, {"Count", 3}});
     doc.objects.emplace(mid, Dictionary{{"Type", "Pages"}, {"Kids", ObjectId{20, 0}}, {"Count", 1}});
     doc.objects.emplace(ObjectId{20, 0}, Array{p2, ObjectId{21, 0}});  // /Kids held indirectly
     doc.objects.emplace(ObjectId{21, 0}, Dictionary{{"NoType", true}});
@@ -47,8 +47,7 @@ TEST(PageTreeTest, WalksInPageOrderAcrossLevels) {
 }
 
 TEST(PageTreeTest, UnusablePagesEntries) {
-    for (Object pages : {Object(), Object(Dictionary{{"Type", "Pages"}, {"Kids", Array{ObjectId{2, 0}}}}),
-                         Object(7)}) {
+    for (Object pages : {Object(), Object(Dictionary{{"Type", "Pages"}, {"Kids", Array{ObjectId{2, 0}}}}), Object(7)}) {
         Document doc;
         Dictionary catalog{{"Type", "Catalog"}};
         if (!pages.is_null()) catalog.set("Pages", pages);
@@ -178,8 +177,8 @@ TEST(PageTreeTest, DeletePagesWithKidsHeldIndirectlyAndALoopingParentChain) {
     const ObjectId root{1, 0}, mid{2, 0}, kids{3, 0}, page{4, 0}, other{5, 0};
     doc.objects.emplace(ObjectId{9, 0}, Dictionary{{"Type", "Catalog"}, {"Pages", root}});
     // root's /Parent points back at mid: the chain loops.
-    doc.objects.emplace(root, Dictionary{{"Type", "Pages"}, {"Kids", Array{mid, other}}, {"Count", 2},
-                                         {"Parent", mid}});
+    doc.objects.emplace(root,
+                        Dictionary{{"Type", "Pages"}, {"Kids", Array{mid, other}}, {"Count", 2}, {"Parent", mid}});
     doc.objects.emplace(mid, Dictionary{{"Type", "Pages"}, {"Kids", kids}, {"Count", 1}, {"Parent", root}});
     doc.objects.emplace(kids, Array{page});
     doc.objects.emplace(page, Dictionary{{"Type", "Page"}, {"Parent", mid}});

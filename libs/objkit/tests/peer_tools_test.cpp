@@ -53,8 +53,7 @@ Document build_document() {
     std::vector<ObjectId> page_ids;
     const char* texts[] = {"Hello from Folivane (page one)", "Second page at 1234567.89 points"};
     for (const char* text : texts) {
-        const std::string content =
-            fmt::format("BT /F1 18 Tf 72.5 700.25 Td {} Tj ET", written(Object::string(text)));
+        const std::string content = fmt::format("BT /F1 18 Tf 72.5 700.25 Td {} Tj ET", written(Object::string(text)));
         const ObjectId contents = doc.add_object(Stream(Dictionary{}, bytes_of(content)));
         const ObjectId page = doc.add_object(Dictionary{
             {"Type", "Page"},
@@ -81,17 +80,18 @@ Document build_document() {
                                                   {"Dest", Array{page_ids[0], "XYZ", 0, 792, 0}}};
     *doc.objects.at(child).if_dict() = Dictionary{
         {"Title", text_string("Section \u00E9t\u00E9")}, {"Parent", first}, {"Dest", Array{page_ids[1], "Fit"}}};
-    *doc.objects.at(second).if_dict() =
-        Dictionary{{"Title", text_string("Chapter two")}, {"Parent", outlines}, {"Prev", first},
-                   {"Dest", Object::string("chap2")}};
+    *doc.objects.at(second).if_dict() = Dictionary{{"Title", text_string("Chapter two")},
+                                                   {"Parent", outlines},
+                                                   {"Prev", first},
+                                                   {"Dest", Object::string("chap2")}};
     *doc.objects.at(outlines).if_dict() =
         Dictionary{{"Type", "Outlines"}, {"First", first}, {"Last", second}, {"Count", 3}};
     *doc.objects.at(catalog).if_dict() = Dictionary{
         {"Type", "Catalog"},
         {"Pages", pages},
         {"Outlines", outlines},
-        {"Names", Dictionary{{"Dests", Dictionary{{"Names", Array{Object::string("chap2"),
-                                                                  Array{page_ids[1], "Fit"}}}}}}},
+        {"Names",
+         Dictionary{{"Dests", Dictionary{{"Names", Array{Object::string("chap2"), Array{page_ids[1], "Fit"}}}}}}},
     };
     doc.trailer.set("Root", catalog);
     doc.trailer.set("Info", doc.add_object(Dictionary{{"Title", text_string("Built in code")}}));
@@ -101,8 +101,8 @@ Document build_document() {
 class PeerToolsTest : public ::testing::TestWithParam<XrefFormat> {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / fmt::format("objkit-peer-{}-{}", ::getpid(),
-                                                       GetParam() == XrefFormat::Table ? "table" : "stream");
+        dir_ = fs::temp_directory_path() /
+               fmt::format("objkit-peer-{}-{}", ::getpid(), GetParam() == XrefFormat::Table ? "table" : "stream");
         fs::create_directories(dir_);
         path_ = dir_ / "built.pdf";
         Document doc = build_document();

@@ -23,18 +23,16 @@ const std::string MARK = "%\xBB\xAD\xC0\xDE\n";
 
 TEST(SaveTest, EmptyDocumentWithCrossReferenceStream) {
     Document doc;
-    const std::string expected = "%PDF-1.5\n" + MARK +
-                                 "1 0 obj\n<</Type/XRef/Size 2/W[1 4 2]/Index[1 1]/Length 7>>stream\n" +
-                                 std::string("\x01\x00\x00\x00\x0F\x00\x00", 7) +
-                                 "\nendstream \nendobj\n\nstartxref\n15\n%%EOF";
+    const std::string expected =
+        "%PDF-1.5\n" + MARK + "1 0 obj\n<</Type/XRef/Size 2/W[1 4 2]/Index[1 1]/Length 7>>stream\n" +
+        std::string("\x01\x00\x00\x00\x0F\x00\x00", 7) + "\nendstream \nendobj\n\nstartxref\n15\n%%EOF";
     EXPECT_EQ(saved(doc), expected);
     EXPECT_EQ(doc.max_id, 1u);
     EXPECT_EQ(doc.version, "1.4");  // only the written header says 1.5
 
     // Saving again allocates a new number for the stream.
     const std::string second = saved(doc);
-    EXPECT_NE(second.find("2 0 obj\n<</Type/XRef/Size 3/W[1 4 2]/Index[2 1]/Length 7>>"), std::string::npos)
-        << second;
+    EXPECT_NE(second.find("2 0 obj\n<</Type/XRef/Size 3/W[1 4 2]/Index[2 1]/Length 7>>"), std::string::npos) << second;
 }
 
 TEST(SaveTest, HeaderVersionFollowsTheCrossReferenceForm) {
@@ -44,9 +42,9 @@ TEST(SaveTest, HeaderVersionFollowsTheCrossReferenceForm) {
         std::string header;
     };
     const Case cases[] = {
-        {"1.4", XrefFormat::Table, "%PDF-1.4\n"},     {"1.4", XrefFormat::Stream, "%PDF-1.5\n"},
-        {"1.7", XrefFormat::Stream, "%PDF-1.7\n"},    {"2.0", XrefFormat::Stream, "%PDF-2.0\n"},
-        {"1.10", XrefFormat::Stream, "%PDF-1.10\n"},  {"junk", XrefFormat::Stream, "%PDF-1.5\n"},
+        {"1.4", XrefFormat::Table, "%PDF-1.4\n"},    {"1.4", XrefFormat::Stream, "%PDF-1.5\n"},
+        {"1.7", XrefFormat::Stream, "%PDF-1.7\n"},   {"2.0", XrefFormat::Stream, "%PDF-2.0\n"},
+        {"1.10", XrefFormat::Stream, "%PDF-1.10\n"}, {"junk", XrefFormat::Stream, "%PDF-1.5\n"},
     };
     for (const auto& c : cases) {
         Document doc;
@@ -81,8 +79,7 @@ TEST(SaveTest, GapsInNumbering) {
 
     doc.reference_table.format = XrefFormat::Stream;
     const std::string stream = saved(doc);
-    EXPECT_NE(stream.find("4 0 obj\n<</Size 5/Type/XRef/W[1 4 2]/Index[2 3]/Length 21>>"), std::string::npos)
-        << stream;
+    EXPECT_NE(stream.find("4 0 obj\n<</Size 5/Type/XRef/W[1 4 2]/Index[2 3]/Length 21>>"), std::string::npos) << stream;
 }
 
 TEST(SaveTest, MaxIdBelowStoredNumbersStillCoversThem) {
@@ -131,9 +128,10 @@ TEST(SaveTest, StaleTrailerKeysAreNotWritten) {
         Document doc;
         doc.reference_table.format = format;
         doc.objects.emplace(ObjectId{1, 0}, Dictionary{{"Type", "Catalog"}});
-        doc.trailer = Dictionary{{"Type", "XRef"}, {"Root", ObjectId{1, 0}}, {"Prev", 1234}, {"XRefStm", 99},
-                                 {"W", Array{1, 2, 1}}, {"Index", Array{0, 1}}, {"Length", 80},
-                                 {"Filter", "FlateDecode"}, {"DecodeParms", Dictionary{{"Predictor", 12}}}};
+        doc.trailer =
+            Dictionary{{"Type", "XRef"}, {"Root", ObjectId{1, 0}},  {"Prev", 1234},
+                       {"XRefStm", 99},  {"W", Array{1, 2, 1}},     {"Index", Array{0, 1}},
+                       {"Length", 80},   {"Filter", "FlateDecode"}, {"DecodeParms", Dictionary{{"Predictor", 12}}}};
         const std::string out = saved(doc);
         EXPECT_EQ(out.find("/Prev"), std::string::npos) << out;
         EXPECT_EQ(out.find("/XRefStm"), std::string::npos);
@@ -170,9 +168,8 @@ TEST(SaveTest, InvalidBinaryMark) {
 class SaveFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               fmt::format("objkit-save-{}-{}", ::getpid(),
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / fmt::format("objkit-save-{}-{}", ::getpid(),
+                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

@@ -68,7 +68,8 @@ TEST_F(TocTest, ExplicitDestinationsAndLevels) {
     Dictionary parent = item("Intro", Array{page(2), "XYZ", 0, 792, 0});
     parent.set("First", children.front());
     set_outline({parent, item("End", Array{page(3), "Fit"})});
-    EXPECT_EQ(toc_lines(), (std::vector<TocType>{{"Intro", 1, 2}, {"Child A", 2, 3}, {"Child B", 2, 1}, {"End", 1, 3}}));
+    EXPECT_EQ(toc_lines(),
+              (std::vector<TocType>{{"Intro", 1, 2}, {"Child A", 2, 3}, {"Child B", 2, 1}, {"End", 1, 3}}));
 }
 
 TEST_F(TocTest, FailingItemsAreLeftOutAndSiblingsRemain) {
@@ -105,11 +106,10 @@ TEST_F(TocTest, RemoteGoToDoesNotSinkTheTable) {
 }
 
 TEST_F(TocTest, NamedDestinationsFromTheNameTree) {
-    const ObjectId kid = doc_.add_object(Dictionary{
-        {"Names", Array{Object::string("chap1"), doc_.add_object(Dictionary{{"D", Array{page(3), "Fit"}}}),
-                        Object::string("chap2"), Array{page(2), "FitH", 700},
-                        Object::string("chap3"), doc_.add_object(Array{page(1), "Fit"}),
-                        Object::string("odd")}}});
+    const ObjectId kid = doc_.add_object(
+        Dictionary{{"Names", Array{Object::string("chap1"), doc_.add_object(Dictionary{{"D", Array{page(3), "Fit"}}}),
+                                   Object::string("chap2"), Array{page(2), "FitH", 700}, Object::string("chap3"),
+                                   doc_.add_object(Array{page(1), "Fit"}), Object::string("odd")}}});
     catalog().set("Names", Dictionary{{"Dests", Dictionary{{"Kids", Array{kid}}}}});
     set_outline({item("One", Object::string("chap1")), item("Two", Object::string("chap2")),
                  item("Three", Object::string("chap3")), item("Unknown", Object::string("nope"))});
@@ -145,17 +145,20 @@ TEST_F(TocTest, UnexpectedDestinations) {
 TEST_F(TocTest, TitleDecoding) {
     set_outline({item(std::string("\xFE\xFF\0A", 4), Array{page(1), "Fit"}),
                  item(std::string("\xFE\xFF\0", 3), Array{page(1), "Fit"}),
-                 item(std::string("\xFF\xFE" "B\0", 4), Array{page(1), "Fit"}),
+                 item(std::string("\xFF\xFE"
+                                  "B\0",
+                                  4),
+                      Array{page(1), "Fit"}),
                  item("caf\xE9 \x80", Array{page(1), "Fit"}),
-                 item("\xEF\xBB\xBF" "\xC3\xA9t\xC3\xA9", Array{page(1), "Fit"}),
+                 item("\xEF\xBB\xBF"
+                      "\xC3\xA9t\xC3\xA9",
+                      Array{page(1), "Fit"}),
                  item(std::string("\xFE\xFF\xD8\x00\0C", 6), Array{page(1), "Fit"})});
     auto toc = doc_.get_toc();
     ASSERT_TRUE(toc);
-    EXPECT_EQ(toc->toc, (std::vector<TocType>{{"A", 1, 1},
-                                              {"B", 1, 1},
-                                              {"caf\u00E9 \u2022", 1, 1},
-                                              {"\u00E9t\u00E9", 1, 1},
-                                              {"\uFFFDC", 1, 1}}));
+    EXPECT_EQ(toc->toc,
+              (std::vector<TocType>{
+                  {"A", 1, 1}, {"B", 1, 1}, {"caf\u00E9 \u2022", 1, 1}, {"\u00E9t\u00E9", 1, 1}, {"\uFFFDC", 1, 1}}));
     EXPECT_EQ(toc->errors, std::vector<std::string>{"Title encoded UTF16_BE [254, 255, 0] has invalid length!"});
 }
 
@@ -190,17 +193,19 @@ TEST_F(TocTest, DeepNestingDoesNotExhaustTheStack) {
 }
 
 TEST_F(TocTest, MalformedNameTreeEntriesAreSkipped) {
-    catalog().set("Names", Dictionary{{"Dests", Dictionary{{"Names", Array{
-        Object::string("a"), Dictionary{{"NoD", 1}},
-        Object("notastring"), Array{page(1), "Fit"},
-        Object::string("b"), Array{page(1)},
-        Object::string("c"), ObjectId{404, 0},
-        Object::string("ok"), Array{page(2), "Fit"}}}}}});
+    catalog().set(
+        "Names",
+        Dictionary{
+            {"Dests",
+             Dictionary{{"Names", Array{Object::string("a"), Dictionary{{"NoD", 1}}, Object("notastring"),
+                                        Array{page(1), "Fit"}, Object::string("b"), Array{page(1)}, Object::string("c"),
+                                        ObjectId{404, 0}, Object::string("ok"), Array{page(2), "Fit"}}}}}});
     set_outline({item("OK", Object::string("ok"))});
     EXPECT_EQ(toc_lines(), (std::vector<TocType>{{"OK", 1, 2}}));
 
     // A /D that is neither an array nor a reference to one is reported.
-    catalog().set("Names", Dictionary{{"Dests", Dictionary{{"Names", Array{Object::string("x"), Dictionary{{"D", 5}}}}}}});
+    catalog().set("Names",
+                  Dictionary{{"Dests", Dictionary{{"Names", Array{Object::string("x"), Dictionary{{"D", 5}}}}}}});
     auto toc = doc_.get_toc();
     ASSERT_FALSE(toc);
     EXPECT_EQ(toc.error().get_if<error::ObjectType>()->expected, "Array");

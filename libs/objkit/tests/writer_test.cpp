@@ -187,8 +187,7 @@ TEST(XrefWriterTest, ClassicTableSections) {
     Bytes out;
     VecSink sink(out);
     ASSERT_TRUE(Writer::write_xref(sink, table));
-    EXPECT_EQ(text_of(out),
-              "xref\n0 1\n0000000000 65535 f\r\n2 2\n0000000015 00000 n\r\n0000000000 65535 f\r\n");
+    EXPECT_EQ(text_of(out), "xref\n0 1\n0000000000 65535 f\r\n2 2\n0000000015 00000 n\r\n0000000000 65535 f\r\n");
 }
 
 TEST(XrefWriterTest, StreamRows) {

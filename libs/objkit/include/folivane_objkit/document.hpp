@@ -126,8 +126,7 @@ public:
     // Sets /Size and writes "trailer\n" and the trailer dictionary.
     writer::IoResult write_trailer(writer::ByteSink& out);
     // Allocates a number and writes the cross-reference stream object.
-    writer::IoResult write_cross_reference_stream(writer::CountingWrite& out, xref::Xref& table,
-                                                  std::uint32_t offset);
+    writer::IoResult write_cross_reference_stream(writer::CountingWrite& out, xref::Xref& table, std::uint32_t offset);
 
     // ---- fields ----------------------------------------------------------
     std::string version = "1.4";

@@ -44,9 +44,7 @@ struct DecompressError {
 
     static DecompressError ascii85(std::string_view reason) { return {Kind::Ascii85, reason, 0}; }
     static DecompressError ascii_hex(std::string_view reason) { return {Kind::AsciiHex, reason, 0}; }
-    static DecompressError memory_limit_exceeded(std::uint64_t limit) {
-        return {Kind::MemoryLimitExceeded, {}, limit};
-    }
+    static DecompressError memory_limit_exceeded(std::uint64_t limit) { return {Kind::MemoryLimitExceeded, {}, limit}; }
     std::string message() const;
     std::string debug() const;
     friend bool operator==(const DecompressError&, const DecompressError&) = default;
@@ -93,44 +91,107 @@ struct ImageError {
 };
 
 // The variants of Error, in their fixed order.
-struct Unimplemented { std::string_view feature; };
-struct ObjectType { std::string_view expected; std::string_view found; };
-struct DictType { std::string_view expected; std::string found; };
+struct Unimplemented {
+    std::string_view feature;
+};
+struct ObjectType {
+    std::string_view expected;
+    std::string_view found;
+};
+struct DictType {
+    std::string_view expected;
+    std::string found;
+};
 struct AlreadyEncrypted {};
 struct CharacterEncoding {};
-struct Decompress { DecompressError error; };
-struct Parse { ParseError error; };
-struct Decryption { encryption::DecryptionError error; };
-struct DictKey { std::string key; };
-struct InvalidInlineImage { std::string text; };
-struct InvalidOutline { std::string text; };
-struct InvalidStream { std::string text; };
-struct InvalidObjectStream { std::string text; };
-struct InvalidOffset { std::uint64_t offset; };
-struct IO { IoError error; };
+struct Decompress {
+    DecompressError error;
+};
+struct Parse {
+    ParseError error;
+};
+struct Decryption {
+    encryption::DecryptionError error;
+};
+struct DictKey {
+    std::string key;
+};
+struct InvalidInlineImage {
+    std::string text;
+};
+struct InvalidOutline {
+    std::string text;
+};
+struct InvalidStream {
+    std::string text;
+};
+struct InvalidObjectStream {
+    std::string text;
+};
+struct InvalidOffset {
+    std::uint64_t offset;
+};
+struct IO {
+    IoError error;
+};
 struct NoOutline {};
 struct NotEncrypted {};
 struct InvalidPassword {};
 struct MissingXrefEntry {};
-struct ObjectNotFound { std::uint32_t number; std::uint16_t generation; };
-struct ReferenceCycle { std::uint32_t number; std::uint16_t generation; };
-struct PageNumberNotFound { std::uint32_t page; };
-struct NumericCast { std::string text; };
+struct ObjectNotFound {
+    std::uint32_t number;
+    std::uint16_t generation;
+};
+struct ReferenceCycle {
+    std::uint32_t number;
+    std::uint16_t generation;
+};
+struct PageNumberNotFound {
+    std::uint32_t page;
+};
+struct NumericCast {
+    std::string text;
+};
 struct ReferenceLimit {};
 struct TextStringDecode {};
-struct Xref { XrefError error; };
-struct IndirectObject { std::uint64_t offset; };
+struct Xref {
+    XrefError error;
+};
+struct IndirectObject {
+    std::uint64_t offset;
+};
 struct ObjectIdMismatch {};
-struct Image { ImageError error; };
-struct Syntax { std::string text; };
-struct ToUnicodeCMap { encodings::cmap::UnicodeCMapError error; };
-struct TryFromInt { TryFromIntError error; };
-struct UnsupportedSecurityHandler { std::string filter; };
-struct DocumentTooLarge { std::uint64_t size; std::uint64_t limit; };
-struct ObjStmDecompress { std::uint32_t container_id; };
-struct StreamTooLarge { std::uint64_t limit; };
-struct InvalidEncodingDifferenceCode { std::int64_t code; };
-struct InvalidEncodingDifferenceGlyph { std::string name; };
+struct Image {
+    ImageError error;
+};
+struct Syntax {
+    std::string text;
+};
+struct ToUnicodeCMap {
+    encodings::cmap::UnicodeCMapError error;
+};
+struct TryFromInt {
+    TryFromIntError error;
+};
+struct UnsupportedSecurityHandler {
+    std::string filter;
+};
+struct DocumentTooLarge {
+    std::uint64_t size;
+    std::uint64_t limit;
+};
+struct ObjStmDecompress {
+    std::uint32_t container_id;
+};
+struct StreamTooLarge {
+    std::uint64_t limit;
+};
+struct InvalidEncodingDifferenceCode {
+    std::int64_t code;
+};
+struct InvalidEncodingDifferenceGlyph {
+    std::string name;
+};
 
 // The library's error: exactly one of the variants above.
 class Error {
@@ -145,18 +206,18 @@ public:
                      InvalidEncodingDifferenceCode, InvalidEncodingDifferenceGlyph>;
 
     template <class T>
-        requires std::is_constructible_v<Variant, T&&>
-    Error(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT(google-explicit-constructor)
+    requires std::is_constructible_v<Variant, T&&> Error(T&& value)
+        : value_(std::forward<T>(value)) {}  // NOLINT(google-explicit-constructor)
 
     // Wrapping of the lower-level error types.
-    Error(ParseError e) : value_(Parse{e}) {}                           // NOLINT
-    Error(XrefError e) : value_(Xref{e}) {}                             // NOLINT
-    Error(DecompressError e) : value_(Decompress{e}) {}                 // NOLINT
-    Error(IoError e) : value_(IO{std::move(e)}) {}                      // NOLINT
+    Error(ParseError e) : value_(Parse{e}) {}                                   // NOLINT
+    Error(XrefError e) : value_(Xref{e}) {}                                     // NOLINT
+    Error(DecompressError e) : value_(Decompress{e}) {}                         // NOLINT
+    Error(IoError e) : value_(IO{std::move(e)}) {}                              // NOLINT
     Error(encryption::DecryptionError e) : value_(Decryption{std::move(e)}) {}  // NOLINT
     Error(encodings::cmap::UnicodeCMapError e) : value_(ToUnicodeCMap{e}) {}    // NOLINT
-    Error(TryFromIntError e) : value_(TryFromInt{e}) {}                 // NOLINT
-    Error(ImageError e) : value_(Image{std::move(e)}) {}                // NOLINT
+    Error(TryFromIntError e) : value_(TryFromInt{e}) {}                         // NOLINT
+    Error(ImageError e) : value_(Image{std::move(e)}) {}                        // NOLINT
 
     const Variant& value() const { return value_; }
     std::size_t index() const { return value_.index(); }

@@ -16,8 +16,8 @@ struct LoadOptions {
 
     // Applied to every parsed object: none drops the object; otherwise the
     // (possibly changed) object is kept and the returned pair discarded.
-    using ObjectFilter = std::function<std::optional<std::pair<object::ObjectId, object::Object>>(
-        object::ObjectId, object::Object&)>;
+    using ObjectFilter =
+        std::function<std::optional<std::pair<object::ObjectId, object::Object>>(object::ObjectId, object::Object&)>;
 
     std::optional<std::string> password;
     std::optional<std::size_t> max_document_size = DEFAULT_LIMIT;

@@ -41,7 +41,18 @@ struct ObjectId {
 enum class StringFormat : std::uint8_t { Literal = 0, Hexadecimal = 1 };
 
 // The variants of Object, in their fixed order.
-enum class ObjectKind : std::uint8_t { Null, Boolean, Integer, Real, Name, String, Array, Dictionary, Stream, Reference };
+enum class ObjectKind : std::uint8_t {
+    Null,
+    Boolean,
+    Integer,
+    Real,
+    Name,
+    String,
+    Array,
+    Dictionary,
+    Stream,
+    Reference
+};
 
 class Object;
 class Dictionary;
@@ -181,19 +192,19 @@ public:
     Object(B value) : v_(static_cast<bool>(value)) {}  // NOLINT(google-explicit-constructor)
     // Integers become Integer (values are sign- or zero-extended to 64 bits).
     template <std::integral I>
-        requires(!std::same_as<I, bool> && (std::is_signed_v<I> || sizeof(I) < 8))
-    Object(I value) : v_(static_cast<std::int64_t>(value)) {}  // NOLINT
-    Object(double value) : v_(value) {}                          // NOLINT
-    Object(float value) : v_(static_cast<double>(value)) {}      // NOLINT
+    requires(!std::same_as<I, bool> && (std::is_signed_v<I> || sizeof(I) < 8)) Object(I value)
+        : v_(static_cast<std::int64_t>(value)) {}            // NOLINT
+    Object(double value) : v_(value) {}                      // NOLINT
+    Object(float value) : v_(static_cast<double>(value)) {}  // NOLINT
     // A text becomes a Name of its UTF-8 bytes (never a String).
-    Object(const char* text) : v_(NameValue{text}) {}            // NOLINT
+    Object(const char* text) : v_(NameValue{text}) {}                    // NOLINT
     Object(std::string_view text) : v_(NameValue{std::string(text)}) {}  // NOLINT
-    Object(const std::string& text) : v_(NameValue{text}) {}     // NOLINT
-    Object(std::string&& text) : v_(NameValue{std::move(text)}) {}  // NOLINT
-    Object(Array value) : v_(std::move(value)) {}               // NOLINT
-    Object(Dictionary value) : v_(std::move(value)) {}          // NOLINT
-    Object(Stream value);                                         // NOLINT
-    Object(ObjectId id) : v_(id) {}                               // NOLINT
+    Object(const std::string& text) : v_(NameValue{text}) {}             // NOLINT
+    Object(std::string&& text) : v_(NameValue{std::move(text)}) {}       // NOLINT
+    Object(Array value) : v_(std::move(value)) {}                        // NOLINT
+    Object(Dictionary value) : v_(std::move(value)) {}                   // NOLINT
+    Object(Stream value);                                                // NOLINT
+    Object(ObjectId id) : v_(id) {}                                      // NOLINT
 
     static Object null() { return Object(); }
     static Object real(double value) { return Object(value); }

@@ -16,9 +16,7 @@ struct Outline {
     static Outline destination(destinations::Destination d) { return Outline{std::move(d)}; }
     static Outline children(std::vector<Outline> items) { return Outline{std::move(items)}; }
 
-    const destinations::Destination* if_destination() const {
-        return std::get_if<destinations::Destination>(&value);
-    }
+    const destinations::Destination* if_destination() const { return std::get_if<destinations::Destination>(&value); }
     const std::vector<Outline>* if_children() const { return std::get_if<std::vector<Outline>>(&value); }
 };
 

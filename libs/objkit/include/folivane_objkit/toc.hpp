@@ -13,9 +13,9 @@
 namespace folivane_objkit::toc {
 
 struct TocType {
-    std::string title;        // decoded title (UTF-8)
-    std::size_t level = 1;    // 1 for top-level items, plus 1 per sub-level
-    std::uint32_t page = 0;   // 1-based page number
+    std::string title;       // decoded title (UTF-8)
+    std::size_t level = 1;   // 1 for top-level items, plus 1 per sub-level
+    std::uint32_t page = 0;  // 1-based page number
     friend bool operator==(const TocType&, const TocType&) = default;
 };
 

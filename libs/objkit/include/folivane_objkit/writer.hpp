@@ -82,9 +82,9 @@ struct XrefSection {
 
 // The content of a cross-reference stream.
 struct XrefStreamRows {
-    object::Bytes rows;       // 7 bytes per entry: type, 4-byte field, 2-byte field
+    object::Bytes rows;  // 7 bytes per entry: type, 4-byte field, 2-byte field
     std::size_t row_bytes = 0;
-    object::Array index;      // /Index: first number and count of each run
+    object::Array index;  // /Index: first number and count of each run
 };
 
 // The serialiser. Stateless.
