@@ -28,7 +28,20 @@ CffSpec simple_font() {
     return spec;
 }
 
-std::optional<Table> parse(const Bytes& bytes) { return Table::parse(bytes); }
+// The font bytes with the table that borrows them.
+struct Parsed {
+    Bytes bytes;
+    std::optional<Table> table;
+
+    explicit operator bool() const { return table.has_value(); }
+    const Table* operator->() const { return &*table; }
+};
+
+Parsed parse(Bytes bytes) {
+    Parsed p{std::move(bytes), std::nullopt};
+    p.table = Table::parse(p.bytes);  // moving `p` later keeps the vector's buffer
+    return p;
+}
 
 TEST(CffTable, HeaderSizePlacesTheNameIndex) {
     for (std::uint8_t size : {0, 4, 7}) {

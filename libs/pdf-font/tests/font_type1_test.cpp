@@ -68,7 +68,9 @@ TEST(FontType1, FontMatrix) {
         spec.clear = c.clear;
         const auto table = Table::parse(build_type1(spec));
         ASSERT_EQ(table.has_value(), c.matrix.has_value()) << c.clear;
-        if (table) EXPECT_EQ(table->font_matrix(), *c.matrix) << c.clear;
+        if (table) {
+            EXPECT_EQ(table->font_matrix(), *c.matrix) << c.clear;
+        }
     }
 }
 
@@ -223,7 +225,9 @@ TEST(FontType1, SubrsVariantsAndTheirFailures) {
         const auto table = Table::parse(font_with_private(private_text(c.subrs)));
         ASSERT_TRUE(table) << c.subrs;
         EXPECT_EQ(table->parameters().subrs.size(), c.count) << c.subrs;
-        if (c.logged) EXPECT_TRUE(cap->contains(c.logged)) << c.subrs;
+        if (c.logged) {
+            EXPECT_TRUE(cap->contains(c.logged)) << c.subrs;
+        }
     }
     const auto radix = Table::parse(font_with_private(private_text(cases[1].subrs)));
     EXPECT_TRUE(radix->parameters().subrs.contains(32));
