@@ -179,6 +179,13 @@ TEST(EmbeddedCMaps, BrokenBundlesAreNamed) {
     EXPECT_EQ(built_in->data, bcmap::embedded::bundle().data);
 }
 
+TEST(EmbeddedCMapsDeathTest, ABrokenBuiltInBundleEndsTheProgramWithTheReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(Bundle::decode_or_exit(compress({0, 0, 0, 100, 1, 2})),
+                 "embedded cmap bundle: truncated huffman data");
+    EXPECT_DEATH(Bundle::decode_or_exit({}), "embedded cmap bundle decompression failed");
+}
+
 // Every predefined CMap read from the bundle answers every code of its ranges
 // (and the codes just outside them) exactly as the published text CMap does.
 class EmbeddedVersusText : public ::testing::TestWithParam<std::size_t> {

@@ -62,14 +62,6 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
     std::abort();
 }
 
-Bundle build() {
-    auto decoded = Bundle::decode(compressed_bundle());
-    if (!decoded) fatal(decoded.error());
-    folivane_support::log::debug(TARGET, "embedded cmap bundle ready: {} entries, {} bytes", decoded->entries.size(),
-                                 decoded->data.size());
-    return std::move(*decoded);
-}
-
 }  // namespace
 
 std::expected<Bundle, std::string_view> Bundle::decode(std::span<const std::uint8_t> compressed) {
@@ -105,6 +97,14 @@ std::expected<Bundle, std::string_view> Bundle::decode(std::span<const std::uint
     return bundle;
 }
 
+Bundle Bundle::decode_or_exit(std::span<const std::uint8_t> compressed) {
+    auto decoded = decode(compressed);
+    if (!decoded) fatal(decoded.error());
+    folivane_support::log::debug(TARGET, "embedded cmap bundle ready: {} entries, {} bytes", decoded->entries.size(),
+                                 decoded->data.size());
+    return std::move(*decoded);
+}
+
 std::span<const std::uint8_t> compressed_bundle() {
     return {folivane_cmap_bundle_data, static_cast<std::size_t>(folivane_cmap_bundle_size)};
 }
@@ -112,7 +112,7 @@ std::span<const std::uint8_t> compressed_bundle() {
 const Bundle& bundle() {
     // A function-local static: the first caller builds it, concurrent callers
     // wait for that one build.
-    static const Bundle instance = build();
+    static const Bundle instance = Bundle::decode_or_exit(compressed_bundle());
     return instance;
 }
 

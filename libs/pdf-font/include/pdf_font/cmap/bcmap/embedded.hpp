@@ -26,6 +26,9 @@ struct Bundle {
 
     // Decodes a compressed bundle; the error is the message of what is wrong.
     static std::expected<Bundle, std::string_view> decode(std::span<const std::uint8_t> compressed);
+    // Same for data the program carries itself: a broken bundle is an internal
+    // fault, so the program ends with the message.
+    static Bundle decode_or_exit(std::span<const std::uint8_t> compressed);
 };
 
 // The process-wide bundle, built on first use; a broken built-in bundle ends
