@@ -51,7 +51,8 @@ void fuzz_render_cff(std::span<const std::uint8_t> data) {
     }
     (void)table->glyph_index_by_name("A");
     if (const auto* sid = table->sid_keyed()) {
-        for (unsigned code = 0; code < 256; code += 7) (void)sid->encoding.code_to_gid(table->charset, static_cast<std::uint8_t>(code));
+        for (unsigned code = 0; code < 256; code += 7)
+            (void)sid->encoding.code_to_gid(table->charset, static_cast<std::uint8_t>(code));
     }
 }
 

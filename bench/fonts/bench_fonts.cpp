@@ -67,7 +67,8 @@ Bytes cff_table(const Bytes& otf) {
     auto u32 = [&](std::size_t p) { return (u16(p) << 16) | u16(p + 2); };
     for (std::uint32_t i = 0; i < u16(4); ++i) {
         const std::size_t rec = 12 + std::size_t{i} * 16;
-        if (std::equal(otf.begin() + static_cast<std::ptrdiff_t>(rec), otf.begin() + static_cast<std::ptrdiff_t>(rec) + 4, "CFF ")) {
+        if (std::equal(otf.begin() + static_cast<std::ptrdiff_t>(rec),
+                       otf.begin() + static_cast<std::ptrdiff_t>(rec) + 4, "CFF ")) {
             return Bytes(otf.begin() + u32(rec + 8), otf.begin() + u32(rec + 8) + u32(rec + 12));
         }
     }
@@ -171,7 +172,8 @@ struct FreeTypeFaces {
         FT_Init_FreeType(&library);
         for (const auto& f : fonts) {
             FT_Face face = nullptr;
-            if (FT_New_Memory_Face(library, f.data(), static_cast<FT_Long>(f.size()), 0, &face) == 0) faces.push_back(face);
+            if (FT_New_Memory_Face(library, f.data(), static_cast<FT_Long>(f.size()), 0, &face) == 0)
+                faces.push_back(face);
         }
     }
     ~FreeTypeFaces() {
@@ -189,7 +191,8 @@ void BM_CffOutlines_FreeType(benchmark::State& state) {
     for (auto _ : state) {
         for (FT_Face f : ft.faces) {
             for (FT_Long g = 0; g < f->num_glyphs; ++g) {
-                benchmark::DoNotOptimize(FT_Load_Glyph(f, static_cast<FT_UInt>(g), FT_LOAD_NO_HINTING | FT_LOAD_NO_SCALE));
+                benchmark::DoNotOptimize(
+                    FT_Load_Glyph(f, static_cast<FT_UInt>(g), FT_LOAD_NO_HINTING | FT_LOAD_NO_SCALE));
             }
         }
     }
@@ -225,7 +228,8 @@ void BM_Type1Outlines_FreeType(benchmark::State& state) {
     for (auto _ : state) {
         for (FT_Face f : ft.faces) {
             for (FT_Long g = 0; g < f->num_glyphs; ++g) {
-                benchmark::DoNotOptimize(FT_Load_Glyph(f, static_cast<FT_UInt>(g), FT_LOAD_NO_HINTING | FT_LOAD_NO_SCALE));
+                benchmark::DoNotOptimize(
+                    FT_Load_Glyph(f, static_cast<FT_UInt>(g), FT_LOAD_NO_HINTING | FT_LOAD_NO_SCALE));
             }
         }
     }

@@ -2,6 +2,7 @@
 
 namespace cff_parser::std_strings {
 
+// clang-format off
 const std::array<std::string_view, COUNT> STANDARD_STRINGS = {
     ".notdef", "space", "exclam", "quotedbl", "numbersign", "dollar", "percent", "ampersand", "quoteright",
     "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen", "period", "slash", "zero", "one", "two",
@@ -48,6 +49,7 @@ const std::array<std::string_view, COUNT> STANDARD_STRINGS = {
     "Thornsmall", "Ydieresissmall", "001.000", "001.001", "001.002", "001.003", "Black", "Bold", "Book", "Light",
     "Medium", "Regular", "Roman", "Semibold",
 };
+// clang-format on
 
 std::optional<std::uint16_t> standard_sid(std::string_view name) {
     for (std::uint16_t sid = 0; sid < COUNT; ++sid) {

@@ -44,7 +44,8 @@ inline Bytes dict_real(std::string_view text) {
     nibbles.push_back(0xF);
     if (nibbles.size() % 2) nibbles.push_back(0xF);
     Bytes out{30};
-    for (std::size_t i = 0; i < nibbles.size(); i += 2) out.push_back(static_cast<std::uint8_t>(nibbles[i] << 4 | nibbles[i + 1]));
+    for (std::size_t i = 0; i < nibbles.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(nibbles[i] << 4 | nibbles[i + 1]));
     return out;
 }
 
@@ -115,9 +116,9 @@ private:
 };
 
 struct FontDictSpec {
-    Bytes extra;             // raw DICT bytes (FontMatrix, ...)
+    Bytes extra;  // raw DICT bytes (FontMatrix, ...)
     bool has_private = true;
-    Bytes private_extra;     // raw Private DICT bytes besides Subrs
+    Bytes private_extra;  // raw Private DICT bytes besides Subrs
     std::vector<Bytes> subrs;
 };
 
@@ -126,18 +127,18 @@ struct CffSpec {
     std::vector<std::string> strings;
     std::vector<Bytes> global_subrs;
     std::vector<Bytes> charstrings;
-    Bytes top_extra;                  // raw Top DICT bytes (FontMatrix, ...)
+    Bytes top_extra;                        // raw Top DICT bytes (FontMatrix, ...)
     std::optional<int> charset_predefined;  // 0, 1 or 2 written as the operand
-    std::optional<Bytes> charset;     // custom charset (format byte first)
+    std::optional<Bytes> charset;           // custom charset (format byte first)
     std::optional<int> encoding_predefined;
-    std::optional<Bytes> encoding;    // custom encoding (format byte first)
+    std::optional<Bytes> encoding;  // custom encoding (format byte first)
     bool has_private = true;
-    Bytes private_extra;              // defaultWidthX, nominalWidthX, ...
+    Bytes private_extra;  // defaultWidthX, nominalWidthX, ...
     std::vector<Bytes> local_subrs;
     // CID-keyed when set.
     bool cid = false;
     std::vector<FontDictSpec> font_dicts;
-    Bytes fd_select;                  // format byte first
+    Bytes fd_select;  // format byte first
 };
 
 inline Bytes build_cff(const CffSpec& spec) {
@@ -205,8 +206,8 @@ inline Bytes build_cff(const CffSpec& spec) {
     const Bytes lsubrs = spec.local_subrs.empty() ? Bytes{} : index_bytes(spec.local_subrs);
 
     const std::size_t top_size = index_bytes({top_dict(0, 0, 0, 0, 0, 0, 0)}).size();
-    std::uint32_t pos = static_cast<std::uint32_t>(header.size() + name_index.size() + top_size + strings.size() +
-                                                   gsubrs.size());
+    std::uint32_t pos =
+        static_cast<std::uint32_t>(header.size() + name_index.size() + top_size + strings.size() + gsubrs.size());
     const std::uint32_t charstrings_at = pos;
     pos += static_cast<std::uint32_t>(charstrings.size());
     const std::uint32_t charset_at = pos;

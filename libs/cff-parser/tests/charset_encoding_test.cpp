@@ -85,7 +85,7 @@ TEST(CffEncoding, PredefinedCustomAndSupplements) {
     const Charset iso{Charset::Kind::IsoAdobe};
     const Encoding standard{};
     EXPECT_EQ(standard.code_to_gid(iso, 'A'), 34);
-    EXPECT_EQ(standard.code_to_gid(iso, 0), 0);       // no character: SID 0, glyph 0
+    EXPECT_EQ(standard.code_to_gid(iso, 0), 0);  // no character: SID 0, glyph 0
     EXPECT_EQ(standard.code_to_gid(iso, 128), 0);
     const Encoding expert{Encoding::Kind::Expert};
     const Charset expert_charset{Charset::Kind::Expert};

@@ -13,8 +13,8 @@ using cff::CharstringError;
 using cff::Rect;
 using cff::Table;
 using folivane_font_test::Bytes;
-using folivane_font_test::Charstring;
 using folivane_font_test::CffSpec;
+using folivane_font_test::Charstring;
 using Sink = folivane_font_test::RecordingSink<OutlineBuilder>;
 
 struct Font {
@@ -51,8 +51,8 @@ CharstringError error_of(const Bytes& glyph, std::vector<Bytes> local = {}) {
 
 TEST(CffCharstring, DrawsAndReportsTheBox) {
     Sink sink;
-    const auto r = outline(Charstring().ns({10, 20}).op(21).ns({30, 0}).op(5).ns({0, 40, 50, 60, 70, 80}).op(8).op(14),
-                           sink);
+    const auto r =
+        outline(Charstring().ns({10, 20}).op(21).ns({30, 0}).op(5).ns({0, 40, 50, 60, 70, 80}).op(8).op(14), sink);
     ASSERT_TRUE(r);
     EXPECT_EQ(sink.joined(), "M 10 20 | L 40 20 | C 40 60 90 120 160 200 | Z");
     EXPECT_EQ(*r, (Rect{10, 20, 160, 200}));
@@ -61,9 +61,15 @@ TEST(CffCharstring, DrawsAndReportsTheBox) {
 TEST(CffCharstring, NumberEncodings) {
     Sink sink;
     // 32..246, 247..250, 251..254, 28 and 255 (16.16 fixed).
-    const auto r = outline(
-        Charstring().raw({139, 247, 0}).op(21).raw({251, 0, 28, 0x01, 0x00}).op(5).raw({255, 0, 1, 0x80, 0, 139}).op(5).op(14),
-        sink);
+    const auto r = outline(Charstring()
+                               .raw({139, 247, 0})
+                               .op(21)
+                               .raw({251, 0, 28, 0x01, 0x00})
+                               .op(5)
+                               .raw({255, 0, 1, 0x80, 0, 139})
+                               .op(5)
+                               .op(14),
+                           sink);
     ASSERT_TRUE(r);
     EXPECT_EQ(sink.joined(), "M 0 108 | L -108 364 | L -106.5 364 | Z");
 }
@@ -216,8 +222,8 @@ TEST(CffCharstring, HintMasksSkipTheirBytes) {
     // Two stems, then hintmask with three operands (width + one implicit vstem):
     // three stems need one mask byte, which holds the rmoveto code and must be skipped.
     Sink sink;
-    const auto r = outline(Charstring().ns({0, 10, 20, 10}).op(18).ns({50, 0, 5}).op(19).raw({21}).ns({1, 1}).op(21).op(14),
-                           sink);
+    const auto r =
+        outline(Charstring().ns({0, 10, 20, 10}).op(18).ns({50, 0, 5}).op(19).raw({21}).ns({1, 1}).op(21).op(14), sink);
     ASSERT_TRUE(r);
     EXPECT_EQ(sink.joined(), "M 1 1 | Z");
 
@@ -262,9 +268,9 @@ TEST(CffCharstring, WidthOperand) {
 std::unique_ptr<Font> accent_font(const Bytes& composite) {
     CffSpec spec;
     for (int i = 0; i <= 228; ++i) spec.charstrings.push_back(Charstring().op(14));
-    spec.charstrings[34] = Charstring().n(600).ns({0, 0}).op(21).ns({10, 10}).op(5).op(14);   // A
-    spec.charstrings[125] = Charstring().n(300).ns({0, 0}).op(21).ns({1, 2}).op(5).op(14);    // acute
-    spec.charstrings[145] = Charstring().n(250).ns({0, 0}).op(21).ns({3, 3}).op(5).op(14);    // dotlessi
+    spec.charstrings[34] = Charstring().n(600).ns({0, 0}).op(21).ns({10, 10}).op(5).op(14);  // A
+    spec.charstrings[125] = Charstring().n(300).ns({0, 0}).op(21).ns({1, 2}).op(5).op(14);   // acute
+    spec.charstrings[145] = Charstring().n(250).ns({0, 0}).op(21).ns({3, 3}).op(5).op(14);   // dotlessi
     spec.charstrings[200] = composite;
     auto font = std::make_unique<Font>();
     font->bytes = folivane_font_test::build_cff(spec);

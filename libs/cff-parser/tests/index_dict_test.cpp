@@ -53,7 +53,8 @@ TEST(CffIndex, ObjectsAndBadOffsets) {
 }
 
 TEST(CffIndex, BadOffsetSizeOrTruncatedDataFails) {
-    for (const Bytes& data : {Bytes{0, 1, 0, 1, 1}, Bytes{0, 1, 5, 1, 1}, Bytes{0, 1, 1, 1, 3, 'a'}, Bytes{0, 2, 1, 1}}) {
+    for (const Bytes& data :
+         {Bytes{0, 1, 0, 1, 1}, Bytes{0, 1, 5, 1, 1}, Bytes{0, 1, 1, 1, 3, 'a'}, Bytes{0, 2, 1, 1}}) {
         reader::Reader r(data);
         EXPECT_FALSE(index::parse_index(r));
     }
@@ -76,12 +77,12 @@ TEST(CffDict, RealOperands) {
         {{30, 0xE2, 0xA2, 0x5F}, -2.25},
         {{30, 0x0A, 0x14, 0x05, 0x41, 0xC3, 0xFF}, 0.140541e-3},
         {{30, 0x1B, 0x2F}, 100.0},
-        {{30, 0x1F}, 1.0},                         // end nibble in the low half
-        {{30, 0xF0}, std::nullopt},                // empty text
-        {{30, 0xAF}, std::nullopt},                // a lone point
-        {{30, 0x1D, 0xFF}, std::nullopt},          // nibble d is invalid
-        {{30, 0x1B, 0xFF}, std::nullopt},          // exponent without digits
-        {{30, 0x12}, std::nullopt},                // data ends before the end nibble
+        {{30, 0x1F}, 1.0},                 // end nibble in the low half
+        {{30, 0xF0}, std::nullopt},        // empty text
+        {{30, 0xAF}, std::nullopt},        // a lone point
+        {{30, 0x1D, 0xFF}, std::nullopt},  // nibble d is invalid
+        {{30, 0x1B, 0xFF}, std::nullopt},  // exponent without digits
+        {{30, 0x12}, std::nullopt},        // data ends before the end nibble
         {{30, 0x1B, 0x99, 0x9F}, std::numeric_limits<double>::infinity()},
     };
     for (const auto& c : cases) {

@@ -1,8 +1,6 @@
 // The CFF reader of the rendering path: where it differs from the PDF/A reader
 // (32-bit floats, lenient operators, String INDEX first, glyph matrices).
 
-#include "pdf_font/font/cff.hpp"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +8,7 @@
 #include "../../cff-parser/tests/cff_builder.hpp"
 #include "../../cff-parser/tests/recording_sink.hpp"
 #include "folivane_support/log.hpp"
+#include "pdf_font/font/cff.hpp"
 
 namespace {
 
@@ -73,11 +72,17 @@ TEST(FontCff, LenientOperators) {
     };
     const Case cases[] = {
         {"div", Charstring().ns({0, 0}).op(21).ns({6, 3}).op2(12).n(1).op(5).op(14), {}, "M 0 0 | L 2 1 | Z"},
-        {"dotsection keeps the stack", Charstring().ns({0, 0}).op(21).ns({4, 5}).op2(0).op(5).op(14), {},
+        {"dotsection keeps the stack",
+         Charstring().ns({0, 0}).op(21).ns({4, 5}).op2(0).op(5).op(14),
+         {},
          "M 0 0 | L 4 5 | Z"},
-        {"rlineto without operands", Charstring().ns({0, 0}).op(21).op(5).ns({1, 1}).op(5).op(14), {},
+        {"rlineto without operands",
+         Charstring().ns({0, 0}).op(21).op(5).ns({1, 1}).op(5).op(14),
+         {},
          "M 0 0 | L 1 1 | Z"},
-        {"hlineto without operands ends the glyph", Charstring().ns({0, 0}).op(21).ns({3, 3}).op(5).op(6).n(99), {},
+        {"hlineto without operands ends the glyph",
+         Charstring().ns({0, 0}).op(21).ns({3, 3}).op(5).op(6).n(99),
+         {},
          "M 0 0 | L 3 3 | Z"},
         {"rmoveto without operands ends the glyph", Charstring().op(21).n(5), std::nullopt, ""},
         {"and", Charstring().ns({6, 3}).op2(3).op(14), CharstringError::UnsupportedOperator, ""},
@@ -119,14 +124,14 @@ TEST(FontCff, Widths) {
         std::optional<std::uint16_t> width;
     };
     const Case cases[] = {
-        {Charstring().op(14), 500},                                          // defaultWidthX
-        {Charstring().n(100).op(14), 200},                                   // 100 + nominalWidthX
-        {Charstring().ns({100, 200}).op(21).op(14), 500},                    // no width operand
-        {Charstring().ns({50, 100, 200}).op(21).op2(3).op(14), 150},         // stops after the rmoveto
-        {Charstring().n(-300).op(14), std::nullopt},                         // negative
-        {Charstring().ns({0, 0}).op2(12).op(14), 0},                         // NaN
-        {Charstring().ns({30000, 0.25}).op2(12).op(14), std::nullopt},      // beyond 16 bits
-        {Charstring().ns({5, 0, 0, 0, 0}).op(14), 105},                      // composed of .notdef twice
+        {Charstring().op(14), 500},                                     // defaultWidthX
+        {Charstring().n(100).op(14), 200},                              // 100 + nominalWidthX
+        {Charstring().ns({100, 200}).op(21).op(14), 500},               // no width operand
+        {Charstring().ns({50, 100, 200}).op(21).op2(3).op(14), 150},    // stops after the rmoveto
+        {Charstring().n(-300).op(14), std::nullopt},                    // negative
+        {Charstring().ns({0, 0}).op2(12).op(14), 0},                    // NaN
+        {Charstring().ns({30000, 0.25}).op2(12).op(14), std::nullopt},  // beyond 16 bits
+        {Charstring().ns({5, 0, 0, 0, 0}).op(14), 105},                 // composed of .notdef twice
     };
     for (const auto& c : cases) EXPECT_EQ(font_with(c.glyph)->table.glyph_width(1), c.width);
 }
@@ -154,7 +159,7 @@ TEST(FontCff, AccentCompositionUsesStringIds) {
     for (int i = 0; i <= 228; ++i) spec.charstrings.push_back(Charstring().op(14));
     spec.charstrings[145] = Charstring().n(250).ns({0, 0}).op(21).ns({3, 3}).op(5).op(14);  // dotlessi, code 245
     spec.charstrings[125] = Charstring().n(300).ns({0, 0}).op(21).ns({1, 2}).op(5).op(14);  // acute, code 194
-    spec.charstrings[211] = Charstring().ns({400, 10, 20, 245, 194}).op(14);              // iacute
+    spec.charstrings[211] = Charstring().ns({400, 10, 20, 245, 194}).op(14);                // iacute
     const auto font = build(spec);
     Sink sink;
     ASSERT_TRUE(font->table.outline(211, sink));

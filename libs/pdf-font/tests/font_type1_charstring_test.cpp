@@ -1,13 +1,12 @@
 // The Type 1 charstring interpreter, run directly over hand-made Parameters.
 
-#include "pdf_font/font/type1/charstring.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "../../cff-parser/tests/recording_sink.hpp"
 #include "folivane_support/log.hpp"
+#include "pdf_font/font/type1/charstring.hpp"
 #include "type1_builder.hpp"
 
 namespace {
@@ -39,7 +38,13 @@ Outcome run_glyph(const Parameters& params, const Bytes& glyph, bool width_mode 
 // The standard flex, hint-replacement and empty Subrs 0 to 3.
 Parameters standard_subrs() {
     Parameters p;
-    p.subrs[0] = Charstring().ns({3, 0}).op2(ops::CALLOTHERSUBR).op2(ops::POP).op2(ops::POP).op2(ops::SETCURRENTPOINT).op(ops::RETURN);
+    p.subrs[0] = Charstring()
+                     .ns({3, 0})
+                     .op2(ops::CALLOTHERSUBR)
+                     .op2(ops::POP)
+                     .op2(ops::POP)
+                     .op2(ops::SETCURRENTPOINT)
+                     .op(ops::RETURN);
     p.subrs[1] = Charstring().ns({0, 1}).op2(ops::CALLOTHERSUBR).op(ops::RETURN);
     p.subrs[2] = Charstring().ns({0, 2}).op2(ops::CALLOTHERSUBR).op(ops::RETURN);
     p.subrs[3] = Charstring().op(ops::RETURN);
@@ -61,7 +66,8 @@ TEST(FontType1Charstring, WidthAndEndchar) {
     EXPECT_FALSE(open.run.endchar_seen);
 
     // sbw sets the point and takes wx.
-    const auto sbw = run_glyph(p, Charstring().ns({10, 20, 300, 0}).op2(ops::SBW).ns({1, 1}).op(ops::RLINETO).op(ops::ENDCHAR), true);
+    const auto sbw = run_glyph(
+        p, Charstring().ns({10, 20, 300, 0}).op2(ops::SBW).ns({1, 1}).op(ops::RLINETO).op(ops::ENDCHAR), true);
     EXPECT_EQ(sbw.run.width, 300.0f);
     EXPECT_EQ(sbw.drawn, "L 11 21");
 }
@@ -70,8 +76,19 @@ TEST(FontType1Charstring, NumbersDivisionAndUnknownOperators) {
     folivane_support::log::ScopedCapture cap;
     const Parameters p;
     // 255 pushes a plain 32-bit integer; byte 15 is unknown and leaves the stack alone.
-    const auto r = run_glyph(
-        p, Charstring().raw({255, 0, 1, 0, 0}).n(0).op(ops::RLINETO).ns({1, 2}).op(15).op(ops::RLINETO).ns({10, 4}).op2(ops::DIV).n(0).op(ops::RLINETO).op2(99).op(ops::ENDCHAR));
+    const auto r = run_glyph(p, Charstring()
+                                    .raw({255, 0, 1, 0, 0})
+                                    .n(0)
+                                    .op(ops::RLINETO)
+                                    .ns({1, 2})
+                                    .op(15)
+                                    .op(ops::RLINETO)
+                                    .ns({10, 4})
+                                    .op2(ops::DIV)
+                                    .n(0)
+                                    .op(ops::RLINETO)
+                                    .op2(99)
+                                    .op(ops::ENDCHAR));
     ASSERT_TRUE(r.result);
     EXPECT_EQ(r.drawn, "L 65536 0 | L 65537 2 | L 65539.5 2");
     EXPECT_TRUE(cap->contains("unrecognized charstring op: 15"));
@@ -93,7 +110,8 @@ TEST(FontType1Charstring, EndcharInsideASubroutineEndsTheGlyph) {
 TEST(FontType1Charstring, SubroutineCallsAndTheirLimits) {
     Parameters p;
     // Subroutine i calls i + 1; subroutine 10 draws.
-    for (int i = 0; i < 10; ++i) p.subrs[static_cast<std::uint32_t>(i)] = Charstring().n(i + 1).op(ops::CALLSUBR).op(ops::RETURN);
+    for (int i = 0; i < 10; ++i)
+        p.subrs[static_cast<std::uint32_t>(i)] = Charstring().n(i + 1).op(ops::CALLSUBR).op(ops::RETURN);
     p.subrs[10] = Charstring().ns({1, 1}).op(ops::RLINETO).op(ops::RETURN);
     EXPECT_TRUE(run_glyph(p, Charstring().n(1).op(ops::CALLSUBR).op(ops::ENDCHAR)).result);
     EXPECT_EQ(run_glyph(p, Charstring().n(0).op(ops::CALLSUBR).op(ops::ENDCHAR)).result.error(),
@@ -105,7 +123,8 @@ TEST(FontType1Charstring, SubroutineCallsAndTheirLimits) {
 
     // An empty stack fails as a bad count even at the deepest level.
     Parameters deep;
-    for (int i = 0; i < 10; ++i) deep.subrs[static_cast<std::uint32_t>(i)] = Charstring().n(i + 1).op(ops::CALLSUBR).op(ops::RETURN);
+    for (int i = 0; i < 10; ++i)
+        deep.subrs[static_cast<std::uint32_t>(i)] = Charstring().n(i + 1).op(ops::CALLSUBR).op(ops::RETURN);
     deep.subrs[10] = Charstring().op(ops::CALLSUBR).op(ops::RETURN);
     EXPECT_EQ(run_glyph(deep, Charstring().n(1).op(ops::CALLSUBR)).result.error(), CharstringError::BadArgumentCount);
 
@@ -134,8 +153,22 @@ TEST(FontType1Charstring, ExponentialSubroutineCallsStopEarly) {
 TEST(FontType1Charstring, SeacUsesStandardEncodingAndTheBaseSideBearing) {
     Parameters p;
     p.encoding = type1::EncodingType::custom(std::make_shared<type1::EncodingType::CustomMap>());
-    p.charstrings["A"] = Charstring().ns({30, 600}).op(ops::HSBW).ns({0, 0}).op(ops::RMOVETO).ns({10, 0}).op(ops::RLINETO).op(ops::ENDCHAR);
-    p.charstrings["acute"] = Charstring().ns({5, 300}).op(ops::HSBW).ns({0, 0}).op(ops::RMOVETO).ns({1, 2}).op(ops::RLINETO).op(ops::ENDCHAR);
+    p.charstrings["A"] = Charstring()
+                             .ns({30, 600})
+                             .op(ops::HSBW)
+                             .ns({0, 0})
+                             .op(ops::RMOVETO)
+                             .ns({10, 0})
+                             .op(ops::RLINETO)
+                             .op(ops::ENDCHAR);
+    p.charstrings["acute"] = Charstring()
+                                 .ns({5, 300})
+                                 .op(ops::HSBW)
+                                 .ns({0, 0})
+                                 .op(ops::RMOVETO)
+                                 .ns({1, 2})
+                                 .op(ops::RLINETO)
+                                 .op(ops::ENDCHAR);
     const Bytes aacute = Charstring().ns({0, 600}).op(ops::HSBW).ns({20, 100, 200, 65, 194}).op2(ops::SEAC);
     const auto r = run_glyph(p, aacute);
     ASSERT_TRUE(r.result);
@@ -145,9 +178,12 @@ TEST(FontType1Charstring, SeacUsesStandardEncodingAndTheBaseSideBearing) {
     const auto width = run_glyph(p, aacute, true);
     EXPECT_EQ(width.run.width, 600.0f);
 
-    EXPECT_EQ(run_glyph(p, Charstring().ns({0, 0, 0, 65, 200}).op2(ops::SEAC)).result.error(), CharstringError::BadSeacCode);
-    EXPECT_EQ(run_glyph(p, Charstring().ns({0, 0, 0, 66, 194}).op2(ops::SEAC)).result.error(), CharstringError::BadSeacCode);
-    EXPECT_EQ(run_glyph(p, Charstring().ns({0, 0, 65, 194}).op2(ops::SEAC)).result.error(), CharstringError::BadArgumentCount);
+    EXPECT_EQ(run_glyph(p, Charstring().ns({0, 0, 0, 65, 200}).op2(ops::SEAC)).result.error(),
+              CharstringError::BadSeacCode);
+    EXPECT_EQ(run_glyph(p, Charstring().ns({0, 0, 0, 66, 194}).op2(ops::SEAC)).result.error(),
+              CharstringError::BadSeacCode);
+    EXPECT_EQ(run_glyph(p, Charstring().ns({0, 0, 65, 194}).op2(ops::SEAC)).result.error(),
+              CharstringError::BadArgumentCount);
 }
 
 TEST(FontType1Charstring, AlternatingCurves) {
@@ -180,7 +216,8 @@ TEST(FontType1Charstring, HintReplacementCallsTheSubroutine) {
     Parameters p = standard_subrs();
     p.subrs[4] = Charstring().ns({0, 10}).op(1).ns({3, 3}).op(ops::RLINETO).op(ops::RETURN);
     // subr# 1 3 callothersubr pop callsubr
-    const auto r = run_glyph(p, Charstring().ns({4, 1, 3}).op2(ops::CALLOTHERSUBR).op2(ops::POP).op(ops::CALLSUBR).op(ops::ENDCHAR));
+    const auto r = run_glyph(
+        p, Charstring().ns({4, 1, 3}).op2(ops::CALLOTHERSUBR).op2(ops::POP).op(ops::CALLSUBR).op(ops::ENDCHAR));
     ASSERT_TRUE(r.result);
     EXPECT_EQ(r.drawn, "L 3 3");
 }
@@ -189,20 +226,43 @@ TEST(FontType1Charstring, MultipleMasterBlend) {
     Parameters p;
     p.weight_vector = std::vector<float>{0.25f, 0.75f};
     // base 100, delta 40: 100 + 40 * 0.75 = 130, popped back and drawn.
-    const auto r = run_glyph(p, Charstring().ns({100, 40, 2, 14}).op2(ops::CALLOTHERSUBR).op2(ops::POP).n(0).op(ops::RLINETO).op(ops::ENDCHAR));
+    const auto r = run_glyph(
+        p,
+        Charstring().ns({100, 40, 2, 14}).op2(ops::CALLOTHERSUBR).op2(ops::POP).n(0).op(ops::RLINETO).op(ops::ENDCHAR));
     ASSERT_TRUE(r.result);
     EXPECT_EQ(r.drawn, "L 130 0");
     // Two blended values come back first value first.
-    const auto two = run_glyph(p, Charstring().ns({100, 200, 40, 80, 4, 15}).op2(ops::CALLOTHERSUBR).op2(ops::POP).op2(ops::POP).op(ops::RLINETO).op(ops::ENDCHAR));
+    const auto two = run_glyph(p, Charstring()
+                                      .ns({100, 200, 40, 80, 4, 15})
+                                      .op2(ops::CALLOTHERSUBR)
+                                      .op2(ops::POP)
+                                      .op2(ops::POP)
+                                      .op(ops::RLINETO)
+                                      .op(ops::ENDCHAR));
     EXPECT_EQ(two.drawn, "L 130 260");
     // Without weights the operands come back as they were.
-    const auto none = run_glyph(Parameters{}, Charstring().ns({7, 9, 2, 14}).op2(ops::CALLOTHERSUBR).op2(ops::POP).op2(ops::POP).op(ops::RLINETO).op(ops::ENDCHAR));
+    folivane_support::log::ScopedCapture cap;
+    const auto none = run_glyph(Parameters{}, Charstring()
+                                                  .ns({7, 9, 2, 14})
+                                                  .op2(ops::CALLOTHERSUBR)
+                                                  .op2(ops::POP)
+                                                  .op2(ops::POP)
+                                                  .op(ops::RLINETO)
+                                                  .op(ops::ENDCHAR));
     EXPECT_EQ(none.drawn, "L 7 9");
+    EXPECT_TRUE(cap->contains("ignoring call_other_subr with 14, 2"));
 }
 
 TEST(FontType1Charstring, SetCurrentPointMovesWithoutDrawing) {
     const Parameters p;
-    const auto r = run_glyph(p, Charstring().ns({0, 0}).op(ops::HSBW).ns({40, 50}).op2(ops::SETCURRENTPOINT).ns({1, 0}).op(ops::RLINETO).op(ops::ENDCHAR));
+    const auto r = run_glyph(p, Charstring()
+                                    .ns({0, 0})
+                                    .op(ops::HSBW)
+                                    .ns({40, 50})
+                                    .op2(ops::SETCURRENTPOINT)
+                                    .ns({1, 0})
+                                    .op(ops::RLINETO)
+                                    .op(ops::ENDCHAR));
     EXPECT_EQ(r.drawn, "L 41 50");
 }
 

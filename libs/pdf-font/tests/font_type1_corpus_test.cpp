@@ -81,7 +81,8 @@ Bytes to_segmented(const Bytes& pfa) {
         const auto len = static_cast<std::uint32_t>(to - from);
         out.insert(out.end(), {0x80, type, static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8),
                                static_cast<std::uint8_t>(len >> 16), static_cast<std::uint8_t>(len >> 24)});
-        out.insert(out.end(), pfa.begin() + static_cast<std::ptrdiff_t>(from), pfa.begin() + static_cast<std::ptrdiff_t>(to));
+        out.insert(out.end(), pfa.begin() + static_cast<std::ptrdiff_t>(from),
+                   pfa.begin() + static_cast<std::ptrdiff_t>(to));
     };
     segment(1, 0, start);
     segment(2, start, trailer_start);

@@ -1,9 +1,8 @@
-#include "pdf_font/font/type1.hpp"
-
 #include <gtest/gtest.h>
 
 #include "../../cff-parser/tests/recording_sink.hpp"
 #include "folivane_support/log.hpp"
+#include "pdf_font/font/type1.hpp"
 #include "pdf_font/font/type1/stream.hpp"
 #include "type1_builder.hpp"
 
@@ -22,7 +21,16 @@ Bytes simple_glyph() { return Charstring().ns({0, 500}).op(ops::HSBW).op(ops::EN
 
 Type1Spec simple_spec() {
     Type1Spec spec;
-    spec.charstrings = {{".notdef", simple_glyph()}, {"A", Charstring().ns({20, 600}).op(ops::HSBW).ns({0, 0}).op(ops::RMOVETO).ns({100, 0}).op(ops::RLINETO).op(ops::CLOSEPATH).op(ops::ENDCHAR)}};
+    spec.charstrings = {{".notdef", simple_glyph()},
+                        {"A", Charstring()
+                                  .ns({20, 600})
+                                  .op(ops::HSBW)
+                                  .ns({0, 0})
+                                  .op(ops::RMOVETO)
+                                  .ns({100, 0})
+                                  .op(ops::RLINETO)
+                                  .op(ops::CLOSEPATH)
+                                  .op(ops::ENDCHAR)}};
     return spec;
 }
 
@@ -289,8 +297,8 @@ TEST(FontType1, Tokens) {
     type1::stream::Stream s(bytes);
     std::vector<std::string> tokens;
     while (auto t = s.next_token()) tokens.emplace_back(*t);
-    const std::vector<std::string> expected{"/Name", "[", "]", "{",  "}", "<<", ">>", "( )", ")readonly", "/",
-                                            "(",     "/", "(", "a", "b", ")", "<", ">",  "abc", "def"};
+    const std::vector<std::string> expected{"/Name", "[", "]", "{", "}", "<<", ">>", "( )", ")readonly", "/",
+                                            "(",     "/", "(", "a", "b", ")",  "<",  ">",   "abc",       "def"};
     EXPECT_EQ(tokens, expected);
 
     EXPECT_EQ(type1::stream::parse_int("16#20"), 32);

@@ -81,7 +81,7 @@ struct Type1Spec {
     std::vector<Bytes> subrs;
     std::string between;  // text between Subrs and CharStrings
     std::vector<std::pair<std::string, Bytes>> charstrings;
-    int len_iv = 4;       // as the charstrings are written
+    int len_iv = 4;  // as the charstrings are written
     bool encrypt_charstrings = true;
     bool hex = false;
 };
@@ -114,7 +114,8 @@ inline Bytes build_type1(const Type1Spec& spec) {
         priv.insert(priv.end(), cs.begin(), cs.end());
         text(priv, " ND\n");
     }
-    text(priv, "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\nmark currentfile closefile\n");
+    text(priv,
+         "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\nmark currentfile closefile\n");
 
     Bytes prefixed{'a', 'b', 'c', 'd'};
     prefixed.insert(prefixed.end(), priv.begin(), priv.end());

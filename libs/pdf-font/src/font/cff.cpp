@@ -239,8 +239,8 @@ Matrix Table::glyph_matrix(std::uint16_t gid) const {
     }
     const Matrix& t = font_matrix;
     return Matrix{
-        f[0] * t[0] + f[1] * t[2],        f[0] * t[1] + f[1] * t[3],        f[2] * t[0] + f[3] * t[2],
-        f[2] * t[1] + f[3] * t[3],        f[4] * t[0] + f[5] * t[2] + t[4], f[4] * t[1] + f[5] * t[3] + t[5],
+        f[0] * t[0] + f[1] * t[2], f[0] * t[1] + f[1] * t[3],        f[2] * t[0] + f[3] * t[2],
+        f[2] * t[1] + f[3] * t[3], f[4] * t[0] + f[5] * t[2] + t[4], f[4] * t[1] + f[5] * t[3] + t[5],
     };
 }
 

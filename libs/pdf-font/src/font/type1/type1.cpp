@@ -37,9 +37,7 @@ std::vector<std::uint8_t> decrypt(std::span<const std::uint8_t> cipher, std::uin
     return plain;
 }
 
-bool is_hex_digit(std::uint8_t b) {
-    return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F');
-}
+bool is_hex_digit(std::uint8_t b) { return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F'); }
 
 std::uint8_t hex_value(std::uint8_t b) {
     if (b >= '0' && b <= '9') return static_cast<std::uint8_t>(b - '0');
