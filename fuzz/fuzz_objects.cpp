@@ -1,10 +1,9 @@
 // Reads and skips objects in and out of content-stream mode, reads every key
 // of the dictionaries found, walks arrays with every cursor, formats debug
 // texts and resolves references through a small table over the input itself.
-#include <folivane_support/log.hpp>
-
 #include <cstddef>
 #include <cstdint>
+#include <folivane_support/log.hpp>
 #include <memory>
 
 #include "pdf_syntax/leniency.hpp"

@@ -1,10 +1,9 @@
 #include "pdf_syntax/object.hpp"
 
-#include <folivane_support/log.hpp>
-#include <folivane_support/num.hpp>
-
 #include <bit>
 #include <cstring>
+#include <folivane_support/log.hpp>
+#include <folivane_support/num.hpp>
 
 #include "debug_fmt.hpp"
 #include "siphash.hpp"
@@ -48,8 +47,19 @@ std::optional<Object> Object::read(Reader& reader, const reader::ReaderContext& 
     auto first = reader.peek();
     if (!first) return std::nullopt;
     switch (*first) {
-        case '+': case '-': case '.': case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9':
+        case '+':
+        case '-':
+        case '.':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
             if (auto n = number::read_number(reader)) return Object(*n);
             return std::nullopt;
         case 't':
@@ -110,19 +120,37 @@ bool Object::skip(Reader& reader, bool in_content_stream) {
     auto first = reader.peek();
     if (!first) return false;
     switch (*first) {
-        case '+': case '-': case '.': case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9':
+        case '+':
+        case '-':
+        case '.':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
             return Number::skip(reader, in_content_stream);
-        case 't': return reader.forward_tag("true");
-        case 'f': return reader.forward_tag("false");
-        case 'n': return reader.forward_tag("null");
-        case '[': return Array::skip(reader, in_content_stream);
-        case '(': return String::skip(reader, in_content_stream);
-        case '/': return name::skip_name_like(reader, true);
+        case 't':
+            return reader.forward_tag("true");
+        case 'f':
+            return reader.forward_tag("false");
+        case 'n':
+            return reader.forward_tag("null");
+        case '[':
+            return Array::skip(reader, in_content_stream);
+        case '(':
+            return String::skip(reader, in_content_stream);
+        case '/':
+            return name::skip_name_like(reader, true);
         case '<':
             if (reader.peek_at(1) == std::optional<std::uint8_t>('<')) return Dict::skip(reader, in_content_stream);
             return String::skip(reader, in_content_stream);
-        default: return name::skip_name_like(reader, false);
+        default:
+            return name::skip_name_like(reader, false);
     }
 }
 
@@ -131,12 +159,20 @@ std::string Object::debug_string(bool alternate) const {
         bool alt;
         std::string operator()(const Null&) const { return detail::debug_tuple("Null", {"Null"}, alt); }
         std::string operator()(bool b) const { return detail::debug_tuple("Boolean", {b ? "true" : "false"}, alt); }
-        std::string operator()(const Number& n) const { return detail::debug_tuple("Number", {n.debug_string(alt)}, alt); }
-        std::string operator()(const String& s) const { return detail::debug_tuple("String", {s.debug_string(alt)}, alt); }
+        std::string operator()(const Number& n) const {
+            return detail::debug_tuple("Number", {n.debug_string(alt)}, alt);
+        }
+        std::string operator()(const String& s) const {
+            return detail::debug_tuple("String", {s.debug_string(alt)}, alt);
+        }
         std::string operator()(const Name& n) const { return detail::debug_tuple("Name", {n.debug_string(alt)}, alt); }
         std::string operator()(const Dict& d) const { return detail::debug_tuple("Dict", {d.debug_string(alt)}, alt); }
-        std::string operator()(const Array& a) const { return detail::debug_tuple("Array", {a.debug_string(alt)}, alt); }
-        std::string operator()(const Stream& s) const { return detail::debug_tuple("Stream", {s.debug_string(alt)}, alt); }
+        std::string operator()(const Array& a) const {
+            return detail::debug_tuple("Array", {a.debug_string(alt)}, alt);
+        }
+        std::string operator()(const Stream& s) const {
+            return detail::debug_tuple("Stream", {s.debug_string(alt)}, alt);
+        }
     };
     return std::visit(Visitor{alternate}, value_);
 }
@@ -144,7 +180,8 @@ std::string Object::debug_string(bool alternate) const {
 absl::uint128 Object::cache_key() const {
     detail::SipHasher128 hasher;
     switch (kind()) {
-        case Kind::Null: break;
+        case Kind::Null:
+            break;
         case Kind::Boolean: {
             const std::uint8_t b = std::get<bool>(value_) ? 1 : 0;
             hasher.write(Bytes(&b, 1));
@@ -161,9 +198,12 @@ absl::uint128 Object::cache_key() const {
             hasher.write_u64(std::get<Name>(value_).size());
             hasher.write(std::get<Name>(value_).as_bytes());
             break;
-        case Kind::Dict: return std::get<Dict>(value_).cache_key();
-        case Kind::Array: return std::get<Array>(value_).cache_key();
-        case Kind::Stream: return std::get<Stream>(value_).dict().cache_key();
+        case Kind::Dict:
+            return std::get<Dict>(value_).cache_key();
+        case Kind::Array:
+            return std::get<Array>(value_).cache_key();
+        case Kind::Stream:
+            return std::get<Stream>(value_).dict().cache_key();
     }
     return hasher.finish();
 }

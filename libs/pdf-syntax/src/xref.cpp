@@ -1,8 +1,7 @@
 #include "pdf_syntax/xref.hpp"
 
-#include <folivane_support/log.hpp>
-
 #include <algorithm>
+#include <folivane_support/log.hpp>
 #include <mutex>
 
 #include "pdf_syntax/object.hpp"

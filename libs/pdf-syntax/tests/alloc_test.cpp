@@ -42,7 +42,8 @@ std::size_t allocations_of(F&& f) {
 }  // namespace
 
 TEST(Allocation, ShortNamesAndStringsStayInline) {
-    const auto bytes = SharedBytes::copy_of(std::string_view("/TwentyThreeBytesLong123 (a short (nested) string) <48656C6C6F>"));
+    const auto bytes =
+        SharedBytes::copy_of(std::string_view("/TwentyThreeBytesLong123 (a short (nested) string) <48656C6C6F>"));
     const auto ctx = reader::ReaderContext::detached(false, PdfLimits::unlimited());
     std::optional<object::Object> name, literal, hex;
     const std::size_t n = allocations_of([&] {

@@ -104,16 +104,17 @@ TEST(ArrayCursors, RawIteratorLeavesReferencesUnresolved) {
 
 TEST(ArrayCursors, SkippingIteratorPassesOverBadElements) {
     folivane_support::log::ScopedCapture cap;
-    auto a = doc_array("[2 0 R 9 0 R /Junk 3 0 R (s) 4 0 R]",
-                       {{2, "<< /K 1 >>"}, {3, "<< /K 3 >>"}, {4, "<< /K 4 >>"}});
+    auto a =
+        doc_array("[2 0 R 9 0 R /Junk 3 0 R (s) 4 0 R]", {{2, "<< /K 1 >>"}, {3, "<< /K 3 >>"}, {4, "<< /K 4 >>"}});
     auto kids = a.array.iter_skipping<Dict>().collect();
     ASSERT_EQ(kids.size(), 3u);
     EXPECT_EQ(kids[0].get<int>("K"), 1);
     EXPECT_EQ(kids[1].get<int>("K"), 3);
     EXPECT_EQ(kids[2].get<int>("K"), 4);
     EXPECT_EQ(a.array.iter<Dict>().collect().size(), 1u) << "the plain cursor still stops at the first miss";
-    EXPECT_TRUE(cap->contains(
-        "skipped array element ObjRef { obj_number: 9, gen_number: 0 } that could not be resolved as the expected type"));
+    EXPECT_TRUE(
+        cap->contains("skipped array element ObjRef { obj_number: 9, gen_number: 0 } that could not be resolved as the "
+                      "expected type"));
     EXPECT_EQ(cap->count("skipped array element at offset 12 that is not of the expected type"), 1u);
     EXPECT_EQ(cap->count("skipped array element at offset 24 that is not of the expected type"), 1u);
 }

@@ -43,9 +43,9 @@ TEST(DictAccess, NullAndReferenceValues) {
 
 TEST(DictAccess, ReferencesResolveThroughTheDocument) {
     auto doc = tu::make_doc({{1, "<< /N 5 0 R /S 3 0 R /P 12 0 R /Q 4 0 R >>"},
-                                  {5, "7"},
-                                  {3, "<< /Length 2 >>\nstream\nab\nendstream"},
-                                  {4, "/Name"}});
+                             {5, "7"},
+                             {3, "<< /Length 2 >>\nstream\nab\nendstream"},
+                             {4, "/Name"}});
     auto d = doc.xref.get<Dict>(id(1));
     ASSERT_TRUE(d);
     EXPECT_EQ(d->get<std::uint32_t>("N"), 7u);

@@ -53,8 +53,7 @@ TEST(IndirectObject, ReadsHeaderBodyAndOptionalEndobj) {
 }
 
 TEST(IndirectObject, SkipResolvesNothing) {
-    EXPECT_EQ(tu::skip<IndirectObject<Object>>("3 0 obj << /P 9 0 R >> endobj"),
-              std::make_pair(true, std::size_t{29}));
+    EXPECT_EQ(tu::skip<IndirectObject<Object>>("3 0 obj << /P 9 0 R >> endobj"), std::make_pair(true, std::size_t{29}));
     auto bad = tu::skip<IndirectObject<Object>>("3 0 obj >> endobj");
     EXPECT_FALSE(bad.first);
     EXPECT_EQ(bad.second, 8u) << "after obj and its white space";
@@ -141,8 +140,8 @@ TEST(Ownership, ValuesOutliveTheirDocument) {
     std::optional<Dict> detached_dict;
     std::weak_ptr<xref::XRefInner> table;
     {
-        auto doc = tu::make_doc({{1, "<< /A [1 2 (three)] /S 2 0 R /Name /Value >>"},
-                                      {2, "<< /Length 4 >>\nstream\nDATA\nendstream"}});
+        auto doc = tu::make_doc(
+            {{1, "<< /A [1 2 (three)] /S 2 0 R /Name /Value >>"}, {2, "<< /Length 4 >>\nstream\nDATA\nendstream"}});
         table = doc.xref.inner();
         dict = doc.xref.get<Dict>(id(1));
         array = dict->get<Array>("A");
@@ -155,8 +154,9 @@ TEST(Ownership, ValuesOutliveTheirDocument) {
     EXPECT_FALSE(table.expired()) << "the values hold the table";
     EXPECT_EQ(dict->get<object::Name>("Name"), object::Name("Value"));
     EXPECT_EQ(array->iter<Object>().collect().size(), 3u);
-    EXPECT_EQ(array->debug_string(), "[Number(Number(Integer(1))), Number(Number(Integer(2))), "
-                                     "String(String([116, 104, 114, 101, 101]))]");
+    EXPECT_EQ(array->debug_string(),
+              "[Number(Number(Integer(1))), Number(Number(Integer(2))), "
+              "String(String([116, 104, 114, 101, 101]))]");
     EXPECT_EQ(as_text(stream->data().bytes()), "DATA");
     EXPECT_EQ(detached_dict->get<object::String>("K")->view(), "v");
     EXPECT_EQ(detached_dict->get<Array>("L")->iter<int>().collect(), (std::vector<int>{4, 5}));

@@ -69,8 +69,8 @@ TEST(Number, SkipFollowsItsOwnGrammar) {
     struct Case {
         std::string_view text;
         bool ok;
-    } cases[] = {{"+ ", true},  {"-x", false}, {"--5", true}, {"+-5", true}, {".", true},
-                 {"1-2.5", true}, {"12abc", false}, {"", false}, {"-(", true}, {"1.5]", true}};
+    } cases[] = {{"+ ", true},    {"-x", false},    {"--5", true}, {"+-5", true}, {".", true},
+                 {"1-2.5", true}, {"12abc", false}, {"", false},   {"-(", true},  {"1.5]", true}};
     for (const auto& c : cases) EXPECT_EQ(tu::skip<Number>(c.text).first, c.ok) << c.text;
 }
 
@@ -85,7 +85,7 @@ TEST(Number, IntegerReadersTruncateAndCheckTheirRange) {
     EXPECT_EQ(tu::read<std::int32_t>("-0.5"), 0);
     EXPECT_FALSE(tu::read<std::uint32_t>("4294967296"));
     EXPECT_EQ(tu::read<std::uint32_t>("4294967295"), 4294967295u);
-    EXPECT_EQ(tu::read<std::int64_t>("1e400") , std::nullopt);
+    EXPECT_EQ(tu::read<std::int64_t>("1e400"), std::nullopt);
     EXPECT_EQ(tu::read<std::int64_t>(std::string(400, '9')), INT64_MAX) << "a huge real saturates";
     EXPECT_EQ(tu::read<std::uint16_t>("-"), 0);
     EXPECT_EQ(tu::read<std::uint64_t>("-3"), std::nullopt);

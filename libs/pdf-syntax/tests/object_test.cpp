@@ -87,9 +87,9 @@ TEST(Object, SkipByFirstByte) {
     struct Case {
         std::string_view text;
         bool ok;
-    } cases[] = {{"", false},       {"nulx", false},  {"true", true},   {"/", true},      {"<ab", false},
-                 {"<ab>", true},    {"<", false},     {"<<>>", true},   {"(a", false},    {"word", true},
-                 {"}", false},      {"[1 2 R]", true}, {"<< /A >>", false}};
+    } cases[] = {{"", false},    {"nulx", false},   {"true", true},     {"/", true},   {"<ab", false},
+                 {"<ab>", true}, {"<", false},      {"<<>>", true},     {"(a", false}, {"word", true},
+                 {"}", false},   {"[1 2 R]", true}, {"<< /A >>", false}};
     for (const auto& c : cases) EXPECT_EQ(tu::skip<Object>(c.text).first, c.ok) << c.text;
 }
 
@@ -143,14 +143,10 @@ TEST(MaybeRef, TellsReferencesFromNumbers) {
         double number;  // for a direct value
         std::size_t offset;
     } cases[] = {
-        {"1 0 R", true, 0, 5},
-        {"1 0R", false, 1, 1},
-        {"1.5 0 R", true, 0, 7},
-        {"2147483648 0 R", false, 2147483648.0, 10},
-        {"1 2 x", false, 1, 1},
-        {"12 0 obj", false, 12, 2},
-        {"1 0 RG", true, 0, 5},
-        {"1 %c\n0 R", false, 1, 1},
+        {"1 0 R", true, 0, 5},   {"1 0R", false, 1, 1},
+        {"1.5 0 R", true, 0, 7}, {"2147483648 0 R", false, 2147483648.0, 10},
+        {"1 2 x", false, 1, 1},  {"12 0 obj", false, 12, 2},
+        {"1 0 RG", true, 0, 5},  {"1 %c\n0 R", false, 1, 1},
     };
     for (const auto& c : cases) {
         auto parsed = tu::parse<MaybeRef<Number>>(c.text);
@@ -177,8 +173,7 @@ TEST(ObjectIdentifier, HeadersAndDebugTexts) {
     EXPECT_TRUE(tu::skip<object::ObjectIdentifier>("12 0 obj").first);
     EXPECT_EQ(tu::id(12).debug_string(), "ObjectIdentifier { obj_number: 12, gen_number: 0 }");
     EXPECT_EQ(fmt::format("{}", object::ObjRef{3, 0}), "ObjRef { obj_number: 3, gen_number: 0 }");
-    EXPECT_EQ(fmt::format("{:#}", tu::id(12)),
-              "ObjectIdentifier {\n    obj_number: 12,\n    gen_number: 0,\n}");
+    EXPECT_EQ(fmt::format("{:#}", tu::id(12)), "ObjectIdentifier {\n    obj_number: 12,\n    gen_number: 0,\n}");
 }
 
 TEST(Object, DebugTexts) {

@@ -15,14 +15,10 @@ TEST(StreamRead, EndOfLineAfterTheKeyword) {
         std::string_view text;
         std::string_view data;  // empty: unreadable
     } cases[] = {
-        {"<< /Length 3 >>stream\rabc\nendstream", "abc"},
-        {"<< /Length 3 >>stream\r\nabc\nendstream", "abc"},
-        {"<< /Length 3 >>stream\nabc endstream", "abc"},
-        {"<< /Length 3 >>stream \t\nabc\n\0 endstream"sv, "abc"},
-        {"<< /Length 3 >>streamabc\nendstream", ""},
-        {"<< /Length 3 >>stream\fabc\nendstream", ""},
-        {"<< /Length 3 /F (x) >>stream\nabc\nendstream", ""},
-        {"<< /Length 3 >>stream\nabc\n", ""},
+        {"<< /Length 3 >>stream\rabc\nendstream", "abc"},     {"<< /Length 3 >>stream\r\nabc\nendstream", "abc"},
+        {"<< /Length 3 >>stream\nabc endstream", "abc"},      {"<< /Length 3 >>stream \t\nabc\n\0 endstream"sv, "abc"},
+        {"<< /Length 3 >>streamabc\nendstream", ""},          {"<< /Length 3 >>stream\fabc\nendstream", ""},
+        {"<< /Length 3 /F (x) >>stream\nabc\nendstream", ""}, {"<< /Length 3 >>stream\nabc\n", ""},
     };
     for (const auto& c : cases) {
         auto s = tu::read<Stream>(c.text);
@@ -65,6 +61,6 @@ TEST(StreamRead, LimitComesFromTheContext) {
     auto unlimited = tu::read<Stream>("<< /Length 1 >>stream\na\nendstream");
     EXPECT_FALSE(unlimited->max_decoded_size());
     auto limited = tu::read<Stream>("<< /Length 1 >>stream\na\nendstream",
-                                         reader::ReaderContext::detached(false, PdfLimits{5, 6, 7}));
+                                    reader::ReaderContext::detached(false, PdfLimits{5, 6, 7}));
     EXPECT_EQ(limited->max_decoded_size(), 7u);
 }

@@ -17,9 +17,9 @@ TEST(Name, DecodesEscapesAndStopsAtDelimiters) {
         std::string_view text;
         std::string_view bytes;
     } cases[] = {
-        {"/Type", "Type"},   {"/A#42", "AB"},        {"/A#4G", "A#4G"},  {"/A#4", "A#4"},
-        {"/#2F", "/"},       {"/ x", ""},            {"/Name%c", "Name"}, {"/#00", std::string_view("\0", 1)},
-        {"/a(b", "a"},       {"/x#20y[", "x y"},
+        {"/Type", "Type"}, {"/A#42", "AB"},    {"/A#4G", "A#4G"},   {"/A#4", "A#4"},
+        {"/#2F", "/"},     {"/ x", ""},        {"/Name%c", "Name"}, {"/#00", std::string_view("\0", 1)},
+        {"/a(b", "a"},     {"/x#20y[", "x y"},
     };
     for (const auto& c : cases) {
         auto name = tu::read<Name>(c.text);
@@ -60,7 +60,9 @@ TEST(String, LiteralAndHexForms) {
         {"(a(b)c)", "a(b)c"},
         {"(a\\)b)", "a)b"},
         {"(\\101\\102)", "AB"},
-        {"(\\0053)", "\x05" "3"},
+        {"(\\0053)",
+         "\x05"
+         "3"},
         {"(\\q)", "q"},
         {"(\\n\\r\\t\\b\\f\\(\\)\\\\)", "\n\r\t\b\f()\\"},
         {"(x\r\ny)", "x\ny"},
@@ -99,7 +101,8 @@ TEST(String, SkipAndDebugText) {
     EXPECT_EQ(tu::skip<String>("<zz").first, false);
     EXPECT_EQ(tu::skip<String>("(a\\").first, false);
     EXPECT_EQ(String(std::string_view("hi")).debug_string(), "String([104, 105])");
-    EXPECT_EQ(String(std::string_view("hi")).debug_string(true), "String(\n    [\n        104,\n        105,\n    ],\n)");
+    EXPECT_EQ(String(std::string_view("hi")).debug_string(true),
+              "String(\n    [\n        104,\n        105,\n    ],\n)");
     EXPECT_TRUE(String(std::string_view(std::string(23, 'x'))).is_inline());
     EXPECT_FALSE(String(std::string_view(std::string(24, 'x'))).is_inline());
 }

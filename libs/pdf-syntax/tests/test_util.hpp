@@ -3,7 +3,6 @@
 #pragma once
 
 #include <folivane_support/log.hpp>
-
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,7 +33,8 @@ Parsed<T> parse(std::string_view text,
 
 template <class T>
 std::optional<T> read(std::string_view text,
-                      const reader::ReaderContext& ctx = reader::ReaderContext::detached(false, PdfLimits::unlimited())) {
+                      const reader::ReaderContext& ctx = reader::ReaderContext::detached(false,
+                                                                                         PdfLimits::unlimited())) {
     return parse<T>(text, ctx).value;
 }
 

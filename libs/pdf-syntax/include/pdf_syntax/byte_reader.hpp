@@ -19,7 +19,16 @@ constexpr bool is_white_space(std::uint8_t b) { return b <= 0x20 && ((WHITE_SPAC
 constexpr bool is_white_space_without_nul(std::uint8_t b) { return b != 0 && is_white_space(b); }
 constexpr bool is_delimiter(std::uint8_t b) {
     switch (b) {
-        case '%': case '(': case ')': case '/': case '<': case '>': case '[': case ']': case '{': case '}':
+        case '%':
+        case '(':
+        case ')':
+        case '/':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
             return true;
         default:
             return false;

@@ -23,9 +23,7 @@ using Bytes = std::span<const std::uint8_t>;
 // Whatever keeps a byte buffer alive; the control block is all that matters.
 using ByteOwner = std::shared_ptr<const void>;
 
-inline std::string_view as_text(Bytes bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+inline std::string_view as_text(Bytes bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 inline Bytes as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }

@@ -60,9 +60,7 @@ public:
     bool in_content_stream() const { return data_ ? data_->in_content_stream : in_content_stream_; }
     bool in_object_stream() const { return data_ ? data_->in_object_stream : false; }
     PdfLimits limits() const { return data_ ? data_->limits : limits_; }
-    std::optional<ObjectIdentifier> current_object() const {
-        return data_ ? data_->current_object : std::nullopt;
-    }
+    std::optional<ObjectIdentifier> current_object() const { return data_ ? data_->current_object : std::nullopt; }
     std::span<const ObjectIdentifier> parent_chain() const {
         if (!data_) return {};
         return {data_->parent_chain.data(), data_->parent_chain.size()};

@@ -1,8 +1,7 @@
 #include "pdf_syntax/object/indirect.hpp"
 
-#include <folivane_support/log.hpp>
-
 #include <algorithm>
+#include <folivane_support/log.hpp>
 
 #include "pdf_syntax/leniency.hpp"
 #include "pdf_syntax/object.hpp"

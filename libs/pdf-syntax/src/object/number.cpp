@@ -1,10 +1,9 @@
 #include "pdf_syntax/object/number.hpp"
 
-#include <folivane_support/log.hpp>
-#include <folivane_support/num.hpp>
-
 #include <charconv>
 #include <cmath>
+#include <folivane_support/log.hpp>
+#include <folivane_support/num.hpp>
 #include <limits>
 #include <string>
 
@@ -96,9 +95,9 @@ double Number::as_f64() const {
 float Number::as_f32() const { return folivane_support::num::to_f32(as_f64()); }
 
 std::string Number::debug_string(bool alternate) const {
-    std::string inner = is_integer()
-                            ? detail::debug_tuple("Integer", {std::to_string(std::get<std::int64_t>(value_))}, alternate)
-                            : detail::debug_tuple("Real", {detail::debug_f64(std::get<double>(value_))}, alternate);
+    std::string inner =
+        is_integer() ? detail::debug_tuple("Integer", {std::to_string(std::get<std::int64_t>(value_))}, alternate)
+                     : detail::debug_tuple("Real", {detail::debug_f64(std::get<double>(value_))}, alternate);
     return detail::debug_tuple("Number", {inner}, alternate);
 }
 

@@ -58,9 +58,7 @@ bool ObjRef::skip(byte_reader::Reader& reader, bool) {
     return reader.forward_tag("R");
 }
 
-std::string ObjRef::debug_string(bool alternate) const {
-    return id_debug("ObjRef", obj_number, gen_number, alternate);
-}
+std::string ObjRef::debug_string(bool alternate) const { return id_debug("ObjRef", obj_number, gen_number, alternate); }
 
 }  // namespace ref
 

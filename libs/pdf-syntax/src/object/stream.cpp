@@ -108,7 +108,8 @@ std::optional<Stream> Stream::read_after_dict(Reader& reader, Dict dict) {
         limit == PdfLimits::UNLIMITED ? std::nullopt : std::optional<std::uint64_t>(limit);
 
     if (auto length = dict.get<std::uint32_t>("Length")) {
-        if (auto data = read_with_length(reader, *length)) return Stream(std::move(*data), std::move(dict), max_decoded);
+        if (auto data = read_with_length(reader, *length))
+            return Stream(std::move(*data), std::move(dict), max_decoded);
     }
 
     folivane_support::log::warn(TARGET, "failed to parse stream, trying to parse it manually");

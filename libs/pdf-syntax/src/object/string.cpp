@@ -1,9 +1,8 @@
 #include "pdf_syntax/object/string.hpp"
 
-#include <folivane_support/log.hpp>
-
 #include <absl/container/inlined_vector.h>
 
+#include <folivane_support/log.hpp>
 #include <vector>
 
 #include "../debug_fmt.hpp"
@@ -33,14 +32,17 @@ bool skip_literal(byte_reader::Reader& reader) {
     int depth = 1;
     while (auto b = reader.next_byte()) {
         switch (*b) {
-            case '(': ++depth; break;
+            case '(':
+                ++depth;
+                break;
             case ')':
                 if (--depth == 0) return true;
                 break;
             case '\\':
                 if (!reader.next_byte()) return false;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     return false;
@@ -75,13 +77,30 @@ Buffer decode_literal(Bytes content) {
         if (i >= n) break;
         const std::uint8_t e = content[i];
         switch (e) {
-            case 'n': out.push_back('\n'); ++i; break;
-            case 'r': out.push_back('\r'); ++i; break;
-            case 't': out.push_back('\t'); ++i; break;
-            case 'b': out.push_back('\b'); ++i; break;
-            case 'f': out.push_back('\f'); ++i; break;
+            case 'n':
+                out.push_back('\n');
+                ++i;
+                break;
+            case 'r':
+                out.push_back('\r');
+                ++i;
+                break;
+            case 't':
+                out.push_back('\t');
+                ++i;
+                break;
+            case 'b':
+                out.push_back('\b');
+                ++i;
+                break;
+            case 'f':
+                out.push_back('\f');
+                ++i;
+                break;
             case '\r':
-            case '\n': i = skip_eol(i); break;
+            case '\n':
+                i = skip_eol(i);
+                break;
             default:
                 if (e >= '0' && e <= '7') {
                     unsigned value = 0;

@@ -13,6 +13,8 @@ std::optional<array::Array> read_array_extent(byte_reader::Reader& reader, const
     return array::Array(ctx, reader.share(start + 1, reader.offset() - 1));
 }
 
-void warn_excess_elements() { folivane_support::log::warn("pdf_syntax::object::array", "found excess elements in array"); }
+void warn_excess_elements() {
+    folivane_support::log::warn("pdf_syntax::object::array", "found excess elements in array");
+}
 
 }  // namespace pdf_syntax::object::tuple

@@ -188,4 +188,5 @@ SkippingArrayIter<T> Array::iter_skipping() const {
 }  // namespace pdf_syntax::object::array
 
 template <>
-struct fmt::formatter<pdf_syntax::object::array::Array> : pdf_syntax::DebugFormatter<pdf_syntax::object::array::Array> {};
+struct fmt::formatter<pdf_syntax::object::array::Array> : pdf_syntax::DebugFormatter<pdf_syntax::object::array::Array> {
+};

@@ -39,9 +39,7 @@ struct IndirectObject {
         if (!id || !value) return std::nullopt;
         return IndirectObject{*id, std::move(*value)};
     }
-    static bool skip(byte_reader::Reader& reader, bool /*in_content_stream*/)
-        requires std::same_as<T, Object>
-    {
+    static bool skip(byte_reader::Reader& reader, bool /*in_content_stream*/) requires std::same_as<T, Object> {
         return skip_indirect(reader);
     }
 };

@@ -64,12 +64,10 @@ bool skip_i32(byte_reader::Reader& reader);
 
 namespace pdf_syntax::reader {
 
-#define PDF_SYNTAX_NUMBER_READABLE(TYPE, FN)                                                 \
-    template <>                                                                              \
-    struct Readable<TYPE> {                                                                  \
-        static std::optional<TYPE> read(Reader& reader, const ReaderContext&) {              \
-            return object::number::FN(reader);                                               \
-        }                                                                                    \
+#define PDF_SYNTAX_NUMBER_READABLE(TYPE, FN)                                                                         \
+    template <>                                                                                                      \
+    struct Readable<TYPE> {                                                                                          \
+        static std::optional<TYPE> read(Reader& reader, const ReaderContext&) { return object::number::FN(reader); } \
     };
 PDF_SYNTAX_NUMBER_READABLE(bool, read_bool)
 PDF_SYNTAX_NUMBER_READABLE(std::uint8_t, read_u8)

@@ -1,12 +1,12 @@
 // The identity of an indirect object: object number and generation number.
 #pragma once
 
-#include "pdf_syntax/debug.hpp"
-
 #include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "pdf_syntax/debug.hpp"
 
 namespace pdf_syntax::byte_reader {
 class Reader;
@@ -41,4 +41,5 @@ struct ObjectIdentifier {
 }  // namespace pdf_syntax::object
 
 template <>
-struct fmt::formatter<pdf_syntax::object::ObjectIdentifier> : pdf_syntax::DebugFormatter<pdf_syntax::object::ObjectIdentifier> {};
+struct fmt::formatter<pdf_syntax::object::ObjectIdentifier>
+    : pdf_syntax::DebugFormatter<pdf_syntax::object::ObjectIdentifier> {};
