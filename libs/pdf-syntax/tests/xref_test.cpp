@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <thread>
 
 #include "test_util.hpp"
@@ -108,4 +109,36 @@ TEST(XRefLookup, ConcurrentLookupsAgree) {
         });
     for (auto& t : threads) t.join();
     for (const auto& k : keys) EXPECT_EQ(k, keys[0]);
+}
+
+TEST(XRefLookup, StringsOfEncryptedDocumentsAreDecryptedUnderTheirObject) {
+    auto doc = tu::make_doc({{3, "<< /S (abc) /A [(abc)] >>"}});
+    std::vector<object::ObjectIdentifier> seen;
+    // A stand-in cipher: upper-cases the bytes and records the object it was asked for.
+    doc.xref.inner()->decrypt = [&](object::ObjectIdentifier id, Bytes bytes, bool is_stream) {
+        EXPECT_FALSE(is_stream);
+        seen.push_back(id);
+        std::vector<std::uint8_t> out(bytes.begin(), bytes.end());
+        for (auto& b : out) b = static_cast<std::uint8_t>(std::toupper(b));
+        return std::optional(out);
+    };
+    ASSERT_TRUE(doc.xref.is_encrypted());
+    auto d = doc.xref.get<Dict>(id(3));
+    EXPECT_EQ(d->get<object::String>("S")->view(), "ABC");
+    EXPECT_EQ(d->get<object::Array>("A")->iter<object::String>().next()->view(), "ABC");
+    EXPECT_EQ(seen, (std::vector{id(3), id(3)}));
+
+    // Content streams, object streams, Detached contexts and reads outside any
+    // object are never decrypted one string at a time.
+    reader::ReaderContext in_content(doc.xref);
+    in_content.set_current_object(id(3));
+    in_content.set_in_content_stream(true);
+    EXPECT_EQ(tu::read<object::String>("(abc)", in_content)->view(), "abc");
+    reader::ReaderContext in_object_stream(doc.xref);
+    in_object_stream.set_current_object(id(3));
+    in_object_stream.set_in_object_stream(true);
+    EXPECT_EQ(tu::read<object::String>("(abc)", in_object_stream)->view(), "abc");
+    EXPECT_EQ(tu::read<object::String>("(abc)", reader::ReaderContext(doc.xref))->view(), "abc");
+    EXPECT_EQ(tu::read<object::String>("(abc)")->view(), "abc");
+    EXPECT_EQ(seen.size(), 2u);
 }
