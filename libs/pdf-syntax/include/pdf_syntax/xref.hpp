@@ -22,6 +22,7 @@
 
 #include "pdf_syntax/bytes.hpp"
 #include "pdf_syntax/data.hpp"
+#include "pdf_syntax/decoded_streams.hpp"
 #include "pdf_syntax/limits.hpp"
 #include "pdf_syntax/object/object_identifier.hpp"
 
@@ -80,6 +81,8 @@ struct XRefInner {
     std::optional<ObjectIdentifier> pages;
     // Unset for a document that is not encrypted.
     DecryptFn decrypt;
+    // Decoded stream bytes kept for the document (Stream::decoded_shared).
+    DecodedStreams decoded_streams;
 };
 
 // How the lookup reads one value of the type it was asked for: `read` parses a
