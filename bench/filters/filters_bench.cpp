@@ -56,6 +56,7 @@ void BM_FlateDecode(benchmark::State& state) {
         benchmark::DoNotOptimize(out->data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content().size()));
+    state.counters["ratio"] = static_cast<double>(content().size()) / static_cast<double>(z.size());
 }
 BENCHMARK(BM_FlateDecode)->Unit(benchmark::kMillisecond);
 

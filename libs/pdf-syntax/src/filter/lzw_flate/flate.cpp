@@ -31,9 +31,14 @@ Attempt inflate_all(ByteView data, int window_bits, std::uint64_t budget) {
     z_stream zs{};
     if (inflateInit2(&zs, window_bits) != Z_OK) return a;
 
+    // zlib writes straight into the output, which grows a step at a time just
+    // ahead of it: the zeroing of each step stays in cache for zlib to
+    // overwrite. Room for a generous guess of the total is reserved up front
+    // (reserving touches no memory), so the output is rarely moved.
+    constexpr std::size_t STEP = 1024 * 1024;
     std::vector<std::uint8_t>& out = a.bytes;
-    std::uint64_t initial = std::max<std::uint64_t>(std::uint64_t{data.size()} * 4, 64 * 1024);
-    out.resize(static_cast<std::size_t>(std::min(initial, budget)));
+    const std::uint64_t guess = std::max<std::uint64_t>(std::uint64_t{data.size()} * 8, STEP);
+    out.reserve(static_cast<std::size_t>(std::min(guess, budget)));
     std::size_t produced = 0;
     std::size_t consumed = 0;
 
@@ -43,14 +48,16 @@ Attempt inflate_all(ByteView data, int window_bits, std::uint64_t budget) {
                 a.outcome = Outcome::Full;
                 break;
             }
-            const std::uint64_t grown = std::min<std::uint64_t>(std::uint64_t{out.size()} * 2, budget);
-            out.resize(static_cast<std::size_t>(std::max<std::uint64_t>(grown, out.size() + 1)));
+            if (out.size() + STEP > out.capacity())
+                out.reserve(static_cast<std::size_t>(
+                    std::min<std::uint64_t>(std::uint64_t{out.capacity()} * 2 + STEP, budget)));
+            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(out.size() + STEP, budget)));
         }
         if (zs.avail_in == 0 && consumed < data.size()) {
-            const std::size_t chunk = std::min<std::size_t>(data.size() - consumed, UINT_MAX);
+            const std::size_t feed = std::min<std::size_t>(data.size() - consumed, UINT_MAX);
             zs.next_in = const_cast<Bytef*>(data.data() + consumed);
-            zs.avail_in = static_cast<uInt>(chunk);
-            consumed += chunk;
+            zs.avail_in = static_cast<uInt>(feed);
+            consumed += feed;
         }
         const std::size_t room = std::min<std::size_t>(out.size() - produced, UINT_MAX);
         zs.next_out = out.data() + produced;
