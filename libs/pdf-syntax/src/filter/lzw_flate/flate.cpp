@@ -36,8 +36,9 @@ Attempt inflate_all(ByteView data, int window_bits, std::uint64_t budget) {
     // overwrite. Room for a generous guess of the total is reserved up front
     // (reserving touches no memory), so the output is rarely moved.
     constexpr std::size_t STEP = 1024 * 1024;
+    constexpr std::size_t SMALL = 16 * 1024;
     std::vector<std::uint8_t>& out = a.bytes;
-    const std::uint64_t guess = std::max<std::uint64_t>(std::uint64_t{data.size()} * 8, STEP);
+    const std::uint64_t guess = std::max<std::uint64_t>(std::uint64_t{data.size()} * 8, SMALL);
     out.reserve(static_cast<std::size_t>(std::min(guess, budget)));
     std::size_t produced = 0;
     std::size_t consumed = 0;
@@ -48,10 +49,12 @@ Attempt inflate_all(ByteView data, int window_bits, std::uint64_t budget) {
                 a.outcome = Outcome::Full;
                 break;
             }
-            if (out.size() + STEP > out.capacity())
+            // Fill the reserved room first, at most a step at a time.
+            const std::size_t step = std::min(STEP, std::max(out.capacity() - out.size(), SMALL));
+            if (out.size() + step > out.capacity())
                 out.reserve(static_cast<std::size_t>(
-                    std::min<std::uint64_t>(std::uint64_t{out.capacity()} * 2 + STEP, budget)));
-            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(out.size() + STEP, budget)));
+                    std::min<std::uint64_t>(std::uint64_t{out.capacity()} * 2 + step, budget)));
+            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(out.size() + step, budget)));
         }
         if (zs.avail_in == 0 && consumed < data.size()) {
             const std::size_t feed = std::min<std::size_t>(data.size() - consumed, UINT_MAX);
@@ -83,6 +86,8 @@ Attempt inflate_all(ByteView data, int window_bits, std::uint64_t budget) {
         a.bytes = {};
     } else {
         out.resize(produced);
+        // A small result does not keep a much larger buffer alive.
+        if (produced < STEP && out.capacity() > 2 * produced + 4096) out.shrink_to_fit();
     }
     return a;
 }
