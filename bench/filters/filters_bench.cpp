@@ -49,7 +49,11 @@ const Bytes& zlib_content() {
     return data;
 }
 
+// Build the inputs before any benchmark runs, so no timing includes them.
+const bool inputs_ready = (content(), zlib_content(), true);
+
 void BM_FlateDecode(benchmark::State& state) {
+    (void)inputs_ready;
     const Bytes& z = zlib_content();
     for (auto _ : state) {
         auto out = filter::lzw_flate::flate::decode(z, {});
