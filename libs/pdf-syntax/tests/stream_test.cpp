@@ -64,3 +64,47 @@ TEST(StreamRead, LimitComesFromTheContext) {
                                     reader::ReaderContext::detached(false, PdfLimits{5, 6, 7}));
     EXPECT_EQ(limited->max_decoded_size(), 7u);
 }
+
+TEST(StreamRead, LengthThroughAReference) {
+    auto doc = tu::make_doc({
+        {1, "<< /Length 2 0 R >>\nstream\nabc\nendstream"},
+        {2, "3"},
+        {3, "<< /Length 9 0 R >>\nstream\nabc\nendstream"},
+        {4, "<< /Length 5 0 R >>\nstream\nabc\nendstream"},
+        {5, "/NotANumber"},
+    });
+    {
+        folivane_support::log::ScopedCapture cap;
+        leniency::start_collecting();
+        auto s = doc.xref.get<Stream>(tu::id(1));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(as_text(s->data().bytes()), "abc");
+        EXPECT_TRUE(leniency::take_collected().empty());
+        EXPECT_FALSE(cap->contains("failed to parse stream, trying to parse it manually"));
+    }
+    for (int number : {3, 4}) {
+        folivane_support::log::ScopedCapture cap;
+        leniency::start_collecting();
+        auto s = doc.xref.get<Stream>(tu::id(number));
+        ASSERT_TRUE(s) << number;
+        EXPECT_EQ(as_text(s->data().bytes()), "abc");
+        EXPECT_EQ(leniency::take_collected(), std::vector{leniency::STREAM_PARSE_FALLBACK});
+        EXPECT_TRUE(cap->contains("failed to parse stream, trying to parse it manually"));
+    }
+}
+
+TEST(StreamRead, WithoutEndstreamTheObjectIsUnreadable) {
+    folivane_support::log::ScopedCapture cap;
+    auto doc = tu::make_doc({{1, "<< /Length 3 >>\nstream\nabc\n"}});
+    EXPECT_FALSE(doc.xref.get<Stream>(tu::id(1)));
+    EXPECT_FALSE(doc.xref.get<object::Object>(tu::id(1))) << "not handed out as a bare dictionary";
+    EXPECT_TRUE(cap->contains("was unable to manually parse the stream"));
+}
+
+TEST(StreamRead, LengthPastTheEndFallsBack) {
+    leniency::start_collecting();
+    auto s = tu::read<Stream>("<< /Length 4000000000 >>\nstream\nab\r\n endstream");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(as_text(s->data().bytes()), "ab");
+    EXPECT_EQ(leniency::take_collected(), std::vector{leniency::STREAM_PARSE_FALLBACK});
+}
