@@ -108,3 +108,13 @@ TEST(StreamRead, LengthPastTheEndFallsBack) {
     EXPECT_EQ(as_text(s->data().bytes()), "ab");
     EXPECT_EQ(leniency::take_collected(), std::vector{leniency::STREAM_PARSE_FALLBACK});
 }
+
+TEST(StreamRead, ADictionaryIsNoStream) {
+    // Without the keyword after it, a dictionary is not read as a stream, and
+    // the data of the next stream in the file are not taken for its own.
+    auto doc = tu::make_doc({{1, "<< /Type /Pages >>"}, {2, "<< /Length 3 >>\nstream\nabc\nendstream"}});
+    leniency::start_collecting();
+    EXPECT_FALSE(doc.xref.get<Stream>(tu::id(1)));
+    EXPECT_TRUE(doc.xref.get<object::Dict>(tu::id(1)));
+    EXPECT_TRUE(leniency::take_collected().empty());
+}

@@ -317,6 +317,14 @@ std::optional<Stream> Stream::read(Reader& reader, const reader::ReaderContext& 
         reader.jump(start);
         return std::nullopt;
     }
+    // A dictionary without "stream" after it is no stream. Going on to the
+    // scan would take the data of whatever stream comes next in the file.
+    Reader ahead = reader;
+    ahead.skip_white_spaces_and_comments();
+    if (!ahead.starts_with("stream")) {
+        reader.jump(start);
+        return std::nullopt;
+    }
     return read_after_dict(reader, std::move(*dict));
 }
 
