@@ -1,0 +1,409 @@
+#include "pdf_syntax/content.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <folivane_support/log.hpp>
+#include <folivane_support/num.hpp>
+#include <string_view>
+
+#include "convert.hpp"
+
+namespace pdf_syntax::content {
+
+using byte_reader::Reader;
+using object::Dict;
+using object::Name;
+using object::Number;
+using object::Object;
+
+namespace {
+
+constexpr std::string_view TARGET = "pdf_syntax::content";
+
+// An end check reads at most this much of the content after a candidate "EI":
+// twenty instructions of real content fit many times over.
+constexpr std::size_t CHECK_WINDOW = 64 * 1024;
+// The dictionary after a "BI" met by an end check is looked for within this
+// many bytes; real inline-image dictionaries are a few dozen bytes long.
+constexpr std::size_t DICT_WINDOW = 16 * 1024;
+// What the end checks of one content stream may read in all: a fixed
+// allowance and a multiple of the stream's length. Every check reads what
+// follows its candidate, so crafted content with many candidates would
+// otherwise cost time quadratic in its length.
+constexpr std::uint64_t BUDGET_BASE = 4u << 20;
+constexpr std::uint64_t BUDGET_PER_BYTE = 8;
+// Instructions after a candidate that make it plausible without any text.
+constexpr std::size_t PLAUSIBLE_INSTRUCTIONS = 21;
+
+const reader::ReaderContext& content_context() {
+    static const reader::ReaderContext ctx = reader::ReaderContext::detached(true, PdfLimits::unlimited());
+    return ctx;
+}
+
+// Bytes that begin an operand; every other byte begins an operator, so the
+// keywords true, false and null standing alone are operators.
+constexpr bool begins_operand(std::uint8_t b) {
+    switch (b) {
+        case '(':
+        case '+':
+        case '-':
+        case '.':
+        case '/':
+        case '<':
+        case '[':
+            return true;
+        default:
+            return byte_reader::is_digit(b);
+    }
+}
+
+using byte_reader::is_white_space_without_nul;
+
+// The first "EI" at or after `from` with both bytes inside the data.
+std::optional<std::size_t> find_ei(Bytes data, std::size_t from) {
+    const std::size_t found = as_text(data).find("EI", from);
+    if (found == std::string_view::npos) return std::nullopt;
+    return found;
+}
+
+// The first "~>" at or after `from` followed by optional white space, "EI" and
+// then white space or the end: the end of the data through "~>", and the end
+// of the "EI".
+std::optional<std::pair<std::size_t, std::size_t>> scan_a85_end(Bytes data, std::size_t from) {
+    const std::size_t n = data.size();
+    std::size_t i = from;
+    while (i + 1 < n) {
+        const void* hit = std::memchr(data.data() + i, '~', n - 1 - i);
+        if (!hit) return std::nullopt;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data.data());
+        if (data[i + 1] == '>') {
+            const std::size_t d = i + 2;
+            std::size_t j = d;
+            while (j < n && is_white_space_without_nul(data[j])) ++j;
+            if (j + 1 < n && data[j] == 'E' && data[j + 1] == 'I' &&
+                (j + 2 == n || is_white_space_without_nul(data[j + 2])))
+                return std::pair<std::size_t, std::size_t>(d, j + 2);
+        }
+        ++i;
+    }
+    return std::nullopt;
+}
+
+// The first filter of an inline image: a name, or the first element of an
+// array (which must itself be a name).
+std::optional<Name> first_filter(const Dict& dict) {
+    if (auto name = dict.get<Name>("F")) return name;
+    if (auto name = dict.get<Name>("Filter")) return name;
+    for (std::string_view key : {"F", "Filter"}) {
+        if (auto array = dict.get<object::Array>(key))
+            if (auto name = array->iter<Name>().next()) return name;
+    }
+    return std::nullopt;
+}
+
+bool is_a85(const Dict& dict) {
+    auto filter = first_filter(dict);
+    return filter && (*filter == "A85" || *filter == "ASCII85Decode");
+}
+
+bool has_filter(const Dict& dict) {
+    for (std::string_view key : {"F", "Filter"}) {
+        if (dict.get<Name>(key) || dict.get<object::Array>(key)) return true;
+    }
+    return false;
+}
+
+// A size from the dictionary as a count: fractions cut, negative values and
+// NaN 0, values beyond the range the largest count.
+std::uint64_t to_count(const Number& number) {
+    if (auto integer = number.integer_value()) return *integer < 0 ? 0 : static_cast<std::uint64_t>(*integer);
+    return folivane_support::num::saturating_cast<std::uint64_t>(*number.real_value());
+}
+
+// The short key first, the long one second.
+std::optional<std::uint64_t> count_entry(const Dict& dict, std::string_view short_key, std::string_view long_key) {
+    auto number = dict.get<Number>(short_key);
+    if (!number) number = dict.get<Number>(long_key);
+    if (!number) return std::nullopt;
+    return to_count(*number);
+}
+
+std::optional<std::uint64_t> components_of(const Name& space) {
+    const std::string_view s = space.view();
+    if (s == "G" || s == "I" || s == "DeviceGray" || s == "Indexed") return 1;
+    if (s == "RGB" || s == "DeviceRGB") return 3;
+    if (s == "CMYK" || s == "DeviceCMYK") return 4;
+    return std::nullopt;
+}
+
+constexpr std::uint64_t bytes_for_bits(std::uint64_t bits) { return bits / 8 + (bits % 8 != 0 ? 1 : 0); }
+
+}  // namespace
+
+std::optional<Operator> Operator::read(Reader& reader, const reader::ReaderContext&) {
+    const std::size_t start = reader.offset();
+    if (!object::name::skip_name_like(reader, false)) {
+        reader.jump(start);
+        return std::nullopt;
+    }
+    return Operator(Name(reader.data().subspan(start, reader.offset() - start)));
+}
+
+std::optional<std::uint64_t> compute_raw_inline_image_size(const Dict& dict) {
+    using folivane_support::num::checked_mul;
+    if (has_filter(dict)) return std::nullopt;
+    auto mask = dict.get<bool>("IM");
+    if (!mask) mask = dict.get<bool>("ImageMask");
+    const auto width = count_entry(dict, "W", "Width");
+    const auto height = count_entry(dict, "H", "Height");
+    if (!width || !height) return std::nullopt;
+    // A product beyond 64 bits is beyond any content stream: no count.
+    if (mask.value_or(false)) return checked_mul<std::uint64_t>(bytes_for_bits(*width), *height);
+    const std::uint64_t bits_per_component = count_entry(dict, "BPC", "BitsPerComponent").value_or(8);
+    auto space = dict.get<Name>("CS");
+    if (!space) space = dict.get<Name>("ColorSpace");
+    if (!space) return std::nullopt;
+    const auto components = components_of(*space);
+    if (!components) return std::nullopt;
+    auto bits = checked_mul<std::uint64_t>(*width, bits_per_component);
+    if (bits) bits = checked_mul<std::uint64_t>(*bits, *components);
+    if (!bits) return std::nullopt;
+    return checked_mul<std::uint64_t>(bytes_for_bits(*bits), *height);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> find_a85_inline_image_end(Bytes data, const Dict& dict) {
+    if (!is_a85(dict)) return std::nullopt;
+    return scan_a85_end(data, 0);
+}
+
+UntypedIter::UntypedIter(SharedBytes data) : data_(std::move(data)) {
+    using folivane_support::num::saturating_add;
+    using folivane_support::num::saturating_mul;
+    own_budget_.remaining = saturating_add(BUDGET_BASE, saturating_mul<std::uint64_t>(data_.size(), BUDGET_PER_BYTE));
+}
+
+UntypedIter::UntypedIter(SharedBytes data, detail::LookaheadBudget* budget, unsigned depth)
+    : data_(std::move(data)), depth_(depth), shared_budget_(budget) {}
+
+void UntypedIter::charge(std::uint64_t bytes) {
+    detail::LookaheadBudget& b = budget();
+    b.remaining = b.remaining > bytes ? b.remaining - bytes : 0;
+}
+
+std::optional<Instruction> UntypedIter::next() {
+    Reader reader(data_);
+    reader.jump(offset_);
+    Stack stack;
+    reader.skip_white_spaces_and_comments();
+    for (;;) {
+        const auto first = reader.peek();
+        if (!first) {
+            // Operands without an operator are dropped.
+            offset_ = reader.offset();
+            return std::nullopt;
+        }
+        if (begins_operand(*first)) {
+            const std::size_t start = reader.offset();
+            if (auto operand = Object::read(reader, content_context())) {
+                stack.push(std::move(*operand));
+                reader.skip_white_spaces_and_comments();
+                continue;
+            }
+            // A malformed operand that still forms a token (such as ‘3x’) is
+            // dropped with the operands before it; one that does not (an
+            // unterminated string, a broken array) leaves nothing to go on with.
+            reader.jump(start);
+            if (Operator::read(reader, content_context())) {
+                stack.clear();
+                reader.skip_white_spaces_and_comments();
+                continue;
+            }
+            offset_ = start;
+            return std::nullopt;
+        }
+        auto op = Operator::read(reader, content_context());
+        if (!op) {
+            folivane_support::log::warn(TARGET, "failed to read operator in content stream");
+            offset_ = data_.size();
+            return std::nullopt;
+        }
+        if (*op == "BI" && !read_inline_image(reader, stack)) return std::nullopt;
+        offset_ = reader.offset();
+        return Instruction{std::move(stack), std::move(*op)};
+    }
+}
+
+bool UntypedIter::read_inline_image(Reader& reader, Stack& stack) {
+    auto image_dict = reader::read_without_context<object::dict::InlineImageDict>(reader);
+    if (!image_dict || !reader.read_white_space()) {
+        offset_ = reader.offset();
+        return false;
+    }
+    const Dict& dict = image_dict->dict;
+    const std::size_t n = data_.size();
+    const std::size_t start = reader.offset();
+    std::optional<std::size_t> end;
+
+    if (is_a85(dict)) {
+        if (auto found = find_a85_end_from(start)) {
+            end = found->first;
+            reader.jump(found->second);
+            reader.skip_white_spaces();
+        }
+    }
+    if (!end) {
+        auto count = compute_raw_inline_image_size(dict);
+        if (count && *count <= n - start) {
+            end = start + static_cast<std::size_t>(*count);
+            reader.jump(*end);
+            reader.skip_white_spaces();
+            // The end marker is passed over unread: the count is trusted.
+            if (reader.remaining() >= 2) reader.advance(2);
+            reader.skip_white_spaces();
+        }
+    }
+    if (!end) {
+        std::size_t from = start;
+        for (;;) {
+            auto candidate = find_ei(data_.bytes(), from);
+            if (!candidate) {
+                charge(n - from);
+                // "BI" goes out without an image; the last byte is read again
+                // as an ordinary token.
+                reader.jump(n > 0 ? n - 1 : 0);
+                return true;
+            }
+            charge(*candidate - from);
+            if (candidate_stands(*candidate + 2)) {
+                end = *candidate;
+                reader.jump(*candidate + 2);
+                reader.skip_white_spaces();
+                break;
+            }
+            from = *candidate + 2;
+        }
+    }
+    stack.push(Object(object::Stream(data_.subview(start, *end - start), dict, std::nullopt)));
+    return true;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> UntypedIter::find_a85_end_from(std::size_t from) {
+    // Searches only move forward, so one that starts inside a range already
+    // searched reuses its answer instead of scanning the rest of the stream again.
+    if (a85_from_ && from >= *a85_from_ && (!a85_found_ || a85_found_->first - 2 >= from)) return a85_found_;
+    const auto found = scan_a85_end(data_.bytes(), from);
+    charge((found ? found->first : data_.size()) - from);
+    a85_from_ = from;
+    a85_found_ = found;
+    return found;
+}
+
+bool UntypedIter::ascii_from(std::size_t from) {
+    if (!ascii_tail_) {
+        const Bytes data = data_.bytes();
+        std::size_t i = data.size();
+        while (i > 0 && data[i - 1] < 0x80) --i;
+        charge(data.size() - i);
+        ascii_tail_ = i;
+    }
+    return from >= *ascii_tail_;
+}
+
+bool UntypedIter::image_dict_at(std::size_t at) {
+    const std::size_t window = std::min(data_.size() - at, DICT_WINDOW);
+    Reader reader(data_.bytes().subspan(at, window));
+    const bool readable = reader::read_without_context<object::dict::InlineImageDict>(reader).has_value();
+    // A failed read may have looked at the whole window.
+    charge(readable ? reader.offset() : window);
+    return readable;
+}
+
+bool UntypedIter::candidate_stands(std::size_t rest) {
+    const Bytes data = data_.bytes();
+    const std::size_t n = data.size();
+    if (n - rest < 2) return true;
+    // Past these bounds the first candidate is taken as it is.
+    if (depth_ >= MAX_INLINE_IMAGE_CHECK_DEPTH) return true;
+    detail::LookaheadBudget& b = budget();
+    if (b.remaining == 0) {
+        if (!b.exhausted_logged) {
+            folivane_support::log::warn(TARGET, "inline image end checks exceeded their budget, taking the next EI");
+            b.exhausted_logged = true;
+        }
+        return true;
+    }
+
+    // What comes first after the candidate: another inline image (the
+    // candidate stands) or another "EI" (the candidate must be checked).
+    bool ei_first = false;
+    std::size_t q = rest;
+    while (q + 1 < n) {
+        const void* hit = std::memchr(data.data() + q + 1, 'I', n - q - 1);
+        if (!hit) break;
+        const auto k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data.data());
+        if (data[k - 1] == 'E') {
+            ei_first = true;
+            q = k - 1;
+            break;
+        }
+        if (data[k - 1] == 'B' && image_dict_at(k + 1)) {
+            charge(k - rest);
+            return true;
+        }
+        q = k;
+    }
+    charge(q - rest);
+    if (!ei_first) return true;
+    if (!ascii_from(rest)) return false;
+
+    // The rest must read as content: some text shown, or twenty-one
+    // instructions, before it ends.
+    const std::size_t window = std::min(n - rest, CHECK_WINDOW);
+    TypedIter typed(UntypedIter(data_.subview(rest, window), &b, depth_ + 1));
+    std::size_t count = 0;
+    bool plausible = false;
+    for (;;) {
+        bool path_fault = false;
+        auto instruction = typed.step(path_fault);
+        // A path operator with unusable operands ends the reading here, as it
+        // says the bytes are not content.
+        if (!instruction) break;
+        ++count;
+        if (ops::shows_text(*instruction) || count >= PLAUSIBLE_INSTRUCTIONS) {
+            plausible = true;
+            break;
+        }
+    }
+    charge(plausible ? std::max<std::size_t>(typed.untyped_.offset(), 1) : window);
+    return plausible;
+}
+
+std::optional<ops::TypedInstruction> TypedIter::step(bool& path_fault) {
+    auto instruction = untyped_.next();
+    if (!instruction) return std::nullopt;
+    auto converted = ops::detail::convert(std::move(*instruction));
+    path_fault = converted.outcome == ops::detail::Outcome::BadPath;
+    return std::move(converted.instruction);
+}
+
+std::optional<ops::TypedInstruction> TypedIter::next() {
+    for (;;) {
+        bool path_fault = false;
+        auto instruction = step(path_fault);
+        // One bad path operator must not cost the rest of the content.
+        if (instruction || !path_fault) return instruction;
+    }
+}
+
+OperatorCount count_operators(const SharedBytes& data) {
+    OperatorCount count;
+    UntypedIter untyped(data);
+    while (auto instruction = untyped.next()) {
+        ++count.operators;
+        const auto outcome = ops::detail::convert(std::move(*instruction)).outcome;
+        if (outcome == ops::detail::Outcome::BadOperands || outcome == ops::detail::Outcome::BadPath) ++count.errors;
+    }
+    return count;
+}
+
+}  // namespace pdf_syntax::content
