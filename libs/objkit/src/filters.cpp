@@ -1,229 +1,211 @@
-// The stream filter chain.
-//
-// What is here: the chain itself (parameter selection, size limits), Flate
-// inflating in both readings and the DCT pass-through. The remaining filters
-// and the predictors plug into `decode_one` as they are added; until then
-// such a stream reports Unimplemented, which callers treat like any other
-// undecodable stream.
-#include <zlib.h>
-
+// The stream filter chain: filter names and parameters, limits, the in-place
+// decode, and following references in /Filter and /DecodeParms.
 #include <algorithm>
-#include <limits>
 
+#include "filters/decoders.hpp"
 #include "folivane_objkit/object.hpp"
-#include "folivane_support/log.hpp"
 
 namespace folivane_objkit::object {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "folivane_objkit::object";
-constexpr std::size_t CHUNK = 32 * 1024;
+using detail::DecodeNotes;
 
-std::size_t cap_for(std::optional<std::size_t> limit) {
-    if (!limit || *limit == std::numeric_limits<std::size_t>::max()) return std::numeric_limits<std::size_t>::max();
-    return *limit + 1;
+// Filters whose "decoded" output is not the same picture in another form:
+// DCT passes its bytes through, the others give raw samples. Dropping them
+// from a stream would misdescribe its data.
+bool is_image_filter(std::string_view name) {
+    return name == "DCTDecode" || name == "DCT" || name == "JPXDecode" || name == "CCITTFaxDecode" ||
+           name == "CCF" || name == "JBIG2Decode";
 }
 
-Error limit_exceeded(std::size_t limit) { return error::DecompressError::memory_limit_exceeded(limit); }
+// The /Filter names in order. No /Filter (or null) is an empty list; any
+// other form that is not a name or an array of names is an error, since the
+// data cannot be read without knowing its filters.
+std::expected<std::vector<std::string>, Error> filter_names(const Dictionary& dict) {
+    const Object* f = dict.find("Filter");
+    if (!f || f->is_null()) return std::vector<std::string>{};
+    if (const std::string* name = f->if_name()) return std::vector<std::string>{*name};
+    if (const Array* arr = f->if_array()) {
+        std::vector<std::string> names;
+        names.reserve(arr->size());
+        for (const Object& item : *arr) {
+            const std::string* n = item.if_name();
+            if (!n) return std::unexpected(error::object_type("Name", item.type_name()));
+            names.push_back(*n);
+        }
+        return names;
+    }
+    return std::unexpected(error::object_type("Name or Array", f->type_name()));
+}
 
-const Dictionary* params_for(const Dictionary& dict, std::size_t filter_index) {
+// The parameters of filter `index`: a dictionary for every filter, or the
+// array element of that index when it is a dictionary. A reference cannot be
+// followed here and fails instead of silently decoding without parameters.
+std::expected<const Dictionary*, Error> params_for(const Dictionary& dict, std::size_t index) {
     const Object* parms = dict.find("DecodeParms");
     if (!parms) return nullptr;
+    if (parms->is_reference()) return std::unexpected(error::object_type("Dictionary", "Reference"));
     if (const Dictionary* d = parms->if_dict()) return d;
     if (const Array* a = parms->if_array()) {
-        if (filter_index < a->size()) return (*a)[filter_index].if_dict();
+        if (index < a->size()) {
+            const Object& item = (*a)[index];
+            if (item.is_reference()) return std::unexpected(error::object_type("Dictionary", "Reference"));
+            return item.if_dict();
+        }
     }
     return nullptr;
 }
 
-struct ZStream {
-    z_stream z{};
-    bool ok = false;
-    explicit ZStream(int window_bits) { ok = inflateInit2(&z, window_bits) == Z_OK; }
-    ~ZStream() {
-        if (ok) inflateEnd(&z);
+std::expected<Bytes, Error> decode_one(std::string_view name, std::span<const std::uint8_t> input,
+                                       const Dictionary* params, std::size_t limit, bool strict,
+                                       DecodeNotes& notes) {
+    if (name == "FlateDecode") {
+        auto out = detail::decode_flate(input, limit, strict, notes);
+        if (!out) return out;
+        return detail::decode_predictor(std::move(*out), params, strict, notes);
     }
-    ZStream(const ZStream&) = delete;
-    ZStream& operator=(const ZStream&) = delete;
+    if (name == "LZWDecode") return detail::decode_lzw(input, params, limit, strict, notes);
+    if (name == "ASCIIHexDecode" || name == "AHx") return detail::decode_ascii_hex(input);
+    if (name == "ASCII85Decode") return detail::decode_ascii85(input, limit, strict, notes);
+    if (name == "RunLengthDecode" || name == "RL") return detail::decode_run_length(input, limit);
+    if (name == "CCITTFaxDecode" || name == "CCF") return detail::decode_ccitt_fax(input, params, limit);
+    if (name == "JBIG2Decode") return detail::decode_jbig2(input, limit);
+    if (name == "DCTDecode" || name == "DCT") return Bytes(input.begin(), input.end());
+    if (name == "JPXDecode") return detail::decode_jpx(input);
+    return std::unexpected(error::Unimplemented{"decompression algorithms"});
+}
+
+struct ChainResult {
+    Bytes data;
+    std::size_t decoded = 0;  // filters applied
+    std::vector<std::string> names;
+    DecodeNotes notes;
 };
 
-// Streams the input through the inflater until the end of the deflate data,
-// the end of the input, an error or the cap. Returns the codec's error text
-// on an error (what was produced stays in `out`).
-std::optional<std::string> inflate_lenient(std::span<const std::uint8_t> input, int window_bits, std::size_t cap,
-                                           Bytes& out) {
-    ZStream zs(window_bits);
-    if (!zs.ok) return std::string("deflate decompression error");
-    std::size_t consumed = 0;
-    std::uint8_t buf[CHUNK];
-    for (;;) {
-        if (zs.z.avail_in == 0 && consumed < input.size()) {
-            const std::size_t n = std::min(CHUNK, input.size() - consumed);
-            zs.z.next_in = const_cast<Bytef*>(input.data() + consumed);
-            zs.z.avail_in = static_cast<uInt>(n);
-            consumed += n;
-        }
-        if (out.size() >= cap) return std::nullopt;
-        const std::size_t room = std::min<std::size_t>(sizeof buf, cap - out.size());
-        zs.z.next_out = buf;
-        zs.z.avail_out = static_cast<uInt>(room);
-        const int rc = inflate(&zs.z, Z_NO_FLUSH);
-        out.insert(out.end(), buf, buf + (room - zs.z.avail_out));
-        if (rc == Z_STREAM_END) return std::nullopt;
-        if (rc == Z_OK) continue;
-        // No progress is possible: the input ran out before the end of the
-        // deflate data. What was inflated is kept without a message.
-        if (rc == Z_BUF_ERROR) return std::nullopt;
-        if (rc == Z_DATA_ERROR) return std::string("corrupt deflate stream");
-        if (rc == Z_NEED_DICT) return std::string("requires a dictionary");
-        return std::string(zs.z.msg ? zs.z.msg : "deflate decompression error");
+// Runs the chain; with `stop_at_image` it stops before the first image filter.
+std::expected<ChainResult, Error> run_chain(const Dictionary& dict, std::span<const std::uint8_t> content,
+                                            std::optional<std::size_t> limit_opt, bool strict, bool stop_at_image) {
+    const std::size_t limit = limit_opt.value_or(DEFAULT_DECODE_LIMIT);
+    ChainResult r;
+    auto names = filter_names(dict);
+    if (!names) return std::unexpected(names.error());
+    r.names = std::move(*names);
+    bool have_output = false;
+    for (std::size_t i = 0; i < r.names.size(); ++i) {
+        if (stop_at_image && is_image_filter(r.names[i])) break;
+        auto params = params_for(dict, i);
+        if (!params) return std::unexpected(params.error());
+        const std::span<const std::uint8_t> input = have_output ? std::span<const std::uint8_t>(r.data) : content;
+        auto out = decode_one(r.names[i], input, *params, limit, strict, r.notes);
+        if (!out) return std::unexpected(out.error());
+        if (out->size() > limit) return std::unexpected(detail::limit_exceeded(limit));
+        r.data = std::move(*out);
+        have_output = true;
+        ++r.decoded;
     }
-}
-
-std::expected<Bytes, Error> decode_flate(std::span<const std::uint8_t> input, std::optional<std::size_t> limit,
-                                         bool strict) {
-    const std::size_t cap = cap_for(limit);
-    Bytes out;
-    if (strict && !input.empty()) {
-        auto first = Stream::inflate_complete(input, true, limit);
-        if (first) {
-            out = std::move(*first);
-        } else if (input.size() <= 2) {
-            return std::unexpected(error::InvalidStream{"FlateDecode data is truncated or corrupt: " + first.error()});
-        } else {
-            auto second = Stream::inflate_complete(input.subspan(2), false, limit);
-            if (!second) {
-                return std::unexpected(
-                    error::InvalidStream{"FlateDecode data is truncated or corrupt: " + first.error()});
-            }
-            out = std::move(*second);
-        }
-    } else if (!input.empty()) {
-        out.reserve(std::min(cap, input.size() * 2));
-        if (auto err = inflate_lenient(input, 15, cap, out)) {
-            folivane_support::log::warn(LOG_TARGET, "{}", *err);
-            if (out.empty() && input.size() >= 3) {
-                if (auto err2 = inflate_lenient(input.subspan(2), -15, cap, out)) {
-                    folivane_support::log::warn(LOG_TARGET, "raw deflate fallback also failed: {}", *err2);
-                }
-            }
-        }
+    if (!have_output) {
+        if (content.size() > limit) return std::unexpected(detail::limit_exceeded(limit));
+        r.data.assign(content.begin(), content.end());
     }
-    if (limit && out.size() > *limit) return std::unexpected(limit_exceeded(*limit));
-    return out;
-}
-
-// Undoes a predictor. Only the identity predictors are available so far.
-std::expected<Bytes, Error> decompress_predictor(Bytes data, const Dictionary* params) {
-    if (!params) return data;
-    const Object* p = params->find("Predictor");
-    const std::int64_t* predictor = p ? p->if_integer() : nullptr;
-    if (!predictor || *predictor == 0 || *predictor == 1) return data;
-    return std::unexpected(error::Unimplemented{"decompression algorithms"});
-}
-
-std::expected<Bytes, Error> decode_one(std::string_view name, std::span<const std::uint8_t> input,
-                                       const Dictionary* params, std::optional<std::size_t> limit, bool strict) {
-    if (name == "FlateDecode") {
-        auto out = decode_flate(input, limit, strict);
-        if (!out) return out;
-        return decompress_predictor(std::move(*out), params);
-    }
-    if (name == "DCTDecode" || name == "DCT") return Bytes(input.begin(), input.end());
-    return std::unexpected(error::Unimplemented{"decompression algorithms"});
+    return r;
 }
 
 }  // namespace
 
-std::expected<Bytes, std::string> Stream::inflate_complete(std::span<const std::uint8_t> input, bool zlib_wrapper,
-                                                           std::optional<std::size_t> limit) {
-    ZStream zs(zlib_wrapper ? 15 : -15);
-    if (!zs.ok) return std::unexpected(std::string("deflate decompression error"));
-    const std::size_t cap = cap_for(limit);
-    Bytes out;
-    out.resize(std::min(cap, input.size() * 2));
-    std::size_t used = 0;
-    zs.z.next_in = const_cast<Bytef*>(input.data());
-    std::size_t remaining_in = input.size();
-    for (;;) {
-        if (used == out.size()) {
-            if (out.size() >= cap) {
-                out.resize(used);
-                return out;  // reached the cap: the caller reports the limit
-            }
-            const std::size_t grow = std::max<std::size_t>(out.size(), 4096);
-            out.resize(out.size() + std::min(grow, cap - out.size()));
-        }
-        const uInt in_now = static_cast<uInt>(std::min<std::size_t>(remaining_in, std::numeric_limits<uInt>::max()));
-        const uInt out_now =
-            static_cast<uInt>(std::min<std::size_t>(out.size() - used, std::numeric_limits<uInt>::max()));
-        zs.z.avail_in = in_now;
-        zs.z.next_out = out.data() + used;
-        zs.z.avail_out = out_now;
-        const int rc = inflate(&zs.z, Z_NO_FLUSH);
-        const std::size_t consumed = in_now - zs.z.avail_in;
-        const std::size_t produced = out_now - zs.z.avail_out;
-        remaining_in -= consumed;
-        used += produced;
-        if (rc == Z_STREAM_END) {
-            out.resize(used);
-            return out;
-        }
-        if (rc == Z_NEED_DICT)
-            return std::unexpected(std::string("deflate decompression error: requires a dictionary"));
-        if (rc == Z_BUF_ERROR || (rc == Z_OK && consumed == 0 && produced == 0)) {
-            if (consumed == 0 && produced == 0) {
-                return std::unexpected(std::string("data ends before the end of the deflate stream"));
-            }
-            continue;
-        }
-        if (rc != Z_OK) {
-            if (zs.z.msg) return std::unexpected(fmt::format("deflate decompression error: {}", zs.z.msg));
-            return std::unexpected(std::string("deflate decompression error"));
-        }
-    }
+std::expected<Bytes, Error> Stream::decode_parts(const Dictionary& dict, std::span<const std::uint8_t> content,
+                                                 std::optional<std::size_t> limit, bool strict) {
+    auto r = run_chain(dict, content, limit, strict, false);
+    if (!r) return std::unexpected(r.error());
+    return std::move(r->data);
 }
 
 std::expected<Bytes, Error> Stream::decode_filters_mode(std::optional<std::size_t> limit, bool strict) const {
-    auto names = filters();
-    if (!names || names->empty()) {
-        if (limit && content.size() > *limit) return std::unexpected(limit_exceeded(*limit));
-        return content;
-    }
-    Bytes current;
-    for (std::size_t i = 0; i < names->size(); ++i) {
-        std::span<const std::uint8_t> input = i == 0 ? std::span<const std::uint8_t>(content) : current;
-        auto out = decode_one((*names)[i], input, params_for(dict, i), limit, strict);
-        if (!out) return std::unexpected(out.error());
-        if (limit && out->size() > *limit) return std::unexpected(limit_exceeded(*limit));
-        current = std::move(*out);
-    }
-    return current;
+    return decode_parts(dict, content, limit, strict);
 }
 
-std::expected<void, Error> Stream::decompress() {
-    auto out = decode_filters_mode(std::nullopt, false);
-    if (!out) return std::unexpected(out.error());
-    dict.remove("DecodeParms");
-    dict.remove("Filter");
-    set_content(std::move(*out));
-    return {};
-}
+std::expected<void, Error> Stream::decompress() { return decompress_with_limit(DEFAULT_DECODE_LIMIT); }
 
 std::expected<void, Error> Stream::decompress_with_limit(std::size_t limit) {
-    auto out = decode_filters_mode(limit, false);
-    if (!out) return std::unexpected(out.error());
-    dict.remove("DecodeParms");
-    dict.remove("Filter");
-    set_content(std::move(*out));
+    auto r = run_chain(dict, content, limit, false, true);
+    if (!r) return std::unexpected(r.error());
+    if (r->notes.lossy) return std::unexpected(error::InvalidStream{r->notes.reason});
+    const std::size_t total = r->names.size();
+    if (total > 0 && r->decoded == 0) return {};  // only image filters: nothing to take off
+    if (r->decoded == total) {
+        dict.remove("DecodeParms");
+        dict.remove("Filter");
+        set_content(std::move(r->data));
+        return {};
+    }
+    // Keep the filters that were not applied, with their parameters.
+    const std::size_t k = r->decoded;
+    if (total - k == 1) {
+        dict.set("Filter", Object::name(r->names[k]));
+    } else {
+        Array rest;
+        for (std::size_t i = k; i < total; ++i) rest.push_back(Object::name(r->names[i]));
+        dict.set("Filter", std::move(rest));
+    }
+    if (Object* parms = dict.find_mut("DecodeParms")) {
+        if (Array* a = parms->if_array()) {
+            Array rest;
+            for (std::size_t i = k; i < a->size(); ++i) rest.push_back(std::move((*a)[i]));
+            if (rest.empty()) {
+                dict.remove("DecodeParms");
+            } else {
+                *parms = Object(std::move(rest));
+            }
+        }
+    }
+    set_content(std::move(r->data));
     return {};
 }
 
 std::expected<Bytes, Error> Stream::get_plain_content() const {
-    auto names = filters();
-    if (names && !names->empty()) return decode_filters_mode(std::nullopt, false);
-    return content;
+    const Object* f = dict.find("Filter");
+    if (!f || f->is_null()) return content;
+    return decode_filters_mode(std::nullopt, false);
+}
+
+std::expected<void, Error> Stream::resolve_filter_references(Dictionary& d, const ObjectLookup& lookup) {
+    // Follows a chain of references to its end (bounded, for cycles).
+    auto follow = [&](const Object& value) -> std::expected<Object, Error> {
+        const Object* v = &value;
+        for (int hops = 0; hops < 32; ++hops) {
+            const ObjectId* id = v->if_reference();
+            if (!id) return *v;
+            const Object* target = lookup(*id);
+            if (!target) return std::unexpected(error::ObjectNotFound{id->number, id->generation});
+            v = target;
+        }
+        const ObjectId id = *v->if_reference();
+        return std::unexpected(error::ReferenceCycle{id.number, id.generation});
+    };
+    std::optional<Object> filter;
+    std::optional<Object> parms;
+    for (const char* key : {"Filter", "DecodeParms"}) {
+        const Object* value = d.find(key);
+        if (!value) continue;
+        auto top = follow(*value);
+        if (!top) return std::unexpected(top.error());
+        if (Array* items = top->if_array()) {
+            for (Object& item : *items) {
+                if (!item.is_reference()) continue;
+                auto resolved = follow(item);
+                if (!resolved) return std::unexpected(resolved.error());
+                item = std::move(*resolved);
+            }
+        }
+        (std::string_view(key) == "Filter" ? filter : parms) = std::move(*top);
+    }
+    if (filter) d.set("Filter", std::move(*filter));
+    if (parms) d.set("DecodeParms", std::move(*parms));
+    return {};
+}
+
+std::expected<void, Error> Stream::resolve_filter_references(const ObjectLookup& lookup) {
+    return resolve_filter_references(dict, lookup);
 }
 
 }  // namespace folivane_objkit::object

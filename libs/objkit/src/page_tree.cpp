@@ -152,7 +152,7 @@ object::Bytes Document::get_page_content(ObjectId page) const {
         if (!obj) continue;
         const object::Stream* stream = (*obj)->if_stream();
         if (!stream) continue;
-        auto decoded = stream->decode_filters_mode(std::nullopt, false);
+        auto decoded = decode_stream(*stream, std::nullopt, false);
         if (decoded) {
             out.insert(out.end(), decoded->begin(), decoded->end());
         } else {

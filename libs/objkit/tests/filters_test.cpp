@@ -55,7 +55,18 @@ TEST(FiltersTest, TruncatedFlateStrictAndLenient) {
     ASSERT_TRUE(lenient);
     EXPECT_FALSE(lenient->empty());
     EXPECT_TRUE(text.starts_with(text_of(*lenient)));
-    EXPECT_TRUE(cap->records().empty());  // running out of input is not reported
+    // Running out of input is reported, and decoding in place refuses so
+    // that the original bytes (and what a repair tool could recover from
+    // them) are kept.
+    EXPECT_TRUE(cap->contains("FlateDecode data ends before the end of its deflate stream; kept the " +
+                              std::to_string(lenient->size()) + " bytes inflated so far"));
+    Stream in_place = cut;
+    auto refused = in_place.decompress();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "invalid stream: FlateDecode data is truncated or corrupt: data ends before the end of the deflate "
+              "stream");
+    EXPECT_EQ(Object(in_place), Object(cut));
     auto strict = cut.decode_filters_mode(std::nullopt, true);
     ASSERT_FALSE(strict);
     EXPECT_EQ(strict.error().message(),

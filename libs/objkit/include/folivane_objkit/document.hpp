@@ -98,6 +98,11 @@ public:
     // Page number (from 1) to page id, in walk order.
     std::map<std::uint32_t, ObjectId> get_pages() const;
     std::vector<ObjectId> get_page_contents(ObjectId page) const;
+    // The stream's decoded content, with references in /Filter and
+    // /DecodeParms followed through this document. `limit` as in
+    // Stream::decode_filters_mode (none: the default limit).
+    std::expected<object::Bytes, Error> decode_stream(const object::Stream& stream, std::optional<std::size_t> limit,
+                                                      bool strict) const;
     // The decoded content streams of the page, each followed by a line feed.
     object::Bytes get_page_content(ObjectId page) const;
     // Deletes pages by number; numbers that name no page are ignored.

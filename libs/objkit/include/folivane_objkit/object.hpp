@@ -10,6 +10,7 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -25,6 +26,10 @@
 namespace folivane_objkit::object {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The decoded size every stream decode accepts unless its caller says
+// otherwise: 256 MiB, the same as the loader's default.
+inline constexpr std::size_t DEFAULT_DECODE_LIMIT = 268'435'456;
 
 // The identifier of an indirect object: object number, then generation.
 struct ObjectId {
@@ -135,17 +140,46 @@ struct Stream {
     std::expected<std::vector<std::string>, Error> filters() const;
 
     // Decodes the content through the filter chain. `limit` caps the decoded
-    // size; `strict` selects the strict reading.
+    // size; none means DEFAULT_DECODE_LIMIT (pass SIZE_MAX for no cap).
+    // `strict` selects the strict reading. A /Filter that is not a name or an
+    // array of names, and parameters given as references, fail the decode:
+    // resolve them first (resolve_filter_references) when the stream comes
+    // from a document.
     std::expected<Bytes, Error> decode_filters_mode(std::optional<std::size_t> limit, bool strict) const;
-    // Decodes in place (lenient); on failure the stream is unchanged.
+    // The same decode for a dictionary and content held apart.
+    static std::expected<Bytes, Error> decode_parts(const Dictionary& dict, std::span<const std::uint8_t> content,
+                                                    std::optional<std::size_t> limit, bool strict);
+    // Decodes in place (lenient, within DEFAULT_DECODE_LIMIT) and drops the
+    // filters it decoded. Image filters (DCT, JPX, CCITT fax, JBIG2) are left
+    // in place with their parameters, and so is every filter after one: their
+    // data would not be the same data once "decoded". A decode that had to
+    // skip damaged or missing data fails with InvalidStream instead of
+    // making the loss permanent. On failure the stream is unchanged.
     std::expected<void, Error> decompress();
     std::expected<void, Error> decompress_with_limit(std::size_t limit);
-    // The decoded content, or the stored content when no filter is named.
+    // The decoded content (lenient, within DEFAULT_DECODE_LIMIT), or the
+    // stored content when no filter is named.
     std::expected<Bytes, Error> get_plain_content() const;
     // One complete inflate of a buffer (zlib wrapper or raw deflate). The
     // output stops at `limit` + 1 bytes; failures carry the codec's text.
     static std::expected<Bytes, std::string> inflate_complete(std::span<const std::uint8_t> input, bool zlib_wrapper,
                                                               std::optional<std::size_t> limit);
+    // Reverses a /Predictor of FlateDecode or LZWDecode output.
+    static std::expected<Bytes, Error> decompress_predictor(Bytes data, const Dictionary* params, bool strict);
+    // The fax and JBIG2 steps of the chain.
+    static std::expected<Bytes, Error> decode_ccitt_fax(std::span<const std::uint8_t> input, const Dictionary* params);
+    static std::expected<Bytes, Error> decode_jbig2(std::span<const std::uint8_t> input);
+    // zlib-compresses an unfiltered stream at `level` (0-9) and keeps the
+    // result when it is at least 20 bytes shorter.
+    std::expected<void, Error> compress_with_level(std::uint32_t level);
+
+    // Looks up the object stored under an id (null when there is none).
+    using ObjectLookup = std::function<const Object*(ObjectId)>;
+    // Replaces references in /Filter and /DecodeParms, and in their array
+    // elements, by copies of the objects they name. Fails, changing nothing,
+    // when one cannot be followed.
+    std::expected<void, Error> resolve_filter_references(const ObjectLookup& lookup);
+    static std::expected<void, Error> resolve_filter_references(Dictionary& dict, const ObjectLookup& lookup);
 
     friend bool operator==(const Stream& a, const Stream& b);
 };

@@ -1,0 +1,102 @@
+#include "folivane_objkit/content.hpp"
+
+#include "folivane_objkit/parser.hpp"
+#include "folivane_objkit/writer.hpp"
+#include "folivane_support/log.hpp"
+
+namespace folivane_objkit::content {
+
+using object::Bytes;
+using object::Object;
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "folivane_objkit::content";
+
+writer::IoResult put(writer::ByteSink& out, std::string_view text) { return out.write_str(text); }
+
+// "BI", the pairs, "ID", one space, the data, a line feed, "EI". /Length is
+// written with the true data size so that a reader finds the end of the data
+// exactly, whatever bytes it holds.
+std::expected<void, Error> encode_inline_image(writer::ByteSink& out, const object::Stream& image) {
+    auto check = [](writer::IoResult r) -> std::expected<void, Error> {
+        if (!r) return std::unexpected(Error(r.error()));
+        return {};
+    };
+    if (auto r = check(put(out, "BI")); !r) return r;
+    bool wrote_length = false;
+    for (const auto& entry : image.dict) {
+        if (auto r = check(put(out, " ")); !r) return r;
+        if (auto r = check(writer::Writer::write_object(out, Object::name(entry.key))); !r) return r;
+        if (auto r = check(put(out, " ")); !r) return r;
+        if (entry.key == "Length") {
+            wrote_length = true;
+            if (auto r = check(writer::Writer::write_object(out, Object(static_cast<std::int64_t>(image.content.size())))); !r) return r;
+        } else if (auto r = check(writer::Writer::write_object(out, entry.value)); !r) {
+            return r;
+        }
+    }
+    if (!wrote_length) {
+        if (auto r = check(put(out, " /Length ")); !r) return r;
+        if (auto r = check(writer::Writer::write_object(out, Object(static_cast<std::int64_t>(image.content.size())))); !r) return r;
+    }
+    if (auto r = check(put(out, " ID ")); !r) return r;
+    if (auto r = check(out.write_all(image.content)); !r) return r;
+    return check(put(out, "\nEI"));
+}
+
+}  // namespace
+
+std::expected<Bytes, Error> Content::encode() const {
+    if (unparsed_bytes != 0) {
+        folivane_support::log::warn(LOG_TARGET,
+                                    "refusing to write back a content stream whose last {} bytes were not read",
+                                    unparsed_bytes);
+        return std::unexpected(error::ParseError::InvalidContentStream);
+    }
+    Bytes buffer;
+    writer::VecSink out(buffer);
+    bool first = true;
+    for (const Operation& op : operations) {
+        if (!first) buffer.push_back('\n');
+        first = false;
+        if (op.operator_ == "BI") {
+            const object::Stream* image = op.operands.size() == 1 ? op.operands[0].if_stream() : nullptr;
+            if (!image) {
+                return std::unexpected(
+                    error::InvalidInlineImage{"an inline image needs its image stream as its only operand"});
+            }
+            if (auto r = encode_inline_image(out, *image); !r) return std::unexpected(r.error());
+            continue;
+        }
+        for (const Object& operand : op.operands) {
+            if (auto r = writer::Writer::write_object(out, operand); !r) return std::unexpected(Error(r.error()));
+            buffer.push_back(' ');
+        }
+        buffer.insert(buffer.end(), op.operator_.begin(), op.operator_.end());
+    }
+    return buffer;
+}
+
+std::expected<Content, Error> Content::decode(std::span<const std::uint8_t> bytes) {
+    auto parsed = parser::_content(bytes);
+    if (!parsed) return std::unexpected(parsed.error());
+    Content out;
+    out.operations = std::move(parsed->operations);
+    out.unparsed_bytes = parsed->rest.size();
+    if (out.unparsed_bytes != 0) {
+        folivane_support::log::warn(LOG_TARGET, "content stream unreadable from byte {} of {}; {} bytes left unread",
+                                    bytes.size() - out.unparsed_bytes, bytes.size(), out.unparsed_bytes);
+    }
+    return out;
+}
+
+std::expected<Content, Error> Content::decode_strict(std::span<const std::uint8_t> bytes) {
+    auto ops = parser::content_strict(bytes);
+    if (!ops) return std::unexpected(error::ParseError::InvalidContentStream);
+    Content out;
+    out.operations = std::move(*ops);
+    return out;
+}
+
+}  // namespace folivane_objkit::content

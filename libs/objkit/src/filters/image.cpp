@@ -1,0 +1,164 @@
+// The fax, JBIG2 and JPEG 2000 steps of the chain and their pixel sinks.
+//
+// The decoders themselves belong to the image-codec libraries. Until those
+// are linked in, these steps check their parameters and then fail with
+// their usual error; the sinks below are what the decoders will write into.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "filters/decoders.hpp"
+#include "folivane_objkit/filters.hpp"
+#include "folivane_support/num.hpp"
+
+namespace folivane_objkit {
+
+namespace filters {
+
+void ByteDecoder::append(std::uint8_t byte, std::size_t count) {
+    const std::size_t room = capacity_ > output.size() ? capacity_ - output.size() : 0;
+    if (count > room) {
+        overflowed_ = true;
+        count = room;
+    }
+    output.insert(output.end(), count, byte);
+}
+
+void ByteDecoder::push_pixels(std::uint8_t color, std::uint32_t count) {
+    const std::uint8_t bit = color ? 1 : 0;
+    std::uint32_t left = count;
+    // Complete the pending byte first.
+    if (bit_count_ > 0) {
+        while (left > 0 && bit_count_ < 8) {
+            current_ = static_cast<std::uint8_t>((current_ << 1) | bit);
+            ++bit_count_;
+            --left;
+        }
+        if (bit_count_ == 8) {
+            append(current_, 1);
+            current_ = 0;
+            bit_count_ = 0;
+        }
+    }
+    append(bit ? 0xFF : 0x00, left / 8);
+    for (std::uint32_t i = 0; i < left % 8; ++i) {
+        current_ = static_cast<std::uint8_t>((current_ << 1) | bit);
+        ++bit_count_;
+    }
+}
+
+void ByteDecoder::end_row() {
+    if (bit_count_ == 0) return;
+    append(static_cast<std::uint8_t>(current_ << (8 - bit_count_)), 1);
+    current_ = 0;
+    bit_count_ = 0;
+}
+
+std::expected<InvertDecoder, Error> InvertDecoder::create(std::uint32_t width, std::uint32_t height,
+                                                          std::size_t limit) {
+    const std::uint64_t row = (std::uint64_t{width} + 7) / 8;
+    auto size = folivane_support::num::checked_mul<std::uint64_t>(row, height);
+    if (!size || *size > limit) return std::unexpected(object::detail::limit_exceeded(limit));
+    return InvertDecoder(std::vector<std::uint8_t>(static_cast<std::size_t>(*size), 0));
+}
+
+void InvertDecoder::store(std::uint8_t byte) {
+    if (position_ < buffer_.size()) buffer_[position_] = byte;
+    ++position_;
+}
+
+void InvertDecoder::push_pixel(bool black) {
+    current_ = static_cast<std::uint8_t>((current_ << 1) | (black ? 0 : 1));
+    if (++bit_count_ == 8) {
+        store(current_);
+        current_ = 0;
+        bit_count_ = 0;
+    }
+}
+
+void InvertDecoder::push_pixel_bytes(bool black, std::size_t bytes) {
+    if (bit_count_ != 0) {
+        for (std::size_t i = 0; i < bytes * 8; ++i) push_pixel(black);
+        return;
+    }
+    const std::uint8_t value = black ? 0x00 : 0xFF;
+    if (position_ < buffer_.size()) {
+        const std::size_t n = std::min(bytes, buffer_.size() - position_);
+        std::fill_n(buffer_.begin() + static_cast<std::ptrdiff_t>(position_), n, value);
+    }
+    position_ = folivane_support::num::saturating_add(position_, bytes);
+}
+
+void InvertDecoder::next_line() {
+    if (bit_count_ == 0) return;
+    store(static_cast<std::uint8_t>(current_ << (8 - bit_count_)));
+    current_ = 0;
+    bit_count_ = 0;
+}
+
+}  // namespace filters
+
+namespace object {
+
+namespace detail {
+
+std::expected<Bytes, Error> decode_ccitt_fax(std::span<const std::uint8_t> input, const Dictionary* params,
+                                             std::size_t limit) {
+    const std::int64_t* columns_param = int_param(params, "Columns");
+    const std::int64_t* rows_param = int_param(params, "Rows");
+    const std::int64_t columns = columns_param ? *columns_param : 1728;
+    const std::int64_t rows = rows_param ? *rows_param : 0;
+    // Sizes outside the 32-bit range (or negative) are refused instead of
+    // being cut to their low bits.
+    if (columns <= 0 || columns > std::numeric_limits<std::uint32_t>::max()) {
+        return std::unexpected(error::InvalidStream{fmt::format("CCITTFaxDecode /Columns {} is out of range", columns)});
+    }
+    if (rows < 0 || rows > std::numeric_limits<std::uint32_t>::max()) {
+        return std::unexpected(error::InvalidStream{fmt::format("CCITTFaxDecode /Rows {} is out of range", rows)});
+    }
+    const std::uint64_t row_bytes = (static_cast<std::uint64_t>(columns) + 7) / 8;
+    if (rows > 0) {
+        auto total = folivane_support::num::checked_mul<std::uint64_t>(row_bytes, static_cast<std::uint64_t>(rows));
+        if (!total || *total > limit) return std::unexpected(limit_exceeded(limit));
+    }
+    filters::ByteDecoder sink(cap_for(limit));
+    (void)input;
+    // No fax decoder is linked in: nothing was produced.
+    if (sink.output.empty()) return std::unexpected(error::Unimplemented{"CCITTFaxDecode failed"});
+    if (sink.overflowed()) return std::unexpected(limit_exceeded(limit));
+    return std::move(sink.output);
+}
+
+std::expected<Bytes, Error> decode_jbig2(std::span<const std::uint8_t> input, std::size_t limit) {
+    (void)input;
+    (void)limit;
+    // No JBIG2 decoder is linked in, so the page header cannot be prepared.
+    return std::unexpected(error::Unimplemented{"JBIG2Decode failed"});
+}
+
+std::expected<Bytes, Error> decode_jpx(std::span<const std::uint8_t> input) {
+    static constexpr std::uint8_t JP2[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
+    static constexpr std::uint8_t J2C[] = {0xFF, 0x4F, 0xFF, 0x51};
+    const bool jp2 = input.size() >= 8 && std::memcmp(input.data(), JP2, 8) == 0;
+    const bool j2c = !jp2 && input.size() >= 4 && std::memcmp(input.data(), J2C, 4) == 0;
+    (void)j2c;
+    // Either signature would go to the JPEG 2000 decoder, which is not
+    // linked in; both paths fail alike.
+    return std::unexpected(error::Unimplemented{"JPXDecode failed"});
+}
+
+}  // namespace detail
+
+std::expected<Bytes, Error> Stream::decode_ccitt_fax(std::span<const std::uint8_t> input, const Dictionary* params) {
+    return detail::decode_ccitt_fax(input, params, DEFAULT_DECODE_LIMIT);
+}
+
+std::expected<Bytes, Error> Stream::decode_jbig2(std::span<const std::uint8_t> input) {
+    return detail::decode_jbig2(input, DEFAULT_DECODE_LIMIT);
+}
+
+}  // namespace object
+
+}  // namespace folivane_objkit

@@ -1,0 +1,428 @@
+#include "parser/grammar.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "folivane_support/num.hpp"
+
+namespace folivane_objkit::parser::detail {
+
+using object::Array;
+using object::Dictionary;
+using object::Object;
+using object::ObjectId;
+using object::StringFormat;
+
+float decimal_to_f32(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    float f = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), f, std::chars_format::fixed);
+    if (r.ec == std::errc()) return f;
+    // Out of the float range: go through double, which rounds past the top
+    // to infinity and below the bottom to zero.
+    double d = 0;
+    auto rd = std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::fixed);
+    if (rd.ec == std::errc::result_out_of_range) {
+        // Past even the double range: a non-zero digit before the point means
+        // a huge magnitude, otherwise a tiny one.
+        const bool negative = text.front() == '-';
+        bool large = false;
+        for (char c : text) {
+            if (c == '.') break;
+            if (c >= '1' && c <= '9') large = true;
+        }
+        if (!large) return negative ? -0.0f : 0.0f;
+        return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    }
+    return folivane_support::num::to_f32(d);
+}
+
+bool Grammar::looking_at(std::string_view keyword) const {
+    if (remaining() < keyword.size()) return false;
+    return std::memcmp(in.data() + pos, keyword.data(), keyword.size()) == 0;
+}
+
+bool Grammar::match(std::string_view keyword) {
+    if (!looking_at(keyword)) return false;
+    pos += keyword.size();
+    return true;
+}
+
+bool Grammar::eol() {
+    if (match("\r\n")) return true;
+    if (peek_is('\n') || peek_is('\r')) {
+        ++pos;
+        return true;
+    }
+    return false;
+}
+
+bool Grammar::comment() {
+    if (!peek_is('%')) return false;
+    const std::size_t start = pos;
+    std::size_t p = pos + 1;
+    while (p < in.size() && in[p] != '\r' && in[p] != '\n') ++p;
+    pos = p;
+    if (!eol()) {
+        pos = start;
+        return false;
+    }
+    return true;
+}
+
+void Grammar::space() {
+    for (;;) {
+        if (!at_end() && is_whitespace(in[pos])) {
+            while (!at_end() && is_whitespace(in[pos])) ++pos;
+        } else if (!comment()) {
+            return;
+        }
+    }
+}
+
+void Grammar::white_space() {
+    while (!at_end() && is_whitespace(in[pos])) ++pos;
+}
+
+void Grammar::skip_bytes(std::uint8_t a, std::uint8_t b) {
+    while (!at_end() && (in[pos] == a || in[pos] == b)) ++pos;
+}
+
+std::optional<Grammar::NumberText> Grammar::scan_number() const {
+    std::size_t p = pos;
+    if (p < in.size() && (in[p] == '+' || in[p] == '-')) ++p;
+    const std::size_t int_start = p;
+    while (p < in.size() && is_digit(in[p])) ++p;
+    const std::size_t int_digits = p - int_start;
+    if (p < in.size() && in[p] == '.') {
+        std::size_t q = p + 1;
+        while (q < in.size() && is_digit(in[q])) ++q;
+        const std::size_t frac_digits = q - p - 1;
+        if (int_digits > 0 || frac_digits > 0) return NumberText{q - pos, true};
+    }
+    if (int_digits == 0) return std::nullopt;
+    return NumberText{p - pos, false};
+}
+
+std::optional<std::int64_t> Grammar::integer() {
+    std::size_t p = pos;
+    bool negative = false;
+    if (p < in.size() && (in[p] == '+' || in[p] == '-')) {
+        negative = in[p] == '-';
+        ++p;
+    }
+    const std::size_t start = p;
+    // Accumulate negatively so that the most negative value fits.
+    std::int64_t value = 0;
+    bool overflow = false;
+    while (p < in.size() && is_digit(in[p])) {
+        const std::int64_t d = in[p] - '0';
+        if (!overflow) {
+            auto m = folivane_support::num::checked_mul<std::int64_t>(value, 10);
+            auto s = m ? folivane_support::num::checked_sub<std::int64_t>(*m, d) : std::nullopt;
+            if (s) {
+                value = *s;
+            } else {
+                overflow = true;
+            }
+        }
+        ++p;
+    }
+    if (p == start || overflow) return std::nullopt;
+    if (!negative) {
+        if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+        value = -value;
+    }
+    pos = p;
+    return value;
+}
+
+std::optional<float> Grammar::real() {
+    auto text = scan_number();
+    if (!text || !text->is_real) return std::nullopt;
+    const float f =
+        decimal_to_f32(std::string_view(reinterpret_cast<const char*>(in.data() + pos), text->length));
+    pos += text->length;
+    return f;
+}
+
+std::optional<std::uint64_t> Grammar::unsigned_digits(std::uint64_t max) {
+    std::size_t p = pos;
+    std::uint64_t value = 0;
+    bool overflow = false;
+    while (p < in.size() && is_digit(in[p])) {
+        const std::uint64_t d = in[p] - '0';
+        if (!overflow) {
+            if (value > (max - d) / 10) {
+                overflow = true;
+            } else {
+                value = value * 10 + d;
+            }
+        }
+        ++p;
+    }
+    if (p == pos || overflow) return std::nullopt;
+    pos = p;
+    return value;
+}
+
+std::optional<ObjectId> Grammar::object_id() {
+    const std::size_t start = pos;
+    auto number = unsigned_digits(std::numeric_limits<std::uint32_t>::max());
+    if (number) {
+        space();
+        auto generation = unsigned_digits(std::numeric_limits<std::uint16_t>::max());
+        if (generation) {
+            space();
+            return ObjectId{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
+        }
+    }
+    pos = start;
+    return std::nullopt;
+}
+
+std::optional<std::string> Grammar::name() {
+    if (!peek_is('/')) return std::nullopt;
+    std::size_t p = pos + 1;
+    std::string out;
+    while (p < in.size()) {
+        const std::uint8_t b = in[p];
+        if (!is_regular(b)) break;
+        if (b == '#' && p + 2 < in.size()) {
+            const int hi = hex_value(in[p + 1]);
+            const int lo = hex_value(in[p + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                p += 3;
+                continue;
+            }
+        }
+        out.push_back(static_cast<char>(b));
+        ++p;
+    }
+    pos = p;
+    return out;
+}
+
+std::optional<std::string> Grammar::literal_string() {
+    if (!peek_is('(')) return std::nullopt;
+    const std::size_t start = pos;
+    std::size_t p = pos + 1;
+    unsigned level = 0;
+    std::string out;
+    for (;;) {
+        if (p >= in.size()) {
+            pos = start;
+            return std::nullopt;
+        }
+        const std::uint8_t b = in[p];
+        if (b == '\\') {
+            if (p + 1 >= in.size()) {
+                pos = start;
+                return std::nullopt;
+            }
+            const std::uint8_t e = in[p + 1];
+            if (e >= '0' && e <= '7') {
+                unsigned v = 0;
+                std::size_t q = p + 1;
+                for (int k = 0; k < 3 && q < in.size() && in[q] >= '0' && in[q] <= '7'; ++k, ++q) {
+                    v = v * 8 + (in[q] - '0');
+                }
+                out.push_back(static_cast<char>(v & 0xFF));
+                p = q;
+                continue;
+            }
+            switch (e) {
+                case '\r':
+                    p += (p + 2 < in.size() && in[p + 2] == '\n') ? 3 : 2;
+                    continue;
+                case '\n':
+                    p += 2;
+                    continue;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                default:
+                    out.push_back(static_cast<char>(e));
+                    break;
+            }
+            p += 2;
+            continue;
+        }
+        if (b == '(') {
+            if (level >= LITERAL_STRING_DEPTH) {
+                pos = start;
+                return std::nullopt;
+            }
+            ++level;
+        } else if (b == ')') {
+            if (level == 0) {
+                pos = p + 1;
+                return out;
+            }
+            --level;
+        }
+        out.push_back(static_cast<char>(b));
+        ++p;
+    }
+}
+
+std::optional<std::string> Grammar::hexadecimal_string() {
+    if (!peek_is('<')) return std::nullopt;
+    const std::size_t start = pos;
+    ++pos;
+    std::string out;
+    bool high = true;
+    for (;;) {
+        white_space();
+        if (at_end()) break;
+        const int v = hex_value(in[pos]);
+        if (v < 0) break;
+        if (high) {
+            out.push_back(static_cast<char>(v << 4));
+        } else {
+            out.back() = static_cast<char>(static_cast<std::uint8_t>(out.back()) | v);
+        }
+        high = !high;
+        ++pos;
+    }
+    white_space();
+    if (!match(">")) {
+        pos = start;
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<Object> Grammar::value(unsigned budget) {
+    if (at_end()) return std::nullopt;
+    const std::uint8_t b = in[pos];
+    switch (b) {
+        case 'n':
+            if (match("null")) return Object();
+            return std::nullopt;
+        case 't':
+            if (match("true")) return Object(true);
+            return std::nullopt;
+        case 'f':
+            if (match("false")) return Object(false);
+            return std::nullopt;
+        case '/': {
+            auto n = name();
+            if (!n) return std::nullopt;
+            return Object::name(std::move(*n));
+        }
+        case '(': {
+            auto s = literal_string();
+            if (!s) return std::nullopt;
+            return Object::string(std::move(*s), StringFormat::Literal);
+        }
+        case '<': {
+            if (auto s = hexadecimal_string()) return Object::string(std::move(*s), StringFormat::Hexadecimal);
+            auto d = dictionary(budget);
+            if (!d) return std::nullopt;
+            return Object(std::move(*d));
+        }
+        case '[': {
+            auto a = array(budget);
+            if (!a) return std::nullopt;
+            return Object(std::move(*a));
+        }
+        default:
+            break;
+    }
+    if (is_digit(b)) {
+        const std::size_t start = pos;
+        if (auto id = object_id()) {
+            if (match("R")) return Object(*id);
+            pos = start;
+        }
+    }
+    if (is_digit(b) || b == '+' || b == '-' || b == '.') {
+        auto text = scan_number();
+        if (!text) return std::nullopt;
+        if (text->is_real) {
+            auto r = real();
+            if (!r) return std::nullopt;
+            return Object(*r);
+        }
+        auto i = integer();
+        if (!i) return std::nullopt;
+        return Object(*i);
+    }
+    return std::nullopt;
+}
+
+std::optional<Object> Grammar::element(unsigned budget) {
+    if (budget == 0) {
+        // The last level may only be empty: anything that could start a
+        // value here exhausts the budget.
+        if (!at_end() && in[pos] != ']' && in[pos] != '>') fail_hard();
+        return std::nullopt;
+    }
+    auto v = value(budget - 1);
+    if (!v) return std::nullopt;
+    space();
+    return v;
+}
+
+std::optional<Array> Grammar::array(unsigned budget) {
+    if (!peek_is('[')) return std::nullopt;
+    const std::size_t start = pos;
+    ++pos;
+    space();
+    Array out;
+    for (;;) {
+        auto e = element(budget);
+        if (hard) return std::nullopt;
+        if (!e) break;
+        out.push_back(std::move(*e));
+    }
+    if (!match("]")) {
+        pos = start;
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<Dictionary> Grammar::dictionary(unsigned budget) {
+    if (!looking_at("<<")) return std::nullopt;
+    const std::size_t start = pos;
+    pos += 2;
+    space();
+    Dictionary out;
+    for (;;) {
+        const std::size_t entry = pos;
+        auto key = name();
+        if (!key) break;
+        space();
+        auto v = element(budget);
+        if (hard) return std::nullopt;
+        if (!v) {
+            pos = entry;
+            break;
+        }
+        out.set(*key, std::move(*v));
+    }
+    if (!match(">>")) {
+        pos = start;
+        return std::nullopt;
+    }
+    return out;
+}
+
+}  // namespace folivane_objkit::parser::detail

@@ -1,0 +1,123 @@
+// The byte-level object grammar shared by the object, cross-reference and
+// content parsers.
+//
+// Every rule works on one cursor over an immutable input. A rule either
+// succeeds (and advances the cursor), fails softly (the cursor is back where
+// the rule started, so an alternative may try the same bytes), or fails hard
+// (`hard` is set and every enclosing rule gives up at once).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "folivane_objkit/object.hpp"
+
+namespace folivane_objkit::parser::detail {
+
+using Input = std::span<const std::uint8_t>;
+
+// 0x00, 0x09, 0x0A, 0x0C, 0x0D and 0x20.
+constexpr bool is_whitespace(std::uint8_t b) {
+    return b == 0x20 || b == 0x0A || b == 0x0D || b == 0x09 || b == 0x00 || b == 0x0C;
+}
+constexpr bool is_delimiter(std::uint8_t b) {
+    switch (b) {
+        case '(':
+        case ')':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '/':
+        case '%':
+            return true;
+        default:
+            return false;
+    }
+}
+constexpr bool is_regular(std::uint8_t b) { return !is_whitespace(b) && !is_delimiter(b); }
+constexpr bool is_digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
+constexpr int hex_value(std::uint8_t b) {
+    if (b >= '0' && b <= '9') return b - '0';
+    if (b >= 'A' && b <= 'F') return b - 'A' + 10;
+    if (b >= 'a' && b <= 'f') return b - 'a' + 10;
+    return -1;
+}
+
+// Nesting budgets of the outermost value of a parse.
+constexpr unsigned DIRECT_OBJECT_BUDGET = 31;
+constexpr unsigned INDIRECT_OBJECT_BUDGET = 32;
+// Nested parentheses allowed inside one literal string.
+constexpr unsigned LITERAL_STRING_DEPTH = 100;
+
+class Grammar {
+public:
+    explicit Grammar(Input input, std::size_t pos = 0) : in(input), pos(pos) {}
+
+    Input in;
+    std::size_t pos;
+    bool hard = false;
+
+    bool at_end() const { return pos >= in.size(); }
+    std::size_t remaining() const { return in.size() - pos; }
+    // The byte `ahead` positions on, or none past the end.
+    std::optional<std::uint8_t> peek(std::size_t ahead = 0) const {
+        if (pos + ahead >= in.size() || pos + ahead < pos) return std::nullopt;
+        return in[pos + ahead];
+    }
+    bool peek_is(std::uint8_t b, std::size_t ahead = 0) const {
+        auto p = peek(ahead);
+        return p && *p == b;
+    }
+    // Whether the bytes at the cursor are `keyword` (nothing after it is looked at).
+    bool looking_at(std::string_view keyword) const;
+    // Consumes `keyword` when it is at the cursor.
+    bool match(std::string_view keyword);
+
+    // Lexical rules.
+    bool eol();                  // CR LF, else LF, else CR
+    bool comment();              // "%" to a required end of line
+    void space();                // white space and comments, any mix
+    void white_space();          // white-space bytes only
+    void skip_bytes(std::uint8_t a, std::uint8_t b);  // any run of the two bytes
+
+    // Numbers.
+    std::optional<std::int64_t> integer();
+    std::optional<float> real();
+    std::optional<std::uint64_t> unsigned_digits(std::uint64_t max);  // no sign; out of range fails
+    std::optional<object::ObjectId> object_id();
+
+    // Values.
+    std::optional<std::string> name();
+    std::optional<std::string> literal_string();
+    std::optional<std::string> hexadecimal_string();
+    // One value of budget b (the alternatives in their fixed order).
+    std::optional<object::Object> value(unsigned budget);
+    // An element: budget 0 fails hard; otherwise a value of budget - 1, then `space`.
+    std::optional<object::Object> element(unsigned budget);
+    std::optional<object::Array> array(unsigned budget);
+    std::optional<object::Dictionary> dictionary(unsigned budget);
+
+    // Text of the number at the cursor: an optional sign, then digits with at
+    // most one point. `is_real` tells whether the text has a point.
+    struct NumberText {
+        std::size_t length = 0;
+        bool is_real = false;
+    };
+    std::optional<NumberText> scan_number() const;
+
+    void fail_hard() { hard = true; }
+};
+
+// Converts decimal text (an optional sign, digits, an optional point and
+// digits) to the nearest 32-bit float; magnitudes past the float range give
+// infinity.
+float decimal_to_f32(std::string_view text);
+
+}  // namespace folivane_objkit::parser::detail

@@ -1,0 +1,226 @@
+#include "folivane_objkit/parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "folivane_support/log.hpp"
+#include "helpers.hpp"
+
+namespace {
+
+using namespace objkit_test;
+using folivane_objkit::object::StringFormat;
+namespace parser = folivane_objkit::parser;
+namespace error = folivane_objkit::error;
+
+std::optional<Object> parse(std::string_view text) { return parser::direct_object(parser::as_input(text)); }
+
+Object lit(std::string_view bytes) { return Object::string(std::string(bytes), StringFormat::Literal); }
+Object hex(std::string_view bytes) { return Object::string(std::string(bytes), StringFormat::Hexadecimal); }
+
+TEST(ObjectGrammarTest, Values) {
+    struct Case {
+        std::string_view input;
+        Object expected;
+    };
+    const Case cases[] = {
+        {"null", Object()},
+        {"nullx", Object()},
+        {"trueish", Object(true)},
+        {"false", Object(false)},
+        {"12", Object(12)},
+        {"-7", Object(-7)},
+        {"+5", Object(5)},
+        {"12.0", Object(12.0f)},
+        {"1.", Object(1.0f)},
+        {".5", Object(0.5f)},
+        {"+.5", Object(0.5f)},
+        {"-3.25", Object(-3.25f)},
+        {"1e5", Object(1)},
+        {"0.1", Object(0.1f)},  // nearest 32-bit float
+        {"1 0 R", Object::reference(1, 0)},
+        {"1 0 obj", Object(1)},
+        {"4294967296 0 R", Object(std::int64_t{4294967296})},
+        {"1 65536 R", Object(1)},
+        {"/A#20B", Object::name("A B")},
+        {"/A#2", Object::name("A#2")},
+        {"/#", Object::name("#")},
+        {"/", Object::name("")},
+        {"/A/B", Object::name("A")},
+        {"(a\\\nb)", lit("ab")},
+        {"(a\r\nb)", lit("a\r\nb")},
+        {"(\\0053)", lit("\x05" "3")},
+        {"(\\8)", lit("8")},
+        {"(\\777\\400)", lit(std::string_view("\xFF\x00", 2))},
+        {"(a(b)c)", lit("a(b)c")},
+        {"(\\n\\r\\t\\b\\f\\(\\)\\\\)", lit("\n\r\t\b\f()\\")},
+        {"<4 1\n42>", hex("AB")},
+        {"<414>", hex("A@")},
+        {"<ABC>", hex("\xAB\xC0")},
+        {"<>", hex("")},
+        {"[1 0 R 2]", Array{Object::reference(1, 0), 2}},
+        {"[1 0 2]", Array{1, 0, 2}},
+        {"[1.5.5]", Array{1.5f, 0.5f}},
+        {"[/a%c\n(b)]", Array{Object::name("a"), lit("b")}},
+        {"<</A 1 /A 2 /B 3>>", Dictionary{{"A", 2}, {"B", 3}}},
+        {"<< /A 1 % note\n >>", Dictionary{{"A", 1}}},
+        {"<</K[<</X<00>>>]>>", Dictionary{{"K", Array{Dictionary{{"X", hex(std::string_view("\0", 1))}}}}}},
+    };
+    for (const Case& c : cases) {
+        auto v = parse(c.input);
+        ASSERT_TRUE(v) << c.input;
+        EXPECT_EQ(*v, c.expected) << c.input << " gave " << v->debug();
+    }
+}
+
+TEST(ObjectGrammarTest, NotValues) {
+    for (std::string_view input : {"", "-", ".", "+", "99999999999999999999", "<41%c>", "<</A>>", "(abc", "(a\\",
+                                   "[1 2", "<</A 1", ")", "xyz", "<4G>"}) {
+        EXPECT_FALSE(parse(input)) << input;
+    }
+    // Key order: a repeated key keeps its first place.
+    auto d = parse("<</A 1 /B 2 /A 3>>");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(keys_of(*d->if_dict()), "A,B");
+}
+
+TEST(ObjectGrammarTest, NestingLimits) {
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(parse(nested(32)));
+    EXPECT_FALSE(parse(nested(33)));
+    EXPECT_FALSE(parse(nested(5000)));  // bounded recursion, no crash
+    auto parens = [](int depth) { return "(" + std::string(depth, '(') + std::string(depth, ')') + ")"; };
+    EXPECT_TRUE(parse(parens(100)));
+    EXPECT_FALSE(parse(parens(101)));
+}
+
+TEST(ObjectGrammarTest, LexicalEntryPoints) {
+    auto r = parser::integer(parser::as_input("-42 rest"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->first, -42);
+    EXPECT_EQ(r->second.size(), 5u);
+    EXPECT_FALSE(parser::integer(parser::as_input("x")));
+    auto e = parser::eol(parser::as_input("\r\nX"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->first.size(), 2u);
+    EXPECT_EQ(parser::space(parser::as_input(" %c\n\t%d\r\nX")).size(), 1u);
+    // A comment without an end of line is not consumed.
+    EXPECT_EQ(parser::space(parser::as_input(" %c")).size(), 2u);
+}
+
+// An object source over a fixed map, counting lookups.
+class MapSource final : public parser::ObjectSource {
+public:
+    std::map<ObjectId, Object> objects;
+    std::expected<Object, folivane_objkit::Error> get_object(ObjectId id,
+                                                             parser::ResolvingIds& resolving) const override {
+        if (!resolving.insert(id).second) return std::unexpected(error::ReferenceCycle{id.number, id.generation});
+        auto it = objects.find(id);
+        if (it == objects.end()) return std::unexpected(error::MissingXrefEntry{});
+        return it->second;
+    }
+};
+
+std::expected<std::pair<ObjectId, Object>, folivane_objkit::Error> indirect(
+    std::string_view text, const parser::ObjectSource* source = nullptr,
+    std::optional<ObjectId> expected = std::nullopt) {
+    parser::ResolvingIds resolving;
+    return parser::_indirect_object(parser::as_input(text), 100, expected, source, resolving);
+}
+
+TEST(IndirectObjectTest, StreamContentAndLength) {
+    struct Case {
+        std::string_view input;
+        std::string_view content;
+    };
+    const Case cases[] = {
+        {"7 0 obj\n<</Length 5>>stream\r\nHELLOendstream\nendobj", "HELLO"},
+        {"7 0 obj\n<</Length 3>>stream\r\nHELLOendstream\nendobj", "HELLO"},
+        {"7 0 obj\n<</Length 5>>stream\r\nHELLO  \nendstream\nendobj", "HELLO  "},
+        {"7 0 obj\n<</Length 99>>stream\nHELLO\r\nendstream\nendobj", "HELLO"},
+        {"7 0 obj <</Length 2>> stream \t\nAB\nendstream", "AB"},
+        {"7 0 obj<</Length 0>>stream\nendstream endobj", ""},
+    };
+    for (const Case& c : cases) {
+        auto r = indirect(c.input);
+        ASSERT_TRUE(r) << c.input;
+        EXPECT_EQ(r->first, (ObjectId{7, 0}));
+        const Stream* s = r->second.if_stream();
+        ASSERT_TRUE(s) << c.input;
+        EXPECT_EQ(text_of(s->content), c.content) << c.input;
+        EXPECT_EQ(*s->dict.find("Length"), Object(static_cast<std::int64_t>(c.content.size())));
+        EXPECT_FALSE(s->start_position);
+    }
+}
+
+TEST(IndirectObjectTest, IndirectLength) {
+    MapSource source;
+    source.objects[{5, 0}] = Object(12);
+    const std::string text = "9 0 obj <</Length 5 0 R>> stream\n0123456789ABendstream endobj";
+    auto r = indirect(text, &source);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(text_of(r->second.if_stream()->content), "0123456789AB");
+    EXPECT_EQ(*r->second.if_stream()->dict.find("Length"), Object(12));
+
+    // Unresolvable: empty content, the position of the data recorded.
+    auto missing = indirect("9 0 obj <</Length 6 0 R>> stream\n0123endstream endobj", &source);
+    ASSERT_TRUE(missing);
+    const Stream* s = missing->second.if_stream();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->content.empty());
+    EXPECT_EQ(s->start_position, std::optional<std::uint64_t>(33));
+    EXPECT_EQ(*s->dict.find("Length"), Object::reference(6, 0));
+}
+
+TEST(IndirectObjectTest, Failures) {
+    auto neg = indirect("7 0 obj <</Length -1>>stream\nABC\nendstream endobj");
+    ASSERT_FALSE(neg);
+    EXPECT_EQ(neg.error().message(), "invalid indirect object at byte offset 100");
+    EXPECT_TRUE(indirect("7 0 ob 1").error().is<error::IndirectObject>());
+    EXPECT_TRUE(indirect("7 0 obj )").error().is<error::IndirectObject>());
+    auto mismatch = indirect("8 0 obj 1 endobj", nullptr, ObjectId{7, 0});
+    ASSERT_FALSE(mismatch);
+    EXPECT_EQ(mismatch.error().message(), "found object ID does not match expected object ID");
+    auto deep = indirect("1 0 obj " + std::string(40, '[') + std::string(40, ']'));
+    EXPECT_TRUE(deep.error().is<error::IndirectObject>());
+    auto plain = indirect("7 0 obj 42");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->second, Object(42));
+}
+
+// Streams whose end is damaged keep their data and say so.
+TEST(IndirectObjectTest, RecoveredStreamEnds) {
+    struct Case {
+        std::string_view input;
+        std::string_view content;
+        std::string_view warning;
+    };
+    const Case cases[] = {
+        // endstream missing, endobj right after the data
+        {"3 0 obj <</Length 4>>stream\nDATA\nendobj\n4 0 obj <</Length 1>>stream\nX\nendstream endobj", "DATA",
+         "stream of the object at byte offset 100 has no endstream; took its 4 bytes by /Length"},
+        // no endstream anywhere, the length fits
+        {"3 0 obj <</Length 4>>stream\nDATA and more", "DATA",
+         "stream of the object at byte offset 100 has no endstream; took its 4 bytes by /Length"},
+        // no endstream, length too large: up to endobj
+        {"3 0 obj <</Length 400>>stream\nDATA\r\nendobj", "DATA",
+         "stream of the object at byte offset 100 has no endstream; took the 4 bytes up to endobj"},
+        {"3 0 obj <</Length 400>>stream\nDATA", "DATA",
+         "stream of the object at byte offset 100 has no endstream; took the 4 bytes up to the end of the data"},
+        // no end of line after the keyword
+        {"3 0 obj <</Length 4>>streamDATA\nendstream endobj", "DATA",
+         "stream keyword of the object at byte offset 100 is not followed by an end of line"},
+    };
+    for (const Case& c : cases) {
+        folivane_support::log::ScopedCapture cap;
+        auto r = indirect(c.input);
+        ASSERT_TRUE(r) << c.input;
+        const Stream* s = r->second.if_stream();
+        ASSERT_TRUE(s) << c.input;
+        EXPECT_EQ(text_of(s->content), c.content) << c.input;
+        EXPECT_TRUE(cap->contains(c.warning)) << c.input;
+    }
+}
+
+}  // namespace
