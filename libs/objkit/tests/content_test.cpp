@@ -1,0 +1,185 @@
+#include "folivane_objkit/content.hpp"
+
+#include <gtest/gtest.h>
+
+#include "folivane_objkit/parser.hpp"
+#include "folivane_support/log.hpp"
+#include "helpers.hpp"
+
+namespace {
+
+using namespace objkit_test;
+using folivane_objkit::content::Content;
+using folivane_objkit::content::Operation;
+namespace parser = folivane_objkit::parser;
+namespace error = folivane_objkit::error;
+
+// "op:n" per operation (n = operand count), joined by spaces.
+std::string shape(const std::vector<Operation>& ops) {
+    std::string out;
+    for (const Operation& op : ops) {
+        if (!out.empty()) out += ' ';
+        out += op.operator_ + ":" + std::to_string(op.operands.size());
+    }
+    return out;
+}
+
+struct Parsed {
+    std::string shape;
+    std::size_t rest = 0;
+};
+
+Parsed parse(std::string_view text) {
+    auto r = parser::_content(parser::as_input(text));
+    if (!r) return {"FAIL", 0};
+    return {shape(r->operations), r->rest.size()};
+}
+
+TEST(ContentParseTest, Operations) {
+    struct Case {
+        std::string_view input;
+        std::string_view shape;
+        std::size_t rest;
+    };
+    const Case cases[] = {
+        {"q 1 0 0 1 72 720 cm BT /F1 12 Tf (Hi) Tj ET Q", "q:0 cm:6 BT:0 Tf:2 Tj:1 ET:0 Q:0", 0},
+        {"  \r\nq Q\n%end\n", "q:0 Q:0", 0},
+        {"%c\nq", "q:0", 0},
+        {"%c\n q", "q:0", 0},
+        {"1 0 %c\n0 1 0 0 cm", "cm:6", 0},              // a comment between operands
+        {"q % last line without end of line", "q:0", 0},  // a final comment
+        {std::string_view("q\0Q\fBT", 6), "q:0 Q:0 BT:0", 0},  // NUL and form feed separate tokens
+        {"[1 0 R] d0", "d0:1", 0},
+        {"1000 0 0 0 750 750 d1", "d1:6", 0},
+        {"/Span<</MCID 3>>BDC EMC", "BDC:2 EMC:0", 0},
+        {"[(A)-120(B)]TJ 0.5 .5 -.5 Td", "TJ:1 Td:3", 0},
+        {"(a) ' 1 2 (b) \" T*", "':1 \":3 T*:0", 0},
+        {"1 2 3", "", 5},
+        {"q 1 2 }", "q:0", 5},
+        {"q\n\x80\x81 Q", "q:0", 4},
+        {"99999999999999999999 0 m", "m:2", 0},  // kept as a real
+        {"nullx truey", "nullx:0 truey:0", 0},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.input);
+        EXPECT_EQ(p.shape, c.shape) << c.input;
+        EXPECT_EQ(p.rest, c.rest) << c.input;
+        EXPECT_EQ(parser::content_strict(parser::as_input(c.input)).has_value(), c.rest == 0) << c.input;
+    }
+    // Operands too deep fail the whole parse.
+    EXPECT_EQ(parse(std::string(40, '[') + std::string(40, ']') + " x").shape, "FAIL");
+}
+
+const Stream& image_of(const Operation& op) {
+    EXPECT_EQ(op.operator_, "BI");
+    EXPECT_EQ(op.operands.size(), 1u);
+    return *op.operands.at(0).if_stream();
+}
+
+TEST(ContentParseTest, InlineImages) {
+    struct Case {
+        std::string input;
+        std::string data;
+        std::string_view keys;
+    };
+    const std::string four("\x00\x01\x02\x03", 4);
+    const Case cases[] = {
+        {"BI /W 2 /H 2 /BPC 8 /CS /DeviceGray ID " + four + "\nEI Q", four, "W,H,BPC,CS,Length"},
+        // An abbreviated or named colour space and a filter keep the image whole.
+        {"BI /W 2 /H 2 /BPC 8 /CS /G ID " + four + " EI Q", four, "W,H,BPC,CS,Length"},
+        {"BI /W 2 /H 2 /BPC 8 /CS /Cs0 ID " + four + " EI Q", four, "W,H,BPC,CS,Length"},
+        {"BI /W 2 /H 2 /BPC 8 /CS /G /F /AHx ID 00010203> EI Q", "00010203>", "W,H,BPC,CS,F,Length"},
+        {"BI /W 4 /H 1 /BPC 8 /CS /G /F [/A85] ID E\"?s(EIz~>\nEI Q", "E\"?s(EIz~>", "W,H,BPC,CS,F,Length"},
+        {"BI /W 9 /H 1 /BPC 1 /IM true ID \xFF\x80 EI Q", "\xFF\x80", "W,H,BPC,IM,Length"},
+        {"BI /W 1 /H 1 /BPC 8 /CS [/I /RGB 1 <000000FFFFFF>] ID \x01\nEI Q", "\x01", "W,H,BPC,CS,Length"},
+        // Data that starts with white space keeps its first byte.
+        {"BI /W 4 /H 1 /BPC 8 /CS /G ID  abc\nEI Q", " abc", "W,H,BPC,CS,Length"},
+        {"BI /W 4 /H 1 /BPC 8 /CS /G ID \nabc\nEI Q", "\nabc", "W,H,BPC,CS,Length"},
+        // A CR LF separator after ID.
+        {"BI /W 3 /H 1 /BPC 8 /CS /G ID\r\nabc\nEI Q", "abc", "W,H,BPC,CS,Length"},
+        // A declared length finds data that hold " EI ".
+        {"BI /W 2 /H 1 /BPC 8 /CS /Cs1 /L 6 ID ab EI \nEI Q", "ab EI ", "W,H,BPC,CS,L,Length"},
+        // Data that do not end where the size says: found by a search.
+        {"BI /W 2 /H 1 /BPC 8 /CS /G ID abXX EI Q", "abXX", "W,H,BPC,CS,Length"},
+    };
+    for (const Case& c : cases) {
+        auto r = parser::_content(parser::as_input(c.input));
+        ASSERT_TRUE(r) << c.input;
+        ASSERT_EQ(r->operations.size(), 2u) << c.input;
+        EXPECT_TRUE(r->rest.empty()) << c.input;
+        const Stream& image = image_of(r->operations[0]);
+        EXPECT_EQ(text_of(image.content), c.data) << c.input;
+        EXPECT_EQ(keys_of(image.dict), c.keys) << c.input;
+        EXPECT_EQ(r->operations[1].operator_, "Q");
+    }
+    // Hard failures: no ID; no EI anywhere.
+    for (std::string_view bad : {"BI /W 1 Q", "BI /W 1 ID", "BI /W 1 /H 1 /BPC 8 /CS /G ID xyz"}) {
+        EXPECT_FALSE(parser::_content(parser::as_input(bad))) << bad;
+        auto d = Content::decode(parser::as_input(bad));
+        ASSERT_FALSE(d);
+        EXPECT_EQ(d.error().message(), "couldn't parse input: invalid content stream");
+    }
+}
+
+TEST(ContentEncodeTest, Layout) {
+    Content c;
+    c.operations = {Operation("q", {}), Operation("Q", {})};
+    EXPECT_EQ(text_of(*c.encode()), "q\nQ");
+    c.operations = {Operation("BT", {}), Operation("Tf", {Object::name("F1"), 12})};
+    EXPECT_EQ(text_of(*c.encode()), "BT\n/F1 12 Tf");
+    EXPECT_EQ(text_of(*Content{}.encode()), "");
+
+    Stream image(Dictionary{{"W", 2}, {"H", 2}, {"BPC", 8}, {"CS", "G"}}, bytes_of(std::string("\x00\x01 \x03", 4)));
+    c.operations = {Operation("BI", {Object(image)}), Operation("Q", {})};
+    EXPECT_EQ(text_of(*c.encode()),
+              "BI /W 2 /H 2 /BPC 8 /CS /G /Length 4 ID " + std::string("\x00\x01 \x03", 4) + "\nEI\nQ");
+
+    c.operations = {Operation("BI", {})};
+    auto bare = c.encode();
+    ASSERT_FALSE(bare);
+    EXPECT_TRUE(bare.error().is<error::InvalidInlineImage>());
+}
+
+TEST(ContentEncodeTest, PartlyReadContentIsNotWrittenBack) {
+    folivane_support::log::ScopedCapture cap;
+    auto lenient = Content::decode(parser::as_input("q 1 0 0 1 0 0 cm\n\x80 garbage Q"));
+    ASSERT_TRUE(lenient);
+    EXPECT_EQ(shape(lenient->operations), "q:0 cm:6");
+    EXPECT_EQ(lenient->unparsed_bytes, 11u);
+    EXPECT_TRUE(cap->contains("content stream unreadable from byte 17 of 28; 11 bytes left unread"));
+    auto encoded = lenient->encode();
+    ASSERT_FALSE(encoded);
+    EXPECT_EQ(encoded.error().message(), "couldn't parse input: invalid content stream");
+    auto strict = Content::decode_strict(parser::as_input("q 1 0 0 1 0 0 cm\n\x80 garbage Q"));
+    ASSERT_FALSE(strict);
+    EXPECT_TRUE(strict.error().is<error::Parse>());
+}
+
+// Decode, encode, decode gives the same operations for every kind of
+// content: page content, Type 3 glyph procedures, inline images of every
+// form, strings that need escapes.
+TEST(ContentRoundTripTest, StrictRoundTrip) {
+    const std::string binary("\x00\x20\x0D\x0A EI \xFF()\\", 13);
+    const std::string inputs[] = {
+        "q 1 0 0 1 72 720 cm BT /F1 12 Tf (Hi \\(there\\) \\\\ \r) Tj ET Q",
+        "0 0 m 10.5 -3.25 l 1e5 .5 0.000001 re f* [3 1] 0 d /GS0 gs",
+        "750 0 0 -10 500 740 d1 q 500 0 0 750 0 -10 cm BI /IM true /W 4 /H 2 /BPC 1 /D [1 0] ID \xA0\x50\nEI Q",
+        "1000 0 d0 0 0 m 500 700 l f",
+        "/OC /MC0 BDC /Artifact <</Type /Pagination /Attached [/Top]>> BDC EMC EMC",
+        "BT [(A) -120 <0041> 33.3 (B)] TJ (x) ' 1 2 (y) \" ET",
+        "q BI /W 13 /H 1 /BPC 8 /CS /G ID " + binary + "\nEI Q",
+        "BI /W 13 /H 1 /BPC 8 /CS /Cs2 /F /Fl /DP <</Predictor 1>> ID " + binary + "\nEI",
+        "/#41#20B gs 99999999999999999999 w -0.0 0 Td",
+    };
+    for (const std::string& input : inputs) {
+        auto first = Content::decode_strict(parser::as_input(input));
+        ASSERT_TRUE(first) << input;
+        auto bytes = first->encode();
+        ASSERT_TRUE(bytes) << input;
+        auto second = Content::decode_strict(*bytes);
+        ASSERT_TRUE(second) << text_of(*bytes);
+        EXPECT_EQ(first->operations, second->operations) << input << "\n=> " << text_of(*bytes);
+    }
+}
+
+}  // namespace

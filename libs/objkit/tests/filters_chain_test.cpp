@@ -1,0 +1,391 @@
+// The filters of the chain one by one, the predictors, the in-place decode
+// and the size checks made before anything large is allocated.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <map>
+
+#include "folivane_objkit/document.hpp"
+#include "folivane_objkit/filters.hpp"
+#include "folivane_support/log.hpp"
+#include "folivane_test/pdf_builder.hpp"
+#include "helpers.hpp"
+
+namespace {
+
+using namespace objkit_test;
+namespace error = folivane_objkit::error;
+namespace filters = folivane_objkit::filters;
+
+// A small LZW encoder: codes of the width the decoder will expect.
+Bytes lzw_encode(std::string_view text, bool early_change, bool end_code = true) {
+    Bytes out;
+    std::uint64_t bits = 0;
+    unsigned count = 0;
+    unsigned emitted = 0;
+    const unsigned early = early_change ? 1 : 0;
+    auto emit = [&](unsigned code) {
+        const unsigned dec_next = 258 + (emitted >= 1 ? emitted - 1 : 0);
+        unsigned width = 9;
+        while (width < 12 && dec_next + early >= (1u << width)) ++width;
+        bits = (bits << width) | code;
+        count += width;
+        while (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<std::uint8_t>(bits >> count));
+        }
+        ++emitted;
+    };
+    std::map<std::string, unsigned> table;
+    for (unsigned i = 0; i < 256; ++i) table[std::string(1, static_cast<char>(i))] = i;
+    unsigned next = 258;
+    emit(256);
+    emitted = 0;
+    std::string w;
+    for (char c : text) {
+        std::string wc = w + c;
+        if (table.count(wc)) {
+            w = wc;
+            continue;
+        }
+        emit(table[w]);
+        table[wc] = next++;
+        w = std::string(1, c);
+    }
+    if (!w.empty()) emit(table[w]);
+    if (end_code) emit(257);
+    if (count > 0) out.push_back(static_cast<std::uint8_t>(bits << (8 - count)));
+    return out;
+}
+
+// zlib data of `n` zero bytes, made without holding them all.
+Bytes zeros_deflated(std::size_t n) {
+    z_stream z{};
+    deflateInit(&z, 1);
+    std::vector<std::uint8_t> zeros(1 << 20, 0);
+    Bytes out;
+    std::uint8_t buf[1 << 16];
+    std::size_t left = n;
+    int flush = Z_NO_FLUSH;
+    do {
+        if (z.avail_in == 0 && left > 0) {
+            const std::size_t chunk = std::min(left, zeros.size());
+            z.next_in = zeros.data();
+            z.avail_in = static_cast<uInt>(chunk);
+            left -= chunk;
+        }
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_out = buf;
+        z.avail_out = sizeof buf;
+        deflate(&z, flush);
+        out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
+    } while (!(flush == Z_FINISH && z.avail_out != 0));
+    deflateEnd(&z);
+    return out;
+}
+
+std::string sample_text(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + (i * i + i / 7) % 23));
+    return s;
+}
+
+Stream filtered(Object filter, Bytes data, std::optional<Object> parms = std::nullopt) {
+    Dictionary d{{"Filter", std::move(filter)}};
+    if (parms) d.set("DecodeParms", std::move(*parms));
+    return Stream(std::move(d), std::move(data));
+}
+
+std::expected<Bytes, folivane_objkit::Error> decode(const Stream& s, bool strict = false) {
+    return s.decode_filters_mode(std::nullopt, strict);
+}
+
+TEST(FilterChainTest, Lzw) {
+    const std::string text = sample_text(6000);
+    for (bool early : {true, false}) {
+        Stream s = filtered("LZWDecode", lzw_encode(text, early));
+        if (!early) s.dict.set("DecodeParms", Dictionary{{"EarlyChange", 0}});
+        EXPECT_EQ(text_of(*decode(s, true)), text) << early;
+        EXPECT_EQ(text_of(*decode(s, false)), text) << early;
+    }
+    // EarlyChange false (a Boolean) or 5 count as on.
+    for (const Object& v : {Object(false), Object(5)}) {
+        Stream s = filtered("LZWDecode", lzw_encode(text, true), Dictionary{{"EarlyChange", v}});
+        EXPECT_EQ(text_of(*decode(s)), text);
+    }
+    // Without its end-of-data code: lenient gives the bytes, strict fails,
+    // and the in-place decode keeps the original.
+    Stream open_ended = filtered("LZWDecode", lzw_encode("abcabcabc", true, false));
+    EXPECT_EQ(text_of(*decode(open_ended)), "abcabcabc");
+    auto strict = decode(open_ended, true);
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error().message(),
+              "invalid stream: LZWDecode data is truncated, corrupt or lacks its end-of-data code");
+    EXPECT_FALSE(open_ended.decompress());
+    EXPECT_TRUE(open_ended.dict.has("Filter"));
+    // A limit stops the output early.
+    auto limited = filtered("LZWDecode", lzw_encode(text, true)).decode_filters_mode(100, false);
+    ASSERT_FALSE(limited);
+    EXPECT_EQ(limited.error().get_if<error::Decompress>()->error.limit, 100u);
+}
+
+TEST(FilterChainTest, AsciiAndRunLength) {
+    struct Case {
+        Object filter;
+        std::string input;
+        bool strict;
+        std::string output;  // "!" + message for a failure
+    };
+    const Case cases[] = {
+        {"AHx", "61 62 6>", true, "ab`"},
+        {"ASCIIHexDecode", "6 1\n6 2", false, "ab"},
+        {"ASCIIHexDecode", "6G", false, "!couldn't decompress stream decoding ASCIIHex failed: invalid hex digit"},
+        {"ASCII85Decode", "87cURDZ~>", true, "Hello"},
+        {"ASCII85Decode", "87cURDZ~>  \n", true, "Hello"},
+        {"ASCII85Decode", "87cURDZ~>  \n", false, "Hello"},
+        {"ASCII85Decode", "87cURDZ", true,
+         "!couldn't decompress stream decoding ASCII85 failed: missing the ~> end-of-data marker"},
+        {"ASCII85Decode", "z~>", true, std::string(4, '\0')},
+        {"ASCII85Decode", "!z~>", false,
+         "!couldn't decompress stream decoding ASCII85 failed: z character is not allowed in the middle of a group"},
+        {"ASCII85Decode", "!!!!!!~>", true,
+         "!couldn't decompress stream decoding ASCII85 failed: final group of a single character"},
+        {"ASCII85Decode", "!!!!!!~>", false, std::string(4, '\0')},
+        {"ASCII85Decode", "87c\x01URDZ~>", true,
+         "!couldn't decompress stream decoding ASCII85 failed: byte outside the ASCII85 alphabet"},
+        {"ASCII85Decode", "uuuuu~>", true, "!couldn't decompress stream decoding ASCII85 failed: multiplication overflow"},
+        {"ASCII85Decode", "s8W-\"~>", true,
+         "!couldn't decompress stream decoding ASCII85 failed: group value does not fit in 32 bits"},
+        {"ASCII85Decode", "s8W-!~>", true, "\xFF\xFF\xFF\xFF"},
+        {"RL", std::string("\x02\x41\x42\x43\xFE\x44\x80\x45", 8), true, "ABCDDD"},
+        {"RunLengthDecode", std::string("\x01\x41\x42\xFE", 4), true, "AB"},
+        {Array{"AHx", "AHx"}, "3631>", true, "a"},
+        {Array{}, "raw", true, "raw"},
+        {"Fl", "x", false, "!decompression algorithms"},
+        {"LZW", "x", false, "!decompression algorithms"},
+        {"A85", "x", false, "!decompression algorithms"},
+        {"Crypt", "x", false, "!decompression algorithms"},
+        {"DCT", "\xFF\xD8jpeg", false, "\xFF\xD8jpeg"},
+        {Array{"AHx", "DCTDecode"}, "FFD8>", false, "\xFF\xD8"},
+    };
+    for (const Case& c : cases) {
+        auto r = decode(filtered(c.filter, bytes_of(c.input)), c.strict);
+        if (c.output.starts_with('!')) {
+            ASSERT_FALSE(r) << c.input;
+            const std::string msg = r.error().message();
+            EXPECT_TRUE(msg == c.output.substr(1) || msg.find(c.output.substr(1)) != std::string::npos)
+                << c.input << " -> " << msg;
+        } else {
+            ASSERT_TRUE(r) << c.input << " -> " << r.error().message();
+            EXPECT_EQ(text_of(*r), c.output) << c.input;
+        }
+    }
+    folivane_support::log::ScopedCapture cap;
+    EXPECT_TRUE(decode(filtered("ASCII85Decode", bytes_of("87cURDZ"))));
+    EXPECT_TRUE(cap->contains("ASCII85 stream is missing its EOD marker"));
+}
+
+TEST(FilterChainTest, Predictors) {
+    struct Case {
+        Dictionary parms;
+        std::string input;
+        std::string strict;   // "!" + message for a failure
+        std::string lenient;  // likewise
+    };
+    using S = std::string;
+    const Case cases[] = {
+        {Dictionary{{"Predictor", 1}}, "abc", "abc", "abc"},
+        {Dictionary{{"Predictor", 2}, {"Colors", 3}, {"Columns", 2}}, S("\x10\x20\x30\x01\x02\x03", 6),
+         S("\x10\x20\x30\x11\x22\x33", 6), S("\x10\x20\x30\x11\x22\x33", 6)},
+        {Dictionary{{"Predictor", 2}, {"Colors", 3}, {"Columns", 2}},
+         S("\x10\x20\x30\x01\x02\x03\x10\x20\x30\x01\x02\x03", 12),
+         S("\x10\x20\x30\x11\x22\x33\x10\x20\x30\x11\x22\x33", 12),
+         S("\x10\x20\x30\x11\x22\x33\x10\x20\x30\x11\x22\x33", 12)},
+        {Dictionary{{"Predictor", 2}, {"BitsPerComponent", 16}, {"Columns", 2}}, S("\x00\x01\xFF\xFF", 4),
+         S("\x00\x01\x00\x00", 4), S("\x00\x01\x00\x00", 4)},
+        {Dictionary{{"Predictor", 2}, {"BitsPerComponent", 4}, {"Columns", 3}}, S("\x12\x10", 2), S("\x13\x40", 2),
+         S("\x13\x40", 2)},
+        {Dictionary{{"Predictor", 2}, {"BitsPerComponent", 12}}, "ab",
+         "!invalid stream: TIFF predictor 2 does not support 12 bits per component", "ab"},
+        {Dictionary{{"Predictor", 2}, {"Columns", 2}}, "abc",
+         "!invalid stream: TIFF predictor data is not a whole number of rows", S("a\xC3\x63", 3)},
+        {Dictionary{{"Predictor", 12}, {"Columns", 3}}, S("\x02\x01\x02\x03\x02\x01\x01\x01", 8),
+         S("\x01\x02\x03\x02\x03\x04", 6), S("\x01\x02\x03\x02\x03\x04", 6)},
+        {Dictionary{{"Predictor", 15}, {"Columns", 2}}, S("\x05\x01\x02", 3), "!IO error: invalid PNG filter type (5)",
+         "!IO error: invalid PNG filter type (5)"},
+        {Dictionary{{"Predictor", 12}, {"Columns", 4}}, S("\x00\x01\x02\x03\x04\x00\x05", 7),
+         "!invalid stream: PNG predictor data is not a whole number of rows", "!IO error: failed to fill whole buffer"},
+        {Dictionary{{"Predictor", 7}}, "ab", "!invalid stream: unknown /Predictor value 7", "ab"},
+        {Dictionary{{"Predictor", 16}}, "ab", "!invalid stream: unknown /Predictor value 16", "ab"},
+        {Dictionary{{"Predictor", -1}}, "ab", "!invalid stream: unknown /Predictor value -1", "ab"},
+        {Dictionary{{"Predictor", 12}, {"Columns", 0}, {"Colors", -3}}, S("\x01\x05\x02\x01", 4), S("\x05\x06", 2),
+         S("\x05\x06", 2)},
+        // Columns from the file far beyond the data: refused before any row buffer is made.
+        {Dictionary{{"Predictor", 12}, {"Columns", std::int64_t{1} << 40}}, S("\x00\x01\x02", 3),
+         "!invalid stream: PNG predictor data is not a whole number of rows", "!IO error: failed to fill whole buffer"},
+        {Dictionary{{"Predictor", 12}, {"Columns", std::int64_t{1} << 62}, {"Colors", 1 << 20}}, S("\x00\x01\x02", 3),
+         "!invalid stream: PNG predictor data is not a whole number of rows", "!IO error: failed to fill whole buffer"},
+    };
+    for (const Case& c : cases) {
+        const Stream s = filtered("FlateDecode", bytes_of(folivane_test::flate(c.input)), Object(c.parms));
+        for (bool strict : {true, false}) {
+            const std::string& want = strict ? c.strict : c.lenient;
+            auto r = decode(s, strict);
+            if (want.starts_with('!')) {
+                ASSERT_FALSE(r) << Object(c.parms).debug() << " strict=" << strict;
+                EXPECT_EQ(r.error().message(), want.substr(1)) << Object(c.parms).debug();
+            } else {
+                ASSERT_TRUE(r) << Object(c.parms).debug() << " strict=" << strict << ": " << r.error().message();
+                EXPECT_EQ(text_of(*r), want) << Object(c.parms).debug() << " strict=" << strict;
+            }
+        }
+    }
+}
+
+TEST(FilterChainTest, DecodeParmsSelection) {
+    const std::string rows("\x02\x01\x02\x03\x02\x01\x01\x01", 8);
+    std::string hex;
+    for (unsigned char ch : folivane_test::flate(rows)) hex += fmt::format("{:02X}", ch);
+    const Object filters = Array{"ASCIIHexDecode", "FlateDecode"};
+    const Dictionary png{{"Predictor", 12}, {"Columns", 3}};
+    EXPECT_EQ(decode(filtered(filters, bytes_of(hex), Object(png)))->size(), 6u);
+    EXPECT_EQ(decode(filtered(filters, bytes_of(hex), Object(Array{Object(), png})))->size(), 6u);
+    EXPECT_EQ(decode(filtered(filters, bytes_of(hex), Object(Array{png})))->size(), 8u);
+    // A reference cannot be followed by the stream alone: an error, not a
+    // silent decode without the predictor.
+    auto by_ref = decode(filtered(filters, bytes_of(hex), Object::reference(9, 0)));
+    ASSERT_FALSE(by_ref);
+    EXPECT_TRUE(by_ref.error().is<error::ObjectType>());
+    // The document follows it.
+    Document doc;
+    const ObjectId parms = doc.add_object(Array{Object(), png});
+    const ObjectId name = doc.add_object(Object::name("FlateDecode"));
+    Stream s = filtered(Array{"ASCIIHexDecode", name}, bytes_of(hex), Object(parms));
+    EXPECT_EQ(doc.decode_stream(s, std::nullopt, true)->size(), 6u);
+    ASSERT_TRUE(s.resolve_filter_references([&](ObjectId id) -> const Object* {
+        auto it = doc.objects.find(id);
+        return it == doc.objects.end() ? nullptr : &it->second;
+    }));
+    ASSERT_TRUE(s.decompress());
+    EXPECT_EQ(text_of(s.content), std::string("\x01\x02\x03\x02\x03\x04", 6));
+    EXPECT_EQ(keys_of(s.dict), "Length");
+    // An unreadable /Filter fails instead of counting as none.
+    Stream odd(Dictionary{{"Filter", 5}}, bytes_of("abc"));
+    EXPECT_FALSE(odd.decode_filters_mode(std::nullopt, false));
+    EXPECT_FALSE(odd.decompress());
+    EXPECT_TRUE(odd.dict.has("Filter"));
+}
+
+TEST(FilterChainTest, InPlaceDecodeKeepsImageFilters) {
+    const std::string jpeg = "\xFF\xD8 not really a jpeg \xFF\xD9";
+    // Flate over DCT: the Flate layer comes off, DCT and its parameters stay.
+    Stream s = filtered(Array{"FlateDecode", "DCTDecode"}, bytes_of(folivane_test::flate(jpeg)),
+                        Array{Object(), Dictionary{{"ColorTransform", 0}}});
+    ASSERT_TRUE(s.decompress());
+    EXPECT_EQ(text_of(s.content), jpeg);
+    EXPECT_EQ(*s.dict.find("Filter"), Object::name("DCTDecode"));
+    EXPECT_EQ(*s.dict.find("DecodeParms"), Object(Array{Dictionary{{"ColorTransform", 0}}}));
+    EXPECT_EQ(*s.dict.find("Length"), Object(static_cast<std::int64_t>(jpeg.size())));
+    // Image filters alone: nothing changes.
+    for (const char* name : {"DCTDecode", "JPXDecode", "CCITTFaxDecode", "JBIG2Decode"}) {
+        Stream img = filtered(name, bytes_of(jpeg));
+        const Stream before = img;
+        ASSERT_TRUE(img.decompress()) << name;
+        EXPECT_EQ(Object(img), Object(before)) << name;
+    }
+    // A stream without filters loses /DecodeParms and gets its length right.
+    Stream plain(Dictionary{{"DecodeParms", Dictionary{}}}, bytes_of("abc"));
+    plain.dict.set("Length", 99);
+    ASSERT_TRUE(plain.decompress());
+    EXPECT_EQ(keys_of(plain.dict), "Length");
+    EXPECT_EQ(*plain.dict.find("Length"), Object(3));
+}
+
+TEST(FilterChainTest, EveryDecodeHasALimit) {
+    // 300 MiB of zeros compress to a few hundred KiB: the default limit stops them.
+    const Stream bomb = filtered("FlateDecode", zeros_deflated(300u << 20));
+    auto r = bomb.decode_filters_mode(std::nullopt, false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().get_if<error::Decompress>()->error.limit, folivane_objkit::object::DEFAULT_DECODE_LIMIT);
+    Document doc;
+    const ObjectId content = doc.add_object(bomb);
+    const ObjectId page = doc.add_object(Dictionary{{"Type", "Page"}, {"Contents", content}});
+    // The page content falls back to the stored bytes instead of 300 MiB.
+    EXPECT_LT(doc.get_page_content(page).size(), 2u << 20);
+}
+
+TEST(FilterChainTest, ImageFilterSteps) {
+    // Fax sizes outside the 32-bit range are refused, as are sizes beyond the limit.
+    struct Case {
+        Dictionary parms;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Dictionary{{"Columns", -8}}, "invalid stream: CCITTFaxDecode /Columns -8 is out of range"},
+        {Dictionary{{"Columns", std::int64_t{1} << 33}}, "invalid stream: CCITTFaxDecode /Columns 8589934592 is out of range"},
+        {Dictionary{{"Rows", -1}}, "invalid stream: CCITTFaxDecode /Rows -1 is out of range"},
+        {Dictionary{{"Columns", 1 << 30}, {"Rows", 1 << 30}},
+         "couldn't decompress stream decompressed output exceeded the 268435456-byte limit (possible decompression "
+         "bomb)"},
+        {Dictionary{{"Columns", 100.0}}, "missing feature of objkit: CCITTFaxDecode failed"},
+    };
+    for (const Case& c : cases) {
+        auto r = decode(filtered("CCITTFaxDecode", bytes_of("data"), Object(c.parms)));
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().message().starts_with(c.message)) << r.error().message();
+    }
+    for (const std::string& data :
+         {std::string("abc"), std::string("\x00\x00\x00\x0CjP  more", 12), std::string("\xFF\x4F\xFF\x51")}) {
+        auto r = decode(filtered("JPXDecode", bytes_of(data)));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().get_if<error::Unimplemented>()->feature, "JPXDecode failed");
+    }
+    EXPECT_EQ(decode(filtered("JBIG2Decode", bytes_of("x"))).error().get_if<error::Unimplemented>()->feature,
+              "JBIG2Decode failed");
+}
+
+TEST(PixelSinkTest, FaxRows) {
+    filters::ByteDecoder sink(1000);
+    sink.push_pixels(1, 3);
+    sink.push_pixels(0, 7);  // 10 pixels: 1110000000
+    sink.end_row();
+    sink.push_pixels(1, 16);
+    sink.end_row();
+    EXPECT_EQ(text_of(sink.output), std::string("\xE0\x00\xFF\xFF", 4));
+    filters::ByteDecoder small(3);
+    small.push_pixels(1, 0xFFFFFFFF);  // a run from a damaged stream: bounded
+    EXPECT_EQ(small.output.size(), 3u);
+    EXPECT_TRUE(small.overflowed());
+}
+
+TEST(PixelSinkTest, Jbig2Page) {
+    auto page = filters::InvertDecoder::create(10, 2, 1000);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->buffer().size(), 4u);
+    for (int row = 0; row < 2; ++row) {
+        for (int x = 0; x < 10; ++x) page->push_pixel(x % 2 == 0);  // black, white, ...
+        page->next_line();
+    }
+    EXPECT_EQ(text_of(page->buffer()), std::string("\x55\x40\x55\x40", 4));
+    page->push_pixel_bytes(false, 100);  // past the end: dropped
+    EXPECT_EQ(page->buffer().size(), 4u);
+    // The header's size is checked before the buffer is made.
+    auto huge = filters::InvertDecoder::create(0xFFFFFFFF, 0xFFFFFFFF, 1 << 20);
+    ASSERT_FALSE(huge);
+    EXPECT_TRUE(huge.error().is<error::Decompress>());
+}
+
+TEST(CompressTest, KeepsOnlyWorthwhileCompression) {
+    Stream s(Dictionary{}, bytes_of(std::string(100, 'a')));
+    ASSERT_TRUE(s.compress_with_level(6));
+    EXPECT_EQ(*s.dict.find("Filter"), Object::name("FlateDecode"));
+    EXPECT_EQ(text_of(*s.decode_filters_mode(std::nullopt, true)), std::string(100, 'a'));
+    Stream random(Dictionary{}, bytes_of(sample_text(30)));
+    ASSERT_TRUE(random.compress_with_level(9));
+    EXPECT_FALSE(random.dict.has("Filter"));
+    Stream empty_list(Dictionary{{"Filter", Array{}}}, bytes_of(std::string(100, 'a')));
+    ASSERT_TRUE(empty_list.compress_with_level(6));
+    EXPECT_EQ(empty_list.content.size(), 100u);
+}
+
+}  // namespace
