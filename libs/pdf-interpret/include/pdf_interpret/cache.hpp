@@ -1,0 +1,145 @@
+// The document-wide resource cache: parsed resources found again by 128-bit
+// keys computed from their content, and a bounded store of decoded images.
+//
+// Both stores sit behind their own mutex, held only to look up and to store;
+// values are built outside the lock, so two threads missing the same key both
+// build it and the later store wins. Copies of a `Cache` share both stores.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/numeric/int128.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <typeinfo>
+#include <utility>
+
+#include "pdf_syntax/object/stream.hpp"
+
+namespace pdf_interpret::cache {
+
+using Key = absl::uint128;
+
+// Hash of a 128-bit key that keeps its bits (keys are already uniform).
+struct KeyHash {
+    std::size_t operator()(Key k) const { return static_cast<std::size_t>(absl::Uint128Low64(k) ^ absl::Uint128High64(k)); }
+};
+
+// One stored outcome: a value of some type, or none for a failure remembered
+// by `get_or_insert_with`.
+struct Entry {
+    std::shared_ptr<const void> value;
+    const std::type_info* type = nullptr;
+};
+
+// Decoded images, least recently used first out. At most 32 entries and
+// 256 MiB of pixel data are kept.
+class ImageCache {
+public:
+    static constexpr std::size_t MAX_ENTRIES = 32;
+    static constexpr std::size_t MAX_BYTES = 268'435'456;
+
+    // The stored value when it is a T; the key becomes the most recently used.
+    template <class T>
+    std::optional<T> lookup(Key key) {
+        auto it = entries_.find(key);
+        if (it == entries_.end()) return std::nullopt;
+        touch(key);
+        if (!it->second.value.value || *it->second.value.type != typeid(T)) return std::nullopt;
+        return *static_cast<const T*>(it->second.value.value.get());
+    }
+    // Stores `value` of `size` bytes and evicts from the old end until both
+    // bounds hold again (an entry above the byte bound alone is evicted at once).
+    template <class T>
+    void insert(Key key, T value, std::size_t size) {
+        insert_entry(key, Entry{std::make_shared<const T>(std::move(value)), &typeid(T)}, size);
+    }
+
+    std::size_t len() const { return entries_.size(); }
+    std::size_t total_bytes() const { return total_bytes_; }
+    bool contains(Key key) const { return entries_.contains(key); }
+
+private:
+    void touch(Key key);
+    void insert_entry(Key key, Entry entry, std::size_t size);
+
+    struct Slot {
+        Entry value;
+        std::size_t size = 0;
+    };
+    std::deque<Key> order_;
+    absl::flat_hash_map<Key, Slot, KeyHash> entries_;
+    std::size_t total_bytes_ = 0;
+};
+
+class Cache {
+public:
+    // Two empty stores.
+    Cache();
+
+    // The stored T for the key; on a miss (or an entry of another type, or a
+    // remembered failure) the producer runs without the lock and only a success
+    // is stored.
+    template <class T, class F>
+    std::optional<T> get_or_insert_some(Key key, F&& produce) const {
+        if (auto found = find(key, &typeid(T))) {
+            if (found->value) return *static_cast<const T*>(found->value.get());
+        }
+        std::optional<T> made = std::forward<F>(produce)();
+        if (made) store(key, Entry{std::make_shared<const T>(*made), &typeid(T)});
+        return made;
+    }
+
+    // As `get_or_insert_some`, but any entry answers (a failure or a value of
+    // another type gives none) and the producer's outcome is stored either way.
+    template <class T, class F>
+    std::optional<T> get_or_insert_with(Key key, F&& produce) const {
+        if (auto found = find(key, nullptr)) {
+            if (found->value && *found->type == typeid(T)) return *static_cast<const T*>(found->value.get());
+            return std::nullopt;
+        }
+        std::optional<T> made = std::forward<F>(produce)();
+        if (made) {
+            store(key, Entry{std::make_shared<const T>(*made), &typeid(T)});
+        } else {
+            store(key, Entry{});
+        }
+        return made;
+    }
+
+    // The key of a font-related stream: hash128 of (tag, the dictionary's
+    // cache key, the raw bytes). Tags in use: "tounicode", "encoding-cmap",
+    // "cid", "truetype", "cff", "type1".
+    static Key font_stream_key(const pdf_syntax::object::stream::Stream& stream, std::string_view tag);
+
+    // Runs `f` with the image store locked; `f` must not decode anything.
+    template <class F>
+    decltype(auto) with_images(F&& f) const {
+        std::lock_guard lock(shared_->image_mutex);
+        return std::forward<F>(f)(shared_->images);
+    }
+
+    // Number of entries in the resource store (for tests and statistics).
+    std::size_t resource_len() const;
+    bool same_as(const Cache& other) const { return shared_ == other.shared_; }
+
+private:
+    // The entry under the lock: with `type` set, an entry of another type
+    // counts as absent.
+    std::optional<Entry> find(Key key, const std::type_info* type) const;
+    void store(Key key, Entry entry) const;
+
+    struct Shared {
+        mutable std::mutex resource_mutex;
+        absl::flat_hash_map<Key, Entry, KeyHash> resources;
+        mutable std::mutex image_mutex;
+        ImageCache images;
+    };
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace pdf_interpret::cache

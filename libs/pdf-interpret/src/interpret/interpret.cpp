@@ -1,0 +1,442 @@
+#include "pdf_interpret/interpret.hpp"
+
+#include <limits>
+#include <variant>
+
+#include "folivane_support/log.hpp"
+#include "folivane_support/num.hpp"
+#include "pdf_interpret/context.hpp"
+#include "pdf_interpret/device.hpp"
+#include "pdf_interpret/interpret/path.hpp"
+#include "pdf_interpret/interpret/state.hpp"
+#include "pdf_interpret/util.hpp"
+#include "pdf_interpret/x_object.hpp"
+
+namespace pdf_interpret::interpret {
+
+namespace ops = pdf_syntax::content::ops;
+using geometry::Affine;
+using geometry::BezPath;
+using geometry::Point;
+using pdf_syntax::object::Array;
+using pdf_syntax::object::Number;
+using pdf_syntax::object::Object;
+using types::FillRule;
+
+namespace {
+
+constexpr std::string_view TARGET = "pdf_interpret::interpret";
+constexpr std::string_view UTIL_TARGET = "pdf_interpret::util";
+
+double f64(const Number& n) { return n.as_f64(); }
+float f32(const Number& n) { return n.as_f32(); }
+
+color::Components components_of(const pdf_syntax::content::NumberList& numbers) {
+    color::Components out;
+    out.reserve(numbers.size());
+    for (const Number& n : numbers) out.push_back(n.as_f32());
+    return out;
+}
+
+// Executes the operators of one content stream against the context.
+class StreamRun {
+public:
+    StreamRun(context::Context& ctx, device::Device& device, const Resources& resources, std::size_t state_floor)
+        : ctx_(ctx), device_(device), resources_(resources), state_floor_(state_floor) {}
+
+    // Closes the marked-content sequences this stream left open.
+    void close_marked_content() {
+        while (open_marked_ > 0) {
+            --open_marked_;
+            ctx_.ocg().end_marked_content();
+            device_.end_marked_content();
+        }
+    }
+
+    // Operators without an effect here: compatibility sections, rendering
+    // intent, flatness, glyph metrics of Type 3 procedures, marked-content points.
+    template <class Op>
+    void operator()(const Op&) {}
+
+    // Graphics state.
+    void operator()(const ops::SaveState&) { ctx_.save_state(); }
+    void operator()(const ops::RestoreState&) {
+        if (ctx_.num_states() <= state_floor_) {
+            // The state below belongs to the content that called this stream:
+            // popping it would also pop clips the caller's device layers still
+            // depend on.
+            folivane_support::log::warn(TARGET, "ignored a Q without a matching q in the same content stream");
+            return;
+        }
+        ctx_.restore_state(device_);
+    }
+    void operator()(const ops::Transform& op) {
+        ctx_.pre_concat_affine(Affine{f64(op.a), f64(op.b), f64(op.c), f64(op.d), f64(op.e), f64(op.f)});
+    }
+    void operator()(const ops::LineWidth& op) { gs().line_width = f32(op.width); }
+    void operator()(const ops::LineCap& op) { gs().line_cap = state::line_cap_from(op.cap.as_i64()); }
+    void operator()(const ops::LineJoin& op) { gs().line_join = state::line_join_from(op.join.as_i64()); }
+    void operator()(const ops::MiterLimit& op) { gs().miter_limit = f32(op.limit); }
+    void operator()(const ops::DashPattern& op) {
+        const auto values = op.array.iter<float>().collect();
+        gs().dash_array = state::dash_array_from(values);
+        gs().dash_phase = f32(op.phase);
+    }
+    void operator()(const ops::SetGraphicsState& op) {
+        if (auto dict = resources_.ext_g_states.get<pdf_syntax::object::Dict>(op.name)) {
+            state::handle_gs(*dict, ctx_, resources_);
+        } else {
+            folivane_support::log::warn(UTIL_TARGET, "failed to get extgstate {}", op.name.as_str());
+        }
+    }
+
+    // Path construction.
+    void operator()(const ops::MoveTo& op) {
+        const Point p{f64(op.x), f64(op.y)};
+        ctx_.subpath_start = ctx_.current_point = p;
+        ctx_.path().move_to(p);
+    }
+    void operator()(const ops::LineTo& op) {
+        if (ctx_.path().empty()) return;
+        const Point p{f64(op.x), f64(op.y)};
+        Point pushed = p;
+        // A zero-length segment would vanish; nudged, it keeps its caps.
+        if (p == ctx_.current_point) pushed.x += 0.0001;
+        ctx_.current_point = p;
+        ctx_.path().line_to(pushed);
+    }
+    void operator()(const ops::CubicTo& op) {
+        if (ctx_.path().empty()) return;
+        const Point p3{f64(op.x3), f64(op.y3)};
+        ctx_.path().curve_to({f64(op.x1), f64(op.y1)}, {f64(op.x2), f64(op.y2)}, p3);
+        ctx_.current_point = p3;
+    }
+    void operator()(const ops::CubicStartTo& op) {
+        if (ctx_.path().empty()) return;
+        const Point p3{f64(op.x3), f64(op.y3)};
+        ctx_.path().curve_to(ctx_.current_point, {f64(op.x2), f64(op.y2)}, p3);
+        ctx_.current_point = p3;
+    }
+    void operator()(const ops::CubicEndTo& op) {
+        if (ctx_.path().empty()) return;
+        const Point p3{f64(op.x3), f64(op.y3)};
+        ctx_.path().curve_to({f64(op.x1), f64(op.y1)}, p3, p3);
+        ctx_.current_point = p3;
+    }
+    void operator()(const ops::ClosePath&) { close_path(); }
+    void operator()(const ops::RectPath& op) {
+        const double x = f64(op.x), y = f64(op.y), w = f64(op.width), h = f64(op.height);
+        BezPath& path = ctx_.path();
+        path.move_to({x, y});
+        path.line_to({x + w, y});
+        path.line_to({x + w, y + h});
+        path.line_to({x, y + h});
+        path.close_path();
+    }
+
+    // Path painting and clipping.
+    void operator()(const ops::StrokePath&) { paint(false, std::nullopt, true); }
+    void operator()(const ops::CloseAndStrokePath&) { paint(true, std::nullopt, true); }
+    void operator()(const ops::FillPathNonZero&) { paint(false, FillRule::NonZero, false); }
+    void operator()(const ops::FillPathNonZeroCompatibility&) { paint(false, FillRule::NonZero, false); }
+    void operator()(const ops::FillPathEvenOdd&) { paint(false, FillRule::EvenOdd, false); }
+    void operator()(const ops::FillAndStrokeNonZero&) { paint(false, FillRule::NonZero, true); }
+    void operator()(const ops::FillAndStrokeEvenOdd&) { paint(false, FillRule::EvenOdd, true); }
+    void operator()(const ops::CloseFillAndStrokeNonZero&) { paint(true, FillRule::NonZero, true); }
+    void operator()(const ops::CloseFillAndStrokeEvenOdd&) { paint(true, FillRule::EvenOdd, true); }
+    void operator()(const ops::EndPath&) { paint(false, std::nullopt, false); }
+    void operator()(const ops::ClipNonZero&) { ctx_.pending_clip = FillRule::NonZero; }
+    void operator()(const ops::ClipEvenOdd&) { ctx_.pending_clip = FillRule::EvenOdd; }
+
+    // Colour.
+    void operator()(const ops::ColorSpaceStroke& op) { set_color_space(op.name, true); }
+    void operator()(const ops::ColorSpaceNonStroke& op) { set_color_space(op.name, false); }
+    void operator()(const ops::StrokeColor& op) { gs().stroke_color = components_of(op.components); }
+    void operator()(const ops::NonStrokeColor& op) { gs().fill_color = components_of(op.components); }
+    void operator()(const ops::StrokeColorNamed& op) {
+        gs().stroke_color = components_of(op.components);
+        gs().stroke_pattern = pattern_named(op.pattern);
+    }
+    void operator()(const ops::NonStrokeColorNamed& op) {
+        gs().fill_color = components_of(op.components);
+        gs().fill_pattern = pattern_named(op.pattern);
+    }
+    void operator()(const ops::StrokeColorDeviceGray& op) {
+        gs().stroke_cs = color::ColorSpace::device_gray();
+        gs().stroke_color = {f32(op.gray)};
+    }
+    void operator()(const ops::NonStrokeColorDeviceGray& op) {
+        gs().fill_cs = color::ColorSpace::device_gray();
+        gs().fill_color = {f32(op.gray)};
+    }
+    void operator()(const ops::StrokeColorDeviceRgb& op) {
+        gs().stroke_cs = color::ColorSpace::device_rgb();
+        gs().stroke_color = {f32(op.r), f32(op.g), f32(op.b)};
+    }
+    void operator()(const ops::NonStrokeColorDeviceRgb& op) {
+        gs().fill_cs = color::ColorSpace::device_rgb();
+        gs().fill_color = {f32(op.r), f32(op.g), f32(op.b)};
+    }
+    void operator()(const ops::StrokeColorCmyk& op) {
+        gs().stroke_cs = color::ColorSpace::device_cmyk();
+        gs().stroke_color = {f32(op.c), f32(op.m), f32(op.y), f32(op.k)};
+    }
+    void operator()(const ops::NonStrokeColorCmyk& op) {
+        gs().fill_cs = color::ColorSpace::device_cmyk();
+        gs().fill_color = {f32(op.c), f32(op.m), f32(op.y), f32(op.k)};
+    }
+    void operator()(const ops::Shading& op) { shading(op.name); }
+
+    // XObjects.
+    void operator()(const ops::XObject& op) {
+        auto stream = resources_.x_objects.get<Stream>(op.name);
+        if (!stream) return;
+        auto subtype = stream->dict().get<Name>("Subtype");
+        if (!subtype) return;
+        if (*subtype == "Form") {
+            if (auto form = x_object::FormXObject::create(*stream, ctx_.settings().warning_sink)) {
+                x_object::draw_form_xobject(resources_, *form, ctx_, device_);
+            }
+        }
+    }
+
+    // Text state and positioning.
+    void operator()(const ops::CharacterSpacing& op) { ts().char_spacing = f32(op.spacing); }
+    void operator()(const ops::WordSpacing& op) { ts().word_spacing = f32(op.spacing); }
+    void operator()(const ops::HorizontalScaling& op) { ts().horizontal_scaling = f32(op.scale); }
+    void operator()(const ops::TextLeading& op) { ts().leading = f32(op.leading); }
+    void operator()(const ops::TextRise& op) { ts().rise = f32(op.rise); }
+    void operator()(const ops::TextFont& op) {
+        ts().font_size = f32(op.size);
+        ts().font.reset();
+    }
+    void operator()(const ops::TextRenderingMode& op) {
+        const std::int64_t mode = op.mode.as_i64();
+        if (mode >= 0 && mode <= 7) {
+            ts().render_mode = static_cast<std::uint8_t>(mode);
+        } else {
+            folivane_support::log::warn(TARGET, "unknown text rendering mode {}", mode);
+            ts().render_mode = 0;
+        }
+    }
+    void operator()(const ops::BeginText&) {
+        ts().text_matrix = Affine::identity();
+        ts().line_matrix = Affine::identity();
+    }
+    void operator()(const ops::EndText&) {
+        BezPath& clip = ts().clip_path;
+        if (clip.has_segments()) ctx_.push_clip_path(clip.transformed(ctx_.get().ctm), FillRule::NonZero, device_);
+        ts().clip_path.clear();
+    }
+    void operator()(const ops::NextLine& op) { next_line(f64(op.tx), f64(op.ty)); }
+    void operator()(const ops::NextLineAndSetLeading& op) {
+        ts().leading = -f32(op.ty);
+        next_line(f64(op.tx), f64(op.ty));
+    }
+    void operator()(const ops::SetTextMatrix& op) {
+        const Affine m{f64(op.a), f64(op.b), f64(op.c), f64(op.d), f64(op.e), f64(op.f)};
+        ts().text_matrix = m;
+        ts().line_matrix = m;
+    }
+    void operator()(const ops::NextLineUsingLeading&) { next_line(0, -static_cast<double>(ts().leading)); }
+    void operator()(const ops::NextLineAndShowText&) { next_line(0, -static_cast<double>(ts().leading)); }
+    void operator()(const ops::ShowTextWithParameters& op) {
+        ts().word_spacing = f32(op.word_spacing);
+        ts().char_spacing = f32(op.char_spacing);
+        next_line(0, -static_cast<double>(ts().leading));
+    }
+    void operator()(const ops::ShowTexts& op) {
+        auto it = op.array.flex_iter();
+        while (auto element = it.next<Object>()) {
+            if (const Number* n = element->as_number()) tj_adjust(n->as_f32());
+        }
+    }
+
+    // Marked content and optional content.
+    void operator()(const ops::BeginMarkedContent& op) {
+        ctx_.ocg().begin_marked_content();
+        ++open_marked_;
+        device_.begin_marked_content(op.tag.view(), std::nullopt, std::nullopt);
+    }
+    void operator()(const ops::BeginMarkedContentWithProperties& op) { begin_marked_content(op.tag, op.properties); }
+    void operator()(const ops::EndMarkedContent&) {
+        if (open_marked_ == 0) {
+            // An EMC of this stream never closes a sequence of its caller: that
+            // could reveal content of a hidden layer.
+            folivane_support::log::warn(TARGET, "ignored an EMC without a matching BMC or BDC in the same content stream");
+            return;
+        }
+        --open_marked_;
+        ctx_.ocg().end_marked_content();
+        device_.end_marked_content();
+    }
+
+    void operator()(const ops::Fallback&) { folivane_support::log::warn(TARGET, "failed to read an operator"); }
+
+private:
+    state::GraphicsState& gs() { return ctx_.get().graphics_state; }
+    state::TextState& ts() { return ctx_.get().text_state; }
+
+    void close_path() {
+        BezPath& path = ctx_.path();
+        if (path.empty() || path.elements().back().kind == geometry::PathElKind::ClosePath || !path.has_segments()) {
+            return;
+        }
+        path.close_path();
+        ctx_.current_point = ctx_.subpath_start;
+    }
+
+    // One path-painting operator: optional close, fill, stroke, then the end of
+    // the path object, which applies a pending clip.
+    void paint(bool close, std::optional<FillRule> fill, bool stroke) {
+        if (close) close_path();
+        if (fill) path::fill_path_impl(ctx_, device_, *fill);
+        if (stroke) path::stroke_path_impl(ctx_, device_);
+        if (ctx_.pending_clip && !ctx_.path().empty()) {
+            ctx_.push_clip_path(ctx_.path().transformed(ctx_.get().ctm), *ctx_.pending_clip, device_);
+        }
+        ctx_.pending_clip.reset();
+        ctx_.path().clear();
+    }
+
+    void set_color_space(const Name& name, bool stroke) {
+        std::optional<color::ColorSpace> cs;
+        if (auto device_space = color::ColorSpaceType::new_from_name(name.view())) {
+            cs = color::ColorSpace(*device_space);
+        } else {
+            cs = ctx_.get_color_space(resources_, name);
+        }
+        if (!cs) cs = color::ColorSpace::device_gray();
+        if (stroke) {
+            gs().stroke_color = cs->initial_color();
+            gs().stroke_cs = std::move(*cs);
+        } else {
+            gs().fill_color = cs->initial_color();
+            gs().fill_cs = std::move(*cs);
+        }
+    }
+
+    // Patterns are read by the pattern module; a name this run cannot turn
+    // into a pattern selects none, which paints nothing.
+    std::shared_ptr<const pattern::Pattern> pattern_named(const std::optional<Name>&) { return nullptr; }
+
+    void shading(const Name& name) {
+        if (!ctx_.ocg().is_visible()) return;
+        // The shading fills the clip box mapped back to user space: through a
+        // singular matrix there is no such area, and no inverse to map it.
+        if (!ctx_.get().ctm.inverse()) {
+            folivane_support::log::warn(TARGET, "singular transformation matrix, skipping shading");
+            return;
+        }
+        (void)name;
+        folivane_support::log::warn(TARGET, "failed to process shading");
+    }
+
+    void next_line(double tx, double ty) {
+        ts().line_matrix = ts().line_matrix * Affine::translate(tx, ty);
+        ts().text_matrix = ts().line_matrix;
+    }
+
+    void tj_adjust(float amount) {
+        device_.add_tj_adjustment(amount);
+        state::TextState& t = ts();
+        const float size = t.font_size;
+        // Without a font (and for vertical fonts) the adjustment moves along y.
+        const double by = static_cast<double>(-amount / 1000.0f * size);
+        t.text_matrix.e += by * t.text_matrix.c;
+        t.text_matrix.f += by * t.text_matrix.d;
+    }
+
+    void begin_marked_content(const Name& tag, const Object& properties) {
+        const pdf_syntax::object::Dict* inline_dict = properties.as_dict();
+        if (!inline_dict) {
+            if (const Stream* s = properties.as_stream()) inline_dict = &s->dict();
+        }
+        std::optional<pdf_syntax::object::Dict> property_list;
+        if (const Name* name = properties.as_name()) {
+            const auto& props = resources_.properties;
+            if (auto r = props.get_ref(*name)) {
+                auto dict = props.get<pdf_syntax::object::Dict>(*name);
+                ctx_.ocg().begin_ocg(dict ? *dict : pdf_syntax::object::Dict::empty(), r->id());
+            } else {
+                ctx_.ocg().begin_marked_content();
+            }
+            property_list = props.get<pdf_syntax::object::Dict>(*name);
+            if (!property_list) {
+                if (auto s = props.get<Stream>(*name)) property_list = s->dict();
+            }
+        } else if (inline_dict) {
+            if (auto r = inline_dict->get_ref("OC")) {
+                auto dict = inline_dict->get<pdf_syntax::object::Dict>("OC");
+                ctx_.ocg().begin_ocg(dict ? *dict : pdf_syntax::object::Dict::empty(), r->id());
+            } else {
+                ctx_.ocg().begin_marked_content();
+            }
+            property_list = *inline_dict;
+        } else {
+            ctx_.ocg().begin_marked_content();
+        }
+        ++open_marked_;
+        std::optional<std::int32_t> mcid;
+        std::optional<std::string> actual_text;
+        if (property_list) {
+            mcid = property_list->get<std::int32_t>("MCID");
+            if (auto text = property_list->get<pdf_syntax::object::String>("ActualText")) {
+                actual_text = util::decode_text_string(text->as_bytes());
+            }
+        }
+        device_.begin_marked_content(tag.view(), mcid, actual_text);
+    }
+
+    context::Context& ctx_;
+    device::Device& device_;
+    const Resources& resources_;
+    // Q never pops below this many states: the entry state of this stream.
+    std::size_t state_floor_;
+    // Marked-content sequences this stream opened and has not closed.
+    std::size_t open_marked_ = 0;
+};
+
+}  // namespace
+
+void interpret(pdf_syntax::content::TypedIter instructions, const Resources& resources, context::Context& context,
+               device::Device& device) {
+    if (context.depth >= MAX_NESTING) {
+        folivane_support::log::warn(TARGET, "content stream nesting exceeds {}, stopping interpretation", MAX_NESTING);
+        context.settings().warning_sink(InterpreterWarning::nesting_too_deep(MAX_NESTING));
+        return;
+    }
+    if (context.page_budget_exhausted) return;
+    ++context.depth;
+    const std::uint64_t budget = context.settings().operator_budget.value_or(std::numeric_limits<std::uint64_t>::max());
+    const std::uint64_t page_budget =
+        context.settings().page_operator_budget.value_or(std::numeric_limits<std::uint64_t>::max());
+    const std::size_t entry_states = context.num_states();
+    context.save_state();
+    StreamRun run(context, device, resources, entry_states + 1);
+
+    std::uint64_t count = 0;
+    while (auto instruction = instructions.next()) {
+        if (context.page_budget_exhausted) break;
+        count = folivane_support::num::saturating_add<std::uint64_t>(count, 1);
+        if (count > budget) {
+            folivane_support::log::warn(TARGET, "content stream operator count exceeds {}, stopping interpretation",
+                                        budget);
+            break;
+        }
+        context.operators_run = folivane_support::num::saturating_add<std::uint64_t>(context.operators_run, 1);
+        if (context.operators_run > page_budget) {
+            context.page_budget_exhausted = true;
+            folivane_support::log::warn(TARGET, "page operator count exceeds {}, stopping interpretation",
+                                        page_budget);
+            break;
+        }
+        std::visit(run, *instruction);
+    }
+
+    run.close_marked_content();
+    while (context.num_states() > std::max<std::size_t>(entry_states, 1)) context.restore_state(device);
+    if (context.depth > 0) --context.depth;
+}
+
+}  // namespace pdf_interpret::interpret

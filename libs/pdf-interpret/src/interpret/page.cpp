@@ -1,0 +1,104 @@
+#include <cmath>
+
+#include "pdf_interpret/context.hpp"
+#include "pdf_interpret/device.hpp"
+#include "pdf_interpret/interpret.hpp"
+#include "pdf_interpret/x_object.hpp"
+
+namespace pdf_interpret::interpret {
+
+using geometry::Affine;
+using geometry::Point;
+using geometry::Rect;
+using pdf_syntax::object::Object;
+
+namespace {
+
+constexpr std::uint32_t FLAG_HIDDEN = 2;
+constexpr std::uint32_t FLAG_NO_VIEW = 32;
+
+// The axis-aligned box, in device space, of a rectangle's four corners mapped by `ctm`.
+Rect device_box(const pdf_syntax::object::Rect& r, const Affine& ctm) {
+    const Point corners[4] = {ctm.apply({r.x0, r.y0}), ctm.apply({r.x1, r.y0}), ctm.apply({r.x1, r.y1}),
+                              ctm.apply({r.x0, r.y1})};
+    Rect out{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+    for (const Point& p : corners) {
+        out.x0 = std::fmin(out.x0, p.x);
+        out.y0 = std::fmin(out.y0, p.y);
+        out.x1 = std::fmax(out.x1, p.x);
+        out.y1 = std::fmax(out.y1, p.y);
+    }
+    return out;
+}
+
+// Places the appearance so that its transformed bounding box fills Rect.
+void draw_appearance(const pdf_syntax::page::Page& page, const Dict& annotation, const x_object::FormXObject& form,
+                     context::Context& context, device::Device& device) {
+    auto rect = annotation.get<pdf_syntax::object::Rect>("Rect");
+    if (!rect) return;
+    const Rect bbox{form.bbox[0], form.bbox[1], form.bbox[2], form.bbox[3]};
+    const Rect box = geometry::rect_path(bbox).transformed(form.matrix).bounding_box();
+    const double bw = box.width();
+    const double bh = box.height();
+    if (!(bw > 0 && std::isfinite(bw)) || !(bh > 0 && std::isfinite(bh))) return;
+    const double sx = rect->width() / bw;
+    const double sy = rect->height() / bh;
+    const Affine placement{sx, 0, 0, sy, rect->x0 - sx * box.x0, rect->y0 - sy * box.y0};
+
+    // Rect is in page space: its region is mapped by the page's CTM, before
+    // the placement that maps the appearance onto it.
+    const Rect region = device_box(*rect, context.get().ctm);
+    context.save_state();
+    context.pre_concat_affine(placement);
+    context.push_root_transform();
+    device.begin_annotation(region);
+    x_object::draw_form_xobject(page.resources(), form, context, device);
+    device.end_annotation();
+    context.pop_root_transform();
+    context.restore_state(device);
+}
+
+void draw_annotation(const pdf_syntax::page::Page& page, const Dict& annotation, context::Context& context,
+                     device::Device& device) {
+    const InterpreterSettings& settings = context.settings();
+    const std::uint32_t flags = annotation.get<std::uint32_t>("F").value_or(0);
+    // Hidden annotations are never shown; NoView ones are not shown on screen,
+    // which is what every device here serves.
+    if (flags & (FLAG_HIDDEN | FLAG_NO_VIEW)) return;
+    if (settings.skip_signature_fields) {
+        if (auto ft = annotation.get<Name>("FT"); ft && *ft == "Sig") return;
+    }
+    if (auto appearance = normal_appearance_stream(annotation)) {
+        if (auto form = x_object::FormXObject::create(*appearance, settings.warning_sink)) {
+            draw_appearance(page, annotation, *form, context, device);
+            return;
+        }
+    }
+    if (auto subtype = annotation.get<Name>("Subtype"); subtype && *subtype == "Widget") {
+        if (auto text = field_value_text(annotation)) {
+            if (auto rect = annotation.get<pdf_syntax::object::Rect>("Rect")) {
+                device.place_widget_text(*text, device_box(*rect, context.get().ctm));
+                return;
+            }
+        }
+    }
+    if (annotation.get<Dict>("AP")) {
+        settings.warning_sink(InterpreterWarning::annotation_appearance_unresolved());
+    }
+}
+
+}  // namespace
+
+void interpret_page(const pdf_syntax::page::Page& page, context::Context& context, device::Device& device) {
+    // The content is borrowed: the page keeps it for as long as it lives, and
+    // the page outlives this run.
+    const pdf_syntax::Bytes content = page.page_stream().value_or(pdf_syntax::Bytes{});
+    interpret(pdf_syntax::content::TypedIter(pdf_syntax::SharedBytes(nullptr, content)), page.resources(), context,
+              device);
+    if (!context.settings().draw_annotations) return;
+    // One unreadable entry of Annots is passed over; the annotations after it
+    // are still drawn.
+    for (const Dict& annotation : page.annots()) draw_annotation(page, annotation, context, device);
+}
+
+}  // namespace pdf_interpret::interpret
