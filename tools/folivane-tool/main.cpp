@@ -2,7 +2,10 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <span>
 #include <string_view>
+
+#include "verbs.hpp"
 
 namespace {
 
@@ -10,7 +13,9 @@ int usage() {
     fmt::print(stderr,
                "usage: folivane-tool VERB [ARGS]\n"
                "verbs:\n"
-               "  version            print the program version\n");
+               "  version                        print the program version\n"
+               "  info FILE [--password P]       open a PDF and print its page count and repair flags as JSON\n"
+               "  walk FILE [--password P]       resolve every object, decode every stream, print counts as JSON\n");
     return 2;
 }
 
@@ -19,10 +24,13 @@ int usage() {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string_view verb = argv[1];
+    const std::span<char*> rest(argv + 2, static_cast<std::size_t>(argc - 2));
     if (verb == "version") {
         fmt::print("folivane-tool {}\n", FOLIVANE_VERSION);
         return 0;
     }
+    if (verb == "info") return folivane_tool::run_info(rest);
+    if (verb == "walk") return folivane_tool::run_walk(rest);
     fmt::print(stderr, "folivane-tool: unknown verb '{}'\n", verb);
     return usage();
 }

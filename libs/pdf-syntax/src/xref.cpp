@@ -2,16 +2,39 @@
 
 #include <algorithm>
 #include <folivane_support/log.hpp>
+#include <limits>
 #include <mutex>
 
 #include "pdf_syntax/object.hpp"
+#include "pdf_syntax/object_stream.hpp"
 #include "pdf_syntax/reader.hpp"
+#include "xref_scan.hpp"
 
 namespace pdf_syntax::xref {
 
 namespace {
+
 constexpr std::string_view TARGET = "pdf_syntax::xref";
+
+// Object streams held in object streams are followed level by level; a chain
+// of distinct containers this deep is no real file, and the bound keeps the
+// recursion within the stack even for lookups without a chain of their own.
+constexpr int MAX_OBJECT_STREAM_NESTING = 64;
+thread_local int g_object_stream_nesting = 0;
+
+struct NestingGuard {
+    NestingGuard() { ++g_object_stream_nesting; }
+    ~NestingGuard() { --g_object_stream_nesting; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
+const metadata::Metadata& empty_metadata() {
+    static const metadata::Metadata empty;
+    return empty;
 }
+
+}  // namespace
 
 XRef XRef::from_map(SharedBytes file, MapRepr map, PdfLimits limits) {
     auto inner = std::make_shared<XRefInner>();
@@ -41,20 +64,58 @@ std::optional<EntryType> XRef::entry(ObjectIdentifier id) const {
     return it->second;
 }
 
+const metadata::Metadata& XRef::metadata() const { return inner_ ? inner_->metadata : empty_metadata(); }
+
+void XRef::install_decryptor(std::shared_ptr<const crypto::Decryptor> decryptor, bool encrypt_metadata) const {
+    if (!inner_) return;
+    if (!decryptor || decryptor->is_none()) {
+        inner_->decryptor = nullptr;
+        inner_->decrypt = nullptr;
+        return;
+    }
+    inner_->decryptor = decryptor;
+    inner_->encrypt_metadata = encrypt_metadata;
+    inner_->decrypt = [decryptor](ObjectIdentifier id, Bytes bytes, bool is_stream) {
+        // Object keys take the low bytes of both numbers.
+        return decryptor->decrypt(static_cast<std::uint32_t>(id.obj_number), static_cast<std::uint32_t>(id.gen_number),
+                                  bytes, is_stream);
+    };
+}
+
 void XRef::repair() const {
     if (!inner_) return;
     std::unique_lock lock(inner_->map_lock);
     if (inner_->map.repaired) return;
-    // The map is rebuilt at most once per document. Until the whole-file scan
-    // is available the map read from the file stays in place; marking it
-    // repaired keeps every later failure from asking again.
-    inner_->map.repaired = true;
+    // The scan resolves nothing through this table (it works on a table of its
+    // own), so holding the write lock for the whole scan cannot deadlock.
+    detail::ScanKeys keys;
+    keys.security.decryptor = inner_->decryptor;
+    keys.security.encrypt_metadata = inner_->encrypt_metadata;
+    auto scanned = detail::scan_file(inner_->data->file(), keys);
+    MapRepr next;
+    next.map = scanned ? std::move(scanned->map) : decltype(next.map){};
+    detail::keep_resolvable_entries(inner_->data->file(), inner_->map.map, next.map);
+    next.repaired = true;
+    inner_->map = std::move(next);
+    inner_->rebuilds.fetch_add(1);
 }
 
 std::optional<std::vector<std::uint8_t>> XRef::decrypt(std::int32_t obj_number, std::int32_t gen_number, Bytes bytes,
                                                        bool is_stream) const {
     if (!inner_ || !inner_->decrypt) return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-    return inner_->decrypt(ObjectIdentifier{obj_number, gen_number}, bytes, is_stream);
+    const ObjectIdentifier id{obj_number, gen_number};
+    // With EncryptMetadata false the document's metadata streams are written
+    // in the clear; decrypting them would turn them into noise.
+    if (is_stream && !inner_->encrypt_metadata) {
+        if (auto dict = get<object::Dict>(id)) {
+            if (auto type = dict->get<object::Name>("Type"); type && *type == "Metadata")
+                return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+        }
+    }
+    auto plain = inner_->decrypt(id, bytes, is_stream);
+    if (!plain && !is_stream)
+        folivane_support::log::warn(TARGET, "failed to decrypt string of object {}", id.debug_string());
+    return plain;
 }
 
 bool XRef::lookup(ObjectIdentifier id, const reader::ReaderContext& ctx, ValueReader value) const {
@@ -97,9 +158,39 @@ bool XRef::lookup_once(ObjectIdentifier id, const reader::ReaderContext& ctx, Va
             }
             work.push_parent(id);
         }
-        // Objects stored in object streams need the document's decoded-stream
-        // slots, which this table does not have yet.
-        return false;
+        if (g_object_stream_nesting >= MAX_OBJECT_STREAM_NESTING) {
+            folivane_support::log::warn(TARGET, "object streams nested deeper than {}, stopping at {}",
+                                        MAX_OBJECT_STREAM_NESTING, id.debug_string());
+            return false;
+        }
+        if (in_stream->obj_stream > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+            return false;
+        const NestingGuard guard;
+        const ObjectIdentifier container_id{static_cast<std::int32_t>(in_stream->obj_stream), 0};
+        const data::Data& data = *inner_->data;
+
+        // The decoded container and its header are cached; the container's
+        // own object is fetched only when one of them is not.
+        std::optional<object::Stream> container;
+        auto fetch = [&]() -> const object::Stream* {
+            if (!container) container = get_with<object::Stream>(container_id, work);
+            return container ? &*container : nullptr;
+        };
+        std::optional<SharedBytes> bytes = data.cached(container_id);
+        if (!bytes) {
+            const object::Stream* stream = fetch();
+            if (stream == nullptr) return false;
+            auto decoded = stream->decoded();
+            if (!decoded) return false;
+            bytes = data.store(container_id, std::move(*decoded));
+        }
+        auto offsets = data.get_object_stream_offsets_or_init(container_id, [&]() -> std::optional<ObjectStreamOffsets> {
+            const object::Stream* stream = fetch();
+            if (stream == nullptr) return std::nullopt;
+            return parse_object_stream_offsets(*stream, bytes->bytes());
+        });
+        if (!offsets) return false;
+        return ObjectStream::from_cached_offsets(*bytes, work, std::move(offsets)).get_into(in_stream->index, value);
     }
 
     const auto offset = std::get<EntryType::Normal>(entry->value).offset;
@@ -125,6 +216,54 @@ bool XRef::lookup_once(ObjectIdentifier id, const reader::ReaderContext& ctx, Va
     folivane_support::log::warn(TARGET, "broken xref, attempting to repair");
     repair();
     return lookup_once(id, work, value, false);
+}
+
+ObjectWalk XRef::objects() const {
+    std::vector<ObjectWalk::Entry> entries;
+    if (inner_) {
+        std::shared_lock lock(inner_->map_lock);
+        const auto& map = inner_->map.map;
+        entries.reserve(map.size());
+        for (const auto& [id, entry] : map) {
+            ObjectWalk::Entry e{id, std::numeric_limits<std::uint64_t>::max(), 0};
+            if (const auto* normal = std::get_if<EntryType::Normal>(&entry.value)) {
+                e.position = normal->offset;
+            } else {
+                const auto& in_stream = std::get<EntryType::ObjStream>(entry.value);
+                const ObjectIdentifier container{static_cast<std::int32_t>(in_stream.obj_stream), 0};
+                auto it = in_stream.obj_stream <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())
+                              ? map.find(container)
+                              : map.end();
+                if (it != map.end()) {
+                    if (const auto* placed = std::get_if<EntryType::Normal>(&it->second.value)) {
+                        e.position = placed->offset;
+                        e.index = in_stream.index;
+                    }
+                }
+            }
+            entries.push_back(e);
+        }
+    }
+    // Equal keys (a container and its first member) are ordered by identifier,
+    // so that the walk is the same on every run.
+    std::sort(entries.begin(), entries.end(), [](const ObjectWalk::Entry& a, const ObjectWalk::Entry& b) {
+        if (a.position != b.position) return a.position < b.position;
+        if (a.index != b.index) return a.index < b.index;
+        return a.id < b.id;
+    });
+    return ObjectWalk(*this, std::move(entries));
+}
+
+std::optional<object::Object> ObjectWalk::next() {
+    while (pos_ < entries_.size()) {
+        const ObjectIdentifier id = entries_[pos_++].id;
+        const reader::ReaderContext ctx(xref_);
+        if (auto object = xref_.get_with<object::Object>(id, ctx)) {
+            last_ = id;
+            return object;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace pdf_syntax::xref

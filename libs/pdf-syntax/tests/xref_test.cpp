@@ -49,6 +49,9 @@ TEST(XRefLookup, ObjectWithoutEndobjIsReturned) {
 
 TEST(XRefLookup, ABrokenEntryIsRepairedOnce) {
     const std::string text = "5 0 obj << /A 1 >> endobj\n7 0 obj << /B 2 >> endobj\n";
+    const std::string failed =
+        "attempt was made at repairing xref, but object ObjectIdentifier { obj_number: 5, gen_number: 0 } still "
+        "couldn't be read";
     struct Case {
         std::string_view what;
         std::uint64_t offset;
@@ -58,17 +61,29 @@ TEST(XRefLookup, ABrokenEntryIsRepairedOnce) {
         xref::MapRepr map;
         map.map.emplace(id(5), xref::EntryType::normal(c.offset));
         auto table = xref::XRef::from_map(SharedBytes::copy_of(text), std::move(map));
-        EXPECT_FALSE(table.get<Dict>(id(5))) << c.what;
+        // The rebuilt map finds the object where the scan located it.
+        auto found = table.get<Dict>(id(5));
+        ASSERT_TRUE(found) << c.what;
+        EXPECT_EQ(found->get<int>("A"), 1) << c.what;
         EXPECT_TRUE(table.is_repaired()) << c.what;
+        EXPECT_EQ(table.rebuild_count(), 1u) << c.what;
         EXPECT_EQ(cap->count("broken xref, attempting to repair"), 1u) << c.what;
-        const std::string failed =
-            "attempt was made at repairing xref, but object ObjectIdentifier { obj_number: 5, gen_number: 0 } still "
-            "couldn't be read";
-        EXPECT_EQ(cap->count(failed), 1u) << c.what;
-        EXPECT_FALSE(table.get<Dict>(id(5)));
+        EXPECT_TRUE(table.get<Dict>(id(7))) << "the scan indexed the rest too";
+        EXPECT_FALSE(cap->contains(failed)) << c.what;
+        EXPECT_TRUE(table.get<Dict>(id(5)));
         EXPECT_EQ(cap->count("broken xref, attempting to repair"), 1u) << "no second rebuild";
-        EXPECT_EQ(cap->count(failed), 2u);
     }
+
+    // A map that came from a scan is never rebuilt: a broken entry is an error at once.
+    folivane_support::log::ScopedCapture cap;
+    xref::MapRepr map;
+    map.map.emplace(id(5), xref::EntryType::normal(3));
+    map.repaired = true;
+    auto table = xref::XRef::from_map(SharedBytes::copy_of(text), std::move(map));
+    EXPECT_FALSE(table.get<Dict>(id(5)));
+    EXPECT_EQ(cap->count(failed), 1u);
+    EXPECT_FALSE(cap->contains("broken xref, attempting to repair"));
+    EXPECT_EQ(table.rebuild_count(), 0u);
 }
 
 TEST(XRefLookup, ObjectStreamThatHoldsItselfIsACycle) {

@@ -11,8 +11,10 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,9 +23,11 @@
 #include <vector>
 
 #include "pdf_syntax/bytes.hpp"
+#include "pdf_syntax/crypto/decryptor.hpp"
 #include "pdf_syntax/data.hpp"
 #include "pdf_syntax/decoded_streams.hpp"
 #include "pdf_syntax/limits.hpp"
+#include "pdf_syntax/metadata.hpp"
 #include "pdf_syntax/object/object_identifier.hpp"
 
 namespace pdf_syntax::byte_reader {
@@ -34,6 +38,9 @@ class ReaderContext;
 template <class T>
 struct Readable;
 }  // namespace pdf_syntax::reader
+namespace pdf_syntax::object {
+class Object;
+}
 
 namespace pdf_syntax::xref {
 
@@ -83,6 +90,22 @@ struct XRefInner {
     DecryptFn decrypt;
     // Decoded stream bytes kept for the document (Stream::decoded_shared).
     DecodedStreams decoded_streams;
+    // The document's security state behind `decrypt`; null when the document
+    // is not encrypted. The derived key is kept rather than the password, so
+    // a later rebuild of the map can decrypt without asking for it again.
+    std::shared_ptr<const crypto::Decryptor> decryptor;
+    // EncryptMetadata false: Metadata streams are stored in the clear.
+    bool encrypt_metadata = true;
+    // The catalog: the trailer's Root, or the catalog the rebuild found.
+    std::optional<ObjectIdentifier> root;
+    // The trailer's Info dictionary, read once when the table is built.
+    metadata::Metadata metadata;
+    // The catalog's Version: 0 to 7 for 1.0 to 1.7, 8 for 2.0, 255 when absent or unknown.
+    std::uint8_t version = 255;
+    // Whether the catalog has an OCProperties dictionary.
+    bool has_ocgs = false;
+    // How many times the lazy repair scanned the file (at most once).
+    std::atomic<std::uint32_t> rebuilds{0};
 };
 
 // How the lookup reads one value of the type it was asked for: `read` parses a
@@ -107,6 +130,40 @@ ValueReader value_reader_for(std::optional<T>* out) {
     };
 }
 
+class ObjectWalk;
+class XRef;
+
+// Why a table could not be built from the file's own cross-reference data or
+// from a rebuild: unusable data (`Invalid`, the caller may try the rebuild) or
+// an encryption that cannot be set up (`Decryption`, reported as it is).
+struct XRefError {
+    enum class Kind : std::uint8_t { Invalid, Decryption };
+    Kind kind = Kind::Invalid;
+    crypto::DecryptionError decryption = crypto::DecryptionError::PasswordProtected;
+
+    static XRefError invalid() { return XRefError{}; }
+    static XRefError decryption_error(crypto::DecryptionError e) { return XRefError{Kind::Decryption, e}; }
+    bool is_decryption() const { return kind == Kind::Decryption; }
+    friend bool operator==(const XRefError&, const XRefError&) = default;
+};
+
+// What `XRef::create` takes as the trailer: the source text of a trailer (or
+// cross-reference stream) dictionary, or only the catalog found by the rebuild.
+struct TrailerData {
+    std::variant<SharedBytes, ObjectIdentifier> value;
+
+    static TrailerData dict(SharedBytes text) { return TrailerData{std::move(text)}; }
+    static TrailerData root(ObjectIdentifier id) { return TrailerData{id}; }
+};
+
+// How an encrypted document gets its decryptor: by checking a password
+// against its Encrypt dictionary, or as one already derived (the rebuilds).
+struct KeySource {
+    Bytes password;
+    std::shared_ptr<const crypto::Decryptor> decryptor;
+    bool encrypt_metadata = true;
+};
+
 class XRef {
 public:
     // The built-in empty table.
@@ -116,6 +173,12 @@ public:
     // A table over `file` with the given map, for code that already knows where
     // the objects are (tests and the table builders).
     static XRef from_map(SharedBytes file, MapRepr map, PdfLimits limits = PdfLimits::unlimited());
+
+    // Builds a document's table from a map and its trailer: sets up the
+    // decryptor (before anything else is read), then reads the catalog, its
+    // Pages reference and the document information.
+    static std::expected<XRef, XRefError> create(SharedBytes file, MapRepr map, const TrailerData& trailer,
+                                                 const KeySource& keys, PdfLimits limits);
 
     bool is_empty() const { return inner_ == nullptr; }
     // Number of entries of the map; 0 for the empty table.
@@ -127,10 +190,29 @@ public:
     const std::shared_ptr<XRefInner>& inner() const { return inner_; }
     bool is_encrypted() const { return inner_ && inner_->decrypt; }
     bool is_repaired() const;
+    // Number of lazy rebuilds of the map so far: 0 or 1.
+    std::uint32_t rebuild_count() const { return inner_ ? inner_->rebuilds.load() : 0; }
     std::optional<EntryType> entry(ObjectIdentifier id) const;
 
     // Rebuilds the map once per document; later calls return at once.
     void repair() const;
+
+    // Every object of the document in file order (objects in object streams at
+    // their container's place), resolved one at a time; unreadable ones are
+    // passed over. Only for a document's table.
+    ObjectWalk objects() const;
+
+    // What the table's construction recorded; none, empty or defaults for the
+    // empty table.
+    std::optional<ObjectIdentifier> root_ref() const { return inner_ ? inner_->root : std::nullopt; }
+    std::optional<ObjectIdentifier> pages_ref() const { return inner_ ? inner_->pages : std::nullopt; }
+    const metadata::Metadata& metadata() const;
+    std::uint8_t catalog_version() const { return inner_ ? inner_->version : 255; }
+    bool has_ocgs() const { return inner_ && inner_->has_ocgs; }
+    // Null for the empty table and for a document that is not encrypted.
+    std::shared_ptr<const crypto::Decryptor> decryptor() const { return inner_ ? inner_->decryptor : nullptr; }
+    // Installs the decryptor of an encrypted document (construction only).
+    void install_decryptor(std::shared_ptr<const crypto::Decryptor> decryptor, bool encrypt_metadata) const;
 
     // The bytes of object (obj, gen) decrypted for a string (is_stream false) or
     // a stream; a copy when the document is not encrypted.
@@ -163,5 +245,42 @@ private:
 
     std::shared_ptr<XRefInner> inner_;
 };
+
+// The lazy walk behind `XRef::objects`: the identifiers of the map, sorted by
+// their place in the file when the walk was made, each resolved on demand with
+// a fresh context.
+class ObjectWalk {
+public:
+    struct Entry {
+        ObjectIdentifier id;
+        // File position, then index within an object stream; the largest
+        // position when the object's container cannot be placed.
+        std::uint64_t position = 0;
+        std::uint32_t index = 0;
+    };
+
+    ObjectWalk(XRef xref, std::vector<Entry> entries) : xref_(std::move(xref)), entries_(std::move(entries)) {}
+
+    // The next object that can be read; none once the list is used up.
+    std::optional<object::Object> next();
+    // The identifier of the object the last successful `next` gave.
+    std::optional<ObjectIdentifier> last_id() const { return last_; }
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    XRef xref_;
+    std::vector<Entry> entries_;
+    std::size_t pos_ = 0;
+    std::optional<ObjectIdentifier> last_;
+};
+
+// Reads the table from the file's own cross-reference data: the section named
+// by the last "startxref" and its chain of predecessors.
+std::expected<XRef, XRefError> root_xref(const SharedBytes& file, Bytes password, PdfLimits limits);
+
+// Rebuilds the table by scanning the whole file for objects. Invalid when no
+// trailer or catalog is found; Decryption when the file is encrypted and the
+// password does not open it.
+std::expected<XRef, XRefError> fallback(const SharedBytes& file, Bytes password, PdfLimits limits);
 
 }  // namespace pdf_syntax::xref

@@ -73,8 +73,10 @@ Bytes copy_of(std::span<const std::uint8_t> data) { return Bytes(data.begin(), d
 
 std::optional<Bytes> decrypt_aes128(std::span<const std::uint8_t> file_key, std::uint32_t obj_number,
                                     std::uint32_t gen_number, std::span<const std::uint8_t> data) {
+    // AES-128 always takes the whole 16-byte digest, also under a file key
+    // shorter than 11 bytes (V 4 with a Length below 88).
     const auto key = detail::object_key(file_key, obj_number, gen_number, true);
-    if (data.size() < 16 || key.length != 16) return std::nullopt;
+    if (data.size() < 16) return std::nullopt;
     const aes::AESCipher<16> cipher(std::span<const std::uint8_t, 16>(key.digest.data(), 16));
     return cipher.decrypt_cbc(data.subspan(16), data.first<16>(), true);
 }
@@ -361,7 +363,7 @@ std::expected<Decryptor, DecryptionError> get(const EncryptionDict& dict, std::s
         if (!auth) return std::unexpected(auth.error());
     }
 
-    if (v == 4 && key.size() < 16) key.resize(16, 0);
+    // The key keeps its declared length: object keys hash exactly these bytes.
     if (filters) return Decryptor(Decryptor::CryptFilters{std::move(key), *filters});
     return Decryptor(Decryptor::Rc4{std::move(key)});
 }

@@ -319,7 +319,7 @@ TEST(StandardSecurity, Revision234KeyLengths) {
         {"V2 Length 56", 2, 56, 7},
         {"V2 Length 256", 2, 256, 16},
         {"V1 ignores Length", 1, 128, 5},
-        {"V4 Length 40 is widened with zeros", 4, 40, 16},
+        {"V4 Length 40 keeps its 5 bytes", 4, 40, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,8 +332,7 @@ TEST(StandardSecurity, Revision234KeyLengths) {
         EXPECT_EQ(key.size(), c.key_length);
         if (c.v == 4) {
             const auto dict = w.dict();
-            auto derived = crypto::decryption_key_rev1234(w.user, true, 3, 5, *dict.o, *dict.p, w.id);
-            derived.resize(16, 0);
+            const auto derived = crypto::decryption_key_rev1234(w.user, true, 3, 5, *dict.o, *dict.p, w.id);
             EXPECT_EQ(key, derived);
         }
     }

@@ -1,0 +1,146 @@
+// The page list of a document and its pages: boxes, rotation, resources,
+// annotations, the joined content and the transform from page space to
+// device space.
+//
+// The list is built once at opening from the catalog's page tree, with the
+// inheritable attributes resolved onto each page. When the tree is unusable
+// the list is rebuilt from a walk over all objects, taking only dictionaries
+// that are plausibly pages.
+#pragma once
+
+#include <absl/container/flat_hash_set.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "pdf_syntax/object.hpp"
+#include "pdf_syntax/reader.hpp"
+#include "pdf_syntax/xref.hpp"
+
+namespace pdf_syntax::page {
+
+using object::Dict;
+using object::Rect;
+
+// Clockwise, as Rotate is defined.
+enum class Rotation : std::uint8_t { None = 0, Rotate90 = 1, Rotate180 = 2, Rotate270 = 3 };
+
+// A page's resource dictionaries, each `Dict::empty` when missing or unusable.
+struct Resources {
+    Dict ext_g_states;  // ExtGState
+    Dict fonts;         // Font
+    Dict properties;    // Properties
+    Dict color_spaces;  // ColorSpace
+    Dict x_objects;     // XObject
+    Dict patterns;      // Pattern
+    Dict shadings;      // Shading
+
+    // The entries of `dict`, read with a context whose chain is empty.
+    static Resources create(const Dict& dict);
+};
+
+// What a page-tree node hands down to the nodes below it.
+struct InheritedPageAttributes {
+    std::optional<Rect> media_box;
+    std::optional<Rect> crop_box;
+    // Already normalised to 0..359.
+    std::optional<std::int32_t> rotate;
+    Dict resources;
+};
+
+class Page {
+public:
+    // None when `require_contents` is set and the dictionary has no Contents.
+    static std::optional<Page> create(const Dict& dict, const InheritedPageAttributes& inherited,
+                                      const reader::ReaderContext& ctx, bool require_contents);
+
+    const Dict& raw() const { return dict_; }
+    const Rect& media_box() const { return media_box_; }
+    // As given (own, inherited or the media box); not clipped.
+    const Rect& crop_box() const { return crop_box_; }
+    Rotation rotation() const { return rotation_; }
+    const Resources& resources() const { return *resources_; }
+    const reader::ReaderContext& context() const { return context_; }
+
+    // The decoded content: one stream, or the streams of a Contents array
+    // joined with a space after each. Computed once; concurrent first callers
+    // wait for the one computation. None when Contents is missing, of another
+    // kind, or a single stream that cannot be decoded.
+    std::optional<Bytes> page_stream() const;
+
+    // The annotation dictionaries, in order; an entry that is no dictionary is
+    // passed over with a warning.
+    std::vector<Dict> annots() const;
+
+    // The crop box clipped to the media box (when its lower-left corner lies
+    // inside it).
+    Rect effective_box() const;
+    // Width and height of the effective box as 32-bit floats, at least 1;
+    // 612 by 792 for a degenerate box.
+    std::pair<float, float> base_size() const;
+    // The base size turned by the rotation.
+    std::pair<float, float> render_size() const;
+
+private:
+    struct ContentSlot {
+        std::once_flag once;
+        std::optional<std::vector<std::uint8_t>> bytes;
+    };
+
+    Dict dict_;
+    std::shared_ptr<ContentSlot> content_;
+    std::shared_ptr<const Resources> resources_;
+    reader::ReaderContext context_;
+    Rect media_box_;
+    Rect crop_box_;
+    Rotation rotation_ = Rotation::None;
+};
+
+// The affine map (a, b, c, d, e, f) from page space to device space:
+// x' = a x + c y + e, y' = b x + d y + f. With invert_y the device y axis
+// points down and the page shows turned by its rotation, top edge at y = 0.
+std::array<double, 6> initial_transform(const Page& page, bool invert_y);
+
+// Walks one page-tree node: applies its inheritable attributes, then its Kids
+// (intermediate nodes recursively, leaves as pages). False when the node lies
+// beyond `max_depth` or has no Kids array.
+bool resolve_pages_depth(const Dict& node, std::vector<Page>& pages, InheritedPageAttributes& inherited,
+                         const reader::ReaderContext& ctx, std::uint32_t depth, std::uint32_t max_depth,
+                         absl::flat_hash_set<object::ObjectIdentifier>& visited);
+
+namespace cached {
+
+class CachedPages {
+public:
+    // The page list of a document's table (never the empty table); none when
+    // neither the tree nor the rebuild gives a page.
+    static std::optional<CachedPages> create(xref::XRef xref);
+
+    const std::vector<Page>& pages() const { return pages_; }
+    std::size_t len() const { return pages_.size(); }
+    bool is_empty() const { return pages_.empty(); }
+    const Page& operator[](std::size_t i) const { return pages_[i]; }
+    auto begin() const { return pages_.begin(); }
+    auto end() const { return pages_.end(); }
+    // True when the list came from the walk over all objects.
+    bool rebuilt() const { return rebuilt_; }
+    const xref::XRef& xref() const { return xref_; }
+
+private:
+    CachedPages(std::vector<Page> pages, xref::XRef xref, bool rebuilt)
+        : pages_(std::move(pages)), xref_(std::move(xref)), rebuilt_(rebuilt) {}
+
+    std::vector<Page> pages_;
+    xref::XRef xref_;
+    bool rebuilt_ = false;
+};
+
+}  // namespace cached
+
+}  // namespace pdf_syntax::page

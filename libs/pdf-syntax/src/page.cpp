@@ -1,0 +1,282 @@
+#include "pdf_syntax/page.hpp"
+
+#include <cmath>
+#include <folivane_support/log.hpp>
+#include <folivane_support/num.hpp>
+
+namespace pdf_syntax::page {
+
+namespace {
+
+constexpr std::string_view TARGET = "pdf_syntax::page";
+constexpr std::size_t MAX_TREE_PAGES = 100'000;
+constexpr std::uint32_t DEFAULT_MAX_DEPTH = 256;
+constexpr Rect US_LETTER{0, 0, 612, 792};
+
+std::int32_t normalise_rotate(std::int32_t r) {
+    std::int32_t e = r % 360;
+    if (e < 0) e += 360;
+    return e;
+}
+
+// A dictionary given directly, or a reference that resolves to one through
+// the dictionary's own context.
+std::optional<Dict> dict_entry(const Dict& dict, std::string_view key) { return dict.get<Dict>(key); }
+
+bool is_name(const Dict& dict, std::string_view key, std::string_view value) {
+    auto name = dict.get<object::Name>(key);
+    return name && *name == value;
+}
+
+// A node whose subtree holds pages: Type Pages, or Kids without Type Page.
+// Writers that leave out the Type of intermediate nodes are common enough.
+bool is_intermediate(const Dict& node) {
+    if (is_name(node, "Type", "Pages")) return true;
+    return node.contains_key("Kids") && !is_name(node, "Type", "Page");
+}
+
+}  // namespace
+
+Resources Resources::create(const Dict& dict) {
+    const Dict d = dict.without_parent_chain();
+    auto entry = [&](std::string_view key) { return d.get<Dict>(key).value_or(Dict::empty()); };
+    Resources r;
+    r.ext_g_states = entry("ExtGState");
+    r.fonts = entry("Font");
+    r.color_spaces = entry("ColorSpace");
+    r.x_objects = entry("XObject");
+    r.patterns = entry("Pattern");
+    r.shadings = entry("Shading");
+    r.properties = entry("Properties");
+    return r;
+}
+
+std::optional<Page> Page::create(const Dict& dict, const InheritedPageAttributes& inherited,
+                                 const reader::ReaderContext& ctx, bool require_contents) {
+    if (require_contents && !dict.contains_key("Contents")) return std::nullopt;
+    Page page;
+    page.media_box_ = dict.get<Rect>("MediaBox").value_or(inherited.media_box.value_or(US_LETTER));
+    page.crop_box_ = dict.get<Rect>("CropBox").value_or(inherited.crop_box.value_or(page.media_box_));
+    std::optional<std::int32_t> rotate = inherited.rotate;
+    if (auto own = dict.get<std::int32_t>("Rotate")) rotate = normalise_rotate(*own);
+    switch (rotate.value_or(0)) {
+        case 90:
+            page.rotation_ = Rotation::Rotate90;
+            break;
+        case 180:
+            page.rotation_ = Rotation::Rotate180;
+            break;
+        case 270:
+            page.rotation_ = Rotation::Rotate270;
+            break;
+        default:
+            page.rotation_ = Rotation::None;
+            break;
+    }
+    const std::optional<Dict> own_resources = dict_entry(dict, "Resources");
+    page.resources_ = std::make_shared<const Resources>(Resources::create(own_resources.value_or(inherited.resources)));
+    page.dict_ = dict;
+    page.context_ = ctx;
+    page.content_ = std::make_shared<ContentSlot>();
+    return page;
+}
+
+std::optional<Bytes> Page::page_stream() const {
+    std::call_once(content_->once, [this] {
+        if (auto stream = dict_.get<object::Stream>("Contents")) {
+            if (auto decoded = stream->decoded()) content_->bytes = std::move(*decoded);
+            return;
+        }
+        if (auto array = dict_.get<object::Array>("Contents")) {
+            std::vector<std::uint8_t> joined;
+            // A damaged entry does not hide the streams after it.
+            auto it = array->iter_skipping<object::Stream>();
+            while (auto stream = it.next()) {
+                auto decoded = stream->decoded();
+                if (!decoded) continue;
+                joined.insert(joined.end(), decoded->begin(), decoded->end());
+                joined.push_back(' ');
+            }
+            content_->bytes = std::move(joined);
+            return;
+        }
+        folivane_support::log::warn(TARGET, "contents entry of page was neither stream nor array of streams");
+    });
+    if (!content_->bytes) return std::nullopt;
+    return Bytes(content_->bytes->data(), content_->bytes->size());
+}
+
+std::vector<Dict> Page::annots() const {
+    auto array = dict_.get<object::Array>("Annots");
+    if (!array) return {};
+    return array->iter_skipping<Dict>().collect();
+}
+
+Rect Page::effective_box() const {
+    const Rect& m = media_box_;
+    const Rect& c = crop_box_;
+    if (m.x0 <= c.x0 && m.y0 <= c.y0) {
+        // fmin and fmax take the other operand when one is not a number.
+        return Rect{c.x0, c.y0, std::fmax(std::fmin(c.x1, m.x1), c.x0), std::fmax(std::fmin(c.y1, m.y1), c.y0)};
+    }
+    return c;
+}
+
+std::pair<float, float> Page::base_size() const {
+    const Rect box = effective_box();
+    const float w = folivane_support::num::to_f32(box.x1 - box.x0);
+    const float h = folivane_support::num::to_f32(box.y1 - box.y0);
+    constexpr float tiny = 0x1p-12f;
+    if (std::fabs(w) <= tiny || std::fabs(h) <= tiny) return {612.0f, 792.0f};
+    // fmax takes 1 over a side that is not a number.
+    return {std::fmax(w, 1.0f), std::fmax(h, 1.0f)};
+}
+
+std::pair<float, float> Page::render_size() const {
+    const auto [w, h] = base_size();
+    if (rotation_ == Rotation::Rotate90 || rotation_ == Rotation::Rotate270) return {h, w};
+    return {w, h};
+}
+
+std::array<double, 6> initial_transform(const Page& page, bool invert_y) {
+    const Rect box = page.effective_box();
+    const auto [wf, hf] = page.base_size();
+    const double w = wf;
+    const double h = hf;
+    const double x0 = box.x0;
+    const double y0 = box.y0;
+    switch (page.rotation()) {
+        case Rotation::None:
+            return invert_y ? std::array<double, 6>{1, 0, 0, -1, -x0, h + y0}
+                            : std::array<double, 6>{1, 0, 0, 1, -x0, -y0};
+        case Rotation::Rotate90:
+            return invert_y ? std::array<double, 6>{0, 1, 1, 0, -y0, -x0}
+                            : std::array<double, 6>{0, -1, 1, 0, -y0, w + x0};
+        case Rotation::Rotate180:
+            return invert_y ? std::array<double, 6>{-1, 0, 0, 1, w + x0, -y0}
+                            : std::array<double, 6>{-1, 0, 0, -1, w + x0, h + y0};
+        case Rotation::Rotate270:
+            return invert_y ? std::array<double, 6>{0, -1, -1, 0, h + y0, w + x0}
+                            : std::array<double, 6>{0, 1, -1, 0, h + y0, -x0};
+    }
+    return {1, 0, 0, 1, 0, 0};
+}
+
+bool resolve_pages_depth(const Dict& node, std::vector<Page>& pages, InheritedPageAttributes& inherited,
+                         const reader::ReaderContext& ctx, std::uint32_t depth, std::uint32_t max_depth,
+                         absl::flat_hash_set<object::ObjectIdentifier>& visited) {
+    if (depth > max_depth) {
+        folivane_support::log::warn(TARGET, "Page tree depth exceeds {}, stopping traversal", max_depth);
+        return false;
+    }
+    if (node.ctx().is_shared()) {
+        if (auto id = node.ctx().current_object()) {
+            if (!visited.insert(*id).second) {
+                folivane_support::log::warn(TARGET, "Page tree cycle detected at {}, stopping traversal",
+                                            id->debug_string());
+                return true;
+            }
+        }
+    }
+    if (auto box = node.get<Rect>("MediaBox")) inherited.media_box = *box;
+    if (auto box = node.get<Rect>("CropBox")) inherited.crop_box = *box;
+    if (auto rotate = node.get<std::int32_t>("Rotate")) inherited.rotate = normalise_rotate(*rotate);
+    if (auto resources = dict_entry(node, "Resources")) inherited.resources = *resources;
+
+    auto kids = node.get<object::Array>("Kids");
+    if (!kids) return false;
+    // One damaged kid does not hide its siblings.
+    auto it = kids->iter_skipping<Dict>();
+    while (auto kid = it.next()) {
+        if (pages.size() >= MAX_TREE_PAGES) {
+            folivane_support::log::warn(TARGET, "Page count exceeds {}, stopping page tree traversal", MAX_TREE_PAGES);
+            break;
+        }
+        if (is_intermediate(*kid)) {
+            InheritedPageAttributes copy = inherited;
+            resolve_pages_depth(*kid, pages, copy, ctx, depth + 1, max_depth, visited);
+        } else if (auto page = Page::create(*kid, inherited, ctx, false)) {
+            pages.push_back(std::move(*page));
+        }
+    }
+    return true;
+}
+
+namespace cached {
+
+namespace {
+
+InheritedPageAttributes root_attributes() { return InheritedPageAttributes{std::nullopt, std::nullopt, std::nullopt, Dict::empty()}; }
+
+// The rebuild takes a dictionary for a page only when it plausibly is one:
+// Type Page; or, without Type and Subtype (annotations, signatures, fonts and
+// the like carry one of them), a Contents entry together with a page's other
+// marks: MediaBox, Resources, a Parent that is a page-tree node, or a place in
+// some node's Kids.
+struct Candidate {
+    object::ObjectIdentifier id;
+    Dict dict;
+};
+
+bool is_tree_node(const Dict& dict) { return is_intermediate(dict); }
+
+std::vector<Page> rebuild(const xref::XRef& xref, const reader::ReaderContext& ctx) {
+    std::vector<Candidate> candidates;
+    absl::flat_hash_set<object::ObjectIdentifier> kids;
+    auto walk = xref.objects();
+    while (auto object = walk.next()) {
+        const Dict* dict = object->as_dict();
+        if (dict == nullptr) continue;
+        if (is_tree_node(*dict)) {
+            if (auto array = dict->get_raw<object::Array>("Kids")) {
+                if (const object::Array* direct = array->as_direct()) {
+                    auto it = direct->raw_iter();
+                    while (auto element = it.next())
+                        if (auto ref = element->as_ref()) kids.insert(ref->id());
+                }
+            }
+            continue;
+        }
+        const bool typed_page = is_name(*dict, "Type", "Page");
+        if (!typed_page && (dict->contains_key("Type") || dict->contains_key("Subtype"))) continue;
+        if (!typed_page && !dict->contains_key("Contents")) continue;
+        candidates.push_back(Candidate{*walk.last_id(), *dict});
+    }
+
+    std::vector<Page> pages;
+    const InheritedPageAttributes none = root_attributes();
+    for (const auto& c : candidates) {
+        bool plausible = is_name(c.dict, "Type", "Page") || kids.contains(c.id) || c.dict.contains_key("MediaBox") ||
+                         c.dict.contains_key("Resources");
+        if (!plausible) {
+            if (auto parent = c.dict.get<Dict>("Parent")) plausible = is_tree_node(*parent);
+        }
+        if (!plausible) continue;
+        if (auto page = Page::create(c.dict, none, ctx, false)) pages.push_back(std::move(*page));
+    }
+    return pages;
+}
+
+}  // namespace
+
+std::optional<CachedPages> CachedPages::create(xref::XRef xref) {
+    const reader::ReaderContext ctx(xref);
+    if (auto pages_ref = xref.pages_ref()) {
+        if (auto root = xref.get_with<Dict>(*pages_ref, ctx)) {
+            const std::uint32_t limit = xref.limits().max_page_tree_depth;
+            const std::uint32_t max_depth = limit == PdfLimits::UNLIMITED ? DEFAULT_MAX_DEPTH : limit;
+            std::vector<Page> pages;
+            InheritedPageAttributes inherited = root_attributes();
+            absl::flat_hash_set<object::ObjectIdentifier> visited;
+            if (resolve_pages_depth(*root, pages, inherited, ctx, 0, max_depth, visited))
+                return CachedPages(std::move(pages), std::move(xref), false);
+        }
+    }
+    auto pages = rebuild(xref, ctx);
+    if (pages.empty()) return std::nullopt;
+    return CachedPages(std::move(pages), std::move(xref), true);
+}
+
+}  // namespace cached
+
+}  // namespace pdf_syntax::page

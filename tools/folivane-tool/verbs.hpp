@@ -1,0 +1,14 @@
+// The verbs of folivane-tool, one file each.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace folivane_tool {
+
+// folivane-tool info FILE [--password P]
+int run_info(std::span<char*> args);
+// folivane-tool walk FILE [--password P]
+int run_walk(std::span<char*> args);
+
+}  // namespace folivane_tool
