@@ -1,7 +1,6 @@
 // The filters of the chain one by one, the predictors, the in-place decode
 // and the size checks made before anything large is allocated.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <map>
 
@@ -9,6 +8,7 @@
 #include "folivane_objkit/filters.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "encoders.hpp"
 #include "helpers.hpp"
 
 namespace {
@@ -16,73 +16,6 @@ namespace {
 using namespace objkit_test;
 namespace error = folivane_objkit::error;
 namespace filters = folivane_objkit::filters;
-
-// A small LZW encoder: codes of the width the decoder will expect.
-Bytes lzw_encode(std::string_view text, bool early_change, bool end_code = true) {
-    Bytes out;
-    std::uint64_t bits = 0;
-    unsigned count = 0;
-    unsigned emitted = 0;
-    const unsigned early = early_change ? 1 : 0;
-    auto emit = [&](unsigned code) {
-        const unsigned dec_next = 258 + (emitted >= 1 ? emitted - 1 : 0);
-        unsigned width = 9;
-        while (width < 12 && dec_next + early >= (1u << width)) ++width;
-        bits = (bits << width) | code;
-        count += width;
-        while (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<std::uint8_t>(bits >> count));
-        }
-        ++emitted;
-    };
-    std::map<std::string, unsigned> table;
-    for (unsigned i = 0; i < 256; ++i) table[std::string(1, static_cast<char>(i))] = i;
-    unsigned next = 258;
-    emit(256);
-    emitted = 0;
-    std::string w;
-    for (char c : text) {
-        std::string wc = w + c;
-        if (table.count(wc)) {
-            w = wc;
-            continue;
-        }
-        emit(table[w]);
-        table[wc] = next++;
-        w = std::string(1, c);
-    }
-    if (!w.empty()) emit(table[w]);
-    if (end_code) emit(257);
-    if (count > 0) out.push_back(static_cast<std::uint8_t>(bits << (8 - count)));
-    return out;
-}
-
-// zlib data of `n` zero bytes, made without holding them all.
-Bytes zeros_deflated(std::size_t n) {
-    z_stream z{};
-    deflateInit(&z, 1);
-    std::vector<std::uint8_t> zeros(1 << 20, 0);
-    Bytes out;
-    std::uint8_t buf[1 << 16];
-    std::size_t left = n;
-    int flush = Z_NO_FLUSH;
-    do {
-        if (z.avail_in == 0 && left > 0) {
-            const std::size_t chunk = std::min(left, zeros.size());
-            z.next_in = zeros.data();
-            z.avail_in = static_cast<uInt>(chunk);
-            left -= chunk;
-        }
-        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        z.next_out = buf;
-        z.avail_out = sizeof buf;
-        deflate(&z, flush);
-        out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
-    } while (!(flush == Z_FINISH && z.avail_out != 0));
-    deflateEnd(&z);
-    return out;
-}
 
 std::string sample_text(std::size_t n) {
     std::string s;

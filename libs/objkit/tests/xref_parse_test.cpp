@@ -50,7 +50,9 @@ TEST(XrefSectionTest, ClassicLayouts) {
         const std::string text = std::string(c.text) + std::string(tail);
         auto r = section(text);
         EXPECT_EQ(r.has_value(), c.parses) << c.text;
-        if (r) EXPECT_EQ(r->first.entries.size(), c.entries) << c.text;
+        if (r) {
+            EXPECT_EQ(r->first.entries.size(), c.entries) << c.text;
+        }
     }
     // The later of two entries for one number wins.
     auto r = section("xref\n0 2\n0000000000 65535 f\r\n0000000010 00000 n\r\n1 1\n0000000099 00000 n\r\ntrailer<</Size 2>>");
