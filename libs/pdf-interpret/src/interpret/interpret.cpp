@@ -424,13 +424,13 @@ void interpret(pdf_syntax::content::TypedIter instructions, const Resources& res
                                         budget);
             break;
         }
-        context.operators_run = folivane_support::num::saturating_add<std::uint64_t>(context.operators_run, 1);
-        if (context.operators_run > page_budget) {
+        if (context.operators_run >= page_budget) {
             context.page_budget_exhausted = true;
             folivane_support::log::warn(TARGET, "page operator count exceeds {}, stopping interpretation",
                                         page_budget);
             break;
         }
+        ++context.operators_run;
         std::visit(run, *instruction);
     }
 
