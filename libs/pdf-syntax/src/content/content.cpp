@@ -138,6 +138,21 @@ std::optional<std::uint64_t> components_of(const Name& space) {
 
 constexpr std::uint64_t bytes_for_bits(std::uint64_t bits) { return bits / 8 + (bits % 8 != 0 ? 1 : 0); }
 
+// One operand. Numbers and names, most operands by far, are read directly;
+// what the object reader would do for them is exactly this, minus its
+// dispatch and nesting bookkeeping, which only arrays and dictionaries need.
+std::optional<Object> read_operand(Reader& reader, std::uint8_t first) {
+    if (first == '/') {
+        if (auto name = Name::read(reader, content_context())) return Object(std::move(*name));
+        return std::nullopt;
+    }
+    if (first != '(' && first != '<' && first != '[') {
+        if (auto number = object::number::read_number(reader)) return Object(*number);
+        return std::nullopt;
+    }
+    return Object::read(reader, content_context());
+}
+
 }  // namespace
 
 std::optional<Operator> Operator::read(Reader& reader, const reader::ReaderContext&) {
@@ -204,7 +219,7 @@ std::optional<Instruction> UntypedIter::next() {
         }
         if (begins_operand(*first)) {
             const std::size_t start = reader.offset();
-            if (auto operand = Object::read(reader, content_context())) {
+            if (auto operand = read_operand(reader, *first)) {
                 stack.push(std::move(*operand));
                 reader.skip_white_spaces_and_comments();
                 continue;
@@ -379,28 +394,28 @@ bool UntypedIter::candidate_stands(std::size_t rest) {
 }
 
 std::optional<ops::TypedInstruction> TypedIter::step(bool& path_fault) {
-    auto instruction = untyped_.next();
-    if (!instruction) return std::nullopt;
-    auto converted = ops::detail::convert(std::move(*instruction));
-    path_fault = converted.outcome == ops::detail::Outcome::BadPath;
-    return std::move(converted.instruction);
+    std::optional<ops::TypedInstruction> result;
+    if (auto instruction = untyped_.next())
+        path_fault = ops::detail::convert(std::move(*instruction), result) == ops::detail::Outcome::BadPath;
+    return result;
 }
 
 std::optional<ops::TypedInstruction> TypedIter::next() {
-    for (;;) {
-        bool path_fault = false;
-        auto instruction = step(path_fault);
+    std::optional<ops::TypedInstruction> result;
+    while (auto instruction = untyped_.next()) {
         // One bad path operator must not cost the rest of the content.
-        if (instruction || !path_fault) return instruction;
+        if (ops::detail::convert(std::move(*instruction), result) != ops::detail::Outcome::BadPath) break;
     }
+    return result;
 }
 
 OperatorCount count_operators(const SharedBytes& data) {
     OperatorCount count;
     UntypedIter untyped(data);
+    std::optional<ops::TypedInstruction> scratch;
     while (auto instruction = untyped.next()) {
         ++count.operators;
-        const auto outcome = ops::detail::convert(std::move(*instruction)).outcome;
+        const auto outcome = ops::detail::convert(std::move(*instruction), scratch);
         if (outcome == ops::detail::Outcome::BadOperands || outcome == ops::detail::Outcome::BadPath) ++count.errors;
     }
     return count;

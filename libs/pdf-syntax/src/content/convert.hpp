@@ -21,11 +21,10 @@ enum class Outcome : std::uint8_t {
     BadPath,
 };
 
-struct Converted {
-    std::optional<TypedInstruction> instruction;
-    Outcome outcome = Outcome::Typed;
-};
-
-Converted convert(Instruction&& instruction);
+// Converts one instruction into `out` (a typed record or a Fallback), or
+// leaves `out` empty for a path-construction operator that cannot be read.
+// Writing into the caller's value lets the record be built where it is
+// returned, without moves of the large instruction type.
+Outcome convert(Instruction&& instruction, std::optional<TypedInstruction>& out);
 
 }  // namespace pdf_syntax::content::ops::detail

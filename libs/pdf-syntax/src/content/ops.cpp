@@ -545,75 +545,78 @@ constexpr bool IS_PATH_CONSTRUCTION =
     std::same_as<T, CubicEndTo> || std::same_as<T, RectPath>;
 
 template <OperatorTrait T>
-Converted convert(const Stack& stack) {
-    if (auto record = T::from_stack(stack)) return {TypedInstruction(std::in_place_type<T>, std::move(*record))};
-    if constexpr (IS_PATH_CONSTRUCTION<T>) return {std::nullopt, Outcome::BadPath};
-    return {std::nullopt, Outcome::BadOperands};
+Outcome convert(const Stack& stack, std::optional<TypedInstruction>& out) {
+    if (auto record = T::from_stack(stack)) {
+        out.emplace(std::in_place_type<T>, std::move(*record));
+        return Outcome::Typed;
+    }
+    if constexpr (IS_PATH_CONSTRUCTION<T>) return Outcome::BadPath;
+    return Outcome::BadOperands;
 }
 
 // Exact, case-sensitive match on the operator bytes, branching on the length,
 // then the first byte, then the rest: no hashing and no allocation.
-Converted dispatch(const Stack& stack, Bytes op) {
+Outcome dispatch(const Stack& stack, Bytes op, std::optional<TypedInstruction>& out) {
     const std::uint8_t* b = op.data();
     switch (op.size()) {
         case 1:
             switch (b[0]) {
                 case '"':
-                    return convert<ShowTextWithParameters>(stack);
+                    return convert<ShowTextWithParameters>(stack, out);
                 case '\'':
-                    return convert<NextLineAndShowText>(stack);
+                    return convert<NextLineAndShowText>(stack, out);
                 case 'B':
-                    return convert<FillAndStrokeNonZero>(stack);
+                    return convert<FillAndStrokeNonZero>(stack, out);
                 case 'F':
-                    return convert<FillPathNonZeroCompatibility>(stack);
+                    return convert<FillPathNonZeroCompatibility>(stack, out);
                 case 'G':
-                    return convert<StrokeColorDeviceGray>(stack);
+                    return convert<StrokeColorDeviceGray>(stack, out);
                 case 'J':
-                    return convert<LineCap>(stack);
+                    return convert<LineCap>(stack, out);
                 case 'K':
-                    return convert<StrokeColorCmyk>(stack);
+                    return convert<StrokeColorCmyk>(stack, out);
                 case 'M':
-                    return convert<MiterLimit>(stack);
+                    return convert<MiterLimit>(stack, out);
                 case 'Q':
-                    return convert<RestoreState>(stack);
+                    return convert<RestoreState>(stack, out);
                 case 'S':
-                    return convert<StrokePath>(stack);
+                    return convert<StrokePath>(stack, out);
                 case 'W':
-                    return convert<ClipNonZero>(stack);
+                    return convert<ClipNonZero>(stack, out);
                 case 'b':
-                    return convert<CloseFillAndStrokeNonZero>(stack);
+                    return convert<CloseFillAndStrokeNonZero>(stack, out);
                 case 'c':
-                    return convert<CubicTo>(stack);
+                    return convert<CubicTo>(stack, out);
                 case 'd':
-                    return convert<DashPattern>(stack);
+                    return convert<DashPattern>(stack, out);
                 case 'f':
-                    return convert<FillPathNonZero>(stack);
+                    return convert<FillPathNonZero>(stack, out);
                 case 'g':
-                    return convert<NonStrokeColorDeviceGray>(stack);
+                    return convert<NonStrokeColorDeviceGray>(stack, out);
                 case 'h':
-                    return convert<ClosePath>(stack);
+                    return convert<ClosePath>(stack, out);
                 case 'i':
-                    return convert<FlatnessTolerance>(stack);
+                    return convert<FlatnessTolerance>(stack, out);
                 case 'j':
-                    return convert<LineJoin>(stack);
+                    return convert<LineJoin>(stack, out);
                 case 'k':
-                    return convert<NonStrokeColorCmyk>(stack);
+                    return convert<NonStrokeColorCmyk>(stack, out);
                 case 'l':
-                    return convert<LineTo>(stack);
+                    return convert<LineTo>(stack, out);
                 case 'm':
-                    return convert<MoveTo>(stack);
+                    return convert<MoveTo>(stack, out);
                 case 'n':
-                    return convert<EndPath>(stack);
+                    return convert<EndPath>(stack, out);
                 case 'q':
-                    return convert<SaveState>(stack);
+                    return convert<SaveState>(stack, out);
                 case 's':
-                    return convert<CloseAndStrokePath>(stack);
+                    return convert<CloseAndStrokePath>(stack, out);
                 case 'v':
-                    return convert<CubicStartTo>(stack);
+                    return convert<CubicStartTo>(stack, out);
                 case 'w':
-                    return convert<LineWidth>(stack);
+                    return convert<LineWidth>(stack, out);
                 case 'y':
-                    return convert<CubicEndTo>(stack);
+                    return convert<CubicEndTo>(stack, out);
                 default:
                     break;
             }
@@ -621,74 +624,74 @@ Converted dispatch(const Stack& stack, Bytes op) {
         case 2:
             switch (b[0]) {
                 case 'B':
-                    if (b[1] == 'X') return convert<BeginCompatibility>(stack);
-                    if (b[1] == '*') return convert<FillAndStrokeEvenOdd>(stack);
-                    if (b[1] == 'I') return convert<InlineImage>(stack);
-                    if (b[1] == 'T') return convert<BeginText>(stack);
+                    if (b[1] == 'X') return convert<BeginCompatibility>(stack, out);
+                    if (b[1] == '*') return convert<FillAndStrokeEvenOdd>(stack, out);
+                    if (b[1] == 'I') return convert<InlineImage>(stack, out);
+                    if (b[1] == 'T') return convert<BeginText>(stack, out);
                     break;
                 case 'C':
-                    if (b[1] == 'S') return convert<ColorSpaceStroke>(stack);
+                    if (b[1] == 'S') return convert<ColorSpaceStroke>(stack, out);
                     break;
                 case 'D':
-                    if (b[1] == 'o') return convert<XObject>(stack);
-                    if (b[1] == 'P') return convert<MarkedContentPointWithProperties>(stack);
+                    if (b[1] == 'o') return convert<XObject>(stack, out);
+                    if (b[1] == 'P') return convert<MarkedContentPointWithProperties>(stack, out);
                     break;
                 case 'E':
-                    if (b[1] == 'X') return convert<EndCompatibility>(stack);
-                    if (b[1] == 'T') return convert<EndText>(stack);
+                    if (b[1] == 'X') return convert<EndCompatibility>(stack, out);
+                    if (b[1] == 'T') return convert<EndText>(stack, out);
                     break;
                 case 'M':
-                    if (b[1] == 'P') return convert<MarkedContentPoint>(stack);
+                    if (b[1] == 'P') return convert<MarkedContentPoint>(stack, out);
                     break;
                 case 'R':
-                    if (b[1] == 'G') return convert<StrokeColorDeviceRgb>(stack);
+                    if (b[1] == 'G') return convert<StrokeColorDeviceRgb>(stack, out);
                     break;
                 case 'S':
-                    if (b[1] == 'C') return convert<StrokeColor>(stack);
+                    if (b[1] == 'C') return convert<StrokeColor>(stack, out);
                     break;
                 case 'T':
-                    if (b[1] == 'c') return convert<CharacterSpacing>(stack);
-                    if (b[1] == 'w') return convert<WordSpacing>(stack);
-                    if (b[1] == 'z') return convert<HorizontalScaling>(stack);
-                    if (b[1] == 'L') return convert<TextLeading>(stack);
-                    if (b[1] == 'f') return convert<TextFont>(stack);
-                    if (b[1] == 'r') return convert<TextRenderingMode>(stack);
-                    if (b[1] == 's') return convert<TextRise>(stack);
-                    if (b[1] == 'd') return convert<NextLine>(stack);
-                    if (b[1] == 'D') return convert<NextLineAndSetLeading>(stack);
-                    if (b[1] == 'm') return convert<SetTextMatrix>(stack);
-                    if (b[1] == '*') return convert<NextLineUsingLeading>(stack);
-                    if (b[1] == 'j') return convert<ShowText>(stack);
-                    if (b[1] == 'J') return convert<ShowTexts>(stack);
+                    if (b[1] == 'c') return convert<CharacterSpacing>(stack, out);
+                    if (b[1] == 'w') return convert<WordSpacing>(stack, out);
+                    if (b[1] == 'z') return convert<HorizontalScaling>(stack, out);
+                    if (b[1] == 'L') return convert<TextLeading>(stack, out);
+                    if (b[1] == 'f') return convert<TextFont>(stack, out);
+                    if (b[1] == 'r') return convert<TextRenderingMode>(stack, out);
+                    if (b[1] == 's') return convert<TextRise>(stack, out);
+                    if (b[1] == 'd') return convert<NextLine>(stack, out);
+                    if (b[1] == 'D') return convert<NextLineAndSetLeading>(stack, out);
+                    if (b[1] == 'm') return convert<SetTextMatrix>(stack, out);
+                    if (b[1] == '*') return convert<NextLineUsingLeading>(stack, out);
+                    if (b[1] == 'j') return convert<ShowText>(stack, out);
+                    if (b[1] == 'J') return convert<ShowTexts>(stack, out);
                     break;
                 case 'W':
-                    if (b[1] == '*') return convert<ClipEvenOdd>(stack);
+                    if (b[1] == '*') return convert<ClipEvenOdd>(stack, out);
                     break;
                 case 'b':
-                    if (b[1] == '*') return convert<CloseFillAndStrokeEvenOdd>(stack);
+                    if (b[1] == '*') return convert<CloseFillAndStrokeEvenOdd>(stack, out);
                     break;
                 case 'c':
-                    if (b[1] == 'm') return convert<Transform>(stack);
-                    if (b[1] == 's') return convert<ColorSpaceNonStroke>(stack);
+                    if (b[1] == 'm') return convert<Transform>(stack, out);
+                    if (b[1] == 's') return convert<ColorSpaceNonStroke>(stack, out);
                     break;
                 case 'd':
-                    if (b[1] == '0') return convert<ColorGlyph>(stack);
-                    if (b[1] == '1') return convert<ShapeGlyph>(stack);
+                    if (b[1] == '0') return convert<ColorGlyph>(stack, out);
+                    if (b[1] == '1') return convert<ShapeGlyph>(stack, out);
                     break;
                 case 'f':
-                    if (b[1] == '*') return convert<FillPathEvenOdd>(stack);
+                    if (b[1] == '*') return convert<FillPathEvenOdd>(stack, out);
                     break;
                 case 'g':
-                    if (b[1] == 's') return convert<SetGraphicsState>(stack);
+                    if (b[1] == 's') return convert<SetGraphicsState>(stack, out);
                     break;
                 case 'r':
-                    if (b[1] == 'i') return convert<RenderingIntent>(stack);
-                    if (b[1] == 'e') return convert<RectPath>(stack);
-                    if (b[1] == 'g') return convert<NonStrokeColorDeviceRgb>(stack);
+                    if (b[1] == 'i') return convert<RenderingIntent>(stack, out);
+                    if (b[1] == 'e') return convert<RectPath>(stack, out);
+                    if (b[1] == 'g') return convert<NonStrokeColorDeviceRgb>(stack, out);
                     break;
                 case 's':
-                    if (b[1] == 'c') return convert<NonStrokeColor>(stack);
-                    if (b[1] == 'h') return convert<Shading>(stack);
+                    if (b[1] == 'c') return convert<NonStrokeColor>(stack, out);
+                    if (b[1] == 'h') return convert<Shading>(stack, out);
                     break;
                 default:
                     break;
@@ -697,17 +700,17 @@ Converted dispatch(const Stack& stack, Bytes op) {
         case 3:
             switch (b[0]) {
                 case 'B':
-                    if (b[1] == 'M' && b[2] == 'C') return convert<BeginMarkedContent>(stack);
-                    if (b[1] == 'D' && b[2] == 'C') return convert<BeginMarkedContentWithProperties>(stack);
+                    if (b[1] == 'M' && b[2] == 'C') return convert<BeginMarkedContent>(stack, out);
+                    if (b[1] == 'D' && b[2] == 'C') return convert<BeginMarkedContentWithProperties>(stack, out);
                     break;
                 case 'E':
-                    if (b[1] == 'M' && b[2] == 'C') return convert<EndMarkedContent>(stack);
+                    if (b[1] == 'M' && b[2] == 'C') return convert<EndMarkedContent>(stack, out);
                     break;
                 case 'S':
-                    if (b[1] == 'C' && b[2] == 'N') return convert<StrokeColorNamed>(stack);
+                    if (b[1] == 'C' && b[2] == 'N') return convert<StrokeColorNamed>(stack, out);
                     break;
                 case 's':
-                    if (b[1] == 'c' && b[2] == 'n') return convert<NonStrokeColorNamed>(stack);
+                    if (b[1] == 'c' && b[2] == 'n') return convert<NonStrokeColorNamed>(stack, out);
                     break;
                 default:
                     break;
@@ -716,16 +719,17 @@ Converted dispatch(const Stack& stack, Bytes op) {
         default:
             break;
     }
-    return {std::nullopt, Outcome::Unknown};
+    return Outcome::Unknown;
 }
 
 }  // namespace
 
-Converted convert(Instruction&& instruction) {
-    Converted result = dispatch(instruction.operands, instruction.op.as_bytes());
-    if (result.outcome == Outcome::Unknown || result.outcome == Outcome::BadOperands)
-        result.instruction.emplace(std::in_place_type<Fallback>, Fallback{std::move(instruction.op)});
-    return result;
+Outcome convert(Instruction&& instruction, std::optional<TypedInstruction>& out) {
+    out.reset();
+    const Outcome outcome = dispatch(instruction.operands, instruction.op.as_bytes(), out);
+    if (outcome == Outcome::Unknown || outcome == Outcome::BadOperands)
+        out.emplace(std::in_place_type<Fallback>, Fallback{std::move(instruction.op)});
+    return outcome;
 }
 
 }  // namespace detail
