@@ -1,0 +1,79 @@
+// ICC profiles loaded into ready-made transforms to sRGB, and the two built-in
+// profiles: the CMYK profile that DeviceCMYK goes through and the Lab profile
+// behind Lab spaces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace pdf_interpret::color {
+
+// Profiles that pass any of these are refused before the colour engine
+// parses them.
+inline constexpr std::size_t MAX_ICC_PROFILE_BYTES = 10'485'760;
+inline constexpr std::uint64_t MAX_ICC_CLUT_SIZE = 10'000'000;
+inline constexpr std::uint64_t MAX_ICC_CURVE_ENTRIES = 40'000;
+
+// Whether the profile stays within the limits above: its size, every colour
+// lookup table (grid points times output channels) and every tabulated curve
+// that a transform could read. Malformed tables that the engine would reject
+// anyway are left to it.
+bool within_icc_limits(std::span<const std::uint8_t> profile);
+
+// The two transforms of a source profile to sRGB. The transforms keep no
+// per-call state, so one profile converts on several threads at once.
+struct ICCColorRepr {
+    // Bytes in (one per channel), three bytes out per colour.
+    std::shared_ptr<void> transform_u8;
+    // Floats in 0..1 in, three floats out per colour.
+    std::shared_ptr<void> transform_f32;
+    // 1, 3 or 4.
+    std::uint8_t channels = 0;
+    // The profile's device model field is "sRGB".
+    bool is_srgb = false;
+    // The profile's data colour space is Lab.
+    bool is_lab = false;
+};
+
+class ICCProfile {
+public:
+    // Parses the profile; none when it is over the limits, cannot be parsed,
+    // has a data colour space other than one, three or four channels, or no
+    // transform to sRGB can be built. `declared_components` is the N of the
+    // ICCBased stream; the profile's own count wins over it.
+    static std::optional<ICCProfile> create(std::span<const std::uint8_t> data, std::uint32_t declared_components);
+    // The built-in Lab profile with the white point of a Lab space.
+    static std::optional<ICCProfile> lab(double white_x, double white_y, double white_z);
+
+    std::uint8_t channels() const { return repr_->channels; }
+    bool is_srgb() const { return repr_->is_srgb; }
+    bool is_lab() const { return repr_->is_lab; }
+    const ICCColorRepr& repr() const { return *repr_; }
+
+    // 8-bit samples, `channels` per colour, to packed RGB. The buffers must
+    // hold the same number of colours.
+    bool convert_u8(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) const;
+    // Component values to packed RGB, as many colours as the output holds.
+    // Lab values (L 0..100, a and b −128..127) are brought into 0..1 first,
+    // unless `normalized` says they are in 0..1 already.
+    bool convert_f32(std::span<const float> input, std::span<std::uint8_t> output, bool normalized) const;
+
+    explicit ICCProfile(std::shared_ptr<const ICCColorRepr> repr) : repr_(std::move(repr)) {}
+
+private:
+    std::shared_ptr<const ICCColorRepr> repr_;
+};
+
+// The built-in CMYK characterisation: an ICC version 2.1 input profile from
+// CMYK to Lab with one 16-bit lookup table of 6 points per ink.
+std::span<const std::uint8_t> builtin_cmyk_profile();
+// The built-in Lab identity profile (Lab to Lab, D50).
+std::span<const std::uint8_t> builtin_lab_profile();
+
+// The built-in CMYK profile loaded once per process; none when it cannot be.
+const std::optional<ICCProfile>& default_cmyk_profile();
+
+}  // namespace pdf_interpret::color
