@@ -32,13 +32,14 @@ TEST(ObjectGrammarTest, Values) {
         {"12", Object(12)},
         {"-7", Object(-7)},
         {"+5", Object(5)},
-        {"12.0", Object(12.0f)},
-        {"1.", Object(1.0f)},
-        {".5", Object(0.5f)},
-        {"+.5", Object(0.5f)},
-        {"-3.25", Object(-3.25f)},
+        {"12.0", Object(12.0)},
+        {"1.", Object(1.0)},
+        {".5", Object(0.5)},
+        {"+.5", Object(0.5)},
+        {"-3.25", Object(-3.25)},
         {"1e5", Object(1)},
-        {"0.1", Object(0.1f)},  // nearest 32-bit float
+        {"0.1", Object(0.1)},  // the nearest double, which the writer gives back as 0.1
+        {"-0.001", Object(-0.001)},
         {"1 0 R", Object::reference(1, 0)},
         {"1 0 obj", Object(1)},
         {"4294967296 0 R", Object(std::int64_t{4294967296})},
@@ -61,7 +62,7 @@ TEST(ObjectGrammarTest, Values) {
         {"<>", hex("")},
         {"[1 0 R 2]", Array{Object::reference(1, 0), 2}},
         {"[1 0 2]", Array{1, 0, 2}},
-        {"[1.5.5]", Array{1.5f, 0.5f}},
+        {"[1.5.5]", Array{1.5, 0.5}},
         {"[/a%c\n(b)]", Array{Object::name("a"), lit("b")}},
         {"<</A 1 /A 2 /B 3>>", Dictionary{{"A", 2}, {"B", 3}}},
         {"<< /A 1 % note\n >>", Dictionary{{"A", 1}}},
@@ -72,6 +73,14 @@ TEST(ObjectGrammarTest, Values) {
         ASSERT_TRUE(v) << c.input;
         EXPECT_EQ(*v, c.expected) << c.input << " gave " << v->debug();
     }
+}
+
+TEST(ObjectGrammarTest, NumbersReadBackAsWritten) {
+    // Reals keep the precision of the model, so a load and save writes the
+    // numbers of the file back unchanged.
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"0.001", "0.001"}, {"72.5", "72.5"}, {"-3.25", "-3.25"}, {"1.", "1.0"}, {"612", "612"}, {".1", "0.1"}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(written(*parse(in)), out);
 }
 
 TEST(ObjectGrammarTest, NotValues) {

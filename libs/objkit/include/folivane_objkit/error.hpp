@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "folivane_objkit/encodings/cmap.hpp"
-#include "folivane_objkit/encryption.hpp"
+#include "folivane_objkit/encryption/decryption_error.hpp"
 
 namespace folivane_objkit::error {
 

@@ -128,7 +128,7 @@ private:
         // A real, or an integer too large for 64 bits: keep its value as a
         // real rather than lose the rest of the page.
         pos += text->length;
-        return Object(detail::decimal_to_f32(digits));
+        return Object(detail::decimal_to_f64(digits));
     }
 
     const Object* param(const Dictionary& dict, std::string_view abbreviation, std::string_view full) const {

@@ -1,11 +1,12 @@
 #include "parser/grammar.hpp"
 
+#include "folivane_support/num.hpp"
+
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <system_error>
 
-#include "folivane_support/num.hpp"
 
 namespace folivane_objkit::parser::detail {
 
@@ -15,28 +16,21 @@ using object::Object;
 using object::ObjectId;
 using object::StringFormat;
 
-float decimal_to_f32(std::string_view text) {
+double decimal_to_f64(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    float f = 0;
-    auto r = std::from_chars(text.data(), text.data() + text.size(), f, std::chars_format::fixed);
-    if (r.ec == std::errc()) return f;
-    // Out of the float range: go through double, which rounds past the top
-    // to infinity and below the bottom to zero.
     double d = 0;
-    auto rd = std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::fixed);
-    if (rd.ec == std::errc::result_out_of_range) {
-        // Past even the double range: a non-zero digit before the point means
-        // a huge magnitude, otherwise a tiny one.
-        const bool negative = text.front() == '-';
-        bool large = false;
-        for (char c : text) {
-            if (c == '.') break;
-            if (c >= '1' && c <= '9') large = true;
-        }
-        if (!large) return negative ? -0.0f : 0.0f;
-        return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    auto r = std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::fixed);
+    if (r.ec == std::errc()) return d;
+    // Past the double range: a non-zero digit before the point means a huge
+    // magnitude, otherwise a tiny one.
+    const bool negative = text.front() == '-';
+    bool large = false;
+    for (char c : text) {
+        if (c == '.') break;
+        if (c >= '1' && c <= '9') large = true;
     }
-    return folivane_support::num::to_f32(d);
+    if (!large) return negative ? -0.0 : 0.0;
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
 }
 
 bool Grammar::looking_at(std::string_view keyword) const {
@@ -139,11 +133,11 @@ std::optional<std::int64_t> Grammar::integer() {
     return value;
 }
 
-std::optional<float> Grammar::real() {
+std::optional<double> Grammar::real() {
     auto text = scan_number();
     if (!text || !text->is_real) return std::nullopt;
-    const float f =
-        decimal_to_f32(std::string_view(reinterpret_cast<const char*>(in.data() + pos), text->length));
+    const double f =
+        decimal_to_f64(std::string_view(reinterpret_cast<const char*>(in.data() + pos), text->length));
     pos += text->length;
     return f;
 }

@@ -89,7 +89,7 @@ public:
 
     // Numbers.
     std::optional<std::int64_t> integer();
-    std::optional<float> real();
+    std::optional<double> real();
     std::optional<std::uint64_t> unsigned_digits(std::uint64_t max);  // no sign; out of range fails
     std::optional<object::ObjectId> object_id();
 
@@ -116,8 +116,8 @@ public:
 };
 
 // Converts decimal text (an optional sign, digits, an optional point and
-// digits) to the nearest 32-bit float; magnitudes past the float range give
-// infinity.
-float decimal_to_f32(std::string_view text);
+// digits) to the nearest double, the precision the object model keeps (and
+// the writer writes back exactly); magnitudes past its range give infinity.
+double decimal_to_f64(std::string_view text);
 
 }  // namespace folivane_objkit::parser::detail
