@@ -103,6 +103,9 @@ void XRef::repair() const {
 std::optional<std::vector<std::uint8_t>> XRef::decrypt(std::int32_t obj_number, std::int32_t gen_number, Bytes bytes,
                                                        bool is_stream) const {
     if (!inner_ || !inner_->decrypt) return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    // An empty string holds nothing to decrypt; writers often leave it so
+    // even under AES, where a real ciphertext has at least one block.
+    if (bytes.empty() && !is_stream) return std::vector<std::uint8_t>();
     const ObjectIdentifier id{obj_number, gen_number};
     // With EncryptMetadata false the document's metadata streams are written
     // in the clear; decrypting them would turn them into noise.

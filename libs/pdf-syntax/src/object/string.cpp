@@ -173,9 +173,11 @@ std::optional<String> String::read(byte_reader::Reader& reader, const reader::Re
     // Strings of content streams and object streams were decrypted with their container.
     if (ctx.is_shared() && ctx.xref().is_encrypted() && !ctx.in_content_stream() && !ctx.in_object_stream()) {
         if (auto current = ctx.current_object()) {
-            if (auto plain = ctx.xref().decrypt(current->obj_number, current->gen_number,
-                                                Bytes(bytes.data(), bytes.size()), false))
-                bytes.assign(plain->begin(), plain->end());
+            auto plain =
+                ctx.xref().decrypt(current->obj_number, current->gen_number, Bytes(bytes.data(), bytes.size()), false);
+            // Ciphertext is never handed out as the string's text.
+            if (!plain) return std::nullopt;
+            bytes.assign(plain->begin(), plain->end());
         }
     }
     return String(Bytes(bytes.data(), bytes.size()));

@@ -1,0 +1,249 @@
+// The page list: the tree walk with inherited attributes, its limits and
+// recoveries, the rebuild from all objects, page content and the transform.
+#include "pdf_syntax/page.hpp"
+
+#include <gtest/gtest.h>
+
+#include <folivane_support/log.hpp>
+#include <thread>
+
+#include "pdf_syntax/pdf.hpp"
+#include "xref_fixtures.hpp"
+
+using namespace pdf_syntax;
+using object::Dict;
+using object::Rect;
+using page::Rotation;
+
+namespace {
+
+// Catalog 1 with the page tree root 2 given as text; further objects from 3 on.
+std::string tree_file(const std::string& root, const std::vector<std::string>& objects,
+                      const std::string& catalog_extra = "") {
+    folivane_test::PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>");
+    b.add(root);
+    for (const auto& o : objects) b.add(o);
+    b.trailer("/Root 1 0 R");
+    return b.build();
+}
+
+pdf::Pdf open(const std::string& file, PdfLimits limits = PdfLimits::unlimited()) {
+    auto pdf = pdf::Pdf::new_with_password_and_limits(fx::shared(file), {}, limits);
+    EXPECT_TRUE(pdf.has_value()) << (pdf ? "" : pdf.error().debug_string());
+    return std::move(*pdf);
+}
+
+}  // namespace
+
+TEST(PageTree, InheritedAttributes) {
+    const std::string file = tree_file(
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /MediaBox [0 0 500 600] /Rotate 270 "
+        "/Resources << /Font << /F1 9 0 R >> >> >>",
+        {
+            "<< /Type /Page /Parent 2 0 R >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Rotate -90 /Resources << /XObject << >> >> >>",
+            "<< /Type /Page /Parent 2 0 R /CropBox [10 10 50 50] /Rotate 45 >>",
+        });
+    auto doc = open(file);
+    ASSERT_EQ(doc.pages().len(), 3u);
+    const auto& p0 = doc.pages()[0];
+    EXPECT_EQ(p0.media_box(), (Rect{0, 0, 500, 600}));
+    EXPECT_EQ(p0.crop_box(), p0.media_box()) << "no CropBox: the media box";
+    EXPECT_EQ(p0.rotation(), Rotation::Rotate270);
+    EXPECT_TRUE(p0.resources().fonts.contains_key("F1"));
+    const auto& p1 = doc.pages()[1];
+    EXPECT_EQ(p1.media_box(), (Rect{0, 0, 100, 200}));
+    EXPECT_EQ(p1.rotation(), Rotation::Rotate270) << "-90 is 270";
+    EXPECT_TRUE(p1.resources().fonts.is_empty()) << "own resources replace the inherited ones";
+    const auto& p2 = doc.pages()[2];
+    EXPECT_EQ(p2.crop_box(), (Rect{10, 10, 50, 50}));
+    EXPECT_EQ(p2.rotation(), Rotation::None) << "45 is no quarter turn";
+    EXPECT_FALSE(doc.page_tree_rebuilt());
+}
+
+TEST(PageTree, DefaultsAndRotations) {
+    struct Case {
+        const char* rotate;
+        Rotation expect;
+    } cases[] = {{"450", Rotation::Rotate90}, {"180", Rotation::Rotate180}, {"-270", Rotation::Rotate90},
+                 {"0", Rotation::None},     {"90.0", Rotation::Rotate90}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rotate);
+        auto doc = open(tree_file("<< /Type /Pages /Kids [3 0 R] >>",
+                                  {std::string("<< /Type /Page /Rotate ") + c.rotate + " >>"}));
+        ASSERT_EQ(doc.pages().len(), 1u);
+        EXPECT_EQ(doc.pages()[0].rotation(), c.expect);
+        EXPECT_EQ(doc.pages()[0].media_box(), (Rect{0, 0, 612, 792}));
+    }
+}
+
+TEST(PageTree, ADamagedKidHidesNoSibling) {
+    folivane_support::log::ScopedCapture cap;
+    auto doc = open(tree_file("<< /Type /Pages /Kids [3 0 R 4 0 R 42 99 0 R 5 0 R] >>",
+                              {"<< /Type /Page /N 1 >>", "<< /Type /Page /N 2 >>", "<< /Type /Page /N 3 >>"}));
+    ASSERT_EQ(doc.pages().len(), 3u);
+    EXPECT_EQ(doc.pages()[2].raw().get<int>("N"), 3);
+    EXPECT_FALSE(doc.page_tree_rebuilt());
+}
+
+TEST(PageTree, IntermediateNodesWithoutType) {
+    // Node 3 has Kids but no Type: its pages are not lost as one "page".
+    auto doc = open(tree_file("<< /Type /Pages /Kids [3 0 R 6 0 R] >>",
+                              {"<< /Kids [4 0 R 5 0 R] /MediaBox [0 0 10 10] >>", "<< /Type /Page >>",
+                               "<< /Type /Page >>", "<< /Type /Page >>"}));
+    ASSERT_EQ(doc.pages().len(), 3u);
+    EXPECT_EQ(doc.pages()[0].media_box(), (Rect{0, 0, 10, 10}));
+    EXPECT_EQ(doc.pages()[2].media_box(), (Rect{0, 0, 612, 792}));
+}
+
+TEST(PageTree, DepthAndCycleStops) {
+    {
+        folivane_support::log::ScopedCapture cap;
+        // 2 -> 3 -> 4 -> page 5, with a depth limit of 1: node 4 is too deep.
+        auto doc = open(tree_file("<< /Type /Pages /Kids [3 0 R 6 0 R] >>",
+                                  {"<< /Type /Pages /Kids [4 0 R] >>", "<< /Type /Pages /Kids [5 0 R] >>",
+                                   "<< /Type /Page >>", "<< /Type /Page >>"}),
+                        PdfLimits{1, PdfLimits::UNLIMITED, PdfLimits::UNLIMITED});
+        EXPECT_EQ(doc.pages().len(), 1u);
+        EXPECT_TRUE(cap->contains("Page tree depth exceeds 1, stopping traversal"));
+    }
+    {
+        folivane_support::log::ScopedCapture cap;
+        // Node 3 lists node 3 again through a second path (4).
+        auto doc = open(tree_file("<< /Type /Pages /Kids [3 0 R 4 0 R] >>",
+                                  {"<< /Type /Pages /Kids [5 0 R] >>", "<< /Type /Pages /Kids [3 0 R] >>",
+                                   "<< /Type /Page >>"}));
+        EXPECT_EQ(doc.pages().len(), 1u);
+        EXPECT_TRUE(cap->contains(
+            "Page tree cycle detected at ObjectIdentifier { obj_number: 3, gen_number: 0 }, stopping traversal"));
+    }
+    {
+        // A Pages node written directly in Kids carries its parent's identity.
+        folivane_support::log::ScopedCapture cap;
+        auto doc = open(tree_file("<< /Type /Pages /Kids [3 0 R << /Type /Pages /Kids [3 0 R] >> << /Type /Page >>] >>",
+                                  {"<< /Type /Page >>"}));
+        EXPECT_EQ(doc.pages().len(), 2u);
+        EXPECT_TRUE(cap->contains(
+            "Page tree cycle detected at ObjectIdentifier { obj_number: 2, gen_number: 0 }, stopping traversal"));
+    }
+}
+
+TEST(PageTree, EmptyKidsGiveNoPagesWithoutARebuild) {
+    auto doc = open(tree_file("<< /Type /Pages /Kids [] /Count 0 >>", {"<< /Type /Page /Contents 4 0 R >>"}));
+    EXPECT_EQ(doc.pages().len(), 0u);
+    EXPECT_FALSE(doc.page_tree_rebuilt());
+}
+
+TEST(PageTree, TheRebuildTakesOnlyPlausiblePages) {
+    // The root has no Kids. Among the objects: two real pages (one typed, one
+    // untyped but with MediaBox), an annotation and a signature with Contents,
+    // an untyped dictionary with Contents and nothing else.
+    folivane_support::log::ScopedCapture cap;
+    auto doc = open(tree_file("<< /Type /Pages >>", {
+                                                        "<< /Type /Page /Contents 9 0 R >>",
+                                                        "<< /Type /Annot /Subtype /Text /Contents (note) >>",
+                                                        "<< /Type /Sig /Contents <00ff> /ByteRange [0 1 2 3] >>",
+                                                        "<< /Contents 9 0 R /MediaBox [0 0 300 300] >>",
+                                                        "<< /Contents (just a field value) /T (x) >>",
+                                                        "<< /Subtype /Widget /Contents (w) /Rect [0 0 1 1] >>",
+                                                    }));
+    ASSERT_EQ(doc.pages().len(), 2u);
+    EXPECT_TRUE(doc.page_tree_rebuilt());
+    EXPECT_EQ(doc.pages()[1].media_box(), (Rect{0, 0, 300, 300}));
+}
+
+TEST(PageTree, ARebuildWithoutPagesDoesNotOpen) {
+    auto pdf = pdf::Pdf::open(fx::shared(tree_file("<< /Type /Pages >>", {"<< /Type /Annot /Contents (x) >>"})));
+    ASSERT_FALSE(pdf.has_value());
+    EXPECT_EQ(pdf.error(), pdf::LoadPdfError::invalid());
+}
+
+TEST(PageContent, StreamsArraysAndFailures) {
+    folivane_test::PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] >>");
+    b.add("<< /Type /Page /Contents 7 0 R >>");
+    b.add("<< /Type /Page /Contents [8 0 R 7 0 R] >>");
+    b.add("<< /Type /Page /Contents [7 0 R 12 99 0 R 7 0 R] >>");
+    b.add("<< /Type /Page /Contents 42 >>");
+    b.add_stream("/Filter /FlateDecode", folivane_test::flate("q 1 0 0 1 0 0 cm Q"));
+    b.add_stream("/Filter /ASCIIHexDecode", "zz");
+    b.trailer("/Root 1 0 R");
+    folivane_support::log::ScopedCapture cap;
+    auto doc = open(b.build());
+    ASSERT_EQ(doc.pages().len(), 4u);
+    EXPECT_EQ(as_text(*doc.pages()[0].page_stream()), "q 1 0 0 1 0 0 cm Q");
+    EXPECT_EQ(as_text(*doc.pages()[1].page_stream()), "q 1 0 0 1 0 0 cm Q ") << "a failing stream is left out";
+    EXPECT_EQ(as_text(*doc.pages()[2].page_stream()), "q 1 0 0 1 0 0 cm Q q 1 0 0 1 0 0 cm Q ")
+        << "bad entries are passed over, the rest kept";
+    EXPECT_FALSE(doc.pages()[3].page_stream());
+    EXPECT_TRUE(cap->contains("contents entry of page was neither stream nor array of streams"));
+
+    // Computed once, the same bytes for every caller and thread.
+    const auto* first = doc.pages()[0].page_stream()->data();
+    std::vector<std::thread> threads;
+    std::atomic<int> same{0};
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            if (doc.pages()[0].page_stream()->data() == first) same.fetch_add(1);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(same.load(), 4);
+}
+
+TEST(PageContent, AnnotationsSkipBadEntries) {
+    auto doc = open(tree_file("<< /Type /Pages /Kids [3 0 R] >>",
+                              {"<< /Type /Page /Annots [4 0 R 5 5 0 R 88 0 R 6 0 R] >>", "<< /Subtype /Link >>",
+                               "<< /Subtype /Text >>", "<< /Subtype /Widget >>"}));
+    const auto annots = doc.pages()[0].annots();
+    ASSERT_EQ(annots.size(), 3u);
+    EXPECT_EQ(annots[2].get<object::Name>("Subtype"), object::Name("Widget"));
+}
+
+TEST(PageGeometry, TransformsAndSizes) {
+    auto doc = open(tree_file("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] >>",
+                              {"<< /Type /Page /MediaBox [0 0 600 800] /CropBox [10 20 300 500] /Rotate 90 >>",
+                               "<< /Type /Page /MediaBox [0 0 600 800] /CropBox [-10 20 300 900] >>",
+                               "<< /Type /Page /MediaBox [0 0 0 800] >>"}));
+    const auto& p = doc.pages()[0];
+    const auto m = page::initial_transform(p, true);
+    auto apply = [&](double x, double y) {
+        return std::pair{m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
+    };
+    EXPECT_EQ(apply(10, 20), (std::pair<double, double>{0, 0}));
+    EXPECT_EQ(apply(300, 500), (std::pair<double, double>{480, 290}));
+    EXPECT_EQ(p.render_size(), (std::pair<float, float>{480, 290}));
+
+    // The eight cases agree with the table of device points.
+    for (auto rotation : {0, 90, 180, 270}) {
+        for (bool invert : {false, true}) {
+            auto d = open(tree_file("<< /Type /Pages /Kids [3 0 R] >>",
+                                    {fmt::format("<< /Type /Page /MediaBox [5 7 105 207] /Rotate {} >>", rotation)}));
+            const auto t = page::initial_transform(d.pages()[0], invert);
+            const double W = 100, H = 200, u = 30, v = 50;
+            const double x = 5 + u, y = 7 + v;
+            const std::pair<double, double> got{t[0] * x + t[2] * y + t[4], t[1] * x + t[3] * y + t[5]};
+            std::pair<double, double> want;
+            switch (rotation) {
+                case 0:
+                    want = invert ? std::pair{u, H - v} : std::pair{u, v};
+                    break;
+                case 90:
+                    want = invert ? std::pair{v, u} : std::pair{v, W - u};
+                    break;
+                case 180:
+                    want = invert ? std::pair{W - u, v} : std::pair{W - u, H - v};
+                    break;
+                default:
+                    want = invert ? std::pair{H - v, W - u} : std::pair{H - v, u};
+                    break;
+            }
+            EXPECT_NEAR(got.first, want.first, 1e-9) << rotation << " " << invert;
+            EXPECT_NEAR(got.second, want.second, 1e-9) << rotation << " " << invert;
+        }
+    }
+
+    EXPECT_EQ(doc.pages()[1].effective_box(), (Rect{-10, 20, 300, 900})) << "a crop box reaching left is unclipped";
+    EXPECT_EQ(doc.pages()[2].base_size(), (std::pair<float, float>{612, 792})) << "a zero-width box";
+}
