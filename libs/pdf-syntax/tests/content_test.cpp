@@ -339,3 +339,25 @@ TEST(ContentInlineImages, ValuesOutliveTheIteratorAndTheCallersBuffer) {
     ASSERT_EQ(elements.size(), 2u);
     EXPECT_EQ(elements[0].as_string()->view(), "kept");
 }
+
+TEST(ContentTokens, OperatorTokenRead) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::string_view> op;
+        std::size_t offset;
+    } cases[] = {
+        {"Tj(x)", "Tj", 2},         {"B#49 /W", "BI", 4},     {"d0\n", "d0", 2},
+        {"/Name", std::nullopt, 0}, {"[1]", std::nullopt, 0}, {"", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        const SharedBytes bytes = SharedBytes::copy_of(c.text);
+        byte_reader::Reader reader(bytes);
+        auto op = reader::read_without_context<content::Operator>(reader);
+        ASSERT_EQ(op.has_value(), c.op.has_value()) << c.text;
+        if (op) {
+            EXPECT_EQ(op->view(), *c.op) << c.text;
+        }
+        EXPECT_EQ(reader.offset(), c.offset) << c.text;
+    }
+    EXPECT_EQ(fmt::format("{}", content::Operator::from_bytes("\xff")), "{non-ascii key}");
+}
