@@ -33,17 +33,9 @@ std::string join_name(types::StrokeJoin j) {
 std::string rule_name(types::FillRule r) { return r == types::FillRule::NonZero ? "nonzero" : "evenodd"; }
 
 std::string family_name(const color::ColorSpace& cs) {
-    switch (cs.type().family) {
-        case color::Family::DeviceCMYK:
-            return "DeviceCMYK";
-        case color::Family::DeviceGray:
-            return "DeviceGray";
-        case color::Family::DeviceRGB:
-            return "DeviceRGB";
-        case color::Family::Pattern:
-            return "Pattern";
-    }
-    return "?";
+    static constexpr const char* NAMES[] = {"DeviceCMYK", "DeviceGray", "DeviceRGB", "Pattern",    "Indexed", "ICCBased",
+                                            "CalGray",    "CalRGB",     "Lab",       "Separation", "DeviceN"};
+    return NAMES[static_cast<std::size_t>(cs.family())];
 }
 
 std::string format_mask(const std::optional<soft_mask::SoftMask>& mask) {

@@ -9,7 +9,7 @@
 
 #include "pdf_interpret/cache.hpp"
 #include "pdf_interpret/geometry.hpp"
-#include "pdf_interpret/interim_color.hpp"
+#include "pdf_interpret/color.hpp"
 #include "pdf_interpret/interpret/settings.hpp"
 #include "pdf_interpret/interpret/state.hpp"
 #include "pdf_interpret/ocg.hpp"

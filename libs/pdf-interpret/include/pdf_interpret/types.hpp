@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "pdf_interpret/interim_color.hpp"
+#include "pdf_interpret/color.hpp"
 
 namespace pdf_interpret::pattern {
 class Pattern;

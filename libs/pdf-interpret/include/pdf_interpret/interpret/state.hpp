@@ -12,7 +12,7 @@
 
 #include "pdf_interpret/function.hpp"
 #include "pdf_interpret/geometry.hpp"
-#include "pdf_interpret/interim_color.hpp"
+#include "pdf_interpret/color.hpp"
 #include "pdf_interpret/soft_mask.hpp"
 #include "pdf_interpret/types.hpp"
 #include "pdf_syntax/object.hpp"
