@@ -28,6 +28,7 @@ test: build
 
 run: build
 	@$(RELEASE_DIR)/bin/folivane-tool version
+	@$(RELEASE_DIR)/bin/folivane-tool info tests/fixtures/sample.pdf
 
 bench: build
 	@bash bench/run.sh $(RELEASE_DIR)
