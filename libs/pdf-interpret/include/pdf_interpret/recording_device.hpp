@@ -49,7 +49,10 @@ public:
     // The lines joined with "\n" (a trailing one after the last line).
     std::string log() const;
     std::size_t count() const { return calls_; }
-    void clear() { lines_.clear(); }
+    void clear() {
+        lines_.clear();
+        calls_ = 0;
+    }
 
     // Also keeps no more lines than this (the call count goes on); for long runs.
     void set_line_limit(std::size_t limit) { line_limit_ = limit; }
