@@ -11,9 +11,10 @@
 # Per stream the outcome is one of:
 #   match      both decoded, same bytes
 #   differ     both decoded, different bytes (listed with their filters)
-#   ours-only  we decoded, qpdf could not (or only with warnings)
+#   ours-only  we decoded, qpdf could not
 #   qpdf-only  qpdf decoded, our chain failed (listed)
 #   both-fail  neither decoded
+# with "-warned" added where qpdf succeeded with warnings (exit status 3).
 # and "missed" counts streams qpdf lists that we did not read as streams.
 set -uo pipefail
 
@@ -33,14 +34,18 @@ compare_one() {
   local q="$ours_dir/q_${n}_${g}.bin"
   qpdf --show-object="$n,$g" --filtered-stream-data "$file" >"$q" 2>/dev/null
   local rc=$?
-  local outcome
+  # qpdf exits with 3 when it succeeded with warnings (often about other
+  # objects of a damaged file); its output is still the filtered data.
+  local outcome qpdf_ok=0 suffix=
+  [ $rc -eq 0 ] && qpdf_ok=1
+  [ $rc -eq 3 ] && qpdf_ok=1 && suffix=-warned
   if [ "$status" = ok ]; then
-    if [ $rc -ne 0 ]; then outcome=ours-only
-    elif cmp -s "$q" "$ours_dir/${n}_${g}.bin"; then outcome=match
-    else outcome=differ
+    if [ $qpdf_ok -eq 0 ]; then outcome=ours-only
+    elif cmp -s "$q" "$ours_dir/${n}_${g}.bin"; then outcome=match$suffix
+    else outcome=differ$suffix
     fi
   else
-    if [ $rc -eq 0 ]; then outcome=qpdf-only; else outcome=both-fail; fi
+    if [ $qpdf_ok -eq 1 ]; then outcome=qpdf-only$suffix; else outcome=both-fail; fi
   fi
   rm -f "$q"
   echo "$outcome $file $n $g $filters"
@@ -49,7 +54,8 @@ export -f compare_one
 
 results="$work/results.txt"
 : >"$results"
-files=0 encrypted=0 unreadable=0 missed=0
+files=0 encrypted=0 unreadable=0
+: >"$work/missed.txt"
 start=$(date +%s)
 while IFS= read -r -d '' file; do
   files=$((files + 1))
@@ -70,7 +76,7 @@ while IFS= read -r -d '' file; do
     awk '/"obj:[0-9]+ [0-9]+ R": \{/ { id = $1; getline; if ($1 == "\"stream\":") { gsub(/["obj:]/, "", id); print id } }' |
     sort -u >"$work/qpdf_streams.txt"
   awk '{ print $1 }' "$work/list.txt" | sort -u >"$work/our_streams.txt"
-  missed=$((missed + $(comm -23 "$work/qpdf_streams.txt" "$work/our_streams.txt" | wc -l)))
+  comm -23 "$work/qpdf_streams.txt" "$work/our_streams.txt" | sed "s|^|$file |" >>"$work/missed.txt"
   awk -v f="$file" -v d="$ours" '{ printf "%s\n%s\n%s\n%s\n%s\n%s\n", f, d, $1, $2, $3, $NF }' "$work/list.txt" |
     xargs -d '\n' -n 6 -P "$jobs" bash -c 'compare_one "$@"' _ >>"$results"
 done < <(find "$corpus" -type f -name '*.pdf' -print0 | sort -z)
@@ -79,10 +85,11 @@ elapsed=$(($(date +%s) - start))
 echo "files: $files (encrypted, passed over: $encrypted; no cross-reference listing: $unreadable)"
 awk '{ n[$1]++; t++ } END {
   printf "streams read by us: %d\n", t
-  split("match differ ours-only qpdf-only both-fail", k, " ")
-  for (i = 1; i <= 5; i++) printf "  %-10s %d\n", k[i], n[k[i]]
+  split("match match-warned differ differ-warned ours-only qpdf-only qpdf-only-warned both-fail", k, " ")
+  for (i = 1; i <= 8; i++) printf "  %-16s %d\n", k[i], n[k[i]]
 }' "$results"
-echo "streams qpdf lists that we did not read: $missed"
+echo "streams qpdf lists that we did not read: $(wc -l <"$work/missed.txt")"
+[ -s "$work/missed.txt" ] && sed 's/^/  /' "$work/missed.txt"
 echo "time: ${elapsed}s"
 if grep -q '^differ\|^qpdf-only' "$results"; then
   echo "-- differences and our failures (outcome file object gen filters):"

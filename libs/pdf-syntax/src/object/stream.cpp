@@ -220,10 +220,12 @@ std::optional<SharedBytes> Stream::raw_data() const {
     if (!inner_->filters.empty() && inner_->filters[0].kind() == Filter::Kind::Crypt &&
         is_identity_crypt(inner_->filter_params[0]))
         return data;
+    // Empty data hold nothing to decrypt (under AES a real ciphertext has at
+    // least one block, yet writers leave empty streams as they are).
+    if (data.empty()) return data;
     auto plain = xref.decrypt(id->obj_number, id->gen_number, data.bytes(), true);
     if (!plain) {
-        folivane_support::log::warn(TARGET, "failed to decrypt stream data of object {} {}", id->obj_number,
-                                    id->gen_number);
+        folivane_support::log::warn(TARGET, "failed to decrypt stream of object {}", id->debug_string());
         return std::nullopt;
     }
     return SharedBytes::from_vector(std::move(*plain));
