@@ -44,9 +44,12 @@ std::string filter_names(const Stream& stream) {
 
 std::string_view kind_text(pdf_syntax::filter::DecodeFailure::Kind kind) {
     switch (kind) {
-        case pdf_syntax::filter::DecodeFailure::Kind::ImageFilter: return "image";
-        case pdf_syntax::filter::DecodeFailure::Kind::StreamFilter: return "stream";
-        case pdf_syntax::filter::DecodeFailure::Kind::StreamTooLarge: return "too-large";
+        case pdf_syntax::filter::DecodeFailure::Kind::ImageFilter:
+            return "image";
+        case pdf_syntax::filter::DecodeFailure::Kind::StreamFilter:
+            return "stream";
+        case pdf_syntax::filter::DecodeFailure::Kind::StreamTooLarge:
+            return "too-large";
     }
     return "?";
 }
@@ -83,8 +86,7 @@ int main(int argc, char** argv) {
                                      pdf_syntax::xref::EntryType::obj_stream(container, index));
         }
     }
-    const auto xref =
-        pdf_syntax::xref::XRef::from_map(pdf_syntax::SharedBytes::copy_of(content.str()), std::move(map));
+    const auto xref = pdf_syntax::xref::XRef::from_map(pdf_syntax::SharedBytes::copy_of(content.str()), std::move(map));
 
     // Streams never stand inside object streams, so the objects at offsets are all there is.
     for (const ObjectIdentifier id : at_offsets) {

@@ -1,7 +1,7 @@
 // The document's cache of decoded streams behind Stream::decoded_shared.
-#include <folivane_test/pdf_builder.hpp>
 #include <gtest/gtest.h>
 
+#include <folivane_test/pdf_builder.hpp>
 #include <thread>
 
 #include "pdf_syntax/decoded_streams.hpp"

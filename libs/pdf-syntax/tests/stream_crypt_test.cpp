@@ -1,7 +1,8 @@
 // Raw data of streams in encrypted documents: which streams are decrypted, and
 // what becomes of data that cannot be decrypted.
-#include <folivane_test/pdf_builder.hpp>
 #include <gtest/gtest.h>
+
+#include <folivane_test/pdf_builder.hpp>
 
 #include "pdf_syntax/crypto/decryptor.hpp"
 #include "pdf_syntax/object/stream.hpp"

@@ -1,7 +1,8 @@
 // Filter lists, parameter dictionaries and decoding of streams under the
 // document's limits.
-#include <folivane_test/pdf_builder.hpp>
 #include <gtest/gtest.h>
+
+#include <folivane_test/pdf_builder.hpp>
 
 #include "pdf_syntax/leniency.hpp"
 #include "pdf_syntax/object/stream.hpp"
@@ -125,7 +126,10 @@ TEST(StreamDecode, ChainsOfFilters) {
         {"/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 3 >>", flated, PNG_UP_DECODED},
         {"/Filter [ /ASCIIHexDecode /FlateDecode ] /DecodeParms [ null << /Predictor 12 /Columns 3 >> ]", hex(flated),
          PNG_UP_DECODED},
-        {"/Filter [ /AHx /RL ]", hex("\x02" "abc\x80"s), "abc"},
+        {"/Filter [ /AHx /RL ]",
+         hex("\x02"
+             "abc\x80"s),
+         "abc"},
         // Crypt without a Name, or named Identity, leaves the bytes as they are.
         {"/Filter /Crypt", "plain", "plain"},
         {"/Filter [ /Crypt /AHx ] /DecodeParms [ << /Name /Identity >> null ]", hex("plain"), "plain"},
@@ -216,8 +220,8 @@ TEST(StreamDecode, SizeLimitPassesAtTheLimitAndFailsOneByteAbove) {
         EXPECT_EQ(failed.error().limit, 999u);
         EXPECT_GT(failed.error().size, 999u);
         EXPECT_LE(failed.error().size, 1000u);
-        EXPECT_TRUE(cap->contains(fmt::format("decoded stream size {} exceeds limit 999, stopping decode",
-                                              failed.error().size)))
+        EXPECT_TRUE(cap->contains(
+            fmt::format("decoded stream size {} exceeds limit 999, stopping decode", failed.error().size)))
             << c.entries;
     }
     // Without filters the figures are exact.

@@ -1,14 +1,14 @@
 // Decoded streams compared byte for byte with qpdf's filtered stream data, over
 // small documents made here and rewritten by qpdf (object streams, a
 // cross-reference stream, recompressed or preserved filters).
-#include <folivane_test/pdf_builder.hpp>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <folivane_test/pdf_builder.hpp>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/xref.hpp"
@@ -66,8 +66,7 @@ std::string ascii85(std::string_view data) {
     for (std::size_t i = 0; i < data.size(); i += 4) {
         const std::size_t n = std::min<std::size_t>(4, data.size() - i);
         std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4; ++k)
-            v = v << 8 | (k < n ? static_cast<unsigned char>(data[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(data[i + k]) : 0u);
         if (v == 0 && n == 4) {
             out += 'z';
             continue;
@@ -168,12 +167,12 @@ Comparison compare_with_qpdf(const std::filesystem::path& file) {
         // Streams are never stored inside object streams.
         auto stream = xref.get<object::Stream>(id);
         if (!stream) {
-            if (!xref.get<object::Object>(id)) result.problems.push_back(fmt::format("object {} unreadable", id.obj_number));
+            if (!xref.get<object::Object>(id))
+                result.problems.push_back(fmt::format("object {} unreadable", id.obj_number));
             continue;
         }
-        const Output expected =
-            run(fmt::format("qpdf --show-object={},{} --filtered-stream-data {} 2>/dev/null", id.obj_number,
-                            id.gen_number, quoted));
+        const Output expected = run(fmt::format("qpdf --show-object={},{} --filtered-stream-data {} 2>/dev/null",
+                                                id.obj_number, id.gen_number, quoted));
         auto ours = stream->decoded();
         if (expected.status != 0) {
             if (ours) result.problems.push_back(fmt::format("object {}: qpdf cannot filter, we can", id.obj_number));
@@ -185,8 +184,8 @@ Comparison compare_with_qpdf(const std::filesystem::path& file) {
         }
         ++result.compared;
         if (std::string(ours->begin(), ours->end()) != expected.bytes)
-            result.problems.push_back(fmt::format("object {}: {} bytes, qpdf {} bytes", id.obj_number, ours->size(),
-                                                  expected.bytes.size()));
+            result.problems.push_back(
+                fmt::format("object {}: {} bytes, qpdf {} bytes", id.obj_number, ours->size(), expected.bytes.size()));
     }
     return result;
 }

@@ -60,13 +60,18 @@ filter::DecodeParms decode_parms(const Dict& params, Filter filter) {
             out.black_is_1 = flag("BlackIs1");
             out.damaged_rows_before_error = number("DamagedRowsBeforeError");
             break;
-        case Filter::Kind::DctDecode: out.color_transform = number("ColorTransform"); break;
-        case Filter::Kind::Jbig2Decode: out.jbig2_globals = jbig2_globals(params); break;
+        case Filter::Kind::DctDecode:
+            out.color_transform = number("ColorTransform");
+            break;
+        case Filter::Kind::Jbig2Decode:
+            out.jbig2_globals = jbig2_globals(params);
+            break;
         case Filter::Kind::AsciiHexDecode:
         case Filter::Kind::Ascii85Decode:
         case Filter::Kind::RunLengthDecode:
         case Filter::Kind::JpxDecode:
-        case Filter::Kind::Crypt: break;  // no parameters the decoders read
+        case Filter::Kind::Crypt:
+            break;  // no parameters the decoders read
     }
     return out;
 }
