@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     }
     if (verb == "info") return folivane_tool::run_info(rest);
     if (verb == "walk") return folivane_tool::run_walk(rest);
+    if (verb == "interpret") return folivane_tool::run_interpret(rest);
     fmt::print(stderr, "folivane-tool: unknown verb '{}'\n", verb);
     return usage();
 }

@@ -10,5 +10,7 @@ namespace folivane_tool {
 int run_info(std::span<char*> args);
 // folivane-tool walk FILE [--password P]
 int run_walk(std::span<char*> args);
+// folivane-tool interpret FILE [--password P]
+int run_interpret(std::span<char*> args);
 
 }  // namespace folivane_tool
