@@ -243,9 +243,10 @@ private:
                 }
             }
         };
-        // The declared length first (written by newer producers and by our
-        // own encoder), then the size the parameters give.
-        for (std::string_view key : {"L", "Length"}) {
+        // The declared length first (our encoder writes /Length with the
+        // true size; newer producers write /L), then the size the
+        // parameters give.
+        for (std::string_view key : {"Length", "L"}) {
             if (data_end) break;
             const Object* l = dict.find(key);
             if (l && l->is_integer() && *l->if_integer() >= 0) try_length(static_cast<std::uint64_t>(*l->if_integer()));
