@@ -83,6 +83,23 @@ public:
     // The /Encrypt dictionary named by the trailer.
     std::expected<const object::Dictionary*, Error> get_encrypted() const;
 
+    // ---- encryption ------------------------------------------------------
+    // The crypt filters declared in the /Encrypt dictionary's /CF (empty when
+    // none is usable).
+    encryption::CryptFilterMap get_crypt_filters() const;
+    // Encrypts every object with the state and adds the /Encrypt dictionary.
+    // A state that cannot give a file that opens again is refused before
+    // anything changes; the document is never left partly encrypted.
+    std::expected<void, Error> encrypt(const encryption::EncryptionState& state);
+    // Checks the password, decrypts every object, unpacks object streams,
+    // drops /Encrypt and keeps the state for a later encrypt. When an object
+    // cannot be decrypted nothing is changed and the failure is reported.
+    std::expected<void, Error> decrypt(std::string_view password);
+    // Whether the password opens the document as owner or user password
+    // (checked against /Encrypt, or against the kept state once decrypted).
+    std::expected<void, Error> authenticate_password(std::string_view password) const;
+    std::expected<void, Error> authenticate_owner_password(std::string_view password) const;
+
     // Visits every value reachable from the trailer (each indirect object
     // once), applying `action` before descending. Returns the reached ids in
     // discovery order.

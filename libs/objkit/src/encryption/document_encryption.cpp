@@ -1,0 +1,134 @@
+// The document-level operations of the security handler.
+#include <folivane_support/log.hpp>
+#include <vector>
+
+#include "encryption/lookup.hpp"
+#include "encryption/object_crypt.hpp"
+#include "folivane_objkit/document.hpp"
+#include "folivane_objkit/encryption/algorithms.hpp"
+
+namespace folivane_objkit::document {
+
+namespace {
+
+using encryption::DecryptionError;
+using encryption::EncryptionState;
+using encryption::SecretBytes;
+using encryption::algorithms::PasswordAlgorithm;
+
+constexpr std::string_view LOG_TARGET = "folivane_objkit::encryption";
+
+// The parameters to check passwords against: the /Encrypt dictionary, or the
+// state kept from an earlier decryption.
+std::expected<PasswordAlgorithm, Error> password_parameters(const Document& document) {
+    if (encryption::detail::encrypt_dictionary(document)) return PasswordAlgorithm::try_from(document);
+    if (document.encryption_state) return PasswordAlgorithm::from(*document.encryption_state);
+    return std::unexpected(error::NotEncrypted{});
+}
+
+// Both checks always run, so the time taken does not tell which one failed.
+std::expected<void, Error> check_password(const Document& document, const PasswordAlgorithm& params,
+                                          const SecretBytes& password) {
+    auto owner = params.authenticate_owner_password(document, password.span());
+    auto user = params.authenticate_user_password(document, password.span());
+    if (owner || user) return {};
+    return std::unexpected(Error(user.error()));
+}
+
+}  // namespace
+
+std::expected<void, Error> Document::authenticate_password(std::string_view password) const {
+    auto params = password_parameters(*this);
+    if (!params) return std::unexpected(params.error());
+    auto prepared = params->prepare_password(password);
+    if (!prepared) return std::unexpected(Error(prepared.error()));
+    return check_password(*this, *params, *prepared);
+}
+
+std::expected<void, Error> Document::authenticate_owner_password(std::string_view password) const {
+    auto params = password_parameters(*this);
+    if (!params) return std::unexpected(params.error());
+    auto prepared = params->prepare_password(password);
+    if (!prepared) return std::unexpected(Error(prepared.error()));
+    if (auto ok = params->authenticate_owner_password(*this, prepared->span()); !ok) {
+        return std::unexpected(Error(ok.error()));
+    }
+    return {};
+}
+
+std::expected<void, Error> Document::encrypt(const EncryptionState& state) {
+    if (encryption::detail::encrypt_dictionary(*this)) return std::unexpected(error::AlreadyEncrypted{});
+    // Refuse what could not be opened again before any object changes.
+    if (auto ok = state.check(); !ok) return std::unexpected(Error(ok.error()));
+    if (state.revision <= 4) {
+        // The key of these revisions hangs on the file identifier.
+        if (auto id = encryption::detail::file_id(*this); !id) return std::unexpected(Error(id.error()));
+    }
+    object::Dictionary encrypt_dict = state.encode();
+
+    std::vector<ObjectId> done;
+    done.reserve(objects.size());
+    for (auto& [id, value] : objects) {
+        if (auto ok = encryption::encrypt_object(state, id.number, id.generation, value); !ok) {
+            // Decrypting our own output gives back exactly what was there.
+            for (const ObjectId& back : done) {
+                (void)encryption::decrypt_object(state, back.number, back.generation, objects.at(back));
+            }
+            return std::unexpected(Error(ok.error()));
+        }
+        done.push_back(id);
+    }
+
+    const ObjectId encrypt_id = add_object(std::move(encrypt_dict));
+    trailer.set("Encrypt", encrypt_id);
+    encryption_state.reset();
+    return {};
+}
+
+std::expected<void, Error> Document::decrypt(std::string_view password) {
+    if (!encryption::detail::encrypt_dictionary(*this)) return std::unexpected(error::NotEncrypted{});
+    auto params = PasswordAlgorithm::try_from(*this);
+    if (!params) return std::unexpected(params.error());
+    auto prepared = params->prepare_password(password);
+    if (!prepared) return std::unexpected(Error(prepared.error()));
+    if (auto ok = check_password(*this, *params, *prepared); !ok) return ok;
+
+    std::optional<ObjectId> encrypt_id;
+    const Object* entry = trailer.find("Encrypt");
+    if (entry == nullptr) return std::unexpected(error::dict_key("Encrypt"));
+    if (const ObjectId* ref = entry->if_reference()) {
+        encrypt_id = *ref;
+    } else if (!entry->is_dict()) {
+        return std::unexpected(error::object_type("Reference", entry->type_name()));
+    }
+
+    auto state = EncryptionState::decode(*this, prepared->span());
+    if (!state) return std::unexpected(state.error());
+
+    // Every object must decrypt before any is changed: a document half in
+    // plain text and half in ciphertext would be saved as garbage.
+    for (auto& [id, value] : objects) {
+        if (id == encrypt_id) continue;
+        auto ok = encryption::detail::crypt_object(*state, id.number, id.generation, value,
+                                                   encryption::detail::Direction::Decrypt, false);
+        if (!ok) {
+            folivane_support::log::warn(LOG_TARGET, "object {} {} cannot be decrypted: {}", id.number, id.generation,
+                                        ok.error().message());
+            return std::unexpected(Error(ok.error()));
+        }
+    }
+    for (auto& [id, value] : objects) {
+        if (id == encrypt_id) continue;
+        if (auto ok = encryption::decrypt_object(*state, id.number, id.generation, value); !ok) {
+            return std::unexpected(Error(ok.error()));
+        }
+    }
+
+    trailer.remove("Encrypt");
+    if (encrypt_id) objects.erase(*encrypt_id);
+    state->encrypt_object_id = encrypt_id;
+    encryption_state = std::move(*state);
+    return {};
+}
+
+}  // namespace folivane_objkit::document
