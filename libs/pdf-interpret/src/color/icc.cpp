@@ -297,11 +297,13 @@ constexpr LabValue INKS[4] = {
     {12.31, 1.99, 0.11},      // black
 };
 
-// The colour of a CMYK mixture. Each ink multiplies the reflected light per
-// tristimulus channel by its full-coverage reflectance raised to its coverage
-// (densities add up); a term that vanishes unless all four inks are present
-// takes the full overprint down to no light at all, keeping each channel
-// decreasing in every ink.
+// The colour of a CMYK mixture, per tristimulus channel. Each ink scales the
+// reflected light by its halftone factor (1 − t + t·r^(1/2))², r being its
+// full-coverage reflectance and t its coverage: the Yule–Nielsen form of the
+// Murray–Davies rule, which allows for light scattered in the paper. Factors
+// of the inks multiply. A term that is zero unless all four inks are present
+// takes the full overprint down to no light at all; every channel still
+// decreases as any ink increases.
 LabValue mixture(const double (&coverage)[4]) {
     std::array<double, 3> reflect[4];
     for (int i = 0; i < 4; ++i) {
@@ -314,7 +316,8 @@ LabValue mixture(const double (&coverage)[4]) {
         double r = 1;
         double full = 1;
         for (int i = 0; i < 4; ++i) {
-            r *= std::pow(reflect[i][c], coverage[i]);
+            const double factor = 1 - coverage[i] + coverage[i] * std::sqrt(reflect[i][c]);
+            r *= factor * factor;
             full *= reflect[i][c];
         }
         xyz[c] = D50[c] * std::max(0.0, r - all * full);
