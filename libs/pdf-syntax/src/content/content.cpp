@@ -26,12 +26,18 @@ constexpr std::size_t CHECK_WINDOW = 64 * 1024;
 // The dictionary after a "BI" met by an end check is looked for within this
 // many bytes; real inline-image dictionaries are a few dozen bytes long.
 constexpr std::size_t DICT_WINDOW = 16 * 1024;
-// What the end checks of one content stream may read in all: a fixed
+// What the end checks of one content stream may read in all: a small fixed
 // allowance and a multiple of the stream's length. Every check reads what
-// follows its candidate, so crafted content with many candidates would
-// otherwise cost time quadratic in its length.
-constexpr std::uint64_t BUDGET_BASE = 4u << 20;
+// follows its candidate, and that may hold further images to check, so
+// crafted content would otherwise cost time quadratic in its length and
+// exponential in the nesting of checks. Real content spends a few hundred
+// bytes per image.
+constexpr std::uint64_t BUDGET_BASE = 64u << 10;
 constexpr std::uint64_t BUDGET_PER_BYTE = 8;
+// What reading one instruction, and building one inline image, costs a check
+// beyond the bytes it covers, in the units of the budget.
+constexpr std::uint64_t INSTRUCTION_COST = 32;
+constexpr std::uint64_t IMAGE_COST = 512;
 // Instructions after a candidate that make it plausible without any text.
 constexpr std::size_t PLAUSIBLE_INSTRUCTIONS = 21;
 
@@ -256,6 +262,8 @@ bool UntypedIter::read_inline_image(Reader& reader, Stack& stack) {
     }
     const Dict& dict = image_dict->dict;
     const std::size_t n = data_.size();
+    // An image met by an end check is part of that check's work.
+    if (depth_ > 0) charge(IMAGE_COST);
     const std::size_t start = reader.offset();
     std::optional<std::size_t> end;
 
@@ -389,7 +397,7 @@ bool UntypedIter::candidate_stands(std::size_t rest) {
             break;
         }
     }
-    charge(plausible ? std::max<std::size_t>(typed.untyped_.offset(), 1) : window);
+    charge((plausible ? std::max<std::size_t>(typed.untyped_.offset(), 1) : window) + count * INSTRUCTION_COST);
     return plausible;
 }
 
