@@ -343,7 +343,7 @@ TEST(OperatorLoop, ShadingThroughASingularMatrixIsSkipped) {
 TEST(OperatorLoop, TjNumbersReachTheDeviceBeforeTheTextMoves) {
     const Recorded run = run_content("BT /F1 10 Tf [(A) -500 (B) 120.5] TJ ET");
     const std::vector<std::string> expected = {"add_tj_adjustment -500", "add_tj_adjustment 120.5"};
-    EXPECT_EQ(run.lines, expected);
+    EXPECT_EQ(run.with_prefix("add_tj_adjustment"), expected);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST(ExtGState, SoftMaskReferenceFollowsTheStateStack) {
     const auto none = b.add("<< /SMask /None >>");
     const auto other = b.add("<< /SMask /Other >>");
     const auto bad_kind = b.add("<< /SMask << /S /Shape /G " + g + " >> >>");
-    const auto missing_cs = b.add("<< /SMask << /S /Alpha /G " + PdfBuilder::ref(no_cs) + " >> >>");
+    const auto missing_cs = b.add("<< /SMask << /S /Luminosity /G " + PdfBuilder::ref(no_cs) + " >> >>");
     const std::string resources =
         "/ExtGState << /Lum " + PdfBuilder::ref(lum) + " /Alpha " + PdfBuilder::ref(alpha) + " /None " +
         PdfBuilder::ref(none) + " /Other " + PdfBuilder::ref(other) + " /Bad " + PdfBuilder::ref(bad_kind) +
