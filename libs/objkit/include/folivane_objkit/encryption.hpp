@@ -40,15 +40,15 @@ struct EncryptionVersion {
     // V 1, R 2: RC4 with a 40-bit key.
     struct Revision2 {
         const document::Document& document;  // its trailer /ID feeds the key
-        std::string_view owner_password;
-        std::string_view user_password;
+        std::string_view owner_password{};
+        std::string_view user_password{};
         std::int64_t permissions = 0;
     };
     // V 2, R 3: RC4 with a key of `key_length` bits (40 to 128, a multiple of 8).
     struct Revision3 {
         const document::Document& document;
-        std::string_view owner_password;
-        std::string_view user_password;
+        std::string_view owner_password{};
+        std::string_view user_password{};
         std::uint64_t key_length = 128;
         std::int64_t permissions = 0;
     };
@@ -58,11 +58,11 @@ struct EncryptionVersion {
     struct Revision4 {
         const document::Document& document;
         bool encrypt_metadata = true;
-        CryptFilterMap crypt_filters;
-        std::string stream_filter;
-        std::string string_filter;
-        std::string_view owner_password;
-        std::string_view user_password;
+        CryptFilterMap crypt_filters{};
+        std::string stream_filter{};
+        std::string string_filter{};
+        std::string_view owner_password{};
+        std::string_view user_password{};
         std::int64_t permissions = 0;
     };
     // V 5, R 5 or 6: AES-256 under the caller's 32-byte file key, with AESV3
@@ -71,12 +71,12 @@ struct EncryptionVersion {
     template <int R>
     struct Aes256Revision {
         bool encrypt_metadata = true;
-        CryptFilterMap crypt_filters;
-        std::span<const std::uint8_t> file_key;
-        std::string stream_filter;
-        std::string string_filter;
-        std::string_view owner_password;
-        std::string_view user_password;
+        CryptFilterMap crypt_filters{};
+        std::span<const std::uint8_t> file_key{};
+        std::string stream_filter{};
+        std::string string_filter{};
+        std::string_view owner_password{};
+        std::string_view user_password{};
         std::int64_t permissions = 0;
     };
     using Revision5 = Aes256Revision<5>;
