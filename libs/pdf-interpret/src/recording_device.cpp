@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "pdf_interpret/font.hpp"
+
 namespace pdf_interpret::recording {
 
 namespace {
@@ -99,10 +101,12 @@ std::string format_mode(const types::PathDrawMode& mode) {
     return format_stroke(std::get<types::StrokeProps>(mode));
 }
 
-void RecordingDevice::add(std::string line) {
+bool RecordingDevice::wanted() {
     ++calls_;
-    if (lines_.size() < line_limit_) lines_.push_back(std::move(line));
+    return lines_.size() < line_limit_;
 }
+
+void RecordingDevice::add(std::string line) { lines_.push_back(std::move(line)); }
 
 std::string RecordingDevice::log() const {
     std::string out;
@@ -115,71 +119,98 @@ std::string RecordingDevice::log() const {
 
 void RecordingDevice::draw_path(const geometry::BezPath& path, const geometry::Affine& transform,
                                 const types::Paint& paint, const types::PathDrawMode& mode) {
+    if (!wanted()) return;
     add(fmt::format("draw_path {} ctm={} paint={} {}", format_path(path), format_affine(transform),
                     format_paint(paint), format_mode(mode)));
 }
 
 void RecordingDevice::draw_rect(const geometry::Rect& rect, const geometry::Affine& transform,
                                 const types::Paint& paint, const types::PathDrawMode& mode) {
+    if (!wanted()) return;
     add(fmt::format("draw_rect {} ctm={} paint={} {}", format_rect(rect), format_affine(transform),
                     format_paint(paint), format_mode(mode)));
 }
 
-void RecordingDevice::draw_glyph(const font::Glyph&, const geometry::Affine& transform,
+void RecordingDevice::draw_glyph(const font::Glyph& glyph, const geometry::Affine& transform,
                                  const geometry::Affine& glyph_transform, const types::Paint& paint,
                                  const types::GlyphDrawMode& mode) {
-    const char* kind = mode.kind == types::GlyphDrawMode::Kind::Fill     ? "fill"
-                       : mode.kind == types::GlyphDrawMode::Kind::Stroke ? "stroke"
+    if (!wanted()) return;
+    std::string kind = mode.kind == types::GlyphDrawMode::Kind::Fill     ? "fill"
+                       : mode.kind == types::GlyphDrawMode::Kind::Stroke ? format_stroke(mode.stroke)
                                                                          : "invisible";
-    add(fmt::format("draw_glyph ctm={} glyph={} paint={} {}", format_affine(transform),
+    std::string id;
+    if (const font::OutlineGlyph* outline = glyph.as_outline()) {
+        id = fmt::format("code={} gid={}", outline->code, outline->glyph_id);
+    } else if (const font::Type3Glyph* shape = glyph.as_type3()) {
+        id = fmt::format("type3 code={} gid={}", shape->code, shape->glyph_id);
+    }
+    add(fmt::format("draw_glyph {} ctm={} glyph={} paint={} {}", id, format_affine(transform),
                     format_affine(glyph_transform), format_paint(paint), kind));
 }
 
 void RecordingDevice::draw_image(const types::Image& image, const geometry::Affine& transform) {
+    if (!wanted()) return;
     add(fmt::format("draw_image {} ctm={}", image.index() == 0 ? "raster" : "stencil", format_affine(transform)));
 }
 
 void RecordingDevice::set_soft_mask(const std::optional<soft_mask::SoftMask>& mask) {
     if (!record_state_) return;
+    if (!wanted()) return;
     add(fmt::format("set_soft_mask {}", format_mask(mask)));
 }
 
 void RecordingDevice::set_blend_mode(types::BlendMode mode) {
     if (!record_state_) return;
+    if (!wanted()) return;
     add(fmt::format("set_blend_mode {}", types::blend_mode_name(mode)));
 }
 
 void RecordingDevice::push_transparency_group(float opacity, const std::optional<soft_mask::SoftMask>& mask,
                                               types::BlendMode mode) {
+    if (!wanted()) return;
     add(fmt::format("push_transparency_group {} mask={} {}", opacity, format_mask(mask),
                     types::blend_mode_name(mode)));
 }
 
-void RecordingDevice::pop_transparency_group() { add("pop_transparency_group"); }
+void RecordingDevice::pop_transparency_group() {
+    if (wanted()) add("pop_transparency_group");
+}
 
 void RecordingDevice::push_clip_path(const geometry::BezPath& path, types::FillRule rule) {
+    if (!wanted()) return;
     add(fmt::format("push_clip_path {} {}", format_path(path), rule_name(rule)));
 }
 
-void RecordingDevice::pop_clip_path() { add("pop_clip_path"); }
+void RecordingDevice::pop_clip_path() {
+    if (wanted()) add("pop_clip_path");
+}
 
 void RecordingDevice::begin_marked_content(std::string_view tag, std::optional<std::int32_t> mcid,
                                            const std::optional<std::string>& actual_text) {
+    if (!wanted()) return;
     add(fmt::format("begin_marked_content /{} mcid={} text={}", tag, mcid ? fmt::format("{}", *mcid) : "none",
                     actual_text ? fmt::format("\"{}\"", *actual_text) : "none"));
 }
 
-void RecordingDevice::end_marked_content() { add("end_marked_content"); }
+void RecordingDevice::end_marked_content() {
+    if (wanted()) add("end_marked_content");
+}
 
-void RecordingDevice::add_tj_adjustment(float amount) { add(fmt::format("add_tj_adjustment {}", amount)); }
+void RecordingDevice::add_tj_adjustment(float amount) {
+    if (wanted()) add(fmt::format("add_tj_adjustment {}", amount));
+}
 
 void RecordingDevice::begin_annotation(const geometry::Rect& region) {
+    if (!wanted()) return;
     add(fmt::format("begin_annotation {}", format_rect(region)));
 }
 
-void RecordingDevice::end_annotation() { add("end_annotation"); }
+void RecordingDevice::end_annotation() {
+    if (wanted()) add("end_annotation");
+}
 
 void RecordingDevice::place_widget_text(std::string_view text, const geometry::Rect& region) {
+    if (!wanted()) return;
     add(fmt::format("place_widget_text \"{}\" {}", text, format_rect(region)));
 }
 

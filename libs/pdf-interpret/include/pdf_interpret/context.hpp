@@ -10,6 +10,7 @@
 #include "pdf_interpret/cache.hpp"
 #include "pdf_interpret/geometry.hpp"
 #include "pdf_interpret/color.hpp"
+#include "pdf_interpret/font/marks.hpp"
 #include "pdf_interpret/interpret/settings.hpp"
 #include "pdf_interpret/interpret/state.hpp"
 #include "pdf_interpret/ocg.hpp"
@@ -20,6 +21,9 @@
 
 namespace pdf_interpret::device {
 class Device;
+}
+namespace pdf_interpret::font {
+class Font;
 }
 
 namespace pdf_interpret::context {
@@ -76,6 +80,16 @@ public:
     std::optional<color::ColorSpace> get_color_space(const pdf_syntax::page::Resources& resources,
                                                      const pdf_syntax::object::Name& name);
 
+    // The font of a font dictionary as the text state holds it: loaded once
+    // per run (dictionaries of identical text share one load, failures are
+    // remembered), the Helvetica substitute as a fallback when it does not
+    // load; none when even the substitute cannot be made.
+    std::optional<interpret::state::TextStateFont> resolve_font(const pdf_syntax::object::Dict& font_dict);
+    // The Helvetica substitute, as the text state holds it.
+    std::optional<interpret::state::TextStateFont> fallback_font();
+
+    font::marks::MarkPlacement& marks() { return marks_; }
+
     // Ends the run and hands the settings back for the next page.
     InterpreterSettings into_settings() && { return std::move(settings_); }
 
@@ -113,6 +127,10 @@ private:
     ocg::OcgState ocg_;
     cache::Cache cache_;
     pdf_syntax::xref::XRef xref_;
+    // Fonts by the key of their dictionary; null records a dictionary that
+    // did not load.
+    absl::flat_hash_map<cache::Key, std::shared_ptr<font::Font>, cache::KeyHash> fonts_;
+    font::marks::MarkPlacement marks_;
 };
 
 // The default first state: default text and graphics states with `ctm`.

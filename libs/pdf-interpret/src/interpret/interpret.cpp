@@ -9,8 +9,10 @@
 #include "pdf_interpret/device.hpp"
 #include "pdf_interpret/interpret/path.hpp"
 #include "pdf_interpret/interpret/state.hpp"
+#include "pdf_interpret/interpret/text.hpp"
 #include "pdf_interpret/util.hpp"
 #include "pdf_interpret/x_object.hpp"
+#include "pdf_interpret/x_object/image.hpp"
 
 namespace pdf_interpret::interpret {
 
@@ -191,13 +193,18 @@ public:
     void operator()(const ops::XObject& op) {
         auto stream = resources_.x_objects.get<Stream>(op.name);
         if (!stream) return;
-        auto subtype = stream->dict().get<Name>("Subtype");
-        if (!subtype) return;
-        if (*subtype == "Form") {
-            if (auto form = x_object::FormXObject::create(*stream, ctx_.settings().warning_sink)) {
-                x_object::draw_form_xobject(resources_, *form, ctx_, device_);
-            }
-        }
+        auto xobject = x_object::XObject::create(*stream, color_space_resolver(), ctx_.settings().warning_sink,
+                                                 ctx_.cache(), gs().transfer_function);
+        if (!xobject) return;
+        if (auto* image = std::get_if<x_object::ImageXObject>(&xobject->value)) limit_pixels(*image);
+        x_object::draw_xobject(*xobject, resources_, ctx_, device_);
+    }
+    void operator()(const ops::InlineImage& op) {
+        auto image = x_object::ImageXObject::create(op.stream, color_space_resolver(), ctx_.settings().warning_sink,
+                                                    ctx_.cache(), gs().transfer_function, false);
+        if (!image) return;
+        limit_pixels(*image);
+        x_object::draw_image_xobject(*image, ctx_, device_);
     }
 
     // Text state and positioning.
@@ -208,7 +215,13 @@ public:
     void operator()(const ops::TextRise& op) { ts().rise = f32(op.rise); }
     void operator()(const ops::TextFont& op) {
         ts().font_size = f32(op.size);
-        ts().font.reset();
+        if (auto dict = resources_.fonts.get<pdf_syntax::object::Dict>(op.font)) {
+            auto font = ctx_.resolve_font(*dict);
+            if (font && !font->fallback) font->resource_name = std::string(op.font.as_str());
+            ts().font = std::move(font);
+        } else {
+            ts().font = ctx_.fallback_font();
+        }
     }
     void operator()(const ops::TextRenderingMode& op) {
         const std::int64_t mode = op.mode.as_i64();
@@ -239,16 +252,31 @@ public:
         ts().line_matrix = m;
     }
     void operator()(const ops::NextLineUsingLeading&) { next_line(0, -static_cast<double>(ts().leading)); }
-    void operator()(const ops::NextLineAndShowText&) { next_line(0, -static_cast<double>(ts().leading)); }
+    void operator()(const ops::ShowText& op) {
+        ensure_font();
+        text::show_text_string(ctx_, device_, resources_, op.text.as_bytes());
+    }
+    // ' and " show nothing without a font (a warning says so): unlike Tj and
+    // TJ they install no substitute.
+    void operator()(const ops::NextLineAndShowText& op) {
+        next_line(0, -static_cast<double>(ts().leading));
+        text::show_text_string(ctx_, device_, resources_, op.text.as_bytes());
+    }
     void operator()(const ops::ShowTextWithParameters& op) {
         ts().word_spacing = f32(op.word_spacing);
         ts().char_spacing = f32(op.char_spacing);
         next_line(0, -static_cast<double>(ts().leading));
+        text::show_text_string(ctx_, device_, resources_, op.text.as_bytes());
     }
     void operator()(const ops::ShowTexts& op) {
+        ensure_font();
         auto it = op.array.flex_iter();
         while (auto element = it.next<Object>()) {
-            if (const Number* n = element->as_number()) tj_adjust(n->as_f32());
+            if (const Number* n = element->as_number()) {
+                text::apply_tj_adjustment(ctx_, device_, n->as_f32());
+            } else if (const auto* string = element->as_string()) {
+                text::show_text_string(ctx_, device_, resources_, string->as_bytes());
+            }
         }
     }
 
@@ -337,14 +365,21 @@ private:
         ts().text_matrix = ts().line_matrix;
     }
 
-    void tj_adjust(float amount) {
-        device_.add_tj_adjustment(amount);
-        state::TextState& t = ts();
-        const float size = t.font_size;
-        // Without a font (and for vertical fonts) the adjustment moves along y.
-        const double by = static_cast<double>(-amount / 1000.0f * size);
-        t.text_matrix.e += by * t.text_matrix.c;
-        t.text_matrix.f += by * t.text_matrix.d;
+    // Tj and TJ draw with the Helvetica substitute when no font is set.
+    void ensure_font() {
+        if (!ts().font) ts().font = ctx_.fallback_font();
+    }
+
+    // Image colour spaces named by resource are looked up in the resources
+    // current at the operator.
+    x_object::ColorSpaceResolver color_space_resolver() {
+        return [this](const Name& name) { return ctx_.get_color_space(resources_, name); };
+    }
+    // Inline images have no document context of their own: the document's
+    // pixel limit reaches them from here.
+    void limit_pixels(x_object::ImageXObject& image) const {
+        const std::uint32_t limit = ctx_.xref().limits().max_image_pixels;
+        if (!image.max_pixels && limit != pdf_syntax::PdfLimits::UNLIMITED) image.max_pixels = limit;
     }
 
     void begin_marked_content(const Name& tag, const Object& properties) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "pdf_font/cmap/bcmap/embedded.hpp"
+#include "pdf_interpret/interpret/font_resolver.hpp"
 
 namespace pdf_interpret::interpret {
 
@@ -23,8 +24,7 @@ std::string InterpreterWarning::debug_string() const {
 }
 
 InterpreterSettings::InterpreterSettings()
-    : font_resolver(std::make_shared<const FontResolver>(
-          [](const font::FontQuery&) -> std::optional<FontProgram> { return std::nullopt; })),
+    : font_resolver(std::make_shared<const FontResolver>(default_font_resolver())),
       cmap_resolver(std::make_shared<const CMapResolver>(
           [](pdf_font::cmap::CMapName name) { return pdf_font::cmap::bcmap::embedded::load_embedded(name); })) {}
 

@@ -62,14 +62,6 @@ void apply_soft_mask(const Dict& dict, context::Context& context, const pdf_synt
         if (!stream) return std::nullopt;
         auto form = x_object::FormXObject::create(*stream, context.settings().warning_sink);
         if (!form) return std::nullopt;
-        auto group = form->dict.get<Dict>("Group");
-        if (!group) return std::nullopt;
-        auto cs_object = group->get<Object>("CS");
-        if (!cs_object) return std::nullopt;
-        auto group_cs = color::ColorSpaceType::new_inner(*cs_object, context.cache(), context.settings().warning_sink);
-        if (!group_cs) return std::nullopt;
-        std::optional<function::Function> transfer;
-        if (auto tr = mask->get<Object>("TR")) transfer = function::Function::create(*tr);
         auto kind_name = mask->get<Name>("S");
         if (!kind_name) return std::nullopt;
         soft_mask::MaskType kind;
@@ -80,6 +72,18 @@ void apply_soft_mask(const Dict& dict, context::Context& context, const pdf_synt
         } else {
             return std::nullopt;
         }
+        std::optional<color::ColorSpaceType> group_cs;
+        if (auto group = form->dict.get<Dict>("Group")) {
+            if (auto cs_object = group->get<Object>("CS")) {
+                group_cs = color::ColorSpaceType::new_inner(*cs_object, context.cache(), context.settings().warning_sink);
+            }
+        }
+        // An alpha mask takes only the group's coverage, never its colours:
+        // lacking a colour space of its own it still masks, in gray.
+        if (!group_cs && kind == soft_mask::MaskType::Alpha) group_cs = color::ColorSpaceType(color::DeviceGray{});
+        if (!group_cs) return std::nullopt;
+        std::optional<function::Function> transfer;
+        if (auto tr = mask->get<Object>("TR")) transfer = function::Function::create(*tr);
         color::Color backdrop{{0}, color::ColorSpace::device_gray(), 1};
         if (kind == soft_mask::MaskType::Luminosity) {
             if (auto bc = mask->get<absl::InlinedVector<float, 4>>("BC")) {
@@ -200,7 +204,7 @@ bool handle_gs_single(std::string_view key, const Dict& dict, context::Context& 
                 auto size = it.next<Number>();
                 if (!size) return false;
                 state.text_state.font_size = size->as_f32();
-                state.text_state.font.reset();
+                state.text_state.font = context.resolve_font(*font_dict);
             }
             return true;
         case 5:

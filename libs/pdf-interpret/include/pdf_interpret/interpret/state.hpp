@@ -72,6 +72,11 @@ struct TextState {
     float font_size = 1;
     float rise = 0;
     std::uint8_t render_mode = 0;
+
+    // Moves the text matrix by the advance of one shown code of the current
+    // font, read from `length` bytes: its width, the character spacing and,
+    // for the single byte 32, the word spacing.
+    void apply_code_advance(std::uint32_t code, std::uint32_t length);
 };
 
 using Components = color::Components;

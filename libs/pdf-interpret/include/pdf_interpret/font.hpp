@@ -1,0 +1,195 @@
+// The one font type text showing sees, whatever kind of font dictionary it
+// came from, the glyphs it hands to devices, and the questions put to the
+// font resolver for programs a document does not embed.
+//
+// A loaded font of any kind implements `FontKind`; `Font` is a cheap handle on
+// one (copies share it) with the key of its dictionary. Fonts belong to the
+// thread that interprets the page.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "pdf_font/cmap.hpp"
+#include "pdf_interpret/cache.hpp"
+#include "pdf_interpret/geometry.hpp"
+#include "pdf_interpret/interpret/settings.hpp"
+#include "pdf_interpret/interpret/state.hpp"
+#include "pdf_syntax/page.hpp"
+#include "pdf_syntax/xref.hpp"
+
+namespace pdf_interpret::context {
+class Context;
+}
+
+namespace pdf_interpret::font {
+
+namespace standard_font {
+enum class StandardFont : std::uint8_t;
+}
+
+using geometry::Affine;
+using geometry::BezPath;
+using geometry::Point;
+
+enum class FontType : std::uint8_t { Type1, TrueType, Type0, Type3 };
+
+// One character code read from a string and the number of bytes it took.
+struct CodeRead {
+    std::uint32_t code = 0;
+    std::uint32_t length = 1;
+    friend bool operator==(const CodeRead&, const CodeRead&) = default;
+};
+
+// The advance of a code in thousandths of a text space unit: w0 along x for
+// horizontal writing, w1 along y for vertical writing.
+struct Advance {
+    float w0 = 0;
+    float w1 = 0;
+};
+
+// What text showing needs of a loaded font. Simple fonts keep the defaults
+// for code reading, displacement and writing mode.
+class FontKind {
+public:
+    virtual ~FontKind() = default;
+
+    virtual FontType font_type() const = 0;
+    // The next code at `position` (below the string length). Simple fonts read one byte.
+    virtual CodeRead read_code(std::span<const std::uint8_t> bytes, std::size_t position) const {
+        return CodeRead{bytes[position], 1};
+    }
+    // The glyph id of a code; every code has one.
+    virtual std::uint32_t map_code(std::uint32_t code) const = 0;
+    // Where the glyph origin lies from the pen position, in thousandths
+    // (vertical writing only).
+    virtual Point origin_displacement(std::uint32_t code) const {
+        (void)code;
+        return {};
+    }
+    virtual bool is_vertical() const { return false; }
+    virtual Advance code_advance(std::uint32_t code) const = 0;
+    // The glyph's outline in glyph space (thousandths of a text space unit);
+    // empty when the font has no outlines for it.
+    virtual BezPath outline_glyph(std::uint32_t glyph_id, std::uint32_t code) const {
+        (void)glyph_id;
+        (void)code;
+        return {};
+    }
+    // The Unicode text of a code as UTF-8, when the font knows it.
+    virtual std::optional<std::string> char_code_to_unicode(std::uint32_t code) const {
+        (void)code;
+        return std::nullopt;
+    }
+};
+
+// A glyph of a font with outlines (Type 1, TrueType, Type 0).
+struct OutlineGlyph {
+    std::shared_ptr<const FontKind> font;
+    std::uint32_t glyph_id = 0;
+    std::uint32_t code = 0;
+    // The code's Unicode reading when the glyph was made.
+    std::optional<std::string> text;
+    // Where the glyph stands in the combining-mark log: (log id, sequence number).
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> mark_site;
+    // The resource name the font was selected under.
+    std::optional<std::string> font_name;
+    Affine glyph_transform;
+
+    // In glyph space, thousandths of a text space unit.
+    BezPath outline() const { return font ? font->outline_glyph(glyph_id, code) : BezPath{}; }
+};
+
+// A glyph of a Type 3 font: everything its glyph procedure needs to run on its own.
+struct Type3Glyph {
+    std::shared_ptr<const FontKind> font;
+    std::uint32_t glyph_id = 0;
+    std::uint32_t code = 0;
+    interpret::state::State state;
+    pdf_syntax::page::Resources resources;
+    interpret::InterpreterSettings settings;
+    cache::Cache cache;
+    pdf_syntax::xref::XRef xref;
+    std::uint32_t depth = 0;
+};
+
+class Glyph {
+public:
+    explicit Glyph(OutlineGlyph glyph) : value_(std::move(glyph)) {}
+    explicit Glyph(std::shared_ptr<const Type3Glyph> glyph) : value_(std::move(glyph)) {}
+
+    const OutlineGlyph* as_outline() const { return std::get_if<OutlineGlyph>(&value_); }
+    const Type3Glyph* as_type3() const {
+        const auto* p = std::get_if<std::shared_ptr<const Type3Glyph>>(&value_);
+        return p ? p->get() : nullptr;
+    }
+
+private:
+    std::variant<OutlineGlyph, std::shared_ptr<const Type3Glyph>> value_;
+};
+
+class Font {
+public:
+    Font(std::shared_ptr<const FontKind> kind, cache::Key cache_key) : kind_(std::move(kind)), cache_key_(cache_key) {}
+
+    // A Type 1 font for a standard font with no dictionary, its program from
+    // the resolver; none when there is no usable program. Cache key 0.
+    static std::optional<Font> new_standard(standard_font::StandardFont font, const interpret::FontResolver& resolver,
+                                            const cache::Cache& cache);
+
+    FontType font_type() const { return kind_->font_type(); }
+    CodeRead read_code(std::span<const std::uint8_t> bytes, std::size_t position) const {
+        return kind_->read_code(bytes, position);
+    }
+    std::uint32_t map_code(std::uint32_t code) const { return kind_->map_code(code); }
+    Point origin_displacement(std::uint32_t code) const { return kind_->origin_displacement(code); }
+    bool is_vertical() const { return kind_->is_vertical(); }
+    Advance code_advance(std::uint32_t code) const { return kind_->code_advance(code); }
+
+    // The glyph and its transform from glyph space (thousandths) to user
+    // space, built from the top text state of the context.
+    std::pair<Glyph, Affine> get_glyph(std::uint32_t glyph_id, std::uint32_t code, context::Context& context,
+                                       const pdf_syntax::page::Resources& resources, Point displacement) const;
+
+    cache::Key cache_key() const { return cache_key_; }
+    const std::shared_ptr<const FontKind>& kind() const { return kind_; }
+
+private:
+    std::shared_ptr<const FontKind> kind_;
+    cache::Key cache_key_ = 0;
+};
+
+// What a font dictionary and its descriptor say about a face the document
+// does not embed.
+struct FallbackFontQuery {
+    std::optional<std::string> post_script_name;
+    std::optional<std::string> font_name;
+    std::optional<std::string> font_family;
+    // Set for the descendant of a Type 0 font.
+    std::optional<pdf_font::cmap::CidFamily> character_collection;
+    std::uint32_t weight = 400;
+    bool is_fixed_pitch = false;
+    bool is_serif = false;
+    bool is_italic = false;
+    bool is_bold = false;
+    bool is_small_cap = false;
+    // FontStretch class: 1 UltraCondensed to 8 UltraExpanded, 0 Normal.
+    std::uint8_t stretch = 0;
+};
+
+// The question put to a font resolver.
+struct FontQuery {
+    std::variant<standard_font::StandardFont, FallbackFontQuery> value;
+};
+
+// The glyph transform of a glyph at the pen position of `text`, its origin
+// moved by `displacement` (thousandths): translate, scale by 1/1000, then
+// [Tfs × Tz/100, 0, 0, Tfs, 0, Ts], then Tm.
+Affine glyph_transform(const interpret::state::TextState& text, Point displacement);
+
+}  // namespace pdf_interpret::font

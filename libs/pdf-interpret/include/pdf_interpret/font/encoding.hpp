@@ -1,0 +1,28 @@
+// The predefined single-byte encodings of simple fonts: a character code to
+// the name of the glyph it selects.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace pdf_interpret::font {
+
+enum class Encoding : std::uint8_t {
+    Standard,
+    MacRoman,
+    WinAnsi,
+    // The font program's own encoding: no table here.
+    BuiltIn,
+};
+
+// The glyph name of `code`: ".notdef" for code 0 in every table; for WinAnsi
+// a code of 41 or more that the table leaves empty reads as "bullet";
+// BuiltIn answers nothing.
+std::optional<std::string_view> map_code(Encoding encoding, std::uint8_t code);
+
+// The encoding a font dictionary names: StandardEncoding, MacRomanEncoding
+// or WinAnsiEncoding.
+std::optional<Encoding> encoding_from_name(std::string_view name);
+
+}  // namespace pdf_interpret::font

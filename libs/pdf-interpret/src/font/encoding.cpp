@@ -1,0 +1,110 @@
+#include "pdf_interpret/font/encoding.hpp"
+
+#include <array>
+
+#include "cff_parser/encoding.hpp"
+#include "cff_parser/std_strings.hpp"
+
+namespace pdf_interpret::font {
+
+namespace {
+
+// Codes 128 to 255; empty where the encoding has no character.
+constexpr std::array<std::string_view, 128> WIN_ANSI_HIGH = {
+    "Euro",        "",              "quotesinglbase", "florin",        "quotedblbase",  "ellipsis",     "dagger",
+    "daggerdbl",   "circumflex",    "perthousand",    "Scaron",        "guilsinglleft", "OE",           "",
+    "Zcaron",      "",              "",               "quoteleft",     "quoteright",    "quotedblleft", "quotedblright",
+    "bullet",      "endash",        "emdash",         "tilde",         "trademark",     "scaron",       "guilsinglright",
+    "oe",          "",              "zcaron",         "Ydieresis",     "nbspace",       "exclamdown",   "cent",
+    "sterling",    "currency",      "yen",            "brokenbar",     "section",       "dieresis",     "copyright",
+    "ordfeminine", "guillemotleft", "logicalnot",     "hyphen",        "registered",    "macron",       "degree",
+    "plusminus",   "twosuperior",   "threesuperior",  "acute",         "mu",            "paragraph",    "periodcentered",
+    "cedilla",     "onesuperior",   "ordmasculine",   "guillemotright", "onequarter",   "onehalf",      "threequarters",
+    "questiondown", "Agrave",       "Aacute",         "Acircumflex",   "Atilde",        "Adieresis",    "Aring",
+    "AE",          "Ccedilla",      "Egrave",         "Eacute",        "Ecircumflex",   "Edieresis",    "Igrave",
+    "Iacute",      "Icircumflex",   "Idieresis",      "Eth",           "Ntilde",        "Ograve",       "Oacute",
+    "Ocircumflex", "Otilde",        "Odieresis",      "multiply",      "Oslash",        "Ugrave",       "Uacute",
+    "Ucircumflex", "Udieresis",     "Yacute",         "Thorn",         "germandbls",    "agrave",       "aacute",
+    "acircumflex", "atilde",        "adieresis",      "aring",         "ae",            "ccedilla",     "egrave",
+    "eacute",      "ecircumflex",   "edieresis",      "igrave",        "iacute",        "icircumflex",  "idieresis",
+    "eth",         "ntilde",        "ograve",         "oacute",        "ocircumflex",   "otilde",       "odieresis",
+    "divide",      "oslash",        "ugrave",         "uacute",        "ucircumflex",   "udieresis",    "yacute",
+    "thorn",       "ydieresis",
+};
+
+// MacRomanEncoding for codes 128 to 255, with the Mac OS Roman characters
+// it leaves empty filled in (219 stays "currency").
+constexpr std::array<std::string_view, 128> MAC_ROMAN_HIGH = {
+    "Adieresis",     "Aring",         "Ccedilla",      "Eacute",       "Ntilde",        "Odieresis",    "Udieresis",
+    "aacute",        "agrave",        "acircumflex",   "adieresis",    "atilde",        "aring",        "ccedilla",
+    "eacute",        "egrave",        "ecircumflex",   "edieresis",    "iacute",        "igrave",       "icircumflex",
+    "idieresis",     "ntilde",        "oacute",        "ograve",       "ocircumflex",   "odieresis",    "otilde",
+    "uacute",        "ugrave",        "ucircumflex",   "udieresis",    "dagger",        "degree",       "cent",
+    "sterling",      "section",       "bullet",        "paragraph",    "germandbls",    "registered",   "copyright",
+    "trademark",     "acute",         "dieresis",      "notequal",     "AE",            "Oslash",       "infinity",
+    "plusminus",     "lessequal",     "greaterequal",  "yen",          "mu",            "partialdiff",  "summation",
+    "product",       "pi",            "integral",      "ordfeminine",  "ordmasculine",  "Omega",        "ae",
+    "oslash",        "questiondown",  "exclamdown",    "logicalnot",   "radical",       "florin",       "approxequal",
+    "Delta",         "guillemotleft", "guillemotright", "ellipsis",    "nbspace",       "Agrave",       "Atilde",
+    "Otilde",        "OE",            "oe",            "endash",       "emdash",        "quotedblleft", "quotedblright",
+    "quoteleft",     "quoteright",    "divide",        "lozenge",      "ydieresis",     "Ydieresis",    "fraction",
+    "currency",      "guilsinglleft", "guilsinglright", "fi",          "fl",            "daggerdbl",    "periodcentered",
+    "quotesinglbase", "quotedblbase", "perthousand",   "Acircumflex",  "Ecircumflex",   "Aacute",       "Edieresis",
+    "Egrave",        "Iacute",        "Icircumflex",   "Idieresis",    "Igrave",        "Oacute",       "Ocircumflex",
+    "apple",         "Ograve",        "Uacute",        "Ucircumflex",  "Ugrave",        "dotlessi",     "circumflex",
+    "tilde",         "macron",        "breve",         "dotaccent",    "ring",          "cedilla",      "hungarumlaut",
+    "ogonek",        "caron",
+};
+
+static_assert(WIN_ANSI_HIGH[127] == "ydieresis" && MAC_ROMAN_HIGH[127] == "caron", "128 entries each");
+
+std::optional<std::string_view> standard_name(std::uint8_t code) {
+    const std::uint16_t sid = cff_parser::encoding::STANDARD_ENCODING[code];
+    if (sid == 0) return std::nullopt;
+    return cff_parser::std_strings::standard_string(sid);
+}
+
+// The printable ASCII range, shared by WinAnsi and MacRoman: StandardEncoding's
+// names except the straight quote and the grave accent.
+std::optional<std::string_view> ascii_name(std::uint8_t code) {
+    if (code == 0x27) return "quotesingle";
+    if (code == 0x60) return "grave";
+    if (code < 0x20 || code > 0x7E) return std::nullopt;
+    return standard_name(code);
+}
+
+std::optional<std::string_view> from_high(const std::array<std::string_view, 128>& table, std::uint8_t code) {
+    const std::string_view name = table[code - 128];
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+}  // namespace
+
+std::optional<std::string_view> map_code(Encoding encoding, std::uint8_t code) {
+    if (code == 0) return ".notdef";
+    switch (encoding) {
+        case Encoding::Standard:
+            return standard_name(code);
+        case Encoding::MacRoman:
+            if (code < 128) return ascii_name(code);
+            return from_high(MAC_ROMAN_HIGH, code);
+        case Encoding::WinAnsi: {
+            auto name = code < 128 ? ascii_name(code) : from_high(WIN_ANSI_HIGH, code);
+            if (!name && code >= 41) return "bullet";
+            return name;
+        }
+        case Encoding::BuiltIn:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<Encoding> encoding_from_name(std::string_view name) {
+    if (name == "StandardEncoding") return Encoding::Standard;
+    if (name == "MacRomanEncoding") return Encoding::MacRoman;
+    if (name == "WinAnsiEncoding") return Encoding::WinAnsi;
+    return std::nullopt;
+}
+
+}  // namespace pdf_interpret::font

@@ -1,0 +1,131 @@
+#include "pdf_interpret/font.hpp"
+
+#include "folivane_support/log.hpp"
+#include "pdf_interpret/context.hpp"
+#include "pdf_interpret/font/load.hpp"
+#include "pdf_interpret/font/standard_font.hpp"
+#include "pdf_standard_fonts/standard_fonts.hpp"
+
+namespace pdf_interpret::font {
+
+namespace {
+
+constexpr std::string_view TARGET = "pdf_interpret::font";
+
+using pdf_syntax::object::Dict;
+using pdf_syntax::object::Name;
+
+// BaseFont without a subset prefix ("ABCDEF+").
+std::optional<std::string> base_font_name(const Dict& dict) {
+    auto name = dict.get<Name>("BaseFont");
+    if (!name) return std::nullopt;
+    std::string text(name->as_str());
+    if (text.find('+') == 6) text.erase(0, 7);
+    return text;
+}
+
+// A standard font named by the dictionary, under its own name or one of the
+// spellings producers use for it.
+std::optional<standard_font::StandardFont> named_standard_font(const Dict& dict) {
+    auto base = base_font_name(dict);
+    if (!base) return std::nullopt;
+    if (auto exact = standard_font::from_postscript_name(*base)) return exact;
+    auto known = pdf_standard_fonts::StandardFont::from_base_font(*base);
+    if (!known) return std::nullopt;
+    return standard_font::from_postscript_name(known->base_font_name());
+}
+
+// A Type 1 font drawn with the program of the standard font it names. Fonts
+// that embed their own program or name another face have no loader here and
+// get the substitute from the caller.
+std::optional<Font> load_type1(const Dict& dict, const interpret::InterpreterSettings& settings,
+                               const cache::Cache& cache) {
+    auto standard = named_standard_font(dict);
+    if (!standard || !settings.font_resolver) return std::nullopt;
+    auto kind = standard_font::StandardKind::create(*standard, *settings.font_resolver, cache);
+    if (!kind) return std::nullopt;
+    if (auto encoding = named_base_encoding(dict)) kind = kind->with_encoding(*encoding, false);
+    return Font(std::move(kind), dict.cache_key());
+}
+
+}  // namespace
+
+std::optional<Encoding> named_base_encoding(const Dict& dict) {
+    if (auto name = dict.get<Name>("Encoding")) return encoding_from_name(name->view());
+    if (auto encoding = dict.get<Dict>("Encoding")) {
+        if (auto base = encoding->get<Name>("BaseEncoding")) return encoding_from_name(base->view());
+    }
+    return std::nullopt;
+}
+
+std::optional<Font> load_font(const Dict& dict, const interpret::InterpreterSettings& settings,
+                              const cache::Cache& cache) {
+    auto subtype = dict.get<Name>("Subtype");
+    if (!subtype) return std::nullopt;
+    const std::string_view name = subtype->view();
+    if (name == "Type1" || name == "MMType1") return load_type1(dict, settings, cache);
+    if (name == "TrueType" || name == "OpenType" || name == "Type0" || name == "Type3") return std::nullopt;
+    const std::string_view text = subtype->as_str();
+    const bool utf8 = text.data() == name.data() && text.size() == name.size();
+    folivane_support::log::warn(TARGET, "unimplemented font type \"{}\"", utf8 ? text : "unknown type");
+    return std::nullopt;
+}
+
+std::optional<Font> fallback_font(Encoding high_codes, const interpret::FontResolver& resolver,
+                                  const cache::Cache& cache) {
+    auto kind = standard_font::StandardKind::create(standard_font::StandardFont::Helvetica, resolver, cache);
+    if (!kind) return std::nullopt;
+    return Font(kind->with_encoding(high_codes, true), 0);
+}
+
+std::optional<Font> Font::new_standard(standard_font::StandardFont font, const interpret::FontResolver& resolver,
+                                       const cache::Cache& cache) {
+    auto kind = standard_font::StandardKind::create(font, resolver, cache);
+    if (!kind) return std::nullopt;
+    return Font(std::move(kind), 0);
+}
+
+Affine glyph_transform(const interpret::state::TextState& text, Point displacement) {
+    const Affine& tm = text.text_matrix;
+    const double size = text.font_size;
+    const double s = size * static_cast<double>(text.horizontal_scaling / 100.0f);
+    const double rise = text.rise;
+    const double dx = displacement.x;
+    const double dy = displacement.y;
+    return Affine{s * tm.a / 1000.0,
+                  s * tm.b / 1000.0,
+                  size * tm.c / 1000.0,
+                  size * tm.d / 1000.0,
+                  tm.e + rise * tm.c + (dx * s * tm.a + dy * size * tm.c) / 1000.0,
+                  tm.f + rise * tm.d + (dx * s * tm.b + dy * size * tm.d) / 1000.0};
+}
+
+std::pair<Glyph, Affine> Font::get_glyph(std::uint32_t glyph_id, std::uint32_t code, context::Context& context,
+                                         const pdf_syntax::page::Resources& resources, Point displacement) const {
+    const interpret::state::State& state = context.get();
+    const Affine transform = glyph_transform(state.text_state, displacement);
+    if (kind_->font_type() == FontType::Type3) {
+        auto glyph = std::make_shared<Type3Glyph>();
+        glyph->font = kind_;
+        glyph->glyph_id = glyph_id;
+        glyph->code = code;
+        glyph->state = state;
+        glyph->resources = resources;
+        glyph->settings = context.settings();
+        glyph->cache = context.cache();
+        glyph->xref = context.xref();
+        glyph->depth = context.depth;
+        return {Glyph(std::shared_ptr<const Type3Glyph>(std::move(glyph))), transform};
+    }
+    OutlineGlyph glyph;
+    glyph.font = kind_;
+    glyph.glyph_id = glyph_id;
+    glyph.code = code;
+    glyph.text = kind_->char_code_to_unicode(code);
+    glyph.mark_site = context.marks().site();
+    if (state.text_state.font) glyph.font_name = state.text_state.font->resource_name;
+    glyph.glyph_transform = transform;
+    return {Glyph(std::move(glyph)), transform};
+}
+
+}  // namespace pdf_interpret::font

@@ -1,0 +1,156 @@
+#include "pdf_interpret/interpret/text.hpp"
+
+#include <algorithm>
+
+#include "folivane_support/log.hpp"
+#include "pdf_interpret/context.hpp"
+#include "pdf_interpret/device.hpp"
+#include "pdf_interpret/font.hpp"
+#include "pdf_interpret/interpret/path.hpp"
+
+namespace pdf_interpret::interpret {
+
+namespace state {
+
+void TextState::apply_code_advance(std::uint32_t code, std::uint32_t length) {
+    if (!font || !font->font) return;
+    const font::Font& f = *font->font;
+    // Only the single byte 32 is a word space, in every kind of font: a
+    // two-byte code 0x0020 is not one.
+    const float ws = length == 1 && code == 32 ? word_spacing : 0.0f;
+    const font::Advance advance = f.code_advance(code);
+    float tx = 0;
+    float ty = 0;
+    if (f.is_vertical()) {
+        ty = advance.w1 / 1000.0f * font_size + char_spacing + ws;
+    } else {
+        tx = (advance.w0 / 1000.0f * font_size + char_spacing + ws) * (horizontal_scaling / 100.0f);
+    }
+    const double dx = tx;
+    const double dy = ty;
+    text_matrix.e += dx * text_matrix.a + dy * text_matrix.c;
+    text_matrix.f += dx * text_matrix.b + dy * text_matrix.d;
+}
+
+}  // namespace state
+
+namespace text {
+
+namespace {
+
+constexpr std::string_view TARGET = "pdf_interpret::interpret::text";
+
+using types::GlyphDrawMode;
+
+void draw(context::Context& context, device::Device& device, const font::Glyph& glyph, const geometry::Affine& transform,
+          GlyphDrawMode::Kind kind) {
+    const bool stroke = kind == GlyphDrawMode::Kind::Stroke;
+    GlyphDrawMode mode{kind, {}};
+    if (stroke) mode.stroke = path::stroke_props(context);
+    const types::Paint paint = path::get_paint(context, stroke);
+    device.draw_glyph(glyph, context.get().ctm, transform, paint, mode);
+}
+
+// One visible glyph, drawn as the render mode asks.
+void paint_glyph(context::Context& context, device::Device& device, const font::Glyph& glyph,
+                 const geometry::Affine& transform) {
+    const std::uint8_t mode = context.get().text_state.render_mode;
+    if (mode != 7) {
+        context.marks().observe(glyph, context.get().ctm * transform);
+        const auto& gs = context.get().graphics_state;
+        device.set_soft_mask(gs.soft_mask);
+        device.set_blend_mode(gs.blend_mode);
+    }
+    using Kind = GlyphDrawMode::Kind;
+    switch (mode) {
+        case 1:
+            draw(context, device, glyph, transform, Kind::Stroke);
+            break;
+        case 2:
+            draw(context, device, glyph, transform, Kind::Fill);
+            draw(context, device, glyph, transform, Kind::Stroke);
+            break;
+        case 3:
+            draw(context, device, glyph, transform, Kind::Invisible);
+            break;
+        case 4:
+            clip_glyph(context, glyph, transform);
+            draw(context, device, glyph, transform, Kind::Fill);
+            break;
+        case 5:
+            clip_glyph(context, glyph, transform);
+            draw(context, device, glyph, transform, Kind::Stroke);
+            break;
+        case 6:
+            clip_glyph(context, glyph, transform);
+            draw(context, device, glyph, transform, Kind::Fill);
+            draw(context, device, glyph, transform, Kind::Stroke);
+            break;
+        case 7:
+            clip_glyph(context, glyph, transform);
+            break;
+        default:
+            draw(context, device, glyph, transform, Kind::Fill);
+            break;
+    }
+}
+
+}  // namespace
+
+void show_text_string(context::Context& context, device::Device& device, const pdf_syntax::page::Resources& resources,
+                      pdf_syntax::Bytes string) {
+    const auto& current = context.get().text_state.font;
+    if (!current || !current->font) {
+        folivane_support::log::warn(TARGET, "tried to show text without active font");
+        return;
+    }
+    // Held for the whole string: a glyph procedure run by the device may not
+    // pull the font from under the loop.
+    const std::shared_ptr<const font::Font> font = current->font;
+    std::size_t position = 0;
+    while (position < string.size()) {
+        const font::CodeRead read = font->read_code(string, position);
+        // A code always takes at least one byte and never more than are left.
+        const auto length = static_cast<std::uint32_t>(
+            std::clamp<std::size_t>(read.length, 1, string.size() - position));
+        const std::uint32_t glyph_id = font->map_code(read.code);
+        const geometry::Point displacement = font->origin_displacement(read.code);
+        auto [glyph, transform] = font->get_glyph(glyph_id, read.code, context, resources, displacement);
+        if (context.ocg().is_visible()) paint_glyph(context, device, glyph, transform);
+        context.get().text_state.apply_code_advance(read.code, length);
+        position += length;
+    }
+}
+
+void clip_glyph(context::Context& context, const font::Glyph& glyph, const geometry::Affine& glyph_transform) {
+    const font::OutlineGlyph* outline = glyph.as_outline();
+    if (!outline) {
+        folivane_support::log::warn(TARGET, "text rendering mode clip not implemented for shape glyphs");
+        return;
+    }
+    geometry::BezPath path = outline->outline();
+    // An outline of moves and closes alone encloses nothing.
+    if (!path.has_segments()) return;
+    path.apply_affine(glyph_transform);
+    context.get().text_state.clip_path.extend(path);
+}
+
+void apply_tj_adjustment(context::Context& context, device::Device& device, float amount) {
+    device.add_tj_adjustment(amount);
+    state::TextState& t = context.get().text_state;
+    const bool vertical = !t.font || !t.font->font || t.font->font->is_vertical();
+    const float by = amount / -1000.0f * t.font_size;
+    if (vertical) {
+        const double ty = by;
+        t.text_matrix.e += ty * t.text_matrix.c;
+        t.text_matrix.f += ty * t.text_matrix.d;
+    } else {
+        const double tx = by * (t.horizontal_scaling / 100.0f);
+        t.text_matrix.e += tx * t.text_matrix.a;
+        t.text_matrix.f += tx * t.text_matrix.b;
+    }
+}
+
+}  // namespace text
+
+}  // namespace pdf_interpret::interpret

@@ -1,0 +1,500 @@
+// Turning an image into pixel planes, and the bounded image store.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "folivane_support/log.hpp"
+#include "folivane_support/num.hpp"
+#include "pdf_interpret/util.hpp"
+#include "pdf_interpret/x_object/image.hpp"
+
+namespace pdf_interpret::x_object {
+
+using pdf_syntax::object::Array;
+namespace num = folivane_support::num;
+
+namespace {
+
+constexpr std::string_view TARGET = "pdf_interpret::x_object";
+
+// Without a document limit, no decode produces more pixels than this
+// (16384 × 16384): a short stream must not turn into gigabytes of padding.
+constexpr std::uint64_t DEFAULT_MAX_PIXELS = std::uint64_t{1} << 28;
+// Samples converted per step of the general path.
+constexpr std::uint64_t CHUNK_VALUES = std::uint64_t{1} << 16;
+
+const color::ColorSpace& underlying(const color::ColorSpace& cs) {
+    if (const auto* p = cs.type().get_if<color::Pattern>()) return p->underlying;
+    return cs;
+}
+
+// The samples of an image in reading order, read where they are needed so
+// that no list of every sample is built.
+class Samples {
+public:
+    // `rows` bounds what depths other than 8 and 16 read; 8 and 16 read the
+    // whole data.
+    Samples(std::span<const std::uint8_t> data, std::uint8_t bpc, std::uint32_t width, std::uint32_t n,
+            std::uint64_t rows)
+        : data_(data), bpc_(bpc) {
+        row_samples_ = std::uint64_t{width} * n;
+        row_bytes_ = (row_samples_ * bpc + 7) / 8;
+        if (bpc == 8) {
+            size_ = data.size();
+        } else if (bpc == 16) {
+            size_ = data.size() / 2;
+        } else {
+            size_ = row_samples_ * rows;
+        }
+    }
+
+    std::uint64_t size() const { return size_; }
+
+    std::uint16_t at(std::uint64_t i) const {
+        if (bpc_ == 8) return data_[i];
+        if (bpc_ == 16) return static_cast<std::uint16_t>((data_[2 * i] << 8) | data_[2 * i + 1]);
+        const std::uint64_t row = i / row_samples_;
+        const std::uint64_t bit = row * row_bytes_ * 8 + (i % row_samples_) * bpc_;
+        const std::uint64_t first = bit / 8;
+        const std::uint64_t last = (bit + bpc_ - 1) / 8;
+        // A sample not wholly inside the data reads as 0.
+        if (last >= data_.size()) return 0;
+        std::uint32_t window = 0;
+        for (std::uint64_t b = first; b <= last; ++b) window = (window << 8) | data_[b];
+        const unsigned shift = static_cast<unsigned>((last + 1) * 8 - (bit + bpc_));
+        return static_cast<std::uint16_t>((window >> shift) & ((1u << bpc_) - 1));
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::uint8_t bpc_;
+    std::uint64_t row_samples_ = 0;
+    std::uint64_t row_bytes_ = 0;
+    std::uint64_t size_ = 0;
+};
+
+bool supported_depth(std::uint8_t bpc) {
+    if (bpc == 0 || bpc > 16) {
+        folivane_support::log::warn(TARGET, "unsupported bits per component: {}", bpc);
+        return false;
+    }
+    return true;
+}
+
+// Rows of a depth other than 8 and 16 that the data reaches, a partial last
+// row counted: those depths read a fixed number of samples, and rows past the
+// data would only be padding.
+std::uint64_t rows_in_data(std::size_t length, std::uint32_t width, std::uint32_t height, std::uint32_t n,
+                           std::uint8_t bpc) {
+    const std::uint64_t row_bytes = (std::uint64_t{width} * n * bpc + 7) / 8;
+    if (row_bytes == 0) return 0;
+    return std::min<std::uint64_t>(height, (length + row_bytes - 1) / row_bytes);
+}
+
+float max_sample(std::uint8_t bpc) {
+    const double m = std::ldexp(1.0, std::min<int>(bpc, 32)) - 1.0;
+    return m > 0 ? static_cast<float>(m) : 1.0f;
+}
+
+// The rows of `total` values (or samples) of rows of `row` each, as row fixing
+// leaves them: all `height` when there are enough, else those the values
+// reach, a partial last row counted.
+std::uint64_t fixed_height(std::uint64_t total, std::uint64_t row, std::uint32_t height) {
+    if (row == 0) return height;
+    if (total / row >= height) return height;
+    return (total + row - 1) / row;
+}
+
+bool same_ranges(const color::DecodeRanges& a, const color::DecodeRanges& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::get<0>(a[i]) != std::get<0>(b[i]) || std::get<1>(a[i]) != std::get<1>(b[i])) return false;
+    }
+    return true;
+}
+
+// "D" or "Decode" as consecutive pairs of numbers, up to the first pair that is not two numbers.
+std::optional<color::DecodeRanges> read_decode(const Dict& dict) {
+    auto array = dict.get<Array>("D");
+    if (!array) array = dict.get<Array>("Decode");
+    if (!array) return std::nullopt;
+    const std::vector<float> numbers = array->iter<float>().collect();
+    color::DecodeRanges out;
+    for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) out.emplace_back(numbers[i], numbers[i + 1]);
+    return out;
+}
+
+std::uint8_t to_byte(float v) {
+    const float scaled = std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f);
+    return num::saturating_cast<std::uint8_t>(scaled);
+}
+
+// The per-channel tables of a transfer function: one function for all three,
+// or one each for red, green and blue.
+std::array<std::array<std::uint8_t, 256>, 3> transfer_tables(const interpret::state::ActiveTransferFunction& tf) {
+    std::array<std::array<std::uint8_t, 256>, 3> tables{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        const function::Function* f = nullptr;
+        if (tf.functions.size() >= 3) {
+            f = &tf.functions[c];
+        } else if (!tf.functions.empty()) {
+            f = &tf.functions[0];
+        }
+        for (std::size_t b = 0; b < 256; ++b) {
+            tables[c][b] = static_cast<std::uint8_t>(b);
+            if (!f) continue;
+            auto out = f->eval(function::Values{static_cast<float>(b) / 255.0f});
+            if (out && !out->empty()) tables[c][b] = to_byte((*out)[0]);
+        }
+    }
+    return tables;
+}
+
+class Decoder {
+public:
+    Decoder(const ImageXObject& image, SizeHint hint) : image_(image), hint_(hint), dict_(image.stream.dict()) {}
+
+    std::optional<DecodedImageXObject> run();
+
+private:
+    bool within_limit(std::uint64_t width, std::uint64_t height) {
+        const std::uint64_t limit = image_.max_pixels.value_or(DEFAULT_MAX_PIXELS);
+        auto pixels = num::checked_mul<std::uint64_t>(width, height);
+        if (pixels && *pixels <= limit) return true;
+        folivane_support::log::warn(TARGET, "image of {} x {} pixels exceeds the limit of {}", width, height, limit);
+        image_.warning_sink(interpret::InterpreterWarning::image_decode_failed());
+        return false;
+    }
+    ImagePlane plane(std::vector<std::uint8_t> data, std::uint32_t width, std::uint32_t height) const {
+        return ImagePlane{std::move(data), scale_x_, scale_y_, width, height, image_.interpolate};
+    }
+    float value(const Samples& samples, std::uint64_t i) const {
+        const auto& [lo, hi] = ranges_[i % n_];
+        return lo + static_cast<float>(samples.at(i)) * (hi - lo) / max_;
+    }
+
+    std::optional<DecodedImageXObject> mask_decode();
+    std::optional<DecodedImageXObject> fast_path(bool keep_data);
+    std::optional<DecodedImageXObject> general_path();
+    // False when the image must fail as a whole.
+    bool add_alpha(DecodedImageXObject& out, std::uint32_t height);
+    std::optional<ImagePlane> mask_plane(const Stream& stream) const;
+
+    const ImageXObject& image_;
+    SizeHint hint_;
+    const Dict& dict_;
+    std::vector<std::uint8_t> data_;
+    std::optional<std::vector<std::uint8_t>> decoder_alpha_;
+    color::ColorSpace cs_ = color::ColorSpace::device_gray();
+    color::DecodeRanges ranges_;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    float scale_x_ = 1;
+    float scale_y_ = 1;
+    std::uint32_t n_ = 1;
+    std::uint8_t bpc_ = 8;
+    float max_ = 255;
+};
+
+std::optional<DecodedImageXObject> Decoder::run() {
+    auto dict_bpc = dict_.get<std::uint8_t>("BPC");
+    if (!dict_bpc) dict_bpc = dict_.get<std::uint8_t>("BitsPerComponent");
+    // The stream applies the document's limit; inline images have none of
+    // their own, so the limit they were drawn under is applied here.
+    if (image_.max_pixels && std::uint64_t{image_.width} * image_.height > *image_.max_pixels) {
+        folivane_support::log::warn(TARGET, "image pixel count {} exceeds limit {}",
+                                    std::uint64_t{image_.width} * image_.height, *image_.max_pixels);
+        image_.warning_sink(interpret::InterpreterWarning::image_decode_failed());
+        return std::nullopt;
+    }
+    pdf_syntax::filter::ImageDecodeParams params;
+    params.target_dimension = hint_;
+    params.width = image_.width;
+    params.height = image_.height;
+    params.bits_per_component = dict_bpc;
+    if (image_.color_space) params.num_components = image_.color_space->num_components();
+    auto decoded = image_.stream.decoded_image(params);
+    if (!decoded) {
+        const auto& failure = decoded.error();
+        if (failure.kind == pdf_syntax::filter::DecodeFailure::Kind::StreamTooLarge) {
+            image_.warning_sink(interpret::InterpreterWarning::stream_too_large(failure.size, failure.limit));
+        } else {
+            image_.warning_sink(interpret::InterpreterWarning::image_decode_failed());
+        }
+        return std::nullopt;
+    }
+    data_ = std::move(decoded->data);
+    const auto& info = decoded->image_data;
+
+    width_ = image_.width;
+    height_ = image_.height;
+    if (info) {
+        width_ = info->width;
+        height_ = info->height;
+        if (width_ != 0 && height_ != 0) {
+            scale_x_ = static_cast<float>(image_.width) / static_cast<float>(width_);
+            scale_y_ = static_cast<float>(image_.height) / static_cast<float>(height_);
+        }
+        decoder_alpha_ = info->alpha;
+    }
+
+    using ColorKind = pdf_syntax::filter::ImageColorSpace::Kind;
+    const bool has_code = info && info->color;
+    const ColorKind code = has_code ? info->color->kind : ColorKind::Other;
+    std::optional<color::ColorSpace> cs = image_.color_space;
+    if (cs) {
+        if (has_code && code == ColorKind::RgbFromYcbcr && cs->family() != color::Family::DeviceRGB) {
+            cs = color::ColorSpace::device_rgb();
+        }
+    } else if (has_code) {
+        switch (code) {
+            case ColorKind::Gray:
+                cs = color::ColorSpace::device_gray();
+                break;
+            case ColorKind::Rgb:
+            case ColorKind::RgbFromYcbcr:
+                cs = color::ColorSpace::device_rgb();
+                break;
+            case ColorKind::Cmyk:
+                cs = color::ColorSpace::device_cmyk();
+                break;
+            case ColorKind::Other:
+                break;
+        }
+    }
+    cs_ = cs ? *cs : color::ColorSpace::device_gray();
+    n_ = cs_.num_components();
+
+    if (image_.is_image_mask) {
+        bpc_ = 1;
+    } else if (info) {
+        bpc_ = info->bits_per_component;
+    } else {
+        bpc_ = dict_bpc.value_or(8);
+    }
+    if (bpc_ != 1 && bpc_ != 2 && bpc_ != 4 && bpc_ != 8 && bpc_ != 16) {
+        // A depth the data length contradicts is taken from the data length.
+        auto pixels = num::checked_mul<std::uint64_t>(std::uint64_t{width_} * height_, n_);
+        auto bits = num::checked_mul<std::uint64_t>(data_.size(), 8);
+        if (!pixels || !bits) {
+            bpc_ = 0;
+        } else if (*pixels != 0) {
+            bpc_ = static_cast<std::uint8_t>((*bits / *pixels) & 0xFF);
+        }
+    }
+
+    const auto read = read_decode(dict_);
+    ranges_ = read ? *read : cs_.default_decode_arr(static_cast<float>(bpc_));
+    const bool default_decode = same_ranges(read ? *read : cs_.default_decode_arr(8.0f), cs_.default_decode_arr(8.0f));
+    // A Decode array shorter than the components leaves the others with
+    // their default ranges, so every pixel keeps all its components.
+    if (ranges_.size() < n_) {
+        const color::DecodeRanges defaults = cs_.default_decode_arr(static_cast<float>(bpc_));
+        for (std::size_t i = ranges_.size(); i < n_ && i < defaults.size(); ++i) ranges_.push_back(defaults[i]);
+        while (ranges_.size() < n_) ranges_.emplace_back(0.0f, 1.0f);
+    }
+    max_ = max_sample(bpc_);
+
+    if (image_.is_image_mask || image_.as_mask) return mask_decode();
+
+    const color::Family base = underlying(cs_).family();
+    const bool fast_family = base == color::Family::DeviceGray || base == color::Family::DeviceRGB ||
+                             base == color::Family::DeviceCMYK || base == color::Family::ICCBased;
+    if (bpc_ == 8 && fast_family && !image_.transfer_function && default_decode) {
+        const bool colour_key = dict_.get<Array>("Mask").has_value() && !dict_.get<pdf_syntax::object::Stream>("SMask");
+        return fast_path(colour_key);
+    }
+    return general_path();
+}
+
+std::optional<DecodedImageXObject> Decoder::mask_decode() {
+    if (!supported_depth(bpc_)) return std::nullopt;
+    // A mask of a space without components holds nothing to paint by.
+    if (n_ == 0 || width_ == 0) return std::nullopt;
+    const Samples samples(data_, bpc_, width_, n_, rows_in_data(data_.size(), width_, height_, n_, bpc_));
+    const std::uint64_t row = std::uint64_t{width_} * n_;
+    const std::uint64_t height = fixed_height(samples.size(), row, height_);
+    if (height == 0 || !within_limit(width_, height)) return std::nullopt;
+    std::vector<std::uint8_t> bytes(row * height, 0);
+    const std::uint64_t count = std::min<std::uint64_t>(samples.size(), bytes.size());
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const float v = value(samples, i);
+        // A stencil paints where its sample decodes to 0.
+        bytes[i] = to_byte(image_.is_image_mask ? 1.0f - v : v);
+    }
+    DecodedImageXObject out;
+    out.alpha = plane(std::move(bytes), width_, static_cast<std::uint32_t>(height));
+    return out;
+}
+
+std::optional<DecodedImageXObject> Decoder::fast_path(bool keep_data) {
+    std::vector<std::uint8_t> fixed = keep_data ? data_ : std::move(data_);
+    std::uint32_t height = height_;
+    if (!fix_image_length(fixed, width_, height, cs_)) return std::nullopt;
+    if (!within_limit(width_, height)) return std::nullopt;
+    DecodedImageXObject out;
+    if (cs_.family() == color::Family::DeviceCMYK) out.cmyk = plane(fixed, width_, height);
+    std::vector<std::uint8_t> rgb(std::uint64_t{width_} * height * 3, 0);
+    if (!cs_.convert_u8(fixed, rgb)) return std::nullopt;
+    out.rgb = plane(std::move(rgb), width_, height);
+    if (!add_alpha(out, height)) return std::nullopt;
+    return out;
+}
+
+std::optional<DecodedImageXObject> Decoder::general_path() {
+    if (!supported_depth(bpc_)) return std::nullopt;
+    const Samples samples(data_, bpc_, width_, n_, rows_in_data(data_.size(), width_, height_, n_, bpc_));
+    const std::uint64_t row = std::uint64_t{width_} * n_;
+    const std::uint64_t height = fixed_height(samples.size(), row, height_);
+    if (width_ == 0 || height == 0) return std::nullopt;
+    if (!within_limit(width_, height)) return std::nullopt;
+    DecodedImageXObject out;
+    if (n_ != 0) {
+        std::vector<std::uint8_t> rgb(std::uint64_t{width_} * height * 3, 0);
+        const std::uint64_t rows_per_chunk = std::max<std::uint64_t>(1, CHUNK_VALUES / row);
+        std::vector<float> values;
+        for (std::uint64_t r0 = 0; r0 < height; r0 += rows_per_chunk) {
+            const std::uint64_t r1 = std::min<std::uint64_t>(height, r0 + rows_per_chunk);
+            values.assign((r1 - r0) * row, 0.0f);
+            const std::uint64_t begin = r0 * row;
+            const std::uint64_t end = std::min<std::uint64_t>(r1 * row, samples.size());
+            for (std::uint64_t i = begin; i < end; ++i) values[i - begin] = value(samples, i);
+            const std::span<std::uint8_t> target(rgb.data() + r0 * width_ * 3, (r1 - r0) * width_ * 3);
+            (void)cs_.convert_f32(values, target, false);
+        }
+        if (image_.transfer_function) {
+            const auto tables = transfer_tables(*image_.transfer_function);
+            for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = tables[i % 3][rgb[i]];
+        }
+        out.rgb = plane(std::move(rgb), width_, static_cast<std::uint32_t>(height));
+    }
+    if (!add_alpha(out, static_cast<std::uint32_t>(height))) return std::nullopt;
+    return out;
+}
+
+std::optional<ImagePlane> Decoder::mask_plane(const Stream& stream) const {
+    auto mask = ImageXObject::create(stream, nullptr, image_.warning_sink, image_.cache, std::nullopt, true);
+    if (!mask) return std::nullopt;
+    auto decoded = mask->decoded_object(hint_);
+    if (!decoded || !decoded->alpha) return std::nullopt;
+    return std::move(decoded->alpha);
+}
+
+bool Decoder::add_alpha(DecodedImageXObject& out, std::uint32_t height) {
+    // An SMask stream comes first: it overrides both the alpha a JPEG 2000
+    // stream may carry and a Mask entry.
+    if (auto smask = dict_.get<pdf_syntax::object::Stream>("SMask")) {
+        out.alpha = mask_plane(*smask);
+        return true;
+    }
+    if (dict_.get<std::uint8_t>("SMaskInData").value_or(0) == 1) {
+        if (!decoder_alpha_) return true;
+        std::vector<std::uint8_t> alpha = std::move(*decoder_alpha_);
+        std::uint32_t alpha_height = height;
+        if (!fix_image_length(alpha, width_, alpha_height, color::ColorSpace::device_gray())) return false;
+        out.alpha = plane(std::move(alpha), width_, alpha_height);
+        return true;
+    }
+    if (auto mask = dict_.get<pdf_syntax::object::Stream>("Mask")) {
+        out.alpha = mask_plane(*mask);
+        return true;
+    }
+    auto key = dict_.get<Array>("Mask");
+    if (!key) return true;
+    const std::vector<std::uint16_t> bounds = key->iter<std::uint16_t>().collect();
+    const std::size_t pairs = bounds.size() / 2;
+    // `Mask []` names no colour to key out: it is no mask.
+    if (pairs == 0 || n_ == 0) return true;
+    if (!supported_depth(bpc_)) return false;
+    const Samples samples(data_, bpc_, width_, n_, rows_in_data(data_.size(), width_, height, n_, bpc_));
+    const std::uint64_t pixels = samples.size() / n_;
+    const std::size_t compared = std::min<std::size_t>(pairs, n_);
+    std::vector<std::uint8_t> alpha(pixels, 0);
+    for (std::uint64_t p = 0; p < pixels; ++p) {
+        for (std::size_t c = 0; c < compared; ++c) {
+            const std::uint16_t s = samples.at(p * n_ + c);
+            if (s < bounds[2 * c] || s > bounds[2 * c + 1]) {
+                alpha[p] = 255;
+                break;
+            }
+        }
+    }
+    std::uint32_t alpha_height = height;
+    if (!fix_image_length(alpha, width_, alpha_height, color::ColorSpace::device_gray())) return false;
+    out.alpha = plane(std::move(alpha), width_, alpha_height);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint16_t>> get_components(std::span<const std::uint8_t> data, std::uint32_t width,
+                                                         std::uint32_t height, const color::ColorSpace& color_space,
+                                                         std::uint8_t bits_per_component) {
+    if (!supported_depth(bits_per_component)) return std::nullopt;
+    const std::uint32_t n = underlying(color_space).num_components();
+    if (bits_per_component != 8 && bits_per_component != 16 && (width == 0 || height == 0 || n == 0)) {
+        return std::vector<std::uint16_t>{};
+    }
+    const Samples samples(data, bits_per_component, width, n,
+                          rows_in_data(data.size(), width, height, n, bits_per_component));
+    std::vector<std::uint16_t> out(samples.size());
+    for (std::uint64_t i = 0; i < out.size(); ++i) out[i] = samples.at(i);
+    return out;
+}
+
+std::vector<float> decode(std::span<const std::uint16_t> samples, const color::ColorSpace& color_space,
+                          std::uint8_t bits_per_component, const color::DecodeRanges& ranges) {
+    const std::size_t n = underlying(color_space).num_components();
+    std::vector<float> out;
+    if (n == 0 || ranges.empty()) return out;
+    const float max = max_sample(bits_per_component);
+    out.reserve(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::size_t component = i % n;
+        if (component >= ranges.size()) continue;
+        const auto& [lo, hi] = ranges[component];
+        out.push_back(lo + static_cast<float>(samples[i]) * (hi - lo) / max);
+    }
+    return out;
+}
+
+bool fix_image_length(std::vector<std::uint8_t>& data, std::uint32_t width, std::uint32_t& height,
+                      const color::ColorSpace& color_space) {
+    const std::uint64_t row = std::uint64_t{width} * underlying(color_space).num_components();
+    const std::uint64_t length = data.size();
+    if (row != 0 && length / row < height) {
+        height = static_cast<std::uint32_t>((length + row - 1) / row);
+        data.resize(row * height, 0);
+    } else {
+        data.resize(row * height);
+    }
+    return width != 0 && height != 0;
+}
+
+std::optional<DecodedImageXObject> ImageXObject::decoded_object(SizeHint hint) const {
+    util::KeyBuilder k;
+    k.bytes("image");
+    k.u128(stream.dict().cache_key());
+    // Two images with the same dictionary text (inline images of one size
+    // and format, typically) hold different pixels: the data is part of the key.
+    k.bytes(stream.data().bytes());
+    k.opt_pair(hint);
+    k.u32((as_mask ? 1u : 0u) | (is_image_mask ? 2u : 0u));
+    k.raw_u64(color_space_identity);
+    const cache::Key key = k.finish();
+    // A transfer function changes the colours, and the same image may be
+    // drawn under several: such results are not kept.
+    const bool keep = !transfer_function;
+    if (keep) {
+        auto hit = cache.with_images([&](cache::ImageCache& images) { return images.lookup<DecodedImageXObject>(key); });
+        if (hit) return hit;
+    }
+    Decoder decoder(*this, hint);
+    auto result = decoder.run();
+    if (result && keep) {
+        cache.with_images([&](cache::ImageCache& images) { images.insert(key, *result, result->cost()); });
+    }
+    return result;
+}
+
+}  // namespace pdf_interpret::x_object
