@@ -175,7 +175,12 @@ TEST(EncryptionStateTest, EncodeOrderAndValues) {
 
     auto r6 = aes256_encryption_state("o", "u", 0);
     const Dictionary d6 = r6->encode();
-    EXPECT_EQ(keys_of(d6), "Filter,V,R,EncryptMetadata,O,U,P,CF,StmF,StrF,OE,UE,Perms");
+    EXPECT_EQ(keys_of(d6), "Filter,V,R,Length,EncryptMetadata,O,U,P,CF,StmF,StrF,OE,UE,Perms");
+    EXPECT_EQ(written(*d6.find("Length")), "256");
+    // A state without key length writes none.
+    EncryptionState no_length = r6->clone();
+    no_length.key_length.reset();
+    EXPECT_FALSE(no_length.encode().has("Length"));
     EXPECT_EQ(d6.find("O")->if_string()->format, folivane_objkit::object::StringFormat::Literal);
 
     auto r3 = EncryptionState::try_from(EncryptionVersion::Revision3{.document = doc, .key_length = 40});

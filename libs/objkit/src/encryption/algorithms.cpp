@@ -62,20 +62,23 @@ void rc4_pass(std::span<const std::uint8_t> key, std::uint8_t i, std::span<std::
     if (cipher) cipher->apply(data);
 }
 
-// Steps a to d of the owner key of revisions 2 to 4.
+// Steps a to d of the owner key of revisions 2 to 4. From revision 3 the
+// 50 extra rounds hash the key-length prefix of the digest, as for the file
+// key: that is what other readers compute, and the two readings differ for
+// keys shorter than 128 bits.
 std::expected<SecretBytes, DecryptionError> owner_key(const PasswordAlgorithm& a, Password owner) {
     auto pad = padded(owner);
     Block16 digest = detail::md5(pad);
     detail::cleanse(pad);
     std::size_t n = 5;
     if (a.revision >= 3) {
-        for (int round = 0; round < 50; ++round) digest = detail::md5(digest);
         auto length = key_length_bytes(a);
         if (!length) {
             detail::cleanse(digest);
             return std::unexpected(length.error());
         }
         n = *length;
+        for (int round = 0; round < 50; ++round) digest = detail::md5(std::span<const std::uint8_t>(digest.data(), n));
     }
     SecretBytes key(std::span<const std::uint8_t>(digest.data(), n));
     detail::cleanse(digest);

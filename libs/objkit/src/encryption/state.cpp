@@ -168,6 +168,9 @@ std::expected<EncryptionState, Error> from_request(EncryptionVersion::Aes256Revi
     EncryptionState state;
     state.version = 5;
     state.revision = R;
+    // Optional from version 5 on, but some readers take the key length from
+    // /Length alone and cannot open the file without it.
+    state.key_length = 256;
     state.encrypt_metadata = r.encrypt_metadata;
     state.file_key = SecretBytes(r.file_key);
     state.crypt_filters = std::move(r.crypt_filters);
