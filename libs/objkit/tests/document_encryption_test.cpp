@@ -192,6 +192,20 @@ TEST(DocumentEncryptionTest, DecryptionFailureIsReportedAndChangesNothing) {
     EXPECT_FALSE(doc.encryption_state);
 }
 
+TEST(DocumentEncryptionTest, AesStatesGiveAFileIdentifier) {
+    Document doc = sample_document();
+    doc.trailer.remove("ID");
+    ASSERT_TRUE(doc.encrypt(make_state(6, doc)));
+    const Object* id = doc.trailer.find("ID");
+    ASSERT_NE(id, nullptr);
+    ASSERT_EQ(id->if_array()->size(), 2u);
+    EXPECT_EQ(string_bytes(id->if_array()->at(0)).size(), 16u);
+    EXPECT_EQ(id->if_array()->at(0), id->if_array()->at(1));
+    const Object kept = *id;
+    ASSERT_TRUE(doc.decrypt("user"));
+    EXPECT_EQ(*doc.trailer.find("ID"), kept);
+}
+
 TEST(DocumentEncryptionTest, DirectEncryptDictionary) {
     Document doc = sample_document();
     const Document original = doc.clone();

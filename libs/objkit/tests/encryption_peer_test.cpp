@@ -63,6 +63,7 @@ TEST_P(OurEncryptionTest, OpensInQpdf) {
     const Protection& p = GetParam();
     TempDir dir("objcrypt-peer");
     Document doc = sample_document();
+    if (std::string_view(p.name) == "R6_no_id") doc.trailer.remove("ID");
     doc.reference_table.format = p.format;
     auto state = p.make(doc, p.owner, p.user);
     ASSERT_TRUE(state) << state.error().message();
@@ -119,6 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         Protection{"R6_non_ascii", "\u0412\u043b\u0430\u0434\u20ac", "p\u00e4ssw\u00f6rd", XrefFormat::Stream,
                    r6_default, "R = 6"},
         Protection{"R6_empty_user", "owner-pw", "", XrefFormat::Stream, r6_default, "R = 6"},
+        // A document without /ID gets one: qpdf warns about an encrypted file without it.
+        Protection{"R6_no_id", "owner-pw", "user-pw", XrefFormat::Stream,
+                   [](const Document&, const char* o, const char* u) { return aes256_encryption_state(o, u, 0); },
+                   "R = 6"},
         Protection{"R5", "owner-pw", "user-pw", XrefFormat::Stream,
                    [](const Document&, const char* o, const char* u) {
                        const Bytes key(32, 0x5A);

@@ -4,6 +4,7 @@
 
 #include "encryption/lookup.hpp"
 #include "encryption/object_crypt.hpp"
+#include "encryption/primitives.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/encryption/algorithms.hpp"
 
@@ -79,6 +80,16 @@ std::expected<void, Error> Document::encrypt(const EncryptionState& state) {
         done.push_back(id);
     }
 
+    // An encrypted file must carry a file identifier. Revisions 5 and 6 do
+    // not derive anything from it, so a missing or unusable one is replaced
+    // by a fresh random identifier.
+    if (!encryption::detail::file_id(*this)) {
+        std::string id(16, '\0');
+        encryption::detail::random_bytes(
+            std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(id.data()), id.size()));
+        trailer.set("ID", object::Array{Object::string(id, object::StringFormat::Hexadecimal),
+                                        Object::string(id, object::StringFormat::Hexadecimal)});
+    }
     const ObjectId encrypt_id = add_object(std::move(encrypt_dict));
     trailer.set("Encrypt", encrypt_id);
     encryption_state.reset();
