@@ -210,6 +210,19 @@ std::shared_ptr<void> make_transform(cmsHPROFILE source, cmsHPROFILE srgb, cmsUI
     return std::shared_ptr<void>(t, [](void* p) { cmsDeleteTransform(p); });
 }
 
+// An integer transform with the input layout named after the profile's colour
+// space (which lets the engine optimise it into a table), or with an untyped
+// layout of the same size when the engine has no such layout.
+std::shared_ptr<void> make_integer_transform(cmsHPROFILE source, cmsHPROFILE srgb, std::uint8_t channels,
+                                             cmsUInt32Number bytes, cmsUInt32Number intent) {
+    const cmsUInt32Number out_format = bytes == 1 ? TYPE_RGB_8 : TYPE_RGB_16;
+    const cmsUInt32Number typed = cmsFormatterForColorspaceOfProfile(source, bytes, FALSE);
+    if (typed != 0 && T_CHANNELS(typed) == channels) {
+        if (auto t = make_transform(source, srgb, typed, out_format, intent)) return t;
+    }
+    return make_transform(source, srgb, CHANNELS_SH(channels) | BYTES_SH(bytes), out_format, intent);
+}
+
 std::optional<ICCProfile> new_from_src_profile(cmsHPROFILE profile, bool is_srgb, bool is_lab, std::uint8_t channels) {
     if (channels != 1 && channels != 3 && channels != 4) {
         folivane_support::log::warn(TARGET, "unsupported number of components {} for ICC profile", channels);
@@ -217,16 +230,22 @@ std::optional<ICCProfile> new_from_src_profile(cmsHPROFILE profile, bool is_srgb
     }
     const ProfileHandle srgb(cmsCreate_sRGBProfile());
     if (!srgb) return std::nullopt;
-    // Any colour space: the engine takes the values as they are, in 0..1
-    // (floats) or 0..255 (bytes), Lab included.
-    const cmsUInt32Number in_u8 = CHANNELS_SH(channels) | BYTES_SH(1);
-    const cmsUInt32Number in_f32 = FLOAT_SH(1) | CHANNELS_SH(channels) | BYTES_SH(4);
+    const bool lab_data = cmsGetColorSpace(profile) == cmsSigLabData;
     for (cmsUInt32Number intent : {INTENT_RELATIVE_COLORIMETRIC, INTENT_PERCEPTUAL, INTENT_SATURATION}) {
-        auto t8 = make_transform(profile, srgb.get(), in_u8, TYPE_RGB_8, intent);
-        auto tf = make_transform(profile, srgb.get(), in_f32, TYPE_RGB_FLT, intent);
-        if (t8 && tf) {
+        auto t8 = make_integer_transform(profile, srgb.get(), channels, 1, intent);
+        std::shared_ptr<void> t16;
+        std::shared_ptr<void> tf;
+        if (lab_data) {
+            // Untyped floats: the engine takes Lab in 0..1 as it is.
+            tf = make_transform(profile, srgb.get(), FLOAT_SH(1) | CHANNELS_SH(channels) | BYTES_SH(4), TYPE_RGB_FLT,
+                                intent);
+        } else {
+            t16 = make_integer_transform(profile, srgb.get(), channels, 2, intent);
+        }
+        if (t8 && (t16 || tf)) {
             auto repr = std::make_shared<ICCColorRepr>();
             repr->transform_u8 = std::move(t8);
+            repr->transform_u16 = std::move(t16);
             repr->transform_f32 = std::move(tf);
             repr->channels = channels;
             repr->is_srgb = is_srgb;
@@ -545,20 +564,26 @@ bool ICCProfile::convert_f32(std::span<const float> input, std::span<std::uint8_
     if (colors * ch != input.size()) return false;
     if (colors == 0) return true;
 
-    absl::InlinedVector<float, 12> scaled;
-    std::span<const float> source = input;
-    if (repr_->is_lab && !normalized) {
-        scaled.assign(input.begin(), input.end());
-        for (std::size_t i = 0; i + 3 <= scaled.size(); i += 3) {
-            scaled[i] = scaled[i] * 0.01f;
-            scaled[i + 1] = (scaled[i + 1] + 128.0f) / 255.0f;
-            scaled[i + 2] = (scaled[i + 2] + 128.0f) / 255.0f;
-        }
-        source = scaled;
+    // Lab values are taken to 0..1 first: L / 100, (a + 128) / 255, (b + 128) / 255.
+    const bool scale_lab = repr_->is_lab && !normalized;
+    auto unit = [&](std::size_t i) {
+        const float v = input[i];
+        if (!scale_lab) return v;
+        return i % 3 == 0 ? v * 0.01f : (v + 128.0f) / 255.0f;
+    };
+    if (repr_->transform_f32) {
+        absl::InlinedVector<float, 12> in(input.size());
+        for (std::size_t i = 0; i < input.size(); ++i) in[i] = unit(i);
+        absl::InlinedVector<float, 12> rgb(colors * 3);
+        cmsDoTransform(repr_->transform_f32.get(), in.data(), rgb.data(), static_cast<cmsUInt32Number>(colors));
+        for (std::size_t i = 0; i < colors * 3; ++i) output[i] = to_byte(rgb[i]);
+        return true;
     }
-    absl::InlinedVector<float, 12> rgb(colors * 3);
-    cmsDoTransform(repr_->transform_f32.get(), source.data(), rgb.data(), static_cast<cmsUInt32Number>(colors));
-    for (std::size_t i = 0; i < colors * 3; ++i) output[i] = to_byte(rgb[i]);
+    absl::InlinedVector<std::uint16_t, 12> in(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) in[i] = num::saturating_cast<std::uint16_t>(unit(i) * 65535.0f + 0.5f);
+    absl::InlinedVector<std::uint16_t, 12> rgb(colors * 3);
+    cmsDoTransform(repr_->transform_u16.get(), in.data(), rgb.data(), static_cast<cmsUInt32Number>(colors));
+    for (std::size_t i = 0; i < colors * 3; ++i) output[i] = to_byte(static_cast<float>(rgb[i]) / 65535.0f);
     return true;
 }
 

@@ -28,7 +28,13 @@ bool within_icc_limits(std::span<const std::uint8_t> profile);
 struct ICCColorRepr {
     // Bytes in (one per channel), three bytes out per colour.
     std::shared_ptr<void> transform_u8;
-    // Floats in 0..1 in, three floats out per colour.
+    // Colour values in 0..1 go through one of these two. The 16-bit one (one
+    // value per channel, 0..65535 for 0..1; three out per colour) serves
+    // device-like data spaces: sixteen bits are far finer than the 8-bit
+    // result, and the engine precomputes integer transforms into a table,
+    // which it does not do for floats. Lab data keeps the float transform
+    // (floats in 0..1 in, three floats out), whose white and black are exact.
+    std::shared_ptr<void> transform_u16;
     std::shared_ptr<void> transform_f32;
     // 1, 3 or 4.
     std::uint8_t channels = 0;
