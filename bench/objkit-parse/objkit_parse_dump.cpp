@@ -25,8 +25,14 @@ using namespace folivane_objkit;
 using object::Object;
 using object::ObjectId;
 
-std::string filters_of(const object::Stream& s) {
-    const Object* f = s.dict.find("Filter");
+// The /Filter value with references followed, as one word.
+std::string filters_of(const document::Document& doc, const object::Stream& s) {
+    object::Dictionary dict = s.dict;
+    (void)object::Stream::resolve_filter_references(dict, [&](ObjectId id) -> const Object* {
+        auto it = doc.objects.find(id);
+        return it == doc.objects.end() ? nullptr : &it->second;
+    });
+    const Object* f = dict.find("Filter");
     if (!f) return "-";
     std::string out = f->debug();
     for (char& c : out) {
@@ -41,7 +47,7 @@ int dump_streams(const document::Document& doc, const std::filesystem::path& out
         const object::Stream* s = obj.if_stream();
         if (!s) continue;
         auto data = doc.decode_stream(*s, std::nullopt, false);
-        fmt::print("{} {} {} {}\n", id.number, id.generation, data ? "ok" : "fail", filters_of(*s));
+        fmt::print("{} {} {} {}\n", id.number, id.generation, data ? "ok" : "fail", filters_of(doc, *s));
         if (!data) continue;
         std::ofstream f(out / fmt::format("{}_{}.bin", id.number, id.generation), std::ios::binary);
         f.write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));

@@ -59,6 +59,7 @@ TEST(ContentParseTest, Operations) {
         {"q\n\x80\x81 Q", "q:0", 4},
         {"99999999999999999999 0 m", "m:2", 0},  // kept as a real
         {"nullx truey", "nullx:0 truey:0", 0},
+        {"true-2 .5 null true/d b", "b:6", 0},
     };
     for (const Case& c : cases) {
         const Parsed p = parse(c.input);

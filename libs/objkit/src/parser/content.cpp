@@ -72,12 +72,14 @@ public:
     }
 
 private:
-    // A keyword operand must end at a delimiter or white space; otherwise the
-    // bytes are an operator ("nullx").
+    // A keyword operand may not run on into operator bytes: "nullx" is an
+    // operator, while "true-2" is true followed by -2. So no operator is ever
+    // read as exactly "true", "false" or "null", which could not be written
+    // back as an operator.
     bool keyword(std::string_view word) {
         if (!looking_at(word)) return false;
         const std::size_t after = pos + word.size();
-        if (after < in.size() && detail::is_regular(in[after])) return false;
+        if (after < in.size() && is_operator_byte(in[after])) return false;
         pos = after;
         return true;
     }
