@@ -51,8 +51,9 @@ function::Function sampled_2_in_3_out() {
 
 function::Function calculator_tint() {
     // A spot-colour tint transform to CMYK of the usual shape.
-    Doc doc("<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Length 60 >>\nstream\n"
-            "{ dup 0.85 mul exch dup 0.1 mul exch dup 0 mul exch 0.2 mul }\nendstream");
+    Doc doc(
+        "<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Length 60 >>\nstream\n"
+        "{ dup 0.85 mul exch dup 0.1 mul exch dup 0 mul exch 0.2 mul }\nendstream");
     return *function::Function::create(doc.object());
 }
 

@@ -1,11 +1,11 @@
 // Conversion of colours to 8-bit sRGB, the ICC profile loader and its limits,
 // and the ICC cache.
-#include <folivane_support/log.hpp>
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
 #include <array>
 #include <cstring>
+#include <folivane_support/log.hpp>
 #include <string>
 #include <thread>
 #include <utility>
@@ -179,7 +179,7 @@ TEST(ColorConvert, Indexed) {
     struct Case {
         float index;
         std::array<int, 3> expected;
-    } cases[] = {{0, {255, 0, 0}}, {1, {0, 255, 0}}, {2.6f, {0, 0, 255}}, {-1, {255, 0, 0}},
+    } cases[] = {{0, {255, 0, 0}},    {1, {0, 255, 0}},    {2.6f, {0, 0, 255}},         {-1, {255, 0, 0}},
                  {1.4f, {0, 255, 0}}, {1.5f, {0, 0, 255}}, {std::nanf(""), {255, 0, 0}}};
     for (const auto& c : cases) EXPECT_EQ(rgb(cs, {c.index}), c.expected) << c.index;
     // Several indices at once.
@@ -195,13 +195,14 @@ TEST(ColorConvert, SeparationAndDeviceN) {
     EXPECT_EQ(rgb(spot, {1}), (std::array<int, 3>{255, 0, 0}));
     EXPECT_EQ(rgb(spot, {0.5f}), (std::array<int, 3>{255, 128, 128}));
     // /All is a colorant like any other.
-    const ColorSpace all = space_of("[/Separation /All /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>]");
+    const ColorSpace all =
+        space_of("[/Separation /All /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>]");
     EXPECT_EQ(rgb(all, {1}), (std::array<int, 3>{0, 0, 0}));
     EXPECT_EQ(all.to_rgba(std::vector<float>{1}, 1, false)[3], 1.0f);
 
     // None paints nothing; a tint that cannot be evaluated gives the alternate's initial colour.
-    const ColorSpace none = space_of(
-        "[/Separation /None /DeviceCMYK << /FunctionType 3 /Domain [0 1] /Encode [] /Functions [] >>]");
+    const ColorSpace none =
+        space_of("[/Separation /None /DeviceCMYK << /FunctionType 3 /Domain [0 1] /Encode [] /Functions [] >>]");
     const auto rgba = none.to_rgba(std::vector<float>{0.5f}, 1, false);
     EXPECT_EQ(rgba[3], 0.0f);
     EXPECT_EQ(rgb(none, {0.5f}), rgb(ColorSpace::device_cmyk(), {0, 0, 0, 1}));
@@ -253,8 +254,9 @@ TEST(IccBased, ProfilesAndFallbacks) {
     EXPECT_EQ(gray.num_components(), 1);
     EXPECT_EQ(rgb(gray, {1}), (std::array<int, 3>{255, 255, 255}));
 
-    const auto cmyk = space_of({{1, "[/ICCBased 2 0 R]"},
-                                {2, stream("/N 4", std::string(builtin_cmyk_profile().begin(), builtin_cmyk_profile().end()))}});
+    const auto cmyk =
+        space_of({{1, "[/ICCBased 2 0 R]"},
+                  {2, stream("/N 4", std::string(builtin_cmyk_profile().begin(), builtin_cmyk_profile().end()))}});
     ASSERT_EQ(cmyk.family(), Family::ICCBased);
     EXPECT_EQ(cmyk.initial_color(), (Components{0, 0, 0, 1}));
     EXPECT_EQ(rgb(cmyk, {0, 0, 0, 1}), rgb(ColorSpace::device_cmyk(), {0, 0, 0, 1}));
@@ -280,7 +282,8 @@ TEST(IccBased, LabProfiles) {
     EXPECT_EQ(rgb(lab, {100, 0, 0}), (std::array<int, 3>{255, 255, 255}));
     const auto grey = rgb(lab, {50, 0, 0});
     EXPECT_TRUE(near(grey[0], 119, 2)) << grey[0];
-    const auto indexed = space_of({{1, "[/Indexed [/ICCBased 2 0 R] 1 <FF8080 808080>]"}, {2, stream("/N 3", profile)}});
+    const auto indexed =
+        space_of({{1, "[/Indexed [/ICCBased 2 0 R] 1 <FF8080 808080>]"}, {2, stream("/N 3", profile)}});
     EXPECT_EQ(rgb(indexed, {0}), (std::array<int, 3>{255, 255, 255}));
     EXPECT_EQ(rgb(indexed, {1}), rgb(lab, {100 * 128 / 255.0f, 0, 0}));
 }
@@ -308,7 +311,8 @@ TEST(IccBased, RemembersAProfileThatGaveNothing) {
     const WarningSink sink([&](const InterpreterWarning& w) { warnings.push_back(w); });
     pdf_syntax::PdfLimits limits;
     limits.max_decoded_stream_size = 8;
-    Doc doc({{1, "[/ICCBased 2 0 R]"}, {2, stream("/N 2 /Filter /ASCIIHexDecode", std::string(64, '4') + ">")}}, limits);
+    Doc doc({{1, "[/ICCBased 2 0 R]"}, {2, stream("/N 2 /Filter /ASCIIHexDecode", std::string(64, '4') + ">")}},
+            limits);
     const Cache cache;
     EXPECT_FALSE(ColorSpace::create(doc.get(1), cache, sink));
     ASSERT_EQ(warnings.size(), 1u);
@@ -343,11 +347,14 @@ TEST(IccLimits, OversizedTablesAreRefusedBeforeParsing) {
         bool within;
     } cases[] = {
         // lut16: 4 inputs, 3 outputs, 33 grid points: 3.6 million entries.
-        {std::string("mft2\0\0\0\0\x04\x03\x21\0", 12) + std::string(36, '\0') + std::string("\x00\x30\x00\x02", 4), true},
+        {std::string("mft2\0\0\0\0\x04\x03\x21\0", 12) + std::string(36, '\0') + std::string("\x00\x30\x00\x02", 4),
+         true},
         // 57 grid points: 31.6 million.
-        {std::string("mft2\0\0\0\0\x04\x03\x39\0", 12) + std::string(36, '\0') + std::string("\x00\x30\x00\x02", 4), false},
+        {std::string("mft2\0\0\0\0\x04\x03\x39\0", 12) + std::string(36, '\0') + std::string("\x00\x30\x00\x02", 4),
+         false},
         // Input curves of 50000 entries.
-        {std::string("mft2\0\0\0\0\x01\x03\x02\0", 12) + std::string(36, '\0') + std::string("\xC3\x50\x00\x02", 4), false},
+        {std::string("mft2\0\0\0\0\x01\x03\x02\0", 12) + std::string(36, '\0') + std::string("\xC3\x50\x00\x02", 4),
+         false},
         // A tone curve of 40000 and of 40001 entries.
         {std::string("curv\0\0\0\0\x00\x00\x9C\x40", 12), true},
         {std::string("curv\0\0\0\0\x00\x00\x9C\x41", 12), false},

@@ -1,9 +1,9 @@
 // Colour-space parsing, accessors and hostile colour spaces.
 #include "pdf_interpret/color.hpp"
 
-#include <folivane_support/log.hpp>
 #include <gtest/gtest.h>
 
+#include <folivane_support/log.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,7 +124,8 @@ TEST(ColorSpaceParse, Indexed) {
     EXPECT_EQ(over_pattern->type().get_if<Indexed>()->table.size(), 8u);
     EXPECT_FALSE(space_of("[/Indexed [/Pattern /DeviceCMYK] 1 <00000000000000>]"));
     // The lookup may be a stream, or a string given directly or by reference.
-    EXPECT_TRUE(space_of({{1, "[/Indexed /DeviceGray 1 2 0 R]"}, {2, "<< /Length 2 >>\nstream\n\x00\xFF\nendstream"s}}));
+    EXPECT_TRUE(
+        space_of({{1, "[/Indexed /DeviceGray 1 2 0 R]"}, {2, "<< /Length 2 >>\nstream\n\x00\xFF\nendstream"s}}));
     EXPECT_TRUE(space_of({{1, "[/Indexed /DeviceGray 1 2 0 R]"}, {2, "<00FF>"}}));
     EXPECT_FALSE(space_of({{1, "[/Indexed /DeviceGray 1 2 0 R]"}, {2, "/NotALookup"}}));
     EXPECT_FALSE(space_of("[/Indexed /DeviceGray <00FF>]")) << "no hival";
@@ -215,7 +216,8 @@ TEST(HostileColorSpaces, SelfReferencesAndDeepNesting) {
 
 TEST(ColorSpaceParse, IccBasedFallbacks) {
     // No N: the profile is not read; the alternate decides.
-    auto alternate = space_of({{1, "[/ICCBased 2 0 R]"}, {2, "<< /Alternate /DeviceCMYK /Length 4 >>\nstream\njunk\nendstream"}});
+    auto alternate =
+        space_of({{1, "[/ICCBased 2 0 R]"}, {2, "<< /Alternate /DeviceCMYK /Length 4 >>\nstream\njunk\nendstream"}});
     ASSERT_TRUE(alternate);
     EXPECT_EQ(alternate->family(), Family::DeviceCMYK);
     // N alone chooses a device space when the profile is unusable.
@@ -224,8 +226,8 @@ TEST(ColorSpaceParse, IccBasedFallbacks) {
         std::optional<Family> family;
     } cases[] = {{1, Family::DeviceGray}, {3, Family::DeviceRGB}, {4, Family::DeviceCMYK}, {2, std::nullopt}};
     for (const auto& c : cases) {
-        auto cs = space_of({{1, "[/ICCBased 2 0 R]"},
-                            {2, "<< /N " + std::to_string(c.n) + " /Length 4 >>\nstream\njunk\nendstream"}});
+        auto cs = space_of(
+            {{1, "[/ICCBased 2 0 R]"}, {2, "<< /N " + std::to_string(c.n) + " /Length 4 >>\nstream\njunk\nendstream"}});
         ASSERT_EQ(cs.has_value(), c.family.has_value()) << c.n;
         if (cs) {
             EXPECT_EQ(cs->family(), *c.family);

@@ -1,9 +1,9 @@
 // PostScript calculator functions: parsing, every operator, stack limits,
 // errors and hostile programs.
-#include <folivane_support/log.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <folivane_support/log.hpp>
 #include <string>
 #include <vector>
 

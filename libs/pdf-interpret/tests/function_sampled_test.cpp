@@ -1,9 +1,9 @@
 // Sampled functions: sample reading at every depth, multilinear
 // interpolation, encoding and decoding, short and long data.
-#include <folivane_support/log.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <folivane_support/log.hpp>
 #include <string>
 #include <vector>
 
@@ -103,8 +103,8 @@ TEST(Sampled, SampleDepths) {
 TEST(Sampled, UnsupportedDepthsAreRefused) {
     for (int bits : {0, 3, 7, 64, 255}) {
         folivane_support::log::ScopedCapture cap;
-        EXPECT_FALSE(sampled("/BitsPerSample " + std::to_string(bits) + " /Domain [0 1] /Range [0 1] /Size [2]",
-                             "\x00\xFF"));
+        EXPECT_FALSE(
+            sampled("/BitsPerSample " + std::to_string(bits) + " /Domain [0 1] /Range [0 1] /Size [2]", "\x00\xFF"));
         EXPECT_TRUE(cap->contains("invalid bits per sample: " + std::to_string(bits))) << bits;
     }
     folivane_support::log::ScopedCapture cap;
@@ -155,8 +155,13 @@ TEST(Sampled, TwoInputsInterpolateBilinearly) {
     struct Case {
         float x, y, expected;
     } cases[] = {
-        {0, 0, 0}, {1, 0, 100}, {0, 1, 200}, {1, 1, 255}, {0.5f, 0.5f, (0 + 100 + 200 + 255) / 4.0f},
-        {1, 0.5f, (100 + 255) / 2.0f}, {0.25f, 0, 25},
+        {0, 0, 0},
+        {1, 0, 100},
+        {0, 1, 200},
+        {1, 1, 255},
+        {0.5f, 0.5f, (0 + 100 + 200 + 255) / 4.0f},
+        {1, 0.5f, (100 + 255) / 2.0f},
+        {0.25f, 0, 25},
     };
     for (const auto& c : cases) {
         auto out = f->eval({c.x, c.y});
@@ -271,8 +276,9 @@ TEST(Sampled, StreamOverTheSizeLimitWarnsTheSink) {
     const WarningSink sink([&](const InterpreterWarning& w) { warnings.push_back(w); });
     pdf_syntax::PdfLimits limits;
     limits.max_decoded_stream_size = 4;
-    const StreamDoc doc("/FunctionType 0 /BitsPerSample 8 /Domain [0 1] /Range [0 1] /Size [16] /Filter /ASCIIHexDecode",
-                        std::string(32, 'A') + ">", limits);
+    const StreamDoc doc(
+        "/FunctionType 0 /BitsPerSample 8 /Domain [0 1] /Range [0 1] /Size [16] /Filter /ASCIIHexDecode",
+        std::string(32, 'A') + ">", limits);
     EXPECT_FALSE(Function::new_with_sink(doc.object(), sink));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].kind, InterpreterWarning::Kind::StreamTooLarge);

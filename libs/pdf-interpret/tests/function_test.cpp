@@ -2,10 +2,10 @@
 // and hostile function graphs.
 #include "pdf_interpret/function.hpp"
 
-#include <folivane_support/log.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <folivane_support/log.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -250,8 +250,10 @@ TEST(HostileFunctions, SharedSubFunctionsAreBuiltOnce) {
     constexpr int LEVELS = 40;
     for (int level = 1; level < LEVELS; ++level) {
         const std::string next = std::to_string(level + 1) + " 0 R ";
-        objects.emplace_back(level, "<< /FunctionType 3 /Domain [0 1] /Bounds [0.25 0.5 0.75] /Encode [0 1 0 1 0 1 0 1] "
-                                    "/Functions [" + next + next + next + next + "] >>");
+        objects.emplace_back(level,
+                             "<< /FunctionType 3 /Domain [0 1] /Bounds [0.25 0.5 0.75] /Encode [0 1 0 1 0 1 0 1] "
+                             "/Functions [" +
+                                 next + next + next + next + "] >>");
     }
     objects.emplace_back(LEVELS, "<< /FunctionType 2 /Domain [0 1] /C0 [3] /C1 [3] /N 1 >>");
     Doc doc(objects);
@@ -264,7 +266,8 @@ TEST(HostileFunctions, DeepNestingIsRefused) {
     folivane_support::log::ScopedCapture cap;
     auto nested = [](int depth) {
         std::string text = "<< /FunctionType 2 /Domain [0 1] /C0 [4] /C1 [4] /N 1 >>";
-        for (int i = 0; i < depth; ++i) text = "<< /FunctionType 3 /Domain [0 1] /Encode [0 1] /Functions [" + text + "] >>";
+        for (int i = 0; i < depth; ++i)
+            text = "<< /FunctionType 3 /Domain [0 1] /Encode [0 1] /Functions [" + text + "] >>";
         return text;
     };
     auto ok = function_of(nested(static_cast<int>(MAX_FUNCTION_DEPTH)));
@@ -277,8 +280,8 @@ TEST(HostileFunctions, DeepNestingIsRefused) {
     // The same through a chain of indirect objects.
     std::vector<std::pair<int, std::string>> objects;
     for (int n = 1; n <= 100; ++n)
-        objects.emplace_back(n, "<< /FunctionType 3 /Domain [0 1] /Encode [0 1] /Functions [" + std::to_string(n + 1) +
-                                    " 0 R] >>");
+        objects.emplace_back(
+            n, "<< /FunctionType 3 /Domain [0 1] /Encode [0 1] /Functions [" + std::to_string(n + 1) + " 0 R] >>");
     objects.emplace_back(101, "<< /FunctionType 2 /Domain [0 1] /N 1 >>");
     EXPECT_FALSE(Function::create(Doc(objects).get(1)));
 }

@@ -19,11 +19,11 @@
 #include <variant>
 #include <vector>
 
+#include "pdf_interpret/cache.hpp"
 #include "pdf_interpret/color/icc.hpp"
 #include "pdf_interpret/function.hpp"
-#include "pdf_syntax/object.hpp"
-#include "pdf_interpret/cache.hpp"
 #include "pdf_interpret/interpret/settings.hpp"
+#include "pdf_syntax/object.hpp"
 
 namespace pdf_interpret::color {
 
@@ -185,8 +185,8 @@ public:
     // A colour-space object: a name or an array; anything else gives none.
     // ICCBased profiles are kept in the cache; the sink hears of profile and
     // lookup streams stopped at the document's size limit.
-    static std::optional<ColorSpaceType> new_inner(const pdf_syntax::object::Object& object,
-                                                   const cache::Cache& cache, const interpret::WarningSink& sink);
+    static std::optional<ColorSpaceType> new_inner(const pdf_syntax::object::Object& object, const cache::Cache& cache,
+                                                   const interpret::WarningSink& sink);
     // The bare names of the device spaces and Pattern.
     static std::optional<ColorSpaceType> new_from_name(std::string_view name);
 

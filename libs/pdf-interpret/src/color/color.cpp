@@ -14,13 +14,13 @@ namespace {
 constexpr std::string_view TARGET = "pdf_interpret::color";
 
 namespace num = folivane_support::num;
+using function::Function;
 using pdf_syntax::object::Array;
 using pdf_syntax::object::Dict;
 using pdf_syntax::object::Name;
 using pdf_syntax::object::Object;
 using pdf_syntax::object::Stream;
 using pdf_syntax::object::String;
-using function::Function;
 
 template <std::size_t N>
 std::array<float, N> read_floats(const Dict& dict, std::string_view key, std::array<float, N> fallback) {
@@ -117,7 +117,8 @@ std::optional<ColorSpaceType> Parser::icc_based(const Stream& stream) const {
     // Keyed on the profile's bytes as well as its dictionary: two profiles
     // whose dictionaries read alike (same N, same Length) are different
     // spaces all the same.
-    const cache::Key key = util::hash128(std::string_view("icc-based"), stream.dict().cache_key(), stream.data().bytes());
+    const cache::Key key =
+        util::hash128(std::string_view("icc-based"), stream.dict().cache_key(), stream.data().bytes());
     return cache.get_or_insert_with<ColorSpaceType>(key, [&] { return icc_based_uncached(stream); });
 }
 
@@ -391,8 +392,8 @@ bool convert_cmyk_u8(std::span<const std::uint8_t> input, std::span<std::uint8_t
 
 // Tint values through a tint transform; a value the function cannot map gives
 // the alternate's initial colour.
-bool convert_tinted(std::span<const float> input, std::size_t group, const Function& tint,
-                    const ColorSpace& alternate, std::span<std::uint8_t> output) {
+bool convert_tinted(std::span<const float> input, std::size_t group, const Function& tint, const ColorSpace& alternate,
+                    std::span<std::uint8_t> output) {
     absl::InlinedVector<float, 12> mapped;
     for (std::size_t at = 0; group > 0 && at + group <= input.size(); at += group) {
         auto out = tint.eval(function::Values(input.begin() + at, input.begin() + at + group));

@@ -357,14 +357,14 @@ std::vector<std::uint8_t> make_cmyk_profile() {
     w.tag("Lab ");
     w.u16(2024), w.u16(1), w.u16(1), w.u16(0), w.u16(0), w.u16(0);
     w.tag("acsp");
-    w.u32(0);  // platform
-    w.u32(0);  // flags
-    w.u32(0);  // manufacturer
-    w.u32(0);  // model
+    w.u32(0);    // platform
+    w.u32(0);    // flags
+    w.u32(0);    // manufacturer
+    w.u32(0);    // model
     w.zeros(8);  // attributes
-    w.u32(0);  // rendering intent: perceptual
+    w.u32(0);    // rendering intent: perceptual
     for (double v : D50) w.s15f16(v);
-    w.u32(0);  // creator
+    w.u32(0);          // creator
     w.zeros(16 + 28);  // profile id, reserved
 
     const std::uint32_t names[] = {sig("desc"), sig("cprt"), sig("wtpt"), sig("A2B0")};
@@ -430,8 +430,7 @@ std::vector<std::uint8_t> make_cmyk_profile() {
         for (int m = 0; m < GRID; ++m)
             for (int y = 0; y < GRID; ++y)
                 for (int k = 0; k < GRID; ++k) {
-                    const double coverage[4] = {c / (GRID - 1.0), m / (GRID - 1.0), y / (GRID - 1.0),
-                                                k / (GRID - 1.0)};
+                    const double coverage[4] = {c / (GRID - 1.0), m / (GRID - 1.0), y / (GRID - 1.0), k / (GRID - 1.0)};
                     const LabValue lab = mixture(coverage);
                     auto enc = [](double v) {
                         return static_cast<std::uint16_t>(std::clamp<long>(std::lround(v), 0, 65535));
@@ -580,7 +579,8 @@ bool ICCProfile::convert_f32(std::span<const float> input, std::span<std::uint8_
         return true;
     }
     absl::InlinedVector<std::uint16_t, 12> in(input.size());
-    for (std::size_t i = 0; i < input.size(); ++i) in[i] = num::saturating_cast<std::uint16_t>(unit(i) * 65535.0f + 0.5f);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        in[i] = num::saturating_cast<std::uint16_t>(unit(i) * 65535.0f + 0.5f);
     absl::InlinedVector<std::uint16_t, 12> rgb(colors * 3);
     cmsDoTransform(repr_->transform_u16.get(), in.data(), rgb.data(), static_cast<cmsUInt32Number>(colors));
     for (std::size_t i = 0; i < colors * 3; ++i) output[i] = to_byte(static_cast<float>(rgb[i]) / 65535.0f);

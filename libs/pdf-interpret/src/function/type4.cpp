@@ -24,27 +24,48 @@ struct KeywordEntry {
 };
 
 constexpr KeywordEntry KEYWORDS[] = {
-    {"abs", Kind::Abs},       {"add", Kind::Add},
-    {"atan", Kind::Atan},     {"ceiling", Kind::Ceiling},
-    {"cos", Kind::Cos},       {"cvi", Kind::Cvi},
-    {"cvr", Kind::Cvr},       {"div", Kind::Div},
-    {"exp", Kind::Exp},       {"floor", Kind::Floor},
-    {"idiv", Kind::Idiv},     {"ln", Kind::Ln},
-    {"log", Kind::Log},       {"mod", Kind::Mod},
-    {"mul", Kind::Mul},       {"neg", Kind::Neg},
-    {"round", Kind::Round},   {"sin", Kind::Sin},
-    {"sqrt", Kind::Sqrt},     {"sub", Kind::Sub},
-    {"truncate", Kind::Truncate}, {"and", Kind::And},
-    {"bitshift", Kind::Bitshift}, {"eq", Kind::Eq},
-    {"false", Kind::False},   {"ge", Kind::Ge},
-    {"gt", Kind::Gt},         {"le", Kind::Le},
-    {"lt", Kind::Lt},         {"ne", Kind::Ne},
-    {"not", Kind::Not},       {"or", Kind::Or},
-    {"true", Kind::True},     {"xor", Kind::Xor},
-    {"if", Kind::If},         {"ifelse", Kind::IfElse},
-    {"copy", Kind::Copy},     {"dup", Kind::Dup},
-    {"exch", Kind::Exch},     {"index", Kind::Index},
-    {"pop", Kind::Pop},       {"roll", Kind::Roll},
+    {"abs", Kind::Abs},
+    {"add", Kind::Add},
+    {"atan", Kind::Atan},
+    {"ceiling", Kind::Ceiling},
+    {"cos", Kind::Cos},
+    {"cvi", Kind::Cvi},
+    {"cvr", Kind::Cvr},
+    {"div", Kind::Div},
+    {"exp", Kind::Exp},
+    {"floor", Kind::Floor},
+    {"idiv", Kind::Idiv},
+    {"ln", Kind::Ln},
+    {"log", Kind::Log},
+    {"mod", Kind::Mod},
+    {"mul", Kind::Mul},
+    {"neg", Kind::Neg},
+    {"round", Kind::Round},
+    {"sin", Kind::Sin},
+    {"sqrt", Kind::Sqrt},
+    {"sub", Kind::Sub},
+    {"truncate", Kind::Truncate},
+    {"and", Kind::And},
+    {"bitshift", Kind::Bitshift},
+    {"eq", Kind::Eq},
+    {"false", Kind::False},
+    {"ge", Kind::Ge},
+    {"gt", Kind::Gt},
+    {"le", Kind::Le},
+    {"lt", Kind::Lt},
+    {"ne", Kind::Ne},
+    {"not", Kind::Not},
+    {"or", Kind::Or},
+    {"true", Kind::True},
+    {"xor", Kind::Xor},
+    {"if", Kind::If},
+    {"ifelse", Kind::IfElse},
+    {"copy", Kind::Copy},
+    {"dup", Kind::Dup},
+    {"exch", Kind::Exch},
+    {"index", Kind::Index},
+    {"pop", Kind::Pop},
+    {"roll", Kind::Roll},
 };
 
 void log_overflow() { folivane_support::log::error(TARGET, "overflowed post script argument stack"); }
@@ -185,9 +206,9 @@ std::optional<Procedure> parse_procedure_inner(Reader& reader) { return parse_pr
 
 bool eval_inner(const Procedure& ops, ValueStack& stack) {
     // Pops a number operand (a boolean counts as 1 or 0); fails the evaluation when empty.
-#define POP(name)                     \
-    auto name##_value = stack.pop();  \
-    if (!name##_value) return false;  \
+#define POP(name)                    \
+    auto name##_value = stack.pop(); \
+    if (!name##_value) return false; \
     const StackValue& name = *name##_value
 #define PUSH_NUMBER(expr) stack.push(StackValue::num(expr))
 
@@ -362,12 +383,24 @@ bool eval_inner(const Procedure& ops, ValueStack& stack) {
                 const float y = b.as_number();
                 bool r = false;
                 switch (op.kind) {
-                    case Kind::Eq: r = x == y; break;
-                    case Kind::Ne: r = x != y; break;
-                    case Kind::Gt: r = x > y; break;
-                    case Kind::Ge: r = x >= y; break;
-                    case Kind::Lt: r = x < y; break;
-                    default: r = x <= y; break;
+                    case Kind::Eq:
+                        r = x == y;
+                        break;
+                    case Kind::Ne:
+                        r = x != y;
+                        break;
+                    case Kind::Gt:
+                        r = x > y;
+                        break;
+                    case Kind::Ge:
+                        r = x >= y;
+                        break;
+                    case Kind::Lt:
+                        r = x < y;
+                        break;
+                    default:
+                        r = x <= y;
+                        break;
                 }
                 stack.push(StackValue::of_bool(r));
                 break;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "pdf_interpret/function/clamper.hpp"
-#include "pdf_syntax/object.hpp"
 #include "pdf_interpret/interpret/settings.hpp"
+#include "pdf_syntax/object.hpp"
 
 namespace pdf_interpret::function::type0 {
 
@@ -39,8 +39,7 @@ public:
     // stream's dictionary and the samples from its data; none when the
     // function cannot be used. A stream stopped at the document's size limit
     // is reported to the sink.
-    static std::optional<Type0> create(const pdf_syntax::object::Stream& stream,
-                                       const interpret::WarningSink& sink);
+    static std::optional<Type0> create(const pdf_syntax::object::Stream& stream, const interpret::WarningSink& sink);
 
     // One output per Decode pair (at most one per Range pair); none for a
     // wrong number of inputs or a grid point the samples do not reach.

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "pdf_interpret/function/clamper.hpp"
+#include "pdf_interpret/interpret/settings.hpp"
 #include "pdf_syntax/byte_reader.hpp"
 #include "pdf_syntax/object.hpp"
-#include "pdf_interpret/interpret/settings.hpp"
 
 namespace pdf_interpret::function::type4 {
 
@@ -28,11 +28,48 @@ struct PostScriptOp {
     // A number first, then the operator keywords in a fixed order.
     enum class Kind : std::uint8_t {
         Number,
-        Abs, Add, Atan, Ceiling, Cos, Cvi, Cvr, Div, Exp, Floor, Idiv, Ln, Log, Mod, Mul, Neg, Round, Sin, Sqrt,
-        Sub, Truncate,
-        And, Bitshift, Eq, False, Ge, Gt, Le, Lt, Ne, Not, Or, True, Xor,
-        If, IfElse,
-        Copy, Dup, Exch, Index, Pop, Roll,
+        Abs,
+        Add,
+        Atan,
+        Ceiling,
+        Cos,
+        Cvi,
+        Cvr,
+        Div,
+        Exp,
+        Floor,
+        Idiv,
+        Ln,
+        Log,
+        Mod,
+        Mul,
+        Neg,
+        Round,
+        Sin,
+        Sqrt,
+        Sub,
+        Truncate,
+        And,
+        Bitshift,
+        Eq,
+        False,
+        Ge,
+        Gt,
+        Le,
+        Lt,
+        Ne,
+        Not,
+        Or,
+        True,
+        Xor,
+        If,
+        IfElse,
+        Copy,
+        Dup,
+        Exch,
+        Index,
+        Pop,
+        Roll,
     };
 
     Kind kind = Kind::Number;
@@ -90,8 +127,7 @@ bool eval_inner(const Procedure& ops, ValueStack& stack);
 class Type4 {
 public:
     // Domain (required), Range, and the program from the stream's data.
-    static std::optional<Type4> create(const pdf_syntax::object::Stream& stream,
-                                       const interpret::WarningSink& sink);
+    static std::optional<Type4> create(const pdf_syntax::object::Stream& stream, const interpret::WarningSink& sink);
     // Parses `program` as the text of a calculator function.
     static std::optional<Type4> from_program(pdf_syntax::Bytes program, Clamper clamper);
 
