@@ -16,8 +16,8 @@ using namespace folivane_objkit;
 std::string page_content(std::size_t operations) {
     std::string s;
     for (std::size_t i = 0; s.size() < operations * 12; ++i) {
-        s += fmt::format("q 1 0 0 1 {}.5 {} cm 0.2 0.4 0.6 rg {} {} m {} {} l S\n", i % 600, i % 800, i, i + 1,
-                         i * 2, i * 3);
+        s += fmt::format("q 1 0 0 1 {}.5 {} cm 0.2 0.4 0.6 rg {} {} m {} {} l S\n", i % 600, i % 800, i, i + 1, i * 2,
+                         i * 3);
         s += fmt::format("BT /F1 12 Tf {} {} Td [(Word) -120 (s\\)) 33.5 <0041>] TJ ET Q\n", i % 500, i % 700);
         if (i % 64 == 0) s += "BI /W 4 /H 4 /BPC 8 /CS /G ID 0123456789abcdef\nEI\n";
     }

@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", argv[2], load.error().c_str());
         return 1;
     }
-    std::fprintf(stderr, "objects=%zu failed=%zu scanned=%d\n", load->document.objects.size(),
-                 load->failed_objects, load->scanned ? 1 : 0);
+    std::fprintf(stderr, "objects=%zu failed=%zu scanned=%d\n", load->document.objects.size(), load->failed_objects,
+                 load->scanned ? 1 : 0);
     if (mode == "streams" && argc >= 4) return dump_streams(load->document, argv[3]);
     if (mode == "content") return dump_content(load->document);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());

@@ -31,14 +31,19 @@ std::expected<void, Error> encode_inline_image(writer::ByteSink& out, const obje
         if (auto r = check(put(out, " ")); !r) return r;
         if (entry.key == "Length") {
             wrote_length = true;
-            if (auto r = check(writer::Writer::write_object(out, Object(static_cast<std::int64_t>(image.content.size())))); !r) return r;
+            if (auto r =
+                    check(writer::Writer::write_object(out, Object(static_cast<std::int64_t>(image.content.size()))));
+                !r)
+                return r;
         } else if (auto r = check(writer::Writer::write_object(out, entry.value)); !r) {
             return r;
         }
     }
     if (!wrote_length) {
         if (auto r = check(put(out, " /Length ")); !r) return r;
-        if (auto r = check(writer::Writer::write_object(out, Object(static_cast<std::int64_t>(image.content.size())))); !r) return r;
+        if (auto r = check(writer::Writer::write_object(out, Object(static_cast<std::int64_t>(image.content.size()))));
+            !r)
+            return r;
     }
     if (auto r = check(put(out, " ID ")); !r) return r;
     if (auto r = check(out.write_all(image.content)); !r) return r;
@@ -49,9 +54,8 @@ std::expected<void, Error> encode_inline_image(writer::ByteSink& out, const obje
 
 std::expected<Bytes, Error> Content::encode() const {
     if (unparsed_bytes != 0) {
-        folivane_support::log::warn(LOG_TARGET,
-                                    "refusing to write back a content stream whose last {} bytes were not read",
-                                    unparsed_bytes);
+        folivane_support::log::warn(
+            LOG_TARGET, "refusing to write back a content stream whose last {} bytes were not read", unparsed_bytes);
         return std::unexpected(error::ParseError::InvalidContentStream);
     }
     Bytes buffer;

@@ -15,8 +15,8 @@ using detail::DecodeNotes;
 // DCT passes its bytes through, the others give raw samples. Dropping them
 // from a stream would misdescribe its data.
 bool is_image_filter(std::string_view name) {
-    return name == "DCTDecode" || name == "DCT" || name == "JPXDecode" || name == "CCITTFaxDecode" ||
-           name == "CCF" || name == "JBIG2Decode";
+    return name == "DCTDecode" || name == "DCT" || name == "JPXDecode" || name == "CCITTFaxDecode" || name == "CCF" ||
+           name == "JBIG2Decode";
 }
 
 // The /Filter names in order. No /Filter (or null) is an empty list; any
@@ -58,8 +58,7 @@ std::expected<const Dictionary*, Error> params_for(const Dictionary& dict, std::
 }
 
 std::expected<Bytes, Error> decode_one(std::string_view name, std::span<const std::uint8_t> input,
-                                       const Dictionary* params, std::size_t limit, bool strict,
-                                       DecodeNotes& notes) {
+                                       const Dictionary* params, std::size_t limit, bool strict, DecodeNotes& notes) {
     if (name == "FlateDecode") {
         auto out = detail::decode_flate(input, limit, strict, notes);
         if (!out) return out;

@@ -87,8 +87,8 @@ std::expected<std::pair<Xref, Dictionary>, Error> decode_xref_stream_with_limit(
             std::uint32_t f3 = 0;
             if (w[0] > 0 && !field(w[0], type)) return std::unexpected(unexpected_end());
             if (!field(w[1], f2) || !field(w[2], f3)) return std::unexpected(unexpected_end());
-            const auto number = static_cast<std::uint32_t>(static_cast<std::uint64_t>(first) +
-                                                           static_cast<std::uint64_t>(j));
+            const auto number =
+                static_cast<std::uint32_t>(static_cast<std::uint64_t>(first) + static_cast<std::uint64_t>(j));
             if (type == 1) {
                 table.insert(number, XrefEntry::in_use(f2, static_cast<std::uint16_t>(f3)));
             } else if (type == 2) {

@@ -46,8 +46,8 @@ TEST(ContentParseTest, Operations) {
         {"  \r\nq Q\n%end\n", "q:0 Q:0", 0},
         {"%c\nq", "q:0", 0},
         {"%c\n q", "q:0", 0},
-        {"1 0 %c\n0 1 0 0 cm", "cm:6", 0},              // a comment between operands
-        {"q % last line without end of line", "q:0", 0},  // a final comment
+        {"1 0 %c\n0 1 0 0 cm", "cm:6", 0},                     // a comment between operands
+        {"q % last line without end of line", "q:0", 0},       // a final comment
         {std::string_view("q\0Q\fBT", 6), "q:0 Q:0 BT:0", 0},  // NUL and form feed separate tokens
         {"[1 0 R] d0", "d0:1", 0},
         {"1000 0 0 0 750 750 d1", "d1:6", 0},

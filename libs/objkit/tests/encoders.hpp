@@ -169,7 +169,8 @@ inline std::string tiff_predict(std::string_view data, std::size_t row, std::siz
     std::string out(data);
     for (std::size_t start = 0; start < data.size(); start += row) {
         for (std::size_t i = std::min(start + row, data.size()); i-- > start + colors;) {
-            out[i] = static_cast<char>(static_cast<std::uint8_t>(data[i]) - static_cast<std::uint8_t>(data[i - colors]));
+            out[i] =
+                static_cast<char>(static_cast<std::uint8_t>(data[i]) - static_cast<std::uint8_t>(data[i - colors]));
         }
     }
     return out;

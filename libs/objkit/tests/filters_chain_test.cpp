@@ -4,11 +4,11 @@
 
 #include <map>
 
+#include "encoders.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/filters.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_test/pdf_builder.hpp"
-#include "encoders.hpp"
 #include "helpers.hpp"
 
 namespace {
@@ -86,7 +86,8 @@ TEST(FilterChainTest, AsciiAndRunLength) {
         {"ASCII85Decode", "!!!!!!~>", false, std::string(4, '\0')},
         {"ASCII85Decode", "87c\x01URDZ~>", true,
          "!couldn't decompress stream decoding ASCII85 failed: byte outside the ASCII85 alphabet"},
-        {"ASCII85Decode", "uuuuu~>", true, "!couldn't decompress stream decoding ASCII85 failed: multiplication overflow"},
+        {"ASCII85Decode", "uuuuu~>", true,
+         "!couldn't decompress stream decoding ASCII85 failed: multiplication overflow"},
         {"ASCII85Decode", "s8W-\"~>", true,
          "!couldn't decompress stream decoding ASCII85 failed: group value does not fit in 32 bits"},
         {"ASCII85Decode", "s8W-!~>", true, "\xFF\xFF\xFF\xFF"},
@@ -255,7 +256,8 @@ TEST(FilterChainTest, ImageFilterSteps) {
     };
     const Case cases[] = {
         {Dictionary{{"Columns", -8}}, "invalid stream: CCITTFaxDecode /Columns -8 is out of range"},
-        {Dictionary{{"Columns", std::int64_t{1} << 33}}, "invalid stream: CCITTFaxDecode /Columns 8589934592 is out of range"},
+        {Dictionary{{"Columns", std::int64_t{1} << 33}},
+         "invalid stream: CCITTFaxDecode /Columns 8589934592 is out of range"},
         {Dictionary{{"Rows", -1}}, "invalid stream: CCITTFaxDecode /Rows -1 is out of range"},
         {Dictionary{{"Columns", 1 << 30}, {"Rows", 1 << 30}},
          "couldn't decompress stream decompressed output exceeded the 268435456-byte limit (possible decompression "

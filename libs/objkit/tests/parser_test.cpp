@@ -51,7 +51,8 @@ TEST(ObjectGrammarTest, Values) {
         {"/A/B", Object::name("A")},
         {"(a\\\nb)", lit("ab")},
         {"(a\r\nb)", lit("a\r\nb")},
-        {"(\\0053)", lit("\x05" "3")},
+        {"(\\0053)", lit("\x05"
+                         "3")},
         {"(\\8)", lit("8")},
         {"(\\777\\400)", lit(std::string_view("\xFF\x00", 2))},
         {"(a(b)c)", lit("a(b)c")},

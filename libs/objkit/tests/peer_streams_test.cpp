@@ -4,11 +4,11 @@
 // it is missing.
 #include <gtest/gtest.h>
 
-#include "varied_document.hpp"
 #include "folivane_objkit/content.hpp"
 #include "folivane_objkit_testing/scan_loader.hpp"
 #include "helpers.hpp"
 #include "peer.hpp"
+#include "varied_document.hpp"
 
 namespace {
 
@@ -54,9 +54,8 @@ TEST_F(PeerStreamsTest, EveryStreamDecodesAsQpdfDoes) {
         for (const auto& [id, obj] : load->document.objects) {
             const Stream* s = obj.if_stream();
             if (!s) continue;
-            const auto theirs =
-                run_tool(fmt::format("qpdf --show-object={},{} --filtered-stream-data '{}'", id.number, id.generation,
-                                     path.string()));
+            const auto theirs = run_tool(fmt::format("qpdf --show-object={},{} --filtered-stream-data '{}'", id.number,
+                                                     id.generation, path.string()));
             if (theirs.status != 0) {
                 ++refused_by_qpdf;  // a filter qpdf leaves encoded (DCT)
                 continue;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "folivane_objkit/parser.hpp"
-#include "folivane_test/pdf_builder.hpp"
 #include "folivane_objkit/parser_aux.hpp"
+#include "folivane_test/pdf_builder.hpp"
 #include "helpers.hpp"
 
 namespace {
@@ -17,8 +17,8 @@ using folivane_objkit::xref::XrefFormat;
 auto section(std::string_view text) { return parser::xref_and_trailer(parser::as_input(text), nullptr); }
 
 TEST(XrefSectionTest, ClassicTable) {
-    auto r = section(
-        "xref\n0 3\n0000000000 65535 f\r\n0000000017 00000 n\r\n0000000081 00000 n\r\ntrailer\n<</Size 3>>");
+    auto r =
+        section("xref\n0 3\n0000000000 65535 f\r\n0000000017 00000 n\r\n0000000081 00000 n\r\ntrailer\n<</Size 3>>");
     ASSERT_TRUE(r) << r.error().message();
     const auto& [table, trailer] = *r;
     EXPECT_EQ(table.format, XrefFormat::Table);
@@ -40,7 +40,7 @@ TEST(XrefSectionTest, ClassicLayouts) {
         {"xref \r\n1 1\n0000000010 00000 n\r\n", true, 1},
         {"xref  \n1 1\n0000000010 00000 n\r\n", false, 0},
         {"xref\n1 2 \n0000000010 00000 n\r\n", true, 1},
-        {"xref\n1 1\n0000000010 00000 n\n", false, 0},  // bare LF ends no entry
+        {"xref\n1 1\n0000000010 00000 n\n", false, 0},                            // bare LF ends no entry
         {"xref\n1 2\n0000000010 00000 n \r\n0000000011 00000 n \r\n", false, 0},  // the LF after " \r" ends it
         {"xref\n1 5\n0000000010 00000 n\r\n0000000011 00000 n\r\n0000000012 00000 n\r\n", true, 3},
         {"xref\n1 1\n0000000010 00000 n\r\n\n3 1\n0000000030 00000 n\r\n", false, 0},
@@ -55,7 +55,8 @@ TEST(XrefSectionTest, ClassicLayouts) {
         }
     }
     // The later of two entries for one number wins.
-    auto r = section("xref\n0 2\n0000000000 65535 f\r\n0000000010 00000 n\r\n1 1\n0000000099 00000 n\r\ntrailer<</Size 2>>");
+    auto r =
+        section("xref\n0 2\n0000000000 65535 f\r\n0000000010 00000 n\r\n1 1\n0000000099 00000 n\r\ntrailer<</Size 2>>");
     ASSERT_TRUE(r);
     EXPECT_EQ(*r->first.get(1), XrefEntry::in_use(99, 0));
     // /Size smaller than the entries: the trailer's value stands here.
@@ -77,8 +78,9 @@ Stream xref_stream(Dictionary dict, std::string_view data) {
 TEST(XrefSectionTest, StreamEntries) {
     const std::string data("\x01\x00\x10\x00\x02\x00\x05\x03", 8);
     auto r = parser_aux::decode_xref_stream_with_limit(
-        xref_stream(Dictionary{{"Size", 12}, {"W", Array{1, 2, 1}}, {"Index", Array{10, 2}}, {"Root", Object::reference(1, 0)}},
-                    data),
+        xref_stream(
+            Dictionary{{"Size", 12}, {"W", Array{1, 2, 1}}, {"Index", Array{10, 2}}, {"Root", Object::reference(1, 0)}},
+            data),
         std::nullopt);
     ASSERT_TRUE(r) << r.error().message();
     const auto& [table, trailer] = *r;
@@ -89,13 +91,13 @@ TEST(XrefSectionTest, StreamEntries) {
 
     // /W [0 2 0]: every entry in use, generation 0.
     auto w0 = parser_aux::decode_xref_stream_with_limit(
-        xref_stream(Dictionary{{"Size", 2}, {"W", Array{0, 2, 0}}}, std::string("\x00\x10\x00\x20", 4)),
-        std::nullopt);
+        xref_stream(Dictionary{{"Size", 2}, {"W", Array{0, 2, 0}}}, std::string("\x00\x10\x00\x20", 4)), std::nullopt);
     ASSERT_TRUE(w0);
     EXPECT_EQ(*w0->first.get(1), XrefEntry::in_use(0x20, 0));
     // A size below the numbers grows with them.
     auto grown = parser_aux::decode_xref_stream_with_limit(
-        xref_stream(Dictionary{{"Size", 2}, {"W", Array{1, 1, 1}}, {"Index", Array{5, 1}}}, std::string("\x01\x07\x00", 3)),
+        xref_stream(Dictionary{{"Size", 2}, {"W", Array{1, 1, 1}}, {"Index", Array{5, 1}}},
+                    std::string("\x01\x07\x00", 3)),
         std::nullopt);
     ASSERT_TRUE(grown);
     EXPECT_EQ(grown->first.size, 6u);
@@ -135,8 +137,10 @@ TEST(XrefSectionTest, CompressedStreamWithPredictorThroughTheSection) {
     // Rows of 1 + 3 bytes under PNG Up, then zlib.
     const std::string rows("\x02\x01\x00\x09\x02\x00\x00\x0B", 8);  // Up: second row adds the first
     const std::string zipped = folivane_test::flate(rows);
-    const std::string text = "7 0 obj <</Type/XRef/Size 3/W[1 1 1]/Index[1 2]/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 3>>/Length " +
-                             std::to_string(zipped.size()) + ">>stream\n" + zipped + "\nendstream endobj";
+    const std::string text =
+        "7 0 obj <</Type/XRef/Size 3/W[1 1 1]/Index[1 2]/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns "
+        "3>>/Length " +
+        std::to_string(zipped.size()) + ">>stream\n" + zipped + "\nendstream endobj";
     auto r = section(text);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r->first.get(1), XrefEntry::in_use(0, 9));

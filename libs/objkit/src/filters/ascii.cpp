@@ -10,9 +10,7 @@ namespace folivane_objkit::object::detail {
 namespace {
 
 // These filters do not count NUL as white space.
-constexpr bool is_filter_whitespace(std::uint8_t b) {
-    return b == 9 || b == 10 || b == 12 || b == 13 || b == 32;
-}
+constexpr bool is_filter_whitespace(std::uint8_t b) { return b == 9 || b == 10 || b == 12 || b == 13 || b == 32; }
 
 Error ascii85_error(std::string_view reason) { return error::DecompressError::ascii85(reason); }
 
@@ -113,8 +111,8 @@ Bytes decode_run_length(std::span<const std::uint8_t> input, std::size_t limit) 
         const std::uint8_t b = input[i++];
         if (b == 128) break;
         if (b < 128) {
-            const std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(b) + 1, input.size() - i,
-                                                         cap - out.size()});
+            const std::size_t n =
+                std::min<std::size_t>({static_cast<std::size_t>(b) + 1, input.size() - i, cap - out.size()});
             out.insert(out.end(), input.begin() + static_cast<std::ptrdiff_t>(i),
                        input.begin() + static_cast<std::ptrdiff_t>(i + n));
             i += static_cast<std::size_t>(b) + 1;

@@ -27,15 +27,13 @@ struct DecodeNotes {
 
 // Every decoder gets a limit (the chain's, or DEFAULT_DECODE_LIMIT) and
 // stops producing at limit + 1 bytes, enough to tell that it was passed.
-inline std::size_t cap_for(std::size_t limit) {
-    return limit == static_cast<std::size_t>(-1) ? limit : limit + 1;
-}
+inline std::size_t cap_for(std::size_t limit) { return limit == static_cast<std::size_t>(-1) ? limit : limit + 1; }
 inline Error limit_exceeded(std::size_t limit) { return error::DecompressError::memory_limit_exceeded(limit); }
 
 std::expected<Bytes, Error> decode_flate(std::span<const std::uint8_t> input, std::size_t limit, bool strict,
                                          DecodeNotes& notes);
-std::expected<Bytes, Error> decode_lzw(std::span<const std::uint8_t> input, const Dictionary* params,
-                                       std::size_t limit, bool strict, DecodeNotes& notes);
+std::expected<Bytes, Error> decode_lzw(std::span<const std::uint8_t> input, const Dictionary* params, std::size_t limit,
+                                       bool strict, DecodeNotes& notes);
 std::expected<Bytes, Error> decode_ascii_hex(std::span<const std::uint8_t> input);
 std::expected<Bytes, Error> decode_ascii85(std::span<const std::uint8_t> input, std::size_t limit, bool strict,
                                            DecodeNotes& notes);

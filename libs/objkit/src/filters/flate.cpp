@@ -116,9 +116,9 @@ std::expected<Bytes, std::string> Stream::inflate_complete(std::span<const std::
                                                            std::optional<std::size_t> limit) {
     ZStream zs(zlib_wrapper ? 15 : -15);
     if (!zs.ok) return std::unexpected(std::string("deflate decompression error"));
-    const std::size_t cap =
-        !limit || *limit == std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
-                                                                    : *limit + 1;
+    const std::size_t cap = !limit || *limit == std::numeric_limits<std::size_t>::max()
+                                ? std::numeric_limits<std::size_t>::max()
+                                : *limit + 1;
     Bytes out;
     out.resize(std::min(cap, input.size() * 2));
     std::size_t used = 0;
@@ -174,9 +174,9 @@ std::expected<void, Error> Stream::compress_with_level(std::uint32_t level) {
     Bytes out(size);
     const int rc = compress2(out.data(), &size, content.data(), static_cast<uLong>(content.size()), zlevel);
     if (rc != Z_OK) {
-        return std::unexpected(error::IoError::make(rc == Z_MEM_ERROR ? error::IoError::Kind::OutOfMemory
-                                                                      : error::IoError::Kind::Other,
-                                                    fmt::format("zlib compression failed ({})", rc)));
+        return std::unexpected(
+            error::IoError::make(rc == Z_MEM_ERROR ? error::IoError::Kind::OutOfMemory : error::IoError::Kind::Other,
+                                 fmt::format("zlib compression failed ({})", rc)));
     }
     out.resize(size);
     if (out.size() + 19 < content.size()) {

@@ -113,7 +113,8 @@ std::expected<Bytes, Error> decode_ccitt_fax(std::span<const std::uint8_t> input
     // Sizes outside the 32-bit range (or negative) are refused instead of
     // being cut to their low bits.
     if (columns <= 0 || columns > std::numeric_limits<std::uint32_t>::max()) {
-        return std::unexpected(error::InvalidStream{fmt::format("CCITTFaxDecode /Columns {} is out of range", columns)});
+        return std::unexpected(
+            error::InvalidStream{fmt::format("CCITTFaxDecode /Columns {} is out of range", columns)});
     }
     if (rows < 0 || rows > std::numeric_limits<std::uint32_t>::max()) {
         return std::unexpected(error::InvalidStream{fmt::format("CCITTFaxDecode /Rows {} is out of range", rows)});

@@ -37,8 +37,8 @@ private:
 
 }  // namespace
 
-std::expected<Bytes, Error> decode_lzw(std::span<const std::uint8_t> input, const Dictionary* params,
-                                       std::size_t limit, bool strict, DecodeNotes& notes) {
+std::expected<Bytes, Error> decode_lzw(std::span<const std::uint8_t> input, const Dictionary* params, std::size_t limit,
+                                       bool strict, DecodeNotes& notes) {
     const std::int64_t* early_param = int_param(params, "EarlyChange");
     const std::uint32_t early = early_param && *early_param == 0 ? 0 : 1;
     const std::size_t cap = cap_for(limit);

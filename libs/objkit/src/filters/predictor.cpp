@@ -191,8 +191,8 @@ std::expected<Bytes, Error> decode_predictor(Bytes data, const Dictionary* param
         if (strict && (row_size == UINT64_MAX || data.size() % (row_size + 1) != 0)) {
             return std::unexpected(error::InvalidStream{"PNG predictor data is not a whole number of rows"});
         }
-        auto out = filters::png::decode_frame_stride(data, static_cast<std::size_t>(bpp),
-                                                     static_cast<std::size_t>(row_size));
+        auto out =
+            filters::png::decode_frame_stride(data, static_cast<std::size_t>(bpp), static_cast<std::size_t>(row_size));
         if (!out) return std::unexpected(Error(out.error()));
         return std::move(*out);
     }

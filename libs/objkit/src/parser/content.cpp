@@ -108,7 +108,8 @@ private:
                 return Object::string(std::move(*s), object::StringFormat::Literal);
             }
             case '<': {
-                if (auto s = hexadecimal_string()) return Object::string(std::move(*s), object::StringFormat::Hexadecimal);
+                if (auto s = hexadecimal_string())
+                    return Object::string(std::move(*s), object::StringFormat::Hexadecimal);
                 auto d = dictionary(OPERAND_BUDGET);
                 if (!d) return std::nullopt;
                 return Object(std::move(*d));

@@ -1,12 +1,11 @@
 #include "parser/grammar.hpp"
 
-#include "folivane_support/num.hpp"
-
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <system_error>
 
+#include "folivane_support/num.hpp"
 
 namespace folivane_objkit::parser::detail {
 
@@ -136,8 +135,7 @@ std::optional<std::int64_t> Grammar::integer() {
 std::optional<double> Grammar::real() {
     auto text = scan_number();
     if (!text || !text->is_real) return std::nullopt;
-    const double f =
-        decimal_to_f64(std::string_view(reinterpret_cast<const char*>(in.data() + pos), text->length));
+    const double f = decimal_to_f64(std::string_view(reinterpret_cast<const char*>(in.data() + pos), text->length));
     pos += text->length;
     return f;
 }

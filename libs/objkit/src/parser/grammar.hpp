@@ -81,10 +81,10 @@ public:
     bool match(std::string_view keyword);
 
     // Lexical rules.
-    bool eol();                  // CR LF, else LF, else CR
-    bool comment();              // "%" to a required end of line
-    void space();                // white space and comments, any mix
-    void white_space();          // white-space bytes only
+    bool eol();                                       // CR LF, else LF, else CR
+    bool comment();                                   // "%" to a required end of line
+    void space();                                     // white space and comments, any mix
+    void white_space();                               // white-space bytes only
     void skip_bytes(std::uint8_t a, std::uint8_t b);  // any run of the two bytes
 
     // Numbers.

@@ -30,8 +30,7 @@ std::size_t strip_one_eol(Input in, std::size_t floor, std::size_t end) {
 
 // The /Length of a stream dictionary as a number, following a reference
 // through the reader. None when it is missing or unusable.
-std::optional<std::int64_t> stream_length(const Dictionary& dict, const ObjectSource* reader,
-                                          ResolvingIds& resolving) {
+std::optional<std::int64_t> stream_length(const Dictionary& dict, const ObjectSource* reader, ResolvingIds& resolving) {
     const Object* length = dict.find("Length");
     if (!length) return std::nullopt;
     if (const std::int64_t* n = length->if_integer()) return *n;
@@ -64,9 +63,8 @@ std::optional<Object> stream_tail(Grammar& g, Dictionary& dict, std::uint64_t of
     if (!g.eol()) {
         // The data then starts right after the keyword; reading it from there
         // keeps it instead of dropping the whole stream.
-        folivane_support::log::warn(LOG_TARGET,
-                                    "stream keyword of the object at byte offset {} is not followed by an end of line",
-                                    offset);
+        folivane_support::log::warn(
+            LOG_TARGET, "stream keyword of the object at byte offset {} is not followed by an end of line", offset);
     }
     const Input in = g.in;
     const std::size_t cs = g.pos;

@@ -54,7 +54,7 @@ public:
 
     // The members of object stream `container`, parsed once.
     std::expected<std::map<std::uint32_t, Object>, Error> object_stream(std::uint32_t container,
-                                                                       parser::ResolvingIds& resolving) const {
+                                                                        parser::ResolvingIds& resolving) const {
         {
             std::lock_guard lock(mutex_);
             auto it = cache_.find(container);
@@ -231,8 +231,8 @@ std::expected<ScanLoad, std::string> scan_load(std::span<const std::uint8_t> fil
                 ++out.failed_objects;
                 continue;
             }
-            auto r = parser::_indirect_object(buf.subspan(entry.offset()), entry.offset(), std::nullopt, &source,
-                                              resolving);
+            auto r =
+                parser::_indirect_object(buf.subspan(entry.offset()), entry.offset(), std::nullopt, &source, resolving);
             if (!r) {
                 ++out.failed_objects;
                 continue;
