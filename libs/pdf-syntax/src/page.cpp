@@ -73,18 +73,25 @@ std::optional<Page> Page::create(const Dict& dict, const InheritedPageAttributes
             page.rotation_ = Rotation::None;
             break;
     }
-    const std::optional<Dict> own_resources = dict_entry(dict, "Resources");
-    page.resources_ = std::make_shared<const Resources>(Resources::create(own_resources.value_or(inherited.resources)));
     page.dict_ = dict;
     page.context_ = ctx;
-    page.content_ = std::make_shared<ContentSlot>();
+    page.lazy_ = std::make_shared<Lazy>();
+    page.lazy_->inherited_resources = inherited.resources;
     return page;
 }
 
+const Resources& Page::resources() const {
+    std::call_once(lazy_->resources_once, [this] {
+        const std::optional<Dict> own = dict_entry(dict_, "Resources");
+        lazy_->resources = Resources::create(own.value_or(lazy_->inherited_resources));
+    });
+    return *lazy_->resources;
+}
+
 std::optional<Bytes> Page::page_stream() const {
-    std::call_once(content_->once, [this] {
+    std::call_once(lazy_->content_once, [this] {
         if (auto stream = dict_.get<object::Stream>("Contents")) {
-            if (auto decoded = stream->decoded()) content_->bytes = std::move(*decoded);
+            if (auto decoded = stream->decoded()) lazy_->content = std::move(*decoded);
             return;
         }
         if (auto array = dict_.get<object::Array>("Contents")) {
@@ -97,13 +104,13 @@ std::optional<Bytes> Page::page_stream() const {
                 joined.insert(joined.end(), decoded->begin(), decoded->end());
                 joined.push_back(' ');
             }
-            content_->bytes = std::move(joined);
+            lazy_->content = std::move(joined);
             return;
         }
         folivane_support::log::warn(TARGET, "contents entry of page was neither stream nor array of streams");
     });
-    if (!content_->bytes) return std::nullopt;
-    return Bytes(content_->bytes->data(), content_->bytes->size());
+    if (!lazy_->content) return std::nullopt;
+    return Bytes(lazy_->content->data(), lazy_->content->size());
 }
 
 std::vector<Dict> Page::annots() const {

@@ -1,6 +1,7 @@
 // Building a document's table from its own cross-reference data: the section
 // named by the last "startxref", its chain of predecessors (classic tables,
 // cross-reference streams and hybrid files), and the trailer.
+#include <algorithm>
 #include <folivane_support/log.hpp>
 #include <folivane_support/num.hpp>
 #include <limits>
@@ -126,18 +127,19 @@ std::optional<SharedBytes> classic_section(const SharedBytes& file, Reader reade
 
 // One field of a cross-reference stream row, big-endian. Offsets may take up
 // to eight bytes; every other field must fit 32 bits.
-std::optional<std::uint64_t> xref_stream_num(Bytes bytes) {
-    if (bytes.empty()) return std::nullopt;
-    if (bytes.size() > 8) {
-        folivane_support::log::warn(TARGET, "invalid xref stream number {}", bytes.size());
+inline std::optional<std::uint64_t> xref_stream_num(Bytes bytes) {
+    const std::size_t n = bytes.size();
+    if (n - 1 >= 8) {  // 0 or more than 8
+        if (n != 0) folivane_support::log::warn(TARGET, "invalid xref stream number {}", n);
         return std::nullopt;
     }
+    const std::uint8_t* p = bytes.data();
     std::uint64_t v = 0;
-    for (auto b : bytes) v = (v << 8) | b;
+    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
     return v;
 }
 
-std::optional<std::uint32_t> xref_stream_u32(Bytes bytes) {
+inline std::optional<std::uint32_t> xref_stream_u32(Bytes bytes) {
     auto v = xref_stream_num(bytes);
     if (!v) return std::nullopt;
     if (*v > std::numeric_limits<std::uint32_t>::max()) {
@@ -234,6 +236,11 @@ std::optional<SharedBytes> stream_section(const SharedBytes& file, Reader reader
     auto decoded = stream.decoded();
     if (!decoded) return std::nullopt;
     const SharedBytes rows = SharedBytes::from_vector(std::move(*decoded));
+    // One allocation for the whole table rather than a rehash per doubling;
+    // the rows present bound what the Size claims.
+    const std::size_t row = std::size_t{w0} + w1 + w2;
+    const std::size_t expected = row == 0 ? *size : std::min<std::size_t>(*size, rows.size() / row);
+    map.reserve(std::min(map.size() + expected, detail::ENTRY_CEILING));
     Reader row_reader(rows);
 
     if (auto index = dict.get<object::Array>("Index")) {

@@ -2,6 +2,7 @@
 // object stream, and the trailer chosen among the dictionaries that name a
 // catalog. Used at opening when the file's own table is unusable, and once per
 // document by the lazy repair.
+#include <algorithm>
 #include <array>
 #include <folivane_support/log.hpp>
 
@@ -48,11 +49,118 @@ bool followed_by_stream(Reader reader) {
     return reader.starts_with("stream");
 }
 
+// Where object headers ("N G obj" followed by a delimiter, white space or the
+// end) start, in file order. A real object never runs into the next header,
+// so each attempt to step over an object stops there: a damaged file full of
+// unterminated strings or dictionaries costs linear time, not quadratic.
+std::vector<std::size_t> header_starts(Bytes data) {
+    std::vector<std::size_t> out;
+    const std::string_view text = as_text(data);
+    auto ws = [&](std::size_t i) { return byte_reader::is_white_space(data[i]); };
+    auto digit = [&](std::size_t i) { return byte_reader::is_digit(data[i]); };
+    for (std::size_t k = text.find("obj"); k != std::string_view::npos; k = text.find("obj", k + 3)) {
+        if (k + 3 < data.size() && byte_reader::is_regular(data[k + 3])) continue;
+        std::size_t j = k;
+        auto back_over = [&](auto pred) {
+            const std::size_t from = j;
+            while (j > 0 && pred(j - 1)) --j;
+            return j != from;
+        };
+        if (!back_over(ws) || !back_over(digit) || !back_over(ws) || !back_over(digit)) continue;
+        if (j > 0 && (data[j - 1] == '-' || data[j - 1] == '+')) --j;
+        out.push_back(j);
+    }
+    return out;
+}
+
+// Where the dictionary opening at `start` closes, found by a plain bracket
+// count over [start, end): strings, names and comments are stepped over,
+// nesting is limited as the object reader limits it. Linear in the bytes it
+// looks at, so a failed candidate costs no more than a walk over its span
+// (the object reader, on the same garbage, would reparse nested parts).
+std::optional<std::size_t> dict_extent(Bytes data, std::size_t start, std::size_t end) {
+    constexpr std::size_t MAX_DEPTH = 256;
+    char stack[MAX_DEPTH];
+    std::size_t depth = 0;
+    std::size_t i = start;
+    while (i < end) {
+        const std::uint8_t c = data[i];
+        switch (c) {
+            case '%':
+                while (i < end && data[i] != '\r' && data[i] != '\n') ++i;
+                break;
+            case '(': {
+                std::size_t nest = 1;
+                ++i;
+                while (i < end && nest > 0) {
+                    if (data[i] == '\\') {
+                        i += 2;
+                        continue;
+                    }
+                    if (data[i] == '(') ++nest;
+                    if (data[i] == ')') --nest;
+                    ++i;
+                }
+                if (nest > 0) return std::nullopt;
+                break;
+            }
+            case '<':
+                if (i + 1 < end && data[i + 1] == '<') {
+                    if (depth == MAX_DEPTH) return std::nullopt;
+                    stack[depth++] = '<';
+                    i += 2;
+                } else {
+                    while (i < end && data[i] != '>') ++i;
+                    if (i == end) return std::nullopt;
+                    ++i;
+                }
+                break;
+            case '>':
+                if (i + 1 >= end || data[i + 1] != '>' || depth == 0 || stack[depth - 1] != '<') return std::nullopt;
+                i += 2;
+                if (--depth == 0) return i;
+                break;
+            case '[':
+                if (depth == MAX_DEPTH) return std::nullopt;
+                stack[depth++] = '[';
+                ++i;
+                break;
+            case ']':
+                if (depth == 0 || stack[depth - 1] != '[') return std::nullopt;
+                --depth;
+                ++i;
+                break;
+            default:
+                ++i;
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+// A reader over [start, end) of the file, values sharing the file's bytes.
+Reader window(const SharedBytes& file, std::size_t start, std::size_t end) {
+    Reader reader(file.bytes().first(end), file.owner());
+    reader.jump(start);
+    return reader;
+}
+
 FirstPass first_pass(const SharedBytes& file) {
     FirstPass pass;
     const reader::ReaderContext ctx = scan_context();
     const Bytes data = file.bytes();
-    Reader reader(file);
+    const std::vector<std::size_t> headers = header_starts(data);
+    auto next_header = [&](std::size_t after) {
+        auto it = std::upper_bound(headers.begin(), headers.end(), after);
+        return it == headers.end() ? data.size() : *it;
+    };
+    // Dictionary reads that fail may each run to the next header; past this
+    // budget they look at most SMALL_WINDOW bytes, which every trailer and
+    // object-stream dictionary fits in.
+    constexpr std::size_t HEADER_WINDOW = 128;
+    constexpr std::size_t SMALL_WINDOW = 2048;
+    std::uint64_t budget = 8 * std::uint64_t{data.size()} + (1u << 20);
+
     std::optional<ObjectIdentifier> last;
     std::size_t pos = 0;
     while (pos < data.size()) {
@@ -62,10 +170,10 @@ FirstPass first_pass(const SharedBytes& file) {
         }
         const std::uint8_t b = data[pos];
         if (b != '<') {
-            reader.jump(pos);
+            Reader reader = window(file, pos, std::min(data.size(), pos + HEADER_WINDOW));
             if (auto id = object::ObjectIdentifier::read(reader, ctx)) {
                 const std::size_t after = reader.offset();
-                Reader body = reader;
+                Reader body = window(file, after, next_header(after));
                 body.skip_white_spaces_and_comments();
                 if (object::Object::skip(body, false)) {
                     detail::put(pass.map, *id, EntryType::normal(pos));
@@ -84,10 +192,19 @@ FirstPass first_pass(const SharedBytes& file) {
             ++pos;
             continue;
         }
-        reader.jump(pos);
-        auto dict = Dict::read(reader, ctx);
+        std::size_t end = next_header(pos);
+        if (budget == 0) end = std::min(end, pos + SMALL_WINDOW);
+        const auto extent = dict_extent(data, pos, end);
+        Reader reader = window(file, pos, extent.value_or(pos));
+        std::optional<Dict> dict;
+        if (extent) dict = Dict::read(reader, ctx);
         if (!dict) {
-            ++pos;
+            budget -= std::min<std::uint64_t>(budget, end - pos);
+            // Inside a run of "<" only the last pair can open a dictionary:
+            // the others would open one whose first key is not a name.
+            std::size_t run = pos;
+            while (run < data.size() && data[run] == '<') ++run;
+            pos = run - pos > 2 ? run - 2 : pos + 1;
             continue;
         }
         const std::size_t after = reader.offset();
@@ -96,7 +213,7 @@ FirstPass first_pass(const SharedBytes& file) {
             if (*type == "Catalog" && last) pass.catalog = *last;
             // A stream is read only where one stands: other dictionaries never
             // pay for a stream read or its fallback search.
-            if (*type == "ObjStm" && last && followed_by_stream(reader))
+            if (*type == "ObjStm" && last && followed_by_stream(window(file, after, data.size())))
                 pass.object_streams.push_back(ObjStmSite{pos, *last});
         }
         pos = after;
@@ -107,12 +224,11 @@ FirstPass first_pass(const SharedBytes& file) {
 // Indexes the members of one object stream. Objects with a header of their
 // own win over members; of two containers holding the same object, the later
 // one in the file wins.
-void index_object_stream(const SharedBytes& file, const ObjStmSite& site, const reader::ReaderContext& base,
-                         Map& map) {
+void index_object_stream(const SharedBytes& file, const ObjStmSite& site, std::size_t end,
+                         const reader::ReaderContext& base, Map& map) {
     reader::ReaderContext ctx = base;
     ctx.set_current_object(site.container);
-    Reader reader(file);
-    reader.jump(site.dict_start);
+    Reader reader = window(file, site.dict_start, end);
     auto stream = reader::read<object::Stream>(reader, ctx);
     if (!stream) return;
     auto decoded = stream->decoded();
@@ -177,7 +293,13 @@ std::expected<ScanResult, XRefError> scan_file(const SharedBytes& file, const Sc
     if (!pass.object_streams.empty()) {
         const XRef table = table_of(pass.map);
         const reader::ReaderContext ctx(table);
-        for (const auto& site : pass.object_streams) index_object_stream(file, site, ctx, pass.map);
+        // A container's data end before the next container begins; each
+        // read, the search for "endstream" included, stays inside that span.
+        const auto& sites = pass.object_streams;
+        for (std::size_t i = 0; i < sites.size(); ++i) {
+            const std::size_t end = i + 1 < sites.size() ? sites[i + 1].dict_start : file.size();
+            index_object_stream(file, sites[i], end, ctx, pass.map);
+        }
     }
 
     const XRef table = table_of(pass.map);

@@ -65,7 +65,9 @@ public:
     // As given (own, inherited or the media box); not clipped.
     const Rect& crop_box() const { return crop_box_; }
     Rotation rotation() const { return rotation_; }
-    const Resources& resources() const { return *resources_; }
+    // The page's own Resources, else the inherited ones; resolved on first use
+    // (most callers of the page list never look at them).
+    const Resources& resources() const;
     const reader::ReaderContext& context() const { return context_; }
 
     // The decoded content: one stream, or the streams of a Contents array
@@ -88,14 +90,18 @@ public:
     std::pair<float, float> render_size() const;
 
 private:
-    struct ContentSlot {
-        std::once_flag once;
-        std::optional<std::vector<std::uint8_t>> bytes;
+    // What is computed on first use, once, whichever thread asks first; the
+    // others wait for it. Shared by copies of the page.
+    struct Lazy {
+        std::once_flag content_once;
+        std::optional<std::vector<std::uint8_t>> content;
+        std::once_flag resources_once;
+        Dict inherited_resources;
+        std::optional<Resources> resources;
     };
 
     Dict dict_;
-    std::shared_ptr<ContentSlot> content_;
-    std::shared_ptr<const Resources> resources_;
+    std::shared_ptr<Lazy> lazy_;
     reader::ReaderContext context_;
     Rect media_box_;
     Rect crop_box_;

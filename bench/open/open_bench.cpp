@@ -1,0 +1,81 @@
+// Opening large documents: open plus page count, and the walk over every
+// object. The files come from the corpus folder named by FOLIVANE_CORPUS
+// (default /work/corpus/real); files that are absent are left out.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pdf_syntax/pdf.hpp"
+
+namespace {
+
+using namespace pdf_syntax;
+
+const char* const kFiles[] = {
+    "texlive-pictures-doc/pgfmanual.pdf",
+    "r-doc-pdf/fullrefman.pdf",
+    "swig4.0-doc/SWIGDocumentation.pdf",
+};
+
+SharedBytes load(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    return SharedBytes::from_vector(std::move(bytes));
+}
+
+void open_and_count(benchmark::State& state, SharedBytes bytes) {
+    std::size_t pages = 0;
+    for (auto _ : state) {
+        auto pdf = pdf::Pdf::open(bytes);
+        if (!pdf) {
+            state.SkipWithError("the document does not open");
+            return;
+        }
+        pages = pdf->pages().len();
+        benchmark::DoNotOptimize(pages);
+    }
+    state.counters["pages"] = static_cast<double>(pages);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void walk_objects(benchmark::State& state, SharedBytes bytes) {
+    std::size_t objects = 0;
+    for (auto _ : state) {
+        auto pdf = pdf::Pdf::open(bytes);
+        if (!pdf) {
+            state.SkipWithError("the document does not open");
+            return;
+        }
+        objects = 0;
+        auto walk = pdf->xref().objects();
+        while (auto object = walk.next()) {
+            benchmark::DoNotOptimize(object);
+            ++objects;
+        }
+    }
+    state.counters["objects"] = static_cast<double>(objects);
+}
+
+const bool registered = [] {
+    const char* env = std::getenv("FOLIVANE_CORPUS");
+    const std::filesystem::path root = env != nullptr ? env : "/work/corpus/real";
+    for (const char* name : kFiles) {
+        const auto path = root / name;
+        if (!std::filesystem::exists(path)) continue;
+        const SharedBytes bytes = load(path);
+        const std::string label = std::filesystem::path(name).stem().string();
+        benchmark::RegisterBenchmark(("open_page_count/" + label).c_str(), open_and_count, bytes)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("object_walk/" + label).c_str(), walk_objects, bytes)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();

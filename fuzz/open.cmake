@@ -1,0 +1,1 @@
+folivane_fuzz(NAME fuzz_open SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_open.cpp DEPS folivane::pdf_syntax)
