@@ -56,6 +56,35 @@ constexpr std::array<std::string_view, 128> MAC_ROMAN_HIGH = {
     "ogonek",        "caron",
 };
 
+// The Symbol font's own encoding: codes 32 to 126, then 160 to 254.
+constexpr std::array<std::string_view, 95> SYMBOL_LOW = {
+    "space", "exclam", "universal", "numbersign", "existential", "percent", "ampersand", "suchthat", "parenleft",
+    "parenright", "asteriskmath", "plus", "comma", "minus", "period", "slash", "zero", "one", "two", "three", "four",
+    "five", "six", "seven", "eight", "nine", "colon", "semicolon", "less", "equal", "greater", "question",
+    "congruent", "Alpha", "Beta", "Chi", "Delta", "Epsilon", "Phi", "Gamma", "Eta", "Iota", "theta1", "Kappa",
+    "Lambda", "Mu", "Nu", "Omicron", "Pi", "Theta", "Rho", "Sigma", "Tau", "Upsilon", "sigma1", "Omega", "Xi", "Psi",
+    "Zeta", "bracketleft", "therefore", "bracketright", "perpendicular", "underscore", "radicalex", "alpha", "beta",
+    "chi", "delta", "epsilon", "phi", "gamma", "eta", "iota", "phi1", "kappa", "lambda", "mu", "nu", "omicron", "pi",
+    "theta", "rho", "sigma", "tau", "upsilon", "omega1", "omega", "xi", "psi", "zeta", "braceleft", "bar",
+    "braceright", "similar",
+};
+constexpr std::array<std::string_view, 95> SYMBOL_HIGH = {
+    "Euro", "Upsilon1", "minute", "lessequal", "fraction", "infinity", "florin", "club", "diamond", "heart", "spade",
+    "arrowboth", "arrowleft", "arrowup", "arrowright", "arrowdown", "degree", "plusminus", "second", "greaterequal",
+    "multiply", "proportional", "partialdiff", "bullet", "divide", "notequal", "equivalence", "approxequal",
+    "ellipsis", "arrowvertex", "arrowhorizex", "carriagereturn", "aleph", "Ifraktur", "Rfraktur", "weierstrass",
+    "circlemultiply", "circleplus", "emptyset", "intersection", "union", "propersuperset", "reflexsuperset",
+    "notsubset", "propersubset", "reflexsubset", "element", "notelement", "angle", "gradient", "registerserif",
+    "copyrightserif", "trademarkserif", "product", "radical", "dotmath", "logicalnot", "logicaland", "logicalor",
+    "arrowdblboth", "arrowdblleft", "arrowdblup", "arrowdblright", "arrowdbldown", "lozenge", "angleleft",
+    "registersans", "copyrightsans", "trademarksans", "summation", "parenlefttp", "parenleftex", "parenleftbt",
+    "bracketlefttp", "bracketleftex", "bracketleftbt", "bracelefttp", "braceleftmid", "braceleftbt", "braceex", "",
+    "angleright", "integral", "integraltp", "integralex", "integralbt", "parenrighttp", "parenrightex",
+    "parenrightbt", "bracketrighttp", "bracketrightex", "bracketrightbt", "bracerighttp", "bracerightmid",
+    "bracerightbt",
+};
+static_assert(SYMBOL_LOW[94] == "similar" && SYMBOL_HIGH[94] == "bracerightbt", "95 entries each");
+
 static_assert(WIN_ANSI_HIGH[127] == "ydieresis" && MAC_ROMAN_HIGH[127] == "caron", "128 entries each");
 
 std::optional<std::string_view> standard_name(std::uint8_t code) {
@@ -98,6 +127,17 @@ std::optional<std::string_view> map_code(Encoding encoding, std::uint8_t code) {
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::optional<std::string_view> symbol_code_to_name(std::uint8_t code) {
+    std::string_view name;
+    if (code >= 32 && code <= 126) {
+        name = SYMBOL_LOW[code - 32];
+    } else if (code >= 160 && code <= 254) {
+        name = SYMBOL_HIGH[code - 160];
+    }
+    if (name.empty()) return std::nullopt;
+    return name;
 }
 
 std::optional<Encoding> encoding_from_name(std::string_view name) {

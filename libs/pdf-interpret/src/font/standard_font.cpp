@@ -109,6 +109,10 @@ const StandardKind::CodeEntry& StandardKind::entry(std::uint8_t code) const {
     std::optional<std::uint16_t> gid;
     if (auto encoding = encoding_for(code)) {
         if (auto name = font::map_code(*encoding, code)) gid = table.glyph_index_by_name(*name);
+    } else if (font_ == StandardFont::Symbol) {
+        // Programs carry the symbol characters under the standard encoding
+        // at best: the font's own encoding is applied by name.
+        if (auto name = symbol_code_to_name(code)) gid = table.glyph_index_by_name(*name);
     } else if (const auto* sid = table.sid_keyed()) {
         gid = sid->encoding.code_to_gid(table.charset, code);
     }
@@ -141,6 +145,7 @@ BezPath StandardKind::outline_glyph(std::uint32_t glyph_id, std::uint32_t code) 
 
 std::optional<std::string_view> StandardKind::code_to_ps_name(std::uint8_t code) const {
     if (auto encoding = encoding_for(code)) return font::map_code(*encoding, code);
+    if (font_ == StandardFont::Symbol) return symbol_code_to_name(code);
     const pdf_font::font::cff::Table& table = program_->table();
     const std::uint16_t gid = entry(code).glyph_id;
     if (gid == 0) return std::nullopt;

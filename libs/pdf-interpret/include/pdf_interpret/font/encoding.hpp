@@ -21,6 +21,9 @@ enum class Encoding : std::uint8_t {
 // BuiltIn answers nothing.
 std::optional<std::string_view> map_code(Encoding encoding, std::uint8_t code);
 
+// The Symbol font's built-in encoding.
+std::optional<std::string_view> symbol_code_to_name(std::uint8_t code);
+
 // The encoding a font dictionary names: StandardEncoding, MacRomanEncoding
 // or WinAnsiEncoding.
 std::optional<Encoding> encoding_from_name(std::string_view name);
