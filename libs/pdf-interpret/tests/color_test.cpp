@@ -134,20 +134,21 @@ TEST(ColorSpaceParse, Indexed) {
 
 TEST(ColorSpaceParse, NoneColorants) {
     auto sep = [](const std::string& name) {
-        return space_of("[/Separation /" + name + " /DeviceGray " + GRAY_TINT + "]")->type().get_if<Separation>();
+        // A copy: the space itself goes away at the end of the call.
+        return *space_of("[/Separation /" + name + " /DeviceGray " + GRAY_TINT + "]")->type().get_if<Separation>();
     };
-    EXPECT_TRUE(sep("None")->is_none);
-    EXPECT_FALSE(sep("All")->is_none);
+    EXPECT_TRUE(sep("None").is_none);
+    EXPECT_FALSE(sep("All").is_none);
     auto devn = [](const std::string& names) {
-        return space_of("[/DeviceN [" + names + "] /DeviceCMYK " + CMYK_TINT + "]")->type().get_if<DeviceN>();
+        return *space_of("[/DeviceN [" + names + "] /DeviceCMYK " + CMYK_TINT + "]")->type().get_if<DeviceN>();
     };
-    EXPECT_TRUE(devn("/None /None")->all_none);
-    EXPECT_FALSE(devn("/Cyan /None")->all_none);
-    EXPECT_EQ(devn("/A /B /C")->num_components, 3);
-    EXPECT_EQ(devn("/A /B 7 /C")->num_components, 2) << "names end at the first other element";
+    EXPECT_TRUE(devn("/None /None").all_none);
+    EXPECT_FALSE(devn("/Cyan /None").all_none);
+    EXPECT_EQ(devn("/A /B /C").num_components, 3);
+    EXPECT_EQ(devn("/A /B 7 /C").num_components, 2) << "names end at the first other element";
     std::string many;
     for (int i = 0; i < 255; ++i) many += "/C" + std::to_string(i) + " ";
-    EXPECT_EQ(devn(many)->num_components, 255);
+    EXPECT_EQ(devn(many).num_components, 255);
     EXPECT_FALSE(space_of("[/DeviceN [" + many + "/C255] /DeviceCMYK " + CMYK_TINT + "]"));
 }
 
