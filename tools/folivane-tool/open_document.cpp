@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,20 +24,37 @@ void wipe(std::string& s) {
     s.clear();
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return std::unexpected(fmt::format("cannot open {}: {}", path, std::strerror(errno)));
+// The file mapped read-only (its pages are read as the parser touches them),
+// or read whole when it cannot be mapped (a pipe, an empty file).
+std::expected<pdf_syntax::SharedBytes, std::string> load_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(fmt::format("cannot open {}: {}", path, std::strerror(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map != MAP_FAILED) {
+            ::close(fd);
+            std::shared_ptr<const void> owner(map, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+            return pdf_syntax::SharedBytes(std::move(owner),
+                                           pdf_syntax::Bytes(static_cast<const std::uint8_t*>(map), size));
+        }
+    }
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[1 << 16];
     for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return std::unexpected(fmt::format("cannot read {}: {}", path, std::strerror(e)));
+        }
+        if (n == 0) break;
         bytes.insert(bytes.end(), buffer, buffer + n);
-        if (n < sizeof buffer) break;
     }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return std::unexpected(fmt::format("cannot read {}", path));
-    return bytes;
+    ::close(fd);
+    return pdf_syntax::SharedBytes::from_vector(std::move(bytes));
 }
 
 std::string_view kind_name(pdf_syntax::pdf::LoadPdfError::Kind kind) {
@@ -71,7 +93,7 @@ std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> 
     }
     if (!have_path) return std::unexpected(OpenFailure{"usage", "no file given"});
 
-    auto bytes = read_file(path);
+    auto bytes = load_file(path);
     if (!bytes) {
         wipe(password);
         return std::unexpected(OpenFailure{"io", bytes.error()});

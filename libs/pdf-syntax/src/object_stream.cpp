@@ -1,10 +1,32 @@
 #include "pdf_syntax/object_stream.hpp"
 
 #include <folivane_support/num.hpp>
+#include <limits>
 
 #include "pdf_syntax/object.hpp"
 
 namespace pdf_syntax::xref {
+
+namespace {
+
+// An unsigned integer at the reader: plain digits ending at a delimiter, white
+// space or the end are read here directly (the header is thousands of them);
+// anything else goes to the number reader, which decides as always.
+template <class T>
+std::optional<T> read_unsigned(byte_reader::Reader& reader, std::optional<T> (*general)(byte_reader::Reader&)) {
+    const Bytes tail = reader.tail();
+    std::size_t n = 0;
+    std::uint64_t v = 0;
+    while (n < tail.size() && n < 18 && byte_reader::is_digit(tail[n])) v = v * 10 + (tail[n++] - '0');
+    if (n > 0 && n < 18 && (n == tail.size() || byte_reader::is_stop(tail[n]))) {
+        if (v > std::numeric_limits<T>::max()) return std::nullopt;
+        reader.advance(n);
+        return static_cast<T>(v);
+    }
+    return general(reader);
+}
+
+}  // namespace
 
 std::optional<ObjectStreamOffsets> parse_object_stream_offsets(const object::stream::Stream& container,
                                                                Bytes decoded) {
@@ -17,10 +39,10 @@ std::optional<ObjectStreamOffsets> parse_object_stream_offsets(const object::str
     // so a huge N over a short header costs no memory before it fails.
     for (std::uint64_t i = 0; i < *n; ++i) {
         reader.skip_white_spaces_and_comments();
-        const auto number = object::number::read_u32(reader);
+        const auto number = read_unsigned<std::uint32_t>(reader, object::number::read_u32);
         if (!number) return std::nullopt;
         reader.skip_white_spaces_and_comments();
-        const auto offset = object::number::read_usize(reader);
+        const auto offset = read_unsigned<std::uint64_t>(reader, object::number::read_usize);
         if (!offset) return std::nullopt;
         const auto position = folivane_support::num::checked_add<std::uint64_t>(*first, *offset);
         if (!position) return std::nullopt;

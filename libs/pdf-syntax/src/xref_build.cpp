@@ -125,84 +125,50 @@ std::optional<SharedBytes> classic_section(const SharedBytes& file, Reader reade
     return trailer_text;
 }
 
-// One field of a cross-reference stream row, big-endian. Offsets may take up
-// to eight bytes; every other field must fit 32 bits.
-inline std::optional<std::uint64_t> xref_stream_num(Bytes bytes) {
-    const std::size_t n = bytes.size();
-    if (n - 1 >= 8) {  // 0 or more than 8
-        if (n != 0) folivane_support::log::warn(TARGET, "invalid xref stream number {}", n);
-        return std::nullopt;
-    }
-    const std::uint8_t* p = bytes.data();
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
-inline std::optional<std::uint32_t> xref_stream_u32(Bytes bytes) {
-    auto v = xref_stream_num(bytes);
-    if (!v) return std::nullopt;
-    if (*v > std::numeric_limits<std::uint32_t>::max()) {
-        folivane_support::log::warn(TARGET, "xref stream number is too large");
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(*v);
-}
-
 bool xref_stream_subsection(Reader& reader, std::uint32_t start, std::uint32_t count, std::uint8_t w0,
                             std::uint8_t w1, std::uint8_t w2, Map& map) {
     const std::size_t row = std::size_t{w0} + w1 + w2;
-    const Bytes data = reader.data();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        // Rows of no bytes consume nothing; the ceiling bounds how many of
-        // them can become entries.
-        if (row == 0 && map.size() >= detail::ENTRY_CEILING) return true;
-        if (reader.remaining() < row) return false;
-        const std::size_t at = reader.offset();
-        const Bytes f0 = data.subspan(at, w0);
-        const Bytes f1 = data.subspan(at + w0, w1);
-        const Bytes f2 = data.subspan(at + w0 + w1, w2);
-        reader.advance(row);
+    // Rows past the data fail the section, and a failed section drops the
+    // whole map: checking the length first gives the same outcome.
+    if (row != 0 && reader.remaining() / row < count) return false;
+    // Rows of no bytes consume nothing; the ceiling bounds how many of them
+    // can become entries.
+    if (row == 0) count = static_cast<std::uint32_t>(std::min<std::size_t>(count, detail::ENTRY_CEILING));
+    const std::uint8_t* p = reader.data().data() + reader.offset();
+    reader.advance(row * count);
+    if (w0 > 8 || w2 > 8) {
+        folivane_support::log::warn(TARGET, "invalid xref stream number {}", std::max(w0, w2));
+        return count == 0;
+    }
+    auto field = [](const std::uint8_t* f, std::uint8_t w) {
+        std::uint64_t v = 0;
+        for (std::uint8_t i = 0; i < w; ++i) v = (v << 8) | f[i];
+        return v;
+    };
+    for (std::uint32_t i = 0; i < count; ++i, p += row) {
         const auto number = static_cast<std::int32_t>(start + i);  // wraps, as the numbers run
-
-        std::uint64_t type = 1;
-        if (w0 > 0) {
-            auto t = xref_stream_num(f0);
-            if (!t) return false;
-            type = *t;
-        }
+        const std::uint64_t type = w0 > 0 ? field(p, w0) : 1;
+        const std::uint64_t f1 = field(p + w0, w1);
+        const std::uint64_t f2 = field(p + w0 + w1, w2);
         switch (type) {
             case 0:
                 break;
-            case 1: {
-                std::uint64_t offset = 0;
-                if (w1 > 0) {
-                    auto v = xref_stream_num(f1);
-                    if (!v) return false;
-                    offset = *v;
+            case 1:
+                if (f2 > std::numeric_limits<std::uint32_t>::max()) {
+                    folivane_support::log::warn(TARGET, "xref stream number is too large");
+                    return false;
                 }
-                std::uint32_t gen = 0;
-                if (w2 > 0) {
-                    auto v = xref_stream_u32(f2);
-                    if (!v) return false;
-                    gen = *v;
-                }
-                detail::put(map, ObjectIdentifier{number, static_cast<std::int32_t>(gen)}, EntryType::normal(offset));
+                detail::put(map, ObjectIdentifier{number, static_cast<std::int32_t>(f2)}, EntryType::normal(f1));
                 break;
-            }
-            case 2: {
+            case 2:
                 if (w1 == 0) return false;
-                auto stream = xref_stream_u32(f1);
-                if (!stream) return false;
-                std::uint32_t index = 0;
-                if (w2 > 0) {
-                    auto v = xref_stream_u32(f2);
-                    if (!v) return false;
-                    index = *v;
+                if (f1 > std::numeric_limits<std::uint32_t>::max() || f2 > std::numeric_limits<std::uint32_t>::max()) {
+                    folivane_support::log::warn(TARGET, "xref stream number is too large");
+                    return false;
                 }
-                detail::put(map, ObjectIdentifier{number, 0}, EntryType::obj_stream(*stream, index));
+                detail::put(map, ObjectIdentifier{number, 0},
+                            EntryType::obj_stream(static_cast<std::uint32_t>(f1), static_cast<std::uint32_t>(f2)));
                 break;
-            }
             default:
                 folivane_support::log::warn(TARGET, "xref has unknown field type {}", type);
                 return false;
