@@ -471,7 +471,7 @@ bool fix_image_length(std::vector<std::uint8_t>& data, std::uint32_t width, std:
     return width != 0 && height != 0;
 }
 
-std::optional<DecodedImageXObject> ImageXObject::decoded_object(SizeHint hint) const {
+cache::Key ImageXObject::cache_key(SizeHint hint) const {
     util::KeyBuilder k;
     k.bytes("image");
     k.u128(stream.dict().cache_key());
@@ -481,7 +481,11 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(SizeHint hint) c
     k.opt_pair(hint);
     k.u32((as_mask ? 1u : 0u) | (is_image_mask ? 2u : 0u));
     k.raw_u64(color_space_identity);
-    const cache::Key key = k.finish();
+    return k.finish();
+}
+
+std::optional<DecodedImageXObject> ImageXObject::decoded_object(SizeHint hint) const {
+    const cache::Key key = cache_key(hint);
     // A transfer function changes the colours, and the same image may be
     // drawn under several: such results are not kept.
     const bool keep = !transfer_function;
