@@ -9,6 +9,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -106,7 +107,7 @@ struct CalGray {
 
     // WhitePoint, BlackPoint and Gamma; missing or unreadable keys keep their defaults.
     static CalGray create(const pdf_syntax::object::Dict& dict);
-    bool convert_f32(std::span<const float> input, std::span<std::uint8_t> output) const;
+    bool convert_f32(std::span<const float> input, std::span<std::uint8_t> output, bool normalized = false) const;
 };
 
 struct CalRgb {
@@ -117,7 +118,7 @@ struct CalRgb {
     std::array<float, 3> gamma{1, 1, 1};
 
     static CalRgb create(const pdf_syntax::object::Dict& dict);
-    bool convert_f32(std::span<const float> input, std::span<std::uint8_t> output) const;
+    bool convert_f32(std::span<const float> input, std::span<std::uint8_t> output, bool normalized = false) const;
 };
 
 struct Lab {
@@ -136,7 +137,7 @@ struct Indexed {
     ColorSpace base;
     std::uint8_t hival = 0;
 
-    bool convert_f32(std::span<const float> input, std::span<std::uint8_t> output) const;
+    bool convert_f32(std::span<const float> input, std::span<std::uint8_t> output, bool normalized = false) const;
 };
 
 struct Separation {
@@ -145,7 +146,7 @@ struct Separation {
     // The colorant is None: nothing is painted.
     bool is_none = false;
 
-    bool convert_f32(std::span<const float> input, std::span<std::uint8_t> output) const;
+    bool convert_f32(std::span<const float> input, std::span<std::uint8_t> output, bool normalized = false) const;
 };
 
 struct DeviceN {
@@ -154,7 +155,7 @@ struct DeviceN {
     std::uint8_t num_components = 1;
     bool all_none = false;
 
-    bool convert_f32(std::span<const float> input, std::span<std::uint8_t> output) const;
+    bool convert_f32(std::span<const float> input, std::span<std::uint8_t> output, bool normalized = false) const;
 };
 
 struct DeviceCMYK {};
@@ -193,6 +194,17 @@ public:
 private:
     Value value_;
 };
+
+// What turns colour values into packed 8-bit RGB, three bytes per colour:
+// `ColorSpace`, `ICCProfile` and the family records. `normalized` says the
+// values are in 0..1 already (only Lab-based spaces read it); the result is
+// false when the conversion failed.
+template <class T>
+concept ToRgb = requires(const T& t, std::span<const float> input, std::span<std::uint8_t> output) {
+    { t.convert_f32(input, output, true) } -> std::same_as<bool>;
+};
+static_assert(ToRgb<ColorSpace> && ToRgb<ICCProfile> && ToRgb<CalGray> && ToRgb<CalRgb> && ToRgb<Lab> &&
+              ToRgb<Indexed> && ToRgb<Separation> && ToRgb<DeviceN>);
 
 // A colour as the graphics state holds it: components in a space.
 struct Color {

@@ -432,7 +432,7 @@ float srgb_gamma(float c) {
 
 }  // namespace
 
-bool CalGray::convert_f32(std::span<const float> input, std::span<std::uint8_t> output) const {
+bool CalGray::convert_f32(std::span<const float> input, std::span<std::uint8_t> output, bool) const {
     const std::size_t colors = std::min(input.size(), output.size() / 3);
     for (std::size_t i = 0; i < colors; ++i) {
         const float y = white_point[1] * ::powf(input[i], gamma);
@@ -442,7 +442,7 @@ bool CalGray::convert_f32(std::span<const float> input, std::span<std::uint8_t> 
     return true;
 }
 
-bool CalRgb::convert_f32(std::span<const float> input, std::span<std::uint8_t> output) const {
+bool CalRgb::convert_f32(std::span<const float> input, std::span<std::uint8_t> output, bool) const {
     const std::size_t colors = std::min(input.size() / 3, output.size() / 3);
     const bool adapt_white = !(white_point[0] == 1.0f && white_point[2] == 1.0f);
     const bool black = !(black_point[0] == 0.0f && black_point[1] == 0.0f && black_point[2] == 0.0f);
@@ -491,7 +491,7 @@ bool Lab::convert_f32(std::span<const float> input, std::span<std::uint8_t> outp
     return profile.convert_f32(scaled, output, true);
 }
 
-bool Indexed::convert_f32(std::span<const float> input, std::span<std::uint8_t> output) const {
+bool Indexed::convert_f32(std::span<const float> input, std::span<std::uint8_t> output, bool) const {
     const std::size_t n = base.num_components();
     absl::InlinedVector<float, 12> values;
     values.reserve(input.size() * n);
@@ -504,11 +504,11 @@ bool Indexed::convert_f32(std::span<const float> input, std::span<std::uint8_t> 
     return base.convert_f32(values, output, true);
 }
 
-bool Separation::convert_f32(std::span<const float> input, std::span<std::uint8_t> output) const {
+bool Separation::convert_f32(std::span<const float> input, std::span<std::uint8_t> output, bool) const {
     return convert_tinted(input, 1, tint_transform, alternate, output);
 }
 
-bool DeviceN::convert_f32(std::span<const float> input, std::span<std::uint8_t> output) const {
+bool DeviceN::convert_f32(std::span<const float> input, std::span<std::uint8_t> output, bool) const {
     return convert_tinted(input, num_components, tint_transform, alternate, output);
 }
 
@@ -554,10 +554,8 @@ bool ColorSpace::convert_f32(std::span<const float> input, std::span<std::uint8_
                 return convert_cmyk_f32(input, output);
             } else if constexpr (std::is_same_v<T, ICCBased>) {
                 return s.profile.convert_f32(input, output, normalized);
-            } else if constexpr (std::is_same_v<T, Lab>) {
-                return s.convert_f32(input, output, normalized);
             } else {
-                return s.convert_f32(input, output);
+                return s.convert_f32(input, output, normalized);
             }
         },
         inner_->value());
