@@ -1,10 +1,11 @@
 // The crypt filters and the RC4 cipher under them.
+#include "folivane_objkit/encryption/crypt_filters.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "encryption_fixtures.hpp"
-#include "folivane_objkit/encryption/crypt_filters.hpp"
 #include "folivane_objkit/encryption/rc4.hpp"
 
 namespace {

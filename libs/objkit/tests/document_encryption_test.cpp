@@ -71,7 +71,8 @@ TEST_P(DocumentEncryptionTest, EncryptThenDecryptRestoresEveryObject) {
 
         // Every string, those of a stream's dictionary included, and the content changed.
         const Dictionary& info = *doc.objects.at(ids.info).if_dict();
-        EXPECT_NE(string_bytes(*info.find("Title")), string_bytes(*original.objects.at(ids.info).if_dict()->find("Title")));
+        EXPECT_NE(string_bytes(*info.find("Title")),
+                  string_bytes(*original.objects.at(ids.info).if_dict()->find("Title")));
         const auto& stream = *doc.objects.at(ids.contents).if_stream();
         EXPECT_NE(string_bytes(*stream.dict.find("Note")), "stream dictionary string");
         EXPECT_NE(text_of(stream.content), SAMPLE_CONTENT);
@@ -163,8 +164,8 @@ TEST(DocumentEncryptionTest, FailureHalfWayIsUndone) {
     Document doc = sample_document();
     EncryptionState state = make_state(4, doc);
     state.crypt_filters.emplace("New", std::make_shared<Aes256CryptFilter>());
-    doc.add_object(Stream(Dictionary{{"Filter", Array{"Crypt"}}, {"DecodeParms", Dictionary{{"Name", "New"}}}},
-                          bytes_of("data")));
+    doc.add_object(
+        Stream(Dictionary{{"Filter", Array{"Crypt"}}, {"DecodeParms", Dictionary{{"Name", "New"}}}}, bytes_of("data")));
     const Document before = doc.clone();
     const auto r = doc.encrypt(state);
     ASSERT_FALSE(r);
@@ -186,7 +187,8 @@ TEST(DocumentEncryptionTest, DecryptionFailureIsReportedAndChangesNothing) {
     const auto r = doc.decrypt("user");
     ASSERT_FALSE(r);
     EXPECT_EQ(decryption_kind(r.error()), Kind::InvalidCipherTextLength);
-    EXPECT_TRUE(cap->contains(fmt::format("object {} 0 cannot be decrypted: invalid ciphertext length", ids.annot.number)));
+    EXPECT_TRUE(
+        cap->contains(fmt::format("object {} 0 cannot be decrypted: invalid ciphertext length", ids.annot.number)));
     EXPECT_EQ(doc.objects, before.objects);
     EXPECT_TRUE(doc.trailer.has("Encrypt"));
     EXPECT_FALSE(doc.encryption_state);
@@ -270,20 +272,18 @@ TEST(ObjectEncryptionTest, ExemptionsAndOwnFilters) {
                          EXPECT_EQ(a.if_dict()->find("Contents")->if_string()->format, StringFormat::Hexadecimal);
                          EXPECT_NE(dict_string(a, "Name"), "signer");
                      }});
-    cases.push_back({"untyped signature inside a field",
-                     Dictionary{{"FT", "Sig"},
-                                {"V", Dictionary{{"ByteRange", Array{0, 10, 20, 30}},
-                                                 {"Contents", Object::string("sig")}}}},
-                     [&](const Object& b, const Object& a) { EXPECT_EQ(a, b); }});
-    cases.push_back({"annotation /Contents",
-                     Dictionary{{"Type", "Annot"}, {"Contents", Object::string("note")}},
+    cases.push_back(
+        {"untyped signature inside a field",
+         Dictionary{{"FT", "Sig"},
+                    {"V", Dictionary{{"ByteRange", Array{0, 10, 20, 30}}, {"Contents", Object::string("sig")}}}},
+         [&](const Object& b, const Object& a) { EXPECT_EQ(a, b); }});
+    cases.push_back({"annotation /Contents", Dictionary{{"Type", "Annot"}, {"Contents", Object::string("note")}},
                      [&](const Object& b, const Object& a) { EXPECT_NE(a, b); }});
-    cases.push_back({"stream naming the Identity crypt filter",
-                     Stream(Dictionary{{"Filter", Array{"Crypt"}}, {"DecodeParms", Dictionary{{"Name", "Identity"}}}},
-                            data),
-                     [&](const Object& b, const Object& a) { EXPECT_EQ(a, b); }});
-    cases.push_back({"Crypt without parameters uses the stream filter",
-                     Stream(Dictionary{{"Filter", "Crypt"}}, data),
+    cases.push_back(
+        {"stream naming the Identity crypt filter",
+         Stream(Dictionary{{"Filter", Array{"Crypt"}}, {"DecodeParms", Dictionary{{"Name", "Identity"}}}}, data),
+         [&](const Object& b, const Object& a) { EXPECT_EQ(a, b); }});
+    cases.push_back({"Crypt without parameters uses the stream filter", Stream(Dictionary{{"Filter", "Crypt"}}, data),
                      [&](const Object& b, const Object& a) { EXPECT_NE(content_of(a), content_of(b)); }});
     for (ObjectCase& c : cases) {
         Object value = c.value;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "encryption_fixtures.hpp"
 #include "folivane_objkit/encryption/algorithms.hpp"
@@ -36,14 +37,13 @@ Document with_encrypt(Dictionary encrypt, bool direct = false) {
 }
 
 Dictionary r4_dict() {
-    return Dictionary{{"Filter", "Standard"}, {"V", 4},       {"R", 4},  {"Length", 128},
+    return Dictionary{{"Filter", "Standard"}, {"V", 4},         {"R", 4}, {"Length", 128},
                       {"O", str_n(32)},       {"U", str_n(32)}, {"P", -4}};
 }
 
 Dictionary r6_dict() {
-    return Dictionary{{"Filter", "Standard"}, {"V", 5},         {"R", 6},          {"O", str_n(48)},
-                      {"U", str_n(48)},       {"OE", str_n(32)}, {"UE", str_n(32)}, {"P", -4},
-                      {"Perms", str_n(16)}};
+    return Dictionary{{"Filter", "Standard"}, {"V", 5},          {"R", 6},  {"O", str_n(48)},    {"U", str_n(48)},
+                      {"OE", str_n(32)},      {"UE", str_n(32)}, {"P", -4}, {"Perms", str_n(16)}};
 }
 
 std::optional<Kind> decryption_kind(const Error& e) {
@@ -52,39 +52,52 @@ std::optional<Kind> decryption_kind(const Error& e) {
 }
 
 TEST(PasswordAlgorithmTest, TryFromChecksInOrder) {
+    // Each case edits a valid revision 4 (or 6) dictionary; an absent value removes the key.
+    using Edit = std::pair<const char*, std::optional<Object>>;
     struct Case {
         const char* name;
-        std::function<Dictionary()> dict;
-        std::optional<Kind> kind;  // none: a non-decryption error, checked below
-    } cases[] = {
-        {"no V", [] { auto d = r4_dict(); d.remove("V"); return d; }, Kind::MissingVersion},
-        {"V a name", [] { auto d = r4_dict(); d.set("V", "Four"); return d; }, Kind::InvalidType},
-        {"V 3", [] { auto d = r4_dict(); d.set("V", 3); return d; }, Kind::InvalidVersion},
-        {"V 0", [] { auto d = r4_dict(); d.set("V", 0); return d; }, Kind::InvalidVersion},
-        {"V 6", [] { auto d = r4_dict(); d.set("V", 6); return d; }, Kind::UnsupportedVersion},
-        {"V -1", [] { auto d = r4_dict(); d.set("V", -1); return d; }, Kind::UnsupportedVersion},
-        {"V 4 Length 40", [] { auto d = r4_dict(); d.set("Length", 40); return d; }, Kind::InvalidKeyLength},
-        {"V 2 Length 44", [] { auto d = r4_dict(); d.set("V", 2); d.set("R", 3); d.set("Length", 44); return d; },
+        bool r6;
+        std::vector<Edit> edits;
+        Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {"no V", false, {{"V", std::nullopt}}, Kind::MissingVersion},
+        {"V a name", false, {{"V", Object("Four")}}, Kind::InvalidType},
+        {"V 3", false, {{"V", Object(3)}}, Kind::InvalidVersion},
+        {"V 0", false, {{"V", Object(0)}}, Kind::InvalidVersion},
+        {"V 6", false, {{"V", Object(6)}}, Kind::UnsupportedVersion},
+        {"V -1", false, {{"V", Object(-1)}}, Kind::UnsupportedVersion},
+        {"V 4 Length 40", false, {{"Length", Object(40)}}, Kind::InvalidKeyLength},
+        {"V 2 Length 44", false, {{"V", Object(2)}, {"R", Object(3)}, {"Length", Object(44)}}, Kind::InvalidKeyLength},
+        {"V 2 Length 136",
+         false,
+         {{"V", Object(2)}, {"R", Object(3)}, {"Length", Object(136)}},
          Kind::InvalidKeyLength},
-        {"V 2 Length 136", [] { auto d = r4_dict(); d.set("V", 2); d.set("R", 3); d.set("Length", 136); return d; },
-         Kind::InvalidKeyLength},
-        {"no R", [] { auto d = r4_dict(); d.remove("R"); return d; }, Kind::MissingRevision},
-        {"R a string", [] { auto d = r4_dict(); d.set("R", Object::string("4")); return d; }, Kind::InvalidType},
-        {"no O", [] { auto d = r4_dict(); d.remove("O"); return d; }, Kind::MissingOwnerPassword},
-        {"O an integer", [] { auto d = r4_dict(); d.set("O", 1); return d; }, Kind::InvalidType},
-        {"O 33 bytes", [] { auto d = r4_dict(); d.set("O", str_n(33)); return d; }, Kind::InvalidHashLength},
-        {"no U", [] { auto d = r4_dict(); d.remove("U"); return d; }, Kind::MissingUserPassword},
-        {"U as reference", [] { auto d = r4_dict(); d.set("U", ObjectId{1, 0}); return d; }, Kind::InvalidType},
-        {"no P", [] { auto d = r4_dict(); d.remove("P"); return d; }, Kind::MissingPermissions},
-        {"P a real", [] { auto d = r4_dict(); d.set("P", 1.5); return d; }, Kind::InvalidType},
-        {"EncryptMetadata 1", [] { auto d = r4_dict(); d.set("EncryptMetadata", 1); return d; }, Kind::InvalidType},
-        {"R6 O 47 bytes", [] { auto d = r6_dict(); d.set("O", str_n(47)); return d; }, Kind::InvalidHashLength},
-        {"R6 no OE", [] { auto d = r6_dict(); d.remove("OE"); return d; }, Kind::InvalidCipherTextLength},
-        {"R6 UE 31", [] { auto d = r6_dict(); d.set("UE", str_n(31)); return d; }, Kind::InvalidCipherTextLength},
-        {"R6 no Perms", [] { auto d = r6_dict(); d.remove("Perms"); return d; }, Kind::InvalidCipherTextLength},
+        {"no R", false, {{"R", std::nullopt}}, Kind::MissingRevision},
+        {"R a string", false, {{"R", Object::string("4")}}, Kind::InvalidType},
+        {"no O", false, {{"O", std::nullopt}}, Kind::MissingOwnerPassword},
+        {"O an integer", false, {{"O", Object(1)}}, Kind::InvalidType},
+        {"O 33 bytes", false, {{"O", str_n(33)}}, Kind::InvalidHashLength},
+        {"no U", false, {{"U", std::nullopt}}, Kind::MissingUserPassword},
+        {"U as reference", false, {{"U", Object(ObjectId{1, 0})}}, Kind::InvalidType},
+        {"no P", false, {{"P", std::nullopt}}, Kind::MissingPermissions},
+        {"P a real", false, {{"P", Object(1.5)}}, Kind::InvalidType},
+        {"EncryptMetadata 1", false, {{"EncryptMetadata", Object(1)}}, Kind::InvalidType},
+        {"R6 O 47 bytes", true, {{"O", str_n(47)}}, Kind::InvalidHashLength},
+        {"R6 no OE", true, {{"OE", std::nullopt}}, Kind::InvalidCipherTextLength},
+        {"R6 UE 31", true, {{"UE", str_n(31)}}, Kind::InvalidCipherTextLength},
+        {"R6 no Perms", true, {{"Perms", std::nullopt}}, Kind::InvalidCipherTextLength},
     };
     for (const Case& c : cases) {
-        const auto r = PasswordAlgorithm::try_from(with_encrypt(c.dict()));
+        Dictionary dict = c.r6 ? r6_dict() : r4_dict();
+        for (const auto& [key, value] : c.edits) {
+            if (value) {
+                dict.set(key, *value);
+            } else {
+                dict.remove(key);
+            }
+        }
+        const auto r = PasswordAlgorithm::try_from(with_encrypt(std::move(dict)));
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(decryption_kind(r.error()), c.kind) << c.name << ": " << r.error().debug();
     }
@@ -99,8 +112,7 @@ TEST(PasswordAlgorithmTest, TryFromChecksInOrder) {
     negative.set("Length", -8);
     EXPECT_TRUE(PasswordAlgorithm::try_from(with_encrypt(negative)).error().is<error::TryFromInt>());
 
-    EXPECT_EQ(decryption_kind(PasswordAlgorithm::try_from(sample_document()).error()),
-              Kind::MissingEncryptDictionary);
+    EXPECT_EQ(decryption_kind(PasswordAlgorithm::try_from(sample_document()).error()), Kind::MissingEncryptDictionary);
 }
 
 TEST(PasswordAlgorithmTest, TryFromKeepsWhatItReads) {
@@ -133,9 +145,9 @@ TEST(PasswordAlgorithmTest, SaslPrep) {
     } cases[] = {
         {"", "", nullptr},
         {"plain ASCII ~!", "plain ASCII ~!", nullptr},
-        {"I\u00ADX", "IX", nullptr},                   // soft hyphen maps to nothing
-        {"\u00AA", "a", nullptr},                      // NFKC
-        {"\u2168", "IX", nullptr},                     // NFKC
+        {"I\u00ADX", "IX", nullptr},                                   // soft hyphen maps to nothing
+        {"\u00AA", "a", nullptr},                                      // NFKC
+        {"\u2168", "IX", nullptr},                                     // NFKC
         {"p\u00E4ss\u2003w\u00F6rd", "p\u00E4ss w\u00F6rd", nullptr},  // non-ASCII space to space
         {"a\u0007b", nullptr, "prohibited character `\u0007`"},
         {"key\uE000", nullptr, "prohibited character `\uE000`"},
@@ -296,9 +308,9 @@ TEST_P(QpdfEncryptedTest, PasswordsKeysAndDecryption) {
     TempDir dir("objcrypt-alg");
     Document original = sample_document();
     write_file(dir.file("in.pdf"), saved(original));
-    const auto made = run_tool(fmt::format(
-        "qpdf --allow-weak-crypto --object-streams=disable --encrypt '{}' '{}' {} -- '{}' '{}'; echo rc=$?", USER,
-        OWNER, c.args, dir.file("in.pdf").string(), dir.file("out.pdf").string()));
+    const auto made = run_tool(
+        fmt::format("qpdf --allow-weak-crypto --object-streams=disable --encrypt '{}' '{}' {} -- '{}' '{}'; echo rc=$?",
+                    USER, OWNER, c.args, dir.file("in.pdf").string(), dir.file("out.pdf").string()));
     ASSERT_NE(made.output.find("rc=0"), std::string::npos) << made.output;
 
     const std::string file = read_file(dir.file("out.pdf"));

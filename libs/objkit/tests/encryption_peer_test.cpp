@@ -81,8 +81,8 @@ TEST_P(OurEncryptionTest, OpensInQpdf) {
     EXPECT_NE(shown.output.find(p.show), std::string::npos) << shown.output;
 
     const fs::path plain = dir.file("plain.pdf");
-    ASSERT_EQ(qpdf(fmt::format("--decrypt --object-streams=disable --password={} {} {}", quoted(p.owner),
-                               out.string(), plain.string())),
+    ASSERT_EQ(qpdf(fmt::format("--decrypt --object-streams=disable --password={} {} {}", quoted(p.owner), out.string(),
+                               plain.string())),
               0);
     expect_sample_content(plain);
 
@@ -93,8 +93,7 @@ TEST_P(OurEncryptionTest, OpensInQpdf) {
         ASSERT_TRUE(prepared);
         const auto text = run_tool(fmt::format(
             "pdftotext -upw {} {} -",
-            quoted(std::string_view(reinterpret_cast<const char*>(prepared->data()), prepared->size())),
-            out.string()));
+            quoted(std::string_view(reinterpret_cast<const char*>(prepared->data()), prepared->size())), out.string()));
         EXPECT_NE(text.output.find("Hello secret page"), std::string::npos) << text.output;
     }
 

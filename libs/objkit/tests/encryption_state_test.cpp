@@ -51,8 +51,7 @@ TEST(CryptFilterMapTest, ReadsUsableEntries) {
         {"Aes", Dictionary{{"CFM", "AESV2"}, {"Length", 16}}},
     };
     doc.trailer.set("Encrypt", doc.add_object(Dictionary{{"Filter", "Standard"}, {"CF", cf}}));
-    EXPECT_EQ(filter_list(doc.get_crypt_filters()),
-              "A:V2,Aes:AESV2,NoMethod:Identity,StringMethod:Identity,Zed:AESV3");
+    EXPECT_EQ(filter_list(doc.get_crypt_filters()), "A:V2,Aes:AESV2,NoMethod:Identity,StringMethod:Identity,Zed:AESV3");
 
     // /CF given by reference is not followed.
     const ObjectId cf_id = doc.add_object(cf);
@@ -127,7 +126,9 @@ TEST(EncryptionStateTest, DecodeFilterNames) {
     // A name that /CF does not declare usably cannot be decrypted.
     for (const auto& edit : std::vector<std::function<void(Dictionary&)>>{
              [](Dictionary& d) { d.set("StrF", "Missing"); },
-             [](Dictionary& d) { d.set("CF", Dictionary{{"StdCF", Dictionary{{"CFM", "None"}}}}); },
+             [](Dictionary& d) {
+                 d.set("CF", Dictionary{{"StdCF", Dictionary{{"CFM", "None"}}}});
+             },
          }) {
         const Document doc = r4_document(edit);
         const auto decoded = EncryptionState::decode(doc, span_of("user"));
@@ -159,17 +160,16 @@ TEST(EncryptionStateTest, EncodeOrderAndValues) {
     filters.emplace("Zeta", std::make_shared<Rc4CryptFilter>());
     filters.emplace("Alpha", std::make_shared<Aes128CryptFilter>());
     auto r4 = EncryptionState::try_from(EncryptionVersion::Revision4{.document = doc,
-                                                                      .encrypt_metadata = false,
-                                                                      .crypt_filters = std::move(filters),
-                                                                      .stream_filter = "Alpha",
-                                                                      .string_filter = "Zeta",
-                                                                      .owner_password = "o",
-                                                                      .user_password = "u"});
+                                                                     .encrypt_metadata = false,
+                                                                     .crypt_filters = std::move(filters),
+                                                                     .stream_filter = "Alpha",
+                                                                     .string_filter = "Zeta",
+                                                                     .owner_password = "o",
+                                                                     .user_password = "u"});
     ASSERT_TRUE(r4) << r4.error().message();
     const Dictionary d4 = r4->encode();
     EXPECT_EQ(keys_of(d4), "Filter,V,R,Length,EncryptMetadata,O,U,P,CF,StmF,StrF");
-    EXPECT_EQ(written(*d4.find("CF")),
-              "<</Alpha<</Type/CryptFilter/CFM/AESV2>>/Zeta<</Type/CryptFilter/CFM/V2>>>>");
+    EXPECT_EQ(written(*d4.find("CF")), "<</Alpha<</Type/CryptFilter/CFM/AESV2>>/Zeta<</Type/CryptFilter/CFM/V2>>>>");
     EXPECT_EQ(written(*d4.find("EncryptMetadata")), "false");
     EXPECT_EQ(written(*d4.find("Length")), "128");
 
@@ -194,9 +194,9 @@ TEST(EncryptionStateTest, PermissionBits) {
     const std::pair<std::int64_t, std::int64_t> cases[] = {{0, -3904}, {ALL_PERMISSIONS, -4}, {0x4, -3900}};
     for (const auto& [given, written_p] : cases) {
         EXPECT_EQ(aes256_encryption_state("o", "u", given)->p_value, written_p);
-        EXPECT_EQ(EncryptionState::try_from(EncryptionVersion::Revision2{.document = doc, .permissions = given})
-                      ->p_value,
-                  written_p);
+        EXPECT_EQ(
+            EncryptionState::try_from(EncryptionVersion::Revision2{.document = doc, .permissions = given})->p_value,
+            written_p);
     }
 }
 
@@ -238,8 +238,8 @@ TEST(EncryptionStateTest, RequestsThatCannotGiveAValidFileAreRefused) {
          [&] {
              CryptFilterMap f;
              f.emplace("StdCF", std::make_shared<Aes128CryptFilter>());
-             return EncryptionState::try_from(EncryptionVersion::Revision6{.crypt_filters = std::move(f),
-                                                                           .file_key = key32});
+             return EncryptionState::try_from(
+                 EncryptionVersion::Revision6{.crypt_filters = std::move(f), .file_key = key32});
          },
          Kind::InvalidKeyLength},
         {"R6 naming an undeclared filter",
@@ -247,8 +247,8 @@ TEST(EncryptionStateTest, RequestsThatCannotGiveAValidFileAreRefused) {
              return EncryptionState::try_from(EncryptionVersion::Revision6{.file_key = key32, .stream_filter = "Gone"});
          },
          Kind::UnsupportedEncryption},
-        {"R6 with a prohibited password",
-         [&] { return aes256_encryption_state("owner\uE000", "user", 0); }, Kind::StringPrep},
+        {"R6 with a prohibited password", [&] { return aes256_encryption_state("owner\uE000", "user", 0); },
+         Kind::StringPrep},
     };
     for (const Case& c : cases) {
         const auto r = c.make();
@@ -316,10 +316,19 @@ TEST(EncryptionStateTest, DecodedStateEncodesTheSameValues) {
         Document doc = sample_document();
         std::expected<EncryptionState, Error> state = std::unexpected(Error(error::NotEncrypted{}));
         switch (revision) {
-            case 2: state = EncryptionState::try_from(EncryptionVersion::Revision2{.document = doc, .user_password = "u"}); break;
-            case 3: state = EncryptionState::try_from(EncryptionVersion::Revision3{.document = doc, .user_password = "u", .key_length = 88}); break;
-            case 4: state = EncryptionState::try_from(EncryptionVersion::Revision4{.document = doc, .user_password = "u"}); break;
-            default: state = aes256_encryption_state("", "u", 0); break;
+            case 2:
+                state = EncryptionState::try_from(EncryptionVersion::Revision2{.document = doc, .user_password = "u"});
+                break;
+            case 3:
+                state = EncryptionState::try_from(
+                    EncryptionVersion::Revision3{.document = doc, .user_password = "u", .key_length = 88});
+                break;
+            case 4:
+                state = EncryptionState::try_from(EncryptionVersion::Revision4{.document = doc, .user_password = "u"});
+                break;
+            default:
+                state = aes256_encryption_state("", "u", 0);
+                break;
         }
         ASSERT_TRUE(state) << revision;
         const Dictionary dict = state->encode();

@@ -96,13 +96,13 @@ struct EncryptionVersion {
 // applies. Read-only after creation and safe to share between threads; a
 // copy shares the filter objects. The file key is wiped with the state.
 struct EncryptionState {
-    std::int64_t version = 0;                // /V
-    std::int64_t revision = 0;               // /R
-    std::optional<std::uint64_t> key_length; // /Length in bits
-    bool encrypt_metadata = true;            // /EncryptMetadata
-    CryptFilterMap crypt_filters;            // /CF; empty below version 4
-    std::string stream_filter;               // /StmF
-    std::string string_filter;               // /StrF
+    std::int64_t version = 0;                 // /V
+    std::int64_t revision = 0;                // /R
+    std::optional<std::uint64_t> key_length;  // /Length in bits
+    bool encrypt_metadata = true;             // /EncryptMetadata
+    CryptFilterMap crypt_filters;             // /CF; empty below version 4
+    std::string stream_filter;                // /StmF
+    std::string string_filter;                // /StrF
     SecretBytes file_key;
     Bytes o_value;
     Bytes u_value;
@@ -140,8 +140,7 @@ struct EncryptionState {
 // AES-256 protection (V 5, R 6) with a fresh random file key and the
 // "StdCF" AESV3 filter for strings and streams.
 std::expected<EncryptionState, Error> aes256_encryption_state(std::string_view owner_password,
-                                                              std::string_view user_password,
-                                                              std::int64_t permissions);
+                                                              std::string_view user_password, std::int64_t permissions);
 
 // Encrypt or decrypt one indirect object with the key of (number,
 // generation): its strings at every depth (those of a stream's dictionary

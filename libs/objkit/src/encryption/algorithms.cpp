@@ -190,11 +190,20 @@ std::expected<PasswordAlgorithm, Error> PasswordAlgorithm::try_from(const docume
         const std::uint64_t bits = *a.length;
         bool fits = false;
         switch (a.version) {
-            case 1: fits = bits == 40; break;
-            case 2: fits = bits % 8 == 0 && bits >= 40 && bits <= 128; break;
-            case 4: fits = bits == 128; break;
-            case 5: fits = bits == 256; break;
-            default: break;
+            case 1:
+                fits = bits == 40;
+                break;
+            case 2:
+                fits = bits % 8 == 0 && bits >= 40 && bits <= 128;
+                break;
+            case 4:
+                fits = bits == 128;
+                break;
+            case 5:
+                fits = bits == 256;
+                break;
+            default:
+                break;
         }
         if (!fits) return fail_wrapped(Kind::InvalidKeyLength);
     }
@@ -361,8 +370,8 @@ std::expected<void, DecryptionError> PasswordAlgorithm::authenticate_user_passwo
     return {};
 }
 
-std::expected<void, DecryptionError> PasswordAlgorithm::authenticate_user_password(
-    const document::Document& document, Password password) const {
+std::expected<void, DecryptionError> PasswordAlgorithm::authenticate_user_password(const document::Document& document,
+                                                                                   Password password) const {
     if (revision >= 2 && revision <= 4) return authenticate_user_password_r4(document, password);
     if (revision == 5 || revision == 6) {
         if (auto ok = check_r6_hashes(*this); !ok) return ok;
@@ -372,8 +381,8 @@ std::expected<void, DecryptionError> PasswordAlgorithm::authenticate_user_passwo
     return fail(Kind::UnsupportedRevision);
 }
 
-std::expected<void, DecryptionError> PasswordAlgorithm::authenticate_owner_password(
-    const document::Document& document, Password password) const {
+std::expected<void, DecryptionError> PasswordAlgorithm::authenticate_owner_password(const document::Document& document,
+                                                                                    Password password) const {
     if (revision >= 2 && revision <= 4) {
         auto candidate = recover_user_password(*this, password);
         if (!candidate) return std::unexpected(candidate.error());
@@ -471,11 +480,12 @@ std::expected<void, DecryptionError> PasswordAlgorithm::validate_permissions(
     std::span<const std::uint8_t> file_key) const {
     if (file_key.size() != 32) return fail(Kind::InvalidKeyLength);
     if (permission_encrypted.size() != 16) return fail(Kind::InvalidCipherTextLength);
-    Block16 block = detail::aes256_ecb_decrypt_block(file_key, std::span<const std::uint8_t, 16>(
-                                                                   permission_encrypted.data(), 16));
+    Block16 block =
+        detail::aes256_ecb_decrypt_block(file_key, std::span<const std::uint8_t, 16>(permission_encrypted.data(), 16));
     const auto p = static_cast<std::uint64_t>(permissions);
     bool ok = block[9] == 'a' && block[10] == 'd' && block[11] == 'b';
-    for (int i = 0; i < 3; ++i) ok = ok && block[static_cast<std::size_t>(i)] == static_cast<std::uint8_t>(p >> (8 * i));
+    for (int i = 0; i < 3; ++i)
+        ok = ok && block[static_cast<std::size_t>(i)] == static_cast<std::uint8_t>(p >> (8 * i));
     ok = ok && block[8] == (encrypt_metadata ? 'T' : 'F');
     detail::cleanse(block);
     if (!ok) return fail(Kind::IncorrectPassword);

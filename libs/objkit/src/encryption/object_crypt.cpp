@@ -1,8 +1,8 @@
+#include "encryption/object_crypt.hpp"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
-
-#include "encryption/object_crypt.hpp"
 
 namespace folivane_objkit::encryption {
 
@@ -110,8 +110,7 @@ public:
                 stream->set_content(std::move(change.bytes));
             } else {
                 const object::StringFormat format = change.target->if_string()->format;
-                *change.target =
-                    Object::string(std::string(change.bytes.begin(), change.bytes.end()), format);
+                *change.target = Object::string(std::string(change.bytes.begin(), change.bytes.end()), format);
             }
         }
         changes_.clear();
@@ -163,8 +162,8 @@ private:
 }  // namespace
 
 std::expected<void, DecryptionError> crypt_object(const EncryptionState& state, std::uint32_t number,
-                                                  std::uint16_t generation, object::Object& object,
-                                                  Direction direction, bool apply) {
+                                                  std::uint16_t generation, object::Object& object, Direction direction,
+                                                  bool apply) {
     Walk walk(state, number, generation, direction);
     if (auto ok = walk.run(object); !ok) return ok;
     if (apply) walk.apply();

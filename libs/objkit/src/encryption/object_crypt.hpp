@@ -13,7 +13,7 @@ enum class Direction { Encrypt, Decrypt };
 // `apply` false nothing is changed: the run only tells whether it would
 // succeed.
 std::expected<void, DecryptionError> crypt_object(const EncryptionState& state, std::uint32_t number,
-                                                  std::uint16_t generation, object::Object& object,
-                                                  Direction direction, bool apply);
+                                                  std::uint16_t generation, object::Object& object, Direction direction,
+                                                  bool apply);
 
 }  // namespace folivane_objkit::encryption::detail

@@ -57,9 +57,7 @@ struct CtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
-const EVP_CIPHER* cbc_cipher(std::size_t key_size) {
-    return key_size == 16 ? EVP_aes_128_cbc() : EVP_aes_256_cbc();
-}
+const EVP_CIPHER* cbc_cipher(std::size_t key_size) { return key_size == 16 ? EVP_aes_128_cbc() : EVP_aes_256_cbc(); }
 
 // Runs one cipher pass without padding; input sizes are whole blocks.
 void run_cipher(const EVP_CIPHER* cipher, bool encrypt, std::span<const std::uint8_t> key, const std::uint8_t* iv,
@@ -134,6 +132,8 @@ std::array<std::uint8_t, 16> aes256_ecb_decrypt_block(std::span<const std::uint8
     return out;
 }
 
-std::array<std::uint8_t, 16> md5(std::span<const std::uint8_t> data) { return pdf_syntax::crypto::md5::calculate(data); }
+std::array<std::uint8_t, 16> md5(std::span<const std::uint8_t> data) {
+    return pdf_syntax::crypto::md5::calculate(data);
+}
 
 }  // namespace folivane_objkit::encryption::detail

@@ -104,8 +104,8 @@ std::expected<SecretBytes, DecryptionError> PasswordAlgorithm::sanitize_password
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::unexpected(prohibited(U'\uFFFD'));
     SecretBytes out(static_cast<std::size_t>(utf8_length));
     status = U_ZERO_ERROR;
-    u_strToUTF8(reinterpret_cast<char*>(out.mutable_span().data()), utf8_length, nullptr, prepared.units.data(),
-                length, &status);
+    u_strToUTF8(reinterpret_cast<char*>(out.mutable_span().data()), utf8_length, nullptr, prepared.units.data(), length,
+                &status);
     if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) {
         return std::unexpected(prohibited(U'\uFFFD'));
     }

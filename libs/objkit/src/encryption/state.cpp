@@ -80,8 +80,7 @@ object::Object literal(const Bytes& bytes) {
 
 // Revisions 2 to 4: /O, /U and the key from PDFDocEncoded passwords.
 std::expected<EncryptionState, Error> rc4_era_state(const document::Document& document, PasswordAlgorithm params,
-                                                    std::string_view owner_password,
-                                                    std::string_view user_password) {
+                                                    std::string_view owner_password, std::string_view user_password) {
     auto owner = params.prepare_password(owner_password);
     auto user = params.prepare_password(user_password);
     if (!owner) return wrapped(owner.error());
@@ -257,7 +256,8 @@ std::expected<EncryptionState, Error> EncryptionState::decode(const document::Do
 
     if (params->version >= 4) {
         // An absent /StmF or /StrF means Identity: that part is stored in the clear.
-        for (auto [key_name, field] : {std::pair{"StmF", &state.stream_filter}, std::pair{"StrF", &state.string_filter}}) {
+        for (auto [key_name, field] :
+             {std::pair{"StmF", &state.stream_filter}, std::pair{"StrF", &state.string_filter}}) {
             const object::Object* name = dict.find(key_name);
             *field = name != nullptr && name->is_name() ? *name->if_name() : std::string(IDENTITY_NAME);
             // A filter we cannot apply would turn every object into garbage.

@@ -95,8 +95,7 @@ struct PasswordAlgorithm {
     std::expected<std::pair<Bytes, Bytes>, DecryptionError> compute_hashed_owner_password_r6(
         std::span<const std::uint8_t> file_key, Password owner_password) const;
     // The 16-byte /Perms value.
-    static std::expected<Bytes, DecryptionError> compute_permissions(std::int64_t permissions,
-                                                                     bool encrypt_metadata,
+    static std::expected<Bytes, DecryptionError> compute_permissions(std::int64_t permissions, bool encrypt_metadata,
                                                                      std::span<const std::uint8_t> file_key);
     // Checks /Perms against /P and EncryptMetadata under a 32-byte file key.
     std::expected<void, DecryptionError> validate_permissions(std::span<const std::uint8_t> file_key) const;
