@@ -303,9 +303,13 @@ TEST(OperatorLoop, PageBudgetBoundsFormsThatMultiply) {
     settings.page_operator_budget = 10'000;
     const Recorded run =
         run_page(finish(b, {"/F0 Do", "/XObject << /F0 " + PdfBuilder::ref(form) + " >>", "", ""}), settings);
-    EXPECT_EQ(run.operators, 10'000u);
+    // Each form run is 2 operators and 2 Do, which weigh 100 each: some 50
+    // form runs fit in the budget.
+    EXPECT_LE(run.operators, 10'000u);
+    EXPECT_GT(run.operators, 10'000u - 100);
     EXPECT_EQ(cap->count("page operator count exceeds 10000, stopping interpretation"), 1u);
-    EXPECT_GT(run.count("draw_rect"), 1000u);
+    EXPECT_GT(run.count("draw_rect"), 40u);
+    EXPECT_LT(run.count("draw_rect"), 100u);
 }
 
 TEST(OperatorLoop, UnknownOperatorsAndMissingResourcesAreSkipped) {

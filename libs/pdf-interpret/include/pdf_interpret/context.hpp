@@ -110,7 +110,8 @@ public:
     std::optional<FillRule> pending_clip;
     // Content streams being interpreted, across forms and nested runs.
     std::uint32_t depth = 0;
-    // Operators executed in this run, all streams together.
+    // Operators executed in this run, all streams together (a Do counts as
+    // XOBJECT_OPERATOR_WEIGHT).
     std::uint64_t operators_run = 0;
     // Set once the run's operator total has passed its budget: nothing more runs.
     bool page_budget_exhausted = false;

@@ -459,13 +459,17 @@ void interpret(pdf_syntax::content::TypedIter instructions, const Resources& res
                                         budget);
             break;
         }
-        if (context.operators_run >= page_budget) {
+        // Opening an XObject parses its dictionary and decodes its stream on
+        // every Do: it weighs as much as many plain operators.
+        const std::uint64_t weight =
+            std::holds_alternative<ops::XObject>(*instruction) ? XOBJECT_OPERATOR_WEIGHT : 1;
+        if (context.operators_run >= page_budget || page_budget - context.operators_run < weight) {
             context.page_budget_exhausted = true;
             folivane_support::log::warn(TARGET, "page operator count exceeds {}, stopping interpretation",
                                         page_budget);
             break;
         }
-        ++context.operators_run;
+        context.operators_run += weight;
         std::visit(run, *instruction);
     }
 

@@ -76,6 +76,8 @@ using CMapResolver = std::function<std::optional<std::span<const std::uint8_t>>(
 // budgets alone do not bound a form that draws itself several times per
 // nesting level: the work grows with the power of the nesting depth.
 inline constexpr std::uint64_t DEFAULT_PAGE_OPERATOR_BUDGET = 50'000'000;
+// What one Do counts towards the page budget.
+inline constexpr std::uint64_t XOBJECT_OPERATOR_WEIGHT = 100;
 
 struct InterpreterSettings {
     // Largest number of operators one content stream executes; none: no limit.
@@ -92,7 +94,8 @@ struct InterpreterSettings {
     // Whether a page run leaves out annotations whose own FT is /Sig.
     bool skip_signature_fields = true;
     // Largest number of operators executed over a whole page run (content,
-    // nested forms and annotation appearances together); none: no limit.
+    // nested forms and annotation appearances together), each Do counting as
+    // XOBJECT_OPERATOR_WEIGHT; none: no limit.
     std::optional<std::uint64_t> page_operator_budget = DEFAULT_PAGE_OPERATOR_BUDGET;
 
     // The defaults: no per-stream budget, the built-in resolvers, a sink that

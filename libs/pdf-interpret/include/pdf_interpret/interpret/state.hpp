@@ -18,7 +18,7 @@
 #include "pdf_syntax/object.hpp"
 
 namespace pdf_syntax::page {
-class Resources;
+struct Resources;
 }
 namespace pdf_interpret::font {
 class Font;
