@@ -272,6 +272,10 @@ TEST(IccBased, ProfilesAndFallbacks) {
     const auto fallback = space_of({{1, "[/ICCBased 2 0 R]"}, {2, stream("/N 1 /Alternate /DeviceGray", two)}});
     EXPECT_EQ(fallback.family(), Family::DeviceGray);
     EXPECT_TRUE(cap->contains("unsupported ICC profile color space 2CLR"));
+    // A signature that names no colour space at all.
+    std::memcpy(two.data() + 16, "ABCD", 4);
+    EXPECT_EQ(space_of({{1, "[/ICCBased 2 0 R]"}, {2, stream("/N 1", two)}}).family(), Family::DeviceGray);
+    EXPECT_TRUE(cap->contains("unsupported ICC profile color space ABCD"));
 }
 
 TEST(IccBased, LabProfiles) {

@@ -167,7 +167,9 @@ std::string signature_text(std::uint32_t s) {
     return out;
 }
 
-std::optional<std::uint8_t> channels_of(cmsColorSpaceSignature space) {
+// Colour-space signatures stay plain numbers here: a profile may carry any
+// value, and the engine's enumeration does not hold them all.
+std::optional<std::uint8_t> channels_of(std::uint32_t space) {
     switch (space) {
         case cmsSigXYZData:
         case cmsSigLabData:
@@ -223,14 +225,16 @@ std::shared_ptr<void> make_integer_transform(cmsHPROFILE source, cmsHPROFILE srg
     return make_transform(source, srgb, CHANNELS_SH(channels) | BYTES_SH(bytes), out_format, intent);
 }
 
-std::optional<ICCProfile> new_from_src_profile(cmsHPROFILE profile, bool is_srgb, bool is_lab, std::uint8_t channels) {
+// `data_space` is the profile's data colour space, from its header.
+std::optional<ICCProfile> new_from_src_profile(cmsHPROFILE profile, std::uint32_t data_space, bool is_srgb, bool is_lab,
+                                               std::uint8_t channels) {
     if (channels != 1 && channels != 3 && channels != 4) {
         folivane_support::log::warn(TARGET, "unsupported number of components {} for ICC profile", channels);
         return std::nullopt;
     }
     const ProfileHandle srgb(cmsCreate_sRGBProfile());
     if (!srgb) return std::nullopt;
-    const bool lab_data = cmsGetColorSpace(profile) == cmsSigLabData;
+    const bool lab_data = data_space == cmsSigLabData;
     for (cmsUInt32Number intent : {INTENT_RELATIVE_COLORIMETRIC, INTENT_PERCEPTUAL, INTENT_SATURATION}) {
         auto t8 = make_integer_transform(profile, srgb.get(), channels, 1, intent);
         std::shared_ptr<void> t16;
@@ -519,11 +523,11 @@ bool within_icc_limits(std::span<const std::uint8_t> d) {
 std::optional<ICCProfile> ICCProfile::create(std::span<const std::uint8_t> data, std::uint32_t declared_components) {
     const ProfileHandle profile = open_profile(data);
     if (!profile) return std::nullopt;
-    const cmsColorSpaceSignature space = cmsGetColorSpace(profile.get());
+    // The engine accepted the header, so its 128 bytes are there.
+    const std::uint32_t space = be32(data, 16).value_or(0);
     const auto channels = channels_of(space);
     if (!channels) {
-        folivane_support::log::warn(TARGET, "unsupported ICC profile color space {}",
-                                    signature_text(static_cast<std::uint32_t>(space)));
+        folivane_support::log::warn(TARGET, "unsupported ICC profile color space {}", signature_text(space));
         return std::nullopt;
     }
     if (declared_components != *channels) {
@@ -533,7 +537,7 @@ std::optional<ICCProfile> ICCProfile::create(std::span<const std::uint8_t> data,
                                     declared_components, *channels);
     }
     const bool is_srgb = data.size() >= 56 && std::memcmp(data.data() + 52, "sRGB", 4) == 0;
-    return new_from_src_profile(profile.get(), is_srgb, space == cmsSigLabData, *channels);
+    return new_from_src_profile(profile.get(), space, is_srgb, space == cmsSigLabData, *channels);
 }
 
 std::optional<ICCProfile> ICCProfile::lab(double white_x, double white_y, double white_z) {
@@ -541,7 +545,7 @@ std::optional<ICCProfile> ICCProfile::lab(double white_x, double white_y, double
     if (!profile) return std::nullopt;
     const cmsCIEXYZ white{white_x, white_y, white_z};
     if (!cmsWriteTag(profile.get(), cmsSigMediaWhitePointTag, &white)) return std::nullopt;
-    return new_from_src_profile(profile.get(), false, false, 3);
+    return new_from_src_profile(profile.get(), cmsSigLabData, false, false, 3);
 }
 
 bool ICCProfile::convert_u8(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) const {
