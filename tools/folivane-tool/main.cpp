@@ -15,7 +15,9 @@ int usage() {
                "verbs:\n"
                "  version                        print the program version\n"
                "  info FILE [--password P]       open a PDF and print its page count and repair flags as JSON\n"
-               "  walk FILE [--password P]       resolve every object, decode every stream, print counts as JSON\n");
+               "  walk FILE [--password P]       resolve every object, decode every stream, print counts as JSON\n"
+               "  rewrite IN OUT [--object-streams] [--password P] [--threads N]\n"
+               "                                 load into the writable model and save a full rewrite\n");
     return 2;
 }
 
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
     if (verb == "info") return folivane_tool::run_info(rest);
     if (verb == "walk") return folivane_tool::run_walk(rest);
     if (verb == "interpret") return folivane_tool::run_interpret(rest);
+    if (verb == "rewrite") return folivane_tool::run_rewrite(rest);
     fmt::print(stderr, "folivane-tool: unknown verb '{}'\n", verb);
     return usage();
 }

@@ -12,5 +12,7 @@ int run_info(std::span<char*> args);
 int run_walk(std::span<char*> args);
 // folivane-tool interpret FILE [--password P]
 int run_interpret(std::span<char*> args);
+// folivane-tool rewrite IN OUT [--object-streams] [--password P] [--threads N]
+int run_rewrite(std::span<char*> args);
 
 }  // namespace folivane_tool

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "emitter.hpp"
+#include "save_detail.hpp"
 #include "folivane_objkit/document.hpp"
 
 namespace folivane_objkit::document {
@@ -23,8 +24,10 @@ using writer::Writer;
 using xref::XrefFormat;
 
 namespace {
-
 constexpr std::uint64_t MAX_OFFSET = std::numeric_limits<std::uint32_t>::max();
+}  // namespace
+
+namespace detail {
 
 bool skipped_on_save(const Object& obj) {
     const Dictionary* dict = obj.if_dict();
@@ -88,7 +91,12 @@ void strip_stale_trailer_keys(Dictionary& trailer, XrefFormat format) {
     }
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::estimated_size;
+using detail::header_version;
+using detail::skipped_on_save;
+using detail::strip_stale_trailer_keys;
 
 IoResult Document::write_trailer(ByteSink& out) {
     sync_max_id();

@@ -15,6 +15,7 @@
 #include "folivane_objkit/destinations.hpp"
 #include "folivane_objkit/encryption.hpp"
 #include "folivane_objkit/error.hpp"
+#include "folivane_objkit/load_options.hpp"
 #include "folivane_objkit/object.hpp"
 #include "folivane_objkit/outlines.hpp"
 #include "folivane_objkit/toc.hpp"
@@ -138,6 +139,14 @@ public:
     std::expected<void, Error> get_named_destinations(const object::Dictionary& node,
                                                       destinations::NamedDestinations& named) const;
 
+    // ---- loading ---------------------------------------------------------
+    // Reads a whole file (at most 256 MiB) and loads it with default options.
+    static std::expected<Document, Error> load(const std::filesystem::path& path);
+    static std::expected<Document, Error> load_mem(std::span<const std::uint8_t> buffer);
+    // Refuses a buffer above the options' maximum document size, then reads it.
+    static std::expected<Document, Error> load_mem_with_options(std::span<const std::uint8_t> buffer,
+                                                                load_options::LoadOptions options);
+
     // ---- saving ----------------------------------------------------------
     // Writes the whole document followed by a classic table or a
     // cross-reference stream, as `reference_table.format` says.
@@ -145,6 +154,9 @@ public:
     // Saves into a file atomically: the output goes to a temporary file
     // beside the target that then replaces it; on failure the target is untouched.
     writer::IoResult save(const std::filesystem::path& path);
+    // The full save with the non-stream objects packed into object streams
+    // and a cross-reference stream; raises the version to 1.5 when older.
+    writer::IoResult save_with_object_streams(writer::ByteSink& sink);
     // Sets /Size and writes "trailer\n" and the trailer dictionary.
     writer::IoResult write_trailer(writer::ByteSink& out);
     // Allocates a number and writes the cross-reference stream object.

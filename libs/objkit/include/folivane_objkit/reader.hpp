@@ -1,0 +1,103 @@
+// The reader: turns the bytes of a whole PDF file into a writable document.
+//
+// It finds the header and the last cross-reference section, follows the
+// chain of earlier sections (the newest revision's entries win), rebuilds
+// the table by scanning for object headers when the file's end cannot be
+// read, and then parses every object on the data-parallel pool, expanding
+// object streams as it goes. The result does not depend on thread timing:
+// everything the workers produce is merged in a fixed order.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "folivane_objkit/document.hpp"
+#include "folivane_objkit/encryption.hpp"
+#include "folivane_objkit/error.hpp"
+#include "folivane_objkit/load_options.hpp"
+#include "folivane_objkit/object.hpp"
+#include "folivane_objkit/object_stream.hpp"
+#include "folivane_objkit/parser.hpp"
+#include "folivane_objkit/xref.hpp"
+
+namespace folivane_objkit::reader {
+
+using load_options::LoadOptions;
+
+// One possible location of an object found by the rebuild scan.
+struct Candidate {
+    std::uint32_t offset = 0;  // first digit of the object number
+    std::uint16_t generation = 0;
+    bool in_stream_data = false;  // the header lies inside the data of a stream
+
+    friend bool operator==(const Candidate&, const Candidate&) = default;
+};
+
+// Walks back from `position` over white space (which must directly precede
+// it) and then over 1 to 10 ASCII digits: their value and the position of
+// the first digit.
+std::optional<std::pair<std::uint64_t, std::size_t>> read_number_backwards(std::span<const std::uint8_t> buffer,
+                                                                           std::size_t position);
+
+// The state of one load. Made per load and used once.
+class Reader final : public parser::ObjectSource {
+public:
+    Reader(std::span<const std::uint8_t> buffer, LoadOptions options);
+
+    // Reads the file into a document. Call once.
+    std::expected<document::Document, Error> read(const LoadOptions::ObjectFilter& filter);
+
+    // Scans the buffer for object headers and picks one location per number;
+    // finds or makes a trailer. None when no header or no trailer is found.
+    std::optional<std::pair<xref::Xref, object::Dictionary>> rebuild_xref();
+
+    // Parses every in-use object of the document's table on the pool and
+    // expands object streams. Never fails: what cannot be read is logged and
+    // left out.
+    void load_objects_raw(const LoadOptions::ObjectFilter& filter);
+
+    // Loads, authenticates and decrypts a document whose trailer has /Encrypt.
+    std::expected<void, Error> load_encrypted_document(const LoadOptions::ObjectFilter& filter);
+
+    // The object lookup of the grammar (indirect stream lengths). Safe to
+    // call from many threads at once.
+    std::expected<object::Object, Error> get_object(object::ObjectId id,
+                                                    parser::ResolvingIds& resolving) const override;
+    std::optional<std::size_t> max_decompressed_size() const override { return options.max_decompressed_size; }
+
+    // One indirect object at the start of `bytes`; stream positions stay
+    // relative to `bytes`.
+    std::expected<std::pair<object::ObjectId, object::Object>, Error> parse_raw_object(
+        std::span<const std::uint8_t> bytes) const;
+
+    std::span<const std::uint8_t> buffer;
+    document::Document document;
+    std::optional<encryption::EncryptionState> encryption_state;
+    // Raw bytes of the objects of an encrypted file (ranges of `buffer`).
+    std::map<object::ObjectId, std::span<const std::uint8_t>> raw_objects;
+    std::optional<std::string> password;
+    LoadOptions options;
+
+private:
+    using SharedObjectStream = std::shared_ptr<const object_stream::ObjectStream>;
+
+    std::expected<SharedObjectStream, Error> container(std::uint32_t number, parser::ResolvingIds& resolving) const;
+    std::expected<SharedObjectStream, Error> read_container(std::uint32_t number,
+                                                            parser::ResolvingIds& resolving) const;
+
+    // Object streams opened by get_object, kept so that many lengths stored
+    // in one object stream decode it once.
+    mutable std::mutex containers_mutex_;
+    mutable absl::flat_hash_map<std::uint32_t, std::expected<SharedObjectStream, Error>> containers_;
+};
+
+}  // namespace folivane_objkit::reader

@@ -1,0 +1,221 @@
+// The course of a load: header, binary mark, the end of the file, the chain
+// of cross-reference sections, the size check and the choice of loader.
+#include "folivane_objkit/reader.hpp"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+
+#include "folivane_support/log.hpp"
+#include "parser/search.hpp"
+
+namespace folivane_objkit::reader {
+
+using object::Dictionary;
+using object::Object;
+using xref::Xref;
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "folivane_objkit::reader";
+
+std::string_view view(std::span<const std::uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+bool is_digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
+
+struct Header {
+    std::string version;
+};
+
+// "%PDF-", the version, the rest of the line and one end of line.
+std::optional<Header> header_line(std::span<const std::uint8_t> buf, bool strict) {
+    const std::string_view text = view(buf);
+    if (!text.starts_with("%PDF-") || text.size() == 5) return std::nullopt;
+    std::size_t i = 5;
+    while (i < text.size() && (is_digit(buf[i]) || buf[i] == '.')) ++i;
+    if (i == text.size()) return std::nullopt;
+    Header h{std::string(text.substr(5, i - 5))};
+    const std::size_t rest = i;
+    while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+    if (i == text.size()) return std::nullopt;
+    if (strict && i != rest) return std::nullopt;
+    return h;
+}
+
+// The bytes between "%" and the end of the second line, when all are 0x80
+// or above.
+std::optional<object::Bytes> binary_mark(std::span<const std::uint8_t> buf) {
+    const std::string_view text = view(buf);
+    const std::size_t lf = text.find('\n');
+    if (lf == std::string_view::npos || lf + 1 >= text.size() || text[lf + 1] != '%') return std::nullopt;
+    const std::size_t start = lf + 2;
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (end == text.size()) return std::nullopt;
+    for (std::size_t k = start; k < end; ++k) {
+        if (buf[k] < 0x80) return std::nullopt;
+    }
+    return object::Bytes(buf.begin() + static_cast<std::ptrdiff_t>(start),
+                         buf.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// Position of the last "%%EOF": first among the last 512 bytes, then over
+// the whole buffer.
+std::optional<std::size_t> find_eof(std::string_view text) {
+    constexpr std::string_view EOF_MARK = "%%EOF";
+    const std::size_t tail = text.size() > 512 ? text.size() - 512 : 0;
+    const std::size_t p = text.substr(tail).rfind(EOF_MARK);
+    if (p != std::string_view::npos) return tail + p;
+    const std::size_t q = text.rfind(EOF_MARK);
+    if (q != std::string_view::npos) return q;
+    return std::nullopt;
+}
+
+// The startxref value of the file, or none.
+std::optional<std::int64_t> startxref_value(std::span<const std::uint8_t> buf) {
+    const std::string_view text = view(buf);
+    const auto eof = find_eof(text);
+    if (!eof || *eof < 26) return std::nullopt;
+    std::optional<std::size_t> keyword;
+    for (std::size_t back = 9; back <= 25; ++back) {
+        if (text.substr(*eof - back, 9) == "startxref") {
+            keyword = *eof - back;
+            break;
+        }
+    }
+    if (!keyword) return std::nullopt;
+    parser::Input in = buf.subspan(*keyword + 9);
+    if (!in.empty() && in[0] == ' ') in = in.subspan(1);
+    auto e1 = parser::eol(in);
+    if (!e1) return std::nullopt;
+    in = e1->second;
+    while (!in.empty() && in[0] == ' ') in = in.subspan(1);
+    auto number = parser::integer(in);
+    if (!number) return std::nullopt;
+    in = number->second;
+    while (!in.empty() && in[0] == ' ') in = in.subspan(1);
+    auto e2 = parser::eol(in);
+    if (!e2) return std::nullopt;
+    if (!view(e2->second).starts_with("%%EOF")) return std::nullopt;
+    if (number->first < 0 || static_cast<std::uint64_t>(number->first) > buf.size()) return std::nullopt;
+    return number->first;
+}
+
+// Keys of a trailer that describe sections of the file as it was: they
+// must not survive into a document whose table was rebuilt.
+void drop_section_keys(Dictionary& trailer) {
+    trailer.remove("Prev");
+    trailer.remove("XRefStm");
+    if (trailer.has_type("XRef")) {
+        for (const char* key : {"Type", "W", "Index", "Length", "Filter", "DecodeParms"}) trailer.remove(key);
+    }
+}
+
+}  // namespace
+
+Reader::Reader(std::span<const std::uint8_t> buffer, LoadOptions options)
+    : buffer(buffer), password(options.password), options(std::move(options)) {}
+
+std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectFilter& filter) {
+    // 1-2. Header: everything counts from the first "%PDF-".
+    if (const std::size_t p = view(buffer).find("%PDF-"); p != std::string_view::npos) buffer = buffer.subspan(p);
+    auto header = header_line(buffer, options.strict_header);
+    if (!header) return std::unexpected(error::ParseError::InvalidFileHeader);
+    // 3. Binary mark.
+    if (auto mark = binary_mark(buffer)) document.binary_mark = std::move(*mark);
+
+    // 4-6. The last section, through "%%EOF" and "startxref".
+    std::optional<Error> first_error;
+    std::optional<std::pair<Xref, Dictionary>> first_section;
+    if (auto start = startxref_value(buffer)) {
+        auto section = parser::xref_and_trailer(buffer.subspan(static_cast<std::size_t>(*start)), this);
+        if (section) {
+            first_section = std::move(*section);
+            document.xref_start = static_cast<std::size_t>(*start);
+        } else {
+            first_error = section.error();
+        }
+    } else {
+        first_error = Error(error::XrefError::Start);
+    }
+
+    Xref table;
+    Dictionary trailer;
+    if (first_section) {
+        table = std::move(first_section->first);
+        trailer = std::move(first_section->second);
+        // 8. Earlier sections. Each revision's table comes first, then its
+        // cross-reference stream (hybrid files), then the older revisions:
+        // an entry of a newer revision always wins.
+        absl::flat_hash_set<std::int64_t> visited;
+        absl::flat_hash_set<std::int64_t> visited_streams;
+        auto merge_stream = [&](std::optional<Object> x) -> std::expected<void, Error> {
+            if (!x || !x->is_integer()) return {};
+            const std::int64_t at = *x->if_integer();
+            if (at < 0 || static_cast<std::uint64_t>(at) > buffer.size()) {
+                return std::unexpected(error::XrefError::StreamStart);
+            }
+            if (!visited_streams.insert(at).second) return {};
+            auto section = parser::xref_and_trailer(buffer.subspan(static_cast<std::size_t>(at)), this);
+            if (!section) return std::unexpected(section.error());
+            table.merge(std::move(section->first));
+            return {};
+        };
+        std::optional<Object> prev = trailer.remove("Prev");
+        if (auto r = merge_stream(trailer.remove("XRefStm")); !r) return std::unexpected(r.error());
+        while (prev && prev->is_integer()) {
+            const std::int64_t at = *prev->if_integer();
+            if (!visited.insert(at).second) break;
+            if (at < 0 || static_cast<std::uint64_t>(at) > buffer.size()) {
+                return std::unexpected(error::XrefError::PrevStart);
+            }
+            auto section = parser::xref_and_trailer(buffer.subspan(static_cast<std::size_t>(at)), this);
+            if (!section) return std::unexpected(section.error());
+            table.merge(std::move(section->first));
+            Dictionary older = std::move(section->second);
+            if (auto r = merge_stream(older.remove("XRefStm")); !r) return std::unexpected(r.error());
+            prev = older.remove("Prev");
+            for (const auto& entry : older) {
+                if (!trailer.has(entry.key)) trailer.set(entry.key, entry.value);
+            }
+        }
+    } else {
+        // 7. Rebuild.
+        auto rebuilt = rebuild_xref();
+        if (!rebuilt) return std::unexpected(*first_error);
+        table = std::move(rebuilt->first);
+        trailer = std::move(rebuilt->second);
+        drop_section_keys(trailer);
+    }
+
+    // 9. Size.
+    const std::uint32_t largest = table.max_id();
+    if (largest == std::numeric_limits<std::uint32_t>::max()) return std::unexpected(error::ParseError::InvalidXref);
+    const std::uint32_t n = largest + 1;
+    if (table.size != n) {
+        folivane_support::log::warn(LOG_TARGET, "Size entry of trailer dictionary is {}, correct value is {}.",
+                                    table.size, n);
+        table.size = n;
+    }
+
+    // 10. Document fields.
+    document.version = std::move(header->version);
+    document.max_id = n - 1;
+    document.trailer = std::move(trailer);
+    document.reference_table = std::move(table);
+
+    // 11. Objects.
+    if (document.trailer.has("Encrypt")) {
+        if (auto r = load_encrypted_document(filter); !r) return std::unexpected(r.error());
+    } else {
+        load_objects_raw(filter);
+    }
+    // New objects must get numbers above every object present, and none
+    // below: the largest number actually loaded, not what the table claimed.
+    document.max_id = document.objects.empty() ? 0 : document.objects.rbegin()->first.number;
+    return std::move(document);
+}
+
+}  // namespace folivane_objkit::reader

@@ -1,0 +1,301 @@
+// Parallel object loading, object-stream expansion and the object lookup
+// that the grammar uses for indirect stream lengths.
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "folivane_objkit/reader.hpp"
+#include "folivane_support/log.hpp"
+
+namespace folivane_objkit::reader {
+
+using object::Bytes;
+using object::Dictionary;
+using object::Object;
+using object::ObjectId;
+using object::Stream;
+using object_stream::ObjectStream;
+using xref::XrefEntry;
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "folivane_objkit::reader";
+
+// Object streams opened inside the opening of another one are marked in the
+// set of ids being resolved by this generation, which no object stream can
+// have (they are always generation 0). The marks find a loop of containers.
+constexpr std::uint16_t CONTAINER_MARK = 0xFFFF;
+// Deeper nests of containers are given up.
+constexpr std::size_t MAX_CONTAINER_DEPTH = 32;
+
+std::size_t container_depth(const parser::ResolvingIds& resolving) {
+    std::size_t depth = 0;
+    for (const ObjectId& id : resolving) depth += id.generation == CONTAINER_MARK ? 1 : 0;
+    return depth;
+}
+
+// A stream's start position made absolute: parsed at `offset`, it counted
+// from there. Dropped when the sum does not fit.
+void absolute_start(Stream& s, std::uint64_t offset) {
+    if (!s.start_position) return;
+    if (*s.start_position > std::numeric_limits<std::uint64_t>::max() - offset) {
+        s.start_position.reset();
+    } else {
+        *s.start_position += offset;
+    }
+}
+
+// The data of a stream whose /Length could not be resolved, up to its
+// "endstream": an object stream read with no data would lose every object
+// inside it.
+void recover_data_by_endstream(Stream& s, std::span<const std::uint8_t> buf) {
+    if (!s.content.empty() || !s.start_position || *s.start_position > buf.size()) return;
+    const auto start = static_cast<std::size_t>(*s.start_position);
+    const std::string_view text(reinterpret_cast<const char*>(buf.data()), buf.size());
+    std::size_t end = text.find("endstream", start);
+    if (end == std::string_view::npos) return;
+    if (end > start && text[end - 1] == '\n') --end;
+    if (end > start && text[end - 1] == '\r') --end;
+    s.set_content(Bytes(buf.begin() + static_cast<std::ptrdiff_t>(start),
+                        buf.begin() + static_cast<std::ptrdiff_t>(end)));
+}
+
+// Reads an object stream; a stream whose data is damaged is read again from
+// what its filters could still decode, so the objects before the damage
+// are kept. Failures are logged.
+std::expected<ObjectStream, Error> read_object_stream(Stream& stream, ObjectId id, std::optional<std::size_t> limit) {
+    Stream copy = stream;
+    auto os = ObjectStream::new_with_limit(stream, limit);
+    if (os) return os;
+    folivane_support::log::warn(LOG_TARGET, "object stream {} {} R cannot be read: {}", id.number, id.generation,
+                                os.error().message());
+    if (!os.error().is<error::InvalidStream>()) return os;
+    auto partial = copy.decode_filters_mode(limit, false);
+    if (!partial) return os;
+    copy.set_plain_content(std::move(*partial));
+    auto again = ObjectStream::new_with_limit(copy, limit);
+    if (again) {
+        folivane_support::log::warn(LOG_TARGET, "object stream {} {} R: kept {} objects from its damaged data",
+                                    id.number, id.generation, again->objects.size());
+    }
+    return again;
+}
+
+// What one cross-reference entry gave.
+struct EntryResult {
+    std::optional<std::pair<ObjectId, Object>> object;
+    // An expanded object stream: its objects, its id and its offset.
+    std::vector<std::pair<ObjectId, Object>> stream_objects;
+    ObjectId container{};
+    std::uint64_t container_offset = 0;
+    bool needs_length = false;
+    bool deferred = false;
+};
+
+}  // namespace
+
+std::expected<std::pair<ObjectId, Object>, Error> Reader::parse_raw_object(std::span<const std::uint8_t> bytes) const {
+    parser::ResolvingIds resolving;
+    return parser::_indirect_object(bytes, 0, std::nullopt, this, resolving);
+}
+
+std::expected<Object, Error> Reader::get_object(ObjectId id, parser::ResolvingIds& resolving) const {
+    if (!resolving.insert(id).second) {
+        folivane_support::log::warn(LOG_TARGET, "reference cycle detected resolving object {} {}", id.number,
+                                    id.generation);
+        return std::unexpected(error::ReferenceCycle{id.number, id.generation});
+    }
+    const XrefEntry* entry = document.reference_table.get(id.number);
+    if (!entry) return std::unexpected(error::MissingXrefEntry{});
+    switch (entry->kind) {
+        case XrefEntry::Kind::Free:
+        case XrefEntry::Kind::Unusable:
+            return std::unexpected(error::MissingXrefEntry{});
+        case XrefEntry::Kind::InUse: {
+            if (entry->generation() != id.generation) return std::unexpected(error::MissingXrefEntry{});
+            if (entry->offset() > buffer.size()) return std::unexpected(error::InvalidOffset{entry->offset()});
+            auto parsed = parser::_indirect_object(buffer.subspan(entry->offset()), entry->offset(), id, this, resolving);
+            if (!parsed) return std::unexpected(parsed.error());
+            Object value = std::move(parsed->second);
+            if (Stream* s = value.if_stream()) absolute_start(*s, entry->offset());
+            // Objects of an encrypted file are decrypted as they are fetched,
+            // once the password has given the key.
+            if (encryption_state) {
+                const Object* enc = document.trailer.find("Encrypt");
+                const ObjectId* enc_id = enc ? enc->if_reference() : nullptr;
+                if (enc_id && *enc_id != id) {
+                    if (auto ok = encryption::decrypt_object(*encryption_state, id.number, id.generation, value); !ok) {
+                        return std::unexpected(Error(ok.error()));
+                    }
+                }
+            }
+            return value;
+        }
+        case XrefEntry::Kind::Compressed: {
+            auto os = container(entry->container(), resolving);
+            if (!os) return std::unexpected(os.error());
+            auto it = (*os)->objects.find(id);
+            if (it == (*os)->objects.end()) return std::unexpected(error::MissingXrefEntry{});
+            return it->second;
+        }
+    }
+    return std::unexpected(error::MissingXrefEntry{});
+}
+
+std::expected<Reader::SharedObjectStream, Error> Reader::container(std::uint32_t number,
+                                                                   parser::ResolvingIds& resolving) const {
+    // A container opened from outside any other container does not depend
+    // on the chain that asked for it, so it is read once and kept.
+    const std::size_t depth = container_depth(resolving);
+    if (depth == 0) {
+        std::lock_guard lock(containers_mutex_);
+        if (auto it = containers_.find(number); it != containers_.end()) return it->second;
+    }
+    if (resolving.contains(ObjectId{number, CONTAINER_MARK}) || depth >= MAX_CONTAINER_DEPTH) {
+        folivane_support::log::warn(LOG_TARGET, "reference cycle detected resolving object {} {}", number, 0);
+        return std::unexpected(error::ReferenceCycle{number, 0});
+    }
+    auto result = read_container(number, resolving);
+    if (depth == 0) {
+        std::lock_guard lock(containers_mutex_);
+        containers_.try_emplace(number, result);
+    }
+    return result;
+}
+
+std::expected<Reader::SharedObjectStream, Error> Reader::read_container(std::uint32_t number,
+                                                                        parser::ResolvingIds& resolving) const {
+    // The container gets a chain of its own: lengths met while reading it
+    // are not part of the chain that asked. Only the containers being opened
+    // are carried over.
+    parser::ResolvingIds own;
+    for (const ObjectId& id : resolving) {
+        if (id.generation == CONTAINER_MARK) own.insert(id);
+    }
+    own.insert(ObjectId{number, CONTAINER_MARK});
+    auto obj = get_object(ObjectId{number, 0}, own);
+    if (!obj) return std::unexpected(obj.error());
+    Stream* s = obj->if_stream();
+    if (!s) return std::unexpected(error::object_type("Stream", obj->type_name()));
+    recover_data_by_endstream(*s, buffer);
+    auto os = ObjectStream::new_with_limit(*s, options.max_decompressed_size);
+    if (!os) return std::unexpected(os.error());
+    return std::make_shared<const ObjectStream>(std::move(*os));
+}
+
+void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
+    std::vector<std::pair<std::uint32_t, XrefEntry>> entries(document.reference_table.entries.begin(),
+                                                            document.reference_table.entries.end());
+    std::vector<EntryResult> results(entries.size());
+
+    auto work = [&](std::size_t index) {
+        const auto& [number, entry] = entries[index];
+        if (entry.kind != XrefEntry::Kind::InUse) return;
+        EntryResult& out = results[index];
+        const std::uint32_t offset = entry.offset();
+        std::expected<std::pair<ObjectId, Object>, Error> parsed = std::unexpected(error::InvalidOffset{offset});
+        if (offset <= buffer.size()) {
+            parser::ResolvingIds resolving;
+            parsed = parser::_indirect_object(buffer.subspan(offset), offset, std::nullopt, this, resolving);
+        }
+        if (!parsed) {
+            folivane_support::log::error(LOG_TARGET, "Object load error at offset {}: {}", offset,
+                                         parsed.error().debug());
+            return;
+        }
+        ObjectId id = parsed->first;
+        Object value = std::move(parsed->second);
+        if (Stream* s = value.if_stream()) absolute_start(*s, offset);
+        if (filter && !filter(id, value)) return;
+        Stream* s = value.if_stream();
+        if (s && s->dict.has_type("ObjStm")) {
+            if (options.defer_object_streams) {
+                out.deferred = true;
+                out.object.emplace(id, std::move(value));
+                return;
+            }
+            recover_data_by_endstream(*s, buffer);
+            auto os = read_object_stream(*s, id, options.max_decompressed_size);
+            if (!os) return;
+            out.container = id;
+            out.container_offset = offset;
+            for (auto& [member, obj] : os->objects) {
+                if (member.generation != 0) continue;
+                const XrefEntry* listed = document.reference_table.get(member.number);
+                if (listed && listed->kind == XrefEntry::Kind::Compressed && listed->container() != id.number) {
+                    continue;
+                }
+                if (filter) {
+                    auto replaced = filter(member, obj);
+                    if (!replaced) continue;
+                    out.stream_objects.push_back(std::move(*replaced));
+                } else {
+                    out.stream_objects.emplace_back(member, std::move(obj));
+                }
+            }
+            return;
+        }
+        if (s && s->content.empty()) out.needs_length = true;
+        out.object.emplace(id, std::move(value));
+    };
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 8),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t i = r.begin(); i < r.end(); ++i) work(i);
+                      });
+
+    // Gathered in table order: a later entry with the same id wins.
+    std::map<ObjectId, Object> objects;
+    std::vector<ObjectId> fixups;
+    std::vector<ObjectId> deferred;
+    std::vector<std::size_t> containers;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EntryResult& r = results[i];
+        if (r.object) {
+            if (r.needs_length) fixups.push_back(r.object->first);
+            if (r.deferred) deferred.push_back(r.object->first);
+            objects.insert_or_assign(r.object->first, std::move(r.object->second));
+        }
+        if (!r.stream_objects.empty()) containers.push_back(i);
+    }
+    // Objects of object streams fill only what is missing: an object read at
+    // its own offset wins. When two object streams hold the same number and
+    // the table ties it to neither, the later one in the file (the newer
+    // revision) wins.
+    std::stable_sort(containers.begin(), containers.end(), [&](std::size_t a, std::size_t b) {
+        return results[a].container_offset > results[b].container_offset;
+    });
+    for (std::size_t i : containers) {
+        for (auto& [id, obj] : results[i].stream_objects) objects.try_emplace(id, std::move(obj));
+    }
+    document.objects = std::move(objects);
+
+    // Streams whose indirect /Length was not known while they were parsed.
+    for (const ObjectId& id : fixups) {
+        auto target = document.get_object_mut(id);
+        if (!target) continue;
+        Stream* s = (*target)->if_stream();
+        if (!s) continue;
+        std::optional<std::int64_t> length;
+        if (const Object* len = s->dict.find("Length")) {
+            if (auto d = document.dereference(*len); d && d->second->is_integer()) length = *d->second->if_integer();
+        }
+        if (!length) {
+            folivane_support::log::error(LOG_TARGET, "stream dictionary of '{} {} R' is missing the Length entry",
+                                         id.number, id.generation);
+            continue;
+        }
+        if (!s->start_position || *length < 0 || *s->start_position > buffer.size() ||
+            static_cast<std::uint64_t>(*length) > buffer.size() - *s->start_position) {
+            continue;
+        }
+        const auto start = static_cast<std::size_t>(*s->start_position);
+        s->set_content(Bytes(buffer.begin() + static_cast<std::ptrdiff_t>(start),
+                             buffer.begin() + static_cast<std::ptrdiff_t>(start + static_cast<std::size_t>(*length))));
+    }
+    document.unexpanded_object_streams = std::move(deferred);
+}
+
+}  // namespace folivane_objkit::reader

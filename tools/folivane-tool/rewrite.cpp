@@ -1,0 +1,100 @@
+// folivane-tool rewrite: load a file into the writable model and save it
+// whole (a full rewrite), optionally with object streams.
+#include <fmt/format.h>
+#include <tbb/global_control.h>
+
+#include <charconv>
+#include <nlohmann/json.hpp>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "folivane_objkit/document.hpp"
+#include "folivane_objkit/load_options.hpp"
+#include "folivane_objkit/writer.hpp"
+#include "verbs.hpp"
+
+namespace folivane_tool {
+
+namespace {
+
+int failure(std::string_view kind, std::string_view message) {
+    nlohmann::ordered_json out;
+    out["error"] = kind;
+    out["message"] = message;
+    fmt::print("{}\n", out.dump());
+    return 1;
+}
+
+int rewrite_usage() {
+    fmt::print(stderr, "usage: folivane-tool rewrite IN OUT [--object-streams] [--password P] [--threads N]\n");
+    return 2;
+}
+
+}  // namespace
+
+int run_rewrite(std::span<char*> args) {
+    std::vector<std::string_view> positional;
+    bool object_streams = false;
+    std::optional<std::string> password;
+    std::optional<std::size_t> threads;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (a == "--object-streams") {
+            object_streams = true;
+        } else if (a == "--password" && i + 1 < args.size()) {
+            password = std::string(args[++i]);
+        } else if (a == "--threads" && i + 1 < args.size()) {
+            const std::string_view v = args[++i];
+            std::size_t n = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc{} || p != v.data() + v.size() || n == 0) return rewrite_usage();
+            threads = n;
+        } else if (a.starts_with("--")) {
+            return rewrite_usage();
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 2) return rewrite_usage();
+
+    // Caps the data-parallel pool for this run (measurements at 1 thread).
+    std::optional<tbb::global_control> pool;
+    if (threads) pool.emplace(tbb::global_control::max_allowed_parallelism, *threads);
+
+    std::ifstream in{std::string(positional[0]), std::ios::binary};
+    if (!in) return failure("io", fmt::format("cannot open {}", positional[0]));
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    folivane_objkit::load_options::LoadOptions options;
+    options.password = std::move(password);
+    auto doc = folivane_objkit::document::Document::load_mem_with_options(bytes, std::move(options));
+    if (!doc) return failure("load", doc.error().message());
+
+    folivane_objkit::writer::IoResult saved;
+    if (object_streams) {
+        std::vector<std::uint8_t> out;
+        folivane_objkit::writer::VecSink sink(out);
+        saved = doc->save_with_object_streams(sink);
+        if (saved) {
+            std::ofstream file{std::string(positional[1]), std::ios::binary | std::ios::trunc};
+            file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+            if (!file) saved = std::unexpected(folivane_objkit::writer::IoError::make(
+                           folivane_objkit::writer::IoError::Kind::Other, "cannot write the output file"));
+        }
+    } else {
+        saved = doc->save(std::string(positional[1]));
+    }
+    if (!saved) return failure("save", saved.error().message);
+    nlohmann::ordered_json out;
+    out["objects"] = doc->objects.size();
+    out["pages"] = doc->get_pages().size();
+    fmt::print("{}\n", out.dump());
+    return 0;
+}
+
+}  // namespace folivane_tool
