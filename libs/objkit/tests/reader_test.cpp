@@ -1,0 +1,608 @@
+// The reader: file structure, the cross-reference chain, the rebuild of
+// damaged files and the object loader.
+#include "folivane_objkit/reader.hpp"
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+
+#include "folivane_support/log.hpp"
+#include "folivane_test/pdf_builder.hpp"
+#include "helpers.hpp"
+#include "raw_file.hpp"
+
+namespace {
+
+using namespace objkit_test;
+using folivane_objkit::Error;
+using folivane_objkit::load_options::LoadOptions;
+using folivane_objkit::reader::Reader;
+using folivane_objkit::xref::XrefEntry;
+using folivane_support::log::ScopedCapture;
+namespace error = folivane_objkit::error;
+
+constexpr std::string_view CATALOG = "<< /Type /Catalog /Pages 2 0 R >>";
+constexpr std::string_view PAGES = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+constexpr std::string_view PAGE = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>";
+constexpr std::string_view REBUILT = "cross-reference table unusable; rebuilt from ";
+
+// Catalog 1, pages 2, page 3.
+void add_page_tree(RawFile& f) {
+    f.object(1, CATALOG);
+    f.object(2, PAGES);
+    f.object(3, PAGE);
+}
+
+// A one-revision file with a classic table listing every object written.
+std::string classic_file(RawFile f, std::string_view trailer = "/Size 4 /Root 1 0 R") {
+    std::vector<RawFile::Row> rows;
+    for (const auto& [number, offset] : f.offsets) rows.push_back(f.at(number));
+    const std::size_t x = f.classic_xref(rows, trailer);
+    f.finish(x);
+    return f.data;
+}
+
+std::expected<Document, Error> load(std::string_view file, LoadOptions options = {}) {
+    return Document::load_mem_with_options(bytes_of(file), std::move(options));
+}
+
+bool logged_prefix(const ScopedCapture& cap, std::string_view prefix) {
+    for (const auto& r : cap->records()) {
+        if (r.message.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+const Object* value_of(const Document& doc, std::uint32_t number) {
+    auto it = doc.objects.find(ObjectId{number, 0});
+    return it == doc.objects.end() ? nullptr : &it->second;
+}
+
+// ---------------------------------------------------------------------------
+// Header, binary mark and the end of the file
+
+TEST(ReaderTest, HeaderForms) {
+    RawFile plain;
+    add_page_tree(plain);
+    const std::string good = classic_file(plain);
+    {
+        // Other bytes before the header: offsets count from "%PDF-".
+        ScopedCapture cap;
+        auto doc = load("0123456789" + good);
+        ASSERT_TRUE(doc) << doc.error().message();
+        EXPECT_EQ(doc->version, "1.7");
+        EXPECT_EQ(doc->get_pages().size(), 1u);
+        EXPECT_FALSE(logged_prefix(cap, REBUILT));
+    }
+    {
+        // Offsets that count from the true start are 10 bytes off: rebuilt.
+        RawFile shifted;
+        shifted.data.insert(0, "0123456789");
+        add_page_tree(shifted);
+        ScopedCapture cap;
+        auto doc = load(classic_file(shifted));
+        ASSERT_TRUE(doc) << doc.error().message();
+        EXPECT_TRUE(logged_prefix(cap, REBUILT));
+        EXPECT_EQ(doc->get_pages().size(), 1u);
+        EXPECT_EQ(doc->xref_start, 0u);
+    }
+    struct Case {
+        const char* name;
+        std::string first_line;
+        bool strict;
+        std::optional<std::string> version;  // none: InvalidFileHeader
+    };
+    const std::vector<Case> cases = {
+        {"empty version", "%PDF-\n", false, ""},
+        {"text after the version", "%PDF-1.7 made by hand\n", false, "1.7"},
+        {"text after the version, strict", "%PDF-1.7 made by hand\n", true, std::nullopt},
+        {"carriage return", "%PDF-1.6\r", true, "1.6"},
+        {"no header", "%PDX-1.7\n", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        RawFile g;
+        g.data = c.first_line + "%\xE2\xE3\xCF\xD3\n";
+        add_page_tree(g);
+        const std::string file = classic_file(g);
+        LoadOptions options;
+        options.strict_header = c.strict;
+        auto doc = load(file, options);
+        if (!c.version) {
+            ASSERT_FALSE(doc) << c.name;
+            EXPECT_EQ(doc.error().message(), Error(error::ParseError::InvalidFileHeader).message()) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(doc) << c.name << ": " << doc.error().message();
+        EXPECT_EQ(doc->version, *c.version) << c.name;
+        EXPECT_EQ(doc->get_pages().size(), 1u) << c.name;
+    }
+    EXPECT_FALSE(load("%PDF-1.7"));
+    EXPECT_FALSE(load(""));
+}
+
+TEST(ReaderTest, BinaryMarkIsKeptOnlyWhenAllHigh) {
+    RawFile f;
+    add_page_tree(f);
+    const std::string good = classic_file(f);
+    auto doc = load(good);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->binary_mark, (Bytes{0xE2, 0xE3, 0xCF, 0xD3}));
+
+    std::string ascii = good;
+    ascii.replace(ascii.find('\n') + 2, 4, "abcd");
+    doc = load(ascii);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->binary_mark, (Bytes{0xBB, 0xAD, 0xC0, 0xDE}));
+}
+
+TEST(ReaderTest, EndOfFileForms) {
+    RawFile f;
+    add_page_tree(f);
+    const std::string good = classic_file(f);
+    const std::size_t sx = good.rfind("startxref");
+    const std::string tail_value = good.substr(sx + 10, good.rfind("\n%%EOF") - sx - 10);
+    struct Case {
+        const char* name;
+        std::string file;
+        bool rebuilt;
+    };
+    const std::vector<Case> cases = {
+        {"plain", good, false},
+        {"600 bytes after %%EOF", good + std::string(600, 'x'), false},
+        {"one space before the end of line", good.substr(0, sx) + "startxref \n" + tail_value + "\n%%EOF\n", false},
+        {"spaces around the number", good.substr(0, sx) + "startxref\r\n  " + tail_value + "  \r\n%%EOF", false},
+        {"two spaces before the end of line", good.substr(0, sx) + "startxref  \n" + tail_value + "\n%%EOF\n", true},
+        {"startxref too far before %%EOF",
+         good.substr(0, sx) + "startxref\n" + tail_value + "\n" + std::string(20, ' ') + "\n%%EOF\n", true},
+        {"offset past the end", good.substr(0, sx) + "startxref\n99999999\n%%EOF\n", true},
+        {"negative offset", good.substr(0, sx) + "startxref\n-5\n%%EOF\n", true},
+        {"no %%EOF", good.substr(0, good.rfind("%%EOF")), true},
+    };
+    for (const Case& c : cases) {
+        ScopedCapture cap;
+        auto doc = load(c.file);
+        ASSERT_TRUE(doc) << c.name << ": " << doc.error().message();
+        EXPECT_EQ(logged_prefix(cap, REBUILT), c.rebuilt) << c.name;
+        EXPECT_EQ(doc->get_pages().size(), 1u) << c.name;
+        EXPECT_EQ(doc->xref_start, c.rebuilt ? 0u : f.data.size()) << c.name;
+        if (c.rebuilt) {
+            EXPECT_EQ(doc->reference_table.format, folivane_objkit::xref::XrefFormat::Table) << c.name;
+        }
+    }
+    // Nothing to rebuild from: the first-section error.
+    auto none = load("%PDF-1.7\nnothing here\n");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message(), Error(error::XrefError::Start).message());
+}
+
+// ---------------------------------------------------------------------------
+// The chain of sections
+
+TEST(ReaderTest, IncrementalUpdateNewestRevisionWins) {
+    RawFile f;
+    add_page_tree(f);
+    f.object(4, "(first)");
+    f.object(5, "<< /Title (info) >>");
+    const std::size_t x1 =
+        f.classic_xref({f.at(1), f.at(2), f.at(3), f.at(4), f.at(5)}, "/Size 6 /Root 1 0 R /Info 5 0 R /ID [(a) (b)]");
+    f.finish(x1);
+    f.object(4, "(second)");
+    f.object(6, "(new)");
+    const std::size_t x2 = f.classic_xref({f.at(4), f.at(6)}, fmt::format("/Size 7 /Root 1 0 R /Prev {}", x1));
+    f.finish(x2);
+
+    auto doc = load(f.data);
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(*value_of(*doc, 4), Object::string("second"));
+    EXPECT_EQ(*value_of(*doc, 6), Object::string("new"));
+    EXPECT_EQ(doc->xref_start, x2);
+    // Gaps of the newest trailer are filled from older ones; /Prev is gone.
+    EXPECT_EQ(keys_of(doc->trailer), "Size,Root,Info,ID");
+    EXPECT_EQ(doc->max_id, 6u);
+}
+
+TEST(ReaderTest, HybridFilesReadEveryRevisionsStreamNewestFirst) {
+    // Revision 1: a hybrid file whose cross-reference stream lists object 4
+    // inside object stream 7 and object 8 inside object stream 9.
+    RawFile f;
+    add_page_tree(f);
+    f.object_stream(7, {{4, "(packed four)"}, {8, "(old eight)"}});
+    const std::size_t s1 = f.xref_stream(10, {RawFile::in(4, 7, 0), RawFile::in(8, 7, 1)}, "/Size 11");
+    const std::size_t x1 =
+        f.classic_xref({f.at(1), f.at(2), f.at(3), f.at(7), f.at(10)}, fmt::format("/Size 11 /Root 1 0 R /XRefStm {}", s1));
+    f.finish(x1);
+    const std::string revision1 = f.data;
+
+    {
+        // Without /Prev the newest trailer's stream is still read.
+        auto doc = load(revision1);
+        ASSERT_TRUE(doc) << doc.error().message();
+        ASSERT_TRUE(value_of(*doc, 4));
+        EXPECT_EQ(*value_of(*doc, 4), Object::string("packed four"));
+        EXPECT_FALSE(doc->trailer.has("XRefStm"));
+    }
+
+    // Revision 2: object 8 moves into object stream 12, named only by this
+    // revision's cross-reference stream; the table of revision 1 still
+    // lists old object stream 7 for it.
+    f.object_stream(12, {{8, "(new eight)"}});
+    const std::size_t s2 = f.xref_stream(13, {RawFile::in(8, 12, 0), f.at(12)}, "/Size 14");
+    const std::size_t x2 = f.classic_xref({f.at(13)}, fmt::format("/Size 14 /Root 1 0 R /Prev {} /XRefStm {}", x1, s2));
+    f.finish(x2);
+    auto doc = load(f.data);
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(*value_of(*doc, 8), Object::string("new eight"));
+    // The older revision's stream was followed too.
+    ASSERT_TRUE(value_of(*doc, 4));
+    EXPECT_EQ(*value_of(*doc, 4), Object::string("packed four"));
+    EXPECT_EQ(doc->reference_table.get(8)->container(), 12u);
+    EXPECT_FALSE(doc->trailer.has("XRefStm"));
+    EXPECT_FALSE(doc->trailer.has("Prev"));
+}
+
+TEST(ReaderTest, BrokenChains) {
+    RawFile f;
+    add_page_tree(f);
+    const std::size_t x1 = f.classic_xref({f.at(1), f.at(2), f.at(3)}, "/Size 4 /Root 1 0 R");
+    f.finish(x1);
+    struct Case {
+        const char* name;
+        std::string trailer;
+        std::optional<std::string> error;
+        std::size_t pages = 0;  // when loaded: 1 when the older section was reached
+    };
+    const std::vector<Case> cases = {
+        {"prev to itself", "/Prev SELF", std::nullopt},
+        {"prev to the older section", fmt::format("/Prev {}", x1), std::nullopt, 1},
+        {"prev not an integer", "/Prev (12)", std::nullopt},
+        {"prev past the end", "/Prev 99999999", Error(error::XrefError::PrevStart).message()},
+        {"prev negative", "/Prev -3", Error(error::XrefError::PrevStart).message()},
+        {"xrefstm past the end", fmt::format("/Prev {} /XRefStm 99999999", x1),
+         Error(error::XrefError::StreamStart).message()},
+        {"prev to no section", "/Prev 20", "PARSE"},
+    };
+    for (const Case& c : cases) {
+        RawFile g = f;
+        g.object(4, "(four)");
+        std::string trailer = c.trailer;
+        const std::size_t at = g.data.size();
+        if (auto p = trailer.find("SELF"); p != std::string::npos) trailer.replace(p, 4, std::to_string(at));
+        const std::size_t x2 = g.classic_xref({g.at(4)}, "/Size 5 /Root 1 0 R " + trailer);
+        ASSERT_EQ(x2, at);
+        g.finish(x2);
+        auto doc = load(g.data);
+        if (!c.error) {
+            ASSERT_TRUE(doc) << c.name << ": " << doc.error().message();
+            EXPECT_EQ(doc->get_pages().size(), c.pages) << c.name;
+            EXPECT_TRUE(value_of(*doc, 4)) << c.name;
+            EXPECT_FALSE(doc->trailer.has("Prev")) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(doc) << c.name;
+        if (*c.error != "PARSE") {
+            EXPECT_EQ(doc.error().message(), *c.error) << c.name;
+        }
+    }
+}
+
+TEST(ReaderTest, SizeIsCorrectedAndTheTopNumberRefused) {
+    RawFile f;
+    add_page_tree(f);
+    f.object(9, "(nine)");
+    {
+        ScopedCapture cap;
+        auto doc = load(classic_file(f, "/Size 5 /Root 1 0 R"));
+        ASSERT_TRUE(doc);
+        EXPECT_TRUE(cap->contains("Size entry of trailer dictionary is 5, correct value is 10."));
+        EXPECT_EQ(doc->reference_table.size, 10u);
+        EXPECT_EQ(*doc->trailer.find("Size"), Object(5));  // left for the writer
+    }
+    std::vector<RawFile::Row> rows{f.at(1), f.at(2), f.at(3)};
+    rows.push_back(RawFile::Row{4294967295u, 1, f.offsets.at(9), 0});
+    const std::size_t x = f.classic_xref(rows, "/Size 5 /Root 1 0 R");
+    f.finish(x);
+    auto doc = load(f.data);
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error().message(), Error(error::ParseError::InvalidXref).message());
+}
+
+// ---------------------------------------------------------------------------
+// The rebuild
+
+TEST(ReaderTest, RebuildChoosesHeadersOutsideStreamData) {
+    RawFile f;
+    add_page_tree(f);
+    f.object(4, "(real four)");
+    // A stream whose data holds another header of object 4 and a header of
+    // an object found nowhere else.
+    f.stream(5, "", "4 0 obj\n(fake four)\nendobj\n7 0 obj\n(only in data)\nendobj");
+    f.object(6, ")");  // does not parse
+    f.object(8, "(eight)");
+    f.data += "12345678901 0 obj\n(too many digits)\nendobj\n";
+    f.data += "trailer\n<< /Size 9 /Root 1 0 R /Prev 10 /XRefStm 20 >>\n%%EOF\n";
+
+    ScopedCapture cap;
+    auto doc = load(f.data);
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_TRUE(logged_prefix(cap, REBUILT));
+    EXPECT_EQ(*value_of(*doc, 4), Object::string("real four"));
+    ASSERT_TRUE(value_of(*doc, 7));  // inside stream data, but the only one that parses
+    EXPECT_FALSE(value_of(*doc, 6));
+    EXPECT_FALSE(doc->reference_table.get(6));
+    EXPECT_EQ(doc->reference_table.get(4)->offset(), f.offsets.at(4));
+    // The found trailer loses its section keys.
+    EXPECT_FALSE(doc->trailer.has("Prev"));
+    EXPECT_FALSE(doc->trailer.has("XRefStm"));
+    EXPECT_EQ(doc->max_id, 8u);
+}
+
+TEST(ReaderTest, RebuildTrailerFromACrossReferenceStreamOrTheCatalog) {
+    {
+        RawFile f;
+        add_page_tree(f);
+        f.xref_stream(9, {f.at(1), f.at(2), f.at(3)}, "/Size 10 /Root 1 0 R /Info 3 0 R /Prev 5");
+        f.data += "startxref\n1\n%%EOF\n";  // points nowhere useful
+        auto doc = load(f.data);
+        ASSERT_TRUE(doc) << doc.error().message();
+        // The stream's own keys and the chain keys are dropped.
+        std::set<std::string> keys;
+        for (const auto& e : doc->trailer) keys.insert(e.key);
+        EXPECT_EQ(keys, (std::set<std::string>{"Size", "Root", "Info"}));
+        EXPECT_EQ(doc->get_pages().size(), 1u);
+    }
+    {
+        RawFile f;
+        f.object(2, PAGES);
+        f.object(3, PAGE);
+        f.object(4, "<< /Type /Catalog /Pages 2 0 R >>");
+        auto doc = load(f.data);
+        ASSERT_TRUE(doc) << doc.error().message();
+        EXPECT_EQ(keys_of(doc->trailer), "Root");
+        EXPECT_EQ(*doc->trailer.find("Root"), Object(ObjectId{4, 0}));
+        EXPECT_EQ(doc->get_pages().size(), 1u);
+    }
+    {
+        RawFile f;
+        f.object(2, PAGES);
+        auto doc = load(f.data);
+        ASSERT_FALSE(doc);
+        EXPECT_EQ(doc.error().message(), Error(error::XrefError::Start).message());
+    }
+}
+
+TEST(ReaderTest, RebuildStopsAtTheCandidateCap) {
+    std::string file = "%PDF-1.7\n";
+    file.reserve(600'000 * 18);
+    for (std::uint32_t i = 1; i <= 600'000; ++i) fmt::format_to(std::back_inserter(file), "{} 0 obj endobj\n", i);
+    const Bytes data = bytes_of(file);
+    Reader reader(data, LoadOptions{});
+    ScopedCapture cap;
+    EXPECT_FALSE(reader.rebuild_xref());  // nothing parses, so no trailer either
+    EXPECT_TRUE(cap->contains("stopped rebuilding the cross-reference table at 500000 objects"));
+    EXPECT_TRUE(cap->contains("cross-reference table unusable; rebuilt from 500000 objects"));
+}
+
+TEST(ReaderTest, ReadNumberBackwards) {
+    const Bytes b = bytes_of("x 12 0 obj 12345678901 5 a7 9");
+    using folivane_objkit::reader::read_number_backwards;
+    EXPECT_EQ(read_number_backwards(b, 7), (std::pair<std::uint64_t, std::size_t>{0, 5}));
+    EXPECT_EQ(read_number_backwards(b, 5), (std::pair<std::uint64_t, std::size_t>{12, 2}));
+    EXPECT_FALSE(read_number_backwards(b, 6));   // no white space before
+    EXPECT_FALSE(read_number_backwards(b, 23));  // eleven digits
+    // The digits need not follow a delimiter here; the scan checks that.
+    EXPECT_EQ(read_number_backwards(b, 28), (std::pair<std::uint64_t, std::size_t>{7, 26}));
+    EXPECT_FALSE(read_number_backwards(b, 2));   // no digits
+}
+
+// ---------------------------------------------------------------------------
+// The object loader
+
+TEST(ReaderTest, LoaderKeepsWhatParses) {
+    RawFile f;
+    add_page_tree(f);
+    const std::size_t first = f.object(5, "(first five)");
+    const std::size_t second = f.object(5, "(second five)");
+    f.object(8, "(own eight)");
+    f.object_stream(9, {{8, "(packed eight)"}, {10, "(packed ten)"}});
+    std::vector<RawFile::Row> rows{f.at(1), f.at(2), f.at(3)};
+    rows.push_back({5, 1, first, 0});
+    rows.push_back({6, 1, second, 0});               // second five, listed under 6
+    rows.push_back({7, 1, f.offsets.at(3) + 4, 0});  // the middle of an object
+    rows.push_back(f.at(8));
+    rows.push_back(f.at(9));
+    rows.push_back(RawFile::in(10, 9, 1));
+    const std::size_t x = f.xref_stream(11, rows, "/Size 12 /Root 1 0 R");
+    f.finish(x);
+
+    ScopedCapture cap;
+    auto doc = load(f.data);
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(*value_of(*doc, 5), Object::string("second five"));
+    EXPECT_FALSE(value_of(*doc, 6));
+    EXPECT_TRUE(logged_prefix(cap, fmt::format("Object load error at offset {}: ", f.offsets.at(3) + 4)));
+    EXPECT_EQ(*value_of(*doc, 8), Object::string("own eight"));
+    EXPECT_EQ(*value_of(*doc, 10), Object::string("packed ten"));
+    EXPECT_FALSE(value_of(*doc, 9));  // the object stream itself is not kept
+    EXPECT_EQ(doc->get_pages().size(), 1u);
+}
+
+TEST(ReaderTest, IndirectLengths) {
+    RawFile f;
+    add_page_tree(f);
+    f.stream(5, "/Length 7 0 R", "twelve bytes", false);
+    f.object(7, "12");
+    f.stream(8, "/Length 30 0 R", "unknown", false);
+    f.stream(9, "/Length 9 0 R", "own length", false);
+    f.object_stream(11, {{12, "6"}});
+    f.stream(13, "/Length 12 0 R", "packed", false);
+    std::vector<RawFile::Row> rows;
+    for (const auto& [number, offset] : f.offsets) rows.push_back(f.at(number));
+    rows.push_back(RawFile::in(12, 11, 0));
+    const std::size_t x = f.xref_stream(14, rows, "/Size 15 /Root 1 0 R");
+    f.finish(x);
+    const std::string file = f.data;
+
+    ScopedCapture cap;
+    auto doc = load(file);
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(text_of(value_of(*doc, 5)->if_stream()->content), "twelve bytes");
+    EXPECT_EQ(*value_of(*doc, 5)->if_stream()->dict.find("Length"), Object(12));
+    EXPECT_EQ(text_of(value_of(*doc, 13)->if_stream()->content), "packed");
+    EXPECT_TRUE(value_of(*doc, 8)->if_stream()->content.empty());
+    EXPECT_TRUE(cap->contains("stream dictionary of '8 0 R' is missing the Length entry"));
+    EXPECT_TRUE(value_of(*doc, 9)->if_stream()->content.empty());
+    EXPECT_TRUE(cap->contains("reference cycle detected resolving object 9 0"));
+    EXPECT_TRUE(cap->contains("stream dictionary of '9 0 R' is missing the Length entry"));
+}
+
+TEST(ReaderTest, ObjectStreamsThatFailOrCompete) {
+    RawFile f;
+    add_page_tree(f);
+    // Two object streams hold object 20; the table ties it to neither.
+    f.object_stream(5, {{20, "(older)"}, {21, "(twenty-one)"}});
+    f.object_stream(6, {{20, "(newer)"}});
+    // An object stream over the decoding limit.
+    std::string big;
+    for (int i = 0; i < 2000; ++i) big += "(padding padding padding) ";
+    f.stream(7, "/Type /ObjStm /N 1 /First 5 /Filter /FlateDecode", folivane_test::flate("30 0 " + big));
+    // A damaged object stream: its compressed data is cut in the middle.
+    std::string header;
+    std::string body;
+    std::uint32_t state = 1;  // random letters: the data must not compress to nothing
+    for (int i = 0; i < 50; ++i) {
+        header += fmt::format("{} {} ", 40 + i, body.size());
+        std::string words;
+        for (int k = 0; k < 200; ++k) {
+            state = state * 1103515245u + 12345u;
+            words.push_back(static_cast<char>('a' + (state >> 16) % 26));
+        }
+        body += fmt::format("<< /Index {} /Text ({}) >> ", i, words);
+    }
+    const std::string packed = folivane_test::flate(header + body);
+    f.stream(8, fmt::format("/Type /ObjStm /N 50 /First {} /Filter /FlateDecode", header.size()),
+             packed.substr(0, packed.size() / 2));
+    const std::string file = classic_file(f, "/Size 9 /Root 1 0 R");
+
+    LoadOptions options;
+    options.max_decompressed_size = 30000;
+    ScopedCapture cap;
+    auto doc = load(file, options);
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(*value_of(*doc, 20), Object::string("newer"));
+    EXPECT_EQ(*value_of(*doc, 21), Object::string("twenty-one"));
+    EXPECT_FALSE(value_of(*doc, 30));
+    EXPECT_TRUE(logged_prefix(cap, "object stream 7 0 R cannot be read: "));
+    EXPECT_TRUE(logged_prefix(cap, "object stream 8 0 R cannot be read: "));
+    ASSERT_TRUE(value_of(*doc, 40));
+    EXPECT_EQ(*value_of(*doc, 40)->if_dict()->find("Index"), Object(0));
+    EXPECT_FALSE(value_of(*doc, 89));
+    // The largest object number present, not the table's.
+    EXPECT_EQ(doc->max_id, doc->objects.rbegin()->first.number);
+    EXPECT_GT(doc->max_id, 40u);
+}
+
+TEST(ReaderTest, ContainerLoopsEnd) {
+    // Object 6 lives in object stream 7, whose /Length is object 6.
+    RawFile f;
+    add_page_tree(f);
+    const std::string content = "6 0 42 ";
+    f.stream(7, "/Type /ObjStm /N 1 /First 4 /Length 6 0 R", content, false);
+    f.stream(5, "/Length 6 0 R", std::string(42, 'z'), false);
+    std::vector<RawFile::Row> rows{f.at(1), f.at(2), f.at(3), f.at(5), RawFile::in(6, 7, 0), f.at(7)};
+    const std::size_t x = f.xref_stream(8, rows, "/Size 9 /Root 1 0 R");
+    f.finish(x);
+    auto doc = load(f.data);
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(*value_of(*doc, 6), Object(42));
+    EXPECT_EQ(value_of(*doc, 5)->if_stream()->content.size(), 42u);
+
+    const Bytes data = bytes_of(f.data);
+    Reader reader(data, LoadOptions{});
+    reader.document.reference_table = doc->reference_table;
+    folivane_objkit::parser::ResolvingIds resolving;
+    auto six = reader.get_object({6, 0}, resolving);
+    ASSERT_TRUE(six) << six.error().message();
+    EXPECT_EQ(*six, Object(42));
+    resolving.clear();
+    EXPECT_TRUE(reader.get_object({6, 1}, resolving).error().is<error::MissingXrefEntry>());
+    resolving.clear();
+    EXPECT_TRUE(reader.get_object({1, 1}, resolving).error().is<error::MissingXrefEntry>());
+    resolving.clear();
+    EXPECT_TRUE(reader.get_object({99, 0}, resolving).error().is<error::MissingXrefEntry>());
+}
+
+TEST(ReaderTest, ThreadCountDoesNotChangeTheResult) {
+    // Many objects in object streams, streams with indirect lengths.
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    std::string kids;
+    for (int i = 0; i < 300; ++i) {
+        const auto content = b.add_stream("", fmt::format("BT /F1 12 Tf 72 700 Td (page {}) Tj ET", i));
+        const auto page = b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] /Contents " +
+                                b.ref(content) + " >>");
+        kids += b.ref(page) + " ";
+    }
+    b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 300 >>");
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
+    auto first = load(b.build());
+    ASSERT_TRUE(first);
+    Bytes packed;
+    folivane_objkit::writer::VecSink sink(packed);
+    ASSERT_TRUE(first->save_with_object_streams(sink));
+
+    auto save_with = [&](int threads) {
+        tbb::task_arena arena(threads);
+        std::string out;
+        arena.execute([&] {
+            auto doc = Document::load_mem(packed);
+            ASSERT_TRUE(doc);
+            out = saved(*doc);
+        });
+        return out;
+    };
+    const std::string one = save_with(1);
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(one, save_with(8));
+    EXPECT_EQ(one, save_with(3));
+}
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+TEST(ReaderTest, EntryPointsCheckTheSizeFirst) {
+    EXPECT_EQ(LoadOptions{}.max_document_size, std::optional<std::size_t>(268'435'456));
+    RawFile f;
+    add_page_tree(f);
+    const std::string file = classic_file(f);
+    LoadOptions small;
+    small.max_document_size = file.size() - 1;
+    auto refused = load(file, small);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              fmt::format("document too large: {} bytes exceeds limit of {} bytes", file.size(), file.size() - 1));
+    LoadOptions exact;
+    exact.max_document_size = file.size();
+    EXPECT_TRUE(load(file, exact));
+    LoadOptions none;
+    none.max_document_size.reset();
+    EXPECT_TRUE(load(file, none));
+
+    auto missing = Document::load("/nonexistent/folder/file.pdf");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is<error::IO>());
+
+    const auto path = std::filesystem::temp_directory_path() / fmt::format("objkit-load-{}.pdf", ::getpid());
+    {
+        std::ofstream(path, std::ios::binary) << file;
+    }
+    auto from_file = Document::load(path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(from_file) << from_file.error().message();
+    EXPECT_EQ(from_file->get_pages().size(), 1u);
+}
+
+}  // namespace
