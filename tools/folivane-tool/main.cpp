@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     if (verb == "info") return folivane_tool::run_info(rest);
     if (verb == "walk") return folivane_tool::run_walk(rest);
     if (verb == "interpret") return folivane_tool::run_interpret(rest);
+    if (verb == "render") return folivane_tool::run_render(rest);
     if (verb == "rewrite") return folivane_tool::run_rewrite(rest);
     fmt::print(stderr, "folivane-tool: unknown verb '{}'\n", verb);
     return usage();

@@ -12,6 +12,8 @@ int run_info(std::span<char*> args);
 int run_walk(std::span<char*> args);
 // folivane-tool interpret FILE [--password P]
 int run_interpret(std::span<char*> args);
+// folivane-tool render FILE --dpi N --out DIR [--first A] [--last B] [--threads N] [--password P]
+int run_render(std::span<char*> args);
 // folivane-tool rewrite IN OUT [--object-streams] [--password P] [--threads N]
 int run_rewrite(std::span<char*> args);
 

@@ -1,0 +1,137 @@
+// The device that turns the interpreter's drawing calls into rasteriser work:
+// paints, fills and strokes with their minimum widths and blend layers, clip
+// paths, transparency groups and soft masks, images and image masks, glyphs
+// through the glyph outline cache, and pattern paints.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/numeric/int128.h>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "pdf_interpret/device.hpp"
+#include "pdf_interpret/x_object/image.hpp"
+#include "pdf_render/glyph_cache.hpp"
+#include "pdf_render/raster.hpp"
+
+namespace pdf_render::renderer {
+
+using pdf_interpret::geometry::Affine;
+using pdf_interpret::geometry::BezPath;
+using pdf_interpret::geometry::Rect;
+using pdf_interpret::soft_mask::SoftMask;
+using pdf_interpret::types::BlendMode;
+using pdf_interpret::types::FillRule;
+using pdf_interpret::types::Paint;
+using pdf_interpret::types::StrokeProps;
+
+// Soft masks kept per renderer; beyond this the oldest is dropped (it is
+// recorded again if met again).
+inline constexpr std::size_t MAX_MASK_CACHE = 64;
+
+// A colour as the rasteriser paints it: converted to 8-bit RGB (opaque black
+// when the space cannot convert it), its alpha quantised to 8 bits, alpha 0
+// for a Separation or DeviceN space whose colourants are None.
+std::array<std::uint8_t, 4> solid_rgba(const pdf_interpret::color::Color& color);
+
+// Warnings of one page, each logged once whatever the number of pixels or
+// draws that meet it. Shared by the page's renderer and its separate
+// renderers (masks, pattern cells).
+class PageWarnings {
+public:
+    enum class Kind : std::uint8_t { PatternUnavailable, Type3Unavailable, TransferFunction, Count };
+    // Logs `message` under target "pdf_render::renderer" the first time `kind` is met.
+    void warn(Kind kind, std::string_view message);
+
+private:
+    std::array<bool, static_cast<std::size_t>(Kind::Count)> seen_{};
+};
+
+class Renderer final : public pdf_interpret::device::Device {
+public:
+    Renderer(std::uint16_t width, std::uint16_t height, raster::RasterSettings settings);
+
+    // --- the device protocol ---
+    void draw_path(const BezPath& path, const Affine& transform, const Paint& paint,
+                   const pdf_interpret::types::PathDrawMode& mode) override;
+    void draw_rect(const Rect& rect, const Affine& transform, const Paint& paint,
+                   const pdf_interpret::types::PathDrawMode& mode) override;
+    void draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine& transform, const Affine& glyph_transform,
+                    const Paint& paint, const pdf_interpret::types::GlyphDrawMode& mode) override;
+    void draw_image(const pdf_interpret::types::Image& image, const Affine& transform) override;
+    void set_soft_mask(const std::optional<SoftMask>& mask) override;
+    void set_blend_mode(BlendMode mode) override { blend_mode = mode; }
+    void push_transparency_group(float opacity, const std::optional<SoftMask>& mask, BlendMode mode) override;
+    void pop_transparency_group() override;
+    void push_clip_path(const BezPath& path, FillRule rule) override;
+    void pop_clip_path() override;
+
+    // --- drawing entry points shared by images, glyphs and patterns ---
+    void fill_path(const BezPath& path, const Affine& transform, const Paint& paint, FillRule rule);
+    void stroke_path(const BezPath& path, const Affine& transform, const Paint& paint, const StrokeProps& props,
+                     bool glyph);
+    // Prepares the rasteriser's paint for drawing `path` under the current
+    // transform; a pattern may answer a clip path in device space.
+    std::optional<BezPath> set_paint(const Paint& paint, const BezPath& path, bool stroke);
+    raster::Stroke set_stroke_properties(const StrokeProps& props, double width) const;
+    // Runs `action` inside a blend layer when the blend mode is not Normal.
+    void with_blend(const std::function<void()>& action);
+
+    // The decoded-image routine: colour planes with an optional alpha plane
+    // of any size, under the context's current transform.
+    void draw_image_planes(const pdf_interpret::x_object::ImagePlane& color,
+                           const pdf_interpret::x_object::ImagePlane* alpha);
+
+    // The rendered form of a soft mask, through the mask cache.
+    std::shared_ptr<const raster::Mask> mask_for(const SoftMask& mask);
+
+    raster::RenderContext& context() { return context_; }
+    const raster::RenderContext& context() const { return context_; }
+    glyph_cache::GlyphOutlineCache& glyph_cache() { return glyph_cache_; }
+    void set_warnings(std::shared_ptr<PageWarnings> warnings) { warnings_ = std::move(warnings); }
+    const std::shared_ptr<PageWarnings>& warnings() const { return warnings_; }
+    // Number of soft masks recorded by this renderer (each distinct mask once).
+    std::size_t masks_drawn() const { return masks_drawn_; }
+
+    bool in_pattern_cell = false;
+    bool in_glyph = false;
+    BlendMode blend_mode = BlendMode::Normal;
+
+private:
+    // A settings copy without worker threads, for separate renderers.
+    raster::RasterSettings nested_settings() const;
+    void draw_stencil(const pdf_interpret::x_object::ImagePlane& stencil, const Paint& paint);
+    // Draws premultiplied RGBA pixels covering image space (0, 0, w, h).
+    void draw_pixels(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                     raster::Quality quality);
+
+    raster::RenderContext context_;
+    glyph_cache::GlyphOutlineCache glyph_cache_;
+    absl::flat_hash_map<absl::uint128, std::shared_ptr<const raster::Mask>, pdf_interpret::cache::KeyHash>
+        mask_cache_;
+    std::deque<absl::uint128> mask_order_;
+    std::shared_ptr<const raster::Mask> soft_mask_;
+    std::shared_ptr<PageWarnings> warnings_;
+    std::size_t masks_drawn_ = 0;
+};
+
+// Records a soft mask's group in a separate renderer of the given size and
+// returns it as a mask: alpha or luminosity, through the transfer function.
+std::shared_ptr<const raster::Mask> draw_soft_mask(const SoftMask& mask, raster::RasterSettings settings,
+                                                   std::uint16_t width, std::uint16_t height,
+                                                   const std::shared_ptr<PageWarnings>& warnings);
+
+// The key the renderer caches a soft mask under: its own key (group and
+// transform), its kind, backdrop, transfer function and bounding box.
+absl::uint128 soft_mask_key(const SoftMask& mask, const std::optional<std::array<std::uint8_t, 256>>& table);
+
+// The 256-entry table of a soft mask's transfer function, none without one.
+std::optional<std::array<std::uint8_t, 256>> transfer_table(const SoftMask& mask,
+                                                            const std::shared_ptr<PageWarnings>& warnings);
+
+}  // namespace pdf_render::renderer

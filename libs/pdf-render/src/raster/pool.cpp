@@ -1,0 +1,126 @@
+// The rasteriser's process-wide worker pool. A job is a count of independent
+// items (tiles); the calling thread works on its own job too, and up to the
+// requested number of workers join it. Workers are started on first need and
+// live until the process ends.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "raster/recording.hpp"
+
+namespace pdf_render::raster {
+
+namespace {
+
+thread_local bool t_pool_worker = false;
+
+// Above this the pool does not grow: more threads than this gain nothing on
+// any machine the renderer runs on.
+constexpr std::size_t MAX_WORKERS = 256;
+
+struct Job {
+    const std::function<void(std::size_t)>* fn = nullptr;
+    std::size_t count = 0;
+    std::size_t max_helpers = 0;
+    std::atomic<std::size_t> next{0};
+    // Guarded by the pool mutex.
+    std::size_t helpers = 0;
+    std::size_t finished = 0;
+    std::condition_variable done;
+
+    // Runs items until none is left; answers how many it ran.
+    std::size_t work() {
+        std::size_t ran = 0;
+        for (;;) {
+            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= count) return ran;
+            (*fn)(i);
+            ++ran;
+        }
+    }
+};
+
+class Pool {
+public:
+    static Pool& instance() {
+        // Never destroyed: workers may still wait on it while the process exits.
+        static Pool* pool = new Pool();
+        return *pool;
+    }
+
+    void run(std::size_t count, std::size_t helpers, const std::function<void(std::size_t)>& fn) {
+        auto job = std::make_shared<Job>();
+        job->fn = &fn;
+        job->count = count;
+        job->max_helpers = helpers;
+        {
+            std::lock_guard lock(mutex_);
+            grow(helpers);
+            jobs_.push_back(job);
+        }
+        wake_.notify_all();
+        const std::size_t ran = job->work();
+        std::unique_lock lock(mutex_);
+        job->finished += ran;
+        std::erase(jobs_, job);
+        job->done.wait(lock, [&] { return job->finished == job->count; });
+    }
+
+private:
+    void grow(std::size_t helpers) {
+        const std::size_t want = std::min(helpers, MAX_WORKERS);
+        while (workers_ < want) {
+            std::thread([this] { loop(); }).detach();
+            ++workers_;
+        }
+    }
+
+    void loop() {
+        t_pool_worker = true;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            std::shared_ptr<Job> job;
+            wake_.wait(lock, [&] {
+                for (const auto& j : jobs_) {
+                    if (j->helpers < j->max_helpers && j->next.load(std::memory_order_relaxed) < j->count) {
+                        job = j;
+                        return true;
+                    }
+                }
+                return false;
+            });
+            ++job->helpers;
+            lock.unlock();
+            const std::size_t ran = job->work();
+            lock.lock();
+            job->finished += ran;
+            if (job->finished == job->count) job->done.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::shared_ptr<Job>> jobs_;
+    std::size_t workers_ = 0;
+};
+
+}  // namespace
+
+void run_parallel(std::size_t count, std::uint16_t threads, const std::function<void(std::size_t)>& fn) {
+    if (count == 0) return;
+    if (threads <= 1 || count == 1) {
+        for (std::size_t i = 0; i < count; ++i) fn(i);
+        return;
+    }
+    // The calling thread is one of the `threads`.
+    Pool::instance().run(count, std::min<std::size_t>(threads - 1, count - 1), fn);
+}
+
+bool on_pool_worker() { return t_pool_worker; }
+
+}  // namespace pdf_render::raster

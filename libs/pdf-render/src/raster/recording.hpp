@@ -1,0 +1,145 @@
+// The display list a RenderContext records and the replay reads. Geometry is
+// in device pixels, snapped to 1/256 pixel (cairo's fixed-point grid), so
+// that moving it by a whole number of pixels is exact.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "pdf_render/raster.hpp"
+
+namespace pdf_render::raster {
+
+inline constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+
+// A half-open box of device pixels.
+struct IBox {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+    IBox intersect(const IBox& o) const {
+        IBox r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+        if (r.empty()) return IBox{};
+        return r;
+    }
+    IBox unite(const IBox& o) const {
+        if (empty()) return o;
+        if (o.empty()) return *this;
+        return IBox{std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+    }
+    bool intersects(const IBox& o) const { return !intersect(o).empty(); }
+    friend bool operator==(const IBox&, const IBox&) = default;
+};
+
+enum class PathOp : std::uint8_t { Move, Line, Curve, Close };
+
+// A path in device pixels: ops[op_begin, op_end) reading points from pt_begin
+// (Move and Line one point, Curve three, Close none).
+struct DevicePath {
+    std::uint32_t op_begin = 0;
+    std::uint32_t op_end = 0;
+    std::uint32_t pt_begin = 0;
+    // Bounds of every stored point.
+    double x0 = 0;
+    double y0 = 0;
+    double x1 = 0;
+    double y1 = 0;
+};
+
+struct StrokeRecord {
+    double width = 1;
+    double miter_limit = 10;
+    double dash_offset = 0;
+    // The linear part of the stroke's transform: the pen and the dashes are
+    // measured in the user space it defines.
+    double xx = 1;
+    double yx = 0;
+    double xy = 0;
+    double yy = 1;
+    std::uint32_t dash_begin = 0;
+    std::uint32_t dash_count = 0;
+    StrokeJoin join = StrokeJoin::Miter;
+    StrokeCap cap = StrokeCap::Butt;
+};
+
+struct PaintRecord {
+    Paint paint;
+    // Device pixels to paint space (image paints), snapped to cairo's pattern
+    // precision (1/65536).
+    Affine device_to_paint;
+};
+
+enum class Op : std::uint8_t { Fill, Stroke, PushClip, PopClip, PushLayer, PopLayer };
+
+struct Command {
+    Op op = Op::Fill;
+    FillRule rule = FillRule::NonZero;
+    bool aliased = false;
+    // PushLayer and PopLayer of a layer that composites like its content
+    // drawn directly (normal blending, opacity 1, no mask, no blending
+    // inside): the replay passes over them.
+    bool passthrough = false;
+    BlendMode blend = BlendMode::Normal;
+    float opacity = 1;
+    std::uint32_t path = NONE;
+    std::uint32_t paint = NONE;
+    std::uint32_t stroke = NONE;
+    std::uint32_t mask = NONE;
+    // PushLayer: the index of its PopLayer.
+    std::uint32_t partner = NONE;
+    // The pixels the command can change (draws, layers) or the clip path's
+    // bounds (clips), already cut to the canvas and the enclosing clips.
+    IBox box;
+};
+
+struct Recording {
+    int width = 1;
+    int height = 1;
+    std::vector<PathOp> ops;
+    std::vector<Point> points;
+    std::vector<DevicePath> paths;
+    std::vector<StrokeRecord> strokes;
+    std::vector<double> dashes;
+    std::vector<PaintRecord> paints;
+    std::vector<std::shared_ptr<const Mask>> masks;
+    std::vector<Command> commands;
+};
+
+// The nearest point of cairo's 24.8 fixed-point grid.
+inline double snap(double v) { return std::nearbyint(v * 256.0) / 256.0; }
+// The nearest value of pixman's 16.16 fixed-point grid.
+inline double snap16(double v) { return std::nearbyint(v * 65536.0) / 65536.0; }
+
+// Device coordinates beyond this are cut away before they reach cairo, whose
+// fixed-point numbers end at 2^23.
+inline constexpr double COORD_LIMIT = 4194304.0;
+// Coordinates are cut to this box when some lie beyond COORD_LIMIT.
+inline constexpr double CUT_LIMIT = 2097152.0;
+
+// Appends `path` mapped by `t` to the recording. Quadratic segments become
+// cubic; a path with a non-finite coordinate is refused (false). Paths that
+// reach beyond COORD_LIMIT are flattened and cut to the CUT_LIMIT box, as
+// closed polygons (`closed_cut`, for fills and clips) or as open polylines
+// (for strokes).
+bool append_device_path(Recording& rec, const BezPath& path, const Affine& t, bool closed_cut, DevicePath& out);
+// Appends a copy of `src` (a path of `from`) moved by (dx, dy), snapped again.
+DevicePath append_translated_path(Recording& rec, const Recording& from, const DevicePath& src, double dx, double dy);
+// Length of the path's control polygon (an upper bound of its arc length).
+double polygon_length(const BezPath& path);
+
+// The pixel box holding [x0, x1] × [y0, y1] widened by `margin` pixels,
+// saturated to the int range.
+IBox pixel_box(double x0, double y0, double x1, double y1, double margin);
+
+// A shared process-wide pool for the rasteriser's tiles.
+void run_parallel(std::size_t count, std::uint16_t threads, const std::function<void(std::size_t)>& fn);
+
+}  // namespace pdf_render::raster

@@ -1,0 +1,211 @@
+#include "pdf_render/render.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <unistd.h>
+
+#include "folivane_support/num.hpp"
+#include "pdf_interpret/context.hpp"
+#include "pdf_interpret/interpret.hpp"
+#include "pdf_render/raster.hpp"
+#include "pdf_render/renderer.hpp"
+
+namespace pdf_render {
+
+namespace {
+
+using folivane_support::num::saturating_cast;
+using pdf_interpret::geometry::Affine;
+using pdf_interpret::geometry::Rect;
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        int n = 0;
+        if (c < 0x80) {
+            n = 0;
+        } else if ((c & 0xE0) == 0xC0 && c >= 0xC2) {
+            n = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+        } else if ((c & 0xF8) == 0xF0 && c <= 0xF4) {
+            n = 3;
+        } else {
+            return false;
+        }
+        for (int k = 1; k <= n; ++k) {
+            if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        }
+        if (n == 2) {
+            const auto c1 = static_cast<unsigned char>(s[i + 1]);
+            if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) return false;
+        }
+        if (n == 3) {
+            const auto c1 = static_cast<unsigned char>(s[i + 1]);
+            if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90)) return false;
+        }
+        i += static_cast<std::size_t>(n) + 1;
+    }
+    return true;
+}
+
+std::optional<std::string_view> env_value(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    const std::string_view s(v);
+    if (!valid_utf8(s)) return std::nullopt;
+    return s;
+}
+
+double millis(std::chrono::steady_clock::duration d) {
+    if (d.count() < 0) return 0;
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+std::uint16_t pixel_side(float scaled) {
+    // Halves away from zero, then saturated: negative and NaN give 0.
+    return saturating_cast<std::uint16_t>(std::round(scaled));
+}
+
+}  // namespace
+
+std::string RenderError::message() const {
+    if (kind == Kind::TooManyPixels) {
+        return fmt::format("page of {} pixels is above the limit of {} pixels", pixels, limit);
+    }
+    return fmt::format("rasterisation failed: {}", detail);
+}
+
+bool parse_trace_value(std::optional<std::string_view> value) {
+    if (!value) return false;
+    if (*value == "1") return true;
+    if (value->size() != 4) return false;
+    constexpr std::string_view word = "true";
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char c = (*value)[i];
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != word[i]) return false;
+    }
+    return true;
+}
+
+std::uint16_t parse_threads_value(std::optional<std::string_view> value, std::optional<unsigned> processors) {
+    if (value) {
+        std::string_view digits = *value;
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        const bool all_digits =
+            !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (all_digits) {
+            std::uint16_t n = 0;
+            const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+            if (ec == std::errc{} && end == digits.data() + digits.size()) return n >= 2 ? n : 0;
+        }
+    }
+    if (!processors || *processors <= 1) return 0;
+    return static_cast<std::uint16_t>(std::min<unsigned>(*processors, 65535));
+}
+
+bool render_trace_enabled() {
+    static const bool enabled = parse_trace_value(env_value("PDF_RENDER_TRACE"));
+    return enabled;
+}
+
+std::uint16_t configured_num_threads() {
+    static const std::uint16_t threads = [] {
+        const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+        std::optional<unsigned> processors;
+        if (online > 0) processors = static_cast<unsigned>(std::min<long>(online, 1 << 20));
+        return parse_threads_value(env_value("PDF_RENDER_THREADS"), processors);
+    }();
+    return threads;
+}
+
+PageGeometry page_geometry(const pdf_syntax::page::Page& page, const RenderOptions& options) {
+    const auto [w, h] = page.render_size();
+    const float sw = w * options.x_scale;
+    const float sh = h * options.y_scale;
+    const auto t = pdf_syntax::page::initial_transform(page, true);
+    const Affine initial{t[0], t[1], t[2], t[3], t[4], t[5]};
+    PageGeometry g;
+    g.initial_transform = Affine::scale(options.x_scale, options.y_scale) * initial;
+    std::uint16_t pw = pixel_side(sw);
+    std::uint16_t ph = pixel_side(sh);
+    if (options.width) pw = *options.width;
+    if (options.height) ph = *options.height;
+    g.width = std::max<std::uint16_t>(pw, 1);
+    g.height = std::max<std::uint16_t>(ph, 1);
+    return g;
+}
+
+std::expected<PagePixels, RenderError> render_with_glyph_cache(
+    const pdf_syntax::page::Page& page, const pdf_interpret::interpret::InterpreterSettings& settings,
+    const RenderOptions& options, glyph_cache::GlyphOutlineCache& glyph_cache) {
+    const PageGeometry g = page_geometry(page, options);
+    const std::uint64_t pixels = std::uint64_t{g.width} * g.height;
+    if (pixels > options.max_pixels) {
+        return std::unexpected(RenderError{RenderError::Kind::TooManyPixels, pixels, options.max_pixels, {}});
+    }
+    const bool trace = render_trace_enabled();
+    const auto setup_start = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+
+    pdf_interpret::context::Context context(g.initial_transform,
+                                            Rect{0, 0, static_cast<double>(g.width), static_cast<double>(g.height)},
+                                            page.context().xref(), settings);
+    raster::RasterSettings rs;
+    rs.num_threads = raster::on_pool_worker() ? 0 : options.num_threads.value_or(configured_num_threads());
+    rs.level = raster::detect_vector_level();
+    rs.pipeline = options.fast ? raster::Pipeline::Integer : raster::Pipeline::Float;
+    renderer::Renderer renderer(g.width, g.height, rs);
+    std::swap(renderer.glyph_cache(), glyph_cache);
+
+    auto& ctx = renderer.context();
+    const Rect canvas{0, 0, static_cast<double>(g.width), static_cast<double>(g.height)};
+    auto unit = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); };
+    auto quantised = [&](float v) { return std::floor(unit(v) * 255.0f + 0.5f) / 255.0f; };
+    ctx.set_transform(Affine::identity());
+    ctx.set_paint(raster::SolidPaint{quantised(options.background[0]), quantised(options.background[1]),
+                                     quantised(options.background[2]), quantised(options.background[3])});
+    ctx.fill_rect(canvas);
+    ctx.set_fill_rule(pdf_interpret::types::FillRule::NonZero);
+    ctx.push_clip_path(pdf_interpret::geometry::rect_path(canvas));
+    ctx.push_layer(pdf_interpret::types::BlendMode::Normal, 1.0f, nullptr);
+
+    const auto interpret_start = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    pdf_interpret::interpret::interpret_page(page, context, renderer);
+    const auto interpret_end = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+
+    ctx.pop_layer();
+    ctx.pop_clip_path();
+
+    PagePixels out;
+    out.width = g.width;
+    out.height = g.height;
+    out.pixels.assign(static_cast<std::size_t>(pixels) * 4, 0);
+    const auto raster_start = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    auto done = ctx.rasterise(out.pixels);
+    const auto raster_end = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    std::swap(renderer.glyph_cache(), glyph_cache);
+    if (!done) return std::unexpected(RenderError{RenderError::Kind::Raster, pixels, 0, done.error().message});
+
+    if (trace) {
+        const std::string line = fmt::format(
+            "PDF_RENDER_TRACE setup_ms={:.3f} interpret_ms={:.2f} raster_ms={:.2f} w={} h={} threads={}\n",
+            millis(interpret_start - setup_start), millis(interpret_end - interpret_start),
+            millis(raster_end - raster_start), g.width, g.height, rs.num_threads);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    return out;
+}
+
+}  // namespace pdf_render

@@ -1,0 +1,540 @@
+#include "pdf_render/renderer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "folivane_support/log.hpp"
+#include "folivane_support/num.hpp"
+#include "pdf_interpret/util.hpp"
+#include "pdf_render/resample.hpp"
+
+namespace pdf_render::renderer {
+
+namespace {
+
+constexpr std::string_view TARGET = "pdf_render::renderer";
+
+using folivane_support::num::saturating_cast;
+using pdf_interpret::color::Color;
+using pdf_interpret::geometry::rect_path;
+using pdf_interpret::x_object::ImagePlane;
+
+// One 32-bit float step below 1: images drawn at fewer device pixels than
+// this per image pixel are resampled first.
+constexpr double DOWNSAMPLE_BELOW = 0.9999999701976776;
+
+std::uint8_t quantise(float v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<std::uint8_t>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f));
+}
+
+double column_x(const Affine& t) { return std::hypot(t.a, t.b); }
+double column_y(const Affine& t) { return std::hypot(t.c, t.d); }
+
+raster::SolidPaint solid_paint(const std::array<std::uint8_t, 4>& c) {
+    return raster::SolidPaint{c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f};
+}
+
+std::uint32_t clamp_side(double v) {
+    if (!(v >= 1)) return 1;
+    return static_cast<std::uint32_t>(std::min(v, static_cast<double>(raster::MAX_SURFACE_SIDE)));
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 4> solid_rgba(const Color& color) {
+    const auto& cs = color.space;
+    // Exactly the space's number of components, missing ones as 0.
+    pdf_interpret::color::Components input = color.components;
+    input.resize(std::max<std::size_t>(cs.num_components(), 1), 0.0f);
+    std::uint8_t rgb[3] = {0, 0, 0};
+    if (!cs.convert_f32(std::span<const float>(input.data(), input.size()), rgb, false)) return {0, 0, 0, 255};
+    std::uint8_t alpha = quantise(color.alpha);
+    const auto& type = cs.type();
+    if (const auto* s = type.get_if<pdf_interpret::color::Separation>(); s && s->is_none) alpha = 0;
+    if (const auto* d = type.get_if<pdf_interpret::color::DeviceN>(); d && d->all_none) alpha = 0;
+    return {rgb[0], rgb[1], rgb[2], alpha};
+}
+
+void PageWarnings::warn(Kind kind, std::string_view message) {
+    auto& seen = seen_[static_cast<std::size_t>(kind)];
+    if (seen) return;
+    seen = true;
+    folivane_support::log::warn(TARGET, "{}", message);
+}
+
+Renderer::Renderer(std::uint16_t width, std::uint16_t height, raster::RasterSettings settings)
+    : context_(width, height, settings), warnings_(std::make_shared<PageWarnings>()) {}
+
+raster::RasterSettings Renderer::nested_settings() const {
+    raster::RasterSettings s = context_.settings();
+    s.num_threads = 0;
+    return s;
+}
+
+// --- paints, fills and strokes ---
+
+raster::Stroke Renderer::set_stroke_properties(const StrokeProps& props, double width) const {
+    raster::Stroke s;
+    s.width = width;
+    s.join = props.line_join;
+    s.miter_limit = props.miter_limit;
+    s.start_cap = props.line_cap;
+    s.end_cap = props.line_cap;
+    for (float d : props.dash_array) s.dash_array.push_back(d);
+    s.dash_offset = props.dash_offset;
+    return s;
+}
+
+std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& path, bool stroke) {
+    (void)path;
+    (void)stroke;
+    context_.set_paint_transform(Affine::identity());
+    if (const Color* color = paint.as_color()) {
+        context_.set_paint(solid_paint(solid_rgba(*color)));
+        return std::nullopt;
+    }
+    // Pattern paints need the pattern module of the interpreter.
+    warnings_->warn(PageWarnings::Kind::PatternUnavailable, "pattern paints are not drawn");
+    context_.set_paint(raster::SolidPaint{0, 0, 0, 0});
+    return std::nullopt;
+}
+
+void Renderer::with_blend(const std::function<void()>& action) {
+    if (blend_mode == BlendMode::Normal) {
+        action();
+        return;
+    }
+    context_.push_layer(blend_mode, 1.0f, nullptr);
+    action();
+    context_.pop_layer();
+}
+
+void Renderer::fill_path(const BezPath& path, const Affine& transform, const Paint& paint, FillRule rule) {
+    context_.set_fill_rule(rule);
+    context_.set_transform(transform);
+    const auto clip = set_paint(paint, path, false);
+    if (clip) {
+        context_.set_transform(Affine::identity());
+        context_.push_clip_path(*clip);
+        context_.set_transform(transform);
+    }
+    with_blend([&] { context_.fill_path(path); });
+    if (clip) context_.pop_clip_path();
+}
+
+void Renderer::stroke_path(const BezPath& path, const Affine& transform, const Paint& paint, const StrokeProps& props,
+                           bool glyph) {
+    context_.set_transform(transform);
+    const double m = std::max(column_x(transform), column_y(transform));
+    const double w = props.line_width;
+    const double p = glyph ? 0.25 : 1.0;
+    double width;
+    if (m > std::numeric_limits<float>::min() && !in_pattern_cell) {
+        width = (w == 0 || m * w < p) ? p / m : w;
+    } else {
+        width = std::fmax(w, 0.01);
+    }
+    context_.set_stroke(set_stroke_properties(props, width));
+    const auto clip = set_paint(paint, path, true);
+    if (clip) {
+        context_.set_fill_rule(FillRule::NonZero);
+        context_.set_transform(Affine::identity());
+        context_.push_clip_path(*clip);
+        context_.set_transform(transform);
+    }
+    with_blend([&] { context_.stroke_path(path); });
+    if (clip) context_.pop_clip_path();
+}
+
+void Renderer::draw_path(const BezPath& path, const Affine& transform, const Paint& paint,
+                         const pdf_interpret::types::PathDrawMode& mode) {
+    if (const auto* rule = std::get_if<FillRule>(&mode)) {
+        fill_path(path, transform, paint, *rule);
+    } else {
+        stroke_path(path, transform, paint, std::get<StrokeProps>(mode), false);
+    }
+}
+
+void Renderer::draw_rect(const Rect& rect, const Affine& transform, const Paint& paint,
+                         const pdf_interpret::types::PathDrawMode& mode) {
+    if (const auto* props = std::get_if<StrokeProps>(&mode)) {
+        stroke_path(rect_path(rect), transform, paint, *props, false);
+        return;
+    }
+    const BezPath path = rect_path(rect);
+    context_.set_fill_rule(std::get<FillRule>(mode));
+    context_.set_transform(transform);
+    const auto clip = set_paint(paint, path, false);
+    if (clip) {
+        context_.set_transform(Affine::identity());
+        context_.push_clip_path(*clip);
+        context_.set_transform(transform);
+    }
+    with_blend([&] { context_.fill_rect(rect); });
+    if (clip) context_.pop_clip_path();
+}
+
+// --- clip paths, transparency groups, soft masks ---
+
+void Renderer::push_clip_path(const BezPath& path, FillRule rule) {
+    const Affine saved = context_.transform();
+    context_.set_fill_rule(rule);
+    context_.set_transform(Affine::identity());
+    context_.push_clip_path(path);
+    context_.set_transform(saved);
+}
+
+void Renderer::pop_clip_path() { context_.pop_clip_path(); }
+
+void Renderer::push_transparency_group(float opacity, const std::optional<SoftMask>& mask, BlendMode mode) {
+    context_.push_layer(mode, opacity, mask ? mask_for(*mask) : nullptr);
+}
+
+void Renderer::pop_transparency_group() { context_.pop_layer(); }
+
+void Renderer::set_soft_mask(const std::optional<SoftMask>& mask) {
+    soft_mask_ = mask ? mask_for(*mask) : nullptr;
+    context_.set_mask(soft_mask_);
+}
+
+std::optional<std::array<std::uint8_t, 256>> transfer_table(const SoftMask& mask,
+                                                            const std::shared_ptr<PageWarnings>& warnings) {
+    const auto& function = mask.data().transfer_function;
+    if (!function) return std::nullopt;
+    std::array<std::uint8_t, 256> table{};
+    bool failed = false;
+    for (int v = 0; v < 256; ++v) {
+        pdf_interpret::function::Values input{static_cast<float>(v) / 255.0f};
+        const auto out = function->eval(std::move(input));
+        float x = 0;
+        if (out && !out->empty()) {
+            x = (*out)[0];
+        } else {
+            failed = true;
+        }
+        x = std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
+        table[v] = static_cast<std::uint8_t>(std::clamp(x * 255.0f + 0.5f, 0.0f, 255.0f));
+    }
+    if (failed && warnings) {
+        warnings->warn(PageWarnings::Kind::TransferFunction,
+                       "soft mask transfer function failed; those mask values are 0");
+    }
+    return table;
+}
+
+absl::uint128 soft_mask_key(const SoftMask& mask, const std::optional<std::array<std::uint8_t, 256>>& table) {
+    const auto backdrop = solid_rgba(mask.background_color());
+    const auto& box = mask.data().bbox;
+    pdf_interpret::util::KeyBuilder k;
+    k.u128(mask.cache_key());
+    k.u32(static_cast<std::uint32_t>(mask.kind()));
+    k.u32(std::uint32_t{backdrop[0]} | (std::uint32_t{backdrop[1]} << 8) | (std::uint32_t{backdrop[2]} << 16) |
+          (std::uint32_t{backdrop[3]} << 24));
+    if (table) {
+        k.bytes(std::string_view(reinterpret_cast<const char*>(table->data()), table->size()));
+    } else {
+        k.bytes(std::string_view());
+    }
+    for (double v : {box.x0, box.y0, box.x1, box.y1}) {
+        std::uint64_t bits;
+        static_assert(sizeof bits == sizeof v);
+        std::memcpy(&bits, &v, sizeof bits);
+        k.raw_u64(bits);
+    }
+    return k.finish();
+}
+
+std::shared_ptr<const raster::Mask> draw_soft_mask(const SoftMask& mask, raster::RasterSettings settings,
+                                                   std::uint16_t width, std::uint16_t height,
+                                                   const std::shared_ptr<PageWarnings>& warnings) {
+    settings.num_threads = 0;
+    Renderer sub(width, height, settings);
+    if (warnings) sub.set_warnings(warnings);
+    const auto backdrop = solid_rgba(mask.background_color());
+    if (backdrop == std::array<std::uint8_t, 4>{0, 0, 0, 255}) {
+        mask.interpret(sub);
+    } else {
+        auto& ctx = sub.context();
+        ctx.set_transform(Affine::identity());
+        ctx.set_paint(solid_paint(backdrop));
+        ctx.fill_rect(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
+        ctx.push_layer(BlendMode::Normal, 1.0f, nullptr);
+        mask.interpret(sub);
+        ctx.pop_layer();
+    }
+    const auto kind =
+        mask.kind() == pdf_interpret::soft_mask::MaskType::Alpha ? raster::MaskKind::Alpha : raster::MaskKind::Luminosity;
+    return std::make_shared<raster::Mask>(sub.context().take_recording(), kind, transfer_table(mask, warnings));
+}
+
+std::shared_ptr<const raster::Mask> Renderer::mask_for(const SoftMask& mask) {
+    const auto key = soft_mask_key(mask, transfer_table(mask, nullptr));
+    if (auto it = mask_cache_.find(key); it != mask_cache_.end()) return it->second;
+    auto drawn = draw_soft_mask(mask, nested_settings(), context_.width(), context_.height(), warnings_);
+    ++masks_drawn_;
+    if (mask_cache_.size() >= MAX_MASK_CACHE && !mask_order_.empty()) {
+        mask_cache_.erase(mask_order_.front());
+        mask_order_.pop_front();
+    }
+    mask_cache_[key] = drawn;
+    mask_order_.push_back(key);
+    return drawn;
+}
+
+// --- glyphs ---
+
+void Renderer::draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine& transform,
+                          const Affine& glyph_transform, const Paint& paint,
+                          const pdf_interpret::types::GlyphDrawMode& mode) {
+    using Kind = pdf_interpret::types::GlyphDrawMode::Kind;
+    if (mode.kind == Kind::Invisible) return;
+    if (glyph.as_type3()) {
+        warnings_->warn(PageWarnings::Kind::Type3Unavailable, "Type 3 glyphs are not drawn");
+        return;
+    }
+    const auto* outline = glyph.as_outline();
+    if (!outline) return;
+    const auto key = glyph_cache::glyph_key(*outline);
+    const BezPath& path = glyph_cache_.get_or_insert_with(key, [&] { return outline->outline(); });
+    if (mode.kind == Kind::Fill) {
+        fill_path(path, transform * glyph_transform, paint, FillRule::NonZero);
+    } else {
+        const BezPath placed = path.transformed(glyph_transform);
+        stroke_path(placed, transform, paint, mode.stroke, true);
+    }
+}
+
+// --- images ---
+
+void Renderer::draw_image(const pdf_interpret::types::Image& image, const Affine& transform) {
+    context_.set_paint_transform(Affine::identity());
+    context_.set_aliased(true);
+    const auto& xobject = std::visit([](const auto& i) -> const auto& { return i.image; }, image);
+    if (!xobject) {
+        context_.set_aliased(false);
+        return;
+    }
+    auto side = [](double v) {
+        const double c = std::ceil(v);
+        if (!(c > 0)) return std::uint32_t{0};
+        return saturating_cast<std::uint32_t>(c);
+    };
+    const pdf_interpret::x_object::SizeHint hint = std::make_pair(side(xobject->width * column_x(transform)),
+                                                                  side(xobject->height * column_y(transform)));
+    const auto decoded = xobject->decoded_object(hint);
+    if (const auto* raster_image = std::get_if<pdf_interpret::types::RasterImage>(&image)) {
+        (void)raster_image;
+        if (decoded && decoded->rgb) {
+            const ImagePlane& rgb = *decoded->rgb;
+            context_.set_transform(transform * Affine::scale(rgb.scale_x, rgb.scale_y));
+            with_blend([&] { draw_image_planes(rgb, decoded->alpha ? &*decoded->alpha : nullptr); });
+        }
+    } else {
+        const auto& stencil = std::get<pdf_interpret::types::StencilImage>(image);
+        if (decoded && decoded->alpha) {
+            const ImagePlane& plane = *decoded->alpha;
+            context_.set_transform(transform * Affine::scale(plane.scale_x, plane.scale_y));
+            draw_stencil(plane, stencil.paint);
+        }
+    }
+    context_.set_aliased(false);
+}
+
+void Renderer::draw_stencil(const ImagePlane& stencil, const Paint& paint) {
+    const std::uint32_t w = stencil.width;
+    const std::uint32_t h = stencil.height;
+    if (w == 0 || h == 0) return;
+    if (const Color* color = paint.as_color()) {
+        const auto c = solid_rgba(*color);
+        if (c[3] == 0) return;
+        std::vector<std::uint8_t> rgb(std::size_t{w} * h * 3);
+        for (std::size_t i = 0; i < rgb.size(); i += 3) {
+            rgb[i] = c[0];
+            rgb[i + 1] = c[1];
+            rgb[i + 2] = c[2];
+        }
+        const ImagePlane plane{std::move(rgb), 1, 1, w, h, stencil.interpolate};
+        const bool layer = c[3] < 255 || blend_mode != BlendMode::Normal;
+        if (layer) context_.push_layer(blend_mode, c[3] / 255.0f, nullptr);
+        const FillRule saved = context_.fill_rule();
+        context_.set_fill_rule(FillRule::NonZero);
+        draw_image_planes(plane, &stencil);
+        context_.set_fill_rule(saved);
+        if (layer) context_.pop_layer();
+        return;
+    }
+    // A pattern shows through the stencil's coverage.
+    const Affine transform = context_.transform();
+    Renderer sub(context_.width(), context_.height(), nested_settings());
+    sub.set_warnings(warnings_);
+    sub.context().set_transform(transform);
+    sub.context().set_aliased(true);
+    const ImagePlane white{std::vector<std::uint8_t>(std::size_t{w} * h * 3, 255), 1, 1, w, h, stencil.interpolate};
+    sub.draw_image_planes(white, &stencil);
+    auto mask = std::make_shared<raster::Mask>(sub.context().take_recording(), raster::MaskKind::Luminosity,
+                                               std::nullopt);
+    context_.push_layer(blend_mode, 1.0f, std::move(mask));
+    const Rect box{0, 0, static_cast<double>(w), static_cast<double>(h)};
+    context_.set_transform(transform);
+    context_.set_fill_rule(FillRule::NonZero);
+    const auto clip = set_paint(paint, rect_path(box), false);
+    if (clip) {
+        context_.set_transform(Affine::identity());
+        context_.push_clip_path(*clip);
+        context_.set_transform(transform);
+    }
+    context_.fill_rect(box);
+    if (clip) context_.pop_clip_path();
+    context_.pop_layer();
+}
+
+void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alpha) {
+    std::uint32_t w = color.width;
+    std::uint32_t h = color.height;
+    if (w == 0 || h == 0) return;
+    const std::size_t n = std::size_t{w} * h;
+    const Affine t = context_.transform();
+    const double sx = column_x(t);
+    const double sy = column_y(t);
+    const bool down = sx < DOWNSAMPLE_BELOW || sy < DOWNSAMPLE_BELOW;
+    raster::Quality quality = color.interpolate ? raster::Quality::Bilinear : raster::Quality::Nearest;
+
+    // The colour data, with any missing pixels as black.
+    std::vector<std::uint8_t> rgb;
+    const std::vector<std::uint8_t>* rgb_data = &color.data;
+    if (color.data.size() < n * 3) {
+        rgb = color.data;
+        rgb.resize(n * 3, 0);
+        rgb_data = &rgb;
+    }
+
+    auto target = [&](std::uint32_t width, std::uint32_t height) {
+        return std::make_pair(clamp_side(std::ceil(static_cast<float>(width) * static_cast<float>(sx))),
+                              clamp_side(std::ceil(static_cast<float>(height) * static_cast<float>(sy))));
+    };
+
+    if (!alpha && !in_glyph && down) {
+        const auto [tw, th] = target(w, h);
+        rgb = resample::lanczos3(*rgb_data, w, h, 3, tw, th);
+        rgb_data = &rgb;
+        context_.set_transform(t * Affine::scale(static_cast<double>(w) / tw, static_cast<double>(h) / th));
+        w = tw;
+        h = th;
+    }
+
+    std::vector<std::uint8_t> rgba;
+    const std::size_t pixels = std::size_t{w} * h;
+    if (!alpha) {
+        rgba.resize(pixels * 4);
+        const std::uint8_t* s = rgb_data->data();
+        for (std::size_t i = 0; i < pixels; ++i) {
+            rgba[4 * i] = s[3 * i];
+            rgba[4 * i + 1] = s[3 * i + 1];
+            rgba[4 * i + 2] = s[3 * i + 2];
+            rgba[4 * i + 3] = 255;
+        }
+    } else if (alpha->width == w && alpha->height == h && alpha->interpolate == color.interpolate) {
+        rgba.assign(pixels * 4, 0);
+        const std::size_t m = std::min(pixels, alpha->data.size());
+        const std::uint8_t* s = rgb_data->data();
+        for (std::size_t i = 0; i < m; ++i) {
+            rgba[4 * i] = s[3 * i];
+            rgba[4 * i + 1] = s[3 * i + 1];
+            rgba[4 * i + 2] = s[3 * i + 2];
+            rgba[4 * i + 3] = alpha->data[i];
+        }
+    } else {
+        // An alpha plane of its own size becomes a mask drawn separately.
+        const std::uint32_t aw = std::max<std::uint32_t>(alpha->width, 1);
+        const std::uint32_t ah = std::max<std::uint32_t>(alpha->height, 1);
+        Renderer sub(context_.width(), context_.height(), nested_settings());
+        sub.set_warnings(warnings_);
+        sub.context().set_aliased(true);
+        sub.context().set_transform(t * Affine::scale(static_cast<double>(w) / aw, static_cast<double>(h) / ah));
+        const ImagePlane black{std::vector<std::uint8_t>(std::size_t{aw} * ah * 3, 0), 1, 1, alpha->width,
+                               alpha->height, alpha->interpolate};
+        sub.draw_image_planes(black, alpha);
+        auto mask =
+            std::make_shared<raster::Mask>(sub.context().take_recording(), raster::MaskKind::Alpha, std::nullopt);
+        context_.push_layer(BlendMode::Normal, 1.0f, std::move(mask));
+        context_.set_transform(t);
+        draw_image_planes(color, nullptr);
+        context_.pop_layer();
+        return;
+    }
+
+    if ((alpha || in_glyph) && down) {
+        const auto [tw, th] = target(w, h);
+        rgba = resample::lanczos3(rgba, w, h, 4, tw, th);
+        context_.set_transform(t * Affine::scale(static_cast<double>(w) / tw, static_cast<double>(h) / th));
+        w = tw;
+        h = th;
+        if (in_glyph) quality = raster::Quality::Best;
+    }
+
+    // Premultiply.
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        const float a = rgba[i + 3] / 255.0f;
+        for (int c = 0; c < 3; ++c) {
+            rgba[i + c] = static_cast<std::uint8_t>(std::clamp(rgba[i + c] * a + 0.5f, 0.0f, 255.0f));
+        }
+    }
+
+    if (in_glyph) {
+        // Two transparent pixels around the image let its edges fade out
+        // under interpolation instead of ending in a step.
+        const std::uint32_t pw = w + 4;
+        const std::uint32_t ph = h + 4;
+        std::vector<std::uint8_t> padded(std::size_t{pw} * ph * 4, 0);
+        for (std::uint32_t y = 0; y < h; ++y) {
+            std::copy_n(rgba.data() + std::size_t{y} * w * 4, std::size_t{w} * 4,
+                        padded.data() + (std::size_t{y + 2} * pw + 2) * 4);
+        }
+        rgba = std::move(padded);
+        context_.set_transform(context_.transform() * Affine::translate(-2, -2));
+        w = pw;
+        h = ph;
+    }
+    draw_pixels(std::move(rgba), w, h, quality);
+}
+
+void Renderer::draw_pixels(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                           raster::Quality quality) {
+    const std::uint32_t limit = raster::MAX_SURFACE_SIDE - 2;
+    if (width <= raster::MAX_SURFACE_SIDE && height <= raster::MAX_SURFACE_SIDE) {
+        context_.set_paint(raster::ImagePaint{raster::Pixmap::from_rgba(width, height, rgba), 1.0f,
+                                              raster::Extend::Pad, raster::Extend::Pad, quality});
+        context_.set_paint_transform(Affine::identity());
+        context_.fill_rect(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
+        return;
+    }
+    // Wider than a surface may be: pieces, each with a pixel of its
+    // neighbours so sampling across the seams stays continuous.
+    for (std::uint32_t y0 = 0; y0 < height; y0 += limit) {
+        const std::uint32_t y1 = std::min(height, y0 + limit);
+        for (std::uint32_t x0 = 0; x0 < width; x0 += limit) {
+            const std::uint32_t x1 = std::min(width, x0 + limit);
+            const std::uint32_t sx0 = x0 == 0 ? 0 : x0 - 1;
+            const std::uint32_t sy0 = y0 == 0 ? 0 : y0 - 1;
+            const std::uint32_t sx1 = std::min(width, x1 + 1);
+            const std::uint32_t sy1 = std::min(height, y1 + 1);
+            const std::uint32_t pw = sx1 - sx0;
+            const std::uint32_t ph = sy1 - sy0;
+            std::vector<std::uint8_t> piece(std::size_t{pw} * ph * 4);
+            for (std::uint32_t y = 0; y < ph; ++y) {
+                std::copy_n(rgba.data() + (std::size_t{sy0 + y} * width + sx0) * 4, std::size_t{pw} * 4,
+                            piece.data() + std::size_t{y} * pw * 4);
+            }
+            context_.set_paint(raster::ImagePaint{raster::Pixmap::from_rgba(pw, ph, piece), 1.0f,
+                                                  raster::Extend::Pad, raster::Extend::Pad, quality});
+            context_.set_paint_transform(Affine::translate(sx0, sy0));
+            context_.fill_rect(Rect{static_cast<double>(x0), static_cast<double>(y0), static_cast<double>(x1),
+                                    static_cast<double>(y1)});
+        }
+    }
+}
+
+}  // namespace pdf_render::renderer

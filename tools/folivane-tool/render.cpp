@@ -1,0 +1,169 @@
+// "folivane-tool render FILE --dpi N --out DIR [--first A] [--last B]
+// [--threads N] [--password P]": renders pages to PNG files named as
+// pdftoppm names them ("page-<n>.png", the number zero-padded to the digits of
+// the page count), on a white background, crop box, annotations drawn.
+#include <fmt/format.h>
+#include <png.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "open_document.hpp"
+#include "pdf_interpret/cache.hpp"
+#include "pdf_interpret/interpret/settings.hpp"
+#include "pdf_render/glyph_cache.hpp"
+#include "pdf_render/render.hpp"
+#include "verbs.hpp"
+
+namespace folivane_tool {
+
+namespace {
+
+struct RenderArgs {
+    double dpi = 0;
+    std::string out;
+    std::optional<std::size_t> first;
+    std::optional<std::size_t> last;
+    std::optional<std::uint16_t> threads;
+    // FILE and --password P, for open_document.
+    std::vector<char*> open_args;
+};
+
+template <class T>
+std::optional<T> parse_number(std::string_view s) {
+    T value{};
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+std::expected<RenderArgs, std::string> parse_args(std::span<char*> args) {
+    RenderArgs r;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        auto value = [&]() -> std::optional<std::string_view> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return std::string_view(args[++i]);
+        };
+        if (arg == "--dpi") {
+            const auto v = value();
+            const auto n = v ? parse_number<double>(*v) : std::nullopt;
+            if (!n || !(*n > 0) || *n > 100000) return std::unexpected("--dpi needs a positive number");
+            r.dpi = *n;
+        } else if (arg == "--out") {
+            const auto v = value();
+            if (!v) return std::unexpected("--out needs a folder");
+            r.out = *v;
+        } else if (arg == "--first" || arg == "--last") {
+            const auto v = value();
+            const auto n = v ? parse_number<std::size_t>(*v) : std::nullopt;
+            if (!n || *n == 0) return std::unexpected(fmt::format("{} needs a page number from 1", arg));
+            (arg == "--first" ? r.first : r.last) = *n;
+        } else if (arg == "--threads") {
+            const auto v = value();
+            const auto n = v ? parse_number<std::uint16_t>(*v) : std::nullopt;
+            if (!n) return std::unexpected("--threads needs a number from 0 to 65535");
+            r.threads = *n;
+        } else if (arg == "--password") {
+            r.open_args.push_back(args[i]);
+            if (i + 1 < args.size()) r.open_args.push_back(args[++i]);
+        } else {
+            r.open_args.push_back(args[i]);
+        }
+    }
+    if (r.dpi == 0) return std::unexpected("--dpi is required");
+    if (r.out.empty()) return std::unexpected("--out is required");
+    return r;
+}
+
+// An RGB PNG of the pixels composited over white.
+bool write_png(const std::string& path, const pdf_render::PagePixels& page) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    std::vector<png_byte> row(std::size_t{page.width} * 3);
+    // libpng reports failures by longjmp; nothing here needs unwinding.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, page.width, page.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (std::size_t y = 0; y < page.height; ++y) {
+        const std::uint8_t* s = page.pixels.data() + y * page.width * 4;
+        for (std::size_t x = 0; x < page.width; ++x, s += 4) {
+            const int under = 255 - s[3];
+            row[3 * x] = static_cast<png_byte>(std::min(255, s[0] + under));
+            row[3 * x + 1] = static_cast<png_byte>(std::min(255, s[1] + under));
+            row[3 * x + 2] = static_cast<png_byte>(std::min(255, s[2] + under));
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+}  // namespace
+
+int run_render(std::span<char*> args) {
+    auto parsed = parse_args(args);
+    if (!parsed) return report_failure(OpenFailure{"usage", parsed.error()});
+    auto pdf = open_document(parsed->open_args);
+    if (!pdf) return report_failure(pdf.error());
+
+    const std::size_t count = pdf->pages().len();
+    const std::size_t first = parsed->first.value_or(1);
+    const std::size_t last = std::min(parsed->last.value_or(count), count);
+    const int digits = static_cast<int>(fmt::format("{}", count).size());
+
+    pdf_interpret::interpret::InterpreterSettings settings;
+    settings.cache = pdf_interpret::cache::Cache();
+    pdf_render::RenderOptions options;
+    options.x_scale = static_cast<float>(parsed->dpi / 72.0);
+    options.y_scale = options.x_scale;
+    options.background = {1, 1, 1, 1};
+    options.num_threads = parsed->threads;
+    pdf_render::glyph_cache::GlyphOutlineCache glyphs;
+
+    std::size_t rendered = 0;
+    std::size_t failed = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t n = first; n <= last; ++n) {
+        auto page = pdf_render::render_with_glyph_cache(pdf->pages()[n - 1], settings, options, glyphs);
+        if (!page) {
+            fmt::print(stderr, "folivane-tool render: page {}: {}\n", n, page.error().message());
+            ++failed;
+            continue;
+        }
+        const std::string path = fmt::format("{}/page-{:0{}}.png", parsed->out, n, digits);
+        if (!write_png(path, *page)) {
+            fmt::print(stderr, "folivane-tool render: cannot write {}\n", path);
+            ++failed;
+            continue;
+        }
+        ++rendered;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    nlohmann::json out{{"pages", rendered}, {"failed", failed}, {"seconds", seconds}};
+    fmt::print("{}\n", out.dump());
+    return failed == 0 ? 0 : 1;
+}
+
+}  // namespace folivane_tool
