@@ -208,7 +208,8 @@ TEST(ImageDrawing, HiddenImagesReachNoDevice) {
         b, {"/Im Do BI /W 1 /H 1 /CS /G /BPC 8 ID \x01 EI /OC /L BDC BI /W 1 /H 1 /CS /G /BPC 8 ID \x02 EI EMC",
             "/XObject << /Im " + PdfBuilder::ref(im) + " >> /Properties << /L " + PdfBuilder::ref(layer) + " >>", "",
             "/OCProperties << /OCGs [" + PdfBuilder::ref(layer) + "] /D << /OFF [" + PdfBuilder::ref(layer) + "] >> >>"}));
-    // Only the first inline image is visible.
+    // Only the first inline image is visible. It is decoded after the
+    // document is gone: an inline image owns what it views.
     ASSERT_EQ(run.device.images.size(), 1u);
     EXPECT_EQ(run.device.image(0).decoded_object(std::nullopt)->rgb->data, Bytes({1, 1, 1}));
 }

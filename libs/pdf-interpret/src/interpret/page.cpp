@@ -90,10 +90,11 @@ void draw_annotation(const pdf_syntax::page::Page& page, const Dict& annotation,
 }  // namespace
 
 void interpret_page(const pdf_syntax::page::Page& page, context::Context& context, device::Device& device) {
-    // The content is borrowed: the page keeps it for as long as it lives, and
-    // the page outlives this run.
+    // The content is copied into bytes of its own: inline images handed to
+    // the device are views of it, and a device may keep them (in a display
+    // list, say) after the page and its document are gone.
     const pdf_syntax::Bytes content = page.page_stream().value_or(pdf_syntax::Bytes{});
-    interpret(pdf_syntax::content::TypedIter(pdf_syntax::SharedBytes(nullptr, content)), page.resources(), context,
+    interpret(pdf_syntax::content::TypedIter(pdf_syntax::SharedBytes::copy_of(content)), page.resources(), context,
               device);
     if (!context.settings().draw_annotations) return;
     // One unreadable entry of Annots is passed over; the annotations after it
