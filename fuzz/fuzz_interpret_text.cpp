@@ -50,8 +50,8 @@ public:
         if (const auto* outline = glyph.as_outline()) work += outline->outline().size();
     }
     void draw_image(const types::Image& image, const geometry::Affine&) override {
-        const x_object::ImageXObject& x = std::visit(
-            [](const auto& v) -> const x_object::ImageXObject& { return *v.image; }, image);
+        const x_object::ImageXObject& x =
+            std::visit([](const auto& v) -> const x_object::ImageXObject& { return *v.image; }, image);
         for (const x_object::SizeHint& hint : {x_object::SizeHint{std::pair{16u, 16u}}, x_object::SizeHint{}}) {
             auto decoded = x.decoded_object(hint);
             if (!decoded) continue;
@@ -79,45 +79,51 @@ std::string build_document(std::string_view content) {
                                     std::string("\x00\x40\x80\xff", 4));
     const auto image = b.add_stream(
         "/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Interpolate true", rgb);
-    const auto masked = b.add_stream("/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-                                     "/SMask " + ref(smask, 0),
-                                     rgb);
-    const auto stencil = b.add_stream("/Subtype /Image /Width 8 /Height 2 /ImageMask true /Decode [1 0]",
-                                      std::string("\xA5\x5A", 2));
-    const auto keyed = b.add_stream("/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-                                    "/Mask [0 50 0 50 0 255]",
-                                    rgb);
+    const auto masked = b.add_stream(
+        "/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        "/SMask " +
+            ref(smask, 0),
+        rgb);
+    const auto stencil =
+        b.add_stream("/Subtype /Image /Width 8 /Height 2 /ImageMask true /Decode [1 0]", std::string("\xA5\x5A", 2));
+    const auto keyed = b.add_stream(
+        "/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        "/Mask [0 50 0 50 0 255]",
+        rgb);
     const auto indexed = b.add_stream("/Subtype /Image /Width 4 /Height 2 /ColorSpace /CS0 /BitsPerComponent 2",
                                       std::string("\x1B\xE4", 2));
-    const auto stencil_mask = b.add_stream("/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceCMYK "
-                                           "/BitsPerComponent 4 /Mask " + ref(stencil, 0),
-                                           std::string(32, '\x5A'));
+    const auto stencil_mask = b.add_stream(
+        "/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceCMYK "
+        "/BitsPerComponent 4 /Mask " +
+            ref(stencil, 0),
+        std::string(32, '\x5A'));
     static const std::string compressed = [] {
         std::string gray(256, '\0');
         for (int i = 0; i < 256; ++i) gray[i] = static_cast<char>(i);
         return folivane_test::flate(gray);
     }();
-    const auto flate = b.add_stream("/Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-                                    "/Filter /FlateDecode",
-                                    compressed);
+    const auto flate = b.add_stream(
+        "/Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        "/Filter /FlateDecode",
+        compressed);
     const auto form = b.add_stream(
         "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [1 0 0 1 10 10] /Group << /S /Transparency >> "
-        "/Resources << /Font << /F1 " + ref(courier, 0) + " >> /XObject << /Im " + ref(masked, 0) + " >> >>",
+        "/Resources << /Font << /F1 " +
+            ref(courier, 0) + " >> /XObject << /Im " + ref(masked, 0) + " >> >>",
         "BT /F1 12 Tf 1 Tr (form) Tj ET /Im Do");
     const auto group = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Group << /S /Transparency >>",
                                     "0.5 g 0 0 50 50 re f");
-    const auto gs = b.add("<< /Font [" + ref(symbol, 0) + " 9] /ca 0.7 /SMask << /S /Alpha /G " + ref(group, 0) +
-                          " >> >>");
+    const auto gs =
+        b.add("<< /Font [" + ref(symbol, 0) + " 9] /ca 0.7 /SMask << /S /Alpha /G " + ref(group, 0) + " >> >>");
     const auto pages = b.reserve();
     const auto contents = b.add_stream("", content);
     const auto page = b.add(
         "<< /Type /Page /Parent " + ref(pages, 0) + " /MediaBox [0 0 200 200] /Contents " + ref(contents, 0) +
         " /Resources << /Font << /F1 " + ref(helvetica, 0) + " /F2 " + ref(courier, 0) + " /F3 " + ref(symbol, 0) +
-        " /F4 " + ref(dingbats, 0) + " /F5 " + ref(truetype, 0) + " /F6 " + ref(unknown, 0) +
-        " >> /XObject << /Im1 " + ref(image, 0) + " /Im2 " + ref(masked, 0) + " /Im3 " + ref(stencil, 0) +
-        " /Im4 " + ref(keyed, 0) + " /Im5 " + ref(indexed, 0) + " /Im6 " + ref(flate, 0) + " /Im7 " +
-        ref(stencil_mask, 0) + " /Fm1 " + ref(form, 0) + " >> /ExtGState << /GS1 " + ref(gs, 0) +
-        " >> /ColorSpace << /CS0 " + ref(palette, 0) + " >> >> >>");
+        " /F4 " + ref(dingbats, 0) + " /F5 " + ref(truetype, 0) + " /F6 " + ref(unknown, 0) + " >> /XObject << /Im1 " +
+        ref(image, 0) + " /Im2 " + ref(masked, 0) + " /Im3 " + ref(stencil, 0) + " /Im4 " + ref(keyed, 0) + " /Im5 " +
+        ref(indexed, 0) + " /Im6 " + ref(flate, 0) + " /Im7 " + ref(stencil_mask, 0) + " /Fm1 " + ref(form, 0) +
+        " >> /ExtGState << /GS1 " + ref(gs, 0) + " >> /ColorSpace << /CS0 " + ref(palette, 0) + " >> >> >>");
     b.set(pages, "<< /Type /Pages /Kids [" + ref(page, 0) + "] /Count 1 >>");
     const auto catalog = b.add("<< /Type /Catalog /Pages " + ref(pages, 0) + " >>");
     b.trailer("/Root " + ref(catalog, 0));

@@ -1,5 +1,7 @@
 // The default font resolver, the system CJK font search, the standard fonts
 // and the predefined encodings.
+#include "pdf_interpret/font.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 
 #include "folivane_support/log.hpp"
 #include "pdf_interpret/cache.hpp"
-#include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/encoding.hpp"
 #include "pdf_interpret/font/standard_font.hpp"
 #include "pdf_interpret/interpret/font_resolver.hpp"
@@ -162,7 +163,8 @@ TEST(StandardFonts, SymbolFontsKeepTheirOwnEncoding) {
             EXPECT_NE(symbol->map_code(static_cast<std::uint32_t>(code)), 0u) << *name;
         }
     }
-    auto dingbats = pdf_interpret::font::standard_font::StandardKind::create(StandardFont::ZapfDingbats, resolver, cache);
+    auto dingbats =
+        pdf_interpret::font::standard_font::StandardKind::create(StandardFont::ZapfDingbats, resolver, cache);
     EXPECT_EQ(dingbats->code_to_ps_name(0x21), "a1");
     auto helvetica = pdf_interpret::font::standard_font::StandardKind::create(StandardFont::Helvetica, resolver, cache);
     EXPECT_EQ(helvetica->code_to_ps_name(0x27), "quoteright");
@@ -184,17 +186,17 @@ TEST(Encodings, PredefinedTables) {
         std::uint8_t code;
         std::optional<std::string_view> name;
     } cases[] = {
-        {Encoding::Standard, 0, ".notdef"},     {Encoding::WinAnsi, 0, ".notdef"},
-        {Encoding::BuiltIn, 0, ".notdef"},      {Encoding::BuiltIn, 65, std::nullopt},
+        {Encoding::Standard, 0, ".notdef"},       {Encoding::WinAnsi, 0, ".notdef"},
+        {Encoding::BuiltIn, 0, ".notdef"},        {Encoding::BuiltIn, 65, std::nullopt},
         {Encoding::Standard, 0x27, "quoteright"}, {Encoding::Standard, 0xE9, "Oslash"},
         {Encoding::Standard, 0x80, std::nullopt}, {Encoding::WinAnsi, 0x27, "quotesingle"},
-        {Encoding::WinAnsi, 0x80, "Euro"},      {Encoding::WinAnsi, 0xA0, "nbspace"},
-        {Encoding::WinAnsi, 0xAD, "hyphen"},    {Encoding::WinAnsi, 0xE9, "eacute"},
-        {Encoding::WinAnsi, 0xFF, "ydieresis"}, {Encoding::WinAnsi, 0x81, "bullet"},
-        {Encoding::WinAnsi, 0x7F, "bullet"},    {Encoding::WinAnsi, 30, std::nullopt},
-        {Encoding::MacRoman, 0x8E, "eacute"},   {Encoding::MacRoman, 0xCA, "nbspace"},
-        {Encoding::MacRoman, 0xDB, "currency"}, {Encoding::MacRoman, 0xF0, "apple"},
-        {Encoding::MacRoman, 0xAD, "notequal"}, {Encoding::MacRoman, 0xFF, "caron"},
+        {Encoding::WinAnsi, 0x80, "Euro"},        {Encoding::WinAnsi, 0xA0, "nbspace"},
+        {Encoding::WinAnsi, 0xAD, "hyphen"},      {Encoding::WinAnsi, 0xE9, "eacute"},
+        {Encoding::WinAnsi, 0xFF, "ydieresis"},   {Encoding::WinAnsi, 0x81, "bullet"},
+        {Encoding::WinAnsi, 0x7F, "bullet"},      {Encoding::WinAnsi, 30, std::nullopt},
+        {Encoding::MacRoman, 0x8E, "eacute"},     {Encoding::MacRoman, 0xCA, "nbspace"},
+        {Encoding::MacRoman, 0xDB, "currency"},   {Encoding::MacRoman, 0xF0, "apple"},
+        {Encoding::MacRoman, 0xAD, "notequal"},   {Encoding::MacRoman, 0xFF, "caron"},
         {Encoding::MacRoman, 0x60, "grave"},
     };
     for (const auto& c : cases) {
@@ -207,7 +209,8 @@ TEST(Encodings, PredefinedTables) {
 TEST(GlyphTransform, FromTheTextState) {
     pdf_interpret::interpret::state::TextState text;
     text.font_size = 12;
-    EXPECT_EQ(pdf_interpret::font::glyph_transform(text, {}), (pdf_interpret::geometry::Affine{0.012, 0, 0, 0.012, 0, 0}));
+    EXPECT_EQ(pdf_interpret::font::glyph_transform(text, {}),
+              (pdf_interpret::geometry::Affine{0.012, 0, 0, 0.012, 0, 0}));
     text.horizontal_scaling = 50;
     text.rise = 2;
     text.text_matrix = {2, 0, 0, 2, 10, 20};

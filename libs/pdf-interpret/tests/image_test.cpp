@@ -1,13 +1,13 @@
 // Image XObjects and inline images: how they reach a device, and the pixel
 // planes a device gets when it decodes them.
-#include <gtest/gtest.h>
+#include "pdf_interpret/x_object/image.hpp"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "folivane_support/log.hpp"
 #include "pdf_interpret/context.hpp"
 #include "pdf_interpret/device.hpp"
-#include "pdf_interpret/x_object/image.hpp"
 #include "test_util.hpp"
 
 namespace {
@@ -112,7 +112,8 @@ private:
     std::shared_ptr<pdf_syntax::pdf::Pdf> pdf_;
 };
 
-std::string image_dict(std::uint32_t w, std::uint32_t h, const std::string& cs, int bpc, const std::string& extra = "") {
+std::string image_dict(std::uint32_t w, std::uint32_t h, const std::string& cs, int bpc,
+                       const std::string& extra = "") {
     return fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace {} /BitsPerComponent {} {}", w,
                        h, cs, bpc, extra);
 }
@@ -122,8 +123,8 @@ std::string image_dict(std::uint32_t w, std::uint32_t h, const std::string& cs, 
 TEST(ImageDrawing, ImagesAreDrawnInAGroupOntoTheUnitSquare) {
     PdfBuilder b;
     const auto im = b.add_stream(image_dict(2, 1, "/DeviceRGB", 8), bytes({1, 2, 3, 4, 5, 6}));
-    const auto run = run_images(finish(
-        b, {"q 100 0 0 50 10 20 cm /Im Do Q", "/XObject << /Im " + PdfBuilder::ref(im) + " >>", "", ""}));
+    const auto run = run_images(
+        finish(b, {"q 100 0 0 50 10 20 cm /Im Do Q", "/XObject << /Im " + PdfBuilder::ref(im) + " >>", "", ""}));
     const std::vector<std::string> expected = {"push_transparency_group 1 mask=none Normal",
                                                "draw_image raster ctm=[50 0 0 -50 10 70]", "pop_transparency_group"};
     EXPECT_EQ(run.device.lines, expected);
@@ -132,8 +133,8 @@ TEST(ImageDrawing, ImagesAreDrawnInAGroupOntoTheUnitSquare) {
 // Which images the graphics state's soft mask still applies to.
 TEST(ImageDrawing, SoftMaskPrecedence) {
     PdfBuilder b;
-    const auto group = b.add_stream(
-        "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /CS /DeviceGray >>", "");
+    const auto group =
+        b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /CS /DeviceGray >>", "");
     const auto gs = b.add("<< /ca 0.5 /BM /Multiply /SMask << /S /Luminosity /G " + PdfBuilder::ref(group) + " >> >>");
     const auto smask = b.add_stream(image_dict(1, 1, "/DeviceGray", 8), bytes({128}));
     struct Case {
@@ -155,10 +156,10 @@ TEST(ImageDrawing, SoftMaskPrecedence) {
     for (const auto& c : cases) {
         PdfBuilder d = b;
         const auto im = d.add_stream(image_dict(1, 1, "/DeviceRGB", 8, c.extra), bytes({1, 2, 3}));
-        const auto run = run_images(finish(d, {"1 0 0 rg /G0 gs /Im Do 0 0 1 1 re f",
-                                               "/XObject << /Im " + PdfBuilder::ref(im) + " >> /ExtGState << /G0 " +
-                                                   PdfBuilder::ref(gs) + " >>",
-                                               "", ""}));
+        const auto run = run_images(finish(
+            d, {"1 0 0 rg /G0 gs /Im Do 0 0 1 1 re f",
+                "/XObject << /Im " + PdfBuilder::ref(im) + " >> /ExtGState << /G0 " + PdfBuilder::ref(gs) + " >>", "",
+                ""}));
         ASSERT_EQ(run.device.lines.size(), 4u) << c.extra;
         EXPECT_EQ(run.device.lines[0], c.group) << c.extra;
         EXPECT_TRUE(run.device.lines[1].starts_with(c.draw)) << c.extra << ": " << run.device.lines[1];
@@ -173,7 +174,8 @@ TEST(ImageDrawing, DimensionsAndMaskFlags) {
         std::string dict;
         std::string draw;
     } cases[] = {
-        {"/Subtype /Image /Width 10 /W 20 /H 5 /ColorSpace /DeviceGray /BPC 8", "draw_image raster ctm=[0.05 0 0 -0.2 0 1]"},
+        {"/Subtype /Image /Width 10 /W 20 /H 5 /ColorSpace /DeviceGray /BPC 8",
+         "draw_image raster ctm=[0.05 0 0 -0.2 0 1]"},
         {"/Subtype /Image /Width 0 /Height 5 /ColorSpace /DeviceGray", ""},
         {"/Subtype /Image /Width 4 /ColorSpace /DeviceGray", ""},
         {"/Subtype /PS /Width 4 /Height 4", ""},
@@ -205,9 +207,10 @@ TEST(ImageDrawing, HiddenImagesReachNoDevice) {
     const auto layer = b.add("<< /Type /OCG /Name (L) >>");
     const auto im = b.add_stream(image_dict(1, 1, "/DeviceGray", 8, "/OC " + PdfBuilder::ref(layer)), bytes({0}));
     const auto run = run_images(finish(
-        b, {"/Im Do BI /W 1 /H 1 /CS /G /BPC 8 ID \x01 EI /OC /L BDC BI /W 1 /H 1 /CS /G /BPC 8 ID \x02 EI EMC",
-            "/XObject << /Im " + PdfBuilder::ref(im) + " >> /Properties << /L " + PdfBuilder::ref(layer) + " >>", "",
-            "/OCProperties << /OCGs [" + PdfBuilder::ref(layer) + "] /D << /OFF [" + PdfBuilder::ref(layer) + "] >> >>"}));
+        b,
+        {"/Im Do BI /W 1 /H 1 /CS /G /BPC 8 ID \x01 EI /OC /L BDC BI /W 1 /H 1 /CS /G /BPC 8 ID \x02 EI EMC",
+         "/XObject << /Im " + PdfBuilder::ref(im) + " >> /Properties << /L " + PdfBuilder::ref(layer) + " >>", "",
+         "/OCProperties << /OCGs [" + PdfBuilder::ref(layer) + "] /D << /OFF [" + PdfBuilder::ref(layer) + "] >> >>"}));
     // Only the first inline image is visible. It is decoded after the
     // document is gone: an inline image owns what it views.
     ASSERT_EQ(run.device.images.size(), 1u);
@@ -220,12 +223,20 @@ TEST(InlineImages, AreDecodedWithTheirOwnData) {
     PdfBuilder b;
     const auto palette = b.add("[/Indexed /DeviceRGB 1 <FF000000FF00>]");
     const std::string content =
-        "BI /W 2 /H 1 /CS /RGB /BPC 8 ID " + bytes({10, 20, 30, 40, 50, 60}) + " EI "
+        "BI /W 2 /H 1 /CS /RGB /BPC 8 ID " + bytes({10, 20, 30, 40, 50, 60}) +
+        " EI "
         // Same dictionary text, other pixels: another picture.
-        "BI /W 2 /H 1 /CS /RGB /BPC 8 ID " + bytes({70, 80, 90, 100, 110, 120}) + " EI "
-        "BI /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Interpolate true ID " + bytes({99}) + " EI "
-        "BI /W 4 /H 1 /CS /P0 /BPC 2 /I true ID " + bytes({0x11}) + " EI "
-        "0.5 g BI /W 8 /H 1 /IM true ID " + bytes({0x0F}) + " EI";
+        "BI /W 2 /H 1 /CS /RGB /BPC 8 ID " +
+        bytes({70, 80, 90, 100, 110, 120}) +
+        " EI "
+        "BI /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Interpolate true ID " +
+        bytes({99}) +
+        " EI "
+        "BI /W 4 /H 1 /CS /P0 /BPC 2 /I true ID " +
+        bytes({0x11}) +
+        " EI "
+        "0.5 g BI /W 8 /H 1 /IM true ID " +
+        bytes({0x0F}) + " EI";
     const auto run = run_images(finish(b, {content, "/ColorSpace << /P0 " + PdfBuilder::ref(palette) + " >>", "", ""}));
     ASSERT_EQ(run.device.images.size(), 5u);
     const auto decoded = [&](std::size_t i) { return *run.device.image(i).decoded_object(std::nullopt); };
@@ -266,17 +277,44 @@ TEST(ImageDecoding, RasterPaths) {
         std::uint32_t height;
         bool cmyk;
     } cases[] = {
-        {"rgb, default decode", image_dict(2, 1, "/DeviceRGB", 8), bytes({0, 128, 255, 10, 20, 30}),
-         {0, 128, 255, 10, 20, 30}, 1, false},
-        {"rgb, decode as default", image_dict(2, 1, "/DeviceRGB", 8, "/Decode [0 1 0 1 0 1]"),
-         bytes({0, 128, 255, 10, 20, 30}), {0, 128, 255, 10, 20, 30}, 1, false},
-        {"rgb, inverted", image_dict(2, 1, "/DeviceRGB", 8, "/Decode [1 0 1 0 1 0]"), bytes({0, 128, 255, 10, 20, 30}),
-         {255, 127, 0, 245, 235, 225}, 1, false},
-        {"gray 16 bits", image_dict(2, 1, "/DeviceGray", 16), bytes({0xFF, 0xFF, 0x00, 0x00, 0x7}), {255, 255, 255, 0, 0, 0}, 1, false},
+        {"rgb, default decode",
+         image_dict(2, 1, "/DeviceRGB", 8),
+         bytes({0, 128, 255, 10, 20, 30}),
+         {0, 128, 255, 10, 20, 30},
+         1,
+         false},
+        {"rgb, decode as default",
+         image_dict(2, 1, "/DeviceRGB", 8, "/Decode [0 1 0 1 0 1]"),
+         bytes({0, 128, 255, 10, 20, 30}),
+         {0, 128, 255, 10, 20, 30},
+         1,
+         false},
+        {"rgb, inverted",
+         image_dict(2, 1, "/DeviceRGB", 8, "/Decode [1 0 1 0 1 0]"),
+         bytes({0, 128, 255, 10, 20, 30}),
+         {255, 127, 0, 245, 235, 225},
+         1,
+         false},
+        {"gray 16 bits",
+         image_dict(2, 1, "/DeviceGray", 16),
+         bytes({0xFF, 0xFF, 0x00, 0x00, 0x7}),
+         {255, 255, 255, 0, 0, 0},
+         1,
+         false},
         {"cmyk", image_dict(1, 1, "/DeviceCMYK", 8), bytes({0, 0, 0, 0}), {255, 255, 255}, 1, true},
-        {"gray 4 bits", image_dict(3, 1, "/DeviceGray", 4), bytes({0xF0, 0x80}), {255, 255, 255, 0, 0, 0, 136, 136, 136}, 1, false},
+        {"gray 4 bits",
+         image_dict(3, 1, "/DeviceGray", 4),
+         bytes({0xF0, 0x80}),
+         {255, 255, 255, 0, 0, 0, 136, 136, 136},
+         1,
+         false},
         // Too short: the missing rows go; a partial last row is completed with zeros.
-        {"rgb, short", image_dict(2, 2, "/DeviceRGB", 8), bytes({1, 2, 3, 4, 5, 6, 7, 8}), {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0}, 2, false},
+        {"rgb, short",
+         image_dict(2, 2, "/DeviceRGB", 8),
+         bytes({1, 2, 3, 4, 5, 6, 7, 8}),
+         {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0},
+         2,
+         false},
         {"rgb, long", image_dict(1, 1, "/DeviceRGB", 8), bytes({1, 2, 3, 4, 5, 6}), {1, 2, 3}, 1, false},
         // Sub-byte depths likewise keep only the rows the data reaches.
         {"1 bit, short", image_dict(8, 8, "/DeviceGray", 1), bytes({0xFF, 0x00, 0xFF, 0x00}), {}, 4, false},
@@ -309,10 +347,10 @@ TEST(ImageDecoding, TransferFunctionsApplyAndAreNotCached) {
     const auto invert = b.add("<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>");
     const auto cmyk = b.add_stream(image_dict(1, 1, "/DeviceCMYK", 8), bytes({0, 0, 0, 0}));
     const auto gs = b.add("<< /TR " + PdfBuilder::ref(invert) + " >>");
-    const auto run = run_images(finish(b, {"/G0 gs /Im Do",
-                                           "/XObject << /Im " + PdfBuilder::ref(cmyk) + " >> /ExtGState << /G0 " +
-                                               PdfBuilder::ref(gs) + " >>",
-                                           "", ""}));
+    const auto run = run_images(finish(
+        b,
+        {"/G0 gs /Im Do",
+         "/XObject << /Im " + PdfBuilder::ref(cmyk) + " >> /ExtGState << /G0 " + PdfBuilder::ref(gs) + " >>", "", ""}));
     ASSERT_EQ(run.device.images.size(), 1u);
     const ImageXObject& image = run.device.image(0);
     const auto decoded = image.decoded_object(std::nullopt);
@@ -325,7 +363,8 @@ TEST(ImageDecoding, TransferFunctionsApplyAndAreNotCached) {
 TEST(ImageDecoding, MasksAndStencils) {
     PdfBuilder b;
     const auto stencil = b.add_stream("/Subtype /Image /Width 4 /Height 1 /ImageMask true", bytes({0x50}));
-    const auto inverted = b.add_stream("/Subtype /Image /Width 4 /Height 1 /ImageMask true /Decode [1 0]", bytes({0x50}));
+    const auto inverted =
+        b.add_stream("/Subtype /Image /Width 4 /Height 1 /ImageMask true /Decode [1 0]", bytes({0x50}));
     Images images(b);
     EXPECT_EQ(images.decode(stencil)->alpha->data, Bytes({255, 0, 255, 0}));
     EXPECT_EQ(images.decode(inverted)->alpha->data, Bytes({0, 255, 0, 255}));

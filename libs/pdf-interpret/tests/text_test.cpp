@@ -84,14 +84,13 @@ TextRun run_with_font(const std::string& content, std::shared_ptr<const FontKind
     first.text_state.font_size = 10;
     first.text_state.font = pdf_interpret::interpret::state::TextStateFont{
         std::make_shared<pdf_interpret::font::Font>(std::move(font), 0), false, "F0"};
-    auto ctx = pdf_interpret::context::Context::new_with(Affine::identity(), {0, 0, 612, 792},
-                                                         pdf_interpret::cache::Cache(), pdf->xref(), {},
-                                                         std::move(first), 0);
+    auto ctx = pdf_interpret::context::Context::new_with(
+        Affine::identity(), {0, 0, 612, 792}, pdf_interpret::cache::Cache(), pdf->xref(), {}, std::move(first), 0);
     pdf_interpret::recording::RecordingDevice device(record_state);
     const auto& page = pdf->pages()[0];
     pdf_interpret::interpret::interpret(
-        pdf_syntax::content::TypedIter(pdf_syntax::SharedBytes::copy_of(*page.page_stream())), page.resources(),
-        ctx, device);
+        pdf_syntax::content::TypedIter(pdf_syntax::SharedBytes::copy_of(*page.page_stream())), page.resources(), ctx,
+        device);
     run.recorded.lines = device.lines();
     run.observed = ctx.marks().observed();
     return run;
@@ -116,16 +115,17 @@ std::vector<Affine> glyphs_of(const Recorded& run) {
 
 // The glyph id the built-in Helvetica program gives a glyph name.
 std::uint32_t helvetica_gid(std::string_view name) {
-    auto program = pdf_interpret::font::standard_font::CffProgram::parse(
-        pdf_interpret::interpret::builtin_standard_program(pdf_interpret::font::standard_font::StandardFont::Helvetica));
+    auto program =
+        pdf_interpret::font::standard_font::CffProgram::parse(pdf_interpret::interpret::builtin_standard_program(
+            pdf_interpret::font::standard_font::StandardFont::Helvetica));
     return program->table().glyph_index_by_name(name).value_or(0);
 }
 
 TEST(TextShowing, StandardFontGlyphsArePlacedAndAdvanced) {
     PdfBuilder b;
     const auto font = b.add(HELVETICA);
-    const Recorded run = run_page(finish(b, {"BT /F1 10 Tf 2 0 0 2 100 200 Tm (AV) Tj ET",
-                                             "/Font << /F1 " + PdfBuilder::ref(font) + " >>", "", ""}));
+    const Recorded run = run_page(finish(
+        b, {"BT /F1 10 Tf 2 0 0 2 100 200 Tm (AV) Tj ET", "/Font << /F1 " + PdfBuilder::ref(font) + " >>", "", ""}));
     const auto lines = run.with_prefix("draw_glyph");
     ASSERT_EQ(lines.size(), 2u) << run.log();
     EXPECT_EQ(lines[0], "draw_glyph code=65 gid=" + std::to_string(helvetica_gid("A")) +
@@ -147,8 +147,10 @@ TEST(TextShowing, SpacingScalingAndRise) {
         {"character spacing", fake(), "BT 1 Tc (ab) Tj ET", {{0, 0}, {6, 0}}},
         // Word spacing counts only for the single byte 32.
         {"word spacing", fake(), "BT 3 Tw (a b) Tj ET", {{0, 0}, {5, 0}, {13, 0}}},
-        {"word spacing, one-byte code of a two-byte font", fake(FontType::Type0, false, true),
-         "BT 3 Tw <0020 20> Tj (x) Tj ET", {{0, 0}, {5, 0}, {13, 0}}},
+        {"word spacing, one-byte code of a two-byte font",
+         fake(FontType::Type0, false, true),
+         "BT 3 Tw <0020 20> Tj (x) Tj ET",
+         {{0, 0}, {5, 0}, {13, 0}}},
         {"horizontal scaling", fake(), "BT 50 Tz 2 Tc (ab) Tj ET", {{0, 0}, {3.5, 0}}},
         // Rise lifts the glyph, not the pen.
         {"rise", fake(), "BT 5 Ts (ab) Tj ET", {{0, 5}, {5, 5}}},
@@ -211,9 +213,8 @@ TEST(TextShowing, RenderModes) {
         std::vector<std::string> draws;
         bool clips;
     } cases[] = {
-        {0, {"fill"}, false},           {1, {stroke}, false},           {2, {"fill", stroke}, false},
-        {3, {"invisible"}, false},      {4, {"fill"}, true},            {5, {stroke}, true},
-        {6, {"fill", stroke}, true},    {7, {}, true},
+        {0, {"fill"}, false}, {1, {stroke}, false}, {2, {"fill", stroke}, false}, {3, {"invisible"}, false},
+        {4, {"fill"}, true},  {5, {stroke}, true},  {6, {"fill", stroke}, true},  {7, {}, true},
     };
     for (const auto& c : cases) {
         const TextRun run = run_with_font("BT " + std::to_string(c.mode) + " Tr (ab) Tj ET 0 0 1 1 re f", fake());
@@ -233,8 +234,7 @@ TEST(TextShowing, RenderModes) {
         if (c.clips) {
             const auto& lines = run.recorded.lines;
             ASSERT_GE(lines.size(), 3u) << run.recorded.log();
-            EXPECT_EQ(lines[lines.size() - 3],
-                      "push_clip_path [M 0 0 L 5 0 L 5 5 Z M 5 0 L 10 0 L 10 5 Z] nonzero");
+            EXPECT_EQ(lines[lines.size() - 3], "push_clip_path [M 0 0 L 5 0 L 5 5 Z M 5 0 L 10 0 L 10 5 Z] nonzero");
             EXPECT_TRUE(lines[lines.size() - 2].starts_with("draw_rect"));
             EXPECT_EQ(lines.back(), "pop_clip_path");
         } else {
@@ -291,7 +291,8 @@ TEST(TextShowing, SubstituteFontDrawsEveryCodeAndAdvancesAsTheFont) {
     EXPECT_NE(lines[8].find("code=233 " + eacute), std::string::npos) << lines[8];
     // Plain ASCII reads as with the font itself, and the pen moves the same.
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(lines[9 + i].substr(0, lines[9 + i].find(" ctm")), lines[13 + i].substr(0, lines[13 + i].find(" ctm")));
+        EXPECT_EQ(lines[9 + i].substr(0, lines[9 + i].find(" ctm")),
+                  lines[13 + i].substr(0, lines[13 + i].find(" ctm")));
         EXPECT_DOUBLE_EQ(glyph_of(lines[9 + i]).e, glyph_of(lines[13 + i]).e);
     }
     EXPECT_EQ(cap->count("unimplemented font type \"CIDFontType2\""), 1u);
@@ -315,8 +316,9 @@ TEST(TextShowing, HiddenTextAdvancesWithoutDrawing) {
     PdfBuilder b;
     const auto layer = b.add("<< /Type /OCG /Name (L) >>");
     const std::string file = finish(
-        b, {"BT /OC /L BDC 4 Tr (ab) Tj EMC 0 Tr (c) Tj ET", "/Properties << /L " + PdfBuilder::ref(layer) + " >>", "",
-            "/OCProperties << /OCGs [" + PdfBuilder::ref(layer) + "] /D << /OFF [" + PdfBuilder::ref(layer) + "] >> >>"});
+        b,
+        {"BT /OC /L BDC 4 Tr (ab) Tj EMC 0 Tr (c) Tj ET", "/Properties << /L " + PdfBuilder::ref(layer) + " >>", "",
+         "/OCProperties << /OCGs [" + PdfBuilder::ref(layer) + "] /D << /OFF [" + PdfBuilder::ref(layer) + "] >> >>"});
     const Recorded run = run_page(file);
     const auto lines = run.with_prefix("draw_glyph");
     ASSERT_EQ(lines.size(), 1u) << run.log();
@@ -337,7 +339,9 @@ TEST(FontResolution, OneLoadPerDictionaryTextPerRun) {
     auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(finish(b, {"", "", "", ""})));
     ASSERT_TRUE(pdf);
     pdf_interpret::context::Context ctx(Affine::identity(), {0, 0, 612, 792}, pdf->xref(), {});
-    auto dict = [&](std::uint32_t n) { return *pdf->xref().get<pdf_syntax::object::Dict>({static_cast<std::int32_t>(n), 0}); };
+    auto dict = [&](std::uint32_t n) {
+        return *pdf->xref().get<pdf_syntax::object::Dict>({static_cast<std::int32_t>(n), 0});
+    };
     const auto a = ctx.resolve_font(dict(one));
     const auto c = ctx.resolve_font(dict(two));
     ASSERT_TRUE(a && c);
@@ -369,8 +373,8 @@ TEST(FontResolution, ExtGStateFontAndResourceNames) {
     PdfBuilder b;
     const auto courier = b.add(COURIER);
     const auto gs = b.add("<< /Font [" + PdfBuilder::ref(courier) + " 20] >>");
-    const Recorded run = run_page(finish(b, {"BT /G0 gs (ii) Tj ET",
-                                             "/ExtGState << /G0 " + PdfBuilder::ref(gs) + " >>", "", ""}));
+    const Recorded run =
+        run_page(finish(b, {"BT /G0 gs (ii) Tj ET", "/ExtGState << /G0 " + PdfBuilder::ref(gs) + " >>", "", ""}));
     const auto glyphs = glyphs_of(run);
     ASSERT_EQ(glyphs.size(), 2u) << run.log();
     EXPECT_DOUBLE_EQ(glyphs[0].a, 0.02);
@@ -385,15 +389,14 @@ TEST(FontResolution, FormsNestWithTheirResources) {
     const auto helvetica = b.add(HELVETICA);
     const auto courier = b.add(COURIER);
     const auto inner = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "BT /F1 10 Tf (ii) Tj ET");
-    const auto outer = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 " +
-                                        PdfBuilder::ref(courier) + " >> /XObject << /In " + PdfBuilder::ref(inner) +
-                                        " >> >>",
-                                    "/In Do BT /F1 10 Tf (ii) Tj ET");
-    const Recorded run = run_page(
-        finish(b, {"/Out Do /In Do BT /F1 10 Tf (ii) Tj ET",
-                   "/Font << /F1 " + PdfBuilder::ref(helvetica) + " >> /XObject << /Out " + PdfBuilder::ref(outer) +
-                       " /In " + PdfBuilder::ref(inner) + " >>",
-                   "", ""}));
+    const auto outer =
+        b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 " +
+                         PdfBuilder::ref(courier) + " >> /XObject << /In " + PdfBuilder::ref(inner) + " >> >>",
+                     "/In Do BT /F1 10 Tf (ii) Tj ET");
+    const Recorded run = run_page(finish(b, {"/Out Do /In Do BT /F1 10 Tf (ii) Tj ET",
+                                             "/Font << /F1 " + PdfBuilder::ref(helvetica) + " >> /XObject << /Out " +
+                                                 PdfBuilder::ref(outer) + " /In " + PdfBuilder::ref(inner) + " >>",
+                                             "", ""}));
     const auto glyphs = glyphs_of(run);
     ASSERT_EQ(glyphs.size(), 8u) << run.log();
     // Second glyph of each string: Courier 6 units on, Helvetica (i is 222) 2.22.
@@ -403,17 +406,18 @@ TEST(FontResolution, FormsNestWithTheirResources) {
 
 TEST(SoftMask, AlphaMaskWithoutGroupColourSpaceStillMasks) {
     PdfBuilder b;
-    const auto group = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >>", "");
+    const auto group =
+        b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >>", "");
     const auto plain = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "");
     const auto alpha = b.add("<< /SMask << /S /Alpha /G " + PdfBuilder::ref(group) + " >> >>");
     const auto no_group = b.add("<< /SMask << /S /Alpha /G " + PdfBuilder::ref(plain) + " >> >>");
     const auto luminosity = b.add("<< /SMask << /S /Luminosity /G " + PdfBuilder::ref(group) + " >> >>");
-    const Recorded run = run_page(
-        finish(b, {"q /A gs 0 0 1 1 re f Q q /N gs 0 0 2 2 re f Q q /L gs 0 0 3 3 re f Q",
-                   "/ExtGState << /A " + PdfBuilder::ref(alpha) + " /N " + PdfBuilder::ref(no_group) + " /L " +
-                       PdfBuilder::ref(luminosity) + " >>",
-                   "", ""}),
-        {}, true);
+    const Recorded run =
+        run_page(finish(b, {"q /A gs 0 0 1 1 re f Q q /N gs 0 0 2 2 re f Q q /L gs 0 0 3 3 re f Q",
+                            "/ExtGState << /A " + PdfBuilder::ref(alpha) + " /N " + PdfBuilder::ref(no_group) + " /L " +
+                                PdfBuilder::ref(luminosity) + " >>",
+                            "", ""}),
+                 {}, true);
     std::vector<std::string> masks;
     std::string last;
     for (const auto& line : run.lines) {

@@ -9,6 +9,7 @@ namespace pdf_interpret::font {
 
 namespace {
 
+// clang-format off
 // Codes 128 to 255; empty where the encoding has no character.
 constexpr std::array<std::string_view, 128> WIN_ANSI_HIGH = {
     "Euro",        "",              "quotesinglbase", "florin",        "quotedblbase",  "ellipsis",     "dagger",
@@ -83,6 +84,7 @@ constexpr std::array<std::string_view, 95> SYMBOL_HIGH = {
     "parenrightbt", "bracketrighttp", "bracketrightex", "bracketrightbt", "bracerighttp", "bracerightmid",
     "bracerightbt",
 };
+// clang-format on
 static_assert(SYMBOL_LOW[94] == "similar" && SYMBOL_HIGH[94] == "bracerightbt", "95 entries each");
 
 static_assert(WIN_ANSI_HIGH[127] == "ydieresis" && MAC_ROMAN_HIGH[127] == "caron", "128 entries each");

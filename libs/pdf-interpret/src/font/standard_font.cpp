@@ -11,9 +11,10 @@ namespace pdf_interpret::font::standard_font {
 namespace {
 
 constexpr std::array<std::string_view, STANDARD_FONT_COUNT> NAMES = {
-    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Courier",
-    "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Times-Roman",        "Times-Bold",
-    "Times-Italic", "Times-BoldItalic", "ZapfDingbats",      "Symbol",
+    "Helvetica",    "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Courier",      "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+    "Times-Roman",  "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "ZapfDingbats", "Symbol",
 };
 
 // Builds a path in glyph-space thousandths from charstring coordinates.
@@ -123,7 +124,9 @@ const StandardKind::CodeEntry& StandardKind::entry(std::uint8_t code) const {
     return e;
 }
 
-std::uint32_t StandardKind::map_code(std::uint32_t code) const { return entry(static_cast<std::uint8_t>(code)).glyph_id; }
+std::uint32_t StandardKind::map_code(std::uint32_t code) const {
+    return entry(static_cast<std::uint8_t>(code)).glyph_id;
+}
 
 Advance StandardKind::code_advance(std::uint32_t code) const {
     return Advance{entry(static_cast<std::uint8_t>(code)).width, 0};

@@ -42,8 +42,8 @@ constexpr std::string_view TARGET = "pdf_interpret::interpret::text";
 
 using types::GlyphDrawMode;
 
-void draw(context::Context& context, device::Device& device, const font::Glyph& glyph, const geometry::Affine& transform,
-          GlyphDrawMode::Kind kind) {
+void draw(context::Context& context, device::Device& device, const font::Glyph& glyph,
+          const geometry::Affine& transform, GlyphDrawMode::Kind kind) {
     const bool stroke = kind == GlyphDrawMode::Kind::Stroke;
     GlyphDrawMode mode{kind, {}};
     if (stroke) mode.stroke = path::stroke_props(context);
@@ -111,8 +111,8 @@ void show_text_string(context::Context& context, device::Device& device, const p
     while (position < string.size()) {
         const font::CodeRead read = font->read_code(string, position);
         // A code always takes at least one byte and never more than are left.
-        const auto length = static_cast<std::uint32_t>(
-            std::clamp<std::size_t>(read.length, 1, string.size() - position));
+        const auto length =
+            static_cast<std::uint32_t>(std::clamp<std::size_t>(read.length, 1, string.size() - position));
         const std::uint32_t glyph_id = font->map_code(read.code);
         const geometry::Point displacement = font->origin_displacement(read.code);
         auto [glyph, transform] = font->get_glyph(glyph_id, read.code, context, resources, displacement);

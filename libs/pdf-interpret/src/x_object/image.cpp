@@ -37,10 +37,10 @@ std::size_t DecodedImageXObject::cost() const {
     return total;
 }
 
-std::optional<ImageXObject> ImageXObject::create(const Stream& stream, const ColorSpaceResolver& resolver,
-                                                 const interpret::WarningSink& sink, const cache::Cache& cache,
-                                                 std::optional<interpret::state::ActiveTransferFunction> transfer_function,
-                                                 bool as_mask) {
+std::optional<ImageXObject> ImageXObject::create(
+    const Stream& stream, const ColorSpaceResolver& resolver, const interpret::WarningSink& sink,
+    const cache::Cache& cache, std::optional<interpret::state::ActiveTransferFunction> transfer_function,
+    bool as_mask) {
     const Dict& dict = stream.dict();
     ImageXObject image(stream);
     // A boolean "IM" decides, also when false; "ImageMask" only without it.

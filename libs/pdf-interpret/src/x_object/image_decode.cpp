@@ -490,7 +490,8 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(SizeHint hint) c
     // drawn under several: such results are not kept.
     const bool keep = !transfer_function;
     if (keep) {
-        auto hit = cache.with_images([&](cache::ImageCache& images) { return images.lookup<DecodedImageXObject>(key); });
+        auto hit =
+            cache.with_images([&](cache::ImageCache& images) { return images.lookup<DecodedImageXObject>(key); });
         if (hit) return hit;
     }
     Decoder decoder(*this, hint);
