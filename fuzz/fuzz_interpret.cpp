@@ -15,8 +15,8 @@
 
 #include "folivane_test/pdf_builder.hpp"
 #include "pdf_interpret/context.hpp"
-#include "pdf_interpret/interpret.hpp"
 #include "pdf_interpret/device.hpp"
+#include "pdf_interpret/interpret.hpp"
 #include "pdf_syntax/pdf.hpp"
 
 namespace {
@@ -75,13 +75,12 @@ std::string build_document(std::string_view input) {
     const auto shown = b.add("<< /Type /OCG /Name (Shown) >>");
     const std::string h = PdfBuilder::ref(hidden), s = PdfBuilder::ref(shown);
     const auto md = b.add("<< /Type /OCMD /OCGs [" + h + " " + s + "] /P /AnyOff >>");
-    const auto group = b.add_stream(
-        "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >>",
-        "0.5 g 0 0 50 50 re f");
+    const auto group =
+        b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >>",
+                     "0.5 g 0 0 50 50 re f");
     const auto exp_fn = b.add("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>");
-    const auto gs = b.add("<< /CA 0.5 /ca 1.5 /BM [/Foo /Multiply] /LW -2 /D [[0 0] 0] /TR " +
-                          PdfBuilder::ref(exp_fn) + " /SMask << /S /Luminosity /G " + PdfBuilder::ref(group) +
-                          " /BC [1] >> >>");
+    const auto gs = b.add("<< /CA 0.5 /ca 1.5 /BM [/Foo /Multiply] /LW -2 /D [[0 0] 0] /TR " + PdfBuilder::ref(exp_fn) +
+                          " /SMask << /S /Luminosity /G " + PdfBuilder::ref(group) + " /BC [1] >> >>");
     const auto gs_none = b.add("<< /SMask /None /TR /Identity /BM /Normal /LC 1 /LJ 2 /ML 3 >>");
     const auto form = b.reserve();
     const std::string properties =
@@ -109,14 +108,13 @@ std::string build_document(std::string_view input) {
 
     const auto pages = b.reserve();
     const auto content = b.add_stream("", parts[0]);
-    const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) +
-                            " /MediaBox [0 0 612 792] /Contents " + PdfBuilder::ref(content) + " /Resources << " +
-                            resources + " >> /Annots [" + PdfBuilder::ref(a1) + " " + PdfBuilder::ref(a2) +
-                            " null " + PdfBuilder::ref(a3) + " " + PdfBuilder::ref(a4) + " " + PdfBuilder::ref(a5) +
-                            "] >>");
+    const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 612 792] /Contents " +
+                            PdfBuilder::ref(content) + " /Resources << " + resources + " >> /Annots [" +
+                            PdfBuilder::ref(a1) + " " + PdfBuilder::ref(a2) + " null " + PdfBuilder::ref(a3) + " " +
+                            PdfBuilder::ref(a4) + " " + PdfBuilder::ref(a5) + "] >>");
     b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
-    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " /OCProperties << /OCGs [" +
-                               h + " " + s + "] /D << /OFF [" + h + "] >> >> >>");
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " /OCProperties << /OCGs [" + h +
+                               " " + s + "] /D << /OFF [" + h + "] >> >> >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));
     return b.build();
 }
@@ -132,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     pdf_interpret::interpret::InterpreterSettings settings;
     // Small budgets keep each run short; the limits themselves are under test too.
-    settings.operator_budget = 20'000;
-    settings.page_operator_budget = 200'000;
+    settings.operator_budget = 5'000;
+    settings.page_operator_budget = 30'000;
     settings.cache = pdf_interpret::cache::Cache();
     const std::size_t pages = std::min<std::size_t>(pdf->pages().len(), 3);
     for (std::size_t i = 0; i < pages; ++i) {

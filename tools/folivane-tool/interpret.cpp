@@ -1,6 +1,8 @@
 // "folivane-tool interpret FILE [--password P]": runs every page of a document
 // through the content interpreter with the recording device and prints, per
 // page and in total, how many device calls and operators it gave.
+#include "pdf_interpret/interpret.hpp"
+
 #include <fmt/format.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 
 #include "open_document.hpp"
 #include "pdf_interpret/context.hpp"
-#include "pdf_interpret/interpret.hpp"
 #include "pdf_interpret/recording_device.hpp"
 
 namespace folivane_tool {

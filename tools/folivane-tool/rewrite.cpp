@@ -4,10 +4,10 @@
 #include <tbb/global_control.h>
 
 #include <charconv>
-#include <nlohmann/json.hpp>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,8 +83,9 @@ int run_rewrite(std::span<char*> args) {
         if (saved) {
             std::ofstream file{std::string(positional[1]), std::ios::binary | std::ios::trunc};
             file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-            if (!file) saved = std::unexpected(folivane_objkit::writer::IoError::make(
-                           folivane_objkit::writer::IoError::Kind::Other, "cannot write the output file"));
+            if (!file)
+                saved = std::unexpected(folivane_objkit::writer::IoError::make(
+                    folivane_objkit::writer::IoError::Kind::Other, "cannot write the output file"));
         }
     } else {
         saved = doc->save(std::string(positional[1]));

@@ -210,8 +210,8 @@ std::expected<void, Error> ObjectStream::add_object(ObjectId id, Object object) 
         return std::unexpected(error::InvalidObjectStream{"Stream objects cannot be stored in object streams"});
     }
     if (objects.size() >= max_objects) {
-        return std::unexpected(
-            error::InvalidObjectStream{fmt::format("Object stream has reached maximum capacity of {} objects", max_objects)});
+        return std::unexpected(error::InvalidObjectStream{
+            fmt::format("Object stream has reached maximum capacity of {} objects", max_objects)});
     }
     objects.insert_or_assign(id, std::move(object));
     return {};

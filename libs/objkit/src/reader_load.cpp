@@ -59,8 +59,8 @@ void recover_data_by_endstream(Stream& s, std::span<const std::uint8_t> buf) {
     if (end == std::string_view::npos) return;
     if (end > start && text[end - 1] == '\n') --end;
     if (end > start && text[end - 1] == '\r') --end;
-    s.set_content(Bytes(buf.begin() + static_cast<std::ptrdiff_t>(start),
-                        buf.begin() + static_cast<std::ptrdiff_t>(end)));
+    s.set_content(
+        Bytes(buf.begin() + static_cast<std::ptrdiff_t>(start), buf.begin() + static_cast<std::ptrdiff_t>(end)));
 }
 
 // Reads an object stream; a stream whose data is damaged is read again from
@@ -117,16 +117,18 @@ std::expected<Object, Error> Reader::get_object(ObjectId id, parser::ResolvingId
         case XrefEntry::Kind::InUse: {
             if (entry->generation() != id.generation) return std::unexpected(error::MissingXrefEntry{});
             if (entry->offset() > buffer.size()) return std::unexpected(error::InvalidOffset{entry->offset()});
-            auto parsed = parser::_indirect_object(buffer.subspan(entry->offset()), entry->offset(), id, this, resolving);
+            auto parsed =
+                parser::_indirect_object(buffer.subspan(entry->offset()), entry->offset(), id, this, resolving);
             if (!parsed) return std::unexpected(parsed.error());
             Object value = std::move(parsed->second);
             if (Stream* s = value.if_stream()) absolute_start(*s, entry->offset());
             // Objects of an encrypted file are decrypted as they are fetched,
-            // once the password has given the key.
+            // once the password has given the key; the /Encrypt dictionary
+            // itself is never encrypted.
             if (encryption_state) {
                 const Object* enc = document.trailer.find("Encrypt");
                 const ObjectId* enc_id = enc ? enc->if_reference() : nullptr;
-                if (enc_id && *enc_id != id) {
+                if (!enc_id || *enc_id != id) {
                     if (auto ok = encryption::decrypt_object(*encryption_state, id.number, id.generation, value); !ok) {
                         return std::unexpected(Error(ok.error()));
                     }
@@ -188,7 +190,7 @@ std::expected<Reader::SharedObjectStream, Error> Reader::read_container(std::uin
 
 void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
     std::vector<std::pair<std::uint32_t, XrefEntry>> entries(document.reference_table.entries.begin(),
-                                                            document.reference_table.entries.end());
+                                                             document.reference_table.entries.end());
     std::vector<EntryResult> results(entries.size());
 
     auto work = [&](std::size_t index) {

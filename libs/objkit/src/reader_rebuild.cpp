@@ -110,9 +110,9 @@ std::vector<Found> scan_candidates(std::span<const std::uint8_t> buf, const std:
         while (cursor < ranges.size() && ranges[cursor].end <= s) ++cursor;
         const bool inside = cursor < ranges.size() && ranges[cursor].start <= s && s < ranges[cursor].end;
         if (generation->first >= 65536 || number->first > std::numeric_limits<std::uint32_t>::max()) continue;
-        found.push_back({ObjectId{static_cast<std::uint32_t>(number->first),
-                                  static_cast<std::uint16_t>(generation->first)},
-                         s, inside});
+        found.push_back(
+            {ObjectId{static_cast<std::uint32_t>(number->first), static_cast<std::uint16_t>(generation->first)}, s,
+             inside});
     }
     return found;
 }
@@ -168,20 +168,20 @@ std::optional<std::pair<Xref, Dictionary>> Reader::rebuild_xref() {
     auto validates = [&](const Candidate& c) {
         if (c.offset > buffer.size()) return false;
         parser::ResolvingIds resolving;
-        return parser::_indirect_object(buffer.subspan(c.offset), c.offset, std::nullopt, this, resolving)
-            .has_value();
+        return parser::_indirect_object(buffer.subspan(c.offset), c.offset, std::nullopt, this, resolving).has_value();
     };
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, numbers.size()), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i < r.end(); ++i) {
-            const auto& list = *numbers[i].second;
-            for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
-                if (!it->in_stream_data && validates(*it)) winners[i] = *it;
-            }
-            for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
-                if (validates(*it)) winners[i] = *it;
-            }
-        }
-    });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, numbers.size()),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t i = r.begin(); i < r.end(); ++i) {
+                              const auto& list = *numbers[i].second;
+                              for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
+                                  if (!it->in_stream_data && validates(*it)) winners[i] = *it;
+                              }
+                              for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
+                                  if (validates(*it)) winners[i] = *it;
+                              }
+                          }
+                      });
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const std::uint32_t number = numbers[i].first;
         if (winners[i]) {

@@ -26,9 +26,7 @@ public:
         std::uint32_t field3;
     };
 
-    explicit RawFile(std::string_view version = "1.7") {
-        data = fmt::format("%PDF-{}\n%\xE2\xE3\xCF\xD3\n", version);
-    }
+    explicit RawFile(std::string_view version = "1.7") { data = fmt::format("%PDF-{}\n%\xE2\xE3\xCF\xD3\n", version); }
 
     // "N G obj\n{body}\nendobj\n"; returns the offset.
     std::size_t object(std::uint32_t number, std::string_view body, std::uint16_t generation = 0) {
@@ -41,8 +39,8 @@ public:
     // `entries`).
     std::size_t stream(std::uint32_t number, std::string_view entries, std::string_view bytes,
                        bool with_length = true) {
-        const std::string dict = with_length ? fmt::format("<< {} /Length {} >>", entries, bytes.size())
-                                             : fmt::format("<< {} >>", entries);
+        const std::string dict =
+            with_length ? fmt::format("<< {} /Length {} >>", entries, bytes.size()) : fmt::format("<< {} >>", entries);
         return object(number, fmt::format("{}\nstream\n{}\nendstream", dict, bytes));
     }
     // An uncompressed object stream holding the given (number, body) pairs.

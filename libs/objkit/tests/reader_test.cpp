@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
-
 #include <unistd.h>
 
 #include <fstream>
@@ -212,8 +211,8 @@ TEST(ReaderTest, HybridFilesReadEveryRevisionsStreamNewestFirst) {
     add_page_tree(f);
     f.object_stream(7, {{4, "(packed four)"}, {8, "(old eight)"}});
     const std::size_t s1 = f.xref_stream(10, {RawFile::in(4, 7, 0), RawFile::in(8, 7, 1)}, "/Size 11");
-    const std::size_t x1 =
-        f.classic_xref({f.at(1), f.at(2), f.at(3), f.at(7), f.at(10)}, fmt::format("/Size 11 /Root 1 0 R /XRefStm {}", s1));
+    const std::size_t x1 = f.classic_xref({f.at(1), f.at(2), f.at(3), f.at(7), f.at(10)},
+                                          fmt::format("/Size 11 /Root 1 0 R /XRefStm {}", s1));
     f.finish(x1);
     const std::string revision1 = f.data;
 
@@ -395,7 +394,7 @@ TEST(ReaderTest, ReadNumberBackwards) {
     EXPECT_FALSE(read_number_backwards(b, 23));  // eleven digits
     // The digits need not follow a delimiter here; the scan checks that.
     EXPECT_EQ(read_number_backwards(b, 28), (std::pair<std::uint64_t, std::size_t>{7, 26}));
-    EXPECT_FALSE(read_number_backwards(b, 2));   // no digits
+    EXPECT_FALSE(read_number_backwards(b, 2));  // no digits
 }
 
 // ---------------------------------------------------------------------------
@@ -596,9 +595,7 @@ TEST(ReaderTest, EntryPointsCheckTheSizeFirst) {
     EXPECT_TRUE(missing.error().is<error::IO>());
 
     const auto path = std::filesystem::temp_directory_path() / fmt::format("objkit-load-{}.pdf", ::getpid());
-    {
-        std::ofstream(path, std::ios::binary) << file;
-    }
+    { std::ofstream(path, std::ios::binary) << file; }
     auto from_file = Document::load(path);
     std::filesystem::remove(path);
     ASSERT_TRUE(from_file) << from_file.error().message();

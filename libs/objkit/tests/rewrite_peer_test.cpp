@@ -29,15 +29,14 @@ std::string text_document(int page_count) {
         const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
         std::string annots;
         for (int a = 0; a < 6; ++a) {
-            annots += b.ref(b.add(fmt::format(
-                          "<< /Type /Annot /Subtype /Link /Rect [72 {} 300 {}] /Border [0 0 0] "
-                          "/A << /S /URI /URI (https://example.org/page/{}/link/{}) >> >>",
-                          700 - 14 * a, 712 - 14 * a, p, a))) +
+            annots += b.ref(b.add(fmt::format("<< /Type /Annot /Subtype /Link /Rect [72 {} 300 {}] /Border [0 0 0] "
+                                              "/A << /S /URI /URI (https://example.org/page/{}/link/{}) >> >>",
+                                              700 - 14 * a, 712 - 14 * a, p, a))) +
                       " ";
         }
         const auto page = b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] /Resources " +
-                                "<< /Font << /F1 " + b.ref(font) + " >> >> /Contents " + b.ref(stream) +
-                                " /Annots [" + annots + "] >>");
+                                "<< /Font << /F1 " + b.ref(font) + " >> >> /Contents " + b.ref(stream) + " /Annots [" +
+                                annots + "] >>");
         kids += b.ref(page) + " ";
     }
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, page_count));
@@ -73,8 +72,8 @@ std::string saved_with_object_streams(Document& doc) {
 
 // The pages of a file rendered at 50 dpi, one image each; empty on failure.
 std::vector<std::string> render(const TempDir& dir, const std::string& name) {
-    const auto r = run_tool(fmt::format("pdftoppm -r 50 '{}' '{}'", dir.file(name).string(),
-                                        dir.file(name + "-page").string()));
+    const auto r =
+        run_tool(fmt::format("pdftoppm -r 50 '{}' '{}'", dir.file(name).string(), dir.file(name + "-page").string()));
     std::vector<std::string> pages;
     if (r.status != 0) return pages;
     std::vector<std::filesystem::path> files;
@@ -95,7 +94,8 @@ int qpdf_pages(const std::filesystem::path& file) {
 }
 
 TEST(RewritePeerTest, VariantsLoadSaveCheckAndRenderTheSame) {
-    if (!have_tool("qpdf") || !have_tool("pdftoppm")) GTEST_SKIP() << "qpdf or pdftoppm (poppler-utils) is not installed";
+    if (!have_tool("qpdf") || !have_tool("pdftoppm"))
+        GTEST_SKIP() << "qpdf or pdftoppm (poppler-utils) is not installed";
     TempDir dir("rewrite");
     const std::string original = text_document(3);
     write_file(dir.file("original.pdf"), original);
@@ -112,7 +112,8 @@ TEST(RewritePeerTest, VariantsLoadSaveCheckAndRenderTheSame) {
     const std::size_t xref = original.rfind("xref\n0 ");
     write_file(dir.file("truncated.pdf"), original.substr(0, xref + 7));
     std::string garbage = original;
-    for (std::size_t i = xref + 5; i < xref + 205 && i < garbage.size(); ++i) garbage[i] = static_cast<char>('#' + i % 7);
+    for (std::size_t i = xref + 5; i < xref + 205 && i < garbage.size(); ++i)
+        garbage[i] = static_cast<char>('#' + i % 7);
     write_file(dir.file("garbage.pdf"), garbage);
 
     for (const char* variant : {"original", "objstm", "linearized", "incremental", "truncated", "garbage"}) {

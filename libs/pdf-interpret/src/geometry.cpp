@@ -73,7 +73,8 @@ struct Extent {
 void add_quad_extrema(Extent& ext, Point p0, Point p1, Point p2) {
     auto at = [&](double t) {
         const double mt = 1 - t;
-        return Point{mt * mt * p0.x + 2 * mt * t * p1.x + t * t * p2.x, mt * mt * p0.y + 2 * mt * t * p1.y + t * t * p2.y};
+        return Point{mt * mt * p0.x + 2 * mt * t * p1.x + t * t * p2.x,
+                     mt * mt * p0.y + 2 * mt * t * p1.y + t * t * p2.y};
     };
     for (int axis = 0; axis < 2; ++axis) {
         const double a = axis == 0 ? p0.x : p0.y;

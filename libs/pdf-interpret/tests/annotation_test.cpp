@@ -39,19 +39,23 @@ TEST(Annotations, AppearancesArePlacedOnTheirRect) {
         const char* rect;
         std::vector<std::string> lines;
     } cases[] = {
-        {"/BBox [0 0 100 50]", "[100 100 200 150]",
+        {"/BBox [0 0 100 50]",
+         "[100 100 200 150]",
          {"begin_annotation [100 100 200 150]", "push_clip_path [M 100 100 L 200 100 L 200 150 L 100 150 Z] nonzero",
           "draw_rect [0 0 1 1] ctm=[1 0 0 1 100 100] " + BLACK + " fill=nonzero", "pop_clip_path", "end_annotation"}},
         // Scaled by two; the region is the Rect itself, not mapped twice.
-        {"/BBox [0 0 100 50]", "[100 100 300 200]",
+        {"/BBox [0 0 100 50]",
+         "[100 100 300 200]",
          {"begin_annotation [100 100 300 200]", "push_clip_path [M 100 100 L 300 100 L 300 200 L 100 200 Z] nonzero",
           "draw_rect [0 0 1 1] ctm=[2 0 0 2 100 100] " + BLACK + " fill=nonzero", "pop_clip_path", "end_annotation"}},
         // The point (10, 10) of the form lands on (100, 100).
-        {"/BBox [10 10 110 60]", "[100 100 300 200]",
+        {"/BBox [10 10 110 60]",
+         "[100 100 300 200]",
          {"begin_annotation [100 100 300 200]", "push_clip_path [M 100 100 L 300 100 L 300 200 L 100 200 Z] nonzero",
           "draw_rect [0 0 1 1] ctm=[2 0 0 2 80 80] " + BLACK + " fill=nonzero", "pop_clip_path", "end_annotation"}},
         // The Matrix turns the box; the turned box fills the Rect.
-        {"/BBox [0 0 100 50] /Matrix [0 1 -1 0 0 0]", "[0 0 50 100]",
+        {"/BBox [0 0 100 50] /Matrix [0 1 -1 0 0 0]",
+         "[0 0 50 100]",
          {"begin_annotation [0 0 50 100]", "push_clip_path [M 50 0 L 50 100 L 0 100 L 0 0 Z] nonzero",
           "draw_rect [0 0 1 1] ctm=[0 1 -1 0 50 0] " + BLACK + " fill=nonzero", "pop_clip_path", "end_annotation"}},
         // A box without width, and a Rect that is missing: not drawn.

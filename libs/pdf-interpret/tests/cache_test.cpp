@@ -1,9 +1,10 @@
 // The resource cache, its content keys and the text-string decoder.
+#include "pdf_interpret/cache.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "pdf_interpret/cache.hpp"
 #include "pdf_interpret/util.hpp"
 #include "pdf_syntax/byte_reader.hpp"
 #include "pdf_syntax/object.hpp"
@@ -106,9 +107,16 @@ TEST(TextStrings, Decoding) {
         {std::string("\xFE\xFF\x00\x41\xD8\x00", 6), "A\xEF\xBF\xBD"},
         {std::string("\xFE\xFF\x00\x41\x42", 5), "A\xE4\x88\x80"},
         {std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), "\xF0\x9F\x98\x80"},
-        {std::string("\xFF\xFE\x41\x00", 4), "\xC3\xBF\xC3\xBE" "A" + std::string(1, '\0')},
-        {"\xEF\xBB\xBF" "caf\xC3\xA9", "caf\xC3\xA9"},
-        {"\xEF\xBB\xBF" "a\xE0\x80z", "a\xEF\xBF\xBD\xEF\xBF\xBDz"},
+        {std::string("\xFF\xFE\x41\x00", 4),
+         "\xC3\xBF\xC3\xBE"
+         "A" +
+             std::string(1, '\0')},
+        {"\xEF\xBB\xBF"
+         "caf\xC3\xA9",
+         "caf\xC3\xA9"},
+        {"\xEF\xBB\xBF"
+         "a\xE0\x80z",
+         "a\xEF\xBF\xBD\xEF\xBF\xBDz"},
         {"\xEF\xBB", "\xC3\xAF\xC2\xBB"},
         {"\x80", "\xE2\x80\xA2"},
         {"\x9F", "\xEF\xBF\xBD"},

@@ -1,8 +1,9 @@
 // The context's stacks and the path helpers.
+#include "pdf_interpret/context.hpp"
+
 #include <gtest/gtest.h>
 
 #include "folivane_support/log.hpp"
-#include "pdf_interpret/context.hpp"
 #include "pdf_interpret/recording_device.hpp"
 #include "test_util.hpp"
 
@@ -126,9 +127,10 @@ TEST(ContextStacks, BrokenColourSpacesAreParsedOnce) {
 }
 
 TEST(ContextStacks, ColourOperatorsFallBackToDeviceGray) {
-    const Recorded run = run_content("/Nope cs 0.5 sc 0 0 1 1 re f /DeviceRGB cs 0 0 1 1 re f /Pattern cs 0 0 1 1 re f "
-                                     "/CS1 CS 0 0 m 1 1 l S",
-                                     "/ColorSpace << /CS1 [/CalRGB << /WhitePoint [0.95 1 1.09] >>] >>");
+    const Recorded run = run_content(
+        "/Nope cs 0.5 sc 0 0 1 1 re f /DeviceRGB cs 0 0 1 1 re f /Pattern cs 0 0 1 1 re f "
+        "/CS1 CS 0 0 m 1 1 l S",
+        "/ColorSpace << /CS1 [/CalRGB << /WhitePoint [0.95 1 1.09] >>] >>");
     const std::vector<std::string> expected = {
         "draw_rect [0 0 1 1] ctm=[1 0 0 1 0 0] paint=DeviceGray(0.5) a=1 fill=nonzero",
         "draw_rect [0 0 1 1] ctm=[1 0 0 1 0 0] paint=DeviceRGB(0 0 0) a=1 fill=nonzero",

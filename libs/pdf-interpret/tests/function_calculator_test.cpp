@@ -84,7 +84,8 @@ TEST(Calculator, Operators) {
         {"{ 4 1 roll }", {1, 2, 3}, {NONE}},
         {"{ pop dup }", {0}, {NONE}},
         {"{ pop 1 0 idiv }", {0}, {NONE}},
-        {"{ pop -2147483648 -1 idiv }", {0}, {2147483648.0f}},
+        {"{ pop -2147483648 -1 idiv }", {0}, {NONE}},
+        {"{ pop -2147483648 1 idiv 2147483647 -1 idiv }", {0}, {-2147483648.0f, -2147483647.0f}},
     };
     for (const auto& c : cases) {
         const std::size_t inputs = c.inputs.size();
@@ -118,6 +119,7 @@ TEST(Calculator, ErrorsAreLogged) {
         {"{ pop dup }", 1, ""},
         {"{ 3 index }", 2, ""},
         {"{ 1 0 idiv }", 1, "post script idiv by zero"},
+        {"{ pop -2147483648 -1 idiv }", 1, "post script idiv overflows"},
     };
     for (const auto& c : cases) {
         folivane_support::log::ScopedCapture cap;

@@ -26,9 +26,9 @@ TEST(OperatorLoop, PathConstructionAndPainting) {
          {"draw_path [M 0 0 L 0.0001 0] " + IDENTITY + " " + BLACK +
           " stroke(w=1 ml=10 off=0 cap=butt join=miter dash=[])"}},
         // A line without a current point adds nothing; neither does h after it.
-        {"10 10 l h 5 5 m 6 5 l 6 6 l f", {"draw_path [M 5 5 L 6 5 L 6 6] " + IDENTITY + " " + BLACK + " fill=nonzero"}},
-        {"0 0 m h 1 0 l 1 1 l h h f*",
-         {"draw_path [M 0 0 L 1 0 L 1 1 Z] " + IDENTITY + " " + BLACK + " fill=evenodd"}},
+        {"10 10 l h 5 5 m 6 5 l 6 6 l f",
+         {"draw_path [M 5 5 L 6 5 L 6 6] " + IDENTITY + " " + BLACK + " fill=nonzero"}},
+        {"0 0 m h 1 0 l 1 1 l h h f*", {"draw_path [M 0 0 L 1 0 L 1 1 Z] " + IDENTITY + " " + BLACK + " fill=evenodd"}},
         // Rectangles reach the device as rectangles, however they were drawn.
         {"1 2 3 4 re f", {"draw_rect [1 2 4 6] " + IDENTITY + " " + BLACK + " fill=nonzero"}},
         {"0 0 m 5 0 l 5 5 l 0 5 l h f", {"draw_rect [0 0 5 5] " + IDENTITY + " " + BLACK + " fill=nonzero"}},
@@ -39,14 +39,16 @@ TEST(OperatorLoop, PathConstructionAndPainting) {
           " stroke(w=1 ml=10 off=0 cap=butt join=miter dash=[])"}},
         {"1 0 0 RG 0 0 1 rg 0 0 2 2 re B",
          {"draw_rect [0 0 2 2] " + IDENTITY + " paint=DeviceRGB(0 0 1) a=1 fill=nonzero",
-          "draw_rect [0 0 2 2] " + IDENTITY + " paint=DeviceRGB(1 0 0) a=1 stroke(w=1 ml=10 off=0 cap=butt join=miter dash=[])"}},
+          "draw_rect [0 0 2 2] " + IDENTITY +
+              " paint=DeviceRGB(1 0 0) a=1 stroke(w=1 ml=10 off=0 cap=butt join=miter dash=[])"}},
         {"0 0 0 1 k 2 0 0 2 10 10 cm 0 0 m 1 0 l 1 1 l b*",
          {"draw_path [M 0 0 L 1 0 L 1 1 Z] ctm=[2 0 0 2 10 10] paint=DeviceCMYK(0 0 0 1) a=1 fill=evenodd",
           "draw_path [M 0 0 L 1 0 L 1 1 Z] ctm=[2 0 0 2 10 10] " + BLACK +
               " stroke(w=1 ml=10 off=0 cap=butt join=miter dash=[])"}},
         // n paints nothing and ends the path.
-        {"0 0 5 5 re n f", {"draw_path [M 0 0 L 0 0] " + IDENTITY + " " + BLACK +
-                            " stroke(w=0.001 ml=10 off=0 cap=butt join=bevel dash=[])"}},
+        {"0 0 5 5 re n f",
+         {"draw_path [M 0 0 L 0 0] " + IDENTITY + " " + BLACK +
+          " stroke(w=0.001 ml=10 off=0 cap=butt join=bevel dash=[])"}},
         {"3 w 1 J 2 j 4 M [2 1] 0.5 d 0 0 m 1 1 l S",
          {"draw_path [M 0 0 L 1 1] " + IDENTITY + " " + BLACK +
           " stroke(w=3 ml=4 off=0.5 cap=round join=bevel dash=[2 1])"}},
@@ -124,7 +126,8 @@ TEST(OperatorLoop, PendingClipIsConsumedByThePaintingOperatorThatEndsThePath) {
         // W with an empty path clips nothing, and is forgotten.
         {"W n 2 2 5 5 re n", {}},
         // The clip path goes to the device in device space.
-        {"2 0 0 2 10 10 cm 0 0 1 1 re W n", {"push_clip_path [M 10 10 L 12 10 L 12 12 L 10 12 Z] nonzero", "pop_clip_path"}},
+        {"2 0 0 2 10 10 cm 0 0 1 1 re W n",
+         {"push_clip_path [M 10 10 L 12 10 L 12 12 L 10 12 Z] nonzero", "pop_clip_path"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(run_content(c.content).lines, c.lines) << c.content;
@@ -132,7 +135,8 @@ TEST(OperatorLoop, PendingClipIsConsumedByThePaintingOperatorThatEndsThePath) {
 }
 
 TEST(OperatorLoop, SaveAndRestorePairClipsWithTheirStates) {
-    const Recorded run = run_content("q 1 1 5 5 re W n q 2 2 2 2 re W n 0 0 612 792 re W n Q 0 0 1 1 re f Q 0 0 2 2 re f");
+    const Recorded run =
+        run_content("q 1 1 5 5 re W n q 2 2 2 2 re W n 0 0 612 792 re W n Q 0 0 1 1 re f Q 0 0 2 2 re f");
     const std::vector<std::string> expected = {
         "push_clip_path [M 1 1 L 6 1 L 6 6 L 1 6 Z] nonzero",
         "push_clip_path [M 2 2 L 4 2 L 4 4 L 2 4 Z] nonzero",
@@ -145,8 +149,8 @@ TEST(OperatorLoop, SaveAndRestorePairClipsWithTheirStates) {
 
     // q/Q restore the state: colour, width and CTM.
     const Recorded colours = run_content("q 1 0 0 rg 5 w 2 0 0 2 0 0 cm Q 0 0 m 1 1 l S 0 0 1 1 re f");
-    EXPECT_EQ(colours.lines[0],
-              "draw_path [M 0 0 L 1 1] " + IDENTITY + " " + BLACK + " stroke(w=1 ml=10 off=0 cap=butt join=miter dash=[])");
+    EXPECT_EQ(colours.lines[0], "draw_path [M 0 0 L 1 1] " + IDENTITY + " " + BLACK +
+                                    " stroke(w=1 ml=10 off=0 cap=butt join=miter dash=[])");
     EXPECT_EQ(colours.lines[1], "draw_rect [0 0 1 1] " + IDENTITY + " " + BLACK + " fill=nonzero");
 }
 
@@ -172,7 +176,7 @@ TEST(OperatorLoop, SurplusQDoesNotReachTheStatesOfTheCaller) {
     // colour must survive it, and the form's own clip must end after its content.
     const auto form = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50]", "Q Q Q 0 0 1 1 re f");
     const Recorded run = run_page(finish(b, {"q 1 0 0 rg 10 10 100 100 re W n /F0 Do 0 0 2 2 re f Q 0 0 3 3 re f",
-                                        "/XObject << /F0 " + PdfBuilder::ref(form) + " >>", "", ""}));
+                                             "/XObject << /F0 " + PdfBuilder::ref(form) + " >>", "", ""}));
     const std::vector<std::string> expected = {
         "push_clip_path [M 10 10 L 110 10 L 110 110 L 10 110 Z] nonzero",
         "push_clip_path [M 0 0 L 50 0 L 50 50 L 0 50 Z] nonzero",
@@ -189,16 +193,17 @@ TEST(OperatorLoop, SurplusQDoesNotReachTheStatesOfTheCaller) {
 TEST(OperatorLoop, FormsDrawWithTheirMatrixClipGroupAndResources) {
     PdfBuilder b;
     const auto inner = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 0 1 1 re f");
-    const auto form = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [2 0 0 2 5 5] "
-                                   "/Group << /S /Transparency >> /Resources << /XObject << /In " +
-                                       PdfBuilder::ref(inner) + " >> >>",
-                                   "0 1 0 rg /In Do 1 0 0 1 3 3 cm /In Do");
+    const auto form = b.add_stream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [2 0 0 2 5 5] "
+        "/Group << /S /Transparency >> /Resources << /XObject << /In " +
+            PdfBuilder::ref(inner) + " >> >>",
+        "0 1 0 rg /In Do 1 0 0 1 3 3 cm /In Do");
     const auto gs = b.add("<< /ca 0.5 /BM /Multiply >>");
-    const Recorded run = run_page(finish(b, {"/G0 gs 0 0 m 1 1 l /F0 Do 0 0 1 1 re f",
-                                        "/XObject << /F0 " + PdfBuilder::ref(form) + " >> /ExtGState << /G0 " +
-                                            PdfBuilder::ref(gs) + " >>",
-                                        "", ""}),
-                             {}, true);
+    const Recorded run = run_page(
+        finish(b, {"/G0 gs 0 0 m 1 1 l /F0 Do 0 0 1 1 re f",
+                   "/XObject << /F0 " + PdfBuilder::ref(form) + " >> /ExtGState << /G0 " + PdfBuilder::ref(gs) + " >>",
+                   "", ""}),
+        {}, true);
     const std::vector<std::string> expected = {
         "push_clip_path [M 5 5 L 25 5 L 25 25 L 5 25 Z] nonzero",
         "push_transparency_group 0.5 mask=none Multiply",
@@ -241,7 +246,8 @@ TEST(OperatorLoop, FormsDrawWithTheirMatrixClipGroupAndResources) {
 TEST(OperatorLoop, FormsWithoutBBoxAreNotDrawn) {
     PdfBuilder b;
     const auto form = b.add_stream("/Type /XObject /Subtype /Form", "0 0 1 1 re f");
-    const Recorded run = run_page(finish(b, {"/F0 Do /Missing Do", "/XObject << /F0 " + PdfBuilder::ref(form) + " >>", "", ""}));
+    const Recorded run =
+        run_page(finish(b, {"/F0 Do /Missing Do", "/XObject << /F0 " + PdfBuilder::ref(form) + " >>", "", ""}));
     EXPECT_TRUE(run.lines.empty()) << run.log();
 }
 
@@ -280,8 +286,8 @@ TEST(OperatorLoop, StreamBudgetCountsEveryOperatorAndStillUnwinds) {
     const auto form = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "0 0 1 1 re f 0 0 2 2 re f");
     InterpreterSettings four;
     four.operator_budget = 4;
-    const Recorded nested = run_page(
-        finish(b, {"/F0 Do 0 0 3 3 re f", "/XObject << /F0 " + PdfBuilder::ref(form) + " >>", "", ""}), four);
+    const Recorded nested =
+        run_page(finish(b, {"/F0 Do 0 0 3 3 re f", "/XObject << /F0 " + PdfBuilder::ref(form) + " >>", "", ""}), four);
     EXPECT_EQ(nested.count("draw_rect"), 3u) << nested.log();
 
     InterpreterSettings none;
@@ -338,8 +344,9 @@ TEST(OperatorLoop, ShadingThroughASingularMatrixIsSkipped) {
     PdfBuilder b;
     const auto layer = b.add("<< /Type /OCG /Name (L) >>");
     const std::string file = finish(
-        b, {"/OC /L BDC /Sh0 sh EMC", "/Properties << /L " + PdfBuilder::ref(layer) + " >>", "",
-            "/OCProperties << /OCGs [" + PdfBuilder::ref(layer) + "] /D << /OFF [" + PdfBuilder::ref(layer) + "] >> >>"});
+        b,
+        {"/OC /L BDC /Sh0 sh EMC", "/Properties << /L " + PdfBuilder::ref(layer) + " >>", "",
+         "/OCProperties << /OCGs [" + PdfBuilder::ref(layer) + "] /D << /OFF [" + PdfBuilder::ref(layer) + "] >> >>"});
     run_page(file);
     EXPECT_FALSE(hidden->contains("failed to process shading"));
 }

@@ -1,9 +1,10 @@
 // Optional content: groups turned off by the default configuration, membership
 // dictionaries and their policies, marked content and XObjects.
+#include "pdf_interpret/ocg.hpp"
+
 #include <gtest/gtest.h>
 
 #include "folivane_support/log.hpp"
-#include "pdf_interpret/ocg.hpp"
 #include "test_util.hpp"
 
 namespace {
@@ -24,7 +25,8 @@ struct Layers {
     }
     std::string subst(std::string text) const {
         for (auto [key, id] : {std::pair{"{A}", a}, std::pair{"{B}", b_}, std::pair{"{C}", c}}) {
-            for (std::size_t pos; (pos = text.find(key)) != std::string::npos;) text.replace(pos, 3, PdfBuilder::ref(id));
+            for (std::size_t pos; (pos = text.find(key)) != std::string::npos;)
+                text.replace(pos, 3, PdfBuilder::ref(id));
         }
         return text;
     }
@@ -33,8 +35,8 @@ struct Layers {
     Recorded run(const std::string& config, const std::string& content, const std::string& more_properties = "") {
         const std::string oc_properties =
             config.empty() ? "" : subst("/OCProperties << /OCGs [{A} {B} {C}] /D << " + config + " >> >>");
-        return run_page(finish(b, {content, subst("/Properties << /A {A} /B {B} /C {C} " + more_properties + " >>"),
-                                   "", oc_properties}));
+        return run_page(finish(
+            b, {content, subst("/Properties << /A {A} /B {B} /C {C} " + more_properties + " >>"), "", oc_properties}));
     }
 };
 
@@ -125,8 +127,7 @@ TEST(OptionalContent, MarkedContentNestingAndPropertyLists) {
         Layers layers;
         const auto p1 = layers.b.add("<< /MCID 3 >>");
         const Recorded run =
-            layers.run("/OFF [{B}]", layers.subst(c.content),
-                       "/Direct << /Type /OCG >> /P1 " + PdfBuilder::ref(p1));
+            layers.run("/OFF [{B}]", layers.subst(c.content), "/Direct << /Type /OCG >> /P1 " + PdfBuilder::ref(p1));
         EXPECT_EQ(drawn(run), c.visible) << c.content;
     }
 }
@@ -158,10 +159,10 @@ TEST(OptionalContent, EachStreamKeepsItsOwnMarkedContent) {
     // The form closes more sequences than it opens and leaves a hidden one open.
     const auto form = layers.b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50]",
                                           layers.subst("EMC EMC 0 0 1 1 re f /OC /B BDC 0 0 2 2 re f"));
-    const Recorded with_form = run_page(finish(
-        layers.b, {"/Span BMC /F0 Do 0 0 3 3 re f EMC 0 0 4 4 re f",
-                   layers.subst("/XObject << /F0 " + PdfBuilder::ref(form) + " >> /Properties << /B {B} >>"), "",
-                   layers.subst("/OCProperties << /OCGs [{A} {B} {C}] /D << /OFF [{B}] >> >>")}));
+    const Recorded with_form = run_page(
+        finish(layers.b, {"/Span BMC /F0 Do 0 0 3 3 re f EMC 0 0 4 4 re f",
+                          layers.subst("/XObject << /F0 " + PdfBuilder::ref(form) + " >> /Properties << /B {B} >>"), "",
+                          layers.subst("/OCProperties << /OCGs [{A} {B} {C}] /D << /OFF [{B}] >> >>")}));
     EXPECT_EQ(drawn(with_form), "134");
     EXPECT_EQ(with_form.count("end_marked_content"), 2u) << with_form.log();
     EXPECT_EQ(cap->count("ignored an EMC without a matching BMC or BDC in the same content stream"), 2u);
@@ -169,18 +170,18 @@ TEST(OptionalContent, EachStreamKeepsItsOwnMarkedContent) {
 
 TEST(OptionalContent, XObjectsWithOptionalContent) {
     Layers layers;
-    const auto hidden = layers.b.add_stream(
-        layers.subst("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /OC {B}"), "0 0 1 1 re f");
-    const auto shown = layers.b.add_stream(
-        layers.subst("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /OC {A}"), "0 0 2 2 re f");
+    const auto hidden =
+        layers.b.add_stream(layers.subst("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /OC {B}"), "0 0 1 1 re f");
+    const auto shown =
+        layers.b.add_stream(layers.subst("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /OC {A}"), "0 0 2 2 re f");
     const auto by_policy = layers.b.add_stream(
         layers.subst("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /OC << /Type /OCMD /OCGs [{B}] /P /AllOff >>"),
         "0 0 3 3 re f");
-    const Recorded run = run_page(finish(
-        layers.b, {"/H Do /S Do /P Do /OC /B BDC /S Do EMC 0 0 4 4 re f",
-                   "/XObject << /H " + PdfBuilder::ref(hidden) + " /S " + PdfBuilder::ref(shown) + " /P " +
-                       PdfBuilder::ref(by_policy) + " >> " + layers.subst("/Properties << /B {B} >>"),
-                   "", layers.subst("/OCProperties << /OCGs [{A} {B} {C}] /D << /OFF [{B}] >> >>")}));
+    const Recorded run = run_page(
+        finish(layers.b, {"/H Do /S Do /P Do /OC /B BDC /S Do EMC 0 0 4 4 re f",
+                          "/XObject << /H " + PdfBuilder::ref(hidden) + " /S " + PdfBuilder::ref(shown) + " /P " +
+                              PdfBuilder::ref(by_policy) + " >> " + layers.subst("/Properties << /B {B} >>"),
+                          "", layers.subst("/OCProperties << /OCGs [{A} {B} {C}] /D << /OFF [{B}] >> >>")}));
     EXPECT_EQ(drawn(run), "234");
     // Skipped forms push no clip.
     EXPECT_EQ(run.count("push_clip_path"), 2u);

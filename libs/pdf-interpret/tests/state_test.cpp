@@ -1,9 +1,10 @@
 // The graphics state as ExtGState resources change it, seen through the calls
 // a device receives.
+#include "pdf_interpret/interpret/state.hpp"
+
 #include <gtest/gtest.h>
 
 #include "folivane_support/log.hpp"
-#include "pdf_interpret/interpret/state.hpp"
 #include "test_util.hpp"
 
 namespace {
@@ -17,8 +18,7 @@ using pdf_interpret::types::BlendMode;
 Recorded with_gs(const std::string& gs, const std::string& content, bool record_state = false) {
     PdfBuilder b;
     const auto id = b.add(gs);
-    return run_page(finish(b, {content, "/ExtGState << /G0 " + PdfBuilder::ref(id) + " >>", "", ""}), {},
-                    record_state);
+    return run_page(finish(b, {content, "/ExtGState << /G0 " + PdfBuilder::ref(id) + " >>", "", ""}), {}, record_state);
 }
 
 std::string stroke_line(const std::string& props) {
@@ -44,7 +44,8 @@ TEST(ExtGState, LineSettingsAndDash) {
         // Unusable values leave the state as it was (and log).
         {"<< /D [3 0] /LW /Thick >>", "stroke(w=2 ml=10 off=0 cap=butt join=miter dash=[4])"},
         // Keys without an effect here change nothing.
-        {"<< /OP true /SA true /HT /Default /Type /ExtGState >>", "stroke(w=2 ml=10 off=0 cap=butt join=miter dash=[4])"},
+        {"<< /OP true /SA true /HT /Default /Type /ExtGState >>",
+         "stroke(w=2 ml=10 off=0 cap=butt join=miter dash=[4])"},
     };
     for (const auto& c : cases) {
         const Recorded run = with_gs(c.gs, "2 w [4] 0 d /G0 gs 0 0 m 1 1 l S");
@@ -74,12 +75,9 @@ TEST(ExtGState, BlendModes) {
         const char* mode;
         bool warns;
     } cases[] = {
-        {"/Multiply", "Multiply", false},
-        {"/Luminosity", "Luminosity", false},
-        {"/Compatible", "Normal", true},
-        {"[/Foo /Screen /Darken]", "Screen", false},
-        {"[1 /Multiply]", "Normal", true},
-        {"/multiply", "Normal", true},
+        {"/Multiply", "Multiply", false},  {"/Luminosity", "Luminosity", false},
+        {"/Compatible", "Normal", true},   {"[/Foo /Screen /Darken]", "Screen", false},
+        {"[1 /Multiply]", "Normal", true}, {"/multiply", "Normal", true},
     };
     for (const auto& c : cases) {
         ScopedCapture cap;
@@ -96,7 +94,8 @@ TEST(ExtGState, SoftMaskReferenceFollowsTheStateStack) {
     PdfBuilder b;
     const auto group = b.add_stream(
         "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency /CS /DeviceGray >>", "0 g");
-    const auto no_cs = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >>", "");
+    const auto no_cs =
+        b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >>", "");
     const std::string g = PdfBuilder::ref(group);
     const auto lum = b.add("<< /SMask << /Type /Mask /S /Luminosity /G " + g + " /BC [1] >> >>");
     const auto alpha = b.add("<< /SMask << /S /Alpha /G " + g + " >> >>");
@@ -104,10 +103,9 @@ TEST(ExtGState, SoftMaskReferenceFollowsTheStateStack) {
     const auto other = b.add("<< /SMask /Other >>");
     const auto bad_kind = b.add("<< /SMask << /S /Shape /G " + g + " >> >>");
     const auto missing_cs = b.add("<< /SMask << /S /Luminosity /G " + PdfBuilder::ref(no_cs) + " >> >>");
-    const std::string resources =
-        "/ExtGState << /Lum " + PdfBuilder::ref(lum) + " /Alpha " + PdfBuilder::ref(alpha) + " /None " +
-        PdfBuilder::ref(none) + " /Other " + PdfBuilder::ref(other) + " /Bad " + PdfBuilder::ref(bad_kind) +
-        " /NoCS " + PdfBuilder::ref(missing_cs) + " >>";
+    const std::string resources = "/ExtGState << /Lum " + PdfBuilder::ref(lum) + " /Alpha " + PdfBuilder::ref(alpha) +
+                                  " /None " + PdfBuilder::ref(none) + " /Other " + PdfBuilder::ref(other) + " /Bad " +
+                                  PdfBuilder::ref(bad_kind) + " /NoCS " + PdfBuilder::ref(missing_cs) + " >>";
     const std::string file = finish(b, {"/Lum gs 0 0 1 1 re f "
                                         "q /Alpha gs 0 0 2 2 re f /Other gs 0 0 3 3 re f Q "
                                         "0 0 4 4 re f "
@@ -124,11 +122,12 @@ TEST(ExtGState, SoftMaskReferenceFollowsTheStateStack) {
         if (line.starts_with("set_soft_mask")) last_mask = line;
         if (line.starts_with("draw_rect")) masks_before_fills.push_back(last_mask);
     }
-    const std::vector<std::string> expected = {lum_mask, alpha_mask, alpha_mask, lum_mask,
-                                               "set_soft_mask none", "set_soft_mask none", "set_soft_mask none"};
+    const std::vector<std::string> expected = {
+        lum_mask, alpha_mask, alpha_mask, lum_mask, "set_soft_mask none", "set_soft_mask none", "set_soft_mask none"};
     EXPECT_EQ(masks_before_fills, expected) << run.log();
     // Each Q hands the restored mask to the device.
-    const auto q_pos = std::find(run.lines.begin(), run.lines.end(), "draw_rect [0 0 3 3] ctm=[1 0 0 1 0 0] paint=DeviceGray(0) a=1 fill=nonzero");
+    const auto q_pos = std::find(run.lines.begin(), run.lines.end(),
+                                 "draw_rect [0 0 3 3] ctm=[1 0 0 1 0 0] paint=DeviceGray(0) a=1 fill=nonzero");
     ASSERT_NE(q_pos, run.lines.end());
     EXPECT_EQ(*(q_pos + 1), lum_mask);
 }
@@ -138,8 +137,8 @@ TEST(ExtGState, SoftMaskRecordKeepsWhereItWasSet) {
     const auto group = b.add_stream(
         "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency /CS /DeviceRGB >>", "");
     const auto gs = b.add("<< /SMask << /S /Luminosity /G " + PdfBuilder::ref(group) + " /BC [0.5 0.25 1] >> >>");
-    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(
-        finish(b, {"", "/ExtGState << /G0 " + PdfBuilder::ref(gs) + " >>", "", ""})));
+    auto pdf = pdf_syntax::pdf::Pdf::open(
+        pdf_syntax::SharedBytes::copy_of(finish(b, {"", "/ExtGState << /G0 " + PdfBuilder::ref(gs) + " >>", "", ""})));
     ASSERT_TRUE(pdf);
     pdf_interpret::context::Context ctx(pdf_interpret::geometry::Affine::identity(), {0, 0, 612, 792}, pdf->xref(), {});
     ctx.pre_concat_affine({2, 0, 0, 2, 7, 9});

@@ -35,9 +35,9 @@ struct PageSpec {
 inline std::string finish(PdfBuilder& b, const PageSpec& spec) {
     const auto pages = b.reserve();
     const auto content = b.add_stream("", spec.content);
-    const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) +
-                            " /MediaBox [0 0 612 792] /Contents " + PdfBuilder::ref(content) + " /Resources << " +
-                            spec.resources + " >> " + spec.page_extra + " >>");
+    const auto page =
+        b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 612 792] /Contents " +
+              PdfBuilder::ref(content) + " /Resources << " + spec.resources + " >> " + spec.page_extra + " >>");
     b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
     const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " " + spec.catalog_extra + " >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));
@@ -108,7 +108,7 @@ inline Recorded run_page(const std::string& file, InterpreterSettings settings =
 }
 
 inline Recorded run_content(const std::string& content, const std::string& resources = "",
-                       InterpreterSettings settings = {}, bool record_state = false) {
+                            InterpreterSettings settings = {}, bool record_state = false) {
     return run_page(page_doc(PageSpec{content, resources, "", ""}), std::move(settings), record_state);
 }
 

@@ -266,9 +266,48 @@ std::vector<Page> rebuild(const xref::XRef& xref, const reader::ReaderContext& c
 
 }  // namespace
 
+// Decodes ahead, level by level and on several threads, the object streams
+// that hold the nodes and pages of the tree, so that the walk finds them
+// decoded. It follows Kids references only; what it cannot read it leaves to
+// the walk, which reads everything again in its own order and decides.
+void prefetch_tree(const xref::XRef& xref, object::ObjectIdentifier root, std::uint32_t max_depth) {
+    if (!xref.has_object_streams()) return;
+    // Nodes to read for their Kids, and all objects whose containers to decode.
+    std::vector<object::ObjectIdentifier> nodes{root};
+    std::vector<object::ObjectIdentifier> level{root};
+    absl::flat_hash_set<object::ObjectIdentifier> seen{root};
+    for (std::uint32_t depth = 0; depth <= max_depth && !level.empty(); ++depth) {
+        xref.prefetch_object_streams(level);
+        std::vector<object::ObjectIdentifier> next_nodes;
+        std::vector<object::ObjectIdentifier> next_level;
+        for (const auto& id : nodes) {
+            auto node = xref.get<Dict>(id);
+            if (!node || !is_intermediate(*node)) continue;
+            auto kids = node->get<object::Array>("Kids");
+            if (!kids) continue;
+            std::vector<object::ObjectIdentifier> refs;
+            auto it = kids->raw_iter();
+            while (auto kid = it.next()) {
+                if (next_level.size() + refs.size() >= MAX_TREE_PAGES) break;
+                if (auto ref = kid->as_ref(); ref && seen.insert(ref->id()).second) refs.push_back(ref->id());
+            }
+            // A node that counts exactly as many pages as it has kids has
+            // only pages below it: they need decoding, not reading twice.
+            const bool only_pages = node->get<std::int64_t>("Count") == static_cast<std::int64_t>(refs.size());
+            if (!only_pages) next_nodes.insert(next_nodes.end(), refs.begin(), refs.end());
+            next_level.insert(next_level.end(), refs.begin(), refs.end());
+        }
+        nodes = std::move(next_nodes);
+        level = std::move(next_level);
+    }
+}
+
 std::optional<CachedPages> CachedPages::create(xref::XRef xref) {
     const reader::ReaderContext ctx(xref);
     if (auto pages_ref = xref.pages_ref()) {
+        prefetch_tree(xref, *pages_ref, xref.limits().max_page_tree_depth == PdfLimits::UNLIMITED
+                                            ? DEFAULT_MAX_DEPTH
+                                            : xref.limits().max_page_tree_depth);
         if (auto root = xref.get_with<Dict>(*pages_ref, ctx)) {
             const std::uint32_t limit = xref.limits().max_page_tree_depth;
             const std::uint32_t max_depth = limit == PdfLimits::UNLIMITED ? DEFAULT_MAX_DEPTH : limit;

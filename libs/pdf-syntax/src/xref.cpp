@@ -1,9 +1,15 @@
 #include "pdf_syntax/xref.hpp"
 
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
+#include <atomic>
 #include <folivane_support/log.hpp>
 #include <limits>
 #include <mutex>
+#include <thread>
+
+#include "pdf_syntax/leniency.hpp"
 
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/object_stream.hpp"
@@ -221,6 +227,70 @@ bool XRef::lookup_once(ObjectIdentifier id, const reader::ReaderContext& ctx, Va
     return lookup_once(id, work, value, false);
 }
 
+void XRef::prefetch_object_streams(std::span<const ObjectIdentifier> objects) const {
+    if (!inner_) return;
+    std::vector<ObjectIdentifier> containers;
+    {
+        std::shared_lock lock(inner_->map_lock);
+        absl::flat_hash_set<ObjectIdentifier> seen;
+        for (const auto& id : objects) {
+            auto it = inner_->map.map.find(id);
+            if (it == inner_->map.map.end()) continue;
+            const EntryType entry = it->second;
+            const auto* in_stream = std::get_if<EntryType::ObjStream>(&entry.value);
+            if (in_stream == nullptr ||
+                in_stream->obj_stream > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+                continue;
+            const ObjectIdentifier container{static_cast<std::int32_t>(in_stream->obj_stream), 0};
+            if (seen.insert(container).second) containers.push_back(container);
+        }
+    }
+    const data::Data& data = *inner_->data;
+    std::erase_if(containers, [&](const ObjectIdentifier& c) { return data.cached(c).has_value(); });
+    constexpr std::size_t MIN_CONTAINERS = 4;
+    const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min<std::size_t>({hw, 8, containers.size() / 2});
+    if (containers.size() < MIN_CONTAINERS || threads < 2) return;
+
+    std::atomic<std::size_t> next{0};
+    std::mutex events_mutex;
+    std::vector<leniency::LeniencyEvent> events;
+    auto work = [&](bool helper) {
+        if (helper) leniency::start_collecting();
+        for (std::size_t i = next.fetch_add(1); i < containers.size(); i = next.fetch_add(1)) {
+            // The cache is bounded; past its budget, decoding ahead only
+            // pushes out what was decoded a moment ago.
+            if (data.cached_bytes() >= data::Data::BUDGET) break;
+            const ObjectIdentifier id = containers[i];
+            auto stream = get<object::Stream>(id);
+            if (!stream) continue;
+            auto decoded = stream->decoded();
+            if (!decoded) continue;
+            const SharedBytes bytes = data.store(id, std::move(*decoded));
+            data.get_object_stream_offsets_or_init(id, [&] { return parse_object_stream_offsets(*stream, bytes.bytes()); });
+        }
+        if (helper) {
+            auto mine = leniency::take_collected();
+            std::lock_guard lock(events_mutex);
+            events.insert(events.end(), mine.begin(), mine.end());
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, true);
+    work(false);
+    for (auto& t : pool) t.join();
+    for (const auto& event : events) leniency::emit(event);
+}
+
+bool XRef::has_object_streams() const {
+    if (!inner_) return false;
+    std::shared_lock lock(inner_->map_lock);
+    for (const auto& [id, entry] : inner_->map.map)
+        if (std::holds_alternative<EntryType::ObjStream>(entry.value)) return true;
+    return false;
+}
+
 ObjectWalk XRef::objects() const {
     std::vector<ObjectWalk::Entry> entries;
     if (inner_) {
@@ -238,7 +308,8 @@ ObjectWalk XRef::objects() const {
                               ? map.find(container)
                               : map.end();
                 if (it != map.end()) {
-                    if (const auto* placed = std::get_if<EntryType::Normal>(&it->second.value)) {
+                    const EntryType container_entry = it->second;
+                    if (const auto* placed = std::get_if<EntryType::Normal>(&container_entry.value)) {
                         e.position = placed->offset;
                         e.index = in_stream.index;
                     }

@@ -11,7 +11,7 @@
 
 namespace pdf_syntax::xref::detail {
 
-using Map = absl::flat_hash_map<ObjectIdentifier, EntryType>;
+using Map = EntryMap;
 
 // A table never holds more entries than this: reading stops adding once it is
 // reached. Opening refuses far fewer (500,000), so a document that reaches it

@@ -26,7 +26,9 @@ using Key = absl::uint128;
 
 // Hash of a 128-bit key that keeps its bits (keys are already uniform).
 struct KeyHash {
-    std::size_t operator()(Key k) const { return static_cast<std::size_t>(absl::Uint128Low64(k) ^ absl::Uint128High64(k)); }
+    std::size_t operator()(Key k) const {
+        return static_cast<std::size_t>(absl::Uint128Low64(k) ^ absl::Uint128High64(k));
+    }
 };
 
 // One stored outcome: a value of some type, or none for a failure remembered

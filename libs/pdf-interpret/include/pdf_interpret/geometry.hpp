@@ -29,8 +29,8 @@ struct Affine {
 
     // `*this` after `rhs`: (A * B)(p) = A(B(p)).
     Affine operator*(const Affine& rhs) const {
-        return Affine{a * rhs.a + c * rhs.b,       b * rhs.a + d * rhs.b,       a * rhs.c + c * rhs.d,
-                      b * rhs.c + d * rhs.d,       a * rhs.e + c * rhs.f + e,   b * rhs.e + d * rhs.f + f};
+        return Affine{a * rhs.a + c * rhs.b, b * rhs.a + d * rhs.b,     a * rhs.c + c * rhs.d,
+                      b * rhs.c + d * rhs.d, a * rhs.e + c * rhs.f + e, b * rhs.e + d * rhs.f + f};
     }
     Point apply(Point p) const { return Point{a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
     double determinant() const { return a * d - b * c; }

@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "pdf_interpret/cache.hpp"
+#include "pdf_interpret/color.hpp"
 #include "pdf_interpret/function.hpp"
 #include "pdf_interpret/geometry.hpp"
-#include "pdf_interpret/color.hpp"
 #include "pdf_interpret/interpret/settings.hpp"
 #include "pdf_interpret/x_object.hpp"
 #include "pdf_syntax/object.hpp"

@@ -68,7 +68,9 @@ absl::uint128 hash128(const Fields&... fields) {
 // A PDF text string as UTF-8: UTF-16BE after FE FF, UTF-8 after EF BB BF
 // (ill-formed parts replaced by U+FFFD), otherwise PDFDocEncoding.
 std::string decode_text_string(pdf_syntax::Bytes bytes);
-inline std::string decode_text_string(std::string_view bytes) { return decode_text_string(pdf_syntax::as_bytes(bytes)); }
+inline std::string decode_text_string(std::string_view bytes) {
+    return decode_text_string(pdf_syntax::as_bytes(bytes));
+}
 
 // The stream's bytes after its filters (no image parameters). A stream stopped
 // at its decoded-size limit sends StreamTooLarge to the sink; every failure

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <folivane_support/log.hpp>
 #include <folivane_support/num.hpp>
 
@@ -277,14 +278,20 @@ bool eval_inner(const Procedure& ops, ValueStack& stack) {
             case Kind::Idiv: {
                 POP(b);
                 POP(a);
-                const std::int64_t divisor = as_i32(b);
+                // Both operands are 32-bit integers, and so must the quotient
+                // be: a zero divisor, and −2147483648 idiv −1, have none. Such
+                // an evaluation fails like any other calculator error.
+                const std::int32_t dividend = as_i32(a);
+                const std::int32_t divisor = as_i32(b);
                 if (divisor == 0) {
                     folivane_support::log::error(TARGET, "post script idiv by zero");
                     return false;
                 }
-                // In 64 bits the one quotient that leaves the 32-bit range
-                // (−2147483648 idiv −1) is exact as well.
-                PUSH_NUMBER(static_cast<float>(std::int64_t{as_i32(a)} / divisor));
+                if (divisor == -1 && dividend == std::numeric_limits<std::int32_t>::min()) {
+                    folivane_support::log::error(TARGET, "post script idiv overflows");
+                    return false;
+                }
+                PUSH_NUMBER(static_cast<float>(dividend / divisor));
                 break;
             }
             case Kind::Ln: {

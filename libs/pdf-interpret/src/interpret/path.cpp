@@ -68,8 +68,8 @@ types::Paint get_paint(const context::Context& context, bool is_stroke) {
     if (!gs.transfer_function) return types::Paint{color::Color{components, cs, alpha}};
     // With a transfer function the colour is resolved to RGB here, so that
     // the function applies to the colour the device will paint.
-    const std::array<float, 4> rgba =
-        gs.transfer_function->apply(cs.to_rgba(std::span<const float>(components.data(), components.size()), alpha, false));
+    const std::array<float, 4> rgba = gs.transfer_function->apply(
+        cs.to_rgba(std::span<const float>(components.data(), components.size()), alpha, false));
     return types::Paint{color::Color{{rgba[0], rgba[1], rgba[2]}, color::ColorSpace::device_rgb(), rgba[3]}};
 }
 

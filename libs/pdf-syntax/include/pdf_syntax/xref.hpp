@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -68,8 +69,66 @@ struct EntryType {
     friend bool operator==(const EntryType&, const EntryType&) = default;
 };
 
+// The map from identifiers to entries. Object numbers are mostly dense and
+// mostly of generation 0, so those entries live in a vector indexed by the
+// number (sequential to fill, one load to probe); the others, and numbers far
+// beyond the entries held, in a hash map. Iteration gives the vector's
+// entries in number order, then the others; its values are copies.
+class EntryMap {
+public:
+    using value_type = std::pair<ObjectIdentifier, EntryType>;
+
+    class const_iterator {
+    public:
+        value_type operator*() const;
+        struct Arrow {
+            value_type value;
+            const value_type* operator->() const { return &value; }
+        };
+        Arrow operator->() const { return Arrow{**this}; }
+        const_iterator& operator++();
+        bool operator==(const const_iterator& other) const {
+            return dense_ == other.dense_ && (dense_ < map_->dense_.size() || sparse_ == other.sparse_);
+        }
+
+    private:
+        friend class EntryMap;
+        const EntryMap* map_ = nullptr;
+        std::size_t dense_ = 0;
+        absl::flat_hash_map<ObjectIdentifier, EntryType>::const_iterator sparse_;
+    };
+    using iterator = const_iterator;
+
+    std::size_t size() const { return dense_count_ + sparse_.size(); }
+    bool empty() const { return size() == 0; }
+    // Room for numbers below `n` without regrowing.
+    void reserve(std::size_t n);
+    const_iterator begin() const;
+    const_iterator end() const;
+    const_iterator find(ObjectIdentifier id) const;
+    bool contains(ObjectIdentifier id) const { return find(id) != end(); }
+    // Inserts, or replaces the entry of an identifier already present.
+    std::pair<const_iterator, bool> insert_or_assign(ObjectIdentifier id, EntryType entry);
+    // Inserts unless the identifier is present.
+    std::pair<const_iterator, bool> emplace(ObjectIdentifier id, EntryType entry);
+
+private:
+    struct Slot {
+        EntryType entry = EntryType::normal(0);
+        bool present = false;
+    };
+    std::pair<const_iterator, bool> put(ObjectIdentifier id, EntryType entry, bool replace);
+    bool grow_to_hold(std::int64_t number);
+    const_iterator at_dense(std::size_t i) const;
+    const_iterator at_sparse(absl::flat_hash_map<ObjectIdentifier, EntryType>::const_iterator it) const;
+
+    std::vector<Slot> dense_;
+    std::size_t dense_count_ = 0;
+    absl::flat_hash_map<ObjectIdentifier, EntryType> sparse_;
+};
+
 struct MapRepr {
-    absl::flat_hash_map<ObjectIdentifier, EntryType> map;
+    EntryMap map;
     // True when the map came from a scan of the whole file.
     bool repaired = false;
 };
@@ -196,6 +255,15 @@ public:
 
     // Rebuilds the map once per document; later calls return at once.
     void repair() const;
+
+    // Decodes, on several threads at once, the object streams that hold the
+    // given objects and are not cached yet, so that the lookups that follow
+    // find them decoded. Leniency events raised on the helper threads are
+    // handed to the calling thread. Only worth it for many containers; does
+    // nothing for fewer than four.
+    void prefetch_object_streams(std::span<const ObjectIdentifier> objects) const;
+    // Whether some entry of the map lies in an object stream.
+    bool has_object_streams() const;
 
     // Every object of the document in file order (objects in object streams at
     // their container's place), resolved one at a time; unreadable ones are
