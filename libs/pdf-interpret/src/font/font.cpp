@@ -2,8 +2,10 @@
 
 #include "folivane_support/log.hpp"
 #include "pdf_interpret/context.hpp"
+#include "pdf_interpret/font/cid.hpp"
 #include "pdf_interpret/font/load.hpp"
 #include "pdf_interpret/font/standard_font.hpp"
+#include "pdf_interpret/font/type3.hpp"
 #include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace pdf_interpret::font {
@@ -64,7 +66,9 @@ std::optional<Font> load_font(const Dict& dict, const interpret::InterpreterSett
     if (!subtype) return std::nullopt;
     const std::string_view name = subtype->view();
     if (name == "Type1" || name == "MMType1") return load_type1(dict, settings, cache);
-    if (name == "TrueType" || name == "OpenType" || name == "Type0" || name == "Type3") return std::nullopt;
+    if (name == "Type0") return cid::load_type0(dict, settings, cache);
+    if (name == "Type3") return type3::load_type3(dict, settings, cache);
+    if (name == "TrueType" || name == "OpenType") return std::nullopt;
     const std::string_view text = subtype->as_str();
     const bool utf8 = text.data() == name.data() && text.size() == name.size();
     folivane_support::log::warn(TARGET, "unimplemented font type \"{}\"", utf8 ? text : "unknown type");
