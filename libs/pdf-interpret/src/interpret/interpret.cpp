@@ -10,6 +10,8 @@
 #include "pdf_interpret/interpret/path.hpp"
 #include "pdf_interpret/interpret/state.hpp"
 #include "pdf_interpret/interpret/text.hpp"
+#include "pdf_interpret/pattern.hpp"
+#include "pdf_interpret/shading.hpp"
 #include "pdf_interpret/util.hpp"
 #include "pdf_interpret/x_object.hpp"
 #include "pdf_interpret/x_object/image.hpp"
@@ -344,9 +346,16 @@ private:
         }
     }
 
-    // Patterns are read by the pattern module; a name this run cannot turn
-    // into a pattern selects none, which paints nothing.
-    std::shared_ptr<const pattern::Pattern> pattern_named(const std::optional<Name>&) { return nullptr; }
+    // A name this run cannot turn into a pattern selects none, which paints
+    // nothing.
+    std::shared_ptr<const pattern::Pattern> pattern_named(const std::optional<Name>& name) {
+        if (!name) return nullptr;
+        auto object = resources_.patterns.get<Object>(*name);
+        if (!object) return nullptr;
+        auto built = pattern::Pattern::create(*object, ctx_);
+        if (!built) return nullptr;
+        return std::make_shared<const pattern::Pattern>(std::move(*built));
+    }
 
     void shading(const Name& name) {
         if (!ctx_.ocg().is_visible()) return;
@@ -356,8 +365,32 @@ private:
             folivane_support::log::warn(TARGET, "singular transformation matrix, skipping shading");
             return;
         }
-        (void)name;
-        folivane_support::log::warn(TARGET, "failed to process shading");
+        std::shared_ptr<const shading::Shading> shading;
+        if (auto object = resources_.shadings.get<Object>(name)) {
+            shading = pattern::cached_shading(*object, ctx_.cache(), ctx_.settings().warning_sink);
+        }
+        if (!shading) {
+            folivane_support::log::warn(TARGET, "failed to process shading");
+            return;
+        }
+        pattern::ShadingPattern fill{
+            .transfer_function = gs().transfer_function,
+            .shading = std::move(shading),
+            .matrix = Affine::identity(),
+            .opacity = gs().fill_alpha,
+            .stroke_opacity = gs().stroke_alpha,
+        };
+        ctx_.save_state();
+        ctx_.push_root_transform();
+        gs().fill_pattern = std::make_shared<const pattern::Pattern>(std::move(fill));
+        gs().fill_cs = color::ColorSpace::pattern();
+        device_.set_soft_mask(gs().soft_mask);
+        device_.set_blend_mode(gs().blend_mode);
+        // The whole clip box, in user space.
+        const BezPath area = geometry::rect_path(ctx_.bbox()).transformed(*ctx_.get().ctm.inverse());
+        path::fill_path_impl(ctx_, device_, FillRule::NonZero, &area);
+        ctx_.pop_root_transform();
+        ctx_.restore_state(device_);
     }
 
     void next_line(double tx, double ty) {
