@@ -122,8 +122,10 @@ std::optional<std::vector<std::uint8_t>> XRef::decrypt(std::int32_t obj_number, 
         }
     }
     auto plain = inner_->decrypt(id, bytes, is_stream);
-    if (!plain && !is_stream)
+    if (!plain && !is_stream) {
         folivane_support::log::warn(TARGET, "failed to decrypt string of object {}", id.debug_string());
+        leniency::emit(leniency::DECRYPTION_FAILED);
+    }
     return plain;
 }
 

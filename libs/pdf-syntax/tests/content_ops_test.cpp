@@ -373,4 +373,25 @@ TEST(ContentOps, EmptyContentAndOperatorCount) {
     const auto count = content::count_operators(SharedBytes::copy_of("q 1 0 0 1 0 0 cm 1 m xyz /F 9 Tf w Q"));
     EXPECT_EQ(count.operators, 7u);
     EXPECT_EQ(count.errors, 2u);
+    EXPECT_FALSE(count.stopped_early);
+
+    // Reading that ends before the content does is told apart from the end:
+    // a byte that begins no token, an unterminated string, a broken inline image.
+    struct Case {
+        std::string_view text;
+        std::uint64_t operators;
+        bool stopped_early;
+    } cases[] = {
+        {"q 1 w Q", 3, false},
+        {"q 1 w Q 1 2", 3, false},
+        {"q ) Q", 1, true},
+        {"q (open Tj Q", 1, true},
+        {"q BI /W 1 ID", 1, true},
+        {"q BI /W 1 /H 1 /CS /G /BPC 8 ID x EI Q", 3, false},
+    };
+    for (const auto& c : cases) {
+        const auto n = content::count_operators(SharedBytes::copy_of(c.text));
+        EXPECT_EQ(n.operators, c.operators) << c.text;
+        EXPECT_EQ(n.stopped_early, c.stopped_early) << c.text;
+    }
 }

@@ -9,6 +9,7 @@
 #include "pdf_syntax/crypto/encryption_dict.hpp"
 #include "pdf_syntax/crypto/md5.hpp"
 #include "pdf_syntax/crypto/rc4.hpp"
+#include "pdf_syntax/leniency.hpp"
 #include "pdf_syntax/pdf.hpp"
 #include "test_util.hpp"
 #include "xref_fixtures.hpp"
@@ -228,9 +229,13 @@ TEST(EncryptedOpen, UndecryptableStringsAreAbsentNotCiphertext) {
         Bytes8(16, 1), crypto::DecryptorData{crypto::CryptMethod::Aes128, crypto::CryptMethod::Aes128}});
     doc.xref.install_decryptor(decryptor, true);
     folivane_support::log::ScopedCapture cap;
+    leniency::start_collecting();
     auto d = doc.xref.get<Dict>(tu::id(3));
     ASSERT_TRUE(d);
     EXPECT_FALSE(d->get<object::String>("Short"));
+    const auto events = leniency::take_collected();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, "DECRYPTION_FAILED");
     EXPECT_TRUE(cap->contains(
         "failed to decrypt string of object ObjectIdentifier { obj_number: 3, gen_number: 0 }"));
     auto empty = d->get<object::String>("Empty");

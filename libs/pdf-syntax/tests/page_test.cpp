@@ -7,6 +7,7 @@
 #include <folivane_support/log.hpp>
 #include <thread>
 
+#include "pdf_syntax/leniency.hpp"
 #include "pdf_syntax/pdf.hpp"
 #include "xref_fixtures.hpp"
 
@@ -27,6 +28,19 @@ std::string tree_file(const std::string& root, const std::vector<std::string>& o
     b.trailer("/Root 1 0 R");
     return b.build();
 }
+
+// The leniency codes raised while it lives.
+class Events {
+public:
+    Events() { leniency::start_collecting(); }
+    ~Events() { (void)leniency::take_collected(); }
+    std::vector<std::string_view> codes() {
+        std::vector<std::string_view> out;
+        for (const auto& e : leniency::take_collected()) out.push_back(e.code);
+        leniency::start_collecting();
+        return out;
+    }
+};
 
 pdf::Pdf open(const std::string& file, PdfLimits limits = PdfLimits::unlimited()) {
     auto pdf = pdf::Pdf::new_with_password_and_limits(fx::shared(file), {}, limits);
@@ -79,12 +93,21 @@ TEST(PageTree, DefaultsAndRotations) {
 }
 
 TEST(PageTree, ADamagedKidHidesNoSibling) {
+    // A reference to nothing and a direct number among the kids: both are
+    // passed over with one event, and the kids after them are kept.
     folivane_support::log::ScopedCapture cap;
-    auto doc = open(tree_file("<< /Type /Pages /Kids [3 0 R 4 0 R 42 99 0 R 5 0 R] >>",
+    Events events;
+    auto doc = open(tree_file("<< /Type /Pages /Kids [3 0 R 4 0 R 42 99 0 R 7 5 0 R] >>",
                               {"<< /Type /Page /N 1 >>", "<< /Type /Page /N 2 >>", "<< /Type /Page /N 3 >>"}));
     ASSERT_EQ(doc.pages().len(), 3u);
     EXPECT_EQ(doc.pages()[2].raw().get<int>("N"), 3);
     EXPECT_FALSE(doc.page_tree_rebuilt());
+    EXPECT_EQ(events.codes(), std::vector<std::string_view>{"ARRAY_ENTRY_SKIPPED"});
+    std::vector<std::string> skipped;
+    for (const auto& r : cap->records())
+        if (r.message.starts_with("skipped array element")) skipped.push_back(r.message);
+    ASSERT_EQ(skipped.size(), 3u);
+    EXPECT_TRUE(skipped[1].ends_with("that could not be resolved as the expected type")) << skipped[1];
 }
 
 TEST(PageTree, IntermediateNodesWithoutType) {
@@ -173,10 +196,12 @@ TEST(PageContent, StreamsArraysAndFailures) {
     folivane_support::log::ScopedCapture cap;
     auto doc = open(b.build());
     ASSERT_EQ(doc.pages().len(), 4u);
+    Events events;
     EXPECT_EQ(as_text(*doc.pages()[0].page_stream()), "q 1 0 0 1 0 0 cm Q");
     EXPECT_EQ(as_text(*doc.pages()[1].page_stream()), "q 1 0 0 1 0 0 cm Q ") << "a failing stream is left out";
     EXPECT_EQ(as_text(*doc.pages()[2].page_stream()), "q 1 0 0 1 0 0 cm Q q 1 0 0 1 0 0 cm Q ")
         << "bad entries are passed over, the rest kept";
+    EXPECT_EQ(events.codes(), std::vector<std::string_view>{"ARRAY_ENTRY_SKIPPED"});
     EXPECT_FALSE(doc.pages()[3].page_stream());
     EXPECT_TRUE(cap->contains("contents entry of page was neither stream nor array of streams"));
 
@@ -196,8 +221,10 @@ TEST(PageContent, AnnotationsSkipBadEntries) {
     auto doc = open(tree_file("<< /Type /Pages /Kids [3 0 R] >>",
                               {"<< /Type /Page /Annots [4 0 R 5 5 0 R 88 0 R 6 0 R] >>", "<< /Subtype /Link >>",
                                "<< /Subtype /Text >>", "<< /Subtype /Widget >>"}));
+    Events events;
     const auto annots = doc.pages()[0].annots();
     ASSERT_EQ(annots.size(), 3u);
+    EXPECT_EQ(events.codes(), std::vector<std::string_view>{"ARRAY_ENTRY_SKIPPED"});
     EXPECT_EQ(annots[2].get<object::Name>("Subtype"), object::Name("Widget"));
 }
 

@@ -5,6 +5,7 @@
 #include <folivane_test/pdf_builder.hpp>
 
 #include "pdf_syntax/crypto/decryptor.hpp"
+#include "pdf_syntax/leniency.hpp"
 #include "pdf_syntax/object/stream.hpp"
 #include "test_util.hpp"
 
@@ -105,9 +106,13 @@ TEST(StreamDecryption, FailedDecryptionIsAFailureNotData) {
     });
     doc.xref.install_decryptor(aes(), true);
     folivane_support::log::ScopedCapture cap;
+    leniency::start_collecting();
     auto s = doc.xref.get<Stream>(tu::id(1));
     ASSERT_TRUE(s);
     EXPECT_FALSE(s->raw_data());
+    const auto events = leniency::take_collected();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, "DECRYPTION_FAILED");
     EXPECT_TRUE(cap->contains("failed to decrypt stream of object ObjectIdentifier { obj_number: 1, gen_number: 0 }"));
     EXPECT_EQ(s->decoded().error(), DecodeFailure::stream_filter());
     EXPECT_EQ(s->decoded_shared().error(), DecodeFailure::stream_filter());

@@ -49,6 +49,11 @@ public:
     // Where the next call starts reading.
     std::size_t offset() const { return offset_; }
 
+    // Whether the iteration ended before the end of the data, at bytes that
+    // could not be split into tokens (a byte that begins no token, an
+    // unterminated operand, an unreadable inline image).
+    bool stopped_early() const { return stopped_early_; }
+
 private:
     friend class TypedIter;
     UntypedIter(SharedBytes data, detail::LookaheadBudget* budget, unsigned depth);
@@ -68,6 +73,7 @@ private:
 
     SharedBytes data_;
     std::size_t offset_ = 0;
+    bool stopped_early_ = false;
     unsigned depth_ = 0;
     detail::LookaheadBudget own_budget_;
     detail::LookaheadBudget* shared_budget_ = nullptr;
@@ -111,6 +117,8 @@ struct OperatorCount {
     std::uint64_t operators = 0;
     // Known operators whose operands did not convert.
     std::uint64_t errors = 0;
+    // Whether the reading ended before the end of the content.
+    bool stopped_early = false;
 };
 
 // Reads a whole content stream with the typed reader and counts its operators.

@@ -44,6 +44,14 @@ inline constexpr LeniencyEvent LZW_PREMATURE_EOF{
 inline constexpr LeniencyEvent CCITT_PARTIAL_DECODE{
     "CCITT_PARTIAL_DECODE",
     "The CCITT filter encountered an error after decoding at least one row; partial output returned.", 1};
+inline constexpr LeniencyEvent ARRAY_ENTRY_SKIPPED{
+    "ARRAY_ENTRY_SKIPPED",
+    "An entry of a page-tree Kids, Contents or Annots array could not be read as the expected type; it was skipped "
+    "and the entries after it were kept.",
+    1};
+inline constexpr LeniencyEvent DECRYPTION_FAILED{
+    "DECRYPTION_FAILED", "A string or stream could not be decrypted; it was left out rather than read as plain data.",
+    1};
 
 // Records `event` in the calling thread's collection, if one is on.
 void emit(const LeniencyEvent& event);

@@ -240,15 +240,20 @@ std::optional<Instruction> UntypedIter::next() {
                 continue;
             }
             offset_ = start;
+            stopped_early_ = true;
             return std::nullopt;
         }
         auto op = Operator::read(reader, content_context());
         if (!op) {
             folivane_support::log::warn(TARGET, "failed to read operator in content stream");
             offset_ = data_.size();
+            stopped_early_ = true;
             return std::nullopt;
         }
-        if (*op == "BI" && !read_inline_image(reader, stack)) return std::nullopt;
+        if (*op == "BI" && !read_inline_image(reader, stack)) {
+            stopped_early_ = true;
+            return std::nullopt;
+        }
         offset_ = reader.offset();
         return Instruction{std::move(stack), std::move(*op)};
     }
@@ -426,6 +431,7 @@ OperatorCount count_operators(const SharedBytes& data) {
         const auto outcome = ops::detail::convert(std::move(*instruction), scratch);
         if (outcome == ops::detail::Outcome::BadOperands || outcome == ops::detail::Outcome::BadPath) ++count.errors;
     }
+    count.stopped_early = untyped.stopped_early();
     return count;
 }
 

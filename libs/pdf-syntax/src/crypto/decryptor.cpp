@@ -1,5 +1,7 @@
 #include "pdf_syntax/crypto/decryptor.hpp"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -24,6 +26,20 @@ constexpr std::array<std::uint8_t, 32> PASSWORD_PADDING{
     0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
 constexpr std::size_t MAX_PASSWORD_REV56 = 127;
+
+// Wipes a buffer that held a password, or a key derived from one, when the
+// scope that filled it ends: on every return path, the failed checks too.
+template <class Buffer>
+class WipeOnExit {
+public:
+    explicit WipeOnExit(Buffer& buffer) : buffer_(buffer) {}
+    ~WipeOnExit() { wipe(std::span<std::uint8_t>(buffer_.data(), buffer_.size())); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    Buffer& buffer_;
+};
 
 std::array<std::uint8_t, 32> pad_password(std::span<const std::uint8_t> password) {
     std::array<std::uint8_t, 32> out;
@@ -89,6 +105,45 @@ std::optional<Bytes> decrypt_aes256(std::span<const std::uint8_t> file_key, std:
 
 }  // namespace
 
+void wipe(std::span<std::uint8_t> bytes) noexcept {
+    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+}
+
+void wipe(std::string& text) noexcept {
+    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
+namespace {
+
+std::vector<std::uint8_t>* key_of(Decryptor::Variant& state) {
+    if (auto* rc4 = std::get_if<Decryptor::Rc4>(&state)) return &rc4->key;
+    if (auto* filters = std::get_if<Decryptor::CryptFilters>(&state)) return &filters->key;
+    return nullptr;
+}
+
+}  // namespace
+
+Decryptor::~Decryptor() {
+    if (auto* key = key_of(state_)) wipe(*key);
+}
+
+Decryptor& Decryptor::operator=(const Decryptor& other) {
+    if (this != &other) {
+        if (auto* key = key_of(state_)) wipe(*key);
+        state_ = other.state_;
+    }
+    return *this;
+}
+
+Decryptor& Decryptor::operator=(Decryptor&& other) noexcept {
+    if (this != &other) {
+        if (auto* key = key_of(state_)) wipe(*key);
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
 std::string_view to_string(DecryptionError error) noexcept {
     switch (error) {
         case DecryptionError::MissingIDEntry:
@@ -131,17 +186,21 @@ std::vector<std::uint8_t> decryption_key_rev1234(std::span<const std::uint8_t> p
                                                  std::span<const std::uint8_t> o, std::int64_t p,
                                                  std::span<const std::uint8_t> id) {
     const std::size_t n = std::min<std::size_t>(key_length, 16);
-    const auto padded = pad_password(password);
-    Bytes input;
-    input.reserve(32 + o.size() + 4 + id.size() + 4);
-    input.insert(input.end(), padded.begin(), padded.end());
-    input.insert(input.end(), o.begin(), o.end());
+    // The padded password, O, P as four little-endian bytes, the identifier,
+    // and four 0xFF bytes when metadata is left in the clear.
+    const bool clear_metadata = revision >= 4 && !encrypt_metadata;
+    Bytes input(32 + o.size() + 4 + id.size() + (clear_metadata ? 4 : 0), 0xFF);
+    const WipeOnExit wipe_input(input);
+    auto padded = pad_password(password);
+    auto at = std::copy(padded.begin(), padded.end(), input.begin());
+    wipe(padded);
+    at = std::copy(o.begin(), o.end(), at);
     const auto p32 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(p));
-    for (int shift = 0; shift < 32; shift += 8) input.push_back(static_cast<std::uint8_t>(p32 >> shift));
-    input.insert(input.end(), id.begin(), id.end());
-    if (revision >= 4 && !encrypt_metadata) input.insert(input.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+    for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<std::uint8_t>(p32 >> shift);
+    std::copy(id.begin(), id.end(), at);
 
     auto h = md5::calculate(input);
+    const WipeOnExit wipe_h(h);
     if (revision >= 3) {
         for (int round = 0; round < 50; ++round) h = md5::calculate(std::span<const std::uint8_t>(h.data(), n));
     }
@@ -177,7 +236,10 @@ std::optional<std::array<std::uint8_t, 32>> recover_user_password_rev234(std::sp
     // The RC4 key that encrypted the user password into "O" comes from the
     // owner password alone: MD5 of the padded password, re-hashed whole 50
     // times from revision 3 on; revision 2 always keys with 5 bytes.
-    auto h = md5::calculate(pad_password(password));
+    auto padded = pad_password(password);
+    auto h = md5::calculate(padded);
+    wipe(padded);
+    const WipeOnExit wipe_h(h);
     if (revision >= 3) {
         for (int round = 0; round < 50; ++round) h = md5::calculate(h);
     }
@@ -201,9 +263,11 @@ std::array<std::uint8_t, 32> compute_hash_rev56(std::span<const std::uint8_t> pa
 
     // K holds up to a SHA-512 digest; klen says how much of it is current.
     std::array<std::uint8_t, 64> k{};
+    const WipeOnExit wipe_k(k);
     std::size_t klen = 32;
     {
         Bytes input;
+        const WipeOnExit wipe_input(input);
         input.reserve(password.size() + 8 + extra.size());
         input.insert(input.end(), password.begin(), password.end());
         input.insert(input.end(), salt.begin(), salt.end());
@@ -224,6 +288,8 @@ std::array<std::uint8_t, 32> compute_hash_rev56(std::span<const std::uint8_t> pa
     const std::size_t max_unit = password.size() + 64 + extra.size();
     Bytes k1(64 * max_unit);
     Bytes e(64 * max_unit);
+    const WipeOnExit wipe_k1(k1);
+    const WipeOnExit wipe_e(e);
     for (unsigned rounds = 1;; ++rounds) {
         const std::size_t unit = password.size() + klen + extra.size();
         std::uint8_t* dst = k1.data();
@@ -279,6 +345,7 @@ std::expected<std::vector<std::uint8_t>, DecryptionError> decryption_key_rev56(c
     const auto u48 = u.first<48>();
 
     std::array<std::uint8_t, 32> intermediate;
+    const WipeOnExit wipe_intermediate(intermediate);
     const std::vector<std::uint8_t>* encrypted_key = nullptr;
     const auto matches = [](const std::array<std::uint8_t, 32>& hash, std::span<const std::uint8_t> stored) {
         return std::equal(hash.begin(), hash.end(), stored.begin());
@@ -352,15 +419,22 @@ std::expected<Decryptor, DecryptionError> get(const EncryptionDict& dict, std::s
         if (!auth && auth.error() == DecryptionError::PasswordProtected) {
             // Not the user password: it may be the owner password, which
             // unlocks the user password stored in "O".
-            if (const auto user = recover_user_password_rev234(password, r, key_length, o)) {
+            if (auto user = recover_user_password_rev234(password, r, key_length, o)) {
                 auto owner_key = decryption_key_rev1234(*user, encrypt_metadata, r, key_length, o, *dict.p, id);
+                wipe(*user);
                 if (authenticate_user_password_rev234(r, owner_key, id, u)) {
+                    wipe(key);
                     key = std::move(owner_key);
                     auth = std::expected<void, DecryptionError>{};
+                } else {
+                    wipe(owner_key);
                 }
             }
         }
-        if (!auth) return std::unexpected(auth.error());
+        if (!auth) {
+            wipe(key);
+            return std::unexpected(auth.error());
+        }
     }
 
     // The key keeps its declared length: object keys hash exactly these bytes.

@@ -4,6 +4,7 @@
 
 #include "../debug_fmt.hpp"
 #include "../siphash.hpp"
+#include "pdf_syntax/leniency.hpp"
 #include "pdf_syntax/object.hpp"
 
 namespace pdf_syntax::object::array {
@@ -102,6 +103,7 @@ std::vector<MaybeRef<Object>> ArrayIter::collect() {
 }
 
 void warn_skipped_element(std::size_t offset, const std::optional<ObjRef>& reference) {
+    leniency::emit(leniency::ARRAY_ENTRY_SKIPPED);
     if (reference)
         folivane_support::log::warn(TARGET, "skipped array element {} that could not be resolved as the expected type",
                                     reference->debug_string());

@@ -226,6 +226,7 @@ std::optional<SharedBytes> Stream::raw_data() const {
     auto plain = xref.decrypt(id->obj_number, id->gen_number, data.bytes(), true);
     if (!plain) {
         folivane_support::log::warn(TARGET, "failed to decrypt stream of object {}", id->debug_string());
+        leniency::emit(leniency::DECRYPTION_FAILED);
         return std::nullopt;
     }
     return SharedBytes::from_vector(std::move(*plain));

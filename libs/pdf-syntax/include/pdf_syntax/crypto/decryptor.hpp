@@ -37,6 +37,11 @@ enum class DecryptionError : std::uint8_t {
 
 std::string_view to_string(DecryptionError error) noexcept;
 
+// Overwrites a buffer that held a password or key material in a way the
+// compiler may not drop as a dead store.
+void wipe(std::span<std::uint8_t> bytes) noexcept;
+void wipe(std::string& text) noexcept;
+
 // How the strings or the streams of a document are encrypted.
 enum class CryptMethod : std::uint8_t {
     None,    // "None" or "Identity": stored in the clear
@@ -113,6 +118,12 @@ public:
 
     Decryptor() = default;
     explicit Decryptor(Variant state) : state_(std::move(state)) {}
+    // The file key is wiped when the state goes away.
+    ~Decryptor();
+    Decryptor(const Decryptor&) = default;
+    Decryptor(Decryptor&&) noexcept = default;
+    Decryptor& operator=(const Decryptor&);
+    Decryptor& operator=(Decryptor&&) noexcept;
 
     const Variant& state() const noexcept { return state_; }
     bool is_none() const noexcept { return std::holds_alternative<None>(state_); }
