@@ -61,8 +61,10 @@ check_one() {
   local file=$1 pw=$2 tool=$3 work=$4
   local d
   d=$(mktemp -d "$work/f.XXXXXX")
-  local pwargs=() qpw=() ppw=()
-  if [[ -n "$pw" ]]; then pwargs=(--password "$pw"); qpw=(--password="$pw"); ppw=(-upw "$pw"); fi
+  # Encrypted inputs are saved decrypted, so the outputs are checked
+  # without a password (bench/objkit-load/check_encrypted.sh checks the rest).
+  local pwargs=(--decrypt) qpw=() ppw=()
+  if [[ -n "$pw" ]]; then pwargs+=(--password "$pw"); qpw=(--password="$pw"); ppw=(-upw "$pw"); fi
   report() { printf 'RESULT\t%s\t%s\t%s\n' "$file" "$1" "${2:-}"; }
 
   local in_pages

@@ -1,5 +1,7 @@
 // folivane-tool rewrite: load a file into the writable model and save it
-// whole (a full rewrite), optionally with object streams.
+// whole (a full rewrite), optionally with object streams. An encrypted input
+// keeps its protection unless --decrypt drops it or --encrypt-r6 replaces
+// it with AES-256 under new passwords.
 #include <fmt/format.h>
 #include <tbb/global_control.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "folivane_objkit/encryption.hpp"
 #include "folivane_objkit/load_options.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "verbs.hpp"
@@ -31,7 +34,9 @@ int failure(std::string_view kind, std::string_view message) {
 }
 
 int rewrite_usage() {
-    fmt::print(stderr, "usage: folivane-tool rewrite IN OUT [--object-streams] [--password P] [--threads N]\n");
+    fmt::print(stderr,
+               "usage: folivane-tool rewrite IN OUT [--object-streams] [--password P] [--threads N]\n"
+               "                             [--decrypt | --encrypt-r6 USER OWNER]\n");
     return 2;
 }
 
@@ -42,12 +47,19 @@ int run_rewrite(std::span<char*> args) {
     bool object_streams = false;
     std::optional<std::string> password;
     std::optional<std::size_t> threads;
+    bool decrypt = false;
+    std::optional<std::pair<std::string, std::string>> encrypt_r6;  // user, owner
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         if (a == "--object-streams") {
             object_streams = true;
         } else if (a == "--password" && i + 1 < args.size()) {
             password = std::string(args[++i]);
+        } else if (a == "--decrypt") {
+            decrypt = true;
+        } else if (a == "--encrypt-r6" && i + 2 < args.size()) {
+            encrypt_r6.emplace(args[i + 1], args[i + 2]);
+            i += 2;
         } else if (a == "--threads" && i + 1 < args.size()) {
             const std::string_view v = args[++i];
             std::size_t n = 0;
@@ -60,7 +72,7 @@ int run_rewrite(std::span<char*> args) {
             positional.push_back(a);
         }
     }
-    if (positional.size() != 2) return rewrite_usage();
+    if (positional.size() != 2 || (decrypt && encrypt_r6)) return rewrite_usage();
 
     // Caps the data-parallel pool for this run (measurements at 1 thread).
     std::optional<tbb::global_control> pool;
@@ -74,6 +86,19 @@ int run_rewrite(std::span<char*> args) {
     options.password = std::move(password);
     auto doc = folivane_objkit::document::Document::load_mem_with_options(bytes, std::move(options));
     if (!doc) return failure("load", doc.error().message());
+
+    // Every object of a loaded document is in the clear; its protection is
+    // applied again (or replaced) just before saving.
+    if (encrypt_r6) {
+        constexpr std::int64_t ALL_PERMISSIONS = 0xF3C;
+        auto state = folivane_objkit::encryption::aes256_encryption_state(encrypt_r6->second, encrypt_r6->first,
+                                                                          ALL_PERMISSIONS);
+        if (!state) return failure("encrypt", state.error().message());
+        if (auto ok = doc->encrypt(*state); !ok) return failure("encrypt", ok.error().message());
+    } else if (!decrypt && doc->encryption_state) {
+        const folivane_objkit::encryption::EncryptionState kept = *doc->encryption_state;
+        if (auto ok = doc->encrypt(kept); !ok) return failure("encrypt", ok.error().message());
+    }
 
     folivane_objkit::writer::IoResult saved;
     if (object_streams) {

@@ -202,6 +202,8 @@ std::string Error::message() const {
                 return "PDF document is not encrypted";
             } else if constexpr (std::is_same_v<T, InvalidPassword>) {
                 return "invalid password for encrypted PDF";
+            } else if constexpr (std::is_same_v<T, PasswordRequired>) {
+                return "PDF is encrypted and requires a password";
             } else if constexpr (std::is_same_v<T, MissingXrefEntry>) {
                 return "missing xref entry";
             } else if constexpr (std::is_same_v<T, ObjectNotFound>) {
@@ -300,6 +302,8 @@ std::string Error::debug() const {
                 return "NotEncrypted";
             } else if constexpr (std::is_same_v<T, InvalidPassword>) {
                 return "InvalidPassword";
+            } else if constexpr (std::is_same_v<T, PasswordRequired>) {
+                return "PasswordRequired";
             } else if constexpr (std::is_same_v<T, MissingXrefEntry>) {
                 return "MissingXrefEntry";
             } else if constexpr (std::is_same_v<T, ObjectNotFound>) {

@@ -116,7 +116,13 @@ std::vector<std::optional<std::uint32_t>> header_tokens(std::span<const std::uin
     while (i < header.size()) {
         const std::size_t at = i;
         const char32_t c = next_char(header, i);
-        if (is_unicode_space(c)) {
+        if (c == '%') {
+            // A comment (QDF-style files annotate their object streams) runs
+            // to the end of its line and separates tokens like white space.
+            if (start) tokens.push_back(token_number(header.subspan(*start, at - *start)));
+            start.reset();
+            while (i < header.size() && header[i] != '\r' && header[i] != '\n') ++i;
+        } else if (is_unicode_space(c)) {
             if (start) tokens.push_back(token_number(header.subspan(*start, at - *start)));
             start.reset();
         } else if (!start) {
@@ -138,7 +144,16 @@ std::optional<Object> pair_object(std::span<const std::uint8_t> content, std::ui
         folivane_support::log::warn(LOG_TARGET, "out-of-bounds offset in object stream");
         return std::nullopt;
     }
-    while (pos < content.size() && is_pdf_space(content[pos])) ++pos;
+    // White space and comments before the object.
+    while (pos < content.size()) {
+        if (is_pdf_space(content[pos])) {
+            ++pos;
+        } else if (content[pos] == '%') {
+            while (pos < content.size() && content[pos] != '\r' && content[pos] != '\n') ++pos;
+        } else {
+            break;
+        }
+    }
     if (pos >= content.size()) {
         folivane_support::log::warn(LOG_TARGET, "only whitespace after offset in object stream");
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "folivane_objkit/reader.hpp"
 
 #include <absl/container/flat_hash_set.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <limits>
@@ -117,6 +118,12 @@ void drop_section_keys(Dictionary& trailer) {
 
 Reader::Reader(std::span<const std::uint8_t> buffer, LoadOptions options)
     : buffer(buffer), password(options.password), options(std::move(options)) {}
+
+Reader::~Reader() {
+    for (std::optional<std::string>* p : {&password, &options.password}) {
+        if (*p && !(*p)->empty()) OPENSSL_cleanse((*p)->data(), (*p)->size());
+    }
+}
 
 std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectFilter& filter) {
     // 1-2. Header: everything counts from the first "%PDF-".

@@ -1,14 +1,14 @@
 // Loading a document whose trailer names /Encrypt.
 //
-// The objects are read as stored, with object streams left packed (their
-// data cannot be parsed before it is decrypted). The password is then
-// checked against the /Encrypt dictionary, the whole document is decrypted
-// and the object streams are expanded. This is where a loader that
-// authenticates first and decrypts each object as it is parsed belongs;
-// get_object already decrypts what it fetches once `encryption_state` is set.
-#include <algorithm>
+// The password is checked against the /Encrypt dictionary before any other
+// object is read, so every object can be decrypted as it is parsed: streams
+// are cut by their /Length (resolved through objects that are themselves
+// decrypted), and object streams are opened only once decrypted. A file
+// that needs a password and got none, or got a wrong one, is refused: an
+// almost empty document must never pass for the file's content.
 #include <string_view>
 
+#include "encryption/lookup.hpp"
 #include "folivane_objkit/reader.hpp"
 #include "folivane_support/log.hpp"
 
@@ -16,86 +16,78 @@ namespace folivane_objkit::reader {
 
 using object::Object;
 using object::ObjectId;
-using object::Stream;
-using object_stream::ObjectStream;
-using xref::XrefEntry;
 
 namespace {
 constexpr std::string_view LOG_TARGET = "folivane_objkit::reader";
+
+// A password check that failed only because the password does not fit (as
+// opposed to a dictionary that cannot be read at all).
+bool is_wrong_password(const Error& e) {
+    const auto* d = e.get_if<error::Decryption>();
+    return d != nullptr && d->error.kind == encryption::DecryptionError::Kind::IncorrectPassword;
+}
 }  // namespace
 
 std::expected<void, Error> Reader::load_encrypted_document(const LoadOptions::ObjectFilter& filter) {
-    const bool defer = options.defer_object_streams;
-    options.defer_object_streams = true;
-    load_objects_raw(filter);
-    options.defer_object_streams = defer;
-    std::vector<ObjectId> packed = std::move(document.unexpanded_object_streams);
-    document.unexpanded_object_streams.clear();
-
-    std::string used;
-    if (document.authenticate_password("")) {
-        used.clear();
-    } else if (!password) {
-        folivane_support::log::warn(LOG_TARGET, "PDF is encrypted and requires a password");
-        // Nothing can be read without the key: keep only the /Encrypt object.
-        std::optional<std::pair<ObjectId, Object>> encrypt;
-        if (const Object* e = document.trailer.find("Encrypt"); e && e->is_reference()) {
-            if (auto it = document.objects.find(*e->if_reference()); it != document.objects.end()) {
-                encrypt.emplace(it->first, std::move(it->second));
-            }
-        }
-        document.objects.clear();
-        if (encrypt) document.objects.insert(std::move(*encrypt));
+    // 1. The /Encrypt dictionary: direct in the trailer, or the object its
+    // reference names (read as stored: it is never encrypted).
+    const Object* entry = document.trailer.find("Encrypt");
+    if (entry == nullptr) return std::unexpected(error::dict_key("Encrypt"));
+    if (entry->is_null()) {
+        folivane_support::log::warn(LOG_TARGET, "trailer /Encrypt is null; the file is read as not encrypted");
+        document.trailer.remove("Encrypt");
+        load_objects_raw(filter);
         return {};
-    } else if (document.authenticate_password(*password)) {
+    }
+    if (const ObjectId* ref = entry->if_reference()) {
+        const ObjectId id = *ref;
+        parser::ResolvingIds resolving;
+        auto dict = get_object(id, resolving);
+        if (!dict) return std::unexpected(dict.error());
+        document.objects.insert_or_assign(id, std::move(*dict));
+    } else if (!entry->is_dict()) {
+        return std::unexpected(error::object_type("Dictionary", entry->type_name()));
+    }
+
+    // Only the standard security handler takes a password: any other is
+    // refused as such, never reported as a password question.
+    {
+        auto dict = encryption::detail::encrypt_dictionary(document);
+        if (!dict) return std::unexpected(dict.error());
+        const Object* handler = (*dict)->find("Filter");
+        if (handler == nullptr || !handler->is_name()) return std::unexpected(error::dict_key("Filter"));
+        if (*handler->if_name() != "Standard") {
+            return std::unexpected(error::UnsupportedSecurityHandler{*handler->if_name()});
+        }
+    }
+
+    // 2. The password: the empty one first (files protected by an owner
+    // password only open without asking), then the one given.
+    std::string_view used;
+    if (auto empty = document.authenticate_password(""); !empty) {
+        if (!is_wrong_password(empty.error())) return std::unexpected(empty.error());
+        if (!password) {
+            folivane_support::log::warn(LOG_TARGET, "PDF is encrypted and requires a password");
+            return std::unexpected(error::PasswordRequired{});
+        }
+        if (auto given = document.authenticate_password(*password); !given) {
+            if (!is_wrong_password(given.error())) return std::unexpected(given.error());
+            folivane_support::log::warn(LOG_TARGET, "Invalid password provided for encrypted PDF");
+            return std::unexpected(error::InvalidPassword{});
+        }
         used = *password;
-    } else {
-        folivane_support::log::warn(LOG_TARGET, "Invalid password provided for encrypted PDF");
-        return std::unexpected(error::InvalidPassword{});
     }
-    if (auto ok = document.decrypt(used); !ok) return ok;
 
-    if (defer) {
-        document.unexpanded_object_streams = std::move(packed);
-        return {};
-    }
-    // The decrypted object streams give the objects packed inside them,
-    // where no object read at its own offset holds the number; between two
-    // object streams, the later one in the file (the newer revision) wins.
-    auto offset_of = [&](const ObjectId& id) -> std::uint64_t {
-        const XrefEntry* e = document.reference_table.get(id.number);
-        return e && e->kind == XrefEntry::Kind::InUse ? e->offset() : 0;
-    };
-    std::stable_sort(packed.begin(), packed.end(),
-                     [&](const ObjectId& a, const ObjectId& b) { return offset_of(a) > offset_of(b); });
-    std::vector<std::pair<ObjectId, Object>> unpacked;
-    for (const ObjectId& container : packed) {
-        auto it = document.objects.find(container);
-        if (it == document.objects.end()) continue;
-        Stream* s = it->second.if_stream();
-        if (!s) continue;
-        Stream copy = *s;
-        auto os = ObjectStream::new_with_limit(copy, options.max_decompressed_size);
-        if (!os) {
-            folivane_support::log::warn(LOG_TARGET, "object stream {} {} R cannot be read: {}", container.number,
-                                        container.generation, os.error().message());
-            continue;
-        }
-        for (auto& [member, obj] : os->objects) {
-            const XrefEntry* listed = document.reference_table.get(member.number);
-            if (listed && listed->kind == XrefEntry::Kind::Compressed && listed->container() != container.number) {
-                continue;
-            }
-            if (filter) {
-                auto replaced = filter(member, obj);
-                if (replaced) unpacked.push_back(std::move(*replaced));
-            } else {
-                unpacked.emplace_back(member, std::move(obj));
-            }
-        }
-        document.objects.erase(it);
-    }
-    for (auto& [id, obj] : unpacked) document.objects.try_emplace(id, std::move(obj));
+    // 3. The state. With only the /Encrypt object in the map this decrypts
+    // nothing: it derives the key from the password as authenticated,
+    // removes /Encrypt from the trailer and the map, and keeps the state
+    // (naming the /Encrypt object) for a later save.
+    if (auto ok = document.decrypt(used); !ok) return ok;
+    encryption_state = document.encryption_state;
+
+    // 4. Every object, decrypted as it is parsed; object streams are opened
+    // after their decryption.
+    load_objects_raw(filter);
     return {};
 }
 

@@ -92,6 +92,8 @@ struct EntryResult {
     ObjectId container{};
     std::uint64_t container_offset = 0;
     bool needs_length = false;
+    // Still encrypted: its data is known only once its /Length is.
+    bool needs_decryption = false;
     bool deferred = false;
 };
 
@@ -125,13 +127,9 @@ std::expected<Object, Error> Reader::get_object(ObjectId id, parser::ResolvingId
             // Objects of an encrypted file are decrypted as they are fetched,
             // once the password has given the key; the /Encrypt dictionary
             // itself is never encrypted.
-            if (encryption_state) {
-                const Object* enc = document.trailer.find("Encrypt");
-                const ObjectId* enc_id = enc ? enc->if_reference() : nullptr;
-                if (!enc_id || *enc_id != id) {
-                    if (auto ok = encryption::decrypt_object(*encryption_state, id.number, id.generation, value); !ok) {
-                        return std::unexpected(Error(ok.error()));
-                    }
+            if (encryption_state && encryption_state->encrypt_object_id != id) {
+                if (auto ok = encryption::decrypt_object(*encryption_state, id.number, id.generation, value); !ok) {
+                    return std::unexpected(Error(ok.error()));
                 }
             }
             return value;
@@ -211,8 +209,21 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
         ObjectId id = parsed->first;
         Object value = std::move(parsed->second);
         if (Stream* s = value.if_stream()) absolute_start(*s, offset);
-        if (filter && !filter(id, value)) return;
         Stream* s = value.if_stream();
+        if (encryption_state) {
+            // The /Encrypt dictionary is no part of the decrypted document.
+            if (encryption_state->encrypt_object_id == id) return;
+            if (s && s->content.empty() && s->dict.has_type("ObjStm")) recover_data_by_endstream(*s, buffer);
+            if (s && s->content.empty() && !s->dict.has_type("ObjStm")) {
+                // Decrypted once the data is cut by the /Length found later.
+                out.needs_length = true;
+                out.needs_decryption = true;
+                out.object.emplace(id, std::move(value));
+                return;
+            }
+            if (!decrypt_loaded(id, value)) return;
+        }
+        if (filter && !filter(id, value)) return;
         if (s && s->dict.has_type("ObjStm")) {
             if (options.defer_object_streams) {
                 out.deferred = true;
@@ -251,12 +262,14 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
     // Gathered in table order: a later entry with the same id wins.
     std::map<ObjectId, Object> objects;
     std::vector<ObjectId> fixups;
+    std::vector<ObjectId> to_decrypt;
     std::vector<ObjectId> deferred;
     std::vector<std::size_t> containers;
     for (std::size_t i = 0; i < results.size(); ++i) {
         EntryResult& r = results[i];
         if (r.object) {
             if (r.needs_length) fixups.push_back(r.object->first);
+            if (r.needs_decryption) to_decrypt.push_back(r.object->first);
             if (r.deferred) deferred.push_back(r.object->first);
             objects.insert_or_assign(r.object->first, std::move(r.object->second));
         }
@@ -297,7 +310,24 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
         s->set_content(Bytes(buffer.begin() + static_cast<std::ptrdiff_t>(start),
                              buffer.begin() + static_cast<std::ptrdiff_t>(start + static_cast<std::size_t>(*length))));
     }
+    // Encrypted streams whose data was cut only now: decrypted last, then
+    // offered to the filter like every other object.
+    for (const ObjectId& id : to_decrypt) {
+        auto it = document.objects.find(id);
+        if (it == document.objects.end()) continue;
+        if (!decrypt_loaded(id, it->second) || (filter && !filter(id, it->second))) document.objects.erase(it);
+    }
     document.unexpanded_object_streams = std::move(deferred);
+}
+
+bool Reader::decrypt_loaded(ObjectId id, Object& value) const {
+    auto ok = encryption::decrypt_object(*encryption_state, id.number, id.generation, value);
+    if (ok) return true;
+    // Ciphertext saved as if it were plain would be garbage: the object is
+    // left out, and the failure is said.
+    folivane_support::log::warn(LOG_TARGET, "object {} {} R cannot be decrypted and is left out: {}", id.number,
+                                id.generation, ok.error().message());
+    return false;
 }
 
 }  // namespace folivane_objkit::reader

@@ -34,7 +34,6 @@ IoResult Document::save_with_object_streams(writer::ByteSink& sink) {
     // out, as the plain save does.
     const bool linearized = ObjectStream::is_linearized(*this);
     const Object* encrypt = trailer.find("Encrypt");
-    const ObjectId* encrypt_id = encrypt ? encrypt->if_reference() : nullptr;
     std::vector<ObjectStream> streams;
     std::vector<const std::pair<const ObjectId, Object>*> direct;
     for (const auto& entry : objects) {
@@ -42,8 +41,10 @@ IoResult Document::save_with_object_streams(writer::ByteSink& sink) {
         if (detail::skipped_on_save(obj)) continue;
         // The eligibility rules of ObjectStream::can_be_compressed, with the
         // linearization test made once for the whole document.
-        bool packable = !obj.is_stream() && id.generation == 0 &&
-                        !(encrypt_id && encrypt_id->number == id.number && encrypt_id->generation == 0);
+        // The objects of an encrypted document are already encrypted one by
+        // one with their own keys; packed into an object stream they would
+        // have to be in the clear, so they are all written directly.
+        bool packable = encrypt == nullptr && !obj.is_stream() && id.generation == 0;
         if (packable) {
             if (const object::Dictionary* d = obj.if_dict()) {
                 const Object* type = d->find("Type");

@@ -4,6 +4,7 @@
 #include <folivane_support/log.hpp>
 
 #include "encryption_fixtures.hpp"
+#include "folivane_objkit/object_stream.hpp"
 
 namespace {
 
@@ -220,6 +221,25 @@ TEST(DocumentEncryptionTest, DirectEncryptDictionary) {
     EXPECT_EQ(doc.objects, original.objects);
     EXPECT_FALSE(doc.trailer.has("Encrypt"));
     EXPECT_FALSE(doc.encryption_state->encrypt_object_id);
+}
+
+// Objects packed in an encrypted object stream become readable only with
+// the key: decryption takes them out, leaving objects stored on their own.
+TEST(DocumentEncryptionTest, DecryptUnpacksObjectStreams) {
+    SampleIds ids;
+    Document doc = sample_document(&ids);
+    folivane_objkit::object_stream::ObjectStream packed;
+    ASSERT_TRUE(packed.add_object(ObjectId{40, 0}, Object::string("packed forty")));
+    ASSERT_TRUE(packed.add_object(ids.info, Dictionary{{"Title", Object::string("stale packed copy")}}));
+    auto stream = packed.to_stream_object();
+    ASSERT_TRUE(stream);
+    const ObjectId container = doc.add_object(std::move(*stream));
+    ASSERT_TRUE(doc.encrypt(make_state(6, doc)));
+    ASSERT_FALSE(doc.objects.contains(ObjectId{40, 0}));
+    ASSERT_TRUE(doc.decrypt("user"));
+    EXPECT_EQ(doc.objects.at(ObjectId{40, 0}), Object::string("packed forty"));
+    EXPECT_EQ(string_bytes(*doc.objects.at(ids.info).if_dict()->find("Title")), SAMPLE_TITLE);
+    EXPECT_TRUE(doc.objects.contains(container));
 }
 
 TEST(DocumentEncryptionTest, PasswordOutsidePdfDocEncoding) {

@@ -87,6 +87,8 @@ TEST(ObjectStreamTest, ReadsHeaderPairsLeniently) {
         {"an odd last token", "1 0 7 10 ", 2, 6, {{1, 10}}, {WRONG_COUNT}},
         {"an object that does not parse", "1 0 2 3 )  20 ", 2, 8, {{2, 20}}, {}},
         {"a negative /N", "1 0 10 ", -1, 4, {{1, 10}}, {WRONG_COUNT}},
+        // Comments are white space: in the header and before an object.
+        {"comments", "1 0 2 3 %% h 9 9\n10 %% Page 1\n%% more\r\n20 ", 2, 17, {{1, 10}, {2, 20}}, {}},
     };
     for (const Case& c : cases) {
         folivane_support::log::ScopedCapture cap;

@@ -137,6 +137,8 @@ struct IO {
 struct NoOutline {};
 struct NotEncrypted {};
 struct InvalidPassword {};
+// An encrypted file opened without a password whose empty password does not fit.
+struct PasswordRequired {};
 struct MissingXrefEntry {};
 struct ObjectNotFound {
     std::uint32_t number;
@@ -199,9 +201,9 @@ public:
     using Variant =
         std::variant<Unimplemented, ObjectType, DictType, AlreadyEncrypted, CharacterEncoding, Decompress, Parse,
                      Decryption, DictKey, InvalidInlineImage, InvalidOutline, InvalidStream, InvalidObjectStream,
-                     InvalidOffset, IO, NoOutline, NotEncrypted, InvalidPassword, MissingXrefEntry, ObjectNotFound,
-                     ReferenceCycle, PageNumberNotFound, NumericCast, ReferenceLimit, TextStringDecode, Xref,
-                     IndirectObject, ObjectIdMismatch, Image, Syntax, ToUnicodeCMap, TryFromInt,
+                     InvalidOffset, IO, NoOutline, NotEncrypted, InvalidPassword, PasswordRequired, MissingXrefEntry,
+                     ObjectNotFound, ReferenceCycle, PageNumberNotFound, NumericCast, ReferenceLimit, TextStringDecode,
+                     Xref, IndirectObject, ObjectIdMismatch, Image, Syntax, ToUnicodeCMap, TryFromInt,
                      UnsupportedSecurityHandler, DocumentTooLarge, ObjStmDecompress, StreamTooLarge,
                      InvalidEncodingDifferenceCode, InvalidEncodingDifferenceGlyph>;
 

@@ -52,6 +52,10 @@ std::optional<std::pair<std::uint64_t, std::size_t>> read_number_backwards(std::
 class Reader final : public parser::ObjectSource {
 public:
     Reader(std::span<const std::uint8_t> buffer, LoadOptions options);
+    // Wipes the password it was given.
+    ~Reader() override;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     // Reads the file into a document. Call once.
     std::expected<document::Document, Error> read(const LoadOptions::ObjectFilter& filter);
@@ -65,7 +69,9 @@ public:
     // left out.
     void load_objects_raw(const LoadOptions::ObjectFilter& filter);
 
-    // Loads, authenticates and decrypts a document whose trailer has /Encrypt.
+    // Authenticates, then loads and decrypts a document whose trailer has
+    // /Encrypt. A missing password that is needed fails with
+    // PasswordRequired, a wrong one with InvalidPassword.
     std::expected<void, Error> load_encrypted_document(const LoadOptions::ObjectFilter& filter);
 
     // The object lookup of the grammar (indirect stream lengths). Safe to
@@ -82,13 +88,15 @@ public:
     std::span<const std::uint8_t> buffer;
     document::Document document;
     std::optional<encryption::EncryptionState> encryption_state;
-    // Raw bytes of the objects of an encrypted file (ranges of `buffer`).
-    std::map<object::ObjectId, std::span<const std::uint8_t>> raw_objects;
     std::optional<std::string> password;
     LoadOptions options;
 
 private:
     using SharedObjectStream = std::shared_ptr<const object_stream::ObjectStream>;
+
+    // Decrypts one object read from the file; a failure is logged and the
+    // object must then be left out.
+    bool decrypt_loaded(object::ObjectId id, object::Object& value) const;
 
     std::expected<SharedObjectStream, Error> container(std::uint32_t number, parser::ResolvingIds& resolving) const;
     std::expected<SharedObjectStream, Error> read_container(std::uint32_t number,

@@ -7,6 +7,8 @@
 #include "encryption/primitives.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/encryption/algorithms.hpp"
+#include "folivane_objkit/load_options.hpp"
+#include "folivane_objkit/object_stream.hpp"
 
 namespace folivane_objkit::document {
 
@@ -134,6 +136,23 @@ std::expected<void, Error> Document::decrypt(std::string_view password) {
             return std::unexpected(Error(ok.error()));
         }
     }
+
+    // Objects packed in object streams could not be read before: they come
+    // out now, without replacing an object stored on its own.
+    std::vector<std::pair<ObjectId, Object>> unpacked;
+    for (const auto& [id, value] : objects) {
+        const object::Stream* stream = value.if_stream();
+        if (stream == nullptr || !stream->dict.has_type("ObjStm")) continue;
+        object::Stream copy = *stream;
+        auto os = object_stream::ObjectStream::new_with_limit(copy, load_options::LoadOptions::DEFAULT_LIMIT);
+        if (!os) {
+            folivane_support::log::warn(LOG_TARGET, "object stream {} {} R cannot be read: {}", id.number,
+                                        id.generation, os.error().message());
+            continue;
+        }
+        for (auto& member : os->objects) unpacked.emplace_back(member.first, std::move(member.second));
+    }
+    for (auto& [id, value] : unpacked) objects.try_emplace(id, std::move(value));
 
     trailer.remove("Encrypt");
     if (encrypt_id) objects.erase(*encrypt_id);
