@@ -16,7 +16,7 @@ int usage() {
                "  version                        print the program version\n"
                "  info FILE [--password P]       open a PDF and print its page count and repair flags as JSON\n"
                "  walk FILE [--password P]       resolve every object, decode every stream, print counts as JSON\n"
-               "  rewrite IN OUT [--object-streams] [--password P] [--threads N]\n"
+               "  rewrite IN OUT [--object-streams] [--password P] [--threads N] [--decrypt | --encrypt-r6 U O]\n"
                "                                 load into the writable model and save a full rewrite\n");
     return 2;
 }
