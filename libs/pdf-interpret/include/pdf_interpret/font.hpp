@@ -17,6 +17,8 @@
 
 #include "pdf_font/cmap.hpp"
 #include "pdf_interpret/cache.hpp"
+#include "pdf_interpret/font/blob.hpp"
+#include "pdf_interpret/font/outline.hpp"
 #include "pdf_interpret/geometry.hpp"
 #include "pdf_interpret/interpret/settings.hpp"
 #include "pdf_interpret/interpret/state.hpp"
@@ -86,6 +88,20 @@ public:
         (void)code;
         return std::nullopt;
     }
+
+    // The PostScript name of the face drawn (a standard font's name, or
+    // BaseFont without subset prefix, by kind).
+    virtual std::optional<std::string> postscript_name() const { return std::nullopt; }
+    // The name the document gives the font.
+    virtual std::optional<std::string> declared_name() const { return postscript_name(); }
+    // The vertical metrics of the font's program or descriptor, in thousandths.
+    virtual std::optional<VerticalMetrics> font_metrics() const { return std::nullopt; }
+    // The metrics of the standard font the font resembles, where it matters
+    // that a substitute is drawn.
+    virtual std::optional<VerticalMetrics> substitute_metrics() const { return font_metrics(); }
+    // The program and what it says about the face; only fonts that draw
+    // from an embedded OpenType or CFF program give it.
+    virtual std::optional<outline::OutlineFontData> font_data() const { return std::nullopt; }
 };
 
 // A glyph of a font with outlines (Type 1, TrueType, Type 0).
@@ -103,6 +119,13 @@ struct OutlineGlyph {
 
     // In glyph space, thousandths of a text space unit.
     BezPath outline() const { return font ? font->outline_glyph(glyph_id, code) : BezPath{}; }
+
+    std::optional<VerticalMetrics> font_metrics() const { return font ? font->font_metrics() : std::nullopt; }
+    std::optional<VerticalMetrics> substitute_metrics() const {
+        return font ? font->substitute_metrics() : std::nullopt;
+    }
+    std::optional<std::string> declared_name() const { return font ? font->declared_name() : std::nullopt; }
+    std::optional<outline::OutlineFontData> font_data() const { return font ? font->font_data() : std::nullopt; }
 };
 
 // A glyph of a Type 3 font: everything its glyph procedure needs to run on its own.
@@ -180,6 +203,11 @@ struct FallbackFontQuery {
     bool is_small_cap = false;
     // FontStretch class: 1 UltraCondensed to 8 UltraExpanded, 0 Normal.
     std::uint8_t stretch = 0;
+
+    // From BaseFont (subset prefix removed) and the descriptor's FontName,
+    // FontFamily, FontWeight, Flags and FontStretch; italic and bold also
+    // from words of the name. Never fails.
+    static FallbackFontQuery from_dict(const pdf_syntax::object::Dict& font_dict);
 };
 
 // The question put to a font resolver.
