@@ -87,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const OperatorCount count = count_operators(bytes);
         if (count.errors > count.operators) __builtin_trap();
+        // The count reads the same bytes the same way: it ends where the tokenizer does.
+        if (count.stopped_early != untyped.stopped_early()) __builtin_trap();
     }
     // Only the values hold the input bytes now.
     for (const auto& instruction : kept) touch(instruction);
