@@ -89,15 +89,16 @@ raster::Stroke Renderer::set_stroke_properties(const StrokeProps& props, double 
 }
 
 std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& path, bool stroke) {
-    (void)path;
-    (void)stroke;
     context_.set_paint_transform(Affine::identity());
     if (const Color* color = paint.as_color()) {
         context_.set_paint(solid_paint(solid_rgba(*color)));
         return std::nullopt;
     }
-    // Pattern paints need the pattern module of the interpreter.
-    warnings_->warn(PageWarnings::Kind::PatternUnavailable, "pattern paints are not drawn");
+    const auto& pattern = std::get<std::shared_ptr<const pdf_interpret::pattern::Pattern>>(paint.value);
+    if (pattern) {
+        if (const auto* shading = pattern->as_shading()) return shading_paint(*shading, path, stroke);
+        if (const auto* tiling = pattern->as_tiling()) return tiling_paint(*tiling, stroke);
+    }
     context_.set_paint(raster::SolidPaint{0, 0, 0, 0});
     return std::nullopt;
 }

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "pdf_interpret/device.hpp"
+#include "pdf_interpret/pattern.hpp"
 #include "pdf_interpret/x_object/image.hpp"
 #include "pdf_render/glyph_cache.hpp"
 #include "pdf_render/raster.hpp"
@@ -34,6 +35,13 @@ using pdf_interpret::types::StrokeProps;
 // recorded again if met again).
 inline constexpr std::size_t MAX_MASK_CACHE = 64;
 
+// A tiling-pattern cell buffer holds at most this many pixels along each
+// side; a larger step is drawn at a coarser scale and stretched to its size.
+inline constexpr std::uint32_t MAX_CELL_SIDE = 4096;
+// Copies of a cell's content drawn into the cell, along each axis (content
+// reaching more than this many steps beyond its first step is cut).
+inline constexpr int MAX_CELL_COPIES = 32;
+
 // A colour as the rasteriser paints it: converted to 8-bit RGB (opaque black
 // when the space cannot convert it), its alpha quantised to 8 bits, alpha 0
 // for a Separation or DeviceN space whose colourants are None.
@@ -44,7 +52,7 @@ std::array<std::uint8_t, 4> solid_rgba(const pdf_interpret::color::Color& color)
 // renderers (masks, pattern cells).
 class PageWarnings {
 public:
-    enum class Kind : std::uint8_t { PatternUnavailable, Type3Unavailable, TransferFunction, Count };
+    enum class Kind : std::uint8_t { Type3Unavailable, TransferFunction, Count };
     // Logs `message` under target "pdf_render::renderer" the first time `kind` is met.
     void warn(Kind kind, std::string_view message);
 
@@ -97,12 +105,18 @@ public:
     const std::shared_ptr<PageWarnings>& warnings() const { return warnings_; }
     // Number of soft masks recorded by this renderer (each distinct mask once).
     std::size_t masks_drawn() const { return masks_drawn_; }
+    // Number of rendered masks the cache holds now.
+    std::size_t masks_cached() const { return mask_cache_.size(); }
 
     bool in_pattern_cell = false;
     bool in_glyph = false;
     BlendMode blend_mode = BlendMode::Normal;
 
 private:
+    // The two pattern branches of `set_paint`.
+    std::optional<BezPath> shading_paint(const pdf_interpret::pattern::ShadingPattern& pattern, const BezPath& path,
+                                         bool stroke);
+    std::optional<BezPath> tiling_paint(const pdf_interpret::pattern::TilingPattern& pattern, bool stroke);
     // A settings copy without worker threads, for separate renderers.
     raster::RasterSettings nested_settings() const;
     void draw_stencil(const pdf_interpret::x_object::ImagePlane& stencil, const Paint& paint);

@@ -241,15 +241,19 @@ bool make_paint(const Paint& paint, const Affine& user_to_device, const Affine& 
     ImagePaint p = image;
     p.opacity = unit(p.opacity);
     const Affine snapped = snap16(*inverse);
-    const bool pixman_ok = std::max(sx, sy) <= MAX_PIXMAN_MAGNIFICATION && entry <= MAX_PIXMAN_ENTRY &&
+    // Magnified nearest-neighbour images are sampled here: pixman's rounded
+    // matrix moves the edges between image pixels by a device pixel whenever
+    // they fall on a pixel centre.
+    const bool nearest_magnified = p.quality == Quality::Nearest && std::max(sx, sy) > 1;
+    const bool pixman_ok = !nearest_magnified && std::max(sx, sy) <= MAX_PIXMAN_MAGNIFICATION && entry <= MAX_PIXMAN_ENTRY &&
                            std::fabs(snapped.determinant()) > 1e-12 && std::fabs(snapped.e) < 1e9 &&
                            std::fabs(snapped.f) < 1e9;
     if (!pixman_ok) {
         out.paint = GeneratedPaint{std::make_shared<ImageSampler>(p.pixmap, *inverse, p)};
         return true;
     }
-    out.paint = std::move(p);
     out.device_to_paint = snapped;
+    out.paint = std::move(p);
     return true;
 }
 
@@ -289,28 +293,39 @@ void RenderContext::fill_path(const BezPath& path) {
 }
 
 void RenderContext::fill_rect(const Rect& rect) {
-    // Seamless image edges: an axis-aligned rectangle grows to whole pixels.
+    // Images (drawn aliased): an axis-aligned rectangle is stretched onto the
+    // whole pixels it touches, so images meet without seams and their edges
+    // fall on pixel edges.
     if (aliased_) {
         const Affine& t = transform_;
         const bool axis = (t.b == 0 && t.c == 0) || (t.a == 0 && t.d == 0);
         if (axis && finite(t)) {
             const Point p0 = t.apply(Point{rect.x0, rect.y0});
             const Point p1 = t.apply(Point{rect.x1, rect.y1});
-            const double x0 = std::floor(std::min(p0.x, p1.x));
-            const double x1 = std::ceil(std::max(p0.x, p1.x));
-            const double y0 = std::floor(std::min(p0.y, p1.y));
-            const double y1 = std::ceil(std::max(p0.y, p1.y));
-            if (std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1)) {
-                // The paint keeps its placement relative to the original rectangle.
-                const Affine saved = transform_;
-                const Affine saved_paint = paint_transform_;
-                paint_transform_ = transform_ * paint_transform_;
-                transform_ = Affine::identity();
-                fill_path(pdf_interpret::geometry::rect_path(Rect{x0, y0, x1, y1}));
-                transform_ = saved;
-                paint_transform_ = saved_paint;
+            const double dx0 = std::min(p0.x, p1.x);
+            const double dx1 = std::max(p0.x, p1.x);
+            const double dy0 = std::min(p0.y, p1.y);
+            const double dy1 = std::max(p0.y, p1.y);
+            constexpr double eps = 1.0 / 256.0;
+            const double x0 = std::floor(dx0 + eps);
+            const double x1 = std::ceil(dx1 - eps);
+            const double y0 = std::floor(dy0 + eps);
+            const double y1 = std::ceil(dy1 - eps);
+            if (!(dx1 > dx0) || !(dy1 > dy0) || !std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) ||
+                !std::isfinite(y1)) {
                 return;
             }
+            const double sx = std::max(x1 - x0, 1.0) / (dx1 - dx0);
+            const double sy = std::max(y1 - y0, 1.0) / (dy1 - dy0);
+            const Affine fit{sx, 0, 0, sy, x0 - dx0 * sx, y0 - dy0 * sy};
+            const Affine saved = transform_;
+            const Affine saved_paint = paint_transform_;
+            paint_transform_ = fit * transform_ * paint_transform_;
+            transform_ = Affine::identity();
+            fill_path(pdf_interpret::geometry::rect_path(Rect{x0, y0, std::max(x1, x0 + 1), std::max(y1, y0 + 1)}));
+            transform_ = saved;
+            paint_transform_ = saved_paint;
+            return;
         }
     }
     fill_path(pdf_interpret::geometry::rect_path(rect));
@@ -390,6 +405,36 @@ void RenderContext::stroke_path(const BezPath& path) {
     }
 }
 
+namespace {
+
+// Whether the device path is one axis-aligned rectangle: a move, three or
+// four lines (the last back to the start) and an optional close.
+bool is_device_rect(const Recording& rec, const DevicePath& dp) {
+    const std::uint32_t n = dp.op_end - dp.op_begin;
+    if (n < 4 || n > 6) return false;
+    const PathOp* ops = rec.ops.data() + dp.op_begin;
+    if (ops[0] != PathOp::Move) return false;
+    std::uint32_t lines = 0;
+    for (std::uint32_t i = 1; i < n; ++i) {
+        if (ops[i] == PathOp::Line) {
+            ++lines;
+        } else if (!(ops[i] == PathOp::Close && i == n - 1)) {
+            return false;
+        }
+    }
+    if (lines < 3 || lines > 4) return false;
+    const Point* p = rec.points.data() + dp.pt_begin;
+    if (lines == 4 && p[4] != p[0]) return false;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const Point a = p[i];
+        const Point b = p[(i + 1) % 4];
+        if (a.x != b.x && a.y != b.y) return false;
+    }
+    return dp.x1 > dp.x0 && dp.y1 > dp.y0;
+}
+
+}  // namespace
+
 void RenderContext::push_clip_path(const BezPath& path) {
     Recording& rec = *impl_->rec;
     DevicePath dp;
@@ -397,6 +442,27 @@ void RenderContext::push_clip_path(const BezPath& path) {
     if (!append_device_path(rec, path, transform_, true, dp)) {
         // A path that cannot be placed clips everything away.
         impl_->push_clip(NONE, fill_rule_, IBox{});
+        return;
+    }
+    if (is_device_rect(rec, dp)) {
+        // Rectangular clips grow to the whole pixels they touch, as other
+        // renderers do: edges stay sharp, and cairo clips to whole-pixel
+        // boxes cheaply.
+        // Outwards, but a hair inside a pixel edge still counts as on it.
+        constexpr double eps = 1.0 / 256.0;
+        const double x0 = std::floor(dp.x0 + eps);
+        const double y0 = std::floor(dp.y0 + eps);
+        const double x1 = std::ceil(dp.x1 - eps);
+        const double y1 = std::ceil(dp.y1 - eps);
+        rec.ops.resize(dp.op_begin);
+        rec.points.resize(dp.pt_begin);
+        if (x1 <= x0 || y1 <= y0) {
+            impl_->push_clip(NONE, fill_rule_, IBox{});
+            return;
+        }
+        const BezPath box = pdf_interpret::geometry::rect_path(Rect{x0, y0, x1, y1});
+        append_device_path(rec, box, Affine::identity(), true, dp);
+        impl_->push_clip(impl_->add_path(dp), fill_rule_, pixel_box(x0, y0, x1, y1, 0));
         return;
     }
     impl_->push_clip(impl_->add_path(dp), fill_rule_, pixel_box(dp.x0, dp.y0, dp.x1, dp.y1, 1));

@@ -66,8 +66,13 @@ void ImageSampler::generate(int x0, int y0, int width, int height, std::uint8_t*
             if (!std::isfinite(u) || !std::isfinite(v)) {
                 c = Rgba{0, 0, 0, 0};
             } else if (nearest) {
-                const int iu = wrap(index_of(u), w, paint_.extend_x);
-                const int iv = wrap(index_of(v), h, paint_.extend_y);
+                // A sample on a pixel edge takes the pixel before it, as
+                // other renderers do. Placements stretched onto whole device
+                // pixels put many samples exactly on edges; the tolerance
+                // keeps rounding of the matrix from picking either side.
+                constexpr double ON_EDGE = 1.0 / 4096.0;
+                const int iu = wrap(index_of(std::ceil(u - ON_EDGE) - 1), w, paint_.extend_x);
+                const int iv = wrap(index_of(std::ceil(v - ON_EDGE) - 1), h, paint_.extend_y);
                 c = unpack(px[static_cast<std::size_t>(iv) * w + iu]);
             } else {
                 u -= 0.5;

@@ -1,0 +1,289 @@
+// The renderer device: thread-count independence, the glyph outline cache,
+// the soft-mask cache and its key, once-per-page warnings and stroke widths.
+#include "pdf_render/renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "folivane_support/log.hpp"
+#include "pdf_interpret/context.hpp"
+#include "pdf_interpret/interpret.hpp"
+#include "render_test_util.hpp"
+
+namespace {
+
+using namespace render_test;
+using pdf_render::RenderOptions;
+using pdf_render::glyph_cache::GlyphOutlineCache;
+using pdf_render::glyph_cache::GlyphKey;
+using pdf_interpret::geometry::BezPath;
+
+// --- one page, many threads ---
+
+TEST(Threads, EveryFixtureIsByteIdenticalOnOneAndEightThreads) {
+    for (const auto& fixture : render_fixtures::comparison_fixtures()) {
+        SCOPED_TRACE(fixture.name);
+        RenderOptions options;
+        options.x_scale = options.y_scale = 150.0f / 72.0f;
+        options.num_threads = 0;
+        const Image one = render(fixture.pdf, options);
+        options.num_threads = 8;
+        const Image eight = render(fixture.pdf, options);
+        ASSERT_EQ(one.width, eight.width);
+        EXPECT_EQ(count_different(one, eight), 0u);
+    }
+}
+
+TEST(Threads, LargePageWithLayersMasksAndImagesIsByteIdentical) {
+    // About 3000 x 3000 pixels: many tiles, every kind of command crossing
+    // tile edges.
+    const auto& fixtures = render_fixtures::comparison_fixtures();
+    for (const char* name : {"smask-group", "blend-nested-groups", "image-gray-rotated"}) {
+        const auto it = std::find_if(fixtures.begin(), fixtures.end(), [&](const auto& f) { return f.name == name; });
+        if (it == fixtures.end()) continue;
+        SCOPED_TRACE(name);
+        RenderOptions options;
+        options.x_scale = options.y_scale = 20.0f;
+        options.num_threads = 0;
+        const Image one = render(it->pdf, options);
+        options.num_threads = 8;
+        const Image eight = render(it->pdf, options);
+        ASSERT_EQ(one.width, 2880);
+        EXPECT_EQ(count_different(one, eight), 0u);
+    }
+}
+
+// --- glyph outline cache ---
+
+BezPath unit_square() { return pdf_interpret::geometry::rect_path({0, 0, 1, 1}); }
+
+TEST(GlyphOutlineCache, BuildsOnceAndEvictsTheLeastRecentlyUsed) {
+    GlyphOutlineCache cache(2);
+    int builds = 0;
+    auto get = [&](GlyphKey k) { cache.get_or_insert_with(k, [&] { ++builds; return unit_square(); }); };
+    get(1);
+    get(1);
+    EXPECT_EQ(builds, 1);
+    get(2);
+    get(1);
+    get(3);  // evicts 2, the least recently used
+    EXPECT_TRUE(cache.contains(1));
+    EXPECT_FALSE(cache.contains(2));
+    EXPECT_TRUE(cache.contains(3));
+    EXPECT_EQ(cache.len(), 2u);
+}
+
+TEST(GlyphOutlineCache, CompactsTheRecencyQueue) {
+    GlyphOutlineCache cache;
+    for (int i = 0; i < 16385; ++i) cache.get_or_insert_with(7, unit_square);
+    EXPECT_EQ(cache.builds(), 1u);
+    EXPECT_EQ(cache.recency_len(), 1u);
+}
+
+TEST(GlyphOutlineCache, CapacityZeroKeepsNothing) {
+    GlyphOutlineCache cache(0);
+    cache.get_or_insert_with(1, unit_square);
+    cache.get_or_insert_with(1, unit_square);
+    EXPECT_EQ(cache.builds(), 2u);
+    EXPECT_EQ(cache.len(), 0u);
+}
+
+std::string text_document(int pages) {
+    // Each page has a font dictionary object of its own with the same
+    // bytes, and shows the letters in another order, so glyph ids handed out
+    // by first use differ from page to page.
+    PdfBuilder b;
+    const auto pages_ref = b.reserve();
+    const char* texts[] = {"(ABCabc) Tj", "(cbaCBA) Tj", "(Hello) Tj"};
+    std::string kids;
+    for (int i = 0; i < pages; ++i) {
+        const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        const auto content = b.add_stream("", std::string("BT /F 30 Tf 5 40 Td ") + texts[i % 3] + " ET");
+        const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages_ref) +
+                                " /MediaBox [0 0 144 100] /Contents " + PdfBuilder::ref(content) +
+                                " /Resources << /Font << /F " + PdfBuilder::ref(font) + " >> >> >>");
+        kids += PdfBuilder::ref(page) + " ";
+    }
+    b.set(pages_ref, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages_ref) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return b.build();
+}
+
+Image render_page(const pdf_syntax::pdf::Pdf& pdf, std::size_t index, GlyphOutlineCache& cache,
+                  const pdf_interpret::interpret::InterpreterSettings& settings = {}) {
+    auto pixels = pdf_render::render_with_glyph_cache(pdf.pages()[index], settings, RenderOptions{}, cache);
+    if (!pixels) return {};
+    return Image{pixels->width, pixels->height, std::move(pixels->pixels)};
+}
+
+TEST(GlyphOutlineCache, WarmAndColdRendersAreIdentical) {
+    auto pdf = open(text_document(3));
+    ASSERT_TRUE(pdf);
+    GlyphOutlineCache warm;
+    pdf_interpret::interpret::InterpreterSettings shared;
+    shared.cache = pdf_interpret::cache::Cache();
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        GlyphOutlineCache cold;
+        const Image a = render_page(*pdf, i, cold);
+        const Image b = render_page(*pdf, i, warm, shared);
+        ASSERT_GT(a.width, 0);
+        EXPECT_EQ(count_different(a, b), 0u);
+        EXPECT_GT(cold.len(), 0u);
+    }
+    // Drawing a page again with the warm cache builds no outline.
+    const auto before = warm.builds();
+    const Image again = render_page(*pdf, 2, warm, shared);
+    EXPECT_EQ(warm.builds(), before);
+    GlyphOutlineCache cold;
+    EXPECT_EQ(count_different(again, render_page(*pdf, 2, cold)), 0u);
+}
+
+// --- soft masks ---
+
+struct DeviceRun {
+    Image image;
+    std::size_t masks_drawn = 0;
+    std::size_t masks_cached = 0;
+};
+
+// Renders page 1 through a renderer made here, to read its counters.
+DeviceRun run_device(const std::string& file) {
+    auto pdf = open(file);
+    if (!pdf) return {};
+    const auto& page = pdf->pages()[0];
+    const auto g = pdf_render::page_geometry(page, RenderOptions{});
+    pdf_interpret::context::Context context(
+        g.initial_transform, {0, 0, static_cast<double>(g.width), static_cast<double>(g.height)},
+        page.context().xref(), pdf_interpret::interpret::InterpreterSettings{});
+    pdf_render::renderer::Renderer renderer(g.width, g.height, pdf_render::raster::RasterSettings{});
+    auto& ctx = renderer.context();
+    ctx.set_paint(pdf_render::raster::SolidPaint{1, 1, 1, 1});
+    ctx.fill_rect({0, 0, static_cast<double>(g.width), static_cast<double>(g.height)});
+    pdf_interpret::interpret::interpret_page(page, context, renderer);
+    DeviceRun run;
+    run.image = Image{g.width, g.height, std::vector<std::uint8_t>(std::size_t{g.width} * g.height * 4)};
+    EXPECT_TRUE(ctx.rasterise(run.image.rgba));
+    run.masks_drawn = renderer.masks_drawn();
+    run.masks_cached = renderer.masks_cached();
+    return run;
+}
+
+// Two graphics states with soft masks that share their group and differ in
+// one entry, each used for a black square.
+std::string two_masks(const std::string& first, const std::string& second) {
+    PdfBuilder b;
+    const auto group = b.add_stream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >>",
+        "0.5 g 0 0 100 100 re f");
+    const auto g1 = b.add("<< /SMask << /Type /Mask /G " + PdfBuilder::ref(group) + " " + first + " >> >>");
+    const auto g2 = b.add("<< /SMask << /Type /Mask /G " + PdfBuilder::ref(group) + " " + second + " >> >>");
+    return finish(b, PageSpec{"q /A gs 0 g 0 0 50 100 re f Q q /B gs 0 g 50 0 50 100 re f Q",
+                              "/ExtGState << /A " + PdfBuilder::ref(g1) + " /B " + PdfBuilder::ref(g2) + " >>"});
+}
+
+TEST(SoftMaskCache, KeyCoversSubtypeBackdropAndTransferFunction) {
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string second;
+        int left;   // grey value expected on the left half
+        int right;  // and on the right half
+    };
+    const Case cases[] = {
+        // A 50% grey group: luminosity 0.5 lets half the black through;
+        // its alpha is 1 everywhere.
+        {"subtype", "/S /Luminosity", "/S /Alpha", 128, 0},
+        {"backdrop", "/S /Luminosity", "/S /Luminosity /BC [1]", 128, 128},
+        {"transfer function", "/S /Luminosity",
+         "/S /Luminosity /TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>", 128, 127},
+        {"identical masks", "/S /Alpha", "/S /Alpha", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DeviceRun run = run_device(two_masks(c.first, c.second));
+        ASSERT_GT(run.image.width, 0);
+        EXPECT_NEAR(run.image.at(25, 50)[0], c.left, 2);
+        EXPECT_NEAR(run.image.at(75, 50)[0], c.right, 2);
+        EXPECT_EQ(run.masks_drawn, c.first == c.second ? 1u : 2u);
+    }
+}
+
+TEST(SoftMaskCache, HoldsABoundedNumberOfMasksPerPage) {
+    PdfBuilder b;
+    std::string content;
+    std::string states = "/ExtGState <<";
+    const int n = static_cast<int>(pdf_render::renderer::MAX_MASK_CACHE) + 6;
+    for (int i = 0; i < n; ++i) {
+        const auto group = b.add_stream(
+            "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>",
+            "1 g " + std::to_string(i % 100) + " 0 1 100 re f");
+        const auto gs = b.add("<< /SMask << /Type /Mask /S /Luminosity /G " + PdfBuilder::ref(group) + " >> >>");
+        states += " /S" + std::to_string(i) + " " + PdfBuilder::ref(gs);
+        content += "q /S" + std::to_string(i) + " gs 0 g 0 0 100 100 re f Q ";
+    }
+    states += " >>";
+    const DeviceRun run = run_device(finish(b, PageSpec{content, states}));
+    EXPECT_EQ(run.masks_drawn, static_cast<std::size_t>(n));
+    EXPECT_EQ(run.masks_cached, pdf_render::renderer::MAX_MASK_CACHE);
+}
+
+TEST(PageWarnings, AFailingTransferFunctionIsReportedOncePerPage) {
+    // Two masks whose transfer function fails for every one of the 256
+    // mask values: one message for the page.
+    PdfBuilder b;
+    const auto fn1 = b.add_stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ pop pop }");
+    const auto fn2 = b.add_stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ pop pop pop }");
+    const auto group = b.add_stream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>", "1 g 0 0 100 100 re f");
+    const auto g1 = b.add("<< /SMask << /Type /Mask /S /Luminosity /G " + PdfBuilder::ref(group) + " /TR " +
+                          PdfBuilder::ref(fn1) + " >> >>");
+    const auto g2 = b.add("<< /SMask << /Type /Mask /S /Luminosity /G " + PdfBuilder::ref(group) + " /TR " +
+                          PdfBuilder::ref(fn2) + " >> >>");
+    const std::string file =
+        finish(b, PageSpec{"q /A gs 0 g 0 0 50 100 re f Q q /B gs 0 g 50 0 50 100 re f Q",
+                           "/ExtGState << /A " + PdfBuilder::ref(g1) + " /B " + PdfBuilder::ref(g2) + " >>"});
+    folivane_support::log::ScopedCapture cap;
+    const Image img = render(file);
+    ASSERT_GT(img.width, 0);
+    EXPECT_EQ(cap->count("soft mask transfer function failed; those mask values are 0"), 1u);
+    // A failed evaluation masks everything away: the white page shows.
+    EXPECT_EQ(img.at(25, 50), (std::array<int, 4>{255, 255, 255, 255}));
+    // The next page starts with no warning seen.
+    folivane_support::log::ScopedCapture cap2;
+    render(file);
+    EXPECT_EQ(cap2->count("soft mask transfer function failed; those mask values are 0"), 1u);
+}
+
+// --- strokes ---
+
+TEST(Strokes, ThinLinesAreWidenedToOneDevicePixel) {
+    struct Case {
+        const char* name;
+        std::string content;
+        float scale;
+        int dark_columns;  // columns of the 100-pixel-wide canvas the vertical line darkens
+    };
+    const Case cases[] = {
+        {"width 0 at scale 2 is one pixel", "0 w 25.25 0 m 25.25 100 l S", 2, 1},
+        {"width 0.2 at scale 2 is one pixel", "0.2 w 25.25 0 m 25.25 100 l S", 2, 1},
+        {"width 2 at scale 2 is four pixels", "2 w 25 0 m 25 100 l S", 2, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image img = render_content("0 G " + c.content, "", c.scale);
+        int dark = 0;
+        int coverage = 0;
+        for (int x = 0; x < img.width; ++x) {
+            const int v = 255 - img.at(x, img.height / 2)[0];
+            coverage += v;
+            if (v > 0) ++dark;
+        }
+        // Anti-aliasing may spread one pixel of coverage over two columns.
+        EXPECT_NEAR(coverage / 255.0, c.dark_columns, 0.05);
+        EXPECT_LE(dark, c.dark_columns + 1);
+    }
+}
+
+}  // namespace
