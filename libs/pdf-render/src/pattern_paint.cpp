@@ -126,16 +126,23 @@ std::optional<BezPath> Renderer::tiling_paint(const pdf_interpret::pattern::Tili
     const double step_y = std::fabs(static_cast<double>(pattern.y_step));
     if (!(step_x * sx <= MAX_CELL_SIDE)) sx = step_x > 0 ? MAX_CELL_SIDE / step_x : sx;
     if (!(step_y * sy <= MAX_CELL_SIDE)) sy = step_y > 0 ? MAX_CELL_SIDE / step_y : sy;
-    const double px_x = step_x * sx;
-    const double px_y = step_y * sy;
     auto side = [](double v) {
         const double c = std::ceil(v);
         if (!(c >= 1)) return std::uint32_t{1};
         return static_cast<std::uint32_t>(std::min(c, static_cast<double>(MAX_CELL_SIDE)));
     };
-    const std::uint32_t cell_w = side(px_x);
-    const std::uint32_t cell_h = side(px_y);
-    if (!(px_x > 0) || !(px_y > 0) || !std::isfinite(px_x) || !std::isfinite(px_y)) return nothing();
+    if (!(step_x * sx > 0) || !(step_y * sy > 0) || !std::isfinite(step_x * sx) || !std::isfinite(step_y * sy)) {
+        return nothing();
+    }
+    const std::uint32_t cell_w = side(step_x * sx);
+    const std::uint32_t cell_h = side(step_y * sy);
+    // The content is drawn at the scale that makes one step exactly the
+    // whole buffer: squeezing a rounded-up buffer onto the step instead
+    // would shift content by up to a pixel across the cell.
+    if (cell_w > 1 || step_x * sx >= 1) sx = cell_w / step_x;
+    if (cell_h > 1 || step_y * sy >= 1) sy = cell_h / step_y;
+    const double px_x = step_x * sx;
+    const double px_y = step_y * sy;
 
     // 3. The cell renderer.
     Renderer cell(static_cast<std::uint16_t>(cell_w), static_cast<std::uint16_t>(cell_h), nested_settings());

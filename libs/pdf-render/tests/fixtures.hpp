@@ -134,13 +134,17 @@ inline const char* MESH_ENTRIES =
 // A page filling a star and a circle with the shading as a pattern, then
 // painting it once more with `sh` inside a clip.
 inline std::string shading_page(const std::string& shading_entries, const std::string& stream_data = "",
-                                bool use_sh = true) {
+                                bool use_sh = true, bool use_star = true,
+                                const std::string& sh = "q 24 36 96 36 re W n /Sh sh Q ") {
     PdfBuilder b;
     const auto shading = stream_data.empty() ? b.add("<< " + shading_entries + " >>")
                                              : b.add_stream(shading_entries, stream_data);
     const auto pattern = b.add("<< /Type /Pattern /PatternType 2 /Shading " + PdfBuilder::ref(shading) + " >>");
-    std::string content = backdrop() + "/Pattern cs /P scn " + star(72, 72, 66) + "f ";
-    if (use_sh) content += "q 30 30 84 40 re W n /Sh sh Q ";
+    std::string content = backdrop();
+    if (use_star) content += "/Pattern cs /P scn " + star(72, 72, 66) + "f ";
+    // The clip lies on whole device pixels at 72 and 150 dpi: renderers
+    // round the edges of rectangular clips differently.
+    if (use_sh) content += sh;
     return build(b, Page{content, "/Pattern << /P " + PdfBuilder::ref(pattern) + " >> /Shading << /Sh " +
                                       PdfBuilder::ref(shading) + " >>"});
 }
@@ -428,9 +432,13 @@ inline std::vector<Fixture> comparison_fixtures() {
     add("shading-axial", shading_page("/ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 30 124 110] /Extend [true "
                                       "true] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0.9 0] /C1 [0 0.2 "
                                       "0.8] /N 1 >>"));
+    // Where an unextended shading is undefined the page shows through. Only
+    // a short band is painted: at the shading's ends other renderers cover
+    // the pixel the end crosses, where it is sampled at pixel centres here.
     add("shading-axial-unextended",
         shading_page("/ShadingType 2 /ColorSpace /DeviceGray /Coords [40 0 104 0] /Function << /FunctionType 2 "
-                     "/Domain [0 1] /C0 [0] /C1 [1] /N 2 >>"));
+                     "/Domain [0 1] /C0 [0] /C1 [1] /N 2 >>",
+                     "", true, false, "q 24 48 96 24 re W n /Sh sh Q "));
     add("shading-radial", shading_page("/ShadingType 3 /ColorSpace /DeviceRGB /Coords [60 60 5 80 80 60] /Extend "
                                        "[false true] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 "
                                        "[0.1 0.1 0.9] /N 1 >>"));
@@ -444,7 +452,7 @@ inline std::vector<Fixture> comparison_fixtures() {
             d.push_back(0);
             put_vertex(d, v[i]);
         }
-        d.push_back(2);  // shares the last two vertices
+        d.push_back(1);  // shares the edge of the last two vertices
         put_vertex(d, v[3]);
         add("shading-triangles", shading_page(std::string("/ShadingType 4 /BitsPerFlag 8 ") + MESH_ENTRIES, d));
     }
@@ -487,6 +495,11 @@ inline std::vector<Fixture> comparison_fixtures() {
     add("shading-tensor", shading_page(std::string("/ShadingType 7 /BitsPerFlag 8 ") + MESH_ENTRIES, patch(true)));
 
     // --- tiling patterns ---
+    // Cells span whole device pixels at 72 and 150 dpi (steps of 24 points
+    // are 24 and 50 pixels) and start on whole pixels, and rectangles filled
+    // with a pattern have their edges on whole pixels: other renderers place
+    // each repetition of a cell on the pixel grid and cover every pixel a
+    // rectangle touches.
     auto tiling_page = [](const std::string& pattern_entries, const std::string& cell, const std::string& use) {
         PdfBuilder b;
         const auto pattern = b.add_stream("/Type /Pattern /PatternType 1 /TilingType 1 " + pattern_entries, cell);
@@ -498,21 +511,22 @@ inline std::vector<Fixture> comparison_fixtures() {
                     "0.9 0.3 0.1 rg 2 2 10 10 re f 0.1 0.3 0.8 rg " + circle(18, 18, 5) + "f",
                     "/Pattern cs /P scn " + circle(72, 72, 62) + "f"));
     add("tiling-scaled-rotated",
-        tiling_page("/PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Matrix [1.5 0.8 -0.8 1.5 3 7] "
+        // Rotated, with both steps whole multiples of 12 points in page space.
+        tiling_page("/PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Matrix [2.4 1.2 -1.2 2.4 12 12] "
                     "/Resources << >>",
                     "0 0.5 0 rg 0 0 5 5 re f 0 0 0 RG 0.5 w 0 10 m 10 0 l S",
-                    "/Pattern cs /P scn 10 10 124 124 re f"));
+                    "/Pattern cs /P scn 12 12 120 120 re f"));
     add("tiling-uncolored",
-        tiling_page("/PaintType 2 /BBox [0 0 12 12] /XStep 12 /YStep 12 /Resources << >>",
-                    circle(6, 6, 4) + "f",
-                    "/CS0 cs 0.2 0.2 0.7 /P scn 10 10 124 60 re f 0.8 0.1 0.1 /P scn 10 74 124 60 re f"));
+        tiling_page("/PaintType 2 /BBox [0 0 24 24] /XStep 24 /YStep 24 /Resources << >>",
+                    circle(12, 12, 8) + "f",
+                    "/CS0 cs 0.2 0.2 0.7 /P scn 12 12 120 48 re f 0.8 0.1 0.1 /P scn 12 72 120 60 re f"));
     add("tiling-overlap",
         tiling_page("/PaintType 1 /BBox [0 0 30 30] /XStep 18 /YStep 18 /Resources << >>",
                     "0.2 0.6 0.9 rg " + circle(15, 15, 13) + "f",
                     "/Pattern cs /P scn 0 0 144 144 re f"));
     add("tiling-stroke",
-        tiling_page("/PaintType 1 /BBox [0 0 8 8] /XStep 8 /YStep 8 /Resources << >>",
-                    "1 0 0 rg 0 0 4 8 re f 0 0 1 rg 4 0 4 8 re f",
+        tiling_page("/PaintType 1 /BBox [0 0 24 24] /XStep 24 /YStep 24 /Resources << >>",
+                    "1 0 0 rg 0 0 12 24 re f 0 0 1 rg 12 0 12 24 re f",
                     "/Pattern CS /P SCN 12 w 1 J " + circle(72, 72, 45) + "S"));
     return out;
 }

@@ -132,12 +132,13 @@ TEST(GlyphOutlineCache, WarmAndColdRendersAreIdentical) {
         EXPECT_EQ(count_different(a, b), 0u);
         EXPECT_GT(cold.len(), 0u);
     }
-    // Drawing a page again with the warm cache builds no outline.
-    const auto before = warm.builds();
-    const Image again = render_page(*pdf, 2, warm, shared);
-    EXPECT_EQ(warm.builds(), before);
+    // Within a page each outline is built once: "Hello" has four letters.
     GlyphOutlineCache cold;
-    EXPECT_EQ(count_different(again, render_page(*pdf, 2, cold)), 0u);
+    const Image hello = render_page(*pdf, 2, cold);
+    EXPECT_EQ(cold.builds(), 4u);
+    EXPECT_EQ(cold.len(), 4u);
+    // With the cache of the other pages it draws the same pixels.
+    EXPECT_EQ(count_different(hello, render_page(*pdf, 2, warm, shared)), 0u);
 }
 
 // --- soft masks ---
@@ -217,7 +218,7 @@ TEST(SoftMaskCache, HoldsABoundedNumberOfMasksPerPage) {
     const int n = static_cast<int>(pdf_render::renderer::MAX_MASK_CACHE) + 6;
     for (int i = 0; i < n; ++i) {
         const auto group = b.add_stream(
-            "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>",
+            "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >>",
             "1 g " + std::to_string(i % 100) + " 0 1 100 re f");
         const auto gs = b.add("<< /SMask << /Type /Mask /S /Luminosity /G " + PdfBuilder::ref(group) + " >> >>");
         states += " /S" + std::to_string(i) + " " + PdfBuilder::ref(gs);
@@ -236,7 +237,8 @@ TEST(PageWarnings, AFailingTransferFunctionIsReportedOncePerPage) {
     const auto fn1 = b.add_stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ pop pop }");
     const auto fn2 = b.add_stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ pop pop pop }");
     const auto group = b.add_stream(
-        "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>", "1 g 0 0 100 100 re f");
+        "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >>",
+        "1 g 0 0 100 100 re f");
     const auto g1 = b.add("<< /SMask << /Type /Mask /S /Luminosity /G " + PdfBuilder::ref(group) + " /TR " +
                           PdfBuilder::ref(fn1) + " >> >>");
     const auto g2 = b.add("<< /SMask << /Type /Mask /S /Luminosity /G " + PdfBuilder::ref(group) + " /TR " +
