@@ -1,0 +1,149 @@
+// The engine's read-only handle on one opened document: page pictures and
+// the document-information strings (text and block calls build on it).
+//
+// A handle is built once and never changed by its operations, so one shared
+// handle serves many threads; every call copies the settings it needs.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pdf_engine/error.hpp"
+#include "pdf_engine/limits.hpp"
+#include "pdf_engine/render.hpp"
+#include "pdf_interpret/interpret/settings.hpp"
+#include "pdf_syntax/bytes.hpp"
+#include "pdf_syntax/pdf.hpp"
+
+namespace pdf_engine::document {
+
+struct RenderOptions {
+    // Scale the picture down so that it has at most `max_pixels` pixels.
+    bool fit_to_budget = false;
+    // The budget of fit_to_budget; 0 (and anything above it) means the
+    // engine's own ceiling, render::MAX_RENDER_PIXELS.
+    std::uint32_t max_pixels = 0;
+    // Dots per inch; points become pixels at dpi / 72.
+    double dpi = 72;
+    // Red, green, blue, alpha in 0..1.
+    std::array<float, 4> background{1, 1, 1, 1};
+    // Fixed output sides in pixels.
+    std::optional<std::uint16_t> width;
+    std::optional<std::uint16_t> height;
+    // Draw annotation appearances.
+    bool annotations = true;
+    // The rasteriser's 8-bit integer pipeline instead of the floating-point one.
+    bool render_mode_switch = false;
+};
+
+struct RenderedImage {
+    // 4 bytes per pixel in `format` order, rows from the top, no padding.
+    std::vector<std::uint8_t> pixels;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    render::PixelFormat format = render::PixelFormat::Rgba8;
+};
+
+struct InfoStrings {
+    std::optional<std::string> title;
+    std::optional<std::string> author;
+    std::optional<std::string> subject;
+    std::optional<std::string> keywords;
+    std::optional<std::string> creator;
+    std::optional<std::string> producer;
+    friend bool operator==(const InfoStrings&, const InfoStrings&) = default;
+};
+
+// The first stream-too-large report of one call: observed and limit bytes.
+struct LimitSlot {
+    std::mutex mutex;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> value;
+
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> get() {
+        std::lock_guard lock(mutex);
+        return value;
+    }
+};
+
+// How a document is opened. The defaults are what `open` uses.
+struct OpenOptions {
+    // Empty for none.
+    std::string password;
+    limits::EngineLimits limits;
+    // Receives every interpreter warning of every call; none ignores them.
+    pdf_interpret::interpret::WarningSink warning_sink;
+};
+
+class PdfDocument {
+public:
+    // Opens with the empty password and the default limits.
+    static std::expected<PdfDocument, EngineError> open(std::vector<std::uint8_t> bytes);
+    static std::expected<PdfDocument, EngineError> open(pdf_syntax::SharedBytes bytes);
+    // With a password (empty for none) and the default limits.
+    static std::expected<PdfDocument, EngineError> open_with_password(pdf_syntax::SharedBytes bytes,
+                                                                      std::string_view password);
+    static std::expected<PdfDocument, EngineError> open_with(pdf_syntax::SharedBytes bytes,
+                                                             const OpenOptions& options);
+    // A handle on a read-side document already opened with `options`'
+    // password and read limits: the interpreter settings of `options` are
+    // added as open_with adds them.
+    static PdfDocument from_pdf(pdf_syntax::pdf::Pdf pdf, const OpenOptions& options);
+    // The engine error a failed read-side open is reported as.
+    static EngineError load_error(const pdf_syntax::pdf::LoadPdfError& error);
+
+    const pdf_interpret::interpret::InterpreterSettings& settings() const { return settings_; }
+    const pdf_syntax::pdf::Pdf& pdf() const { return pdf_; }
+    const pdf_syntax::SharedBytes& bytes() const { return pdf_.data(); }
+    std::size_t page_count() const { return pdf_.pages().len(); }
+    const limits::EngineLimits& limits() const { return limits_; }
+
+    bool keep_ligatures() const { return keep_ligatures_; }
+    void set_keep_ligatures(bool keep) { keep_ligatures_ = keep; }
+
+    // The page's picture. PageOutOfRange for an index at or beyond the page
+    // count; LimitExceeded when a stream passed its limit or the picture its
+    // budget.
+    std::expected<RenderedImage, EngineError> render_page(std::size_t index, const RenderOptions& options) const;
+
+    // A copy of `settings` whose warning sink also records the first
+    // stream-too-large warning in the returned slot.
+    static std::pair<pdf_interpret::interpret::InterpreterSettings, std::shared_ptr<LimitSlot>> with_limit_collector(
+        const pdf_interpret::interpret::InterpreterSettings& settings);
+    // LimitExceeded carrying StreamTooLarge when the slot was filled.
+    static std::expected<void, EngineError> check_limit_slot(LimitSlot& slot);
+
+    InfoStrings info() const;
+    // Whether the document carries an XFA form (decided once per handle).
+    bool has_xfa() const;
+
+private:
+    PdfDocument(pdf_syntax::pdf::Pdf pdf, pdf_interpret::interpret::InterpreterSettings settings,
+                limits::EngineLimits limits);
+
+    std::expected<RenderedImage, EngineError> render_page_here(std::size_t index, const RenderOptions& options) const;
+
+    struct XfaFlag {
+        std::once_flag once;
+        bool value = false;
+    };
+
+    pdf_interpret::interpret::InterpreterSettings settings_;
+    pdf_syntax::pdf::Pdf pdf_;
+    bool keep_ligatures_ = false;
+    limits::EngineLimits limits_;
+    std::shared_ptr<XfaFlag> xfa_;
+};
+
+// A PDF text string to UTF-8: UTF-16BE after FE FF (unpaired surrogates
+// become U+FFFD), valid UTF-8 as it is, anything else as ISO 8859-1.
+std::string bytes_to_string(pdf_syntax::Bytes bytes);
+
+}  // namespace pdf_engine::document
