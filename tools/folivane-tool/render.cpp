@@ -2,6 +2,8 @@
 // [--threads N] [--password P]": renders pages to PNG files named as
 // pdftoppm names them ("page-<n>.png", the number zero-padded to the digits of
 // the page count), on a white background, crop box, annotations drawn.
+// Pages go through the engine's document handle, so its limits, operator
+// budget and pixel ceiling apply as they do in the application.
 #include <fmt/format.h>
 #include <png.h>
 
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -16,10 +19,8 @@
 #include <vector>
 
 #include "open_document.hpp"
-#include "pdf_interpret/cache.hpp"
-#include "pdf_interpret/interpret/settings.hpp"
-#include "pdf_render/glyph_cache.hpp"
-#include "pdf_render/render.hpp"
+#include "pdf_engine/document.hpp"
+#include "pdf_syntax/crypto/decryptor.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -83,8 +84,8 @@ std::expected<RenderArgs, std::string> parse_args(std::span<char*> args) {
     return r;
 }
 
-// An RGB PNG of the pixels composited over white.
-bool write_png(const std::string& path, const pdf_render::PagePixels& page) {
+// An RGB PNG of the pixels (straight alpha) composited over white.
+bool write_png(const std::string& path, const pdf_engine::document::RenderedImage& page) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -108,10 +109,10 @@ bool write_png(const std::string& path, const pdf_render::PagePixels& page) {
     for (std::size_t y = 0; y < page.height; ++y) {
         const std::uint8_t* s = page.pixels.data() + y * page.width * 4;
         for (std::size_t x = 0; x < page.width; ++x, s += 4) {
-            const int under = 255 - s[3];
-            row[3 * x] = static_cast<png_byte>(std::min(255, s[0] + under));
-            row[3 * x + 1] = static_cast<png_byte>(std::min(255, s[1] + under));
-            row[3 * x + 2] = static_cast<png_byte>(std::min(255, s[2] + under));
+            const int a = s[3];
+            row[3 * x] = static_cast<png_byte>((s[0] * a + (255 - a) * 255) / 255);
+            row[3 * x + 1] = static_cast<png_byte>((s[1] * a + (255 - a) * 255) / 255);
+            row[3 * x + 2] = static_cast<png_byte>((s[2] * a + (255 - a) * 255) / 255);
         }
         png_write_row(png, row.data());
     }
@@ -125,28 +126,36 @@ bool write_png(const std::string& path, const pdf_render::PagePixels& page) {
 int run_render(std::span<char*> args) {
     auto parsed = parse_args(args);
     if (!parsed) return report_failure(OpenFailure{"usage", parsed.error()});
+    // open_document wipes the password argument; the engine opens the same
+    // bytes again with a copy taken first.
+    std::string password;
+    for (std::size_t i = 0; i + 1 < parsed->open_args.size(); ++i)
+        if (std::string_view(parsed->open_args[i]) == "--password") password = parsed->open_args[i + 1];
     auto pdf = open_document(parsed->open_args);
-    if (!pdf) return report_failure(pdf.error());
+    if (!pdf) {
+        pdf_syntax::crypto::wipe(password);
+        return report_failure(pdf.error());
+    }
+    auto doc = pdf_engine::document::PdfDocument::open_with_password(pdf->data(), password);
+    pdf_syntax::crypto::wipe(password);
+    if (!doc) return report_failure(OpenFailure{"engine", doc.error().message()});
 
-    const std::size_t count = pdf->pages().len();
+    const std::size_t count = doc->page_count();
     const std::size_t first = parsed->first.value_or(1);
     const std::size_t last = std::min(parsed->last.value_or(count), count);
     const int digits = static_cast<int>(fmt::format("{}", count).size());
 
-    pdf_interpret::interpret::InterpreterSettings settings;
-    settings.cache = pdf_interpret::cache::Cache();
-    pdf_render::RenderOptions options;
-    options.x_scale = static_cast<float>(parsed->dpi / 72.0);
-    options.y_scale = options.x_scale;
+    pdf_engine::document::RenderOptions options;
+    options.dpi = parsed->dpi;
     options.background = {1, 1, 1, 1};
-    options.num_threads = parsed->threads;
-    pdf_render::glyph_cache::GlyphOutlineCache glyphs;
+    // The renderer reads its thread count from the environment on first use.
+    if (parsed->threads) ::setenv("PDF_RENDER_THREADS", std::to_string(*parsed->threads).c_str(), 1);
 
     std::size_t rendered = 0;
     std::size_t failed = 0;
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t n = first; n <= last; ++n) {
-        auto page = pdf_render::render_with_glyph_cache(pdf->pages()[n - 1], settings, options, glyphs);
+        auto page = doc->render_page(n - 1, options);
         if (!page) {
             fmt::print(stderr, "folivane-tool render: page {}: {}\n", n, page.error().message());
             ++failed;
