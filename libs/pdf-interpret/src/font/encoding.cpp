@@ -125,6 +125,10 @@ std::optional<std::string_view> map_code(Encoding encoding, std::uint8_t code) {
             if (!name && code >= 41) return "bullet";
             return name;
         }
+        case Encoding::MacExpert:
+            // No table of the expert set is built in: its small capitals and
+            // old-style figures are found by the font program's own names.
+            return std::nullopt;
         case Encoding::BuiltIn:
             return std::nullopt;
     }

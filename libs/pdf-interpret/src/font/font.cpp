@@ -5,8 +5,9 @@
 #include "pdf_interpret/font/cid.hpp"
 #include "pdf_interpret/font/load.hpp"
 #include "pdf_interpret/font/standard_font.hpp"
+#include "pdf_interpret/font/true_type.hpp"
+#include "pdf_interpret/font/type1.hpp"
 #include "pdf_interpret/font/type3.hpp"
-#include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace pdf_interpret::font {
 
@@ -16,39 +17,6 @@ constexpr std::string_view TARGET = "pdf_interpret::font";
 
 using pdf_syntax::object::Dict;
 using pdf_syntax::object::Name;
-
-// BaseFont without a subset prefix ("ABCDEF+").
-std::optional<std::string> base_font_name(const Dict& dict) {
-    auto name = dict.get<Name>("BaseFont");
-    if (!name) return std::nullopt;
-    std::string text(name->as_str());
-    if (text.find('+') == 6) text.erase(0, 7);
-    return text;
-}
-
-// A standard font named by the dictionary, under its own name or one of the
-// spellings producers use for it.
-std::optional<standard_font::StandardFont> named_standard_font(const Dict& dict) {
-    auto base = base_font_name(dict);
-    if (!base) return std::nullopt;
-    if (auto exact = standard_font::from_postscript_name(*base)) return exact;
-    auto known = pdf_standard_fonts::StandardFont::from_base_font(*base);
-    if (!known) return std::nullopt;
-    return standard_font::from_postscript_name(known->base_font_name());
-}
-
-// A Type 1 font drawn with the program of the standard font it names. Fonts
-// that embed their own program or name another face have no loader here and
-// get the substitute from the caller.
-std::optional<Font> load_type1(const Dict& dict, const interpret::InterpreterSettings& settings,
-                               const cache::Cache& cache) {
-    auto standard = named_standard_font(dict);
-    if (!standard || !settings.font_resolver) return std::nullopt;
-    auto kind = standard_font::StandardKind::create(*standard, *settings.font_resolver, cache);
-    if (!kind) return std::nullopt;
-    if (auto encoding = named_base_encoding(dict)) kind = kind->with_encoding(*encoding, false);
-    return Font(std::move(kind), dict.cache_key());
-}
 
 }  // namespace
 
@@ -65,10 +33,18 @@ std::optional<Font> load_font(const Dict& dict, const interpret::InterpreterSett
     auto subtype = dict.get<Name>("Subtype");
     if (!subtype) return std::nullopt;
     const std::string_view name = subtype->view();
-    if (name == "Type1" || name == "MMType1") return load_type1(dict, settings, cache);
+    if (name == "Type1" || name == "MMType1") {
+        auto font = type1::Type1Font::create(dict, settings, cache);
+        if (!font) return std::nullopt;
+        return Font(std::move(font), dict.cache_key());
+    }
+    if (name == "TrueType" || name == "OpenType") {
+        auto font = true_type::TrueTypeFont::create(dict, settings, cache);
+        if (!font) return std::nullopt;
+        return Font(std::move(font), dict.cache_key());
+    }
     if (name == "Type0") return cid::load_type0(dict, settings, cache);
     if (name == "Type3") return type3::load_type3(dict, settings, cache);
-    if (name == "TrueType" || name == "OpenType") return std::nullopt;
     const std::string_view text = subtype->as_str();
     const bool utf8 = text.data() == name.data() && text.size() == name.size();
     folivane_support::log::warn(TARGET, "unimplemented font type \"{}\"", utf8 ? text : "unknown type");
@@ -79,14 +55,14 @@ std::optional<Font> fallback_font(Encoding high_codes, const interpret::FontReso
                                   const cache::Cache& cache) {
     auto kind = standard_font::StandardKind::create(standard_font::StandardFont::Helvetica, resolver, cache);
     if (!kind) return std::nullopt;
-    return Font(kind->with_encoding(high_codes, true), 0);
+    return Font(type1::Type1Font::from_standard(kind->with_encoding(high_codes, true)), 0);
 }
 
 std::optional<Font> Font::new_standard(standard_font::StandardFont font, const interpret::FontResolver& resolver,
                                        const cache::Cache& cache) {
     auto kind = standard_font::StandardKind::create(font, resolver, cache);
     if (!kind) return std::nullopt;
-    return Font(std::move(kind), 0);
+    return Font(type1::Type1Font::from_standard(std::move(kind)), 0);
 }
 
 Affine glyph_transform(const interpret::state::TextState& text, Point displacement) {

@@ -1,14 +1,21 @@
 #include "pdf_interpret/font/standard_font.hpp"
 
 #include <array>
+#include <cmath>
 
-#include "cff_parser/std_strings.hpp"
 #include "pdf_font/font/cff.hpp"
+#include "pdf_font/font/type1.hpp"
+#include "pdf_interpret/font/generated.hpp"
+#include "pdf_interpret/font/glyph_names.hpp"
 #include "pdf_interpret/util.hpp"
 
 namespace pdf_interpret::font::standard_font {
 
 namespace {
+
+using pdf_syntax::object::Dict;
+using pdf_syntax::object::Name;
+using pdf_syntax::object::Number;
 
 constexpr std::array<std::string_view, STANDARD_FONT_COUNT> NAMES = {
     "Helvetica",    "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
@@ -17,33 +24,75 @@ constexpr std::array<std::string_view, STANDARD_FONT_COUNT> NAMES = {
     "ZapfDingbats", "Symbol",
 };
 
-// Builds a path in glyph-space thousandths from charstring coordinates.
-class PathSink final : public pdf_font::font::OutlineBuilder {
-public:
-    PathSink(BezPath& path, const pdf_font::font::cff::Matrix& m) : path_(path), m_(m) {}
-    void move_to(float x, float y) override { path_.move_to(map(x, y)); }
-    void line_to(float x, float y) override { path_.line_to(map(x, y)); }
-    void quad_to(float x1, float y1, float x, float y) override { path_.quad_to(map(x1, y1), map(x, y)); }
-    void curve_to(float x1, float y1, float x2, float y2, float x, float y) override {
-        path_.curve_to(map(x1, y1), map(x2, y2), map(x, y));
-    }
-    void close() override { path_.close_path(); }
+constexpr std::array<std::string_view, STANDARD_FONT_COUNT> DISPLAY_NAMES = {
+    "Helvetica",   "Helvetica Bold", "Helvetica Oblique", "Helvetica Bold Oblique",
+    "Courier",     "Courier Bold",   "Courier Oblique",   "Courier Bold Oblique",
+    "Times Roman", "Times Bold",     "Times Italic",      "Times Bold Italic",
+    "",            "",
+};
 
-private:
-    Point map(float x, float y) const {
-        const double px = static_cast<double>(m_[0]) * x + static_cast<double>(m_[2]) * y + m_[4];
-        const double py = static_cast<double>(m_[1]) * x + static_cast<double>(m_[3]) * y + m_[5];
-        return Point{px * 1000.0, py * 1000.0};
-    }
-    BezPath& path_;
-    const pdf_font::font::cff::Matrix& m_;
+struct Alias {
+    std::string_view name;
+    StandardFont font;
+};
+constexpr Alias ALIASES[] = {
+    {"Arial", StandardFont::Helvetica},
+    {"ArialMT", StandardFont::Helvetica},
+    {"Arial,Bold", StandardFont::HelveticaBold},
+    {"Arial-Bold", StandardFont::HelveticaBold},
+    {"Arial-BoldMT", StandardFont::HelveticaBold},
+    {"Arial,Italic", StandardFont::HelveticaOblique},
+    {"Arial-Italic", StandardFont::HelveticaOblique},
+    {"Arial-ItalicMT", StandardFont::HelveticaOblique},
+    {"Arial,BoldItalic", StandardFont::HelveticaBoldOblique},
+    {"Arial-BoldItalic", StandardFont::HelveticaBoldOblique},
+    {"Arial-BoldItalicMT", StandardFont::HelveticaBoldOblique},
+    {"CourierNew", StandardFont::Courier},
+    {"CourierNewPSMT", StandardFont::Courier},
+    {"CourierNew-Bold", StandardFont::CourierBold},
+    {"CourierNewPS-Bold", StandardFont::CourierBold},
+    {"CourierNewPS-BoldMT", StandardFont::CourierBold},
+    {"CourierNew-Italic", StandardFont::CourierOblique},
+    {"CourierNewPS-Italic", StandardFont::CourierOblique},
+    {"CourierNewPS-ItalicMT", StandardFont::CourierOblique},
+    {"CourierNew-BoldItalic", StandardFont::CourierBoldOblique},
+    {"CourierNewPS-BoldItalic", StandardFont::CourierBoldOblique},
+    {"CourierNewPS-BoldItalicMT", StandardFont::CourierBoldOblique},
+    {"TimesNewRoman", StandardFont::TimesRoman},
+    {"TimesNewRomanPS", StandardFont::TimesRoman},
+    {"TimesNewRomanPSMT", StandardFont::TimesRoman},
+    {"TimesNewRoman-Bold", StandardFont::TimesBold},
+    {"TimesNewRoman,Bold", StandardFont::TimesBold},
+    {"TimesNewRomanPS-Bold", StandardFont::TimesBold},
+    {"TimesNewRomanPS-BoldMT", StandardFont::TimesBold},
+    {"TimesNewRoman-Italic", StandardFont::TimesItalic},
+    {"TimesNewRoman,Italic", StandardFont::TimesItalic},
+    {"TimesNewRomanPS-Italic", StandardFont::TimesItalic},
+    {"TimesNewRomanPS-ItalicMT", StandardFont::TimesItalic},
+    {"TimesNewRoman-BoldItalic", StandardFont::TimesBoldItalic},
+    {"TimesNewRoman,BoldItalic", StandardFont::TimesBoldItalic},
+    {"TimesNewRomanPS-BoldItalic", StandardFont::TimesBoldItalic},
+    {"TimesNewRomanPS-BoldItalicMT", StandardFont::TimesBoldItalic},
 };
 
 bool is_symbolic(StandardFont font) { return font == StandardFont::ZapfDingbats || font == StandardFont::Symbol; }
 
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+    return haystack.find(needle) != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string_view postscript_name(StandardFont font) { return NAMES[static_cast<std::size_t>(font)]; }
+std::string_view display_name(StandardFont font) { return DISPLAY_NAMES[static_cast<std::size_t>(font)]; }
 
 std::optional<StandardFont> from_postscript_name(std::string_view name) {
     for (std::size_t i = 0; i < NAMES.size(); ++i) {
@@ -56,6 +105,89 @@ StandardFont latin_font(std::uint8_t family, bool italic, bool bold) {
     const unsigned value = (family > 2 ? 0u : family) * 4u + (italic ? 2u : 0u) + (bold ? 1u : 0u);
     return static_cast<StandardFont>(value);
 }
+
+StandardFont substitute_for_query(const FallbackFontQuery& query) {
+    const std::uint8_t family = query.is_fixed_pitch ? 1 : query.is_serif ? 2 : 0;
+    return latin_font(family, query.is_italic, query.is_bold);
+}
+
+std::optional<float> get_width(StandardFont font, std::string_view glyph_name) {
+    if (glyph_name == ".notdef") return 250.0f;
+    std::string_view name = glyph_name;
+    if (name == "nbspace") {
+        name = "space";
+    } else if (name.size() != 7) {
+        name = normalized_glyph_name(name);
+    }
+    return generated::metrics::width(static_cast<std::size_t>(font), name);
+}
+
+VerticalMetrics canonical_metrics(StandardFont font) {
+    switch (font) {
+        case StandardFont::Helvetica:
+        case StandardFont::HelveticaOblique:
+            return {718, 718, -207, 523};
+        case StandardFont::HelveticaBold:
+        case StandardFont::HelveticaBoldOblique:
+            return {718, 718, -207, 532};
+        case StandardFont::Courier:
+        case StandardFont::CourierOblique:
+            return {562, 629, -157, 426};
+        case StandardFont::CourierBold:
+        case StandardFont::CourierBoldOblique:
+            return {562, 629, -157, 439};
+        case StandardFont::TimesRoman:
+            return {662, 683, -217, 450};
+        case StandardFont::TimesBold:
+            return {676, 683, -217, 461};
+        case StandardFont::TimesItalic:
+            return {653, 683, -217, 441};
+        case StandardFont::TimesBoldItalic:
+            return {669, 683, -217, 462};
+        case StandardFont::ZapfDingbats:
+            return {std::nullopt, 820, -143, std::nullopt};
+        case StandardFont::Symbol:
+            return {std::nullopt, 1010, -293, std::nullopt};
+    }
+    return {};
+}
+
+std::optional<std::pair<StandardFont, bool>> select_standard_font(const Dict& font_dict, const Dict& descriptor) {
+    const auto base = base_font_name(font_dict);
+    if (!base) return std::nullopt;
+    if (auto exact = from_postscript_name(*base)) return std::pair{*exact, true};
+    for (const Alias& alias : ALIASES) {
+        if (alias.name == *base) return std::pair{alias.font, false};
+    }
+    const std::string lower = ascii_lower(*base);
+    std::string family;
+    if (auto f = descriptor.get<Name>("FontFamily")) family = ascii_lower(f->as_str());
+    const auto weight = descriptor.get<Number>("FontWeight");
+    const bool bold = (weight && weight->as_f64() >= 600) || contains(lower, "bold") || contains(lower, "demi") ||
+                      contains(family, "bold") || contains(family, "demi");
+    bool italic = false;
+    if (auto angle = descriptor.get<Number>("ItalicAngle"); angle && !(std::fabs(angle->as_f64()) <= 5.0)) {
+        italic = true;
+    } else {
+        italic = contains(lower, "italic") || contains(lower, "oblique") || contains(family, "italic") ||
+                 contains(family, "oblique");
+    }
+    const std::string combined = family.empty() ? lower : lower + " " + family;
+    auto pick = [&](std::uint8_t fam, bool exact) { return std::pair{latin_font(fam, italic, bold), exact}; };
+    if (contains(combined, "helvetica")) return pick(0, true);
+    if (contains(combined, "arial") || contains(combined, "sans")) return pick(0, false);
+    if (contains(combined, "courier")) return pick(1, true);
+    if (contains(combined, "mono")) return pick(1, false);
+    if (contains(combined, "times")) return pick(2, true);
+    if (contains(combined, "serif")) return pick(2, false);
+    if (contains(combined, "zapfdingbats") || contains(combined, "dingbats")) {
+        return std::pair{StandardFont::ZapfDingbats, false};
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Programs
 
 std::shared_ptr<const CffProgram> CffProgram::parse(std::shared_ptr<const std::vector<std::uint8_t>> data) {
     if (!data) return nullptr;
@@ -70,94 +202,165 @@ std::shared_ptr<const CffProgram> CffProgram::parse(std::shared_ptr<const std::v
 
 CffProgram::~CffProgram() = default;
 
+std::optional<StandardFontBlob> StandardFontBlob::from_data(const blob::ProgramData& data,
+                                                            std::uint32_t face_index) {
+    if (auto cff = blob::CffFontBlob::create(data)) return StandardFontBlob{std::move(*cff)};
+    if (auto open_type = blob::OpenTypeFontBlob::create(data, face_index)) {
+        auto names = std::make_shared<const absl::flat_hash_map<std::string, std::uint32_t>>(open_type->post_name_map());
+        return StandardFontBlob{OpenType{std::move(*open_type), std::move(names)}};
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// StandardKind
+
+std::shared_ptr<const StandardKind> StandardKind::create(const Dict& font_dict,
+                                                         const interpret::FontResolver& resolver,
+                                                         const cache::Cache& cache) {
+    const auto descriptor = font_dict.get<Dict>("FontDescriptor").value_or(Dict::empty());
+    const auto selected = select_standard_font(font_dict, descriptor);
+    if (!selected) return nullptr;
+    return new_with_standard(font_dict, selected->first, !selected->second, resolver, cache);
+}
+
 std::shared_ptr<const StandardKind> StandardKind::create(StandardFont font, const interpret::FontResolver& resolver,
                                                          const cache::Cache& cache) {
+    return new_with_standard(Dict::empty(), font, true, resolver, cache);
+}
+
+std::shared_ptr<const StandardKind> StandardKind::new_with_standard(const Dict& font_dict, StandardFont font,
+                                                                    bool substitute,
+                                                                    const interpret::FontResolver& resolver,
+                                                                    const cache::Cache& cache) {
+    const auto descriptor = font_dict.get<Dict>("FontDescriptor").value_or(Dict::empty());
+    auto widths = read_widths(font_dict, descriptor);
+    if (!widths) return nullptr;
     if (!resolver) return nullptr;
     auto answer = resolver(FontQuery{font});
     if (!answer || !answer->data) return nullptr;
     const cache::Key key = util::hash128("standard", answer->face_index, pdf_syntax::Bytes(*answer->data));
-    auto program = cache.get_or_insert_some<std::shared_ptr<const CffProgram>>(
-        key, [&]() -> std::optional<std::shared_ptr<const CffProgram>> {
-            auto parsed = CffProgram::parse(answer->data);
-            if (!parsed) return std::nullopt;
-            return parsed;
-        });
-    if (!program) return nullptr;
-    return std::shared_ptr<const StandardKind>(new StandardKind(font, std::move(*program)));
+    auto blob = cache.get_or_insert_some<StandardFontBlob>(
+        key, [&] { return StandardFontBlob::from_data(answer->data, answer->face_index); });
+    if (!blob) return nullptr;
+    std::shared_ptr<StandardKind> kind(new StandardKind(std::move(*blob)));
+    kind->font_ = font;
+    kind->widths_ = std::move(*widths);
+    kind->has_missing_width_ = descriptor.contains_key("MissingWidth");
+    kind->encoding_ = read_encoding(font_dict);
+    if (is_symbolic(font)) kind->encoding_.base = Encoding::BuiltIn;
+    kind->base_font_ = base_font_name(font_dict);
+    kind->substitute_ = substitute;
+    return kind;
 }
 
 std::shared_ptr<const StandardKind> StandardKind::with_encoding(Encoding encoding, bool high_codes_only) const {
-    std::shared_ptr<StandardKind> copy(new StandardKind(font_, program_));
+    std::shared_ptr<StandardKind> copy(new StandardKind(blob_));
+    copy->font_ = font_;
+    copy->widths_ = widths_;
+    copy->has_missing_width_ = has_missing_width_;
+    copy->encoding_ = encoding_;
+    copy->base_font_ = base_font_;
+    copy->substitute_ = substitute_;
     // The symbol fonts keep their own encoding whatever a dictionary names.
     if (!is_symbolic(font_)) {
-        copy->encoding_ = encoding;
+        copy->override_ = encoding;
         copy->high_codes_only_ = high_codes_only;
     }
     return copy;
 }
 
-std::optional<Encoding> StandardKind::encoding_for(std::uint8_t code) const {
-    if (!encoding_ || *encoding_ == Encoding::BuiltIn) return std::nullopt;
-    if (high_codes_only_ && code < 0x80) return std::nullopt;
-    return encoding_;
-}
-
-const StandardKind::CodeEntry& StandardKind::entry(std::uint8_t code) const {
-    CodeEntry& e = codes_[code];
-    if (e.known) return e;
-    e.known = true;
-    const pdf_font::font::cff::Table& table = program_->table();
-    std::optional<std::uint16_t> gid;
-    if (auto encoding = encoding_for(code)) {
-        if (auto name = font::map_code(*encoding, code)) gid = table.glyph_index_by_name(*name);
-    } else if (font_ == StandardFont::Symbol) {
-        // Programs carry the symbol characters under the standard encoding
-        // at best: the font's own encoding is applied by name.
-        if (auto name = symbol_code_to_name(code)) gid = table.glyph_index_by_name(*name);
-    } else if (const auto* sid = table.sid_keyed()) {
-        gid = sid->encoding.code_to_gid(table.charset, code);
+std::optional<std::string_view> StandardKind::code_to_ps_name(std::uint8_t code) const {
+    if (override_ && *override_ != Encoding::BuiltIn && (!high_codes_only_ || code >= 0x80)) {
+        return font::map_code(*override_, code);
     }
-    e.glyph_id = gid.value_or(0);
-    if (auto w = table.glyph_width(e.glyph_id)) {
-        e.width = static_cast<float>(*w) * table.glyph_matrix(e.glyph_id)[0] * 1000.0f;
+    if (auto it = encoding_.differences.find(code); it != encoding_.differences.end()) return it->second;
+    if (encoding_.base == Encoding::BuiltIn) {
+        if (font_ == StandardFont::ZapfDingbats) return generated::metrics::zapf_dingbats_code_to_name(code);
+        if (font_ == StandardFont::Symbol) return symbol_code_to_name(code);
+        return pdf_font::font::type1::standard_encoding_name(code);
     }
-    return e;
+    return font::map_code(encoding_.base, code);
 }
 
 std::uint32_t StandardKind::map_code(std::uint32_t code) const {
-    return entry(static_cast<std::uint8_t>(code)).glyph_id;
+    const auto byte = static_cast<std::uint8_t>(code);
+    std::optional<std::uint32_t>& cached = glyphs_[byte];
+    if (!cached) {
+        std::uint32_t gid = 0;
+        if (auto name = code_to_ps_name(byte)) {
+            if (const auto* cff = std::get_if<blob::CffFontBlob>(&blob_.program)) {
+                gid = cff->table().glyph_index_by_name(*name).value_or(0);
+            } else {
+                const auto& ot = std::get<StandardFontBlob::OpenType>(blob_.program);
+                if (auto it = ot.names->find(std::string(*name)); it != ot.names->end()) {
+                    gid = it->second;
+                } else if (const auto* entry = generated::glyph_names::lookup(*name)) {
+                    const auto subtables = ot.blob.cmap_subtables();
+                    for (std::size_t i = 0; i < subtables.size() && gid == 0; ++i) {
+                        gid = ot.blob.cmap_lookup(i, entry->code_points[0]);
+                    }
+                }
+            }
+        }
+        cached = gid;
+    }
+    glyph_to_code_[*cached] = byte;
+    return *cached;
 }
 
-Advance StandardKind::code_advance(std::uint32_t code) const {
-    return Advance{entry(static_cast<std::uint8_t>(code)).width, 0};
+std::optional<float> StandardKind::glyph_width(std::uint32_t code) const {
+    const auto byte = static_cast<std::uint8_t>(code);
+    if (byte < widths_.entries.size()) {
+        if (const auto& w = widths_.entries[byte]) return *w;
+        if (has_missing_width_) return widths_.missing_width;
+    }
+    if (auto name = code_to_ps_name(byte)) return get_width(font_, *name);
+    return std::nullopt;
 }
 
-BezPath StandardKind::outline_glyph(std::uint32_t glyph_id, std::uint32_t code) const {
+geometry::BezPath StandardKind::outline_glyph(std::uint32_t glyph_id, std::uint32_t code) const {
     (void)code;
-    BezPath path;
-    if (glyph_id == 0 || glyph_id > 0xFFFF) return path;
-    const pdf_font::font::cff::Table& table = program_->table();
-    const auto gid = static_cast<std::uint16_t>(glyph_id);
-    const pdf_font::font::cff::Matrix m = table.glyph_matrix(gid);
-    PathSink sink(path, m);
-    // A charstring that fails part way leaves what it drew: better a glyph
-    // with a missing stroke than none.
-    (void)table.outline(gid, sink);
+    return outline_glyph(glyph_id);
+}
+
+geometry::BezPath StandardKind::outline_glyph(std::uint32_t glyph_id) const {
+    if (glyph_id == 0) return {};
+    geometry::BezPath path;
+    std::optional<float> advance;
+    if (const auto* cff = std::get_if<blob::CffFontBlob>(&blob_.program)) {
+        path = cff->outline_glyph(glyph_id);
+    } else {
+        const auto& ot = std::get<StandardFontBlob::OpenType>(blob_.program);
+        path = ot.blob.outline_glyph(glyph_id);
+        advance = ot.blob.advance(glyph_id);
+    }
+    auto code = glyph_to_code_.find(glyph_id);
+    if (code == glyph_to_code_.end()) return path;
+    const auto name = code_to_ps_name(code->second);
+    if (!advance && name) advance = get_width(font_, *name);
+    if (!advance) return path;
+    std::optional<float> target;
+    if (substitute_) {
+        if (code->second < widths_.entries.size()) target = widths_.entries[code->second];
+    } else if (name) {
+        target = get_width(font_, *name);
+    }
+    if (!target || *advance == 0 || *advance == *target) return path;
+    path.apply_affine(geometry::Affine{static_cast<double>(*target) / *advance, 0, 0, 1, 0, 0});
     return path;
 }
 
-std::optional<std::string_view> StandardKind::code_to_ps_name(std::uint8_t code) const {
-    if (auto encoding = encoding_for(code)) return font::map_code(*encoding, code);
-    if (font_ == StandardFont::Symbol) return symbol_code_to_name(code);
-    const pdf_font::font::cff::Table& table = program_->table();
-    const std::uint16_t gid = entry(code).glyph_id;
-    if (gid == 0) return std::nullopt;
-    auto sid = table.charset.gid_to_sid(gid);
-    if (!sid) return std::nullopt;
-    if (auto standard = cff_parser::std_strings::standard_string(*sid)) return standard;
-    auto entry = table.string_index.get(*sid - cff_parser::std_strings::COUNT);
-    if (!entry) return std::nullopt;
-    return std::string_view(reinterpret_cast<const char*>(entry->data()), entry->size());
+std::optional<std::string> StandardKind::char_code_to_unicode(std::uint32_t code) const {
+    const auto byte = static_cast<std::uint8_t>(code);
+    if (auto name = code_to_ps_name(byte)) {
+        if (auto reading = glyph_name_reading(*name)) return std::move(reading->text);
+    }
+    if (auto name = font::map_code(Encoding::Standard, byte)) {
+        if (auto c = glyph_name_to_unicode(*name)) return to_utf8(*c);
+    }
+    if (byte >= 32 && byte <= 126) return std::string(1, static_cast<char>(byte));
+    return std::nullopt;
 }
 
 }  // namespace pdf_interpret::font::standard_font

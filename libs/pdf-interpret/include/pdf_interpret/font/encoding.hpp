@@ -12,6 +12,7 @@ enum class Encoding : std::uint8_t {
     Standard,
     MacRoman,
     WinAnsi,
+    MacExpert,
     // The font program's own encoding: no table here.
     BuiltIn,
 };
@@ -24,8 +25,8 @@ std::optional<std::string_view> map_code(Encoding encoding, std::uint8_t code);
 // The Symbol font's built-in encoding.
 std::optional<std::string_view> symbol_code_to_name(std::uint8_t code);
 
-// The encoding a font dictionary names: StandardEncoding, MacRomanEncoding
-// or WinAnsiEncoding.
+// The encoding a font dictionary names, among those with a table here:
+// StandardEncoding, MacRomanEncoding or WinAnsiEncoding.
 std::optional<Encoding> encoding_from_name(std::string_view name);
 
 }  // namespace pdf_interpret::font

@@ -1,0 +1,49 @@
+// The built-in font tables, generated once from public data by
+// libs/pdf-interpret/gen/font_tables.py: the Adobe Glyph List and the
+// advance widths of the 14 standard fonts. Sorted arrays: lookups need no
+// start-up work and no allocation.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace pdf_interpret::font::generated::glyph_names {
+
+struct GlyphEntry {
+    std::string_view name;
+    std::uint8_t count;
+    // The first `count` entries are the glyph's code points.
+    std::array<char32_t, 4> code_points;
+};
+struct ReverseEntry {
+    char32_t code_point;
+    std::string_view name;
+};
+
+// The glyph list entry of exactly this name (case-sensitive).
+const GlyphEntry* lookup(std::string_view name);
+// The first name in byte order that maps to `c` alone.
+std::optional<std::string_view> reverse_lookup(char32_t c);
+std::size_t size();
+std::size_t reverse_size();
+
+}  // namespace pdf_interpret::font::generated::glyph_names
+
+namespace pdf_interpret::font::generated::metrics {
+
+struct WidthEntry {
+    std::string_view name;
+    float width;
+};
+
+// The advance of a glyph name in a standard font (numbered as
+// `standard_font::StandardFont`).
+std::optional<float> width(std::size_t font, std::string_view name);
+std::size_t size(std::size_t font);
+// ZapfDingbats' built-in encoding.
+std::optional<std::string_view> zapf_dingbats_code_to_name(std::uint8_t code);
+
+}  // namespace pdf_interpret::font::generated::metrics

@@ -1,0 +1,352 @@
+#include "pdf_interpret/font/type1.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "cff_parser/std_strings.hpp"
+#include "folivane_support/log.hpp"
+#include "pdf_font/font/cff.hpp"
+#include "pdf_font/font/type1.hpp"
+#include "pdf_interpret/font/marks.hpp"
+
+namespace pdf_interpret::font::type1 {
+
+namespace {
+
+constexpr std::string_view TARGET = "pdf_interpret::font";
+
+using pdf_syntax::object::Dict;
+using pdf_syntax::object::Stream;
+using standard_font::StandardFont;
+using standard_font::StandardKind;
+
+// The factor from charstring units to thousandths: the font matrix's a
+// × 1000, or 1 for a degenerate matrix.
+float width_scale(float a) {
+    const float m = a * 1000.0f;
+    return std::fabs(m) <= std::numeric_limits<float>::epsilon() ? 1.0f : m;
+}
+
+std::optional<std::string_view> cff_sid_name(const pdf_font::font::cff::Table& table, std::uint16_t sid) {
+    if (auto standard = cff_parser::std_strings::standard_string(sid)) return standard;
+    auto entry = table.string_index.get(static_cast<std::uint32_t>(sid - cff_parser::std_strings::COUNT));
+    if (!entry) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(entry->data()), entry->size());
+}
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+template <class Blob, class Make>
+std::optional<Blob> cached_program(const Stream& stream, std::string_view tag, const interpret::WarningSink& sink,
+                                   const cache::Cache& cache, Make&& make) {
+    return cache.get_or_insert_some<Blob>(cache::Cache::font_stream_key(stream, tag), [&]() -> std::optional<Blob> {
+        auto bytes = decode_font_stream(stream, sink);
+        if (!bytes) return std::nullopt;
+        return make(*bytes);
+    });
+}
+
+// Reads what both embedded kinds share; none when the widths say LastChar
+// comes before FirstChar.
+std::optional<EmbeddedCommon> read_common(const Dict& font_dict, const Dict& descriptor) {
+    EmbeddedCommon common;
+    auto widths = read_widths(font_dict, descriptor);
+    if (!widths) return std::nullopt;
+    common.widths = std::move(*widths);
+    common.has_missing_width = descriptor.contains_key("MissingWidth");
+    common.encoding = read_encoding(font_dict);
+    if (auto standard = standard_font::select_standard_font(font_dict, descriptor)) common.standard = standard->first;
+    common.base_font = base_font_name(font_dict);
+    common.metrics = descriptor_metrics(descriptor);
+    return common;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Kinds
+
+std::optional<std::string_view> Type1Kind::code_to_ps_name(std::uint8_t code) const {
+    if (auto it = encoding.differences.find(code); it != encoding.differences.end()) return it->second;
+    if (encoding.base == Encoding::BuiltIn) return program.table().encoding().encode(code);
+    return font::map_code(encoding.base, code);
+}
+
+std::optional<float> Type1Kind::font_program_width(std::uint8_t code) const {
+    const auto& table = program.table();
+    const std::string_view name = code_to_ps_name(code).value_or(".notdef");
+    auto width = table.glyph_width(name);
+    if (!width) width = table.glyph_width(normalized_glyph_name(name));
+    if (!width) width = table.glyph_width(".notdef");
+    if (!width) return std::nullopt;
+    return *width * width_scale(table.font_matrix()[0]);
+}
+
+std::optional<std::string_view> CffKind::code_to_ps_name(std::uint8_t code) const {
+    if (auto it = encoding.differences.find(code); it != encoding.differences.end()) return it->second;
+    if (encoding.base != Encoding::BuiltIn) return font::map_code(encoding.base, code);
+    const auto& table = program.table();
+    const auto* sid_keyed = table.sid_keyed();
+    if (!sid_keyed) return std::nullopt;
+    auto gid = sid_keyed->encoding.code_to_gid(table.charset, code);
+    if (!gid) return std::nullopt;
+    auto sid = table.charset.gid_to_sid(*gid);
+    if (!sid) return std::nullopt;
+    auto name = cff_sid_name(table, *sid);
+    if (!name || !valid_utf8(*name)) return std::nullopt;
+    return name;
+}
+
+std::uint32_t CffKind::map_code(std::uint8_t code) const {
+    const auto& table = program.table();
+    auto by_name = [&](std::string_view name) -> std::uint32_t {
+        if (auto gid = table.glyph_index_by_name(name)) return *gid;
+        if (auto gid = table.glyph_index_by_name(normalized_glyph_name(name))) return *gid;
+        return 0;
+    };
+    if (auto it = encoding.differences.find(code); it != encoding.differences.end()) return by_name(it->second);
+    if (encoding.base == Encoding::BuiltIn) {
+        const auto* sid_keyed = table.sid_keyed();
+        if (!sid_keyed) return 0;
+        if (auto gid = sid_keyed->encoding.code_to_gid(table.charset, code)) return *gid;
+        if (auto gid = sid_keyed->encoding.code_to_gid(pdf_font::font::cff::charset::Charset{}, code)) return *gid;
+        return 0;
+    }
+    if (auto name = font::map_code(encoding.base, code)) return by_name(*name);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+std::shared_ptr<const Type1Font> Type1Font::from_standard(std::shared_ptr<const StandardKind> kind) {
+    if (!kind) return nullptr;
+    std::shared_ptr<Type1Font> font(new Type1Font());
+    font->kind_ = std::move(kind);
+    return font;
+}
+
+std::shared_ptr<const Type1Font> Type1Font::create(const Dict& font_dict,
+                                                   const interpret::InterpreterSettings& settings,
+                                                   const cache::Cache& cache) {
+    std::shared_ptr<Type1Font> font(new Type1Font());
+    font->to_unicode_ = read_to_unicode(font_dict, settings, cache);
+    if (!font->to_unicode_) font->synthesized_ = synthesize_unicode_map_from_encoding(font_dict);
+
+    const interpret::FontResolver no_resolver;
+    const interpret::FontResolver& resolver = settings.font_resolver ? *settings.font_resolver : no_resolver;
+    const auto descriptor = font_dict.get<Dict>("FontDescriptor");
+    const Dict desc = descriptor.value_or(Dict::empty());
+
+    bool loaded = false;
+    if (descriptor && descriptor->contains_key("FontFile3")) {
+        if (auto stream = descriptor->get<Stream>("FontFile3")) {
+            auto program = cached_program<blob::CffFontBlob>(
+                *stream, "cff", settings.warning_sink, cache,
+                [](const blob::ProgramData& bytes) { return blob::CffFontBlob::create(bytes); });
+            auto common = program ? read_common(font_dict, desc) : std::nullopt;
+            if (program && common) {
+                CffKind kind{std::move(*common), std::move(*program)};
+                font->kind_ = std::move(kind);
+                loaded = true;
+            }
+        }
+    } else if (descriptor && descriptor->contains_key("FontFile")) {
+        if (auto stream = descriptor->get<Stream>("FontFile")) {
+            auto program = cached_program<blob::Type1FontBlob>(
+                *stream, "type1", settings.warning_sink, cache,
+                [](const blob::ProgramData& bytes) { return blob::Type1FontBlob::create(bytes); });
+            auto common = program ? read_common(font_dict, desc) : std::nullopt;
+            if (program && common) {
+                Type1Kind kind{std::move(*common), std::move(*program), {}};
+                font->kind_ = std::move(kind);
+                loaded = true;
+            }
+        }
+    } else if (auto standard = StandardKind::create(font_dict, resolver, cache)) {
+        font->kind_ = std::move(standard);
+        loaded = true;
+    }
+    if (loaded) return font;
+
+    const FallbackFontQuery query = FallbackFontQuery::from_dict(font_dict);
+    const StandardFont substitute = standard_font::substitute_for_query(query);
+    folivane_support::log::warn(TARGET, "unable to load font {}, falling back to {}",
+                                query.post_script_name.value_or("(no name)"),
+                                standard_font::display_name(substitute));
+    settings.warning_sink(interpret::InterpreterWarning::unsupported_font());
+    auto standard = StandardKind::new_with_standard(font_dict, substitute, true, resolver, cache);
+    if (!standard) return nullptr;
+    font->kind_ = std::move(standard);
+    return font;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+std::optional<StandardFont> Type1Font::matching_standard() const {
+    return std::visit(
+        [](const auto& k) -> std::optional<StandardFont> {
+            if constexpr (std::is_same_v<std::decay_t<decltype(k)>, std::shared_ptr<const StandardKind>>) {
+                return k->standard_font();
+            } else {
+                return k.standard;
+            }
+        },
+        kind_);
+}
+
+std::optional<std::string_view> Type1Font::code_to_ps_name(std::uint8_t code) const {
+    if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
+        return (*standard)->code_to_ps_name(code);
+    }
+    if (const auto* cff = std::get_if<CffKind>(&kind_)) return cff->code_to_ps_name(code);
+    return std::get<Type1Kind>(kind_).code_to_ps_name(code);
+}
+
+std::uint32_t Type1Font::map_code(std::uint32_t code) const {
+    const auto byte = static_cast<std::uint8_t>(code);
+    if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
+        return (*standard)->map_code(byte);
+    }
+    if (const auto* cff = std::get_if<CffKind>(&kind_)) return cff->map_code(byte);
+    const auto& t1 = std::get<Type1Kind>(kind_);
+    auto name = t1.code_to_ps_name(byte);
+    if (!name) return 0;
+    return t1.simulator.string_to_glyph(*name);
+}
+
+std::optional<float> Type1Font::glyph_width(std::uint32_t code) const {
+    const auto byte = static_cast<std::uint8_t>(code);
+    if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
+        return (*standard)->glyph_width(byte);
+    }
+    const EmbeddedCommon& common =
+        std::holds_alternative<CffKind>(kind_) ? static_cast<const EmbeddedCommon&>(std::get<CffKind>(kind_))
+                                               : static_cast<const EmbeddedCommon&>(std::get<Type1Kind>(kind_));
+    if (byte < common.widths.entries.size()) {
+        if (const auto& w = common.widths.entries[byte]) return *w;
+        if (common.has_missing_width) return common.widths.missing_width;
+    }
+    if (const auto* cff = std::get_if<CffKind>(&kind_)) {
+        const auto& table = cff->program.table();
+        const auto gid = static_cast<std::uint16_t>(cff->map_code(byte));
+        if (auto w = table.glyph_width(gid)) return static_cast<float>(*w) * width_scale(table.glyph_matrix(gid)[0]);
+    } else if (auto w = std::get<Type1Kind>(kind_).font_program_width(byte)) {
+        return *w;
+    }
+    if (common.standard) {
+        if (auto name = code_to_ps_name(byte)) return standard_font::get_width(*common.standard, *name);
+    }
+    return std::nullopt;
+}
+
+geometry::BezPath Type1Font::outline_glyph(std::uint32_t glyph_id, std::uint32_t code) const {
+    (void)code;
+    if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
+        return (*standard)->outline_glyph(glyph_id);
+    }
+    if (const auto* cff = std::get_if<CffKind>(&kind_)) return cff->program.outline_glyph(glyph_id);
+    const auto& t1 = std::get<Type1Kind>(kind_);
+    auto name = t1.simulator.glyph_to_string(glyph_id);
+    if (!name) return {};
+    return t1.program.outline_glyph(*name);
+}
+
+std::optional<std::string> simple_table_unicode(const pdf_font::cmap::CMap* to_unicode,
+                                                const std::optional<SynthesizedMap>& synthesized, std::uint32_t code,
+                                                const std::function<std::optional<std::string>()>& glyph_name_text) {
+    if (to_unicode) {
+        if (auto found = to_unicode->lookup_bf_string_inner(code, true)) {
+            std::string text = to_utf8(*found);
+            if (!only_control_characters(text)) return text;
+            if (auto named = glyph_name_text()) return named;
+            return text;
+        }
+    }
+    if (synthesized && code <= 255) {
+        if (const auto& entry = (*synthesized)[code]) {
+            if (!(entry->combining_mark && marks::MARK_ROWS_SET_ASIDE)) return entry->text;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Type1Font::char_code_to_unicode(std::uint32_t code) const {
+    const auto byte = static_cast<std::uint8_t>(code);
+    auto by_name = [&]() -> std::optional<std::string> {
+        auto name = code_to_ps_name(byte);
+        if (!name) return std::nullopt;
+        auto reading = glyph_name_reading(*name);
+        if (!reading) return std::nullopt;
+        return std::move(reading->text);
+    };
+    if (auto text = simple_table_unicode(to_unicode_.get(), synthesized_, code, by_name)) return text;
+    if (auto text = by_name()) return text;
+    if (auto name = font::map_code(Encoding::Standard, byte)) {
+        if (auto c = glyph_name_to_unicode(*name)) return to_utf8(*c);
+    }
+    if (byte >= 32 && byte <= 126 && code <= 255) return std::string(1, static_cast<char>(byte));
+    return std::nullopt;
+}
+
+std::optional<std::string> Type1Font::postscript_name() const {
+    if (auto standard = matching_standard()) return std::string(standard_font::postscript_name(*standard));
+    return std::nullopt;
+}
+
+std::optional<std::string> Type1Font::document_name() const {
+    if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
+        return std::string(standard_font::postscript_name((*standard)->standard_font()));
+    }
+    const EmbeddedCommon& common =
+        std::holds_alternative<CffKind>(kind_) ? static_cast<const EmbeddedCommon&>(std::get<CffKind>(kind_))
+                                               : static_cast<const EmbeddedCommon&>(std::get<Type1Kind>(kind_));
+    if (common.base_font) return common.base_font;
+    return postscript_name();
+}
+
+std::optional<std::string> Type1Font::declared_name() const {
+    if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
+        return (*standard)->base_font();
+    }
+    if (const auto* cff = std::get_if<CffKind>(&kind_)) return cff->base_font;
+    return std::get<Type1Kind>(kind_).base_font;
+}
+
+std::optional<VerticalMetrics> Type1Font::font_metrics() const {
+    if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
+        return (*standard)->font_metrics();
+    }
+    const EmbeddedCommon& common =
+        std::holds_alternative<CffKind>(kind_) ? static_cast<const EmbeddedCommon&>(std::get<CffKind>(kind_))
+                                               : static_cast<const EmbeddedCommon&>(std::get<Type1Kind>(kind_));
+    std::optional<VerticalMetrics> canonical;
+    if (common.standard) canonical = standard_font::canonical_metrics(*common.standard);
+    if (common.metrics) {
+        VerticalMetrics m = *common.metrics;
+        if (!m.cap_height && canonical) m.cap_height = canonical->cap_height;
+        if (!m.x_height && canonical) m.x_height = canonical->x_height;
+        return m;
+    }
+    return canonical;
+}
+
+std::optional<VerticalMetrics> Type1Font::substitute_metrics() const {
+    if (auto standard = matching_standard()) return standard_font::canonical_metrics(*standard);
+    return std::nullopt;
+}
+
+}  // namespace pdf_interpret::font::type1

@@ -1,0 +1,382 @@
+// Simple fonts loaded from dictionaries: standard fonts with Widths and
+// Differences, embedded CFF, Type 1 and TrueType programs (symbolic cmaps
+// (3,0) and (1,0), nonsymbolic lookups by glyph name), the fallbacks with
+// their warnings, text-only fonts, and the call log of text drawn with them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "folivane_support/log.hpp"
+#include "font_test_ttf.hpp"
+#include "pdf_font/font/cff.hpp"
+#include "pdf_interpret/font/load.hpp"
+#include "pdf_interpret/font/standard_font.hpp"
+#include "pdf_interpret/font/true_type.hpp"
+#include "pdf_interpret/font/type1.hpp"
+#include "pdf_interpret/interpret/font_resolver.hpp"
+#include "test_util.hpp"
+
+namespace {
+
+using namespace interp_test;
+using folivane_support::log::ScopedCapture;
+using font_test::CmapTable;
+using font_test::TtfSpec;
+using pdf_interpret::font::Font;
+using pdf_interpret::font::FontType;
+using pdf_interpret::font::standard_font::StandardFont;
+
+struct Loaded {
+    std::optional<pdf_syntax::pdf::Pdf> pdf;
+    std::optional<Font> font;
+    std::vector<InterpreterWarning> warnings;
+
+    const pdf_interpret::font::FontKind& kind() const { return *font->kind(); }
+    std::uint32_t gid(std::uint32_t code) const { return font->map_code(code); }
+    float width(std::uint32_t code) const { return font->code_advance(code).w0; }
+    std::optional<std::string> text(std::uint32_t code) const { return kind().char_code_to_unicode(code); }
+};
+
+// Loads the font `font` of the builder's document as resource F1.
+Loaded load(PdfBuilder& b, std::uint32_t font) {
+    const std::string file = finish(b, {"", "/Font << /F1 " + PdfBuilder::ref(font) + " >>", "", ""});
+    Loaded out;
+    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(file));
+    if (!pdf) {
+        ADD_FAILURE() << "the fixture does not open";
+        return out;
+    }
+    out.pdf = std::move(*pdf);
+    const auto dict = out.pdf->pages()[0].resources().fonts.get<pdf_syntax::object::Dict>("F1").value();
+    InterpreterSettings settings;
+    auto warnings = std::make_shared<std::vector<InterpreterWarning>>();
+    settings.warning_sink =
+        pdf_interpret::interpret::WarningSink([warnings](const InterpreterWarning& w) { warnings->push_back(w); });
+    out.font = pdf_interpret::font::load_font(dict, settings, pdf_interpret::cache::Cache());
+    out.warnings = *warnings;
+    return out;
+}
+
+Loaded load(const std::string& body) {
+    PdfBuilder b;
+    const auto font = b.add(body);
+    return load(b, font);
+}
+
+std::string bytes_of(const std::vector<std::uint8_t>& v) { return {v.begin(), v.end()}; }
+
+std::string program_of(StandardFont font) {
+    return bytes_of(*pdf_interpret::interpret::builtin_standard_program(font));
+}
+
+std::uint32_t builtin_gid(StandardFont font, std::string_view name) {
+    auto program = pdf_interpret::font::standard_font::CffProgram::parse(
+        pdf_interpret::interpret::builtin_standard_program(font));
+    return program->table().glyph_index_by_name(name).value_or(0);
+}
+
+const std::string T1_FILE = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+
+TEST(Type1Fonts, StandardFontWidthsFromWidthsThenThePublishedMetrics) {
+    auto f = load("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 66 /Widths [1000] >>");
+    ASSERT_TRUE(f.font);
+    EXPECT_EQ(f.font->font_type(), FontType::Type1);
+    EXPECT_FLOAT_EQ(f.width('A'), 1000);
+    // A missing entry without MissingWidth: the published width of B.
+    EXPECT_FLOAT_EQ(f.width('B'), 667);
+    EXPECT_FLOAT_EQ(f.width(' '), 278);
+    EXPECT_EQ(f.gid('A'), builtin_gid(StandardFont::Helvetica, "A"));
+    EXPECT_EQ(f.text('A'), "A");
+    EXPECT_EQ(f.kind().postscript_name(), "Helvetica");
+    EXPECT_EQ(f.kind().font_metrics(), pdf_interpret::font::standard_font::canonical_metrics(StandardFont::Helvetica));
+    EXPECT_TRUE(f.warnings.empty());
+}
+
+TEST(Type1Fonts, DifferencesPickGlyphsAndText) {
+    auto f = load(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /BaseEncoding /WinAnsiEncoding "
+        "/Differences [65 /B /f_i 200 /uni00E9] >> >>");
+    ASSERT_TRUE(f.font);
+    EXPECT_EQ(f.gid('A'), builtin_gid(StandardFont::TimesRoman, "B"));
+    EXPECT_EQ(f.text('A'), "B");
+    EXPECT_EQ(f.text('B'), "fi");
+    EXPECT_EQ(f.text(200), "\u00E9");
+    EXPECT_EQ(f.text(0xE8), "\u00E8");
+    EXPECT_FLOAT_EQ(f.width('A'), 667);
+}
+
+TEST(Type1Fonts, EmbeddedCffWidthsFromTheProgram) {
+    PdfBuilder b;
+    const auto file = b.add_stream("/Subtype /Type1C", program_of(StandardFont::Courier));
+    const auto desc = b.add("<< /Type /FontDescriptor /FontName /Embedded /FontFile3 " + PdfBuilder::ref(file) +
+                            " /Ascent 700 /Descent -300 >>");
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Embedded /FontDescriptor " +
+                            PdfBuilder::ref(desc) + " /FirstChar 66 /LastChar 66 /Widths [123] >>");
+    auto f = load(b, font);
+    ASSERT_TRUE(f.font);
+    const auto* t1 = dynamic_cast<const pdf_interpret::font::type1::Type1Font*>(&f.kind());
+    ASSERT_NE(t1, nullptr);
+    EXPECT_TRUE(std::holds_alternative<pdf_interpret::font::type1::CffKind>(t1->kind()));
+    // Code 65 is outside the table's present entries: the program's advance.
+    EXPECT_FLOAT_EQ(f.width('A'), 600);
+    EXPECT_FLOAT_EQ(f.width('B'), 123);
+    EXPECT_EQ(f.gid('A'), builtin_gid(StandardFont::Courier, "A"));
+    EXPECT_FALSE(f.kind().outline_glyph(f.gid('A'), 'A').empty());
+    EXPECT_EQ(f.text('A'), "A");
+    EXPECT_EQ(f.kind().declared_name(), "Embedded");
+    // Ascent and descent from the descriptor; no standard font to complete them.
+    const auto m = f.kind().font_metrics();
+    ASSERT_TRUE(m);
+    EXPECT_DOUBLE_EQ(m->ascent, 700);
+    EXPECT_EQ(m->cap_height, std::nullopt);
+
+    // With MissingWidth declared, a missing entry takes it instead of the program's advance.
+    PdfBuilder b2;
+    const auto file2 = b2.add_stream("", program_of(StandardFont::Courier));
+    const auto desc2 =
+        b2.add("<< /Type /FontDescriptor /MissingWidth 42 /FontFile3 " + PdfBuilder::ref(file2) + " >>");
+    const auto font2 = b2.add("<< /Type /Font /Subtype /Type1 /BaseFont /Other /FontDescriptor " +
+                              PdfBuilder::ref(desc2) + " /FirstChar 66 /LastChar 66 /Widths [123] >>");
+    auto g = load(b2, font2);
+    ASSERT_TRUE(g.font);
+    EXPECT_FLOAT_EQ(g.width('A'), 42);
+    EXPECT_FLOAT_EQ(g.width('B'), 123);
+}
+
+TEST(Type1Fonts, EmbeddedType1ProgramGlyphsByName) {
+    if (!std::filesystem::exists(T1_FILE)) GTEST_SKIP() << "no URW Type 1 program at " << T1_FILE;
+    std::ifstream in(T1_FILE, std::ios::binary);
+    const std::string program((std::istreambuf_iterator<char>(in)), {});
+    PdfBuilder b;
+    const auto file = b.add_stream("", program);
+    const auto desc = b.add("<< /Type /FontDescriptor /FontFile " + PdfBuilder::ref(file) + " >>");
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FontDescriptor " +
+                            PdfBuilder::ref(desc) + " /FirstChar 90 /LastChar 91 /Widths [777] >>");
+    auto f = load(b, font);
+    ASSERT_TRUE(f.font);
+    // Glyph ids are given in the order names are first seen, and stay.
+    const auto a = f.gid('A');
+    const auto v = f.gid('V');
+    EXPECT_EQ(a, 1u);
+    EXPECT_EQ(v, 2u);
+    EXPECT_EQ(f.gid('A'), a);
+    EXPECT_EQ(f.gid(0x80), 0u);
+    // Missing entries without MissingWidth: the program's advances.
+    EXPECT_FLOAT_EQ(f.width('A'), 667);
+    EXPECT_FLOAT_EQ(f.width('Z'), 777);
+    EXPECT_FLOAT_EQ(f.width('['), 278);
+    EXPECT_FALSE(f.kind().outline_glyph(a, 'A').empty());
+    EXPECT_EQ(f.text('V'), "V");
+}
+
+TEST(Type1Fonts, UnusableProgramsFallBackWithAWarning) {
+    struct Case {
+        std::string descriptor_entries;
+        std::string font_entries;
+        std::string message;
+        bool loads;
+    } cases[] = {
+        // FontFile3 that is no CFF program: FontFile is not tried.
+        {"/Flags 262144 /FontWeight 700 /FontFile3 CFF /FontFile T1", "/BaseFont /ABCDEF+Odd",
+         "unable to load font Odd, falling back to Helvetica Bold", true},
+        // LastChar before FirstChar: the substitute has no widths either, so
+        // no font is made and text is drawn with the interpreter's Helvetica.
+        {"/Flags 2 /ItalicAngle -10 /FontFile3 T1", "/BaseFont /Serifed-Italic /FirstChar 40 /LastChar 30 /Widths []",
+         "unable to load font Serifed-Italic, falling back to Times Italic", false},
+        {"/Flags 1", "", "unable to load font (no name), falling back to Courier", true},
+    };
+    for (const auto& c : cases) {
+        PdfBuilder b;
+        const auto bad = b.add_stream("", "not a font program");
+        const auto good = b.add_stream("", program_of(StandardFont::Courier));
+        std::string desc = c.descriptor_entries;
+        if (auto at = desc.find("CFF"); at != std::string::npos) desc.replace(at, 3, PdfBuilder::ref(bad));
+        if (auto at = desc.find("T1"); at != std::string::npos) desc.replace(at, 2, PdfBuilder::ref(good));
+        const auto d = b.add("<< /Type /FontDescriptor " + desc + " >>");
+        const auto font = b.add("<< /Type /Font /Subtype /Type1 " + c.font_entries + " /FontDescriptor " +
+                                PdfBuilder::ref(d) + " >>");
+        ScopedCapture cap;
+        auto f = load(b, font);
+        EXPECT_TRUE(cap->contains(c.message)) << c.message;
+        ASSERT_EQ(f.warnings.size(), 1u) << c.message;
+        EXPECT_EQ(f.warnings[0], InterpreterWarning::unsupported_font());
+        ASSERT_EQ(f.font.has_value(), c.loads) << c.message;
+        if (c.loads) {
+            EXPECT_NE(f.gid('A'), 0u) << c.message;
+        }
+    }
+}
+
+TEST(Type1Fonts, UnicodeFromToUnicodeNamesAndStandardEncoding) {
+    PdfBuilder b;
+    const auto cmap = b.add_stream("",
+                                   "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                   "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                                   "2 beginbfchar <41> <0003> <42> <0004> endbfchar\n"
+                                   "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + PdfBuilder::ref(cmap) +
+                            " /Encoding << /Differences [66 /.notdef] >> >>");
+    auto f = load(b, font);
+    ASSERT_TRUE(f.font);
+    // A control character gives way to the glyph name's text...
+    EXPECT_EQ(f.text('A'), "A");
+    // ...unless the name reads as nothing.
+    EXPECT_EQ(f.text('B'), "\x04");
+    // Neither ToUnicode nor a name: StandardEncoding, then printable ASCII.
+    auto plain = load("<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>");
+    EXPECT_EQ(plain.text(0x61), "\u03B1");
+}
+
+TEST(TrueTypeFonts, SymbolicCmapsThreeZeroAndOneZero) {
+    struct Case {
+        std::string name;
+        std::vector<CmapTable> cmaps;
+        std::string flags;
+        std::uint32_t code;
+        std::uint32_t gid;
+    } cases[] = {
+        {"(3,0) F0xx", {CmapTable{3, 0, 4, {{0xF041, 2}}}}, "/Flags 4", 0x41, 2},
+        {"(3,0) plain code", {CmapTable{3, 0, 4, {{0x41, 1}}}}, "/Flags 4", 0x41, 1},
+        {"(3,0) F1xx", {CmapTable{3, 0, 4, {{0xF141, 2}}}}, "", 0x41, 2},
+        {"(1,0)", {CmapTable{1, 0, 0, {{0x41, 2}}}}, "/Flags 4", 0x41, 2},
+        {"first table that answers", {CmapTable{1, 0, 0, {{0x42, 1}}}, CmapTable{3, 1, 4, {{0x41, 2}}}}, "", 0x41, 2},
+        {"undefined flag bit makes it symbolic", {CmapTable{3, 0, 4, {{0xF041, 2}}}}, "/Flags 4294967328", 0x41, 2},
+        {"no subtable answers", {CmapTable{3, 0, 4, {{0xF042, 2}}}}, "/Flags 4", 0x41, 0},
+    };
+    for (const auto& c : cases) {
+        TtfSpec spec;
+        spec.cmaps = c.cmaps;
+        PdfBuilder b;
+        const auto file = b.add_stream("", bytes_of(font_test::ttf(spec)));
+        const auto desc = b.add("<< /Type /FontDescriptor " + c.flags + " /FontFile2 " + PdfBuilder::ref(file) + " >>");
+        const auto font = b.add("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Sym /FirstChar 65 /LastChar 65 "
+                                "/Widths [555] /FontDescriptor " +
+                                PdfBuilder::ref(desc) + " >>");
+        auto f = load(b, font);
+        ASSERT_TRUE(f.font) << c.name;
+        EXPECT_EQ(f.font->font_type(), FontType::TrueType);
+        EXPECT_EQ(f.gid(c.code), c.gid) << c.name;
+        EXPECT_FLOAT_EQ(f.width(0x41), 555) << c.name;
+        EXPECT_EQ(f.kind().postscript_name(), "Sym");
+    }
+}
+
+TEST(TrueTypeFonts, NonsymbolicGlyphsByName) {
+    TtfSpec spec;
+    spec.advances = {500, 600, 700, 800};
+    spec.cmaps = {CmapTable{3, 1, 4, {{0x391, 1}, {0x41, 3}}}, CmapTable{1, 0, 0, {{0x8E, 2}}}};
+    spec.post_version = 0x00020000;
+    spec.glyph_names = {".notdef", "one", "two", "three"};
+    PdfBuilder b;
+    const auto file = b.add_stream("", bytes_of(font_test::ttf(spec)));
+    const auto desc = b.add("<< /Type /FontDescriptor /Flags 32 /FontFile2 " + PdfBuilder::ref(file) + " >>");
+    const auto font = b.add(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Plain /Encoding << /BaseEncoding /WinAnsiEncoding /Differences "
+        "[65 /Alpha /eacute /three /g42 /nothing] >> /FontDescriptor " +
+        PdfBuilder::ref(desc) + " >>");
+    auto f = load(b, font);
+    ASSERT_TRUE(f.font);
+    EXPECT_EQ(f.gid('A'), 1u);  // Alpha: U+0391 in (3,1)
+    EXPECT_EQ(f.gid('B'), 2u);  // eacute: Mac Roman 0x8E in (1,0)
+    EXPECT_EQ(f.gid('C'), 3u);  // a post name
+    EXPECT_EQ(f.gid('D'), 42u);
+    EXPECT_EQ(f.gid('E'), 0u);
+    // No widths in the dictionary: the program's advances.
+    EXPECT_FLOAT_EQ(f.width('A'), 600);
+    EXPECT_EQ(f.text('A'), "\u0391");
+    EXPECT_FALSE(f.kind().outline_glyph(1, 'A').empty());
+    auto data = f.kind().font_data();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->name, "Plain");
+    EXPECT_FALSE(data->italic);
+}
+
+TEST(TrueTypeFonts, ControlCharacterToUnicodeGivesWayToTheGlyphName) {
+    TtfSpec spec;
+    PdfBuilder b;
+    const auto cmap = b.add_stream("",
+                                   "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                   "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                                   "2 beginbfchar <41> <0000> <42> <0000> endbfchar\n"
+                                   "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+    const auto file = b.add_stream("", bytes_of(font_test::ttf(spec)));
+    const auto desc = b.add("<< /Type /FontDescriptor /Flags 4 /FontFile2 " + PdfBuilder::ref(file) + " >>");
+    const auto font = b.add("<< /Type /Font /Subtype /TrueType /BaseFont /T /ToUnicode " + PdfBuilder::ref(cmap) +
+                            " /Encoding << /Differences [65 /Alpha] >> /FontDescriptor " + PdfBuilder::ref(desc) + " >>");
+    auto f = load(b, font);
+    ASSERT_TRUE(f.font);
+    EXPECT_EQ(f.text('A'), "\u0391");
+    EXPECT_EQ(f.text('B'), std::string(1, '\0'));
+}
+
+TEST(TrueTypeFonts, FallbacksSubstitutesAndTextOnly) {
+    {
+        // A post table of version 4: the program is rejected, the font falls back.
+        TtfSpec spec;
+        spec.post_version = 0x00040000;
+        PdfBuilder b;
+        const auto file = b.add_stream("", bytes_of(font_test::ttf(spec)));
+        const auto desc = b.add("<< /Type /FontDescriptor /Flags 32 /FontFile2 " + PdfBuilder::ref(file) + " >>");
+        const auto font = b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Odd-Bold /FontDescriptor " +
+                                PdfBuilder::ref(desc) + " >>");
+        ScopedCapture cap;
+        auto f = load(b, font);
+        ASSERT_TRUE(f.font);
+        EXPECT_TRUE(cap->contains("unable to load TrueType font Odd-Bold, falling back to Helvetica Bold"));
+        EXPECT_EQ(f.warnings, std::vector<InterpreterWarning>{InterpreterWarning::unsupported_font()});
+        EXPECT_EQ(f.gid('A'), builtin_gid(StandardFont::HelveticaBold, "A"));
+    }
+    {
+        // Not embedded, named after a standard font: its substitute, silently.
+        ScopedCapture cap;
+        auto f = load("<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold /Encoding /WinAnsiEncoding >>");
+        ASSERT_TRUE(f.font);
+        EXPECT_TRUE(f.warnings.empty());
+        EXPECT_FLOAT_EQ(f.width('A'), 722);
+        EXPECT_EQ(f.text(0xE9), "\u00E9");
+    }
+    {
+        // No widths to draw with, but Unicode to extract: text only.
+        ScopedCapture cap;
+        auto f = load("<< /Type /Font /Subtype /TrueType /BaseFont /Ghost /FirstChar 40 /LastChar 30 /Widths [] "
+                      "/Encoding /WinAnsiEncoding >>");
+        ASSERT_TRUE(f.font);
+        EXPECT_TRUE(cap->contains("TrueType font Ghost has no embedded program and no substitute; falling back to "
+                                  "text-only extraction (no rendering)"));
+        EXPECT_EQ(f.text('A'), "A");
+        EXPECT_EQ(f.gid('A'), 'A');
+        EXPECT_TRUE(f.kind().outline_glyph('A', 'A').empty());
+        EXPECT_FALSE(f.kind().font_data());
+    }
+    // Nothing at all: no font.
+    EXPECT_FALSE(load("<< /Type /Font /Subtype /TrueType /FirstChar 40 /LastChar 30 /Widths [] >>").font);
+}
+
+TEST(FontDispatch, SubtypesAndUnknownOnes) {
+    EXPECT_EQ(load("<< /Type /Font /Subtype /MMType1 /BaseFont /Courier >>").font->font_type(), FontType::Type1);
+    EXPECT_EQ(load("<< /Type /Font /Subtype /OpenType /BaseFont /Courier >>").font->font_type(), FontType::TrueType);
+    ScopedCapture cap;
+    EXPECT_FALSE(load("<< /Type /Font /Subtype /Type2 /BaseFont /Courier >>").font);
+    EXPECT_TRUE(cap->contains("unimplemented font type \"Type2\""));
+    EXPECT_FALSE(load("<< /Type /Font /BaseFont /Courier >>").font);
+}
+
+TEST(FontCallLog, GlyphsAdvanceByTheirWidths) {
+    PdfBuilder b;
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 65 /LastChar 65 "
+                            "/Widths [1000] /Encoding << /Differences [66 /Z] >> >>");
+    const Recorded run = run_page(finish(b, {"BT /F1 10 Tf 100 200 Td (ABA) Tj ET",
+                                             "/Font << /F1 " + PdfBuilder::ref(font) + " >>", "", ""}));
+    const auto lines = run.with_prefix("draw_glyph");
+    ASSERT_EQ(lines.size(), 3u) << run.log();
+    // A advances 10 (its Widths entry), B 6 (Courier's published width).
+    EXPECT_NE(lines[0].find("code=65 gid=" + std::to_string(builtin_gid(StandardFont::Courier, "A"))), std::string::npos);
+    EXPECT_NE(lines[0].find("glyph=[0.01 0 0 0.01 100 200]"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("code=66 gid=" + std::to_string(builtin_gid(StandardFont::Courier, "Z"))), std::string::npos);
+    EXPECT_NE(lines[1].find("glyph=[0.01 0 0 0.01 110 200]"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("glyph=[0.01 0 0 0.01 116 200]"), std::string::npos) << lines[2];
+    EXPECT_TRUE(run.warnings.empty());
+}
+
+}  // namespace
