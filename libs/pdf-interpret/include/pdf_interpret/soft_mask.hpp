@@ -4,6 +4,7 @@
 
 #include <absl/numeric/int128.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,15 +42,23 @@ struct SoftMaskData {
     MaskType kind = MaskType::Luminosity;
 };
 
+// The transfer function of a mask sampled at the 256 mask values: entry i is
+// the function's first output at i / 255, clamped to 0..1, as a byte (an
+// input the function cannot evaluate maps to itself).
+using TransferTable = std::array<std::uint8_t, 256>;
+
 class SoftMask {
 public:
-    explicit SoftMask(SoftMaskData data) : inner_(std::make_shared<const SoftMaskData>(std::move(data))) {}
+    explicit SoftMask(SoftMaskData data);
 
-    const SoftMaskData& data() const { return *inner_; }
-    MaskType kind() const { return inner_->kind; }
-    color::Color background_color() const { return inner_->backdrop; }
-    // SipHash-1-3 of the group reference and of the transform's own key: the
-    // same group under the same transform gives the same key.
+    const SoftMaskData& data() const { return inner_->data; }
+    MaskType kind() const { return inner_->data.kind; }
+    color::Color background_color() const { return inner_->data.backdrop; }
+    // The transfer function as a table; none without one.
+    const std::optional<TransferTable>& transfer_table() const { return inner_->transfer; }
+    // SipHash-1-3 of the group reference, the transform's own key, the kind,
+    // the backdrop (as RGBA) and the transfer table: masks that render alike
+    // share a key, and masks that differ in any of these never do.
     absl::uint128 cache_key() const;
     // Draws the mask group through `device` in a context of its own, one
     // nesting level deeper than where the mask was set.
@@ -58,7 +67,11 @@ public:
     bool same_as(const SoftMask& other) const { return inner_ == other.inner_; }
 
 private:
-    std::shared_ptr<const SoftMaskData> inner_;
+    struct Stored {
+        SoftMaskData data;
+        std::optional<TransferTable> transfer;
+    };
+    std::shared_ptr<const Stored> inner_;
 };
 
 }  // namespace pdf_interpret::soft_mask
