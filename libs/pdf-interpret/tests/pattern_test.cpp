@@ -212,3 +212,34 @@ TEST(PatternContent, ScnAndSh) {
     ASSERT_EQ(fills.size(), 1u);
     EXPECT_NE(fills[0].find("a=0"), std::string::npos) << fills[0];
 }
+
+// A shading pattern used for stroking takes the stroke alpha, for filling the
+// fill alpha, and both reach the painter placed on the page's base transform.
+TEST(PatternContent, PaintsTakeTheirAlphaAndTheBaseTransform) {
+    const std::string resources = "/Pattern << /P0 << /PatternType 2 /Matrix [1 0 0 1 5 0] /Shading " + AXIAL +
+                                  " >> >> /ExtGState << /G0 << /CA 0.25 /ca 0.5 >> >>";
+    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(interp_test::page_doc(
+        {"/G0 gs /Pattern CS /P0 SCN /Pattern cs /P0 scn 0 0 10 10 re S 0 0 10 10 re f", resources, "", ""})));
+    ASSERT_TRUE(pdf);
+    struct Seen : PaintLog {
+        void draw_rect(const geometry::Rect&, const Affine&, const types::Paint& paint,
+                       const types::PathDrawMode& mode) override {
+            const auto* p = std::get_if<std::shared_ptr<const pattern::Pattern>>(&paint.value);
+            ASSERT_TRUE(p && *p && (*p)->as_shading());
+            opacity.push_back((*p)->as_shading()->opacity);
+            stroked.push_back(std::holds_alternative<types::StrokeProps>(mode));
+            matrix = (*p)->matrix();
+        }
+        std::vector<float> opacity;
+        std::vector<bool> stroked;
+        Affine matrix;
+    } device;
+    const Affine page{2, 0, 0, -2, 0, 1584};
+    context::Context ctx(page, geometry::Rect{0, 0, 1224, 1584}, pdf->xref(), {});
+    interpret::interpret_page(pdf->pages()[0], ctx, device);
+    ASSERT_EQ(device.opacity.size(), 2u);
+    EXPECT_TRUE(device.stroked[0]);
+    EXPECT_FLOAT_EQ(device.opacity[0], 0.25f);
+    EXPECT_FLOAT_EQ(device.opacity[1], 0.5f);
+    EXPECT_EQ(device.matrix, (page * Affine{1, 0, 0, 1, 5, 0}));
+}

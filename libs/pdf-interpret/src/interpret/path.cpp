@@ -5,6 +5,7 @@
 #include "folivane_support/num.hpp"
 #include "pdf_interpret/context.hpp"
 #include "pdf_interpret/device.hpp"
+#include "pdf_interpret/pattern.hpp"
 
 namespace pdf_interpret::interpret::path {
 
@@ -63,7 +64,12 @@ types::Paint get_paint(const context::Context& context, bool is_stroke) {
     const auto& pattern = is_stroke ? gs.stroke_pattern : gs.fill_pattern;
     if (cs.is_pattern()) {
         if (!pattern) return types::Paint{color::Color{{0}, color::ColorSpace::device_gray(), 0}};
-        return types::Paint{pattern};
+        // The painter gets the pattern placed on the base transform of the
+        // content that uses it, with this state's transfer function, and for
+        // strokes the stroke alpha.
+        const auto& roots = context.root_transforms();
+        const geometry::Affine root = roots.empty() ? geometry::Affine::identity() : roots.back();
+        return types::Paint{pattern->for_paint(root, gs.transfer_function, is_stroke)};
     }
     if (!gs.transfer_function) return types::Paint{color::Color{components, cs, alpha}};
     // With a transfer function the colour is resolved to RGB here, so that
