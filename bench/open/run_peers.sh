@@ -3,7 +3,11 @@
 # `folivane-tool info` against `mutool info` and `qpdf --show-npages`, on the
 # three largest files of the corpus (or the files given), with hyperfine.
 # Prints each file's means and our ratio to the faster peer (below 1 is
-# faster than both).
+# faster than both). A second line per file times the walk over every object
+# with every stream decoded (`folivane-tool walk`, which also reads every
+# page's content) against `qpdf --check`, qpdf's own pass over all objects
+# and streams. The mean CPU time (user + system) is given beside each wall
+# time, as wall times of threaded programs swing on a busy machine.
 #
 #   bench/open/run_peers.sh [-t TOOL] [FILE...]
 set -euo pipefail
@@ -31,13 +35,26 @@ for f in "${files[@]}"; do
     -n ours "$tool info '$f'" \
     -n mutool "mutool info '$f'" \
     -n qpdf "qpdf --show-npages '$f'" >/dev/null 2>&1
-  ours=$(jq '.results[] | select(.command=="ours") | .mean' "$out/r.json")
-  mutool=$(jq '.results[] | select(.command=="mutool") | .mean' "$out/r.json")
-  qpdf=$(jq '.results[] | select(.command=="qpdf") | .mean' "$out/r.json")
+  mean() { jq ".results[] | select(.command==\"$1\") | .mean" "$out/r.json"; }
+  cpu() { jq ".results[] | select(.command==\"$1\") | (.user + .system)" "$out/r.json"; }
+  ours=$(mean ours) ours_cpu=$(cpu ours)
+  mutool=$(mean mutool) mutool_cpu=$(cpu mutool)
+  qpdf=$(mean qpdf) qpdf_cpu=$(cpu qpdf)
   pages=$("$tool" info "$f" | jq .pages)
-  awk -v f="$(basename "$f")" -v p="$pages" -v o="$ours" -v m="$mutool" -v q="$qpdf" 'BEGIN {
+  awk -v f="$(basename "$f")" -v p="$pages" -v o="$ours" -v m="$mutool" -v q="$qpdf" \
+    -v oc="$ours_cpu" -v mc="$mutool_cpu" -v qc="$qpdf_cpu" 'BEGIN {
     best = m < q ? m : q
-    printf "%-28s %5d pages  ours %7.2f ms  mutool %7.2f ms  qpdf %7.2f ms  ours/faster peer %.2f\n",
-           f, p, o * 1000, m * 1000, q * 1000, o / best
+    best_cpu = mc < qc ? mc : qc
+    printf "%-24s %5d pages  open: ours %7.2f ms (cpu %6.2f)  mutool %7.2f (%6.2f)  qpdf %7.2f (%6.2f)  ours/faster peer %.2f (cpu %.2f)\n",
+           f, p, o * 1000, oc * 1000, m * 1000, mc * 1000, q * 1000, qc * 1000, o / best, oc / best_cpu
+  }'
+  hyperfine -N -i --warmup 1 --min-runs 5 --export-json "$out/r.json" \
+    -n ours "$tool walk '$f'" \
+    -n qpdf "qpdf --check '$f'" >/dev/null 2>&1 || true
+  ours=$(mean ours) ours_cpu=$(cpu ours)
+  qpdf=$(mean qpdf) qpdf_cpu=$(cpu qpdf)
+  awk -v f="$(basename "$f")" -v o="$ours" -v q="$qpdf" -v oc="$ours_cpu" -v qc="$qpdf_cpu" 'BEGIN {
+    printf "%-24s              walk: ours %7.2f ms (cpu %6.2f)  qpdf --check %7.2f (%6.2f)  ratio %.2f (cpu %.2f)\n",
+           f, o * 1000, oc * 1000, q * 1000, qc * 1000, o / q, oc / qc
   }'
 done

@@ -1,5 +1,7 @@
 #include "open_document.hpp"
 
+#include "pdf_syntax/crypto/decryptor.hpp"
+
 #include <fmt/format.h>
 
 #include <fcntl.h>
@@ -16,13 +18,6 @@
 namespace folivane_tool {
 
 namespace {
-
-// Overwrites a buffer in a way the compiler may not drop as a dead store.
-void wipe(std::string& s) {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-    s.clear();
-}
 
 // The file mapped read-only (its pages are read as the parser touches them),
 // or read whole when it cannot be mapped (a pipe, an empty file).
@@ -95,11 +90,11 @@ std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> 
 
     auto bytes = load_file(path);
     if (!bytes) {
-        wipe(password);
+        pdf_syntax::crypto::wipe(password);
         return std::unexpected(OpenFailure{"io", bytes.error()});
     }
     auto pdf = pdf_syntax::pdf::Pdf::new_with_password(std::move(*bytes), pdf_syntax::as_bytes(password));
-    wipe(password);
+    pdf_syntax::crypto::wipe(password);
     if (!pdf) return std::unexpected(OpenFailure{std::string(kind_name(pdf.error().kind())), pdf.error().debug_string()});
     return std::move(*pdf);
 }

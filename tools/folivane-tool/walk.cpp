@@ -1,10 +1,12 @@
 // folivane-tool walk: resolve every object of a document, decode every
-// stream, and count what could not be decoded.
+// stream, read every page's content as typed operators, and count what could
+// not be decoded or read.
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
 #include "open_document.hpp"
+#include "pdf_syntax/content.hpp"
 #include "pdf_syntax/leniency.hpp"
 #include "verbs.hpp"
 
@@ -26,10 +28,23 @@ int run_walk(std::span<char*> args) {
             if (!stream->decoded()) ++failures;
         }
     }
+    // A content error is an operator whose operands did not convert, or a
+    // page whose content stopped before its end.
+    std::uint64_t operators = 0;
+    std::uint64_t content_errors = 0;
+    for (const auto& page : pdf->pages()) {
+        const auto content = page.page_stream();
+        if (!content) continue;
+        const auto count = pdf_syntax::content::count_operators(pdf_syntax::SharedBytes::copy_of(*content));
+        operators += count.operators;
+        content_errors += count.errors + (count.stopped_early ? 1 : 0);
+    }
     nlohmann::ordered_json out;
     out["objects"] = objects;
     out["streams"] = streams;
     out["decode_failures"] = failures;
+    out["operators"] = operators;
+    out["content_errors"] = content_errors;
     auto codes = nlohmann::json::array();
     for (const auto& event : pdf_syntax::leniency::take_collected()) codes.push_back(std::string(event.code));
     out["leniency"] = codes;
