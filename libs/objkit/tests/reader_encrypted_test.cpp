@@ -94,7 +94,9 @@ TEST_P(QpdfProtectedLoadTest, LoadsWithEitherPassword) {
         ASSERT_FALSE(wrong);
         EXPECT_TRUE(wrong.error().is<error::InvalidPassword>());
         EXPECT_TRUE(cap->contains("Invalid password provided for encrypted PDF"));
-        EXPECT_FALSE(cap->contains("not-it"));
+        for (const auto& record : cap->records()) {
+            EXPECT_EQ(std::string_view(record.message).find("not-it"), std::string_view::npos) << record.message;
+        }
     }
 }
 
