@@ -3,6 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 DEV_DIR := build/dev
+CI_DIR := build/ci
 
 # Let fresh clones in other folders reuse the compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -23,8 +24,14 @@ configure: setup $(RELEASE_DIR)/build.ninja
 build: configure
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
-test: build
-	@ctest --test-dir $(RELEASE_DIR) -j $(JOBS) --output-on-failure --timeout 600
+# Tests build in a folder of their own with light optimisation and no debug
+# information: a cold build on a two-core machine stays well inside CI's time.
+$(CI_DIR)/build.ninja:
+	@cmake --preset ci >/dev/null
+
+test: setup $(CI_DIR)/build.ninja
+	@cmake --build $(CI_DIR) -j $(JOBS)
+	@ctest --test-dir $(CI_DIR) -j $(JOBS) --output-on-failure --timeout 600
 
 run: build
 	@$(RELEASE_DIR)/bin/folivane-tool version
