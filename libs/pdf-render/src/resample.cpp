@@ -55,6 +55,76 @@ Taps make_taps(std::uint32_t src, std::uint32_t dst) {
     return t;
 }
 
+// The vertical pass: output row j of `mid` (floats, colours weighted by
+// alpha for RGBA) from the source rows its taps name. Rows are contiguous,
+// so the inner loops run over whole rows and vectorise.
+template <int C>
+void vertical(const std::uint8_t* __restrict src, std::uint32_t width, const Taps& ty, std::uint32_t j,
+              float* __restrict acc) {
+    const std::size_t stride = std::size_t{width} * C;
+    std::fill(acc, acc + stride, 0.0f);
+    const float* w = &ty.weights[std::size_t{j} * ty.max_count];
+    for (std::uint32_t k = 0; k < ty.count[j]; ++k) {
+        const std::uint8_t* __restrict r = src + std::size_t{ty.start[j] + k} * stride;
+        const float wk = w[k];
+        if constexpr (C == 4) {
+            for (std::size_t x = 0; x < width; ++x) {
+                const float wa = wk * r[4 * x + 3] * (1.0f / 255.0f);
+                acc[4 * x + 0] += wa * r[4 * x + 0];
+                acc[4 * x + 1] += wa * r[4 * x + 1];
+                acc[4 * x + 2] += wa * r[4 * x + 2];
+                acc[4 * x + 3] += wk * r[4 * x + 3];
+            }
+        } else {
+            for (std::size_t i = 0; i < stride; ++i) acc[i] += wk * static_cast<float>(r[i]);
+        }
+    }
+}
+
+// The horizontal pass of one row: each output pixel from its taps, the
+// channel count fixed so the accumulators stay in registers; RGBA colours
+// are divided by alpha again.
+template <int C>
+void horizontal(const float* row, const Taps& tx, std::uint32_t target_width, std::uint8_t* out) {
+    auto to_byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
+    for (std::uint32_t i = 0; i < target_width; ++i) {
+        const float* w = &tx.weights[std::size_t{i} * tx.max_count];
+        const float* p = row + std::size_t{tx.start[i]} * C;
+        float acc[C] = {};
+        const std::uint32_t n = tx.count[i];
+        for (std::uint32_t k = 0; k < n; ++k, p += C) {
+            for (int ch = 0; ch < C; ++ch) acc[ch] += w[k] * p[ch];
+        }
+        std::uint8_t* o = out + std::size_t{i} * C;
+        if constexpr (C == 4) {
+            const float a = std::clamp(acc[3], 0.0f, 255.0f);
+            const float inv = a > 0 ? 255.0f / a : 0.0f;
+            o[0] = to_byte(acc[0] * inv);
+            o[1] = to_byte(acc[1] * inv);
+            o[2] = to_byte(acc[2] * inv);
+            o[3] = to_byte(a);
+        } else {
+            for (int ch = 0; ch < C; ++ch) o[ch] = to_byte(acc[ch]);
+        }
+    }
+}
+
+template <int C>
+std::vector<std::uint8_t> resample(const std::uint8_t* src, std::uint32_t width, std::uint32_t height,
+                                   std::uint32_t target_width, std::uint32_t target_height) {
+    // Vertical first: the pass over the larger data is the one that runs
+    // along whole rows.
+    const Taps ty = make_taps(height, target_height);
+    const Taps tx = make_taps(width, target_width);
+    std::vector<float> row(std::size_t{width} * C);
+    std::vector<std::uint8_t> dst(std::size_t{target_width} * target_height * C);
+    for (std::uint32_t j = 0; j < target_height; ++j) {
+        vertical<C>(src, width, ty, j, row.data());
+        horizontal<C>(row.data(), tx, target_width, dst.data() + std::size_t{j} * target_width * C);
+    }
+    return dst;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> lanczos3(std::span<const std::uint8_t> src, std::uint32_t width, std::uint32_t height,
@@ -64,66 +134,8 @@ std::vector<std::uint8_t> lanczos3(std::span<const std::uint8_t> src, std::uint3
     }
     const std::size_t c = static_cast<std::size_t>(channels);
     if (src.size() < std::size_t{width} * height * c) return {};
-    const bool weighted = channels == 4;
-
-    // Horizontal pass into floats (colours premultiplied for RGBA).
-    const Taps tx = make_taps(width, target_width);
-    std::vector<float> mid(std::size_t{target_width} * height * c);
-    std::vector<float> row(std::size_t{width} * c);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const std::uint8_t* s = src.data() + std::size_t{y} * width * c;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            if (weighted) {
-                const float a = s[x * 4 + 3] / 255.0f;
-                row[x * 4 + 0] = s[x * 4 + 0] * a;
-                row[x * 4 + 1] = s[x * 4 + 1] * a;
-                row[x * 4 + 2] = s[x * 4 + 2] * a;
-                row[x * 4 + 3] = s[x * 4 + 3];
-            } else {
-                for (std::size_t k = 0; k < c; ++k) row[x * c + k] = s[x * c + k];
-            }
-        }
-        float* out = mid.data() + std::size_t{y} * target_width * c;
-        for (std::uint32_t i = 0; i < target_width; ++i) {
-            const float* w = &tx.weights[std::size_t{i} * tx.max_count];
-            const float* p = row.data() + std::size_t{tx.start[i]} * c;
-            float acc[4] = {0, 0, 0, 0};
-            for (std::uint32_t k = 0; k < tx.count[i]; ++k, p += c) {
-                for (std::size_t ch = 0; ch < c; ++ch) acc[ch] += w[k] * p[ch];
-            }
-            for (std::size_t ch = 0; ch < c; ++ch) out[i * c + ch] = acc[ch];
-        }
-    }
-
-    // Vertical pass.
-    const Taps ty = make_taps(height, target_height);
-    std::vector<std::uint8_t> dst(std::size_t{target_width} * target_height * c);
-    const std::size_t stride = std::size_t{target_width} * c;
-    std::vector<float> acc(stride);
-    for (std::uint32_t j = 0; j < target_height; ++j) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        const float* w = &ty.weights[std::size_t{j} * ty.max_count];
-        for (std::uint32_t k = 0; k < ty.count[j]; ++k) {
-            const float* r = mid.data() + std::size_t{ty.start[j] + k} * stride;
-            const float wk = w[k];
-            for (std::size_t i = 0; i < stride; ++i) acc[i] += wk * r[i];
-        }
-        std::uint8_t* out = dst.data() + std::size_t{j} * stride;
-        auto to_byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
-        if (weighted) {
-            for (std::uint32_t i = 0; i < target_width; ++i) {
-                const float a = std::clamp(acc[i * 4 + 3], 0.0f, 255.0f);
-                const float inv = a > 0 ? 255.0f / a : 0.0f;
-                out[i * 4 + 0] = to_byte(acc[i * 4 + 0] * inv);
-                out[i * 4 + 1] = to_byte(acc[i * 4 + 1] * inv);
-                out[i * 4 + 2] = to_byte(acc[i * 4 + 2] * inv);
-                out[i * 4 + 3] = to_byte(a);
-            }
-        } else {
-            for (std::size_t i = 0; i < stride; ++i) out[i] = to_byte(acc[i]);
-        }
-    }
-    return dst;
+    if (channels == 4) return resample<4>(src.data(), width, height, target_width, target_height);
+    return resample<3>(src.data(), width, height, target_width, target_height);
 }
 
 }  // namespace pdf_render::resample

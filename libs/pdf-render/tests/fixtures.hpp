@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +150,37 @@ inline std::string shading_page(const std::string& shading_entries, const std::s
     if (use_sh) content += sh;
     return build(b, Page{content, "/Pattern << /P " + PdfBuilder::ref(pattern) + " >> /Shading << /Sh " +
                                       PdfBuilder::ref(shading) + " >>"});
+}
+
+// A system file's bytes, none when it cannot be read.
+inline std::optional<std::string> read_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Widths 32..126 of a font whose glyphs all advance `w`.
+inline std::string mono_widths(int w) {
+    std::string out = "/FirstChar 32 /LastChar 126 /Widths [";
+    for (int c = 32; c <= 126; ++c) out += std::to_string(w) + " ";
+    return out + "]";
+}
+
+// Text in an embedded monospaced font of advance 600: at 20 and 40 points
+// every glyph origin falls on whole device pixels at 72 and 150 dpi.
+inline std::string embedded_font_page(const std::string& subtype, const std::string& base_font,
+                                      const std::string& file_key, const std::string& file_entries,
+                                      const std::string& program) {
+    PdfBuilder b;
+    const auto file = b.add_stream(file_entries, program);
+    const auto descriptor = b.add("<< /Type /FontDescriptor /FontName /" + base_font +
+                                  " /Flags 33 /FontBBox [-100 -300 700 900] /ItalicAngle 0 /Ascent 800 /Descent "
+                                  "-200 /CapHeight 700 /StemV 80 /" + file_key + " " + PdfBuilder::ref(file) + " >>");
+    const auto font = b.add("<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + base_font + " " +
+                            mono_widths(600) + " /FontDescriptor " + PdfBuilder::ref(descriptor) + " >>");
+    return build(b, Page{"BT /F 40 Tf 12 96 Td (AgQ&) Tj /F 20 Tf 0 -36 Td (Embedded) Tj 0 -24 Td 0.7 0 0 rg "
+                         "(fonts: 123) Tj ET",
+                         "/Font << /F " + PdfBuilder::ref(font) + " >>"});
 }
 
 inline std::string blend_cells(const std::vector<std::string>& modes) {
@@ -528,6 +562,31 @@ inline std::vector<Fixture> comparison_fixtures() {
         tiling_page("/PaintType 1 /BBox [0 0 24 24] /XStep 24 /YStep 24 /Resources << >>",
                     "1 0 0 rg 0 0 12 24 re f 0 0 1 rg 12 0 12 24 re f",
                     "/Pattern CS /P SCN 12 w 1 J " + circle(72, 72, 45) + "S"));
+
+    // --- glyphs of embedded font programs (when the system has the fonts) ---
+    if (auto ttf = read_file("/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf")) {
+        add("text-truetype-embedded",
+            embedded_font_page("TrueType", "LiberationMono", "FontFile2",
+                               "/Length1 " + std::to_string(ttf->size()), *ttf));
+    }
+    if (auto t1 = read_file("/usr/share/fonts/type1/urw-base35/NimbusMonoPS-Regular.t1")) {
+        // Clear text up to eexec, the encrypted part, then the zeros.
+        const auto eexec = t1->find("eexec");
+        auto clear_end = eexec == std::string::npos ? t1->size() : eexec + 5;
+        while (clear_end < t1->size() && ((*t1)[clear_end] == '\r' || (*t1)[clear_end] == '\n')) ++clear_end;
+        const auto zeros = t1->rfind("0000000000000000");
+        auto trailer = zeros == std::string::npos ? t1->size() : zeros;
+        while (trailer > clear_end && ((*t1)[trailer - 1] == '0' || (*t1)[trailer - 1] == '\n' ||
+                                       (*t1)[trailer - 1] == '\r')) {
+            --trailer;
+        }
+        add("text-type1-embedded",
+            embedded_font_page("Type1", "NimbusMonoPS-Regular", "FontFile",
+                               "/Length1 " + std::to_string(clear_end) + " /Length2 " +
+                                   std::to_string(trailer - clear_end) + " /Length3 " +
+                                   std::to_string(t1->size() - trailer),
+                               *t1));
+    }
     return out;
 }
 
