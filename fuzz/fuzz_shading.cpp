@@ -29,10 +29,14 @@ constexpr int WIDTHS[16] = {1, 2, 4, 8, 8, 8, 16, 16, 24, 32, 32, 0, 3, 12, 33, 
 
 geometry::Affine matrix_of(std::uint8_t mode) {
     switch ((mode >> 4) % 4) {
-        case 0: return geometry::Affine::identity();
-        case 1: return geometry::Affine{0.25, 0, 0, 0.25, 3, 5};
-        case 2: return geometry::Affine{1e7, 0, 0, -1e7, 0, 0};
-        default: return geometry::Affine{0, 2, -2, 0, 60, 0};
+        case 0:
+            return geometry::Affine::identity();
+        case 1:
+            return geometry::Affine{0.25, 0, 0, 0.25, 3, 5};
+        case 2:
+            return geometry::Affine{1e7, 0, 0, -1e7, 0, 0};
+        default:
+            return geometry::Affine{0, 2, -2, 0, 60, 0};
     }
 }
 
@@ -52,7 +56,8 @@ void exercise(const std::shared_ptr<const shading::Shading>& s, std::uint8_t mod
 std::string mesh_document(std::uint8_t mode, std::span<const std::uint8_t> params, std::span<const std::uint8_t> data) {
     const int type = 4 + (mode >> 1) % 4;
     const int bpc = WIDTHS[params[0] % 16], bpcomp = WIDTHS[params[0] >> 4], bpf = WIDTHS[params[1] % 16];
-    static constexpr const char* SPACES[4] = {"/DeviceGray", "/DeviceRGB", "/DeviceCMYK", "[/Indexed /DeviceRGB 1 <ff000000ff00>]"};
+    static constexpr const char* SPACES[4] = {"/DeviceGray", "/DeviceRGB", "/DeviceCMYK",
+                                              "[/Indexed /DeviceRGB 1 <ff000000ff00>]"};
     static constexpr int COMPONENTS[4] = {1, 3, 4, 1};
     const int space = params[1] >> 4 & 3;
     const bool function = params[1] & 0x40;

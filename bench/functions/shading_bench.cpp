@@ -83,7 +83,8 @@ BENCHMARK(BM_AxialPixels);
 void BM_RadialPixels(benchmark::State& state) {
     eval_pixels(state,
                 "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [128 128 0 100 100 180] /Extend [true true] "
-                "/Function " + RAMP + " >>",
+                "/Function " +
+                    RAMP + " >>",
                 geometry::Affine::identity());
 }
 BENCHMARK(BM_RadialPixels);

@@ -60,9 +60,8 @@ const std::string MESH_RGB =
 
 // The border of the square 0..99 in stream order, evenly spaced: the Coons
 // patch over it is the plain square (x = 99u, y = 99v).
-const std::vector<std::pair<int, int>> SQUARE_BORDER = {{0, 0},   {0, 33},  {0, 66},  {0, 99},
-                                                        {33, 99}, {66, 99}, {99, 99}, {99, 66},
-                                                        {99, 33}, {99, 0},  {66, 0},  {33, 0}};
+const std::vector<std::pair<int, int>> SQUARE_BORDER = {{0, 0},   {0, 33},  {0, 66},  {0, 99}, {33, 99}, {66, 99},
+                                                        {99, 99}, {99, 66}, {99, 33}, {99, 0}, {66, 0},  {33, 0}};
 const std::vector<std::pair<int, int>> SQUARE_INSIDE = {{33, 33}, {33, 66}, {66, 66}, {66, 33}};
 
 Bytes patch_bytes(bool tensor, std::uint8_t flag = 0, int dx = 0) {
@@ -133,11 +132,13 @@ TEST(ShadingCreate, RequiredEntriesAndDegenerateGeometry) {
 }
 
 TEST(ShadingCreate, DefaultsBackgroundAndBBox) {
-    auto s = shading_of("<< /ShadingType 1 /ColorSpace /DeviceCMYK /Function { } /Background [1 0 0] /BBox [0 0 10 20] >>");
+    auto s =
+        shading_of("<< /ShadingType 1 /ColorSpace /DeviceCMYK /Function { } /Background [1 0 0] /BBox [0 0 10 20] >>");
     // A calculator stream is needed for a function: the dictionary form above has none.
     EXPECT_FALSE(s);
     Doc doc({{1, "<< /ShadingType 1 /ColorSpace /DeviceCMYK /Function 2 0 R /Background [1 0 0] /BBox [10 20 0 0] >>"},
-             {2, stream_body("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", Bytes{'{', '0', ' ', '0', '}'})}});
+             {2, stream_body("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
+                             Bytes{'{', '0', ' ', '0', '}'})}});
     auto shading = Shading::from_object(doc.get(1), cache::Cache(), interpret::WarningSink());
     ASSERT_TRUE(shading);
     const auto* fb = std::get_if<FunctionBased>(shading->shading_type.get());
@@ -159,11 +160,13 @@ TEST(ShadingCreate, FunctionArraysMustMatchTheSpace) {
     // A Pattern space counts its underlying space.
     EXPECT_TRUE(shading_of("<< /ShadingType 2 /ColorSpace [/Pattern /DeviceRGB] /Coords [0 0 1 0] " + three + " >>"));
     // A single function is not compared with the space.
-    EXPECT_TRUE(shading_of("<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Function " + GRAY_RAMP + " >>"));
+    EXPECT_TRUE(
+        shading_of("<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Function " + GRAY_RAMP + " >>"));
     // A mesh keeps going without the function: its data holds colour components.
     auto cmyk_mesh = shading_of(stream_body(
         "/ShadingType 4 /ColorSpace /DeviceCMYK /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
-        "/Decode [0 255 0 255 0 1 0 1 0 1 0 1] " + three,
+        "/Decode [0 255 0 255 0 1 0 1 0 1 0 1] " +
+            three,
         concat({Bytes{0, 0, 0, 255, 0, 0, 0}, Bytes{0, 10, 0, 0, 255, 0, 0}, Bytes{0, 0, 10, 0, 0, 255, 0}})));
     ASSERT_TRUE(cmyk_mesh);
     const auto& m = std::get<TriangleMesh>(*cmyk_mesh->shading_type);
@@ -173,7 +176,9 @@ TEST(ShadingCreate, FunctionArraysMustMatchTheSpace) {
 }
 
 TEST(ShadingFunction, MultipleFailsWhenOneFails) {
-    Doc doc({{1, GRAY_RAMP}, {2, stream_body("/FunctionType 4 /Domain [0 1] /Range [0 1]", Bytes{'{', 'p', 'o', 'p', ' ', '1', ' ', '0', ' ', 'i', 'd', 'i', 'v', '}'})}});
+    Doc doc({{1, GRAY_RAMP},
+             {2, stream_body("/FunctionType 4 /Domain [0 1] /Range [0 1]",
+                             Bytes{'{', 'p', 'o', 'p', ' ', '1', ' ', '0', ' ', 'i', 'd', 'i', 'v', '}'})}});
     auto ramp = function::Function::create(doc.get(1));
     auto failing = function::Function::create(doc.get(2));
     ASSERT_TRUE(ramp && failing);
@@ -205,9 +210,9 @@ TEST(MeshReading, FreeFormTriangles) {
     EXPECT_FALSE(read_free_form_triangles(vertex(1, 0, 0, 0, 0, 0), 8, 8, 8, false, decode));
     // A flag 3 repeats the previous triangle; flags 1 and 2 continue it.
     {
-        auto t = read_free_form_triangles(concat({a, b, c, vertex(3, 9, 9, 0, 0, 0), vertex(1, 20, 20, 0, 0, 0),
-                                                  vertex(2, 30, 0, 0, 0, 0)}),
-                                          8, 8, 8, false, decode);
+        auto t = read_free_form_triangles(
+            concat({a, b, c, vertex(3, 9, 9, 0, 0, 0), vertex(1, 20, 20, 0, 0, 0), vertex(2, 30, 0, 0, 0, 0)}), 8, 8, 8,
+            false, decode);
         ASSERT_TRUE(t);
         ASSERT_EQ(t->size(), 4u);
         EXPECT_EQ((*t)[1].p2.point, (geometry::Point{0, 10}));
@@ -220,9 +225,9 @@ TEST(MeshReading, FreeFormTriangles) {
     // A triangle whose first two points coincide within 1/256 is skipped.
     {
         const std::vector<float> fine{0, 0.255f, 0, 255, 0, 1, 0, 1, 0, 1};
-        auto t = read_free_form_triangles(concat({vertex(0, 0, 0, 0, 0, 0), vertex(0, 1, 0, 0, 0, 0),
-                                                  vertex(0, 255, 5, 0, 0, 0)}),
-                                          8, 8, 8, false, fine);
+        auto t = read_free_form_triangles(
+            concat({vertex(0, 0, 0, 0, 0, 0), vertex(0, 1, 0, 0, 0, 0), vertex(0, 255, 5, 0, 0, 0)}), 8, 8, 8, false,
+            fine);
         ASSERT_TRUE(t);
         EXPECT_TRUE(t->empty());
     }
@@ -308,7 +313,8 @@ TEST(MeshReading, LatticeAndPatches) {
 TEST(MeshReading, TessellationCornersTakeTheirColours) {
     CoonsPatch patch;
     for (std::size_t i = 0; i < 12; ++i) {
-        patch.control_points[i] = {static_cast<double>(SQUARE_BORDER[i].first), static_cast<double>(SQUARE_BORDER[i].second)};
+        patch.control_points[i] = {static_cast<double>(SQUARE_BORDER[i].first),
+                                   static_cast<double>(SQUARE_BORDER[i].second)};
     }
     patch.colors = {ColorComponents{0.1f}, ColorComponents{0.2f}, ColorComponents{0.3f}, ColorComponents{0.4f}};
     std::vector<Triangle> out;
@@ -353,49 +359,55 @@ TEST(ShadingColors, EachType) {
     expect_rgba(color_at(*type2, 10, 0, geometry::Affine::scale(2, 2)), {0.5f, 0.5f, 0.5f, 1}, "type 2 scaled");
 
     // Type 3: circles at the origin, radii 0 and 10.
-    const std::string radial = "<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [0 0 0 0 0 10] /Function " + GRAY_RAMP;
+    const std::string radial =
+        "<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [0 0 0 0 0 10] /Function " + GRAY_RAMP;
     auto type3 = shading_of(radial + " >>");
     ASSERT_TRUE(type3);
     expect_rgba(color_at(*type3, 3, 4), {0.5f, 0.5f, 0.5f, 1}, "type 3 at distance 5");
     expect_rgba(color_at(*type3, 12, 0), {0, 0, 0, 0}, "type 3 beyond the end");
     expect_rgba(color_at(*shading_of(radial + " /Extend [false true] >>"), 12, 0), {1, 1, 1, 1}, "type 3 extended");
     // Two circles side by side with no circle through the point: background.
-    auto apart = shading_of("<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [0 0 1 10 0 1] /Background [0.2] "
-                            "/Function " + GRAY_RAMP + " >>");
+    auto apart = shading_of(
+        "<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [0 0 1 10 0 1] /Background [0.2] "
+        "/Function " +
+        GRAY_RAMP + " >>");
     expect_rgba(color_at(*apart, 5, 8), {0.2f, 0.2f, 0.2f, 1}, "type 3 on no circle");
 
     // Type 4: red, green and blue corners.
-    auto type4 = shading_of(stream_body("/ShadingType 4 " + MESH_RGB,
-                                        concat({vertex(0, 0, 0, 255, 0, 0), vertex(0, 255, 0, 0, 255, 0),
-                                                vertex(0, 0, 255, 0, 0, 255)})));
+    auto type4 = shading_of(
+        stream_body("/ShadingType 4 " + MESH_RGB,
+                    concat({vertex(0, 0, 0, 255, 0, 0), vertex(0, 255, 0, 0, 255, 0), vertex(0, 0, 255, 0, 0, 255)})));
     ASSERT_TRUE(type4);
     expect_rgba(color_at(*type4, 10, 10), {235.0f / 255, 10.0f / 255, 10.0f / 255, 1}, "type 4");
     expect_rgba(color_at(*type4, 200, 200), {0, 0, 0, 0}, "type 4 outside");
 
     // Type 5: a 2 × 2 lattice whose gray is x / 100.
-    auto type5 = shading_of(stream_body(
-        "/ShadingType 5 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /VerticesPerRow 2 "
-        "/Decode [0 255 0 255 0 1]",
-        Bytes{0, 0, 0, 100, 0, 255, 0, 100, 0, 100, 100, 255}));
+    auto type5 = shading_of(
+        stream_body("/ShadingType 5 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /VerticesPerRow 2 "
+                    "/Decode [0 255 0 255 0 1]",
+                    Bytes{0, 0, 0, 100, 0, 255, 0, 100, 0, 100, 100, 255}));
     ASSERT_TRUE(type5);
     expect_rgba(color_at(*type5, 25, 60), {0.25f, 0.25f, 0.25f, 1}, "type 5");
 
     // Types 6 and 7: the square 0..99 whose gray is x / 99; type 7 through a function.
-    const std::string patch_dict = "/ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
-                                   "/Decode [0 255 0 255 0 1]";
+    const std::string patch_dict =
+        "/ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+        "/Decode [0 255 0 255 0 1]";
     auto type6 = shading_of(stream_body("/ShadingType 6 " + patch_dict, patch_bytes(false)));
     ASSERT_TRUE(type6);
     expect_rgba(color_at(*type6, 50, 20), {50.0f / 99, 50.0f / 99, 50.0f / 99, 1}, "type 6");
-    auto type7 = shading_of(stream_body("/ShadingType 7 " + patch_dict + " /Function << /FunctionType 2 /Domain [0 1] "
-                                        "/C0 [1] /C1 [0] /N 1 >>",
+    auto type7 = shading_of(stream_body("/ShadingType 7 " + patch_dict +
+                                            " /Function << /FunctionType 2 /Domain [0 1] "
+                                            "/C0 [1] /C1 [0] /N 1 >>",
                                         patch_bytes(true)));
     ASSERT_TRUE(type7);
     expect_rgba(color_at(*type7, 50, 20), {49.0f / 99, 49.0f / 99, 49.0f / 99, 1}, "type 7");
 }
 
 TEST(ShadingEncode, GradientFramesAndBackground) {
-    auto axial = shading_of("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 10 0] /Background [1 0 0] "
-                            "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >> >>");
+    auto axial = shading_of(
+        "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 10 0] /Background [1 0 0] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >> >>");
     ASSERT_TRUE(axial);
     pattern::ShadingPattern p;
     p.shading = std::make_shared<const Shading>(*axial);
@@ -405,12 +417,14 @@ TEST(ShadingEncode, GradientFramesAndBackground) {
     EXPECT_NEAR(e.base_transform.apply({-10, 0}).x, -1, 1e-12);
     EXPECT_EQ(e.background, (encode::Rgba{1, 0, 0, 1}));
 
-    auto plain = shading_of("<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 10 0] /Function " + GRAY_RAMP + " >>");
+    auto plain =
+        shading_of("<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 10 0] /Function " + GRAY_RAMP + " >>");
     p.shading = std::make_shared<const Shading>(*plain);
     EXPECT_EQ(p.encode().background, (encode::Rgba{0, 0, 0, 0}));
 
     // An empty shading paints nothing anywhere.
-    auto empty = shading_of("<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [1 1 1 1] /Function " + GRAY_RAMP + " >>");
+    auto empty =
+        shading_of("<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [1 1 1 1] /Function " + GRAY_RAMP + " >>");
     p.shading = std::make_shared<const Shading>(*empty);
     EXPECT_EQ(p.encode().eval(3, 3), (encode::Rgba{0, 0, 0, 0}));
 }
@@ -438,7 +452,8 @@ TEST(MeshSampling, PointsInsideAndLaterTrianglesWin) {
     // Lookups round halves away from zero.
     const std::vector<Triangle> around{tri({0, -6}, {6, -6}, {6, 0}, 1)};
     encode::EncodedShadingType sampled = encode::Sampled{
-        std::nullopt, std::make_shared<const encode::SampleMap>(encode::sample_triangles(around, geometry::Affine::identity()))};
+        std::nullopt,
+        std::make_shared<const encode::SampleMap>(encode::sample_triangles(around, geometry::Affine::identity()))};
     const color::ColorSpace gray = color::ColorSpace::device_gray();
     const encode::Rgba none{0, 0, 0, 0};
     EXPECT_EQ(sampled.eval(2.5, -2.5, none, gray), (encode::Rgba{1, 1, 1, 1}));  // (3, -3): inside
@@ -448,8 +463,9 @@ TEST(MeshSampling, PointsInsideAndLaterTrianglesWin) {
 // Adjacent patches whose shared edge lies on integer points leave no point
 // unsampled between them, under any of these transforms.
 TEST(MeshSampling, AdjacentPatchesMeetWithoutCracks) {
-    const std::string patch_dict = "/ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
-                                   "/Decode [0 255 0 255 0 1]";
+    const std::string patch_dict =
+        "/ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+        "/Decode [0 255 0 255 0 1]";
     const Bytes data = concat({patch_bytes(false), patch_bytes(false, 0, 99)});
     auto mesh = shading_of(stream_body("/ShadingType 6 " + patch_dict, data));
     ASSERT_TRUE(mesh);
@@ -493,8 +509,9 @@ TEST(HostileShadings, HugeMeshesStayBounded) {
     EXPECT_LE(part.len(), 104u * 54u);
 
     // Many patches are tessellated more coarsely, within the triangle limit.
-    const std::string patch_dict = "/ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
-                                   "/Decode [0 255 0 255 0 1]";
+    const std::string patch_dict =
+        "/ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+        "/Decode [0 255 0 255 0 1]";
     Bytes many;
     const Bytes one = patch_bytes(false);
     for (int i = 0; i < 3000; ++i) many.insert(many.end(), one.begin(), one.end());

@@ -23,7 +23,8 @@ struct MaskDoc {
         PdfBuilder b;
         const auto gray = b.add_stream(
             "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency /CS /DeviceGray >>", "");
-        const auto bare = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >>", "");
+        const auto bare =
+            b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >>", "");
         const auto plain = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "");
         for (std::string entry : smask_entries) {
             for (auto [tag, obj] : {std::pair{"@GRAY", gray}, std::pair{"@BARE", bare}, std::pair{"@PLAIN", plain}}) {
@@ -74,9 +75,14 @@ TEST(SoftMask, SubtypesAndBackdrops) {
         soft_mask::MaskType kind;
         float backdrop;
     };
-    const Want want[] = {{true, soft_mask::MaskType::Luminosity, 1}, {true, soft_mask::MaskType::Luminosity, 0},
-                         {true, soft_mask::MaskType::Alpha, 0},      {true, soft_mask::MaskType::Alpha, 0},
-                         {false, {}, 0}, {false, {}, 0}, {false, {}, 0}, {true, soft_mask::MaskType::Alpha, 0},
+    const Want want[] = {{true, soft_mask::MaskType::Luminosity, 1},
+                         {true, soft_mask::MaskType::Luminosity, 0},
+                         {true, soft_mask::MaskType::Alpha, 0},
+                         {true, soft_mask::MaskType::Alpha, 0},
+                         {false, {}, 0},
+                         {false, {}, 0},
+                         {false, {}, 0},
+                         {true, soft_mask::MaskType::Alpha, 0},
                          {false, {}, 0}};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         auto ctx = doc.context();
@@ -128,11 +134,11 @@ TEST(SoftMask, TransferFunctionTable) {
 // The cache key tells apart every mask that renders differently, and only those.
 TEST(SoftMask, CacheKeyCoversKindBackdropAndTransfer) {
     MaskDoc doc({
-        "<< /S /Luminosity /G @GRAY >>",                 // 0
-        "<< /S /Luminosity /G @GRAY >>",                 // 1: same as 0
-        "<< /S /Alpha /G @GRAY >>",                      // 2: other kind
-        "<< /S /Luminosity /G @GRAY /BC [1] >>",         // 3: other backdrop
-        "<< /S /Luminosity /G @GRAY /BC [0] >>",         // 4: the default backdrop written out
+        "<< /S /Luminosity /G @GRAY >>",          // 0
+        "<< /S /Luminosity /G @GRAY >>",          // 1: same as 0
+        "<< /S /Alpha /G @GRAY >>",               // 2: other kind
+        "<< /S /Luminosity /G @GRAY /BC [1] >>",  // 3: other backdrop
+        "<< /S /Luminosity /G @GRAY /BC [0] >>",  // 4: the default backdrop written out
         "<< /S /Luminosity /G @GRAY /TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >>",  // 5
         "<< /S /Luminosity /G @GRAY /TR << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 3 >> >>",  // 6
     });

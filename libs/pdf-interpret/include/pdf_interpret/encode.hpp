@@ -47,8 +47,7 @@ public:
     SampleMap() = default;
     // An empty grid of `width` × `height` points from (x0, y0), `components`
     // values per point.
-    SampleMap(std::int32_t x0, std::int32_t y0, std::uint32_t width, std::uint32_t height,
-              std::size_t components);
+    SampleMap(std::int32_t x0, std::int32_t y0, std::uint32_t width, std::uint32_t height, std::size_t components);
 
     // The colour stored at (x, y), if any.
     std::optional<std::span<const float>> get(std::int32_t x, std::int32_t y) const;
@@ -134,9 +133,7 @@ struct EncodedShadingPattern {
 
     // `shading_type.eval` with this pattern's background and colour space; the
     // point is in evaluation space (map it through `base_transform` first).
-    std::optional<Rgba> eval(double x, double y) const {
-        return shading_type.eval(x, y, background, color_space);
-    }
+    std::optional<Rgba> eval(double x, double y) const { return shading_type.eval(x, y, background, color_space); }
 };
 
 }  // namespace pdf_interpret::encode

@@ -126,16 +126,16 @@ struct InterpolationHelpers {
     std::uint8_t bits_per_component = 0;
 
     // None with fewer than four Decode numbers.
-    static std::optional<InterpolationHelpers> create(std::uint8_t bits_per_coordinate,
-                                                      std::uint8_t bits_per_component, std::span<const float> decode);
+    static std::optional<InterpolationHelpers> create(std::uint8_t bits_per_coordinate, std::uint8_t bits_per_component,
+                                                      std::span<const float> decode);
 
     std::optional<Point> read_point(BitReader& reader) const;
     // `ranges` is the Decode array from its fifth number on, as (min, max) pairs.
     std::optional<ColorComponents> read_colors(BitReader& reader, bool has_function,
                                                std::span<const float> ranges) const;
     // Flag, point and colour, then alignment to the next byte.
-    std::optional<TriangleVertex> read_triangle_vertex(BitReader& reader, std::uint8_t bits_per_flag,
-                                                       bool has_function, std::span<const float> ranges) const;
+    std::optional<TriangleVertex> read_triangle_vertex(BitReader& reader, std::uint8_t bits_per_flag, bool has_function,
+                                                       std::span<const float> ranges) const;
 };
 
 // Type 4. None when the mesh is malformed (see the rules per flag).
@@ -157,12 +157,9 @@ std::optional<std::vector<CoonsPatch>> read_coons_patch_mesh(std::span<const std
                                                              std::uint8_t bits_per_component, bool has_function,
                                                              std::span<const float> decode);
 // Type 7.
-std::optional<std::vector<TensorProductPatch>> read_tensor_product_patch_mesh(std::span<const std::uint8_t> data,
-                                                                              std::uint8_t bits_per_flag,
-                                                                              std::uint8_t bits_per_coordinate,
-                                                                              std::uint8_t bits_per_component,
-                                                                              bool has_function,
-                                                                              std::span<const float> decode);
+std::optional<std::vector<TensorProductPatch>> read_tensor_product_patch_mesh(
+    std::span<const std::uint8_t> data, std::uint8_t bits_per_flag, std::uint8_t bits_per_coordinate,
+    std::uint8_t bits_per_component, bool has_function, std::span<const float> decode);
 // Points 0 to 3 of a patch that continues the previous one: its points 3 to 6
 // (flag 1), 6 to 9 (flag 2) or 9, 10, 11, 0 (flag 3).
 void copy_patch_control_points(std::uint32_t flag, std::span<const Point> previous, std::span<Point> current);
@@ -254,9 +251,8 @@ public:
     // `dict` is the shading dictionary; `stream` the shading stream when it is
     // one (types 4 to 7 need it). None when anything required is missing or
     // malformed.
-    static std::optional<Shading> create(const pdf_syntax::object::Dict& dict,
-                                         const pdf_syntax::object::Stream* stream, const cache::Cache& cache,
-                                         const interpret::WarningSink& sink);
+    static std::optional<Shading> create(const pdf_syntax::object::Dict& dict, const pdf_syntax::object::Stream* stream,
+                                         const cache::Cache& cache, const interpret::WarningSink& sink);
     // A dictionary gives (dict, none), a stream (its dict, itself); any other
     // object gives none.
     static std::optional<Shading> from_object(const pdf_syntax::object::Object& object, const cache::Cache& cache,

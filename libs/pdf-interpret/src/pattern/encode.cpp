@@ -1,13 +1,14 @@
 // Shading patterns prepared for painting: the evaluation-space transform and
 // the per-point evaluators of each kind of shading, and the sampling of
 // triangle meshes at integer points.
+#include "pdf_interpret/encode.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
-#include "pdf_interpret/encode.hpp"
 #include "pdf_interpret/pattern.hpp"
 
 namespace pdf_interpret::encode {
@@ -124,14 +125,14 @@ SampleMap sample_triangles(std::span<const shading::Triangle> triangles, const A
         height = max_points / width;
         gy1 = gy0 + static_cast<std::int64_t>(height) - 1;
     }
-    SampleMap samples(static_cast<std::int32_t>(gx0), static_cast<std::int32_t>(gy0),
-                      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), components);
+    SampleMap samples(static_cast<std::int32_t>(gx0), static_cast<std::int32_t>(gy0), static_cast<std::uint32_t>(width),
+                      static_cast<std::uint32_t>(height), components);
     std::uint64_t tests = 0;
     for (const Mapped& m : mapped) {
-        const shading::Triangle rebuilt = shading::Triangle::create(
-            shading::TriangleVertex{0, m.q0, triangles[m.index].p0.colors},
-            shading::TriangleVertex{0, m.q1, triangles[m.index].p1.colors},
-            shading::TriangleVertex{0, m.q2, triangles[m.index].p2.colors});
+        const shading::Triangle rebuilt =
+            shading::Triangle::create(shading::TriangleVertex{0, m.q0, triangles[m.index].p0.colors},
+                                      shading::TriangleVertex{0, m.q1, triangles[m.index].p1.colors},
+                                      shading::TriangleVertex{0, m.q2, triangles[m.index].p2.colors});
         const double tx0 = std::min({m.q0.x, m.q1.x, m.q2.x}), tx1 = std::max({m.q0.x, m.q1.x, m.q2.x});
         const double ty0 = std::min({m.q0.y, m.q1.y, m.q2.y}), ty1 = std::max({m.q0.y, m.q1.y, m.q2.y});
         const std::int64_t x_from = std::max<std::int64_t>(gx0, floor_i32(tx0 - EDGE_TOLERANCE));
@@ -156,7 +157,8 @@ SampleMap sample_triangles(std::span<const shading::Triangle> triangles, const A
                 const double e0 = edge_value(m.q0, m.q1, px, py);
                 const double e1 = edge_value(m.q1, m.q2, px, py);
                 const double e2 = edge_value(m.q2, m.q0, px, py);
-                const bool inside = (e0 >= -tol0 && e1 >= -tol1 && e2 >= -tol2) || (e0 <= tol0 && e1 <= tol1 && e2 <= tol2);
+                const bool inside =
+                    (e0 >= -tol0 && e1 >= -tol1 && e2 >= -tol2) || (e0 <= tol0 && e1 <= tol1 && e2 <= tol2);
                 if (!inside) continue;
                 const shading::ColorComponents color = rebuilt.interpolate(Point{px, py});
                 samples.set(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), color);
@@ -261,7 +263,8 @@ template <class Patch>
 std::vector<shading::Triangle> tessellate_all(const std::vector<Patch>& patches) {
     std::size_t cells = shading::PATCH_GRID_CELLS;
     if (!patches.empty()) {
-        const double room = static_cast<double>(shading::MAX_MESH_TRIANGLES) / (2.0 * static_cast<double>(patches.size()));
+        const double room =
+            static_cast<double>(shading::MAX_MESH_TRIANGLES) / (2.0 * static_cast<double>(patches.size()));
         const auto fit = static_cast<std::size_t>(std::max(1.0, std::floor(std::sqrt(room))));
         cells = std::min(cells, fit);
     }
@@ -274,8 +277,8 @@ std::vector<shading::Triangle> tessellate_all(const std::vector<Patch>& patches)
 encode::Sampled sample(const std::vector<shading::Triangle>& triangles,
                        const std::optional<shading::ShadingFunction>& function, const Affine& matrix,
                        const std::optional<geometry::Rect>& region) {
-    return encode::Sampled{function, std::make_shared<const encode::SampleMap>(
-                                         encode::sample_triangles(triangles, matrix, region))};
+    return encode::Sampled{
+        function, std::make_shared<const encode::SampleMap>(encode::sample_triangles(triangles, matrix, region))};
 }
 
 }  // namespace
@@ -295,8 +298,8 @@ EncodedShadingPattern ShadingPattern::encode(const std::optional<geometry::Rect>
                 const std::optional<Affine> inverse = (p * kind.matrix).inverse();
                 if (!inverse) return;
                 out.base_transform = *inverse;
-                out.shading_type = encode::FunctionBased{kind.function, kind.domain[0], kind.domain[2],
-                                                         kind.domain[1], kind.domain[3]};
+                out.shading_type = encode::FunctionBased{kind.function, kind.domain[0], kind.domain[2], kind.domain[1],
+                                                         kind.domain[3]};
             } else if constexpr (std::is_same_v<T, shading::RadialAxial>) {
                 if (!p_inverse) return;
                 const double x0 = kind.coords[0], y0 = kind.coords[1];
@@ -305,8 +308,8 @@ EncodedShadingPattern ShadingPattern::encode(const std::optional<geometry::Rect>
                     const double x1 = kind.coords[2], y1 = kind.coords[3];
                     const double dx = x1 - x0, dy = y1 - y0;
                     const double l2 = dx * dx + dy * dy;
-                    const Affine g{dx / l2, -dy / l2, dy / l2, dx / l2, -(dx * x0 + dy * y0) / l2,
-                                   (dy * x0 - dx * y0) / l2};
+                    const Affine g{
+                        dx / l2, -dy / l2, dy / l2, dx / l2, -(dx * x0 + dy * y0) / l2, (dy * x0 - dx * y0) / l2};
                     out.base_transform = g * *p_inverse;
                 } else {
                     ra.radial = true;

@@ -21,7 +21,8 @@ constexpr std::string_view TARGET = "pdf_interpret::pattern";
 constexpr float EPSILON = 1.0f / 256.0f;
 
 Affine matrix_of(const Dict& dict) {
-    if (auto m = dict.get<std::array<double, 6>>("Matrix")) return Affine{(*m)[0], (*m)[1], (*m)[2], (*m)[3], (*m)[4], (*m)[5]};
+    if (auto m = dict.get<std::array<double, 6>>("Matrix"))
+        return Affine{(*m)[0], (*m)[1], (*m)[2], (*m)[3], (*m)[4], (*m)[5]};
     return Affine::identity();
 }
 
@@ -91,8 +92,9 @@ std::shared_ptr<const shading::Shading> cached_shading(const Object& object, con
     if (!dict) return nullptr;
     // Streams of equal dictionaries may carry different meshes: the data is
     // part of the key.
-    const cache::Key key = stream ? util::hash128(std::string_view("shading"), dict->cache_key(), stream->data().bytes())
-                                  : util::hash128(std::string_view("shading"), dict->cache_key());
+    const cache::Key key = stream
+                               ? util::hash128(std::string_view("shading"), dict->cache_key(), stream->data().bytes())
+                               : util::hash128(std::string_view("shading"), dict->cache_key());
     auto shared = cache.get_or_insert_with<std::shared_ptr<const shading::Shading>>(
         key, [&]() -> std::optional<std::shared_ptr<const shading::Shading>> {
             auto built = shading::Shading::create(*dict, stream, cache, sink);

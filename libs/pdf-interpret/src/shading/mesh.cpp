@@ -54,8 +54,8 @@ ColorComponents corner_blend(const std::array<ColorComponents, 4>& c, double u, 
         return k < c[corner].size() ? static_cast<double>(c[corner][k]) : 0.0;
     };
     for (std::size_t k = 0; k < n; ++k) {
-        const double value = at(0, k) * (1 - u) * (1 - v) + at(3, k) * u * (1 - v) + at(2, k) * u * v +
-                             at(1, k) * (1 - u) * v;
+        const double value =
+            at(0, k) * (1 - u) * (1 - v) + at(3, k) * u * (1 - v) + at(2, k) * u * v + at(1, k) * (1 - u) * v;
         out.push_back(to_f32(value));
     }
     return out;
@@ -158,7 +158,8 @@ std::optional<std::uint32_t> BitReader::read(std::uint32_t bits) {
         const std::size_t byte = pos / 8;
         const std::uint32_t offset = static_cast<std::uint32_t>(pos % 8);
         const std::uint32_t take = std::min<std::uint32_t>(8 - offset, remaining);
-        const std::uint32_t chunk = (static_cast<std::uint32_t>(data_[byte]) >> (8 - offset - take)) & ((1u << take) - 1);
+        const std::uint32_t chunk =
+            (static_cast<std::uint32_t>(data_[byte]) >> (8 - offset - take)) & ((1u << take) - 1);
         value = (value << take) | chunk;
         pos += take;
         remaining -= take;
@@ -282,8 +283,7 @@ std::optional<ColorComponents> InterpolationHelpers::read_colors(BitReader& read
     return out;
 }
 
-std::optional<TriangleVertex> InterpolationHelpers::read_triangle_vertex(BitReader& reader,
-                                                                         std::uint8_t bits_per_flag,
+std::optional<TriangleVertex> InterpolationHelpers::read_triangle_vertex(BitReader& reader, std::uint8_t bits_per_flag,
                                                                          bool has_function,
                                                                          std::span<const float> ranges) const {
     if (!valid_width(bits_per_flag)) return std::nullopt;
@@ -406,10 +406,17 @@ void copy_patch_control_points(std::uint32_t flag, std::span<const Point> previo
     if (previous.size() < 12 || current.size() < 4) return;
     std::array<std::size_t, 4> from{};
     switch (flag) {
-        case 1: from = {3, 4, 5, 6}; break;
-        case 2: from = {6, 7, 8, 9}; break;
-        case 3: from = {9, 10, 11, 0}; break;
-        default: return;
+        case 1:
+            from = {3, 4, 5, 6};
+            break;
+        case 2:
+            from = {6, 7, 8, 9};
+            break;
+        case 3:
+            from = {9, 10, 11, 0};
+            break;
+        default:
+            return;
     }
     for (std::size_t i = 0; i < 4; ++i) current[i] = previous[from[i]];
 }
@@ -419,8 +426,7 @@ std::optional<std::vector<CoonsPatch>> read_coons_patch_mesh(std::span<const std
                                                              std::uint8_t bits_per_coordinate,
                                                              std::uint8_t bits_per_component, bool has_function,
                                                              std::span<const float> decode) {
-    auto records =
-        read_patches<12>(data, bits_per_flag, bits_per_coordinate, bits_per_component, has_function, decode);
+    auto records = read_patches<12>(data, bits_per_flag, bits_per_coordinate, bits_per_component, has_function, decode);
     if (!records) return std::nullopt;
     std::vector<CoonsPatch> out;
     out.reserve(records->size());
@@ -428,14 +434,10 @@ std::optional<std::vector<CoonsPatch>> read_coons_patch_mesh(std::span<const std
     return out;
 }
 
-std::optional<std::vector<TensorProductPatch>> read_tensor_product_patch_mesh(std::span<const std::uint8_t> data,
-                                                                              std::uint8_t bits_per_flag,
-                                                                              std::uint8_t bits_per_coordinate,
-                                                                              std::uint8_t bits_per_component,
-                                                                              bool has_function,
-                                                                              std::span<const float> decode) {
-    auto records =
-        read_patches<16>(data, bits_per_flag, bits_per_coordinate, bits_per_component, has_function, decode);
+std::optional<std::vector<TensorProductPatch>> read_tensor_product_patch_mesh(
+    std::span<const std::uint8_t> data, std::uint8_t bits_per_flag, std::uint8_t bits_per_coordinate,
+    std::uint8_t bits_per_component, bool has_function, std::span<const float> decode) {
+    auto records = read_patches<16>(data, bits_per_flag, bits_per_coordinate, bits_per_component, has_function, decode);
     if (!records) return std::nullopt;
     std::vector<TensorProductPatch> out;
     out.reserve(records->size());

@@ -1,8 +1,9 @@
 // Shading dictionaries read into immutable shadings, and their colour functions.
+#include "pdf_interpret/shading.hpp"
+
 #include <cmath>
 
 #include "folivane_support/log.hpp"
-#include "pdf_interpret/shading.hpp"
 #include "pdf_interpret/util.hpp"
 
 namespace pdf_interpret::shading {
@@ -67,8 +68,8 @@ std::optional<ShadingType> read_mesh(std::uint8_t type, const Dict& dict, const 
             return TriangleMesh{std::move(*t), std::move(p.function)};
         }
         case 6: {
-            auto patches = read_coons_patch_mesh(p.data, p.bits_per_flag, p.bits_per_coordinate,
-                                                 p.bits_per_component, has_function, p.decode);
+            auto patches = read_coons_patch_mesh(p.data, p.bits_per_flag, p.bits_per_coordinate, p.bits_per_component,
+                                                 has_function, p.decode);
             if (!patches) return std::nullopt;
             return CoonsPatchMesh{std::move(*patches), std::move(p.function)};
         }
@@ -195,7 +196,8 @@ std::optional<Shading> Shading::create(const Dict& dict, const Stream* stream, c
         out.clip_path = geometry::rect_path(geometry::Rect{bbox->x0, bbox->y0, bbox->x1, bbox->y1});
     }
     if (dict.get<Array>("Background")) {
-        if (auto numbers = dict.get<Numbers>("Background")) out.background = ColorComponents(numbers->begin(), numbers->end());
+        if (auto numbers = dict.get<Numbers>("Background"))
+            out.background = ColorComponents(numbers->begin(), numbers->end());
     }
     return out;
 }
