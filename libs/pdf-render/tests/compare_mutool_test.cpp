@@ -163,10 +163,7 @@ TEST(CompareWithMutool, GeneratedPagesMatchAfterBlur) {
     }
     const auto fixtures = render_fixtures::comparison_fixtures();
     ASSERT_GE(fixtures.size(), 40u);
-    const bool patterns = render_test::patterns_placed();
-    if (!patterns) std::printf("the interpreter does not place patterns yet: shading and tiling pages are skipped\n");
     for (const auto& fixture : fixtures) {
-        if (!patterns && (fixture.name.starts_with("shading-") || fixture.name.starts_with("tiling-"))) continue;
         const fs::path pdf_path = dir / (fixture.name + ".pdf");
         {
             std::ofstream out(pdf_path, std::ios::binary);

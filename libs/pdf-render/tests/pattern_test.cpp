@@ -28,7 +28,6 @@ const std::array<int, 4> WHITE{255, 255, 255, 255};
 const std::array<int, 4> RED{255, 0, 0, 255};
 
 TEST(TilingPattern, ScaledCellRepeatsEveryStepInDevicePixels) {
-    SKIP_UNLESS_PATTERNS_PLACED();
     // BBox [0 0 10 10], steps of 10, scaled by 2: a 20-pixel cell whose
     // lower left quarter is red, repeated every 20 device pixels.
     const Image img = render(tiling_doc("/PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Matrix [2 0 0 2 0 0]",
@@ -47,7 +46,6 @@ TEST(TilingPattern, ScaledCellRepeatsEveryStepInDevicePixels) {
 }
 
 TEST(TilingPattern, ContentBeyondTheFirstStepWrapsIntoEveryCell) {
-    SKIP_UNLESS_PATTERNS_PLACED();
     // BBox [0 0 20 20] with steps of 10: a square drawn at (12, 12), in the
     // next step, shows in every repetition at (2, 2).
     const Image img = render(tiling_doc("/PaintType 1 /BBox [0 0 20 20] /XStep 10 /YStep 10",
@@ -60,7 +58,6 @@ TEST(TilingPattern, ContentBeyondTheFirstStepWrapsIntoEveryCell) {
 }
 
 TEST(TilingPattern, UncolouredPatternTakesTheFillOrStrokeColour) {
-    SKIP_UNLESS_PATTERNS_PLACED();
     const Image img =
         render(tiling_doc("/PaintType 2 /BBox [0 0 10 10] /XStep 10 /YStep 10", "0 0 10 10 re f",
                           "/C cs 0 0 1 /P scn 0 0 100 50 re f /C CS 0 1 0 /P SCN 20 w 0 75 m 100 75 l S",
@@ -70,7 +67,6 @@ TEST(TilingPattern, UncolouredPatternTakesTheFillOrStrokeColour) {
 }
 
 TEST(TilingPattern, HostileGeometryIsBounded) {
-    SKIP_UNLESS_PATTERNS_PLACED();
     struct Case {
         const char* name;
         std::string entries;
@@ -97,7 +93,6 @@ TEST(TilingPattern, HostileGeometryIsBounded) {
 }
 
 TEST(ShadingPattern, UndefinedAreasLeaveThePageAndOpacityHalvesAlpha) {
-    SKIP_UNLESS_PATTERNS_PLACED();
     // An axial shading from x = 40 to 60 without extension: black to black,
     // so painted pixels are black and the rest of the page stays white.
     const std::string axial =
@@ -113,7 +108,6 @@ TEST(ShadingPattern, UndefinedAreasLeaveThePageAndOpacityHalvesAlpha) {
 }
 
 TEST(ShadingPattern, ShPaintsTheClipAndTheBBoxClipsIt) {
-    SKIP_UNLESS_PATTERNS_PLACED();
     const std::string radial =
         "/ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 0 50 50 200] /BBox [0 0 50 100] /Function << "
         "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [1 0 0] /N 1 >>";
@@ -123,7 +117,6 @@ TEST(ShadingPattern, ShPaintsTheClipAndTheBBoxClipsIt) {
 }
 
 TEST(ShadingPattern, MeshFarBeyondTheCanvasIsSampledOnlyOverIt) {
-    SKIP_UNLESS_PATTERNS_PLACED();
     // A triangle with coordinates of millions of points: only the canvas
     // is sampled, so this renders at once and covers the page.
     PdfBuilder b;

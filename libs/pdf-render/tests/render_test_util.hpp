@@ -94,24 +94,6 @@ inline Image render_content(const std::string& content, const std::string& resou
     return render(page_doc(PageSpec{content, resources}), options);
 }
 
-// Whether the interpreter hands patterns to the device placed on the page
-// (their matrix after the page's transform): a vertical black shading over
-// the lower half of the page must show in the lower half of the image.
-inline bool patterns_placed() {
-    PdfBuilder b;
-    const auto sh = b.add("<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 0 50] /Function << /FunctionType 2 "
-                          "/Domain [0 1] /C0 [0] /C1 [0] /N 1 >> >>");
-    const auto pattern = b.add("<< /Type /Pattern /PatternType 2 /Shading " + PdfBuilder::ref(sh) + " >>");
-    const Image img = render(finish(b, PageSpec{"/Pattern cs /P scn 0 0 100 100 re f",
-                                                "/Pattern << /P " + PdfBuilder::ref(pattern) + " >>"}));
-    return img.width == 100 && img.at(50, 75)[0] == 0 && img.at(50, 25)[0] == 255;
-}
-
-#define SKIP_UNLESS_PATTERNS_PLACED()                                                                        \
-    do {                                                                                                     \
-        if (!render_test::patterns_placed()) GTEST_SKIP() << "the interpreter does not place patterns yet"; \
-    } while (0)
-
 // Pixels whose four channels differ by more than `tolerance`.
 inline std::size_t count_different(const Image& a, const Image& b, int tolerance = 0) {
     if (a.width != b.width || a.height != b.height) return std::size_t(-1);
