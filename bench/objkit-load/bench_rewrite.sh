@@ -6,7 +6,7 @@
 #                   vs qpdf --object-streams=generate IN OUT
 # Ours runs on all cores and on one thread (--threads 1).
 #
-#   bench/objkit-load/bench_rewrite.sh [-t TOOL] [-n COUNT] [FILE...]
+#   bench/objkit-load/bench_rewrite.sh [-t TOOL] [-n COUNT] [-r RUNS] [FILE...]
 #
 # Without FILEs the COUNT (default 3) largest PDFs of /work/corpus/real are
 # used, plus one larger file made by concatenating the largest ones with
@@ -15,10 +15,12 @@ set -u
 
 tool=build/objload/bin/folivane-tool
 count=3
+runs=10
 while [[ $# -gt 0 ]]; do
   case $1 in
     -t) tool=$2; shift 2 ;;
     -n) count=$2; shift 2 ;;
+    -r) runs=$2; shift 2 ;;
     *) break ;;
   esac
 done
@@ -44,13 +46,13 @@ fi
 for f in "${files[@]}"; do
   size=$(stat -c %s "$f")
   echo "== $f ($((size / 1024 / 1024)) MiB, $(qpdf --show-npages "$f" 2>/dev/null) pages)"
-  hyperfine -N --warmup 2 --runs 10 --style basic \
+  hyperfine -N --warmup 1 --runs "$runs" --style basic \
     -n "ours (all cores)" "$tool rewrite $f $work/ours.pdf" \
     -n "ours (1 thread)" "$tool rewrite $f $work/ours1.pdf --threads 1" \
     -n "qpdf" "qpdf --stream-data=preserve --object-streams=disable $f $work/qpdf.pdf" \
     --export-markdown "$work/plain.md" 2>&1 | grep -E "^\s+Time|^Benchmark|±|faster" || true
   cat "$work/plain.md"
-  hyperfine -N --warmup 2 --runs 10 --style basic \
+  hyperfine -N --warmup 1 --runs "$runs" --style basic \
     -n "ours --object-streams (all cores)" "$tool rewrite $f $work/ours-os.pdf --object-streams" \
     -n "ours --object-streams (1 thread)" "$tool rewrite $f $work/ours-os1.pdf --object-streams --threads 1" \
     -n "qpdf --object-streams=generate" "qpdf --object-streams=generate $f $work/qpdf-os.pdf" \

@@ -125,6 +125,53 @@ Reader::~Reader() {
     }
 }
 
+void Reader::relocate_missing_objects(const LoadOptions::ObjectFilter& filter) {
+    // An expanded object stream is not kept itself: it counts as found
+    // when the objects the table places in it are.
+    absl::flat_hash_set<std::uint32_t> containers;
+    absl::flat_hash_set<std::uint32_t> incomplete_containers;
+    for (const auto& [number, entry] : document.reference_table.entries) {
+        if (entry.kind != xref::XrefEntry::Kind::Compressed) continue;
+        containers.insert(entry.container());
+        if (!document.objects.contains(object::ObjectId{number, 0})) incomplete_containers.insert(entry.container());
+    }
+    std::vector<std::uint32_t> missing;
+    for (const auto& [number, entry] : document.reference_table.entries) {
+        if (entry.kind != xref::XrefEntry::Kind::InUse) continue;
+        const object::ObjectId id{number, entry.generation()};
+        if (document.objects.contains(id)) continue;
+        if (!containers.contains(number) || incomplete_containers.contains(number)) missing.push_back(number);
+    }
+    if (missing.empty()) return;
+    // The scan works on the document's table; the file's table is kept and
+    // only the entries that led nowhere take the scan's locations.
+    Xref table = document.reference_table;
+    auto rebuilt = rebuild_xref();
+    std::size_t moved = 0;
+    if (rebuilt) {
+        for (const std::uint32_t number : missing) {
+            const xref::XrefEntry* found = rebuilt->first.get(number);
+            const xref::XrefEntry* listed = table.get(number);
+            if (found && found->kind == xref::XrefEntry::Kind::InUse &&
+                (listed == nullptr || found->offset() != listed->offset())) {
+                table.entries.insert_or_assign(number, *found);
+                ++moved;
+            }
+        }
+    }
+    document.reference_table = std::move(table);
+    {
+        std::lock_guard lock(containers_mutex_);
+        containers_.clear();
+    }
+    if (moved == 0) return;
+    folivane_support::log::warn(LOG_TARGET,
+                                "{} objects were not at their cross-reference offsets; {} found by scanning the file",
+                                missing.size(), moved);
+    document.objects.clear();
+    load_objects_raw(filter);
+}
+
 std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectFilter& filter) {
     // 1-2. Header: everything counts from the first "%PDF-".
     if (const std::size_t p = view(buffer).find("%PDF-"); p != std::string_view::npos) buffer = buffer.subspan(p);
@@ -218,6 +265,7 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
         if (auto r = load_encrypted_document(filter); !r) return std::unexpected(r.error());
     } else {
         load_objects_raw(filter);
+        if (first_section) relocate_missing_objects(filter);
     }
     // New objects must get numbers above every object present, and none
     // below: the largest number actually loaded, not what the table claimed.

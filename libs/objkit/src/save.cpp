@@ -10,8 +10,8 @@
 #include <limits>
 
 #include "emitter.hpp"
-#include "save_detail.hpp"
 #include "folivane_objkit/document.hpp"
+#include "save_detail.hpp"
 
 namespace folivane_objkit::document {
 
@@ -132,6 +132,7 @@ IoResult Document::save_internal(ByteSink& sink) {
     strip_stale_trailer_keys(trailer, format);
     const std::uint32_t table_size = max_id == std::numeric_limits<std::uint32_t>::max() ? max_id : max_id + 1;
     xref::Xref table(table_size, format);
+    std::uint32_t highest_written = 0;
 
     {
         writer::detail::Emitter out(counter);
@@ -152,6 +153,7 @@ IoResult Document::save_internal(ByteSink& sink) {
         out.put('\n');
         for (const auto& [id, obj] : objects) {
             if (skipped_on_save(obj)) continue;
+            highest_written = id.number;
             writer::detail::emit_indirect_object(out, id.number, id.generation, obj, table);
             if (auto r = out.checkpoint(); !r) return r;
         }
@@ -162,7 +164,13 @@ IoResult Document::save_internal(ByteSink& sink) {
     if (xref_offset > MAX_OFFSET) return std::unexpected(writer::offset_too_large(xref_offset));
     if (format == XrefFormat::Table) {
         if (auto r = Writer::write_xref(counter, table); !r) return r;
-        if (auto r = write_trailer(counter); !r) return r;
+        // /Size is one past the highest number in this table: objects left
+        // out (the source file's cross-reference streams, often its last
+        // numbers) must not leave a count that readers reject.
+        const std::int64_t size = static_cast<std::int64_t>(highest_written) + 1;
+        trailer.set("Size", size);
+        if (auto r = counter.write_str("trailer\n"); !r) return r;
+        if (auto r = Writer::write_dictionary(counter, trailer); !r) return r;
     } else {
         if (auto r = write_cross_reference_stream(counter, table, static_cast<std::uint32_t>(xref_offset)); !r) {
             return r;

@@ -429,6 +429,46 @@ TEST(ReaderTest, LoaderKeepsWhatParses) {
     EXPECT_EQ(doc->get_pages().size(), 1u);
 }
 
+// A table whose offsets all point a few bytes off (the file was edited
+// after it was written): the objects are found by a scan, never dropped.
+TEST(ReaderTest, ObjectsAwayFromTheirOffsetsAreFoundByScanning) {
+    RawFile f;
+    add_page_tree(f);
+    f.object(4, "(four)");
+    std::vector<RawFile::Row> rows;
+    for (std::uint32_t n = 1; n <= 4; ++n) {
+        RawFile::Row r = f.at(n);
+        r.field2 += 3;
+        rows.push_back(r);
+    }
+    const std::size_t x = f.classic_xref(rows, "/Size 5 /Root 1 0 R");
+    f.finish(x);
+    ScopedCapture cap;
+    auto doc = load(f.data);
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(doc->get_pages().size(), 1u);
+    EXPECT_EQ(*value_of(*doc, 4), Object::string("four"));
+    EXPECT_TRUE(cap->contains("4 objects were not at their cross-reference offsets; 4 found by scanning the file"));
+    EXPECT_EQ(doc->reference_table.get(4)->offset(), f.offsets.at(4));
+}
+
+// The classic save counts only what it writes: a source file's
+// cross-reference stream, left out, does not raise /Size.
+TEST(ReaderTest, ClassicSaveSizeIgnoresLeftOutStreams) {
+    RawFile f;
+    add_page_tree(f);
+    const std::size_t x = f.xref_stream(9, {f.at(1), f.at(2), f.at(3)}, "/Size 10 /Root 1 0 R");
+    f.finish(x);
+    auto doc = load(f.data);
+    ASSERT_TRUE(doc) << doc.error().message();
+    doc->reference_table.format = folivane_objkit::xref::XrefFormat::Table;
+    const std::string out = saved(*doc);
+    EXPECT_NE(out.find("/Size 4"), std::string::npos) << out.substr(out.rfind("trailer"));
+    auto again = load(out);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->get_pages().size(), 1u);
+}
+
 TEST(ReaderTest, IndirectLengths) {
     RawFile f;
     add_page_tree(f);

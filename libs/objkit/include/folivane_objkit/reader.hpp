@@ -69,6 +69,12 @@ public:
     // left out.
     void load_objects_raw(const LoadOptions::ObjectFilter& filter);
 
+    // After a load through the file's own table: in-use entries whose
+    // object was not found at its offset take the location a scan of the
+    // file finds for them, and the objects are loaded again. Files whose
+    // offsets are merely shifted keep every object.
+    void relocate_missing_objects(const LoadOptions::ObjectFilter& filter);
+
     // Authenticates, then loads and decrypts a document whose trailer has
     // /Encrypt. A missing password that is needed fails with
     // PasswordRequired, a wrong one with InvalidPassword.
