@@ -94,8 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr std::string_view SUBTYPES[] = {"Type1", "TrueType", "Type1", "MMType1", "OpenType"};
     static constexpr std::string_view FILE_KEYS[] = {"FontFile3", "FontFile2", "FontFile", "", "FontFile3"};
     const unsigned kind = selector % 5;
-    const std::string program = (selector & 0x80) != 0 ? patched(template_program(kind == 1 ? 1 : kind == 2 ? 2 : 0),
-                                                                  program_part)
+    const std::string program = (selector & 0x80) != 0 ? patched(template_program(kind == 1   ? 1
+                                                                                  : kind == 2 ? 2
+                                                                                              : 0),
+                                                                 program_part)
                                                        : std::string(program_part);
 
     folivane_test::PdfBuilder b;
@@ -118,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     pdf_syntax::PdfLimits limits;
     limits.max_decoded_stream_size = 1 << 22;
-    auto pdf = pdf_syntax::pdf::Pdf::new_with_password_and_limits(pdf_syntax::SharedBytes::copy_of(b.build()), {},
-                                                                   limits);
+    auto pdf =
+        pdf_syntax::pdf::Pdf::new_with_password_and_limits(pdf_syntax::SharedBytes::copy_of(b.build()), {}, limits);
     if (!pdf || pdf->pages().is_empty()) return 0;
     auto dict = pdf->pages()[0].resources().fonts.get<pdf_syntax::object::Dict>("F1");
     if (!dict) return 0;

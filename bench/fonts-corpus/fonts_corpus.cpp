@@ -5,6 +5,7 @@
 // "text-only", or "none" (no font: the interpreter draws with Helvetica).
 // Every code of a loaded simple font is also mapped, measured, outlined and
 // read as Unicode, so that a crash on a real program shows here.
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -14,8 +15,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <absl/container/flat_hash_set.h>
 
 #include "folivane_support/log.hpp"
 #include "pdf_interpret/cache.hpp"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Loads every font of the corpus's real documents (and their unencrypted
-# derived variants) and prints one line per font (fonts.tsv) and a table of
+# Loads every font of the corpus's real documents and their derived variants
+# (encrypted ones are counted as unopened) and prints one line per font (fonts.tsv) and a table of
 # outcomes by Subtype. Usage: bench/fonts-corpus/run.sh [build-folder] [corpus]
 set -euo pipefail
 build=${1:-build/release}
@@ -9,7 +9,7 @@ tool="$build/bench-tools/fonts_corpus"
 out=${OUT:-/tmp/fonts-corpus}
 mkdir -p "$out"
 : > "$out/fonts.tsv"
-find "$corpus/real" -name '*.pdf' | sort | while read -r f; do
+find "$corpus/real" "$corpus/derived" -name '*.pdf' | sort | while read -r f; do
   timeout 120 "$tool" "$f" >> "$out/fonts.tsv" 2>>"$out/stderr.log" || echo -e "$f\t-\t-\tcrashed-or-timeout\t" >> "$out/fonts.tsv"
 done
 echo "fonts: $(wc -l < "$out/fonts.tsv") (lines in $out/fonts.tsv)"

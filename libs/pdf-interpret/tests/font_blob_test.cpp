@@ -3,9 +3,9 @@
 // Type 1 programs through our parsers, and recognition of undeclared programs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
 #include <thread>
 
 #include "font_test_ttf.hpp"
@@ -52,8 +52,8 @@ TEST(OpenTypeBlob, PostVersionsDecideWhetherTheFaceLoads) {
         std::optional<std::uint32_t> version;
         bool loads;
     } cases[] = {
-        {std::nullopt, true}, {0x00010000, true},  {0x00020000, true}, {0x00025000, true},
-        {0x00030000, true},   {0x00030FFF, true},  {0x00040000, false}, {0x00031000, false},
+        {std::nullopt, true}, {0x00010000, true}, {0x00020000, true},  {0x00025000, true},
+        {0x00030000, true},   {0x00030FFF, true}, {0x00040000, false}, {0x00031000, false},
     };
     for (const auto& c : cases) {
         TtfSpec spec;
@@ -79,9 +79,9 @@ TEST(OpenTypeBlob, CollectionMembersByIndex) {
     EXPECT_TRUE(OpenTypeFontBlob::create(single, 0));
     EXPECT_FALSE(OpenTypeFontBlob::create(single, 1));
     // Bare CFF is not an sfnt face, although FreeType opens it.
-    EXPECT_FALSE(OpenTypeFontBlob::create(pdf_interpret::interpret::builtin_standard_program(
-                                              pdf_interpret::font::standard_font::StandardFont::Helvetica),
-                                          0));
+    EXPECT_FALSE(OpenTypeFontBlob::create(
+        pdf_interpret::interpret::builtin_standard_program(pdf_interpret::font::standard_font::StandardFont::Helvetica),
+        0));
 }
 
 TEST(OpenTypeBlob, OutlinesAndAdvancesInThousandths) {
@@ -165,8 +165,8 @@ TEST(OutlinePathSink, SegmentsBeforeTheFirstMoveAreDropped) {
 }
 
 TEST(CffBlob, OutlinesFollowTheFontMatrix) {
-    const auto program = pdf_interpret::interpret::builtin_standard_program(
-        pdf_interpret::font::standard_font::StandardFont::Helvetica);
+    const auto program =
+        pdf_interpret::interpret::builtin_standard_program(pdf_interpret::font::standard_font::StandardFont::Helvetica);
     auto blob = CffFontBlob::create(program);
     ASSERT_TRUE(blob);
     const auto gid = blob->table().glyph_index_by_name("H").value();
@@ -185,8 +185,8 @@ TEST(FontTypeParse, SfntThenCffThenType1) {
     spec.post_version = 0x00040000;
     // A rejected sfnt face is not tried as anything else.
     EXPECT_FALSE(FontType::parse(data_of(font_test::ttf(spec))));
-    auto cff = FontType::parse(pdf_interpret::interpret::builtin_standard_program(
-        pdf_interpret::font::standard_font::StandardFont::Courier));
+    auto cff = FontType::parse(
+        pdf_interpret::interpret::builtin_standard_program(pdf_interpret::font::standard_font::StandardFont::Courier));
     ASSERT_TRUE(cff);
     EXPECT_EQ(cff->value.index(), 1u);
     EXPECT_FALSE(FontType::parse(data_of({'x', 'y'})));

@@ -119,7 +119,9 @@ TEST(GlyphNames, BfStringsAndNormalisedNames) {
     EXPECT_EQ(normalized_glyph_name("space"), "space");
     EXPECT_EQ(normalized_glyph_name("Nbspace"), "Nbspace");
     EXPECT_TRUE(only_control_characters("\x03"));
-    EXPECT_FALSE(only_control_characters("\x03" "A"));
+    EXPECT_FALSE(
+        only_control_characters("\x03"
+                                "A"));
 }
 
 // The font dictionary of a one-page document's resource F1.

@@ -71,8 +71,8 @@ std::string program_of(StandardFont font) {
 }
 
 std::uint32_t builtin_gid(StandardFont font, std::string_view name) {
-    auto program = pdf_interpret::font::standard_font::CffProgram::parse(
-        pdf_interpret::interpret::builtin_standard_program(font));
+    auto program =
+        pdf_interpret::font::standard_font::CffProgram::parse(pdf_interpret::interpret::builtin_standard_program(font));
     return program->table().glyph_index_by_name(name).value_or(0);
 }
 
@@ -134,8 +134,7 @@ TEST(Type1Fonts, EmbeddedCffWidthsFromTheProgram) {
     // With MissingWidth declared, a missing entry takes it instead of the program's advance.
     PdfBuilder b2;
     const auto file2 = b2.add_stream("", program_of(StandardFont::Courier));
-    const auto desc2 =
-        b2.add("<< /Type /FontDescriptor /MissingWidth 42 /FontFile3 " + PdfBuilder::ref(file2) + " >>");
+    const auto desc2 = b2.add("<< /Type /FontDescriptor /MissingWidth 42 /FontFile3 " + PdfBuilder::ref(file2) + " >>");
     const auto font2 = b2.add("<< /Type /Font /Subtype /Type1 /BaseFont /Other /FontDescriptor " +
                               PdfBuilder::ref(desc2) + " /FirstChar 66 /LastChar 66 /Widths [123] >>");
     auto g = load(b2, font2);
@@ -250,9 +249,10 @@ TEST(TrueTypeFonts, SymbolicCmapsThreeZeroAndOneZero) {
         PdfBuilder b;
         const auto file = b.add_stream("", bytes_of(font_test::ttf(spec)));
         const auto desc = b.add("<< /Type /FontDescriptor " + c.flags + " /FontFile2 " + PdfBuilder::ref(file) + " >>");
-        const auto font = b.add("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Sym /FirstChar 65 /LastChar 65 "
-                                "/Widths [555] /FontDescriptor " +
-                                PdfBuilder::ref(desc) + " >>");
+        const auto font = b.add(
+            "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Sym /FirstChar 65 /LastChar 65 "
+            "/Widths [555] /FontDescriptor " +
+            PdfBuilder::ref(desc) + " >>");
         auto f = load(b, font);
         ASSERT_TRUE(f.font) << c.name;
         EXPECT_EQ(f.font->font_type(), FontType::TrueType);
@@ -302,8 +302,9 @@ TEST(TrueTypeFonts, ControlCharacterToUnicodeGivesWayToTheGlyphName) {
                                    "endcmap CMapName currentdict /CMap defineresource pop end end\n");
     const auto file = b.add_stream("", bytes_of(font_test::ttf(spec)));
     const auto desc = b.add("<< /Type /FontDescriptor /Flags 4 /FontFile2 " + PdfBuilder::ref(file) + " >>");
-    const auto font = b.add("<< /Type /Font /Subtype /TrueType /BaseFont /T /ToUnicode " + PdfBuilder::ref(cmap) +
-                            " /Encoding << /Differences [65 /Alpha] >> /FontDescriptor " + PdfBuilder::ref(desc) + " >>");
+    const auto font =
+        b.add("<< /Type /Font /Subtype /TrueType /BaseFont /T /ToUnicode " + PdfBuilder::ref(cmap) +
+              " /Encoding << /Differences [65 /Alpha] >> /FontDescriptor " + PdfBuilder::ref(desc) + " >>");
     auto f = load(b, font);
     ASSERT_TRUE(f.font);
     EXPECT_EQ(f.text('A'), "\u0391");
@@ -339,11 +340,13 @@ TEST(TrueTypeFonts, FallbacksSubstitutesAndTextOnly) {
     {
         // No widths to draw with, but Unicode to extract: text only.
         ScopedCapture cap;
-        auto f = load("<< /Type /Font /Subtype /TrueType /BaseFont /Ghost /FirstChar 40 /LastChar 30 /Widths [] "
-                      "/Encoding /WinAnsiEncoding >>");
+        auto f = load(
+            "<< /Type /Font /Subtype /TrueType /BaseFont /Ghost /FirstChar 40 /LastChar 30 /Widths [] "
+            "/Encoding /WinAnsiEncoding >>");
         ASSERT_TRUE(f.font);
-        EXPECT_TRUE(cap->contains("TrueType font Ghost has no embedded program and no substitute; falling back to "
-                                  "text-only extraction (no rendering)"));
+        EXPECT_TRUE(
+            cap->contains("TrueType font Ghost has no embedded program and no substitute; falling back to "
+                          "text-only extraction (no rendering)"));
         EXPECT_EQ(f.text('A'), "A");
         EXPECT_EQ(f.gid('A'), 'A');
         EXPECT_TRUE(f.kind().outline_glyph('A', 'A').empty());
@@ -364,16 +367,19 @@ TEST(FontDispatch, SubtypesAndUnknownOnes) {
 
 TEST(FontCallLog, GlyphsAdvanceByTheirWidths) {
     PdfBuilder b;
-    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 65 /LastChar 65 "
-                            "/Widths [1000] /Encoding << /Differences [66 /Z] >> >>");
-    const Recorded run = run_page(finish(b, {"BT /F1 10 Tf 100 200 Td (ABA) Tj ET",
-                                             "/Font << /F1 " + PdfBuilder::ref(font) + " >>", "", ""}));
+    const auto font = b.add(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 65 /LastChar 65 "
+        "/Widths [1000] /Encoding << /Differences [66 /Z] >> >>");
+    const Recorded run = run_page(
+        finish(b, {"BT /F1 10 Tf 100 200 Td (ABA) Tj ET", "/Font << /F1 " + PdfBuilder::ref(font) + " >>", "", ""}));
     const auto lines = run.with_prefix("draw_glyph");
     ASSERT_EQ(lines.size(), 3u) << run.log();
     // A advances 10 (its Widths entry), B 6 (Courier's published width).
-    EXPECT_NE(lines[0].find("code=65 gid=" + std::to_string(builtin_gid(StandardFont::Courier, "A"))), std::string::npos);
+    EXPECT_NE(lines[0].find("code=65 gid=" + std::to_string(builtin_gid(StandardFont::Courier, "A"))),
+              std::string::npos);
     EXPECT_NE(lines[0].find("glyph=[0.01 0 0 0.01 100 200]"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("code=66 gid=" + std::to_string(builtin_gid(StandardFont::Courier, "Z"))), std::string::npos);
+    EXPECT_NE(lines[1].find("code=66 gid=" + std::to_string(builtin_gid(StandardFont::Courier, "Z"))),
+              std::string::npos);
     EXPECT_NE(lines[1].find("glyph=[0.01 0 0 0.01 110 200]"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("glyph=[0.01 0 0 0.01 116 200]"), std::string::npos) << lines[2];
     EXPECT_TRUE(run.warnings.empty());

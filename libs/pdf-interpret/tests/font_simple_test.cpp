@@ -35,7 +35,8 @@ FontDict font_dict(std::string body, const std::string& descriptor = "") {
     if (!pdf) return out;
     out.pdf = std::move(*pdf);
     out.dict = out.pdf->pages()[0].resources().fonts.get<pdf_syntax::object::Dict>("F1").value();
-    out.descriptor = out.dict.get<pdf_syntax::object::Dict>("FontDescriptor").value_or(pdf_syntax::object::Dict::empty());
+    out.descriptor =
+        out.dict.get<pdf_syntax::object::Dict>("FontDescriptor").value_or(pdf_syntax::object::Dict::empty());
     return out;
 }
 
@@ -75,8 +76,9 @@ TEST(ReadWidths, HugeFirstCharAllocatesNothingBeyondTheCodes) {
 }
 
 TEST(ReadEncoding, DifferencesAndBaseEncodings) {
-    auto f = font_dict("<< /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /Alpha /Beta 300 /a 255 /y /z "
-                       "66 /B2 (str) /C2] >> >>");
+    auto f = font_dict(
+        "<< /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /Alpha /Beta 300 /a 255 /y /z "
+        "66 /B2 (str) /C2] >> >>");
     const SimpleEncoding e = read_encoding(f.dict);
     EXPECT_EQ(e.base, Encoding::WinAnsi);
     EXPECT_EQ(e.name(65), "Alpha");
@@ -158,7 +160,8 @@ TEST(StandardFonts, SelectedByNameAliasAndHeuristic) {
         {"<< /BaseFont /Arial,BoldItalic >>", "", std::pair{StandardFont::HelveticaBoldOblique, false}},
         {"<< /BaseFont /ABCDEF+Arial,Bold >>", "", std::pair{StandardFont::HelveticaBold, false}},
         {"<< /BaseFont /DejaVuSansMono >>", "", std::pair{StandardFont::Helvetica, false}},
-        {"<< /BaseFont /Unknown /FontDescriptor DESC >>", "/FontFamily /Times", std::pair{StandardFont::TimesRoman, true}},
+        {"<< /BaseFont /Unknown /FontDescriptor DESC >>", "/FontFamily /Times",
+         std::pair{StandardFont::TimesRoman, true}},
         {"<< /BaseFont /Unknown /FontDescriptor DESC >>", "/FontFamily /Times /FontWeight 700 /ItalicAngle -12",
          std::pair{StandardFont::TimesBoldItalic, true}},
         {"<< /BaseFont /LiberationSerif /FontDescriptor DESC >>", "/ItalicAngle -4",
@@ -185,8 +188,7 @@ TEST(StandardFonts, PublishedWidthsAndMetrics) {
     EXPECT_EQ(standard_font::get_width(StandardFont::Symbol, "alpha"), 631.0f);
     EXPECT_EQ(standard_font::get_width(StandardFont::ZapfDingbats, "a1"), 974.0f);
     EXPECT_EQ(standard_font::get_width(StandardFont::Helvetica, "nosuchglyph"), std::nullopt);
-    EXPECT_EQ(standard_font::canonical_metrics(StandardFont::TimesBold),
-              (VerticalMetrics{676, 683, -217, 461}));
+    EXPECT_EQ(standard_font::canonical_metrics(StandardFont::TimesBold), (VerticalMetrics{676, 683, -217, 461}));
     EXPECT_EQ(standard_font::canonical_metrics(StandardFont::Symbol),
               (VerticalMetrics{std::nullopt, 1010, -293, std::nullopt}));
     EXPECT_EQ(standard_font::display_name(StandardFont::TimesBoldItalic), "Times Bold Italic");

@@ -7,6 +7,8 @@
 #include FT_ADVANCES_H
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <mutex>
 
 #include "pdf_font/font/cff.hpp"
@@ -231,7 +233,8 @@ absl::flat_hash_map<std::uint32_t, char32_t> inverse_cmap(FT_Face face) {
     for (FT_Int i = 0; i < face->num_charmaps; ++i) {
         if (auto p = unicode_priority(face->charmaps[i])) tables.push_back({*p, face->charmaps[i]});
     }
-    std::stable_sort(tables.begin(), tables.end(), [](const Ranked& a, const Ranked& b) { return a.priority < b.priority; });
+    std::stable_sort(tables.begin(), tables.end(),
+                     [](const Ranked& a, const Ranked& b) { return a.priority < b.priority; });
     for (const Ranked& t : tables) {
         if (FT_Set_Charmap(face, t.cm) != 0) continue;
         FT_UInt gid = 0;
@@ -291,9 +294,9 @@ BezPath OpenTypeFontBlob::outline_glyph(std::uint32_t glyph_id) const {
     std::lock_guard lock(inner_->mutex);
     FT_Face face = inner_->face.get();
     if (glyph_id >= inner_->glyph_count) return path;
-    const FT_Int32 flags = inner_->hinted ? FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM
-                                          : FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP |
-                                                FT_LOAD_IGNORE_TRANSFORM;
+    const FT_Int32 flags = inner_->hinted
+                               ? FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM
+                               : FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM;
     if (FT_Load_Glyph(face, glyph_id, flags) != 0) return path;
     if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return path;
     DecomposeState state{&path, inner_->hinted ? 1.0 / 64.0 : 1000.0 / inner_->units_per_em};

@@ -33,7 +33,8 @@ FallbackFontQuery FallbackFontQuery::from_dict(const Dict& font_dict) {
     q.post_script_name = base_font_name(font_dict);
     bool italic = false;
     if (auto descriptor = font_dict.get<Dict>("FontDescriptor")) {
-        if (auto name = descriptor->get<Name>("FontName")) q.font_name = strip_subset_prefix(std::string(name->as_str()));
+        if (auto name = descriptor->get<Name>("FontName"))
+            q.font_name = strip_subset_prefix(std::string(name->as_str()));
         if (auto family = descriptor->get<Name>("FontFamily")) q.font_family = std::string(family->as_str());
         if (auto stretch = descriptor->get<Name>("FontStretch")) q.stretch = stretch_class(stretch->view());
         if (auto weight = descriptor->get<Number>("FontWeight"); weight && weight->is_integer()) {

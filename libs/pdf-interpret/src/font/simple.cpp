@@ -155,8 +155,8 @@ std::optional<std::shared_ptr<const std::vector<std::uint8_t>>> decode_font_stre
 }
 
 std::shared_ptr<const pdf_font::cmap::CMap> read_to_unicode(const Dict& font_dict,
-                                                    const interpret::InterpreterSettings& settings,
-                                                    const cache::Cache& cache) {
+                                                            const interpret::InterpreterSettings& settings,
+                                                            const cache::Cache& cache) {
     const pdf_font::cmap::CMapResolver resolver = [&](pdf_font::cmap::CMapName name) {
         if (!settings.cmap_resolver || !*settings.cmap_resolver) return std::optional<std::span<const std::uint8_t>>{};
         return (*settings.cmap_resolver)(name);

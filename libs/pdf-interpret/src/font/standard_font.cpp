@@ -25,10 +25,20 @@ constexpr std::array<std::string_view, STANDARD_FONT_COUNT> NAMES = {
 };
 
 constexpr std::array<std::string_view, STANDARD_FONT_COUNT> DISPLAY_NAMES = {
-    "Helvetica",   "Helvetica Bold", "Helvetica Oblique", "Helvetica Bold Oblique",
-    "Courier",     "Courier Bold",   "Courier Oblique",   "Courier Bold Oblique",
-    "Times Roman", "Times Bold",     "Times Italic",      "Times Bold Italic",
-    "",            "",
+    "Helvetica",
+    "Helvetica Bold",
+    "Helvetica Oblique",
+    "Helvetica Bold Oblique",
+    "Courier",
+    "Courier Bold",
+    "Courier Oblique",
+    "Courier Bold Oblique",
+    "Times Roman",
+    "Times Bold",
+    "Times Italic",
+    "Times Bold Italic",
+    "",
+    "",
 };
 
 struct Alias {
@@ -202,11 +212,11 @@ std::shared_ptr<const CffProgram> CffProgram::parse(std::shared_ptr<const std::v
 
 CffProgram::~CffProgram() = default;
 
-std::optional<StandardFontBlob> StandardFontBlob::from_data(const blob::ProgramData& data,
-                                                            std::uint32_t face_index) {
+std::optional<StandardFontBlob> StandardFontBlob::from_data(const blob::ProgramData& data, std::uint32_t face_index) {
     if (auto cff = blob::CffFontBlob::create(data)) return StandardFontBlob{std::move(*cff)};
     if (auto open_type = blob::OpenTypeFontBlob::create(data, face_index)) {
-        auto names = std::make_shared<const absl::flat_hash_map<std::string, std::uint32_t>>(open_type->post_name_map());
+        auto names =
+            std::make_shared<const absl::flat_hash_map<std::string, std::uint32_t>>(open_type->post_name_map());
         return StandardFontBlob{OpenType{std::move(*open_type), std::move(names)}};
     }
     return std::nullopt;
@@ -215,8 +225,7 @@ std::optional<StandardFontBlob> StandardFontBlob::from_data(const blob::ProgramD
 // ---------------------------------------------------------------------------
 // StandardKind
 
-std::shared_ptr<const StandardKind> StandardKind::create(const Dict& font_dict,
-                                                         const interpret::FontResolver& resolver,
+std::shared_ptr<const StandardKind> StandardKind::create(const Dict& font_dict, const interpret::FontResolver& resolver,
                                                          const cache::Cache& cache) {
     const auto descriptor = font_dict.get<Dict>("FontDescriptor").value_or(Dict::empty());
     const auto selected = select_standard_font(font_dict, descriptor);

@@ -140,8 +140,7 @@ std::shared_ptr<const TrueTypeFont> TrueTypeFont::create(const Dict& font_dict,
     const FallbackFontQuery query = FallbackFontQuery::from_dict(font_dict);
     const auto substitute = standard_font::substitute_for_query(query);
     folivane_support::log::warn(TARGET, "unable to load TrueType font {}, falling back to {}",
-                                query.post_script_name.value_or("(no name)"),
-                                standard_font::display_name(substitute));
+                                query.post_script_name.value_or("(no name)"), standard_font::display_name(substitute));
     settings.warning_sink(interpret::InterpreterWarning::unsupported_font());
     if (auto standard = StandardKind::new_with_standard(font_dict, substitute, true, resolver, cache)) {
         font->kind_ = std::move(standard);

@@ -184,8 +184,7 @@ std::shared_ptr<const Type1Font> Type1Font::create(const Dict& font_dict,
     const FallbackFontQuery query = FallbackFontQuery::from_dict(font_dict);
     const StandardFont substitute = standard_font::substitute_for_query(query);
     folivane_support::log::warn(TARGET, "unable to load font {}, falling back to {}",
-                                query.post_script_name.value_or("(no name)"),
-                                standard_font::display_name(substitute));
+                                query.post_script_name.value_or("(no name)"), standard_font::display_name(substitute));
     settings.warning_sink(interpret::InterpreterWarning::unsupported_font());
     auto standard = StandardKind::new_with_standard(font_dict, substitute, true, resolver, cache);
     if (!standard) return nullptr;
@@ -233,9 +232,9 @@ std::optional<float> Type1Font::glyph_width(std::uint32_t code) const {
     if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
         return (*standard)->glyph_width(byte);
     }
-    const EmbeddedCommon& common =
-        std::holds_alternative<CffKind>(kind_) ? static_cast<const EmbeddedCommon&>(std::get<CffKind>(kind_))
-                                               : static_cast<const EmbeddedCommon&>(std::get<Type1Kind>(kind_));
+    const EmbeddedCommon& common = std::holds_alternative<CffKind>(kind_)
+                                       ? static_cast<const EmbeddedCommon&>(std::get<CffKind>(kind_))
+                                       : static_cast<const EmbeddedCommon&>(std::get<Type1Kind>(kind_));
     if (byte < common.widths.entries.size()) {
         if (const auto& w = common.widths.entries[byte]) return *w;
         if (common.has_missing_width) return common.widths.missing_width;
@@ -311,9 +310,9 @@ std::optional<std::string> Type1Font::document_name() const {
     if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
         return std::string(standard_font::postscript_name((*standard)->standard_font()));
     }
-    const EmbeddedCommon& common =
-        std::holds_alternative<CffKind>(kind_) ? static_cast<const EmbeddedCommon&>(std::get<CffKind>(kind_))
-                                               : static_cast<const EmbeddedCommon&>(std::get<Type1Kind>(kind_));
+    const EmbeddedCommon& common = std::holds_alternative<CffKind>(kind_)
+                                       ? static_cast<const EmbeddedCommon&>(std::get<CffKind>(kind_))
+                                       : static_cast<const EmbeddedCommon&>(std::get<Type1Kind>(kind_));
     if (common.base_font) return common.base_font;
     return postscript_name();
 }
@@ -330,9 +329,9 @@ std::optional<VerticalMetrics> Type1Font::font_metrics() const {
     if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
         return (*standard)->font_metrics();
     }
-    const EmbeddedCommon& common =
-        std::holds_alternative<CffKind>(kind_) ? static_cast<const EmbeddedCommon&>(std::get<CffKind>(kind_))
-                                               : static_cast<const EmbeddedCommon&>(std::get<Type1Kind>(kind_));
+    const EmbeddedCommon& common = std::holds_alternative<CffKind>(kind_)
+                                       ? static_cast<const EmbeddedCommon&>(std::get<CffKind>(kind_))
+                                       : static_cast<const EmbeddedCommon&>(std::get<Type1Kind>(kind_));
     std::optional<VerticalMetrics> canonical;
     if (common.standard) canonical = standard_font::canonical_metrics(*common.standard);
     if (common.metrics) {

@@ -8,6 +8,8 @@
 // the renderer can cache them per glyph and scale them with the text matrix.
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,8 +17,6 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
 
 #include "pdf_font/font.hpp"
 #include "pdf_interpret/geometry.hpp"

@@ -3,13 +3,13 @@
 // id leads back to the name.
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
 
 namespace pdf_interpret::font::glyph_simulator {
 

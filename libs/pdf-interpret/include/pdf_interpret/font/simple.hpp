@@ -3,12 +3,12 @@
 // descriptor's vertical metrics and the ToUnicode CMap.
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
 
 #include "pdf_font/cmap.hpp"
 #include "pdf_interpret/cache.hpp"
@@ -62,8 +62,8 @@ std::optional<VerticalMetrics> descriptor_metrics(const pdf_syntax::object::Dict
 // parsed once per cache and shared; null when absent or unreadable (an
 // unreadable one is tried again next time).
 std::shared_ptr<const pdf_font::cmap::CMap> read_to_unicode(const pdf_syntax::object::Dict& font_dict,
-                                                    const interpret::InterpreterSettings& settings,
-                                                    const cache::Cache& cache);
+                                                            const interpret::InterpreterSettings& settings,
+                                                            const cache::Cache& cache);
 
 // A stream's decoded bytes as a shared buffer; a stream over the decoded-size
 // limit also sends the sink its StreamTooLarge warning.

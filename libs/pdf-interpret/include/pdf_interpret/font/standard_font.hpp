@@ -4,6 +4,8 @@
 // keeps its widths whatever the substitute looks like.
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -13,8 +15,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
 
 #include "pdf_interpret/cache.hpp"
 #include "pdf_interpret/font.hpp"

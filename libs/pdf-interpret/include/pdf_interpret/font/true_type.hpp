@@ -4,13 +4,13 @@
 // font that extraction can read and the renderer draws empty.
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
-
-#include <absl/container/flat_hash_map.h>
 
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/blob.hpp"
