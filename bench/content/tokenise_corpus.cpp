@@ -14,10 +14,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -114,8 +114,9 @@ int main(int argc, char** argv) {
     Totals totals;
     bool ok = true;
     for (const auto& file : files) ok = read_file(file.c_str(), totals, password) && ok;
-    fmt::print("total: files {} pages {} content {} bytes operators {} operand errors {} early stops {} ({:.1f} MB/s)\n",
-               totals.files, totals.pages, totals.bytes, totals.operators, totals.errors, totals.early,
-               totals.seconds > 0 ? static_cast<double>(totals.bytes) / totals.seconds / 1e6 : 0.0);
+    fmt::print(
+        "total: files {} pages {} content {} bytes operators {} operand errors {} early stops {} ({:.1f} MB/s)\n",
+        totals.files, totals.pages, totals.bytes, totals.operators, totals.errors, totals.early,
+        totals.seconds > 0 ? static_cast<double>(totals.bytes) / totals.seconds / 1e6 : 0.0);
     return ok ? 0 : 1;
 }

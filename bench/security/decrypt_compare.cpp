@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include <folivane_support/log.hpp>
-
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -134,8 +133,8 @@ int main(int argc, char** argv) {
     }
     folivane_support::log::ScopedCapture cap;
     auto wrong = open(argv[1], "wrong-password");
-    const bool refused = !wrong && wrong.error() == pdf::LoadPdfError::decryption(
-                                                        crypto::DecryptionError::PasswordProtected);
+    const bool refused =
+        !wrong && wrong.error() == pdf::LoadPdfError::decryption(crypto::DecryptionError::PasswordProtected);
     const bool rebuilt = cap->contains("xref table was invalid, trying to manually build xref table");
     fmt::print("{} [wrong password]: {}{}\n", argv[1], wrong ? "OPENED" : wrong.error().debug_string(),
                rebuilt ? ", REBUILD ATTEMPTED" : ", no rebuild");

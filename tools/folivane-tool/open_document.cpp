@@ -1,10 +1,7 @@
 #include "open_document.hpp"
 
-#include "pdf_syntax/crypto/decryptor.hpp"
-
-#include <fmt/format.h>
-
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +11,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <vector>
+
+#include "pdf_syntax/crypto/decryptor.hpp"
 
 namespace folivane_tool {
 
@@ -95,7 +94,8 @@ std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> 
     }
     auto pdf = pdf_syntax::pdf::Pdf::new_with_password(std::move(*bytes), pdf_syntax::as_bytes(password));
     pdf_syntax::crypto::wipe(password);
-    if (!pdf) return std::unexpected(OpenFailure{std::string(kind_name(pdf.error().kind())), pdf.error().debug_string()});
+    if (!pdf)
+        return std::unexpected(OpenFailure{std::string(kind_name(pdf.error().kind())), pdf.error().debug_string()});
     return std::move(*pdf);
 }
 

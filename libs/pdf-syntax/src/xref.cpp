@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "pdf_syntax/leniency.hpp"
-
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/object_stream.hpp"
 #include "pdf_syntax/reader.hpp"
@@ -174,8 +173,7 @@ bool XRef::lookup_once(ObjectIdentifier id, const reader::ReaderContext& ctx, Va
                                         MAX_OBJECT_STREAM_NESTING, id.debug_string());
             return false;
         }
-        if (in_stream->obj_stream > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
-            return false;
+        if (in_stream->obj_stream > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return false;
         const NestingGuard guard;
         const ObjectIdentifier container_id{static_cast<std::int32_t>(in_stream->obj_stream), 0};
         const data::Data& data = *inner_->data;
@@ -195,11 +193,12 @@ bool XRef::lookup_once(ObjectIdentifier id, const reader::ReaderContext& ctx, Va
             if (!decoded) return false;
             bytes = data.store(container_id, std::move(*decoded));
         }
-        auto offsets = data.get_object_stream_offsets_or_init(container_id, [&]() -> std::optional<ObjectStreamOffsets> {
-            const object::Stream* stream = fetch();
-            if (stream == nullptr) return std::nullopt;
-            return parse_object_stream_offsets(*stream, bytes->bytes());
-        });
+        auto offsets =
+            data.get_object_stream_offsets_or_init(container_id, [&]() -> std::optional<ObjectStreamOffsets> {
+                const object::Stream* stream = fetch();
+                if (stream == nullptr) return std::nullopt;
+                return parse_object_stream_offsets(*stream, bytes->bytes());
+            });
         if (!offsets) return false;
         return ObjectStream::from_cached_offsets(*bytes, work, std::move(offsets)).get_into(in_stream->index, value);
     }
@@ -269,7 +268,8 @@ void XRef::prefetch_object_streams(std::span<const ObjectIdentifier> objects) co
             auto decoded = stream->decoded();
             if (!decoded) continue;
             const SharedBytes bytes = data.store(id, std::move(*decoded));
-            data.get_object_stream_offsets_or_init(id, [&] { return parse_object_stream_offsets(*stream, bytes.bytes()); });
+            data.get_object_stream_offsets_or_init(id,
+                                                   [&] { return parse_object_stream_offsets(*stream, bytes.bytes()); });
         }
         if (helper) {
             auto mine = leniency::take_collected();

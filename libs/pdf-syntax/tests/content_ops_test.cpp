@@ -382,12 +382,8 @@ TEST(ContentOps, EmptyContentAndOperatorCount) {
         std::uint64_t operators;
         bool stopped_early;
     } cases[] = {
-        {"q 1 w Q", 3, false},
-        {"q 1 w Q 1 2", 3, false},
-        {"q ) Q", 1, true},
-        {"q (open Tj Q", 1, true},
-        {"q BI /W 1 ID", 1, true},
-        {"q BI /W 1 /H 1 /CS /G /BPC 8 ID x EI Q", 3, false},
+        {"q 1 w Q", 3, false},     {"q 1 w Q 1 2", 3, false}, {"q ) Q", 1, true},
+        {"q (open Tj Q", 1, true}, {"q BI /W 1 ID", 1, true}, {"q BI /W 1 /H 1 /CS /G /BPC 8 ID x EI Q", 3, false},
     };
     for (const auto& c : cases) {
         const auto n = content::count_operators(SharedBytes::copy_of(c.text));

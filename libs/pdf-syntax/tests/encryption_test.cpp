@@ -127,9 +127,10 @@ std::string title_of(const pdf::Pdf& doc) {
 }  // namespace
 
 TEST(EncryptionDictReader, TypedEntries) {
-    auto doc = tu::make_doc({{1, "<< /Filter /Standard /V 4.9 /R 4 /Length 9 0 R /P -1028 /O (own) /U <75> "
-                                 "/EncryptMetadata false /CF << /Z << /CFM /AESV2 >> /A 3 0 R /B 5 >> "
-                                 "/StmF /Z /StrF /A >>"},
+    auto doc = tu::make_doc({{1,
+                              "<< /Filter /Standard /V 4.9 /R 4 /Length 9 0 R /P -1028 /O (own) /U <75> "
+                              "/EncryptMetadata false /CF << /Z << /CFM /AESV2 >> /A 3 0 R /B 5 >> "
+                              "/StmF /Z /StrF /A >>"},
                              {3, "<< /CFM /V2 >>"},
                              {9, "128"}});
     const auto dict = crypto::encryption_dict_from(*doc.xref.get<Dict>(tu::id(1)));
@@ -236,8 +237,7 @@ TEST(EncryptedOpen, UndecryptableStringsAreAbsentNotCiphertext) {
     const auto events = leniency::take_collected();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, "DECRYPTION_FAILED");
-    EXPECT_TRUE(cap->contains(
-        "failed to decrypt string of object ObjectIdentifier { obj_number: 3, gen_number: 0 }"));
+    EXPECT_TRUE(cap->contains("failed to decrypt string of object ObjectIdentifier { obj_number: 3, gen_number: 0 }"));
     auto empty = d->get<object::String>("Empty");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());

@@ -80,12 +80,15 @@ TEST(PageTree, DefaultsAndRotations) {
     struct Case {
         const char* rotate;
         Rotation expect;
-    } cases[] = {{"450", Rotation::Rotate90}, {"180", Rotation::Rotate180}, {"-270", Rotation::Rotate90},
-                 {"0", Rotation::None},     {"90.0", Rotation::Rotate90}};
+    } cases[] = {{"450", Rotation::Rotate90},
+                 {"180", Rotation::Rotate180},
+                 {"-270", Rotation::Rotate90},
+                 {"0", Rotation::None},
+                 {"90.0", Rotation::Rotate90}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rotate);
-        auto doc = open(tree_file("<< /Type /Pages /Kids [3 0 R] >>",
-                                  {std::string("<< /Type /Page /Rotate ") + c.rotate + " >>"}));
+        auto doc = open(
+            tree_file("<< /Type /Pages /Kids [3 0 R] >>", {std::string("<< /Type /Page /Rotate ") + c.rotate + " >>"}));
         ASSERT_EQ(doc.pages().len(), 1u);
         EXPECT_EQ(doc.pages()[0].rotation(), c.expect);
         EXPECT_EQ(doc.pages()[0].media_box(), (Rect{0, 0, 612, 792}));
@@ -134,9 +137,9 @@ TEST(PageTree, DepthAndCycleStops) {
     {
         folivane_support::log::ScopedCapture cap;
         // Node 3 lists node 3 again through a second path (4).
-        auto doc = open(tree_file("<< /Type /Pages /Kids [3 0 R 4 0 R] >>",
-                                  {"<< /Type /Pages /Kids [5 0 R] >>", "<< /Type /Pages /Kids [3 0 R] >>",
-                                   "<< /Type /Page >>"}));
+        auto doc = open(
+            tree_file("<< /Type /Pages /Kids [3 0 R 4 0 R] >>",
+                      {"<< /Type /Pages /Kids [5 0 R] >>", "<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /Page >>"}));
         EXPECT_EQ(doc.pages().len(), 1u);
         EXPECT_TRUE(cap->contains(
             "Page tree cycle detected at ObjectIdentifier { obj_number: 3, gen_number: 0 }, stopping traversal"));
@@ -235,9 +238,7 @@ TEST(PageGeometry, TransformsAndSizes) {
                                "<< /Type /Page /MediaBox [0 0 0 800] >>"}));
     const auto& p = doc.pages()[0];
     const auto m = page::initial_transform(p, true);
-    auto apply = [&](double x, double y) {
-        return std::pair{m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
-    };
+    auto apply = [&](double x, double y) { return std::pair{m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]}; };
     EXPECT_EQ(apply(10, 20), (std::pair<double, double>{0, 0}));
     EXPECT_EQ(apply(300, 500), (std::pair<double, double>{480, 290}));
     EXPECT_EQ(p.render_size(), (std::pair<float, float>{480, 290}));

@@ -37,10 +37,10 @@ inline constexpr LeniencyEvent FLATE_BROKEN_FALLBACK{
     1};
 inline constexpr LeniencyEvent FLATE_BAD_BLOCK{
     "FLATE_BAD_BLOCK", "A bad block header was encountered in a flate stream; the block was skipped.", 1};
-inline constexpr LeniencyEvent LZW_INVALID_CODE{
-    "LZW_INVALID_CODE", "An invalid LZW code was encountered; the stream may be truncated.", 1};
-inline constexpr LeniencyEvent LZW_PREMATURE_EOF{
-    "LZW_PREMATURE_EOF", "Premature EOF in an LZW stream; the end-of-data code was absent.", 1};
+inline constexpr LeniencyEvent LZW_INVALID_CODE{"LZW_INVALID_CODE",
+                                                "An invalid LZW code was encountered; the stream may be truncated.", 1};
+inline constexpr LeniencyEvent LZW_PREMATURE_EOF{"LZW_PREMATURE_EOF",
+                                                 "Premature EOF in an LZW stream; the end-of-data code was absent.", 1};
 inline constexpr LeniencyEvent CCITT_PARTIAL_DECODE{
     "CCITT_PARTIAL_DECODE",
     "The CCITT filter encountered an error after decoding at least one row; partial output returned.", 1};
