@@ -5,6 +5,8 @@
 #include <pdf_syntax/crypto/decryptor.hpp>
 #include <pdf_syntax/crypto/md5.hpp>
 #include <pdf_syntax/crypto/rc4.hpp>
+#include <pdf_syntax/crypto/sha256.hpp>
+#include <pdf_syntax/crypto/sha512.hpp>
 
 #include "crypto_test_util.hpp"
 
@@ -189,6 +191,67 @@ TEST(StandardSecurity, Revision6PasswordIsCutAt127Bytes) {
     const std::array<std::uint8_t, 8> salt{1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(crypto::compute_hash_rev56(longer, salt, {}, 6), crypto::compute_hash_rev56(user, salt, {}, 6));
     EXPECT_NE(crypto::compute_hash_rev56(pattern(126), salt, {}, 6), crypto::compute_hash_rev56(user, salt, {}, 6));
+}
+
+// The revision 6 hash written plainly, one round at a time, with the number of
+// rounds it took: at least 64, then on until the last byte of the round's
+// encryption is at most the round count minus 32.
+std::pair<std::array<std::uint8_t, 32>, unsigned> reference_hash_rev6(const Bytes& password,
+                                                                      std::span<const std::uint8_t, 8> salt,
+                                                                      const Bytes& extra) {
+    Bytes input = password;
+    input.insert(input.end(), salt.begin(), salt.end());
+    input.insert(input.end(), extra.begin(), extra.end());
+    const auto first = crypto::sha256::calculate(input);
+    Bytes k(first.begin(), first.end());
+    Bytes e;
+    unsigned rounds = 0;
+    while (rounds < 64 || e.back() > rounds - 32) {
+        Bytes unit = password;
+        unit.insert(unit.end(), k.begin(), k.end());
+        unit.insert(unit.end(), extra.begin(), extra.end());
+        Bytes k1;
+        for (int i = 0; i < 64; ++i) k1.insert(k1.end(), unit.begin(), unit.end());
+        const crypto::aes::AESCipher<16> cipher(std::span<const std::uint8_t, 16>(k.data(), 16));
+        e = cipher.encrypt_cbc(k1, std::span<const std::uint8_t, 16>(k.data() + 16, 16));
+        e.resize(k1.size());  // the padding block is not part of the round
+        unsigned remainder = 0;
+        for (int i = 0; i < 16; ++i) remainder = (remainder * 256 + e[static_cast<std::size_t>(i)]) % 3;
+        if (remainder == 0) {
+            const auto d = crypto::sha256::calculate(e);
+            k.assign(d.begin(), d.end());
+        } else {
+            const auto words = crypto::sha512::calculate_with_initial_values(
+                e, remainder == 1 ? crypto::sha512::SHA384_INITIAL_VALUES : crypto::sha512::SHA512_INITIAL_VALUES);
+            k.clear();
+            for (std::size_t w = 0; w < (remainder == 1 ? 6u : 8u); ++w)
+                for (int b = 56; b >= 0; b -= 8) k.push_back(static_cast<std::uint8_t>(words[w] >> b));
+        }
+        ++rounds;
+    }
+    std::array<std::uint8_t, 32> out;
+    std::copy_n(k.begin(), 32, out.begin());
+    return {out, rounds};
+}
+
+TEST(StandardSecurity, Revision6HashRoundCounts) {
+    const std::array<std::uint8_t, 8> salt{9, 8, 7, 6, 5, 4, 3, 2};
+    unsigned fewest = 1000;
+    unsigned most = 0;
+    for (const std::size_t length : {0u, 1u, 4u, 16u, 31u, 32u, 33u, 64u, 127u}) {
+        for (const bool with_extra : {false, true}) {
+            const Bytes password = pattern(length);
+            const Bytes extra = with_extra ? pattern(48) : Bytes{};
+            const auto [expected, rounds] = reference_hash_rev6(password, salt, extra);
+            EXPECT_EQ(crypto::compute_hash_rev56(password, salt, extra, 6), expected)
+                << length << " bytes, extra " << with_extra;
+            fewest = std::min(fewest, rounds);
+            most = std::max(most, rounds);
+        }
+    }
+    EXPECT_GE(fewest, 64u);
+    EXPECT_LE(most, 288u);
+    EXPECT_GT(most, 64u) << "some input must run past the 64 fixed rounds, or the stop rule goes untested";
 }
 
 struct ErrorCase {
