@@ -177,7 +177,8 @@ inline std::string embedded_font_page(const std::string& subtype, const std::str
                                   " /Flags 33 /FontBBox [-100 -300 700 900] /ItalicAngle 0 /Ascent 800 /Descent "
                                   "-200 /CapHeight 700 /StemV 80 /" + file_key + " " + PdfBuilder::ref(file) + " >>");
     const auto font = b.add("<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + base_font + " " +
-                            mono_widths(600) + " /FontDescriptor " + PdfBuilder::ref(descriptor) + " >>");
+                            mono_widths(600) + " /Encoding /WinAnsiEncoding /FontDescriptor " +
+                            PdfBuilder::ref(descriptor) + " >>");
     return build(b, Page{"BT /F 40 Tf 12 96 Td (AgQ&) Tj /F 20 Tf 0 -36 Td (Embedded) Tj 0 -24 Td 0.7 0 0 rg "
                          "(fonts: 123) Tj ET",
                          "/Font << /F " + PdfBuilder::ref(font) + " >>"});
