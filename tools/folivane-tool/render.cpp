@@ -105,9 +105,9 @@ bool write_png(const std::string& path, const pdf_engine::document::RenderedImag
     png_init_io(png, file);
     png_set_IHDR(png, info, page.width, page.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // Rendered pages are mostly flat colour: one cheap filter and fast
-    // deflate keep the encoding from costing more than the rendering.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    // Rendered pages are mostly flat colour, which fast deflate packs well
+    // unfiltered: the encoding then costs less than the rendering.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, 1);
     png_write_info(png, info);
     for (std::size_t y = 0; y < page.height; ++y) {
