@@ -80,14 +80,21 @@ check_one() {
   timeout 120 "$tool" rewrite "$file" "$d/eight.pdf" --threads 8 "${pwargs[@]}" >/dev/null 2>&1
   if ! cmp -s "$d/one.pdf" "$d/eight.pdf" || ! cmp -s "$d/one.pdf" "$d/plain.pdf"; then report thread-dependent; fi
 
+  # Damage a file carries in its content (bad operators, broken images) makes
+  # qpdf --check warn (status 3) on the input as on any faithful copy; such
+  # warnings in the output count only when the input has none.
+  local in_rc=0
+  qpdf "${qpw[@]}" --check "$file" >/dev/null 2>&1 || in_rc=$?
   local ok=1 out
   for out in plain packed; do
     [[ -f "$d/$out.pdf" ]] || continue
     local rc=0
     qpdf --check "$d/$out.pdf" >"$d/check.txt" 2>&1 || rc=$?
-    if [[ $rc -ne 0 ]]; then ok=0; report "$out-check-failed" "status $rc: $(grep -v '^checking\|^PDF Version\|^File is not' "$d/check.txt" | head -2 | tr '\n' ' ')"; fi
+    if [[ $rc -eq 3 && $in_rc -ne 0 ]]; then
+      report "$out-check-warns-as-input"
+    elif [[ $rc -ne 0 ]]; then ok=0; report "$out-check-failed" "status $rc: $(grep -v '^checking\|^PDF Version\|^File is not' "$d/check.txt" | head -2 | tr '\n' ' ')"; fi
     local out_pages
-    out_pages=$(qpdf --show-npages "$d/$out.pdf" 2>/dev/null) || out_pages=
+    out_pages=$(qpdf --show-npages "$d/$out.pdf" 2>/dev/null)
     if [[ -n "$in_pages" && "$out_pages" != "$in_pages" ]]; then ok=0; report "$out-pages-differ" "$in_pages -> $out_pages"; fi
   done
   if [[ -f "$d/packed.pdf" ]]; then
@@ -130,7 +137,7 @@ cut -f2 "$work/results.tsv" | sort | uniq -c | sort -rn
 status=0
 while IFS=$'\t' read -r file outcome detail; do
   case $outcome in
-    passed|packed-smaller|packed-not-smaller|both-unreadable|render-input-failed) ;;
+    passed|packed-smaller|packed-not-smaller|both-unreadable|render-input-failed|*-check-warns-as-input) ;;
     *) echo "$outcome: $file ${detail}"; status=1 ;;
   esac
 done <"$work/results.tsv"
