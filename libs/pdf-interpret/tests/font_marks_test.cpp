@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "pdf_interpret/device.hpp"
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/marks.hpp"
+#include "test_util.hpp"
 
 namespace {
 
@@ -126,7 +128,8 @@ TEST(Marks, PlacementsThatDoNotAttach) {
         Shower s;
         const std::uint64_t held = PLACEMENTS_HELD.load();
         std::optional<Affine> base_transform;
-        if (c.transform) base_transform = Affine{c.transform->a, c.transform->b, c.transform->c, c.transform->d, 100, 700};
+        if (c.transform)
+            base_transform = Affine{c.transform->a, c.transform->b, c.transform->c, c.transform->d, 100, 700};
         const OutlineGlyph e = s.show('e', 100, 700, base_transform);
         const OutlineGlyph acute = s.show(1, c.mark_x, c.mark_y, c.transform);
         EXPECT_EQ(PLACEMENTS_HELD.load(), held);
@@ -209,12 +212,53 @@ TEST(Marks, CharacterClasses) {
     {
         ScopedSetAside aside;
         EXPECT_TRUE(MARK_ROWS_SET_ASIDE);
-        {
-            ScopedSetAside nested;
-        }
+        { ScopedSetAside nested; }
         EXPECT_TRUE(MARK_ROWS_SET_ASIDE);
     }
     EXPECT_FALSE(MARK_ROWS_SET_ASIDE);
+}
+
+// Keeps every outline glyph drawn, for reading once the page has run.
+class GlyphKeeper final : public pdf_interpret::device::Device {
+public:
+    std::vector<OutlineGlyph> glyphs;
+    void draw_path(const BezPath&, const Affine&, const pdf_interpret::types::Paint&,
+                   const pdf_interpret::types::PathDrawMode&) override {}
+    void draw_glyph(const Glyph& glyph, const Affine&, const Affine&, const pdf_interpret::types::Paint&,
+                    const pdf_interpret::types::GlyphDrawMode&) override {
+        if (const OutlineGlyph* g = glyph.as_outline()) glyphs.push_back(*g);
+    }
+    void draw_image(const pdf_interpret::types::Image&, const Affine&) override {}
+};
+
+TEST(Marks, AccentShownAfterItsLetterThroughTheInterpreter) {
+    // Code 1 is named circlecopyrt: its only reading is the combining
+    // U+20DD. TJ moves it back over the e before it.
+    const std::string font =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 1 /LastChar 1 /Widths [300] "
+        "/Encoding << /Differences [1 /circlecopyrt] >> >>";
+    struct Case {
+        const char* what;
+        std::string shown;
+        std::vector<std::optional<std::string>> texts;
+    };
+    const Case cases[] = {
+        {"over the letter", "[(e) 300 <01>] TJ", {"e\xE2\x83\x9D", std::nullopt}},
+        {"beside the letter", "[(e) <01>] TJ", {"e", std::nullopt}},
+        {"drawn first", "[<01> 300 (e)] TJ", {std::nullopt, "e\xE2\x83\x9D"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(interp_test::page_doc(
+            {"BT /F1 10 Tf 100 700 Td " + c.shown + " ET", "/Font << /F1 " + font + " >>", "", ""})));
+        ASSERT_TRUE(pdf);
+        pdf_interpret::context::Context ctx(Affine::identity(), pdf_interpret::geometry::Rect{0, 0, 612, 792},
+                                            pdf->xref(), {});
+        GlyphKeeper keeper;
+        pdf_interpret::interpret::interpret_page(pdf->pages()[0], ctx, keeper);
+        ASSERT_EQ(keeper.glyphs.size(), c.texts.size());
+        for (std::size_t i = 0; i < c.texts.size(); ++i) EXPECT_EQ(as_unicode(keeper.glyphs[i]), c.texts[i]) << i;
+    }
 }
 
 }  // namespace

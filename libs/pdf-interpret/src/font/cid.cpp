@@ -1,10 +1,955 @@
 #include "pdf_interpret/font/cid.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "cff_parser/std_strings.hpp"
+#include "folivane_support/log.hpp"
+#include "pdf_font/cmap/parse.hpp"
+#include "pdf_font/font/cff.hpp"
+#include "pdf_font/font/type1.hpp"
+#include "pdf_interpret/font/generated.hpp"
+#include "pdf_interpret/font/glyph_names.hpp"
+#include "pdf_interpret/font/outline.hpp"
+#include "pdf_interpret/font/simple.hpp"
+#include "pdf_interpret/font/standard_font.hpp"
+#include "pdf_interpret/util.hpp"
+
 namespace pdf_interpret::font::cid {
 
-std::optional<Font> load_type0(const pdf_syntax::object::Dict&, const interpret::InterpreterSettings&,
-                               const cache::Cache&) {
+namespace {
+
+constexpr std::string_view TARGET = "pdf_interpret::font::cid";
+
+using pdf_font::cmap::BfString;
+using pdf_font::cmap::CidFamily;
+using pdf_font::cmap::CMap;
+using pdf_font::cmap::CMapName;
+using pdf_syntax::object::Array;
+using pdf_syntax::object::Dict;
+using pdf_syntax::object::Name;
+using pdf_syntax::object::Stream;
+
+// The glyph order of the TrueType post table format 1: the first 258 glyphs
+// of a face built in the standard Macintosh order.
+constexpr std::array<std::string_view, 258> MAC_GLYPH_ORDER = {
+    ".notdef",
+    ".null",
+    "nonmarkingreturn",
+    "space",
+    "exclam",
+    "quotedbl",
+    "numbersign",
+    "dollar",
+    "percent",
+    "ampersand",
+    "quotesingle",
+    "parenleft",
+    "parenright",
+    "asterisk",
+    "plus",
+    "comma",
+    "hyphen",
+    "period",
+    "slash",
+    "zero",
+    "one",
+    "two",
+    "three",
+    "four",
+    "five",
+    "six",
+    "seven",
+    "eight",
+    "nine",
+    "colon",
+    "semicolon",
+    "less",
+    "equal",
+    "greater",
+    "question",
+    "at",
+    "A",
+    "B",
+    "C",
+    "D",
+    "E",
+    "F",
+    "G",
+    "H",
+    "I",
+    "J",
+    "K",
+    "L",
+    "M",
+    "N",
+    "O",
+    "P",
+    "Q",
+    "R",
+    "S",
+    "T",
+    "U",
+    "V",
+    "W",
+    "X",
+    "Y",
+    "Z",
+    "bracketleft",
+    "backslash",
+    "bracketright",
+    "asciicircum",
+    "underscore",
+    "grave",
+    "a",
+    "b",
+    "c",
+    "d",
+    "e",
+    "f",
+    "g",
+    "h",
+    "i",
+    "j",
+    "k",
+    "l",
+    "m",
+    "n",
+    "o",
+    "p",
+    "q",
+    "r",
+    "s",
+    "t",
+    "u",
+    "v",
+    "w",
+    "x",
+    "y",
+    "z",
+    "braceleft",
+    "bar",
+    "braceright",
+    "asciitilde",
+    "Adieresis",
+    "Aring",
+    "Ccedilla",
+    "Eacute",
+    "Ntilde",
+    "Odieresis",
+    "Udieresis",
+    "aacute",
+    "agrave",
+    "acircumflex",
+    "adieresis",
+    "atilde",
+    "aring",
+    "ccedilla",
+    "eacute",
+    "egrave",
+    "ecircumflex",
+    "edieresis",
+    "iacute",
+    "igrave",
+    "icircumflex",
+    "idieresis",
+    "ntilde",
+    "oacute",
+    "ograve",
+    "ocircumflex",
+    "odieresis",
+    "otilde",
+    "uacute",
+    "ugrave",
+    "ucircumflex",
+    "udieresis",
+    "dagger",
+    "degree",
+    "cent",
+    "sterling",
+    "section",
+    "bullet",
+    "paragraph",
+    "germandbls",
+    "registered",
+    "copyright",
+    "trademark",
+    "acute",
+    "dieresis",
+    "notequal",
+    "AE",
+    "Oslash",
+    "infinity",
+    "plusminus",
+    "lessequal",
+    "greaterequal",
+    "yen",
+    "mu",
+    "partialdiff",
+    "summation",
+    "product",
+    "pi",
+    "integral",
+    "ordfeminine",
+    "ordmasculine",
+    "Omega",
+    "ae",
+    "oslash",
+    "questiondown",
+    "exclamdown",
+    "logicalnot",
+    "radical",
+    "florin",
+    "approxequal",
+    "Delta",
+    "guillemotleft",
+    "guillemotright",
+    "ellipsis",
+    "nonbreakingspace",
+    "Agrave",
+    "Atilde",
+    "Otilde",
+    "OE",
+    "oe",
+    "endash",
+    "emdash",
+    "quotedblleft",
+    "quotedblright",
+    "quoteleft",
+    "quoteright",
+    "divide",
+    "lozenge",
+    "ydieresis",
+    "Ydieresis",
+    "fraction",
+    "currency",
+    "guilsinglleft",
+    "guilsinglright",
+    "fi",
+    "fl",
+    "daggerdbl",
+    "periodcentered",
+    "quotesinglbase",
+    "quotedblbase",
+    "perthousand",
+    "Acircumflex",
+    "Ecircumflex",
+    "Aacute",
+    "Edieresis",
+    "Egrave",
+    "Iacute",
+    "Icircumflex",
+    "Idieresis",
+    "Igrave",
+    "Oacute",
+    "Ocircumflex",
+    "apple",
+    "Ograve",
+    "Uacute",
+    "Ucircumflex",
+    "Ugrave",
+    "dotlessi",
+    "circumflex",
+    "tilde",
+    "macron",
+    "breve",
+    "dotaccent",
+    "ring",
+    "cedilla",
+    "hungarumlaut",
+    "ogonek",
+    "caron",
+    "Lslash",
+    "lslash",
+    "Scaron",
+    "scaron",
+    "Zcaron",
+    "zcaron",
+    "brokenbar",
+    "Eth",
+    "eth",
+    "Yacute",
+    "yacute",
+    "Thorn",
+    "thorn",
+    "minus",
+    "multiply",
+    "onesuperior",
+    "twosuperior",
+    "threesuperior",
+    "onehalf",
+    "onequarter",
+    "threequarters",
+    "franc",
+    "Gbreve",
+    "gbreve",
+    "Idotaccent",
+    "Scedilla",
+    "scedilla",
+    "Cacute",
+    "cacute",
+    "Ccaron",
+    "ccaron",
+    "dcroat",
+};
+
+bool is_scalar(std::uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+bool is_control(std::uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+std::string bf_text(const BfString& s) { return to_utf8(s); }
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        std::size_t n = 0;
+        std::uint32_t c = 0;
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((b0 & 0xE0) == 0xC0) {
+            n = 2;
+            c = b0 & 0x1F;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            n = 3;
+            c = b0 & 0x0F;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            n = 4;
+            c = b0 & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - i < n) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            c = (c << 6) | (b & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((n == 2 && c < 0x80) || (n == 3 && c < 0x800) || (n == 4 && c < 0x10000) || !is_scalar(c)) return false;
+        i += n;
+    }
+    return true;
+}
+
+pdf_font::cmap::CMapResolver cmap_resolver_of(const interpret::InterpreterSettings& settings) {
+    if (!settings.cmap_resolver || !*settings.cmap_resolver) {
+        return [](CMapName) -> std::optional<std::span<const std::uint8_t>> { return std::nullopt; };
+    }
+    return *settings.cmap_resolver;
+}
+
+bool is_ucs2_family(const CidFamily& family) {
+    using Kind = CidFamily::Kind;
+    return family.kind == Kind::AdobeJapan1 || family.kind == Kind::AdobeGB1 || family.kind == Kind::AdobeCNS1 ||
+           family.kind == Kind::AdobeKorea1;
+}
+
+std::string_view ucs2_cmap_name(const CidFamily& family) {
+    switch (family.kind) {
+        case CidFamily::Kind::AdobeJapan1:
+            return "Adobe-Japan1-UCS2";
+        case CidFamily::Kind::AdobeGB1:
+            return "Adobe-GB1-UCS2";
+        case CidFamily::Kind::AdobeCNS1:
+            return "Adobe-CNS1-UCS2";
+        default:
+            return "Adobe-Korea1-UCS2";
+    }
+}
+
+// The descendant's own CIDSystemInfo family.
+std::optional<CidFamily> system_info_family(const Dict& descendant) {
+    auto info = descendant.get<Dict>("CIDSystemInfo");
+    if (!info) return std::nullopt;
+    auto registry = info->get<pdf_syntax::object::String>("Registry");
+    auto ordering = info->get<pdf_syntax::object::String>("Ordering");
+    if (!registry || !ordering) return std::nullopt;
+    return CidFamily::from_registry_ordering(registry->view(), ordering->view());
+}
+
+std::optional<CidFamily> encoding_family(const CMap& cmap) {
+    if (!cmap.metadata.character_collection) return std::nullopt;
+    return cmap.metadata.character_collection->family;
+}
+
+// The Unicode cmap subtable FreeType would select: a full-repertoire one
+// when the face has one (the last in table order), else the first BMP one.
+std::optional<std::size_t> unicode_subtable(const blob::OpenTypeFontBlob& program) {
+    // A cmap table too short for its own record list is not used at all.
+    auto cmap = program.table("cmap");
+    if (!cmap || cmap->size() < 4) return std::nullopt;
+    const std::size_t tables = (static_cast<std::size_t>((*cmap)[2]) << 8) | (*cmap)[3];
+    if (cmap->size() < 4 + 8 * tables) return std::nullopt;
+    const std::vector<blob::CmapSubtable> subtables = program.cmap_subtables();
+    std::optional<std::size_t> full;
+    std::optional<std::size_t> bmp;
+    for (std::size_t i = 0; i < subtables.size(); ++i) {
+        const auto& s = subtables[i];
+        const bool ucs4 =
+            (s.platform == 3 && s.encoding == 10) || (s.platform == 0 && (s.encoding == 4 || s.encoding == 6));
+        const bool unicode = s.platform == 0 || (s.platform == 3 && s.encoding == 1);
+        if (ucs4) full = i;
+        if (unicode && !bmp) bmp = i;
+    }
+    return full ? full : bmp;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Runs of CIDs
+
+template <class T>
+void CidRuns<T>::add_list(std::uint32_t first, std::vector<T> values) {
+    if (values.empty()) return;
+    const std::uint64_t last = static_cast<std::uint64_t>(first) + values.size() - 1;
+    if (last > std::numeric_limits<std::uint32_t>::max()) return;
+    Run run{first, static_cast<std::uint32_t>(last), values_.size(), 1};
+    values_.insert(values_.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    insert(run);
+}
+
+template <class T>
+void CidRuns<T>::add_range(std::uint32_t first, std::uint32_t last, T value) {
+    if (first > last) return;
+    Run run{first, last, values_.size(), 0};
+    values_.push_back(std::move(value));
+    insert(run);
+}
+
+template <class T>
+void CidRuns<T>::insert(Run run) {
+    auto tail_of = [&](const Run& old) {
+        Run tail = old;
+        tail.first = run.last + 1;
+        tail.start = old.start + static_cast<std::size_t>(tail.first - old.first) * old.step;
+        return tail;
+    };
+    // A run that starts before the new one and reaches into it keeps what
+    // lies outside it, on either side.
+    auto it = runs_.upper_bound(run.first);
+    if (it != runs_.begin()) {
+        auto prev = std::prev(it);
+        const Run old = prev->second;
+        if (old.last >= run.first) {
+            if (old.first < run.first) {
+                prev->second.last = run.first - 1;
+            } else {
+                runs_.erase(prev);
+            }
+            if (old.last > run.last) runs_.emplace(run.last + 1, tail_of(old));
+        }
+    }
+    // Runs that start inside the new one lose that part.
+    it = runs_.lower_bound(run.first);
+    while (it != runs_.end() && it->first <= run.last) {
+        const Run old = it->second;
+        it = runs_.erase(it);
+        if (old.last > run.last) {
+            runs_.emplace(run.last + 1, tail_of(old));
+            break;
+        }
+    }
+    runs_.emplace(run.first, run);
+}
+
+template <class T>
+std::optional<T> CidRuns<T>::get(std::uint32_t cid) const {
+    auto it = runs_.upper_bound(cid);
+    if (it == runs_.begin()) return std::nullopt;
+    const Run& run = std::prev(it)->second;
+    if (run.last < cid) return std::nullopt;
+    return values_[run.start + static_cast<std::size_t>(cid - run.first) * run.step];
+}
+
+template class CidRuns<float>;
+template class CidRuns<VerticalMetric>;
+
+std::optional<CidRuns<float>> read_widths(const Array& w) {
+    CidRuns<float> runs;
+    auto it = w.flex_iter();
+    while (auto first = it.next<std::uint32_t>()) {
+        if (auto list = it.next<Array>()) {
+            std::vector<float> widths = list->iter<float>().collect();
+            if (widths.empty()) continue;
+            // The CID after the last width would pass 4294967295.
+            if (static_cast<std::uint64_t>(*first) + widths.size() > std::numeric_limits<std::uint32_t>::max()) {
+                return std::nullopt;
+            }
+            runs.add_list(*first, std::move(widths));
+            continue;
+        }
+        auto last = it.next<std::uint32_t>();
+        if (!last) break;
+        auto width = it.next<float>();
+        if (!width) break;
+        runs.add_range(*first, *last, *width);
+    }
+    return runs;
+}
+
+std::optional<CidRuns<VerticalMetric>> read_vertical_metrics(const Array& w2) {
+    CidRuns<VerticalMetric> runs;
+    auto it = w2.flex_iter();
+    while (auto first = it.next<std::uint32_t>()) {
+        if (auto list = it.next<Array>()) {
+            std::vector<float> numbers = list->iter<float>().collect();
+            if (numbers.size() % 3 != 0) return std::nullopt;
+            const std::size_t count = numbers.size() / 3;
+            if (count == 0) continue;
+            if (static_cast<std::uint64_t>(*first) + count > std::numeric_limits<std::uint32_t>::max()) {
+                return std::nullopt;
+            }
+            std::vector<VerticalMetric> metrics(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                metrics[i] = VerticalMetric{numbers[3 * i], numbers[3 * i + 1], numbers[3 * i + 2]};
+            }
+            runs.add_list(*first, std::move(metrics));
+            continue;
+        }
+        auto last = it.next<std::uint32_t>();
+        if (!last) break;
+        auto w1y = it.next<float>();
+        if (!w1y) break;
+        auto vx = it.next<float>();
+        if (!vx) break;
+        auto vy = it.next<float>();
+        if (!vy) break;
+        runs.add_range(*first, *last, VerticalMetric{*w1y, *vx, *vy});
+    }
+    return runs;
+}
+
+// ---------------------------------------------------------------------------
+// CIDToGIDMap and names
+
+CidToGIdMap CidToGIdMap::from_stream_data(std::span<const std::uint8_t> data) {
+    CidToGIdMap map;
+    map.identity = false;
+    const std::size_t count = data.size() / 2;
+    map.cid_to_gid.resize(std::min<std::size_t>(count, 0x10000));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto gid = static_cast<std::uint16_t>((data[2 * i] << 8) | data[2 * i + 1]);
+        const auto cid = static_cast<std::uint16_t>(i & 0xFFFF);
+        map.cid_to_gid[cid] = gid;
+        map.gid_to_cid.insert_or_assign(gid, cid);
+    }
+    return map;
+}
+
+std::string normalised_face_name(std::string_view name) {
+    if (name.find('+') == 6) name.remove_prefix(7);
+    if (auto comma = name.find(','); comma != std::string_view::npos) name = name.substr(0, comma);
+    std::string face;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            face.push_back(static_cast<char>(c - 'A' + 'a'));
+        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            face.push_back(c);
+        }
+    }
+    return face;
+}
+
+bool face_uses_standard_glyph_order(std::string_view name) {
+    std::string face = normalised_face_name(name);
+    static constexpr std::array<std::string_view, 9> SUFFIXES = {
+        "psmt", "bolditalic", "boldoblique", "italic", "oblique", "regular", "bold", "mt", "ps"};
+    for (;;) {
+        auto suffix =
+            std::find_if(SUFFIXES.begin(), SUFFIXES.end(), [&](std::string_view s) { return face.ends_with(s); });
+        if (suffix == SUFFIXES.end() || suffix->size() == face.size()) break;
+        face.resize(face.size() - suffix->size());
+    }
+    static constexpr std::array<std::string_view, 15> FACES = {
+        "arial",      "times",       "impact",      "tahoma",      "courier",
+        "georgia",    "verdana",     "helvetica",   "arialblack",  "couriernew",
+        "timesroman", "arialnarrow", "comicsansms", "trebuchetms", "timesnewroman"};
+    return std::find(FACES.begin(), FACES.end(), face) != FACES.end();
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+std::shared_ptr<const CMap> read_encoding(const Dict& dict, const interpret::InterpreterSettings& settings,
+                                          const cache::Cache& cache) {
+    const pdf_font::cmap::CMapResolver resolver = cmap_resolver_of(settings);
+    if (auto stream = dict.get<Stream>("Encoding")) {
+        const cache::Key key = cache::Cache::font_stream_key(*stream, "encoding-cmap");
+        auto cmap = cache.get_or_insert_some<std::shared_ptr<const CMap>>(
+            key, [&]() -> std::optional<std::shared_ptr<const CMap>> {
+                auto bytes = stream->decoded();
+                if (!bytes) return std::nullopt;
+                auto parsed = pdf_font::cmap::parse::parse_inner(*bytes, resolver, 0);
+                if (!parsed) return std::nullopt;
+                return std::make_shared<const CMap>(std::move(*parsed));
+            });
+        return cmap ? *cmap : nullptr;
+    }
+    auto name = dict.get<Name>("Encoding");
+    if (!name) return nullptr;
+    const std::string_view text = name->view();
+    if (text == "Identity-H" || text == "Identity-V") {
+        // Small and made in no time: not worth a cache entry.
+        const auto mode =
+            text == "Identity-V" ? pdf_font::cmap::WritingMode::Vertical : pdf_font::cmap::WritingMode::Horizontal;
+        return std::make_shared<const CMap>(CMap::identity(mode, text));
+    }
+    auto bytes = resolver(CMapName::from_bytes(text));
+    if (!bytes) return nullptr;
+    const cache::Key key = util::hash128("encoding-cmap-name", 0u, pdf_syntax::Bytes(*bytes));
+    auto cmap =
+        cache.get_or_insert_some<std::shared_ptr<const CMap>>(key, [&]() -> std::optional<std::shared_ptr<const CMap>> {
+            auto parsed = pdf_font::cmap::parse::parse_inner(*bytes, resolver, 0);
+            if (!parsed) return std::nullopt;
+            return std::make_shared<const CMap>(std::move(*parsed));
+        });
+    return cmap ? *cmap : nullptr;
+}
+
+namespace {
+
+// The embedded program of the descendant's descriptor, when one is recognised.
+std::optional<blob::FontType> embedded_program(const Dict& descriptor, const cache::Cache& cache) {
+    std::optional<Stream> stream;
+    for (std::string_view key : {"FontFile2", "FontFile3", "FontFile"}) {
+        stream = descriptor.get<Stream>(key);
+        if (stream) break;
+    }
+    if (!stream) return std::nullopt;
+    const cache::Key key = cache::Cache::font_stream_key(*stream, "cid");
+    return cache.get_or_insert_some<blob::FontType>(key, [&]() -> std::optional<blob::FontType> {
+        auto bytes = stream->decoded();
+        if (!bytes) return std::nullopt;
+        return blob::FontType::parse(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
+    });
+}
+
+// A program from the font resolver for a font the file does not embed (or
+// embeds in a form that is not recognised).
+std::optional<blob::FontType> substitute_program(const Dict& dict, const Dict& descriptor, const CMap& encoding,
+                                                 const interpret::InterpreterSettings& settings,
+                                                 const cache::Cache& cache) {
+    std::optional<FontQuery> query;
+    if (auto standard = standard_font::select_standard_font(dict, descriptor)) {
+        query = FontQuery{standard->first};
+    } else {
+        FallbackFontQuery fallback = FallbackFontQuery::from_dict(dict);
+        fallback.character_collection = encoding_family(encoding);
+        auto base = dict.get<Name>("BaseFont");
+        const auto id = dict.ctx().current_object();
+        const std::string identifier = id ? id->debug_string() : "None";
+        folivane_support::log::warn(TARGET, "unable to load CID font {} ({}), attempting fallback",
+                                    base ? base->as_str() : std::string_view("(no name)"), identifier);
+        settings.warning_sink(interpret::InterpreterWarning::unsupported_font());
+        query = FontQuery{std::move(fallback)};
+    }
+    if (!settings.font_resolver || !*settings.font_resolver) return std::nullopt;
+    auto program = (*settings.font_resolver)(*query);
+    if (!program || !program->data) return std::nullopt;
+    const cache::Key key = util::hash128("cid-resolved", program->face_index, *program->data);
+    return cache.get_or_insert_some<blob::FontType>(key, [&]() -> std::optional<blob::FontType> {
+        if (auto open_type = blob::OpenTypeFontBlob::create(program->data, program->face_index)) {
+            return blob::FontType{std::move(*open_type)};
+        }
+        if (auto cff = blob::CffFontBlob::create(program->data)) return blob::FontType{std::move(*cff)};
+        return std::nullopt;
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<const Type0Font> Type0Font::create(const Dict& dict, const interpret::InterpreterSettings& settings,
+                                                   const cache::Cache& cache) {
+    std::shared_ptr<const CMap> encoding = read_encoding(dict, settings, cache);
+    if (!encoding) return nullptr;
+
+    auto descendants = dict.get<Array>("DescendantFonts");
+    if (!descendants) return nullptr;
+    auto descendant = descendants->iter<Dict>().next();
+    if (!descendant) return nullptr;
+    const Dict descriptor = descendant->get<Dict>("FontDescriptor").value_or(Dict::empty());
+
+    std::shared_ptr<Type0Font> font(new Type0Font());
+    std::optional<blob::FontType> program = embedded_program(descriptor, cache);
+    if (!program) {
+        program = substitute_program(dict, descriptor, *encoding, settings, cache);
+        if (!program) return nullptr;
+        font->substitute_ = true;
+    }
+    font->program_ = std::move(*program);
+
+    font->dw_ = descendant->get<float>("DW").value_or(1000.0f);
+    if (auto dw2 = descendant->get<std::array<float, 2>>("DW2")) font->dw2_ = *dw2;
+    if (auto w = descendant->get<Array>("W")) {
+        if (auto runs = read_widths(*w)) font->widths_ = std::move(*runs);
+    }
+    if (auto w2 = descendant->get<Array>("W2")) {
+        if (auto runs = read_vertical_metrics(*w2)) font->vertical_ = std::move(*runs);
+    }
+
+    if (auto stream = descendant->get<Stream>("CIDToGIDMap")) {
+        if (auto data = util::decode_or_warn(*stream, settings.warning_sink)) {
+            font->cid_to_gid_ = CidToGIdMap::from_stream_data(*data);
+        }
+    }
+
+    font->identity_ = dict.cache_key();
+    font->to_unicode_ = read_to_unicode(dict, settings, cache);
+    const std::optional<CidFamily> own_family = system_info_family(*descendant);
+    std::optional<CidFamily> family = encoding_family(*encoding);
+    if (!family || family->kind == CidFamily::Kind::AdobeIdentity) family = own_family;
+    if (!font->to_unicode_ && family && is_ucs2_family(*family)) {
+        const pdf_font::cmap::CMapResolver resolver = cmap_resolver_of(settings);
+        if (auto bytes = resolver(CMapName::from_bytes(ucs2_cmap_name(*family)))) {
+            const cache::Key key = util::hash128("tounicode-name", pdf_syntax::Bytes(*bytes));
+            auto cmap = cache.get_or_insert_some<std::shared_ptr<const CMap>>(
+                key, [&]() -> std::optional<std::shared_ptr<const CMap>> {
+                    auto parsed = pdf_font::cmap::parse::parse_inner(*bytes, resolver, 0);
+                    if (!parsed) return std::nullopt;
+                    return std::make_shared<const CMap>(std::move(*parsed));
+                });
+            if (cmap) {
+                font->to_unicode_ = *cmap;
+                font->to_unicode_by_cid_ = true;
+            }
+        }
+    }
+
+    if (auto base = dict.get<Name>("BaseFont")) {
+        std::string name(base->as_str());
+        if (name.find('+') == 6) name.erase(0, 7);
+        font->base_font_ = std::move(name);
+    }
+    if (auto flags = descriptor.get<std::uint32_t>("Flags"); flags && (*flags & ~0x0007006Fu) == 0) {
+        font->flags_ = *flags;
+    }
+
+    const auto encoding_collection = encoding_family(*encoding);
+    font->identity_collection_ = encoding_collection && encoding_collection->kind == CidFamily::Kind::AdobeIdentity;
+    auto subtype = descendant->get<Name>("Subtype");
+    font->standard_glyph_order_ = !font->to_unicode_ && subtype && *subtype == "CIDFontType2" &&
+                                  font->identity_collection_ &&
+                                  (!own_family || own_family->kind == CidFamily::Kind::AdobeIdentity) &&
+                                  font->base_font_ && face_uses_standard_glyph_order(*font->base_font_);
+    font->horizontal_ = encoding->metadata.writing_mode != pdf_font::cmap::WritingMode::Vertical;
+    font->encoding_ = std::move(encoding);
+    if (const auto* open_type = std::get_if<blob::OpenTypeFontBlob>(&font->program_->value)) {
+        font->unicode_subtable_ = unicode_subtable(*open_type);
+    }
+    return font;
+}
+
+// ---------------------------------------------------------------------------
+// Codes, glyphs and widths
+
+std::optional<std::uint32_t> Type0Font::code_to_cid(std::uint32_t code) const {
+    for (std::uint8_t length = 1; length <= 4; ++length) {
+        if (auto cid = encoding_->lookup_cid_code(code, length)) return cid;
+    }
     return std::nullopt;
+}
+
+CodeRead Type0Font::read_code(std::span<const std::uint8_t> bytes, std::size_t position) const {
+    const std::size_t n = std::min<std::size_t>(4, bytes.size() - std::min(position, bytes.size()));
+    std::uint32_t code = 0;
+    for (std::size_t i = 1; i <= n; ++i) {
+        code = (code << 8) | bytes[position + i - 1];
+        if (encoding_->lookup_cid_code(code, static_cast<std::uint8_t>(i))) {
+            return CodeRead{code, static_cast<std::uint32_t>(i)};
+        }
+    }
+    return CodeRead{0, 1};
+}
+
+std::optional<std::uint32_t> Type0Font::glyph_for_char(char32_t c) const {
+    if (const auto* type1 = std::get_if<blob::Type1FontBlob>(&program_->value)) {
+        auto name = generated::glyph_names::reverse_lookup(c);
+        if (!name) return std::nullopt;
+        return type1->table().charstring_index(*name);
+    }
+    if (const auto* cff = std::get_if<blob::CffFontBlob>(&program_->value)) {
+        auto name = generated::glyph_names::reverse_lookup(c);
+        if (!name) return std::nullopt;
+        return cff->table().glyph_index_by_name(*name);
+    }
+    const auto& open_type = std::get<blob::OpenTypeFontBlob>(program_->value);
+    if (!unicode_subtable_) return std::nullopt;
+    const std::uint32_t gid = open_type.cmap_lookup(*unicode_subtable_, static_cast<std::uint32_t>(c));
+    if (gid == 0) return std::nullopt;
+    return gid;
+}
+
+std::uint32_t Type0Font::map_code(std::uint32_t code) const {
+    const std::optional<std::uint32_t> cid = code_to_cid(code);
+    if (!cid) return 0;
+    // A substitute numbers its glyphs in its own way: the character the
+    // document means finds the glyph.
+    if (substitute_ && to_unicode_) {
+        const std::uint32_t key = to_unicode_by_cid_ ? *cid : code;
+        std::optional<char32_t> wanted;
+        bool several = false;
+        if (auto text = to_unicode_->lookup_bf_string_inner(key, true)) {
+            if (const char32_t* c = std::get_if<char32_t>(&*text)) {
+                wanted = *c;
+            } else {
+                several = true;
+            }
+        } else {
+            for (std::uint8_t length = 1; length <= 4; ++length) {
+                if (auto value = to_unicode_->lookup_cid_code(key, length); value && is_scalar(*value)) {
+                    wanted = static_cast<char32_t>(*value);
+                    break;
+                }
+            }
+        }
+        if (wanted && !several) {
+            if (auto gid = glyph_for_char(*wanted)) return *gid;
+        }
+    }
+    const auto low = static_cast<std::uint16_t>(*cid & 0xFFFF);
+    if (std::holds_alternative<blob::Type1FontBlob>(program_->value)) return *cid;
+    if (const auto* cff = std::get_if<blob::CffFontBlob>(&program_->value); cff && cff->table().is_cid()) {
+        if (cid_to_gid_.identity) {
+            if (*cid > 0xFFFF) return 0;
+            return cff->table().charset.sid_to_gid(low).value_or(0);
+        }
+        // A CIDToGIDMap belongs to TrueType descendants; read backwards here.
+        auto it = cid_to_gid_.gid_to_cid.find(low);
+        return it != cid_to_gid_.gid_to_cid.end() ? it->second : low;
+    }
+    if (cid_to_gid_.identity) return low;
+    return cid_to_gid_.glyph_of(low).value_or(0);
+}
+
+geometry::Point Type0Font::origin_displacement(std::uint32_t code) const {
+    if (horizontal_) return {};
+    const std::uint32_t cid = code_to_cid(code).value_or(0);
+    if (auto metric = vertical_.get(cid)) return {-(*metric)[1], -(*metric)[2]};
+    const float w = widths_.get(cid).value_or(dw_);
+    return {-static_cast<double>(w) / 2.0, -static_cast<double>(dw2_[0])};
+}
+
+Advance Type0Font::code_advance(std::uint32_t code) const {
+    const std::uint32_t cid = code_to_cid(code).value_or(0);
+    if (horizontal_) return Advance{widths_.get(cid).value_or(dw_), 0};
+    if (auto metric = vertical_.get(cid)) return Advance{0, (*metric)[0]};
+    return Advance{0, dw2_[1]};
+}
+
+geometry::BezPath Type0Font::outline_glyph(std::uint32_t glyph_id, std::uint32_t code) const {
+    if (const auto* type1 = std::get_if<blob::Type1FontBlob>(&program_->value)) {
+        const auto& names = type1->table().parameters().glyph_names;
+        return type1->outline_glyph(glyph_id < names.size() ? std::string_view(names[glyph_id]) : ".notdef");
+    }
+    if (const auto* cff = std::get_if<blob::CffFontBlob>(&program_->value)) return cff->outline_glyph(glyph_id);
+    const auto& open_type = std::get<blob::OpenTypeFontBlob>(program_->value);
+    geometry::BezPath path = open_type.outline_glyph(glyph_id);
+    if (substitute_) {
+        // A substitute glyph is stretched to the width the document declares.
+        const std::optional<std::uint32_t> cid = code_to_cid(code);
+        const std::optional<float> advance = open_type.advance(glyph_id);
+        const std::optional<float> declared = cid ? widths_.get(*cid) : std::nullopt;
+        if (advance && declared && *advance != 0 && *advance != *declared) {
+            path.apply_affine(geometry::Affine::scale(static_cast<double>(*declared) / *advance, 1));
+        }
+    }
+    return path;
+}
+
+std::optional<std::string> Type0Font::char_code_to_unicode(std::uint32_t code) const {
+    const std::optional<std::uint32_t> cid = code_to_cid(code);
+    if (to_unicode_) {
+        std::optional<std::uint32_t> key = to_unicode_by_cid_ ? cid : std::optional<std::uint32_t>(code);
+        if (key) {
+            if (auto text = to_unicode_->lookup_bf_string_inner(*key, true)) return bf_text(*text);
+        }
+    }
+    if (standard_glyph_order_ && cid && *cid < 0x10000) {
+        const auto low = static_cast<std::uint16_t>(*cid);
+        const std::uint32_t gid = cid_to_gid_.identity ? low : cid_to_gid_.glyph_of(low).value_or(0);
+        if (gid < MAC_GLYPH_ORDER.size()) {
+            if (auto c = glyph_name_to_unicode(MAC_GLYPH_ORDER[gid])) return to_utf8(*c);
+        }
+    }
+    // The CID itself when the collection is Identity: producers that keep
+    // Unicode values as CIDs.
+    auto identity_text = [&]() -> std::optional<std::string> {
+        if (!identity_collection_) return std::nullopt;
+        const std::uint32_t value = cid.value_or(code);
+        if (!is_scalar(value) || is_control(value)) return std::nullopt;
+        return to_utf8(static_cast<char32_t>(value));
+    };
+    const std::uint32_t gid = map_code(code);
+    if (gid == 0) return identity_text();
+    if (const auto* type1 = std::get_if<blob::Type1FontBlob>(&program_->value)) {
+        const auto& names = type1->table().parameters().glyph_names;
+        if (gid >= names.size()) return std::nullopt;
+        auto reading = glyph_name_reading(names[gid]);
+        if (!reading) return std::nullopt;
+        return std::move(reading->text);
+    }
+    if (const auto* cff = std::get_if<blob::CffFontBlob>(&program_->value)) {
+        const auto& table = cff->table();
+        if (table.is_cid() || gid > 0xFFFF) return identity_text();
+        auto sid = table.charset.gid_to_sid(static_cast<std::uint16_t>(gid));
+        if (!sid) return std::nullopt;
+        std::string name;
+        if (*sid < cff_parser::std_strings::COUNT) {
+            name = std::string(cff_parser::std_strings::STANDARD_STRINGS[*sid]);
+        } else {
+            auto bytes = table.string_index.get(*sid - cff_parser::std_strings::COUNT);
+            if (!bytes) return std::nullopt;
+            name.assign(bytes->begin(), bytes->end());
+            if (!is_valid_utf8(name)) return std::nullopt;
+        }
+        auto reading = glyph_name_reading(name);
+        if (!reading) return std::nullopt;
+        return std::move(reading->text);
+    }
+    const auto& open_type = std::get<blob::OpenTypeFontBlob>(program_->value);
+    const auto& unicode = open_type.glyph_id_to_unicode();
+    if (auto it = unicode.find(gid); it != unicode.end()) return to_utf8(it->second);
+    if (auto text = identity_text()) return text;
+    if (gid <= 0xFFFF && !substitute_) {
+        if (auto name = open_type.glyph_name(gid)) {
+            if (auto reading = glyph_name_reading(*name)) return std::move(reading->text);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<VerticalMetrics> Type0Font::font_metrics() const {
+    if (const auto* open_type = std::get_if<blob::OpenTypeFontBlob>(&program_->value)) return open_type->metrics();
+    return std::nullopt;
+}
+
+std::optional<outline::OutlineFontData> Type0Font::font_data() const {
+    if (const auto* open_type = std::get_if<blob::OpenTypeFontBlob>(&program_->value)) {
+        return outline::open_type_font_data(*open_type, flags_, identity_, base_font_);
+    }
+    if (const auto* cff = std::get_if<blob::CffFontBlob>(&program_->value)) {
+        outline::OutlineFontData data;
+        data.program = cff->data();
+        data.font_identity = identity_;
+        data.name = base_font_;
+        const std::uint32_t flags = flags_.value_or(0);
+        data.italic = (flags & 64) != 0;
+        data.serif = (flags & 2) != 0;
+        data.fixed_pitch = (flags & 1) != 0;
+        return data;
+    }
+    return std::nullopt;
+}
+
+std::optional<Font> load_type0(const Dict& dict, const interpret::InterpreterSettings& settings,
+                               const cache::Cache& cache) {
+    auto font = Type0Font::create(dict, settings, cache);
+    if (!font) return std::nullopt;
+    return Font(std::move(font), dict.cache_key());
 }
 
 }  // namespace pdf_interpret::font::cid

@@ -180,8 +180,8 @@ Seen Seen::of(const Glyph& glyph, const Affine& t) {
             if (!outline.empty()) {
                 outline.apply_affine(t);
                 const geometry::Rect box = outline.bounding_box();
-                if (std::isfinite(box.x0) && std::isfinite(box.x1) && std::isfinite(box.y0) &&
-                    std::isfinite(box.y1) && box.x0 < box.x1) {
+                if (std::isfinite(box.x0) && std::isfinite(box.x1) && std::isfinite(box.y0) && std::isfinite(box.y1) &&
+                    box.x0 < box.x1) {
                     x0 = std::min(x0, box.x0);
                     x1 = std::max(x1, box.x1);
                 }
@@ -281,7 +281,8 @@ void MarkPlacement::step_with(Seen seen, std::optional<Candidate> own) {
         if (!extent) return;
         if (attaches(pending->extent, *extent)) {
             offer(pending->mark, pending->extent.sequence, extent->sequence, true);
-            if (pending_candidate) note_reread(extent->sequence, pending->extent.sequence, std::move(*pending_candidate));
+            if (pending_candidate)
+                note_reread(extent->sequence, pending->extent.sequence, std::move(*pending_candidate));
         }
         last_base_ = *extent;
         pending_candidate_ = std::move(*base);
@@ -312,8 +313,7 @@ void MarkPlacement::step_with(Seen seen, std::optional<Candidate> own) {
     // Neither: whatever waited is given up.
 }
 
-void MarkPlacement::offer(char32_t mark, std::uint64_t mark_sequence, std::uint64_t base_sequence,
-                          bool drawn_before) {
+void MarkPlacement::offer(char32_t mark, std::uint64_t mark_sequence, std::uint64_t base_sequence, bool drawn_before) {
     with_log(log_id_, [&](MarkLog& log) {
         if (log.placements.size() >= std::numeric_limits<std::uint32_t>::max()) return;
         const auto index = static_cast<std::uint32_t>(log.placements.size());
@@ -325,7 +325,8 @@ void MarkPlacement::offer(char32_t mark, std::uint64_t mark_sequence, std::uint6
 }
 
 void MarkPlacement::note_reread(std::uint64_t key, std::uint64_t partner, Candidate candidate) {
-    with_log(log_id_, [&](MarkLog& log) { log.rereads.insert_or_assign(key, std::make_pair(partner, std::move(candidate))); });
+    with_log(log_id_,
+             [&](MarkLog& log) { log.rereads.insert_or_assign(key, std::make_pair(partner, std::move(candidate))); });
 }
 
 std::optional<std::string> placed_text(const OutlineGlyph& glyph) {

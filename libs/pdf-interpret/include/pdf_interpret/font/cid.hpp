@@ -1,13 +1,172 @@
-// Type 0 composite fonts: multi-byte codes read through an encoding CMap,
-// CIDs mapped to glyphs of the descendant CID font's program.
+// Type 0 composite fonts: codes of one to four bytes read through an
+// encoding CMap, their CIDs mapped to glyphs of the descendant CID font's
+// program (or of a substitute program when the file embeds none), with
+// horizontal widths from W/DW or vertical metrics from W2/DW2.
+//
+// W and W2 are kept as ranges, never expanded per CID: a single group may
+// cover all 2^32 CIDs.
 #pragma once
 
-#include <optional>
+#include <absl/container/flat_hash_map.h>
 
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pdf_font/cmap.hpp"
 #include "pdf_interpret/font.hpp"
+#include "pdf_interpret/font/blob.hpp"
 #include "pdf_syntax/object.hpp"
 
 namespace pdf_interpret::font::cid {
+
+// CID to glyph id: the identity, or the map of a CIDToGIDMap stream.
+struct CidToGIdMap {
+    bool identity = true;
+    // Big-endian 16-bit glyph ids by CID (the index); CIDs past 65535 wrap.
+    std::vector<std::uint16_t> cid_to_gid;
+    // Glyph id to the last CID that maps to it.
+    absl::flat_hash_map<std::uint16_t, std::uint16_t> gid_to_cid;
+
+    static CidToGIdMap identity_map() { return CidToGIdMap{}; }
+    // Two bytes per CID; a trailing odd byte is ignored.
+    static CidToGIdMap from_stream_data(std::span<const std::uint8_t> data);
+    std::optional<std::uint16_t> glyph_of(std::uint16_t cid) const {
+        if (cid < cid_to_gid.size()) return cid_to_gid[cid];
+        return std::nullopt;
+    }
+};
+
+// Values by CID for runs of CIDs: every group of a W or W2 array is one run,
+// later groups taking precedence where they overlap. Lookups are binary
+// searches over disjoint runs.
+template <class T>
+class CidRuns {
+public:
+    // `values` of consecutive CIDs from `first`.
+    void add_list(std::uint32_t first, std::vector<T> values);
+    // One value for every CID from `first` to `last` (first <= last).
+    void add_range(std::uint32_t first, std::uint32_t last, T value);
+    std::optional<T> get(std::uint32_t cid) const;
+    bool empty() const { return runs_.empty(); }
+    std::size_t run_count() const { return runs_.size(); }
+    void clear() {
+        runs_.clear();
+        values_.clear();
+    }
+
+private:
+    struct Run {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        // Value of CID c: values_[start + (c - first) × step], step 0 or 1.
+        std::size_t start = 0;
+        std::uint8_t step = 0;
+    };
+    void insert(Run run);
+    // By first CID; disjoint.
+    std::map<std::uint32_t, Run> runs_;
+    std::vector<T> values_;
+};
+
+// w1y, vx, vy: the vertical advance and the position vector of a CID.
+using VerticalMetric = std::array<float, 3>;
+
+class Type0Font final : public FontKind {
+public:
+    // None without a usable encoding, without a descendant font, or when
+    // neither the file nor the font resolver gives a program.
+    static std::shared_ptr<const Type0Font> create(const pdf_syntax::object::Dict& dict,
+                                                   const interpret::InterpreterSettings& settings,
+                                                   const cache::Cache& cache);
+
+    FontType font_type() const override { return FontType::Type0; }
+    CodeRead read_code(std::span<const std::uint8_t> bytes, std::size_t position) const override;
+    std::uint32_t map_code(std::uint32_t code) const override;
+    geometry::Point origin_displacement(std::uint32_t code) const override;
+    bool is_vertical() const override { return !horizontal_; }
+    // (W width or DW, 0) for horizontal fonts; (0, W2 w1y or the second DW2
+    // number) for vertical fonts.
+    Advance code_advance(std::uint32_t code) const override;
+    geometry::BezPath outline_glyph(std::uint32_t glyph_id, std::uint32_t code) const override;
+    std::optional<std::string> char_code_to_unicode(std::uint32_t code) const override;
+    std::optional<std::string> postscript_name() const override { return base_font_; }
+    std::optional<VerticalMetrics> font_metrics() const override;
+    std::optional<outline::OutlineFontData> font_data() const override;
+
+    // The code's CID at code lengths 1 to 4, the first that maps.
+    std::optional<std::uint32_t> code_to_cid(std::uint32_t code) const;
+    std::optional<float> width(std::uint32_t cid) const { return widths_.get(cid); }
+    std::optional<VerticalMetric> vertical_metric(std::uint32_t cid) const { return vertical_.get(cid); }
+
+    const CidToGIdMap& cid_to_gid_map() const { return cid_to_gid_; }
+    cache::Key identity() const { return identity_; }
+    const CidRuns<float>& widths() const { return widths_; }
+    const CidRuns<VerticalMetric>& vertical_metrics() const { return vertical_; }
+    const std::shared_ptr<const pdf_font::cmap::CMap>& to_unicode() const { return to_unicode_; }
+    const std::shared_ptr<const pdf_font::cmap::CMap>& encoding() const { return encoding_; }
+    // (vy, w1y).
+    const std::array<float, 2>& dw2() const { return dw2_; }
+    std::optional<std::uint32_t> flags() const { return flags_; }
+    const std::optional<std::string>& base_font() const { return base_font_; }
+    const blob::FontType& program() const { return *program_; }
+    float dw() const { return dw_; }
+    bool horizontal() const { return horizontal_; }
+    bool is_substitute() const { return substitute_; }
+    bool to_unicode_by_cid() const { return to_unicode_by_cid_; }
+    bool standard_glyph_order() const { return standard_glyph_order_; }
+
+private:
+    Type0Font() = default;
+    // The glyph of a character in the program, for substitutes.
+    std::optional<std::uint32_t> glyph_for_char(char32_t c) const;
+
+    CidToGIdMap cid_to_gid_;
+    cache::Key identity_ = 0;
+    CidRuns<float> widths_;
+    CidRuns<VerticalMetric> vertical_;
+    std::shared_ptr<const pdf_font::cmap::CMap> to_unicode_;
+    std::shared_ptr<const pdf_font::cmap::CMap> encoding_;
+    std::array<float, 2> dw2_{880, -1000};
+    std::optional<std::uint32_t> flags_;
+    std::optional<std::string> base_font_;
+    // Always set once the font is made.
+    std::optional<blob::FontType> program_;
+    // The cmap subtable that finds a substitute OpenType glyph by character.
+    std::optional<std::size_t> unicode_subtable_;
+    float dw_ = 1000;
+    bool horizontal_ = true;
+    bool substitute_ = false;
+    bool to_unicode_by_cid_ = false;
+    bool standard_glyph_order_ = false;
+    // Whether the encoding CMap's collection is Adobe-Identity.
+    bool identity_collection_ = false;
+};
+
+// Whether a TrueType face of this name numbers its first 258 glyphs in the
+// standard Macintosh order: a few common system faces do.
+bool face_uses_standard_glyph_order(std::string_view name);
+// The face of a font name: subset prefix dropped, cut at the first ",",
+// ASCII letters and digits only, lowercased.
+std::string normalised_face_name(std::string_view name);
+
+// W: the groups `c [w1 w2 …]` and `c_first c_last w`. None when a list runs
+// past CID 4294967295 (the whole array is then ignored).
+std::optional<CidRuns<float>> read_widths(const pdf_syntax::object::Array& w);
+// W2: the groups `c [w1y vx vy …]` and `c_first c_last w1y vx vy`. None when
+// a list runs past CID 4294967295 or ends inside a triple.
+std::optional<CidRuns<VerticalMetric>> read_vertical_metrics(const pdf_syntax::object::Array& w2);
+
+// The encoding CMap of a Type 0 font dictionary: Identity-H or Identity-V,
+// another predefined CMap from the CMap resolver, or an embedded stream
+// (its usecmap parent from the resolver).
+std::shared_ptr<const pdf_font::cmap::CMap> read_encoding(const pdf_syntax::object::Dict& dict,
+                                                          const interpret::InterpreterSettings& settings,
+                                                          const cache::Cache& cache);
 
 // The font a Type0 dictionary describes; none when it cannot be used.
 std::optional<Font> load_type0(const pdf_syntax::object::Dict& dict, const interpret::InterpreterSettings& settings,

@@ -74,9 +74,7 @@ bool is_whitespace_text(std::string_view text);
 
 // Hashes a sequence number or log id: the key times 0x9E3779B97F4A7C15.
 struct NumberHasher {
-    std::size_t operator()(std::uint64_t key) const {
-        return static_cast<std::size_t>(key * 0x9E3779B97F4A7C15ull);
-    }
+    std::size_t operator()(std::uint64_t key) const { return static_cast<std::size_t>(key * 0x9E3779B97F4A7C15ull); }
 };
 
 // A glyph kept as a possible partner: its font, sequence number, full

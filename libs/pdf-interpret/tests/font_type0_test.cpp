@@ -1,0 +1,581 @@
+// Type 0 composite fonts: encoding CMaps (Identity, predefined, embedded),
+// widths from W/DW and vertical metrics from W2/DW2 kept as ranges, CID-keyed
+// CFF and TrueType descendants, substitutes, Unicode of codes, and text shown
+// with them through the interpreter.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "folivane_support/log.hpp"
+#include "pdf_interpret/font.hpp"
+#include "pdf_interpret/font/cid.hpp"
+#include "pdf_interpret/font/glyph_names.hpp"
+#include "pdf_interpret/font/standard_font.hpp"
+#include "test_util.hpp"
+
+namespace {
+
+using namespace interp_test;
+using folivane_support::log::ScopedCapture;
+using pdf_interpret::font::FontQuery;
+using pdf_interpret::font::cid::Type0Font;
+using pdf_interpret::geometry::Affine;
+using pdf_interpret::geometry::Point;
+
+// ---------------------------------------------------------------------------
+// A small CID-keyed CFF program: glyph 1 is CID 10 (a square 100..600),
+// glyph 2 is CID 20 (a bar 0..200 × 0..700).
+
+void put_u16(std::string& out, unsigned v) {
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+    out.push_back(static_cast<char>(v & 0xFF));
+}
+void put_u32(std::string& out, unsigned v) {
+    put_u16(out, (v >> 16) & 0xFFFF);
+    put_u16(out, v & 0xFFFF);
+}
+// An INDEX with 4-byte offsets.
+std::string cff_index(const std::vector<std::string>& items) {
+    std::string out;
+    put_u16(out, static_cast<unsigned>(items.size()));
+    if (items.empty()) return out;
+    out.push_back(4);
+    unsigned offset = 1;
+    put_u32(out, offset);
+    for (const auto& item : items) {
+        offset += static_cast<unsigned>(item.size());
+        put_u32(out, offset);
+    }
+    for (const auto& item : items) out += item;
+    return out;
+}
+// A DICT or charstring integer.
+std::string cff_int(int v) {
+    std::string out;
+    if (v >= -107 && v <= 107) {
+        out.push_back(static_cast<char>(v + 139));
+    } else if (v >= 108 && v <= 1131) {
+        out.push_back(static_cast<char>((v - 108) / 256 + 247));
+        out.push_back(static_cast<char>((v - 108) % 256));
+    } else if (v >= -1131 && v <= -108) {
+        out.push_back(static_cast<char>((-v - 108) / 256 + 251));
+        out.push_back(static_cast<char>((-v - 108) % 256));
+    } else {
+        out.push_back(28);
+        put_u16(out, static_cast<unsigned>(v) & 0xFFFF);
+    }
+    return out;
+}
+// A DICT offset, always five bytes so that sizes do not depend on values.
+std::string cff_offset(unsigned v) {
+    std::string out(1, 29);
+    put_u32(out, v);
+    return out;
+}
+
+std::string cid_keyed_cff() {
+    const std::string notdef = "\x0e";
+    const std::string square = cff_int(100) + cff_int(100) + "\x15" + cff_int(500) + "\x06" + cff_int(500) + "\x07" +
+                               cff_int(-500) + "\x06" + "\x0e";
+    const std::string bar =
+        cff_int(0) + cff_int(0) + "\x15" + cff_int(200) + "\x06" + cff_int(700) + "\x07" + cff_int(-200) + "\x06\x0e";
+    const std::string header("\x01\x00\x04\x04", 4);
+    const std::string names = cff_index({"TestCID"});
+    const std::string strings = cff_index({"Adobe", "Identity"});
+    const std::string globals = cff_index({});
+    std::string charset("\x00", 1);
+    put_u16(charset, 10);
+    put_u16(charset, 20);
+    const std::string fd_select("\x00\x00\x00\x00", 4);
+    const std::string charstrings = cff_index({notdef, square, bar});
+    const std::string private_dict = cff_int(0) + "\x14" + cff_int(0) + "\x15";
+
+    auto top_dict = [&](unsigned charset_at, unsigned charstrings_at, unsigned fd_array_at, unsigned fd_select_at) {
+        return cff_int(391) + cff_int(392) + cff_int(0) + "\x0c\x1e" + cff_int(21) + "\x0c\x22" +
+               cff_offset(charset_at) + "\x0f" + cff_offset(charstrings_at) + "\x11" + cff_offset(fd_array_at) +
+               "\x0c\x24" + cff_offset(fd_select_at) + "\x0c\x25";
+    };
+    const std::size_t top_size = cff_index({top_dict(0, 0, 0, 0)}).size();
+    const unsigned charset_at =
+        static_cast<unsigned>(header.size() + names.size() + top_size + strings.size() + globals.size());
+    const unsigned fd_select_at = charset_at + static_cast<unsigned>(charset.size());
+    const unsigned charstrings_at = fd_select_at + static_cast<unsigned>(fd_select.size());
+    const unsigned fd_array_at = charstrings_at + static_cast<unsigned>(charstrings.size());
+    auto font_dict = [&](unsigned private_at) {
+        return cff_int(static_cast<int>(private_dict.size())) + cff_offset(private_at) + "\x12";
+    };
+    const unsigned private_at = fd_array_at + static_cast<unsigned>(cff_index({font_dict(0)}).size());
+    return header + names + cff_index({top_dict(charset_at, charstrings_at, fd_array_at, fd_select_at)}) + strings +
+           globals + charset + fd_select + charstrings + cff_index({font_dict(private_at)}) + private_dict;
+}
+
+// ---------------------------------------------------------------------------
+// Fixtures
+
+struct Type0Spec {
+    std::string encoding = "/Identity-H";
+    std::string base_font = "/Helvetica";
+    std::string descendant_subtype = "/CIDFontType0";
+    // Entries of the descendant beyond Type, Subtype and FontDescriptor.
+    std::string descendant_extra = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>";
+    // Entries of the descriptor; a program goes in as `program`.
+    std::string descriptor_extra = "/Flags 4";
+    std::string font_extra;
+    // (key, stream dictionary entries, bytes) of an embedded program.
+    std::optional<std::tuple<std::string, std::string, std::string>> program;
+};
+
+// Adds the Type 0 font and its parts; returns the font's object number.
+std::uint32_t add_type0(PdfBuilder& b, const Type0Spec& spec) {
+    std::string descriptor = "<< /Type /FontDescriptor /FontName " + spec.base_font + " " + spec.descriptor_extra;
+    if (spec.program) {
+        const auto& [key, dict, bytes] = *spec.program;
+        descriptor += " /" + key + " " + PdfBuilder::ref(b.add_stream(dict, bytes));
+    }
+    descriptor += " >>";
+    const auto fd = b.add(descriptor);
+    const auto descendant =
+        b.add("<< /Type /Font /Subtype " + spec.descendant_subtype + " /BaseFont " + spec.base_font +
+              " /FontDescriptor " + PdfBuilder::ref(fd) + " " + spec.descendant_extra + " >>");
+    return b.add("<< /Type /Font /Subtype /Type0 /BaseFont " + spec.base_font + " /Encoding " + spec.encoding +
+                 " /DescendantFonts [" + PdfBuilder::ref(descendant) + "] " + spec.font_extra + " >>");
+}
+
+struct Loaded {
+    std::optional<pdf_syntax::pdf::Pdf> pdf;
+    std::shared_ptr<const Type0Font> font;
+    std::vector<InterpreterWarning> warnings;
+};
+
+Loaded load(const Type0Spec& spec, InterpreterSettings settings = {},
+            const std::function<void(PdfBuilder&)>& more = nullptr) {
+    PdfBuilder b;
+    if (more) more(b);
+    const auto f = add_type0(b, spec);
+    Loaded loaded;
+    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(finish(b, PageSpec{})));
+    if (!pdf) {
+        ADD_FAILURE() << "the fixture does not open";
+        return loaded;
+    }
+    loaded.pdf.emplace(std::move(*pdf));
+    auto dict = loaded.pdf->xref().get<pdf_syntax::object::Dict>({static_cast<std::int32_t>(f), 0});
+    if (!dict) {
+        ADD_FAILURE() << "no font dictionary";
+        return loaded;
+    }
+    auto warnings = std::make_shared<std::vector<InterpreterWarning>>();
+    settings.warning_sink =
+        pdf_interpret::interpret::WarningSink([warnings](const InterpreterWarning& w) { warnings->push_back(w); });
+    loaded.font = Type0Font::create(*dict, settings, pdf_interpret::cache::Cache());
+    loaded.warnings = *warnings;
+    return loaded;
+}
+
+Type0Spec with_widths(std::string w) {
+    Type0Spec spec;
+    spec.descendant_extra += " " + std::move(w);
+    return spec;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ---------------------------------------------------------------------------
+// Widths
+
+TEST(Type0Widths, BothFormsAndTheDefault) {
+    struct Case {
+        const char* what;
+        std::string entries;
+        std::vector<std::pair<std::uint32_t, float>> widths;
+    };
+    const Case cases[] = {
+        {"a list then a range",
+         "/W [1 [500 600] 10 12 300]",
+         {{0, 1000}, {1, 500}, {2, 600}, {3, 1000}, {10, 300}, {11, 300}, {12, 300}, {13, 1000}}},
+        {"a reversed range adds nothing and the walk goes on",
+         "/W [5 3 300 7 [400]]",
+         {{3, 1000}, {4, 1000}, {5, 1000}, {7, 400}}},
+        {"DW", "/DW 250 /W [2 [700]]", {{1, 250}, {2, 700}, {3, 250}}},
+        {"later groups take precedence",
+         "/W [0 10 100 5 [200 300]]",
+         {{4, 100}, {5, 200}, {6, 300}, {7, 100}, {10, 100}, {11, 1000}}},
+        {"a later range covers an earlier list", "/W [5 [1 2 3] 0 10 9]", {{5, 9}, {6, 9}, {7, 9}, {11, 1000}}},
+        {"a list inside a wider range splits it", "/W [0 100 1 50 [2]]", {{49, 1}, {50, 2}, {51, 1}, {100, 1}}},
+        {"a list up to the last CID", "/W [4294967294 [5]]", {{4294967294u, 5}, {4294967295u, 1000}}},
+        {"a list whose CID wraps drops every width", "/W [1 [500] 4294967295 [7]]", {{1, 1000}, {4294967295u, 1000}}},
+        {"the walk stops at what it cannot read", "/W [1 [500] /x 2 [600]]", {{1, 500}, {2, 1000}}},
+        {"the inner list stops at its first non-number", "/W [1 [500 /x 600]]", {{1, 500}, {2, 1000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Loaded l = load(with_widths(c.entries));
+        ASSERT_TRUE(l.font);
+        for (const auto& [cid, width] : c.widths) {
+            // Identity-H: the two-byte code is the CID (for CIDs below 65536).
+            if (cid <= 0xFFFF) {
+                EXPECT_FLOAT_EQ(l.font->code_advance(cid).w0, width) << "CID " << cid;
+            }
+            EXPECT_FLOAT_EQ(l.font->width(cid).value_or(l.font->dw()), width) << "CID " << cid;
+        }
+    }
+}
+
+TEST(Type0Widths, ARangeOverEveryCidIsOneRun) {
+    Loaded l = load(with_widths("/W [0 4294967295 500]"));
+    ASSERT_TRUE(l.font);
+    EXPECT_EQ(l.font->widths().run_count(), 1u);
+    EXPECT_EQ(l.font->width(0), 500.0f);
+    EXPECT_EQ(l.font->width(2'000'000'000u), 500.0f);
+    EXPECT_EQ(l.font->width(4294967295u), 500.0f);
+    // Overlapping runs keep the store small too.
+    Loaded many = load(with_widths("/W [0 4294967295 500 10 4294967290 600 100 [1 2 3]]"));
+    ASSERT_TRUE(many.font);
+    EXPECT_LE(many.font->widths().run_count(), 5u);
+    EXPECT_EQ(many.font->width(4294967295u), 500.0f);
+    EXPECT_EQ(many.font->width(4294967290u), 600.0f);
+    EXPECT_EQ(many.font->width(101), 2.0f);
+}
+
+TEST(Type0Vertical, W2AndDW2) {
+    struct Case {
+        const char* what;
+        std::string entries;
+        std::uint32_t code;
+        float advance;
+        Point displacement;
+    };
+    const Case cases[] = {
+        {"no DW2: advance -1000, position 880 above half the width", "/DW 600", 5, -1000, {-300, -880}},
+        {"DW2 and W", "/DW2 [900 -800] /W [5 [400]]", 5, -800, {-200, -900}},
+        {"a W2 list", "/W2 [5 [-500 250 700 -600 260 710]]", 6, -600, {-260, -710}},
+        {"a W2 range", "/W2 [5 9 -700 100 800]", 9, -700, {-100, -800}},
+        {"a W2 list that ends inside a triple is dropped", "/W2 [5 [-500 250 700 -600]]", 5, -1000, {-500, -880}},
+        {"a W2 list whose CID wraps is dropped", "/W2 [5 9 -700 100 800 4294967295 [-1 2 3]]", 9, -1000, {-500, -880}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Type0Spec spec = with_widths(c.entries);
+        spec.encoding = "/Identity-V";
+        Loaded l = load(spec);
+        ASSERT_TRUE(l.font);
+        EXPECT_TRUE(l.font->is_vertical());
+        const auto advance = l.font->code_advance(c.code);
+        EXPECT_EQ(advance.w0, 0);
+        EXPECT_FLOAT_EQ(advance.w1, c.advance);
+        EXPECT_EQ(l.font->origin_displacement(c.code), c.displacement);
+    }
+    // Horizontal fonts have no displacement and ignore W2.
+    Loaded h = load(with_widths("/W2 [5 [-500 250 700]]"));
+    ASSERT_TRUE(h.font);
+    EXPECT_FALSE(h.font->is_vertical());
+    EXPECT_EQ(h.font->origin_displacement(5), (Point{0, 0}));
+    EXPECT_EQ(h.font->code_advance(5).w1, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Encodings
+
+TEST(Type0Encoding, CodeReadingThroughTheEncodingCMap) {
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> def\n"
+        "/CMapName /Mixed def 2 begincodespacerange <00> <7F> <8000> <8FFF> endcodespacerange\n"
+        "2 begincidrange <20> <7E> 1 <8000> <8FFF> 1000 endcidrange endcmap\n"
+        "CMapName currentdict /CMap defineresource pop end end\n";
+    Type0Spec spec;
+    spec.encoding = "999 0 R";
+    Loaded l = load(spec, {}, [&](PdfBuilder& b) { b.set_stream(999, "", cmap); });
+    ASSERT_TRUE(l.font);
+    const std::string bytes = "A\x80\x05\x90Z";
+    const auto span = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    struct Step {
+        std::uint32_t code;
+        std::uint32_t length;
+    };
+    const Step expected[] = {{'A', 1}, {0x8005, 2}, {0, 1}, {'Z', 1}};
+    std::size_t position = 0;
+    for (const Step& step : expected) {
+        const auto read = l.font->read_code(span, position);
+        EXPECT_EQ(read.code, step.code);
+        EXPECT_EQ(read.length, step.length);
+        position += read.length;
+    }
+    EXPECT_EQ(position, bytes.size());
+    EXPECT_EQ(l.font->code_to_cid('A'), 34u);
+    EXPECT_EQ(l.font->code_to_cid(0x8005), 1005u);
+    EXPECT_EQ(l.font->code_to_cid(0x05), std::nullopt);
+}
+
+TEST(Type0Encoding, IdentityReadsTwoBytesAndALastOddByteAsCodeZero) {
+    Loaded l = load(Type0Spec{});
+    ASSERT_TRUE(l.font);
+    const std::uint8_t bytes[] = {0x01, 0x02, 0x03};
+    EXPECT_EQ(l.font->read_code(bytes, 0), (pdf_interpret::font::CodeRead{0x0102, 2}));
+    EXPECT_EQ(l.font->read_code(bytes, 2), (pdf_interpret::font::CodeRead{0, 1}));
+}
+
+TEST(Type0Encoding, PredefinedCMapAndTheCollectionsUnicodeByCid) {
+    // UniJIS-UCS2-H takes UCS-2 codes to Adobe-Japan1 CIDs; without a
+    // ToUnicode map the text comes from Adobe-Japan1-UCS2, looked up by CID.
+    Type0Spec spec;
+    spec.encoding = "/UniJIS-UCS2-H";
+    spec.base_font = "/Helvetica";
+    spec.descendant_extra = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >>";
+    Loaded l = load(spec);
+    ASSERT_TRUE(l.font);
+    EXPECT_TRUE(l.font->to_unicode_by_cid());
+    for (char32_t c : {U'\u3042', U'\u6F22', U'A'}) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(c));
+        const auto cid = l.font->code_to_cid(static_cast<std::uint32_t>(c));
+        ASSERT_TRUE(cid.has_value());
+        EXPECT_NE(*cid, static_cast<std::uint32_t>(c));
+        EXPECT_EQ(l.font->char_code_to_unicode(static_cast<std::uint32_t>(c)), pdf_interpret::font::to_utf8(c));
+    }
+}
+
+TEST(Type0Encoding, UnusableEncodingsGiveNoFont) {
+    for (const std::string encoding : {"/NoSuchCMap", "42", "[/Identity-H]"}) {
+        SCOPED_TRACE(encoding);
+        Type0Spec spec;
+        spec.encoding = encoding;
+        EXPECT_FALSE(load(spec).font);
+    }
+    PdfBuilder b;
+    const auto f = b.add("<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H >>");
+    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(finish(b, PageSpec{})));
+    ASSERT_TRUE(pdf);
+    auto dict = pdf->xref().get<pdf_syntax::object::Dict>({static_cast<std::int32_t>(f), 0});
+    ASSERT_TRUE(dict);
+    EXPECT_FALSE(Type0Font::create(*dict, {}, pdf_interpret::cache::Cache()));
+}
+
+// ---------------------------------------------------------------------------
+// Programs
+
+TEST(Type0Program, CidKeyedCffFindsGlyphsThroughItsCharset) {
+    Type0Spec spec;
+    spec.base_font = "/TestCID";
+    spec.program = std::make_tuple("FontFile3", "/Subtype /CIDFontType0C", cid_keyed_cff());
+    spec.descendant_extra += " /W [10 [600] 20 [250]]";
+    Loaded l = load(spec);
+    ASSERT_TRUE(l.font);
+    EXPECT_FALSE(l.font->is_substitute());
+    ASSERT_TRUE(std::holds_alternative<pdf_interpret::font::blob::CffFontBlob>(l.font->program().value));
+    EXPECT_EQ(l.font->map_code(10), 1u);
+    EXPECT_EQ(l.font->map_code(20), 2u);
+    EXPECT_EQ(l.font->map_code(15), 0u);
+    const auto box = l.font->outline_glyph(1, 10).bounding_box();
+    EXPECT_NEAR(box.x0, 100, 1e-3);
+    EXPECT_NEAR(box.y0, 100, 1e-3);
+    EXPECT_NEAR(box.x1, 600, 1e-3);
+    EXPECT_NEAR(box.y1, 600, 1e-3);
+    const auto bar = l.font->outline_glyph(2, 20).bounding_box();
+    EXPECT_NEAR(bar.x1, 200, 1e-3);
+    EXPECT_NEAR(bar.y1, 700, 1e-3);
+    EXPECT_EQ(l.font->code_advance(10).w0, 600);
+    // Identity collection: the CID reads as the character it numbers.
+    EXPECT_EQ(l.font->char_code_to_unicode(0x41), "A");
+}
+
+TEST(Type0Program, CidToGidMapStream) {
+    // A five-byte map: CIDs 0 and 1 only; the odd byte is ignored.
+    Type0Spec spec;
+    spec.base_font = "/Helvetica";
+    spec.descendant_subtype = "/CIDFontType2";
+    spec.descendant_extra += " /CIDToGIDMap 998 0 R";
+    Loaded l = load(spec, {}, [](PdfBuilder& b) { b.set_stream(998, "", std::string("\x00\x07\x00\x09\x01", 5)); });
+    ASSERT_TRUE(l.font);
+    const auto& map = l.font->cid_to_gid_map();
+    EXPECT_FALSE(map.identity);
+    EXPECT_EQ(map.cid_to_gid.size(), 2u);
+    EXPECT_EQ(map.glyph_of(0), 7);
+    EXPECT_EQ(map.glyph_of(1), 9);
+    EXPECT_EQ(map.glyph_of(2), std::nullopt);
+    // The identity map, named or absent.
+    for (const std::string entry : {"/CIDToGIDMap /Identity", ""}) {
+        Type0Spec identity = spec;
+        identity.descendant_extra = "/CIDToGIDMap /Identity";
+        if (entry.empty()) identity.descendant_extra = "";
+        Loaded i = load(identity);
+        ASSERT_TRUE(i.font);
+        EXPECT_TRUE(i.font->cid_to_gid_map().identity);
+    }
+}
+
+TEST(Type0Program, TrueTypeDescendantThroughFreeType) {
+    const std::string path = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    auto ttf = read_file(path);
+    if (!ttf) GTEST_SKIP() << "needs " << path << " (fonts-liberation2)";
+    // CID 1 → the glyph of "A" in the face, through a CIDToGIDMap.
+    Type0Spec probe;
+    probe.base_font = "/ABCDEF+LiberationSans";
+    probe.descendant_subtype = "/CIDFontType2";
+    probe.program = std::make_tuple("FontFile2", "", *ttf);
+    Loaded identity = load(probe);
+    ASSERT_TRUE(identity.font);
+    const auto* face = std::get_if<pdf_interpret::font::blob::OpenTypeFontBlob>(&identity.font->program().value);
+    ASSERT_TRUE(face);
+    std::uint32_t glyph_a = 0;
+    for (const auto& [gid, c] : face->glyph_id_to_unicode()) {
+        if (c == U'A') glyph_a = gid;
+    }
+    ASSERT_NE(glyph_a, 0u);
+    EXPECT_EQ(identity.font->map_code(glyph_a), glyph_a);
+    EXPECT_EQ(identity.font->char_code_to_unicode(glyph_a), "A");
+    EXPECT_EQ(identity.font->postscript_name(), "LiberationSans");
+
+    Type0Spec mapped = probe;
+    mapped.descendant_extra += " /CIDToGIDMap 997 0 R /W [1 [667]]";
+    std::string map("\x00\x00", 2);
+    map.push_back(static_cast<char>(glyph_a >> 8));
+    map.push_back(static_cast<char>(glyph_a & 0xFF));
+    Loaded l = load(mapped, {}, [&](PdfBuilder& b) { b.set_stream(997, "", map); });
+    ASSERT_TRUE(l.font);
+    EXPECT_EQ(l.font->map_code(1), glyph_a);
+    EXPECT_EQ(l.font->map_code(2), 0u);
+    EXPECT_EQ(l.font->char_code_to_unicode(1), "A");
+    const auto box = l.font->outline_glyph(glyph_a, 1).bounding_box();
+    EXPECT_GT(box.x1 - box.x0, 400);
+    EXPECT_GT(box.y1, 600);
+    // An embedded program is not stretched to W.
+    EXPECT_EQ(l.font->outline_glyph(glyph_a, 1).bounding_box(), face->outline_glyph(glyph_a).bounding_box());
+    ASSERT_TRUE(l.font->font_data());
+    EXPECT_EQ(l.font->font_data()->name, "LiberationSans");
+}
+
+TEST(Type0Program, SubstitutesFromTheResolver) {
+    // A standard name asks for the standard font quietly.
+    {
+        ScopedCapture cap;
+        Loaded l = load(Type0Spec{});
+        ASSERT_TRUE(l.font);
+        EXPECT_TRUE(l.font->is_substitute());
+        EXPECT_TRUE(l.warnings.empty());
+        EXPECT_FALSE(cap->contains("unable to load CID font"));
+    }
+    // Any other name warns and asks with the encoding's collection.
+    auto queries = std::make_shared<std::vector<FontQuery>>();
+    InterpreterSettings settings;
+    auto builtin = settings.font_resolver;
+    settings.font_resolver =
+        std::make_shared<const pdf_interpret::interpret::FontResolver>([queries, builtin](const FontQuery& q) {
+            queries->push_back(q);
+            return (*builtin)(FontQuery{pdf_interpret::font::standard_font::StandardFont::Helvetica});
+        });
+    Type0Spec spec;
+    spec.base_font = "/MSMincho";
+    spec.encoding = "/UniJIS-UCS2-H";
+    ScopedCapture cap;
+    Loaded l = load(spec, settings);
+    ASSERT_TRUE(l.font);
+    ASSERT_EQ(queries->size(), 1u);
+    const auto* fallback = std::get_if<pdf_interpret::font::FallbackFontQuery>(&(*queries)[0].value);
+    ASSERT_TRUE(fallback);
+    ASSERT_TRUE(fallback->character_collection);
+    EXPECT_EQ(fallback->character_collection->kind, pdf_font::cmap::CidFamily::Kind::AdobeJapan1);
+    EXPECT_EQ(fallback->post_script_name, "MSMincho");
+    EXPECT_EQ(l.warnings, std::vector<InterpreterWarning>{InterpreterWarning::unsupported_font()});
+    std::size_t found = 0;
+    for (const auto& record : cap->records()) {
+        const std::string_view m = record.message;
+        if (m.starts_with("unable to load CID font MSMincho (ObjectIdentifier { obj_number: ") &&
+            m.ends_with(", gen_number: 0 }), attempting fallback")) {
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 1u);
+    // No program from the resolver: no font.
+    InterpreterSettings none;
+    none.font_resolver = std::make_shared<const pdf_interpret::interpret::FontResolver>(
+        [](const FontQuery&) -> std::optional<pdf_interpret::interpret::FontProgram> { return std::nullopt; });
+    EXPECT_FALSE(load(spec, none).font);
+}
+
+TEST(Type0Program, StandardGlyphOrder) {
+    EXPECT_EQ(pdf_interpret::font::cid::normalised_face_name("ABCDEF+Arial,Bold"), "arial");
+    EXPECT_EQ(pdf_interpret::font::cid::normalised_face_name("ABCDE+ArialMT"), "abcdearialmt");
+    struct Case {
+        std::string base_font;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"/ABCDEF+ArialMT", true}, {"/TimesNewRomanPS-BoldItalicMT", true},
+        {"/ABCDE+ArialMT", false}, {"/Courier-Oblique", true},
+        {"/Garamond", false},      {"/BoldItalic", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base_font);
+        Type0Spec spec;
+        spec.base_font = c.base_font;
+        spec.descendant_subtype = "/CIDFontType2";
+        Loaded l = load(spec);
+        ASSERT_TRUE(l.font);
+        EXPECT_EQ(l.font->standard_glyph_order(), c.expected);
+    }
+    // Only for TrueType descendants.
+    Type0Spec cff;
+    cff.base_font = "/ABCDEF+ArialMT";
+    Loaded l = load(cff);
+    ASSERT_TRUE(l.font);
+    EXPECT_FALSE(l.font->standard_glyph_order());
+}
+
+TEST(Type0Font, BaseFontAndFlags) {
+    Type0Spec spec;
+    spec.base_font = "/ABCDEF+Foo";
+    spec.descriptor_extra = "/Flags 96";
+    Loaded l = load(spec);
+    ASSERT_TRUE(l.font);
+    EXPECT_EQ(l.font->base_font(), "Foo");
+    EXPECT_EQ(l.font->flags(), 96u);
+    spec.descriptor_extra = "/Flags 128";  // an undefined bit
+    Loaded undefined = load(spec);
+    ASSERT_TRUE(undefined.font);
+    EXPECT_EQ(undefined.font->flags(), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------
+// Through the interpreter
+
+TEST(Type0Text, HorizontalAndVerticalAdvances) {
+    struct Case {
+        const char* what;
+        std::string encoding;
+        std::vector<std::string> glyphs;
+    };
+    const Case cases[] = {
+        {"horizontal: W widths along x",
+         "/Identity-H",
+         {"glyph=[0.01 0 0 0.01 100 500]", "glyph=[0.01 0 0 0.01 105 500]", "glyph=[0.01 0 0 0.01 115 500]"}},
+        // Vertical: origin moved by (-w/2, -880) and the pen going down 10 per
+        // glyph (DW2's -1000), or 5 by W2.
+        {"vertical: W2 and DW2 down the page",
+         "/Identity-V",
+         {"glyph=[0.01 0 0 0.01 97.5 491.2]", "glyph=[0.01 0 0 0.01 99 484]", "glyph=[0.01 0 0 0.01 95 476.2]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PdfBuilder b;
+        Type0Spec spec = with_widths("/W [1 [500] 2 [1000]] /W2 [2 [-500 100 600]]");
+        spec.encoding = c.encoding;
+        const auto f = add_type0(b, spec);
+        const Recorded run = run_page(finish(b, PageSpec{"BT /F1 10 Tf 100 500 Td <000100020003> Tj ET",
+                                                         "/Font << /F1 " + PdfBuilder::ref(f) + " >>", "", ""}));
+        const auto lines = run.with_prefix("draw_glyph");
+        ASSERT_EQ(lines.size(), c.glyphs.size()) << run.log();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_NE(lines[i].find(c.glyphs[i]), std::string::npos) << lines[i];
+        }
+    }
+}
+
+}  // namespace
