@@ -249,8 +249,14 @@ void XRef::prefetch_object_streams(std::span<const ObjectIdentifier> objects) co
     const data::Data& data = *inner_->data;
     std::erase_if(containers, [&](const ObjectIdentifier& c) { return data.cached(c).has_value(); });
     constexpr std::size_t MIN_CONTAINERS = 4;
+    // The open waits for the slowest helper: on a busy machine each extra
+    // thread is one more that may be preempted mid-decode, which costs more
+    // than it saves (measured: eight threads opened a 1,321-page file in
+    // 55-80 ms where four took 43-55 ms), while four already take most of
+    // the decoding off the caller on an idle one.
+    constexpr std::size_t MAX_THREADS = 4;
     const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads = std::min<std::size_t>({hw, 8, containers.size() / 2});
+    const std::size_t threads = std::min<std::size_t>({hw, MAX_THREADS, containers.size() / 2});
     if (containers.size() < MIN_CONTAINERS || threads < 2) return;
 
     std::atomic<std::size_t> next{0};
