@@ -11,7 +11,8 @@ constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmno
 constexpr std::array<std::int8_t, 256> reverse_table() {
     std::array<std::int8_t, 256> t{};
     t.fill(-1);
-    for (std::size_t i = 0; i < ALPHABET.size(); ++i) t[static_cast<unsigned char>(ALPHABET[i])] = static_cast<std::int8_t>(i);
+    for (std::size_t i = 0; i < ALPHABET.size(); ++i)
+        t[static_cast<unsigned char>(ALPHABET[i])] = static_cast<std::int8_t>(i);
     return t;
 }
 constexpr auto REVERSE = reverse_table();

@@ -9,9 +9,8 @@
 #include <cstring>
 
 // jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
-
 #include <fmt/format.h>
+#include <jpeglib.h>
 
 #include "folivane_support/num.hpp"
 
@@ -33,8 +32,8 @@ struct JpegFailure {
 
 // The compressor with libjpeg's error exit turned into a return: only plain
 // C objects live in this frame, so the jump skips no destructor.
-bool compress_jpeg(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height, int quality,
-                   unsigned char** out, unsigned long* out_size, char* message) {
+bool compress_jpeg(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height, int quality, unsigned char** out,
+                   unsigned long* out_size, char* message) {
     jpeg_compress_struct cinfo;
     JpegFailure failure;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -81,7 +80,9 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::span<const
     image.version = PNG_IMAGE_VERSION;
     image.width = width;
     image.height = height;
-    image.format = color == PngColor::Rgba ? PNG_FORMAT_RGBA : color == PngColor::Rgb ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+    image.format = color == PngColor::Rgba  ? PNG_FORMAT_RGBA
+                   : color == PngColor::Rgb ? PNG_FORMAT_RGB
+                                            : PNG_FORMAT_GRAY;
     png_alloc_size_t size = 0;
     if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), *stride, nullptr)) {
         std::string message = image.message;
@@ -93,7 +94,9 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::span<const
     image.version = PNG_IMAGE_VERSION;
     image.width = width;
     image.height = height;
-    image.format = color == PngColor::Rgba ? PNG_FORMAT_RGBA : color == PngColor::Rgb ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+    image.format = color == PngColor::Rgba  ? PNG_FORMAT_RGBA
+                   : color == PngColor::Rgb ? PNG_FORMAT_RGB
+                                            : PNG_FORMAT_GRAY;
     if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), *stride, nullptr)) {
         std::string message = image.message;
         png_image_free(&image);
@@ -125,7 +128,8 @@ std::vector<std::uint8_t> flatten_onto_white(std::span<const std::uint8_t> rgba)
     std::vector<std::uint8_t> rgb(rgba.size() / 4 * 3);
     for (std::size_t i = 0, o = 0; i + 3 < rgba.size(); i += 4, o += 3) {
         const unsigned a = rgba[i + 3];
-        for (std::size_t k = 0; k < 3; ++k) rgb[o + k] = static_cast<std::uint8_t>((rgba[i + k] * a + (255 - a) * 255) / 255);
+        for (std::size_t k = 0; k < 3; ++k)
+            rgb[o + k] = static_cast<std::uint8_t>((rgba[i + k] * a + (255 - a) * 255) / 255);
     }
     return rgb;
 }

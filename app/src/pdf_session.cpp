@@ -87,8 +87,7 @@ std::expected<RenderedPage, std::string> encode_rendered_page(std::uint32_t inde
     return RenderedPage{base64::encode(*png), index, image.width, image.height};
 }
 
-std::expected<RenderedPage, std::string> render_page(const PdfDocument& render_doc, std::uint32_t index,
-                                                     float scale) {
+std::expected<RenderedPage, std::string> render_page(const PdfDocument& render_doc, std::uint32_t index, float scale) {
     auto image = render_doc.render_page(index, page_render_options(scale));
     if (!image) return std::unexpected(render_failure(index, image.error()));
     return encode_rendered_page(index, *image);

@@ -1,6 +1,9 @@
 // Page pictures for the front end: Base64 PNG records, the raw body, raw
 // thumbnails and exported picture files.
+#include "folivane_lib/pdf_session.hpp"
+
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <png.h>
 
 #include <cstdio>
@@ -8,14 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <jpeglib.h>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "folivane_lib/base64.hpp"
 #include "folivane_lib/image_encode.hpp"
-#include "folivane_lib/pdf_session.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "pdf_engine/render.hpp"
 
@@ -94,8 +95,14 @@ private:
 
 TEST(Base64Test, StandardAlphabetWithPadding) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF\xBF", "+/+/"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xFB\xFF\xBF", "+/+/"},
     };
     for (const auto& [plain, text] : cases) {
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size());
@@ -130,7 +137,8 @@ TEST(RenderPageTest, PngRecordOfThePage) {
         EXPECT_EQ(d.height, height);
         // Lower left is blue, the rest white.
         const std::uint8_t* corner = d.rgba.data() + (std::size_t{height - 1} * width) * 4;
-        EXPECT_EQ((std::array{corner[0], corner[1], corner[2], corner[3]}), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+        EXPECT_EQ((std::array{corner[0], corner[1], corner[2], corner[3]}),
+                  (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
         EXPECT_EQ(d.rgba[0], 255);
     }
 }
@@ -158,7 +166,8 @@ TEST(RenderPageTest, ZoomKeepsToTheBudget) {
         EXPECT_LE(std::uint64_t{size->first} * size->second, std::uint64_t{FRONT_END_MAX_PIXELS} * 1001 / 1000)
             << scale;
     }
-    EXPECT_EQ(pdf_engine::render::planned_size(page, page_render_options(1)), (std::pair<std::uint32_t, std::uint32_t>{612, 792}));
+    EXPECT_EQ(pdf_engine::render::planned_size(page, page_render_options(1)),
+              (std::pair<std::uint32_t, std::uint32_t>{612, 792}));
     EXPECT_EQ(pdf_engine::render::planned_size(page, export_render_options()),
               (std::pair<std::uint32_t, std::uint32_t>{1275, 1650}));
 }
@@ -249,8 +258,10 @@ TEST(ExportTest, FormatsAndFailures) {
         }
     }
     const fs::path gif = dir.path() / "page.gif";
-    EXPECT_EQ(export_page_as_image(doc, 0, "gif", gif.string()).error(), "Unsupported image format: gif. Use png or jpeg.");
-    EXPECT_EQ(export_page_as_image(doc, 0, "GiF", gif.string()).error(), "Unsupported image format: GiF. Use png or jpeg.");
+    EXPECT_EQ(export_page_as_image(doc, 0, "gif", gif.string()).error(),
+              "Unsupported image format: gif. Use png or jpeg.");
+    EXPECT_EQ(export_page_as_image(doc, 0, "GiF", gif.string()).error(),
+              "Unsupported image format: GiF. Use png or jpeg.");
     EXPECT_FALSE(fs::exists(gif));
     EXPECT_EQ(export_page_as_image(doc, 1, "png", gif.string()).error(),
               "Failed to render page 1: page 1 out of range (document has 1 pages)");
@@ -260,9 +271,9 @@ TEST(ExportTest, FormatsAndFailures) {
 
 TEST(ExportTest, JpegFlattensOntoWhite) {
     using folivane_lib::image_encode::flatten_onto_white;
-    const std::vector<std::uint8_t> rgba = {10, 20, 30, 0,  // transparent: white
-                                            10, 20, 30, 255,  // opaque: unchanged
-                                            0, 255, 100, 128};
+    const std::vector<std::uint8_t> rgba = {10, 20,  30,  0,    // transparent: white
+                                            10, 20,  30,  255,  // opaque: unchanged
+                                            0,  255, 100, 128};
     EXPECT_EQ(flatten_onto_white(rgba),
               (std::vector<std::uint8_t>{255, 255, 255, 10, 20, 30, 127, 255, (100 * 128 + 127 * 255) / 255}));
 

@@ -49,9 +49,9 @@ std::expected<PdfDocument, Error> PdfDocument::from_bytes_with(std::span<const s
                                                                const OpenOptions& options) {
     // Size checks come before any parsing.
     if (options.limits && bytes.size() > options.limits->max_file_bytes)
-        return std::unexpected(Error(error::ResourceLimitExceeded{error::ResourceLimitKind::FileTooLarge,
-                                                                  bytes.size(),
-                                                                  static_cast<std::size_t>(options.limits->max_file_bytes)}));
+        return std::unexpected(
+            Error(error::ResourceLimitExceeded{error::ResourceLimitKind::FileTooLarge, bytes.size(),
+                                               static_cast<std::size_t>(options.limits->max_file_bytes)}));
     if (options.memory_budget && bytes.size() > *options.memory_budget)
         return std::unexpected(
             Error(error::MemoryBudgetExceeded{bytes.size(), static_cast<std::size_t>(*options.memory_budget)}));
@@ -66,8 +66,8 @@ std::expected<PdfDocument, Error> PdfDocument::from_bytes_with(std::span<const s
     engine_options.warning_sink = install_diagnostics_sink(list);
 
     pdf_syntax::leniency::start_collecting();
-    auto pdf = pdf_syntax::pdf::Pdf::new_with_password_and_limits(
-        shared, pdf_syntax::as_bytes(engine_options.password), engine_options.limits.read_limits());
+    auto pdf = pdf_syntax::pdf::Pdf::new_with_password_and_limits(shared, pdf_syntax::as_bytes(engine_options.password),
+                                                                  engine_options.limits.read_limits());
     const auto events = pdf_syntax::leniency::take_collected();
     if (!pdf) return std::unexpected(open_failure(pdf.error(), password_given));
 

@@ -22,28 +22,27 @@ std::string_view pages_word(std::size_t count) { return count == 1 ? "page" : "p
 ResourceLimitExceeded from_limit(const pdf_engine::limits::LimitError& limit) {
     namespace l = pdf_engine::limits;
     return std::visit(
-        Overloaded{
-            [](const l::FileTooLarge& e) {
-                return ResourceLimitExceeded{ResourceLimitKind::FileTooLarge, e.actual_bytes, e.limit_bytes};
-            },
-            [](const l::StreamTooLarge& e) {
-                return ResourceLimitExceeded{ResourceLimitKind::StreamTooLarge, e.actual_bytes, e.limit_bytes};
-            },
-            [](const l::ImageTooLarge& e) {
-                return ResourceLimitExceeded{ResourceLimitKind::ImageTooLarge, e.pixels, e.limit_pixels};
-            },
-            [](const l::ObjectDepthExceeded& e) {
-                return ResourceLimitExceeded{ResourceLimitKind::ObjectDepthExceeded, e.depth, e.limit};
-            },
-            [](const l::TooManyOperators& e) {
-                return ResourceLimitExceeded{ResourceLimitKind::TooManyOperators, e.count, e.limit};
-            },
-            [](const l::XfaNestingTooDeep& e) {
-                return ResourceLimitExceeded{ResourceLimitKind::XfaNestingTooDeep, e.depth, e.limit};
-            },
-            [](const l::FormCalcRecursionTooDeep& e) {
-                return ResourceLimitExceeded{ResourceLimitKind::FormCalcRecursionTooDeep, e.depth, e.limit};
-            }},
+        Overloaded{[](const l::FileTooLarge& e) {
+                       return ResourceLimitExceeded{ResourceLimitKind::FileTooLarge, e.actual_bytes, e.limit_bytes};
+                   },
+                   [](const l::StreamTooLarge& e) {
+                       return ResourceLimitExceeded{ResourceLimitKind::StreamTooLarge, e.actual_bytes, e.limit_bytes};
+                   },
+                   [](const l::ImageTooLarge& e) {
+                       return ResourceLimitExceeded{ResourceLimitKind::ImageTooLarge, e.pixels, e.limit_pixels};
+                   },
+                   [](const l::ObjectDepthExceeded& e) {
+                       return ResourceLimitExceeded{ResourceLimitKind::ObjectDepthExceeded, e.depth, e.limit};
+                   },
+                   [](const l::TooManyOperators& e) {
+                       return ResourceLimitExceeded{ResourceLimitKind::TooManyOperators, e.count, e.limit};
+                   },
+                   [](const l::XfaNestingTooDeep& e) {
+                       return ResourceLimitExceeded{ResourceLimitKind::XfaNestingTooDeep, e.depth, e.limit};
+                   },
+                   [](const l::FormCalcRecursionTooDeep& e) {
+                       return ResourceLimitExceeded{ResourceLimitKind::FormCalcRecursionTooDeep, e.depth, e.limit};
+                   }},
         limit.value());
 }
 
@@ -106,23 +105,14 @@ Error Error::from_engine(const pdf_engine::EngineError& error) {
 Error Error::from_objkit(const folivane_objkit::Error& error) { return InvalidPdf{error.message(), std::nullopt}; }
 
 std::optional<std::string_view> Error::code() const {
-    return std::visit(Overloaded{[](const UnsupportedOnWasm&) -> std::optional<std::string_view> {
-                                     return CODE_UNSUPPORTED_ON_WASM;
-                                 },
-                                 [](const MissingDependency&) -> std::optional<std::string_view> {
-                                     return CODE_MISSING_DEPENDENCY;
-                                 },
-                                 [](const ResourceLimitExceeded&) -> std::optional<std::string_view> {
-                                     return CODE_RESOURCE_LIMIT;
-                                 },
-                                 [](const PageOutOfRange&) -> std::optional<std::string_view> {
-                                     return CODE_PAGE_OUT_OF_RANGE;
-                                 },
-                                 [](const PageRangeInvalid&) -> std::optional<std::string_view> {
-                                     return CODE_PAGE_RANGE_INVALID;
-                                 },
-                                 [](const auto&) -> std::optional<std::string_view> { return std::nullopt; }},
-                      value_);
+    return std::visit(
+        Overloaded{[](const UnsupportedOnWasm&) -> std::optional<std::string_view> { return CODE_UNSUPPORTED_ON_WASM; },
+                   [](const MissingDependency&) -> std::optional<std::string_view> { return CODE_MISSING_DEPENDENCY; },
+                   [](const ResourceLimitExceeded&) -> std::optional<std::string_view> { return CODE_RESOURCE_LIMIT; },
+                   [](const PageOutOfRange&) -> std::optional<std::string_view> { return CODE_PAGE_OUT_OF_RANGE; },
+                   [](const PageRangeInvalid&) -> std::optional<std::string_view> { return CODE_PAGE_RANGE_INVALID; },
+                   [](const auto&) -> std::optional<std::string_view> { return std::nullopt; }},
+        value_);
 }
 
 std::string Error::message() const {
@@ -139,8 +129,7 @@ std::string Error::message() const {
                 return fmt::format("Invalid PDF: {}", e.message);
             },
             [](const UnsupportedVersion& e) {
-                return fmt::format("Unsupported PDF version {} (this build supports up to {})", e.version,
-                                   e.supported);
+                return fmt::format("Unsupported PDF version {} (this build supports up to {})", e.version, e.supported);
             },
             [](const PdfAValidationFailed& e) {
                 return fmt::format("PDF/A validation failed for profile {} with {} violation(s)",

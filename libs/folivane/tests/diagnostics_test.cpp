@@ -1,7 +1,7 @@
 // Diagnostics made from interpreter warnings, leniency events and rebuilds.
-#include <gtest/gtest.h>
-
 #include "folivane/diagnostics.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 

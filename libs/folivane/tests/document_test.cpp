@@ -1,11 +1,12 @@
 // Opening through the library: size checks, passwords, limits, pages,
 // metadata and diagnostics.
+#include "folivane/document.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "folivane/document.hpp"
 #include "folivane_objkit/encryption.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_test/pdf_builder.hpp"
@@ -64,9 +65,8 @@ TEST(FacadeOpenTest, FileLimitBeforeParsing) {
     options.limits = ResourceLimits{.max_file_bytes = 1000};
     auto doc = PdfDocument::from_bytes_with(span_of(junk), options);
     ASSERT_FALSE(doc);
-    EXPECT_EQ(doc.error().message(),
-              "Resource limit exceeded: file too large (observed 2000, limit 1000).\n  Docs: " +
-                  error::docs_link("E-BUDGET-RESOURCE-LIMIT"));
+    EXPECT_EQ(doc.error().message(), "Resource limit exceeded: file too large (observed 2000, limit 1000).\n  Docs: " +
+                                         error::docs_link("E-BUDGET-RESOURCE-LIMIT"));
 
     // Both over: only the file limit is reported.
     options.memory_budget = 500;
@@ -216,9 +216,9 @@ TEST(FacadeDiagnosticsTest, InterpreterWarningsReachTheList) {
     const auto form = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Filter /FlateDecode",
                                    folivane_test::flate(std::string(5000, ' ') + "0 0 5 5 re f"));
     const auto c = b.add_stream("", "/F1 Do");
-    const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(tree) + " /MediaBox [0 0 72 72] /Contents " +
-                            PdfBuilder::ref(c) + " /Resources << /XObject << /F1 " + PdfBuilder::ref(form) +
-                            " >> >> >>");
+    const auto page =
+        b.add("<< /Type /Page /Parent " + PdfBuilder::ref(tree) + " /MediaBox [0 0 72 72] /Contents " +
+              PdfBuilder::ref(c) + " /Resources << /XObject << /F1 " + PdfBuilder::ref(form) + " >> >> >>");
     b.set(tree, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
     b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(tree) + " >>")));
     const std::string file = b.build();

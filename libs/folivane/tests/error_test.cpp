@@ -1,9 +1,9 @@
 // Display texts, documentation codes and conversions of the library's errors.
+#include "folivane/error.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "folivane/error.hpp"
 
 namespace {
 

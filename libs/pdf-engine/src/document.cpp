@@ -11,10 +11,7 @@ using pdf_interpret::interpret::InterpreterWarning;
 using pdf_interpret::interpret::WarningSink;
 
 PdfDocument::PdfDocument(pdf_syntax::pdf::Pdf pdf, InterpreterSettings settings, limits::EngineLimits limits)
-    : settings_(std::move(settings)),
-      pdf_(std::move(pdf)),
-      limits_(limits),
-      xfa_(std::make_shared<XfaFlag>()) {}
+    : settings_(std::move(settings)), pdf_(std::move(pdf)), limits_(limits), xfa_(std::make_shared<XfaFlag>()) {}
 
 EngineError PdfDocument::load_error(const pdf_syntax::pdf::LoadPdfError& error) {
     if (error.kind() == pdf_syntax::pdf::LoadPdfError::Kind::Decryption)

@@ -78,31 +78,29 @@ std::string OptionsError::debug() const {
 }
 
 std::string IoError::display() const {
-    return std::visit(Overloaded{[&](std::monostate) { return message; },
-                                 [](const OptionsError& e) { return e.message(); },
-                                 [](const OcrError& e) { return e.message; },
-                                 [](const ModelError& e) { return e.message; }},
-                      payload);
+    return std::visit(
+        Overloaded{[&](std::monostate) { return message; }, [](const OptionsError& e) { return e.message(); },
+                   [](const OcrError& e) { return e.message; }, [](const ModelError& e) { return e.message; }},
+        payload);
 }
 
 std::string IoError::debug() const {
-    return std::visit(
-        Overloaded{
-            [&](std::monostate) {
-                return fmt::format("Error {{ kind: {}, message: {} }}", kind_name(kind), debug_quote(message));
-            },
-            [&](const OptionsError& e) {
-                return fmt::format("Custom {{ kind: {}, error: {} }}", kind_name(kind), e.debug());
-            },
-            [&](const OcrError& e) {
-                return fmt::format("Custom {{ kind: {}, error: OcrError {{ message: {} }} }}", kind_name(kind),
-                                   debug_quote(e.message));
-            },
-            [&](const ModelError& e) {
-                return fmt::format("Custom {{ kind: {}, error: ModelError {{ message: {} }} }}", kind_name(kind),
-                                   debug_quote(e.message));
-            }},
-        payload);
+    return std::visit(Overloaded{[&](std::monostate) {
+                                     return fmt::format("Error {{ kind: {}, message: {} }}", kind_name(kind),
+                                                        debug_quote(message));
+                                 },
+                                 [&](const OptionsError& e) {
+                                     return fmt::format("Custom {{ kind: {}, error: {} }}", kind_name(kind), e.debug());
+                                 },
+                                 [&](const OcrError& e) {
+                                     return fmt::format("Custom {{ kind: {}, error: OcrError {{ message: {} }} }}",
+                                                        kind_name(kind), debug_quote(e.message));
+                                 },
+                                 [&](const ModelError& e) {
+                                     return fmt::format("Custom {{ kind: {}, error: ModelError {{ message: {} }} }}",
+                                                        kind_name(kind), debug_quote(e.message));
+                                 }},
+                      payload);
 }
 
 std::string EngineError::message() const {
@@ -126,22 +124,20 @@ std::string EngineError::message() const {
 
 std::string EngineError::debug() const {
     return std::visit(
-        Overloaded{[](const InvalidPdf& e) { return fmt::format("InvalidPdf({})", debug_quote(e.message)); },
-                   [](const PageOutOfRange& e) {
-                       return fmt::format("PageOutOfRange {{ index: {}, count: {} }}", e.index, e.count);
-                   },
-                   [](const RenderError& e) { return fmt::format("RenderError({})", debug_quote(e.message)); },
-                   [](const Io& e) { return fmt::format("Io({})", e.error.debug()); },
-                   [](const Encrypted& e) { return fmt::format("Encrypted({})", debug_quote(e.message)); },
-                   [](const InvalidPageGeometry& e) {
-                       return fmt::format("InvalidPageGeometry {{ width: {}, height: {}, reason: {} }}",
-                                          detail::debug_f32(e.width), detail::debug_f32(e.height),
-                                          debug_quote(e.reason));
-                   },
-                   [](const XfaFlattenFailed& e) {
-                       return fmt::format("XfaFlattenFailed({})", debug_quote(e.message));
-                   },
-                   [](const LimitExceeded& e) { return fmt::format("LimitExceeded({})", e.error.debug()); }},
+        Overloaded{
+            [](const InvalidPdf& e) { return fmt::format("InvalidPdf({})", debug_quote(e.message)); },
+            [](const PageOutOfRange& e) {
+                return fmt::format("PageOutOfRange {{ index: {}, count: {} }}", e.index, e.count);
+            },
+            [](const RenderError& e) { return fmt::format("RenderError({})", debug_quote(e.message)); },
+            [](const Io& e) { return fmt::format("Io({})", e.error.debug()); },
+            [](const Encrypted& e) { return fmt::format("Encrypted({})", debug_quote(e.message)); },
+            [](const InvalidPageGeometry& e) {
+                return fmt::format("InvalidPageGeometry {{ width: {}, height: {}, reason: {} }}",
+                                   detail::debug_f32(e.width), detail::debug_f32(e.height), debug_quote(e.reason));
+            },
+            [](const XfaFlattenFailed& e) { return fmt::format("XfaFlattenFailed({})", debug_quote(e.message)); },
+            [](const LimitExceeded& e) { return fmt::format("LimitExceeded({})", e.error.debug()); }},
         value_);
 }
 

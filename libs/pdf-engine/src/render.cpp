@@ -63,15 +63,14 @@ std::expected<RenderedPixels, EngineError> run(const pdf_syntax::page::Page& pag
     return RenderedPixels{out->width, out->height, std::move(out->pixels)};
 }
 
-
 // The renderer's request for a page render: the scale from the resolution,
 // fitted to the budget when asked, and never above the ceiling.
 std::expected<pdf_render::RenderOptions, EngineError> plan(const pdf_syntax::page::Page& page,
                                                            const document::RenderOptions& options) {
     if (!std::isfinite(options.dpi) || options.dpi < 0)
-        return std::unexpected(EngineError(error::RenderError{
-            fmt::format("resolution must be a finite number of dots per inch, at least 0, got {}",
-                        detail::display_f64(options.dpi))}));
+        return std::unexpected(EngineError(
+            error::RenderError{fmt::format("resolution must be a finite number of dots per inch, at least 0, got {}",
+                                           detail::display_f64(options.dpi))}));
 
     const double scale64 = options.dpi / 72.0;
     float scale = to_f32(scale64);

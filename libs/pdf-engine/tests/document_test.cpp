@@ -1,5 +1,7 @@
 // Opening, limits, page size, information strings and XFA detection of the
 // engine's document handle.
+#include "pdf_engine/document.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "engine_fixtures.hpp"
-#include "pdf_engine/document.hpp"
 #include "pdf_engine/geometry.hpp"
 #include "pdf_engine/xfa.hpp"
 
@@ -191,11 +192,15 @@ TEST(EngineTextStringTest, Decoding) {
     } cases[] = {
         {{0xFE, 0xFF, 0x00, 0x41, 0xD8, 0x00}, "A\xEF\xBF\xBD"},
         {{0xE9}, "\xC3\xA9"},
-        {{0xEF, 0xBB, 0xBF, 0x41}, "\xEF\xBB\xBF" "A"},
+        {{0xEF, 0xBB, 0xBF, 0x41},
+         "\xEF\xBB\xBF"
+         "A"},
         // A surrogate pair, and a last odd byte that is ignored.
         {{0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00, 0x00}, "\xF0\x9F\x98\x80"},
         // A low surrogate alone.
-        {{0xFE, 0xFF, 0xDC, 0x00, 0x00, 0x42}, "\xEF\xBF\xBD" "B"},
+        {{0xFE, 0xFF, 0xDC, 0x00, 0x00, 0x42},
+         "\xEF\xBF\xBD"
+         "B"},
         {{'P', 'l', 'a', 'i', 'n'}, "Plain"},
         {{0x80, 0xFF}, "\xC2\x80\xC3\xBF"},
         {{}, ""},
@@ -220,8 +225,8 @@ TEST(EngineGeometryTest, OwnBoxesOnly) {
     PdfBuilder b;
     const auto pages = b.reserve();
     const auto content = b.add_stream("", "");
-    const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) +
-                            " /Contents " + PdfBuilder::ref(content) + " /ArtBox [1 2 3 4] /BleedBox [0 0 1] >>");
+    const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /Contents " +
+                            PdfBuilder::ref(content) + " /ArtBox [1 2 3 4] /BleedBox [0 0 1] >>");
     b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) +
                      "] /Count 1 /MediaBox [0 0 500 600] /TrimBox [5 5 495 595] /Rotate 90 >>");
     const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
@@ -244,8 +249,8 @@ TEST(EngineXfaTest, Detection) {
         PdfBuilder b;
         const auto t = b.add_stream("", "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"/>");
         const auto c = b.add_stream("", "<config/>");
-        const PdfDocument doc = open_doc(
-            doc_with_form("[(config) " + PdfBuilder::ref(c) + " (template) " + PdfBuilder::ref(t) + "]", b));
+        const PdfDocument doc =
+            open_doc(doc_with_form("[(config) " + PdfBuilder::ref(c) + " (template) " + PdfBuilder::ref(t) + "]", b));
         EXPECT_TRUE(pdf_engine::xfa::has_xfa(doc));
         // Without a flattener the page renders as stored.
         RenderOptions options;

@@ -35,9 +35,9 @@ inline std::string build_pages(PdfBuilder& b, const std::vector<PageSpec>& specs
     std::string kids;
     for (const auto& spec : specs) {
         const auto content = b.add_stream("", spec.content);
-        const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox " + spec.media_box +
-                                " /Contents " + PdfBuilder::ref(content) + " /Resources << " + spec.resources +
-                                " >> " + spec.extra + " >>");
+        const auto page =
+            b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox " + spec.media_box + " /Contents " +
+                  PdfBuilder::ref(content) + " /Resources << " + spec.resources + " >> " + spec.extra + " >>");
         kids += PdfBuilder::ref(page) + " ";
     }
     b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(specs.size()) + " >>");

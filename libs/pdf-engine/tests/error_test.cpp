@@ -1,11 +1,12 @@
 // Display and debug texts of the engine's errors and limits.
+#include "pdf_engine/error.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "pdf_engine/error.hpp"
 #include "pdf_engine/limits.hpp"
 
 namespace {

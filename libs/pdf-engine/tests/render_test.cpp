@@ -1,4 +1,6 @@
 // Page pictures and thumbnails: sizes, the pixel budget, alpha and colour.
+#include "pdf_engine/render.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 
 #include "engine_fixtures.hpp"
 #include "pdf_engine/document.hpp"
-#include "pdf_engine/render.hpp"
 
 namespace {
 

@@ -3,14 +3,14 @@
 // carries a stable code ("E-PAGE-OUT-OF-RANGE", ...).
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "folivane/compliance.hpp"
 #include "folivane_objkit/error.hpp"
@@ -111,14 +111,14 @@ std::string docs_link(std::string_view code);
 
 class Error {
 public:
-    using Variant = std::variant<Io, FileNotFound, InvalidPdf, UnsupportedVersion, PdfAValidationFailed,
-                                 DecryptionFailed, InvalidSignature, UnsupportedOnWasm, TextEditFailed,
-                                 MissingDependency, MemoryBudgetExceeded, ResourceLimitExceeded, PageOutOfRange,
-                                 PageRangeInvalid, Unsupported, Internal>;
+    using Variant =
+        std::variant<Io, FileNotFound, InvalidPdf, UnsupportedVersion, PdfAValidationFailed, DecryptionFailed,
+                     InvalidSignature, UnsupportedOnWasm, TextEditFailed, MissingDependency, MemoryBudgetExceeded,
+                     ResourceLimitExceeded, PageOutOfRange, PageRangeInvalid, Unsupported, Internal>;
 
     template <class T>
-        requires std::is_constructible_v<Variant, T&&>
-    Error(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT(google-explicit-constructor)
+    requires std::is_constructible_v<Variant, T&&> Error(T&& value)
+        : value_(std::forward<T>(value)) {}  // NOLINT(google-explicit-constructor)
 
     // An engine failure as the library reports it.
     static Error from_engine(const pdf_engine::EngineError& error);

@@ -90,8 +90,7 @@ public:
     // With a password (empty for none) and the default limits.
     static std::expected<PdfDocument, EngineError> open_with_password(pdf_syntax::SharedBytes bytes,
                                                                       std::string_view password);
-    static std::expected<PdfDocument, EngineError> open_with(pdf_syntax::SharedBytes bytes,
-                                                             const OpenOptions& options);
+    static std::expected<PdfDocument, EngineError> open_with(pdf_syntax::SharedBytes bytes, const OpenOptions& options);
     // A handle on a read-side document already opened with `options`'
     // password and read limits: the interpreter settings of `options` are
     // added as open_with adds them.

@@ -2,6 +2,8 @@
 // option and OCR problems it carries.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,15 +11,18 @@
 #include <string_view>
 #include <variant>
 
-#include <fmt/format.h>
-
 #include "pdf_engine/limits.hpp"
 
 namespace pdf_engine::error {
 
 // Extraction options that contradict each other or this build.
 struct OptionsError {
-    enum class Kind : std::uint8_t { ConflictingPageSelection, InvalidClipMargins, BalancedIsMarkdownOnly, TatrNeedsOrtTables };
+    enum class Kind : std::uint8_t {
+        ConflictingPageSelection,
+        InvalidClipMargins,
+        BalancedIsMarkdownOnly,
+        TatrNeedsOrtTables
+    };
     Kind kind = Kind::ConflictingPageSelection;
     // InvalidClipMargins: which margin and its value.
     std::string_view side;
@@ -115,8 +120,8 @@ public:
                                  XfaFlattenFailed, LimitExceeded>;
 
     template <class T>
-        requires std::is_constructible_v<Variant, T&&>
-    EngineError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT(google-explicit-constructor)
+    requires std::is_constructible_v<Variant, T&&> EngineError(T&& value)
+        : value_(std::forward<T>(value)) {}                                     // NOLINT(google-explicit-constructor)
     EngineError(limits::LimitError e) : value_(LimitExceeded{std::move(e)}) {}  // NOLINT
     EngineError(IoError e) : value_(Io{std::move(e)}) {}                        // NOLINT
 

@@ -57,8 +57,8 @@ public:
                                  XfaNestingTooDeep, FormCalcRecursionTooDeep>;
 
     template <class T>
-        requires std::is_constructible_v<Variant, T&&>
-    LimitError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT(google-explicit-constructor)
+    requires std::is_constructible_v<Variant, T&&> LimitError(T&& value)
+        : value_(std::forward<T>(value)) {}  // NOLINT(google-explicit-constructor)
 
     const Variant& value() const { return value_; }
     template <class T>

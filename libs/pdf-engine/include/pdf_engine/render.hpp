@@ -42,9 +42,9 @@ struct RenderedPixels {
 // options ask for it). Fails with LimitExceeded carrying ImageTooLarge above
 // the budget, with RenderError for a resolution that is not a finite number
 // at least 0 or when the rasteriser fails.
-std::expected<RenderedPixels, EngineError> render_rgba_pixels(const pdf_syntax::page::Page& page,
-                                                              const document::RenderOptions& options,
-                                                              const pdf_interpret::interpret::InterpreterSettings& settings);
+std::expected<RenderedPixels, EngineError> render_rgba_pixels(
+    const pdf_syntax::page::Page& page, const document::RenderOptions& options,
+    const pdf_interpret::interpret::InterpreterSettings& settings);
 
 // The width and height render_rgba_pixels and render_thumbnail give the
 // page, or their failure, without rendering.
