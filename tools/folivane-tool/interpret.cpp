@@ -1,10 +1,12 @@
 // "folivane-tool interpret FILE [--password P]": runs every page of a document
 // through the content interpreter with the recording device and prints, per
-// page and in total, how many device calls and operators it gave.
+// page and in total, how many device calls and operators it gave and how long
+// it took.
 #include "pdf_interpret/interpret.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -22,8 +24,10 @@ int run_interpret(std::span<char*> args) {
     settings.cache = pdf_interpret::cache::Cache();
     std::uint64_t total_calls = 0;
     std::uint64_t total_operators = 0;
+    double slowest_page = 0;
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < pdf->pages().len(); ++i) {
+        const auto page_start = std::chrono::steady_clock::now();
         const auto& page = pdf->pages()[i];
         const auto t = pdf_syntax::page::initial_transform(page, true);
         const auto [w, h] = page.render_size();
@@ -34,14 +38,18 @@ int run_interpret(std::span<char*> args) {
         pdf_interpret::recording::RecordingDevice device;
         device.set_line_limit(0);
         pdf_interpret::interpret::interpret_page(page, ctx, device);
-        fmt::print("page {}: {} calls, {} operators\n", i + 1, device.count(), ctx.operators_run);
+        const double page_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - page_start).count();
+        slowest_page = std::max(slowest_page, page_seconds);
+        fmt::print("page {}: {} calls, {} operators, {:.3f} ms\n", i + 1, device.count(), ctx.operators_run,
+                   page_seconds * 1000);
         total_calls += device.count();
         total_operators += ctx.operators_run;
         settings = std::move(ctx).into_settings();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    fmt::print("pages: {}, calls: {}, operators: {}, seconds: {:.3f}\n", pdf->pages().len(), total_calls,
-               total_operators, seconds);
+    fmt::print("pages: {}, calls: {}, operators: {}, seconds: {:.3f}, slowest page: {:.3f}\n", pdf->pages().len(),
+               total_calls, total_operators, seconds, slowest_page);
     return 0;
 }
 

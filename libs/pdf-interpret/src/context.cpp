@@ -4,6 +4,8 @@
 
 #include "folivane_support/log.hpp"
 #include "pdf_interpret/device.hpp"
+#include "pdf_interpret/font.hpp"
+#include "pdf_interpret/font/load.hpp"
 
 namespace pdf_interpret::context {
 
@@ -62,7 +64,8 @@ void Context::restore_state(device::Device& device) {
         folivane_support::log::warn(TARGET, "underflowed graphics state");
         return;
     }
-    const std::size_t parent_len = states_.size() >= 2 ? states_[states_.size() - 2].clips.size() : states_.back().clips.size();
+    const std::size_t parent_len =
+        states_.size() >= 2 ? states_[states_.size() - 2].clips.size() : states_.back().clips.size();
     auto& clips = states_.back().clips;
     while (clips.size() > parent_len) {
         const auto entry = clips.back();
@@ -124,6 +127,20 @@ std::optional<color::ColorSpace> Context::get_color_space(const pdf_syntax::page
     const interpret::WarningSink& sink = settings_.warning_sink;
     return cache_.get_or_insert_with<color::ColorSpace>(
         object->cache_key(), [&] { return color::ColorSpace::create(*object, cache, sink); });
+}
+
+std::shared_ptr<font::Font> Context::substitute_font(font::Encoding high_codes) {
+    for (const auto& [encoding, font] : substitutes_) {
+        if (encoding == high_codes) return font;
+    }
+    std::shared_ptr<font::Font> made;
+    if (settings_.font_resolver) {
+        if (auto substitute = font::fallback_font(high_codes, *settings_.font_resolver, cache_)) {
+            made = std::make_shared<font::Font>(std::move(*substitute));
+        }
+    }
+    substitutes_.emplace_back(high_codes, made);
+    return made;
 }
 
 std::optional<Rect> path_as_rect(const BezPath& path) {

@@ -140,6 +140,12 @@ void decode_utf8_lossy(pdf_syntax::Bytes s, std::string& out) {
     }
 }
 
+std::uint64_t load_le64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
+    return v;
+}
+
 }  // namespace
 
 KeyBuilder::KeyBuilder()
@@ -150,16 +156,26 @@ KeyBuilder::KeyBuilder()
 
 void KeyBuilder::write(const std::uint8_t* data, std::size_t n) {
     length_ += n;
-    for (std::size_t i = 0; i < n; ++i) {
-        tail_ |= std::uint64_t{data[i]} << (8 * ntail_);
+    std::size_t i = 0;
+    // Bytes that complete a pending word.
+    while (ntail_ != 0 && i < n) {
+        tail_ |= std::uint64_t{data[i++]} << (8 * ntail_);
         if (++ntail_ == 8) {
-            v3_ ^= tail_;
-            sip_round(v0_, v1_, v2_, v3_);
-            v0_ ^= tail_;
+            compress(tail_);
             tail_ = 0;
             ntail_ = 0;
         }
     }
+    // Whole words: font programs and image data run through here, so the
+    // bulk of a key goes eight bytes at a time.
+    for (; n - i >= 8; i += 8) compress(load_le64(data + i));
+    for (; i < n; ++i) tail_ |= std::uint64_t{data[i]} << (8 * ntail_++);
+}
+
+void KeyBuilder::compress(std::uint64_t word) {
+    v3_ ^= word;
+    sip_round(v0_, v1_, v2_, v3_);
+    v0_ ^= word;
 }
 
 KeyBuilder& KeyBuilder::raw_u64(std::uint64_t value) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pdf_interpret/util.hpp"
 #include "pdf_syntax/byte_reader.hpp"
@@ -94,6 +95,54 @@ TEST(ContentKeys, FieldsAreLengthPrefixedAndOrdered) {
     auto dict = pdf_syntax::reader::read_without_context<pdf_syntax::object::Dict>(reader);
     ASSERT_TRUE(dict);
     EXPECT_EQ(hash128(std::string_view(text)), dict->cache_key());
+}
+
+// SipHash-1-3 with 128-bit output under the zero key, one byte at a time: the
+// plain statement of the function the keys use.
+absl::uint128 reference_siphash(const std::vector<std::uint8_t>& m) {
+    std::uint64_t v0 = 0x736f6d6570736575ull, v1 = 0x646f72616e646f6dull ^ 0xee, v2 = 0x6c7967656e657261ull,
+                  v3 = 0x7465646279746573ull;
+    auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    auto round = [&] {
+        v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+        v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+        v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+        v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= m.size(); i += 8) {
+        std::uint64_t w = 0;
+        for (int k = 7; k >= 0; --k) w = (w << 8) | m[i + k];
+        v3 ^= w, round(), v0 ^= w;
+    }
+    std::uint64_t b = static_cast<std::uint64_t>(m.size() & 0xff) << 56;
+    for (std::size_t k = 0; i + k < m.size(); ++k) b |= std::uint64_t{m[i + k]} << (8 * k);
+    v3 ^= b, round(), v0 ^= b, v2 ^= 0xee;
+    for (int r = 0; r < 3; ++r) round();
+    const std::uint64_t h1 = v0 ^ v1 ^ v2 ^ v3;
+    v1 ^= 0xdd;
+    for (int r = 0; r < 3; ++r) round();
+    return absl::MakeUint128(v0 ^ v1 ^ v2 ^ v3, h1);
+}
+
+TEST(ContentKeys, AgreeWithTheFunctionForEveryLengthAndAlignment) {
+    std::string data;
+    for (int i = 0; i < 70; ++i) data.push_back(static_cast<char>(i * 37 + 11));
+    for (std::size_t n = 0; n <= data.size(); ++n) {
+        const std::string_view s(data.data(), n);
+        // A 4-byte field first puts the string off the 8-byte grid.
+        for (bool shifted : {false, true}) {
+            std::vector<std::uint8_t> message;
+            auto put_le = [&](std::uint64_t v, int bytes) {
+                for (int k = 0; k < bytes; ++k) message.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+            };
+            if (shifted) put_le(0xA1B2C3D4u, 4);
+            put_le(n, 8);
+            message.insert(message.end(), s.begin(), s.end());
+            const absl::uint128 key = shifted ? hash128(0xA1B2C3D4u, s) : hash128(s);
+            EXPECT_EQ(key, reference_siphash(message)) << n << " " << shifted;
+        }
+    }
 }
 
 TEST(TextStrings, Decoding) {

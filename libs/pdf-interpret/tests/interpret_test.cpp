@@ -318,6 +318,15 @@ TEST(OperatorLoop, PageBudgetBoundsFormsThatMultiply) {
     EXPECT_LT(run.count("draw_rect"), 100u);
 }
 
+TEST(OperatorLoop, OperatorsThatOpenResourcesWeighMoreInThePageBudget) {
+    // gs, Do and inline images read dictionaries and decode streams each time
+    // they run, found or not; q and Q are plain operators.
+    const Recorded run =
+        run_content("/G0 gs q Q /Nope Do BI /W 1 /H 1 /CS /G /BPC 8 ID x EI", "/ExtGState << /G0 << /LW 2 >> >>");
+    EXPECT_EQ(run.operators, 3 * pdf_interpret::interpret::XOBJECT_OPERATOR_WEIGHT + 2);
+    EXPECT_EQ(run.count("draw_image"), 1u);
+}
+
 TEST(OperatorLoop, UnknownOperatorsAndMissingResourcesAreSkipped) {
     ScopedCapture cap;
     const Recorded run = run_content("foo 0 0 1 1 re f /Nope gs /Nope Do 9 Tr -1 Tr 0 0 2 2 re f");

@@ -369,6 +369,30 @@ TEST(FontResolution, OneLoadPerDictionaryTextPerRun) {
     EXPECT_EQ(cap->records().size(), 1u);
 }
 
+TEST(FontResolution, TheSubstituteIsMadeOncePerRun) {
+    // Counts the programs the resolver hands out: each one made into a font
+    // is looked up in the cache by a hash of all its bytes.
+    auto asked = std::make_shared<int>(0);
+    InterpreterSettings settings;
+    const auto inner = pdf_interpret::interpret::default_font_resolver();
+    settings.font_resolver = std::make_shared<const pdf_interpret::interpret::FontResolver>(
+        [asked, inner](const pdf_interpret::font::FontQuery& query) {
+            ++*asked;
+            return inner(query);
+        });
+    PdfBuilder b;
+    const auto bad = b.add("<< /Type /Font /Subtype /Type2 /BaseFont /X >>");
+    std::string content;
+    // Missing font resources, a font that does not load, and text without
+    // any font inside q ... Q, which drops the substitute each time.
+    for (int i = 0; i < 200; ++i) content += "/Nope 9 Tf /Bad 9 Tf q BT (a) Tj ET Q ";
+    const Recorded run = run_page(
+        finish(b, {content + "BT /Bad 9 Tf (b) Tj ET", "/Font << /Bad " + PdfBuilder::ref(bad) + " >>", "", ""}),
+        settings);
+    EXPECT_EQ(run.count("draw_glyph"), 201u);
+    EXPECT_EQ(*asked, 1);
+}
+
 TEST(FontResolution, ExtGStateFontAndResourceNames) {
     PdfBuilder b;
     const auto courier = b.add(COURIER);

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "pdf_interpret/cache.hpp"
-#include "pdf_interpret/geometry.hpp"
 #include "pdf_interpret/color.hpp"
+#include "pdf_interpret/font/encoding.hpp"
 #include "pdf_interpret/font/marks.hpp"
+#include "pdf_interpret/geometry.hpp"
 #include "pdf_interpret/interpret/settings.hpp"
 #include "pdf_interpret/interpret/state.hpp"
 #include "pdf_interpret/ocg.hpp"
@@ -87,6 +88,11 @@ public:
     std::optional<interpret::state::TextStateFont> resolve_font(const pdf_syntax::object::Dict& font_dict);
     // The Helvetica substitute, as the text state holds it.
     std::optional<interpret::state::TextStateFont> fallback_font();
+    // The Helvetica substitute that reads codes of 128 and above through
+    // `high_codes`, made once per run (and per encoding): making it looks the
+    // whole font program up in the cache, far too much work to repeat at
+    // every Tf of a missing font. Null when it cannot be made.
+    std::shared_ptr<font::Font> substitute_font(font::Encoding high_codes);
 
     font::marks::MarkPlacement& marks() { return marks_; }
 
@@ -110,8 +116,8 @@ public:
     std::optional<FillRule> pending_clip;
     // Content streams being interpreted, across forms and nested runs.
     std::uint32_t depth = 0;
-    // Operators executed in this run, all streams together (a Do counts as
-    // XOBJECT_OPERATOR_WEIGHT).
+    // Operators executed in this run, all streams together (a Do, gs or
+    // inline image counts as XOBJECT_OPERATOR_WEIGHT).
     std::uint64_t operators_run = 0;
     // Set once the run's operator total has passed its budget: nothing more runs.
     bool page_budget_exhausted = false;
@@ -131,6 +137,8 @@ private:
     // Fonts by the key of their dictionary; null records a dictionary that
     // did not load.
     absl::flat_hash_map<cache::Key, std::shared_ptr<font::Font>, cache::KeyHash> fonts_;
+    // Substitutes by encoding; a null entry records one that could not be made.
+    std::vector<std::pair<font::Encoding, std::shared_ptr<font::Font>>> substitutes_;
     font::marks::MarkPlacement marks_;
 };
 

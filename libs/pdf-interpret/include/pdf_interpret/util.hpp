@@ -38,6 +38,7 @@ public:
 
 private:
     void write(const std::uint8_t* data, std::size_t n);
+    void compress(std::uint64_t word);
 
     std::uint64_t v0_, v1_, v2_, v3_;
     std::uint64_t tail_ = 0;

@@ -14,19 +14,15 @@ std::optional<interpret::state::TextStateFont> Context::resolve_font(const pdf_s
         it = fonts_.emplace(key, std::move(font)).first;
     }
     if (it->second) return interpret::state::TextStateFont{it->second, false, std::nullopt};
-    // The substitute is made anew each time; only the failure is remembered.
-    if (!settings_.font_resolver) return std::nullopt;
-    auto substitute = font::fallback_font(font::named_base_encoding(font_dict).value_or(font::Encoding::WinAnsi),
-                                          *settings_.font_resolver, cache_);
+    auto substitute = substitute_font(font::named_base_encoding(font_dict).value_or(font::Encoding::WinAnsi));
     if (!substitute) return std::nullopt;
-    return interpret::state::TextStateFont{std::make_shared<font::Font>(std::move(*substitute)), true, std::nullopt};
+    return interpret::state::TextStateFont{std::move(substitute), true, std::nullopt};
 }
 
 std::optional<interpret::state::TextStateFont> Context::fallback_font() {
-    if (!settings_.font_resolver) return std::nullopt;
-    auto substitute = font::fallback_font(font::Encoding::WinAnsi, *settings_.font_resolver, cache_);
+    auto substitute = substitute_font(font::Encoding::WinAnsi);
     if (!substitute) return std::nullopt;
-    return interpret::state::TextStateFont{std::make_shared<font::Font>(std::move(*substitute)), true, std::nullopt};
+    return interpret::state::TextStateFont{std::move(substitute), true, std::nullopt};
 }
 
 }  // namespace pdf_interpret::context

@@ -293,7 +293,8 @@ public:
         if (open_marked_ == 0) {
             // An EMC of this stream never closes a sequence of its caller: that
             // could reveal content of a hidden layer.
-            folivane_support::log::warn(TARGET, "ignored an EMC without a matching BMC or BDC in the same content stream");
+            folivane_support::log::warn(TARGET,
+                                        "ignored an EMC without a matching BMC or BDC in the same content stream");
             return;
         }
         --open_marked_;
@@ -465,6 +466,19 @@ private:
     std::size_t open_marked_ = 0;
 };
 
+// What an operator counts towards the page budget. Do, gs and inline images
+// read dictionaries and decode streams (an XObject, a soft-mask group, the
+// image data) every time they run: each weighs as much as many plain
+// operators, so that the budget bounds the time a page can take.
+std::uint64_t operator_weight(const ops::TypedInstruction& instruction) {
+    if (std::holds_alternative<ops::XObject>(instruction) ||
+        std::holds_alternative<ops::SetGraphicsState>(instruction) ||
+        std::holds_alternative<ops::InlineImage>(instruction)) {
+        return XOBJECT_OPERATOR_WEIGHT;
+    }
+    return 1;
+}
+
 }  // namespace
 
 void interpret(pdf_syntax::content::TypedIter instructions, const Resources& resources, context::Context& context,
@@ -492,14 +506,10 @@ void interpret(pdf_syntax::content::TypedIter instructions, const Resources& res
                                         budget);
             break;
         }
-        // Opening an XObject parses its dictionary and decodes its stream on
-        // every Do: it weighs as much as many plain operators.
-        const std::uint64_t weight =
-            std::holds_alternative<ops::XObject>(*instruction) ? XOBJECT_OPERATOR_WEIGHT : 1;
+        const std::uint64_t weight = operator_weight(*instruction);
         if (context.operators_run >= page_budget || page_budget - context.operators_run < weight) {
             context.page_budget_exhausted = true;
-            folivane_support::log::warn(TARGET, "page operator count exceeds {}, stopping interpretation",
-                                        page_budget);
+            folivane_support::log::warn(TARGET, "page operator count exceeds {}, stopping interpretation", page_budget);
             break;
         }
         context.operators_run += weight;

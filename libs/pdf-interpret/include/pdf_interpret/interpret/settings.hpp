@@ -76,7 +76,8 @@ using CMapResolver = std::function<std::optional<std::span<const std::uint8_t>>(
 // budgets alone do not bound a form that draws itself several times per
 // nesting level: the work grows with the power of the nesting depth.
 inline constexpr std::uint64_t DEFAULT_PAGE_OPERATOR_BUDGET = 50'000'000;
-// What one Do counts towards the page budget.
+// What one Do, gs or inline image counts towards the page budget: each opens
+// resources and decodes streams every time it runs.
 inline constexpr std::uint64_t XOBJECT_OPERATOR_WEIGHT = 100;
 
 struct InterpreterSettings {
@@ -94,8 +95,8 @@ struct InterpreterSettings {
     // Whether a page run leaves out annotations whose own FT is /Sig.
     bool skip_signature_fields = true;
     // Largest number of operators executed over a whole page run (content,
-    // nested forms and annotation appearances together), each Do counting as
-    // XOBJECT_OPERATOR_WEIGHT; none: no limit.
+    // nested forms and annotation appearances together), each Do, gs and
+    // inline image counting as XOBJECT_OPERATOR_WEIGHT; none: no limit.
     std::optional<std::uint64_t> page_operator_budget = DEFAULT_PAGE_OPERATOR_BUDGET;
 
     // The defaults: no per-stream budget, the built-in resolvers, a sink that
