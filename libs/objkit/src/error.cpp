@@ -414,7 +414,7 @@ constexpr DecryptionText DECRYPTION_TEXTS[] = {
     {"InvalidPermissionLength", "invalid permission length"},
     {"InvalidVersion", "invalid version"},
     {"InvalidRevision", "invalid revision"},
-    {"InvalidType", "unexpected type; document does not comply with the spec"},
+    {"InvalidType", "unexpected type; document does not comply with the PDF standard"},
     {"NotDecryptable", "the object is not capable of being decrypted"},
     {"IncorrectPassword", "the supplied password is incorrect"},
     {"UnsupportedEncryption", "the document uses an encryption scheme that is not implemented in objkit"},
