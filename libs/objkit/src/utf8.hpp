@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "folivane_support/text.hpp"
+
 namespace folivane_objkit::detail {
 
-// Appends the UTF-8 form of a code point (which must be a valid scalar value).
-void append_utf8(std::string& out, char32_t cp);
+using folivane_support::text::append_utf8;
 
 // The bytes read as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);

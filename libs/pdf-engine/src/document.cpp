@@ -1,5 +1,6 @@
 #include "pdf_engine/document.hpp"
 
+#include "folivane_support/text.hpp"
 #include "pdf_engine/geometry.hpp"
 #include "pdf_engine/xfa.hpp"
 #include "pdf_interpret/cache.hpp"
@@ -123,61 +124,7 @@ bool PdfDocument::has_xfa() const {
     return xfa_->value;
 }
 
-namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-// Well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
-bool is_utf8(pdf_syntax::Bytes b) {
-    std::size_t i = 0;
-    while (i < b.size()) {
-        const std::uint8_t c = b[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t n = 0;
-        std::uint8_t lo = 0x80;
-        std::uint8_t hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (b.size() - i - 1 < n) return false;
-        if (b[i + 1] < lo || b[i + 1] > hi) return false;
-        for (std::size_t k = 2; k <= n; ++k)
-            if ((b[i + k] & 0xC0) != 0x80) return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string bytes_to_string(pdf_syntax::Bytes bytes) {
     std::string out;
@@ -189,18 +136,19 @@ std::string bytes_to_string(pdf_syntax::Bytes bytes) {
             if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
                 const char32_t v = static_cast<char32_t>(bytes[4 + 2 * i] << 8 | bytes[5 + 2 * i]);
                 if (v >= 0xDC00 && v <= 0xDFFF) {
-                    append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                    folivane_support::text::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
                     ++i;
                     continue;
                 }
             }
-            append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t{0xFFFD} : u);
+            folivane_support::text::append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t{0xFFFD} : u);
         }
         return out;
     }
-    if (is_utf8(bytes)) return std::string(pdf_syntax::as_text(bytes));
+    if (folivane_support::text::is_valid_utf8(pdf_syntax::as_text(bytes)))
+        return std::string(pdf_syntax::as_text(bytes));
     out.reserve(bytes.size() * 2);
-    for (const std::uint8_t b : bytes) append_utf8(out, b);
+    for (const std::uint8_t b : bytes) folivane_support::text::append_utf8(out, b);
     return out;
 }
 

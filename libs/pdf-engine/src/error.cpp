@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "float_text.hpp"
+#include "folivane_support/text.hpp"
 
 namespace pdf_engine::error {
 
@@ -141,37 +142,6 @@ std::string EngineError::debug() const {
         value_);
 }
 
-std::string debug_quote(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (u < 0x20 || u == 0x7F)
-                    out += fmt::format("\\u{{{:x}}}", u);
-                else
-                    out.push_back(c);
-        }
-    }
-    out.push_back('"');
-    return out;
-}
+std::string debug_quote(std::string_view text) { return folivane_support::text::debug_quoted(text); }
 
 }  // namespace pdf_engine::error

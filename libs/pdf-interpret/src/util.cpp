@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "folivane_support/text.hpp"
+
 namespace pdf_interpret::util {
 
 namespace {
@@ -27,24 +29,6 @@ inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, s
 
 void put_le(std::uint8_t* out, std::uint64_t v, int n) {
     for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
@@ -75,15 +59,15 @@ void decode_utf16be(pdf_syntax::Bytes bytes, std::string& out) {
         if (u >= 0xD800 && u <= 0xDBFF) {
             if (i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
                 const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-                append_utf8(out, c);
+                folivane_support::text::append_utf8(out, c);
                 ++i;
             } else {
-                append_utf8(out, REPLACEMENT);
+                folivane_support::text::append_utf8(out, REPLACEMENT);
             }
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            append_utf8(out, REPLACEMENT);
+            folivane_support::text::append_utf8(out, REPLACEMENT);
         } else {
-            append_utf8(out, u);
+            folivane_support::text::append_utf8(out, u);
         }
     }
 }
@@ -115,7 +99,7 @@ void decode_utf8_lossy(pdf_syntax::Bytes s, std::string& out) {
             if (b0 == 0xF0) lo = 0x90;
             if (b0 == 0xF4) hi = 0x8F;
         } else {
-            append_utf8(out, REPLACEMENT);
+            folivane_support::text::append_utf8(out, REPLACEMENT);
             ++i;
             continue;
         }
@@ -131,11 +115,11 @@ void decode_utf8_lossy(pdf_syntax::Bytes s, std::string& out) {
             c = (c << 6) | (s[j] & 0x3F);
         }
         if (!ok) {
-            append_utf8(out, REPLACEMENT);
+            folivane_support::text::append_utf8(out, REPLACEMENT);
             i = j;  // the maximal subpart ends before the offending byte
             continue;
         }
-        append_utf8(out, c);
+        folivane_support::text::append_utf8(out, c);
         i = j;
     }
 }
@@ -242,7 +226,7 @@ std::string decode_text_string(pdf_syntax::Bytes bytes) {
         return out;
     }
     out.reserve(bytes.size());
-    for (std::uint8_t b : bytes) append_utf8(out, pdf_doc_char(b));
+    for (std::uint8_t b : bytes) folivane_support::text::append_utf8(out, pdf_doc_char(b));
     return out;
 }
 

@@ -122,39 +122,6 @@ std::string debug_list(const std::vector<std::string>& items, bool alternate) {
     return out;
 }
 
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F)
-                    out += fmt::format("\\u{{{:x}}}", c);
-                else
-                    out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    return out;
-}
-
 std::string debug_byte_list(Bytes bytes, bool alternate) {
     std::vector<std::string> items;
     items.reserve(bytes.size());

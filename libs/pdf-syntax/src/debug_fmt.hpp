@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "folivane_support/text.hpp"
 #include "pdf_syntax/bytes.hpp"
 
 namespace pdf_syntax::detail {
@@ -16,8 +17,7 @@ std::string debug_tuple(std::string_view name, const std::vector<std::string>& f
 std::string debug_struct(std::string_view name, const std::vector<std::pair<std::string, std::string>>& fields,
                          bool alternate);
 std::string debug_list(const std::vector<std::string>& items, bool alternate);
-// The text in double quotes with control characters, quotes and backslashes escaped.
-std::string debug_quoted(std::string_view text);
+using folivane_support::text::debug_quoted;
 // ‘[104, 105]’.
 std::string debug_byte_list(Bytes bytes, bool alternate);
 

@@ -5,6 +5,7 @@
 #include <queue>
 
 #include "folivane_support/num.hpp"
+#include "folivane_support/text.hpp"
 
 namespace pdf_font::cmap {
 
@@ -12,24 +13,6 @@ namespace {
 
 bool is_high_surrogate(std::uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low_surrogate(std::uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 // The text of a destination: one scalar value when it is exactly one, else
 // the whole destination decoded as UTF-16; none for an empty or malformed one.
@@ -51,12 +34,13 @@ std::optional<BfString> decode_destination(std::span<const std::uint16_t> units)
         const std::uint16_t u = units[i];
         if (is_high_surrogate(u)) {
             if (i + 1 >= units.size() || !is_low_surrogate(units[i + 1])) return std::nullopt;
-            append_utf8(text, static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00)));
+            folivane_support::text::append_utf8(
+                text, static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00)));
             ++i;
         } else if (is_low_surrogate(u)) {
             return std::nullopt;
         } else {
-            append_utf8(text, u);
+            folivane_support::text::append_utf8(text, u);
         }
     }
     return BfString{std::move(text)};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "folivane_support/text.hpp"
 #include "pdf_interpret/font.hpp"
 
 namespace pdf_interpret::font::marks {
@@ -69,24 +70,6 @@ std::optional<std::vector<char32_t>> decode_utf8(std::string_view text) {
         i += n;
     }
     return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 bool is_white_space(char32_t c) {
@@ -356,7 +339,7 @@ std::optional<std::string> placed_text(const OutlineGlyph& glyph) {
         for (std::uint32_t index : it->second) {
             Placement& p = log.placements[index];
             if (p.state == 0) p.state = p.drawn_before ? 2 : 1;
-            if (p.state == 1) append_utf8(marks, p.mark);
+            if (p.state == 1) folivane_support::text::append_utf8(marks, p.mark);
         }
     });
     if (marks.empty()) return text;
