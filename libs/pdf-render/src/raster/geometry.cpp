@@ -12,6 +12,7 @@ namespace pdf_render::raster {
 
 namespace {
 
+using pdf_interpret::geometry::PathEl;
 using pdf_interpret::geometry::PathElKind;
 
 bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
@@ -63,6 +64,23 @@ struct Poly {
     bool closed = false;
 };
 
+// A quadratic or cubic segment in device space as the cubic's two control
+// points and end point; a quadratic is raised to a cubic from `current`.
+struct Cubic {
+    Point c1;
+    Point c2;
+    Point end;
+};
+Cubic device_cubic(const PathEl& el, const Affine& t, Point current) {
+    if (el.kind == PathElKind::QuadTo) {
+        const Point q = t.apply(el.p[0]);
+        const Point end = t.apply(el.p[1]);
+        return {Point{current.x + 2.0 / 3.0 * (q.x - current.x), current.y + 2.0 / 3.0 * (q.y - current.y)},
+                Point{end.x + 2.0 / 3.0 * (q.x - end.x), end.y + 2.0 / 3.0 * (q.y - end.y)}, end};
+    }
+    return {t.apply(el.p[0]), t.apply(el.p[1]), t.apply(el.p[2])};
+}
+
 void flatten_cubic(std::vector<Point>& out, Point p0, Point p1, Point p2, Point p3) {
     const double ddx = std::max(std::fabs(p0.x - 2 * p1.x + p2.x), std::fabs(p1.x - 2 * p2.x + p3.x));
     const double ddy = std::max(std::fabs(p0.y - 2 * p1.y + p2.y), std::fabs(p1.y - 2 * p2.y + p3.y));
@@ -113,19 +131,7 @@ std::vector<Poly> flatten(const BezPath& path, const Affine& t) {
             }
             case PathElKind::QuadTo:
             case PathElKind::CurveTo: {
-                Point c1;
-                Point c2;
-                Point end;
-                if (el.kind == PathElKind::QuadTo) {
-                    const Point q = t.apply(el.p[0]);
-                    end = t.apply(el.p[1]);
-                    c1 = Point{current.x + 2.0 / 3.0 * (q.x - current.x), current.y + 2.0 / 3.0 * (q.y - current.y)};
-                    c2 = Point{end.x + 2.0 / 3.0 * (q.x - end.x), end.y + 2.0 / 3.0 * (q.y - end.y)};
-                } else {
-                    c1 = t.apply(el.p[0]);
-                    c2 = t.apply(el.p[1]);
-                    end = t.apply(el.p[2]);
-                }
+                const auto [c1, c2, end] = device_cubic(el, t, current);
                 if (!have_current) {
                     begin(end);
                     break;
@@ -175,10 +181,14 @@ std::vector<Point> cut_polygon(std::vector<Point> pts) {
         const double t = (y - a.y) / (b.y - a.y);
         return Point{a.x + t * (b.x - a.x), y};
     };
-    pts = cut_edge(pts, [&](Point p) { return p.x >= -l; }, [&](Point a, Point b) { return at_x(a, b, -l); });
-    pts = cut_edge(pts, [&](Point p) { return p.x <= l; }, [&](Point a, Point b) { return at_x(a, b, l); });
-    pts = cut_edge(pts, [&](Point p) { return p.y >= -l; }, [&](Point a, Point b) { return at_y(a, b, -l); });
-    pts = cut_edge(pts, [&](Point p) { return p.y <= l; }, [&](Point a, Point b) { return at_y(a, b, l); });
+    pts = cut_edge(
+        pts, [&](Point p) { return p.x >= -l; }, [&](Point a, Point b) { return at_x(a, b, -l); });
+    pts = cut_edge(
+        pts, [&](Point p) { return p.x <= l; }, [&](Point a, Point b) { return at_x(a, b, l); });
+    pts = cut_edge(
+        pts, [&](Point p) { return p.y >= -l; }, [&](Point a, Point b) { return at_y(a, b, -l); });
+    pts = cut_edge(
+        pts, [&](Point p) { return p.y <= l; }, [&](Point a, Point b) { return at_y(a, b, l); });
     return pts;
 }
 
@@ -296,19 +306,7 @@ bool append_device_path(Recording& rec, const BezPath& path, const Affine& t, bo
             }
             case PathElKind::QuadTo:
             case PathElKind::CurveTo: {
-                Point c1;
-                Point c2;
-                Point end;
-                if (el.kind == PathElKind::QuadTo) {
-                    const Point q = t.apply(el.p[0]);
-                    end = t.apply(el.p[1]);
-                    c1 = Point{current.x + 2.0 / 3.0 * (q.x - current.x), current.y + 2.0 / 3.0 * (q.y - current.y)};
-                    c2 = Point{end.x + 2.0 / 3.0 * (q.x - end.x), end.y + 2.0 / 3.0 * (q.y - end.y)};
-                } else {
-                    c1 = t.apply(el.p[0]);
-                    c2 = t.apply(el.p[1]);
-                    end = t.apply(el.p[2]);
-                }
+                const auto [c1, c2, end] = device_cubic(el, t, current);
                 if (!finite(c1) || !finite(c2) || !finite(end)) return fail();
                 track(c1);
                 track(c2);
