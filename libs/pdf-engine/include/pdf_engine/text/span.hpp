@@ -1,0 +1,133 @@
+// The styled text span and the small value types that text extraction, page
+// segmentation and block assembly pass around.
+//
+// Coordinates are page space in points, y growing upwards. A box is
+// x0, y0, x1, y1; a matrix is a, b, c, d, e, f mapping (x, y) to
+// (a·x + c·y + e, b·x + d·y + f).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pdf_engine::text {
+
+using Box = std::array<double, 4>;
+using Matrix = std::array<double, 6>;
+
+// The font's vertical metrics in glyph-space units (thousandths of the em);
+// descent is negative below the baseline.
+struct FontMetrics {
+    std::optional<double> cap_height;
+    std::optional<double> x_height;
+    double ascent = 0.0;
+    double descent = 0.0;
+
+    bool operator==(const FontMetrics&) const = default;
+};
+
+// How a span's width was obtained.
+enum class WidthSource : std::uint8_t {
+    Metric = 0,    // summed from the font's glyph widths
+    Estimate = 1,  // at least one advance had to be estimated
+};
+
+// Where a character's ink box came from; a higher value ranks first when
+// summarising a span.
+enum class BoundsSource : std::uint8_t {
+    Unmeasured = 0,
+    Outline = 1,  // measured on the glyph outline or its outline box
+    Advance = 2,  // no outline box: advance width by font size from the origin
+};
+
+// A run of glyphs drawn with one style along one baseline. A plain value:
+// copies are deep and no span refers to another.
+struct TextSpan {
+    // The characters in drawing order, with the word spaces glyph intake
+    // inserted.
+    std::string text;
+    // Baseline origin of the first glyph.
+    double x = 0.0;
+    double y = 0.0;
+    // From x to the farthest glyph end; 0 or less means not measured.
+    double width = 0.0;
+    // Largest font size among the glyphs.
+    double height = 0.0;
+    // Effective size of the first glyph in page units.
+    double font_size = 0.0;
+    bool style_break_after = false;
+    // Subset tag removed; absent when empty.
+    std::optional<std::string> font_name;
+    bool is_bold = false;
+    bool is_italic = false;
+    // Fill colour R, G, B, A; absent when the paint has no colour.
+    std::optional<std::array<std::uint8_t, 4>> color;
+    WidthSource width_source = WidthSource::Metric;
+    // One box per glyph appended; inserted word spaces have none until
+    // ligature folding gives every character a box.
+    std::vector<Box> char_bounds;
+    // The device's mode when the span was made; non-zero means tight bounds
+    // are computed.
+    std::uint8_t mode = 0;
+    BoundsSource bounds_source = BoundsSource::Unmeasured;
+    // Per char_bounds entry, empty unless tight bounds were computed.
+    std::vector<Box> ink_bounds;
+    std::vector<double> advances;
+    std::vector<BoundsSource> bounds_sources;
+    // Glyph space (1000 units to the em) to page space of the first glyph;
+    // (e, f) equals (x, y).
+    std::optional<Matrix> transform;
+    std::optional<std::uint16_t> font_weight;
+    std::optional<bool> is_serif;
+    std::optional<bool> is_monospace;
+    // 0 fill, 1 stroke, 3 invisible.
+    std::optional<std::uint8_t> render_mode;
+    // The glyphs' font is the OCR text layer's "PdfOcrFont".
+    bool ocr_layer = false;
+    std::optional<FontMetrics> font_metrics;
+
+    // The span's right edge: x + width for text running up, left or down;
+    // for upright and skewed text the width is at least an estimate of
+    // 0.5 × font size per character.
+    [[nodiscard]] double right() const;
+};
+
+// A thin horizontal bar: left and right end and the height of its middle.
+struct HorizontalRule {
+    double x0 = 0.0;
+    double x1 = 0.0;
+    double y = 0.0;
+
+    bool operator==(const HorizontalRule&) const = default;
+};
+
+// One straight segment; horizontal when y0 == y1, vertical when x0 == x1.
+struct Ruling {
+    double x0 = 0.0;
+    double y0 = 0.0;
+    double x1 = 0.0;
+    double y1 = 0.0;
+
+    bool operator==(const Ruling&) const = default;
+};
+
+// A group of spans in the order the segmentation emitted them. It stores no
+// box: boxes and text are computed from the spans when needed.
+struct TextBlock {
+    std::vector<TextSpan> spans;
+
+    // Visual text (lines joined, letter spacing repaired) in logical order.
+    [[nodiscard]] std::string text() const;
+};
+
+// The turn of a page's text.
+enum class PageTurn : std::uint8_t {
+    Upright = 0,
+    Turned90 = 1,   // baselines point up, (0, 1)
+    Turned180 = 2,  // baselines point left, (-1, 0)
+    Turned270 = 3,  // baselines point down, (0, -1)
+};
+
+}  // namespace pdf_engine::text
