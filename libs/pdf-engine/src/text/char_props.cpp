@@ -1,0 +1,113 @@
+#include "text/char_props.hpp"
+
+#include <unicode/uchar.h>
+
+#include "folivane_support/text.hpp"
+
+namespace pdf_engine::text::chars {
+
+Decoded decode_at(std::string_view text, std::size_t pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char b0 = byte(pos);
+    if (b0 < 0x80) return {b0, 1};
+    std::size_t len = 0;
+    char32_t c = 0;
+    char32_t min = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2, c = b0 & 0x1F, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3, c = b0 & 0x0F, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4, c = b0 & 0x07, min = 0x10000;
+    } else {
+        return {0xFFFD, 1};
+    }
+    if (pos + len > text.size()) return {0xFFFD, 1};
+    for (std::size_t i = 1; i < len; ++i) {
+        const unsigned char b = byte(pos + i);
+        if ((b & 0xC0) != 0x80) return {0xFFFD, 1};
+        c = (c << 6) | (b & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0xFFFD, 1};
+    return {c, len};
+}
+
+std::vector<char32_t> decode(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Decoded d = decode_at(text, pos);
+        out.push_back(d.c);
+        pos += d.len;
+    }
+    return out;
+}
+
+std::size_t count(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++n) pos += decode_at(text, pos).len;
+    return n;
+}
+
+Last last_of(std::string_view text) {
+    // Step back over continuation bytes (at most three) and check that the
+    // character found really ends at the end of the text.
+    std::size_t start = text.size() - 1;
+    for (int k = 0; k < 3 && start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80; ++k)
+        --start;
+    const Decoded d = decode_at(text, start);
+    if (start + d.len == text.size()) return {d.c, start};
+    return {0xFFFD, text.size() - 1};
+}
+
+void append(std::string& out, char32_t c) { folivane_support::text::append_utf8(out, c); }
+
+std::string encode(const std::vector<char32_t>& cs) {
+    std::string out;
+    out.reserve(cs.size());
+    for (char32_t c : cs) append(out, c);
+    return out;
+}
+
+bool is_whitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool is_alphabetic(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return u_isUAlphabetic(static_cast<UChar32>(c));
+}
+bool is_uppercase(char32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z';
+    return u_isUUppercase(static_cast<UChar32>(c));
+}
+bool is_lowercase(char32_t c) {
+    if (c < 0x80) return c >= 'a' && c <= 'z';
+    return u_isULowercase(static_cast<UChar32>(c));
+}
+bool is_numeric(char32_t c) {
+    if (c < 0x80) return c >= '0' && c <= '9';
+    const auto t = u_charType(static_cast<UChar32>(c));
+    return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+
+std::string_view trim_start(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const Decoded d = decode_at(text, pos);
+        if (!is_whitespace(d.c)) break;
+        pos += d.len;
+    }
+    return text.substr(pos);
+}
+
+std::string_view trim_end(std::string_view text) {
+    while (!text.empty()) {
+        const Last l = last_of(text);
+        if (!is_whitespace(l.c)) break;
+        text = text.substr(0, l.pos);
+    }
+    return text;
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+}  // namespace pdf_engine::text::chars
