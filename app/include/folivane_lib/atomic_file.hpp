@@ -1,0 +1,103 @@
+// Whole-file writes that a reader sees either completely old or completely
+// new: the bytes go to a hidden temporary file beside the target, are
+// flushed to stable storage, renamed over the target, and the folder is
+// flushed. Every file the application writes as a whole goes through
+// `replace`.
+//
+// When the folder is not writable (a file granted on its own), a new target
+// is created at its path and read back, and an existing one is overwritten
+// in place only after both its old content and the new content are flushed
+// into a private folder of ours (see `backup_dir`); a failed overwrite puts
+// the old content back and is reported as a failure.
+//
+// Files are created 0600; a replaced target keeps its permission bits.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace folivane_lib::atomic_file {
+
+struct IoError {
+    enum class Kind : std::uint8_t { InvalidInput, PermissionDenied, AlreadyExists, NotFound, WriteZero, Other };
+    Kind kind = Kind::Other;
+    // The system's text followed by " (os error N)", or one of this
+    // module's fixed texts.
+    std::string message;
+    int os_error = 0;
+
+    static IoError from_errno(int err);
+    friend bool operator==(const IoError&, const IoError&) = default;
+};
+
+using Bytes = std::span<const std::uint8_t>;
+
+// An open file descriptor that closes itself.
+class File {
+public:
+    File() = default;
+    explicit File(int fd) : fd_(fd) {}
+    File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+    int fd() const { return fd_; }
+    // Closes now and reports the close's failure.
+    std::expected<void, IoError> close();
+
+private:
+    int fd_ = -1;
+};
+
+// Temporary names: "." + first 40 code points of the base name +
+// ".folivane-save-" + process id + "-" + sequence + ".tmp".
+std::string temp_name(std::string_view base_name, std::uint64_t sequence);
+
+// Writes the bytes to the target atomically. Blocks until they are on
+// stable storage.
+std::expected<void, IoError> replace(const std::filesystem::path& target, Bytes bytes);
+
+// Creates a new empty file (exclusively, 0600) under a fresh temporary name
+// in `folder`; up to 16 names are tried.
+std::expected<std::pair<std::filesystem::path, File>, IoError> create_unique(const std::filesystem::path& folder,
+                                                                               std::string_view base_name);
+
+// Succeeds when the file holds exactly these bytes.
+std::expected<void, IoError> verify_written(const std::filesystem::path& path, Bytes bytes);
+
+// Removes the file; a failure is logged.
+void discard(const std::filesystem::path& path);
+
+// Flushes the folder's entries; a failure is logged.
+void sync_dir(const std::filesystem::path& folder);
+
+// The in-place path of `replace` for an existing target in a folder we may
+// not write to.
+std::expected<void, IoError> replace_in_place_with_backup(const std::filesystem::path& target, Bytes bytes);
+
+// Our private 0700 folder for in-place backups (created when missing):
+// "<state folder>/save-backups" (app_dirs::state_dir).
+std::expected<std::filesystem::path, IoError> backup_dir();
+
+// Fault injection for tests: the hook is asked before each step and a
+// non-zero answer makes that step fail with that errno value.
+namespace testing {
+enum class Step : std::uint8_t {
+    CreateTemp,     // creating the temporary file beside the target
+    WriteTemp,      // writing the temporary file
+    SyncTemp,       // flushing the temporary file
+    Rename,         // renaming it over the target
+    WriteInPlace,   // overwriting the target in place
+    RestoreInPlace, // writing the old content back after a failed overwrite
+};
+void set_fault_hook(std::function<int(Step)> hook);
+}  // namespace testing
+
+}  // namespace folivane_lib::atomic_file
