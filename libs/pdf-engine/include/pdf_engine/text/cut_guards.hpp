@@ -1,0 +1,69 @@
+// Detectors the vertical cut consults before it accepts a gutter: margin
+// columns of line numbers, ruled regions, running prose, columns of labels
+// and columns of a table.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+#include "pdf_engine/text/layout.hpp"
+
+namespace pdf_engine::text {
+
+// One set of span indices per band.
+using MarginSets = std::vector<std::unordered_set<std::size_t>>;
+
+struct MarginCandidate {
+    std::size_t band = 0;
+    std::size_t span = 0;
+    double centre = 0.0;
+};
+
+struct MarginColumn {
+    MarginSets sets;
+    // The margin column consists of numbers only.
+    bool line_numbers = false;
+};
+
+// A column of small, isolated spans (typically line numbers) standing apart
+// from the text; bands need at least 3 entries to be worth asking.
+[[nodiscard]] MarginColumn a_margin_column(std::span<const TextBand> bands, double content_width,
+                                           double adaptive_gap, double minimum_gutter_width);
+
+// Whether a cluster of margin spans numbers the lines downwards in steps
+// that share a divisor of at least 2 (5, 10, 15).
+[[nodiscard]] bool counts_the_lines(std::span<const MarginCandidate> cluster, std::span<const TextBand> bands);
+
+// Whether most line gaps of the listed bands carry a drawn rule across the
+// region.
+[[nodiscard]] bool region_is_ruled(std::span<const TextBand> bands, std::span<const std::size_t> indices,
+                                   std::span<const HorizontalRule> rules);
+
+// Whether both sides of the cut hold running prose (a median of more than 30
+// letters per line).
+[[nodiscard]] bool both_sides_run_on(std::span<const TextBand> bands, double cut);
+
+// Whether the cut would split a column of labels from the blocks they stand
+// beside.
+[[nodiscard]] bool a_column_of_labels(std::span<const TextBand> bands, double cut, double content_left,
+                                      double content_right, double minimum_gutter_width);
+
+struct SideProfile {
+    std::size_t spanned = 0;
+    std::size_t gapped = 0;
+    double fill = 0.0;
+};
+
+// How the bands fill one side of a cut.
+[[nodiscard]] std::optional<SideProfile> one_side_of_a_cut(std::span<const TextBand> bands, bool left,
+                                                           const MarginSets& margin_sets, double cut,
+                                                           double side_width, double gutter_width);
+
+// Whether the cut falls between columns of a table.
+[[nodiscard]] bool the_cut_is_a_column_of_a_table(std::span<const TextBand> bands, const MarginSets& margin_sets,
+                                                  double cut, double gutter_width);
+
+}  // namespace pdf_engine::text
