@@ -8,14 +8,19 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pdf_engine::text {
 
 using Box = std::array<double, 4>;
 using Matrix = std::array<double, 6>;
+// A direction or displacement (x, y).
+using Vec2 = std::array<double, 2>;
 
 // The font's vertical metrics in glyph-space units (thousandths of the em);
 // descent is negative below the baseline.
@@ -120,6 +125,11 @@ struct TextBlock {
 
     // Visual text (lines joined, letter spacing repaired) in logical order.
     [[nodiscard]] std::string text() const;
+    // The same; with `cell_path_words` a gap of exactly a quarter of the font
+    // size counts as a word space.
+    [[nodiscard]] std::string text_with_cell_path_words(bool cell_path_words) const;
+    // The text of the spans in visual (drawing) order.
+    [[nodiscard]] static std::string visual_text_with(std::span<const TextSpan> spans, bool cell_path_words);
 };
 
 // The turn of a page's text.
@@ -129,5 +139,48 @@ enum class PageTurn : std::uint8_t {
     Turned180 = 2,  // baselines point left, (-1, 0)
     Turned270 = 3,  // baselines point down, (0, -1)
 };
+
+// Span measures shared by page statistics, block sizes and the learned
+// features.
+
+// Characters (Unicode scalar values) of the span's text.
+[[nodiscard]] std::size_t span_char_count(const TextSpan& span);
+
+// Characters of a text that are not Unicode white space.
+[[nodiscard]] std::size_t inked_chars(std::string_view text);
+
+// width ÷ character count; none for a span without characters or without a
+// measured (positive) width.
+[[nodiscard]] std::optional<double> mean_char_width(const TextSpan& span);
+
+// Each span's font size once per character box, once when it has none; in
+// span order.
+[[nodiscard]] std::vector<double> size_samples(std::span<const TextSpan> spans);
+
+// No transform, or one that keeps the orientation of glyph space
+// (a·d > b·c).
+[[nodiscard]] bool is_unmirrored(const TextSpan& span);
+
+// Unit baseline direction: (a, b) of the transform normalised; (1, 0) without
+// a transform or when (a, b) is (nearly) zero.
+[[nodiscard]] Vec2 baseline_direction(const TextSpan& span);
+
+// The number of character boxes, or of characters when there are none; at
+// least 1.
+[[nodiscard]] std::size_t span_weight(const TextSpan& span);
+
+// Signed angle in radians from direction r to direction v.
+[[nodiscard]] double angle_between(Vec2 r, Vec2 v);
+
+// |angle_between(r, v)| ≤ tolerance (false for NaN).
+[[nodiscard]] bool within_angle(Vec2 r, Vec2 v, double tolerance);
+
+// Half a degree: directions this close are one direction.
+inline constexpr double SAME_DIRECTION = 0.008727;
+// Ten degrees: a span this close to up, left or down is turned text.
+inline constexpr double TURNED_DIRECTION = 0.174533;
+
+// Whether the direction lies within ten degrees of (0, 1), (-1, 0) or (0, -1).
+[[nodiscard]] bool is_turned_direction(Vec2 d);
 
 }  // namespace pdf_engine::text

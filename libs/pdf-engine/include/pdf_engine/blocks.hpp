@@ -1,0 +1,192 @@
+// The block model of structured extraction and the small helpers every pass
+// of block assembly shares.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "pdf_engine/text/span.hpp"
+
+namespace pdf_engine::blocks {
+
+using pdf_engine::text::Box;
+using pdf_engine::text::TextSpan;
+
+// What a block is, with the kind's payload. The variant index is the kind's
+// tag byte (Paragraph 0 … Other 7).
+struct Paragraph {
+    bool operator==(const Paragraph&) const = default;
+};
+struct Heading {
+    std::uint8_t level = 1;
+    bool operator==(const Heading&) const = default;
+};
+struct ListItem {
+    std::uint8_t level = 0;  // nesting depth 0 to 4
+    std::optional<std::uint32_t> number;
+    bool operator==(const ListItem&) const = default;
+};
+struct TableCell {
+    bool header = false;
+    std::uint16_t row = 0;
+    std::uint16_t col = 0;
+    std::uint16_t row_span = 1;
+    std::uint16_t col_span = 1;
+    bool operator==(const TableCell&) const = default;
+};
+struct Header {  // page header
+    bool operator==(const Header&) const = default;
+};
+struct Footer {  // page footer
+    bool operator==(const Footer&) const = default;
+};
+struct Caption {
+    bool operator==(const Caption&) const = default;
+};
+// Also figures: empty text, no spans, the figure's box.
+struct Other {
+    bool operator==(const Other&) const = default;
+};
+using BlockKind = std::variant<Paragraph, Heading, ListItem, TableCell, Header, Footer, Caption, Other>;
+
+[[nodiscard]] std::uint8_t kind_tag(const BlockKind& kind);
+// "paragraph", "heading", "list_item", "table_cell", "header", "footer",
+// "caption", "other".
+[[nodiscard]] std::string_view kind_label(const BlockKind& kind);
+// Page header or footer.
+[[nodiscard]] bool is_page_furniture(const BlockKind& kind);
+
+// The five measures of the table a cell came from, carried unchanged.
+using TableMeasures = std::array<double, 5>;
+
+// Where a block came from, carried unchanged by block assembly.
+struct Provenance {
+    std::uint8_t variant = 0;
+    std::array<std::uint64_t, 2> words{};
+    bool operator==(const Provenance&) const = default;
+};
+
+// Which table finder produced a cell.
+// 0 none, 1 find, 2 find_whole, 3 learned-refine, 4 learned-forced, 5 region,
+// 6 engine-grid-match, 7 tatr.
+[[nodiscard]] std::string_view table_origin_name(std::uint8_t origin);
+
+struct Block {
+    BlockKind kind = Paragraph{};
+    std::string text;
+    std::vector<TextSpan> spans;
+    std::size_t page = 0;
+    // x0 left, y0 bottom, x1 right, y1 top.
+    Box bbox{};
+    std::size_t reading_index = 0;
+    bool continues_previous = false;
+    std::uint8_t table_origin = 0;
+    std::optional<TableMeasures> table_measures;
+    std::optional<double> score;
+    std::optional<Provenance> provenance;
+};
+
+struct ClipMargins {
+    double left = 0.0;
+    double top = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
+    bool operator==(const ClipMargins&) const = default;
+};
+
+struct HeadingOverride {
+    // Compared byte for byte with a block's whole text.
+    std::string text;
+    // A heading of this level (clamped to 1..3), or a paragraph when absent.
+    std::optional<std::uint8_t> level;
+    bool operator==(const HeadingOverride&) const = default;
+};
+
+// A fixed table cell standing in for the table-structure model's output.
+struct TatrTestCell {
+    std::vector<std::size_t> rows;
+    std::vector<std::size_t> cols;
+    std::vector<std::size_t> words;
+    bool header = false;
+    bool operator==(const TatrTestCell&) const = default;
+};
+
+struct TatrOptions {
+    std::optional<std::filesystem::path> model;
+    std::optional<std::filesystem::path> extra_path;
+    std::optional<std::vector<TatrTestCell>> test_cells;
+    // Read by the learned stage only; carried unchanged.
+    double setting_a = 0.0;
+    double setting_b = 0.0;
+    bool detector_regions_only = false;
+    bool operator==(const TatrOptions&) const = default;
+};
+
+// The caller's settings for block and Markdown extraction; the defaults are
+// those of the application's structured export.
+struct ExtractOptions {
+    std::optional<std::vector<std::size_t>> pages;
+    std::size_t first_page = 0;
+    std::optional<std::size_t> page_count;
+    std::optional<ClipMargins> clip_margins;
+    std::vector<HeadingOverride> heading_overrides;
+    // 0, or non-zero for `balanced` (Markdown only).
+    std::uint8_t quality = 0;
+    std::optional<TatrOptions> tatr;
+    bool learned = true;
+    bool tagged = false;
+    std::uint8_t table_strategy = 2;
+    bool cell_path_words = false;
+    bool raw = false;
+    bool window_pages_only = false;
+    bool style_from_font_name = false;
+    bool actual_text = false;
+    bool figures = false;
+    // 2 = forced, which this build refuses.
+    std::uint8_t ocr = 0;
+    std::string ocr_language = "eng";
+    std::uint32_t ocr_dpi = 150;
+    // 1: Markdown writes figure blocks as images.
+    std::uint8_t images = 0;
+    bool embed_images = false;
+    std::optional<std::filesystem::path> images_dir;
+    bool markdown_page_headers = false;
+    bool markdown_page_footers = false;
+    bool markdown_page_notes = false;
+    bool markdown_styles = true;
+    bool markdown_tables = false;
+    bool operator==(const ExtractOptions&) const = default;
+};
+
+// The block trace switch: on when FOLIVANE_BLOCK_TRACE exists in the
+// environment (any value, the empty one included). Read once per process.
+[[nodiscard]] bool tracing();
+
+// Characters of the span's text that are not Unicode white space.
+[[nodiscard]] std::size_t char_count(const TextSpan& span);
+
+// Upper median of the glyph heights (box heights, or the font size per
+// visible character for spans without boxes); 0 when no value is positive.
+[[nodiscard]] double dominant_font_size(std::span<const TextSpan> spans);
+
+// The font name carrying the most visible characters (the later name on a
+// tie); none without spans or when unnamed spans win. Borrowed from a span.
+[[nodiscard]] std::optional<std::string_view> dominant_face_of_spans(std::span<const TextSpan> spans);
+
+// Line texts trimmed and joined by one space; a word broken by a hyphen over
+// two lines is joined without the hyphen; blank texts are skipped.
+[[nodiscard]] std::string join_lines(std::span<const std::string> texts);
+
+// The union of the spans' boxes ((0, 0, 0, 0) when it is not finite, e.g.
+// without spans).
+void recompute_bbox(Block& block);
+
+}  // namespace pdf_engine::blocks

@@ -1,0 +1,22 @@
+// The text of a group of spans: gaps measured along the baseline decide
+// between nothing, one space or a replacement text; a word two overlapping
+// spans both carry is written once; letter-spaced capitals close up; and the
+// result is brought into logical order. TextBlock::text,
+// TextBlock::text_with_cell_path_words and TextBlock::visual_text_with are
+// defined with these.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "pdf_engine/text/letter_spacing.hpp"
+#include "pdf_engine/text/span.hpp"
+
+namespace pdf_engine::text {
+
+// Whether a line ending in `left` and a next line starting with `right` form
+// a word broken by a hyphen: `left` ends with "-" after at least three
+// letters and `right` starts with at least three letters a–z.
+[[nodiscard]] bool is_hyphen_wrap_candidate(std::string_view left, std::string_view right);
+
+}  // namespace pdf_engine::text

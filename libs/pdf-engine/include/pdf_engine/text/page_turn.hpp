@@ -1,0 +1,50 @@
+// Page direction and turned pages. Grouping spans into lines, columns and
+// blocks assumes baselines running left to right; these functions find a
+// page's dominant direction, turn a page whose text is turned by a quarter,
+// half or three-quarter turn upright before grouping and turn its blocks
+// back afterwards, and regroup spans that do not follow the dominant
+// direction along their own baselines.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "pdf_engine/blocks.hpp"
+#include "pdf_engine/text/span.hpp"
+
+namespace pdf_engine::text {
+
+// The dominant baseline direction of the page's spans (grouped by the
+// caller): the heaviest cluster of directions within half a degree, weighted
+// by characters; the earlier cluster on a tie. None without any span.
+[[nodiscard]] std::optional<Vec2> page_direction(std::span<const TextBlock> groups);
+[[nodiscard]] std::optional<Vec2> page_direction(std::span<const std::vector<TextSpan>> groups);
+
+// The page's turn: the heaviest direction cluster of the unmirrored spans
+// must carry more than half of all character weight and point up, left or
+// down; otherwise Upright.
+[[nodiscard]] PageTurn page_turn_of(std::span<const TextSpan> spans);
+
+// The rotation (cos, sin) that turns a page of this turn upright, and the one
+// that turns its results back.
+[[nodiscard]] Vec2 normalise_rotation(PageTurn turn);
+[[nodiscard]] Vec2 turn_back_rotation(PageTurn turn);
+
+// Rotates the span about the page origin: its origin, the vectors of its
+// transform, and each character box by its first corner (boxes keep their
+// size). Widths and sizes are unchanged.
+void turn_span(TextSpan& span, double cos, double sin);
+
+// Turns finished blocks back into page coordinates: spans rotated back, each
+// span's width taken from its farthest character box, boxes recomputed.
+[[nodiscard]] std::vector<pdf_engine::blocks::Block> back_blocks(PageTurn turn,
+                                                                 std::vector<pdf_engine::blocks::Block> blocks);
+
+// Spans whose direction is not within half a degree of `direction` leave
+// their blocks and are regrouped into lines along their own baselines; each
+// such line becomes a block placed just before the block of its earliest
+// source. Blocks left empty are dropped.
+[[nodiscard]] std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, Vec2 direction);
+
+}  // namespace pdf_engine::text

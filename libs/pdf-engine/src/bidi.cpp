@@ -1,0 +1,210 @@
+#include "pdf_engine/bidi.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "text/char_props.hpp"
+
+namespace pdf_engine::bidi {
+namespace {
+
+struct Range {
+    char32_t lo;
+    char32_t hi;
+};
+
+constexpr Range NSM_RANGES[] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2},
+    {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0670, 0x0670},
+    {0x06D6, 0x06DC}, {0x06DF, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0711, 0x0711},
+    {0x0730, 0x074A}, {0x07A6, 0x07B0}, {0x07EB, 0x07F3}, {0x07FD, 0x07FD}, {0x0816, 0x0819},
+    {0x081B, 0x0823}, {0x0825, 0x0827}, {0x0829, 0x082D}, {0x0859, 0x085B}, {0x08D3, 0x08E1},
+    {0x08E3, 0x08FF}, {0x20D0, 0x20F0}, {0xFB1E, 0xFB1E}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+};
+
+constexpr Range AN_RANGES[] = {
+    {0x0600, 0x0605}, {0x0660, 0x0669}, {0x066B, 0x066C}, {0x06DD, 0x06DD}, {0x08E2, 0x08E2}, {0x10D30, 0x10D39},
+};
+
+constexpr Range EN_RANGES[] = {{0x0030, 0x0039}, {0x06F0, 0x06F9}};
+
+constexpr Range R_RANGES[] = {
+    {0x0590, 0x0590},   {0x05BE, 0x05BE},   {0x05C0, 0x05C0},   {0x05C3, 0x05C3},  {0x05C6, 0x05C6},
+    {0x05C8, 0x05FF},   {0x0606, 0x060F},   {0x061B, 0x064A},   {0x066A, 0x066A},  {0x066D, 0x066F},
+    {0x0671, 0x06D5},   {0x06DE, 0x06DE},   {0x06E5, 0x06E6},   {0x06E9, 0x06E9},  {0x06EE, 0x06EF},
+    {0x06FA, 0x0710},   {0x0712, 0x072F},   {0x074B, 0x07A5},   {0x07B1, 0x07EA},  {0x07F4, 0x07FC},
+    {0x07FE, 0x0815},   {0x081A, 0x081A},   {0x0824, 0x0824},   {0x0828, 0x0828},  {0x082E, 0x0858},
+    {0x085C, 0x08D2},   {0x200F, 0x200F},   {0xFB1D, 0xFB1D},   {0xFB1F, 0xFDFF},  {0xFE70, 0xFEFF},
+    {0x10800, 0x10D2F}, {0x10D3A, 0x10FFF}, {0x1E800, 0x1EFFF},
+};
+
+template <std::size_t N>
+bool in(const Range (&ranges)[N], char32_t c) {
+    return std::any_of(std::begin(ranges), std::end(ranges), [c](Range r) { return c >= r.lo && c <= r.hi; });
+}
+
+// Characters inside the right-to-left blocks that are not letters: the byte
+// order mark, the ornate parentheses and the noncharacters. Taking them as
+// right-to-left would reverse text around them.
+bool neutral_in_rtl_block(char32_t c) {
+    return c == 0xFEFF || c == 0xFD3E || c == 0xFD3F || (c >= 0xFDD0 && c <= 0xFDEF);
+}
+
+constexpr std::pair<char32_t, char32_t> MIRROR_PAIRS[] = {
+    {0x0028, 0x0029}, {0x005B, 0x005D}, {0x007B, 0x007D}, {0x003C, 0x003E}, {0x00AB, 0x00BB}, {0x2039, 0x203A},
+    {0x2045, 0x2046}, {0x207D, 0x207E}, {0x208D, 0x208E}, {0x2308, 0x2309}, {0x230A, 0x230B}, {0x2329, 0x232A},
+    {0x27E6, 0x27E7}, {0x27E8, 0x27E9}, {0x3008, 0x3009}, {0x300A, 0x300B}, {0x300C, 0x300D}, {0x300E, 0x300F},
+    {0x3010, 0x3011}, {0x3014, 0x3015}, {0x3016, 0x3017}, {0x3018, 0x3019}, {0x301A, 0x301B}, {0xFF08, 0xFF09},
+    {0xFF1C, 0xFF1E}, {0xFF3B, 0xFF3D}, {0xFF5B, 0xFF5D}, {0xFF5F, 0xFF60}, {0xFF62, 0xFF63},
+};
+
+struct Unit {
+    std::size_t start = 0;  // character indices [start, end)
+    std::size_t end = 0;
+    BidiClass cls = BidiClass::ON;
+    std::optional<Direction> dir;
+    bool number = false;
+    std::uint8_t level = 0;
+};
+
+void resolve_levels(std::vector<Unit>& units) {
+    const auto count = [&](BidiClass k) {
+        return std::count_if(units.begin(), units.end(), [k](const Unit& u) { return u.cls == k; });
+    };
+    const Direction para = count(BidiClass::R) > count(BidiClass::L) ? Direction::Rtl : Direction::Ltr;
+
+    Direction last_strong = para;
+    for (Unit& u : units) {
+        switch (u.cls) {
+            case BidiClass::L:
+                u.dir = Direction::Ltr;
+                last_strong = Direction::Ltr;
+                break;
+            case BidiClass::R:
+                u.dir = Direction::Rtl;
+                last_strong = Direction::Rtl;
+                break;
+            case BidiClass::EN:
+                u.dir = Direction::Rtl;
+                u.number = last_strong == Direction::Rtl;
+                break;
+            case BidiClass::AN:
+                u.dir = Direction::Rtl;
+                u.number = true;
+                break;
+            case BidiClass::NSM:
+            case BidiClass::ON:
+                break;
+        }
+    }
+    for (Unit& u : units)
+        if (u.cls == BidiClass::EN && !u.number) u.dir = Direction::Ltr;
+
+    // Neutrals between two equal directions take that direction, others the
+    // paragraph's.
+    for (std::size_t i = 0; i < units.size();) {
+        if (units[i].dir) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < units.size() && !units[j].dir) ++j;
+        const Direction before = i > 0 ? *units[i - 1].dir : para;
+        const Direction after = j < units.size() ? *units[j].dir : para;
+        const Direction d = before == after ? before : para;
+        for (std::size_t k = i; k < j; ++k) units[k].dir = d;
+        i = j;
+    }
+
+    for (Unit& u : units) {
+        if (u.number)
+            u.level = 2;
+        else if (u.dir == Direction::Rtl)
+            u.level = 1;
+        else
+            u.level = para == Direction::Rtl ? 2 : 0;
+    }
+}
+
+}  // namespace
+
+BidiClass class_of(char32_t c) {
+    if (in(NSM_RANGES, c)) return BidiClass::NSM;
+    if (in(AN_RANGES, c)) return BidiClass::AN;
+    if (in(EN_RANGES, c)) return BidiClass::EN;
+    if (in(R_RANGES, c) && !neutral_in_rtl_block(c)) return BidiClass::R;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return BidiClass::L;
+    if (c < 0xAA) return BidiClass::ON;
+    return pdf_engine::text::chars::is_alphabetic(c) ? BidiClass::L : BidiClass::ON;
+}
+
+std::optional<char32_t> mirror_of(char32_t c) {
+    for (const auto& [a, b] : MIRROR_PAIRS) {
+        if (c == a) return b;
+        if (c == b) return a;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> logical_order(std::string_view visual) {
+    namespace chars = pdf_engine::text::chars;
+    const std::vector<char32_t> cs = chars::decode(visual);
+    std::vector<BidiClass> classes;
+    classes.reserve(cs.size());
+    bool any_rtl = false;
+    for (char32_t c : cs) {
+        const BidiClass k = class_of(c);
+        any_rtl = any_rtl || k == BidiClass::R || k == BidiClass::AN;
+        classes.push_back(k);
+    }
+    if (!any_rtl) return std::nullopt;
+
+    std::vector<Unit> units;
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+        if (classes[i] == BidiClass::NSM && !units.empty()) {
+            units.back().end = i + 1;
+            continue;
+        }
+        // A mark with nothing before it stands alone as a neutral.
+        const BidiClass k = classes[i] == BidiClass::NSM ? BidiClass::ON : classes[i];
+        units.push_back(Unit{i, i + 1, k, std::nullopt, false, 0});
+    }
+    resolve_levels(units);
+
+    std::uint8_t max_level = 0;
+    std::optional<std::uint8_t> lowest_odd;
+    for (const Unit& u : units) {
+        max_level = std::max(max_level, u.level);
+        if (u.level % 2 == 1 && (!lowest_odd || u.level < *lowest_odd)) lowest_odd = u.level;
+    }
+    if (lowest_odd && max_level >= *lowest_odd) {
+        for (int v = max_level; v >= *lowest_odd; --v) {
+            for (std::size_t i = 0; i < units.size();) {
+                if (units[i].level < v) {
+                    ++i;
+                    continue;
+                }
+                std::size_t j = i;
+                while (j < units.size() && units[j].level >= v) ++j;
+                std::reverse(units.begin() + static_cast<std::ptrdiff_t>(i),
+                             units.begin() + static_cast<std::ptrdiff_t>(j));
+                i = j;
+            }
+        }
+    }
+
+    std::string out;
+    out.reserve(visual.size());
+    for (const Unit& u : units) {
+        char32_t first = cs[u.start];
+        if (u.cls == BidiClass::ON && u.level % 2 == 1)
+            if (const auto m = mirror_of(first)) first = *m;
+        chars::append(out, first);
+        for (std::size_t k = u.start + 1; k < u.end; ++k) chars::append(out, cs[k]);
+    }
+    return out;
+}
+
+}  // namespace pdf_engine::bidi

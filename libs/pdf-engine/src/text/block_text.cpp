@@ -1,0 +1,134 @@
+#include "pdf_engine/text/block_text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "pdf_engine/bidi.hpp"
+#include "text/char_props.hpp"
+
+namespace pdf_engine::text {
+namespace {
+
+double dot(Vec2 d, double x, double y) { return d[0] * x + d[1] * y; }
+
+// Where a span ends along direction d: its advance, or its last character box
+// when that reaches further.
+double end_along(const TextSpan& s, Vec2 d) {
+    const double by_width = dot(d, s.x, s.y) + s.width;
+    if (s.char_bounds.empty()) return by_width;
+    const Box& b = s.char_bounds.back();
+    return std::fmax(by_width, dot(d, b[0], b[1]) + (b[2] - b[0]));
+}
+
+bool all_marks(std::string_view text) {
+    if (text.empty()) return false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const chars::Decoded d = chars::decode_at(text, pos);
+        if (bidi::class_of(d.c) != bidi::BidiClass::NSM) return false;
+        pos += d.len;
+    }
+    return true;
+}
+
+// The right span's text without the word that the left span already ends
+// with, when the two spans were drawn over each other's seam.
+std::optional<std::string> seam_duplicate(const TextSpan& left, const TextSpan& right) {
+    const std::size_t m = !right.char_bounds.empty() ? right.char_bounds.size() : span_char_count(right);
+    if (m == 0) return std::nullopt;
+    const Vec2 d = baseline_direction(left);
+    const double overlap = end_along(left, d) - dot(d, right.x, right.y);
+    if (overlap > right.width / static_cast<double>(m)) return std::nullopt;
+
+    const std::vector<char32_t> a = chars::decode(chars::trim_end(left.text));
+    const std::vector<char32_t> b = chars::decode(chars::trim_start(right.text));
+    for (std::size_t k = std::min(a.size(), b.size()); k >= 4; --k) {
+        const std::size_t from = a.size() - k;
+        if (!std::equal(a.begin() + static_cast<std::ptrdiff_t>(from), a.end(), b.begin())) continue;
+        if (!std::all_of(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(k), chars::is_alphanumeric)) continue;
+        if (from > 0 && chars::is_alphanumeric(a[from - 1])) continue;
+        if (k < b.size() && chars::is_alphanumeric(b[k])) continue;
+        return chars::encode(std::vector<char32_t>(b.begin() + static_cast<std::ptrdiff_t>(k), b.end()));
+    }
+    return std::nullopt;
+}
+
+// A span starting inside the previous one sometimes brings the word space
+// that belonged before it: "informa" + " tion".
+std::optional<std::string> stray_leading_space(const TextSpan& left, const TextSpan& right) {
+    const std::string_view r = right.text;
+    if (r.size() < 2 || r[0] != ' ') return std::nullopt;
+    if (!chars::is_lowercase(chars::decode_at(r, 1).c)) return std::nullopt;
+    if (left.text.empty() || !chars::is_alphabetic(chars::last_of(left.text).c)) return std::nullopt;
+    return std::string(r.substr(r.find_first_not_of(' ')));
+}
+
+}  // namespace
+
+std::string TextBlock::visual_text_with(std::span<const TextSpan> spans, bool cell_path_words) {
+    if (spans.empty()) return {};
+    if (spans.size() == 1) return spans[0].text;
+
+    std::vector<Join> joins;
+    joins.reserve(spans.size() - 1);
+    std::size_t anchor = 0;
+    for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
+        const TextSpan& left = spans[i];
+        const TextSpan& right = spans[i + 1];
+        // A span of combining marks sits on the glyph before it: measure from
+        // that glyph.
+        if (!all_marks(left.text)) anchor = i;
+        const Vec2 d = baseline_direction(spans[anchor]);
+        const double gap = dot(d, right.x, right.y) - end_along(spans[anchor], d);
+        if (gap <= 0.12 * left.font_size) {
+            if (auto rest = seam_duplicate(left, right)) {
+                joins.push_back(Join{Join::Replace{std::move(*rest)}});
+                continue;
+            }
+        }
+        if (gap < -0.1 * left.font_size) {
+            if (auto rest = stray_leading_space(left, right)) {
+                joins.push_back(Join{Join::Replace{std::move(*rest)}});
+                continue;
+            }
+        }
+        const double quarter = 0.25 * left.font_size;
+        joins.push_back(Join{Join::Gap{gap, cell_path_words ? gap >= quarter : gap > quarter}});
+    }
+
+    untrack_spaced_spans(spans, joins);
+
+    std::string out = spans[0].text;
+    for (std::size_t i = 0; i < joins.size(); ++i) {
+        if (const Join::Gap* g = joins[i].gap()) {
+            if (g->space) out += ' ';
+            out += spans[i + 1].text;
+        } else {
+            out += std::get<Join::Replace>(joins[i].value).text;
+        }
+    }
+    return out;
+}
+
+std::string TextBlock::text_with_cell_path_words(bool cell_path_words) const {
+    std::string visual = visual_text_with(spans, cell_path_words);
+    if (auto logical = bidi::logical_order(visual)) return std::move(*logical);
+    return visual;
+}
+
+std::string TextBlock::text() const { return text_with_cell_path_words(false); }
+
+bool is_hyphen_wrap_candidate(std::string_view left, std::string_view right) {
+    if (left.empty() || left.back() != '-') return false;
+    std::string_view before = left.substr(0, left.size() - 1);
+    for (int k = 0; k < 3; ++k) {
+        if (before.empty()) return false;
+        const chars::Last l = chars::last_of(before);
+        if (!chars::is_alphabetic(l.c)) return false;
+        before = before.substr(0, l.pos);
+    }
+    if (right.size() < 3) return false;
+    return std::all_of(right.begin(), right.begin() + 3, [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+}  // namespace pdf_engine::text

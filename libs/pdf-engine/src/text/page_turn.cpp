@@ -1,0 +1,219 @@
+#include "pdf_engine/text/page_turn.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "text/total_order.hpp"
+
+namespace pdf_engine::text {
+namespace {
+
+struct Cluster {
+    Vec2 direction;
+    std::size_t weight = 0;
+};
+
+// Adds a weighted direction to the first cluster it lies within half a
+// degree of, or opens a new one. Cluster directions are never averaged.
+void add_to_clusters(std::vector<Cluster>& clusters, Vec2 d, std::size_t weight) {
+    for (Cluster& c : clusters) {
+        if (within_angle(c.direction, d, SAME_DIRECTION)) {
+            c.weight += weight;
+            return;
+        }
+    }
+    clusters.push_back({d, weight});
+}
+
+const Cluster* heaviest(const std::vector<Cluster>& clusters) {
+    const Cluster* best = nullptr;
+    for (const Cluster& c : clusters)
+        if (!best || c.weight > best->weight) best = &c;
+    return best;
+}
+
+Vec2 rotate(Vec2 p, double cos, double sin) { return {cos * p[0] - sin * p[1], sin * p[0] + cos * p[1]}; }
+
+
+}  // namespace
+
+std::optional<Vec2> page_direction(std::span<const std::vector<TextSpan>> groups) {
+    std::vector<Cluster> clusters;
+    for (const std::vector<TextSpan>& g : groups)
+        for (const TextSpan& s : g) add_to_clusters(clusters, baseline_direction(s), span_weight(s));
+    if (const Cluster* best = heaviest(clusters)) return best->direction;
+    return std::nullopt;
+}
+
+std::optional<Vec2> page_direction(std::span<const TextBlock> groups) {
+    std::vector<Cluster> clusters;
+    for (const TextBlock& g : groups)
+        for (const TextSpan& s : g.spans) add_to_clusters(clusters, baseline_direction(s), span_weight(s));
+    if (const Cluster* best = heaviest(clusters)) return best->direction;
+    return std::nullopt;
+}
+
+PageTurn page_turn_of(std::span<const TextSpan> spans) {
+    std::size_t total = 0;
+    std::vector<Cluster> clusters;
+    for (const TextSpan& s : spans) {
+        const std::size_t w = span_weight(s);
+        total += w;
+        // Mirrored text counts in the total but does not vote.
+        if (is_unmirrored(s)) add_to_clusters(clusters, baseline_direction(s), w);
+    }
+    if (total == 0) return PageTurn::Upright;
+    const Cluster* best = heaviest(clusters);
+    if (!best) return PageTurn::Upright;
+    if (!(static_cast<double>(best->weight) / static_cast<double>(total) > 0.5)) return PageTurn::Upright;
+    if (within_angle({0.0, 1.0}, best->direction, SAME_DIRECTION)) return PageTurn::Turned90;
+    if (within_angle({-1.0, 0.0}, best->direction, SAME_DIRECTION)) return PageTurn::Turned180;
+    if (within_angle({0.0, -1.0}, best->direction, SAME_DIRECTION)) return PageTurn::Turned270;
+    return PageTurn::Upright;
+}
+
+Vec2 normalise_rotation(PageTurn turn) {
+    switch (turn) {
+        case PageTurn::Turned90: return {0.0, -1.0};
+        case PageTurn::Turned180: return {-1.0, 0.0};
+        case PageTurn::Turned270: return {0.0, 1.0};
+        case PageTurn::Upright: break;
+    }
+    return {1.0, 0.0};
+}
+
+Vec2 turn_back_rotation(PageTurn turn) {
+    switch (turn) {
+        case PageTurn::Turned90: return {0.0, 1.0};
+        case PageTurn::Turned180: return {-1.0, 0.0};
+        case PageTurn::Turned270: return {0.0, -1.0};
+        case PageTurn::Upright: break;
+    }
+    return {1.0, 0.0};
+}
+
+void turn_span(TextSpan& span, double cos, double sin) {
+    const Vec2 origin = rotate({span.x, span.y}, cos, sin);
+    span.x = origin[0];
+    span.y = origin[1];
+    if (span.transform) {
+        Matrix& m = *span.transform;
+        for (std::size_t k = 0; k < 6; k += 2) {
+            const Vec2 v = rotate({m[k], m[k + 1]}, cos, sin);
+            m[k] = v[0];
+            m[k + 1] = v[1];
+        }
+    }
+    for (Box& b : span.char_bounds) {
+        const Vec2 corner = rotate({b[0], b[1]}, cos, sin);
+        b = {corner[0], corner[1], b[2] - b[0] + corner[0], b[3] - b[1] + corner[1]};
+    }
+}
+
+std::vector<pdf_engine::blocks::Block> back_blocks(PageTurn turn, std::vector<pdf_engine::blocks::Block> blocks) {
+    if (turn == PageTurn::Upright) return blocks;
+    const Vec2 r = turn_back_rotation(turn);
+    for (pdf_engine::blocks::Block& block : blocks) {
+        for (TextSpan& s : block.spans) {
+            turn_span(s, r[0], r[1]);
+            if (!s.char_bounds.empty()) {
+                double far = -std::numeric_limits<double>::infinity();
+                for (const Box& b : s.char_bounds) {
+                    const double w = b[2] - s.x;
+                    if (!std::isnan(w)) far = std::max(far, w);
+                }
+                // All NaN: the width stays what it was.
+                if (far != -std::numeric_limits<double>::infinity()) s.width = far;
+            }
+        }
+        pdf_engine::blocks::recompute_bbox(block);
+    }
+    return blocks;
+}
+
+std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, Vec2 direction) {
+    struct Aside {
+        TextSpan span;
+        std::size_t tag;
+    };
+    std::vector<TextBlock> kept;
+    std::vector<Aside> aside;
+    for (TextBlock& block : blocks) {
+        const std::size_t tag = kept.size();
+        TextBlock stays;
+        for (TextSpan& s : block.spans) {
+            if (within_angle(direction, baseline_direction(s), SAME_DIRECTION))
+                stays.spans.push_back(std::move(s));
+            else
+                aside.push_back({std::move(s), tag});
+        }
+        if (!stays.spans.empty()) kept.push_back(std::move(stays));
+    }
+    if (aside.empty()) return kept;
+
+    struct DirCluster {
+        Vec2 direction;
+        std::vector<std::size_t> members;  // indices into aside
+    };
+    std::vector<DirCluster> clusters;
+    for (std::size_t k = 0; k < aside.size(); ++k) {
+        const Vec2 d = baseline_direction(aside[k].span);
+        auto it = std::find_if(clusters.begin(), clusters.end(),
+                               [&](const DirCluster& c) { return within_angle(c.direction, d, SAME_DIRECTION); });
+        if (it == clusters.end())
+            clusters.push_back({d, {k}});
+        else
+            it->members.push_back(k);
+    }
+
+    struct NewBlock {
+        TextBlock block;
+        std::size_t tag;
+    };
+    std::vector<NewBlock> made;
+    for (const DirCluster& c : clusters) {
+        const double cx = c.direction[0];
+        const double cy = c.direction[1];
+        struct Line {
+            double offset;
+            std::size_t tag;
+            std::vector<std::size_t> members;
+        };
+        std::vector<Line> lines;
+        for (std::size_t k : c.members) {
+            const TextSpan& s = aside[k].span;
+            const double p = s.y * cx - s.x * cy;
+            const double product = 0.3 * s.height;
+            const double tolerance = std::isnan(product) ? 5.0 : std::max(product, 5.0);
+            auto it = std::find_if(lines.begin(), lines.end(),
+                                   [&](const Line& l) { return std::abs(l.offset - p) <= tolerance; });
+            if (it == lines.end()) {
+                lines.push_back({p, aside[k].tag, {k}});
+            } else {
+                it->tag = std::min(it->tag, aside[k].tag);
+                it->members.push_back(k);
+            }
+        }
+        std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+            if (a.tag != b.tag) return a.tag < b.tag;
+            return less_nan_last(b.offset, a.offset);
+        });
+        for (Line& l : lines) {
+            const auto along = [&](std::size_t k) { return aside[k].span.x * cx + aside[k].span.y * cy; };
+            std::stable_sort(l.members.begin(), l.members.end(),
+                             [&](std::size_t a, std::size_t b) { return less_nan_last(along(a), along(b)); });
+            NewBlock nb{{}, l.tag};
+            for (std::size_t k : l.members) nb.block.spans.push_back(std::move(aside[k].span));
+            made.push_back(std::move(nb));
+        }
+    }
+    std::stable_sort(made.begin(), made.end(), [](const NewBlock& a, const NewBlock& b) { return a.tag < b.tag; });
+    for (std::size_t k = made.size(); k-- > 0;) {
+        const std::size_t at = std::min(made[k].tag, kept.size());
+        kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), std::move(made[k].block));
+    }
+    return kept;
+}
+
+}  // namespace pdf_engine::text

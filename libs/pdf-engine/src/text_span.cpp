@@ -1,0 +1,79 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "pdf_engine/text/span.hpp"
+#include "text/char_props.hpp"
+
+namespace pdf_engine::text {
+
+std::size_t span_char_count(const TextSpan& span) { return chars::count(span.text); }
+
+std::size_t inked_chars(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const chars::Decoded d = chars::decode_at(text, pos);
+        if (!chars::is_whitespace(d.c)) ++n;
+        pos += d.len;
+    }
+    return n;
+}
+
+std::optional<double> mean_char_width(const TextSpan& span) {
+    const std::size_t n = span_char_count(span);
+    if (n == 0 || !(span.width > 0.0)) return std::nullopt;
+    return span.width / static_cast<double>(n);
+}
+
+std::vector<double> size_samples(std::span<const TextSpan> spans) {
+    std::vector<double> out;
+    for (const TextSpan& s : spans) {
+        const std::size_t k = std::max<std::size_t>(s.char_bounds.size(), 1);
+        out.insert(out.end(), k, s.font_size);
+    }
+    return out;
+}
+
+bool is_unmirrored(const TextSpan& span) {
+    if (!span.transform) return true;
+    const Matrix& m = *span.transform;
+    return m[0] * m[3] > m[1] * m[2];
+}
+
+Vec2 baseline_direction(const TextSpan& span) {
+    if (!span.transform) return {1.0, 0.0};
+    const double a = (*span.transform)[0];
+    const double b = (*span.transform)[1];
+    const double len = std::hypot(a, b);
+    if (len > std::numeric_limits<double>::epsilon()) return {a / len, b / len};
+    return {1.0, 0.0};
+}
+
+std::size_t span_weight(const TextSpan& span) {
+    if (!span.char_bounds.empty()) return span.char_bounds.size();
+    return std::max<std::size_t>(span_char_count(span), 1);
+}
+
+double angle_between(Vec2 r, Vec2 v) {
+    return std::atan2(r[0] * v[1] - r[1] * v[0], r[0] * v[0] + r[1] * v[1]);
+}
+
+bool within_angle(Vec2 r, Vec2 v, double tolerance) { return std::abs(angle_between(r, v)) <= tolerance; }
+
+bool is_turned_direction(Vec2 d) {
+    return within_angle({0.0, 1.0}, d, TURNED_DIRECTION) || within_angle({-1.0, 0.0}, d, TURNED_DIRECTION) ||
+           within_angle({0.0, -1.0}, d, TURNED_DIRECTION);
+}
+
+double TextSpan::right() const {
+    if (is_turned_direction(baseline_direction(*this))) return x + width;
+    // Upright and skewed text never ends before its estimated extent: glyph
+    // intake sometimes has no width to give.
+    const std::size_t n = std::max<std::size_t>(span_char_count(*this), 1);
+    const double estimate = 0.5 * font_size * static_cast<double>(n);
+    if (std::isnan(estimate)) return x + width;
+    if (std::isnan(width)) return x + estimate;
+    return x + std::max(width, estimate);
+}
+
+}  // namespace pdf_engine::text
