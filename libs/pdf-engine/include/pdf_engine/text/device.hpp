@@ -1,0 +1,236 @@
+// The text-extraction device: the interpreter reports a page to it instead
+// of drawing it, and it keeps the page's styled text spans (with word
+// spaces, combining marks joined, replacement text honoured and per-glyph
+// boxes), the thin bars and straight segments of its paths, the boxes of
+// painted shapes and images, and the marked-content numbers of its spans.
+// One output operation then consumes the device (into_text, into_blocks,
+// into_raw_blocks, ...).
+//
+// A device serves one page on one thread. Nothing it does fails: odd input
+// only yields less or rougher text.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pdf_engine/text/space.hpp"
+#include "pdf_engine/text/span.hpp"
+#include "pdf_engine/text/style.hpp"
+#include "pdf_interpret/device.hpp"
+#include "pdf_interpret/geometry.hpp"
+
+namespace pdf_interpret::font {
+class FontKind;
+struct OutlineGlyph;
+}
+
+namespace pdf_engine::blocks {
+struct Block;
+}
+
+namespace pdf_engine::text {
+
+// One glyph with text, kept while the device's mode is non-zero so that
+// tight character boxes can be computed when the page is finished.
+struct DeferredGlyph {
+    // Bounding box of the outline in glyph space; only for a glyph with ink.
+    std::optional<Box> ink_box;
+    // The outline in glyph space, kept only when the matrix is not a plain scale.
+    std::optional<pdf_interpret::geometry::BezPath> outline;
+    // Glyph space to page space.
+    Matrix matrix{};
+    double font_size = 0.0;
+    // Page units.
+    double advance = 0.0;
+    bool not_plain_scale = false;
+};
+
+// One open marked-content sequence being followed.
+struct MarkedContentEntry {
+    // Union of what was drawn inside.
+    std::optional<Box> box;
+    // The sequence's /ActualText, UTF-8.
+    std::optional<std::string> actual_text;
+    // A glyph inside took the replacement text.
+    bool actual_text_used = false;
+    // A glyph with its own text was drawn inside.
+    bool had_text = false;
+    // An inner sequence already placed its replacement text.
+    bool inner_placed = false;
+};
+
+// Memo of the previous glyph, so that a combining mark that follows can
+// correct its text.
+struct LastGlyph {
+    std::pair<std::uint64_t, std::uint64_t> code_identity{};
+    std::size_t span_index = 0;
+    std::size_t text_start = 0;
+    std::size_t text_len = 0;
+    std::size_t chars_before = 0;
+    double width_before = 0.0;
+    std::size_t deferred_before = 0;
+    std::size_t span_count = 0;
+    std::size_t text_len_after = 0;
+    std::size_t chars_after = 0;
+    bool no_text = false;
+    bool opened_span = false;
+    std::optional<bool> style_break_before;
+};
+
+// Caps of the lists paths and images fill.
+inline constexpr std::size_t MAX_HORIZONTAL_RULES = 512;
+inline constexpr std::size_t MAX_RULINGS = 8192;
+inline constexpr std::size_t MAX_PAINTED_BOXES = 4000;
+inline constexpr std::size_t MAX_IMAGE_REGIONS = 256;
+// Advances sampled for the page's median glyph advance.
+inline constexpr std::size_t MAX_ADVANCE_SAMPLES = 4096;
+
+class TextExtractionDevice final : public pdf_interpret::device::Device {
+public:
+    // An empty device. Callers set the switches right after.
+    static TextExtractionDevice with_mode(std::uint8_t mode);
+
+    TextExtractionDevice(TextExtractionDevice&&) = default;
+    TextExtractionDevice& operator=(TextExtractionDevice&&) = default;
+    TextExtractionDevice(const TextExtractionDevice&) = delete;
+    TextExtractionDevice& operator=(const TextExtractionDevice&) = delete;
+    ~TextExtractionDevice() override;
+
+    // --- switches ---
+    // Non-zero: every glyph with text keeps a DeferredGlyph and tight
+    // character boxes are computed when the page is finished.
+    std::uint8_t mode = 0;
+    // Read by the output operations only.
+    bool keep_ligatures = false;
+    // A glyph continues the open span only under the same font name.
+    bool compare_font_names = false;
+    // Structure mode: marked-content sequences are numbered, sizes are area
+    // scales, and span assembly follows the baseline direction.
+    bool track_marked_content = false;
+    // Glyphs inside a sequence with /ActualText take that text.
+    bool use_actual_text = false;
+
+    // --- page results ---
+    std::vector<TextSpan> spans;
+    std::vector<DeferredGlyph> deferred_glyphs;
+    // Structure mode: one entry per span, the innermost open sequence number.
+    std::vector<std::optional<std::uint32_t>> span_marked_ids;
+    std::vector<Box> image_regions;
+    std::vector<HorizontalRule> horizontal_rules;
+    std::vector<Ruling> rulings;
+    std::vector<Box> painted_boxes;
+
+    // --- interpreter operations ---
+    void draw_path(const pdf_interpret::geometry::BezPath& path, const pdf_interpret::geometry::Affine& transform,
+                   const pdf_interpret::types::Paint& paint, const pdf_interpret::types::PathDrawMode& mode) override;
+    void draw_glyph(const pdf_interpret::font::Glyph& glyph, const pdf_interpret::geometry::Affine& transform,
+                    const pdf_interpret::geometry::Affine& glyph_transform, const pdf_interpret::types::Paint& paint,
+                    const pdf_interpret::types::GlyphDrawMode& mode) override;
+    // Only the image's size and placement are read: its data is never decoded.
+    void draw_image(const pdf_interpret::types::Image& image, const pdf_interpret::geometry::Affine& transform) override;
+    void push_clip_path(const pdf_interpret::geometry::BezPath& path, pdf_interpret::types::FillRule rule) override;
+    void pop_clip_path() override;
+    void begin_marked_content(std::string_view tag, std::optional<std::int32_t> mcid,
+                              const std::optional<std::string>& actual_text) override;
+    void end_marked_content() override;
+    void add_tj_adjustment(float amount) override;
+    void begin_annotation(const pdf_interpret::geometry::Rect& region) override;
+    void end_annotation() override;
+    void place_widget_text(std::string_view text, const pdf_interpret::geometry::Rect& region) override;
+
+    // Appends a span carrying `text` over the box (x0, y0, x1, y1).
+    void push_placed_span(std::string_view text, const Box& box);
+
+    // The current clip box, when a clip is in force.
+    std::optional<Box> clip_box() const;
+    // Moves the painted boxes out and clusters them into drawn regions.
+    std::vector<Box> take_graphics(double page_width, double page_height);
+
+    // --- output (each consumes the device) ---
+    // Pairs the deferred glyphs with the spans' character boxes and fills
+    // each span's ink_bounds, advances and bounds_sources.
+    void compute_tight_bounds();
+    // Text blocks of the page segmentation, ligatures folded unless kept.
+    std::vector<TextBlock> into_blocks() &&;
+    // The page's plain text: block texts joined, hyphen wraps mended,
+    // trailing white space and surplus blank lines removed, one final line feed.
+    std::string into_text() &&;
+
+private:
+    TextExtractionDevice() = default;
+
+    struct GlyphFacts;
+    void place_glyph(GlyphFacts& g);
+    void open_span(GlyphFacts& g, bool direction_changed, bool style_differs);
+    void continue_span(GlyphFacts& g, double gap);
+    void record_memo(const GlyphFacts& g, std::size_t text_start, std::size_t chars_before, double width_before,
+                     bool opened, std::optional<bool> style_break_before);
+    void update_position(const GlyphFacts& g);
+    void sample_advance(double advance);
+    // True when the re-read removed the previous glyph (the memo is spent).
+    bool try_reread(const pdf_interpret::font::OutlineGlyph& glyph, LastGlyph& memo);
+    const GlyphStyle& style_for(const pdf_interpret::font::Glyph& glyph);
+    // Empties the memo and repairs letter spacing; tight bounds when the mode asks.
+    void finish_page();
+    std::vector<TextBlock> blocks_for_text();
+
+    // Page state.
+    std::vector<Box> clip_boxes_;
+    std::vector<Box> annotation_boxes_;
+    std::vector<MarkedContentEntry> marked_content_;
+    std::vector<std::uint32_t> open_marked_ids_;
+    std::uint32_t next_marked_id_ = 0;
+    bool marked_content_changed_ = false;
+    float pending_tj_ = 0.0f;
+    Matrix fill_memo_matrix_{};
+    std::optional<std::string> fill_memo_text_;
+    struct StyleEntry {
+        std::optional<std::string> resource_name;
+        GlyphStyle style;
+    };
+    struct StyleSlot {
+        // Keeps the font alive so that its address stays its identity.
+        std::shared_ptr<const pdf_interpret::font::FontKind> font;
+        std::vector<StyleEntry> entries;
+    };
+    absl::flat_hash_map<const void*, StyleSlot> style_cache_;
+    GlyphStyle scratch_style_;
+    std::optional<LastGlyph> last_glyph_;
+
+    // Span assembly.
+    double last_baseline_y_ = 0.0;
+    double last_end_x_ = 0.0;
+    double last_floor_excess_ = 0.0;
+    std::vector<double> advances_seen_;
+    std::vector<double> sorted_advances_;
+    bool advances_unsortable_ = false;
+    double median_advance_ = 0.0;
+    std::array<double, 2> expected_origin_{0.0, 0.0};
+    std::array<double, 2> last_direction_{1.0, 0.0};
+    bool has_last_direction_ = false;
+    std::vector<double> recent_gaps_;
+    std::vector<InsertedSpace> inserted_spaces_;
+    std::optional<double> run_gap_;
+    std::size_t run_start_ = 0;
+    std::optional<std::string> last_style_key_;
+    std::optional<std::string> last_declared_name_;
+};
+
+// Removes every span whose centre lies outside the window (bounds
+// included), keeping the order of the rest.
+void clip_spans(std::vector<TextSpan>& spans, const Box& window);
+
+// Clusters painted boxes into drawn regions (at least three touching boxes,
+// at least 20 × 20, at most half the page).
+std::vector<Box> cluster_drawn_regions(std::vector<Box> boxes, double page_width, double page_height);
+
+}  // namespace pdf_engine::text

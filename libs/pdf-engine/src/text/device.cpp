@@ -1,0 +1,891 @@
+#include "pdf_engine/text/device.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "folivane_support/num.hpp"
+#include "pdf_interpret/color.hpp"
+#include "pdf_interpret/font.hpp"
+#include "pdf_interpret/font/marks.hpp"
+#include "pdf_interpret/font/standard_font.hpp"
+#include "pdf_interpret/font/type1.hpp"
+#include "pdf_interpret/font/type3.hpp"
+#include "pdf_interpret/x_object/image.hpp"
+#include "text/char_props.hpp"
+
+#include <unicode/uchar.h>
+
+namespace pdf_engine::text {
+
+namespace geo = pdf_interpret::geometry;
+namespace types = pdf_interpret::types;
+namespace font = pdf_interpret::font;
+
+namespace {
+
+constexpr double NEG_INF = -std::numeric_limits<double>::infinity();
+
+// The larger of two values, a number winning over NaN.
+double fmax2(double a, double b) { return std::fmax(a, b); }
+
+Box union_box(const std::optional<Box>& a, const Box& b) {
+    if (!a) return b;
+    return Box{std::fmin((*a)[0], b[0]), std::fmin((*a)[1], b[1]), std::fmax((*a)[2], b[2]),
+               std::fmax((*a)[3], b[3])};
+}
+
+// Intersects with the clip; a clip coordinate that is not a number leaves
+// the box's coordinate alone.
+Box clip_to(const Box& box, const std::optional<Box>& clip) {
+    if (!clip) return box;
+    Box out = box;
+    const Box& c = *clip;
+    if (!std::isnan(c[0])) out[0] = std::max(box[0], c[0]);
+    if (!std::isnan(c[1])) out[1] = std::max(box[1], c[1]);
+    if (!std::isnan(c[2])) out[2] = std::min(box[2], c[2]);
+    if (!std::isnan(c[3])) out[3] = std::min(box[3], c[3]);
+    return out;
+}
+
+// Intersects with the clip and collapses an empty result to zero size at
+// its lower corner.
+Box clip_collapsed(const Box& box, const std::optional<Box>& clip) {
+    Box out = clip_to(box, clip);
+    if (clip) {
+        out[2] = std::fmax(out[2], out[0]);
+        out[3] = std::fmax(out[3], out[1]);
+    }
+    return out;
+}
+
+Box bbox_of_points(const geo::Point* pts, std::size_t n) {
+    Box b{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), NEG_INF, NEG_INF};
+    for (std::size_t i = 0; i < n; ++i) {
+        b[0] = std::fmin(b[0], pts[i].x);
+        b[1] = std::fmin(b[1], pts[i].y);
+        b[2] = std::fmax(b[2], pts[i].x);
+        b[3] = std::fmax(b[3], pts[i].y);
+    }
+    return b;
+}
+
+Box transformed_box(const geo::Rect& r, const geo::Affine& t) {
+    const geo::Point corners[4] = {t.apply({r.x0, r.y0}), t.apply({r.x1, r.y0}), t.apply({r.x0, r.y1}),
+                                   t.apply({r.x1, r.y1})};
+    return bbox_of_points(corners, 4);
+}
+
+Box box_of_rect(const geo::Rect& r) {
+    return Box{std::fmin(r.x0, r.x1), std::fmin(r.y0, r.y1), std::fmax(r.x0, r.x1), std::fmax(r.y0, r.y1)};
+}
+
+std::optional<std::string> declared_stripped(const font::Glyph& glyph) {
+    const auto* o = glyph.as_outline();
+    if (!o) return std::nullopt;
+    auto name = o->declared_name();
+    if (!name) return std::nullopt;
+    return std::string(strip_subset_tag(*name));
+}
+
+// The glyph's width in thousandths of the em by its code, when the font has one.
+std::optional<double> glyph_width(const font::OutlineGlyph& glyph) {
+    if (!glyph.font) return std::nullopt;
+    if (const auto* t1 = dynamic_cast<const font::type1::Type1Font*>(glyph.font.get())) {
+        if (auto w = t1->glyph_width(glyph.code)) return static_cast<double>(*w);
+        return std::nullopt;
+    }
+    if (const auto* st = dynamic_cast<const font::standard_font::StandardKind*>(glyph.font.get())) {
+        if (auto w = st->glyph_width(glyph.code)) return static_cast<double>(*w);
+        return std::nullopt;
+    }
+    return static_cast<double>(glyph.font->code_advance(glyph.code).w0);
+}
+
+std::optional<std::array<std::uint8_t, 4>> colour_of(const types::Paint& paint) {
+    const auto* c = paint.as_color();
+    if (!c) return std::nullopt;
+    std::array<std::uint8_t, 3> rgb{};
+    const bool ok = c->space.convert_f32(std::span<const float>(c->components.data(), c->components.size()),
+                                         std::span<std::uint8_t>(rgb.data(), rgb.size()), false);
+    if (!ok) return std::array<std::uint8_t, 4>{0, 0, 0, 255};
+    const double a = std::clamp(static_cast<double>(c->alpha) * 255.0 + 0.5, 0.0, 255.0);
+    auto alpha = folivane_support::num::saturating_cast<std::uint8_t>(std::trunc(a));
+    const auto& type = c->space.type();
+    if (const auto* sep = type.get_if<pdf_interpret::color::Separation>(); sep && sep->is_none) alpha = 0;
+    if (const auto* dn = type.get_if<pdf_interpret::color::DeviceN>(); dn && dn->all_none) alpha = 0;
+    return std::array<std::uint8_t, 4>{rgb[0], rgb[1], rgb[2], alpha};
+}
+
+bool first_char(std::string_view text, char32_t& out) {
+    if (text.empty()) return false;
+    out = chars::decode_at(text, 0).c;
+    return true;
+}
+
+// Bidirectional class NSM.
+bool is_nonspacing_mark(char32_t c) { return u_charDirection(static_cast<UChar32>(c)) == U_DIR_NON_SPACING_MARK; }
+
+bool only_marks(std::string_view text) {
+    if (text.empty()) return false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto d = chars::decode_at(text, pos);
+        if (!is_nonspacing_mark(d.c)) return false;
+        pos += d.len;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct TextExtractionDevice::GlyphFacts {
+    const font::Glyph* glyph = nullptr;
+    const font::OutlineGlyph* outline = nullptr;
+    std::string text;
+    bool replacement = false;
+    bool hidden = false;
+    Matrix m{};
+    double fs = 0.0;
+    double advance = 0.0;
+    bool estimated = false;
+    double floor_excess = 0.0;
+    Box box{};
+    const GlyphStyle* style = nullptr;
+    std::optional<std::array<std::uint8_t, 4>> color;
+    std::uint8_t render_mode = 0;
+    std::array<double, 2> dir{1.0, 0.0};
+    bool marks_only = false;
+    std::optional<std::string> declared;
+};
+
+TextExtractionDevice::~TextExtractionDevice() = default;
+
+TextExtractionDevice TextExtractionDevice::with_mode(std::uint8_t mode) {
+    TextExtractionDevice d;
+    d.mode = mode;
+    d.last_baseline_y_ = NEG_INF;
+    d.last_end_x_ = NEG_INF;
+    return d;
+}
+
+std::optional<Box> TextExtractionDevice::clip_box() const {
+    if (clip_boxes_.empty()) return std::nullopt;
+    return clip_boxes_.back();
+}
+
+// ---------------------------------------------------------------- clips, hooks
+
+void TextExtractionDevice::push_clip_path(const geo::BezPath& path, types::FillRule rule) {
+    (void)rule;
+    const geo::Rect r = path.bounding_box();
+    Box b = box_of_rect(r);
+    if (auto current = clip_box()) {
+        const Box& c = *current;
+        b = Box{std::fmax(b[0], c[0]), std::fmax(b[1], c[1]), std::fmin(b[2], c[2]), std::fmin(b[3], c[3])};
+        b[2] = std::fmax(b[2], b[0]);
+        b[3] = std::fmax(b[3], b[1]);
+    }
+    clip_boxes_.push_back(b);
+}
+
+void TextExtractionDevice::pop_clip_path() {
+    if (!clip_boxes_.empty()) clip_boxes_.pop_back();
+}
+
+void TextExtractionDevice::add_tj_adjustment(float amount) { pending_tj_ += amount; }
+
+void TextExtractionDevice::begin_annotation(const geo::Rect& region) { annotation_boxes_.push_back(box_of_rect(region)); }
+
+void TextExtractionDevice::end_annotation() {
+    if (!annotation_boxes_.empty()) annotation_boxes_.pop_back();
+}
+
+void TextExtractionDevice::place_widget_text(std::string_view text, const geo::Rect& region) {
+    push_placed_span(text, box_of_rect(region));
+}
+
+// ---------------------------------------------------------------- marked content
+
+void TextExtractionDevice::begin_marked_content(std::string_view tag, std::optional<std::int32_t> mcid,
+                                                const std::optional<std::string>& actual_text) {
+    (void)tag;
+    (void)mcid;
+    if (use_actual_text || !annotation_boxes_.empty()) {
+        MarkedContentEntry entry;
+        entry.actual_text = actual_text;
+        marked_content_.push_back(std::move(entry));
+    }
+    if (track_marked_content) {
+        open_marked_ids_.push_back(next_marked_id_);
+        ++next_marked_id_;
+        marked_content_changed_ = true;
+    }
+}
+
+void TextExtractionDevice::end_marked_content() {
+    if (!marked_content_.empty()) {
+        MarkedContentEntry e = std::move(marked_content_.back());
+        marked_content_.pop_back();
+        MarkedContentEntry* parent = marked_content_.empty() ? nullptr : &marked_content_.back();
+        if (e.actual_text_used) {
+            if (parent) parent->inner_placed = true;
+        } else if (!e.actual_text || e.had_text || e.inner_placed) {
+            if (parent && e.inner_placed) parent->inner_placed = true;
+        } else {
+            std::optional<Box> box;
+            if (e.box && std::all_of(e.box->begin(), e.box->end(), [](double v) { return std::isfinite(v); })) {
+                box = e.box;
+            } else if (!annotation_boxes_.empty()) {
+                box = annotation_boxes_.back();
+            }
+            if (box && !e.actual_text->empty()) push_placed_span(*e.actual_text, *box);
+            if (parent) parent->inner_placed = true;
+        }
+    }
+    if (track_marked_content) {
+        if (!open_marked_ids_.empty()) open_marked_ids_.pop_back();
+        marked_content_changed_ = true;
+    }
+}
+
+void TextExtractionDevice::push_placed_span(std::string_view text, const Box& box) {
+    if (text.empty()) return;
+    auto positive = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
+    const double w = positive(box[2] - box[0]);
+    const double h = positive(box[3] - box[1]);
+    recent_gaps_.clear();
+    inserted_spaces_.clear();
+    run_start_ = 0;
+    run_gap_.reset();
+    last_style_key_.reset();
+
+    TextSpan span;
+    span.text = std::string(text);
+    span.x = box[0];
+    span.y = box[1];
+    span.width = w;
+    span.height = h;
+    span.font_size = h;
+    span.transform = Matrix{h / 1000.0, 0.0, 0.0, h / 1000.0, box[0], box[1]};
+    span.render_mode = 0;
+    span.width_source = WidthSource::Estimate;
+    span.bounds_source = BoundsSource::Advance;
+    span.mode = mode;
+    spans.push_back(std::move(span));
+    if (track_marked_content) {
+        span_marked_ids.push_back(open_marked_ids_.empty() ? std::nullopt
+                                                           : std::optional<std::uint32_t>(open_marked_ids_.back()));
+    }
+    last_baseline_y_ = box[1];
+    last_end_x_ = box[2];
+    last_floor_excess_ = 0.0;
+    pending_tj_ = 0.0f;
+}
+
+// ---------------------------------------------------------------- images
+
+void TextExtractionDevice::draw_image(const types::Image& image, const geo::Affine& transform) {
+    const auto& xobject = std::visit([](const auto& i) -> const auto& { return i.image; }, image);
+    double w = 1.0;
+    double h = 1.0;
+    if (xobject) {
+        w = xobject->width == 0 ? 1.0 : static_cast<double>(xobject->width);
+        h = xobject->height == 0 ? 1.0 : static_cast<double>(xobject->height);
+    }
+    Box b = transformed_box(geo::Rect{0, 0, w, h}, transform);
+    if (auto c = clip_box()) {
+        b = Box{std::fmax(b[0], (*c)[0]), std::fmax(b[1], (*c)[1]), std::fmin(b[2], (*c)[2]), std::fmin(b[3], (*c)[3])};
+        b[2] = std::fmax(b[2], b[0]);
+        b[3] = std::fmax(b[3], b[1]);
+    }
+    if (image_regions.size() < MAX_IMAGE_REGIONS && b[2] - b[0] >= 1.0 && b[3] - b[1] >= 1.0)
+        image_regions.push_back(b);
+    for (auto& entry : marked_content_) entry.box = union_box(entry.box, b);
+}
+
+// ---------------------------------------------------------------- paths
+
+void TextExtractionDevice::draw_path(const geo::BezPath& path, const geo::Affine& transform,
+                                     const types::Paint& paint, const types::PathDrawMode& draw_mode) {
+    (void)paint;
+    (void)draw_mode;
+    const auto clip = clip_box();
+    const auto& els = path.elements();
+
+    // Thin horizontal bars.
+    if (horizontal_rules.size() < MAX_HORIZONTAL_RULES) {
+        std::optional<Box> piece;
+        auto finish = [&] {
+            if (!piece) return;
+            const Box u = *piece;
+            piece.reset();
+            const Box c = clip_to(u, clip);
+            if (c[1] <= c[3] && u[3] - u[1] <= 3.0 && c[2] - c[0] >= 24.0 &&
+                horizontal_rules.size() < MAX_HORIZONTAL_RULES) {
+                horizontal_rules.push_back(HorizontalRule{c[0], c[2], (u[1] + u[3]) / 2.0});
+            }
+        };
+        auto widen = [&](geo::Point p) {
+            const geo::Point q = transform.apply(p);
+            piece = union_box(piece, Box{q.x, q.y, q.x, q.y});
+        };
+        for (const auto& el : els) {
+            if (el.kind == geo::PathElKind::MoveTo || el.kind == geo::PathElKind::ClosePath) finish();
+            for (std::size_t i = 0; i < el.point_count(); ++i) widen(el.p[i]);
+        }
+        finish();
+    }
+
+    // Straight segments and rectangle outlines.
+    if (rulings.size() < MAX_RULINGS) {
+        std::vector<geo::Point> pts;
+        bool curved = false;
+        bool full = false;
+        auto append = [&](double x0, double y0, double x1, double y1) {
+            if (full) return;
+            Box s{std::fmin(x0, x1), std::fmin(y0, y1), std::fmax(x0, x1), std::fmax(y0, y1)};
+            s = clip_to(s, clip);
+            if (!(s[0] <= s[2]) || !(s[1] <= s[3])) return;
+            rulings.push_back(Ruling{s[0], s[1], s[2], s[3]});
+            if (rulings.size() >= MAX_RULINGS) full = true;
+        };
+        auto finish = [&] {
+            if (full || curved || pts.size() < 2) {
+                pts.clear();
+                curved = false;
+                return;
+            }
+            const Box b = bbox_of_points(pts.data(), pts.size());
+            const double w = b[2] - b[0];
+            const double h = b[3] - b[1];
+            if (w >= 3.0 && h <= 3.0) {
+                const double my = (b[1] + b[3]) / 2.0;
+                append(b[0], my, b[2], my);
+            } else if (w <= 3.0 && h >= 3.0) {
+                const double mx = (b[0] + b[2]) / 2.0;
+                append(mx, b[1], mx, b[3]);
+            } else if (w > 3.0 && h > 3.0 && pts.size() <= 6 &&
+                       std::all_of(pts.begin(), pts.end(), [&](const geo::Point& p) {
+                           return (std::fabs(p.x - b[0]) < 0.5 || std::fabs(p.x - b[2]) < 0.5) &&
+                                  (std::fabs(p.y - b[1]) < 0.5 || std::fabs(p.y - b[3]) < 0.5);
+                       })) {
+                append(b[0], b[1], b[2], b[1]);
+                append(b[0], b[3], b[2], b[3]);
+                append(b[0], b[1], b[0], b[3]);
+                append(b[2], b[1], b[2], b[3]);
+            }
+            pts.clear();
+            curved = false;
+        };
+        for (const auto& el : els) {
+            if (full) break;
+            switch (el.kind) {
+                case geo::PathElKind::MoveTo:
+                    finish();
+                    pts.push_back(transform.apply(el.p[0]));
+                    break;
+                case geo::PathElKind::LineTo: pts.push_back(transform.apply(el.p[0])); break;
+                case geo::PathElKind::QuadTo:
+                    curved = true;
+                    pts.push_back(transform.apply(el.p[0]));
+                    pts.push_back(transform.apply(el.p[1]));
+                    break;
+                case geo::PathElKind::CurveTo:
+                    curved = true;
+                    for (int i = 0; i < 3; ++i) pts.push_back(transform.apply(el.p[i]));
+                    break;
+                case geo::PathElKind::ClosePath: break;
+            }
+        }
+        finish();
+    }
+
+    // Painted boxes and the covered area of open sequences.
+    const bool want_box = painted_boxes.size() < MAX_PAINTED_BOXES;
+    if (want_box || !marked_content_.empty()) {
+        const Box b = clip_collapsed(transformed_box(path.bounding_box(), transform), clip);
+        if (want_box && b[2] - b[0] >= 1.5 && b[3] - b[1] >= 1.5) painted_boxes.push_back(b);
+        for (auto& entry : marked_content_) entry.box = union_box(entry.box, b);
+    }
+}
+
+std::vector<Box> cluster_drawn_regions(std::vector<Box> boxes, double page_width, double page_height) {
+    struct Cluster {
+        Box box;
+        std::size_t count;
+    };
+    std::vector<Cluster> clusters;
+    std::vector<Cluster> kept;
+    for (const Box& b : boxes) {
+        Cluster merged{b, 1};
+        kept.clear();
+        for (const Cluster& c : clusters) {
+            const bool touches = c.box[0] <= merged.box[2] + 2.0 && merged.box[0] <= c.box[2] + 2.0 &&
+                                 c.box[1] <= merged.box[3] + 2.0 && merged.box[1] <= c.box[3] + 2.0;
+            if (touches) {
+                merged.box = union_box(merged.box, c.box);
+                merged.count += c.count;
+            } else {
+                kept.push_back(c);
+            }
+        }
+        kept.push_back(merged);
+        std::swap(clusters, kept);
+    }
+    const double area = std::fmax(page_width * page_height, 1.0);
+    std::vector<Box> out;
+    for (const Cluster& c : clusters) {
+        const double w = c.box[2] - c.box[0];
+        const double h = c.box[3] - c.box[1];
+        if (c.count >= 3 && w >= 20.0 && h >= 20.0 && w * h <= 0.5 * area) out.push_back(c.box);
+    }
+    return out;
+}
+
+std::vector<Box> TextExtractionDevice::take_graphics(double page_width, double page_height) {
+    std::vector<Box> boxes = std::move(painted_boxes);
+    painted_boxes.clear();
+    return cluster_drawn_regions(std::move(boxes), page_width, page_height);
+}
+
+void clip_spans(std::vector<TextSpan>& list, const Box& window) {
+    std::erase_if(list, [&](const TextSpan& s) {
+        const double cx = s.x + s.width / 2.0;
+        const double cy = s.y + s.height / 2.0;
+        return !(window[0] <= cx && cx <= window[2] && window[1] <= cy && cy <= window[3]);
+    });
+}
+
+// ---------------------------------------------------------------- glyphs
+
+const GlyphStyle& TextExtractionDevice::style_for(const font::Glyph& glyph) {
+    const auto* outline = glyph.as_outline();
+    if (!outline) {
+        scratch_style_ = derive_glyph_style(glyph, compare_font_names);
+        return scratch_style_;
+    }
+    StyleSlot& slot = style_cache_[outline->font.get()];
+    if (!slot.font) slot.font = outline->font;
+    for (const StyleEntry& e : slot.entries)
+        if (e.resource_name == outline->font_name) return e.style;
+    slot.entries.push_back(StyleEntry{outline->font_name, derive_glyph_style(glyph, compare_font_names)});
+    return slot.entries.back().style;
+}
+
+bool TextExtractionDevice::try_reread(const font::OutlineGlyph& glyph, LastGlyph& memo) {
+    const std::size_t open_len = spans.empty() ? 0 : spans.back().text.size();
+    const std::size_t open_chars = spans.empty() ? 0 : spans.back().char_bounds.size();
+    if (spans.size() != memo.span_count || open_len != memo.text_len_after || open_chars != memo.chars_after)
+        return false;
+    auto answer = font::marks::reread_previous(glyph, memo.code_identity.first, memo.code_identity.second);
+    if (!answer || memo.no_text) return false;
+    if (memo.span_index >= spans.size()) return false;
+    TextSpan& span = spans[memo.span_index];
+    if (memo.text_start > span.text.size()) return false;
+    const std::string corrected = answer->text.value_or(std::string());
+    if (std::string_view(span.text).substr(memo.text_start) == corrected) return false;
+    span.text.resize(memo.text_start);
+    if (corrected.empty()) {
+        if (deferred_glyphs.size() > memo.deferred_before) deferred_glyphs.resize(memo.deferred_before);
+        if (memo.opened_span) {
+            spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(memo.span_index));
+            if (track_marked_content) {
+                if (!span_marked_ids.empty()) span_marked_ids.pop_back();
+                if (!spans.empty() && memo.style_break_before) spans.back().style_break_after = *memo.style_break_before;
+            }
+        } else {
+            if (span.char_bounds.size() > memo.chars_before) span.char_bounds.resize(memo.chars_before);
+            span.width = memo.width_before;
+        }
+        return true;
+    }
+    span.text += corrected;
+    memo.text_len = corrected.size();
+    memo.text_len_after = span.text.size();
+    return false;
+}
+
+void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affine& transform,
+                                      const geo::Affine& glyph_transform, const types::Paint& paint,
+                                      const types::GlyphDrawMode& draw_mode) {
+    using Kind = types::GlyphDrawMode::Kind;
+    GlyphFacts g;
+    g.glyph = &glyph;
+    g.outline = glyph.as_outline();
+    const auto* type3 = glyph.as_type3();
+
+    // Colour and visibility.
+    g.color = colour_of(paint);
+    g.hidden = draw_mode.kind == Kind::Invisible || (g.color && (*g.color)[3] == 0);
+    g.render_mode = draw_mode.kind == Kind::Fill ? 0 : draw_mode.kind == Kind::Stroke ? 1 : 3;
+
+    const auto replacement_entry = [&]() -> MarkedContentEntry* {
+        if (!use_actual_text) return nullptr;
+        for (auto it = marked_content_.rbegin(); it != marked_content_.rend(); ++it)
+            if (it->actual_text) return &*it;
+        return nullptr;
+    };
+
+    // Re-read of the previous glyph, then the memo is set aside.
+    std::optional<LastGlyph> memo_aside;
+    if (g.hidden || replacement_entry()) {
+        last_glyph_.reset();
+    } else {
+        // A memo whose glyph the re-read removed is gone for good.
+        const bool removed = last_glyph_ && g.outline && try_reread(*g.outline, *last_glyph_);
+        if (!removed) memo_aside = std::move(last_glyph_);
+        last_glyph_.reset();
+    }
+
+    // Text.
+    std::optional<std::string> own_text;
+    if (g.outline) {
+        own_text = font::marks::as_unicode(*g.outline);
+    } else if (type3) {
+        own_text = font::type3::as_unicode(*type3);
+    }
+    if (own_text && own_text->empty()) own_text.reset();
+
+    // Matrix and fill-then-stroke duplicates.
+    const geo::Affine full = transform * glyph_transform;
+    g.m = Matrix{full.a, full.b, full.c, full.d, full.e, full.f};
+    if (draw_mode.kind == Kind::Stroke && fill_memo_text_ && own_text && g.m == fill_memo_matrix_ &&
+        *own_text == *fill_memo_text_) {
+        last_glyph_ = std::move(memo_aside);
+        fill_memo_matrix_ = g.m;
+        fill_memo_text_.reset();
+        return;
+    }
+    fill_memo_matrix_ = g.m;
+    if (draw_mode.kind == Kind::Fill) {
+        fill_memo_text_ = own_text;
+    } else {
+        fill_memo_text_.reset();
+    }
+
+    const double a = g.m[0], b = g.m[1], c = g.m[2], d = g.m[3], e = g.m[4], f = g.m[5];
+    // Size.
+    const double advance_scale = 1000.0 * std::sqrt(a * a + b * b);
+    g.fs = track_marked_content ? 1000.0 * std::sqrt(std::fabs(a * d - b * c)) : advance_scale;
+
+    // Advance, width source and floor excess.
+    std::optional<double> width;
+    if (g.outline) width = glyph_width(*g.outline);
+    if (width) {
+        const double plain = *width / 1000.0 * advance_scale;
+        const double quarter = 0.25 * advance_scale;
+        g.advance = std::isnan(quarter) ? plain : fmax2(plain, quarter);
+        g.floor_excess = fmax2(g.advance - *width / 1000.0 * g.fs, 0.0);
+    } else {
+        g.advance = 0.5 * advance_scale;
+        g.estimated = true;
+    }
+
+    // Box, style.
+    g.box = Box{e, f, e + g.advance, f + g.fs};
+    g.style = &style_for(glyph);
+    const double len = std::sqrt(a * a + b * b);
+    if (a * a + b * b != 0.0 && len > 0.0) g.dir = {a / len, b / len};
+    if (track_marked_content) g.declared = declared_stripped(glyph);
+
+    // Marked content.
+    if (MarkedContentEntry* entry = replacement_entry()) {
+        if (entry->actual_text_used || entry->actual_text->empty()) {
+            entry->actual_text_used = true;
+            g.marks_only = own_text && only_marks(*own_text);
+            update_position(g);
+            pending_tj_ = 0.0f;
+            return;
+        }
+        entry->actual_text_used = true;
+        g.text = *entry->actual_text;
+        g.replacement = true;
+    } else if (own_text) {
+        for (auto& open : marked_content_) {
+            open.had_text = true;
+            open.box = union_box(open.box, g.box);
+        }
+        g.text = std::move(*own_text);
+    } else {
+        // A glyph without text: only the memo remembers it.
+        if (g.outline && g.outline->mark_site && !g.hidden) {
+            const bool open_invisible =
+                !spans.empty() && (spans.back().render_mode == std::optional<std::uint8_t>(3) ||
+                                   (spans.back().color && (*spans.back().color)[3] == 0));
+            if (!open_invisible) {
+                LastGlyph memo;
+                memo.code_identity = *g.outline->mark_site;
+                memo.span_index = spans.empty() ? 0 : spans.size() - 1;
+                memo.deferred_before = deferred_glyphs.size();
+                memo.span_count = spans.size();
+                memo.text_len_after = spans.empty() ? 0 : spans.back().text.size();
+                memo.chars_after = spans.empty() ? 0 : spans.back().char_bounds.size();
+                memo.no_text = true;
+                last_glyph_ = memo;
+            }
+        }
+        return;
+    }
+    g.marks_only = only_marks(g.text);
+
+    // Deferred glyph for tight boxes.
+    if (mode != 0) {
+        DeferredGlyph dg;
+        dg.not_plain_scale = std::fabs(b) > 0.000001 || std::fabs(c) > 0.000001 || std::fabs(a - d) > 0.001;
+        if (g.outline) {
+            geo::BezPath outline = g.outline->outline();
+            const geo::Rect r = outline.bounding_box();
+            if (r.width() > 0 || r.height() > 0) {
+                dg.ink_box = Box{r.x0, r.y0, r.x1, r.y1};
+                if (dg.not_plain_scale) dg.outline = std::move(outline);
+            }
+        }
+        dg.matrix = g.m;
+        dg.font_size = g.fs;
+        dg.advance = g.advance;
+        deferred_glyphs.push_back(std::move(dg));
+    }
+
+    place_glyph(g);
+}
+
+// ---------------------------------------------------------------- span assembly
+
+void TextExtractionDevice::sample_advance(double advance) {
+    if (advances_seen_.size() >= MAX_ADVANCE_SAMPLES) return;
+    advances_seen_.push_back(advance);
+    const std::size_t n = advances_seen_.size();
+    if (n % 32 != 0) return;
+    const std::size_t fresh_from = sorted_advances_.size();
+    const auto fresh_begin = advances_seen_.begin() + static_cast<std::ptrdiff_t>(n - 32);
+    if (!advances_unsortable_ && std::any_of(fresh_begin, advances_seen_.end(), [](double v) { return std::isnan(v); })) {
+        advances_unsortable_ = true;
+        sorted_advances_.clear();
+    }
+    if (advances_unsortable_) {
+        // NaN sorts last so that the order stays a strict weak one.
+        sorted_advances_ = advances_seen_;
+        std::stable_sort(sorted_advances_.begin(), sorted_advances_.end(), [](double x, double y) {
+            if (std::isnan(x)) return false;
+            if (std::isnan(y)) return true;
+            return x < y;
+        });
+    } else {
+        (void)fresh_from;
+        std::vector<double> fresh(fresh_begin, advances_seen_.end());
+        std::stable_sort(fresh.begin(), fresh.end());
+        const std::size_t old = sorted_advances_.size();
+        sorted_advances_.insert(sorted_advances_.end(), fresh.begin(), fresh.end());
+        std::inplace_merge(sorted_advances_.begin(), sorted_advances_.begin() + static_cast<std::ptrdiff_t>(old),
+                           sorted_advances_.end());
+    }
+    median_advance_ = sorted_advances_[n / 2];
+}
+
+void TextExtractionDevice::update_position(const GlyphFacts& g) {
+    last_baseline_y_ = g.m[5];
+    if (!g.marks_only) {
+        last_end_x_ = g.m[4] + g.advance;
+        last_floor_excess_ = g.floor_excess;
+        if (track_marked_content) {
+            expected_origin_ = {g.m[4] + g.advance * g.dir[0], g.m[5] + g.advance * g.dir[1]};
+            last_direction_ = g.dir;
+            has_last_direction_ = true;
+        }
+    }
+}
+
+void TextExtractionDevice::place_glyph(GlyphFacts& g) {
+    sample_advance(g.advance);
+    const double e = g.m[4];
+    const double f = g.m[5];
+    const double fs = g.fs;
+
+    // Line and adjacency.
+    bool same_line = false;
+    double gap = e - last_end_x_;
+    bool direction_changed = false;
+    const bool steep = has_last_direction_ && (std::fabs(g.dir[1]) > std::fabs(g.dir[0]) ||
+                                               std::fabs(last_direction_[1]) > std::fabs(last_direction_[0]));
+    if (track_marked_content && steep) {
+        const double vx = e - expected_origin_[0];
+        const double vy = f - expected_origin_[1];
+        if (last_direction_[0] * g.dir[0] + last_direction_[1] * g.dir[1] > 0.999) {
+            gap = vx * g.dir[0] + vy * g.dir[1];
+            same_line = std::hypot(vx - gap * g.dir[0], vy - gap * g.dir[1]) <= 0.35 * fs;
+        } else {
+            direction_changed = true;
+        }
+    } else {
+        same_line = std::fabs(f - last_baseline_y_) <= 0.35 * fmax2(fs, 5.0);
+    }
+    const bool adjacent = same_line && !direction_changed && -0.25 * fs <= gap && gap < 0.5 * fs;
+
+    // Comparison with the open span.
+    bool same_style = true;
+    bool same_size = true;
+    bool same_declared = true;
+    if (!spans.empty()) {
+        const TextSpan& open = spans.back();
+        const GlyphStyle& s = *g.style;
+        same_style = (!compare_font_names || s.font_name == open.font_name) && s.style_key == last_style_key_ &&
+                     s.is_bold == open.is_bold && s.is_italic == open.is_italic && g.color == open.color;
+        if (track_marked_content) {
+            same_size = std::fabs(open.font_size - fs) <= 0.01 * fmax2(fmax2(open.font_size, fs), 1.0);
+            if (g.declared && last_declared_name_) same_declared = *g.declared == *last_declared_name_;
+        }
+    }
+    const bool boundary = marked_content_changed_;
+    marked_content_changed_ = false;
+
+    if (!spans.empty() && adjacent && same_style && same_size && same_declared && !boundary) {
+        continue_span(g, gap);
+    } else {
+        open_span(g, direction_changed, !(same_style && same_size && same_declared));
+    }
+}
+
+void TextExtractionDevice::open_span(GlyphFacts& g, bool direction_changed, bool style_differs) {
+    update_position(g);
+    pending_tj_ = 0.0f;
+    recent_gaps_.clear();
+    inserted_spaces_.clear();
+    run_start_ = 0;
+    run_gap_.reset();
+
+    const GlyphStyle& s = *g.style;
+    TextSpan span;
+    span.text = g.text;
+    span.x = g.m[4];
+    span.y = g.m[5];
+    span.width = g.advance;
+    span.height = g.fs;
+    span.font_size = g.fs;
+    span.transform = g.m;
+    span.char_bounds.push_back(g.box);
+    span.bounds_source = BoundsSource::Unmeasured;
+    span.font_name = s.font_name;
+    span.font_metrics = s.font_metrics;
+    span.font_weight = s.font_weight;
+    span.is_bold = s.is_bold;
+    span.is_italic = s.is_italic;
+    span.is_serif = s.is_serif;
+    span.is_monospace = s.is_monospace;
+    span.ocr_layer = s.ocr_layer;
+    span.color = g.color;
+    span.width_source = g.estimated ? WidthSource::Estimate : WidthSource::Metric;
+    span.render_mode = g.render_mode;
+    span.style_break_after = false;
+    span.mode = mode;
+    last_style_key_ = s.style_key;
+
+    std::optional<bool> previous_break;
+    if (!spans.empty()) previous_break = spans.back().style_break_after;
+    if (track_marked_content) {
+        if (!spans.empty()) spans.back().style_break_after = direction_changed || style_differs;
+        span_marked_ids.push_back(open_marked_ids_.empty() ? std::nullopt
+                                                           : std::optional<std::uint32_t>(open_marked_ids_.back()));
+        last_declared_name_ = g.declared;
+    }
+    spans.push_back(std::move(span));
+    record_memo(g, 0, 0, 0.0, true, previous_break);
+}
+
+void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
+    TextSpan& span = spans.back();
+    const double fs = g.fs;
+    char32_t last = 0;
+    char32_t first = 0;
+    const bool has_last = !span.text.empty();
+    if (has_last) last = chars::last_of(span.text).c;
+    const bool has_first = first_char(g.text, first);
+    const auto letter_or_space = [](char32_t ch) { return ch == U' ' || chars::is_alphabetic(ch); };
+    if (has_last && has_first && letter_or_space(last) && letter_or_space(first))
+        gap = gap + last_floor_excess_ + fmax2(static_cast<double>(pending_tj_), 0.0) / 1000.0 * fs;
+
+    bool regular = false;
+    if (gap > 0 && recent_gaps_.size() >= 4) {
+        regular = std::all_of(recent_gaps_.end() - 4, recent_gaps_.end(),
+                              [&](double v) { return std::fabs(v - gap) <= 0.25 * gap; });
+    }
+    bool space = false;
+    const bool ends_space = has_last && last == U' ';
+    const bool starts_space = has_first && first == U' ';
+    if (!ends_space && !starts_space && !regular)
+        space = evaluate_space_consensus(span.text, g.text, median_advance_, pending_tj_, gap, fs);
+
+    if (has_last && has_first && chars::is_alphabetic(last) && chars::is_alphabetic(first)) {
+        if (run_gap_ && std::fabs(*run_gap_ - gap) > 0.25 * gap) run_start_ = span.text.size() + 1;
+        run_gap_ = gap;
+    }
+    if (recent_gaps_.size() >= 8) recent_gaps_.erase(recent_gaps_.begin());
+    recent_gaps_.push_back(gap);
+
+    if (regular && !inserted_spaces_.empty()) {
+        const std::vector<bool> remove = tracked_spaces_to_remove(span.text, inserted_spaces_, run_start_, gap);
+        if (std::find(remove.begin(), remove.end(), true) != remove.end()) {
+            std::string rebuilt;
+            rebuilt.reserve(span.text.size());
+            std::vector<InsertedSpace> kept;
+            std::size_t from = 0;
+            std::size_t removed = 0;
+            for (std::size_t i = 0; i < inserted_spaces_.size(); ++i) {
+                const InsertedSpace& s = inserted_spaces_[i];
+                if (i < remove.size() && remove[i] && s.position < span.text.size() && s.position >= from) {
+                    rebuilt.append(span.text, from, s.position - from);
+                    from = s.position + 1;
+                    ++removed;
+                } else {
+                    kept.push_back(InsertedSpace{s.position >= removed ? s.position - removed : 0, s.gap});
+                }
+            }
+            rebuilt.append(span.text, from, std::string::npos);
+            span.text = std::move(rebuilt);
+            inserted_spaces_ = std::move(kept);
+        }
+    }
+
+    if (space) {
+        inserted_spaces_.push_back(InsertedSpace{span.text.size(), gap});
+        span.text.push_back(' ');
+    }
+
+    const std::size_t text_start = span.text.size();
+    const std::size_t chars_before = span.char_bounds.size();
+    const double width_before = span.width;
+    span.text += g.text;
+    const double w = g.m[4] + g.advance - span.x;
+    if (!std::isnan(w)) span.width = fmax2(span.width, w);
+    if (!std::isnan(fs)) span.height = fmax2(span.height, fs);
+    span.char_bounds.push_back(g.box);
+    if (g.estimated) span.width_source = WidthSource::Estimate;
+
+    record_memo(g, text_start, chars_before, width_before, false, std::nullopt);
+    update_position(g);
+    pending_tj_ = 0.0f;
+}
+
+void TextExtractionDevice::record_memo(const GlyphFacts& g, std::size_t text_start, std::size_t chars_before,
+                                       double width_before, bool opened, std::optional<bool> style_break_before) {
+    last_glyph_.reset();
+    if (!g.outline || !g.outline->mark_site || g.hidden || g.replacement || spans.empty()) return;
+    const TextSpan& span = spans.back();
+    if (span.render_mode == std::optional<std::uint8_t>(3) || (span.color && (*span.color)[3] == 0)) return;
+    LastGlyph memo;
+    memo.code_identity = *g.outline->mark_site;
+    memo.span_index = spans.size() - 1;
+    memo.text_start = text_start;
+    memo.text_len = g.text.size();
+    memo.chars_before = chars_before;
+    memo.width_before = width_before;
+    memo.deferred_before = mode != 0 && !deferred_glyphs.empty() ? deferred_glyphs.size() - 1 : deferred_glyphs.size();
+    memo.span_count = spans.size();
+    memo.text_len_after = span.text.size();
+    memo.chars_after = span.char_bounds.size();
+    memo.no_text = false;
+    memo.opened_span = opened;
+    memo.style_break_before = style_break_before;
+    last_glyph_ = memo;
+}
+
+}  // namespace pdf_engine::text
