@@ -19,6 +19,7 @@
 #include "pdf_engine/error.hpp"
 #include "pdf_engine/limits.hpp"
 #include "pdf_engine/render.hpp"
+#include "pdf_engine/text/span.hpp"
 #include "pdf_interpret/interpret/settings.hpp"
 #include "pdf_syntax/bytes.hpp"
 #include "pdf_syntax/pdf.hpp"
@@ -118,6 +119,23 @@ public:
         const pdf_interpret::interpret::InterpreterSettings& settings);
     // LimitExceeded carrying StreamTooLarge when the slot was filled.
     static std::expected<void, EngineError> check_limit_slot(LimitSlot& slot);
+
+    // The page's plain text. PageOutOfRange for an index at or beyond the
+    // page count; LimitExceeded when a stream passed its size limit.
+    std::expected<std::string, EngineError> extract_text(std::size_t index) const;
+    // The page's text blocks with their styled spans.
+    std::expected<std::vector<text::TextBlock>, EngineError> extract_text_blocks(std::size_t index) const;
+    // A copy of the settings as text extraction uses them (the appearance
+    // text of signature fields is extracted).
+    pdf_interpret::interpret::InterpreterSettings text_extraction_settings() const;
+    // The text of `page` (of this document) with the given settings, which
+    // come back so that the next page reuses them and their cache. Never fails.
+    std::pair<std::string, pdf_interpret::interpret::InterpreterSettings> extract_text_with_settings(
+        const pdf_syntax::page::Page& page, pdf_interpret::interpret::InterpreterSettings settings,
+        bool keep_ligatures) const;
+    // The pages (ascending) whose lower-cased text contains the lower-cased
+    // query. A limit hit never fails a search.
+    std::vector<std::size_t> search_text(std::string_view query) const;
 
     InfoStrings info() const;
     // Whether the document carries an XFA form (decided once per handle).

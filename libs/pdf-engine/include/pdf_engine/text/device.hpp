@@ -164,6 +164,10 @@ public:
     // The page's plain text: block texts joined, hyphen wraps mended,
     // trailing white space and surplus blank lines removed, one final line feed.
     std::string into_text() &&;
+    // Raw blocks: spans in content order cut into lines, lines grouped into
+    // blocks (same marked-content number, overlap, closeness, size), in page
+    // coordinates. Needs marked content tracked (one number per span).
+    std::vector<blocks::Block> into_raw_blocks(std::size_t page_index, std::size_t first_ordinal) &&;
 
 private:
     TextExtractionDevice() = default;

@@ -1,0 +1,268 @@
+// What a finished page turns into: text blocks, raw blocks and plain text.
+#include <algorithm>
+#include <cmath>
+
+#include "pdf_engine/blocks.hpp"
+#include "pdf_engine/ligatures.hpp"
+#include "pdf_engine/text/block_text.hpp"
+#include "pdf_engine/text/device.hpp"
+#include "pdf_engine/text/letter_spacing.hpp"
+#include "pdf_engine/text/page_turn.hpp"
+#include "pdf_engine/text/raw_blocks.hpp"
+#include "pdf_engine/text/segment.hpp"
+#include "text/char_props.hpp"
+
+namespace pdf_engine::text {
+
+namespace geo = pdf_interpret::geometry;
+
+namespace {
+
+Box map_box(const Box& box, const Matrix& m) {
+    const double xs[2] = {box[0], box[2]};
+    const double ys[2] = {box[1], box[3]};
+    Box out{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (double x : xs) {
+        for (double y : ys) {
+            const double px = m[0] * x + m[2] * y + m[4];
+            const double py = m[1] * x + m[3] * y + m[5];
+            out[0] = std::fmin(out[0], px);
+            out[1] = std::fmin(out[1], py);
+            out[2] = std::fmax(out[2], px);
+            out[3] = std::fmax(out[3], py);
+        }
+    }
+    return out;
+}
+
+BoundsSource summary(const std::vector<BoundsSource>& sources) {
+    const auto has = [&](BoundsSource s) { return std::find(sources.begin(), sources.end(), s) != sources.end(); };
+    if (has(BoundsSource::Advance)) return BoundsSource::Advance;
+    if (has(BoundsSource::Outline)) return BoundsSource::Outline;
+    return BoundsSource::Unmeasured;
+}
+
+// 0 right, 1 up, 2 left, 3 down.
+std::uint8_t direction_of(const TextSpan& span) {
+    if (!span.transform) return 0;
+    const double a = (*span.transform)[0];
+    const double b = (*span.transform)[1];
+    if (std::fabs(a) >= std::fabs(b)) return a >= 0 ? 0 : 2;
+    return b >= 0 ? 1 : 3;
+}
+
+struct RawBlockLine {
+    std::vector<TextSpan> spans;
+    std::optional<std::uint32_t> first_marked;
+    std::optional<std::uint32_t> last_marked;
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    double size = 0;
+    std::uint8_t direction = 0;
+};
+
+}  // namespace
+
+void TextExtractionDevice::compute_tight_bounds() {
+    std::vector<DeferredGlyph> glyphs = std::move(deferred_glyphs);
+    deferred_glyphs.clear();
+    std::size_t next = 0;
+    for (TextSpan& span : spans) {
+        const std::size_t n = span.char_bounds.size();
+        if (n == 0) continue;
+        for (std::size_t k = 0; k < n && next < glyphs.size(); ++k, ++next) {
+            const DeferredGlyph& g = glyphs[next];
+            Box box;
+            BoundsSource source = BoundsSource::Outline;
+            if (!g.ink_box) {
+                box = Box{g.matrix[4], g.matrix[5], g.matrix[4] + g.advance, g.matrix[5] + g.font_size};
+                source = BoundsSource::Advance;
+            } else if (g.not_plain_scale && g.outline) {
+                const geo::Affine m{g.matrix[0], g.matrix[1], g.matrix[2], g.matrix[3], g.matrix[4], g.matrix[5]};
+                const geo::Rect r = g.outline->transformed(m).bounding_box();
+                box = Box{r.x0, r.y0, r.x1, r.y1};
+            } else {
+                box = map_box(*g.ink_box, g.matrix);
+            }
+            span.ink_bounds.push_back(box);
+            span.advances.push_back(g.advance);
+            span.bounds_sources.push_back(source);
+        }
+        span.bounds_source = summary(span.bounds_sources);
+    }
+}
+
+void TextExtractionDevice::finish_page() {
+    last_glyph_.reset();
+    if (mode != 0) compute_tight_bounds();
+    for (TextSpan& span : spans) untrack_spaced_letters(span);
+}
+
+std::vector<TextBlock> TextExtractionDevice::blocks_for_text() {
+    finish_page();
+    std::vector<HorizontalRule> rules = std::move(horizontal_rules);
+    std::vector<TextSpan> list = std::move(spans);
+    std::vector<TextBlock> blocks = group_spans_into_blocks(std::move(list), rules);
+    if (!keep_ligatures) {
+        for (TextBlock& block : blocks)
+            for (TextSpan& span : block.spans) ligatures::fold_span(span);
+    }
+    return blocks;
+}
+
+std::vector<TextBlock> TextExtractionDevice::into_blocks() && { return blocks_for_text(); }
+
+std::string TextExtractionDevice::into_text() && {
+    const std::vector<TextBlock> blocks = blocks_for_text();
+    if (blocks.empty()) return {};
+    std::string joined;
+    bool first = true;
+    for (const TextBlock& block : blocks) {
+        std::string t = block.text();
+        if (first) {
+            joined = std::move(t);
+            first = false;
+            continue;
+        }
+        const std::string_view s = chars::trim_start(t);
+        if (is_hyphen_wrap_candidate(joined, s)) {
+            // The hyphen is one byte: drop it and join the word.
+            joined.pop_back();
+            joined.append(s);
+        } else {
+            joined.push_back('\n');
+            joined.append(t);
+        }
+    }
+
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t nl = joined.find('\n', start);
+        const std::string_view line = std::string_view(joined).substr(start, nl == std::string::npos ? nl : nl - start);
+        lines.push_back(chars::trim_end(line));
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    if (lines.empty()) return {};
+
+    std::string out;
+    out.reserve(joined.size() + 1);
+    int blanks = 0;
+    bool wrote = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].empty()) {
+            if (blanks >= 2) continue;
+            ++blanks;
+        } else {
+            blanks = 0;
+        }
+        if (wrote) out.push_back('\n');
+        out.append(lines[i]);
+        wrote = true;
+    }
+    if (out.empty() || out.back() != '\n') out.push_back('\n');
+    return out;
+}
+
+std::vector<blocks::Block> TextExtractionDevice::into_raw_blocks(std::size_t page_index, std::size_t first_ordinal) && {
+    finish_page();
+    if (!spans.empty()) spans.back().style_break_after = true;
+    std::vector<std::optional<std::uint32_t>> marked = std::move(span_marked_ids);
+    std::vector<TextSpan> list = std::move(spans);
+    if (list.empty()) return {};
+
+    const PageTurn turn = page_turn_of(list);
+    if (turn != PageTurn::Upright) {
+        const Vec2 rot = normalise_rotation(turn);
+        for (TextSpan& span : list) {
+            Vec2 d{1.0, 0.0};
+            if (span.transform) {
+                const double a = (*span.transform)[0];
+                const double b = (*span.transform)[1];
+                const double len = std::sqrt(a * a + b * b);
+                if (len > 2.220446049250313e-16) d = {a / len, b / len};
+            }
+            const double s = d[0] * span.x + d[1] * span.y;
+            double end = s + span.width;
+            if (!span.char_bounds.empty()) {
+                const Box& l = span.char_bounds.back();
+                end = std::fmax(end, d[0] * l[0] + d[1] * l[1] + (l[2] - l[0]));
+            }
+            turn_span(span, rot[0], rot[1]);
+            span.width = end - s;
+        }
+    }
+
+    const std::vector<std::size_t> line_of = raw_line_of(list);
+    std::vector<RawBlockLine> lines;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::optional<std::uint32_t> id = i < marked.size() ? marked[i] : std::nullopt;
+        const Box tall = raw_tall_box(list[i]);
+        const std::size_t line = i < line_of.size() ? line_of[i] : 0;
+        if (i == 0 || line != (i - 1 < line_of.size() ? line_of[i - 1] : 0)) {
+            RawBlockLine l;
+            l.first_marked = id;
+            l.last_marked = id;
+            l.x0 = list[i].x;
+            l.x1 = list[i].x + list[i].width;
+            l.y0 = tall[1];
+            l.y1 = tall[3];
+            l.size = list[i].font_size;
+            l.direction = direction_of(list[i]);
+            lines.push_back(std::move(l));
+        }
+        RawBlockLine& l = lines.back();
+        l.x0 = std::fmin(l.x0, list[i].x);
+        l.x1 = std::fmax(l.x1, list[i].x + list[i].width);
+        l.y0 = std::fmin(l.y0, tall[1]);
+        l.y1 = std::fmax(l.y1, tall[3]);
+        l.last_marked = id;
+        l.spans.push_back(std::move(list[i]));
+    }
+
+    std::vector<blocks::Block> out;
+    TextBlock group;
+    std::size_t made = 0;
+    auto flush = [&] {
+        if (group.spans.empty()) return;
+        push_raw_block(out, std::move(group), page_index, first_ordinal + made);
+        ++made;
+        group = TextBlock{};
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            const RawBlockLine& p = lines[i - 1];
+            const RawBlockLine& c = lines[i];
+            bool same = false;
+            if (p.direction != c.direction) {
+                same = false;
+            } else if (p.last_marked && c.first_marked && *p.last_marked == *c.first_marked) {
+                same = true;
+            } else {
+                const double overlap = std::fmin(p.y1, c.y1) - std::fmax(p.y0, c.y0);
+                const double gap = c.x0 - p.x1;
+                if (overlap > 0) {
+                    same = gap <= 0.5 || overlap / (p.y1 - p.y0) >= 0.5;
+                } else if (gap > 0.5) {
+                    same = false;
+                } else {
+                    const double r = c.size / p.size;
+                    if (r >= 1.2) {
+                        same = true;
+                    } else if (r < 1.0) {
+                        same = false;
+                    } else {
+                        same = -overlap / std::fmax(c.size, p.size) <= 0.15 && p.x1 - p.x0 <= 150.0;
+                    }
+                }
+            }
+            if (!same) flush();
+        }
+        for (TextSpan& s : lines[i].spans) group.spans.push_back(std::move(s));
+    }
+    flush();
+    return back_blocks(turn, std::move(out));
+}
+
+}  // namespace pdf_engine::text
