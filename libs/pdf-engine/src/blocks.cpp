@@ -21,7 +21,8 @@ std::string_view kind_label(const BlockKind& kind) {
     return LABELS[kind.index()];
 }
 
-bool is_page_furniture(const BlockKind& kind) { return (kind_tag(kind) & ~std::uint8_t{2}) == 4; }
+// Header (4) and Footer (5) differ only in the lowest bit.
+bool is_page_furniture(const BlockKind& kind) { return (kind_tag(kind) | 1) == 5; }
 
 std::string_view table_origin_name(std::uint8_t origin) {
     static constexpr std::string_view NAMES[] = {"other",  "find",   "find_whole",        "learned-refine",

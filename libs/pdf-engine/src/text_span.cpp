@@ -9,15 +9,7 @@ namespace pdf_engine::text {
 
 std::size_t span_char_count(const TextSpan& span) { return chars::count(span.text); }
 
-std::size_t inked_chars(std::string_view text) {
-    std::size_t n = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const chars::Decoded d = chars::decode_at(text, pos);
-        if (!chars::is_whitespace(d.c)) ++n;
-        pos += d.len;
-    }
-    return n;
-}
+// inked_chars is defined beside the glyph style (src/text/style.cpp).
 
 std::optional<double> mean_char_width(const TextSpan& span) {
     const std::size_t n = span_char_count(span);

@@ -1,0 +1,115 @@
+#include "pdf_engine/text/block_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pdf_engine/blocks.hpp"
+
+namespace pdf_engine::text {
+namespace {
+
+// A span on baseline 100 whose width is 5 per character (size 10).
+TextSpan word(std::string text, double x, double size = 10.0) {
+    TextSpan s;
+    s.x = x;
+    s.y = 100;
+    s.font_size = size;
+    s.height = size;
+    s.width = 5.0 * static_cast<double>(text.size());
+    s.text = std::move(text);
+    return s;
+}
+
+std::string visual(const std::vector<TextSpan>& spans, bool cell = false) {
+    return TextBlock::visual_text_with(spans, cell);
+}
+
+TEST(VisualText, GapDecidesTheWordSpace) {
+    // "ab" ends at 10; font size 10.
+    EXPECT_EQ(visual({word("ab", 0), word("cd", 12.0)}), "abcd");     // 0.2 × size
+    EXPECT_EQ(visual({word("ab", 0), word("cd", 13.0)}), "ab cd");    // 0.3 × size
+    EXPECT_EQ(visual({word("ab", 0), word("cd", 12.5)}), "abcd");     // exactly 0.25 × size
+    EXPECT_EQ(visual({word("ab", 0), word("cd", 12.5)}, true), "ab cd");
+    EXPECT_EQ(visual({}), "");
+    EXPECT_EQ(visual({word(" x ", 40)}), " x ");
+}
+
+TEST(VisualText, SeamDuplicateIsWrittenOnce) {
+    // "Total amount" ends at 60; "amount due" starts 2 before (less than one
+    // of its average characters, 5).
+    EXPECT_EQ(visual({word("Total amount", 0), word("amount due", 58)}), "Total amount due");
+    // A three-letter repeat is not a duplicate.
+    EXPECT_EQ(visual({word("see the", 0), word("the end", 33)}), "see thethe end");
+    // A repeat inside a longer word is not a duplicate either.
+    EXPECT_EQ(visual({word("Total xamount", 0), word("amount due", 63)}), "Total xamountamount due");
+}
+
+TEST(VisualText, StrayLeadingSpaceOfAnOverlappingSpanIsDropped) {
+    // "informa" ends at 35; " tion" starts 5 before it (more than 0.1 × size).
+    EXPECT_EQ(visual({word("informa", 0), word(" tion", 30)}), "information");
+    // Not overlapping enough: the space stays as the span's own text.
+    EXPECT_EQ(visual({word("informa", 0), word(" tion", 34.5)}), "informa tion");
+}
+
+TEST(VisualText, LetterSpacedCapitalsCloseUp) {
+    std::vector<TextSpan> spans;
+    double x = 0;
+    for (const char* t : {"T", "I", "T", "L", "E", " ", "P", "A", "G", "E"}) {
+        spans.push_back(word(t, x));
+        x += 5 + 3;  // letter gap 3: a word space by the quarter-size rule
+    }
+    EXPECT_EQ(visual(spans), "TITLE PAGE");
+    // Without the blank span the letters stay apart.
+    spans.erase(spans.begin() + 5);
+    EXPECT_EQ(visual(spans), "T I T L E P A G E");
+    // Three single capitals are not enough.
+    std::vector<TextSpan> three{word("A", 0),  word("B", 8),   word("C", 16),
+                                word(" ", 24), word("DE", 32), word("FG", 45)};
+    EXPECT_EQ(visual(three), "A B C   DE FG");
+}
+
+TEST(VisualText, CombiningMarkSpanDoesNotResetTheGap) {
+    // "e" ends at 5; the accent is drawn over it as its own span (zero width at
+    // 3); "t" follows at 6, 1 after the letter: no space.
+    TextSpan accent = word("\xCC\x81", 3);
+    accent.width = 0;
+    EXPECT_EQ(visual({word("e", 0), accent, word("t", 6)}), "e\xCC\x81t");
+}
+
+TEST(BlockText, RightToLeftComesBackInLogicalOrder) {
+    // Hebrew drawn left to right: shalom as visual order (mem sofit first).
+    TextBlock block;
+    block.spans.push_back(word("\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9", 0));
+    EXPECT_EQ(block.text(), "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+    TextBlock latin;
+    latin.spans = {word("Hello", 0), word("world", 30)};
+    EXPECT_EQ(latin.text(), "Hello world");
+    EXPECT_EQ(latin.text_with_cell_path_words(true), "Hello world");
+}
+
+TEST(HyphenWrap, Candidates) {
+    struct Case {
+        const char* left;
+        const char* right;
+        bool wrap;
+    };
+    const Case cases[] = {
+        {"infor-", "mation", true},
+        {"in-", "formation", false},     // two letters before the hyphen
+        {"infor-", "Mation", false},     // capital after the break
+        {"infor-", "ma", false},         // fewer than three letters after
+        {"x 12a-", "mation", false},     // a digit among the three
+        {"\xC3\xA9t\xC3\xA9-", "abc", true},  // letters beyond ASCII count before the hyphen
+        {"", "", false},
+        {"infor", "mation", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_hyphen_wrap_candidate(c.left, c.right), c.wrap) << c.left << c.right;
+}
+
+TEST(JoinLines, LinesOfABlockJoinIntoItsText) {
+    const std::vector<std::string> lines{"  The infor-", "", "mation is  ", "\t", "in- ", "Complete"};
+    EXPECT_EQ(blocks::join_lines(lines), "The information is in- Complete");
+    EXPECT_EQ(blocks::join_lines(std::vector<std::string>{}), "");
+}
+
+}  // namespace
+}  // namespace pdf_engine::text
