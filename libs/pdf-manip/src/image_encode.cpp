@@ -1,4 +1,4 @@
-#include "folivane_lib/image_encode.hpp"
+#include "pdf_manip/image_encode.hpp"
 
 #include <png.h>
 
@@ -13,8 +13,9 @@
 #include <jpeglib.h>
 
 #include "folivane_support/num.hpp"
+#include "pdf_manip/output_file.hpp"
 
-namespace folivane_lib::image_encode {
+namespace pdf_manip::image_encode {
 
 namespace {
 
@@ -135,16 +136,7 @@ std::vector<std::uint8_t> flatten_onto_white(std::span<const std::uint8_t> rgba)
 }
 
 std::expected<void, std::string> write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-    auto os_error = [](int err) { return fmt::format("{} (os error {})", std::strerror(err), err); };
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return std::unexpected(os_error(errno));
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-        const int err = errno;
-        std::fclose(file);
-        return std::unexpected(os_error(err));
-    }
-    if (std::fclose(file) != 0) return std::unexpected(os_error(errno));
-    return {};
+    return output_file::write_atomic(path, bytes);
 }
 
-}  // namespace folivane_lib::image_encode
+}  // namespace pdf_manip::image_encode

@@ -1,0 +1,66 @@
+// Editing a page's drawing instructions as a list of operations.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "folivane_objkit/content.hpp"
+#include "folivane_objkit/document.hpp"
+#include "pdf_manip/error.hpp"
+
+namespace pdf_manip::content_editor {
+
+using folivane_objkit::content::Operation;
+using folivane_objkit::document::Document;
+using folivane_objkit::object::ObjectId;
+
+class ContentEditor {
+public:
+    ContentEditor() = default;
+    explicit ContentEditor(std::vector<Operation> operations) : operations(std::move(operations)) {}
+
+    // Decoded content bytes read leniently, each inline image one operation.
+    static std::expected<ContentEditor, ManipError> from_stream(std::span<const std::uint8_t> bytes);
+
+    // Content bytes of the operations. A BI operation is written as BI, its
+    // dictionary without /Length, ID, its data and EI. Failures: "content
+    // encode: {}", or "inline image operation has no payload".
+    std::expected<std::vector<std::uint8_t>, ManipError> encode() const;
+
+    std::vector<Operation> operations;
+    // Bytes at the end of the source that the lenient reading could not
+    // understand. Encoding refuses while this is not 0: writing back would
+    // drop them without a word.
+    std::size_t unparsed_bytes = 0;
+};
+
+// The ids of a page's content streams in order: /Contents as a reference, or
+// the references of a /Contents array (held directly or behind a
+// reference). Empty when the page or the entry is missing or of another kind.
+std::vector<ObjectId> get_content_stream_ids(const Document& document, ObjectId page);
+
+// An editor over the page's content: its streams decoded, joined with line
+// feeds and read leniently.
+std::expected<ContentEditor, ManipError> editor_for_page(const Document& document, std::uint32_t page_number);
+
+// Encodes the editor and makes it the page's only content stream: the first
+// existing content stream is reused (else a new object is made), Flate at
+// level 6 when that is smaller. On failure the page is unchanged.
+std::expected<void, ManipError> write_editor_to_page(Document& document, std::uint32_t page_number,
+                                                     const ContentEditor& editor);
+
+// The bytes with every inline image (BI through EI) replaced by one line
+// feed, and the removed segments in order, each exactly as it stood.
+std::pair<std::vector<std::uint8_t>, std::vector<std::vector<std::uint8_t>>> strip_inline_images(
+    std::span<const std::uint8_t> bytes);
+
+using Matrix = std::array<double, 6>;
+// The product of two affine matrices, `a` applied first.
+Matrix multiply_matrix(const Matrix& a, const Matrix& b);
+
+}  // namespace pdf_manip::content_editor

@@ -1,0 +1,32 @@
+// Writing derived files (extracted pages, split parts, images) so that a
+// reader never sees half a file: the bytes go to a temporary file beside the
+// target, are flushed to disk and then renamed over it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "folivane_objkit/document.hpp"
+
+namespace pdf_manip::output_file {
+
+// Errors are the platform's text with its number, as
+// "No such file or directory (os error 2)".
+std::expected<void, std::string> write_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// A full rewrite of the document, written the same way.
+std::expected<void, std::string> save_document(folivane_objkit::document::Document& document,
+                                               const std::filesystem::path& path);
+
+// Creates the folder with its missing parents when the path does not exist;
+// an existing path is used as it is.
+std::expected<void, std::string> ensure_folder(const std::filesystem::path& folder);
+
+// Whether two paths name the same file (both existing and the same inode, or
+// the same absolute, normalised text).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace pdf_manip::output_file

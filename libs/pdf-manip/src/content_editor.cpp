@@ -1,0 +1,245 @@
+#include "pdf_manip/content_editor.hpp"
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include "folivane_support/num.hpp"
+#include "pdf_manip/inline_image.hpp"
+
+namespace pdf_manip::content_editor {
+
+using folivane_objkit::content::Content;
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Bytes;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::Stream;
+
+namespace {
+
+// zlib at level 6; none when zlib refuses.
+std::optional<Bytes> deflate6(std::span<const std::uint8_t> data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes out(size);
+    if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 6) != Z_OK) return std::nullopt;
+    out.resize(size);
+    return out;
+}
+
+bool is_white(std::uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool is_delim(std::uint8_t c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%';
+}
+bool is_regular(std::uint8_t c) { return !is_white(c) && !is_delim(c); }
+
+// Whether `word` stands at `i` as a whole token.
+bool token_at(std::span<const std::uint8_t> b, std::size_t i, std::string_view word) {
+    if (i + word.size() > b.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (b[i + k] != static_cast<std::uint8_t>(word[k])) return false;
+    if (i > 0 && is_regular(b[i - 1])) return false;
+    const std::size_t end = i + word.size();
+    return end == b.size() || !is_regular(b[end]);
+}
+
+// The index after a literal string that opens at `i` (nested parentheses
+// and escapes honoured); the end of the input when it never closes.
+std::size_t skip_literal(std::span<const std::uint8_t> b, std::size_t i) {
+    int depth = 0;
+    for (; i < b.size(); ++i) {
+        if (b[i] == '\\') {
+            ++i;
+        } else if (b[i] == '(') {
+            ++depth;
+        } else if (b[i] == ')') {
+            if (--depth == 0) return i + 1;
+        }
+    }
+    return b.size();
+}
+
+}  // namespace
+
+std::expected<ContentEditor, ManipError> ContentEditor::from_stream(std::span<const std::uint8_t> bytes) {
+    auto content = Content::decode(bytes);
+    if (!content) {
+        return std::unexpected(ManipError::message(fmt::format("content decode: {}", content.error().message())));
+    }
+    ContentEditor editor(std::move(content->operations));
+    editor.unparsed_bytes = content->unparsed_bytes;
+    return editor;
+}
+
+std::expected<std::vector<std::uint8_t>, ManipError> ContentEditor::encode() const {
+    for (const Operation& op : operations) {
+        if (op.operator_ == "BI" && (op.operands.size() != 1 || !op.operands[0].is_stream()))
+            return std::unexpected(ManipError::message("inline image operation has no payload"));
+    }
+    Content content;
+    content.operations = operations;
+    content.unparsed_bytes = unparsed_bytes;
+    auto bytes = content.encode();
+    if (!bytes) {
+        if (unparsed_bytes != 0) {
+            return std::unexpected(ManipError::message(fmt::format(
+                "content encode: the last {} bytes of the content could not be read and would be lost",
+                unparsed_bytes)));
+        }
+        return std::unexpected(ManipError::message(fmt::format("content encode: {}", bytes.error().message())));
+    }
+    return std::move(*bytes);
+}
+
+std::vector<ObjectId> get_content_stream_ids(const Document& document, ObjectId page) {
+    std::vector<ObjectId> ids;
+    auto dict = document.get_dictionary(page);
+    if (!dict) return ids;
+    const Object* contents = (*dict)->find("Contents");
+    if (!contents) return ids;
+    const Array* array = contents->if_array();
+    if (const ObjectId* ref = contents->if_reference()) {
+        auto target = document.get_object(*ref);
+        if (!target) return ids;
+        if ((*target)->is_stream()) {
+            ids.push_back(*ref);
+            return ids;
+        }
+        array = (*target)->if_array();
+    }
+    if (!array) return ids;
+    for (const Object& item : *array)
+        if (const ObjectId* ref = item.if_reference()) ids.push_back(*ref);
+    return ids;
+}
+
+std::expected<ContentEditor, ManipError> editor_for_page(const Document& document, std::uint32_t page_number) {
+    const auto pages = document.get_pages();
+    auto it = pages.find(page_number);
+    if (it == pages.end()) {
+        return std::unexpected(
+            ManipError::page_out_of_range(page_number, folivane_support::num::saturating_cast<std::uint32_t>(pages.size())));
+    }
+    Bytes joined;
+    bool first = true;
+    for (ObjectId id : get_content_stream_ids(document, it->second)) {
+        auto obj = document.get_object(id);
+        if (!obj) return std::unexpected(ManipError(obj.error()));
+        const Stream* stream = (*obj)->if_stream();
+        if (!stream) continue;
+        auto data = document.decode_stream(*stream, std::nullopt, false);
+        if (!data) return std::unexpected(ManipError(data.error()));
+        if (!first) joined.push_back('\n');
+        first = false;
+        joined.insert(joined.end(), data->begin(), data->end());
+    }
+    return ContentEditor::from_stream(joined);
+}
+
+std::expected<void, ManipError> write_editor_to_page(Document& document, std::uint32_t page_number,
+                                                     const ContentEditor& editor) {
+    const auto pages = document.get_pages();
+    auto it = pages.find(page_number);
+    if (it == pages.end()) {
+        return std::unexpected(
+            ManipError::page_out_of_range(page_number, folivane_support::num::saturating_cast<std::uint32_t>(pages.size())));
+    }
+    const ObjectId page = it->second;
+    auto bytes = editor.encode();
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!document.get_dictionary(page)) return std::unexpected(ManipError(document.get_dictionary(page).error()));
+
+    Dictionary dict;
+    Bytes stored = std::move(*bytes);
+    if (auto packed = deflate6(stored); packed && packed->size() < stored.size()) {
+        dict.set("Filter", Object("FlateDecode"));
+        stored = std::move(*packed);
+    }
+    Stream stream(std::move(dict), std::move(stored));
+
+    const auto existing = get_content_stream_ids(document, page);
+    ObjectId target{};
+    bool reused = false;
+    if (!existing.empty()) {
+        auto obj = document.get_object_mut(existing.front());
+        if (obj && (*obj)->is_stream()) {
+            // Keep entries of the old stream dictionary that are not about its
+            // encoding out: nothing else belongs in a content stream.
+            **obj = Object(std::move(stream));
+            target = existing.front();
+            reused = true;
+        }
+    }
+    if (!reused) target = document.add_object(Object(std::move(stream)));
+    auto page_dict = document.get_dictionary_mut(page);
+    if (!page_dict) return std::unexpected(ManipError(page_dict.error()));
+    (*page_dict)->set("Contents", Object(target));
+    return {};
+}
+
+std::pair<std::vector<std::uint8_t>, std::vector<std::vector<std::uint8_t>>> strip_inline_images(
+    std::span<const std::uint8_t> b) {
+    std::vector<std::uint8_t> out;
+    std::vector<std::vector<std::uint8_t>> images;
+    out.reserve(b.size());
+    std::size_t i = 0;
+    while (i < b.size()) {
+        const std::uint8_t c = b[i];
+        if (c == '(') {
+            const std::size_t end = skip_literal(b, i);
+            out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(i), b.begin() + static_cast<std::ptrdiff_t>(end));
+            i = end;
+            continue;
+        }
+        if (c == '%') {
+            std::size_t end = i;
+            while (end < b.size() && b[end] != '\n' && b[end] != '\r') ++end;
+            out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(i), b.begin() + static_cast<std::ptrdiff_t>(end));
+            i = end;
+            continue;
+        }
+        if (c == 'B' && token_at(b, i, "BI")) {
+            // The header runs to the ID keyword; the data to an EI that stands
+            // alone between white space (or the end of the content).
+            std::size_t j = i + 2;
+            std::optional<std::size_t> id;
+            while (j < b.size()) {
+                if (b[j] == '(') {
+                    j = skip_literal(b, j);
+                    continue;
+                }
+                if (b[j] == 'I' && token_at(b, j, "ID")) {
+                    id = j;
+                    break;
+                }
+                ++j;
+            }
+            std::optional<std::size_t> end;
+            if (id) {
+                for (std::size_t k = *id + 3; k + 1 < b.size(); ++k) {
+                    if (b[k] == 'E' && b[k + 1] == 'I' && is_white(b[k - 1]) &&
+                        (k + 2 == b.size() || is_white(b[k + 2]) || is_delim(b[k + 2]))) {
+                        end = k + 2;
+                        break;
+                    }
+                }
+            }
+            if (end) {
+                images.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(i), b.begin() + static_cast<std::ptrdiff_t>(*end));
+                out.push_back('\n');
+                i = *end;
+                continue;
+            }
+        }
+        out.push_back(c);
+        ++i;
+    }
+    return {std::move(out), std::move(images)};
+}
+
+Matrix multiply_matrix(const Matrix& a, const Matrix& b) {
+    return {a[0] * b[0] + a[1] * b[2],        a[0] * b[1] + a[1] * b[3],       a[2] * b[0] + a[3] * b[2],
+            a[2] * b[1] + a[3] * b[3],        a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+}
+
+}  // namespace pdf_manip::content_editor
