@@ -16,6 +16,8 @@ int usage() {
                "  version                        print the program version\n"
                "  info FILE [--password P]       open a PDF and print its page count and repair flags as JSON\n"
                "  walk FILE [--password P]       resolve every object, decode every stream, print counts as JSON\n"
+               "  text FILE [--password P] [--first A] [--last B]\n"
+               "                                 print the plain text of the pages, each followed by a form feed\n"
                "  rewrite IN OUT [--object-streams] [--password P] [--threads N] [--decrypt | --encrypt-r6 U O]\n"
                "                                 load into the writable model and save a full rewrite\n");
     return 2;
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
     if (verb == "interpret") return folivane_tool::run_interpret(rest);
     if (verb == "render") return folivane_tool::run_render(rest);
     if (verb == "rewrite") return folivane_tool::run_rewrite(rest);
+    if (verb == "text") return folivane_tool::run_text(rest);
     fmt::print(stderr, "folivane-tool: unknown verb '{}'\n", verb);
     return usage();
 }

@@ -14,6 +14,8 @@ int run_walk(std::span<char*> args);
 int run_interpret(std::span<char*> args);
 // folivane-tool render FILE --dpi N --out DIR [--first A] [--last B] [--threads N] [--password P]
 int run_render(std::span<char*> args);
+// folivane-tool text FILE [--password P] [--first A] [--last B]
+int run_text(std::span<char*> args);
 // folivane-tool rewrite IN OUT [--object-streams] [--password P] [--threads N]
 int run_rewrite(std::span<char*> args);
 

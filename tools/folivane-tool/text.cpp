@@ -1,0 +1,81 @@
+// "folivane-tool text FILE [--password P] [--first A] [--last B]": the plain
+// text of the pages on standard output, each page's text followed by a form
+// feed as pdftotext writes it. A page that fails is reported on standard
+// error, still ends with its form feed, and makes the exit status 1.
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "open_document.hpp"
+#include "pdf_engine/document.hpp"
+#include "verbs.hpp"
+
+namespace folivane_tool {
+
+namespace {
+
+struct TextArgs {
+    std::optional<std::size_t> first;
+    std::optional<std::size_t> last;
+    // FILE and --password P, for open_document.
+    std::vector<char*> open_args;
+};
+
+std::optional<std::size_t> parse_page(std::string_view s) {
+    std::size_t value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc{} || end != s.data() + s.size() || value == 0) return std::nullopt;
+    return value;
+}
+
+std::expected<TextArgs, std::string> parse_args(std::span<char*> args) {
+    TextArgs r;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--first" || arg == "--last") {
+            const auto n = i + 1 < args.size() ? parse_page(args[++i]) : std::nullopt;
+            if (!n) return std::unexpected(fmt::format("{} needs a page number from 1", arg));
+            (arg == "--first" ? r.first : r.last) = *n;
+        } else if (arg == "--password") {
+            r.open_args.push_back(args[i]);
+            if (i + 1 < args.size()) r.open_args.push_back(args[++i]);
+        } else {
+            r.open_args.push_back(args[i]);
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+int run_text(std::span<char*> args) {
+    auto parsed = parse_args(args);
+    if (!parsed) return report_failure(OpenFailure{"usage", parsed.error()});
+    auto pdf = open_document(parsed->open_args);
+    if (!pdf) return report_failure(pdf.error());
+    const auto doc = pdf_engine::document::PdfDocument::from_pdf(std::move(*pdf), {});
+
+    const std::size_t count = doc.page_count();
+    const std::size_t first = parsed->first.value_or(1);
+    const std::size_t last = std::min(parsed->last.value_or(count), count);
+    std::size_t failed = 0;
+    for (std::size_t n = first; n <= last; ++n) {
+        auto text = doc.extract_text(n - 1);
+        if (text) {
+            std::fwrite(text->data(), 1, text->size(), stdout);
+        } else {
+            fmt::print(stderr, "folivane-tool text: page {}: {}\n", n, text.error().message());
+            ++failed;
+        }
+        std::fputc('\f', stdout);
+    }
+    std::fflush(stdout);
+    return failed == 0 ? 0 : 1;
+}
+
+}  // namespace folivane_tool
