@@ -34,7 +34,7 @@ struct HistoryState {
     bool modified = false;
 
     // {"canUndo":…,"canRedo":…,"undoLabel":…|null,"redoLabel":…|null,"modified":…}
-    nlohmann::json to_json() const;
+    nlohmann::ordered_json to_json() const;
     friend bool operator==(const HistoryState&, const HistoryState&) = default;
 };
 

@@ -48,7 +48,7 @@ struct OpenError {
     std::string detail;
 
     // {"code": "open.…", "detail": "…"}, code first.
-    nlohmann::json to_json() const;
+    nlohmann::ordered_json to_json() const;
     friend bool operator==(const OpenError&, const OpenError&) = default;
 };
 
