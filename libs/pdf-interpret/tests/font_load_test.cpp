@@ -292,6 +292,40 @@ TEST(TrueTypeFonts, NonsymbolicGlyphsByName) {
     EXPECT_FALSE(data->italic);
 }
 
+TEST(TrueTypeFonts, NonsymbolicCodesWithoutANameReadTheProgramsCmap) {
+    // Flags 33 (FixedPitch, Nonsymbolic) as many producers write them, with
+    // no /Encoding: the codes reach the program's own cmap instead of all
+    // drawing glyph 0.
+    TtfSpec spec;
+    spec.advances = {500, 600, 700, 800};
+    spec.cmaps = {CmapTable{3, 1, 4, {{0x41, 1}, {0xF042, 2}}}, CmapTable{1, 0, 0, {{0x43, 3}}}};
+    struct Case {
+        std::string encoding;
+        std::uint32_t a, b, c;
+    } cases[] = {
+        {"", 1, 2, 3},
+        // Differences over no base encoding: named codes by name, the rest by cmap.
+        {"/Encoding << /Differences [67 /A] >>", 1, 2, 1},
+        // A base encoding names the codes: by name only (B is in no table
+        // under its name, C is by its Mac Roman code).
+        {"/Encoding /WinAnsiEncoding", 1, 0, 3},
+    };
+    for (const auto& c : cases) {
+        PdfBuilder b;
+        const auto file = b.add_stream("", bytes_of(font_test::ttf(spec)));
+        const auto desc = b.add("<< /Type /FontDescriptor /Flags 33 /FontFile2 " + PdfBuilder::ref(file) + " >>");
+        const auto font = b.add(
+            "<< /Type /Font /Subtype /TrueType /BaseFont /Mono /FirstChar 65 /LastChar 67 "
+            "/Widths [600 600 600] " +
+            c.encoding + " /FontDescriptor " + PdfBuilder::ref(desc) + " >>");
+        auto f = load(b, font);
+        ASSERT_TRUE(f.font) << c.encoding;
+        EXPECT_EQ(f.gid('A'), c.a) << c.encoding;
+        EXPECT_EQ(f.gid('B'), c.b) << c.encoding;
+        EXPECT_EQ(f.gid('C'), c.c) << c.encoding;
+    }
+}
+
 TEST(TrueTypeFonts, ControlCharacterToUnicodeGivesWayToTheGlyphName) {
     TtfSpec spec;
     PdfBuilder b;

@@ -321,6 +321,39 @@ TEST(ImageDecoding, RasterPaths) {
         // A depth the data contradicts is taken from the data length: 7 bits
         // over 2 × 1 RGB with 6 bytes is 8 bits.
         {"odd depth", image_dict(2, 1, "/DeviceRGB", 7), bytes({1, 2, 3, 4, 5, 6}), {1, 2, 3, 4, 5, 6}, 1, false},
+        // One component goes through a table of its levels: the palette
+        // index is clamped to hival, Decode applies before the lookup, and
+        // a pixel missing from the data reads as value 0.
+        {"indexed",
+         image_dict(3, 1, "[/Indexed /DeviceRGB 1 <FF000000FF00>]", 8),
+         bytes({0, 1, 5}),
+         {255, 0, 0, 0, 255, 0, 0, 255, 0},
+         1,
+         false},
+        {"indexed, inverted",
+         image_dict(2, 1, "[/Indexed /DeviceRGB 1 <FF000000FF00>]", 8, "/Decode [1 0]"),
+         bytes({0, 255}),
+         {0, 255, 0, 255, 0, 0},
+         1,
+         false},
+        {"indexed, short",
+         image_dict(2, 2, "[/Indexed /DeviceRGB 1 <FF000000FF00>]", 8),
+         bytes({1, 1, 1}),
+         {0, 255, 0, 0, 255, 0, 0, 255, 0, 255, 0, 0},
+         2,
+         false},
+        {"indexed 2 bits",
+         image_dict(3, 1, "[/Indexed /DeviceGray 2 <00 80 FF>]", 2),
+         bytes({0x24}),
+         {0, 0, 0, 255, 255, 255, 128, 128, 128},
+         1,
+         false},
+        {"separation",
+         image_dict(2, 1, "[/Separation /S /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>]", 8),
+         bytes({0, 255}),
+         {255, 255, 255, 0, 0, 0},
+         1,
+         false},
     };
     for (const auto& c : cases) {
         PdfBuilder b;

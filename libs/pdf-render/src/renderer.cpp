@@ -7,6 +7,7 @@
 
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
+#include "pdf_interpret/font/type3.hpp"
 #include "pdf_interpret/util.hpp"
 #include "pdf_render/resample.hpp"
 
@@ -266,8 +267,8 @@ std::shared_ptr<const raster::Mask> draw_soft_mask(const SoftMask& mask, raster:
         mask.interpret(sub);
         ctx.pop_layer();
     }
-    const auto kind =
-        mask.kind() == pdf_interpret::soft_mask::MaskType::Alpha ? raster::MaskKind::Alpha : raster::MaskKind::Luminosity;
+    const auto kind = mask.kind() == pdf_interpret::soft_mask::MaskType::Alpha ? raster::MaskKind::Alpha
+                                                                               : raster::MaskKind::Luminosity;
     return std::make_shared<raster::Mask>(sub.context().take_recording(), kind, transfer_table(mask, warnings));
 }
 
@@ -292,8 +293,20 @@ void Renderer::draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine&
                           const pdf_interpret::types::GlyphDrawMode& mode) {
     using Kind = pdf_interpret::types::GlyphDrawMode::Kind;
     if (mode.kind == Kind::Invisible) return;
-    if (glyph.as_type3()) {
-        warnings_->warn(PageWarnings::Kind::Type3Unavailable, "Type 3 glyphs are not drawn");
+    if (const auto* type3 = glyph.as_type3()) {
+        // The glyph procedure runs on this renderer. A filled glyph marks its
+        // images as glyph images (smoothed when scaled down, as bitmap fonts
+        // need); the blend mode applies once to the glyph as a whole, not
+        // again to each mark inside it.
+        const bool was_in_glyph = in_glyph;
+        if (mode.kind == Kind::Fill) in_glyph = true;
+        with_blend([&] {
+            const BlendMode outer = blend_mode;
+            blend_mode = BlendMode::Normal;
+            pdf_interpret::font::type3::Type3::render_glyph(*type3, transform, glyph_transform, paint, *this);
+            blend_mode = outer;
+        });
+        in_glyph = was_in_glyph;
         return;
     }
     const auto* outline = glyph.as_outline();
@@ -313,7 +326,8 @@ void Renderer::draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine&
 void Renderer::draw_image(const pdf_interpret::types::Image& image, const Affine& transform) {
     context_.set_paint_transform(Affine::identity());
     context_.set_aliased(true);
-    const auto& xobject = std::visit([](const auto& i) -> const auto& { return i.image; }, image);
+    const auto& xobject = std::visit(
+        [](const auto& i) -> const auto& { return i.image; }, image);
     if (!xobject) {
         context_.set_aliased(false);
         return;
@@ -323,8 +337,8 @@ void Renderer::draw_image(const pdf_interpret::types::Image& image, const Affine
         if (!(c > 0)) return std::uint32_t{0};
         return saturating_cast<std::uint32_t>(c);
     };
-    const pdf_interpret::x_object::SizeHint hint = std::make_pair(side(xobject->width * column_x(transform)),
-                                                                  side(xobject->height * column_y(transform)));
+    const pdf_interpret::x_object::SizeHint hint =
+        std::make_pair(side(xobject->width * column_x(transform)), side(xobject->height * column_y(transform)));
     const auto decoded = xobject->decoded_object(hint);
     if (const auto* raster_image = std::get_if<pdf_interpret::types::RasterImage>(&image)) {
         (void)raster_image;
@@ -375,8 +389,8 @@ void Renderer::draw_stencil(const ImagePlane& stencil, const Paint& paint) {
     sub.context().set_aliased(true);
     const ImagePlane white{std::vector<std::uint8_t>(std::size_t{w} * h * 3, 255), 1, 1, w, h, stencil.interpolate};
     sub.draw_image_planes(white, &stencil);
-    auto mask = std::make_shared<raster::Mask>(sub.context().take_recording(), raster::MaskKind::Luminosity,
-                                               std::nullopt);
+    auto mask =
+        std::make_shared<raster::Mask>(sub.context().take_recording(), raster::MaskKind::Luminosity, std::nullopt);
     context_.push_layer(blend_mode, 1.0f, std::move(mask));
     const Rect box{0, 0, static_cast<double>(w), static_cast<double>(h)};
     context_.set_transform(transform);
@@ -455,8 +469,12 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
         sub.set_warnings(warnings_);
         sub.context().set_aliased(true);
         sub.context().set_transform(t * Affine::scale(static_cast<double>(w) / aw, static_cast<double>(h) / ah));
-        const ImagePlane black{std::vector<std::uint8_t>(std::size_t{aw} * ah * 3, 0), 1, 1, alpha->width,
-                               alpha->height, alpha->interpolate};
+        const ImagePlane black{std::vector<std::uint8_t>(std::size_t{aw} * ah * 3, 0),
+                               1,
+                               1,
+                               alpha->width,
+                               alpha->height,
+                               alpha->interpolate};
         sub.draw_image_planes(black, alpha);
         auto mask =
             std::make_shared<raster::Mask>(sub.context().take_recording(), raster::MaskKind::Alpha, std::nullopt);
@@ -506,8 +524,8 @@ void Renderer::draw_pixels(std::vector<std::uint8_t> rgba, std::uint32_t width, 
                            raster::Quality quality) {
     const std::uint32_t limit = raster::MAX_SURFACE_SIDE - 2;
     if (width <= raster::MAX_SURFACE_SIDE && height <= raster::MAX_SURFACE_SIDE) {
-        context_.set_paint(raster::ImagePaint{raster::Pixmap::from_rgba(width, height, rgba), 1.0f,
-                                              raster::Extend::Pad, raster::Extend::Pad, quality});
+        context_.set_paint(raster::ImagePaint{raster::Pixmap::from_rgba(width, height, rgba), 1.0f, raster::Extend::Pad,
+                                              raster::Extend::Pad, quality});
         context_.set_paint_transform(Affine::identity());
         context_.fill_rect(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
         return;
@@ -529,8 +547,8 @@ void Renderer::draw_pixels(std::vector<std::uint8_t> rgba, std::uint32_t width, 
                 std::copy_n(rgba.data() + (std::size_t{sy0 + y} * width + sx0) * 4, std::size_t{pw} * 4,
                             piece.data() + std::size_t{y} * pw * 4);
             }
-            context_.set_paint(raster::ImagePaint{raster::Pixmap::from_rgba(pw, ph, piece), 1.0f,
-                                                  raster::Extend::Pad, raster::Extend::Pad, quality});
+            context_.set_paint(raster::ImagePaint{raster::Pixmap::from_rgba(pw, ph, piece), 1.0f, raster::Extend::Pad,
+                                                  raster::Extend::Pad, quality});
             context_.set_paint_transform(Affine::translate(sx0, sy0));
             context_.fill_rect(Rect{static_cast<double>(x0), static_cast<double>(y0), static_cast<double>(x1),
                                     static_cast<double>(y1)});

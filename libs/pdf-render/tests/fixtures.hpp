@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "folivane_test/pdf_builder.hpp"
+#include "pdf_interpret/font/blob.hpp"
 
 namespace render_fixtures {
 
@@ -51,7 +52,8 @@ inline std::string star(double cx, double cy, double r) {
     std::string s;
     for (int i = 0; i < 5; ++i) {
         const double a = M_PI / 2 + i * 4 * M_PI / 5;
-        s += std::to_string(cx + r * std::cos(a)) + " " + std::to_string(cy + r * std::sin(a)) + (i == 0 ? " m " : " l ");
+        s += std::to_string(cx + r * std::cos(a)) + " " + std::to_string(cy + r * std::sin(a)) +
+             (i == 0 ? " m " : " l ");
     }
     return s + "h ";
 }
@@ -140,8 +142,8 @@ inline std::string shading_page(const std::string& shading_entries, const std::s
                                 bool use_sh = true, bool use_star = true,
                                 const std::string& sh = "q 24 36 96 36 re W n /Sh sh Q ") {
     PdfBuilder b;
-    const auto shading = stream_data.empty() ? b.add("<< " + shading_entries + " >>")
-                                             : b.add_stream(shading_entries, stream_data);
+    const auto shading =
+        stream_data.empty() ? b.add("<< " + shading_entries + " >>") : b.add_stream(shading_entries, stream_data);
     const auto pattern = b.add("<< /Type /Pattern /PatternType 2 /Shading " + PdfBuilder::ref(shading) + " >>");
     std::string content = backdrop();
     if (use_star) content += "/Pattern cs /P scn " + star(72, 72, 66) + "f ";
@@ -170,18 +172,90 @@ inline std::string mono_widths(int w) {
 // every glyph origin falls on whole device pixels at 72 and 150 dpi.
 inline std::string embedded_font_page(const std::string& subtype, const std::string& base_font,
                                       const std::string& file_key, const std::string& file_entries,
-                                      const std::string& program) {
+                                      const std::string& program,
+                                      const std::string& encoding = "/Encoding /WinAnsiEncoding") {
     PdfBuilder b;
     const auto file = b.add_stream(file_entries, program);
     const auto descriptor = b.add("<< /Type /FontDescriptor /FontName /" + base_font +
                                   " /Flags 33 /FontBBox [-100 -300 700 900] /ItalicAngle 0 /Ascent 800 /Descent "
-                                  "-200 /CapHeight 700 /StemV 80 /" + file_key + " " + PdfBuilder::ref(file) + " >>");
-    const auto font = b.add("<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + base_font + " " +
-                            mono_widths(600) + " /Encoding /WinAnsiEncoding /FontDescriptor " +
-                            PdfBuilder::ref(descriptor) + " >>");
+                                  "-200 /CapHeight 700 /StemV 80 /" +
+                                  file_key + " " + PdfBuilder::ref(file) + " >>");
+    const auto font =
+        b.add("<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + base_font + " " + mono_widths(600) + " " +
+              encoding + " /FontDescriptor " + PdfBuilder::ref(descriptor) + " >>");
     return build(b, Page{"BT /F 40 Tf 12 96 Td (AgQ&) Tj /F 20 Tf 0 -36 Td (Embedded) Tj 0 -24 Td 0.7 0 0 rg "
                          "(fonts: 123) Tj ET",
                          "/Font << /F " + PdfBuilder::ref(font) + " >>"});
+}
+
+// The glyph ids of `text` in the program's Unicode cmap as two-byte hex
+// codes (Identity-H content); none when the program or a character is
+// missing.
+inline std::optional<std::string> gid_codes(const std::string& program, std::string_view text) {
+    auto data = std::make_shared<const std::vector<std::uint8_t>>(program.begin(), program.end());
+    auto face = pdf_interpret::font::blob::OpenTypeFontBlob::create(data, 0);
+    if (!face) return std::nullopt;
+    const auto tables = face->cmap_subtables();
+    std::optional<std::size_t> unicode;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        if (tables[i].platform == 3 && tables[i].encoding == 1) unicode = i;
+    }
+    if (!unicode) return std::nullopt;
+    std::string out = "<";
+    for (const char c : text) {
+        const std::uint32_t gid = face->cmap_lookup(*unicode, static_cast<unsigned char>(c));
+        if (gid == 0 || gid > 0xFFFF) return std::nullopt;
+        static constexpr char HEX[] = "0123456789ABCDEF";
+        for (int shift = 12; shift >= 0; shift -= 4) out.push_back(HEX[(gid >> shift) & 0xF]);
+    }
+    return out + ">";
+}
+
+// A Type 0 font over one descendant (Identity-H, glyph ids as CIDs, every
+// advance 600) showing text at 40 and 20 points.
+inline std::optional<std::string> type0_page(const std::string& descendant_subtype, const std::string& file_key,
+                                             const std::string& file_entries, const std::string& program,
+                                             const std::string& gid_source) {
+    const auto big = gid_codes(gid_source, "AgQ&");
+    const auto small = gid_codes(gid_source, "Type 0");
+    const auto colored = gid_codes(gid_source, "fonts: 123");
+    if (!big || !small || !colored) return std::nullopt;
+    PdfBuilder b;
+    const auto file = b.add_stream(file_entries, program);
+    const auto descriptor = b.add(
+        "<< /Type /FontDescriptor /FontName /Desc /Flags 4 /FontBBox [-200 -300 1000 "
+        "1000] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /" +
+        file_key + " " + PdfBuilder::ref(file) + " >>");
+    const auto cid_font = b.add("<< /Type /Font /Subtype /" + descendant_subtype +
+                                " /BaseFont /Desc /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                                "/Supplement 0 >> /DW 600 /CIDToGIDMap /Identity /FontDescriptor " +
+                                PdfBuilder::ref(descriptor) + " >>");
+    const auto font = b.add(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Desc /Encoding /Identity-H "
+        "/DescendantFonts [" +
+        PdfBuilder::ref(cid_font) + "] >>");
+    return build(b, Page{"BT /F 40 Tf 12 96 Td " + *big + " Tj /F 20 Tf 0 -36 Td " + *small +
+                             " Tj 0 -24 Td 0.7 0 0 rg " + *colored + " Tj ET",
+                         "/Font << /F " + PdfBuilder::ref(font) + " >>"});
+}
+
+// A Type 3 font of the given glyph procedures (name and content, codes from
+// 'a' on) with its FontMatrix, FontBBox and optional Resources.
+inline std::uint32_t type3_font(PdfBuilder& b, const std::vector<std::pair<std::string, std::string>>& glyphs,
+                                const std::string& matrix, const std::string& bbox, double width,
+                                const std::string& resources = "") {
+    std::string procs;
+    std::string differences = "97";
+    std::string widths;
+    for (const auto& [name, content] : glyphs) {
+        procs += "/" + name + " " + PdfBuilder::ref(b.add_stream("", content)) + " ";
+        differences += " /" + name;
+        widths += std::to_string(width) + " ";
+    }
+    return b.add("<< /Type /Font /Subtype /Type3 /FontMatrix " + matrix + " /FontBBox " + bbox + " /CharProcs << " +
+                 procs + ">> /Encoding << /Type /Encoding /Differences [" + differences +
+                 "] >> /FirstChar 97 /LastChar " + std::to_string(96 + glyphs.size()) + " /Widths [" + widths + "] " +
+                 resources + " >>");
 }
 
 inline std::string blend_cells(const std::vector<std::string>& modes) {
@@ -220,20 +294,23 @@ inline std::vector<Fixture> comparison_fixtures() {
     add("stroke-joins", simple("0 0.4 0 RG 10 w 0 j 15 20 m 40 60 l 65 20 l S 1 j 55 70 m 80 110 l 105 70 l S 2 j "
                                "95 20 m 110 60 l 130 20 l S 4 M 0 j 10 130 m 70 122 l 130 130 l S"));
     add("stroke-dashes", simple("0 g 3 w [12 6] 0 d 10 20 m 134 20 l S [4 4 12 4] 5 d 10 45 m 134 45 l S "
-                                "[1 5] 0 d 1 J 10 70 m 134 70 l S [20] 10 d 0 J 2 w " + circle(72, 108, 25) + "S"));
-    add("stroke-transformed", simple("q 3 0 0 1 0 0 cm 0.7 0 0 RG 4 w " + circle(24, 72, 15) + "S Q q 1 0 0 0.3 0 "
+                                "[1 5] 0 d 1 J 10 70 m 134 70 l S [20] 10 d 0 J 2 w " +
+                                circle(72, 108, 25) + "S"));
+    add("stroke-transformed", simple("q 3 0 0 1 0 0 cm 0.7 0 0 RG 4 w " + circle(24, 72, 15) +
+                                     "S Q q 1 0 0 0.3 0 "
                                      "0 cm 0 0 0.7 RG 6 w 20 50 m 124 400 l S Q"));
     add("stroke-closed-rect", simple("0 0 0.5 RG 8 w 0 j 20 20 100 100 re S 1 1 0 RG 2 w 1 j 40 40 64 64 re S"));
 
-    add("stroke-miter-limit", simple("0 0 0 RG 6 w 0 j 10 M 10 20 m 40 120 l 70 20 l S 2 M 74 20 m 104 120 l 134 20 l S"));
+    add("stroke-miter-limit",
+        simple("0 0 0 RG 6 w 0 j 10 M 10 20 m 40 120 l 70 20 l S 2 M 74 20 m 104 120 l 134 20 l S"));
     add("fill-separation", simple("/Spot cs 0.3 scn 10 10 60 124 re f 1 scn 74 10 60 124 re f",
                                   "/ColorSpace << /Spot [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain "
                                   "[0 1] /C0 [1 1 1] /C1 [0.9 0.1 0.4] /N 1 >>] >>"));
 
     // --- clips ---
     add("clip-rect", simple("q 20 20 60 80 re W n 0 0 1 rg " + circle(72, 72, 60) + "f Q"));
-    add("clip-evenodd", simple("q " + star(72, 72, 65) + "W* n 1 0.5 0 rg 0 0 144 144 re f Q 0 g 1 w " +
-                               star(72, 72, 65) + "S"));
+    add("clip-evenodd",
+        simple("q " + star(72, 72, 65) + "W* n 1 0.5 0 rg 0 0 144 144 re f Q 0 g 1 w " + star(72, 72, 65) + "S"));
     add("clip-nested", simple("q " + circle(60, 72, 50) + "W n q " + circle(90, 72, 50) +
                               "W n 0 0.6 0.3 rg 0 0 144 144 re f Q 0.9 0.9 0 rg 0 0 40 144 re f Q "
                               "0 0 1 rg 100 0 44 20 re f"));
@@ -242,23 +319,24 @@ inline std::vector<Fixture> comparison_fixtures() {
     add("alpha-fills", [] {
         PdfBuilder b;
         const auto gs = b.add("<< /ca 0.5 /CA 0.6 >>");
-        return build(b, Page{backdrop() + "/G0 gs 1 1 0 rg " + circle(72, 72, 50) + "f 0 0 0 RG 10 w 10 10 m 134 "
-                                                                                    "134 l S",
+        return build(b, Page{backdrop() + "/G0 gs 1 1 0 rg " + circle(72, 72, 50) +
+                                 "f 0 0 0 RG 10 w 10 10 m 134 "
+                                 "134 l S",
                              "/ExtGState << /G0 " + PdfBuilder::ref(gs) + " >>"});
     }());
     add("group-opacity", [] {
         PdfBuilder b;
-        const auto form = b.add_stream(
-            "/Type /XObject /Subtype /Form /BBox [0 0 144 144] /Group << /S /Transparency >>",
-            "1 0 0 rg " + circle(60, 72, 40) + "f 0 0 1 rg " + circle(84, 72, 40) + "f");
+        const auto form =
+            b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 144 144] /Group << /S /Transparency >>",
+                         "1 0 0 rg " + circle(60, 72, 40) + "f 0 0 1 rg " + circle(84, 72, 40) + "f");
         const auto gs = b.add("<< /ca 0.5 >>");
         return build(b, Page{"0 0.8 0 rg 0 50 144 44 re f q /G0 gs /F0 Do Q",
                              "/XObject << /F0 " + PdfBuilder::ref(form) + " >> /ExtGState << /G0 " +
                                  PdfBuilder::ref(gs) + " >>"});
     }());
-    const std::vector<std::string> separable = {"Normal",     "Multiply",   "Screen",    "Overlay",
-                                                "Darken",     "Lighten",    "ColorDodge", "ColorBurn",
-                                                "HardLight",  "SoftLight",  "Difference", "Exclusion"};
+    const std::vector<std::string> separable = {"Normal",    "Multiply",  "Screen",     "Overlay",
+                                                "Darken",    "Lighten",   "ColorDodge", "ColorBurn",
+                                                "HardLight", "SoftLight", "Difference", "Exclusion"};
     const std::vector<std::string> non_separable = {"Hue", "Saturation", "Color", "Luminosity"};
     for (const auto* modes : {&separable, &non_separable}) {
         PdfBuilder b;
@@ -275,12 +353,14 @@ inline std::vector<Fixture> comparison_fixtures() {
         const auto inner_gs = b.add("<< /BM /Difference >>");
         const auto inner = b.add_stream(
             "/Type /XObject /Subtype /Form /BBox [0 0 144 144] /Group << /S /Transparency /I true >> "
-            "/Resources << /ExtGState << /D " + PdfBuilder::ref(inner_gs) + " >> >>",
+            "/Resources << /ExtGState << /D " +
+                PdfBuilder::ref(inner_gs) + " >> >>",
             "0 0 1 rg 30 30 60 60 re f /D gs 1 1 0 rg " + circle(80, 80, 35) + "f");
         const auto outer_gs = b.add("<< /BM /Multiply /ca 0.8 >>");
         const auto outer = b.add_stream(
             "/Type /XObject /Subtype /Form /BBox [0 0 144 144] /Group << /S /Transparency >> "
-            "/Resources << /XObject << /I " + PdfBuilder::ref(inner) + " >> >>",
+            "/Resources << /XObject << /I " +
+                PdfBuilder::ref(inner) + " >> >>",
             "0.5 0.9 0.5 rg 10 60 124 30 re f /I Do");
         const auto screen = b.add("<< /BM /Screen >>");
         return build(b, Page{backdrop() + "q /M gs /O Do Q q /S gs 0.2 0.2 0.6 rg 50 0 44 144 re f Q",
@@ -292,8 +372,9 @@ inline std::vector<Fixture> comparison_fixtures() {
         PdfBuilder b;
         const auto m = b.add("<< /BM /Multiply /ca 0.6 /CA 0.6 >>");
         const auto sc = b.add("<< /BM /Screen /ca 0.5 >>");
-        return build(b, Page{backdrop() + "q /M gs 0.2 0.8 0.8 rg " + circle(50, 72, 40) + "f 0 0 0.5 RG 8 w 10 130 m "
-                                                                                     "134 14 l S Q q /S gs 1 0.9 0.2 rg " +
+        return build(b, Page{backdrop() + "q /M gs 0.2 0.8 0.8 rg " + circle(50, 72, 40) +
+                                 "f 0 0 0.5 RG 8 w 10 130 m "
+                                 "134 14 l S Q q /S gs 1 0.9 0.2 rg " +
                                  circle(94, 72, 40) + "f Q",
                              "/ExtGState << /M " + PdfBuilder::ref(m) + " /S " + PdfBuilder::ref(sc) + " >>"});
     }());
@@ -302,9 +383,11 @@ inline std::vector<Fixture> comparison_fixtures() {
         const auto gs = b.add("<< /BM /Darken >>");
         const auto form = b.add_stream(
             "/Type /XObject /Subtype /Form /BBox [10 10 134 134] /Group << /S /Transparency >> /Resources << "
-            "/ExtGState << /D " + PdfBuilder::ref(gs) + " >> >>",
-            "q " + circle(72, 72, 55) + "W n 0.3 0.3 0.9 rg 0 0 144 144 re f /D gs 0.9 0.6 0.1 rg 0 50 144 44 re f Q "
-            "0 0 0 rg 60 0 24 144 re f");
+            "/ExtGState << /D " +
+                PdfBuilder::ref(gs) + " >> >>",
+            "q " + circle(72, 72, 55) +
+                "W n 0.3 0.3 0.9 rg 0 0 144 144 re f /D gs 0.9 0.6 0.1 rg 0 50 144 44 re f Q "
+                "0 0 0 rg 60 0 24 144 re f");
         return build(b, Page{backdrop() + "/F Do", "/XObject << /F " + PdfBuilder::ref(form) + " >>"});
     }());
 
@@ -312,26 +395,33 @@ inline std::vector<Fixture> comparison_fixtures() {
     auto smask_page = [](const std::string& smask_entries, const std::string& group_content,
                          const std::string& group_cs) {
         PdfBuilder b;
-        const auto group = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 144 144] /Group << /S "
-                                        "/Transparency /CS " + group_cs + " >>",
-                                        group_content);
+        const auto group = b.add_stream(
+            "/Type /XObject /Subtype /Form /BBox [0 0 144 144] /Group << /S "
+            "/Transparency /CS " +
+                group_cs + " >>",
+            group_content);
         const auto gs = b.add("<< /SMask << /Type /Mask /G " + PdfBuilder::ref(group) + " " + smask_entries + " >> >>");
         return build(b, Page{"0.9 0.9 0.9 rg 0 0 144 144 re f q /SM gs 0.8 0 0.4 rg 10 10 124 124 re f 0 0 0.5 rg " +
                                  circle(72, 72, 30) + "f Q",
                              "/ExtGState << /SM " + PdfBuilder::ref(gs) + " >>"});
     };
-    add("smask-luminosity", smask_page("/S /Luminosity", "1 g " + circle(72, 72, 50) + "f 0.5 g 20 20 40 40 re f "
-                                                         "0.25 g 84 84 40 40 re f",
+    add("smask-luminosity", smask_page("/S /Luminosity",
+                                       "1 g " + circle(72, 72, 50) +
+                                           "f 0.5 g 20 20 40 40 re f "
+                                           "0.25 g 84 84 40 40 re f",
                                        "/DeviceGray"));
-    add("smask-luminosity-backdrop", smask_page("/S /Luminosity /BC [1]", "0 g " + circle(72, 72, 40) + "f 0.5 g "
-                                                                                                     "0 0 30 144 re f",
+    add("smask-luminosity-backdrop", smask_page("/S /Luminosity /BC [1]",
+                                                "0 g " + circle(72, 72, 40) +
+                                                    "f 0.5 g "
+                                                    "0 0 30 144 re f",
                                                 "/DeviceGray"));
     add("smask-alpha", [&] {
         PdfBuilder b;
         const auto half = b.add("<< /ca 0.5 >>");
         const auto group = b.add_stream(
             "/Type /XObject /Subtype /Form /BBox [0 0 144 144] /Group << /S /Transparency /CS /DeviceRGB >> "
-            "/Resources << /ExtGState << /H " + PdfBuilder::ref(half) + " >> >>",
+            "/Resources << /ExtGState << /H " +
+                PdfBuilder::ref(half) + " >> >>",
             "0 0 1 rg " + circle(50, 72, 40) + "f /H gs 1 0 0 rg 70 20 60 104 re f");
         const auto gs = b.add("<< /SMask << /Type /Mask /S /Alpha /G " + PdfBuilder::ref(group) + " >> >>");
         return build(b, Page{backdrop() + "q /SM gs 0 0 0 rg 0 0 144 144 re f Q",
@@ -343,22 +433,24 @@ inline std::vector<Fixture> comparison_fixtures() {
             "/Type /XObject /Subtype /Form /BBox [0 0 144 144] /Group << /S /Transparency /CS /DeviceGray >>",
             "1 g 0 0 72 144 re f 0.6 g 72 0 72 144 re f");
         const auto gs = b.add("<< /SMask << /Type /Mask /S /Luminosity /G " + PdfBuilder::ref(group) + " >> >>");
-        const auto form = b.add_stream(
-            "/Type /XObject /Subtype /Form /BBox [0 0 144 144] /Group << /S /Transparency >>",
-            "0 0.5 0 rg " + circle(72, 72, 60) + "f 1 1 0 rg 40 40 64 64 re f");
-        return build(b, Page{backdrop() + "q /SM gs /F Do Q",
-                             "/ExtGState << /SM " + PdfBuilder::ref(gs) + " >> /XObject << /F " +
-                                 PdfBuilder::ref(form) + " >>"});
+        const auto form =
+            b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 144 144] /Group << /S /Transparency >>",
+                         "0 0.5 0 rg " + circle(72, 72, 60) + "f 1 1 0 rg 40 40 64 64 re f");
+        return build(b,
+                     Page{backdrop() + "q /SM gs /F Do Q", "/ExtGState << /SM " + PdfBuilder::ref(gs) +
+                                                               " >> /XObject << /F " + PdfBuilder::ref(form) + " >>"});
     }());
 
     add("smask-image", [] {
         PdfBuilder b;
-        const auto img = b.add_stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray "
-                                      "/BitsPerComponent 8 /Interpolate true",
-                                      gray_ramp(16, 16));
+        const auto img = b.add_stream(
+            "/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray "
+            "/BitsPerComponent 8 /Interpolate true",
+            gray_ramp(16, 16));
         const auto group = b.add_stream(
             "/Type /XObject /Subtype /Form /BBox [0 0 144 144] /Group << /S /Transparency /CS /DeviceGray >> "
-            "/Resources << /XObject << /I " + PdfBuilder::ref(img) + " >> >>",
+            "/Resources << /XObject << /I " +
+                PdfBuilder::ref(img) + " >> >>",
             "q 124 0 0 124 10 10 cm /I Do Q");
         const auto gs = b.add("<< /SMask << /Type /Mask /S /Luminosity /G " + PdfBuilder::ref(group) + " >> >>");
         return build(b, Page{backdrop() + "q /SM gs 1 1 1 rg 0 0 144 144 re f Q",
@@ -379,9 +471,11 @@ inline std::vector<Fixture> comparison_fixtures() {
         const auto img = b.add_stream(d, data);
         return build(b, Page{backdrop() + draw, "/XObject << /Im " + PdfBuilder::ref(img) + " >>"});
     };
-    const std::string rgb8 = "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
-                             "/BitsPerComponent 8";
-    add("image-magnified", image_page(rgb8 + " /Interpolate true", gradient_rgb(8, 8), "q 100 0 0 100 22 22 cm /Im Do Q"));
+    const std::string rgb8 =
+        "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8";
+    add("image-magnified",
+        image_page(rgb8 + " /Interpolate true", gradient_rgb(8, 8), "q 100 0 0 100 22 22 cm /Im Do Q"));
     add("image-magnified-nearest", image_page(rgb8, gradient_rgb(8, 8), "q 120 0 0 60 12 40 cm /Im Do Q"));
     add("image-downsampled",
         image_page("/Type /XObject /Subtype /Image /Width 400 /Height 300 /ColorSpace /DeviceRGB /BitsPerComponent 8",
@@ -391,30 +485,33 @@ inline std::vector<Fixture> comparison_fixtures() {
                    gray_ramp(32, 32), "q 60 40 -40 60 70 10 cm /Im Do Q"));
     add("image-smask", image_page(rgb8, gradient_rgb(8, 8), "q 100 0 0 100 22 22 cm /Im Do Q",
                                   "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
-                                  "/BitsPerComponent 8|" + gray_ramp(8, 8)));
+                                  "/BitsPerComponent 8|" +
+                                      gray_ramp(8, 8)));
     add("image-smask-half", image_page("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB "
                                        "/BitsPerComponent 8",
                                        gradient_rgb(16, 16), "q 100 0 0 100 22 22 cm /Im Do Q",
                                        "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
-                                       "/BitsPerComponent 8|" + gray_ramp(8, 8)));
+                                       "/BitsPerComponent 8|" +
+                                           gray_ramp(8, 8)));
     add("image-stencil", image_page("/Type /XObject /Subtype /Image /Width 32 /Height 32 /ImageMask true "
                                     "/BitsPerComponent 1",
                                     ring_bits(32, 32), "q 0.1 0.2 0.7 rg 100 0 0 100 22 22 cm /Im Do Q"));
     add("image-stencil-alpha", [&] {
         PdfBuilder b;
-        const auto img = b.add_stream("/Type /XObject /Subtype /Image /Width 32 /Height 32 /ImageMask true "
-                                      "/BitsPerComponent 1 /Decode [1 0]",
-                                      ring_bits(32, 32));
+        const auto img = b.add_stream(
+            "/Type /XObject /Subtype /Image /Width 32 /Height 32 /ImageMask true "
+            "/BitsPerComponent 1 /Decode [1 0]",
+            ring_bits(32, 32));
         const auto gs = b.add("<< /ca 0.5 >>");
-        return build(b, Page{backdrop() + "q /H gs 1 1 1 rg 120 0 0 120 12 12 cm /Im Do Q",
-                             "/XObject << /Im " + PdfBuilder::ref(img) + " >> /ExtGState << /H " +
-                                 PdfBuilder::ref(gs) + " >>"});
+        return build(
+            b, Page{backdrop() + "q /H gs 1 1 1 rg 120 0 0 120 12 12 cm /Im Do Q",
+                    "/XObject << /Im " + PdfBuilder::ref(img) + " >> /ExtGState << /H " + PdfBuilder::ref(gs) + " >>"});
     }());
-    add("image-colorkey", image_page(rgb8 + " /Mask [0 128 150 255 0 255]", gradient_rgb(8, 8),
-                                     "q 100 0 0 100 22 22 cm /Im Do Q"));
-    add("image-inline", simple(backdrop() + "q 80 0 0 80 32 32 cm BI /W 4 /H 4 /CS /G /BPC 8 ID " +
-                               std::string("\x00\x40\x80\xff\x40\x80\xff\x00\x80\xff\x00\x40\xff\x00\x40\x80", 16) +
-                               " EI Q"));
+    add("image-colorkey",
+        image_page(rgb8 + " /Mask [0 128 150 255 0 255]", gradient_rgb(8, 8), "q 100 0 0 100 22 22 cm /Im Do Q"));
+    add("image-inline",
+        simple(backdrop() + "q 80 0 0 80 32 32 cm BI /W 4 /H 4 /CS /G /BPC 8 ID " +
+               std::string("\x00\x40\x80\xff\x40\x80\xff\x00\x80\xff\x00\x40\xff\x00\x40\x80", 16) + " EI Q"));
 
     // --- glyphs ---
     add("text-standard", [] {
@@ -441,8 +538,9 @@ inline std::vector<Fixture> comparison_fixtures() {
         PdfBuilder b;
         // Glyph origins on whole device pixels, as in text-render-modes.
         const auto helv = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold >>");
-        return build(b, Page{"BT /H 40 Tf 7 Tr 24 48 Td (Clip) Tj ET 0 0 1 rg 0 0 144 144 re f 1 0 0 rg 0 0 144 72 re f",
-                             "/Font << /H " + PdfBuilder::ref(helv) + " >>"});
+        return build(b,
+                     Page{"BT /H 40 Tf 7 Tr 24 48 Td (Clip) Tj ET 0 0 1 rg 0 0 144 144 re f 1 0 0 rg 0 0 144 72 re f",
+                          "/Font << /H " + PdfBuilder::ref(helv) + " >>"});
     }());
     add("text-transformed", [] {
         PdfBuilder b;
@@ -456,10 +554,11 @@ inline std::vector<Fixture> comparison_fixtures() {
     add("shading-function", [] {
         PdfBuilder b;
         // r = x, g = y, b = (x + y) / 2 over the unit square, placed on the page.
-        const auto fn = b.add_stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]",
-                                     "{ 2 copy add 2 div }");
-        const auto shading = b.add("<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [124 0 0 "
-                                   "124 10 10] /Function " + PdfBuilder::ref(fn) + " >>");
+        const auto fn = b.add_stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ 2 copy add 2 div }");
+        const auto shading = b.add(
+            "<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [124 0 0 "
+            "124 10 10] /Function " +
+            PdfBuilder::ref(fn) + " >>");
         const auto pattern = b.add("<< /Type /Pattern /PatternType 2 /Shading " + PdfBuilder::ref(shading) + " >>");
         return build(b, Page{backdrop() + "/Pattern cs /P scn " + star(72, 72, 66) + "f",
                              "/Pattern << /P " + PdfBuilder::ref(pattern) + " >>"});
@@ -495,19 +594,18 @@ inline std::vector<Fixture> comparison_fixtures() {
         std::string d;
         for (int row = 0; row < 3; ++row) {
             for (int col = 0; col < 3; ++col) {
-                put_vertex(d, MeshVertex{10 + col * 62.0 + (row == 1 ? 10 : 0), 10 + row * 62.0,
-                                         col / 2.0, row / 2.0, (row + col) % 2 ? 1.0 : 0.2});
+                put_vertex(d, MeshVertex{10 + col * 62.0 + (row == 1 ? 10 : 0), 10 + row * 62.0, col / 2.0, row / 2.0,
+                                         (row + col) % 2 ? 1.0 : 0.2});
             }
         }
-        add("shading-lattice",
-            shading_page(std::string("/ShadingType 5 /VerticesPerRow 3 ") + MESH_ENTRIES, d));
+        add("shading-lattice", shading_page(std::string("/ShadingType 5 /VerticesPerRow 3 ") + MESH_ENTRIES, d));
     }
     auto patch = [](bool tensor) {
         std::string d;
         d.push_back(0);
         // Boundary: from the lower left, up the left side, along the top,
         // down the right side and back along the bottom.
-        const double pts[12][2] = {{10, 10},  {0, 60},    {20, 100}, {10, 134}, {50, 144}, {90, 120},
+        const double pts[12][2] = {{10, 10},   {0, 60},   {20, 100}, {10, 134}, {50, 144}, {90, 120},
                                    {134, 134}, {120, 90}, {144, 40}, {134, 10}, {90, 30},  {50, 0}};
         for (const auto& p : pts) {
             put16(d, p[0], 0, 144);
@@ -541,35 +639,99 @@ inline std::vector<Fixture> comparison_fixtures() {
         return build(b, Page{backdrop() + use, "/Pattern << /P " + PdfBuilder::ref(pattern) +
                                                    " >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] >>"});
     };
-    add("tiling-colored",
-        tiling_page("/PaintType 1 /BBox [0 0 24 24] /XStep 24 /YStep 24 /Resources << >>",
-                    "0.9 0.3 0.1 rg 2 2 10 10 re f 0.1 0.3 0.8 rg " + circle(18, 18, 5) + "f",
-                    "/Pattern cs /P scn " + circle(72, 72, 62) + "f"));
+    add("tiling-colored", tiling_page("/PaintType 1 /BBox [0 0 24 24] /XStep 24 /YStep 24 /Resources << >>",
+                                      "0.9 0.3 0.1 rg 2 2 10 10 re f 0.1 0.3 0.8 rg " + circle(18, 18, 5) + "f",
+                                      "/Pattern cs /P scn " + circle(72, 72, 62) + "f"));
     add("tiling-scaled-rotated",
         // Rotated, with both steps whole multiples of 12 points in page space.
         tiling_page("/PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Matrix [2.4 1.2 -1.2 2.4 12 12] "
                     "/Resources << >>",
-                    "0 0.5 0 rg 0 0 5 5 re f 0 0 0 RG 0.5 w 0 10 m 10 0 l S",
-                    "/Pattern cs /P scn 12 12 120 120 re f"));
+                    "0 0.5 0 rg 0 0 5 5 re f 0 0 0 RG 0.5 w 0 10 m 10 0 l S", "/Pattern cs /P scn 12 12 120 120 re f"));
     add("tiling-uncolored",
-        tiling_page("/PaintType 2 /BBox [0 0 24 24] /XStep 24 /YStep 24 /Resources << >>",
-                    circle(12, 12, 8) + "f",
+        tiling_page("/PaintType 2 /BBox [0 0 24 24] /XStep 24 /YStep 24 /Resources << >>", circle(12, 12, 8) + "f",
                     "/CS0 cs 0.2 0.2 0.7 /P scn 12 12 120 48 re f 0.8 0.1 0.1 /P scn 12 72 120 60 re f"));
     add("tiling-overlap",
         tiling_page("/PaintType 1 /BBox [0 0 30 30] /XStep 18 /YStep 18 /Resources << >>",
-                    "0.2 0.6 0.9 rg " + circle(15, 15, 13) + "f",
-                    "/Pattern cs /P scn 0 0 144 144 re f"));
-    add("tiling-stroke",
-        tiling_page("/PaintType 1 /BBox [0 0 24 24] /XStep 24 /YStep 24 /Resources << >>",
-                    "1 0 0 rg 0 0 12 24 re f 0 0 1 rg 12 0 12 24 re f",
-                    "/Pattern CS /P SCN 12 w 1 J " + circle(72, 72, 45) + "S"));
+                    "0.2 0.6 0.9 rg " + circle(15, 15, 13) + "f", "/Pattern cs /P scn 0 0 144 144 re f"));
+    add("tiling-stroke", tiling_page("/PaintType 1 /BBox [0 0 24 24] /XStep 24 /YStep 24 /Resources << >>",
+                                     "1 0 0 rg 0 0 12 24 re f 0 0 1 rg 12 0 12 24 re f",
+                                     "/Pattern CS /P SCN 12 w 1 J " + circle(72, 72, 45) + "S"));
 
     // --- glyphs of embedded font programs (when the system has the fonts) ---
     if (auto ttf = read_file("/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf")) {
-        add("text-truetype-embedded",
-            embedded_font_page("TrueType", "LiberationMono", "FontFile2",
-                               "/Length1 " + std::to_string(ttf->size()), *ttf));
+        add("text-truetype-embedded", embedded_font_page("TrueType", "LiberationMono", "FontFile2",
+                                                         "/Length1 " + std::to_string(ttf->size()), *ttf));
     }
+    if (auto ttf = read_file("/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf")) {
+        // Nonsymbolic flags and no /Encoding: the codes go through the program's cmap.
+        add("text-truetype-no-encoding", embedded_font_page("TrueType", "LiberationMono", "FontFile2",
+                                                            "/Length1 " + std::to_string(ttf->size()), *ttf, ""));
+        if (auto page =
+                type0_page("CIDFontType2", "FontFile2", "/Length1 " + std::to_string(ttf->size()), *ttf, *ttf)) {
+            add("text-type0-truetype", std::move(*page));
+        }
+    }
+    if (auto otf = read_file("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf")) {
+        if (auto page = type0_page("CIDFontType0", "FontFile3", "/Subtype /OpenType", *otf, *otf)) {
+            add("text-type0-opentype", std::move(*page));
+        }
+        auto data = std::make_shared<const std::vector<std::uint8_t>>(otf->begin(), otf->end());
+        auto face = pdf_interpret::font::blob::OpenTypeFontBlob::create(data, 0);
+        if (auto cff = face ? face->table("CFF ") : std::nullopt) {
+            const std::string bare(cff->begin(), cff->end());
+            if (auto page = type0_page("CIDFontType0", "FontFile3", "/Subtype /CIDFontType0C", bare, *otf)) {
+                add("text-type0-cff", std::move(*page));
+            }
+        }
+    }
+
+    // --- Type 3 glyphs ---
+    add("text-type3-shape", [] {
+        // d1 glyphs paint in the text's fill colour whatever colour they
+        // set; a FontBBox of zeros bounds nothing.
+        PdfBuilder b;
+        const auto font = type3_font(b,
+                                     {{"tri", "800 0 0 0 700 700 d1 1 0 0 rg 50 0 m 650 0 l 350 700 l h f"},
+                                      {"box", "800 0 0 0 700 700 d1 100 0 500 700 re 250 150 200 400 re f*"},
+                                      {"bar", "800 0 0 0 700 700 d1 0 0 1 RG 90 w 100 100 m 600 600 l S"}},
+                                     "[0.001 0 0 0.001 0 0]", "[0 0 0 0]", 800);
+        return build(b, Page{"BT /T3 40 Tf 0 0.5 0 rg 12 96 Td (abca) Tj /T3 20 Tf 0 0 1 rg 0 -50 Td (cbacba) Tj "
+                             "ET",
+                             "/Font << /T3 " + PdfBuilder::ref(font) + " >>"});
+    }());
+    add("text-type3-colored", [] {
+        // d0 glyphs keep the colours they set and take the fill colour
+        // where they set none; glyph space of 100 units, sheared text.
+        PdfBuilder b;
+        const auto font = type3_font(b,
+                                     {{"two", "90 0 d0 0.9 0.2 0.1 rg 0 0 40 40 re f 0.1 0.2 0.9 rg 40 40 40 40 re f"},
+                                      {"plain", "90 0 d0 10 0 m 80 0 l 45 80 l h f"},
+                                      {"line", "90 0 d0 0.9 0.6 0 RG 8 w 10 10 m 70 70 l S"}},
+                                     "[0.01 0 0 0.01 0 0]", "[0 0 80 80]", 90);
+        return build(b, Page{"BT /T3 36 Tf 0.2 0.6 0.2 rg 10 96 Td (abca) Tj 0.6 0 0.6 rg /T3 24 Tf "
+                             "0.9 0.3 -0.3 0.9 20 20 Tm (cbac) Tj ET",
+                             "/Font << /T3 " + PdfBuilder::ref(font) + " >>"});
+    }());
+    add("text-type3-bitmap", [] {
+        // Bitmap glyphs as image masks, one through the font's resources,
+        // one inline. At 60 points a bit of the 4 x 4 bitmaps is 12 points,
+        // whole pixels at 72 and 150 dpi, as are the glyph origins: two
+        // nearest-sample renderers then agree to the pixel.
+        PdfBuilder b;
+        const std::string bits = {'\x60', '\xF0', '\x90', '\x60'};
+        const auto mask =
+            b.add_stream("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ImageMask true /BitsPerComponent 1", bits);
+        const auto font =
+            type3_font(b,
+                       {{"ring", "1000 0 0 0 800 800 d1 q 800 0 0 800 0 0 cm /M Do Q"},
+                        {"bars",
+                         "1000 0 0 0 800 800 d1 q 800 0 0 800 0 0 cm BI /W 4 /H 4 /IM true /BPC 1 /F /AHx ID "
+                         "00F0A050> EI Q"}},
+                       "[0.001 0 0 0.001 0 0]", "[0 0 800 800]", 1200,
+                       "/Resources << /XObject << /M " + PdfBuilder::ref(mask) + " >> >>");
+        return build(b, Page{"BT 0 0 0.6 rg /T3 60 Tf 12 84 Td (ab) Tj 0.8 0.1 0.1 rg 0 -72 Td (ba) Tj ET",
+                             "/Font << /T3 " + PdfBuilder::ref(font) + " >>"});
+    }());
     if (auto t1 = read_file("/usr/share/fonts/type1/urw-base35/NimbusMonoPS-Regular.t1")) {
         // Clear text up to eexec, the encrypted part, then the zeros.
         const auto eexec = t1->find("eexec");
@@ -577,16 +739,15 @@ inline std::vector<Fixture> comparison_fixtures() {
         while (clear_end < t1->size() && ((*t1)[clear_end] == '\r' || (*t1)[clear_end] == '\n')) ++clear_end;
         const auto zeros = t1->rfind("0000000000000000");
         auto trailer = zeros == std::string::npos ? t1->size() : zeros;
-        while (trailer > clear_end && ((*t1)[trailer - 1] == '0' || (*t1)[trailer - 1] == '\n' ||
-                                       (*t1)[trailer - 1] == '\r')) {
+        while (trailer > clear_end &&
+               ((*t1)[trailer - 1] == '0' || (*t1)[trailer - 1] == '\n' || (*t1)[trailer - 1] == '\r')) {
             --trailer;
         }
-        add("text-type1-embedded",
-            embedded_font_page("Type1", "NimbusMonoPS-Regular", "FontFile",
-                               "/Length1 " + std::to_string(clear_end) + " /Length2 " +
-                                   std::to_string(trailer - clear_end) + " /Length3 " +
-                                   std::to_string(t1->size() - trailer),
-                               *t1));
+        add("text-type1-embedded", embedded_font_page("Type1", "NimbusMonoPS-Regular", "FontFile",
+                                                      "/Length1 " + std::to_string(clear_end) + " /Length2 " +
+                                                          std::to_string(trailer - clear_end) + " /Length3 " +
+                                                          std::to_string(t1->size() - trailer),
+                                                      *t1));
     }
     return out;
 }

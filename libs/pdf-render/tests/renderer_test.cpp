@@ -13,10 +13,10 @@
 namespace {
 
 using namespace render_test;
-using pdf_render::RenderOptions;
-using pdf_render::glyph_cache::GlyphOutlineCache;
-using pdf_render::glyph_cache::GlyphKey;
 using pdf_interpret::geometry::BezPath;
+using pdf_render::RenderOptions;
+using pdf_render::glyph_cache::GlyphKey;
+using pdf_render::glyph_cache::GlyphOutlineCache;
 
 // --- one page, many threads ---
 
@@ -60,7 +60,12 @@ BezPath unit_square() { return pdf_interpret::geometry::rect_path({0, 0, 1, 1});
 TEST(GlyphOutlineCache, BuildsOnceAndEvictsTheLeastRecentlyUsed) {
     GlyphOutlineCache cache(2);
     int builds = 0;
-    auto get = [&](GlyphKey k) { cache.get_or_insert_with(k, [&] { ++builds; return unit_square(); }); };
+    auto get = [&](GlyphKey k) {
+        cache.get_or_insert_with(k, [&] {
+            ++builds;
+            return unit_square();
+        });
+    };
     get(1);
     get(1);
     EXPECT_EQ(builds, 1);
@@ -99,9 +104,9 @@ std::string text_document(int pages) {
     for (int i = 0; i < pages; ++i) {
         const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
         const auto content = b.add_stream("", std::string("BT /F 30 Tf 5 40 Td ") + texts[i % 3] + " ET");
-        const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages_ref) +
-                                " /MediaBox [0 0 144 100] /Contents " + PdfBuilder::ref(content) +
-                                " /Resources << /Font << /F " + PdfBuilder::ref(font) + " >> >> >>");
+        const auto page =
+            b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages_ref) + " /MediaBox [0 0 144 100] /Contents " +
+                  PdfBuilder::ref(content) + " /Resources << /Font << /F " + PdfBuilder::ref(font) + " >> >> >>");
         kids += PdfBuilder::ref(page) + " ";
     }
     b.set(pages_ref, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
@@ -155,9 +160,9 @@ DeviceRun run_device(const std::string& file) {
     if (!pdf) return {};
     const auto& page = pdf->pages()[0];
     const auto g = pdf_render::page_geometry(page, RenderOptions{});
-    pdf_interpret::context::Context context(
-        g.initial_transform, {0, 0, static_cast<double>(g.width), static_cast<double>(g.height)},
-        page.context().xref(), pdf_interpret::interpret::InterpreterSettings{});
+    pdf_interpret::context::Context context(g.initial_transform,
+                                            {0, 0, static_cast<double>(g.width), static_cast<double>(g.height)},
+                                            page.context().xref(), pdf_interpret::interpret::InterpreterSettings{});
     pdf_render::renderer::Renderer renderer(g.width, g.height, pdf_render::raster::RasterSettings{});
     auto& ctx = renderer.context();
     ctx.set_paint(pdf_render::raster::SolidPaint{1, 1, 1, 1});
@@ -175,9 +180,9 @@ DeviceRun run_device(const std::string& file) {
 // one entry, each used for a black square.
 std::string two_masks(const std::string& first, const std::string& second) {
     PdfBuilder b;
-    const auto group = b.add_stream(
-        "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >>",
-        "0.5 g 0 0 100 100 re f");
+    const auto group =
+        b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >>",
+                     "0.5 g 0 0 100 100 re f");
     const auto g1 = b.add("<< /SMask << /Type /Mask /G " + PdfBuilder::ref(group) + " " + first + " >> >>");
     const auto g2 = b.add("<< /SMask << /Type /Mask /G " + PdfBuilder::ref(group) + " " + second + " >> >>");
     return finish(b, PageSpec{"q /A gs 0 g 0 0 50 100 re f Q q /B gs 0 g 50 0 50 100 re f Q",
@@ -236,9 +241,9 @@ TEST(PageWarnings, AFailingTransferFunctionIsReportedOncePerPage) {
     PdfBuilder b;
     const auto fn1 = b.add_stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ pop pop }");
     const auto fn2 = b.add_stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ pop pop pop }");
-    const auto group = b.add_stream(
-        "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >>",
-        "1 g 0 0 100 100 re f");
+    const auto group =
+        b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >>",
+                     "1 g 0 0 100 100 re f");
     const auto g1 = b.add("<< /SMask << /Type /Mask /S /Luminosity /G " + PdfBuilder::ref(group) + " /TR " +
                           PdfBuilder::ref(fn1) + " >> >>");
     const auto g2 = b.add("<< /SMask << /Type /Mask /S /Luminosity /G " + PdfBuilder::ref(group) + " /TR " +
@@ -256,6 +261,39 @@ TEST(PageWarnings, AFailingTransferFunctionIsReportedOncePerPage) {
     folivane_support::log::ScopedCapture cap2;
     render(file);
     EXPECT_EQ(cap2->count("soft mask transfer function failed; those mask values are 0"), 1u);
+}
+
+// --- Type 3 glyphs ---
+
+TEST(Type3Glyphs, ShapeGlyphsTakeTheFillColourAndColouredGlyphsKeepTheirs) {
+    // A zero FontBBox bounds nothing; an invisible glyph draws nothing.
+    struct Case {
+        const char* name;
+        std::string bbox;
+        std::string text;
+        std::array<int, 4> shape_pixel;
+        std::array<int, 4> coloured_pixel;
+    };
+    const std::array<int, 4> white{255, 255, 255, 255}, blue{0, 0, 255, 255}, red{255, 0, 0, 255};
+    const Case cases[] = {
+        {"zero box", "[0 0 0 0]", "0 Tr", blue, red},
+        {"glyph-sized box", "[0 0 100 100]", "0 Tr", blue, red},
+        {"invisible", "[0 0 0 0]", "3 Tr", white, white},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        const auto font = render_fixtures::type3_font(b,
+                                                      {{"shape", "100 0 0 0 100 100 d1 1 0 0 rg 0 0 100 100 re f"},
+                                                       {"own", "100 0 d0 1 0 0 rg 0 0 100 100 re f"}},
+                                                      "[0.01 0 0 0.01 0 0]", c.bbox, 100);
+        const Image img = render(finish(b, PageSpec{"BT /T 40 Tf 0 0 1 rg " + c.text + " 10 10 Td (ab) Tj ET",
+                                                    "/Font << /T " + PdfBuilder::ref(font) + " >>"}));
+        ASSERT_GT(img.width, 0);
+        EXPECT_EQ(img.at(30, 70), c.shape_pixel);
+        EXPECT_EQ(img.at(70, 70), c.coloured_pixel);
+        EXPECT_EQ(img.at(95, 70), white);
+    }
 }
 
 // --- strokes ---

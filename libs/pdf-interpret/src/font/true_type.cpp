@@ -44,38 +44,52 @@ std::uint32_t EmbeddedKind::map_code(std::uint8_t code) const {
 }
 
 std::uint32_t EmbeddedKind::lookup(std::uint8_t code) const {
-    const blob::OpenTypeFontBlob& face = program.blob;
     if (program.cff) {
         auto name = code_to_name(code);
         if (!name) return 0;
         return program.cff->table().glyph_index_by_name(*name).value_or(0);
     }
-    const auto subtables = face.cmap_subtables();
     if (flags && (*flags & NONSYMBOLIC) != 0) {
-        auto name = code_to_name(code);
-        if (!name) return 0;
-        std::optional<char32_t> unicode;
-        if (const auto* entry = generated::glyph_names::lookup(*name)) {
-            unicode = entry->code_points[0];
-        } else {
-            unicode = unicode_from_name(*name);
-        }
-        if (unicode) {
-            for (std::size_t i = 0; i < subtables.size(); ++i) {
-                if (subtables[i].platform != 3 || subtables[i].encoding != 1) continue;
-                if (auto gid = face.cmap_lookup(i, *unicode)) return gid;
-            }
-        }
-        const auto& inverse = mac_roman_inverse();
-        if (auto it = inverse.find(*name); it != inverse.end()) {
-            for (std::size_t i = 0; i < subtables.size(); ++i) {
-                if (subtables[i].platform != 1 || subtables[i].encoding != 0) continue;
-                if (auto gid = face.cmap_lookup(i, it->second)) return gid;
-            }
-        }
-        if (auto it = program.names->find(std::string(*name)); it != program.names->end()) return it->second;
-        return glyph_num_string(*name).value_or(0);
+        if (auto name = code_to_name(code)) return lookup_name(*name);
+        // A code the font's encoding leaves unnamed (no Encoding entry, or
+        // Differences over no base encoding) reads the program's own
+        // encoding, its cmap, as a symbolic font does: producers that omit
+        // /Encoding mean the program's built-in one, and glyph 0 would draw
+        // every character as the empty box.
+        if (encoding.base != Encoding::BuiltIn) return 0;
     }
+    return lookup_code(code);
+}
+
+std::uint32_t EmbeddedKind::lookup_name(std::string_view name) const {
+    const blob::OpenTypeFontBlob& face = program.blob;
+    const auto subtables = face.cmap_subtables();
+    std::optional<char32_t> unicode;
+    if (const auto* entry = generated::glyph_names::lookup(name)) {
+        unicode = entry->code_points[0];
+    } else {
+        unicode = unicode_from_name(name);
+    }
+    if (unicode) {
+        for (std::size_t i = 0; i < subtables.size(); ++i) {
+            if (subtables[i].platform != 3 || subtables[i].encoding != 1) continue;
+            if (auto gid = face.cmap_lookup(i, *unicode)) return gid;
+        }
+    }
+    const auto& inverse = mac_roman_inverse();
+    if (auto it = inverse.find(name); it != inverse.end()) {
+        for (std::size_t i = 0; i < subtables.size(); ++i) {
+            if (subtables[i].platform != 1 || subtables[i].encoding != 0) continue;
+            if (auto gid = face.cmap_lookup(i, it->second)) return gid;
+        }
+    }
+    if (auto it = program.names->find(std::string(name)); it != program.names->end()) return it->second;
+    return glyph_num_string(name).value_or(0);
+}
+
+std::uint32_t EmbeddedKind::lookup_code(std::uint8_t code) const {
+    const blob::OpenTypeFontBlob& face = program.blob;
+    const auto subtables = face.cmap_subtables();
     for (std::size_t i = 0; i < subtables.size(); ++i) {
         const blob::CmapSubtable& t = subtables[i];
         if (t.platform == 3 && (t.encoding == 0 || t.encoding == 1)) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
@@ -349,7 +350,37 @@ std::optional<DecodedImageXObject> Decoder::general_path() {
     if (width_ == 0 || height == 0) return std::nullopt;
     if (!within_limit(width_, height)) return std::nullopt;
     DecodedImageXObject out;
-    if (n_ != 0) {
+    if (n_ == 1 && bpc_ <= 8) {
+        // One component of at most 8 bits has at most 256 values: convert
+        // each once (an Indexed palette, a tint transform, a gray profile)
+        // and look the pixels up, instead of converting every pixel.
+        const std::size_t levels = static_cast<std::size_t>(max_) + 1;
+        std::vector<float> values(levels + 1, 0.0f);
+        const auto& [lo, hi] = ranges_[0];
+        for (std::size_t s = 0; s < levels; ++s) values[s] = lo + static_cast<float>(s) * (hi - lo) / max_;
+        // The last entry is what a pixel missing from the data reads as.
+        values[levels] = 0.0f;
+        std::vector<std::uint8_t> table((levels + 1) * 3, 0);
+        (void)cs_.convert_f32(values, table, false);
+        const std::uint64_t pixels = std::uint64_t{width_} * height;
+        const std::uint64_t present = std::min<std::uint64_t>(samples.size(), pixels);
+        std::vector<std::uint8_t> rgb(pixels * 3);
+        std::uint8_t* out_px = rgb.data();
+        if (bpc_ == 8) {
+            const std::uint8_t* in = data_.data();
+            for (std::uint64_t i = 0; i < present; ++i, out_px += 3) std::memcpy(out_px, &table[in[i] * 3u], 3);
+        } else {
+            for (std::uint64_t i = 0; i < present; ++i, out_px += 3) {
+                std::memcpy(out_px, &table[std::size_t{samples.at(i)} * 3], 3);
+            }
+        }
+        for (std::uint64_t i = present; i < pixels; ++i, out_px += 3) std::memcpy(out_px, &table[levels * 3], 3);
+        if (image_.transfer_function) {
+            const auto tables = transfer_tables(*image_.transfer_function);
+            for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = tables[i % 3][rgb[i]];
+        }
+        out.rgb = plane(std::move(rgb), width_, static_cast<std::uint32_t>(height));
+    } else if (n_ != 0) {
         std::vector<std::uint8_t> rgb(std::uint64_t{width_} * height * 3, 0);
         const std::uint64_t rows_per_chunk = std::max<std::uint64_t>(1, CHUNK_VALUES / row);
         std::vector<float> values;

@@ -52,7 +52,7 @@ std::array<std::uint8_t, 4> solid_rgba(const pdf_interpret::color::Color& color)
 // renderers (masks, pattern cells).
 class PageWarnings {
 public:
-    enum class Kind : std::uint8_t { Type3Unavailable, TransferFunction, Count };
+    enum class Kind : std::uint8_t { TransferFunction, Count };
     // Logs `message` under target "pdf_render::renderer" the first time `kind` is met.
     void warn(Kind kind, std::string_view message);
 
@@ -126,8 +126,7 @@ private:
 
     raster::RenderContext context_;
     glyph_cache::GlyphOutlineCache glyph_cache_;
-    absl::flat_hash_map<absl::uint128, std::shared_ptr<const raster::Mask>, pdf_interpret::cache::KeyHash>
-        mask_cache_;
+    absl::flat_hash_map<absl::uint128, std::shared_ptr<const raster::Mask>, pdf_interpret::cache::KeyHash> mask_cache_;
     std::deque<absl::uint128> mask_order_;
     std::shared_ptr<const raster::Mask> soft_mask_;
     std::shared_ptr<PageWarnings> warnings_;

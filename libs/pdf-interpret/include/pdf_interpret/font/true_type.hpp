@@ -52,6 +52,11 @@ public:
 
 private:
     std::uint32_t lookup(std::uint8_t code) const;
+    // A glyph name through the (3,1) cmap, the (1,0) cmap, the post names and "gNN".
+    std::uint32_t lookup_name(std::string_view name) const;
+    // A code through the program's own cmap: (3,0)/(3,1) at the code and in
+    // the 0xF000, 0xF100 and 0xF200 pages, then (1,0).
+    std::uint32_t lookup_code(std::uint8_t code) const;
     mutable std::array<std::optional<std::uint32_t>, 256> glyphs_{};
 };
 
