@@ -1,5 +1,6 @@
 #include "pdf_manip/content_editor.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <zlib.h>
 
@@ -160,12 +161,20 @@ std::expected<void, ManipError> write_editor_to_page(Document& document, std::ui
     const auto existing = get_content_stream_ids(document, page);
     ObjectId target{};
     bool reused = false;
+    // The first stream is reused unless another page draws it too: changing
+    // it would change that page as well.
+    bool shared = false;
     if (!existing.empty()) {
-        auto obj = document.get_object_mut(existing.front());
-        if (obj && (*obj)->is_stream()) {
-            // Keep entries of the old stream dictionary that are not about its
-            // encoding out: nothing else belongs in a content stream.
-            **obj = Object(std::move(stream));
+        for (const auto& [n, other] : pages) {
+            if (other == page) continue;
+            const auto ids = get_content_stream_ids(document, other);
+            if (std::find(ids.begin(), ids.end(), existing.front()) != ids.end()) shared = true;
+        }
+    }
+    if (!existing.empty() && !shared) {
+        auto it2 = document.objects.find(existing.front());
+        if (it2 != document.objects.end() && it2->second.is_stream()) {
+            it2->second = Object(std::move(stream));
             target = existing.front();
             reused = true;
         }

@@ -256,9 +256,18 @@ std::expected<void, ManipError> insert_pages(Document& target, const Document& s
     page_ids.reserve(source_pages.size());
     for (const auto& [n, id] : source_pages) page_ids.push_back(id);
 
+    // Inherited attributes are read from the source tree before the pages
+    // leave it: /Resources and the boxes often sit on a parent node.
+    std::map<ObjectId, std::vector<std::pair<std::string_view, Object>>> inherited;
+    std::vector<ObjectId> roots = page_ids;
+    for (ObjectId id : page_ids) {
+        auto attributes = inherited_attributes(source, id);
+        for (const auto& [key, value] : attributes) direct_references(value, roots);
+        inherited.emplace(id, std::move(attributes));
+    }
     // Only what the pages reach comes along: not the source's catalog,
     // outlines, form, name trees or pages of other trees.
-    const std::set<ObjectId> wanted = reachable_from(source, page_ids);
+    const std::set<ObjectId> wanted = reachable_from(source, roots);
     std::uint32_t base = target.max_id;
     if (!target.objects.empty()) base = std::max(base, target.objects.rbegin()->first.number);
     if (wanted.size() > std::size_t{UINT32_MAX} - base)
@@ -267,11 +276,6 @@ std::expected<void, ManipError> insert_pages(Document& target, const Document& s
     std::map<ObjectId, ObjectId> renumber;
     std::uint32_t next = base;
     for (ObjectId old : wanted) renumber.emplace(old, ObjectId{++next, 0});
-
-    // Inherited attributes are read from the source tree before the pages
-    // leave it: /Resources and the boxes often sit on a parent node.
-    std::map<ObjectId, std::vector<std::pair<std::string_view, Object>>> inherited;
-    for (ObjectId id : page_ids) inherited.emplace(id, inherited_attributes(source, id));
 
     for (ObjectId old : wanted) {
         Object copy = source.objects.at(old);

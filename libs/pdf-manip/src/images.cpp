@@ -1,0 +1,454 @@
+#include "pdf_manip/images.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <set>
+
+#include "folivane_support/log.hpp"
+#include "folivane_support/num.hpp"
+#include "pdf_manip/pages.hpp"
+
+namespace pdf_manip::images {
+
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Bytes;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
+using folivane_objkit::object::Stream;
+using folivane_support::num::saturating_cast;
+using Family = ColorSpace::Family;
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "pdf_manip::images";
+constexpr int MAX_FORM_DEPTH = 16;
+constexpr int MAX_SPACE_DEPTH = 4;
+// The largest picture the conversion makes (its 8-bit pixels).
+constexpr std::uint64_t MAX_PICTURE_BYTES = 1ull << 30;
+
+const Object* deref(const Document& document, const Object* value) {
+    if (!value) return nullptr;
+    if (value->is_reference()) {
+        auto r = document.dereference(*value);
+        return r ? r->second : nullptr;
+    }
+    return value;
+}
+
+const Dictionary* deref_dict(const Document& document, const Object* value) {
+    const Object* v = deref(document, value);
+    return v ? v->if_dict() : nullptr;
+}
+
+std::vector<std::string> filter_names(const Document& document, const Dictionary& dict) {
+    std::vector<std::string> names;
+    const Object* filter = deref(document, dict.find("Filter"));
+    if (!filter) return names;
+    if (const std::string* n = filter->if_name()) names.push_back(*n);
+    if (const Array* arr = filter->if_array()) {
+        for (const Object& item : *arr) {
+            const Object* v = deref(document, &item);
+            if (v && v->if_name()) names.push_back(*v->if_name());
+        }
+    }
+    return names;
+}
+
+ImageFilter classify(const std::vector<std::string>& names) {
+    if (names.empty()) return ImageFilter::Raw;
+    const std::string& last = names.back();
+    if (last == "DCTDecode" || last == "DCT") return ImageFilter::Jpeg;
+    if (last == "JPXDecode") return ImageFilter::Jpx;
+    if (last == "CCITTFaxDecode" || last == "CCF") return ImageFilter::CcittFax;
+    if (last == "JBIG2Decode") return ImageFilter::Jbig2;
+    if (last == "FlateDecode" || last == "Fl") return ImageFilter::Flate;
+    return ImageFilter::Unknown;
+}
+
+ColorSpace simple(Family family, std::uint32_t components) {
+    ColorSpace cs;
+    cs.family = family;
+    cs.components = components;
+    return cs;
+}
+
+ColorSpace from_name(std::string_view name) {
+    if (name == "DeviceGray" || name == "G" || name == "CalGray") return simple(Family::Gray, 1);
+    if (name == "DeviceRGB" || name == "RGB" || name == "CalRGB") return simple(Family::Rgb, 3);
+    if (name == "DeviceCMYK" || name == "CMYK") return simple(Family::Cmyk, 4);
+    return simple(Family::Unknown, 0);
+}
+
+ColorSpace resolve_space(const Document& document, const Object* value, int depth) {
+    value = deref(document, value);
+    if (!value || depth > MAX_SPACE_DEPTH) return simple(Family::Unknown, 0);
+    if (const std::string* name = value->if_name()) return from_name(*name);
+    const Array* arr = value->if_array();
+    if (!arr || arr->empty()) return simple(Family::Unknown, 0);
+    const Object* head = deref(document, &(*arr)[0]);
+    const std::string* family = head ? head->if_name() : nullptr;
+    if (!family) return simple(Family::Unknown, 0);
+    if (arr->size() == 1) return from_name(*family);
+    const Object* second = deref(document, &(*arr)[1]);
+    if (*family == "CalGray") return simple(Family::Gray, 1);
+    if (*family == "CalRGB") return simple(Family::Rgb, 3);
+    if (*family == "ICCBased") {
+        const Stream* stream = second ? second->if_stream() : nullptr;
+        const Dictionary* dict = stream ? &stream->dict : nullptr;
+        std::int64_t n = 0;
+        if (dict) {
+            if (const Object* v = deref(document, dict->find("N")); v && v->if_integer()) n = *v->if_integer();
+        }
+        if (n == 1) return simple(Family::Gray, 1);
+        if (n == 3) return simple(Family::Rgb, 3);
+        if (n == 4) return simple(Family::Cmyk, 4);
+        if (dict && dict->find("Alternate")) return resolve_space(document, dict->find("Alternate"), depth + 1);
+        return simple(Family::Unknown, 0);
+    }
+    if (*family == "Lab") {
+        ColorSpace cs = simple(Family::Lab, 3);
+        if (const Dictionary* dict = second ? second->if_dict() : nullptr) {
+            if (const Object* wp = deref(document, dict->find("WhitePoint")); wp && wp->if_array()) {
+                const Array& w = *wp->if_array();
+                for (std::size_t i = 0; i < 3 && i < w.size(); ++i)
+                    if (auto f = w[i].as_float(); f && *f > 0 && std::isfinite(*f)) cs.white_point[i] = *f;
+            }
+            if (const Object* r = deref(document, dict->find("Range")); r && r->if_array()) {
+                const Array& a = *r->if_array();
+                for (std::size_t i = 0; i < 4 && i < a.size(); ++i)
+                    if (auto f = a[i].as_float(); f && std::isfinite(*f)) cs.range[i] = *f;
+            }
+        }
+        return cs;
+    }
+    if (*family == "Indexed" || *family == "I") {
+        if (arr->size() < 4) return simple(Family::Unknown, 0);
+        ColorSpace cs = simple(Family::Indexed, 1);
+        ColorSpace base = resolve_space(document, &(*arr)[1], depth + 1);
+        if (base.family == Family::Unknown || base.family == Family::Indexed) return simple(Family::Unknown, 0);
+        const Object* hival = deref(document, &(*arr)[2]);
+        if (!hival || !hival->if_integer()) return simple(Family::Unknown, 0);
+        cs.hival = static_cast<std::uint32_t>(std::clamp<std::int64_t>(*hival->if_integer(), 0, 255));
+        const Object* lookup = deref(document, &(*arr)[3]);
+        if (lookup && lookup->if_string()) {
+            const std::string& b = lookup->if_string()->bytes;
+            cs.lookup.assign(b.begin(), b.end());
+        } else if (lookup && lookup->if_stream()) {
+            auto data = document.decode_stream(*lookup->if_stream(), std::nullopt, false);
+            if (!data) return simple(Family::Unknown, 0);
+            cs.lookup = std::move(*data);
+        } else {
+            return simple(Family::Unknown, 0);
+        }
+        cs.base.push_back(std::move(base));
+        return cs;
+    }
+    if (*family == "Separation") return simple(Family::Separation, 1);
+    if (*family == "DeviceN") {
+        const Array* names = second ? second->if_array() : nullptr;
+        if (!names || names->empty()) return simple(Family::Unknown, 0);
+        return simple(Family::DeviceN, saturating_cast<std::uint32_t>(names->size()));
+    }
+    return from_name(*family);
+}
+
+std::string space_name(const Document& document, const Object* value) {
+    value = deref(document, value);
+    if (!value) return {};
+    if (const std::string* name = value->if_name()) return *name;
+    if (const Array* arr = value->if_array(); arr && !arr->empty()) {
+        const Object* head = deref(document, &(*arr)[0]);
+        if (head && head->if_name()) return *head->if_name();
+    }
+    return {};
+}
+
+struct Collector {
+    const Document& document;
+    std::set<ObjectId> seen_images;
+    std::set<ObjectId> seen_forms;
+    std::vector<ExtractedImage> out;
+
+    void image(ObjectId id, const Stream& stream, std::uint32_t page) {
+        const Dictionary& dict = stream.dict;
+        ExtractedImage img;
+        img.page = page;
+        auto number = [&](std::string_view key) -> std::int64_t {
+            const Object* v = deref(document, dict.find(key));
+            return v && v->if_integer() ? *v->if_integer() : 0;
+        };
+        img.width = static_cast<std::uint32_t>(std::clamp<std::int64_t>(number("Width"), 0, UINT32_MAX));
+        img.height = static_cast<std::uint32_t>(std::clamp<std::int64_t>(number("Height"), 0, UINT32_MAX));
+        if (const Object* mask = deref(document, dict.find("ImageMask")); mask && mask->if_bool() && *mask->if_bool())
+            img.image_mask = true;
+        const std::int64_t bpc = number("BitsPerComponent");
+        img.bits_per_component = img.image_mask ? 1 : static_cast<std::uint32_t>(bpc > 0 ? bpc : 8);
+        if (const Object* d = deref(document, dict.find("Decode")); d && d->if_array()) {
+            for (const Object& item : *d->if_array())
+                if (auto f = item.as_float(); f && std::isfinite(*f)) img.decode.push_back(*f);
+        }
+        const std::vector<std::string> filters = filter_names(document, dict);
+        img.filter = classify(filters);
+        if (img.image_mask) {
+            img.space = simple(Family::Gray, 1);
+            img.color_space = "DeviceGray";
+        } else {
+            img.space = resolve_space(document, dict.find("ColorSpace"), 0);
+            img.color_space = space_name(document, dict.find("ColorSpace"));
+        }
+        if (img.filter == ImageFilter::Jpx) {
+            // The codestream is kept as it is: undo only the filters before it.
+            if (filters.size() == 1) {
+                img.bytes = stream.content;
+            } else {
+                Dictionary partial = dict;
+                Array before;
+                for (std::size_t i = 0; i + 1 < filters.size(); ++i) before.push_back(Object::name(filters[i]));
+                partial.set("Filter", Object(std::move(before)));
+                partial.remove("DecodeParms");
+                auto data = Stream::decode_parts(partial, stream.content, std::nullopt, false);
+                if (data) img.bytes = std::move(*data);
+                else {
+                    img.bytes = stream.content;
+                    img.decoded = false;
+                }
+            }
+        } else {
+            // JPEG data passes through the chain unchanged; everything else
+            // comes out as samples.
+            auto data = document.decode_stream(stream, std::nullopt, false);
+            if (data) {
+                img.bytes = std::move(*data);
+            } else {
+                folivane_support::log::warn(LOG_TARGET, "image {} {} R on page {} does not decode ({}); kept as stored",
+                                            id.number, id.generation, page, data.error().message());
+                img.bytes = stream.content;
+                img.decoded = false;
+            }
+        }
+        out.push_back(std::move(img));
+    }
+
+    void resources(const Dictionary* res, std::uint32_t page, int depth) {
+        if (!res || depth > MAX_FORM_DEPTH) return;
+        const Dictionary* xobjects = deref_dict(document, res->find("XObject"));
+        if (!xobjects) return;
+        for (const auto& entry : *xobjects) {
+            const ObjectId* ref = entry.value.if_reference();
+            if (!ref) continue;
+            auto obj = document.get_object(*ref);
+            if (!obj) continue;
+            const Stream* stream = (*obj)->if_stream();
+            if (!stream) continue;
+            const Object* subtype = stream->dict.find("Subtype");
+            const std::string* kind = subtype ? subtype->if_name() : nullptr;
+            if (!kind) continue;
+            if (*kind == "Image") {
+                if (seen_images.insert(*ref).second) image(*ref, *stream, page);
+            } else if (*kind == "Form") {
+                if (seen_forms.insert(*ref).second)
+                    resources(deref_dict(document, stream->dict.find("Resources")), page, depth + 1);
+            }
+        }
+    }
+};
+
+// Samples of one row, unpacked to integers.
+std::uint32_t sample_at(std::span<const std::uint8_t> row, std::size_t index, std::uint32_t bpc) {
+    switch (bpc) {
+        case 8:
+            return row[index];
+        case 16:
+            return (std::uint32_t{row[2 * index]} << 8) | row[2 * index + 1];
+        default: {
+            const std::size_t bit = index * bpc;
+            const std::uint32_t byte = row[bit / 8];
+            const std::uint32_t shift = 8 - bpc - static_cast<std::uint32_t>(bit % 8);
+            return (byte >> shift) & ((1u << bpc) - 1);
+        }
+    }
+}
+
+std::uint8_t to_byte(double x) { return static_cast<std::uint8_t>(std::lround(std::clamp(x, 0.0, 1.0) * 255.0)); }
+
+double srgb_gamma(double c) {
+    c = std::clamp(c, 0.0, 1.0);
+    return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+}
+
+// L*a*b* to sRGB. The colour is adapted to D65 by scaling with the white
+// points (von Kries), so the space's own white comes out white.
+std::array<double, 3> lab_to_rgb(double l, double a, double b) {
+    const double fy = (l + 16.0) / 116.0;
+    const double fx = fy + a / 500.0;
+    const double fz = fy - b / 200.0;
+    auto g = [](double t) { return t > 6.0 / 29.0 ? t * t * t : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (t - 4.0 / 29.0); };
+    const double x = 0.9505 * g(fx);
+    const double y = g(fy);
+    const double z = 1.089 * g(fz);
+    const double r = 3.2406 * x - 1.5372 * y - 0.4986 * z;
+    const double gg = -0.9689 * x + 1.8758 * y + 0.0415 * z;
+    const double bb = 0.0557 * x - 0.2040 * y + 1.0570 * z;
+    return {srgb_gamma(r), srgb_gamma(gg), srgb_gamma(bb)};
+}
+
+// Writes one pixel of normalised components as grey or RGB.
+void put_pixel(const ColorSpace& cs, const double* c, bool gray_out, std::uint8_t* out) {
+    double r = 0, g = 0, b = 0;
+    switch (cs.family) {
+        case Family::Gray:
+            r = g = b = c[0];
+            break;
+        case Family::Rgb:
+            r = c[0], g = c[1], b = c[2];
+            break;
+        case Family::Cmyk:
+            r = (1 - c[0]) * (1 - c[3]);
+            g = (1 - c[1]) * (1 - c[3]);
+            b = (1 - c[2]) * (1 - c[3]);
+            break;
+        case Family::Lab: {
+            auto rgb = lab_to_rgb(c[0], c[1], c[2]);
+            r = rgb[0], g = rgb[1], b = rgb[2];
+            break;
+        }
+        case Family::Separation:
+            r = g = b = 1 - c[0];
+            break;
+        case Family::DeviceN: {
+            double ink = 0;
+            for (std::uint32_t i = 0; i < cs.components; ++i) ink = std::max(ink, c[i]);
+            r = g = b = 1 - ink;
+            break;
+        }
+        case Family::Indexed:
+        case Family::Unknown:
+            break;
+    }
+    if (gray_out) {
+        out[0] = to_byte(r);
+    } else {
+        out[0] = to_byte(r);
+        out[1] = to_byte(g);
+        out[2] = to_byte(b);
+    }
+}
+
+bool gray_output(const ColorSpace& cs) {
+    const ColorSpace& eff = cs.family == Family::Indexed ? cs.base.front() : cs;
+    return eff.family == Family::Gray || eff.family == Family::Separation || eff.family == Family::DeviceN;
+}
+
+}  // namespace
+
+std::expected<std::vector<ExtractedImage>, ManipError> extract_all_images(const Document& document) {
+    Collector collector{document, {}, {}, {}};
+    for (const auto& [number, page] : document.get_pages()) {
+        auto dict = document.get_dictionary(page);
+        if (!dict) continue;
+        const Dictionary* res = deref_dict(document, (*dict)->find("Resources"));
+        Object inherited;
+        if (!res) {
+            for (auto& [key, value] : pages::inherited_attributes(document, page)) {
+                if (key == "Resources") {
+                    inherited = std::move(value);
+                    res = deref_dict(document, &inherited);
+                }
+            }
+        }
+        collector.resources(res, number, 0);
+    }
+    return std::move(collector.out);
+}
+
+std::expected<Picture, std::string> to_picture(const ExtractedImage& image) {
+    if (!image.decoded) return std::unexpected("the image data could not be decoded");
+    if (image.filter == ImageFilter::Jpeg || image.filter == ImageFilter::Jpx)
+        return std::unexpected("the image is stored compressed as a picture file already");
+    ColorSpace cs = image.space;
+    if (cs.family == Family::Unknown) return std::unexpected("unsupported colour space");
+    const std::uint32_t bpc = image.bits_per_component;
+    if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16)
+        return std::unexpected(fmt::format("unsupported bits per component: {}", bpc));
+    if (image.width == 0 || image.height == 0) return std::unexpected("the image is empty");
+    const std::uint32_t comps = cs.components;
+    const auto row_bits = folivane_support::num::checked_mul<std::uint64_t>(std::uint64_t{image.width} * comps, bpc);
+    if (!row_bits) return std::unexpected("the image is too large");
+    const std::uint64_t stride = (*row_bits + 7) / 8;
+    const auto need = folivane_support::num::checked_mul<std::uint64_t>(stride, image.height);
+    if (!need || *need > image.bytes.size())
+        return std::unexpected(fmt::format("the image data holds {} bytes, fewer than its {} x {} samples need",
+                                           image.bytes.size(), image.width, image.height));
+    const bool gray = gray_output(cs);
+    const std::uint32_t out_comps = gray ? 1 : 3;
+    const auto out_size =
+        folivane_support::num::checked_mul<std::uint64_t>(std::uint64_t{image.width} * out_comps, image.height);
+    if (!out_size || *out_size > MAX_PICTURE_BYTES) return std::unexpected("the image is too large to convert");
+
+    // /Decode, or the default range of each component.
+    const double max_sample = static_cast<double>((std::uint64_t{1} << bpc) - 1);
+    std::vector<double> decode = image.decode;
+    if (decode.size() < 2 * std::size_t{comps}) {
+        decode.clear();
+        for (std::uint32_t i = 0; i < comps; ++i) {
+            if (cs.family == Family::Indexed) {
+                decode.insert(decode.end(), {0.0, max_sample});
+            } else if (cs.family == Family::Lab) {
+                const double lo = i == 0 ? 0.0 : cs.range[2 * (i - 1)];
+                const double hi = i == 0 ? 100.0 : cs.range[2 * (i - 1) + 1];
+                decode.insert(decode.end(), {lo, hi});
+            } else {
+                decode.insert(decode.end(), {0.0, 1.0});
+            }
+        }
+    }
+
+    Picture pic;
+    pic.width = image.width;
+    pic.height = image.height;
+    pic.color = gray ? image_encode::PngColor::Gray : image_encode::PngColor::Rgb;
+    pic.pixels.resize(static_cast<std::size_t>(*out_size));
+    const ColorSpace* base = cs.family == Family::Indexed ? &cs.base.front() : nullptr;
+    std::vector<double> c(std::max<std::uint32_t>(comps, 4));
+    std::vector<double> entry(base ? std::max<std::uint32_t>(base->components, 4) : 0);
+    std::uint8_t* out = pic.pixels.data();
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::span<const std::uint8_t> row(image.bytes.data() + y * stride, static_cast<std::size_t>(stride));
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            for (std::uint32_t k = 0; k < comps; ++k) {
+                const double v = sample_at(row, std::size_t{x} * comps + k, bpc);
+                c[k] = decode[2 * k] + v * (decode[2 * k + 1] - decode[2 * k]) / max_sample;
+            }
+            if (base) {
+                const auto index = static_cast<std::uint32_t>(
+                    std::clamp<double>(std::round(c[0]), 0.0, static_cast<double>(cs.hival)));
+                const std::size_t at = std::size_t{index} * base->components;
+                for (std::uint32_t k = 0; k < base->components; ++k) {
+                    const double byte = at + k < cs.lookup.size() ? cs.lookup[at + k] : 0;
+                    if (base->family == Family::Lab) {
+                        const double lo = k == 0 ? 0.0 : base->range[2 * (k - 1)];
+                        const double hi = k == 0 ? 100.0 : base->range[2 * (k - 1) + 1];
+                        entry[k] = lo + byte * (hi - lo) / 255.0;
+                    } else {
+                        entry[k] = byte / 255.0;
+                    }
+                }
+                put_pixel(*base, entry.data(), gray, out);
+            } else {
+                put_pixel(cs, c.data(), gray, out);
+            }
+            out += out_comps;
+        }
+    }
+    return pic;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> to_png(const ExtractedImage& image) {
+    auto pic = to_picture(image);
+    if (!pic) return std::unexpected(pic.error());
+    return image_encode::encode_png(pic->pixels, pic->width, pic->height, pic->color);
+}
+
+}  // namespace pdf_manip::images
