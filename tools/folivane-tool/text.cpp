@@ -1,8 +1,13 @@
-// "folivane-tool text FILE [--password P] [--first A] [--last B]": the plain
-// text of the pages on standard output, each page's text followed by a form
-// feed as pdftotext writes it. A page that fails is reported on standard
-// error, still ends with its form feed, and makes the exit status 1.
+// "folivane-tool text FILE [--password P] [--first A] [--last B] [--blocks]":
+// the plain text of the pages on standard output, each page's text followed
+// by a form feed as pdftotext writes it. A page that fails is reported on
+// standard error, still ends with its form feed, and makes the exit status 1.
+// With --blocks each page prints its text blocks instead, one JSON line per
+// span (page, block, text, origin, width, size, font), for looking into
+// how a page was cut up.
 #include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <cstdio>
@@ -22,6 +27,7 @@ namespace {
 struct TextArgs {
     std::optional<std::size_t> first;
     std::optional<std::size_t> last;
+    bool blocks = false;
     // FILE and --password P, for open_document.
     std::vector<char*> open_args;
 };
@@ -41,6 +47,8 @@ std::expected<TextArgs, std::string> parse_args(std::span<char*> args) {
             const auto n = i + 1 < args.size() ? parse_page(args[++i]) : std::nullopt;
             if (!n) return std::unexpected(fmt::format("{} needs a page number from 1", arg));
             (arg == "--first" ? r.first : r.last) = *n;
+        } else if (arg == "--blocks") {
+            r.blocks = true;
         } else if (arg == "--password") {
             r.open_args.push_back(args[i]);
             if (i + 1 < args.size()) r.open_args.push_back(args[++i]);
@@ -64,7 +72,23 @@ int run_text(std::span<char*> args) {
     const std::size_t first = parsed->first.value_or(1);
     const std::size_t last = std::min(parsed->last.value_or(count), count);
     std::size_t failed = 0;
-    for (std::size_t n = first; n <= last; ++n) {
+    for (std::size_t n = first; n <= last && parsed->blocks; ++n) {
+        auto blocks = doc.extract_text_blocks(n - 1);
+        if (!blocks) {
+            fmt::print(stderr, "folivane-tool text: page {}: {}\n", n, blocks.error().message());
+            ++failed;
+            continue;
+        }
+        for (std::size_t b = 0; b < blocks->size(); ++b) {
+            for (const auto& span : (*blocks)[b].spans) {
+                nlohmann::json line{{"page", n},           {"block", b},      {"text", span.text},
+                                    {"x", span.x},         {"y", span.y},     {"width", span.width},
+                                    {"size", span.font_size}, {"font", span.font_name.value_or("")}};
+                fmt::print("{}\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            }
+        }
+    }
+    for (std::size_t n = first; n <= last && !parsed->blocks; ++n) {
         auto text = doc.extract_text(n - 1);
         if (text) {
             std::fwrite(text->data(), 1, text->size(), stdout);

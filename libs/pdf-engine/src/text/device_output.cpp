@@ -113,13 +113,19 @@ std::vector<TextBlock> TextExtractionDevice::into_blocks() && { return blocks_fo
 
 std::string TextExtractionDevice::into_text() && {
     const std::vector<TextBlock> blocks = blocks_for_text();
-    if (blocks.empty()) return {};
+    std::vector<std::string> texts;
+    texts.reserve(blocks.size());
+    for (const TextBlock& block : blocks) texts.push_back(block.text());
+    return assemble_page_text(texts);
+}
+
+std::string assemble_page_text(const std::vector<std::string>& block_texts) {
+    if (block_texts.empty()) return {};
     std::string joined;
     bool first = true;
-    for (const TextBlock& block : blocks) {
-        std::string t = block.text();
+    for (const std::string& t : block_texts) {
         if (first) {
-            joined = std::move(t);
+            joined = t;
             first = false;
             continue;
         }

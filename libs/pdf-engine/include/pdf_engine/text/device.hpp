@@ -233,6 +233,13 @@ private:
 // included), keeping the order of the rest.
 void clip_spans(std::vector<TextSpan>& spans, const Box& window);
 
+// The plain text of a page from its block texts in reading order: a block
+// that continues a hyphen-broken word joins it, other blocks start a new
+// line; trailing white space and trailing blank lines go, runs of blank
+// lines stop at two, and the text ends with one line feed (empty without
+// any text).
+std::string assemble_page_text(const std::vector<std::string>& block_texts);
+
 // Clusters painted boxes into drawn regions (at least three touching boxes,
 // at least 20 × 20, at most half the page).
 std::vector<Box> cluster_drawn_regions(std::vector<Box> boxes, double page_width, double page_height);

@@ -1,0 +1,526 @@
+// The text-extraction device: glyph intake and span assembly, marked content
+// and replacement text, image regions, path rules and rulings, the device's
+// outputs, ligature folding, glyph styles and the engine's text calls.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine_fixtures.hpp"
+#include "pdf_engine/blocks.hpp"
+#include "pdf_engine/ligatures.hpp"
+#include "pdf_engine/text/device.hpp"
+#include "pdf_engine/text/style.hpp"
+#include "pdf_interpret/context.hpp"
+#include "pdf_interpret/interpret.hpp"
+
+namespace {
+
+using engine_test::build_pages;
+using engine_test::open_doc;
+using engine_test::page_doc;
+using engine_test::PageSpec;
+using engine_test::shared;
+using folivane_test::PdfBuilder;
+using pdf_engine::document::OpenOptions;
+using pdf_engine::document::PdfDocument;
+using pdf_interpret::interpret::InterpreterWarning;
+using pdf_interpret::interpret::WarningSink;
+namespace text = pdf_engine::text;
+namespace ligatures = pdf_engine::ligatures;
+using text::Box;
+using text::TextExtractionDevice;
+using text::TextSpan;
+
+const std::string HELVETICA = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+
+struct Switches {
+    std::uint8_t mode = 0;
+    bool use_actual_text = false;
+    bool track_marked_content = false;
+};
+
+// Runs page `index` of the document through a fresh device.
+TextExtractionDevice run_device(const PdfDocument& doc, Switches s = {}, std::size_t index = 0,
+                                WarningSink sink = {}) {
+    auto device = TextExtractionDevice::with_mode(s.mode);
+    device.use_actual_text = s.use_actual_text;
+    device.track_marked_content = s.track_marked_content;
+    const auto& page = doc.pdf().pages()[index];
+    auto settings = doc.text_extraction_settings();
+    settings.warning_sink = sink;
+    const auto t = pdf_syntax::page::initial_transform(page, false);
+    pdf_interpret::context::Context context(pdf_interpret::geometry::Affine{t[0], t[1], t[2], t[3], t[4], t[5]},
+                                            pdf_interpret::geometry::Rect{0, 0, 612, 792}, page.context().xref(),
+                                            std::move(settings));
+    pdf_interpret::interpret::interpret_page(page, context, device);
+    return device;
+}
+
+TextExtractionDevice run_content(const std::string& content, Switches s = {}, const std::string& resources = HELVETICA) {
+    const PdfDocument doc = open_doc(page_doc(PageSpec{.content = content, .resources = resources}));
+    return run_device(doc, s);
+}
+
+std::vector<std::string> texts(const std::vector<TextSpan>& spans) {
+    std::vector<std::string> out;
+    for (const auto& s : spans) out.push_back(s.text);
+    return out;
+}
+
+// ---------------------------------------------------------------- ligatures
+
+TEST(LigatureTest, FoldReplacesPresentationFormsOnly) {
+    EXPECT_EQ(ligatures::fold("o\uFB03ce"), "office");
+    EXPECT_EQ(ligatures::fold("\uFB00\uFB02\uFB04\uFB05\uFB06"), "ffflfflstst");
+    EXPECT_EQ(ligatures::fold("\uFB13"), "\u0574\u0576");
+    EXPECT_FALSE(ligatures::has_ligature("plain text \uFB07 \uFB12"));
+    EXPECT_EQ(ligatures::fold("plain \uFB07"), "plain \uFB07");
+}
+
+TEST(LigatureTest, FoldSpanSplitsTheLigatureBoxAmongItsLetters) {
+    TextSpan span;
+    span.text = "\uFB01x";
+    span.x = 10;
+    span.width = 15;
+    span.height = 10;
+    span.char_bounds = {{10, 0, 20, 10}, {20, 0, 25, 10}};
+    span.advances = {10, 5};
+    span.bounds_sources = {text::BoundsSource::Outline, text::BoundsSource::Outline};
+    ligatures::fold_span(span);
+    EXPECT_EQ(span.text, "fix");
+    EXPECT_EQ(span.char_bounds, (std::vector<Box>{{10, 0, 15, 10}, {15, 0, 20, 10}, {20, 0, 25, 10}}));
+    EXPECT_EQ(span.advances, (std::vector<double>{5, 5, 5}));
+    EXPECT_EQ(span.bounds_sources.size(), 3u);
+    EXPECT_EQ(span.bounds_source, text::BoundsSource::Outline);
+    EXPECT_TRUE(span.ink_bounds.empty());
+}
+
+TEST(LigatureTest, InsertedSpaceGetsABoxBetweenItsNeighbours) {
+    TextSpan span;
+    span.text = "\uFB01 x";
+    span.char_bounds = {{10, 1, 20, 9}, {30, 0, 35, 10}};
+    span.bounds_sources = {text::BoundsSource::Outline, text::BoundsSource::Outline};
+    ligatures::fold_span(span);
+    EXPECT_EQ(span.text, "fi x");
+    EXPECT_EQ(span.char_bounds, (std::vector<Box>{{10, 1, 15, 9}, {15, 1, 20, 9}, {20, 1, 30, 9}, {30, 0, 35, 10}}));
+    // The space had no box of its own: its source is the advance.
+    EXPECT_EQ(span.bounds_source, text::BoundsSource::Advance);
+}
+
+TEST(LigatureTest, CharactersBeyondTheBoxesShareTheLastBox) {
+    TextSpan span;
+    span.text = "\uFB01ab";
+    span.char_bounds = {{0, 0, 10, 10}, {10, 0, 14, 10}};
+    ligatures::fold_span(span);
+    EXPECT_EQ(span.text, "fiab");
+    EXPECT_EQ(span.char_bounds,
+              (std::vector<Box>{{0, 0, 5, 10}, {5, 0, 10, 10}, {10, 0, 14, 10}, {10, 0, 14, 10}}));
+
+    TextSpan bare;
+    bare.text = "\uFB02y";
+    ligatures::fold_span(bare);
+    EXPECT_EQ(bare.text, "fly");
+    EXPECT_TRUE(bare.char_bounds.empty());
+}
+
+// ---------------------------------------------------------------- style
+
+TEST(GlyphStyleTest, NameHints) {
+    struct Case {
+        const char* name;
+        bool bold;
+        bool italic;
+    } cases[] = {
+        {"ABCDEF+Times-Bold", true, false}, {"Demibold", true, false},      {"Foo-SemiBold", true, false},
+        {"Arial-Heavy", true, false},       {"Helvetica-Black", true, false}, {"Helvetica-Oblique", false, true},
+        {"Slanted", false, true},           {"BOLDITALIC", true, true},     {"Arial", false, false},
+    };
+    for (const auto& c : cases) {
+        const auto h = text::name_style_hints(c.name);
+        EXPECT_EQ(h.bold, c.bold) << c.name;
+        EXPECT_EQ(h.italic, c.italic) << c.name;
+    }
+    EXPECT_EQ(text::name_monospace_hint("DejaVu Sans Mono"), std::optional<bool>(true));
+    EXPECT_EQ(text::name_monospace_hint("Courier-BoldOblique"), std::optional<bool>(true));
+    EXPECT_EQ(text::name_monospace_hint("Arial"), std::nullopt);
+    EXPECT_EQ(text::strip_subset_tag("ABCDEF+Times-Bold"), "Times-Bold");
+    EXPECT_EQ(text::strip_subset_tag("ABC+Times"), "ABC+Times");
+    EXPECT_EQ(text::inked_chars(" \u00A0a"), 1u);
+}
+
+// ---------------------------------------------------------------- glyph intake
+
+TEST(TextDeviceTest, SpansFromASimplePage) {
+    auto d = run_content("BT /F1 12 Tf 72 700 Td (Hello World) Tj ET");
+    ASSERT_EQ(d.spans.size(), 1u);
+    const TextSpan& s = d.spans[0];
+    EXPECT_EQ(s.text, "Hello World");
+    EXPECT_DOUBLE_EQ(s.x, 72);
+    EXPECT_DOUBLE_EQ(s.y, 700);
+    EXPECT_NEAR(s.font_size, 12, 1e-9);
+    // Helvetica widths: H e l l o space W o r l d.
+    EXPECT_NEAR(s.width, 5.167 * 12, 1e-6);
+    EXPECT_EQ(s.char_bounds.size(), 11u);
+    EXPECT_EQ(s.font_name, std::optional<std::string>("Helvetica"));
+    EXPECT_EQ(s.width_source, text::WidthSource::Metric);
+    EXPECT_EQ(s.color, (std::optional<std::array<std::uint8_t, 4>>{{0, 0, 0, 255}}));
+    EXPECT_EQ(s.render_mode, std::optional<std::uint8_t>(0));
+    ASSERT_TRUE(s.transform);
+    EXPECT_NEAR((*s.transform)[0], 0.012, 1e-12);
+}
+
+TEST(TextDeviceTest, FillThenStrokeGivesOneSpan) {
+    auto d = run_content("BT /F1 12 Tf 72 700 Td 2 Tr (Hello) Tj ET");
+    ASSERT_EQ(d.spans.size(), 1u);
+    EXPECT_EQ(d.spans[0].text, "Hello");
+    EXPECT_EQ(d.spans[0].char_bounds.size(), 5u);
+}
+
+TEST(TextDeviceTest, InvisibleTextStillBecomesASpan) {
+    auto d = run_content("BT /F1 12 Tf 72 700 Td 3 Tr (Hidden) Tj ET");
+    ASSERT_EQ(d.spans.size(), 1u);
+    EXPECT_EQ(d.spans[0].text, "Hidden");
+    EXPECT_EQ(d.spans[0].render_mode, std::optional<std::uint8_t>(3));
+}
+
+TEST(TextDeviceTest, LetterSpacedCapitalsLoseTheirSpacesOnceTheGapsAreRegular) {
+    // 3 units of character spacing at 10 points: every gap is wide enough
+    // for a word space (above 1.5) and all gaps are equal.
+    auto seven = run_content("BT /F1 10 Tf 3 Tc 72 700 Td (ABCDEFG) Tj ET");
+    ASSERT_EQ(seven.spans.size(), 1u);
+    EXPECT_EQ(seven.spans[0].text, "ABCDEFG");
+    EXPECT_EQ(seven.spans[0].char_bounds.size(), 7u);
+
+    // Five letters see only four gaps: the spaces stay at intake.
+    auto five = run_content("BT /F1 10 Tf 3 Tc 72 700 Td (ABCDE) Tj ET");
+    ASSERT_EQ(five.spans.size(), 1u);
+    EXPECT_EQ(five.spans[0].text, "A B C D E");
+}
+
+TEST(TextDeviceTest, TextArrayDisplacementMakesAWordSpace) {
+    auto d = run_content("BT /F1 12 Tf 72 700 Td [(Hello) -300 (World) -50 (s)] TJ ET");
+    ASSERT_EQ(d.spans.size(), 1u);
+    EXPECT_EQ(d.spans[0].text, "Hello Worlds");
+}
+
+TEST(TextDeviceTest, RaisedTextOpensASpanAboveTheTolerance) {
+    EXPECT_EQ(texts(run_content("BT /F1 10 Tf 72 700 Td (A) Tj 4 Ts (B) Tj ET").spans),
+              (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(texts(run_content("BT /F1 10 Tf 72 700 Td (A) Tj 3 Ts (B) Tj ET").spans),
+              (std::vector<std::string>{"AB"}));
+}
+
+TEST(TextDeviceTest, ColourChangeOpensASpan) {
+    auto d = run_content("BT /F1 10 Tf 72 700 Td (A) Tj 1 0 0 rg (B) Tj ET");
+    ASSERT_EQ(texts(d.spans), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(d.spans[1].color, (std::optional<std::array<std::uint8_t, 4>>{{255, 0, 0, 255}}));
+}
+
+TEST(TextDeviceTest, TightBoundsOnlyInANonZeroMode) {
+    auto plain = run_content("BT /F1 10 Tf 72 700 Td (A B) Tj ET");
+    ASSERT_EQ(plain.spans.size(), 1u);
+    plain.compute_tight_bounds();
+    EXPECT_TRUE(plain.spans[0].ink_bounds.empty());
+
+    auto tight = run_content("BT /F1 10 Tf 72 700 Td (A B) Tj ET", Switches{.mode = 1});
+    ASSERT_EQ(tight.spans.size(), 1u);
+    tight.compute_tight_bounds();
+    const TextSpan& s = tight.spans[0];
+    ASSERT_EQ(s.ink_bounds.size(), 3u);
+    EXPECT_EQ(s.bounds_sources[0], text::BoundsSource::Outline);
+    // The space has no outline: its box is its advance by the font size.
+    EXPECT_EQ(s.bounds_sources[1], text::BoundsSource::Advance);
+    EXPECT_NEAR(s.ink_bounds[1][2] - s.ink_bounds[1][0], 2.78, 1e-9);
+    EXPECT_EQ(s.bounds_source, text::BoundsSource::Advance);
+    // The ink of A sits inside its advance box.
+    EXPECT_GE(s.ink_bounds[0][0], 72 - 1e-9);
+    EXPECT_LT(s.ink_bounds[0][3], 710);
+    EXPECT_NEAR(s.advances[0], 6.67, 1e-9);
+}
+
+// ---------------------------------------------------------------- marked content
+
+TEST(TextDeviceTest, ReplacementTextOfAFigureIsPlacedOverItsBox) {
+    auto d = run_content("/Figure << /ActualText (E = mc2) >> BDC 10 20 50 30 re f EMC",
+                         Switches{.use_actual_text = true});
+    ASSERT_EQ(d.spans.size(), 1u);
+    const TextSpan& s = d.spans[0];
+    EXPECT_EQ(s.text, "E = mc2");
+    EXPECT_DOUBLE_EQ(s.x, 10);
+    EXPECT_DOUBLE_EQ(s.y, 20);
+    EXPECT_DOUBLE_EQ(s.width, 50);
+    EXPECT_DOUBLE_EQ(s.font_size, 30);
+    EXPECT_EQ(s.width_source, text::WidthSource::Estimate);
+    EXPECT_EQ(s.bounds_source, text::BoundsSource::Advance);
+    EXPECT_EQ(s.transform, (std::optional<text::Matrix>{{0.03, 0, 0, 0.03, 10, 20}}));
+}
+
+TEST(TextDeviceTest, ReplacementTextReplacesGlyphsOnce) {
+    const std::string content = "/Span << /ActualText (Hi) >> BDC BT /F1 10 Tf 72 700 Td (H) Tj (i) Tj ET EMC";
+    auto replaced = run_content(content, Switches{.use_actual_text = true});
+    ASSERT_EQ(texts(replaced.spans), (std::vector<std::string>{"Hi"}));
+    ASSERT_EQ(replaced.spans[0].char_bounds.size(), 1u);
+    EXPECT_DOUBLE_EQ(replaced.spans[0].char_bounds[0][0], 72);
+
+    // Without the switch the glyphs keep their own text and nothing is placed.
+    auto own = run_content("/Span << /ActualText (Other) >> BDC BT /F1 10 Tf 72 700 Td (Hi) Tj ET EMC");
+    EXPECT_EQ(texts(own.spans), (std::vector<std::string>{"Hi"}));
+
+    // An empty replacement suppresses the glyphs.
+    auto empty = run_content("/Span << /ActualText () >> BDC BT /F1 10 Tf 72 700 Td (Hi) Tj ET EMC",
+                             Switches{.use_actual_text = true});
+    EXPECT_TRUE(empty.spans.empty());
+}
+
+TEST(TextDeviceTest, NestedReplacementTextsPlaceOnlyTheInnerOne) {
+    auto d = run_content(
+        "/Span << /ActualText (Outer) >> BDC /Span << /ActualText (Inner) >> BDC 10 10 40 40 re f EMC EMC",
+        Switches{.use_actual_text = true});
+    EXPECT_EQ(texts(d.spans), (std::vector<std::string>{"Inner"}));
+}
+
+TEST(TextDeviceTest, WidgetReplacementTextWithoutDrawingTakesTheAnnotationBox) {
+    PdfBuilder b;
+    const auto ap = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]",
+                                 "/Tx << /ActualText (Signed by me) >> BDC EMC");
+    const auto widget = b.add("<< /Type /Annot /Subtype /Widget /Rect [100 200 200 220] /AP << /N " +
+                              PdfBuilder::ref(ap) + " >> >>");
+    const std::string file = build_pages(b, {{.extra = "/Annots [" + PdfBuilder::ref(widget) + "]"}});
+    auto d = run_device(open_doc(file));
+    ASSERT_EQ(d.spans.size(), 1u);
+    EXPECT_EQ(d.spans[0].text, "Signed by me");
+    EXPECT_DOUBLE_EQ(d.spans[0].x, 100);
+    EXPECT_DOUBLE_EQ(d.spans[0].y, 200);
+    EXPECT_DOUBLE_EQ(d.spans[0].width, 100);
+    EXPECT_DOUBLE_EQ(d.spans[0].font_size, 20);
+}
+
+TEST(TextDeviceTest, StructureModeNumbersSpansBySequence) {
+    auto d = run_content(
+        "/P << /MCID 0 >> BDC BT /F1 10 Tf 72 700 Td (A) Tj ET EMC /P << /MCID 1 >> BDC BT /F1 10 Tf 80 700 Td (B) Tj "
+        "ET EMC BT /F1 10 Tf 72 600 Td (C) Tj ET",
+        Switches{.track_marked_content = true});
+    ASSERT_EQ(texts(d.spans), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(d.span_marked_ids,
+              (std::vector<std::optional<std::uint32_t>>{std::optional<std::uint32_t>(0),
+                                                          std::optional<std::uint32_t>(1), std::nullopt}));
+}
+
+// ---------------------------------------------------------------- images
+
+TEST(TextDeviceTest, ImagesArePlacedButNeverDecoded) {
+    PdfBuilder b;
+    // A huge image whose data is not a deflate stream at all: decoding it
+    // would fail (and allocate a lot); placing it must not touch it.
+    const auto image = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 100000 /Height 100000 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+        "/Filter /FlateDecode",
+        "this is not deflate data");
+    const std::string file =
+        build_pages(b, {{.content = "q 100 0 0 50 10 20 cm /Im1 Do Q q 0.5 0 0 0.5 300 300 cm /Im1 Do Q q 50 0 0 50 300 300 cm /Im1 Do Q",
+                         .resources = "/XObject << /Im1 " + PdfBuilder::ref(image) + " >>"}});
+    std::atomic<int> warnings{0};
+    auto d = run_device(open_doc(file), {}, 0, WarningSink([&](const InterpreterWarning&) { ++warnings; }));
+    EXPECT_EQ(warnings.load(), 0);
+    // The image fills the unit square of its user space; the half-unit one
+    // is too small to count as a region.
+    EXPECT_EQ(d.image_regions, (std::vector<Box>{{10, 20, 110, 70}, {300, 300, 350, 350}}));
+
+    // The engine call runs through the same device.
+    const PdfDocument doc = open_doc(file);
+    EXPECT_EQ(doc.extract_text(0), std::string());
+}
+
+TEST(TextDeviceTest, ImageClippedBelowOneUnitIsNotARegion) {
+    PdfBuilder b;
+    const auto image = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "x");
+    const std::string file = build_pages(
+        b, {{.content = "0 0 100 0.5 re W n q 100 0 0 100 0 0 cm /Im1 Do Q",
+             .resources = "/XObject << /Im1 " + PdfBuilder::ref(image) + " >>"}});
+    auto d = run_device(open_doc(file));
+    EXPECT_TRUE(d.image_regions.empty());
+}
+
+// ---------------------------------------------------------------- paths
+
+TEST(TextDeviceTest, RulesRulingsAndPaintedBoxesFromPaths) {
+    using text::HorizontalRule;
+    using text::Ruling;
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<HorizontalRule> rules;
+        std::vector<Ruling> rulings;
+        std::size_t painted;
+    } cases[] = {
+        {"stroked line", "10 100 m 40 100 l S", {{10, 40, 100}}, {{10, 100, 40, 100}}, 0},
+        {"thin bar", "10 100 30 2 re f", {{10, 40, 101}}, {{10, 101, 40, 101}}, 1},
+        {"thin rectangle",
+         "10 100 30 3.5 re f",
+         {},
+         {{10, 100, 40, 100}, {10, 103.5, 40, 103.5}, {10, 100, 10, 103.5}, {40, 100, 40, 103.5}},
+         1},
+        {"short bar", "10 100 23.9 1 re f", {}, {{10, 100.5, 33.9, 100.5}}, 0},
+        {"rounded rectangle", "10 100 m 40 100 l 45 100 45 110 40 110 c 10 110 l h f", {}, {}, 1},
+        {"seven corners", "10 100 m 40 100 l 40 110 l 30 110 l 30 110 l 20 110 l 10 110 l h f", {}, {}, 1},
+        {"point off the edges", "10 100 m 40 100 l 40 110 l 25 105 l 10 110 l h f", {}, {}, 1},
+        {"line partly clipped", "0 0 100 1000 re W n 50 100 m 150 100 l S", {{50, 100, 100}}, {{50, 100, 100, 100}}, 0},
+        {"line above the clip", "0 0 100 50 re W n 10 100 m 60 100 l S", {}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        auto d = run_content(c.content);
+        EXPECT_EQ(d.horizontal_rules, c.rules) << c.name;
+        EXPECT_EQ(d.rulings, c.rulings) << c.name;
+        EXPECT_EQ(d.painted_boxes.size(), c.painted) << c.name;
+    }
+}
+
+TEST(TextDeviceTest, RulesStopAtTheirCapButRulingsGoOn) {
+    std::string content;
+    for (int i = 0; i < 600; ++i) content += "10 " + std::to_string(100 + i) + " 30 0.5 re f\n";
+    auto d = run_content(content);
+    EXPECT_EQ(d.horizontal_rules.size(), text::MAX_HORIZONTAL_RULES);
+    EXPECT_EQ(d.rulings.size(), 600u);
+}
+
+TEST(TextDeviceTest, DrawnRegionsNeedThreeTouchingBoxes) {
+    const std::vector<Box> boxes{{0, 0, 10, 10}, {11.5, 0, 21.5, 10}, {21.5, 0, 31.5, 20}};
+    EXPECT_EQ(text::cluster_drawn_regions(boxes, 612, 792), (std::vector<Box>{{0, 0, 31.5, 20}}));
+    const std::vector<Box> flat{{0, 0, 10, 10}, {11.5, 0, 21.5, 10}, {21.5, 0, 31.5, 10}};
+    EXPECT_TRUE(text::cluster_drawn_regions(flat, 612, 792).empty());
+    const std::vector<Box> two{{0, 0, 30, 30}, {10, 10, 40, 40}};
+    EXPECT_TRUE(text::cluster_drawn_regions(two, 612, 792).empty());
+    const std::vector<Box> background{{0, 0, 600, 700}, {10, 10, 20, 20}, {30, 30, 40, 40}};
+    EXPECT_TRUE(text::cluster_drawn_regions(background, 612, 792).empty());
+
+    auto d = run_content("0 0 10 10 re f 11.5 0 10 10 re f 21.5 0 10 20 re f");
+    EXPECT_EQ(d.take_graphics(612, 792), (std::vector<Box>{{0, 0, 31.5, 20}}));
+    EXPECT_TRUE(d.painted_boxes.empty());
+}
+
+TEST(TextDeviceTest, ClipSpansKeepsCentresOnTheEdge) {
+    std::vector<TextSpan> spans(3);
+    spans[0].text = "on edge";
+    spans[0].x = 0, spans[0].y = 0, spans[0].width = 20, spans[0].height = 10;  // centre (10, 5)
+    spans[1].text = "outside";
+    spans[1].x = 50, spans[1].y = 0, spans[1].width = 20, spans[1].height = 10;
+    spans[2].text = "nan";
+    spans[2].x = std::nan("");
+    text::clip_spans(spans, Box{10, 5, 40, 40});
+    EXPECT_EQ(texts(spans), (std::vector<std::string>{"on edge"}));
+}
+
+// ---------------------------------------------------------------- output
+
+TEST(TextDeviceTest, PageTextAssembly) {
+    EXPECT_EQ(text::assemble_page_text({}), "");
+    EXPECT_EQ(text::assemble_page_text({"foo", "bar"}), "foo\nbar\n");
+    EXPECT_EQ(text::assemble_page_text({"infor-", "  mation is here"}), "information is here\n");
+    EXPECT_EQ(text::assemble_page_text({"a\n\n\n\n\n\nb  ", "\n\n"}), "a\n\n\nb\n");
+    EXPECT_EQ(text::assemble_page_text({"  \n \n"}), "");
+}
+
+TEST(TextDeviceTest, OutputsOfAPageWithoutGlyphs) {
+    EXPECT_EQ(std::move(run_content("10 10 100 2 re f")).into_text(), "");
+    EXPECT_TRUE(std::move(run_content("")).into_blocks().empty());
+    EXPECT_TRUE(std::move(run_content("", Switches{.track_marked_content = true})).into_raw_blocks(0, 0).empty());
+}
+
+TEST(TextDeviceTest, PlainTextOfTwoParagraphs) {
+    auto text = std::move(run_content("BT /F1 12 Tf 72 700 Td (First line) Tj 0 -300 Td (Second) Tj ET")).into_text();
+    EXPECT_EQ(text, "First line\nSecond\n");
+}
+
+// ---------------------------------------------------------------- engine calls
+
+TEST(EngineTextTest, PageIndexAtPageCountIsOutOfRange) {
+    PdfBuilder b;
+    const PdfDocument doc = open_doc(build_pages(b, {{}, {}, {}}));
+    const auto r = doc.extract_text(3);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "page 3 out of range (document has 3 pages)");
+    EXPECT_FALSE(doc.extract_text_blocks(3));
+}
+
+TEST(EngineTextTest, SearchIsCaseInsensitive) {
+    PdfBuilder b;
+    const PdfDocument doc = open_doc(build_pages(
+        b, {{.content = "BT /F1 12 Tf 72 700 Td (Alpha beta) Tj ET", .resources = HELVETICA},
+            {.content = "BT /F1 12 Tf 72 700 Td (GAMMA) Tj ET", .resources = HELVETICA},
+            {.content = "BT /F1 12 Tf 72 700 Td (beta) Tj ET", .resources = HELVETICA}}));
+    EXPECT_EQ(doc.search_text(""), (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(doc.search_text("BETA"), (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(doc.search_text("gamma"), (std::vector<std::size_t>{1}));
+    EXPECT_EQ(doc.search_text("delta"), (std::vector<std::size_t>{}));
+    auto blocks = doc.extract_text_blocks(1);
+    ASSERT_TRUE(blocks);
+    ASSERT_EQ(blocks->size(), 1u);
+    EXPECT_EQ((*blocks)[0].text(), "GAMMA");
+}
+
+TEST(EngineTextTest, StreamLimitFailsExtractionButNotSearch) {
+    PdfBuilder b;
+    const std::string big(5000, ' ');
+    const auto form = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Filter /FlateDecode",
+                                   folivane_test::flate(big + "0 0 5 5 re f"));
+    const std::string file = build_pages(
+        b, {{.content = "BT /F1 12 Tf 72 700 Td (Findme) Tj ET /X1 Do",
+             .resources = HELVETICA + " /XObject << /X1 " + PdfBuilder::ref(form) + " >>"}});
+    OpenOptions options;
+    options.limits.max_stream_bytes = 1000;
+    auto doc = PdfDocument::open_with(shared(file), options);
+    ASSERT_TRUE(doc);
+    const auto r = doc->extract_text(0);
+    ASSERT_FALSE(r);
+    const auto* hit = r.error().get_if<pdf_engine::error::LimitExceeded>();
+    ASSERT_NE(hit, nullptr) << r.error().debug();
+    EXPECT_NE(hit->error.get_if<pdf_engine::limits::StreamTooLarge>(), nullptr);
+    EXPECT_EQ(doc->search_text("findme"), (std::vector<std::size_t>{0}));
+}
+
+TEST(EngineTextTest, SignatureFieldAppearanceTextIsExtracted) {
+    PdfBuilder b;
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const auto ap = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 " +
+                                     PdfBuilder::ref(font) + " >> >>",
+                                 "BT /F1 10 Tf 2 5 Td (Signed) Tj ET");
+    const auto widget = b.add("<< /Type /Annot /Subtype /Widget /FT /Sig /Rect [100 200 200 220] /AP << /N " +
+                              PdfBuilder::ref(ap) + " >> >>");
+    const PdfDocument doc = open_doc(build_pages(b, {{.extra = "/Annots [" + PdfBuilder::ref(widget) + "]"}}));
+    EXPECT_EQ(doc.extract_text(0), std::string("Signed\n"));
+    // Rendering still skips signature widgets; the document's settings are untouched.
+    EXPECT_TRUE(doc.settings().skip_signature_fields);
+}
+
+TEST(EngineTextTest, SpansFromARealPage) {
+    const std::filesystem::path file = "/work/corpus/real/asymptote-doc/TeXShopAndAsymptote.pdf";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "the real-file corpus is not on this machine";
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto doc = PdfDocument::open(std::move(bytes));
+    ASSERT_TRUE(doc);
+    auto blocks = doc->extract_text_blocks(0);
+    ASSERT_TRUE(blocks);
+    std::size_t spans = 0;
+    bool title = false;
+    for (const auto& block : *blocks) {
+        spans += block.spans.size();
+        for (const auto& span : block.spans) {
+            EXPECT_FALSE(span.text.empty());
+            EXPECT_TRUE(std::isfinite(span.x) && std::isfinite(span.y));
+            if (span.text.find("Integrating Asymptote") != std::string::npos) title = true;
+        }
+    }
+    EXPECT_GT(spans, 20u);
+    EXPECT_TRUE(title);
+    auto text = doc->extract_text(0);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("sudo make install"), std::string::npos);
+}
+
+}  // namespace
