@@ -1,0 +1,285 @@
+// The application's one open PDF: the writable model every edit works on,
+// paired with read-only engine views parsed from the same bytes, its undo
+// history, revision bookkeeping, saving (full rewrite or, for signed files,
+// an incremental update), document information and encryption.
+//
+// An OpenDocument has no lock of its own; it is used under the application
+// state's document lock, one command at a time. The engine and render views
+// are shared handles: renderers take a reference under the lock and render
+// outside it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "folivane_lib/doc_snapshot.hpp"
+#include "folivane_lib/document_access.hpp"
+#include "folivane_lib/history.hpp"
+#include "folivane_lib/open_error.hpp"
+#include "folivane_objkit/document.hpp"
+#include "pdf_engine/document.hpp"
+#include "pdf_engine/text_info.hpp"
+
+namespace folivane_lib::pdf_session {
+
+using Bytes = std::vector<std::uint8_t>;
+using SharedEngine = std::shared_ptr<const pdf_engine::document::PdfDocument>;
+using folivane_objkit::object::ObjectId;
+
+// The limits a caller passes when opening.
+struct OpenLimits {
+    std::uint64_t max_bytes = open_error::MAX_OPEN_BYTES;
+    std::uint64_t max_pages = open_error::MAX_OPEN_PAGES;
+};
+
+// The writable model's limits on the document and on each decoded stream.
+inline constexpr std::size_t EDIT_LOAD_LIMIT = 268'435'456;
+
+inline constexpr std::string_view PASSWORD_REQUIRED_TEXT = "password-required: this PDF is protected with a password.";
+inline constexpr std::string_view PASSWORD_INCORRECT_TEXT = "password-incorrect: that password does not open this PDF.";
+inline constexpr std::string_view XFA_NOTICE =
+    "XFA document: all pages are shown read-only. Convert to a standard PDF to edit and search.";
+
+// {"encrypted":…,"owner":…,…,"read_only":…} in field order.
+nlohmann::ordered_json to_json(const DocumentAccess& access);
+
+// The access of a document without encryption: everything allowed.
+DocumentAccess full_access();
+
+struct PageInfo {
+    std::uint32_t index = 0;
+    double width_pt = 0;
+    double height_pt = 0;
+    friend bool operator==(const PageInfo&, const PageInfo&) = default;
+};
+
+// What scripts and actions a document carries.
+struct ActiveContentInfo {
+    bool has_active_content = false;
+    bool has_javascript = false;
+    bool has_open_action = false;
+    bool has_additional_actions = false;
+    bool has_launch_actions = false;
+    bool has_submit_form = false;
+    bool has_uri_actions = false;
+    bool has_xfa = false;
+    // Kind names in the order first found, each once.
+    std::vector<std::string> flags;
+
+    // Sets has_active_content and appends the kind unless already listed.
+    void mark(std::string_view kind);
+    nlohmann::ordered_json to_json() const;
+    friend bool operator==(const ActiveContentInfo&, const ActiveContentInfo&) = default;
+};
+
+struct DocumentInfo {
+    std::uint32_t page_count = 0;
+    std::vector<PageInfo> pages;
+    std::optional<std::string> title;
+    std::optional<std::string> author;
+    // "acro_form" or "none".
+    std::string form_type = "none";
+    bool xfa_detected = false;
+    std::optional<std::string> xfa_notice;
+    ActiveContentInfo active_content;
+    DocumentAccess access;
+    // Left out of the JSON when absent; the callers that know the tab set it.
+    std::optional<std::uint64_t> session_id;
+
+    nlohmann::ordered_json to_json() const;
+};
+
+struct OutlineItemInfo {
+    std::string title;
+    std::uint32_t page_index = 0;
+    std::vector<OutlineItemInfo> children;
+
+    nlohmann::ordered_json to_json() const;
+    friend bool operator==(const OutlineItemInfo&, const OutlineItemInfo&) = default;
+};
+
+struct LayerInfo {
+    std::string id;
+    std::string name;
+    bool visible = true;
+    bool locked = false;
+    nlohmann::ordered_json to_json() const;
+};
+
+struct CompressResult {
+    std::uint64_t objects_before = 0;
+    std::uint64_t objects_after = 0;
+    std::uint64_t streams_compressed = 0;
+    std::uint64_t duplicates_merged = 0;
+    std::uint64_t unused_removed = 0;
+    std::uint64_t bytes_before = 0;
+    std::uint64_t bytes_after = 0;
+    nlohmann::ordered_json to_json() const;
+};
+
+using SpanList = std::shared_ptr<const std::vector<pdf_engine::text_info::TextSpanInfo>>;
+
+class OpenDocument {
+public:
+    // ---- opening ---------------------------------------------------------
+    // Reads the file within the limits and opens its bytes; the path's text
+    // never appears in an error's detail ("<file>" stands for it).
+    static std::expected<OpenDocument, open_error::OpenError> open_checked(const std::string& path,
+                                                                           std::optional<std::string> password,
+                                                                           OpenLimits limits = {});
+    static std::expected<OpenDocument, open_error::OpenError> open_bytes_checked(Bytes bytes,
+                                                                                 std::optional<std::string> password,
+                                                                                 OpenLimits limits = {});
+    // open_bytes_checked with the default limits; failures as one line
+    // ("password-required: …", "password-incorrect: …" or the detail).
+    static std::expected<OpenDocument, std::string> open_bytes_with_password(Bytes bytes,
+                                                                             std::optional<std::string> password);
+
+    OpenDocument(OpenDocument&&) noexcept = default;
+    OpenDocument& operator=(OpenDocument&&) noexcept = default;
+
+    // ---- views and revisions ----------------------------------------------
+    // Serialises the writable model and parses it into fresh views; counts
+    // no revision. On failure the old views stay.
+    std::expected<void, std::string> rebuild_views();
+    // rebuild_views, then one new revision (modified).
+    std::expected<void, std::string> sync_after_mutation();
+    // The view pages are drawn from: an XFA form's flattened copy when one
+    // can be made, else the engine view itself.
+    static SharedEngine make_render_doc(const SharedEngine& engine);
+    void invalidate_page_caches();
+
+    // ---- undo ---------------------------------------------------------------
+    // The current state as an undo step would restore it.
+    DocSnapshot capture_snapshot() const;
+    // The byte cost an undo step taken now is recorded with.
+    std::uint64_t snapshot_cost() const;
+    history::HistoryState history_state() const;
+    std::expected<bool, std::string> undo();
+    std::expected<bool, std::string> redo();
+    // Puts the snapshot in place and answers the state it replaced.
+    std::expected<DocSnapshot, std::string> restore(DocSnapshot snapshot);
+
+    // ---- saving -------------------------------------------------------------
+    std::expected<void, std::string> save_to(const std::filesystem::path& path);
+    // The full rewrite, keeping the document's encryption.
+    std::expected<Bytes, std::string> serialize_full();
+    // Saves a copy with the signature values removed over the path, and
+    // carries on as that unsigned document.
+    std::expected<void, std::string> save_unsigned_copy(const std::filesystem::path& path);
+    void prune_unreferenced_if_unsigned();
+    // Writes a compressed copy; the open document is not changed (the caller
+    // may adopt the returned model).
+    std::expected<std::pair<folivane_objkit::document::Document, CompressResult>, std::string> compress_to(
+        const std::filesystem::path& path) const;
+    std::expected<Bytes, std::string> print_copy() const;
+
+    // ---- information --------------------------------------------------------
+    DocumentInfo document_info() const;
+    std::vector<OutlineItemInfo> outline() const;
+    std::expected<void, std::string> set_document_info(const std::optional<std::string>& title,
+                                                       const std::optional<std::string>& author);
+    std::expected<void, std::string> redact_metadata();
+    const folivane_objkit::object::Dictionary* catalog() const;
+    std::set<ObjectId> usage_rights_signature_ids() const;
+    void scan_active_object(const folivane_objkit::object::Object& object, ActiveContentInfo& info,
+                            std::set<ObjectId>& visited, std::size_t depth) const;
+    void scan_active_dictionary(const folivane_objkit::object::Dictionary& dict, ActiveContentInfo& info,
+                                std::set<ObjectId>& visited, std::size_t depth) const;
+
+    // ---- encryption ---------------------------------------------------------
+    // Writes a copy protected with AES-256 under the new passwords.
+    std::expected<void, std::string> encrypt(std::string_view user_password, std::string_view owner_password,
+                                             const std::filesystem::path& path) const;
+    // Removes the protection from the open document (a counted edit).
+    std::expected<void, std::string> decrypt(std::string_view password);
+
+    // ---- state --------------------------------------------------------------
+    const folivane_objkit::document::Document& document() const { return document_; }
+    // For edits; each edit ends with sync_after_mutation.
+    folivane_objkit::document::Document& document_mut() { return document_; }
+    const SharedEngine& engine() const { return engine_; }
+    const SharedEngine& render_doc() const { return render_doc_; }
+    const Bytes& view_bytes() const { return view_bytes_; }
+    const std::optional<Bytes>& base_bytes() const { return base_bytes_; }
+    const std::string& content_hash() const { return content_hash_; }
+    std::optional<std::uint64_t> saved_revision() const { return saved_revision_; }
+    std::uint64_t revision() const { return revision_; }
+    std::uint64_t views_generation() const { return views_generation_; }
+    bool modified() const { return modified_; }
+    bool needs_full_rewrite() const { return needs_full_rewrite_; }
+    void set_needs_full_rewrite(bool value) { needs_full_rewrite_ = value; }
+    const DocumentAccess& access() const { return access_; }
+    bool scripts_allowed() const { return scripts_allowed_; }
+    void set_scripts_allowed(bool value) { scripts_allowed_ = value; }
+    history::History<DocSnapshot>& history() { return history_; }
+    const history::History<DocSnapshot>& history() const { return history_; }
+    std::unordered_map<std::uint32_t, SpanList>& span_cache() { return span_cache_; }
+    // What a background job proves the document unchanged by.
+    std::pair<const void*, std::uint64_t> fingerprint() const { return {engine_.get(), views_generation_}; }
+
+private:
+    OpenDocument() = default;
+
+    std::optional<std::uint64_t> saved_revision_;
+    folivane_objkit::document::Document document_;
+    Bytes view_bytes_;
+    history::History<DocSnapshot> history_{history::MAX_ENTRIES, history::MAX_BYTES};
+    std::string content_hash_;
+    std::optional<Bytes> base_bytes_;
+    SharedEngine engine_;
+    SharedEngine render_doc_;
+    std::unordered_map<std::uint32_t, SpanList> span_cache_;
+    std::uint64_t views_generation_ = 0;
+    std::uint64_t revision_ = 0;
+    std::uint64_t revision_counter_ = 0;
+    bool modified_ = false;
+    bool needs_full_rewrite_ = false;
+    DocumentAccess access_;
+    bool scripts_allowed_ = false;
+};
+
+// Whether the password is the document's owner password (checked on a
+// scratch document; the document itself is not touched).
+bool opened_as_owner(const folivane_objkit::document::Document& document, std::string_view password);
+
+// The base bytes followed by one update section that holds the objects that
+// differ from the base revision and frees the ones that are gone.
+std::expected<Bytes, std::string> incremental_update(std::span<const std::uint8_t> base_bytes,
+                                                     const folivane_objkit::document::Document& document);
+
+// Switches every string inside the object to the hexadecimal written form
+// (references are not followed).
+void hex_encode_strings(folivane_objkit::object::Object& object);
+
+// Writes an export package: empty bytes refused, atomic replace, size read back.
+std::expected<void, std::string> write_export_bytes(std::span<const std::uint8_t> bytes,
+                                                    const std::filesystem::path& path, std::string_view kind,
+                                                    std::string_view hint);
+
+// Four numbers of an array (references followed), or none.
+std::optional<std::array<float, 4>> numbers4(const folivane_objkit::document::Document& document,
+                                             const folivane_objkit::object::Object* object);
+
+// A text as a PDF text string: PDFDocEncoding when every character has a
+// code there that ISO 8859-1 gives the same meaning (and the bytes cannot be
+// mistaken for UTF-8), UTF-16BE with its byte-order mark otherwise.
+folivane_objkit::object::Object pdf_text_string(std::string_view utf8);
+
+// Lower-case hexadecimal SHA-256.
+std::string sha256_hex(std::span<const std::uint8_t> bytes);
+
+}  // namespace folivane_lib::pdf_session

@@ -1,0 +1,231 @@
+// Opening the document, its views, revision counting and undo snapshots.
+#include "folivane_lib/open_document.hpp"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "folivane_objkit/writer.hpp"
+#include "folivane_support/log.hpp"
+#include "pdf_engine/xfa.hpp"
+
+namespace folivane_lib::pdf_session {
+
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Object;
+using open_error::OpenError;
+using open_error::OpenErrorCode;
+using pdf_engine::document::PdfDocument;
+
+namespace {
+
+std::optional<std::string> non_empty(std::optional<std::string> password) {
+    if (password && password->empty()) return std::nullopt;
+    return password;
+}
+
+// Bits of the permission value P, numbered from 1 as in the PDF standard.
+constexpr std::int64_t P_PRINT = 4;
+constexpr std::int64_t P_MODIFY = 8;
+constexpr std::int64_t P_COPY = 16;
+constexpr std::int64_t P_ANNOTATE = 32;
+constexpr std::int64_t P_FILL_FORMS = 256;
+constexpr std::int64_t P_ASSEMBLE = 1024;
+constexpr std::int64_t P_ANY_CHANGE = P_MODIFY | P_ANNOTATE | P_FILL_FORMS;
+
+DocumentAccess access_of(const Document& document, std::string_view password) {
+    if (!document.encryption_state) return full_access();
+    DocumentAccess access = full_access();
+    access.encrypted = true;
+    if (opened_as_owner(document, password)) return access;
+    const std::int64_t p = document.encryption_state->p_value;
+    access.owner = false;
+    access.can_print = (p & P_PRINT) != 0;
+    access.can_modify = (p & P_MODIFY) != 0;
+    access.can_copy = (p & P_COPY) != 0;
+    access.can_annotate = (p & P_ANNOTATE) != 0;
+    access.can_fill_forms = (p & P_FILL_FORMS) != 0;
+    access.can_assemble = (p & P_ASSEMBLE) != 0;
+    access.read_only = (p & P_ANY_CHANGE) == 0;
+    return access;
+}
+
+// A signature dictionary stored as an indirect object marks a signed file.
+bool has_signature_dictionary(const Document& document) {
+    for (const auto& [id, object] : document.objects) {
+        const auto* dict = object.if_dict();
+        if (dict && dict->has("ByteRange") && dict->has("Contents")) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+DocumentAccess full_access() { return DocumentAccess{}; }
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) length = 0;
+    std::string out;
+    out.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
+    return out;
+}
+
+bool opened_as_owner(const Document& document, std::string_view password) {
+    if (!document.encryption_state) return false;
+    Document scratch;
+    if (const Object* id = document.trailer.find("ID")) scratch.trailer.set("ID", *id);
+    const ObjectId encrypt = scratch.add_object(document.encryption_state->encode());
+    scratch.trailer.set("Encrypt", encrypt);
+    return scratch.authenticate_owner_password(password).has_value();
+}
+
+std::expected<OpenDocument, OpenError> OpenDocument::open_checked(const std::string& path,
+                                                                  std::optional<std::string> password,
+                                                                  OpenLimits limits) {
+    auto bytes = open_error::read_within_limits(path, limits.max_bytes);
+    if (!bytes) {
+        OpenError error = std::move(bytes.error());
+        error.detail = open_error::hide_path(error.detail, path);
+        return std::unexpected(std::move(error));
+    }
+    auto opened = open_bytes_checked(std::move(*bytes), std::move(password), limits);
+    if (!opened && !path.empty()) {
+        OpenError error = std::move(opened.error());
+        error.detail = open_error::hide_path(error.detail, path);
+        return std::unexpected(std::move(error));
+    }
+    return opened;
+}
+
+std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes bytes,
+                                                                        std::optional<std::string> password,
+                                                                        OpenLimits limits) {
+    password = non_empty(std::move(password));
+    if (bytes.empty()) return std::unexpected(OpenError{OpenErrorCode::Empty, "the file is 0 bytes"});
+    if (bytes.size() > limits.max_bytes)
+        return std::unexpected(OpenError{OpenErrorCode::TooLarge, fmt::format("the file is {} bytes; the limit is {}",
+                                                                              bytes.size(), limits.max_bytes)});
+
+    auto engine = password ? PdfDocument::open_with_password(pdf_syntax::SharedBytes::copy_of(bytes), *password)
+                           : PdfDocument::open(pdf_syntax::SharedBytes::copy_of(bytes));
+    if (!engine) return std::unexpected(open_error::classify_engine_error(engine.error(), password.has_value(), bytes));
+    auto shared = std::make_shared<const PdfDocument>(std::move(*engine));
+    if (shared->page_count() > limits.max_pages)
+        return std::unexpected(OpenError{OpenErrorCode::TooManyPages,
+                                         fmt::format("the document has {} pages; the limit is {}",
+                                                     shared->page_count(), limits.max_pages)});
+
+    folivane_objkit::load_options::LoadOptions options;
+    options.password = password;
+    options.max_document_size = EDIT_LOAD_LIMIT;
+    options.max_decompressed_size = EDIT_LOAD_LIMIT;
+    auto document = Document::load_mem_with_options(bytes, std::move(options));
+    if (!document) return std::unexpected(open_error::classify_objkit_error(document.error()));
+
+    OpenDocument doc;
+    doc.access_ = access_of(*document, password ? std::string_view(*password) : std::string_view());
+    doc.render_doc_ = make_render_doc(shared);
+    doc.engine_ = std::move(shared);
+    if (has_signature_dictionary(*document)) doc.base_bytes_ = bytes;
+    doc.content_hash_ = sha256_hex(bytes);
+    doc.saved_revision_ = 0;
+    doc.document_ = std::move(*document);
+    doc.view_bytes_ = std::move(bytes);
+    return doc;
+}
+
+std::expected<OpenDocument, std::string> OpenDocument::open_bytes_with_password(Bytes bytes,
+                                                                                std::optional<std::string> password) {
+    auto opened = open_bytes_checked(std::move(bytes), std::move(password), OpenLimits{});
+    if (opened) return std::move(*opened);
+    switch (opened.error().code) {
+        case OpenErrorCode::EncryptedNeedsPassword: return std::unexpected(std::string(PASSWORD_REQUIRED_TEXT));
+        case OpenErrorCode::WrongPassword: return std::unexpected(std::string(PASSWORD_INCORRECT_TEXT));
+        default: return std::unexpected(std::move(opened.error().detail));
+    }
+}
+
+SharedEngine OpenDocument::make_render_doc(const SharedEngine& engine) {
+    if (!engine || !pdf_engine::xfa::has_xfa(*engine)) return engine;
+    auto flat = pdf_engine::xfa::flatten_cached(engine->bytes());
+    if (!flat) return engine;
+    auto opened = PdfDocument::open(std::move(*flat));
+    if (!opened) return engine;
+    return std::make_shared<const PdfDocument>(std::move(*opened));
+}
+
+void OpenDocument::invalidate_page_caches() { span_cache_.clear(); }
+
+std::expected<void, std::string> OpenDocument::rebuild_views() {
+    invalidate_page_caches();
+    Bytes bytes;
+    folivane_objkit::writer::VecSink sink(bytes);
+    if (auto saved = document_.save_internal(sink); !saved)
+        return std::unexpected(fmt::format("Failed to serialize document: {}", saved.error().message));
+    auto engine = PdfDocument::open(pdf_syntax::SharedBytes::copy_of(bytes));
+    if (!engine) return std::unexpected(fmt::format("Failed to re-parse after mutation: {}", engine.error().message()));
+    engine_ = std::make_shared<const PdfDocument>(std::move(*engine));
+    render_doc_ = make_render_doc(engine_);
+    view_bytes_ = std::move(bytes);
+    ++views_generation_;
+    return {};
+}
+
+std::expected<void, std::string> OpenDocument::sync_after_mutation() {
+    if (auto rebuilt = rebuild_views(); !rebuilt) return rebuilt;
+    ++revision_counter_;
+    revision_ = revision_counter_;
+    modified_ = true;
+    ++views_generation_;
+    return {};
+}
+
+DocSnapshot OpenDocument::capture_snapshot() const {
+    return DocSnapshot{document_.clone(), base_bytes_, revision_, access_, needs_full_rewrite_};
+}
+
+std::uint64_t OpenDocument::snapshot_cost() const {
+    return view_bytes_.size() + (base_bytes_ ? base_bytes_->size() : 0);
+}
+
+history::HistoryState OpenDocument::history_state() const { return history_.state(modified_); }
+
+std::expected<bool, std::string> OpenDocument::undo() {
+    return history_.undo([this](DocSnapshot&& snapshot) { return restore(std::move(snapshot)); });
+}
+
+std::expected<bool, std::string> OpenDocument::redo() {
+    return history_.redo([this](DocSnapshot&& snapshot) { return restore(std::move(snapshot)); });
+}
+
+std::expected<DocSnapshot, std::string> OpenDocument::restore(DocSnapshot snapshot) {
+    DocSnapshot replaced = capture_snapshot();
+    invalidate_page_caches();
+    document_ = std::move(snapshot.document);
+    access_ = snapshot.access;
+    revision_ = snapshot.revision;
+    needs_full_rewrite_ = snapshot.needs_full_rewrite;
+    // Kept base bytes may be newer than the snapshot's (an incremental save
+    // since): the next update must build on the file as it is now.
+    if (!base_bytes_) base_bytes_ = std::move(snapshot.base_bytes);
+
+    auto rebuilt = rebuild_views();
+    if (!rebuilt) {
+        document_ = replaced.document.clone();
+        access_ = replaced.access;
+        revision_ = replaced.revision;
+        needs_full_rewrite_ = replaced.needs_full_rewrite;
+        if (auto again = rebuild_views(); !again) {
+            folivane_support::log::warn("folivane_lib::pdf_session", "views not rebuilt after a failed restore: {}",
+                                        again.error());
+            return std::unexpected(std::move(again.error()));
+        }
+        return std::unexpected(std::move(rebuilt.error()));
+    }
+    modified_ = !saved_revision_ || *saved_revision_ != revision_;
+    return replaced;
+}
+
+}  // namespace folivane_lib::pdf_session

@@ -1,0 +1,376 @@
+// Document information, outline, active content, title and author, and
+// metadata removal of the open document; the JSON forms of its records.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "folivane_lib/open_document.hpp"
+#include "folivane_objkit/common_data_structures.hpp"
+#include "folivane_objkit/encodings.hpp"
+#include "folivane_support/text.hpp"
+#include "pdf_engine/geometry.hpp"
+
+namespace folivane_lib::pdf_session {
+
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+
+namespace {
+
+constexpr std::size_t MAX_SCAN_DEPTH = 64;
+
+// The dictionary held directly or through a reference.
+const Dictionary* dict_of(const Document& document, const Object* value) {
+    if (!value) return nullptr;
+    if (const auto* dict = value->if_dict()) return dict;
+    if (const auto* id = value->if_reference()) {
+        auto target = document.get_object(*id);
+        if (target) return (*target)->if_dict();
+    }
+    return nullptr;
+}
+
+bool is_xfa_document(const Document& document) {
+    const Object* root = document.trailer.find("Root");
+    if (!root || !root->if_reference()) return false;
+    auto catalog = document.get_object(*root->if_reference());
+    if (!catalog || !(*catalog)->if_dict()) return false;
+    const Dictionary* acro_form = dict_of(document, (*catalog)->if_dict()->find("AcroForm"));
+    return acro_form && acro_form->has("XFA");
+}
+
+// A form with at least one field.
+bool has_acro_form_fields(const Document& document, const Dictionary* catalog) {
+    if (!catalog) return false;
+    const Dictionary* acro_form = dict_of(document, catalog->find("AcroForm"));
+    if (!acro_form) return false;
+    const Object* fields = acro_form->find("Fields");
+    if (fields && fields->if_reference()) {
+        auto target = document.get_object(*fields->if_reference());
+        fields = target ? *target : nullptr;
+    }
+    return fields && fields->if_array() && !fields->if_array()->empty();
+}
+
+// Decodes UTF-8; none when the text is not valid UTF-8.
+std::optional<std::u32string> decode_utf8(std::string_view text) {
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > text.size()) return std::nullopt;
+        char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto cont = static_cast<unsigned char>(text[i + k]);
+            if ((cont & 0xC0) != 0x80) return std::nullopt;
+            c = (c << 6) | (cont & 0x3F);
+        }
+        out.push_back(c);
+        i += len;
+    }
+    return out;
+}
+
+std::optional<std::string> pdf_doc_encode(std::string_view utf8) {
+    auto chars = decode_utf8(utf8);
+    if (!chars) return std::nullopt;
+    std::string out;
+    out.reserve(chars->size());
+    const auto& table = folivane_objkit::encodings::PDF_DOC_ENCODING;
+    for (char32_t c : *chars) {
+        if (c == U'\t' || c == U'\n' || c == U'\r') {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        // Only the codes where PDFDocEncoding and ISO 8859-1 agree: readers
+        // that take a string without a mark as Latin-1 (ours among them)
+        // still show the text as written.
+        const bool agreed = (c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFF && c != 0xAD);
+        if (!agreed || !table[c] || static_cast<char32_t>(*table[c]) != c) return std::nullopt;
+        out.push_back(static_cast<char>(c));
+    }
+    // Bytes that happen to form UTF-8 (or open with a byte-order mark) would
+    // be read back as something else.
+    const bool high = std::any_of(out.begin(), out.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+    if (high && folivane_support::text::is_valid_utf8(out)) return std::nullopt;
+    if (out.starts_with("\xFE\xFF") || out.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+Object pdf_text_string(std::string_view utf8) {
+    if (auto doc_encoded = pdf_doc_encode(utf8)) return Object::string(std::move(*doc_encoded));
+    std::string utf16;
+    folivane_objkit::encodings::encode_utf16_be(utf8, utf16);
+    return Object::string(std::move(utf16));
+}
+
+nlohmann::ordered_json to_json(const DocumentAccess& access) {
+    nlohmann::ordered_json j;
+    j["encrypted"] = access.encrypted;
+    j["owner"] = access.owner;
+    j["can_print"] = access.can_print;
+    j["can_modify"] = access.can_modify;
+    j["can_copy"] = access.can_copy;
+    j["can_annotate"] = access.can_annotate;
+    j["can_fill_forms"] = access.can_fill_forms;
+    j["can_assemble"] = access.can_assemble;
+    j["read_only"] = access.read_only;
+    return j;
+}
+
+void ActiveContentInfo::mark(std::string_view kind) {
+    has_active_content = true;
+    if (std::find(flags.begin(), flags.end(), kind) == flags.end()) flags.emplace_back(kind);
+}
+
+nlohmann::ordered_json ActiveContentInfo::to_json() const {
+    nlohmann::ordered_json j;
+    j["has_active_content"] = has_active_content;
+    j["has_javascript"] = has_javascript;
+    j["has_open_action"] = has_open_action;
+    j["has_additional_actions"] = has_additional_actions;
+    j["has_launch_actions"] = has_launch_actions;
+    j["has_submit_form"] = has_submit_form;
+    j["has_uri_actions"] = has_uri_actions;
+    j["has_xfa"] = has_xfa;
+    j["flags"] = flags;
+    return j;
+}
+
+nlohmann::ordered_json DocumentInfo::to_json() const {
+    nlohmann::ordered_json j;
+    j["page_count"] = page_count;
+    j["pages"] = nlohmann::ordered_json::array();
+    for (const PageInfo& page : pages) {
+        nlohmann::ordered_json p;
+        p["index"] = page.index;
+        p["width_pt"] = page.width_pt;
+        p["height_pt"] = page.height_pt;
+        j["pages"].push_back(std::move(p));
+    }
+    j["title"] = title ? nlohmann::ordered_json(*title) : nlohmann::ordered_json(nullptr);
+    j["author"] = author ? nlohmann::ordered_json(*author) : nlohmann::ordered_json(nullptr);
+    j["form_type"] = form_type;
+    j["xfa_detected"] = xfa_detected;
+    j["xfa_notice"] = xfa_notice ? nlohmann::ordered_json(*xfa_notice) : nlohmann::ordered_json(nullptr);
+    j["active_content"] = active_content.to_json();
+    j["access"] = pdf_session::to_json(access);
+    if (session_id) j["session_id"] = *session_id;
+    return j;
+}
+
+nlohmann::ordered_json OutlineItemInfo::to_json() const {
+    nlohmann::ordered_json j;
+    j["title"] = title;
+    j["page_index"] = page_index;
+    j["children"] = nlohmann::ordered_json::array();
+    for (const auto& child : children) j["children"].push_back(child.to_json());
+    return j;
+}
+
+nlohmann::ordered_json LayerInfo::to_json() const {
+    nlohmann::ordered_json j;
+    j["id"] = id;
+    j["name"] = name;
+    j["visible"] = visible;
+    j["locked"] = locked;
+    return j;
+}
+
+nlohmann::ordered_json CompressResult::to_json() const {
+    nlohmann::ordered_json j;
+    j["objects_before"] = objects_before;
+    j["objects_after"] = objects_after;
+    j["streams_compressed"] = streams_compressed;
+    j["duplicates_merged"] = duplicates_merged;
+    j["unused_removed"] = unused_removed;
+    j["bytes_before"] = bytes_before;
+    j["bytes_after"] = bytes_after;
+    return j;
+}
+
+DocumentInfo OpenDocument::document_info() const {
+    DocumentInfo info;
+    const auto strings = engine_->info();
+    info.title = strings.title;
+    info.author = strings.author;
+    info.xfa_detected = is_xfa_document(document_);
+
+    // Page sizes as the pages are drawn: the renderer lays a page out by its
+    // crop box within the media box, turned by its rotation.
+    const SharedEngine& measured = info.xfa_detected ? render_doc_ : engine_;
+    const auto& pages = measured->pdf().pages();
+    info.page_count = static_cast<std::uint32_t>(measured->page_count());
+    info.pages.reserve(measured->page_count());
+    for (std::size_t i = 0; i < measured->page_count(); ++i) {
+        const auto [width, height] = pdf_engine::geometry::page_size(pages[i]);
+        info.pages.push_back(PageInfo{static_cast<std::uint32_t>(i), width, height});
+    }
+
+    info.form_type = has_acro_form_fields(document_, catalog()) ? "acro_form" : "none";
+
+    std::set<ObjectId> visited;
+    scan_active_dictionary(document_.trailer, info.active_content, visited, 0);
+    for (const auto& [id, object] : document_.objects) {
+        visited.insert(id);
+        scan_active_object(object, info.active_content, visited, 0);
+    }
+    if (info.xfa_detected) {
+        info.active_content.has_xfa = true;
+        info.active_content.mark("xfa");
+        info.xfa_notice = std::string(XFA_NOTICE);
+    }
+    info.access = access_;
+    return info;
+}
+
+void OpenDocument::scan_active_object(const Object& object, ActiveContentInfo& info, std::set<ObjectId>& visited,
+                                      std::size_t depth) const {
+    if (depth > MAX_SCAN_DEPTH) return;
+    if (const auto* array = object.if_array()) {
+        for (const Object& element : *array) scan_active_object(element, info, visited, depth + 1);
+    } else if (const auto* dict = object.if_dict()) {
+        scan_active_dictionary(*dict, info, visited, depth + 1);
+    } else if (const auto* stream = object.if_stream()) {
+        scan_active_dictionary(stream->dict, info, visited, depth + 1);
+    } else if (const auto* id = object.if_reference()) {
+        if (!visited.insert(*id).second) return;
+        auto target = document_.get_object(*id);
+        if (target) scan_active_object(**target, info, visited, depth + 1);
+    }
+}
+
+void OpenDocument::scan_active_dictionary(const Dictionary& dict, ActiveContentInfo& info,
+                                          std::set<ObjectId>& visited, std::size_t depth) const {
+    if (depth > MAX_SCAN_DEPTH) return;
+    for (const auto& entry : dict) {
+        const std::string& key = entry.key;
+        const std::string* action = key == "S" ? entry.value.if_name() : nullptr;
+        auto is_action = [&](std::string_view name) { return action && *action == name; };
+        if (key == "JS" || key == "JavaScript" || is_action("JavaScript")) {
+            info.has_javascript = true;
+            info.mark("javascript");
+        } else if (key == "OpenAction") {
+            info.has_open_action = true;
+            info.mark("open-action");
+        } else if (key == "AA") {
+            info.has_additional_actions = true;
+            info.mark("additional-actions");
+        } else if (key == "Launch" || is_action("Launch")) {
+            info.has_launch_actions = true;
+            info.mark("launch");
+        } else if (key == "SubmitForm" || is_action("SubmitForm")) {
+            info.has_submit_form = true;
+            info.mark("submit-form");
+        } else if (key == "URI" || is_action("URI")) {
+            info.has_uri_actions = true;
+            info.mark("uri");
+        } else if (key == "XFA") {
+            info.has_xfa = true;
+            info.mark("xfa");
+        }
+        scan_active_object(entry.value, info, visited, depth + 1);
+    }
+}
+
+std::vector<OutlineItemInfo> OpenDocument::outline() const {
+    std::vector<OutlineItemInfo> items;
+    auto toc = document_.get_toc();
+    if (!toc) return items;
+    items.reserve(toc->toc.size());
+    for (const auto& entry : toc->toc)
+        items.push_back(OutlineItemInfo{entry.title, entry.page == 0 ? 0 : entry.page - 1, {}});
+    return items;
+}
+
+std::expected<void, std::string> OpenDocument::set_document_info(const std::optional<std::string>& title,
+                                                                 const std::optional<std::string>& author) {
+    // A reference that leads to no dictionary is replaced like an absent
+    // entry: the new values must land somewhere a reader finds them.
+    Dictionary* info = nullptr;
+    if (const Object* entry = document_.trailer.find("Info"); entry && entry->if_reference()) {
+        auto target = document_.get_dictionary_mut(*entry->if_reference());
+        if (target) info = *target;
+    }
+    if (!info) {
+        const ObjectId id = document_.add_object(Dictionary{});
+        document_.trailer.set("Info", id);
+        info = *document_.get_dictionary_mut(id);
+    }
+    if (title) info->set("Title", pdf_text_string(*title));
+    if (author) info->set("Author", pdf_text_string(*author));
+    return sync_after_mutation();
+}
+
+std::expected<void, std::string> OpenDocument::redact_metadata() {
+    needs_full_rewrite_ = true;
+    Dictionary* info = nullptr;
+    if (Object* entry = document_.trailer.find_mut("Info")) {
+        if (const auto* id = entry->if_reference()) {
+            auto target = document_.get_dictionary_mut(*id);
+            if (target) info = *target;
+        } else {
+            // A direct dictionary carries the same information and must
+            // not survive a removal that reports success.
+            info = entry->if_dict();
+        }
+    }
+    if (info)
+        for (std::string_view key : {"Author", "Title", "Subject", "Keywords", "Creator", "Producer"}) info->remove(key);
+    if (const Object* root = document_.trailer.find("Root"); root && root->if_reference()) {
+        auto catalog = document_.get_dictionary_mut(*root->if_reference());
+        if (catalog) (*catalog)->remove("Metadata");
+    }
+    return sync_after_mutation();
+}
+
+const Dictionary* OpenDocument::catalog() const {
+    const Object* root = document_.trailer.find("Root");
+    if (!root || !root->if_reference()) return nullptr;
+    auto target = document_.get_object(*root->if_reference());
+    if (!target) return nullptr;
+    return (*target)->if_dict();
+}
+
+std::set<ObjectId> OpenDocument::usage_rights_signature_ids() const {
+    std::set<ObjectId> ids;
+    const Dictionary* perms = dict_of(document_, catalog() ? catalog()->find("Perms") : nullptr);
+    if (!perms) return ids;
+    for (std::string_view key : {"UR3", "UR"})
+        if (const Object* value = perms->find(key); value && value->if_reference()) ids.insert(*value->if_reference());
+    return ids;
+}
+
+std::optional<std::array<float, 4>> numbers4(const Document& document, const Object* object) {
+    auto resolve = [&](const Object* value) -> const Object* {
+        if (value && value->if_reference()) {
+            auto target = document.get_object(*value->if_reference());
+            return target ? *target : nullptr;
+        }
+        return value;
+    };
+    const Object* array_object = resolve(object);
+    if (!array_object || !array_object->if_array() || array_object->if_array()->size() != 4) return std::nullopt;
+    std::array<float, 4> out{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Object* element = resolve(&(*array_object->if_array())[i]);
+        if (!element) return std::nullopt;
+        if (const auto* n = element->if_integer()) {
+            out[i] = static_cast<float>(*n);
+        } else if (const auto* r = element->if_real()) {
+            // A finite double beyond the float range has no defined conversion.
+            const double max = std::numeric_limits<float>::max();
+            out[i] = std::isfinite(*r) ? static_cast<float>(std::clamp(*r, -max, max)) : static_cast<float>(*r);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+}  // namespace folivane_lib::pdf_session

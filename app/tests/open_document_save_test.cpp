@@ -1,0 +1,336 @@
+// Saving the open document: full rewrites checked by qpdf, incremental
+// updates of signed files whose signatures stay valid, and the copies.
+#include <gtest/gtest.h>
+
+#include "folivane_lib/open_document.hpp"
+#include "folivane_objkit/document.hpp"
+#include "folivane_objkit/writer.hpp"
+#include "folivane_test/pdf_builder.hpp"
+#include "open_document_fixtures.hpp"
+
+namespace {
+
+using namespace open_document_test;
+using folivane_lib::pdf_session::OpenDocument;
+using folivane_objkit::object::ObjectId;
+
+constexpr std::int64_t ALL = 0xF3C;
+constexpr std::int64_t PRINT_ONLY = 4;
+
+#define REQUIRE_QPDF() \
+    if (!have_qpdf()) GTEST_SKIP() << "qpdf is not installed; the comparison needs it"
+
+void expect_qpdf_clean(const fs::path& file, const std::optional<std::string>& password = std::nullopt) {
+    if (!have_qpdf()) return;
+    std::vector<std::string> args = {"--check"};
+    if (password) args.push_back("--password=" + *password);
+    args.push_back(file.string());
+    const auto result = run_qpdf(args);
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+}
+
+// The update section appended after `base`.
+std::string appended(const Bytes& saved, const Bytes& base) {
+    return std::string(saved.begin() + static_cast<std::ptrdiff_t>(base.size()), saved.end());
+}
+
+TEST(OpenDocumentSave, FullRewritePlainAndReEncrypted) {
+    REQUIRE_QPDF();
+    ScratchDir dir;
+    OpenDocument plain = open_ok(to_bytes(folivane_test::simple_document(2, "0 0 1 rg 10 10 50 50 re f")));
+    ASSERT_TRUE(plain.set_document_info(std::string("Plain"), std::nullopt).has_value());
+    const auto plain_out = dir.path() / "plain.pdf";
+    ASSERT_TRUE(plain.save_to(plain_out).has_value());
+    expect_qpdf_clean(plain_out);
+    EXPECT_FALSE(plain.modified());
+    EXPECT_EQ(plain.saved_revision(), std::optional<std::uint64_t>(1));
+    EXPECT_EQ(plain.view_bytes(), read_file(plain_out));
+
+    OpenDocument locked = open_ok(encrypted_document("user", "owner", ALL), "user");
+    ASSERT_TRUE(locked.set_document_info(std::string("Still locked"), std::nullopt).has_value());
+    const auto locked_out = dir.path() / "locked.pdf";
+    ASSERT_TRUE(locked.save_to(locked_out).has_value());
+    expect_qpdf_clean(locked_out, "user");
+    const auto show = run_qpdf({"--show-encryption", "--password=user", locked_out.string()});
+    EXPECT_EQ(show.output.find("File is not encrypted"), std::string::npos) << show.output;
+    // Encrypted strings are written in hexadecimal form, and the file opens
+    // again with the old password and keeps the new title.
+    EXPECT_EQ(to_string(read_file(locked_out)).find("(Still locked)"), std::string::npos);
+    auto reopened = OpenDocument::open_bytes_checked(read_file(locked_out), "user");
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().detail;
+    EXPECT_EQ(reopened->document_info().title, std::optional<std::string>("Still locked"));
+    // The open document itself stays decrypted.
+    EXPECT_TRUE(locked.document().encryption_state.has_value());
+    EXPECT_FALSE(locked.document().trailer.has("Encrypt"));
+}
+
+TEST(OpenDocumentSave, DecryptThenSaveIsNotEncrypted) {
+    REQUIRE_QPDF();
+    ScratchDir dir;
+    OpenDocument doc = open_ok(encrypted_document("user", "owner", ALL), "owner");
+    ASSERT_TRUE(doc.decrypt("").has_value());
+    const auto out = dir.path() / "open.pdf";
+    ASSERT_TRUE(doc.save_to(out).has_value());
+    expect_qpdf_clean(out);
+    const auto show = run_qpdf({"--show-encryption", out.string()});
+    EXPECT_NE(show.output.find("File is not encrypted"), std::string::npos) << show.output;
+}
+
+TEST(OpenDocumentSave, ReadOnlyIsRefusedBeforeWriting) {
+    ScratchDir dir;
+    OpenDocument doc = open_ok(encrypted_document("user", "owner", PRINT_ONLY), "user");
+    auto refused = doc.save_to(dir.path() / "x.pdf");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              "document-read-only: this PDF's permissions do not allow changes. Open it with the owner password to "
+              "save changes.");
+    EXPECT_FALSE(fs::exists(dir.path() / "x.pdf"));
+}
+
+TEST(OpenDocumentSave, FailedWriteChangesNothing) {
+    ScratchDir dir;
+    OpenDocument doc = open_ok(to_bytes(folivane_test::simple_document(1)));
+    ASSERT_TRUE(doc.set_document_info(std::string("T"), std::nullopt).has_value());
+    const Bytes view = doc.view_bytes();
+    auto failed = doc.save_to(dir.path() / "no-such-folder" / "x.pdf");
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_TRUE(failed.error().starts_with("Failed to save PDF: ")) << failed.error();
+    EXPECT_TRUE(doc.modified());
+    EXPECT_EQ(doc.saved_revision(), std::optional<std::uint64_t>(0));
+    EXPECT_EQ(doc.view_bytes(), view);
+}
+
+TEST(OpenDocumentSave, SignedFileGetsAnIncrementalUpdateThatKeepsItsSignature) {
+    ScratchDir dir;
+    const SignedFixture fixture = signed_document();
+    const auto range = byte_range(fixture.bytes);
+    ASSERT_TRUE(range.has_value());
+    ASSERT_TRUE(signature_verifies(fixture.bytes, *range));
+    const std::string digest = byte_range_digest(fixture.bytes, *range);
+
+    const auto path = dir.write("signed.pdf", fixture.bytes);
+    auto opened = OpenDocument::open_checked(path.string(), std::nullopt);
+    ASSERT_TRUE(opened.has_value()) << opened.error().detail;
+    OpenDocument& doc = *opened;
+    ASSERT_TRUE(doc.base_bytes().has_value());
+    ASSERT_TRUE(doc.set_document_info(std::string("Changed after signing"), std::nullopt).has_value());
+    // An object that goes away is freed in the update's table.
+    ASSERT_TRUE(doc.document_mut().objects.erase(ObjectId{fixture.orphan_number, 0}) == 1);
+    ASSERT_TRUE(doc.sync_after_mutation().has_value());
+    ASSERT_TRUE(doc.save_to(path).has_value());
+
+    const Bytes saved = read_file(path);
+    ASSERT_GT(saved.size(), fixture.bytes.size());
+    EXPECT_TRUE(std::equal(fixture.bytes.begin(), fixture.bytes.end(), saved.begin()));
+    EXPECT_EQ(byte_range_digest(saved, *range), digest);
+    EXPECT_TRUE(signature_verifies(saved, *range));
+    const std::string update = appended(saved, fixture.bytes);
+    EXPECT_EQ(update.find("%PDF-"), std::string::npos) << "a header line inside the update";
+    EXPECT_NE(update.find("(Changed after signing)"), std::string::npos);
+    const std::string base_text = to_string(fixture.bytes);
+    const std::string base_xref = base_text.substr(base_text.rfind("startxref\n") + 10);
+    EXPECT_NE(update.find("/Prev " + base_xref.substr(0, base_xref.find('\n'))), std::string::npos) << update;
+    // The orphan (the last object) is freed: generation 1 next time, end of the list.
+    EXPECT_NE(update.find(fmt::format("0000000000 00001 f\r\ntrailer")), std::string::npos) << update;
+    EXPECT_NE(update.find(fmt::format("xref\n0 1\n{:010} 65535 f\r\n", fixture.orphan_number)), std::string::npos)
+        << update;
+    if (have_qpdf()) {
+        const auto shown = run_qpdf({"--show-object=" + std::to_string(fixture.orphan_number), path.string()});
+        EXPECT_EQ(shown.output.find("nothing refers to me"), std::string::npos) << shown.output;
+    }
+    EXPECT_TRUE(update.ends_with("%%EOF"));
+    expect_qpdf_clean(path);
+
+    // The saved file is the base of the next update.
+    EXPECT_EQ(*doc.base_bytes(), saved);
+    EXPECT_FALSE(doc.modified());
+    auto reopened = OpenDocument::open_bytes_checked(saved, std::nullopt);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().detail;
+    EXPECT_EQ(reopened->document_info().title, std::optional<std::string>("Changed after signing"));
+
+    // Undo after the incremental save keeps the saved file as the base.
+    ASSERT_TRUE(doc.set_document_info(std::string("Second"), std::nullopt).has_value());
+    doc.history().record("t", doc.capture_snapshot(), 1);
+    ASSERT_EQ(step(doc.undo()), "applied");
+    EXPECT_EQ(*doc.base_bytes(), saved);
+}
+
+TEST(OpenDocumentSave, UnchangedSignedFileAppendsAnEmptySection) {
+    ScratchDir dir;
+    for (bool without_newline : {false, true}) {
+        SCOPED_TRACE(without_newline ? "base without final line feed" : "base ends with a line feed");
+        const SignedFixture fixture = signed_document(without_newline);
+        OpenDocument doc = open_ok(fixture.bytes);
+        const auto path = dir.path() / "same.pdf";
+        ASSERT_TRUE(doc.save_to(path).has_value());
+        const Bytes saved = read_file(path);
+        ASSERT_TRUE(std::equal(fixture.bytes.begin(), fixture.bytes.end(), saved.begin()));
+        const std::string update = appended(saved, fixture.bytes);
+        const std::string expected_start = without_newline ? "\nxref\n" : "xref\n";
+        EXPECT_TRUE(update.starts_with(expected_start)) << update;
+        EXPECT_EQ(update.find(" obj"), std::string::npos) << update;
+        expect_qpdf_clean(path);
+    }
+}
+
+TEST(OpenDocumentSave, IncrementalUpdateOverACrossReferenceStream) {
+    // The signed file written again by the writable model, ending in a
+    // cross-reference stream (the signature itself does not matter here).
+    const SignedFixture fixture = signed_document();
+    auto model = folivane_objkit::document::Document::load_mem(fixture.bytes);
+    ASSERT_TRUE(model.has_value());
+    model->reference_table.format = folivane_objkit::xref::XrefFormat::Stream;
+    Bytes base;
+    folivane_objkit::writer::VecSink sink(base);
+    ASSERT_TRUE(model->save_internal(sink).has_value());
+
+    ScratchDir dir;
+    OpenDocument doc = open_ok(base);
+    ASSERT_TRUE(doc.base_bytes().has_value());
+    ASSERT_TRUE(doc.set_document_info(std::string("Over a stream"), std::nullopt).has_value());
+    doc.document_mut().objects.erase(ObjectId{fixture.orphan_number, 0});
+    const auto path = dir.path() / "stream.pdf";
+    ASSERT_TRUE(doc.save_to(path).has_value());
+    const Bytes saved = read_file(path);
+    ASSERT_TRUE(std::equal(base.begin(), base.end(), saved.begin()));
+    EXPECT_NE(appended(saved, base).find("/Type/XRef"), std::string::npos);
+    expect_qpdf_clean(path);
+    auto reopened = OpenDocument::open_bytes_checked(saved, std::nullopt);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().detail;
+    EXPECT_EQ(reopened->document_info().title, std::optional<std::string>("Over a stream"));
+    if (have_qpdf()) {
+        const auto shown = run_qpdf({"--show-object=" + std::to_string(fixture.orphan_number), path.string()});
+        EXPECT_EQ(shown.output.find("nothing refers to me"), std::string::npos) << shown.output;
+    }
+}
+
+TEST(OpenDocumentSave, EncryptedSignedFileAppendsEncryptedObjects) {
+    // A signed file protected with an empty user password: the update is
+    // encrypted with the file's own key and names its /Encrypt.
+    const SignedFixture fixture = signed_document();
+    auto model = folivane_objkit::document::Document::load_mem(fixture.bytes);
+    ASSERT_TRUE(model.has_value());
+    auto state = folivane_objkit::encryption::aes256_encryption_state("owner", "", ALL);
+    ASSERT_TRUE(state.has_value());
+    ASSERT_TRUE(model->encrypt(*state).has_value());
+    Bytes base;
+    folivane_objkit::writer::VecSink sink(base);
+    ASSERT_TRUE(model->save_internal(sink).has_value());
+
+    ScratchDir dir;
+    OpenDocument doc = open_ok(base);
+    ASSERT_TRUE(doc.base_bytes().has_value());
+    ASSERT_TRUE(doc.set_document_info(std::string("Secret title"), std::nullopt).has_value());
+    const auto path = dir.path() / "encrypted-signed.pdf";
+    ASSERT_TRUE(doc.save_to(path).has_value());
+    const Bytes saved = read_file(path);
+    ASSERT_TRUE(std::equal(base.begin(), base.end(), saved.begin()));
+    const std::string update = appended(saved, base);
+    EXPECT_EQ(update.find("Secret title"), std::string::npos);
+    EXPECT_NE(update.find("/Encrypt"), std::string::npos);
+    expect_qpdf_clean(path);
+    auto reopened = OpenDocument::open_bytes_checked(saved, std::nullopt);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().detail;
+    EXPECT_EQ(reopened->document_info().title, std::optional<std::string>("Secret title"));
+}
+
+TEST(OpenDocumentSave, SignedAfterRedactionNeedsACopyWithoutSignatures) {
+    ScratchDir dir;
+    const SignedFixture fixture = signed_document();
+    const auto path = dir.write("signed.pdf", fixture.bytes);
+    OpenDocument doc = open_ok(fixture.bytes);
+    ASSERT_TRUE(doc.redact_metadata().has_value());
+    auto refused = doc.save_to(path);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("signed-document-needs-full-rewrite: ")) << refused.error();
+    EXPECT_EQ(read_file(path), fixture.bytes);
+
+    // A failed copy leaves the document signed and untouched.
+    auto failed = doc.save_unsigned_copy(dir.path() / "missing" / "copy.pdf");
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_TRUE(failed.error().starts_with("Failed to save PDF: ")) << failed.error();
+    EXPECT_TRUE(doc.base_bytes().has_value());
+    EXPECT_NE(to_string(doc.view_bytes()).find("/ByteRange"), std::string::npos);
+    bool has_value_entry = false;
+    for (const auto& [id, object] : doc.document().objects)
+        if (const auto* d = object.if_dict(); d && d->has("FT")) has_value_entry = d->has("V");
+    EXPECT_TRUE(has_value_entry);
+
+    doc.history().record("x", doc.capture_snapshot(), 1);
+    const auto copy = dir.path() / "unsigned.pdf";
+    ASSERT_TRUE(doc.save_unsigned_copy(copy).has_value());
+    const std::string written = to_string(read_file(copy));
+    EXPECT_EQ(written.find("/ByteRange"), std::string::npos);
+    EXPECT_EQ(written.find("/SigFlags"), std::string::npos);
+    EXPECT_FALSE(doc.base_bytes().has_value());
+    EXPECT_FALSE(doc.modified());
+    EXPECT_FALSE(doc.history_state().can_undo);
+    EXPECT_EQ(doc.saved_revision(), std::optional<std::uint64_t>(doc.revision()));
+    EXPECT_EQ(doc.revision(), 2u);
+    expect_qpdf_clean(copy);
+    // Later saves are full rewrites.
+    ASSERT_TRUE(doc.save_to(path).has_value());
+    EXPECT_EQ(to_string(read_file(path)).find("/ByteRange"), std::string::npos);
+}
+
+TEST(OpenDocumentSave, ObjectStreamsAndCrossReferenceStreamsAreNeverAppended) {
+    const SignedFixture fixture = signed_document();
+    auto model = folivane_objkit::document::Document::load_mem(fixture.bytes);
+    ASSERT_TRUE(model.has_value());
+    model->add_object(folivane_objkit::object::Stream(
+        folivane_objkit::object::Dictionary{{"Type", "ObjStm"}, {"N", 0}, {"First", 0}}, {}));
+    model->add_object(folivane_objkit::object::Dictionary{{"Type", "XRef"}});
+    auto update = folivane_lib::pdf_session::incremental_update(fixture.bytes, *model);
+    ASSERT_TRUE(update.has_value()) << update.error();
+    const std::string tail = appended(*update, fixture.bytes);
+    EXPECT_EQ(tail.find("/ObjStm"), std::string::npos);
+    EXPECT_EQ(tail.find("/XRef"), std::string::npos);
+}
+
+TEST(OpenDocumentSave, Copies) {
+    ScratchDir dir;
+    // Print copies: refused without the right to print, plain bytes otherwise.
+    OpenDocument no_print = open_ok(encrypted_document("", "owner", 0));
+    auto refused = no_print.print_copy();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "print-not-permitted: this PDF's permissions do not allow printing.");
+    OpenDocument as_owner = open_ok(encrypted_document("", "owner", 0), "owner");
+    auto printable = as_owner.print_copy();
+    ASSERT_TRUE(printable.has_value()) << printable.error();
+    EXPECT_EQ(to_string(*printable).find("/Encrypt"), std::string::npos);
+
+    // A compressed copy shrinks the streams and leaves the document alone.
+    const std::string content(4000, 'x');
+    OpenDocument doc = open_ok(to_bytes(folivane_test::simple_document(2, "0 0 m " + content)));
+    const auto out = dir.path() / "small.pdf";
+    auto compressed = doc.compress_to(out);
+    ASSERT_TRUE(compressed.has_value()) << compressed.error();
+    const auto& result = compressed->second;
+    EXPECT_EQ(result.streams_compressed, 2u);
+    EXPECT_EQ(result.duplicates_merged, 1u);
+    EXPECT_EQ(result.bytes_before, doc.view_bytes().size());
+    EXPECT_EQ(result.bytes_after, fs::file_size(out));
+    EXPECT_LT(result.bytes_after, result.bytes_before);
+    EXPECT_EQ(result.to_json().dump().substr(0, 18), R"({"objects_before":)");
+    EXPECT_EQ(doc.revision(), 0u);
+    expect_qpdf_clean(out);
+
+    auto empty = folivane_lib::pdf_session::write_export_bytes({}, dir.path() / "a.docx", "DOCX",
+                                                               "The document may not contain extractable content.");
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error(),
+              "Conversion produced an empty DOCX file. The document may not contain extractable content.");
+    EXPECT_FALSE(fs::exists(dir.path() / "a.docx"));
+    const Bytes package = to_bytes("PK");
+    EXPECT_TRUE(folivane_lib::pdf_session::write_export_bytes(package, dir.path() / "a.xlsx", "XLSX", "").has_value());
+}
+
+TEST(OpenDocumentSave, HexEncodedStrings) {
+    folivane_objkit::object::Object value(folivane_objkit::object::Dictionary{
+        {"A", folivane_objkit::object::Object::string("x")},
+        {"B", folivane_objkit::object::Array{folivane_objkit::object::Object::string("y"), 1}}});
+    folivane_lib::pdf_session::hex_encode_strings(value);
+    EXPECT_EQ(to_string(folivane_objkit::writer::to_bytes(value)), "<</A<78>/B[<79> 1]>>");
+}
+
+}  // namespace

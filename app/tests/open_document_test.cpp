@@ -1,0 +1,503 @@
+// The open document: opening and its failures, permissions, views and
+// revisions, undo and redo, document information and encryption.
+#include "folivane_lib/open_document.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "folivane_objkit/document.hpp"
+#include "folivane_test/pdf_builder.hpp"
+#include "open_document_fixtures.hpp"
+
+namespace {
+
+using namespace open_document_test;
+using folivane_lib::open_error::OpenErrorCode;
+using folivane_lib::pdf_session::DocSnapshot;
+using folivane_lib::pdf_session::OpenDocument;
+using folivane_lib::pdf_session::OpenLimits;
+using folivane_objkit::object::Object;
+using folivane_test::PdfBuilder;
+
+constexpr std::int64_t ALL = 0xF3C;
+constexpr std::int64_t PRINT_ONLY = 4;
+
+// A counted edit recorded the way the edit path records it.
+void edit_title(OpenDocument& doc, const std::string& title, const std::string& label = "set-title") {
+    DocSnapshot before = doc.capture_snapshot();
+    const auto cost = doc.snapshot_cost();
+    const auto revision = doc.revision();
+    ASSERT_TRUE(doc.set_document_info(title, std::nullopt).has_value());
+    if (doc.revision() != revision) doc.history().record(label, std::move(before), cost);
+}
+
+std::string engine_title(const OpenDocument& doc) { return doc.engine()->info().title.value_or("<none>"); }
+
+TEST(OpenDocumentOpen, FailuresFromAPathCarryTheirCodes) {
+    ScratchDir dir;
+    const Bytes two_pages = to_bytes(folivane_test::simple_document(2));
+    const Bytes locked = encrypted_document("user", "owner", ALL);
+    const auto fifo = dir.path() / "pipe.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(dir.path() / "folder.pdf");
+
+    struct Case {
+        std::string name;
+        fs::path path;
+        std::optional<std::string> password;
+        OpenLimits limits;
+        OpenErrorCode code;
+        std::string detail;  // exact when not empty
+    };
+    const std::vector<Case> cases = {
+        {"missing password", dir.write("locked.pdf", locked), std::nullopt, {}, OpenErrorCode::EncryptedNeedsPassword,
+         ""},
+        {"empty password counts as none", dir.write("locked2.pdf", locked), "", {},
+         OpenErrorCode::EncryptedNeedsPassword, ""},
+        {"wrong password", dir.write("locked3.pdf", locked), "nope", {}, OpenErrorCode::WrongPassword, ""},
+        {"too many pages", dir.write("two.pdf", two_pages), std::nullopt, {1u << 30, 1}, OpenErrorCode::TooManyPages,
+         "the document has 2 pages; the limit is 1"},
+        {"empty file", dir.write("empty.pdf", {}), std::nullopt, {}, OpenErrorCode::Empty, "the file is 0 bytes"},
+        {"not a PDF", dir.write("text.pdf", to_bytes("just some words, no marker here")), std::nullopt, {},
+         OpenErrorCode::NotPdf, ""},
+        {"damaged PDF", dir.write("damaged.pdf", to_bytes("%PDF-1.7\nthis is not the rest of a PDF")), std::nullopt,
+         {}, OpenErrorCode::Corrupt, ""},
+        {"folder", dir.path() / "folder.pdf", std::nullopt, {}, OpenErrorCode::NotPdf, "the path is a folder"},
+        {"too large", dir.write("big.pdf", two_pages), std::nullopt, {100, 50'000}, OpenErrorCode::TooLarge,
+         fmt::format("the file is {} bytes; the limit is 100", two_pages.size())},
+        {"FIFO", fifo, std::nullopt, {}, OpenErrorCode::NotPdf, ""},
+        {"missing file", dir.path() / "absent.pdf", std::nullopt, {}, OpenErrorCode::NotFound, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opened = OpenDocument::open_checked(c.path.string(), c.password, c.limits);
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_EQ(folivane_lib::open_error::code_text(opened.error().code),
+                  folivane_lib::open_error::code_text(c.code));
+        if (!c.detail.empty()) {
+            EXPECT_EQ(opened.error().detail, c.detail);
+        }
+        EXPECT_EQ(opened.error().detail.find(dir.path().string()), std::string::npos) << opened.error().detail;
+    }
+}
+
+TEST(OpenDocumentOpen, LimitsAreInclusive) {
+    const Bytes two_pages = to_bytes(folivane_test::simple_document(2));
+    auto doc = OpenDocument::open_bytes_checked(two_pages, std::nullopt, {two_pages.size(), 2});
+    ASSERT_TRUE(doc.has_value()) << doc.error().detail;
+    EXPECT_EQ(doc->engine()->page_count(), 2u);
+}
+
+TEST(OpenDocumentOpen, OneLineTextsForPasswordFailures) {
+    const Bytes locked = encrypted_document("user", "owner", ALL);
+    auto missing = OpenDocument::open_bytes_with_password(locked, std::nullopt);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "password-required: this PDF is protected with a password.");
+    auto wrong = OpenDocument::open_bytes_with_password(locked, "wrong");
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_EQ(wrong.error(), "password-incorrect: that password does not open this PDF.");
+    EXPECT_TRUE(OpenDocument::open_bytes_with_password(locked, "user").has_value());
+}
+
+TEST(OpenDocumentOpen, FreshStateAndHash) {
+    const Bytes file = to_bytes(folivane_test::simple_document(1));
+    OpenDocument doc = open_ok(file);
+    EXPECT_EQ(doc.revision(), 0u);
+    EXPECT_EQ(doc.saved_revision(), std::optional<std::uint64_t>(0));
+    EXPECT_FALSE(doc.modified());
+    EXPECT_EQ(doc.views_generation(), 0u);
+    EXPECT_EQ(doc.view_bytes(), file);
+    EXPECT_FALSE(doc.base_bytes().has_value());
+    EXPECT_EQ(doc.content_hash().size(), 64u);
+    EXPECT_EQ(doc.content_hash(), folivane_lib::pdf_session::sha256_hex(file));
+    EXPECT_EQ(doc.render_doc(), doc.engine());
+    EXPECT_EQ(doc.access(), folivane_lib::pdf_session::full_access());
+}
+
+TEST(OpenDocumentOpen, PermissionsFromTheEncryption) {
+    struct Case {
+        std::string name;
+        std::string user, owner;
+        std::int64_t permissions;
+        std::optional<std::string> password;
+        bool owner_access, can_print, read_only;
+    };
+    const std::vector<Case> cases = {
+        {"owner password", "user", "owner", PRINT_ONLY, "owner", true, true, false},
+        {"user password, print only", "user", "owner", PRINT_ONLY, "user", false, true, true},
+        {"user password, everything", "user", "owner", ALL, "user", false, true, false},
+        {"empty owner password opens as owner", "", "", PRINT_ONLY, std::nullopt, true, true, false},
+        {"empty user password, no print", "", "owner", 0, std::nullopt, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenDocument doc = open_ok(encrypted_document(c.user, c.owner, c.permissions), c.password);
+        EXPECT_TRUE(doc.access().encrypted);
+        EXPECT_EQ(doc.access().owner, c.owner_access);
+        EXPECT_EQ(doc.access().can_print, c.can_print);
+        EXPECT_EQ(doc.access().read_only, c.read_only);
+    }
+}
+
+TEST(OpenDocumentOpen, OnlyAnIndirectSignatureDictionaryMarksASignedFile) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /Annots [<< /Type /Annot "
+                            "/Subtype /Widget /FT /Sig /Rect [0 0 0 0] /V << /ByteRange [0 1 2 3] /Contents <00> >> "
+                            ">>] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages 1 0 R >>")));
+    EXPECT_FALSE(open_ok(to_bytes(b.build())).base_bytes().has_value());
+
+    const SignedFixture signed_file = signed_document();
+    OpenDocument doc = open_ok(signed_file.bytes);
+    ASSERT_TRUE(doc.base_bytes().has_value());
+    EXPECT_EQ(*doc.base_bytes(), signed_file.bytes);
+}
+
+TEST(OpenDocumentViews, RevisionsAndGenerations) {
+    OpenDocument doc = open_ok(to_bytes(folivane_test::simple_document(1)));
+    const auto first_engine = doc.engine();
+    ASSERT_TRUE(doc.sync_after_mutation().has_value());
+    ASSERT_TRUE(doc.sync_after_mutation().has_value());
+    EXPECT_EQ(doc.revision(), 2u);
+    EXPECT_EQ(doc.views_generation(), 4u);
+    EXPECT_TRUE(doc.modified());
+    EXPECT_NE(doc.engine(), first_engine);
+    EXPECT_NE(doc.fingerprint().first, static_cast<const void*>(first_engine.get()));
+
+    ASSERT_TRUE(doc.rebuild_views().has_value());
+    EXPECT_EQ(doc.revision(), 2u);
+    EXPECT_EQ(doc.views_generation(), 5u);
+}
+
+TEST(OpenDocumentViews, FailedRebuildKeepsTheOldViews) {
+    OpenDocument doc = open_ok(to_bytes(folivane_test::simple_document(1)));
+    const auto engine = doc.engine();
+    const Bytes bytes = doc.view_bytes();
+    // A binary mark of plain ASCII bytes cannot be written.
+    doc.document_mut().binary_mark = {0x41};
+    auto rebuilt = doc.sync_after_mutation();
+    ASSERT_FALSE(rebuilt.has_value());
+    EXPECT_EQ(rebuilt.error(), "Failed to serialize document: Invalid binary mark");
+    EXPECT_EQ(doc.engine(), engine);
+    EXPECT_EQ(doc.view_bytes(), bytes);
+    EXPECT_EQ(doc.revision(), 0u);
+    EXPECT_EQ(doc.views_generation(), 0u);
+}
+
+TEST(OpenDocumentUndo, UndoAndRedoRestoreRevisionAndModified) {
+    OpenDocument doc = open_ok(to_bytes(folivane_test::simple_document(1)));
+    auto nothing = doc.undo();
+    ASSERT_TRUE(nothing.has_value());
+    EXPECT_FALSE(*nothing);
+
+    edit_title(doc, "First");
+    edit_title(doc, "Second", "rename");
+    EXPECT_EQ(doc.revision(), 2u);
+    EXPECT_EQ(engine_title(doc), "Second");
+
+    ASSERT_EQ(step(doc.undo()), "applied");
+    EXPECT_EQ(doc.revision(), 1u);
+    EXPECT_TRUE(doc.modified());
+    EXPECT_EQ(engine_title(doc), "First");
+    auto state = doc.history_state();
+    EXPECT_TRUE(state.can_redo);
+    EXPECT_EQ(state.redo_label, std::optional<std::string>("rename"));
+    EXPECT_EQ(state.undo_label, std::optional<std::string>("set-title"));
+
+    ASSERT_EQ(step(doc.undo()), "applied");
+    EXPECT_EQ(doc.revision(), 0u);
+    EXPECT_FALSE(doc.modified());
+    EXPECT_EQ(engine_title(doc), "<none>");
+    EXPECT_FALSE(doc.history_state().can_undo);
+
+    ASSERT_EQ(step(doc.redo()), "applied");
+    ASSERT_EQ(step(doc.redo()), "applied");
+    EXPECT_EQ(doc.revision(), 2u);
+    EXPECT_TRUE(doc.modified());
+    EXPECT_EQ(engine_title(doc), "Second");
+
+    // A new edit after an undo gets a number no snapshot carries.
+    ASSERT_EQ(step(doc.undo()), "applied");
+    edit_title(doc, "Third");
+    EXPECT_EQ(doc.revision(), 3u);
+    EXPECT_FALSE(doc.history_state().can_redo);
+}
+
+TEST(OpenDocumentUndo, UndoPastASaveSetsModifiedAndRedoClearsIt) {
+    ScratchDir dir;
+    OpenDocument doc = open_ok(to_bytes(folivane_test::simple_document(1)));
+    edit_title(doc, "Saved title");
+    ASSERT_TRUE(doc.save_to(dir.path() / "out.pdf").has_value());
+    EXPECT_FALSE(doc.modified());
+    ASSERT_EQ(step(doc.undo()), "applied");
+    EXPECT_TRUE(doc.modified());
+    ASSERT_EQ(step(doc.redo()), "applied");
+    EXPECT_FALSE(doc.modified());
+}
+
+TEST(OpenDocumentUndo, EmptyUndoStillClosesTheEditGroup) {
+    OpenDocument doc = open_ok(to_bytes(folivane_test::simple_document(1)));
+    doc.history().begin_group("draw-ink");
+    ASSERT_EQ(step(doc.undo()), "nothing");
+    EXPECT_FALSE(doc.history().group().has_value());
+}
+
+TEST(OpenDocumentUndo, FailedRestoreKeepsTheCurrentState) {
+    OpenDocument doc = open_ok(to_bytes(folivane_test::simple_document(1)));
+    const auto mark = doc.document().binary_mark;
+    DocSnapshot broken = doc.capture_snapshot();
+    broken.document.binary_mark = {0x41};
+    broken.revision = 7;
+    doc.history().record("break", std::move(broken), 10);
+    edit_title(doc, "Kept");
+    // The top entry is the title edit; drop it so the broken one is next.
+    ASSERT_EQ(step(doc.undo()), "applied");
+    auto failed = doc.undo();
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "Undo failed: Failed to serialize document: Invalid binary mark");
+    EXPECT_EQ(doc.revision(), 0u);
+    EXPECT_EQ(doc.document().binary_mark, mark);
+    EXPECT_EQ(engine_title(doc), "<none>");
+    EXPECT_FALSE(doc.history_state().can_undo);
+}
+
+TEST(OpenDocumentUndo, UndoOfDecryptionRestoresThePermissions) {
+    OpenDocument doc = open_ok(encrypted_document("user", "owner", PRINT_ONLY), "user");
+    ASSERT_TRUE(doc.access().read_only);
+    DocSnapshot before = doc.capture_snapshot();
+    const auto cost = doc.snapshot_cost();
+    ASSERT_TRUE(doc.decrypt("owner").has_value());
+    doc.history().record("decrypt", std::move(before), cost);
+    EXPECT_FALSE(doc.access().read_only);
+    EXPECT_FALSE(doc.document().encryption_state.has_value());
+    ASSERT_EQ(step(doc.undo()), "applied");
+    EXPECT_TRUE(doc.access().read_only);
+    EXPECT_TRUE(doc.document().encryption_state.has_value());
+}
+
+TEST(OpenDocumentEncryption, DecryptRefusals) {
+    OpenDocument plain = open_ok(to_bytes(folivane_test::simple_document(1)));
+    auto not_encrypted = plain.decrypt("");
+    ASSERT_FALSE(not_encrypted.has_value());
+    EXPECT_EQ(not_encrypted.error(), "Document is not encrypted");
+    EXPECT_EQ(plain.revision(), 0u);
+
+    OpenDocument user = open_ok(encrypted_document("user", "owner", ALL), "user");
+    auto wrong = user.decrypt("user");
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_EQ(wrong.error(), "password-incorrect: that password does not open this PDF.");
+    EXPECT_TRUE(user.access().encrypted);
+
+    OpenDocument owner = open_ok(encrypted_document("user", "owner", ALL), "owner");
+    ASSERT_TRUE(owner.decrypt("anything").has_value());
+    EXPECT_FALSE(owner.access().encrypted);
+    EXPECT_EQ(owner.revision(), 1u);
+}
+
+TEST(OpenDocumentEncryption, EncryptedCopyTakesOnlyTheNewPasswords) {
+    ScratchDir dir;
+    OpenDocument doc = open_ok(encrypted_document("old-user", "old-owner", ALL), "old-user");
+    const auto out = dir.path() / "copy.pdf";
+    ASSERT_TRUE(doc.encrypt("new-user", "new-owner", out).has_value());
+    EXPECT_TRUE(doc.access().encrypted);
+    EXPECT_EQ(doc.revision(), 0u);
+    const Bytes copy = read_file(out);
+    EXPECT_FALSE(OpenDocument::open_bytes_checked(copy, "old-user").has_value());
+    auto reopened = OpenDocument::open_bytes_checked(copy, "new-user");
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().detail;
+    EXPECT_FALSE(reopened->access().owner);
+    auto as_owner = OpenDocument::open_bytes_checked(copy, "new-owner");
+    ASSERT_TRUE(as_owner.has_value());
+    EXPECT_TRUE(as_owner->access().owner);
+
+    auto failed = doc.encrypt("u", "o", dir.path() / "missing-folder" / "copy.pdf");
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_TRUE(failed.error().starts_with("Failed to write encrypted PDF: ")) << failed.error();
+}
+
+TEST(OpenDocumentInfo, TitleAndAuthorAsPdfTextStrings) {
+    struct Case {
+        std::string text;
+        std::string stored;  // the string's bytes
+    };
+    const std::vector<Case> cases = {
+        {"Plain title", "Plain title"},
+        {"Zo\xC3\xAB caf\xC3\xA9", "Zo\xEB caf\xE9"},
+        // An em dash has a PDFDocEncoding code that Latin-1 readers take for a control.
+        {"a \xE2\x80\x94 b", std::string("\xFE\xFF\x00\x61\x00\x20\x20\x14\x00\x20\x00\x62", 12)},
+        // "Ã©" in single bytes would read back as UTF-8 "é".
+        {"\xC3\x83\xC2\xA9", std::string("\xFE\xFF\x00\xC3\x00\xA9", 6)},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", std::string("\xFE\xFF\x65\xE5\x67\x2C", 6)},
+        {"\xC3\xBE\xC3\xBF", std::string("\xFE\xFF\x00\xFE\x00\xFF", 6)},  // þÿ would read back as a mark
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        OpenDocument doc = open_ok(to_bytes(folivane_test::simple_document(1)));
+        ASSERT_TRUE(doc.set_document_info(c.text, std::string("Author")).has_value());
+        const auto* info_ref = doc.document().trailer.find("Info")->if_reference();
+        ASSERT_NE(info_ref, nullptr);
+        const auto* info = *doc.document().get_dictionary(*info_ref);
+        EXPECT_EQ(info->find("Title")->if_string()->bytes, c.stored);
+        EXPECT_EQ(doc.document_info().title, std::optional<std::string>(c.text));
+        EXPECT_EQ(doc.document_info().author, std::optional<std::string>("Author"));
+        EXPECT_EQ(doc.revision(), 1u);
+    }
+}
+
+TEST(OpenDocumentInfo, SettingOnlyTheAuthorKeepsTheTitle) {
+    OpenDocument doc = open_ok(to_bytes(folivane_test::simple_document(1)));
+    ASSERT_TRUE(doc.set_document_info(std::string("T"), std::nullopt).has_value());
+    ASSERT_TRUE(doc.set_document_info(std::nullopt, std::string("A")).has_value());
+    const auto info = doc.document_info();
+    EXPECT_EQ(info.title, std::optional<std::string>("T"));
+    EXPECT_EQ(info.author, std::optional<std::string>("A"));
+}
+
+TEST(OpenDocumentInfo, RedactMetadataClearsDirectAndIndirectInfo) {
+    for (bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "direct" : "indirect");
+        PdfBuilder b;
+        const auto pages = b.reserve();
+        const auto page = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] >>");
+        b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+        const auto meta = b.add_stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta/>");
+        const auto catalog = b.add("<< /Type /Catalog /Pages 1 0 R /Metadata " + PdfBuilder::ref(meta) + " >>");
+        const std::string info_body = "<< /Title (Secret) /Author (Someone) /Producer (P) /Custom (kept) >>";
+        if (direct) {
+            b.trailer("/Root " + PdfBuilder::ref(catalog) + " /Info " + info_body);
+        } else {
+            b.trailer("/Root " + PdfBuilder::ref(catalog) + " /Info " + PdfBuilder::ref(b.add(info_body)));
+        }
+        OpenDocument doc = open_ok(to_bytes(b.build()));
+        ASSERT_TRUE(doc.redact_metadata().has_value());
+        EXPECT_TRUE(doc.needs_full_rewrite());
+        EXPECT_EQ(doc.document_info().title, std::nullopt);
+        EXPECT_EQ(doc.document_info().author, std::nullopt);
+        EXPECT_FALSE(doc.catalog()->has("Metadata"));
+        const std::string written = to_string(doc.view_bytes());
+        EXPECT_EQ(written.find("Secret"), std::string::npos);
+        EXPECT_EQ(written.find("Someone"), std::string::npos);
+        EXPECT_NE(written.find("kept"), std::string::npos);
+    }
+}
+
+TEST(OpenDocumentInfo, PageSizesAsDrawnAndJson) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto upright = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] >>");
+    const auto turned = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /Rotate 90 >>");
+    const auto cropped =
+        b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /CropBox [100 100 400 500] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(upright) + " " + PdfBuilder::ref(turned) + " " +
+                     PdfBuilder::ref(cropped) + "] /Count 3 >>");
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages 1 0 R >>")));
+    OpenDocument doc = open_ok(to_bytes(b.build()));
+    const auto info = doc.document_info();
+    ASSERT_EQ(info.page_count, 3u);
+    ASSERT_EQ(info.pages.size(), 3u);
+    EXPECT_EQ(info.pages[0], (folivane_lib::pdf_session::PageInfo{0, 612, 792}));
+    EXPECT_EQ(info.pages[1], (folivane_lib::pdf_session::PageInfo{1, 792, 612}));
+    EXPECT_EQ(info.pages[2], (folivane_lib::pdf_session::PageInfo{2, 300, 400}));
+
+    const auto json = info.to_json();
+    std::vector<std::string> keys;
+    for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"page_count", "pages", "title", "author", "form_type", "xfa_detected",
+                                              "xfa_notice", "active_content", "access"}));
+    EXPECT_TRUE(json["title"].is_null());
+    EXPECT_EQ(json["form_type"], "none");
+    EXPECT_EQ(json["access"].dump(),
+              R"({"encrypted":false,"owner":true,"can_print":true,"can_modify":true,"can_copy":true,)"
+              R"("can_annotate":true,"can_fill_forms":true,"can_assemble":true,"read_only":false})");
+    auto with_session = info;
+    with_session.session_id = 7;
+    EXPECT_EQ(with_session.to_json()["session_id"], 7);
+}
+
+TEST(OpenDocumentInfo, ActiveContentScan) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /AA << /O 9 0 R >> >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    const auto names = b.add("<< /JavaScript << /Names [] >> >>");
+    const auto cycle_a = b.reserve();
+    const auto cycle_b = b.add("<< /Next " + PdfBuilder::ref(cycle_a) + " /S /javascript >>");
+    b.set(cycle_a, "<< /Next " + PdfBuilder::ref(cycle_b) + " >>");
+    std::string deep = "(bottom)";
+    for (int i = 0; i < 100; ++i) deep = "[" + deep + "]";
+    b.add(deep);
+    const auto catalog = b.add("<< /Type /Catalog /Pages 1 0 R /Names " + PdfBuilder::ref(names) +
+                               " /OpenAction << /S /URI /URI (https://example.com) >> >>");
+    b.set(9, "<< /S /Launch /F (x.exe) >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    OpenDocument doc = open_ok(to_bytes(b.build()));
+    const auto active = doc.document_info().active_content;
+    EXPECT_TRUE(active.has_active_content);
+    EXPECT_TRUE(active.has_javascript);
+    EXPECT_TRUE(active.has_open_action);
+    EXPECT_TRUE(active.has_uri_actions);
+    EXPECT_TRUE(active.has_additional_actions);
+    EXPECT_TRUE(active.has_launch_actions);
+    EXPECT_FALSE(active.has_submit_form);
+    EXPECT_FALSE(active.has_xfa);
+    for (const std::string kind : {"javascript", "open-action", "uri", "additional-actions", "launch"})
+        EXPECT_EQ(std::count(active.flags.begin(), active.flags.end(), kind), 1) << kind;
+
+    // Lower-case /S /javascript alone does not count.
+    PdfBuilder c;
+    const auto p2 = c.reserve();
+    const auto pg = c.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] >>");
+    c.set(p2, "<< /Type /Pages /Kids [" + PdfBuilder::ref(pg) + "] /Count 1 >>");
+    c.add("<< /S /javascript >>");
+    c.trailer("/Root " + PdfBuilder::ref(c.add("<< /Type /Catalog /Pages 1 0 R >>")));
+    EXPECT_FALSE(open_ok(to_bytes(c.build())).document_info().active_content.has_active_content);
+}
+
+TEST(OpenDocumentInfo, FlatOutlineAndLookups) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto p1 = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] >>");
+    const auto p2 = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(p1) + " " + PdfBuilder::ref(p2) + "] /Count 2 >>");
+    const auto outlines = b.reserve();
+    const auto top = b.reserve();
+    const auto child = b.reserve();
+    const auto second = b.reserve();
+    b.set(outlines, "<< /Type /Outlines /First " + PdfBuilder::ref(top) + " /Last " + PdfBuilder::ref(second) +
+                        " /Count 3 >>");
+    b.set(top, "<< /Title (Chapter) /Parent " + PdfBuilder::ref(outlines) + " /Next " + PdfBuilder::ref(second) +
+                   " /First " + PdfBuilder::ref(child) + " /Last " + PdfBuilder::ref(child) + " /Dest [" +
+                   PdfBuilder::ref(p1) + " /Fit] >>");
+    b.set(child, "<< /Title (Section) /Parent " + PdfBuilder::ref(top) + " /Dest [" + PdfBuilder::ref(p2) +
+                     " /Fit] >>");
+    b.set(second, "<< /Title (Appendix) /Parent " + PdfBuilder::ref(outlines) + " /Prev " + PdfBuilder::ref(top) +
+                      " /Dest [" + PdfBuilder::ref(p2) + " /Fit] >>");
+    const auto ur3 = b.add("<< /Type /Sig >>");
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages 1 0 R /Outlines " +
+                                               PdfBuilder::ref(outlines) + " /Perms << /UR3 " + PdfBuilder::ref(ur3) +
+                                               " >> >>")));
+    OpenDocument doc = open_ok(to_bytes(b.build()));
+    const auto items = doc.outline();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].title, "Chapter");
+    EXPECT_EQ(items[0].page_index, 0u);
+    EXPECT_EQ(items[1].title, "Section");
+    EXPECT_EQ(items[1].page_index, 1u);
+    EXPECT_TRUE(items[1].children.empty());
+    EXPECT_EQ(items[2].title, "Appendix");
+    EXPECT_EQ(items[0].to_json().dump(), R"({"title":"Chapter","page_index":0,"children":[]})");
+    EXPECT_EQ(doc.usage_rights_signature_ids(), (std::set<folivane_objkit::object::ObjectId>{{ur3, 0}}));
+    EXPECT_EQ(folivane_lib::pdf_session::numbers4(doc.document(), doc.catalog()->find("Pages")), std::nullopt);
+    const Object rect(folivane_objkit::object::Array{1, 2.5, 3, 4});
+    EXPECT_EQ(folivane_lib::pdf_session::numbers4(doc.document(), &rect), (std::array<float, 4>{1, 2.5f, 3, 4}));
+
+    // A direct catalog is not a catalog here.
+    OpenDocument direct = open_ok(to_bytes(folivane_test::simple_document(1)));
+    direct.document_mut().trailer.set("Root", *(*direct.document().catalog()));
+    EXPECT_EQ(direct.catalog(), nullptr);
+    EXPECT_TRUE(direct.usage_rights_signature_ids().empty());
+}
+
+}  // namespace
