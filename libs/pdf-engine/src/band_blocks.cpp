@@ -1,0 +1,262 @@
+#include "pdf_engine/text/band_blocks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "layout_chars.hpp"
+#include "pdf_engine/text/bands.hpp"
+#include "pdf_engine/text/cut_guards.hpp"
+#include "pdf_engine/text/table_rows.hpp"
+
+namespace pdf_engine::text {
+
+using namespace layout_detail;
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+struct Run {
+    std::vector<double> midpoints;
+    std::vector<std::size_t> rows;
+    std::size_t gapped = 1;
+};
+
+double smallest_x(const TextBand& b) {
+    double v = INF;
+    for (const auto& s : b.spans) v = fmin2(v, s.x);
+    return v;
+}
+
+Run collect_run(std::span<const TextBand> bands, std::size_t i, std::vector<double> midpoints, double gap,
+                double tolerance) {
+    Run run;
+    run.midpoints = std::move(midpoints);
+    run.rows.push_back(i);
+    double left = smallest_x(bands[i]);
+    double right = bands[i].right();
+    const std::size_t n = run.midpoints.size();
+    for (std::size_t j = i + 1; j < bands.size(); ++j) {
+        const auto& band = bands[j];
+        const auto m2 = band.gap_midpoints(gap);
+        if (m2.empty()) {
+            if (band.spans.empty()) break;
+            std::optional<std::size_t> column;
+            bool ok = true;
+            double lo = INF;
+            double hi = -INF;
+            for (const auto& s : band.spans) {
+                const double l = s.x;
+                const double r = s.right();
+                lo = fmin2(lo, l);
+                hi = fmax2(hi, r);
+                for (const double p : run.midpoints) {
+                    if (l < p && p < r) ok = false;
+                }
+                if (!ok) break;
+                const double centre = l + (r - l) / 2.0;
+                std::size_t k = n;
+                for (std::size_t q = 0; q < n; ++q) {
+                    if (run.midpoints[q] > centre) {
+                        k = q;
+                        break;
+                    }
+                }
+                if (column && *column != k) {
+                    ok = false;
+                    break;
+                }
+                column = k;
+            }
+            if (!ok || !column) break;
+            const double lower = *column == 0 ? left : run.midpoints[*column - 1];
+            const double upper = *column == n ? right : run.midpoints[*column];
+            const double w = fmax2(upper - lower, 0.0);
+            if (!(w > 0.0)) break;
+            const double extent = fmax2(hi - lo, 0.0);
+            if (extent > 0.8 * w) break;
+            run.rows.push_back(j);
+            continue;
+        }
+        if (m2.size() != n) break;
+        bool near = true;
+        for (std::size_t k = 0; k < n; ++k)
+            if (!(std::abs(run.midpoints[k] - m2[k]) <= tolerance)) near = false;
+        if (!near) break;
+        const auto g = static_cast<double>(run.gapped);
+        for (std::size_t k = 0; k < n; ++k) run.midpoints[k] = (run.midpoints[k] * g + m2[k]) / (g + 1.0);
+        run.rows.push_back(j);
+        left = fmin2(left, smallest_x(band));
+        right = fmax2(right, band.right());
+        ++run.gapped;
+    }
+    return run;
+}
+
+std::string cell_text(const std::vector<TextSpan>& cell) {
+    std::string t;
+    for (const auto& s : cell) t += s.text;
+    return t;
+}
+
+bool is_list_glyph(char32_t c) {
+    switch (c) {
+        case '-': case '>': case 0x00B7: case 0x00BB: case 0x2013: case 0x2014: case 0x2022: case 0x2023:
+        case 0x203A: case 0x2043: case 0x2219: case 0x25A0: case 0x25A1: case 0x25AA: case 0x25AB: case 0x25C6:
+        case 0x25C7: case 0x25CB: case 0x25CF: case 0x25E6: case 0x2713: case 0x2714: case 0x2756:
+            return true;
+        default:
+            return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000 && c <= 0x10FFFD);
+    }
+}
+
+bool is_marker_cell(std::string_view t) {
+    const auto chars = decode(t);
+    if (chars.size() == 1) return is_list_glyph(chars[0].c);
+    if (chars.size() >= 2 && chars.size() <= 5) {
+        return t.back() == ')' || t.back() == '.' || t.front() == '(';
+    }
+    return false;
+}
+
+bool has_letter(std::string_view t) {
+    for (const auto& ch : decode(t)) {
+        if (ch.c < 0x80 ? is_alphabetic(ch.c) : (ch.c >= 0xAA && is_alphabetic(ch.c))) return true;
+    }
+    return false;
+}
+
+using Cells = std::vector<std::vector<TextSpan>>;
+
+// Whether the run is a list: every row with a non-blank first cell opens with
+// a marker followed by words, at least two of them.
+bool run_is_a_list(const std::vector<Cells>& rows) {
+    std::size_t list_rows = 0;
+    for (const auto& cells : rows) {
+        const auto first_text = cell_text(cells[0]);
+        const auto first = trim(first_text);
+        if (first.empty()) continue;
+        bool letter = false;
+        for (std::size_t k = 1; k < cells.size(); ++k) {
+            const auto t = cell_text(cells[k]);
+            const auto tt = trim(t);
+            if (tt.empty()) continue;
+            letter = has_letter(tt);
+            break;
+        }
+        if (!(is_marker_cell(first) && letter)) return false;
+        ++list_rows;
+    }
+    return list_rows >= 2;
+}
+
+bool region_is_a_grid(const std::vector<Cells>& rows, const std::vector<double>& midpoints) {
+    double x0 = INF;
+    double x1 = -INF;
+    for (const auto& cells : rows)
+        for (const auto& cell : cells)
+            for (const auto& s : cell) {
+                x0 = fmin2(x0, s.x);
+                x1 = fmax2(x1, s.x + s.width);
+            }
+    if (!std::isfinite(x0) || !(x1 > x0)) return false;
+    std::vector<double> edges;
+    edges.push_back(x0);
+    edges.insert(edges.end(), midpoints.begin(), midpoints.end());
+    edges.push_back(x1);
+    const std::size_t columns = midpoints.size() + 1;
+    std::vector<std::size_t> filled(columns, 0);
+    std::vector<double> fills;
+    for (const auto& cells : rows) {
+        for (std::size_t k = 0; k < columns; ++k) {
+            if (cells[k].empty()) continue;
+            ++filled[k];
+            double cmin = INF;
+            double cmax = -INF;
+            for (const auto& s : cells[k]) {
+                cmin = fmin2(cmin, s.x);
+                cmax = fmax2(cmax, s.x + s.width);
+            }
+            const double cw = edges[k + 1] - edges[k];
+            if (cmax > cmin && cw > 0.0) fills.push_back(fmin2((cmax - cmin) / cw, 1.0));
+        }
+    }
+    const double need = 0.75 * static_cast<double>(rows.size());
+    for (const auto f : filled)
+        if (static_cast<double>(f) < need) return false;
+    if (fills.empty()) return false;
+    std::sort(fills.begin(), fills.end(), less_nan_last);
+    return fills[fills.size() / 2] <= 0.6;
+}
+
+bool is_column_region(std::span<const TextBand> bands, const Run& run, std::span<const HorizontalRule> rules,
+                      std::vector<Cells>& split) {
+    const std::size_t n = run.midpoints.size();
+    if (run.gapped < 3 || static_cast<double>(run.gapped) / static_cast<double>(run.rows.size()) < 0.8) return false;
+    split.clear();
+    for (const auto r : run.rows) split.push_back(bands[r].split_by_boundaries(run.midpoints));
+    std::size_t non_empty = 0;
+    std::size_t substantial = 0;
+    std::vector<std::size_t> per_column(n + 1, 0);
+    for (const auto& cells : split) {
+        for (std::size_t k = 0; k <= n; ++k) {
+            const auto& cell = cells[k];
+            if (cell.empty()) continue;
+            ++non_empty;
+            ++per_column[k];
+            std::size_t chars = 0;
+            for (const auto& s : cell) chars += char_count(s.text);
+            if (cell.size() >= 2 || chars >= 8) ++substantial;
+        }
+    }
+    if (non_empty < n + 2) return false;
+    if (std::any_of(per_column.begin(), per_column.end(), [](std::size_t c) { return c == 0; })) return false;
+    if (run_is_a_list(split)) return false;
+    if (static_cast<double>(substantial) / static_cast<double>(non_empty) < 0.35) return false;
+    if (region_is_ruled(bands, run.rows, rules)) return false;
+    if (region_is_a_grid(split, run.midpoints)) return false;
+    return true;
+}
+
+void append_column_region_blocks(const std::vector<Cells>& split, std::size_t columns, std::vector<TextBlock>& out) {
+    for (std::size_t k = 0; k < columns; ++k) {
+        for (const auto& cells : split) {
+            if (cells[k].empty()) continue;
+            TextBlock b;
+            b.spans = cells[k];
+            std::stable_sort(b.spans.begin(), b.spans.end(), x_less);
+            out.push_back(std::move(b));
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, std::span<const HorizontalRule> rules,
+                                         double body_size) {
+    std::vector<TextBlock> out;
+    const auto bands = group_spans_into_bands_with_stats(std::move(spans), body_size);
+    if (bands.empty()) return out;
+    const double gap = compute_adaptive_column_gap(bands);
+    const double tolerance = fmin2(60.0, fmax2(12.0, 1.5 * gap));
+    std::vector<Cells> split;
+    std::size_t i = 0;
+    while (i < bands.size()) {
+        auto midpoints = bands[i].gap_midpoints(gap);
+        if (midpoints.empty() || i + 1 == bands.size()) {
+            i = push_row(bands, i, out);
+            continue;
+        }
+        const auto run = collect_run(bands, i, std::move(midpoints), gap, tolerance);
+        if (is_column_region(bands, run, rules, split)) {
+            append_column_region_blocks(split, run.midpoints.size() + 1, out);
+            i = run.rows.back() + 1;
+            continue;
+        }
+        i = push_row(bands, i, out);
+    }
+    return out;
+}
+
+}  // namespace pdf_engine::text

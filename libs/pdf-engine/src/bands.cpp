@@ -1,0 +1,297 @@
+#include "pdf_engine/text/bands.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "layout_chars.hpp"
+
+namespace pdf_engine::text {
+
+using namespace layout_detail;
+
+namespace {
+
+// Past this many spans a band is not split any further.
+constexpr std::size_t MAX_BAND_SPANS = 4096;
+
+bool x_then_y_down(const TextSpan& a, const TextSpan& b) {
+    if (less_nan_last(a.x, b.x)) return true;
+    if (less_nan_last(b.x, a.x)) return false;
+    return greater_nan_last(a.y, b.y);
+}
+
+// The split position of W around the narrow span N, if N stands over one of
+// W's word gaps.
+std::optional<std::size_t> split_position(const TextSpan& w, const std::vector<Char>& chars, const TextSpan& n) {
+    const double n_left = n.x;
+    const double n_right = n.x + n.width;
+    const double n_centre = n.x + n.width / 2.0;
+    std::optional<std::size_t> best;
+    double best_dist = 0.0;
+    for (std::size_t k = 1; k < chars.size(); ++k) {
+        if (!is_white_space(chars[k - 1].c) && !is_white_space(chars[k].c)) continue;
+        const double mid = (w.char_bounds[k - 1][2] + w.char_bounds[k][0]) / 2.0;
+        if (!(n_left <= mid && mid <= n_right)) continue;
+        const double dist = std::abs(mid - n_centre);
+        if (!best || dist < best_dist) {
+            best = k;
+            best_dist = dist;
+        }
+    }
+    return best;
+}
+
+// Cuts W at character k into a left and a right part.
+std::pair<TextSpan, TextSpan> split_at(const TextSpan& w, const std::vector<Char>& chars, std::size_t k) {
+    const std::size_t count = chars.size();
+    const std::size_t byte = chars[k].at;
+    TextSpan left = w;
+    TextSpan right = w;
+    left.text = w.text.substr(0, byte);
+    right.text = w.text.substr(byte);
+    cut_parallel_lists(w, left, count, 0, k);
+    cut_parallel_lists(w, right, count, k, count);
+    left.width = fmax2(w.char_bounds[k - 1][2] - w.x, 0.0);
+    right.x = w.char_bounds[k][0];
+    right.width = fmax2(w.x + w.width - w.char_bounds[k][0], 0.0);
+    return {std::move(left), std::move(right)};
+}
+
+void split_interposed(std::vector<TextSpan>& spans) {
+    for (;;) {
+        bool split_this_pass = false;
+        std::size_t i = 0;
+        while (i < spans.size()) {
+            if (spans.size() > MAX_BAND_SPANS) return;
+            const TextSpan& w = spans[i];
+            std::optional<std::size_t> at;
+            std::vector<Char> chars;
+            if (w.width > 0.0) {
+                chars = decode(w.text);
+                if (chars.size() >= 3 && w.char_bounds.size() == chars.size()) {
+                    for (std::size_t j = 0; j < spans.size() && !at; ++j) {
+                        if (j == i) continue;
+                        const TextSpan& n = spans[j];
+                        if (!(n.width <= 0.6 * fmax2(n.font_size, 1.0))) continue;
+                        const double size = fmax2(fmax2(w.font_size, n.font_size), 1.0);
+                        if (!(std::abs(n.y - w.y) <= 0.35 * size)) continue;
+                        if (!(n.x > w.x + 1.0)) continue;
+                        if (!(n.x + n.width < w.x + w.width - 1.0)) continue;
+                        at = split_position(w, chars, n);
+                    }
+                }
+            }
+            if (!at) {
+                ++i;
+                continue;
+            }
+            auto [left, right] = split_at(w, chars, *at);
+            spans[i] = std::move(left);
+            spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(right));
+            split_this_pass = true;
+            i += 2;
+        }
+        if (!split_this_pass) return;
+    }
+}
+
+// Whether C repeats P (text drawn twice to fake bold or a shadow).
+bool doubles(const TextSpan& p, const TextSpan& c, std::string_view tp, std::string_view tc) {
+    const auto cp = chars_of(tp);
+    const auto cc = chars_of(tc);
+    std::size_t ink = 0;
+    for (const char32_t ch : cp)
+        if (!is_white_space(ch)) ++ink;
+    const double size = fmax2(p.font_size, c.font_size);
+    const double dy = std::abs(p.y - c.y);
+    const double overlap = fmax2(0.0, fmin2(p.x + p.width, c.x + c.width) - fmax2(p.x, c.x)) /
+                           fmax2(fmin2(p.width, c.width), 1.0);
+    if (cp.size() == cc.size()) {
+        const bool equal = cp == cc;
+        if (!equal) return false;
+        const bool loose = dy <= 0.25 * size && ink >= 2 && overlap >= (ink >= 3 ? 0.5 : 0.7);
+        const bool tight = dy <= 0.12 * size && overlap >= 0.85;
+        return loose || tight;
+    }
+    if (!(dy <= 0.12 * size && overlap >= 0.85)) return false;
+    const auto& shorter = cp.size() < cc.size() ? cp : cc;
+    const auto& longer = cp.size() < cc.size() ? cc : cp;
+    return longer.compare(0, shorter.size(), shorter) == 0;
+}
+
+void merge_doubled(std::vector<TextSpan>& spans) {
+    std::vector<TextSpan> out;
+    out.reserve(spans.size());
+    for (auto& c : spans) {
+        if (out.empty()) {
+            out.push_back(std::move(c));
+            continue;
+        }
+        TextSpan& p = out.back();
+        const auto tp = trim(p.text);
+        const auto tc = trim(c.text);
+        if (tp.empty() || tc.empty() || !doubles(p, c, tp, tc)) {
+            out.push_back(std::move(c));
+            continue;
+        }
+        const double rp = p.right();
+        const double rc = c.right();
+        const auto np = char_count(p.text);
+        const auto nc = char_count(c.text);
+        if (nc > np || (nc == np && p.width < c.width)) p.text = c.text;
+        const double old_width = p.width;
+        p.x = fmin2(p.x, c.x);
+        p.y = (p.y + c.y) / 2.0;
+        p.width = fmax2(fmax2(fmax2(rp, rc) - p.x, old_width), c.width);
+        p.height = fmax2(p.height, c.height);
+        p.font_size = fmax2(p.font_size, c.font_size);
+    }
+    spans = std::move(out);
+}
+
+}  // namespace
+
+std::vector<TextBand> group_spans_into_bands_with_stats(std::vector<TextSpan> spans, double font_size) {
+    std::stable_sort(spans.begin(), spans.end(), [](const TextSpan& a, const TextSpan& b) {
+        if (greater_nan_last(a.y, b.y)) return true;
+        if (greater_nan_last(b.y, a.y)) return false;
+        return less_nan_last(a.x, b.x);
+    });
+    const double page_tolerance = fmax2(0.3 * font_size, 5.0);
+    std::vector<TextBand> bands;
+    for (auto& s : spans) {
+        const double tolerance = fmax2(fmax2(0.3 * s.height, page_tolerance), 5.0);
+        TextBand* home = nullptr;
+        for (auto& b : bands) {
+            if (std::abs(b.y - s.y) <= tolerance) {
+                home = &b;
+                break;
+            }
+        }
+        if (home == nullptr) {
+            TextBand b;
+            b.y = s.y;
+            b.spans.push_back(std::move(s));
+            bands.push_back(std::move(b));
+            continue;
+        }
+        const auto n = static_cast<double>(home->spans.size());
+        home->y = (home->y * n + s.y) / (n + 1.0);
+        home->spans.push_back(std::move(s));
+    }
+    for (auto& b : bands) {
+        std::stable_sort(b.spans.begin(), b.spans.end(), x_then_y_down);
+        split_interposed(b.spans);
+        std::stable_sort(b.spans.begin(), b.spans.end(), x_then_y_down);
+        merge_doubled(b.spans);
+    }
+    std::stable_sort(bands.begin(), bands.end(),
+                     [](const TextBand& a, const TextBand& b) { return greater_nan_last(a.y, b.y); });
+    return bands;
+}
+
+double compute_adaptive_column_gap(std::span<const TextBand> bands) {
+    std::vector<double> gaps;
+    std::vector<const TextSpan*> sorted;
+    for (const auto& band : bands) {
+        if (band.spans.size() < 2) continue;
+        sorted.clear();
+        for (const auto& s : band.spans) sorted.push_back(&s);
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const TextSpan* a, const TextSpan* b) { return less_nan_last(a->x, b->x); });
+        double running = sorted[0]->right();
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+            const double gap = sorted[i]->x - running;
+            if (gap > 0.0) gaps.push_back(gap);
+            running = fmax2(running, sorted[i]->right());
+        }
+    }
+    if (gaps.empty()) return 20.0;
+    std::sort(gaps.begin(), gaps.end());
+    double result = 0.0;
+    if (gaps.front() > 10.0) {
+        result = 0.75 * gaps.front();
+    } else if (gaps.size() == 1) {
+        result = 3.0 * gaps.front();
+    } else {
+        double best_ratio = 1.5;
+        std::optional<double> threshold;
+        for (std::size_t i = 0; i + 1 < gaps.size(); ++i) {
+            if (!(gaps[i] > 0.5)) continue;
+            const double ratio = gaps[i + 1] / gaps[i];
+            if (ratio > best_ratio) {
+                best_ratio = ratio;
+                threshold = (gaps[i] + gaps[i + 1]) / 2.0;
+            }
+        }
+        if (threshold) {
+            result = *threshold;
+        } else {
+            const auto n = gaps.size();
+            const double median = n % 2 == 1 ? gaps[n / 2] : (gaps[n / 2 - 1] + gaps[n / 2]) / 2.0;
+            result = 3.0 * median;
+        }
+    }
+    return std::clamp(result, 10.0, 40.0);
+}
+
+bool columns_are_band_aligned(std::span<const TextSpan> spans, double cut_x, double region_left, double font_size) {
+    for (const auto& s : spans)
+        if (s.x < cut_x && cut_x < s.x + s.width) return false;
+    const auto bands = group_spans_into_bands_with_stats({spans.begin(), spans.end()}, font_size);
+    struct OneSided {
+        bool left;
+        double width;
+    };
+    std::vector<double> left_widths;
+    std::vector<double> right_widths;
+    std::vector<OneSided> one_sided;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (const auto& band : bands) {
+        double l0 = inf, l1 = -inf, r0 = inf, r1 = -inf;
+        bool has_left = false, has_right = false;
+        for (const auto& s : band.spans) {
+            if (s.x + s.width / 2.0 < cut_x) {
+                has_left = true;
+                l0 = fmin2(l0, s.x);
+                l1 = fmax2(l1, s.x + s.width);
+            } else {
+                has_right = true;
+                r0 = fmin2(r0, s.x);
+                r1 = fmax2(r1, s.x + s.width);
+            }
+        }
+        const double lw = fmax2(0.0, l1 - l0);
+        const double rw = fmax2(0.0, r1 - r0);
+        if (has_left) left_widths.push_back(lw);
+        if (has_right) right_widths.push_back(rw);
+        if (has_left != has_right) one_sided.push_back({has_left, has_left ? lw : rw});
+    }
+    std::size_t labels = 0;
+    const double label_zone = region_left + 2.0 * fmax2(font_size, 1.0);
+    for (const auto& s : spans) {
+        if (!(s.x <= label_zone)) continue;
+        const auto t = trim_start(s.text);
+        if (t.size() >= 4 && t[0] == '(' && t[1] >= '0' && t[1] <= '9' && t[2] >= '0' && t[2] <= '9' && t[3] == ')')
+            ++labels;
+    }
+    auto reference = [&](std::vector<double>& list) {
+        std::sort(list.begin(), list.end(), less_nan_last);
+        if (list.empty()) return 0.0;
+        const auto n = list.size();
+        return labels < 3 ? list[n / 2] : list[std::min(n - 1, 9 * n / 10)];
+    };
+    const double left_ref = reference(left_widths);
+    const double right_ref = reference(right_widths);
+    for (const auto& b : one_sided) {
+        const auto& list = b.left ? left_widths : right_widths;
+        if (list.empty()) continue;
+        const double ref = b.left ? left_ref : right_ref;
+        if (ref > 0.0 && b.width > 1.3 * ref) return false;
+    }
+    return true;
+}
+
+}  // namespace pdf_engine::text

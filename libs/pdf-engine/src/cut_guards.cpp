@@ -1,0 +1,366 @@
+#include "pdf_engine/text/cut_guards.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <string_view>
+
+#include "layout_chars.hpp"
+
+namespace pdf_engine::text {
+
+using namespace layout_detail;
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+bool in_set(const MarginSets& sets, std::size_t band, std::size_t span) {
+    return band < sets.size() && sets[band].contains(span);
+}
+
+// Side of a span against a cut: its centre left of the cut is left; a NaN
+// centre counts as right.
+bool on_left(const TextSpan& s, double cut) {
+    const double centre = s.x + ((s.x + s.width) - s.x) / 2.0;
+    return cut > centre;
+}
+
+double upper_median(std::vector<double>& values) {
+    std::sort(values.begin(), values.end(), less_nan_last);
+    return values[values.size() / 2];
+}
+
+struct Neighbours {
+    std::optional<double> left_edge;
+    std::optional<double> right_edge;
+};
+
+Neighbours neighbours_of(const TextBand& band, const TextSpan& s, double right) {
+    Neighbours n;
+    for (const auto& o : band.spans) {
+        const double end = o.x + o.width;
+        if (end <= s.x && (!n.left_edge || end > *n.left_edge)) n.left_edge = end;
+        if (o.x >= right && (!n.right_edge || o.x < *n.right_edge)) n.right_edge = o.x;
+    }
+    return n;
+}
+
+std::size_t band_chars(const TextBand& band) {
+    std::size_t c = 0;
+    for (const auto& s : band.spans) c += char_count(s.text);
+    return c;
+}
+
+std::optional<std::uint32_t> parse_count(std::string_view t) {
+    if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+    if (t.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (const char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        if (v > 0xFFFFFFFFu) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+MarginColumn a_margin_column(std::span<const TextBand> bands, double content_width, double adaptive_gap,
+                             double minimum_gutter_width) {
+    MarginColumn out;
+    out.sets.resize(bands.size());
+    const double tolerance = fmin2(fmax2(adaptive_gap / 3.0, 0.5), 1.0);
+    const double narrow = 0.1 * content_width;
+    std::vector<MarginCandidate> candidates;
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        const auto& band = bands[b];
+        const auto total = band_chars(band);
+        if (total == 0) continue;
+        const double limit = 0.15 * static_cast<double>(total);
+        for (std::size_t i = 0; i < band.spans.size(); ++i) {
+            const auto& s = band.spans[i];
+            const double extent = fmax2(s.x + s.width, s.x) - s.x;
+            const double right = s.x + extent;
+            if (extent > narrow || static_cast<double>(char_count(s.text)) > limit) continue;
+            const auto n = neighbours_of(band, s, right);
+            if (!n.left_edge || !n.right_edge) continue;
+            const double need = fmax2(0.2 * s.font_size, tolerance);
+            if (s.x - *n.left_edge > need && *n.right_edge - right > need)
+                candidates.push_back({b, i, s.x + extent / 2.0});
+        }
+    }
+    if (candidates.size() < 3) return out;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const MarginCandidate& a, const MarginCandidate& b) { return less_nan_last(a.centre, b.centre); });
+    std::vector<std::vector<MarginCandidate>> clusters;
+    for (const auto& c : candidates) {
+        if (!clusters.empty() && c.centre - clusters.back().back().centre <= minimum_gutter_width)
+            clusters.back().push_back(c);
+        else
+            clusters.push_back({c});
+    }
+    std::erase_if(clusters, [](const std::vector<MarginCandidate>& cl) {
+        std::vector<std::size_t> seen;
+        for (const auto& m : cl)
+            if (std::find(seen.begin(), seen.end(), m.band) == seen.end()) seen.push_back(m.band);
+        return seen.size() < 3;
+    });
+    if (clusters.size() >= 2)
+        std::erase_if(clusters, [&](const std::vector<MarginCandidate>& cl) { return !counts_the_lines(cl, bands); });
+    if (clusters.size() != 1) return out;
+    const auto& members = clusters.front();
+    for (const auto& m : members) out.sets[m.band].insert(m.span);
+    bool numbers = true;
+    for (const auto& m : members) {
+        const auto t = trim(bands[m.band].spans[m.span].text);
+        if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            numbers = false;
+            break;
+        }
+    }
+    out.line_numbers = numbers;
+    if (!numbers) return out;
+    double mean = 0.0;
+    for (const auto& m : members) mean += m.centre;
+    mean /= static_cast<double>(members.size());
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        const auto& band = bands[b];
+        const double limit = 0.15 * static_cast<double>(band_chars(band));
+        for (std::size_t i = 0; i < band.spans.size(); ++i) {
+            if (out.sets[b].contains(i)) continue;
+            const auto& s = band.spans[i];
+            if (char_count(trim(s.text)) > 3) continue;
+            const double extent = fmax2(s.x + s.width, s.x) - s.x;
+            if (extent > narrow) continue;
+            if (!(std::abs(s.x + extent / 2.0 - mean) <= minimum_gutter_width)) continue;
+            if (static_cast<double>(char_count(s.text)) > limit) continue;
+            const double right = s.x + extent;
+            const auto n = neighbours_of(band, s, right);
+            const double need = fmax2(0.2 * s.font_size, tolerance);
+            if (n.right_edge) {
+                if (!(*n.right_edge - right > need)) continue;
+            } else if (n.left_edge) {
+                if (!(s.x - *n.left_edge > need)) continue;
+            }
+            out.sets[b].insert(i);
+        }
+    }
+    return out;
+}
+
+bool counts_the_lines(std::span<const MarginCandidate> cluster, std::span<const TextBand> bands) {
+    std::vector<std::pair<std::size_t, std::uint32_t>> pairs;
+    for (const auto& m : cluster) {
+        if (m.band >= bands.size() || m.span >= bands[m.band].spans.size()) return false;
+        const auto t = trim(bands[m.band].spans[m.span].text);
+        if (char_count(t) > 3) return false;
+        const auto v = parse_count(t);
+        if (!v) return false;
+        pairs.emplace_back(m.band, *v);
+    }
+    if (pairs.size() < 3) return false;
+    std::sort(pairs.begin(), pairs.end());
+    for (std::size_t i = 1; i < pairs.size(); ++i) {
+        if (!(pairs[i].first > pairs[i - 1].first && pairs[i].second > pairs[i - 1].second)) return false;
+    }
+    std::uint32_t g = 0;
+    for (const auto& p : pairs) g = std::gcd(g, p.second);
+    return g >= 2;
+}
+
+bool region_is_ruled(std::span<const TextBand> bands, std::span<const std::size_t> indices,
+                     std::span<const HorizontalRule> rules) {
+    if (rules.empty() || indices.size() < 3) return false;
+    double left = INF;
+    double right = -INF;
+    for (const auto i : indices) {
+        if (i >= bands.size()) continue;
+        for (const auto& s : bands[i].spans) {
+            left = fmin2(left, s.x);
+            right = fmax2(right, s.x + s.width);
+        }
+    }
+    const double width = right - left;
+    if (!(width > 0.0)) return false;
+    std::size_t counted = 0;
+    std::size_t ruled = 0;
+    for (std::size_t k = 1; k < indices.size(); ++k) {
+        if (indices[k - 1] >= bands.size() || indices[k] >= bands.size()) continue;
+        const double ya = bands[indices[k - 1]].y;
+        const double yb = bands[indices[k]].y;
+        if (!(yb < ya)) continue;
+        ++counted;
+        for (const auto& r : rules) {
+            if (r.y > yb && r.y < ya && fmin2(r.x1, right) - fmax2(r.x0, left) >= 0.9 * width) {
+                ++ruled;
+                break;
+            }
+        }
+    }
+    return counted >= 1 && ruled >= 2 && static_cast<double>(ruled) / static_cast<double>(counted) >= 0.5;
+}
+
+bool both_sides_run_on(std::span<const TextBand> bands, double cut) {
+    std::vector<double> left_list;
+    std::vector<double> right_list;
+    for (const auto& band : bands) {
+        bool left_ink = false, right_ink = false;
+        double left_letters = 0.0, right_letters = 0.0;
+        for (const auto& s : band.spans) {
+            std::size_t letters = 0;
+            for (const auto& ch : decode(s.text))
+                if (is_alphabetic(ch.c)) ++letters;
+            if (on_left(s, cut)) {
+                left_ink = left_ink || has_ink(s.text);
+                left_letters += static_cast<double>(letters);
+            } else {
+                right_ink = right_ink || has_ink(s.text);
+                right_letters += static_cast<double>(letters);
+            }
+        }
+        if (left_ink) left_list.push_back(left_letters);
+        if (right_ink) right_list.push_back(right_letters);
+    }
+    if (left_list.empty()) return false;
+    if (!(upper_median(left_list) > 30.0)) return false;
+    if (right_list.empty()) return false;
+    return upper_median(right_list) > 30.0;
+}
+
+namespace {
+
+std::vector<const TextSpan*> on(const TextBand& band, double cut, bool left) {
+    std::vector<const TextSpan*> out;
+    for (const auto& s : band.spans)
+        if (on_left(s, cut) == left) out.push_back(&s);
+    return out;
+}
+
+}  // namespace
+
+bool a_column_of_labels(std::span<const TextBand> bands, double cut, double content_left, double content_right,
+                        double minimum_gutter_width) {
+    std::vector<std::size_t> l_bands;
+    std::vector<std::size_t> r_bands;
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        if (!on(bands[b], cut, true).empty()) l_bands.push_back(b);
+        if (!on(bands[b], cut, false).empty()) r_bands.push_back(b);
+    }
+    const bool label_left = l_bands.size() <= r_bands.size();
+    const auto& labels = label_left ? l_bands : r_bands;
+    const auto& others = label_left ? r_bands : l_bands;
+    const double side_width = label_left ? cut - content_left : content_right - cut;
+    if (!(labels.size() >= 3 && 4 * labels.size() <= 3 * others.size() && side_width > 0.0)) return false;
+    std::vector<double> fills;
+    for (const auto b : labels) {
+        const auto spans = on(bands[b], cut, label_left);
+        for (std::size_t k = 1; k < spans.size(); ++k) {
+            if (spans[k]->x - (spans[k - 1]->x + spans[k - 1]->width) >= minimum_gutter_width) return false;
+        }
+        if (spans.empty()) continue;
+        double lo = INF, hi = -INF;
+        for (const auto* s : spans) {
+            lo = fmin2(lo, s->x);
+            hi = fmax2(hi, s->x + s->width);
+        }
+        if (lo < hi) fills.push_back(fmin2((hi - lo) / side_width, 1.0));
+    }
+    if (fills.empty()) return false;
+    if (upper_median(fills) > 0.6) return false;
+    std::vector<double> pitches;
+    for (std::size_t k = 1; k < others.size(); ++k) {
+        const double d = bands[others[k - 1]].y - bands[others[k]].y;
+        if (d > 0.0) pitches.push_back(d);
+    }
+    if (pitches.size() < 2) return false;
+    const double pitch = upper_median(pitches);
+    if (!(pitch > 0.0)) return false;
+    auto is_label = [&](std::size_t b) { return std::find(labels.begin(), labels.end(), b) != labels.end(); };
+    for (const auto b : labels) {
+        if (b == 0) continue;
+        const auto it = std::find_if(others.begin(), others.end(), [&](std::size_t o) { return o >= b; });
+        if (it == others.begin()) continue;
+        if (it != others.end() && *it == b) {
+            const auto o = *std::prev(it);
+            if (bands[o].y - bands[b].y > 1.4 * pitch) continue;
+        }
+        if (is_label(b - 1) && bands[b - 1].y - bands[b].y <= pitch) continue;
+        return false;
+    }
+    return true;
+}
+
+std::optional<SideProfile> one_side_of_a_cut(std::span<const TextBand> bands, bool left, const MarginSets& margin_sets,
+                                             double cut, double side_width, double gutter_width) {
+    if (!(side_width > 0.0)) return std::nullopt;
+    SideProfile p;
+    std::vector<double> fills;
+    std::vector<std::pair<double, double>> iv;
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        iv.clear();
+        for (std::size_t i = 0; i < bands[b].spans.size(); ++i) {
+            const auto& s = bands[b].spans[i];
+            if (on_left(s, cut) != left || in_set(margin_sets, b, i)) continue;
+            iv.emplace_back(s.x, s.x + s.width);
+        }
+        if (iv.empty()) continue;
+        ++p.spanned;
+        bool gapped = false;
+        if (iv.size() == 1) {
+            gapped = !(gutter_width > 0.0);
+        } else {
+            std::stable_sort(iv.begin(), iv.end(), [](const auto& a, const auto& b) { return less_nan_last(a.first, b.first); });
+            double widest = 0.0;
+            double end = iv[0].second;
+            for (std::size_t k = 1; k < iv.size(); ++k) {
+                widest = fmax2(widest, iv[k].first - end);
+                end = fmax2(end, iv[k].second);
+            }
+            gapped = widest >= gutter_width;
+        }
+        double lo = INF, hi = -INF;
+        for (const auto& [a, z] : iv) {
+            lo = fmin2(lo, a);
+            hi = fmax2(hi, z);
+        }
+        if (lo < hi) fills.push_back(fmin2((hi - lo) / side_width, 1.0));
+        if (gapped) ++p.gapped;
+    }
+    if (p.spanned < 3 || fills.empty()) return std::nullopt;
+    p.fill = upper_median(fills);
+    return p;
+}
+
+bool the_cut_is_a_column_of_a_table(std::span<const TextBand> bands, const MarginSets& margin_sets, double cut,
+                                    double gutter_width) {
+    if (!(gutter_width > 0.0)) return false;
+    double left = INF, right = -INF;
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        for (std::size_t i = 0; i < bands[b].spans.size(); ++i) {
+            if (in_set(margin_sets, b, i)) continue;
+            const auto& s = bands[b].spans[i];
+            left = fmin2(left, s.x);
+            right = fmax2(right, s.x + s.width);
+        }
+    }
+    if (!(std::isfinite(left) && left < right)) {
+        left = 0.0;
+        right = 0.0;
+    }
+    const double lw = fmax2(cut - left, 0.0);
+    const double rw = fmax2(right - cut, 0.0);
+    const auto lp = one_side_of_a_cut(bands, true, margin_sets, cut, lw, gutter_width);
+    const auto rp = one_side_of_a_cut(bands, false, margin_sets, cut, rw, gutter_width);
+    if (!lp || !rp) return false;
+    const bool a = static_cast<double>(lp->gapped) > static_cast<double>(lp->spanned) / 2.0;
+    const bool b = static_cast<double>(rp->gapped) > static_cast<double>(rp->spanned) / 2.0;
+    if (a && b) return true;
+    if (a) return rp->fill <= 0.6;
+    if (b) return lp->fill <= 0.6;
+    return false;
+}
+
+}  // namespace pdf_engine::text

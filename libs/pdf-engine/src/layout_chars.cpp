@@ -1,0 +1,77 @@
+#include "layout_chars.hpp"
+
+#include "text/char_props.hpp"
+
+namespace pdf_engine::text::layout_detail {
+
+std::vector<Char> decode(std::string_view s) {
+    std::vector<Char> out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto d = chars::decode_at(s, i);
+        out.push_back({d.c, i});
+        i += d.len;
+    }
+    return out;
+}
+
+std::u32string chars_of(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto d = chars::decode_at(s, i);
+        out.push_back(d.c);
+        i += d.len;
+    }
+    return out;
+}
+
+std::size_t char_count(std::string_view s) { return chars::count(s); }
+
+bool is_white_space(char32_t c) { return chars::is_whitespace(c); }
+bool is_alphabetic(char32_t c) { return chars::is_alphabetic(c); }
+bool is_alphanumeric(char32_t c) { return chars::is_alphanumeric(c); }
+bool is_lowercase(char32_t c) { return chars::is_lowercase(c); }
+bool is_uppercase(char32_t c) { return chars::is_uppercase(c); }
+
+std::string_view trim_start(std::string_view s) { return chars::trim_start(s); }
+std::string_view trim_end(std::string_view s) { return chars::trim_end(s); }
+std::string_view trim(std::string_view s) { return chars::trim(s); }
+
+std::size_t inked(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto d = chars::decode_at(s, i);
+        if (!chars::is_whitespace(d.c)) ++n;
+        i += d.len;
+    }
+    return n;
+}
+
+bool has_ink(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto d = chars::decode_at(s, i);
+        if (!chars::is_whitespace(d.c)) return true;
+        i += d.len;
+    }
+    return false;
+}
+
+Dir direction_of(const TextSpan& s) {
+    const auto d = baseline_direction(s);
+    return {d[0], d[1]};
+}
+
+void cut_parallel_lists(const TextSpan& src, TextSpan& dst, std::size_t count, std::size_t from, std::size_t to) {
+    auto cut = [&](const auto& list, auto& out) {
+        out.clear();
+        if (list.size() == count && from <= to && to <= list.size())
+            out.assign(list.begin() + static_cast<std::ptrdiff_t>(from), list.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    cut(src.char_bounds, dst.char_bounds);
+    cut(src.ink_bounds, dst.ink_bounds);
+    cut(src.advances, dst.advances);
+    cut(src.bounds_sources, dst.bounds_sources);
+}
+
+}  // namespace pdf_engine::text::layout_detail

@@ -1,0 +1,74 @@
+// Character helpers shared by the page segmentation files: UTF-8 decoding,
+// the Unicode White_Space set, trimming and a few properties.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf_engine/text/span.hpp"
+
+namespace pdf_engine::text::layout_detail {
+
+// One decoded character and the byte offset where it starts.
+struct Char {
+    char32_t c;
+    std::size_t at;
+};
+
+// Decodes UTF-8; a malformed byte reads as U+FFFD and takes one byte.
+std::vector<Char> decode(std::string_view s);
+std::u32string chars_of(std::string_view s);
+std::size_t char_count(std::string_view s);
+
+bool is_white_space(char32_t c);
+bool is_alphabetic(char32_t c);
+bool is_alphanumeric(char32_t c);
+bool is_lowercase(char32_t c);
+bool is_uppercase(char32_t c);
+
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+// Characters that are not White_Space.
+std::size_t inked(std::string_view s);
+bool has_ink(std::string_view s);
+
+// Rust's f64::max / f64::min: a NaN operand loses.
+inline double fmax2(double a, double b) { return std::fmax(a, b); }
+inline double fmin2(double a, double b) { return std::fmin(a, b); }
+
+// Strict orders for sorting numbers that may be NaN (NaN sorts last), so
+// the sort stays well defined.
+inline bool less_nan_last(double a, double b) {
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
+    return a < b;
+}
+inline bool greater_nan_last(double a, double b) {
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
+    return a > b;
+}
+
+inline bool x_less(const TextSpan& a, const TextSpan& b) { return less_nan_last(a.x, b.x); }
+
+// x + width when width > 0, else TextSpan::right.
+inline double measured_right(const TextSpan& s) { return s.width > 0.0 ? s.x + s.width : s.right(); }
+
+// Baseline direction of a span: (a, b) of its transform normalised, (1, 0)
+// without one or for a degenerate one.
+struct Dir {
+    double x;
+    double y;
+};
+Dir direction_of(const TextSpan& s);
+
+// Copies the per-character lists of a span that run parallel to its
+// character boxes: each list whose length equals `count` is cut to [from, to),
+// any other is emptied.
+void cut_parallel_lists(const TextSpan& src, TextSpan& dst, std::size_t count, std::size_t from, std::size_t to);
+
+}  // namespace pdf_engine::text::layout_detail

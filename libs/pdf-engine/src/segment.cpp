@@ -1,0 +1,65 @@
+#include "pdf_engine/text/segment.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "layout_chars.hpp"
+#include "pdf_engine/text/layout.hpp"
+#include "pdf_engine/text/page_turn.hpp"
+#include "pdf_engine/text/rotated_runs.hpp"
+#include "pdf_engine/text/xy_cut.hpp"
+
+namespace pdf_engine::text {
+
+using namespace layout_detail;
+
+PageTurn normalise_page(std::vector<TextSpan>& spans) {
+    const PageTurn turn = page_turn_of(spans);
+    if (turn == PageTurn::Upright) return turn;
+    const auto rot = normalise_rotation(turn);
+    for (auto& s : spans) {
+        const auto d = direction_of(s);
+        const double along = s.x * d.x + s.y * d.y;
+        double end = along + s.width;
+        if (!s.char_bounds.empty()) {
+            const auto& b = s.char_bounds.back();
+            end = fmax2(end, (b[2] - b[0]) + b[0] * d.x + b[1] * d.y);
+        }
+        turn_span(s, rot[0], rot[1]);
+        s.width = end - along;
+    }
+    return turn;
+}
+
+std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans, std::span<const HorizontalRule> rules) {
+    if (spans.empty()) return {};
+    const PageTurn turn = normalise_page(spans);
+    const auto stats = PageStats::from_spans(spans);
+    std::vector<HorizontalRule> framed;
+    if (turn == PageTurn::Upright) {
+        spans = merge_rotated_runs(std::move(spans));
+        framed.assign(rules.begin(), rules.end());
+    } else {
+        framed = rules_in_frame(turn, rules);
+    }
+    auto groups = xy_cut_recursive(std::move(spans), 0, stats, framed);
+    std::vector<TextBlock> blocks;
+    for (auto& g : groups)
+        for (auto& b : g) blocks.push_back(std::move(b));
+    if (const auto direction = page_direction(blocks)) blocks = reassemble_with_direction(std::move(blocks), *direction);
+    if (turn != PageTurn::Upright) {
+        const auto back = turn_back_rotation(turn);
+        for (auto& b : blocks) {
+            for (auto& s : b.spans) {
+                turn_span(s, back[0], back[1]);
+                if (s.char_bounds.empty()) continue;
+                double w = -std::numeric_limits<double>::infinity();
+                for (const auto& box : s.char_bounds) w = fmax2(w, box[2] - s.x);
+                if (!std::isnan(w) && std::isfinite(w)) s.width = w;
+            }
+        }
+    }
+    return blocks;
+}
+
+}  // namespace pdf_engine::text

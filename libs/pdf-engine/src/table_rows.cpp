@@ -1,0 +1,150 @@
+#include "pdf_engine/text/table_rows.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "layout_chars.hpp"
+
+namespace pdf_engine::text {
+
+using namespace layout_detail;
+
+std::vector<double> cell_edges(const TextBand& band) {
+    std::vector<double> xs;
+    xs.reserve(band.spans.size());
+    for (const auto& s : band.spans) xs.push_back(s.x);
+    std::sort(xs.begin(), xs.end(), less_nan_last);
+    std::vector<double> edges;
+    for (const double x : xs) {
+        if (edges.empty() || x - edges.back() > 2.0) edges.push_back(x);
+    }
+    return edges;
+}
+
+namespace {
+
+std::optional<std::size_t> cell_of(const TextSpan& s, const std::vector<double>& edges) {
+    std::optional<std::size_t> e;
+    for (std::size_t k = edges.size(); k-- > 0;) {
+        if (s.x >= edges[k] - 2.0) {
+            e = k;
+            break;
+        }
+    }
+    if (!e) return std::nullopt;
+    if (std::abs(s.x - edges[*e]) > 2.0) return std::nullopt;
+    if (*e + 1 < edges.size() && s.x + s.width > edges[*e + 1] - 2.0) return std::nullopt;
+    return e;
+}
+
+// The one cell all of the band's spans fall into, or none; `fits` tells
+// whether every span fitted at all, `cells` how many distinct cells there were.
+struct BandCells {
+    bool fits = true;
+    std::vector<std::size_t> cells;
+};
+
+BandCells cells_of(const TextBand& band, const std::vector<double>& edges) {
+    BandCells out;
+    for (const auto& s : band.spans) {
+        const auto c = cell_of(s, edges);
+        if (!c) {
+            out.fits = false;
+            return out;
+        }
+        if (std::find(out.cells.begin(), out.cells.end(), *c) == out.cells.end()) out.cells.push_back(*c);
+    }
+    return out;
+}
+
+std::size_t emit_row(std::span<const TextBand> bands, std::size_t index, std::vector<TextBlock>& out) {
+    out.push_back(bands[index].row_block());
+    return index + 1;
+}
+
+}  // namespace
+
+std::size_t push_row(std::span<const TextBand> bands, std::size_t index, std::vector<TextBlock>& out) {
+    const TextBand& row = bands[index];
+    const std::size_t n = row.spans.size();
+    if (n <= 2) return emit_row(bands, index, out);
+    const auto edges = cell_edges(row);
+    const std::size_t k = edges.size();
+    if (k < 3) return emit_row(bands, index, out);
+    double row_size = 0.0;
+    for (const auto& s : row.spans) {
+        const double sz = std::isnan(s.font_size) ? s.height : fmax2(s.height, s.font_size);
+        row_size = fmax2(row_size, sz);
+    }
+    if (!(row_size > 0.0)) return emit_row(bands, index, out);
+    std::vector<std::size_t> span_cells;
+    span_cells.reserve(n);
+    for (const auto& s : row.spans) {
+        const auto c = cell_of(s, edges);
+        if (!c) return emit_row(bands, index, out);
+        span_cells.push_back(*c);
+    }
+    if (index == 0) return emit_row(bands, index, out);
+    const double pitch = bands[index - 1].y - row.y;
+    if (!(pitch > 0.0)) return emit_row(bands, index, out);
+    const double wrap_limit = fmin2(1.8 * row_size, 0.9 * pitch);
+
+    // A table row above, with at most one-cell lines between.
+    bool table_above = false;
+    for (std::size_t j = index; j-- > 0;) {
+        const auto& band = bands[j];
+        if (band.spans.empty()) return emit_row(bands, index, out);
+        const auto bc = cells_of(band, edges);
+        if (bc.fits && bc.cells.size() >= 2) {
+            table_above = true;
+            break;
+        }
+        if (bc.fits && bc.cells.size() == 1 && j > 0 && index - j <= 3) continue;
+        break;
+    }
+    if (!table_above) return emit_row(bands, index, out);
+
+    struct Wrapped {
+        std::size_t band;
+        std::size_t cell;
+    };
+    std::vector<Wrapped> wrapped;
+    std::vector<double> last_y(k, row.y);
+    std::size_t next = index + 1;
+    for (; next < bands.size(); ++next) {
+        const auto& band = bands[next];
+        if (band.spans.empty() || band.spans.size() >= n) break;
+        const auto bc = cells_of(band, edges);
+        if (!bc.fits || bc.cells.size() != 1) break;
+        const std::size_t c = bc.cells.front();
+        if (std::find(span_cells.begin(), span_cells.end(), c) == span_cells.end()) break;
+        const double dy = last_y[c] - band.y;
+        if (!(dy > 0.0) || dy > wrap_limit) break;
+        last_y[c] = band.y;
+        wrapped.push_back({next, c});
+    }
+    if (wrapped.empty()) return emit_row(bands, index, out);
+    bool every_cell_wraps = true;
+    for (const auto c : span_cells) {
+        if (std::none_of(wrapped.begin(), wrapped.end(), [&](const Wrapped& w) { return w.cell == c; })) {
+            every_cell_wraps = false;
+            break;
+        }
+    }
+    if (every_cell_wraps) return emit_row(bands, index, out);
+
+    for (std::size_t c = 0; c < k; ++c) {
+        TextBlock cell;
+        for (std::size_t i = 0; i < n; ++i)
+            if (span_cells[i] == c) cell.spans.push_back(row.spans[i]);
+        if (!cell.spans.empty()) out.push_back(std::move(cell));
+        for (const auto& w : wrapped) {
+            if (w.cell != c) continue;
+            out.push_back(bands[w.band].row_block());
+        }
+    }
+    return next;
+}
+
+}  // namespace pdf_engine::text

@@ -1,0 +1,344 @@
+#include "pdf_engine/text/vertical_cut.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <unordered_set>
+
+#include "layout_chars.hpp"
+#include "pdf_engine/text/bands.hpp"
+#include "pdf_engine/text/cut_guards.hpp"
+#include "pdf_engine/text/markers.hpp"
+
+namespace pdf_engine::text {
+
+using namespace layout_detail;
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+// Moves the translation of a cut-off piece by the offset of its first box.
+void shift_transform(TextSpan& piece, const TextSpan& src, std::size_t k) {
+    if (!piece.transform) return;
+    (*piece.transform)[4] += src.char_bounds[k][0] - src.char_bounds[0][0];
+    (*piece.transform)[5] += src.char_bounds[k][1] - src.char_bounds[0][1];
+}
+
+std::size_t aligned_starts(std::span<const TextSpan> spans, std::size_t self, double a, double tol) {
+    std::size_t n = 0;
+    for (std::size_t j = 0; j < spans.size(); ++j)
+        if (j != self && std::abs(spans[j].x - a) <= tol) ++n;
+    return n;
+}
+
+std::size_t aligned_ends(std::span<const TextSpan> spans, std::size_t self, double r, double tol) {
+    std::size_t n = 0;
+    for (std::size_t j = 0; j < spans.size(); ++j)
+        if (j != self && std::abs(spans[j].x + spans[j].width - r) <= tol) ++n;
+    return n;
+}
+
+bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+// A number of one to three digits that sticks out of an aligned column of
+// text at the start or the end of a span is split off.
+void split_numbers(std::span<const TextSpan> spans, std::size_t index, std::vector<TextSpan>& out) {
+    const TextSpan& s = spans[index];
+    const double size = std::isnan(s.font_size) ? 1.0 : fmax2(s.font_size, 1.0);
+    const auto chars = decode(s.text);
+    const auto& boxes = s.char_bounds;
+    const std::size_t box_count = boxes.size();
+
+    // Leading number.
+    std::size_t g = 0;
+    while (g < chars.size() && ascii_digit(chars[g].c)) ++g;
+    if (g >= 1 && g <= 3 && g < chars.size() && chars[g].c == U' ' && box_count > g) {
+        const double d = boxes[g - 1][2];
+        std::optional<std::size_t> k;
+        for (std::size_t i = g; i < box_count; ++i) {
+            if (boxes[i][0] >= d + 0.2 * size) {
+                k = i;
+                break;
+            }
+        }
+        if (k) {
+            const double a = boxes[*k][0];
+            const auto rest = trim_start(std::string_view(s.text).substr(chars[g].at));
+            if (s.x < a - 0.5 * size && aligned_starts(spans, index, a, 0.5 * size) >= 3 && !rest.empty()) {
+                TextSpan number = s;
+                number.text = s.text.substr(0, chars[g].at);
+                number.width = d - s.x;
+                cut_parallel_lists(s, number, box_count, 0, g);
+                TextSpan text = s;
+                text.text = std::string(rest);
+                text.x = a;
+                text.width = fmax2(0.0, s.x + s.width - a);
+                cut_parallel_lists(s, text, box_count, *k, box_count);
+                shift_transform(text, s, *k);
+                out.push_back(std::move(number));
+                out.push_back(std::move(text));
+                return;
+            }
+        }
+    }
+
+    // Trailing number.
+    const auto t = trim_end(s.text);
+    const auto tchars = decode(t);
+    const std::size_t w = chars.size() - tchars.size();
+    std::size_t n = 0;
+    while (n < tchars.size() && ascii_digit(tchars[tchars.size() - 1 - n].c)) ++n;
+    if (n >= 1 && n <= 3 && tchars.size() > n && tchars[tchars.size() - 1 - n].c == U' ') {
+        const auto digits_at = tchars[tchars.size() - n].at;
+        const auto label = trim_end(t.substr(0, digits_at));
+        if (!label.empty() && box_count > n + w) {
+            const std::size_t k = box_count - w - n;
+            const double a = boxes[k][0];
+            std::optional<std::size_t> j;
+            for (std::size_t i = k; i-- > 0;) {
+                if (boxes[i][2] <= a - 0.2 * size) {
+                    j = i;
+                    break;
+                }
+            }
+            if (j) {
+                const double r = boxes[*j][2];
+                const double e = boxes[box_count - w - 1][2];
+                if (e > r + 0.5 * size && aligned_ends(spans, index, r, 0.5 * size) >= 3) {
+                    TextSpan lab = s;
+                    lab.text = std::string(label);
+                    lab.width = fmax2(0.0, r - s.x);
+                    cut_parallel_lists(s, lab, box_count, 0, *j + 1);
+                    TextSpan num = s;
+                    num.text = std::string(t.substr(digits_at));
+                    num.x = a;
+                    num.width = fmax2(0.0, e - a);
+                    cut_parallel_lists(s, num, box_count, k, k + n);
+                    shift_transform(num, s, k);
+                    out.push_back(std::move(lab));
+                    out.push_back(std::move(num));
+                    return;
+                }
+            }
+        }
+    }
+    out.push_back(s);
+}
+
+struct Interval {
+    double start;
+    double end;
+};
+
+struct Gutter {
+    double width;
+    double centre;
+};
+
+Interval interval_of(const TextSpan& s) {
+    const double right = s.width > 0.0 ? s.x + s.width : s.right();
+    return {s.x, fmax2(right, s.x + 0.001)};
+}
+
+struct Search {
+    std::span<const TextBand> bands;
+    const MarginSets* margin;
+    const std::vector<std::unordered_set<std::size_t>>* markers;
+    double minimum;
+
+    std::optional<Gutter> run(std::size_t skip, bool relaxed) const {
+        std::vector<Interval> iv;
+        for (std::size_t b = skip; b < bands.size(); ++b) {
+            for (std::size_t i = 0; i < bands[b].spans.size(); ++i) {
+                if (b < margin->size() && (*margin)[b].contains(i)) continue;
+                const auto& s = bands[b].spans[i];
+                if (relaxed && is_marker_or_space((*markers)[b], i, s)) continue;
+                iv.push_back(interval_of(s));
+            }
+        }
+        if (iv.size() < 2) return std::nullopt;
+        std::stable_sort(iv.begin(), iv.end(),
+                         [](const Interval& a, const Interval& b) { return less_nan_last(a.start, b.start); });
+        std::optional<Gutter> best;
+        if (iv[0].end < iv[1].start && iv[1].start - iv[0].end >= minimum)
+            best = Gutter{iv[1].start - iv[0].end, (iv[0].end + iv[1].start) / 2.0};
+        double m = fmax2(iv[0].end, iv[1].end);
+        for (std::size_t k = 2; k < iv.size(); ++k) {
+            if (m < iv[k].start) {
+                const double gap = iv[k].start - m;
+                if (gap >= minimum && (!best || gap > best->width)) best = Gutter{gap, (m + iv[k].start) / 2.0};
+            }
+            m = fmax2(m, iv[k].end);
+        }
+        return best;
+    }
+};
+
+using Key = std::pair<std::uint64_t, std::uint64_t>;
+
+Key key_of(const TextSpan& s) { return {std::bit_cast<std::uint64_t>(s.x), std::bit_cast<std::uint64_t>(s.y)}; }
+
+bool side_holds_text(std::vector<TextSpan> side, double font_size) {
+    std::size_t chars = 0;
+    for (const auto& s : side) chars += char_count(s.text);
+    const auto bands = group_spans_into_bands_with_stats(std::move(side), font_size);
+    if (bands.empty()) return false;
+    return static_cast<double>(chars) / static_cast<double>(bands.size()) >= 8.0;
+}
+
+}  // namespace
+
+std::optional<Cut> try_vertical_cut(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,
+                                    double median_font_size) {
+    if (spans.size() < 4) return std::nullopt;
+
+    std::vector<TextSpan> work;
+    work.reserve(spans.size() + 8);
+    for (std::size_t i = 0; i < spans.size(); ++i) split_numbers(spans, i, work);
+
+    double content_left = INF;
+    double content_right = -INF;
+    for (const auto& s : work) {
+        content_left = fmin2(content_left, s.x);
+        content_right = fmax2(content_right, s.right());
+    }
+    const double content_width = content_right - content_left;
+    if (!(content_width > 0.0)) return std::nullopt;
+
+    const auto bands = group_spans_into_bands_with_stats(work, median_font_size);
+    {
+        std::vector<std::size_t> all(bands.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        if (region_is_ruled(bands, all, rules)) return std::nullopt;
+    }
+    const double adaptive_gap = compute_adaptive_column_gap(bands);
+    const double minimum = fmax2(10.0, fmin2(adaptive_gap, fmax2(median_font_size, 10.0)));
+
+    MarginColumn margin;
+    if (bands.size() >= 3) {
+        margin = a_margin_column(bands, content_width, adaptive_gap, minimum);
+    } else {
+        margin.sets.resize(bands.size());
+    }
+    std::vector<std::unordered_set<std::size_t>> markers(bands.size());
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        const auto& band = bands[b].spans;
+        for (std::size_t i = 0; i < band.size(); ++i) {
+            const auto& s = band[i];
+            if (inked(s.text) != 1) continue;
+            const double need = 0.6 * fmax2(s.font_size, 1.0);
+            bool ok = true;
+            for (std::size_t j = i; j-- > 0;) {
+                if (!has_ink(band[j].text)) continue;
+                ok = s.x - (band[j].x + band[j].width) >= need;
+                break;
+            }
+            if (!ok) continue;
+            bool after = false;
+            for (std::size_t j = i + 1; j < band.size(); ++j) {
+                if (!has_ink(band[j].text)) continue;
+                after = band[j].x - (s.x + s.width) >= need;
+                break;
+            }
+            if (after) markers[b].insert(i);
+        }
+    }
+
+    Search search{bands, &margin.sets, &markers, minimum};
+    std::size_t skip = 0;
+    bool relaxed = false;
+    double cut = 0.0;
+    auto found = search.run(0, false);
+    if (!found && margin.line_numbers && bands.size() >= 3 &&
+        std::any_of(margin.sets.begin(), margin.sets.end(), [](const auto& s) { return !s.empty(); })) {
+        const std::size_t tries = std::min<std::size_t>(bands.size() - 2, 2);
+        for (std::size_t p = 0; p < tries; ++p) {
+            if (bands[p].spans.size() > 3) break;
+            found = search.run(p + 1, false);
+            if (found) {
+                skip = p + 1;
+                break;
+            }
+        }
+    }
+    if (found) {
+        cut = found->centre;
+    } else {
+        found = search.run(0, true);
+        if (!found) return std::nullopt;
+        relaxed = true;
+        double smallest = INF;
+        for (std::size_t b = 0; b < bands.size(); ++b) {
+            for (std::size_t i = 0; i < bands[b].spans.size(); ++i) {
+                const auto& s = bands[b].spans[i];
+                if (!is_marker_or_space(markers[b], i, s)) continue;
+                if (std::abs(s.x - found->centre) < found->width / 2.0) smallest = fmin2(smallest, s.x);
+            }
+        }
+        cut = fmin2(found->centre, smallest) - 0.01;
+    }
+    double gutter = found->width;
+
+    // The margin column goes with neither side when it stands in the gutter.
+    std::vector<TextSpan> margin_group;
+    for (std::size_t b = 0; b < bands.size(); ++b)
+        for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
+            if (margin.sets[b].contains(i)) margin_group.push_back(bands[b].spans[i]);
+    if (!margin_group.empty()) {
+        const bool inside = std::all_of(margin_group.begin(), margin_group.end(), [&](const TextSpan& s) {
+            return cut - gutter <= s.x && s.x + s.width <= cut + gutter;
+        });
+        if (!inside) {
+            margin_group.clear();
+            for (auto& set : margin.sets) set.clear();
+            const auto again = search.run(skip, relaxed);
+            if (!again) return std::nullopt;
+            gutter = again->width;
+            cut = again->centre;
+        }
+    }
+
+    std::vector<TextSpan> header;
+    for (std::size_t b = 0; b < skip; ++b) header.insert(header.end(), bands[b].spans.begin(), bands[b].spans.end());
+    std::set<Key> taken;
+    for (const auto& s : margin_group) taken.insert(key_of(s));
+    for (const auto& s : header) taken.insert(key_of(s));
+
+    std::vector<TextSpan> left;
+    std::vector<TextSpan> right;
+    std::vector<TextSpan> check;
+    for (const auto& s : work) {
+        if (!taken.empty() && taken.contains(key_of(s))) continue;
+        check.push_back(s);
+        if (s.x + (s.right() - s.x) / 2.0 < cut)
+            left.push_back(s);
+        else
+            right.push_back(s);
+    }
+    if (left.size() < 2 || right.size() < 2) return std::nullopt;
+    if (!side_holds_text(left, median_font_size) || !side_holds_text(right, median_font_size)) return std::nullopt;
+
+    const auto below = std::span<const TextBand>(bands).subspan(skip);
+    if (relaxed) {
+        std::erase_if(check, [](const TextSpan& s) { return inked(s.text) <= 1; });
+        if (!both_sides_run_on(below, cut)) return std::nullopt;
+    }
+    if (!columns_are_band_aligned(check, cut, content_left, median_font_size)) return std::nullopt;
+    if (a_column_of_labels(below, cut, content_left, content_right, minimum)) return std::nullopt;
+    const MarginSets below_sets(margin.sets.begin() + static_cast<std::ptrdiff_t>(skip), margin.sets.end());
+    if (the_cut_is_a_column_of_a_table(below, below_sets, cut, gutter)) return std::nullopt;
+
+    Cut result;
+    result.gap = gutter;
+    if (!header.empty()) result.pieces.push_back(std::move(header));
+    result.pieces.push_back(std::move(left));
+    result.pieces.push_back(std::move(right));
+    if (!margin_group.empty()) result.pieces.push_back(std::move(margin_group));
+    return result;
+}
+
+}  // namespace pdf_engine::text

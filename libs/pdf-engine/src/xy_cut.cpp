@@ -1,0 +1,201 @@
+#include "pdf_engine/text/xy_cut.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "layout_chars.hpp"
+#include "pdf_engine/text/band_blocks.hpp"
+#include "pdf_engine/text/bands.hpp"
+
+namespace pdf_engine::text {
+
+using namespace layout_detail;
+
+namespace {
+
+// Cuts are tried at depths 0 to MAX_CUT_DEPTH only.
+constexpr std::size_t MAX_CUT_DEPTH = 11;
+
+bool y_down_then_x(const TextSpan& a, const TextSpan& b) {
+    if (greater_nan_last(a.y, b.y)) return true;
+    if (greater_nan_last(b.y, a.y)) return false;
+    return less_nan_last(a.x, b.x);
+}
+
+// Rounds to one decimal, halves away from zero.
+double round1(double v) { return std::round(v * 10.0) / 10.0; }
+
+// The most frequent spacing between left-aligned neighbouring lines; 0
+// unless it occurs at least twice.
+double leading_of_a_region(std::span<const TextSpan> spans, double m) {
+    std::vector<const TextSpan*> order;
+    order.reserve(spans.size());
+    for (const auto& s : spans) order.push_back(&s);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TextSpan* a, const TextSpan* b) { return greater_nan_last(a->y, b->y); });
+    struct Line {
+        double y;
+        double left;
+    };
+    std::vector<Line> lines;
+    const double tol = fmax2(0.3 * m, 5.0);
+    for (const auto* s : order) {
+        if (lines.empty() || std::abs(lines.back().y - s->y) > tol)
+            lines.push_back({s->y, s->x});
+        else
+            lines.back().left = fmin2(lines.back().left, s->x);
+    }
+    std::vector<double> spacings;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (!(std::abs(lines[i - 1].left - lines[i].left) <= 0.5 * m)) continue;
+        const double d = std::abs(lines[i - 1].y - lines[i].y);
+        if (0.8 * m <= d && d <= 3.0 * m) spacings.push_back(round1(d));
+    }
+    if (spacings.empty()) return 0.0;
+    std::sort(spacings.begin(), spacings.end());
+    double best = 0.0;
+    std::size_t best_count = 0;
+    for (std::size_t i = 0; i < spacings.size();) {
+        std::size_t j = i;
+        while (j < spacings.size() && spacings[j] == spacings[i]) ++j;
+        if (j - i > best_count) {
+            best_count = j - i;
+            best = spacings[i];
+        }
+        i = j;
+    }
+    return best_count >= 2 ? best : 0.0;
+}
+
+double band_top(const TextBand& b) {
+    double t = -std::numeric_limits<double>::infinity();
+    for (const auto& s : b.spans) t = fmax2(t, s.y);
+    return t;
+}
+
+// Whether the bands nearest the cut line, two above and two below, share
+// their column gaps: then the cut would run through a table.
+bool the_cut_is_inside_a_grid(const std::vector<TextBand>& bands, double cut_line, double chosen_gap) {
+    const double column_gap = compute_adaptive_column_gap(bands);
+    std::vector<std::pair<double, const TextBand*>> above;
+    std::vector<std::pair<double, const TextBand*>> below;
+    for (const auto& b : bands) {
+        const double top = band_top(b);
+        if (top > cut_line)
+            above.emplace_back(top, &b);
+        else
+            below.emplace_back(top, &b);
+    }
+    std::stable_sort(above.begin(), above.end(), [](const auto& a, const auto& b) { return less_nan_last(a.first, b.first); });
+    std::stable_sort(below.begin(), below.end(), [](const auto& a, const auto& b) { return greater_nan_last(a.first, b.first); });
+    if (above.size() < 2 || below.size() < 2) return false;
+    const std::pair<double, const TextBand*> near[4] = {above[0], above[1], below[0], below[1]};
+    double smallest = std::numeric_limits<double>::infinity();
+    bool any = false;
+    for (std::size_t i = 0; i + 1 < 4; ++i) {
+        const double d = std::abs(near[i].first - near[i + 1].first);
+        if (d == 0.0 || std::isnan(d)) continue;
+        any = true;
+        smallest = fmin2(smallest, d);
+    }
+    if (!any) return false;
+    if (chosen_gap > 5.0 * smallest) return false;
+    std::vector<double> mids[4];
+    std::size_t reference = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        mids[i] = near[i].second->gap_midpoints(column_gap);
+        if (mids[i].size() >= mids[reference].size()) reference = i;
+    }
+    if (mids[reference].size() < 2) return false;
+    const double tolerance = fmin2(60.0, fmax2(12.0, 1.5 * column_gap));
+    std::size_t bare = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (mids[i].empty()) {
+            if (++bare >= 2) return false;
+            continue;
+        }
+        for (const double m : mids[i]) {
+            const bool matched = std::any_of(mids[reference].begin(), mids[reference].end(),
+                                             [&](double r) { return std::abs(r - m) <= tolerance; });
+            if (!matched) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<Cut> try_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats) {
+    if (spans.size() < 2) return std::nullopt;
+    const double m = stats.median_font_size;
+    std::vector<TextSpan> sorted(spans.begin(), spans.end());
+    std::stable_sort(sorted.begin(), sorted.end(), y_down_then_x);
+    const double base = stats.line_pitch > 0.0 ? stats.line_pitch : m;
+    double minimum_gap = 1.8 * base;
+    const double leading = leading_of_a_region(spans, m);
+    if (leading > 0.0) minimum_gap = fmax2(minimum_gap, 1.05 * leading);
+
+    const auto region = PageStats::from_spans(sorted);
+
+    std::optional<double> best_gap;
+    double cut_line = 0.0;
+    double q = sorted[0].y;
+    const double tol = 0.3 * m;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        const double y = sorted[i].y;
+        if (std::abs(q - y) <= tol) {
+            q = fmin2(q, y);
+            continue;
+        }
+        const double gap = q - y;
+        if (gap >= minimum_gap && (!best_gap || gap > *best_gap)) {
+            best_gap = gap;
+            cut_line = (q + y) / 2.0;
+        }
+        q = y;
+    }
+    if (!best_gap) return std::nullopt;
+
+    const auto bands = group_spans_into_bands_with_stats(std::move(sorted), region.median_font_size);
+    if (the_cut_is_inside_a_grid(bands, cut_line, *best_gap)) return std::nullopt;
+
+    Cut cut;
+    cut.gap = *best_gap;
+    cut.pieces.resize(2);
+    for (const auto& s : spans) cut.pieces[s.y > cut_line ? 0 : 1].push_back(s);
+    if (cut.pieces[0].empty() || cut.pieces[1].empty()) return std::nullopt;
+    return cut;
+}
+
+std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans, std::size_t depth,
+                                                     const PageStats& stats, std::span<const HorizontalRule> rules) {
+    std::vector<std::vector<TextBlock>> groups;
+    if (spans.empty()) return groups;
+    if (depth > MAX_CUT_DEPTH) {
+        groups.push_back(band_based_blocks(std::move(spans), rules, stats.median_font_size));
+        return groups;
+    }
+    auto v = try_vertical_cut(spans, rules, stats.median_font_size);
+    auto h = try_horizontal_cut(spans, stats);
+    std::optional<Cut> chosen;
+    if (v && h)
+        chosen = v->gap >= h->gap ? std::move(v) : std::move(h);
+    else if (v)
+        chosen = std::move(v);
+    else if (h)
+        chosen = std::move(h);
+    if (!chosen) {
+        groups.push_back(band_based_blocks(std::move(spans), rules, stats.median_font_size));
+        return groups;
+    }
+    spans.clear();
+    spans.shrink_to_fit();
+    for (auto& piece : chosen->pieces) {
+        auto sub = xy_cut_recursive(std::move(piece), depth + 1, stats, rules);
+        for (auto& g : sub) groups.push_back(std::move(g));
+    }
+    return groups;
+}
+
+}  // namespace pdf_engine::text

@@ -1,0 +1,413 @@
+// The cuts, band-based blocks, the plain segmentation entry, raw blocks and
+// the lines of a block.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "layout_fixtures.hpp"
+#include "pdf_engine/blocks.hpp"
+#include "pdf_engine/text/band_blocks.hpp"
+#include "pdf_engine/text/bands.hpp"
+#include "pdf_engine/text/block_lines.hpp"
+#include "pdf_engine/text/block_text.hpp"
+#include "pdf_engine/text/raw_blocks.hpp"
+#include "pdf_engine/text/segment.hpp"
+#include "pdf_engine/text/table_rows.hpp"
+#include "pdf_engine/text/vertical_cut.hpp"
+#include "pdf_engine/text/xy_cut.hpp"
+
+namespace {
+
+using namespace pdf_engine::text;
+using layout_fixtures::span;
+
+const char* const LEFT_LINES[] = {
+    "The left column opens the story here", "and its second line carries it further",
+    "while the third line keeps it running", "until the fourth line closes it off",
+    "and a fifth line follows for good measure", "then the sixth line ends the column"};
+const char* const RIGHT_LINES[] = {
+    "The right column continues the story", "with a second line of its own text",
+    "and a third line that reads on and on", "before its fourth line turns the page",
+    "so that a fifth line can follow it", "and the sixth line ends everything"};
+
+// Two columns of six lines, 50 points apart, optionally under a heading that
+// spans the page.
+std::vector<TextSpan> two_column_page(bool heading) {
+    std::vector<TextSpan> spans;
+    if (heading) spans.push_back(span("A heading that runs across the whole width of the page", 50, 740, 14, 450));
+    for (int i = 0; i < 6; ++i) {
+        const double y = 700 - 12.0 * i;
+        spans.push_back(span(LEFT_LINES[i], 50, y, 10, 200));
+        spans.push_back(span(RIGHT_LINES[i], 300, y, 10, 200));
+    }
+    return spans;
+}
+
+std::vector<std::string> texts(const std::vector<TextBlock>& blocks) {
+    std::vector<std::string> out;
+    for (const auto& b : blocks) {
+        std::string t;
+        for (const auto& s : b.spans) t += s.text;
+        out.push_back(t);
+    }
+    return out;
+}
+
+std::vector<std::string> column_order(bool heading) {
+    std::vector<std::string> out;
+    if (heading) out.emplace_back("A heading that runs across the whole width of the page");
+    for (const auto* l : LEFT_LINES) out.emplace_back(l);
+    for (const auto* r : RIGHT_LINES) out.emplace_back(r);
+    return out;
+}
+
+TEST(PlainSegmentation, TwoColumnsReadColumnByColumn) {
+    EXPECT_EQ(texts(group_spans_into_blocks(two_column_page(false), {})), column_order(false));
+}
+
+TEST(PlainSegmentation, HeadingAcrossBothColumnsComesFirst) {
+    EXPECT_EQ(texts(group_spans_into_blocks(two_column_page(true), {})), column_order(true));
+}
+
+TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
+
+// The page turned a quarter turn: text runs up the page.
+TextSpan turned_up(const TextSpan& s) {
+    TextSpan t = s;
+    t.x = -s.y;
+    t.y = s.x;
+    t.transform = Matrix{0, s.font_size, -s.font_size, 0, t.x, t.y};
+    t.char_bounds.clear();
+    for (const auto& b : s.char_bounds) t.char_bounds.push_back({-b[3], b[0], -b[1], b[2]});
+    return t;
+}
+
+TEST(PlainSegmentation, TurnedPageReadsLikeTheUprightOne) {
+    std::vector<TextSpan> turned;
+    for (const auto& s : two_column_page(true)) turned.push_back(turned_up(s));
+    const HorizontalRule rules[] = {{-800, 0, 300}};  // vertical in the turned frame: ignored
+    const auto blocks = group_spans_into_blocks(turned, rules);
+    EXPECT_EQ(texts(blocks), column_order(true));
+    // The blocks come back in the page's own coordinates.
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_NEAR(blocks[0].spans[0].x, -740.0, 1e-9);
+    EXPECT_NEAR(blocks[0].spans[0].y, 50.0, 1e-9);
+    ASSERT_TRUE(blocks[0].spans[0].transform.has_value());
+    EXPECT_NEAR((*blocks[0].spans[0].transform)[1], 14.0, 1e-9);
+}
+
+TEST(PlainSegmentation, RotatedRunMergesIntoOneSpan) {
+    auto spans = two_column_page(false);
+    // A sideways label in the left margin drawn as two words 1.5 sizes apart
+    // (the first word ends at 628 by its last box).
+    for (const auto& [word, y] : {std::pair{"Draft", 600.0}, std::pair{"copy", 643.0}}) {
+        auto s = span(word, 20, y, 10);
+        s.transform = Matrix{0, 10, -10, 0, 20, y};
+        s.char_bounds.clear();
+        for (int k = 0; word[k] != '\0'; ++k) s.char_bounds.push_back({12, y + 5.0 * k, 20, y + 5.0 * (k + 1)});
+        spans.push_back(s);
+    }
+    const auto blocks = group_spans_into_blocks(spans, {});
+    int found = 0;
+    for (const auto& b : blocks)
+        for (const auto& s : b.spans)
+            if (s.text.find("Draft") != std::string::npos) {
+                ++found;
+                EXPECT_EQ(s.text, "Draft copy");
+            }
+    EXPECT_EQ(found, 1);
+}
+
+TEST(PlainSegmentation, HyphenWrappedParagraphStaysInOrder) {
+    const char* lines[] = {"A paragraph whose words are broken at the infor-", "mation boundary and then continues",
+                           "on a third line that closes it."};
+    std::vector<TextSpan> spans;
+    for (int i = 0; i < 3; ++i) spans.push_back(span(lines[i], 50, 700 - 12.0 * i, 10, 240));
+    const auto blocks = group_spans_into_blocks(spans, {});
+    const std::vector<std::string> expected(std::begin(lines), std::end(lines));
+    ASSERT_EQ(texts(blocks), expected);
+    EXPECT_TRUE(is_hyphen_wrap_candidate(blocks[0].text(), blocks[1].text()));
+    EXPECT_FALSE(is_hyphen_wrap_candidate(blocks[1].text(), blocks[2].text()));
+}
+
+TEST(PlainSegmentation, BulletedListKeepsItemsInOrder) {
+    // Bullets in a column of their own are a list: rows, not a column region.
+    std::vector<TextSpan> spans;
+    const char* items[] = {"first item of the list", "second item of the list", "third item of the list",
+                           "fourth item of the list"};
+    for (int i = 0; i < 4; ++i) {
+        const double y = 700 - 12.0 * i;
+        spans.push_back(span("\u2022", 50, y, 10, 5));
+        spans.push_back(span(items[i], 80, y, 10, 110));
+    }
+    const auto blocks = group_spans_into_blocks(spans, {});
+    ASSERT_EQ(blocks.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(texts(blocks)[i], std::string("\u2022") + items[i]);
+}
+
+TEST(VerticalCut, RefusesSmallOrFlatRegions) {
+    std::vector<TextSpan> three{span("aaaaaaaaaa", 0, 100), span("bbbbbbbbbb", 300, 100), span("cccccccccc", 0, 80)};
+    EXPECT_FALSE(try_vertical_cut(three, {}, 10).has_value());
+    std::vector<TextSpan> flat;
+    for (int i = 0; i < 4; ++i) flat.push_back(span("x", 10, 100.0 - 12 * i, 10, 0));
+    for (auto& s : flat) s.text.clear();
+    EXPECT_FALSE(try_vertical_cut(flat, {}, 10).has_value());
+}
+
+TEST(VerticalCut, GutterNarrowerThanTenPointsIsNoGutter) {
+    std::vector<TextSpan> spans;
+    for (int i = 0; i < 4; ++i) {
+        const double y = 700 - 12.0 * i;
+        spans.push_back(span("left column words here", 50, y, 10, 110));
+        spans.push_back(span("right column words here", 169, y, 10, 115));
+    }
+    EXPECT_FALSE(try_vertical_cut(spans, {}, 10).has_value());
+    for (auto& s : spans)
+        if (s.x > 100) s.x += 20;
+    const auto cut = try_vertical_cut(spans, {}, 10);
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(cut->pieces.size(), 2u);
+    EXPECT_DOUBLE_EQ(cut->gap, 29.0);
+}
+
+TEST(VerticalCut, LeadingNumberSplitsOffWhenTheWordAligns) {
+    auto spans = two_column_page(false);
+    // Section numbers stick out left of the right column.
+    auto numbered = span("12 Introduction", 285, 640, 10, 90);
+    // Boxes: two digits at 285..295, the word from 300.
+    numbered.char_bounds.clear();
+    numbered.char_bounds.push_back({285, 638, 290, 648});
+    numbered.char_bounds.push_back({290, 638, 295, 648});
+    numbered.char_bounds.push_back({295, 638, 300, 648});
+    for (int k = 0; k < 12; ++k) numbered.char_bounds.push_back({300.0 + 5 * k, 638, 305.0 + 5 * k, 648});
+    numbered.width = 75;
+    spans.push_back(span("and a left line for that height", 50, 640, 10, 200));
+    spans.push_back(numbered);
+    const auto cut = try_vertical_cut(spans, {}, 10);
+    ASSERT_TRUE(cut.has_value());
+    ASSERT_EQ(cut->pieces.size(), 2u);
+    bool number = false, word = false;
+    for (const auto& s : cut->pieces[1]) {
+        if (s.text == "12") number = true;
+        if (s.text == "Introduction") {
+            word = true;
+            EXPECT_DOUBLE_EQ(s.x, 300.0);
+        }
+    }
+    EXPECT_TRUE(number);
+    EXPECT_TRUE(word);
+}
+
+TEST(VerticalCut, LineNumbersInTheGutterComeBackLast) {
+    auto spans = two_column_page(false);
+    const char* numbers[] = {"5", "10", "15", "20", "25", "30"};
+    for (int i = 0; i < 6; ++i) spans.push_back(span(numbers[i], 270, 700 - 12.0 * i, 8, 8));
+    const auto cut = try_vertical_cut(spans, {}, 10);
+    ASSERT_TRUE(cut.has_value());
+    ASSERT_EQ(cut->pieces.size(), 3u);
+    EXPECT_EQ(cut->pieces[2].size(), 6u);
+    EXPECT_EQ(cut->pieces[2][0].text, "5");
+    EXPECT_EQ(cut->pieces[0].size(), 6u);
+    EXPECT_EQ(cut->pieces[1].size(), 6u);
+}
+
+TEST(VerticalCut, SideWithTooLittleTextIsRefused) {
+    std::vector<TextSpan> spans;
+    for (int i = 0; i < 4; ++i) {
+        const double y = 700 - 12.0 * i;
+        spans.push_back(span("abc", 50, y, 10));
+        spans.push_back(span("a right column with plenty of text", 300, y, 10));
+    }
+    EXPECT_FALSE(try_vertical_cut(spans, {}, 10).has_value());
+}
+
+TEST(HorizontalCut, GapOfOnePointEightPitches) {
+    // line pitch 12: a gap of exactly 21.6 cuts, 21.5 does not.
+    auto make = [](double gap) {
+        std::vector<TextSpan> spans;
+        for (int i = 0; i < 3; ++i) spans.push_back(span("upper paragraph line", 50, 700 - 12.0 * i, 10));
+        for (int i = 0; i < 3; ++i) spans.push_back(span("lower paragraph line", 50, 676 - gap - 12.0 * i, 10));
+        return spans;
+    };
+    PageStats stats{10, 5, 12};
+    const auto cut = try_horizontal_cut(make(21.6), stats);
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(cut->pieces[0].size(), 3u);
+    EXPECT_FALSE(try_horizontal_cut(make(21.5), stats).has_value());
+    std::vector<TextSpan> one{span("x", 0, 0)};
+    EXPECT_FALSE(try_horizontal_cut(one, stats).has_value());
+}
+
+TEST(HorizontalCut, TableGridIsNotCut) {
+    std::vector<TextSpan> spans;
+    const double ys[] = {700, 688, 650, 638};
+    for (const double y : ys)
+        for (const double x : {50.0, 200.0, 350.0}) spans.push_back(span("cell", x, y, 10, 20));
+    PageStats stats{10, 5, 12};
+    EXPECT_FALSE(try_horizontal_cut(spans, stats).has_value());
+}
+
+TEST(XyCut, DepthLimitGoesStraightToTheBlocks) {
+    const auto groups = xy_cut_recursive(two_column_page(false), 12, PageStats{10, 5, 12}, {});
+    ASSERT_EQ(groups.size(), 1u);
+    // Without a cut the two columns come out as one region whose lines are
+    // read as a column region.
+    EXPECT_EQ(texts(groups[0]), column_order(false));
+}
+
+TEST(PushRow, PlainBandsAreOneBlock) {
+    std::vector<TextBand> bands(1);
+    bands[0].spans = {span("a", 100, 100), span("b", 101.5, 100), span("c", 200, 100)};
+    bands[0].y = 100;
+    std::vector<TextBlock> out;
+    EXPECT_EQ(push_row(bands, 0, out), 1u);
+    EXPECT_EQ(out.size(), 1u);
+    EXPECT_EQ(cell_edges(bands[0]).size(), 2u);
+}
+
+TextBand band(std::vector<TextSpan> spans, double y) {
+    TextBand b;
+    b.spans = std::move(spans);
+    b.y = y;
+    return b;
+}
+
+// A header row, a one-cell line and a row of three cells at 676 (pitch 12,
+// so wrapped lines must lie less than 10.8 below their cell's last line).
+std::vector<TextBand> table_bands() {
+    std::vector<TextBand> bands;
+    bands.push_back(band({span("Name", 50, 700, 10, 30), span("Detail", 150, 700, 10, 30), span("Cost", 300, 700, 10, 20)}, 700));
+    bands.push_back(band({span("note", 50, 688, 10, 20)}, 688));
+    bands.push_back(band({span("Widget", 50, 676, 10, 30), span("a long text", 150, 676, 10, 60), span("12", 300, 676, 10, 10)}, 676));
+    return bands;
+}
+
+TEST(PushRow, TableRowWithAWrappedCell) {
+    auto bands = table_bands();
+    bands.push_back(band({span("that wraps", 150, 667, 10, 50)}, 667));
+    bands.push_back(band({span("Next row", 50, 640, 10, 40), span("x", 150, 640, 10, 5), span("1", 300, 640, 10, 5)}, 640));
+    std::vector<TextBlock> out;
+    EXPECT_EQ(push_row(bands, 2, out), 4u);
+    EXPECT_EQ(texts(out), (std::vector<std::string>{"Widget", "a long text", "that wraps", "12"}));
+    // The first band is never split.
+    out.clear();
+    EXPECT_EQ(push_row(bands, 0, out), 1u);
+    // A line too far below its cell is no wrapped line.
+    bands[3].y = 665;
+    for (auto& s : bands[3].spans) s.y = 665;
+    out.clear();
+    EXPECT_EQ(push_row(bands, 2, out), 3u);
+    EXPECT_EQ(out.size(), 1u);
+}
+
+TEST(PushRow, EveryCellWrappingKeepsTheRowWhole) {
+    auto bands = table_bands();
+    bands.push_back(band({span("w0", 50, 670, 10, 10)}, 670));
+    bands.push_back(band({span("w1", 150, 668, 10, 10)}, 668));
+    bands.push_back(band({span("w2", 300, 666, 10, 10)}, 666));
+    std::vector<TextBlock> out;
+    EXPECT_EQ(push_row(bands, 2, out), 3u);
+    EXPECT_EQ(texts(out), (std::vector<std::string>{"Widgeta long text12"}));
+}
+
+TEST(BandBlocks, ColumnRegionIsReadColumnByColumn) {
+    std::vector<TextSpan> spans;
+    const char* cells[3][2] = {{"first left cell text", "first right cell text"},
+                               {"second left cell text", "second right cell text"},
+                               {"third left cell text", "third right cell text"}};
+    for (int r = 0; r < 3; ++r) {
+        spans.push_back(span(cells[r][0], 50, 700 - 12.0 * r, 10, 100));
+        spans.push_back(span(cells[r][1], 250, 700 - 12.0 * r, 10, 105));
+    }
+    const auto blocks = band_based_blocks(spans, {}, 10);
+    EXPECT_EQ(texts(blocks), (std::vector<std::string>{cells[0][0], cells[1][0], cells[2][0], cells[0][1], cells[1][1],
+                                                       cells[2][1]}));
+    // Two gapped rows are not enough.
+    spans.resize(4);
+    EXPECT_EQ(texts(band_based_blocks(spans, {}, 10)),
+              (std::vector<std::string>{std::string(cells[0][0]) + cells[0][1], std::string(cells[1][0]) + cells[1][1]}));
+    EXPECT_TRUE(band_based_blocks({}, {}, 10).empty());
+}
+
+TEST(BandBlocks, SparseGridIsEmittedAsRows) {
+    std::vector<TextSpan> spans;
+    for (int r = 0; r < 4; ++r) {
+        spans.push_back(span("item name", 50, 700 - 12.0 * r, 10, 45));
+        spans.push_back(span("12.50 each", 250, 700 - 12.0 * r, 10, 50));
+    }
+    const auto blocks = band_based_blocks(spans, {}, 10);
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[0].spans.size(), 2u);
+}
+
+TEST(RawBlocks, LineChanges) {
+    struct Case {
+        double second_x;
+        std::size_t line;
+    };
+    // The first span ends at 50; tolerance 0.6 × 10.
+    const Case cases[] = {{52, 0}, {57, 1}, {45, 0}, {43, 1}};
+    for (const auto& c : cases) {
+        std::vector<TextSpan> spans{span("Total", 25, 100, 10, 25), span("12.50", c.second_x, 100, 10, 25)};
+        EXPECT_EQ(raw_line_of(spans)[1], c.line) << c.second_x;
+    }
+    std::vector<TextSpan> turned{span("up", 0, 100), span("right", 10, 100)};
+    turned[0].transform = Matrix{0, 10, -10, 0, 0, 100};
+    EXPECT_EQ(raw_line_of(turned), (std::vector<std::size_t>{0, 1}));
+}
+
+TEST(RawBlocks, TextBoxAndTallBox) {
+    std::vector<TextSpan> spans{span("Total", 25, 100, 10, 25), span("12.50", 52, 100, 10, 25)};
+    EXPECT_EQ(raw_text_and_box(spans).text, "Total12.50");
+    spans[1].x = 80;
+    const auto tb = raw_text_and_box(spans);
+    EXPECT_EQ(tb.text, "Total\n12.50");
+    EXPECT_EQ(tb.box, (Box{25, 100, 105, 110}));
+    EXPECT_EQ(raw_text_and_box({}).box[0], std::numeric_limits<double>::infinity());
+
+    auto helv = span("x", 0, 100);
+    helv.font_name = "Helvetica";
+    const auto box = raw_tall_box(helv);
+    EXPECT_DOUBLE_EQ(box[1], 97.0100000500679);
+    EXPECT_DOUBLE_EQ(box[3], 110.75000047683716);
+    helv.font_name = "Helvetica-Oblique";
+    EXPECT_DOUBLE_EQ(raw_tall_box(helv)[3], 110.75);
+    helv.font_metrics = FontMetrics{std::nullopt, std::nullopt, 900, -100};
+    EXPECT_DOUBLE_EQ(raw_tall_box(helv)[3], 109.0);
+    helv.font_name = "Arial";
+    helv.font_metrics.reset();
+    EXPECT_DOUBLE_EQ(raw_tall_box(helv)[3], 107.18);
+}
+
+TEST(RawBlocks, PushRawBlock) {
+    std::vector<pdf_engine::blocks::Block> blocks;
+    push_raw_block(blocks, TextBlock{}, 0, 0);
+    EXPECT_TRUE(blocks.empty());
+    TextBlock group;
+    group.spans = {span("Total", 25, 100, 10, 25), span("12.50", 80, 100, 10, 25)};
+    push_raw_block(blocks, group, 3, 7);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].text, "Total\n12.50");
+    EXPECT_EQ(blocks[0].page, 3u);
+    EXPECT_EQ(blocks[0].reading_index, 7u);
+    EXPECT_EQ(blocks[0].spans.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<pdf_engine::blocks::Paragraph>(blocks[0].kind));
+}
+
+TEST(BlockLines, LinesAndTypeSize) {
+    pdf_engine::blocks::Block block;
+    block.spans = {span("b", 60, 700.4), span("c", 50, 688), span("a", 40, 700)};
+    const auto lines = lines_of_block(block);
+    EXPECT_EQ(lines, (std::vector<std::vector<std::size_t>>{{2, 0}, {1}}));
+    EXPECT_EQ(line_text(block, lines[0]), "a b");
+    block.spans = {span("0123456789", 0, 0, 9), span("ab", 0, 20, 14)};
+    EXPECT_EQ(block_size(block), 9.0);
+    block.spans = {span("x", 0, 0, 11)};
+    block.spans[0].char_bounds.clear();
+    EXPECT_EQ(block_size(block), 11.0);
+    block.spans.clear();
+    EXPECT_EQ(block_size(block), 0.0);
+}
+
+}  // namespace
