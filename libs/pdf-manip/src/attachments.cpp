@@ -120,8 +120,11 @@ void insert_sorted(Array& names, std::string_view key, ObjectId ref) {
             break;
         }
     }
-    names.insert(names.begin() + static_cast<std::ptrdiff_t>(at),
-                 {Object::string(std::string(key)), Object(ref)});
+    Array pair;
+    pair.push_back(Object::string(std::string(key)));
+    pair.push_back(Object(ref));
+    names.insert(names.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(pair.begin()),
+                 std::make_move_iterator(pair.end()));
 }
 
 // Widens a node's /Limits to cover the key, when it has limits.
@@ -143,38 +146,41 @@ std::expected<void, std::string> add_to_tree(Document& document, ObjectId root_i
     std::set<ObjectId> seen;
     std::vector<ObjectId> path;
     for (int depth = 0;; ++depth) {
+        seen.insert(node_id);
         auto node = document.get_dictionary_mut(node_id);
         if (!node) return std::unexpected(node.error().message());
         path.push_back(node_id);
         Object* names = (*node)->find_mut("Names");
-        const Object* kids = (*node)->find("Kids");
-        if ((names && names->is_array()) || !kids || !kids->is_array() || kids->if_array()->empty() ||
-            depth >= MAX_TREE_DEPTH || !seen.insert(node_id).second) {
-            if (names && names->is_array()) {
-                insert_sorted(*names->if_array(), key, filespec);
-            } else {
-                Array fresh;
-                fresh.push_back(Object::string(std::string(key)));
-                fresh.push_back(Object(filespec));
-                (*node)->set("Names", Object(std::move(fresh)));
-            }
+        if (names && names->is_array()) {
+            insert_sorted(*names->if_array(), key, filespec);
             break;
         }
-        // Choose the first kid whose range reaches the key, else the last.
+        const Object* kids = (*node)->find("Kids");
+        if (!kids || !kids->is_array() || kids->if_array()->empty()) {
+            Array fresh;
+            fresh.push_back(Object::string(std::string(key)));
+            fresh.push_back(Object(filespec));
+            (*node)->set("Names", Object(std::move(fresh)));
+            break;
+        }
+        // The first kid whose range reaches the key, else the last; kids
+        // already on the way down (a loop) are not taken.
         std::optional<ObjectId> chosen;
         std::optional<ObjectId> last;
-        for (const Object& kid : *kids->if_array()) {
-            const ObjectId* ref = kid.if_reference();
-            if (!ref) continue;
-            auto dict = document.get_dictionary(*ref);
-            if (!dict) continue;
-            last = *ref;
-            const Object* limits = (*dict)->find("Limits");
-            if (limits && limits->is_array() && limits->if_array()->size() == 2) {
-                const auto* hi = (*limits->if_array())[1].if_string();
-                if (hi && key <= std::string_view(hi->bytes)) {
-                    chosen = *ref;
-                    break;
+        if (depth < MAX_TREE_DEPTH) {
+            for (const Object& kid : *kids->if_array()) {
+                const ObjectId* ref = kid.if_reference();
+                if (!ref || seen.contains(*ref)) continue;
+                auto dict = document.get_dictionary(*ref);
+                if (!dict) continue;
+                last = *ref;
+                const Object* limits = (*dict)->find("Limits");
+                if (limits && limits->is_array() && limits->if_array()->size() == 2) {
+                    const auto* hi = (*limits->if_array())[1].if_string();
+                    if (hi && key <= std::string_view(hi->bytes)) {
+                        chosen = *ref;
+                        break;
+                    }
                 }
             }
         }
@@ -187,7 +193,10 @@ std::expected<void, std::string> add_to_tree(Document& document, ObjectId root_i
             pair.push_back(Object::string(std::string(key)));
             pair.push_back(Object(filespec));
             leaf.set("Names", Object(std::move(pair)));
-            leaf.set("Limits", Object(Array{Object::string(std::string(key)), Object::string(std::string(key))}));
+            Array limits;
+            limits.push_back(Object::string(std::string(key)));
+            limits.push_back(Object::string(std::string(key)));
+            leaf.set("Limits", Object(std::move(limits)));
             const ObjectId leaf_id = document.add_object(Object(std::move(leaf)));
             auto again = document.get_dictionary_mut(node_id);
             if (!again) return std::unexpected(again.error().message());
@@ -205,40 +214,46 @@ std::expected<void, std::string> add_to_tree(Document& document, ObjectId root_i
 }  // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
+    // Each maximal invalid piece becomes one U+FFFD, as the Unicode standard
+    // recommends: a piece ends at the first byte that cannot continue it.
     std::string out;
     out.reserve(bytes.size());
     std::size_t i = 0;
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
     while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        std::size_t len = 0;
-        char32_t c = 0;
-        char32_t min = 0;
+        const unsigned char b = at(i);
         if (b < 0x80) {
             out.push_back(static_cast<char>(b));
             ++i;
             continue;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            len = 2, c = b & 0x1F, min = 0x80;
+        }
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
         } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3, c = b & 0x0F, min = 0x800;
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
         } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4, c = b & 0x07, min = 0x10000;
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
         }
         std::size_t k = 1;
         if (len != 0) {
             for (; k < len && i + k < bytes.size(); ++k) {
-                const auto cb = static_cast<unsigned char>(bytes[i + k]);
-                if ((cb & 0xC0) != 0x80) break;
-                c = (c << 6) | (cb & 0x3F);
+                const unsigned char c = at(i + k);
+                const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+                if (!ok) break;
             }
         }
-        if (len != 0 && k == len && c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF)) {
+        if (len != 0 && k == len) {
             out.append(bytes.substr(i, len));
-            i += len;
         } else {
             folivane_support::text::append_utf8(out, 0xFFFD);
-            i += std::max<std::size_t>(1, len == 0 ? 1 : k);
         }
+        i += k;
     }
     return out;
 }
