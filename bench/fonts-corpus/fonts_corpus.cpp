@@ -101,10 +101,17 @@ void walk(const Dict& font_dict, const Dict& xobjects, int depth, std::vector<Di
 int main(int argc, char** argv) {
     auto sink = std::make_shared<Collect>();
     folivane_support::log::set_sink(sink);
+    std::string password;
     for (int i = 1; i < argc; ++i) {
+        // "--password P" applies to the files after it.
+        if (std::string_view(argv[i]) == "--password" && i + 1 < argc) {
+            password = argv[++i];
+            continue;
+        }
         std::ifstream in(argv[i], std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(bytes));
+        auto pdf = pdf_syntax::pdf::Pdf::new_with_password(pdf_syntax::SharedBytes::copy_of(bytes),
+                                                           pdf_syntax::as_bytes(password));
         if (!pdf) {
             fmt::print("{}\t-\t-\tunopened\n", argv[i]);
             continue;
