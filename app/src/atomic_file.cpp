@@ -1,10 +1,9 @@
 #include "folivane_lib/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
@@ -155,7 +154,8 @@ std::expected<fs::path, IoError> write_new_copy(const fs::path& folder, std::str
 bool is_normal_name(const fs::path& name) { return !name.empty() && name != "." && name != ".."; }
 
 std::expected<void, IoError> create_at_granted_path(const fs::path& target, Bytes bytes) {
-    folivane_support::log::warn(LOG_TARGET, "save: no write access to the folder; creating the file at the granted path");
+    folivane_support::log::warn(LOG_TARGET,
+                                "save: no write access to the folder; creating the file at the granted path");
     auto file = open_file(target, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600);
     if (!file) {
         if (file.error().kind == Kind::AlreadyExists) return replace_in_place_with_backup(target, bytes);
@@ -240,8 +240,7 @@ std::expected<std::pair<fs::path, File>, IoError> create_unique(const fs::path& 
         if (file) return std::pair{std::move(path), std::move(*file)};
         if (file.error().kind != Kind::AlreadyExists) return std::unexpected(file.error());
     }
-    return std::unexpected(
-        error(Kind::AlreadyExists, "could not find a free temporary file name next to the target"));
+    return std::unexpected(error(Kind::AlreadyExists, "could not find a free temporary file name next to the target"));
 }
 
 std::expected<void, IoError> verify_written(const fs::path& path, Bytes bytes) {
@@ -277,7 +276,8 @@ std::expected<fs::path, IoError> backup_dir() {
     if (!state) return std::unexpected(error(Kind::Other, "no private folder for the backup copy (no home folder)"));
     fs::path dir = *state / "save-backups";
     if (auto ok = app_dirs::ensure_private_dir(dir); !ok) {
-        return std::unexpected(error(Kind::Other, fmt::format("no private folder for the backup copy: {}", ok.error())));
+        return std::unexpected(
+            error(Kind::Other, fmt::format("no private folder for the backup copy: {}", ok.error())));
     }
     return dir;
 }

@@ -1,8 +1,7 @@
 #include "folivane_lib/security.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -24,8 +23,8 @@ constexpr std::string_view OUTSIDE_LOCATIONS =
     "Output path is outside the allowed export locations. Use the native save dialog for unrestricted locations.";
 
 constexpr std::array<std::string_view, 27> BLOCKED_ATTACHMENT_EXTENSIONS = {
-    "js",  "sh",  "so",  "vb",  "app", "bat", "cmd", "com", "dll",   "dmg",     "exe",    "hta", "jar", "jse",
-    "lnk", "msi", "msp", "pkg", "ps1", "scr", "url", "vbe", "vbs",   "wsf",     "dylib", "command", "desktop"};
+    "js",  "sh",  "so",  "vb",  "app", "bat", "cmd", "com", "dll", "dmg", "exe",   "hta",     "jar",    "jse",
+    "lnk", "msi", "msp", "pkg", "ps1", "scr", "url", "vbe", "vbs", "wsf", "dylib", "command", "desktop"};
 
 // The path's components, without empty ones and without ".": a doubled
 // slash or a "." part changes nothing.

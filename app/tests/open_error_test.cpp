@@ -1,10 +1,9 @@
 #include "folivane_lib/open_error.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -38,9 +37,7 @@ private:
     fs::path path_;
 };
 
-void write_file(const fs::path& p, std::string_view content) {
-    std::ofstream(p, std::ios::binary) << content;
-}
+void write_file(const fs::path& p, std::string_view content) { std::ofstream(p, std::ios::binary) << content; }
 
 TEST(OpenError, CodeTextsAndJson) {
     const std::pair<OpenErrorCode, std::string_view> cases[] = {
@@ -76,14 +73,29 @@ struct ReadCase {
 };
 
 const ReadCase kReadCases[] = {
-    {"folder", [](const fs::path& d) { fs::create_directory(d / "folder.pdf"); return d / "folder.pdf"; }, 100,
-     OpenErrorCode::NotPdf, "the path is a folder"},
-    {"empty", [](const fs::path& d) { write_file(d / "empty.pdf", ""); return d / "empty.pdf"; }, 100,
-     OpenErrorCode::Empty, "the file is 0 bytes"},
+    {"folder",
+     [](const fs::path& d) {
+         fs::create_directory(d / "folder.pdf");
+         return d / "folder.pdf";
+     },
+     100, OpenErrorCode::NotPdf, "the path is a folder"},
+    {"empty",
+     [](const fs::path& d) {
+         write_file(d / "empty.pdf", "");
+         return d / "empty.pdf";
+     },
+     100, OpenErrorCode::Empty, "the file is 0 bytes"},
     {"one over the limit",
-     [](const fs::path& d) { write_file(d / "big.pdf", "%PDF-1.7\n01"); return d / "big.pdf"; }, 10,
-     OpenErrorCode::TooLarge, "the file is 11 bytes; the limit is 10"},
-    {"device", [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "zero.pdf"); return d / "zero.pdf"; },
+     [](const fs::path& d) {
+         write_file(d / "big.pdf", "%PDF-1.7\n01");
+         return d / "big.pdf";
+     },
+     10, OpenErrorCode::TooLarge, "the file is 11 bytes; the limit is 10"},
+    {"device",
+     [](const fs::path& d) {
+         fs::create_symlink("/dev/zero", d / "zero.pdf");
+         return d / "zero.pdf";
+     },
      100, OpenErrorCode::NotPdf, "the path is not a regular file"},
 };
 
@@ -174,7 +186,8 @@ TEST(OpenError, EngineErrorClassification) {
     };
     const Case cases[] = {
         {"too large", pe::InvalidPdf{"TooLarge(1000, 2)"}, false, "%PDF-1.7", OpenErrorCode::TooLarge},
-        {"needs password", pe::Encrypted{"PasswordProtected"}, false, "%PDF-1.7", OpenErrorCode::EncryptedNeedsPassword},
+        {"needs password", pe::Encrypted{"PasswordProtected"}, false, "%PDF-1.7",
+         OpenErrorCode::EncryptedNeedsPassword},
         {"wrong password", pe::Encrypted{"PasswordProtected"}, true, "%PDF-1.7", OpenErrorCode::WrongPassword},
         {"unsupported", pe::Encrypted{"UnsupportedAlgorithm"}, false, "%PDF-1.7", OpenErrorCode::UnsupportedEncryption},
         {"other encryption", pe::Encrypted{"Something"}, false, "%PDF-1.7", OpenErrorCode::Corrupt},

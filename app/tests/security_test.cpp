@@ -1,8 +1,7 @@
 #include "folivane_lib/security.hpp"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -66,7 +65,7 @@ protected:
 
 TEST(PathPolicy, ExtensionLower) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"/a/Report.PDF", "pdf"}, {"/a/archive.tar.GZ", "gz"}, {"/a/name.", ""},
+        {"/a/Report.PDF", "pdf"},      {"/a/archive.tar.GZ", "gz"}, {"/a/name.", ""},
         {"/a/.profile", std::nullopt}, {"/a/README", std::nullopt}, {"/a/b.pdf/..", std::nullopt},
         {"/a/x.\xff", std::nullopt},  // not UTF-8
     };
@@ -210,9 +209,15 @@ TEST(PathPolicy, AttachmentNames) {
 TEST(PathPolicy, LossyUtf8) {
     EXPECT_EQ(lossy_utf8("plain"), "plain");
     EXPECT_EQ(lossy_utf8("caf\xc3\xa9"), "caf\xc3\xa9");
-    EXPECT_EQ(lossy_utf8("a\xff" "b"), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(lossy_utf8("a\xff"
+                         "b"),
+              "a\xef\xbf\xbd"
+              "b");
     // A truncated three-byte sequence is one replacement character.
-    EXPECT_EQ(lossy_utf8("\xe2\x82" "x"), "\xef\xbf\xbd" "x");
+    EXPECT_EQ(lossy_utf8("\xe2\x82"
+                         "x"),
+              "\xef\xbf\xbd"
+              "x");
     // Surrogates are not UTF-8.
     EXPECT_EQ(lossy_utf8("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
 }

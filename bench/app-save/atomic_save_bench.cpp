@@ -1,11 +1,10 @@
 // Atomic replacement: saves per second at a few sizes (two full flushes
 // each), and the kill check over 200 saves, which reports how many rounds
 // found the old and the new content and fails on anything else.
+#include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>

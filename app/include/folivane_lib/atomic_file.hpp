@@ -67,7 +67,7 @@ std::expected<void, IoError> replace(const std::filesystem::path& target, Bytes 
 // Creates a new empty file (exclusively, 0600) under a fresh temporary name
 // in `folder`; up to 16 names are tried.
 std::expected<std::pair<std::filesystem::path, File>, IoError> create_unique(const std::filesystem::path& folder,
-                                                                               std::string_view base_name);
+                                                                             std::string_view base_name);
 
 // Succeeds when the file holds exactly these bytes.
 std::expected<void, IoError> verify_written(const std::filesystem::path& path, Bytes bytes);
@@ -90,12 +90,12 @@ std::expected<std::filesystem::path, IoError> backup_dir();
 // non-zero answer makes that step fail with that errno value.
 namespace testing {
 enum class Step : std::uint8_t {
-    CreateTemp,     // creating the temporary file beside the target
-    WriteTemp,      // writing the temporary file
-    SyncTemp,       // flushing the temporary file
-    Rename,         // renaming it over the target
-    WriteInPlace,   // overwriting the target in place
-    RestoreInPlace, // writing the old content back after a failed overwrite
+    CreateTemp,      // creating the temporary file beside the target
+    WriteTemp,       // writing the temporary file
+    SyncTemp,        // flushing the temporary file
+    Rename,          // renaming it over the target
+    WriteInPlace,    // overwriting the target in place
+    RestoreInPlace,  // writing the old content back after a failed overwrite
 };
 void set_fault_hook(std::function<int(Step)> hook);
 }  // namespace testing

@@ -13,12 +13,11 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace folivane_lib::history {
 

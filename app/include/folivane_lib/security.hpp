@@ -18,8 +18,8 @@ using Extensions = std::span<const std::string_view>;
 inline constexpr std::string_view PDF_EXTENSIONS[] = {"pdf"};
 inline constexpr std::string_view CERTIFICATE_EXTENSIONS[] = {"p12", "pfx"};
 inline constexpr std::string_view IMAGE_EXPORT_EXTENSIONS[] = {"png", "jpg", "jpeg"};
-inline constexpr std::string_view ATTACHMENT_SAVE_EXTENSIONS[] = {"pdf", "txt", "xml", "json", "csv",
-                                                                  "png", "jpg", "jpeg", "bin", "zip"};
+inline constexpr std::string_view ATTACHMENT_SAVE_EXTENSIONS[] = {"pdf", "txt", "xml",  "json", "csv",
+                                                                  "png", "jpg", "jpeg", "bin",  "zip"};
 
 // The last component's extension in ASCII lower case ("Report.PDF" → "pdf",
 // "a." → ""); none for ".profile", "README" or an extension that is not
