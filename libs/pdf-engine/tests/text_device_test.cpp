@@ -524,3 +524,48 @@ TEST(EngineTextTest, SpansFromARealPage) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> raw_block_texts(const std::string& content) {
+    auto blocks = std::move(run_content(content, Switches{.track_marked_content = true})).into_raw_blocks(4, 10);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].page, 4u);
+        EXPECT_EQ(blocks[i].reading_index, 10 + i);
+        out.push_back(blocks[i].text);
+    }
+    return out;
+}
+
+TEST(TextDeviceTest, RawBlocksFollowMarkedContentSizeAndCloseness) {
+    // One marked-content number holds two lines far apart together.
+    EXPECT_EQ(raw_block_texts("/P << /MCID 0 >> BDC BT /F1 12 Tf 72 700 Td (Line one) Tj 0 -200 Td (Line two) Tj ET "
+                              "EMC")
+                  .size(),
+              1u);
+    // A smaller line below a larger one starts a new block.
+    EXPECT_EQ(raw_block_texts("BT /F1 12 Tf 72 700 Td (Big line) Tj /F1 10 Tf 0 -20 Td (smaller) Tj ET"),
+              (std::vector<std::string>{"Big line", "smaller"}));
+    // A short title closely followed by a line of its size joins it; far
+    // below, it does not.
+    EXPECT_EQ(raw_block_texts("BT /F1 12 Tf 72 700 Td (Title) Tj 0 -12 Td (Body line) Tj ET").size(), 1u);
+    EXPECT_EQ(raw_block_texts("BT /F1 12 Tf 72 700 Td (Title) Tj 0 -40 Td (Body line) Tj ET"),
+              (std::vector<std::string>{"Title", "Body line"}));
+}
+
+TEST(TextDeviceTest, RawBlocksOfATurnedPageComeBackInPageCoordinates) {
+    // Text running up the page: the page is turned by 90 degrees.
+    auto blocks = std::move(run_content("BT /F1 12 Tf 0 1 -1 0 300 100 Tm (Turned text runs up) Tj ET",
+                                        Switches{.track_marked_content = true}))
+                      .into_raw_blocks(0, 0);
+    ASSERT_EQ(blocks.size(), 1u);
+    ASSERT_EQ(blocks[0].spans.size(), 1u);
+    EXPECT_NEAR(blocks[0].spans[0].x, 300, 1e-6);
+    EXPECT_NEAR(blocks[0].spans[0].y, 100, 1e-6);
+    // The box covers the upward run.
+    EXPECT_LE(blocks[0].bbox[1], 100 + 1e-6);
+    EXPECT_GT(blocks[0].bbox[3], 200);
+}
+
+}  // namespace
