@@ -239,6 +239,23 @@ std::expected<void, std::string> append_update(Bytes& out, const Document& previ
     return {};
 }
 
+// The offset the base file's own last "startxref" names, when it lies
+// inside the file: what every reader follows first, so the update's /Prev
+// must name it even when our reader had to rebuild the table.
+std::optional<std::uint64_t> last_startxref(std::span<const std::uint8_t> base) {
+    const std::string_view text(reinterpret_cast<const char*>(base.data()), base.size());
+    const std::size_t at = text.rfind("startxref");
+    if (at == std::string_view::npos) return std::nullopt;
+    std::size_t i = at + 9;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\r' || text[i] == '\n' || text[i] == '\t')) ++i;
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 19; ++i, ++digits)
+        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (digits == 0 || value >= base.size()) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 void hex_encode_strings(Object& object) {
@@ -264,6 +281,13 @@ std::expected<Bytes, std::string> incremental_update(std::span<const std::uint8_
             fmt::format("Failed to save PDF: could not re-read the signed revision: {}", previous.error().message()));
 
     Document update = Document::new_from_prev(*previous);
+    if (auto start = last_startxref(base_bytes)) {
+        update.trailer.set("Prev", folivane_support::num::saturating_cast<std::int64_t>(*start));
+    } else if (previous->xref_start == 0) {
+        return std::unexpected(std::string(
+            "Failed to save PDF: could not append the incremental update: the signed revision has no "
+            "cross-reference section to build on"));
+    }
     std::uint32_t highest = update.max_id;
     for (const auto& [id, object] : document.objects) {
         highest = std::max(highest, id.number);

@@ -19,7 +19,9 @@ int usage() {
                "  text FILE [--password P] [--first A] [--last B]\n"
                "                                 print the plain text of the pages, each followed by a form feed\n"
                "  rewrite IN OUT [--object-streams] [--password P] [--threads N] [--decrypt | --encrypt-r6 U O]\n"
-               "                                 load into the writable model and save a full rewrite\n");
+               "                                 load into the writable model and save a full rewrite\n"
+               "  rewrite IN OUT --incremental [--title T] [--password P]\n"
+               "                                 append an update section through the open document\n");
     return 2;
 }
 

@@ -1,7 +1,9 @@
 // folivane-tool rewrite: load a file into the writable model and save it
 // whole (a full rewrite), optionally with object streams. An encrypted input
 // keeps its protection unless --decrypt drops it or --encrypt-r6 replaces
-// it with AES-256 under new passwords.
+// it with AES-256 under new passwords. --incremental opens the file as the
+// application does and appends an update section to its bytes instead
+// (with --title, the update carries a new title).
 #include <fmt/format.h>
 #include <tbb/global_control.h>
 
@@ -15,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "folivane_lib/open_document.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/encryption.hpp"
 #include "folivane_objkit/load_options.hpp"
@@ -36,8 +39,41 @@ int failure(std::string_view kind, std::string_view message) {
 int rewrite_usage() {
     fmt::print(stderr,
                "usage: folivane-tool rewrite IN OUT [--object-streams] [--password P] [--threads N]\n"
-               "                             [--decrypt | --encrypt-r6 USER OWNER]\n");
+               "                             [--decrypt | --encrypt-r6 USER OWNER]\n"
+               "       folivane-tool rewrite IN OUT --incremental [--title T] [--password P]\n");
     return 2;
+}
+
+// The update section appended through the open document.
+int rewrite_incremental(const std::string& in, const std::string& out, std::optional<std::string> password,
+                        const std::optional<std::string>& title) {
+    using folivane_lib::pdf_session::OpenDocument;
+    auto doc = OpenDocument::open_checked(in, std::move(password));
+    if (!doc)
+        return failure("open", fmt::format("{}: {}", folivane_lib::open_error::code_text(doc.error().code),
+                                           doc.error().detail));
+    if (title) {
+        if (auto set = doc->set_document_info(*title, std::nullopt); !set) return failure("edit", set.error());
+    }
+    const std::vector<std::uint8_t> base = doc->base_bytes().value_or(std::vector<std::uint8_t>());
+    std::vector<std::uint8_t> original;
+    if (base.empty()) {
+        std::ifstream file{in, std::ios::binary};
+        original.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    const std::vector<std::uint8_t>& prefix = base.empty() ? original : base;
+    auto bytes = folivane_lib::pdf_session::incremental_update(prefix, doc->document());
+    if (!bytes) return failure("save", bytes.error());
+    std::ofstream file{out, std::ios::binary | std::ios::trunc};
+    file.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    if (!file) return failure("save", "cannot write the output file");
+    nlohmann::ordered_json result;
+    result["objects"] = doc->document().objects.size();
+    result["pages"] = doc->engine()->page_count();
+    result["signed"] = !base.empty();
+    result["appended_bytes"] = bytes->size() - prefix.size();
+    fmt::print("{}\n", result.dump());
+    return 0;
 }
 
 }  // namespace
@@ -48,6 +84,8 @@ int run_rewrite(std::span<char*> args) {
     std::optional<std::string> password;
     std::optional<std::size_t> threads;
     bool decrypt = false;
+    bool incremental = false;
+    std::optional<std::string> title;
     std::optional<std::pair<std::string, std::string>> encrypt_r6;  // user, owner
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
@@ -55,6 +93,10 @@ int run_rewrite(std::span<char*> args) {
             object_streams = true;
         } else if (a == "--password" && i + 1 < args.size()) {
             password = std::string(args[++i]);
+        } else if (a == "--incremental") {
+            incremental = true;
+        } else if (a == "--title" && i + 1 < args.size()) {
+            title = std::string(args[++i]);
         } else if (a == "--decrypt") {
             decrypt = true;
         } else if (a == "--encrypt-r6" && i + 2 < args.size()) {
@@ -73,6 +115,12 @@ int run_rewrite(std::span<char*> args) {
         }
     }
     if (positional.size() != 2 || (decrypt && encrypt_r6)) return rewrite_usage();
+    if (incremental) {
+        if (decrypt || encrypt_r6 || object_streams) return rewrite_usage();
+        return rewrite_incremental(std::string(positional[0]), std::string(positional[1]), std::move(password),
+                                   title);
+    }
+    if (title) return rewrite_usage();
 
     // Caps the data-parallel pool for this run (measurements at 1 thread).
     std::optional<tbb::global_control> pool;

@@ -200,6 +200,18 @@ public:
     void scan_active_dictionary(const folivane_objkit::object::Dictionary& dict, ActiveContentInfo& info,
                                 std::set<ObjectId>& visited, std::size_t depth) const;
 
+    // ---- text queries ---------------------------------------------------------
+    // The span records of a page for the front end, in block and span order,
+    // without spans that are empty or only white space.
+    std::expected<std::vector<pdf_engine::text_info::TextSpanInfo>, pdf_engine::EngineError> extract_page_text_spans(
+        std::uint32_t page) const;
+    // The trimmed texts of the spans whose approximate glyph box overlaps one
+    // of the areas (two opposite corners each, in page space), in span order.
+    std::expected<std::vector<std::string>, pdf_engine::EngineError> span_texts_under(
+        std::uint32_t page, std::span<const std::array<float, 4>> areas) const;
+    // The pages (from 0) on which the query occurs.
+    std::vector<std::uint32_t> search_text(std::string_view query) const;
+
     // ---- encryption ---------------------------------------------------------
     // Writes a copy protected with AES-256 under the new passwords.
     std::expected<void, std::string> encrypt(std::string_view user_password, std::string_view owner_password,

@@ -1,0 +1,104 @@
+// Text queries of the open document: the span records of a page, the texts
+// under areas, and the pages a search term occurs on.
+#include "folivane_lib/open_document.hpp"
+#include "folivane_support/num.hpp"
+
+namespace folivane_lib::pdf_session {
+
+using pdf_engine::text_info::TextSpanInfo;
+
+namespace {
+
+// The characters of the Unicode White_Space property.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The next character of UTF-8 text starting at `i` and its length; an
+// invalid byte counts as one character that is not white space.
+std::pair<char32_t, std::size_t> next_char(std::string_view text, std::size_t i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > text.size()) return {0xFFFD, 1};
+    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto cont = static_cast<unsigned char>(text[i + k]);
+        if ((cont & 0xC0) != 0x80) return {0xFFFD, 1};
+        c = (c << 6) | (cont & 0x3F);
+    }
+    return {c, len};
+}
+
+// The text without leading and trailing white space.
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto [c, len] = next_char(text, start);
+        if (!is_white_space(c)) break;
+        start += len;
+    }
+    std::size_t end = start;
+    for (std::size_t i = start; i < text.size();) {
+        auto [c, len] = next_char(text, i);
+        i += len;
+        if (!is_white_space(c)) end = i;
+    }
+    return text.substr(start, end - start);
+}
+
+}  // namespace
+
+std::expected<std::vector<TextSpanInfo>, pdf_engine::EngineError> OpenDocument::extract_page_text_spans(
+    std::uint32_t page) const {
+    auto blocks = engine_->extract_text_blocks(page);
+    if (!blocks) return std::unexpected(std::move(blocks.error()));
+    std::vector<TextSpanInfo> records;
+    for (auto& block : *blocks) {
+        for (auto& span : block.spans) {
+            if (trim_white_space(span.text).empty()) continue;
+            records.push_back(TextSpanInfo::from(std::move(span)));
+        }
+    }
+    return records;
+}
+
+std::expected<std::vector<std::string>, pdf_engine::EngineError> OpenDocument::span_texts_under(
+    std::uint32_t page, std::span<const std::array<float, 4>> areas) const {
+    std::vector<std::string> texts;
+    if (areas.empty()) return texts;
+    auto records = extract_page_text_spans(page);
+    if (!records) return std::unexpected(std::move(records.error()));
+    for (const TextSpanInfo& record : *records) {
+        // From a quarter of the font size below the baseline to 0.85 of it
+        // above: the record's height is its font size.
+        const double left = record.x;
+        const double right = record.x + record.width;
+        const double bottom = record.y - 0.25 * record.height;
+        const double top = record.y + 0.85 * record.height;
+        bool under = false;
+        for (const auto& area : areas) {
+            const double area_left = std::min(area[0], area[2]);
+            const double area_right = std::max(area[0], area[2]);
+            const double area_bottom = std::min(area[1], area[3]);
+            const double area_top = std::max(area[1], area[3]);
+            if (left < area_right && right > area_left && top > area_bottom && bottom < area_top) {
+                under = true;
+                break;
+            }
+        }
+        if (!under) continue;
+        const std::string_view text = trim_white_space(record.text);
+        if (!text.empty()) texts.emplace_back(text);
+    }
+    return texts;
+}
+
+std::vector<std::uint32_t> OpenDocument::search_text(std::string_view query) const {
+    std::vector<std::uint32_t> pages;
+    for (std::size_t index : engine_->search_text(query))
+        pages.push_back(folivane_support::num::saturating_cast<std::uint32_t>(index));
+    return pages;
+}
+
+}  // namespace folivane_lib::pdf_session

@@ -1,0 +1,91 @@
+// Text queries of the open document: span records, texts under areas and
+// the pages a search term occurs on.
+#include <gtest/gtest.h>
+
+#include "folivane_lib/open_document.hpp"
+#include "folivane_test/pdf_builder.hpp"
+#include "open_document_fixtures.hpp"
+
+namespace {
+
+using namespace open_document_test;
+using folivane_test::PdfBuilder;
+using Area = std::array<float, 4>;
+
+// Pages each showing their texts in Helvetica 12 at the given baselines.
+Bytes text_document(const std::vector<std::vector<std::pair<float, std::string>>>& pages) {
+    PdfBuilder b;
+    const auto tree = b.reserve();
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    std::string kids;
+    for (const auto& lines : pages) {
+        std::string content;
+        for (const auto& [y, text] : lines) content += fmt::format("BT /F1 12 Tf 72 {} Td ({}) Tj ET\n", y, text);
+        const auto c = b.add_stream("", content);
+        kids += PdfBuilder::ref(b.add("<< /Type /Page /Parent " + PdfBuilder::ref(tree) +
+                                      " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + PdfBuilder::ref(font) +
+                                      " >> >> /Contents " + PdfBuilder::ref(c) + " >>")) +
+                " ";
+    }
+    b.set(tree, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size()));
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(tree) + " >>")));
+    return to_bytes(b.build());
+}
+
+TEST(OpenDocumentText, SpanRecordsSkipBlankSpans) {
+    auto doc = open_ok(text_document({{{720, "Hello world"}, {600, "   "}, {500, "Second line"}}}));
+    auto records = doc.extract_page_text_spans(0);
+    ASSERT_TRUE(records.has_value()) << records.error().message();
+    ASSERT_FALSE(records->empty());
+    std::string all;
+    for (const auto& r : *records) {
+        EXPECT_FALSE(r.text.find_first_not_of(' ') == std::string::npos) << "a blank span was kept";
+        all += r.text + "|";
+    }
+    EXPECT_NE(all.find("Hello world"), std::string::npos) << all;
+    EXPECT_NE(all.find("Second line"), std::string::npos) << all;
+    EXPECT_FALSE(doc.extract_page_text_spans(5).has_value());
+}
+
+TEST(OpenDocumentText, TextsUnderAreas) {
+    auto doc = open_ok(text_document({{{720, "Hello world"}, {500, "Second line"}}}));
+    auto records = doc.extract_page_text_spans(0);
+    ASSERT_TRUE(records.has_value());
+    const auto first = std::find_if(records->begin(), records->end(),
+                                    [](const auto& r) { return r.text.find("Hello") != std::string::npos; });
+    ASSERT_NE(first, records->end());
+    const float x = static_cast<float>(first->x);
+    const float right = static_cast<float>(first->x + first->width);
+    const float y = static_cast<float>(first->y);
+    const float size = static_cast<float>(first->height);
+
+    struct Case {
+        std::string name;
+        std::vector<Area> areas;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"around the first line", {{x - 5, y - 5, right + 5, y + 10}}, {"Hello world"}},
+        {"corners in the other order", {{right + 5, y + 10, x - 5, y - 5}}, {"Hello world"}},
+        {"touching the left edge only", {{x - 50, y - 5, x, y + 10}}, {}},
+        // The baseline lies above the area's top by less than a quarter size.
+        {"baseline just above", {{x, y - 40, right, y - 0.2f * size}}, {"Hello world"}},
+        {"baseline a quarter size above", {{x, y - 40, right, y - 0.25f * size}}, {}},
+        {"two areas, span order", {{0, 480, 612, 520}, {0, 700, 612, 740}}, {"Hello world", "Second line"}},
+        {"no areas", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto texts = doc.span_texts_under(0, c.areas);
+        ASSERT_TRUE(texts.has_value());
+        EXPECT_EQ(*texts, c.expected);
+    }
+}
+
+TEST(OpenDocumentText, SearchPages) {
+    auto doc = open_ok(text_document({{{720, "alpha"}}, {{720, "beta gamma"}}, {{720, "gamma"}}}));
+    EXPECT_EQ(doc.search_text("gamma"), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_TRUE(doc.search_text("delta").empty());
+}
+
+}  // namespace
