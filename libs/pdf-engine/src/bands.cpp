@@ -59,7 +59,15 @@ std::pair<TextSpan, TextSpan> split_at(const TextSpan& w, const std::vector<Char
     return {std::move(left), std::move(right)};
 }
 
+bool interposes(const TextSpan& w, const TextSpan& n) {
+    if (!(n.width <= 0.6 * fmax2(n.font_size, 1.0))) return false;
+    const double size = fmax2(fmax2(w.font_size, n.font_size), 1.0);
+    if (!(std::abs(n.y - w.y) <= 0.35 * size)) return false;
+    return n.x > w.x + 1.0 && n.x + n.width < w.x + w.width - 1.0;
+}
+
 void split_interposed(std::vector<TextSpan>& spans) {
+    if (spans.size() < 2) return;
     for (;;) {
         bool split_this_pass = false;
         std::size_t i = 0;
@@ -68,19 +76,20 @@ void split_interposed(std::vector<TextSpan>& spans) {
             const TextSpan& w = spans[i];
             std::optional<std::size_t> at;
             std::vector<Char> chars;
-            if (w.width > 0.0) {
-                chars = decode(w.text);
-                if (chars.size() >= 3 && w.char_bounds.size() == chars.size()) {
-                    for (std::size_t j = 0; j < spans.size() && !at; ++j) {
-                        if (j == i) continue;
-                        const TextSpan& n = spans[j];
-                        if (!(n.width <= 0.6 * fmax2(n.font_size, 1.0))) continue;
-                        const double size = fmax2(fmax2(w.font_size, n.font_size), 1.0);
-                        if (!(std::abs(n.y - w.y) <= 0.35 * size)) continue;
-                        if (!(n.x > w.x + 1.0)) continue;
-                        if (!(n.x + n.width < w.x + w.width - 1.0)) continue;
-                        at = split_position(w, chars, n);
+            // The wide span's characters are decoded only once a narrow span
+            // stands inside it.
+            if (w.width > 0.0 && w.char_bounds.size() >= 3) {
+                bool decoded = false;
+                bool candidate = false;
+                for (std::size_t j = 0; j < spans.size() && !at; ++j) {
+                    if (j == i || !interposes(w, spans[j])) continue;
+                    if (!decoded) {
+                        decoded = true;
+                        chars = decode(w.text);
+                        candidate = chars.size() >= 3 && w.char_bounds.size() == chars.size();
                     }
+                    if (!candidate) break;
+                    at = split_position(w, chars, spans[j]);
                 }
             }
             if (!at) {
@@ -99,15 +108,18 @@ void split_interposed(std::vector<TextSpan>& spans) {
 
 // Whether C repeats P (text drawn twice to fake bold or a shadow).
 bool doubles(const TextSpan& p, const TextSpan& c, std::string_view tp, std::string_view tc) {
+    const double size = fmax2(p.font_size, c.font_size);
+    const double dy = std::abs(p.y - c.y);
+    const double overlap = fmax2(0.0, fmin2(p.x + p.width, c.x + c.width) - fmax2(p.x, c.x)) /
+                           fmax2(fmin2(p.width, c.width), 1.0);
+    // Every way of doubling needs the spans to overlap by half and sit
+    // within a quarter size of each other; most neighbours fail here.
+    if (!(dy <= 0.25 * size && overlap >= 0.5)) return false;
     const auto cp = chars_of(tp);
     const auto cc = chars_of(tc);
     std::size_t ink = 0;
     for (const char32_t ch : cp)
         if (!is_white_space(ch)) ++ink;
-    const double size = fmax2(p.font_size, c.font_size);
-    const double dy = std::abs(p.y - c.y);
-    const double overlap = fmax2(0.0, fmin2(p.x + p.width, c.x + c.width) - fmax2(p.x, c.x)) /
-                           fmax2(fmin2(p.width, c.width), 1.0);
     if (cp.size() == cc.size()) {
         const bool equal = cp == cc;
         if (!equal) return false;
@@ -122,69 +134,118 @@ bool doubles(const TextSpan& p, const TextSpan& c, std::string_view tp, std::str
 }
 
 void merge_doubled(std::vector<TextSpan>& spans) {
-    std::vector<TextSpan> out;
-    out.reserve(spans.size());
-    for (auto& c : spans) {
-        if (out.empty()) {
-            out.push_back(std::move(c));
-            continue;
+    // Compacts in place: `kept` spans form the cleaned list.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        TextSpan& c = spans[i];
+        if (kept > 0) {
+            TextSpan& p = spans[kept - 1];
+            const auto tp = trim(p.text);
+            const auto tc = trim(c.text);
+            if (!tp.empty() && !tc.empty() && doubles(p, c, tp, tc)) {
+                const double rp = p.right();
+                const double rc = c.right();
+                const auto np = char_count(p.text);
+                const auto nc = char_count(c.text);
+                if (nc > np || (nc == np && p.width < c.width)) p.text = c.text;
+                const double old_width = p.width;
+                p.x = fmin2(p.x, c.x);
+                p.y = (p.y + c.y) / 2.0;
+                p.width = fmax2(fmax2(fmax2(rp, rc) - p.x, old_width), c.width);
+                p.height = fmax2(p.height, c.height);
+                p.font_size = fmax2(p.font_size, c.font_size);
+                continue;
+            }
         }
-        TextSpan& p = out.back();
-        const auto tp = trim(p.text);
-        const auto tc = trim(c.text);
-        if (tp.empty() || tc.empty() || !doubles(p, c, tp, tc)) {
-            out.push_back(std::move(c));
-            continue;
-        }
-        const double rp = p.right();
-        const double rc = c.right();
-        const auto np = char_count(p.text);
-        const auto nc = char_count(c.text);
-        if (nc > np || (nc == np && p.width < c.width)) p.text = c.text;
-        const double old_width = p.width;
-        p.x = fmin2(p.x, c.x);
-        p.y = (p.y + c.y) / 2.0;
-        p.width = fmax2(fmax2(fmax2(rp, rc) - p.x, old_width), c.width);
-        p.height = fmax2(p.height, c.height);
-        p.font_size = fmax2(p.font_size, c.font_size);
+        if (kept != i) spans[kept] = std::move(c);
+        ++kept;
     }
-    spans = std::move(out);
+    spans.resize(kept);
+}
+
+// Sorts the spans of a band by x, ties by y downwards, moving them only when
+// they are out of order.
+void sort_band(std::vector<TextSpan>& spans) {
+    if (std::is_sorted(spans.begin(), spans.end(), x_then_y_down)) return;
+    std::stable_sort(spans.begin(), spans.end(), x_then_y_down);
+}
+
+
+std::vector<std::size_t> band_order(std::span<const TextSpan> spans) {
+    std::vector<std::size_t> order(spans.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto& sa = spans[a];
+        const auto& sb = spans[b];
+        if (greater_nan_last(sa.y, sb.y)) return true;
+        if (greater_nan_last(sb.y, sa.y)) return false;
+        return less_nan_last(sa.x, sb.x);
+    });
+    return order;
+}
+
+// The band of each span in band order (the order of band_order), before the
+// bands are sorted; `band_y` receives the bands' running baselines.
+std::vector<std::size_t> assign_bands(std::span<const TextSpan> spans, std::span<const std::size_t> order,
+                                      double font_size, std::vector<double>& band_y,
+                                      std::vector<std::size_t>& band_size) {
+    const double page_tolerance = fmax2(0.3 * font_size, 5.0);
+    std::vector<std::size_t> home(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const auto& s = spans[order[k]];
+        const double tolerance = fmax2(fmax2(0.3 * s.height, page_tolerance), 5.0);
+        std::size_t b = 0;
+        while (b < band_y.size() && !(std::abs(band_y[b] - s.y) <= tolerance)) ++b;
+        if (b == band_y.size()) {
+            band_y.push_back(s.y);
+            band_size.push_back(1);
+        } else {
+            const auto n = static_cast<double>(band_size[b]);
+            band_y[b] = (band_y[b] * n + s.y) / (n + 1.0);
+            ++band_size[b];
+        }
+        home[k] = b;
+    }
+    return home;
 }
 
 }  // namespace
 
-std::vector<TextBand> group_spans_into_bands_with_stats(std::vector<TextSpan> spans, double font_size) {
-    std::stable_sort(spans.begin(), spans.end(), [](const TextSpan& a, const TextSpan& b) {
-        if (greater_nan_last(a.y, b.y)) return true;
-        if (greater_nan_last(b.y, a.y)) return false;
-        return less_nan_last(a.x, b.x);
-    });
-    const double page_tolerance = fmax2(0.3 * font_size, 5.0);
-    std::vector<TextBand> bands;
-    for (auto& s : spans) {
-        const double tolerance = fmax2(fmax2(0.3 * s.height, page_tolerance), 5.0);
-        TextBand* home = nullptr;
-        for (auto& b : bands) {
-            if (std::abs(b.y - s.y) <= tolerance) {
-                home = &b;
-                break;
-            }
-        }
-        if (home == nullptr) {
-            TextBand b;
-            b.y = s.y;
-            b.spans.push_back(std::move(s));
-            bands.push_back(std::move(b));
-            continue;
-        }
-        const auto n = static_cast<double>(home->spans.size());
-        home->y = (home->y * n + s.y) / (n + 1.0);
-        home->spans.push_back(std::move(s));
+std::size_t count_bands(std::span<const TextSpan> spans, double font_size) {
+    const auto order = band_order(spans);
+    std::vector<double> band_y;
+    std::vector<std::size_t> band_size;
+    assign_bands(spans, order, font_size, band_y, band_size);
+    return band_y.size();
+}
+
+std::size_t count_bands(std::span<const TextSpan* const> spans, double font_size) {
+    // Only y and height take part in the grouping: a light copy of them is
+    // enough.
+    std::vector<TextSpan> light(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        light[i].x = spans[i]->x;
+        light[i].y = spans[i]->y;
+        light[i].height = spans[i]->height;
     }
+    return count_bands(light, font_size);
+}
+
+std::vector<TextBand> group_spans_into_bands_with_stats(std::vector<TextSpan> spans, double font_size) {
+    const auto order = band_order(spans);
+    std::vector<double> band_y;
+    std::vector<std::size_t> band_size;
+    const auto home = assign_bands(spans, order, font_size, band_y, band_size);
+    std::vector<TextBand> bands(band_y.size());
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        bands[b].y = band_y[b];
+        bands[b].spans.reserve(band_size[b]);
+    }
+    for (std::size_t k = 0; k < order.size(); ++k) bands[home[k]].spans.push_back(std::move(spans[order[k]]));
     for (auto& b : bands) {
-        std::stable_sort(b.spans.begin(), b.spans.end(), x_then_y_down);
+        sort_band(b.spans);
         split_interposed(b.spans);
-        std::stable_sort(b.spans.begin(), b.spans.end(), x_then_y_down);
+        sort_band(b.spans);
         merge_doubled(b.spans);
     }
     std::stable_sort(bands.begin(), bands.end(),

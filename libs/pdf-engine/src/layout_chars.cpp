@@ -28,21 +28,51 @@ std::u32string chars_of(std::string_view s) {
 
 std::size_t char_count(std::string_view s) { return chars::count(s); }
 
-bool is_white_space(char32_t c) { return chars::is_whitespace(c); }
+bool is_white_space_beyond_ascii(char32_t c) { return chars::is_whitespace(c); }
 bool is_alphabetic(char32_t c) { return chars::is_alphabetic(c); }
 bool is_alphanumeric(char32_t c) { return chars::is_alphanumeric(c); }
 bool is_lowercase(char32_t c) { return chars::is_lowercase(c); }
 bool is_uppercase(char32_t c) { return chars::is_uppercase(c); }
 
-std::string_view trim_start(std::string_view s) { return chars::trim_start(s); }
-std::string_view trim_end(std::string_view s) { return chars::trim_end(s); }
-std::string_view trim(std::string_view s) { return chars::trim(s); }
+std::string_view trim_start(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            if (!is_white_space(b)) return s.substr(i);
+            ++i;
+            continue;
+        }
+        const auto d = chars::decode_at(s, i);
+        if (!is_white_space(d.c)) return s.substr(i);
+        i += d.len;
+    }
+    return s.substr(s.size());
+}
+
+std::string_view trim_end(std::string_view s) {
+    // Fast path: an ASCII last byte decides at once.
+    while (!s.empty()) {
+        const auto b = static_cast<unsigned char>(s.back());
+        if (b >= 0x80) return chars::trim_end(s);
+        if (!is_white_space(b)) return s;
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
 std::size_t inked(std::string_view s) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            if (!is_white_space(b)) ++n;
+            ++i;
+            continue;
+        }
         const auto d = chars::decode_at(s, i);
-        if (!chars::is_whitespace(d.c)) ++n;
+        if (!is_white_space(d.c)) ++n;
         i += d.len;
     }
     return n;
@@ -50,8 +80,14 @@ std::size_t inked(std::string_view s) {
 
 bool has_ink(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            if (!is_white_space(b)) return true;
+            ++i;
+            continue;
+        }
         const auto d = chars::decode_at(s, i);
-        if (!chars::is_whitespace(d.c)) return true;
+        if (!is_white_space(d.c)) return true;
         i += d.len;
     }
     return false;

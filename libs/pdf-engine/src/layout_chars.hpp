@@ -23,7 +23,11 @@ std::vector<Char> decode(std::string_view s);
 std::u32string chars_of(std::string_view s);
 std::size_t char_count(std::string_view s);
 
-bool is_white_space(char32_t c);
+bool is_white_space_beyond_ascii(char32_t c);
+inline bool is_white_space(char32_t c) {
+    if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    return is_white_space_beyond_ascii(c);
+}
 bool is_alphabetic(char32_t c);
 bool is_alphanumeric(char32_t c);
 bool is_lowercase(char32_t c);
@@ -37,8 +41,16 @@ std::size_t inked(std::string_view s);
 bool has_ink(std::string_view s);
 
 // Rust's f64::max / f64::min: a NaN operand loses.
-inline double fmax2(double a, double b) { return std::fmax(a, b); }
-inline double fmin2(double a, double b) { return std::fmin(a, b); }
+inline double fmax2(double a, double b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return a < b ? b : a;
+}
+inline double fmin2(double a, double b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return b < a ? b : a;
+}
 
 // Strict orders for sorting numbers that may be NaN (NaN sorts last), so
 // the sort stays well defined.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <set>
 #include <unordered_set>
@@ -46,7 +47,10 @@ bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
 // A number of one to three digits that sticks out of an aligned column of
 // text at the start or the end of a span is split off.
-void split_numbers(std::span<const TextSpan> spans, std::size_t index, std::vector<TextSpan>& out) {
+// Pieces go to `store` (stable addresses) and every span of the working
+// list, split or not, to `out`.
+void split_numbers(std::span<const TextSpan> spans, std::size_t index, std::deque<TextSpan>& store,
+                   std::vector<const TextSpan*>& out) {
     const TextSpan& s = spans[index];
     const double size = std::isnan(s.font_size) ? 1.0 : fmax2(s.font_size, 1.0);
     const auto chars = decode(s.text);
@@ -79,8 +83,8 @@ void split_numbers(std::span<const TextSpan> spans, std::size_t index, std::vect
                 text.width = fmax2(0.0, s.x + s.width - a);
                 cut_parallel_lists(s, text, box_count, *k, box_count);
                 shift_transform(text, s, *k);
-                out.push_back(std::move(number));
-                out.push_back(std::move(text));
+                out.push_back(&store.emplace_back(std::move(number)));
+                out.push_back(&store.emplace_back(std::move(text)));
                 return;
             }
         }
@@ -119,14 +123,14 @@ void split_numbers(std::span<const TextSpan> spans, std::size_t index, std::vect
                     num.width = fmax2(0.0, e - a);
                     cut_parallel_lists(s, num, box_count, k, k + n);
                     shift_transform(num, s, k);
-                    out.push_back(std::move(lab));
-                    out.push_back(std::move(num));
+                    out.push_back(&store.emplace_back(std::move(lab)));
+                    out.push_back(&store.emplace_back(std::move(num)));
                     return;
                 }
             }
         }
     }
-    out.push_back(s);
+    out.push_back(&s);
 }
 
 struct Interval {
@@ -182,12 +186,12 @@ using Key = std::pair<std::uint64_t, std::uint64_t>;
 
 Key key_of(const TextSpan& s) { return {std::bit_cast<std::uint64_t>(s.x), std::bit_cast<std::uint64_t>(s.y)}; }
 
-bool side_holds_text(std::vector<TextSpan> side, double font_size) {
+bool side_holds_text(std::span<const TextSpan* const> side, double font_size) {
     std::size_t chars = 0;
-    for (const auto& s : side) chars += char_count(s.text);
-    const auto bands = group_spans_into_bands_with_stats(std::move(side), font_size);
-    if (bands.empty()) return false;
-    return static_cast<double>(chars) / static_cast<double>(bands.size()) >= 8.0;
+    for (const auto* s : side) chars += char_count(s->text);
+    const auto bands = count_bands(side, font_size);
+    if (bands == 0) return false;
+    return static_cast<double>(chars) / static_cast<double>(bands) >= 8.0;
 }
 
 }  // namespace
@@ -196,20 +200,26 @@ std::optional<Cut> try_vertical_cut(std::span<const TextSpan> spans, std::span<c
                                     double median_font_size) {
     if (spans.size() < 4) return std::nullopt;
 
-    std::vector<TextSpan> work;
+    // The working list points at the input spans and at the pieces of the
+    // spans split here; copies are made only for the bands and the result.
+    std::deque<TextSpan> pieces;
+    std::vector<const TextSpan*> work;
     work.reserve(spans.size() + 8);
-    for (std::size_t i = 0; i < spans.size(); ++i) split_numbers(spans, i, work);
+    for (std::size_t i = 0; i < spans.size(); ++i) split_numbers(spans, i, pieces, work);
 
     double content_left = INF;
     double content_right = -INF;
-    for (const auto& s : work) {
-        content_left = fmin2(content_left, s.x);
-        content_right = fmax2(content_right, s.right());
+    for (const auto* s : work) {
+        content_left = fmin2(content_left, s->x);
+        content_right = fmax2(content_right, s->right());
     }
     const double content_width = content_right - content_left;
     if (!(content_width > 0.0)) return std::nullopt;
 
-    const auto bands = group_spans_into_bands_with_stats(work, median_font_size);
+    std::vector<TextSpan> copies;
+    copies.reserve(work.size());
+    for (const auto* s : work) copies.push_back(*s);
+    const auto bands = group_spans_into_bands_with_stats(std::move(copies), median_font_size);
     {
         std::vector<std::size_t> all(bands.size());
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
@@ -308,13 +318,13 @@ std::optional<Cut> try_vertical_cut(std::span<const TextSpan> spans, std::span<c
     for (const auto& s : margin_group) taken.insert(key_of(s));
     for (const auto& s : header) taken.insert(key_of(s));
 
-    std::vector<TextSpan> left;
-    std::vector<TextSpan> right;
-    std::vector<TextSpan> check;
-    for (const auto& s : work) {
-        if (!taken.empty() && taken.contains(key_of(s))) continue;
+    std::vector<const TextSpan*> left;
+    std::vector<const TextSpan*> right;
+    std::vector<const TextSpan*> check;
+    for (const auto* s : work) {
+        if (!taken.empty() && taken.contains(key_of(*s))) continue;
         check.push_back(s);
-        if (s.x + (s.right() - s.x) / 2.0 < cut)
+        if (s->x + (s->right() - s->x) / 2.0 < cut)
             left.push_back(s);
         else
             right.push_back(s);
@@ -324,19 +334,30 @@ std::optional<Cut> try_vertical_cut(std::span<const TextSpan> spans, std::span<c
 
     const auto below = std::span<const TextBand>(bands).subspan(skip);
     if (relaxed) {
-        std::erase_if(check, [](const TextSpan& s) { return inked(s.text) <= 1; });
+        std::erase_if(check, [](const TextSpan* s) { return inked(s->text) <= 1; });
         if (!both_sides_run_on(below, cut)) return std::nullopt;
     }
-    if (!columns_are_band_aligned(check, cut, content_left, median_font_size)) return std::nullopt;
+    {
+        std::vector<TextSpan> check_copies;
+        check_copies.reserve(check.size());
+        for (const auto* s : check) check_copies.push_back(*s);
+        if (!columns_are_band_aligned(check_copies, cut, content_left, median_font_size)) return std::nullopt;
+    }
     if (a_column_of_labels(below, cut, content_left, content_right, minimum)) return std::nullopt;
     const MarginSets below_sets(margin.sets.begin() + static_cast<std::ptrdiff_t>(skip), margin.sets.end());
     if (the_cut_is_a_column_of_a_table(below, below_sets, cut, gutter)) return std::nullopt;
 
+    auto owned = [](const std::vector<const TextSpan*>& list) {
+        std::vector<TextSpan> out;
+        out.reserve(list.size());
+        for (const auto* s : list) out.push_back(*s);
+        return out;
+    };
     Cut result;
     result.gap = gutter;
     if (!header.empty()) result.pieces.push_back(std::move(header));
-    result.pieces.push_back(std::move(left));
-    result.pieces.push_back(std::move(right));
+    result.pieces.push_back(owned(left));
+    result.pieces.push_back(owned(right));
     if (!margin_group.empty()) result.pieces.push_back(std::move(margin_group));
     return result;
 }

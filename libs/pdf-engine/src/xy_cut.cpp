@@ -129,21 +129,21 @@ bool the_cut_is_inside_a_grid(const std::vector<TextBand>& bands, double cut_lin
 std::optional<Cut> try_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats) {
     if (spans.size() < 2) return std::nullopt;
     const double m = stats.median_font_size;
-    std::vector<TextSpan> sorted(spans.begin(), spans.end());
-    std::stable_sort(sorted.begin(), sorted.end(), y_down_then_x);
+    std::vector<std::size_t> order(spans.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return y_down_then_x(spans[a], spans[b]); });
     const double base = stats.line_pitch > 0.0 ? stats.line_pitch : m;
     double minimum_gap = 1.8 * base;
     const double leading = leading_of_a_region(spans, m);
     if (leading > 0.0) minimum_gap = fmax2(minimum_gap, 1.05 * leading);
 
-    const auto region = PageStats::from_spans(sorted);
-
     std::optional<double> best_gap;
     double cut_line = 0.0;
-    double q = sorted[0].y;
+    double q = spans[order[0]].y;
     const double tol = 0.3 * m;
-    for (std::size_t i = 1; i < sorted.size(); ++i) {
-        const double y = sorted[i].y;
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const double y = spans[order[k]].y;
         if (std::abs(q - y) <= tol) {
             q = fmin2(q, y);
             continue;
@@ -157,12 +157,21 @@ std::optional<Cut> try_horizontal_cut(std::span<const TextSpan> spans, const Pag
     }
     if (!best_gap) return std::nullopt;
 
-    const auto bands = group_spans_into_bands_with_stats(std::move(sorted), region.median_font_size);
+    // The statistics do not depend on the order, and the band grouping sorts
+    // the same way, so the spans go in as they are.
+    const auto region = PageStats::from_spans(spans);
+    const auto bands = group_spans_into_bands_with_stats({spans.begin(), spans.end()}, region.median_font_size);
     if (the_cut_is_inside_a_grid(bands, cut_line, *best_gap)) return std::nullopt;
 
     Cut cut;
     cut.gap = *best_gap;
     cut.pieces.resize(2);
+    std::size_t upper = 0;
+    for (const auto& s : spans)
+        if (s.y > cut_line) ++upper;
+    if (upper == 0 || upper == spans.size()) return std::nullopt;
+    cut.pieces[0].reserve(upper);
+    cut.pieces[1].reserve(spans.size() - upper);
     for (const auto& s : spans) cut.pieces[s.y > cut_line ? 0 : 1].push_back(s);
     if (cut.pieces[0].empty() || cut.pieces[1].empty()) return std::nullopt;
     return cut;

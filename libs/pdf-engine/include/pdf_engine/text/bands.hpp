@@ -1,6 +1,7 @@
 // Bands of spans that share a baseline, and the column gap of a region.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -12,6 +13,11 @@ namespace pdf_engine::text {
 // span around a glyph drawn into one of its word gaps and merging text drawn
 // twice. font_size is the median font size of the page or region.
 [[nodiscard]] std::vector<TextBand> group_spans_into_bands_with_stats(std::vector<TextSpan> spans, double font_size);
+
+// The number of bands the grouping makes of these spans (splitting and
+// merging inside a band never change it), without copying them.
+[[nodiscard]] std::size_t count_bands(std::span<const TextSpan> spans, double font_size);
+[[nodiscard]] std::size_t count_bands(std::span<const TextSpan* const> spans, double font_size);
 
 // The smallest gap between spans of a band that counts as a column gap:
 // 10 to 40 points, 20 without evidence.
