@@ -29,17 +29,17 @@ double smallest_x(const TextBand& b) {
     return v;
 }
 
-Run collect_run(std::span<const TextBand> bands, std::size_t i, std::vector<double> midpoints, double gap,
+Run collect_run(std::span<const TextBand> bands, const std::vector<std::vector<double>>& all_midpoints, std::size_t i,
                 double tolerance) {
     Run run;
-    run.midpoints = std::move(midpoints);
+    run.midpoints = all_midpoints[i];
     run.rows.push_back(i);
     double left = smallest_x(bands[i]);
     double right = bands[i].right();
     const std::size_t n = run.midpoints.size();
     for (std::size_t j = i + 1; j < bands.size(); ++j) {
         const auto& band = bands[j];
-        const auto m2 = band.gap_midpoints(gap);
+        const auto& m2 = all_midpoints[j];
         if (m2.empty()) {
             if (band.spans.empty()) break;
             std::optional<std::size_t> column;
@@ -240,15 +240,18 @@ std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, std::span<
     if (bands.empty()) return out;
     const double gap = compute_adaptive_column_gap(bands);
     const double tolerance = fmin2(60.0, fmax2(12.0, 1.5 * gap));
+    // Each band's column boundaries, computed once: runs that are refused
+    // are collected again from their next band.
+    std::vector<std::vector<double>> midpoints(bands.size());
+    for (std::size_t b = 0; b < bands.size(); ++b) midpoints[b] = bands[b].gap_midpoints(gap);
     std::vector<Cells> split;
     std::size_t i = 0;
     while (i < bands.size()) {
-        auto midpoints = bands[i].gap_midpoints(gap);
-        if (midpoints.empty() || i + 1 == bands.size()) {
+        if (midpoints[i].empty() || i + 1 == bands.size()) {
             i = push_row(bands, i, out);
             continue;
         }
-        const auto run = collect_run(bands, i, std::move(midpoints), gap, tolerance);
+        const auto run = collect_run(bands, midpoints, i, tolerance);
         if (is_column_region(bands, run, rules, split)) {
             append_column_region_blocks(split, run.midpoints.size() + 1, out);
             i = run.rows.back() + 1;

@@ -15,6 +15,9 @@ namespace {
 
 // Past this many spans a band is not split any further.
 constexpr std::size_t MAX_BAND_SPANS = 4096;
+// Passes over a band that made a split are repeated at most this often: a
+// split rarely opens another, and crafted bands must not loop for long.
+constexpr std::size_t MAX_SPLIT_PASSES = 64;
 
 bool x_then_y_down(const TextSpan& a, const TextSpan& b) {
     if (less_nan_last(a.x, b.x)) return true;
@@ -68,7 +71,7 @@ bool interposes(const TextSpan& w, const TextSpan& n) {
 
 void split_interposed(std::vector<TextSpan>& spans) {
     if (spans.size() < 2) return;
-    for (;;) {
+    for (std::size_t pass = 0; pass < MAX_SPLIT_PASSES; ++pass) {
         bool split_this_pass = false;
         std::size_t i = 0;
         while (i < spans.size()) {
@@ -190,20 +193,39 @@ std::vector<std::size_t> assign_bands(std::span<const TextSpan> spans, std::span
                                       double font_size, std::vector<double>& band_y,
                                       std::vector<std::size_t>& band_size) {
     const double page_tolerance = fmax2(0.3 * font_size, 5.0);
+    auto tolerance_of = [&](const TextSpan& s) { return fmax2(fmax2(0.3 * s.height, page_tolerance), 5.0); };
+    // Spans come top down and a band's baseline is the mean of spans above
+    // the current one, so a band further above than the largest tolerance of
+    // the page can never take a span again: it leaves the live list. The
+    // scan stays in creation order, so the first band within reach wins as
+    // before, but a page of many lines no longer scans every earlier line.
+    double widest = 5.0;
+    for (const auto i : order) widest = fmax2(widest, tolerance_of(spans[i]));
+    std::vector<std::size_t> live;
     std::vector<std::size_t> home(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         const auto& s = spans[order[k]];
-        const double tolerance = fmax2(fmax2(0.3 * s.height, page_tolerance), 5.0);
-        std::size_t b = 0;
-        while (b < band_y.size() && !(std::abs(band_y[b] - s.y) <= tolerance)) ++b;
-        if (b == band_y.size()) {
+        const double tolerance = tolerance_of(s);
+        std::optional<std::size_t> found;
+        std::size_t kept = 0;
+        for (std::size_t q = 0; q < live.size(); ++q) {
+            const std::size_t b = live[q];
+            if (!found && std::abs(band_y[b] - s.y) <= tolerance) found = b;
+            // NaN baselines never match and are dropped as well.
+            if (found == b || band_y[b] - s.y <= widest) live[kept++] = b;
+        }
+        live.resize(kept);
+        if (!found) {
             band_y.push_back(s.y);
             band_size.push_back(1);
-        } else {
-            const auto n = static_cast<double>(band_size[b]);
-            band_y[b] = (band_y[b] * n + s.y) / (n + 1.0);
-            ++band_size[b];
+            home[k] = band_y.size() - 1;
+            if (!std::isnan(s.y)) live.push_back(band_y.size() - 1);
+            continue;
         }
+        const std::size_t b = *found;
+        const auto n = static_cast<double>(band_size[b]);
+        band_y[b] = (band_y[b] * n + s.y) / (n + 1.0);
+        ++band_size[b];
         home[k] = b;
     }
     return home;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <iterator>
 #include <numeric>
 #include <string_view>
 
@@ -38,15 +39,36 @@ struct Neighbours {
     std::optional<double> right_edge;
 };
 
-Neighbours neighbours_of(const TextBand& band, const TextSpan& s, double right) {
-    Neighbours n;
-    for (const auto& o : band.spans) {
-        const double end = o.x + o.width;
-        if (end <= s.x && (!n.left_edge || end > *n.left_edge)) n.left_edge = end;
-        if (o.x >= right && (!n.right_edge || o.x < *n.right_edge)) n.right_edge = o.x;
+// The span ends and starts of one band, sorted, for neighbour look-ups in
+// logarithmic time (a band may hold thousands of spans).
+struct BandEdges {
+    std::vector<double> ends;
+    std::vector<double> starts;
+
+    explicit BandEdges(const TextBand& band) {
+        ends.reserve(band.spans.size());
+        starts.reserve(band.spans.size());
+        for (const auto& o : band.spans) {
+            const double end = o.x + o.width;
+            if (!std::isnan(end)) ends.push_back(end);
+            if (!std::isnan(o.x)) starts.push_back(o.x);
+        }
+        std::sort(ends.begin(), ends.end());
+        std::sort(starts.begin(), starts.end());
     }
-    return n;
-}
+
+    // The largest end at or left of the span's x and the smallest start at
+    // or right of its right edge.
+    Neighbours of(const TextSpan& s, double right) const {
+        Neighbours n;
+        if (std::isnan(s.x) || std::isnan(right)) return n;
+        const auto e = std::upper_bound(ends.begin(), ends.end(), s.x);
+        if (e != ends.begin()) n.left_edge = *std::prev(e);
+        const auto b = std::lower_bound(starts.begin(), starts.end(), right);
+        if (b != starts.end()) n.right_edge = *b;
+        return n;
+    }
+};
 
 std::size_t band_chars(const TextBand& band) {
     std::size_t c = 0;
@@ -80,12 +102,13 @@ MarginColumn a_margin_column(std::span<const TextBand> bands, double content_wid
         const auto total = band_chars(band);
         if (total == 0) continue;
         const double limit = 0.15 * static_cast<double>(total);
+        const BandEdges edges(band);
         for (std::size_t i = 0; i < band.spans.size(); ++i) {
             const auto& s = band.spans[i];
             const double extent = fmax2(s.x + s.width, s.x) - s.x;
             const double right = s.x + extent;
             if (extent > narrow || static_cast<double>(char_count(s.text)) > limit) continue;
-            const auto n = neighbours_of(band, s, right);
+            const auto n = edges.of(s, right);
             if (!n.left_edge || !n.right_edge) continue;
             const double need = fmax2(0.2 * s.font_size, tolerance);
             if (s.x - *n.left_edge > need && *n.right_edge - right > need)
@@ -129,6 +152,7 @@ MarginColumn a_margin_column(std::span<const TextBand> bands, double content_wid
     for (std::size_t b = 0; b < bands.size(); ++b) {
         const auto& band = bands[b];
         const double limit = 0.15 * static_cast<double>(band_chars(band));
+        const BandEdges edges(band);
         for (std::size_t i = 0; i < band.spans.size(); ++i) {
             if (out.sets[b].contains(i)) continue;
             const auto& s = band.spans[i];
@@ -138,7 +162,7 @@ MarginColumn a_margin_column(std::span<const TextBand> bands, double content_wid
             if (!(std::abs(s.x + extent / 2.0 - mean) <= minimum_gutter_width)) continue;
             if (static_cast<double>(char_count(s.text)) > limit) continue;
             const double right = s.x + extent;
-            const auto n = neighbours_of(band, s, right);
+            const auto n = edges.of(s, right);
             const double need = fmax2(0.2 * s.font_size, tolerance);
             if (n.right_edge) {
                 if (!(*n.right_edge - right > need)) continue;
@@ -278,16 +302,18 @@ bool a_column_of_labels(std::span<const TextBand> bands, double cut, double cont
     if (pitches.size() < 2) return false;
     const double pitch = upper_median(pitches);
     if (!(pitch > 0.0)) return false;
-    auto is_label = [&](std::size_t b) { return std::find(labels.begin(), labels.end(), b) != labels.end(); };
+    std::vector<bool> is_label(bands.size(), false);
+    for (const auto b : labels) is_label[b] = true;
     for (const auto b : labels) {
         if (b == 0) continue;
-        const auto it = std::find_if(others.begin(), others.end(), [&](std::size_t o) { return o >= b; });
+        // Band indices are ascending in both lists.
+        const auto it = std::lower_bound(others.begin(), others.end(), b);
         if (it == others.begin()) continue;
         if (it != others.end() && *it == b) {
             const auto o = *std::prev(it);
             if (bands[o].y - bands[b].y > 1.4 * pitch) continue;
         }
-        if (is_label(b - 1) && bands[b - 1].y - bands[b].y <= pitch) continue;
+        if (is_label[b - 1] && bands[b - 1].y - bands[b].y <= pitch) continue;
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "layout_fixtures.hpp"
@@ -144,6 +145,39 @@ TEST(PlainSegmentation, BulletedListKeepsItemsInOrder) {
     const auto blocks = group_spans_into_blocks(spans, {});
     ASSERT_EQ(blocks.size(), 4u);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(texts(blocks)[i], std::string("\u2022") + items[i]);
+}
+
+std::size_t span_count(const std::vector<TextBlock>& blocks) {
+    std::size_t n = 0;
+    for (const auto& b : blocks) n += b.spans.size();
+    return n;
+}
+
+TEST(PlainSegmentation, LargeAndOddPagesKeepEverySpan) {
+    // One very long line, many short lines, and spans with NaN and infinite
+    // coordinates or widths: every span comes back and nothing loops.
+    std::vector<TextSpan> line;
+    for (int i = 0; i < 3000; ++i) line.push_back(span(i % 2 == 0 ? "ab" : "7", 12.0 * i, 700, 10));
+    EXPECT_EQ(span_count(group_spans_into_blocks(line, {})), line.size());
+    std::vector<TextSpan> lines;
+    for (int i = 0; i < 3000; ++i) lines.push_back(span("a line of text " + std::to_string(i), 50.0 + (i % 7) * 40, 700.0 - 9.0 * i, 10));
+    EXPECT_EQ(span_count(group_spans_into_blocks(lines, {})), lines.size());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<TextSpan> odd = two_column_page(true);
+    const double xs[] = {nan, inf, -inf, 100.0, 0.0};
+    const double ys[] = {700.0, nan, inf, -inf, 650.0};
+    for (const double x : xs)
+        for (const double y : ys) {
+            auto s = span("odd span text", x, y, 10);
+            odd.push_back(s);
+            s.width = nan;
+            s.font_size = nan;
+            s.height = inf;
+            odd.push_back(s);
+        }
+    const HorizontalRule rules[] = {{nan, inf, 690}, {0, 600, nan}};
+    EXPECT_EQ(span_count(group_spans_into_blocks(odd, rules)), odd.size());
 }
 
 TEST(VerticalCut, RefusesSmallOrFlatRegions) {
