@@ -114,6 +114,13 @@ bool write_png(const std::string& path, const pdf_engine::document::RenderedImag
         const std::uint8_t* s = page.pixels.data() + y * page.width * 4;
         for (std::size_t x = 0; x < page.width; ++x, s += 4) {
             const int a = s[3];
+            // Pages rendered over a background are opaque throughout.
+            if (a == 255) {
+                row[3 * x] = s[0];
+                row[3 * x + 1] = s[1];
+                row[3 * x + 2] = s[2];
+                continue;
+            }
             row[3 * x] = static_cast<png_byte>((s[0] * a + (255 - a) * 255) / 255);
             row[3 * x + 1] = static_cast<png_byte>((s[1] * a + (255 - a) * 255) / 255);
             row[3 * x + 2] = static_cast<png_byte>((s[2] * a + (255 - a) * 255) / 255);
