@@ -252,7 +252,11 @@ std::optional<std::uint64_t> last_startxref(std::span<const std::uint8_t> base) 
     std::size_t digits = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 19; ++i, ++digits)
         value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    if (digits == 0 || value >= base.size()) return std::nullopt;
+    // 0 is the placeholder of a linearized file's first-page trailer; a
+    // section starts with "xref" or with a cross-reference stream object.
+    if (digits == 0 || value == 0 || value >= base.size()) return std::nullopt;
+    const std::string_view section = text.substr(value);
+    if (!section.starts_with("xref") && !(section[0] >= '0' && section[0] <= '9')) return std::nullopt;
     return value;
 }
 

@@ -173,6 +173,24 @@ TEST(OpenDocumentSave, UnchangedSignedFileAppendsAnEmptySection) {
     }
 }
 
+TEST(OpenDocumentSave, NoUpdateOnABaseWithoutACrossReferenceSection) {
+    // The table is gone and only a linearized file's placeholder "startxref 0"
+    // is left: an update would have nothing to link to.
+    const SignedFixture fixture = signed_document();
+    std::string text = to_string(fixture.bytes);
+    text = text.substr(0, text.rfind("xref\n0 ")) + "startxref\n0\n%%EOF\n";
+    ScratchDir dir;
+    const auto path = dir.write("cut.pdf", to_bytes(text));
+    OpenDocument doc = open_ok(to_bytes(text));
+    ASSERT_TRUE(doc.base_bytes().has_value());
+    auto refused = doc.save_to(path);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              "Failed to save PDF: could not append the incremental update: the signed revision has no "
+              "cross-reference section to build on");
+    EXPECT_EQ(read_file(path), to_bytes(text));
+}
+
 TEST(OpenDocumentSave, IncrementalUpdateOverACrossReferenceStream) {
     // The signed file written again by the writable model, ending in a
     // cross-reference stream (the signature itself does not matter here).

@@ -416,6 +416,33 @@ TEST(OpenDocumentInfo, PageSizesAsDrawnAndJson) {
     EXPECT_EQ(with_session.to_json()["session_id"], 7);
 }
 
+TEST(OpenDocumentInfo, XfaFormWithoutAFlattenedCopy) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 300 400] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    const auto tmpl = b.add_stream("", "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"/>");
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages 1 0 R /AcroForm << /Fields [] /XFA "
+                                               "[(template) " +
+                                               PdfBuilder::ref(tmpl) + "] >> >>")));
+    OpenDocument doc = open_ok(to_bytes(b.build()));
+    // No flattened copy can be made here: pages are drawn from the engine view.
+    EXPECT_EQ(doc.render_doc(), doc.engine());
+    const auto info = doc.document_info();
+    EXPECT_TRUE(info.xfa_detected);
+    EXPECT_EQ(info.xfa_notice, std::optional<std::string>(
+                                   "XFA document: all pages are shown read-only. Convert to a standard PDF to edit "
+                                   "and search."));
+    EXPECT_TRUE(info.active_content.has_xfa);
+    ASSERT_FALSE(info.active_content.flags.empty());
+    EXPECT_EQ(info.active_content.flags.back(), "xfa");
+    ASSERT_EQ(info.pages.size(), 1u);
+    EXPECT_EQ(info.pages[0].width_pt, 300);
+    auto printed = doc.print_copy();
+    ASSERT_FALSE(printed.has_value());
+    EXPECT_TRUE(printed.error().starts_with("Failed to prepare the form for printing: ")) << printed.error();
+}
+
 TEST(OpenDocumentInfo, ActiveContentScan) {
     PdfBuilder b;
     const auto pages = b.reserve();

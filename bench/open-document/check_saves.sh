@@ -16,6 +16,7 @@
 #   decrypted.pdf   (inputs opened as owner) must pass `qpdf --check` and be
 #                   reported "File is not encrypted" by `qpdf --show-encryption`.
 # A qpdf warning counts as a failure only when the input itself checks clean.
+# Real files protected with a password we do not know are counted as skipped.
 # Prints one line per failed check and a summary; exits 1 when any fails.
 set -u
 
@@ -49,6 +50,7 @@ run_one() {  # file, password (may be empty)
   files=$((files + 1))
   local result
   result=$("$tool" "$file" "$out" ${password:+--password "$password"} 2>&1)
+  if [[ $result == *'open.encrypted_needs_password'* ]]; then skipped=$((skipped + 1)); return; fi
   if [[ $result == '{"error"'* ]]; then
     fail=$((fail + 1)); echo "FAIL open/save $file: $result"; return
   fi
