@@ -48,7 +48,7 @@ Run collect_run(std::span<const TextBand> bands, const std::vector<std::vector<d
             double hi = -INF;
             for (const auto& s : band.spans) {
                 const double l = s.x;
-                const double r = s.right();
+                const double r = right_of(s);
                 lo = fmin2(lo, l);
                 hi = fmax2(hi, r);
                 for (const double p : run.midpoints) {

@@ -146,8 +146,8 @@ void merge_doubled(std::vector<TextSpan>& spans) {
             const auto tp = trim(p.text);
             const auto tc = trim(c.text);
             if (!tp.empty() && !tc.empty() && doubles(p, c, tp, tc)) {
-                const double rp = p.right();
-                const double rc = c.right();
+                const double rp = right_of(p);
+                const double rc = right_of(c);
                 const auto np = char_count(p.text);
                 const auto nc = char_count(c.text);
                 if (nc > np || (nc == np && p.width < c.width)) p.text = c.text;
@@ -284,11 +284,11 @@ double compute_adaptive_column_gap(std::span<const TextBand> bands) {
         for (const auto& s : band.spans) sorted.push_back(&s);
         std::stable_sort(sorted.begin(), sorted.end(),
                          [](const TextSpan* a, const TextSpan* b) { return less_nan_last(a->x, b->x); });
-        double running = sorted[0]->right();
+        double running = right_of(*sorted[0]);
         for (std::size_t i = 1; i < sorted.size(); ++i) {
             const double gap = sorted[i]->x - running;
             if (gap > 0.0) gaps.push_back(gap);
-            running = fmax2(running, sorted[i]->right());
+            running = fmax2(running, right_of(*sorted[i]));
         }
     }
     if (gaps.empty()) return 20.0;

@@ -12,7 +12,7 @@ using namespace layout_detail;
 
 double TextBand::right() const {
     double r = -std::numeric_limits<double>::infinity();
-    for (const auto& s : spans) r = fmax2(r, s.right());
+    for (const auto& s : spans) r = fmax2(r, right_of(s));
     return r;
 }
 
@@ -29,11 +29,11 @@ std::vector<double> TextBand::gap_midpoints(double min_gap) const {
     sorted.reserve(spans.size());
     for (const auto& s : spans) sorted.push_back(&s);
     std::stable_sort(sorted.begin(), sorted.end(), [](const TextSpan* a, const TextSpan* b) { return less_nan_last(a->x, b->x); });
-    double running = sorted[0]->right();
+    double running = right_of(*sorted[0]);
     for (std::size_t i = 1; i < sorted.size(); ++i) {
         const auto* s = sorted[i];
         if (s->x - running >= min_gap) out.push_back((running + s->x) / 2.0);
-        running = fmax2(running, s->right());
+        running = fmax2(running, right_of(*s));
     }
     return out;
 }
@@ -41,7 +41,7 @@ std::vector<double> TextBand::gap_midpoints(double min_gap) const {
 std::vector<std::vector<TextSpan>> TextBand::split_by_boundaries(std::span<const double> boundaries) const {
     std::vector<std::vector<TextSpan>> cells(boundaries.size() + 1);
     for (const auto& s : spans) {
-        const double centre = (s.x + s.right()) / 2.0;
+        const double centre = (s.x + right_of(s)) / 2.0;
         std::size_t cell = boundaries.size();
         for (std::size_t i = 0; i < boundaries.size(); ++i) {
             if (centre < boundaries[i]) {
@@ -128,7 +128,7 @@ std::vector<InkRun> ink_runs(const TextBand& band, double join_gap) {
         if (ink == 0) continue;
         const auto t = trim(s.text);
         if (is_dot_leader(t)) continue;
-        const double right = s.width > 0.0 ? s.x + s.width : s.right();
+        const double right = s.width > 0.0 ? s.x + s.width : right_of(s);
         if (!runs.empty() && s.x - runs.back().right < join_gap) {
             auto& run = runs.back();
             run.right = fmax2(run.right, right);

@@ -67,8 +67,28 @@ inline bool greater_nan_last(double a, double b) {
 
 inline bool x_less(const TextSpan& a, const TextSpan& b) { return less_nan_last(a.x, b.x); }
 
+// TextSpan::right with a shortcut for the common case: upright text whose
+// width already covers the per-character estimate (the byte count bounds the
+// character count from above) ends at x + width without measuring angles or
+// counting characters.
+inline double right_of(const TextSpan& s) {
+    const bool upright = !s.transform || ((*s.transform)[1] == 0.0 && (*s.transform)[0] > 0.0);
+    if (upright && s.font_size >= 0.0) {
+        const double bytes = static_cast<double>(s.text.empty() ? 1 : s.text.size());
+        if (s.width >= 0.5 * s.font_size * bytes) return s.x + s.width;
+        // ASCII text: the byte count is the character count.
+        bool ascii = true;
+        for (const char c : s.text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (ascii) {
+            const double estimate = 0.5 * s.font_size * bytes;
+            return std::isnan(s.width) ? s.x + estimate : s.x + (s.width < estimate ? estimate : s.width);
+        }
+    }
+    return s.right();
+}
+
 // x + width when width > 0, else TextSpan::right.
-inline double measured_right(const TextSpan& s) { return s.width > 0.0 ? s.x + s.width : s.right(); }
+inline double measured_right(const TextSpan& s) { return s.width > 0.0 ? s.x + s.width : right_of(s); }
 
 // Baseline direction of a span: (a, b) of its transform normalised, (1, 0)
 // without one or for a degenerate one.

@@ -144,7 +144,7 @@ struct Gutter {
 };
 
 Interval interval_of(const TextSpan& s) {
-    const double right = s.width > 0.0 ? s.x + s.width : s.right();
+    const double right = s.width > 0.0 ? s.x + s.width : right_of(s);
     return {s.x, fmax2(right, s.x + 0.001)};
 }
 
@@ -194,6 +194,42 @@ bool side_holds_text(std::span<const TextSpan* const> side, double font_size) {
     return static_cast<double>(chars) / static_cast<double>(bands) >= 8.0;
 }
 
+// A quick refusal before the bands are built: every gutter search looks at
+// the spans minus some it may leave out (blank spans, lone marker glyphs,
+// narrow margin-column spans, header bands over a column of line numbers).
+// When even the spans that are never left out cover the whole width of the
+// region with no hole of 10 points (the narrowest gutter there is), no
+// search can find a gutter.
+bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content_width) {
+    const double narrow = 0.1 * content_width;
+    std::size_t digit_spans = 0;
+    double lo = INF;
+    double hi = -INF;
+    std::vector<Interval> iv;
+    iv.reserve(work.size());
+    for (const auto* s : work) {
+        const auto span_iv = interval_of(*s);
+        lo = fmin2(lo, span_iv.start);
+        hi = fmax2(hi, span_iv.end);
+        const auto t = trim(s->text);
+        if (!t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) ++digit_spans;
+        if (inked(s->text) <= 1) continue;
+        if (fmax2(s->x + s->width, s->x) - s->x <= narrow) continue;
+        if (std::isnan(span_iv.start)) continue;
+        iv.push_back(span_iv);
+    }
+    // Header bands are skipped only beside a column of at least three numbers.
+    if (digit_spans >= 3) return true;
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
+    std::sort(iv.begin(), iv.end(), [](const Interval& a, const Interval& b) { return a.start < b.start; });
+    double covered = lo;
+    for (const auto& i : iv) {
+        if (i.start - covered >= 10.0) return true;
+        covered = fmax2(covered, i.end);
+    }
+    return hi - covered >= 10.0;
+}
+
 }  // namespace
 
 std::optional<Cut> try_vertical_cut(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,
@@ -211,10 +247,11 @@ std::optional<Cut> try_vertical_cut(std::span<const TextSpan> spans, std::span<c
     double content_right = -INF;
     for (const auto* s : work) {
         content_left = fmin2(content_left, s->x);
-        content_right = fmax2(content_right, s->right());
+        content_right = fmax2(content_right, right_of(*s));
     }
     const double content_width = content_right - content_left;
     if (!(content_width > 0.0)) return std::nullopt;
+    if (!a_gutter_may_exist(work, content_width)) return std::nullopt;
 
     std::vector<TextSpan> copies;
     copies.reserve(work.size());
@@ -324,7 +361,7 @@ std::optional<Cut> try_vertical_cut(std::span<const TextSpan> spans, std::span<c
     for (const auto* s : work) {
         if (!taken.empty() && taken.contains(key_of(*s))) continue;
         check.push_back(s);
-        if (s->x + (s->right() - s->x) / 2.0 < cut)
+        if (s->x + (right_of(*s) - s->x) / 2.0 < cut)
             left.push_back(s);
         else
             right.push_back(s);
