@@ -153,3 +153,23 @@ TEST(SpacedCapitalPiece, Definition) {
 
 }  // namespace
 }  // namespace pdf_engine::text
+
+namespace pdf_engine::text {
+namespace {
+
+TEST(UntrackSpacedSpans, WorksOverJoinsOfAnyShape) {
+    // The caller keeps its own join records; only gap joins are handed out.
+    struct CallerJoin {
+        std::optional<Join::Gap> gap;
+        int tag;
+    };
+    const auto spans = letter_spans({"A", "B", "C", "D", " ", "E", "F"});
+    std::vector<CallerJoin> joins(6, CallerJoin{Join::Gap{3.0, true}, 0});
+    untrack_spaced_spans(spans, [&](std::size_t q) -> Join::Gap* {
+        return joins[q].gap ? &*joins[q].gap : nullptr;
+    });
+    for (const CallerJoin& j : joins) EXPECT_FALSE(j.gap->space);
+}
+
+}  // namespace
+}  // namespace pdf_engine::text
