@@ -42,37 +42,39 @@ std::string build_document(std::string_view content) {
     const auto helvetica = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     const auto courier = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Courier-BoldOblique >>");
     const auto tounicode = b.add_stream(
-        "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
-            "endcodespacerange 4 beginbfchar <41> <FB01> <42> <0301> <43> <0065> <44> <FB03> endbfchar "
-            "1 beginbfrange <45> <5A> <0041> endbfrange endcmap CMapName currentdict /CMap defineresource pop end end");
-    const auto mapped = b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Arial-BoldMT /FirstChar 65 /LastChar 90 "
-                              "/Widths [500 0 500 700 600 600 600 600 600 600 600 600 600 600 600 600 600 600 600 600 "
-                              "600 600 600 600 600 600] /ToUnicode " +
-                              ref(tounicode) + " >>");
+        "",
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
+        "endcodespacerange 4 beginbfchar <41> <FB01> <42> <0301> <43> <0065> <44> <FB03> endbfchar "
+        "1 beginbfrange <45> <5A> <0041> endbfrange endcmap CMapName currentdict /CMap defineresource pop end end");
+    const auto mapped = b.add(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Arial-BoldMT /FirstChar 65 /LastChar 90 "
+        "/Widths [500 0 500 700 600 600 600 600 600 600 600 600 600 600 600 600 600 600 600 600 "
+        "600 600 600 600 600 600] /ToUnicode " +
+        ref(tounicode) + " >>");
     const auto proc = b.add_stream("", "500 0 0 0 400 600 d1 0 0 400 600 re f");
-    const auto type3 = b.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 600] /FontMatrix [0.001 0 0 0.001 0 0] "
-                             "/CharProcs << /a " + ref(proc) +
-                             " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [500] >>");
+    const auto type3 = b.add(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 600] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/CharProcs << /a " +
+        ref(proc) + " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [500] >>");
     std::string gray(64, '\0');
     for (int i = 0; i < 64; ++i) gray[static_cast<std::size_t>(i)] = static_cast<char>(i * 4);
-    const auto image =
-        b.add_stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8",
-                     gray);
+    const auto image = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8", gray);
     const auto form = b.add_stream(
         "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 " + ref(helvetica) + " >> >>",
         "/Span << /ActualText (form text) >> BDC 0 0 50 50 re f EMC BT /F1 9 Tf 5 5 Td (in form) Tj ET");
-    const auto ap = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]",
-                                 "/Tx << /ActualText (widget) >> BDC EMC");
-    const auto widget = b.add("<< /Type /Annot /Subtype /Widget /FT /Sig /Rect [10 10 110 30] /AP << /N " + ref(ap) +
-                              " >> >>");
+    const auto ap =
+        b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "/Tx << /ActualText (widget) >> BDC EMC");
+    const auto widget =
+        b.add("<< /Type /Annot /Subtype /Widget /FT /Sig /Rect [10 10 110 30] /AP << /N " + ref(ap) + " >> >>");
     const auto field = b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /V (value) /Rect [10 40 110 60] >>");
     const auto pages = b.reserve();
     const auto contents = b.add_stream("", content);
-    const auto page = b.add("<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 200 200] /Contents " +
-                            ref(contents) + " /Annots [" + ref(widget) + " " + ref(field) +
-                            "] /Resources << /Font << /F1 " + ref(helvetica) + " /F2 " + ref(courier) + " /F3 " +
-                            ref(mapped) + " /F4 " + ref(type3) + " >> /XObject << /Im1 " + ref(image) + " /Fm1 " +
-                            ref(form) + " >> >> >>");
+    const auto page =
+        b.add("<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 200 200] /Contents " + ref(contents) +
+              " /Annots [" + ref(widget) + " " + ref(field) + "] /Resources << /Font << /F1 " + ref(helvetica) +
+              " /F2 " + ref(courier) + " /F3 " + ref(mapped) + " /F4 " + ref(type3) + " >> /XObject << /Im1 " +
+              ref(image) + " /Fm1 " + ref(form) + " >> >> >>");
     b.set(pages, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
     const auto catalog = b.add("<< /Type /Catalog /Pages " + ref(pages) + " >>");
     b.trailer("/Root " + ref(catalog));

@@ -7,10 +7,9 @@
 // how a page was cut up.
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,9 +80,14 @@ int run_text(std::span<char*> args) {
         }
         for (std::size_t b = 0; b < blocks->size(); ++b) {
             for (const auto& span : (*blocks)[b].spans) {
-                nlohmann::json line{{"page", n},           {"block", b},      {"text", span.text},
-                                    {"x", span.x},         {"y", span.y},     {"width", span.width},
-                                    {"size", span.font_size}, {"font", span.font_name.value_or("")}};
+                nlohmann::json line{{"page", n},
+                                    {"block", b},
+                                    {"text", span.text},
+                                    {"x", span.x},
+                                    {"y", span.y},
+                                    {"width", span.width},
+                                    {"size", span.font_size},
+                                    {"font", span.font_name.value_or("")}};
                 fmt::print("{}\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
             }
         }

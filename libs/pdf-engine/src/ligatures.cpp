@@ -7,25 +7,38 @@
 
 namespace pdf_engine::ligatures {
 
-using text::Box;
 using text::BoundsSource;
+using text::Box;
 namespace chars = text::chars;
 
 std::optional<std::string_view> replacement(char32_t c) {
     switch (c) {
-        case 0xFB00: return "ff";
-        case 0xFB01: return "fi";
-        case 0xFB02: return "fl";
-        case 0xFB03: return "ffi";
-        case 0xFB04: return "ffl";
-        case 0xFB05: return "st";
-        case 0xFB06: return "st";
-        case 0xFB13: return "\u0574\u0576";
-        case 0xFB14: return "\u0574\u0565";
-        case 0xFB15: return "\u0574\u056B";
-        case 0xFB16: return "\u057E\u0576";
-        case 0xFB17: return "\u0574\u056D";
-        default: return std::nullopt;
+        case 0xFB00:
+            return "ff";
+        case 0xFB01:
+            return "fi";
+        case 0xFB02:
+            return "fl";
+        case 0xFB03:
+            return "ffi";
+        case 0xFB04:
+            return "ffl";
+        case 0xFB05:
+            return "st";
+        case 0xFB06:
+            return "st";
+        case 0xFB13:
+            return "\u0574\u0576";
+        case 0xFB14:
+            return "\u0574\u0565";
+        case 0xFB15:
+            return "\u0574\u056B";
+        case 0xFB16:
+            return "\u057E\u0576";
+        case 0xFB17:
+            return "\u0574\u056D";
+        default:
+            return std::nullopt;
     }
 }
 
@@ -56,8 +69,7 @@ std::string fold(std::string_view text) {
     return out;
 }
 
-std::vector<std::optional<std::size_t>> align_chars_to_glyphs(const std::vector<char32_t>& cs,
-                                                              std::size_t entries) {
+std::vector<std::optional<std::size_t>> align_chars_to_glyphs(const std::vector<char32_t>& cs, std::size_t entries) {
     std::vector<std::optional<std::size_t>> out;
     out.reserve(cs.size());
     const std::size_t n = cs.size();

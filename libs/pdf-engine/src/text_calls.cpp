@@ -21,14 +21,15 @@ InterpreterSettings run_page(const pdf_syntax::page::Page& page, InterpreterSett
     const auto [width, height] = geometry::page_size(page);
     const auto t = pdf_syntax::page::initial_transform(page, false);
     pdf_interpret::context::Context context(pdf_interpret::geometry::Affine{t[0], t[1], t[2], t[3], t[4], t[5]},
-                                            pdf_interpret::geometry::Rect{0, 0, width, height},
-                                            page.context().xref(), std::move(settings));
+                                            pdf_interpret::geometry::Rect{0, 0, width, height}, page.context().xref(),
+                                            std::move(settings));
     pdf_interpret::interpret::interpret_page(page, context, device);
     return std::move(context).into_settings();
 }
 
 std::string lower(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     u.toLower(icu::Locale::getRoot());
     std::string out;
     u.toUTF8String(out);

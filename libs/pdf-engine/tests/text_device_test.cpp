@@ -44,8 +44,7 @@ struct Switches {
 };
 
 // Runs page `index` of the document through a fresh device.
-TextExtractionDevice run_device(const PdfDocument& doc, Switches s = {}, std::size_t index = 0,
-                                WarningSink sink = {}) {
+TextExtractionDevice run_device(const PdfDocument& doc, Switches s = {}, std::size_t index = 0, WarningSink sink = {}) {
     auto device = TextExtractionDevice::with_mode(s.mode);
     device.use_actual_text = s.use_actual_text;
     device.track_marked_content = s.track_marked_content;
@@ -60,7 +59,8 @@ TextExtractionDevice run_device(const PdfDocument& doc, Switches s = {}, std::si
     return device;
 }
 
-TextExtractionDevice run_content(const std::string& content, Switches s = {}, const std::string& resources = HELVETICA) {
+TextExtractionDevice run_content(const std::string& content, Switches s = {},
+                                 const std::string& resources = HELVETICA) {
     const PdfDocument doc = open_doc(page_doc(PageSpec{.content = content, .resources = resources}));
     return run_device(doc, s);
 }
@@ -117,8 +117,7 @@ TEST(LigatureTest, CharactersBeyondTheBoxesShareTheLastBox) {
     span.char_bounds = {{0, 0, 10, 10}, {10, 0, 14, 10}};
     ligatures::fold_span(span);
     EXPECT_EQ(span.text, "fiab");
-    EXPECT_EQ(span.char_bounds,
-              (std::vector<Box>{{0, 0, 5, 10}, {5, 0, 10, 10}, {10, 0, 14, 10}, {10, 0, 14, 10}}));
+    EXPECT_EQ(span.char_bounds, (std::vector<Box>{{0, 0, 5, 10}, {5, 0, 10, 10}, {10, 0, 14, 10}, {10, 0, 14, 10}}));
 
     TextSpan bare;
     bare.text = "\uFB02y";
@@ -135,9 +134,9 @@ TEST(GlyphStyleTest, NameHints) {
         bool bold;
         bool italic;
     } cases[] = {
-        {"ABCDEF+Times-Bold", true, false}, {"Demibold", true, false},      {"Foo-SemiBold", true, false},
+        {"ABCDEF+Times-Bold", true, false}, {"Demibold", true, false},        {"Foo-SemiBold", true, false},
         {"Arial-Heavy", true, false},       {"Helvetica-Black", true, false}, {"Helvetica-Oblique", false, true},
-        {"Slanted", false, true},           {"BOLDITALIC", true, true},     {"Arial", false, false},
+        {"Slanted", false, true},           {"BOLDITALIC", true, true},       {"Arial", false, false},
     };
     for (const auto& c : cases) {
         const auto h = text::name_style_hints(c.name);
@@ -245,8 +244,8 @@ TEST(TextDeviceTest, TightBoundsOnlyInANonZeroMode) {
 // ---------------------------------------------------------------- marked content
 
 TEST(TextDeviceTest, ReplacementTextOfAFigureIsPlacedOverItsBox) {
-    auto d = run_content("/Figure << /ActualText (E = mc2) >> BDC 10 20 50 30 re f EMC",
-                         Switches{.use_actual_text = true});
+    auto d =
+        run_content("/Figure << /ActualText (E = mc2) >> BDC 10 20 50 30 re f EMC", Switches{.use_actual_text = true});
     ASSERT_EQ(d.spans.size(), 1u);
     const TextSpan& s = d.spans[0];
     EXPECT_EQ(s.text, "E = mc2");
@@ -277,9 +276,9 @@ TEST(TextDeviceTest, ReplacementTextReplacesGlyphsOnce) {
 }
 
 TEST(TextDeviceTest, NestedReplacementTextsPlaceOnlyTheInnerOne) {
-    auto d = run_content(
-        "/Span << /ActualText (Outer) >> BDC /Span << /ActualText (Inner) >> BDC 10 10 40 40 re f EMC EMC",
-        Switches{.use_actual_text = true});
+    auto d =
+        run_content("/Span << /ActualText (Outer) >> BDC /Span << /ActualText (Inner) >> BDC 10 10 40 40 re f EMC EMC",
+                    Switches{.use_actual_text = true});
     EXPECT_EQ(texts(d.spans), (std::vector<std::string>{"Inner"}));
 }
 
@@ -287,8 +286,8 @@ TEST(TextDeviceTest, WidgetReplacementTextWithoutDrawingTakesTheAnnotationBox) {
     PdfBuilder b;
     const auto ap = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]",
                                  "/Tx << /ActualText (Signed by me) >> BDC EMC");
-    const auto widget = b.add("<< /Type /Annot /Subtype /Widget /Rect [100 200 200 220] /AP << /N " +
-                              PdfBuilder::ref(ap) + " >> >>");
+    const auto widget =
+        b.add("<< /Type /Annot /Subtype /Widget /Rect [100 200 200 220] /AP << /N " + PdfBuilder::ref(ap) + " >> >>");
     const std::string file = build_pages(b, {{.extra = "/Annots [" + PdfBuilder::ref(widget) + "]"}});
     auto d = run_device(open_doc(file));
     ASSERT_EQ(d.spans.size(), 1u);
@@ -305,9 +304,8 @@ TEST(TextDeviceTest, StructureModeNumbersSpansBySequence) {
         "ET EMC BT /F1 10 Tf 72 600 Td (C) Tj ET",
         Switches{.track_marked_content = true});
     ASSERT_EQ(texts(d.spans), (std::vector<std::string>{"A", "B", "C"}));
-    EXPECT_EQ(d.span_marked_ids,
-              (std::vector<std::optional<std::uint32_t>>{std::optional<std::uint32_t>(0),
-                                                          std::optional<std::uint32_t>(1), std::nullopt}));
+    EXPECT_EQ(d.span_marked_ids, (std::vector<std::optional<std::uint32_t>>{
+                                     std::optional<std::uint32_t>(0), std::optional<std::uint32_t>(1), std::nullopt}));
 }
 
 // ---------------------------------------------------------------- images
@@ -320,9 +318,10 @@ TEST(TextDeviceTest, ImagesArePlacedButNeverDecoded) {
         "/Type /XObject /Subtype /Image /Width 100000 /Height 100000 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
         "/Filter /FlateDecode",
         "this is not deflate data");
-    const std::string file =
-        build_pages(b, {{.content = "q 100 0 0 50 10 20 cm /Im1 Do Q q 0.5 0 0 0.5 300 300 cm /Im1 Do Q q 50 0 0 50 300 300 cm /Im1 Do Q",
-                         .resources = "/XObject << /Im1 " + PdfBuilder::ref(image) + " >>"}});
+    const std::string file = build_pages(
+        b, {{.content =
+                 "q 100 0 0 50 10 20 cm /Im1 Do Q q 0.5 0 0 0.5 300 300 cm /Im1 Do Q q 50 0 0 50 300 300 cm /Im1 Do Q",
+             .resources = "/XObject << /Im1 " + PdfBuilder::ref(image) + " >>"}});
     std::atomic<int> warnings{0};
     auto d = run_device(open_doc(file), {}, 0, WarningSink([&](const InterpreterWarning&) { ++warnings; }));
     EXPECT_EQ(warnings.load(), 0);
@@ -339,9 +338,8 @@ TEST(TextDeviceTest, ImageClippedBelowOneUnitIsNotARegion) {
     PdfBuilder b;
     const auto image = b.add_stream(
         "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "x");
-    const std::string file = build_pages(
-        b, {{.content = "0 0 100 0.5 re W n q 100 0 0 100 0 0 cm /Im1 Do Q",
-             .resources = "/XObject << /Im1 " + PdfBuilder::ref(image) + " >>"}});
+    const std::string file = build_pages(b, {{.content = "0 0 100 0.5 re W n q 100 0 0 100 0 0 cm /Im1 Do Q",
+                                              .resources = "/XObject << /Im1 " + PdfBuilder::ref(image) + " >>"}});
     auto d = run_device(open_doc(file));
     EXPECT_TRUE(d.image_regions.empty());
 }
@@ -449,10 +447,10 @@ TEST(EngineTextTest, PageIndexAtPageCountIsOutOfRange) {
 
 TEST(EngineTextTest, SearchIsCaseInsensitive) {
     PdfBuilder b;
-    const PdfDocument doc = open_doc(build_pages(
-        b, {{.content = "BT /F1 12 Tf 72 700 Td (Alpha beta) Tj ET", .resources = HELVETICA},
-            {.content = "BT /F1 12 Tf 72 700 Td (GAMMA) Tj ET", .resources = HELVETICA},
-            {.content = "BT /F1 12 Tf 72 700 Td (beta) Tj ET", .resources = HELVETICA}}));
+    const PdfDocument doc =
+        open_doc(build_pages(b, {{.content = "BT /F1 12 Tf 72 700 Td (Alpha beta) Tj ET", .resources = HELVETICA},
+                                 {.content = "BT /F1 12 Tf 72 700 Td (GAMMA) Tj ET", .resources = HELVETICA},
+                                 {.content = "BT /F1 12 Tf 72 700 Td (beta) Tj ET", .resources = HELVETICA}}));
     EXPECT_EQ(doc.search_text(""), (std::vector<std::size_t>{0, 1, 2}));
     EXPECT_EQ(doc.search_text("BETA"), (std::vector<std::size_t>{0, 2}));
     EXPECT_EQ(doc.search_text("gamma"), (std::vector<std::size_t>{1}));
@@ -468,9 +466,9 @@ TEST(EngineTextTest, StreamLimitFailsExtractionButNotSearch) {
     const std::string big(5000, ' ');
     const auto form = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Filter /FlateDecode",
                                    folivane_test::flate(big + "0 0 5 5 re f"));
-    const std::string file = build_pages(
-        b, {{.content = "BT /F1 12 Tf 72 700 Td (Findme) Tj ET /X1 Do",
-             .resources = HELVETICA + " /XObject << /X1 " + PdfBuilder::ref(form) + " >>"}});
+    const std::string file =
+        build_pages(b, {{.content = "BT /F1 12 Tf 72 700 Td (Findme) Tj ET /X1 Do",
+                         .resources = HELVETICA + " /XObject << /X1 " + PdfBuilder::ref(form) + " >>"}});
     OpenOptions options;
     options.limits.max_stream_bytes = 1000;
     auto doc = PdfDocument::open_with(shared(file), options);

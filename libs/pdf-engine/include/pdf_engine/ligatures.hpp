@@ -33,8 +33,7 @@ void fold_span(text::TextSpan& span);
 // each character owns. White space gets none while fewer entries than
 // characters remain (inserted word spaces have no box); once the entries run
 // out every further character shares the last one.
-std::vector<std::optional<std::size_t>> align_chars_to_glyphs(const std::vector<char32_t>& chars,
-                                                              std::size_t entries);
+std::vector<std::optional<std::size_t>> align_chars_to_glyphs(const std::vector<char32_t>& chars, std::size_t entries);
 
 // Appends the boxes of character `index` (which becomes `letters`
 // characters) to `out`: its own box split evenly, or, for a character

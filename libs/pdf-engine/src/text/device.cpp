@@ -1,5 +1,7 @@
 #include "pdf_engine/text/device.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -13,8 +15,6 @@
 #include "pdf_interpret/font/type3.hpp"
 #include "pdf_interpret/x_object/image.hpp"
 #include "text/char_props.hpp"
-
-#include <unicode/uchar.h>
 
 namespace pdf_engine::text {
 
@@ -31,8 +31,7 @@ double fmax2(double a, double b) { return std::fmax(a, b); }
 
 Box union_box(const std::optional<Box>& a, const Box& b) {
     if (!a) return b;
-    return Box{std::fmin((*a)[0], b[0]), std::fmin((*a)[1], b[1]), std::fmax((*a)[2], b[2]),
-               std::fmax((*a)[3], b[3])};
+    return Box{std::fmin((*a)[0], b[0]), std::fmin((*a)[1], b[1]), std::fmax((*a)[2], b[2]), std::fmax((*a)[3], b[3])};
 }
 
 // Intersects with the clip; a clip coordinate that is not a number leaves
@@ -194,7 +193,9 @@ void TextExtractionDevice::pop_clip_path() {
 
 void TextExtractionDevice::add_tj_adjustment(float amount) { pending_tj_ += amount; }
 
-void TextExtractionDevice::begin_annotation(const geo::Rect& region) { annotation_boxes_.push_back(box_of_rect(region)); }
+void TextExtractionDevice::begin_annotation(const geo::Rect& region) {
+    annotation_boxes_.push_back(box_of_rect(region));
+}
 
 void TextExtractionDevice::end_annotation() {
     if (!annotation_boxes_.empty()) annotation_boxes_.pop_back();
@@ -285,7 +286,8 @@ void TextExtractionDevice::push_placed_span(std::string_view text, const Box& bo
 // ---------------------------------------------------------------- images
 
 void TextExtractionDevice::draw_image(const types::Image& image, const geo::Affine& transform) {
-    const auto& xobject = std::visit([](const auto& i) -> const auto& { return i.image; }, image);
+    const auto& xobject = std::visit(
+        [](const auto& i) -> const auto& { return i.image; }, image);
     double w = 1.0;
     double h = 1.0;
     if (xobject) {
@@ -305,8 +307,8 @@ void TextExtractionDevice::draw_image(const types::Image& image, const geo::Affi
 
 // ---------------------------------------------------------------- paths
 
-void TextExtractionDevice::draw_path(const geo::BezPath& path, const geo::Affine& transform,
-                                     const types::Paint& paint, const types::PathDrawMode& draw_mode) {
+void TextExtractionDevice::draw_path(const geo::BezPath& path, const geo::Affine& transform, const types::Paint& paint,
+                                     const types::PathDrawMode& draw_mode) {
     (void)paint;
     (void)draw_mode;
     const auto clip = clip_box();
@@ -384,7 +386,9 @@ void TextExtractionDevice::draw_path(const geo::BezPath& path, const geo::Affine
                     finish();
                     pts.push_back(transform.apply(el.p[0]));
                     break;
-                case geo::PathElKind::LineTo: pts.push_back(transform.apply(el.p[0])); break;
+                case geo::PathElKind::LineTo:
+                    pts.push_back(transform.apply(el.p[0]));
+                    break;
                 case geo::PathElKind::QuadTo:
                     curved = true;
                     pts.push_back(transform.apply(el.p[0]));
@@ -394,7 +398,8 @@ void TextExtractionDevice::draw_path(const geo::BezPath& path, const geo::Affine
                     curved = true;
                     for (int i = 0; i < 3; ++i) pts.push_back(transform.apply(el.p[i]));
                     break;
-                case geo::PathElKind::ClosePath: break;
+                case geo::PathElKind::ClosePath:
+                    break;
             }
         }
         finish();
@@ -491,7 +496,8 @@ bool TextExtractionDevice::try_reread(const font::OutlineGlyph& glyph, LastGlyph
             spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(memo.span_index));
             if (track_marked_content) {
                 if (!span_marked_ids.empty()) span_marked_ids.pop_back();
-                if (!spans.empty() && memo.style_break_before) spans.back().style_break_after = *memo.style_break_before;
+                if (!spans.empty() && memo.style_break_before)
+                    spans.back().style_break_after = *memo.style_break_before;
             }
         } else {
             if (span.char_bounds.size() > memo.chars_before) span.char_bounds.resize(memo.chars_before);
@@ -609,9 +615,8 @@ void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affin
     } else {
         // A glyph without text: only the memo remembers it.
         if (g.outline && g.outline->mark_site && !g.hidden) {
-            const bool open_invisible =
-                !spans.empty() && (spans.back().render_mode == std::optional<std::uint8_t>(3) ||
-                                   (spans.back().color && (*spans.back().color)[3] == 0));
+            const bool open_invisible = !spans.empty() && (spans.back().render_mode == std::optional<std::uint8_t>(3) ||
+                                                           (spans.back().color && (*spans.back().color)[3] == 0));
             if (!open_invisible) {
                 LastGlyph memo;
                 memo.code_identity = *g.outline->mark_site;
@@ -658,7 +663,8 @@ void TextExtractionDevice::sample_advance(double advance) {
     if (n % 32 != 0) return;
     const std::size_t fresh_from = sorted_advances_.size();
     const auto fresh_begin = advances_seen_.begin() + static_cast<std::ptrdiff_t>(n - 32);
-    if (!advances_unsortable_ && std::any_of(fresh_begin, advances_seen_.end(), [](double v) { return std::isnan(v); })) {
+    if (!advances_unsortable_ &&
+        std::any_of(fresh_begin, advances_seen_.end(), [](double v) { return std::isnan(v); })) {
         advances_unsortable_ = true;
         sorted_advances_.clear();
     }

@@ -31,7 +31,7 @@
 namespace pdf_interpret::font {
 class FontKind;
 struct OutlineGlyph;
-}
+}  // namespace pdf_interpret::font
 
 namespace pdf_engine::blocks {
 struct Block;
@@ -136,7 +136,8 @@ public:
                     const pdf_interpret::geometry::Affine& glyph_transform, const pdf_interpret::types::Paint& paint,
                     const pdf_interpret::types::GlyphDrawMode& mode) override;
     // Only the image's size and placement are read: its data is never decoded.
-    void draw_image(const pdf_interpret::types::Image& image, const pdf_interpret::geometry::Affine& transform) override;
+    void draw_image(const pdf_interpret::types::Image& image,
+                    const pdf_interpret::geometry::Affine& transform) override;
     void push_clip_path(const pdf_interpret::geometry::BezPath& path, pdf_interpret::types::FillRule rule) override;
     void pop_clip_path() override;
     void begin_marked_content(std::string_view tag, std::optional<std::int32_t> mcid,
