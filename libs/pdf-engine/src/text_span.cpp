@@ -58,7 +58,10 @@ bool is_turned_direction(Vec2 d) {
 }
 
 double TextSpan::right() const {
-    if (is_turned_direction(baseline_direction(*this))) return x + width;
+    // Segmentation asks for right edges all the time: text running straight
+    // to the right needs no angle measured.
+    const bool plainly_upright = !transform || ((*transform)[1] == 0.0 && (*transform)[0] > 0.0);
+    if (!plainly_upright && is_turned_direction(baseline_direction(*this))) return x + width;
     // Upright and skewed text never ends before its estimated extent: glyph
     // intake sometimes has no width to give.
     const std::size_t n = std::max<std::size_t>(span_char_count(*this), 1);
