@@ -16,6 +16,8 @@ void emit(const LeniencyEvent& event) {
     list.push_back(event);
 }
 
+bool is_collecting() { return t_collection.has_value(); }
+
 void start_collecting() { t_collection.emplace(); }
 
 std::vector<LeniencyEvent> take_collected() {

@@ -1,5 +1,7 @@
 #include "pdf_syntax/page.hpp"
 
+#include "pdf_syntax/leniency.hpp"
+
 #include <cmath>
 #include <folivane_support/log.hpp>
 #include <folivane_support/num.hpp>
@@ -302,25 +304,174 @@ void prefetch_tree(const xref::XRef& xref, object::ObjectIdentifier root, std::u
     }
 }
 
+namespace {
+
+std::uint32_t max_tree_depth(const xref::XRef& xref) {
+    const std::uint32_t limit = xref.limits().max_page_tree_depth;
+    return limit == PdfLimits::UNLIMITED ? DEFAULT_MAX_DEPTH : limit;
+}
+
+// Adds up the page counts of a tree without reading its leaves. A node whose
+// Count equals its number of kids is taken to hold pages only; any other
+// node has its kids read, the intermediate ones counted in turn. Gives
+// false, and the caller walks the tree instead, for anything the walk would
+// treat in its own way: a node without type Pages, a Count that is missing,
+// negative or does not add up, Kids given by reference or holding anything
+// but references to distinct objects the table knows, a kid that reads as
+// no dictionary, too deep a tree or too many pages.
+class TreeCounter {
+public:
+    TreeCounter(const xref::XRef& xref, const reader::ReaderContext& ctx, std::uint32_t max_depth)
+        : xref_(xref), ctx_(ctx), max_depth_(max_depth) {}
+
+    // On success `total` is the node's Count.
+    bool count(const Dict& node, std::uint32_t depth, std::size_t& total) {
+        if (depth > max_depth_ || !is_name(node, "Type", "Pages")) return false;
+        const std::optional<std::int64_t> own = node.get<std::int64_t>("Count");
+        if (!own || *own < 0 || static_cast<std::uint64_t>(*own) > pdf_limit()) return false;
+        const auto kids = node.get_raw<object::Array>("Kids");
+        if (!kids || kids->as_direct() == nullptr) return false;
+        std::vector<object::ObjectIdentifier> refs;
+        auto it = kids->as_direct()->raw_iter();
+        while (auto kid = it.next()) {
+            const auto ref = kid->as_ref();
+            if (!ref || !seen_.insert(ref->id()).second || !xref_.entry(ref->id())) return false;
+            refs.push_back(ref->id());
+        }
+        const auto claimed = static_cast<std::size_t>(*own);
+        std::size_t sum = 0;
+        if (claimed != refs.size()) {
+            for (const auto& id : refs) {
+                const auto kid = xref_.get_with<Dict>(id, ctx_);
+                if (!kid) return false;
+                if (is_intermediate(*kid)) {
+                    std::size_t below = 0;
+                    if (!count(*kid, depth + 1, below)) return false;
+                    sum += below;
+                } else {
+                    sum += 1;
+                }
+                if (sum > claimed) return false;
+            }
+            if (sum != claimed) return false;
+        }
+        total = claimed;
+        return true;
+    }
+
+    void mark_seen(object::ObjectIdentifier id) { seen_.insert(id); }
+
+private:
+    // A deferred list is never longer than a document may have pages; a
+    // longer one is walked at once so that opening refuses it with the
+    // walk's own count.
+    static constexpr std::size_t pdf_limit() { return 50'000; }
+
+    const xref::XRef& xref_;
+    const reader::ReaderContext& ctx_;
+    std::uint32_t max_depth_;
+    absl::flat_hash_set<object::ObjectIdentifier> seen_;
+};
+
+// The count of a sound tree, read without the diagnostics or repairs of a
+// walk: none when anything on the way was not as expected (a leniency event
+// raised or the table repaired), so that the walk that follows raises and
+// logs exactly what it always did. The caller's own collection of events is
+// kept.
+std::optional<std::size_t> sound_count(const xref::XRef& xref, const reader::ReaderContext& ctx,
+                                       object::ObjectIdentifier root_id, const Dict& root, std::uint32_t max_depth) {
+    const bool was_collecting = leniency::is_collecting();
+    const std::vector<leniency::LeniencyEvent> saved = leniency::take_collected();
+    const bool was_repaired = xref.is_repaired();
+    leniency::start_collecting();
+
+    TreeCounter counter(xref, ctx, max_depth);
+    counter.mark_seen(root_id);
+    std::size_t total = 0;
+    const bool sound = counter.count(root, 0, total);
+
+    const bool quiet = leniency::take_collected().empty() && xref.is_repaired() == was_repaired;
+    if (was_collecting) {
+        leniency::start_collecting();
+        for (const auto& event : saved) leniency::emit(event);
+    }
+    if (!sound || !quiet) return std::nullopt;
+    return total;
+}
+
+std::vector<Page> walk_tree(const reader::ReaderContext& ctx, const Dict& root,
+                            std::uint32_t max_depth, bool& walked) {
+    std::vector<Page> pages;
+    InheritedPageAttributes inherited = root_attributes();
+    absl::flat_hash_set<object::ObjectIdentifier> visited;
+    walked = resolve_pages_depth(root, pages, inherited, ctx, 0, max_depth, visited);
+    return pages;
+}
+
+}  // namespace
+
 std::optional<CachedPages> CachedPages::create(xref::XRef xref) {
     const reader::ReaderContext ctx(xref);
+    auto lazy = std::make_shared<Lazy>();
     if (auto pages_ref = xref.pages_ref()) {
-        prefetch_tree(xref, *pages_ref, xref.limits().max_page_tree_depth == PdfLimits::UNLIMITED
-                                            ? DEFAULT_MAX_DEPTH
-                                            : xref.limits().max_page_tree_depth);
-        if (auto root = xref.get_with<Dict>(*pages_ref, ctx)) {
-            const std::uint32_t limit = xref.limits().max_page_tree_depth;
-            const std::uint32_t max_depth = limit == PdfLimits::UNLIMITED ? DEFAULT_MAX_DEPTH : limit;
-            std::vector<Page> pages;
-            InheritedPageAttributes inherited = root_attributes();
-            absl::flat_hash_set<object::ObjectIdentifier> visited;
-            if (resolve_pages_depth(*root, pages, inherited, ctx, 0, max_depth, visited))
-                return CachedPages(std::move(pages), std::move(xref), false);
+        const std::uint32_t max_depth = max_tree_depth(xref);
+        auto root = xref.get_with<Dict>(*pages_ref, ctx);
+        if (root) {
+            if (auto count = sound_count(xref, ctx, *pages_ref, *root, max_depth)) {
+                lazy->root = std::move(*root);
+                lazy->max_depth = max_depth;
+                return CachedPages(std::move(lazy), *count, std::move(xref), false);
+            }
+        }
+        if (root) {
+            // The tree is walked at once, the object streams that hold it
+            // decoded ahead.
+            prefetch_tree(xref, *pages_ref, max_depth);
+            bool walked = false;
+            std::vector<Page> pages = walk_tree(ctx, *root, max_depth, walked);
+            if (walked) {
+                const std::size_t count = pages.size();
+                lazy->pages = std::move(pages);
+                lazy->ready.store(true, std::memory_order_release);
+                std::call_once(lazy->once, [] {});
+                return CachedPages(std::move(lazy), count, std::move(xref), false);
+            }
         }
     }
     auto pages = rebuild(xref, ctx);
     if (pages.empty()) return std::nullopt;
-    return CachedPages(std::move(pages), std::move(xref), true);
+    const std::size_t count = pages.size();
+    lazy->pages = std::move(pages);
+    lazy->ready.store(true, std::memory_order_release);
+    std::call_once(lazy->once, [] {});
+    return CachedPages(std::move(lazy), count, std::move(xref), true);
+}
+
+const std::vector<Page>& CachedPages::list() const {
+    if (lazy_->ready.load(std::memory_order_acquire)) return lazy_->pages;
+    std::call_once(lazy_->once, [this] {
+        const reader::ReaderContext ctx(xref_);
+        prefetch_tree(xref_, *xref_.pages_ref(), lazy_->max_depth);
+        bool walked = false;
+        std::vector<Page> pages = walk_tree(ctx, *lazy_->root, lazy_->max_depth, walked);
+        // The counts promised a number of pages that callers may already have
+        // used as a bound; a tree whose leaves break that promise (a kid that
+        // is no page after all) keeps the promised length: pages it lacks are
+        // empty letter-size pages, pages beyond it are left out.
+        if (pages.size() != count_) {
+            folivane_support::log::warn(TARGET, "Page tree gave {} pages where its counts gave {}", pages.size(),
+                                        count_);
+            if (pages.size() > count_) {
+                pages.erase(pages.begin() + static_cast<std::ptrdiff_t>(count_), pages.end());
+            } else {
+                const InheritedPageAttributes none = root_attributes();
+                while (pages.size() < count_) pages.push_back(*Page::create(Dict::empty(), none, ctx, false));
+            }
+        }
+        lazy_->pages = std::move(pages);
+        lazy_->ready.store(true, std::memory_order_release);
+    });
+    return lazy_->pages;
 }
 
 }  // namespace cached

@@ -2,6 +2,7 @@
 // recoveries, the rebuild from all objects, page content and the transform.
 #include "pdf_syntax/page.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <folivane_support/log.hpp>
@@ -274,4 +275,131 @@ TEST(PageGeometry, TransformsAndSizes) {
 
     EXPECT_EQ(doc.pages()[1].effective_box(), (Rect{-10, 20, 300, 900})) << "a crop box reaching left is unclipped";
     EXPECT_EQ(doc.pages()[2].base_size(), (std::pair<float, float>{612, 792})) << "a zero-width box";
+}
+
+TEST(DeferredPages, SoundCountsDeferTheWalkAndGiveTheSamePages) {
+    // Root 2 counts 4: node 3 with two pages (its Count equals its kids, so
+    // they are not read), page 6, and node 7 whose one kid is a node itself.
+    const std::vector<std::string> objects = {
+        "<< /Type /Pages /Count 2 /Kids [4 0 R 5 0 R] /MediaBox [0 0 10 10] >>",
+        "<< /Type /Page /N 1 >>",
+        "<< /Type /Page /N 2 /Rotate 90 >>",
+        "<< /Type /Page /N 3 >>",
+        "<< /Type /Pages /Count 1 /Kids [8 0 R] >>",
+        "<< /Type /Pages /Count 1 /Kids [9 0 R] /Rotate 180 >>",
+        "<< /Type /Page /N 4 >>",
+    };
+    const std::string counted = tree_file("<< /Type /Pages /Count 4 /Kids [3 0 R 6 0 R 7 0 R] >>", objects);
+    const std::string uncounted = tree_file("<< /Type /Pages /Kids [3 0 R 6 0 R 7 0 R] >>", objects);
+    Events events;
+    auto lazy = open(counted);
+    auto eager = open(uncounted);
+    EXPECT_TRUE(lazy.pages().deferred());
+    EXPECT_FALSE(eager.pages().deferred());
+    ASSERT_EQ(lazy.pages().len(), 4u);
+    EXPECT_TRUE(lazy.pages().deferred()) << "counting read the pages";
+    EXPECT_FALSE(lazy.page_tree_rebuilt());
+    ASSERT_EQ(eager.pages().len(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(lazy.pages()[i].raw().get<int>("N"), static_cast<int>(i + 1));
+        EXPECT_EQ(lazy.pages()[i].media_box(), eager.pages()[i].media_box());
+        EXPECT_EQ(lazy.pages()[i].rotation(), eager.pages()[i].rotation());
+    }
+    EXPECT_FALSE(lazy.pages().deferred());
+    EXPECT_EQ(lazy.pages()[1].rotation(), Rotation::Rotate90);
+    EXPECT_EQ(lazy.pages()[3].rotation(), Rotation::Rotate180);
+    EXPECT_TRUE(events.codes().empty());
+}
+
+TEST(DeferredPages, TreesWhoseCountsDoNotHoldAreWalkedAtOnce) {
+    struct Case {
+        const char* name;
+        std::string root;
+        std::vector<std::string> objects;
+        std::size_t pages;
+    };
+    const std::string page = "<< /Type /Page >>";
+    const Case cases[] = {
+        {"count too high", "<< /Type /Pages /Count 5 /Kids [3 0 R 4 0 R] >>", {page, page}, 2},
+        {"count too low", "<< /Type /Pages /Count 1 /Kids [3 0 R 4 0 R] >>", {page, page}, 2},
+        {"count missing", "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", {page, page}, 2},
+        {"negative count", "<< /Type /Pages /Count -2 /Kids [3 0 R 4 0 R] >>", {page, page}, 2},
+        {"root not typed", "<< /Count 2 /Kids [3 0 R 4 0 R] >>", {page, page}, 2},
+        {"kid missing", "<< /Type /Pages /Count 2 /Kids [3 0 R 40 0 R] >>", {page, page}, 1},
+        {"kid twice", "<< /Type /Pages /Count 2 /Kids [3 0 R 3 0 R] >>", {page}, 2},
+        {"direct kid", "<< /Type /Pages /Count 2 /Kids [3 0 R << /Type /Page >>] >>", {page}, 2},
+        {"kids by reference", "<< /Type /Pages /Count 2 /Kids 3 0 R >>", {"[4 0 R 5 0 R]", page, page}, 2},
+        {"inner count wrong",
+         "<< /Type /Pages /Count 3 /Kids [3 0 R 4 0 R] >>",
+         {"<< /Type /Pages /Count 3 /Kids [5 0 R 6 0 R] >>", page, page, page},
+         3},
+        {"kid is no dictionary", "<< /Type /Pages /Count 3 /Kids [3 0 R 4 0 R] >>", {"7", page}, 1},
+    };
+    for (const auto& c : cases) {
+        auto doc = open(tree_file(c.root, c.objects));
+        EXPECT_FALSE(doc.pages().deferred()) << c.name;
+        EXPECT_EQ(doc.pages().len(), c.pages) << c.name;
+        EXPECT_EQ(doc.pages().pages().size(), c.pages) << c.name;
+        EXPECT_FALSE(doc.page_tree_rebuilt()) << c.name;
+    }
+}
+
+TEST(DeferredPages, ALeafThatIsNoPageKeepsThePromisedLength) {
+    // Node 2 counts its two kids as pages without reading them; kid 4 turns
+    // out to be a number when the pages are first read. The count callers
+    // have seen stays, with an empty page in its place, and the walk's own
+    // diagnostics come then.
+    auto doc = open(tree_file("<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>", {"<< /Type /Page /N 1 >>", "7"}));
+    ASSERT_TRUE(doc.pages().deferred());
+    ASSERT_EQ(doc.pages().len(), 2u);
+    folivane_support::log::ScopedCapture cap;
+    Events events;
+    ASSERT_EQ(doc.pages().pages().size(), 2u);
+    EXPECT_EQ(doc.pages()[0].raw().get<int>("N"), 1);
+    EXPECT_TRUE(doc.pages()[1].raw().is_empty());
+    EXPECT_EQ(doc.pages()[1].media_box(), (Rect{0, 0, 612, 792}));
+    EXPECT_TRUE(cap->contains("Page tree gave 1 pages where its counts gave 2"));
+    EXPECT_EQ(events.codes(), std::vector<std::string_view>{"ARRAY_ENTRY_SKIPPED"});
+}
+
+TEST(DeferredPages, CountingKeepsTheCallersEvents) {
+    leniency::start_collecting();
+    leniency::emit(leniency::FLATE_BAD_BLOCK);
+    auto doc = open(tree_file("<< /Type /Pages /Count 1 /Kids [3 0 R] >>", {"<< /Type /Page >>"}));
+    EXPECT_TRUE(doc.pages().deferred());
+    EXPECT_TRUE(leniency::is_collecting());
+    const auto events = leniency::take_collected();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, "FLATE_BAD_BLOCK");
+}
+
+TEST(DeferredPages, FirstAccessFromManyThreadsWalksOnce) {
+    std::vector<std::string> objects;
+    std::string kids;
+    for (int n = 0; n < 8; ++n) {
+        std::string leaves;
+        for (int p = 0; p < 25; ++p) {
+            const int id = 3 + 8 + n * 25 + p;
+            leaves += fmt::format("{} 0 R ", id);
+        }
+        objects.push_back("<< /Type /Pages /Count 25 /Kids [" + leaves + "] >>");
+        kids += fmt::format("{} 0 R ", 3 + n);
+    }
+    for (int i = 0; i < 200; ++i) objects.push_back(fmt::format("<< /Type /Page /N {} >>", i));
+    auto doc = open(tree_file("<< /Type /Pages /Count 200 /Kids [" + kids + "] >>", objects));
+    ASSERT_TRUE(doc.pages().deferred());
+    std::vector<std::thread> threads;
+    std::vector<int> bad(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < doc.pages().len(); ++i) {
+                const std::size_t at = (i * 7 + static_cast<std::size_t>(t) * 31) % doc.pages().len();
+                if (doc.pages()[at].raw().get<int>("N") != static_cast<int>(at)) ++bad[t];
+            }
+            const auto& list = doc.pages().pages();
+            if (list.size() != 200 || &list != &doc.pages().pages()) ++bad[t];
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
 }

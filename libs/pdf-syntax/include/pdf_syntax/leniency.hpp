@@ -57,6 +57,8 @@ inline constexpr LeniencyEvent DECRYPTION_FAILED{
 void emit(const LeniencyEvent& event);
 // Switches collection on for the calling thread, discarding anything collected.
 void start_collecting();
+// Whether the calling thread's collection is on.
+bool is_collecting();
 // Yields the calling thread's events and switches collection off (empty when it was off).
 std::vector<LeniencyEvent> take_collected();
 

@@ -2,8 +2,9 @@
 // annotations, the joined content and the transform from page space to
 // device space.
 //
-// The list is built once at opening from the catalog's page tree, with the
-// inheritable attributes resolved onto each page. When the tree is unusable
+// The list is built once from the catalog's page tree, with the inheritable
+// attributes resolved onto each page; when the tree's counts are sound, only
+// on first access to a page. When the tree is unusable
 // the list is rebuilt from a walk over all objects, taking only dictionaries
 // that are plausibly pages.
 #pragma once
@@ -11,6 +12,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -126,23 +128,49 @@ class CachedPages {
 public:
     // The page list of a document's table (never the empty table); none when
     // neither the tree nor the rebuild gives a page.
+    //
+    // When the tree's page counts add up (every intermediate node typed
+    // Pages, its Count the sum of its kids', every kid a distinct reference
+    // to an object the table knows, nothing to repair on the way), the count
+    // is taken from them and the pages are only read on first access:
+    // counting the pages of a large document then decodes a few object
+    // streams instead of every one that holds a page. Otherwise the tree is
+    // walked at once, as the count cannot be known without it.
     static std::optional<CachedPages> create(xref::XRef xref);
 
-    const std::vector<Page>& pages() const { return pages_; }
-    std::size_t len() const { return pages_.size(); }
-    bool is_empty() const { return pages_.empty(); }
-    const Page& operator[](std::size_t i) const { return pages_[i]; }
-    auto begin() const { return pages_.begin(); }
-    auto end() const { return pages_.end(); }
+    // The pages in document order; the first call on a deferred list walks
+    // the tree (concurrent first callers wait for the one walk).
+    const std::vector<Page>& pages() const { return list(); }
+    // Never walks the tree.
+    std::size_t len() const { return count_; }
+    bool is_empty() const { return count_ == 0; }
+    const Page& operator[](std::size_t i) const { return list()[i]; }
+    auto begin() const { return list().begin(); }
+    auto end() const { return list().end(); }
     // True when the list came from the walk over all objects.
     bool rebuilt() const { return rebuilt_; }
     const xref::XRef& xref() const { return xref_; }
+    // Whether the pages are still to be read (the count came from the tree's
+    // counts alone).
+    bool deferred() const { return !lazy_->ready.load(std::memory_order_acquire); }
 
 private:
-    CachedPages(std::vector<Page> pages, xref::XRef xref, bool rebuilt)
-        : pages_(std::move(pages)), xref_(std::move(xref)), rebuilt_(rebuilt) {}
+    struct Lazy {
+        std::once_flag once;
+        std::atomic<bool> ready{false};
+        std::vector<Page> pages;
+        // What the deferred walk starts from.
+        std::optional<Dict> root;
+        std::uint32_t max_depth = 0;
+    };
 
-    std::vector<Page> pages_;
+    CachedPages(std::shared_ptr<Lazy> lazy, std::size_t count, xref::XRef xref, bool rebuilt)
+        : lazy_(std::move(lazy)), count_(count), xref_(std::move(xref)), rebuilt_(rebuilt) {}
+
+    const std::vector<Page>& list() const;
+
+    std::shared_ptr<Lazy> lazy_;
+    std::size_t count_ = 0;
     xref::XRef xref_;
     bool rebuilt_ = false;
 };
