@@ -98,6 +98,39 @@ TEST(PlainSegmentation, TurnedPageReadsLikeTheUprightOne) {
     EXPECT_NEAR((*blocks[0].spans[0].transform)[1], 14.0, 1e-9);
 }
 
+// The page turned upside down: text runs right to left from the far corner.
+TextSpan upside_down(const TextSpan& s) {
+    TextSpan t = s;
+    t.x = -s.x;
+    t.y = -s.y;
+    t.transform = Matrix{-s.font_size, 0, 0, -s.font_size, t.x, t.y};
+    t.char_bounds.clear();
+    for (const auto& b : s.char_bounds) t.char_bounds.push_back({-b[2], -b[3], -b[0], -b[1]});
+    return t;
+}
+
+TEST(PlainSegmentation, UpsideDownPageUsesItsRulesMirrored) {
+    // Four rows of two wordy cells: read column by column, unless rules
+    // between the rows make it a ruled table read row by row.
+    const char* cells[4][2] = {{"first left cell text", "first right cell text"},
+                               {"second left cell text", "second right cell text"},
+                               {"third left cell text", "third right cell text"},
+                               {"fourth left cell text", "fourth right cell text"}};
+    std::vector<TextSpan> spans;
+    for (int r = 0; r < 4; ++r) {
+        spans.push_back(upside_down(span(cells[r][0], 50, 700 - 14.0 * r, 10, 100)));
+        spans.push_back(upside_down(span(cells[r][1], 250, 700 - 14.0 * r, 10, 105)));
+    }
+    std::vector<HorizontalRule> rules;
+    for (int r = 0; r < 3; ++r) rules.push_back({-400, -40, -(693 - 14.0 * r)});
+    const auto by_rows = texts(group_spans_into_blocks(spans, rules));
+    const auto by_columns = texts(group_spans_into_blocks(spans, {}));
+    EXPECT_EQ(by_rows, (std::vector<std::string>{std::string(cells[0][0]) + cells[0][1], std::string(cells[1][0]) + cells[1][1],
+                                                 std::string(cells[2][0]) + cells[2][1], std::string(cells[3][0]) + cells[3][1]}));
+    ASSERT_EQ(by_columns.size(), 8u);
+    EXPECT_EQ(by_columns[1], cells[1][0]);
+}
+
 TEST(PlainSegmentation, RotatedRunMergesIntoOneSpan) {
     auto spans = two_column_page(false);
     // A sideways label in the left margin drawn as two words 1.5 sizes apart
