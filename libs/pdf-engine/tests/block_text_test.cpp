@@ -24,11 +24,20 @@ std::string visual(const std::vector<TextSpan>& spans, bool cell = false) {
 }
 
 TEST(VisualText, GapDecidesTheWordSpace) {
+    // The word space starts above 0.15 × size (at it for cell-path words):
+    // real fonts' spaces reach down to about 0.2 em (Times 0.25, Minion
+    // 0.227, tighter in justified lines), so a quarter-em threshold lost
+    // word breaks at font switches; kerning stays under 0.1 em.
     // "ab" ends at 10; font size 10.
-    EXPECT_EQ(visual({word("ab", 0), word("cd", 12.0)}), "abcd");     // 0.2 × size
+    EXPECT_EQ(visual({word("ab", 0), word("cd", 11.0)}), "abcd");     // 0.1 × size: kerning
+    EXPECT_EQ(visual({word("ab", 0), word("cd", 11.5)}), "abcd");     // exactly 0.15 × size
+    EXPECT_EQ(visual({word("ab", 0), word("cd", 11.5)}, true), "ab cd");
+    EXPECT_EQ(visual({word("ab", 0), word("cd", 12.0)}), "ab cd");    // 0.2 × size: a tight word space
+    EXPECT_EQ(visual({word("ab", 0), word("cd", 12.27)}), "ab cd");   // Minion's space
+    EXPECT_EQ(visual({word("ab", 0), word("cd", 12.5)}), "ab cd");    // Times' space
     EXPECT_EQ(visual({word("ab", 0), word("cd", 13.0)}), "ab cd");    // 0.3 × size
-    EXPECT_EQ(visual({word("ab", 0), word("cd", 12.5)}), "abcd");     // exactly 0.25 × size
-    EXPECT_EQ(visual({word("ab", 0), word("cd", 12.5)}, true), "ab cd");
+    // A font switch inside a word (a bold letter, a superscript) has no gap.
+    EXPECT_EQ(visual({word("ab", 0), word("cd", 10.0, 7.0)}), "abcd");
     EXPECT_EQ(visual({}), "");
     EXPECT_EQ(visual({word(" x ", 40)}), " x ");
 }

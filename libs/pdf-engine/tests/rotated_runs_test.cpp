@@ -83,10 +83,12 @@ TEST(MergeRotatedRuns, LeftAloneCases) {
 TEST(MergeRotatedRuns, LinesStartingAtOneHeightMergeAfterTheFirst) {
     // Two turned lines side by side, both starting at y 200, words 2 apart
     // (closer than one font size). The first line holds no wide gap and has
-    // no earlier line at its height: it stays; the second merges.
+    // no earlier line at its height: it stays; the second merges. The merged
+    // text is the block text of its words: a 0.2 em gap is a word space there
+    // (the word-space threshold is 0.15 em).
     const auto out = merge_rotated_runs({up_word("ab", 100, 200, 20), up_word("cd", 100, 222, 20),
                                          up_word("ef", 130, 200, 20), up_word("gh", 130, 222, 20)});
-    EXPECT_EQ(texts(out), (std::vector<std::string>{"ab", "cd", "efgh"}));
+    EXPECT_EQ(texts(out), (std::vector<std::string>{"ab", "cd", "ef gh"}));
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 namespace pdf_engine::text {
 namespace {
 
+// The smallest gap between two spans, in font sizes, that is a word space
+// (exclusive; inclusive for cell-path words).
+constexpr double WORD_SPACE_GAP = 0.15;
+
 double dot(Vec2 d, double x, double y) { return d[0] * x + d[1] * y; }
 
 // Where a span ends along direction d: its advance, or its last character box
@@ -92,8 +96,15 @@ std::string TextBlock::visual_text_with(std::span<const TextSpan> spans, bool ce
                 continue;
             }
         }
-        const double quarter = 0.25 * left.font_size;
-        joins.push_back(Join{Join::Gap{gap, cell_path_words ? gap >= quarter : gap > quarter}});
+        // A word space between spans starts above 0.15 em. Word spaces of
+        // real fonts run from about 0.2 em (Minion 0.227, Times 0.25, less
+        // when justified text is tightened) upwards; kerning, italic
+        // corrections and a style switch inside a word stay well below 0.1.
+        // A threshold of a quarter em glued words at every font switch with
+        // a normal space ("there isno"). The glyph intake decides spaces
+        // inside a span at the same 0.15 em when no typical advance is known.
+        const double limit = WORD_SPACE_GAP * left.font_size;
+        joins.push_back(Join{Join::Gap{gap, cell_path_words ? gap >= limit : gap > limit}});
     }
 
     untrack_spaced_spans(spans, joins);
