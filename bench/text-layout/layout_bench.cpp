@@ -60,7 +60,8 @@ std::vector<TextSpan> two_columns() {
 std::vector<TextSpan> grid() {
     std::vector<TextSpan> spans;
     for (int r = 0; r < 50; ++r)
-        for (int c = 0; c < 6; ++c) spans.push_back(word(r % 3 == 0 ? "12.50" : "cell", 72 + 80.0 * c, 740 - 13.0 * r, 9));
+        for (int c = 0; c < 6; ++c)
+            spans.push_back(word(r % 3 == 0 ? "12.50" : "cell", 72 + 80.0 * c, 740 - 13.0 * r, 9));
     return spans;
 }
 

@@ -102,9 +102,29 @@ std::string cell_text(const std::vector<TextSpan>& cell) {
 
 bool is_list_glyph(char32_t c) {
     switch (c) {
-        case '-': case '>': case 0x00B7: case 0x00BB: case 0x2013: case 0x2014: case 0x2022: case 0x2023:
-        case 0x203A: case 0x2043: case 0x2219: case 0x25A0: case 0x25A1: case 0x25AA: case 0x25AB: case 0x25C6:
-        case 0x25C7: case 0x25CB: case 0x25CF: case 0x25E6: case 0x2713: case 0x2714: case 0x2756:
+        case '-':
+        case '>':
+        case 0x00B7:
+        case 0x00BB:
+        case 0x2013:
+        case 0x2014:
+        case 0x2022:
+        case 0x2023:
+        case 0x203A:
+        case 0x2043:
+        case 0x2219:
+        case 0x25A0:
+        case 0x25A1:
+        case 0x25AA:
+        case 0x25AB:
+        case 0x25C6:
+        case 0x25C7:
+        case 0x25CB:
+        case 0x25CF:
+        case 0x25E6:
+        case 0x2713:
+        case 0x2714:
+        case 0x2756:
             return true;
         default:
             return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000 && c <= 0x10FFFD);

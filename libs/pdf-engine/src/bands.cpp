@@ -113,8 +113,8 @@ void split_interposed(std::vector<TextSpan>& spans) {
 bool doubles(const TextSpan& p, const TextSpan& c, std::string_view tp, std::string_view tc) {
     const double size = fmax2(p.font_size, c.font_size);
     const double dy = std::abs(p.y - c.y);
-    const double overlap = fmax2(0.0, fmin2(p.x + p.width, c.x + c.width) - fmax2(p.x, c.x)) /
-                           fmax2(fmin2(p.width, c.width), 1.0);
+    const double overlap =
+        fmax2(0.0, fmin2(p.x + p.width, c.x + c.width) - fmax2(p.x, c.x)) / fmax2(fmin2(p.width, c.width), 1.0);
     // Every way of doubling needs the spans to overlap by half and sit
     // within a quarter size of each other; most neighbours fail here.
     if (!(dy <= 0.25 * size && overlap >= 0.5)) return false;
@@ -172,7 +172,6 @@ void sort_band(std::vector<TextSpan>& spans) {
     if (std::is_sorted(spans.begin(), spans.end(), x_then_y_down)) return;
     std::stable_sort(spans.begin(), spans.end(), x_then_y_down);
 }
-
 
 std::vector<std::size_t> band_order(std::span<const TextSpan> spans) {
     std::vector<std::size_t> order(spans.size());

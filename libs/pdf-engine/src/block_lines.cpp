@@ -33,7 +33,8 @@ std::vector<std::vector<std::size_t>> lines_of_spans(std::span<const TextSpan> s
         line_y = s.y;
     }
     for (auto& line : lines)
-        std::stable_sort(line.begin(), line.end(), [&](std::size_t a, std::size_t b) { return less_nan_last(spans[a].x, spans[b].x); });
+        std::stable_sort(line.begin(), line.end(),
+                         [&](std::size_t a, std::size_t b) { return less_nan_last(spans[a].x, spans[b].x); });
     return lines;
 }
 
@@ -44,9 +45,7 @@ double size_of_spans(std::span<const TextSpan> spans) {
         sizes.insert(sizes.end(), n, s.font_size);
     }
     if (sizes.empty()) return 0.0;
-    std::sort(sizes.begin(), sizes.end(), [](double a, double b) {
-        return std::strong_order(a, b) < 0;
-    });
+    std::sort(sizes.begin(), sizes.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
     return sizes[sizes.size() / 2];
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <iterator>
+#include <limits>
 #include <numeric>
 #include <string_view>
 
@@ -116,8 +116,9 @@ MarginColumn a_margin_column(std::span<const TextBand> bands, double content_wid
         }
     }
     if (candidates.size() < 3) return out;
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const MarginCandidate& a, const MarginCandidate& b) { return less_nan_last(a.centre, b.centre); });
+    std::stable_sort(candidates.begin(), candidates.end(), [](const MarginCandidate& a, const MarginCandidate& b) {
+        return less_nan_last(a.centre, b.centre);
+    });
     std::vector<std::vector<MarginCandidate>> clusters;
     for (const auto& c : candidates) {
         if (!clusters.empty() && c.centre - clusters.back().back().centre <= minimum_gutter_width)
@@ -338,7 +339,8 @@ std::optional<SideProfile> one_side_of_a_cut(std::span<const TextBand> bands, bo
         if (iv.size() == 1) {
             gapped = !(gutter_width > 0.0);
         } else {
-            std::stable_sort(iv.begin(), iv.end(), [](const auto& a, const auto& b) { return less_nan_last(a.first, b.first); });
+            std::stable_sort(iv.begin(), iv.end(),
+                             [](const auto& a, const auto& b) { return less_nan_last(a.first, b.first); });
             double widest = 0.0;
             double end = iv[0].second;
             for (std::size_t k = 1; k < iv.size(); ++k) {

@@ -28,7 +28,8 @@ std::vector<double> TextBand::gap_midpoints(double min_gap) const {
     std::vector<const TextSpan*> sorted;
     sorted.reserve(spans.size());
     for (const auto& s : spans) sorted.push_back(&s);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const TextSpan* a, const TextSpan* b) { return less_nan_last(a->x, b->x); });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TextSpan* a, const TextSpan* b) { return less_nan_last(a->x, b->x); });
     double running = right_of(*sorted[0]);
     for (std::size_t i = 1; i < sorted.size(); ++i) {
         const auto* s = sorted[i];
@@ -51,16 +52,14 @@ std::vector<std::vector<TextSpan>> TextBand::split_by_boundaries(std::span<const
         }
         cells[cell].push_back(s);
     }
-    for (auto& c : cells)
-        std::stable_sort(c.begin(), c.end(), x_less);
+    for (auto& c : cells) std::stable_sort(c.begin(), c.end(), x_less);
     return cells;
 }
 
 TextBlock TextBand::row_block() const {
     TextBlock block;
     block.spans = spans;
-    std::stable_sort(block.spans.begin(), block.spans.end(),
-                     x_less);
+    std::stable_sort(block.spans.begin(), block.spans.end(), x_less);
     return block;
 }
 
@@ -103,8 +102,22 @@ namespace {
 
 bool is_bullet_glyph(char32_t c) {
     switch (c) {
-        case 0x2022: case 0x2023: case 0x2043: case 0x00B7: case 0x2219: case 0x25A0: case 0x25A1: case 0x25AA:
-        case 0x25AB: case 0x25C6: case 0x25C7: case 0x25CB: case 0x25CF: case 0x25E6: case 0x2713: case 0x2714:
+        case 0x2022:
+        case 0x2023:
+        case 0x2043:
+        case 0x00B7:
+        case 0x2219:
+        case 0x25A0:
+        case 0x25A1:
+        case 0x25AA:
+        case 0x25AB:
+        case 0x25C6:
+        case 0x25C7:
+        case 0x25CB:
+        case 0x25CF:
+        case 0x25E6:
+        case 0x2713:
+        case 0x2714:
         case 0x2756:
             return true;
         default:

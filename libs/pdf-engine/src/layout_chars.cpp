@@ -102,7 +102,8 @@ void cut_parallel_lists(const TextSpan& src, TextSpan& dst, std::size_t count, s
     auto cut = [&](const auto& list, auto& out) {
         out.clear();
         if (list.size() == count && from <= to && to <= list.size())
-            out.assign(list.begin() + static_cast<std::ptrdiff_t>(from), list.begin() + static_cast<std::ptrdiff_t>(to));
+            out.assign(list.begin() + static_cast<std::ptrdiff_t>(from),
+                       list.begin() + static_cast<std::ptrdiff_t>(to));
     };
     cut(src.char_bounds, dst.char_bounds);
     cut(src.ink_bounds, dst.ink_bounds);

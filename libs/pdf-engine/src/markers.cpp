@@ -12,8 +12,20 @@ bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_roman_letter(char32_t c) {
     switch (c) {
-        case 'c': case 'd': case 'i': case 'l': case 'm': case 'v': case 'x':
-        case 'C': case 'D': case 'I': case 'L': case 'M': case 'V': case 'X':
+        case 'c':
+        case 'd':
+        case 'i':
+        case 'l':
+        case 'm':
+        case 'v':
+        case 'x':
+        case 'C':
+        case 'D':
+        case 'I':
+        case 'L':
+        case 'M':
+        case 'V':
+        case 'X':
             return true;
         default:
             return false;
@@ -22,8 +34,19 @@ bool is_roman_letter(char32_t c) {
 
 bool is_bullet_or_dash(char32_t c) {
     switch (c) {
-        case 0x2022: case 0x2023: case 0x2043: case 0x2219: case 0x25AA: case 0x25CF: case 0x25E6:
-        case 0x2013: case 0x2014: case 0x00B7: case '*': case '-': case '>':
+        case 0x2022:
+        case 0x2023:
+        case 0x2043:
+        case 0x2219:
+        case 0x25AA:
+        case 0x25CF:
+        case 0x25E6:
+        case 0x2013:
+        case 0x2014:
+        case 0x00B7:
+        case '*':
+        case '-':
+        case '>':
             return true;
         default:
             return false;

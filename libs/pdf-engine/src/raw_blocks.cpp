@@ -25,8 +25,7 @@ struct Factors {
 Factors factors_of(const TextSpan& s) {
     constexpr Factors narrow{0.718, -0.207};
     constexpr Factors standard{1.075, -0.299};
-    if (s.font_name && *s.font_name == "Helvetica")
-        return {static_cast<double>(1.075f), static_cast<double>(-0.299f)};
+    if (s.font_name && *s.font_name == "Helvetica") return {static_cast<double>(1.075f), static_cast<double>(-0.299f)};
     if (s.font_name && *s.font_name == "Helvetica-Bold") return {1.07, -0.307};
     if (s.font_metrics) return {s.font_metrics->ascent / 1000.0, s.font_metrics->descent / 1000.0};
     if (!s.font_name) return narrow;

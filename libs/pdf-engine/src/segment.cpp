@@ -46,7 +46,8 @@ std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans, std:
     std::vector<TextBlock> blocks;
     for (auto& g : groups)
         for (auto& b : g) blocks.push_back(std::move(b));
-    if (const auto direction = page_direction(blocks)) blocks = reassemble_with_direction(std::move(blocks), *direction);
+    if (const auto direction = page_direction(blocks))
+        blocks = reassemble_with_direction(std::move(blocks), *direction);
     if (turn != PageTurn::Upright) {
         const auto back = turn_back_rotation(turn);
         for (auto& b : blocks) {

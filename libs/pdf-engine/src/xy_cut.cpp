@@ -87,8 +87,10 @@ bool the_cut_is_inside_a_grid(const std::vector<TextBand>& bands, double cut_lin
         else
             below.emplace_back(top, &b);
     }
-    std::stable_sort(above.begin(), above.end(), [](const auto& a, const auto& b) { return less_nan_last(a.first, b.first); });
-    std::stable_sort(below.begin(), below.end(), [](const auto& a, const auto& b) { return greater_nan_last(a.first, b.first); });
+    std::stable_sort(above.begin(), above.end(),
+                     [](const auto& a, const auto& b) { return less_nan_last(a.first, b.first); });
+    std::stable_sort(below.begin(), below.end(),
+                     [](const auto& a, const auto& b) { return greater_nan_last(a.first, b.first); });
     if (above.size() < 2 || below.size() < 2) return false;
     const std::pair<double, const TextBand*> near[4] = {above[0], above[1], below[0], below[1]};
     double smallest = std::numeric_limits<double>::infinity();

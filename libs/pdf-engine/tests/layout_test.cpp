@@ -1,5 +1,7 @@
 // Page statistics, bands, column gaps, list markers and the guards of the
 // vertical cut.
+#include "pdf_engine/text/layout.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include "layout_fixtures.hpp"
 #include "pdf_engine/text/bands.hpp"
 #include "pdf_engine/text/cut_guards.hpp"
-#include "pdf_engine/text/layout.hpp"
 #include "pdf_engine/text/markers.hpp"
 
 namespace {
@@ -110,7 +111,8 @@ TEST(Bands, InterposedGlyphSplitsTheWideSpan) {
     EXPECT_EQ(bands[0].spans[2].char_bounds.size(), 6u);
     EXPECT_DOUBLE_EQ(bands[0].spans[2].x, 25.0);
     // A short span is never split.
-    const auto short_one = group_spans_into_bands_with_stats({span("ab", 0, 100, 10, 15), span("$", 5, 100, 10, 4)}, 10);
+    const auto short_one =
+        group_spans_into_bands_with_stats({span("ab", 0, 100, 10, 15), span("$", 5, 100, 10, 4)}, 10);
     EXPECT_EQ(short_one[0].spans.size(), 2u);
 }
 
@@ -131,11 +133,12 @@ TEST(ColumnGap, AdaptsToTheGaps) {
         std::vector<double> gaps;
         double expected;
     };
-    const Case cases[] = {{{}, 20.0}, {{12, 30}, 10.0}, {{2, 3, 15, 16}, 10.0}, {{4, 5}, 13.5}, {{8}, 24.0},
-                          {{60}, 40.0}};
+    const Case cases[] = {{{}, 20.0},     {{12, 30}, 10.0}, {{2, 3, 15, 16}, 10.0},
+                          {{4, 5}, 13.5}, {{8}, 24.0},      {{60}, 40.0}};
     for (const auto& c : cases) {
         std::vector<TextBand> bands;
-        for (const double g : c.gaps) bands.push_back(band_of({span("ab", 0, 0, 10, 10), span("cd", 10 + g, 0, 10, 10)}, 0));
+        for (const double g : c.gaps)
+            bands.push_back(band_of({span("ab", 0, 0, 10, 10), span("cd", 10 + g, 0, 10, 10)}, 0));
         EXPECT_DOUBLE_EQ(compute_adaptive_column_gap(bands), c.expected) << c.gaps.size();
     }
 }
@@ -158,16 +161,18 @@ TEST(MarkerPrefix, FindsAndRefuses) {
         std::size_t chars;
     };
     const Case cases[] = {
-        {"\u2022 Item", true, 1},    {"(12) word", true, 4}, {"[3] word", true, 3},   {"(iv) word", true, 4},
-        {"b) word", true, 2},        {"xii. word", true, 4}, {"12. word", true, 3},   {"- word", true, 1},
-        {"\u2013word", true, 1},     {"  * starred", true, 1}, {"\u2022", false, 0}, {"12.", false, 0},
-        {"1234. word", false, 0},    {"(ab) word", false, 0}, {"abc. word", false, 0}, {"12.word", false, 0},
-        {"[a] word", false, 0},      {"", false, 0},
+        {"\u2022 Item", true, 1}, {"(12) word", true, 4},   {"[3] word", true, 3},   {"(iv) word", true, 4},
+        {"b) word", true, 2},     {"xii. word", true, 4},   {"12. word", true, 3},   {"- word", true, 1},
+        {"\u2013word", true, 1},  {"  * starred", true, 1}, {"\u2022", false, 0},    {"12.", false, 0},
+        {"1234. word", false, 0}, {"(ab) word", false, 0},  {"abc. word", false, 0}, {"12.word", false, 0},
+        {"[a] word", false, 0},   {"", false, 0},
     };
     for (const auto& c : cases) {
         const auto m = marker_prefix(c.text);
         EXPECT_EQ(m.has_value(), c.found) << c.text;
-        if (m) EXPECT_EQ(m->chars, c.chars) << c.text;
+        if (m) {
+            EXPECT_EQ(m->chars, c.chars) << c.text;
+        }
     }
     EXPECT_EQ(marker_prefix("\u2013word")->bytes, 3u);
     EXPECT_EQ(marker_prefix("  12. x")->bytes, 3u);
@@ -191,9 +196,10 @@ std::vector<TextBand> numbered_bands(std::vector<const char*> numbers) {
     std::vector<TextBand> bands;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const double y = 700 - 12.0 * static_cast<double>(i);
-        bands.push_back(band_of({span("left column text of this line", 50, y, 10, 190), span(numbers[i], 255, y, 10, 10),
-                                 span("right column text of the line", 300, y, 10, 190)},
-                                y));
+        bands.push_back(
+            band_of({span("left column text of this line", 50, y, 10, 190), span(numbers[i], 255, y, 10, 10),
+                     span("right column text of the line", 300, y, 10, 190)},
+                    y));
     }
     return bands;
 }
@@ -224,7 +230,8 @@ TEST(CutGuards, CountsTheLines) {
 
 TEST(CutGuards, RegionIsRuled) {
     std::vector<TextBand> bands;
-    for (int i = 0; i < 4; ++i) bands.push_back(band_of({span("cell text", 0, 100.0 - 20 * i, 10, 100)}, 100.0 - 20 * i));
+    for (int i = 0; i < 4; ++i)
+        bands.push_back(band_of({span("cell text", 0, 100.0 - 20 * i, 10, 100)}, 100.0 - 20 * i));
     const std::size_t all[] = {0, 1, 2, 3};
     const HorizontalRule full1{0, 100, 90}, full2{0, 100, 70}, part{0, 89, 50};
     const HorizontalRule one[] = {full1};
@@ -266,9 +273,9 @@ TEST(CutGuards, ColumnOfATable) {
     EXPECT_FALSE(the_cut_is_a_column_of_a_table(bands, none, 100, 0));
     for (int i = 0; i < 4; ++i) {
         const double y = 700 - 12.0 * i;
-        bands.push_back(band_of({span("a", 0, y, 10, 10), span("b", 40, y, 10, 10), span("c", 120, y, 10, 10),
-                                 span("d", 160, y, 10, 10)},
-                                y));
+        bands.push_back(band_of(
+            {span("a", 0, y, 10, 10), span("b", 40, y, 10, 10), span("c", 120, y, 10, 10), span("d", 160, y, 10, 10)},
+            y));
     }
     EXPECT_TRUE(the_cut_is_a_column_of_a_table(bands, none, 90, 20));
     bands.resize(2);

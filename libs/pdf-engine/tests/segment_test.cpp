@@ -1,5 +1,7 @@
 // The cuts, band-based blocks, the plain segmentation entry, raw blocks and
 // the lines of a block.
+#include "pdf_engine/text/segment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +15,6 @@
 #include "pdf_engine/text/block_lines.hpp"
 #include "pdf_engine/text/block_text.hpp"
 #include "pdf_engine/text/raw_blocks.hpp"
-#include "pdf_engine/text/segment.hpp"
 #include "pdf_engine/text/table_rows.hpp"
 #include "pdf_engine/text/vertical_cut.hpp"
 #include "pdf_engine/text/xy_cut.hpp"
@@ -23,14 +24,12 @@ namespace {
 using namespace pdf_engine::text;
 using layout_fixtures::span;
 
-const char* const LEFT_LINES[] = {
-    "The left column opens the story here", "and its second line carries it further",
-    "while the third line keeps it running", "until the fourth line closes it off",
-    "and a fifth line follows for good measure", "then the sixth line ends the column"};
-const char* const RIGHT_LINES[] = {
-    "The right column continues the story", "with a second line of its own text",
-    "and a third line that reads on and on", "before its fourth line turns the page",
-    "so that a fifth line can follow it", "and the sixth line ends everything"};
+const char* const LEFT_LINES[] = {"The left column opens the story here",      "and its second line carries it further",
+                                  "while the third line keeps it running",     "until the fourth line closes it off",
+                                  "and a fifth line follows for good measure", "then the sixth line ends the column"};
+const char* const RIGHT_LINES[] = {"The right column continues the story",  "with a second line of its own text",
+                                   "and a third line that reads on and on", "before its fourth line turns the page",
+                                   "so that a fifth line can follow it",    "and the sixth line ends everything"};
 
 // Two columns of six lines, 50 points apart, optionally under a heading that
 // spans the page.
@@ -125,8 +124,9 @@ TEST(PlainSegmentation, UpsideDownPageUsesItsRulesMirrored) {
     for (int r = 0; r < 3; ++r) rules.push_back({-400, -40, -(693 - 14.0 * r)});
     const auto by_rows = texts(group_spans_into_blocks(spans, rules));
     const auto by_columns = texts(group_spans_into_blocks(spans, {}));
-    EXPECT_EQ(by_rows, (std::vector<std::string>{std::string(cells[0][0]) + cells[0][1], std::string(cells[1][0]) + cells[1][1],
-                                                 std::string(cells[2][0]) + cells[2][1], std::string(cells[3][0]) + cells[3][1]}));
+    EXPECT_EQ(by_rows, (std::vector<std::string>{
+                           std::string(cells[0][0]) + cells[0][1], std::string(cells[1][0]) + cells[1][1],
+                           std::string(cells[2][0]) + cells[2][1], std::string(cells[3][0]) + cells[3][1]}));
     ASSERT_EQ(by_columns.size(), 8u);
     EXPECT_EQ(by_columns[1], cells[1][0]);
 }
@@ -193,7 +193,8 @@ TEST(PlainSegmentation, LargeAndOddPagesKeepEverySpan) {
     for (int i = 0; i < 3000; ++i) line.push_back(span(i % 2 == 0 ? "ab" : "7", 12.0 * i, 700, 10));
     EXPECT_EQ(span_count(group_spans_into_blocks(line, {})), line.size());
     std::vector<TextSpan> lines;
-    for (int i = 0; i < 3000; ++i) lines.push_back(span("a line of text " + std::to_string(i), 50.0 + (i % 7) * 40, 700.0 - 9.0 * i, 10));
+    for (int i = 0; i < 3000; ++i)
+        lines.push_back(span("a line of text " + std::to_string(i), 50.0 + (i % 7) * 40, 700.0 - 9.0 * i, 10));
     EXPECT_EQ(span_count(group_spans_into_blocks(lines, {})), lines.size());
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -344,16 +345,19 @@ TextBand band(std::vector<TextSpan> spans, double y) {
 // so wrapped lines must lie less than 10.8 below their cell's last line).
 std::vector<TextBand> table_bands() {
     std::vector<TextBand> bands;
-    bands.push_back(band({span("Name", 50, 700, 10, 30), span("Detail", 150, 700, 10, 30), span("Cost", 300, 700, 10, 20)}, 700));
+    bands.push_back(
+        band({span("Name", 50, 700, 10, 30), span("Detail", 150, 700, 10, 30), span("Cost", 300, 700, 10, 20)}, 700));
     bands.push_back(band({span("note", 50, 688, 10, 20)}, 688));
-    bands.push_back(band({span("Widget", 50, 676, 10, 30), span("a long text", 150, 676, 10, 60), span("12", 300, 676, 10, 10)}, 676));
+    bands.push_back(band(
+        {span("Widget", 50, 676, 10, 30), span("a long text", 150, 676, 10, 60), span("12", 300, 676, 10, 10)}, 676));
     return bands;
 }
 
 TEST(PushRow, TableRowWithAWrappedCell) {
     auto bands = table_bands();
     bands.push_back(band({span("that wraps", 150, 667, 10, 50)}, 667));
-    bands.push_back(band({span("Next row", 50, 640, 10, 40), span("x", 150, 640, 10, 5), span("1", 300, 640, 10, 5)}, 640));
+    bands.push_back(
+        band({span("Next row", 50, 640, 10, 40), span("x", 150, 640, 10, 5), span("1", 300, 640, 10, 5)}, 640));
     std::vector<TextBlock> out;
     EXPECT_EQ(push_row(bands, 2, out), 4u);
     EXPECT_EQ(texts(out), (std::vector<std::string>{"Widget", "a long text", "that wraps", "12"}));
@@ -388,12 +392,13 @@ TEST(BandBlocks, ColumnRegionIsReadColumnByColumn) {
         spans.push_back(span(cells[r][1], 250, 700 - 12.0 * r, 10, 105));
     }
     const auto blocks = band_based_blocks(spans, {}, 10);
-    EXPECT_EQ(texts(blocks), (std::vector<std::string>{cells[0][0], cells[1][0], cells[2][0], cells[0][1], cells[1][1],
-                                                       cells[2][1]}));
+    EXPECT_EQ(texts(blocks),
+              (std::vector<std::string>{cells[0][0], cells[1][0], cells[2][0], cells[0][1], cells[1][1], cells[2][1]}));
     // Two gapped rows are not enough.
     spans.resize(4);
-    EXPECT_EQ(texts(band_based_blocks(spans, {}, 10)),
-              (std::vector<std::string>{std::string(cells[0][0]) + cells[0][1], std::string(cells[1][0]) + cells[1][1]}));
+    EXPECT_EQ(
+        texts(band_based_blocks(spans, {}, 10)),
+        (std::vector<std::string>{std::string(cells[0][0]) + cells[0][1], std::string(cells[1][0]) + cells[1][1]}));
     EXPECT_TRUE(band_based_blocks({}, {}, 10).empty());
 }
 

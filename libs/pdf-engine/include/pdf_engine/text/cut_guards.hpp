@@ -30,8 +30,8 @@ struct MarginColumn {
 
 // A column of small, isolated spans (typically line numbers) standing apart
 // from the text; bands need at least 3 entries to be worth asking.
-[[nodiscard]] MarginColumn a_margin_column(std::span<const TextBand> bands, double content_width,
-                                           double adaptive_gap, double minimum_gutter_width);
+[[nodiscard]] MarginColumn a_margin_column(std::span<const TextBand> bands, double content_width, double adaptive_gap,
+                                           double minimum_gutter_width);
 
 // Whether a cluster of margin spans numbers the lines downwards in steps
 // that share a divisor of at least 2 (5, 10, 15).
@@ -59,8 +59,8 @@ struct SideProfile {
 
 // How the bands fill one side of a cut.
 [[nodiscard]] std::optional<SideProfile> one_side_of_a_cut(std::span<const TextBand> bands, bool left,
-                                                           const MarginSets& margin_sets, double cut,
-                                                           double side_width, double gutter_width);
+                                                           const MarginSets& margin_sets, double cut, double side_width,
+                                                           double gutter_width);
 
 // Whether the cut falls between columns of a table.
 [[nodiscard]] bool the_cut_is_a_column_of_a_table(std::span<const TextBand> bands, const MarginSets& margin_sets,

@@ -28,8 +28,7 @@ struct MarkerPrefix {
 // Where the text of a list item starts: x of the first inked span after the
 // spans that hold the marker's characters. line holds indices into spans.
 [[nodiscard]] std::optional<double> text_left_after_marker(std::span<const TextSpan> spans,
-                                                           std::span<const std::size_t> line,
-                                                           std::size_t marker_chars);
+                                                           std::span<const std::size_t> line, std::size_t marker_chars);
 
 // A span the relaxed gutter search ignores: a marker candidate, or a blank
 // span no wider than its font size.
