@@ -12,7 +12,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-tool="$root/build/release/tools/folivane-tool/folivane-tool"
+tool="$root/build/release/bin/folivane-tool"
 pages=5
 runs=5
 threads=0
