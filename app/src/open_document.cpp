@@ -113,9 +113,9 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
     if (!engine) return std::unexpected(open_error::classify_engine_error(engine.error(), password.has_value(), bytes));
     auto shared = std::make_shared<const PdfDocument>(std::move(*engine));
     if (shared->page_count() > limits.max_pages)
-        return std::unexpected(OpenError{OpenErrorCode::TooManyPages,
-                                         fmt::format("the document has {} pages; the limit is {}",
-                                                     shared->page_count(), limits.max_pages)});
+        return std::unexpected(OpenError{
+            OpenErrorCode::TooManyPages,
+            fmt::format("the document has {} pages; the limit is {}", shared->page_count(), limits.max_pages)});
 
     folivane_objkit::load_options::LoadOptions options;
     options.password = password;
@@ -141,9 +141,12 @@ std::expected<OpenDocument, std::string> OpenDocument::open_bytes_with_password(
     auto opened = open_bytes_checked(std::move(bytes), std::move(password), OpenLimits{});
     if (opened) return std::move(*opened);
     switch (opened.error().code) {
-        case OpenErrorCode::EncryptedNeedsPassword: return std::unexpected(std::string(PASSWORD_REQUIRED_TEXT));
-        case OpenErrorCode::WrongPassword: return std::unexpected(std::string(PASSWORD_INCORRECT_TEXT));
-        default: return std::unexpected(std::move(opened.error().detail));
+        case OpenErrorCode::EncryptedNeedsPassword:
+            return std::unexpected(std::string(PASSWORD_REQUIRED_TEXT));
+        case OpenErrorCode::WrongPassword:
+            return std::unexpected(std::string(PASSWORD_INCORRECT_TEXT));
+        default:
+            return std::unexpected(std::move(opened.error().detail));
     }
 }
 

@@ -94,7 +94,8 @@ std::optional<std::string> pdf_doc_encode(std::string_view utf8) {
     }
     // Bytes that happen to form UTF-8 (or open with a byte-order mark) would
     // be read back as something else.
-    const bool high = std::any_of(out.begin(), out.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+    const bool high =
+        std::any_of(out.begin(), out.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
     if (high && folivane_support::text::is_valid_utf8(out)) return std::nullopt;
     if (out.starts_with("\xFE\xFF") || out.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     return out;
@@ -245,8 +246,8 @@ void OpenDocument::scan_active_object(const Object& object, ActiveContentInfo& i
     }
 }
 
-void OpenDocument::scan_active_dictionary(const Dictionary& dict, ActiveContentInfo& info,
-                                          std::set<ObjectId>& visited, std::size_t depth) const {
+void OpenDocument::scan_active_dictionary(const Dictionary& dict, ActiveContentInfo& info, std::set<ObjectId>& visited,
+                                          std::size_t depth) const {
     if (depth > MAX_SCAN_DEPTH) return;
     for (const auto& entry : dict) {
         const std::string& key = entry.key;
@@ -321,7 +322,8 @@ std::expected<void, std::string> OpenDocument::redact_metadata() {
         }
     }
     if (info)
-        for (std::string_view key : {"Author", "Title", "Subject", "Keywords", "Creator", "Producer"}) info->remove(key);
+        for (std::string_view key : {"Author", "Title", "Subject", "Keywords", "Creator", "Producer"})
+            info->remove(key);
     if (const Object* root = document_.trailer.find("Root"); root && root->if_reference()) {
         auto catalog = document_.get_dictionary_mut(*root->if_reference());
         if (catalog) (*catalog)->remove("Metadata");

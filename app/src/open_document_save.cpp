@@ -181,8 +181,7 @@ std::expected<void, std::string> append_update(Bytes& out, const Document& previ
     }
 
     std::map<std::uint32_t, XrefRow> rows;
-    for (const auto& [number, entry] : table.entries)
-        rows[number] = XrefRow{true, entry.offset(), entry.generation()};
+    for (const auto& [number, entry] : table.entries) rows[number] = XrefRow{true, entry.offset(), entry.generation()};
     // Object 0 heads the free list of the freed numbers (and keeps the
     // section from being empty when nothing changed).
     rows[0] = XrefRow{false, freed.empty() ? 0 : freed.front().first, 65535};
@@ -288,9 +287,9 @@ std::expected<Bytes, std::string> incremental_update(std::span<const std::uint8_
     if (auto start = last_startxref(base_bytes)) {
         update.trailer.set("Prev", folivane_support::num::saturating_cast<std::int64_t>(*start));
     } else if (previous->xref_start == 0) {
-        return std::unexpected(std::string(
-            "Failed to save PDF: could not append the incremental update: the signed revision has no "
-            "cross-reference section to build on"));
+        return std::unexpected(
+            std::string("Failed to save PDF: could not append the incremental update: the signed revision has no "
+                        "cross-reference section to build on"));
     }
     std::uint32_t highest = update.max_id;
     for (const auto& [id, object] : document.objects) {
@@ -357,8 +356,8 @@ std::expected<void, std::string> OpenDocument::save_unsigned_copy(const std::fil
     Document copy = document_.clone();
     strip_signatures(copy);
     copy.prune_objects();
-    auto bytes = write_keeping_encryption(copy, true, "Failed to save PDF",
-                                          "Failed to save PDF: could not keep its encryption");
+    auto bytes =
+        write_keeping_encryption(copy, true, "Failed to save PDF", "Failed to save PDF: could not keep its encryption");
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (auto written = atomic_file::replace(path, *bytes); !written)
         return std::unexpected(fmt::format("Failed to save PDF: {}", written.error().message));
@@ -485,8 +484,7 @@ std::expected<void, std::string> write_export_bytes(std::span<const std::uint8_t
     return {};
 }
 
-std::expected<void, std::string> OpenDocument::encrypt(std::string_view user_password,
-                                                       std::string_view owner_password,
+std::expected<void, std::string> OpenDocument::encrypt(std::string_view user_password, std::string_view owner_password,
                                                        const std::filesystem::path& path) const {
     // A document opened from an encrypted file is protected afresh under the
     // new passwords, not with its old key.

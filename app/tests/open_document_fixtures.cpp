@@ -117,12 +117,13 @@ SignedFixture signed_document(bool end_without_newline) {
     const auto pages = b.reserve();
     const auto page = b.reserve();
     const auto content = b.add_stream("", "0 0 1 rg 10 10 50 50 re f");
-    const auto sig = b.add("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 "
-                           "0000000000 0000000000 0000000000] /Contents <" +
-                           std::string(CONTENTS_HEX, '0') + "> /M (D:20260101000000Z) >>");
-    const auto field = b.add("<< /FT /Sig /T (Signature1) /V " + PdfBuilder::ref(sig) +
-                             " /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 132 /P " + PdfBuilder::ref(page) +
-                             " >>");
+    const auto sig = b.add(
+        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 "
+        "0000000000 0000000000 0000000000] /Contents <" +
+        std::string(CONTENTS_HEX, '0') + "> /M (D:20260101000000Z) >>");
+    const auto field =
+        b.add("<< /FT /Sig /T (Signature1) /V " + PdfBuilder::ref(sig) +
+              " /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 132 /P " + PdfBuilder::ref(page) + " >>");
     b.set(page, "<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 612 792] /Contents " +
                     PdfBuilder::ref(content) + " /Annots [" + PdfBuilder::ref(field) + "] >>");
     b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");

@@ -50,20 +50,44 @@ TEST(OpenDocumentOpen, FailuresFromAPathCarryTheirCodes) {
         std::string detail;  // exact when not empty
     };
     const std::vector<Case> cases = {
-        {"missing password", dir.write("locked.pdf", locked), std::nullopt, {}, OpenErrorCode::EncryptedNeedsPassword,
+        {"missing password",
+         dir.write("locked.pdf", locked),
+         std::nullopt,
+         {},
+         OpenErrorCode::EncryptedNeedsPassword,
          ""},
-        {"empty password counts as none", dir.write("locked2.pdf", locked), "", {},
-         OpenErrorCode::EncryptedNeedsPassword, ""},
+        {"empty password counts as none",
+         dir.write("locked2.pdf", locked),
+         "",
+         {},
+         OpenErrorCode::EncryptedNeedsPassword,
+         ""},
         {"wrong password", dir.write("locked3.pdf", locked), "nope", {}, OpenErrorCode::WrongPassword, ""},
-        {"too many pages", dir.write("two.pdf", two_pages), std::nullopt, {1u << 30, 1}, OpenErrorCode::TooManyPages,
+        {"too many pages",
+         dir.write("two.pdf", two_pages),
+         std::nullopt,
+         {1u << 30, 1},
+         OpenErrorCode::TooManyPages,
          "the document has 2 pages; the limit is 1"},
         {"empty file", dir.write("empty.pdf", {}), std::nullopt, {}, OpenErrorCode::Empty, "the file is 0 bytes"},
-        {"not a PDF", dir.write("text.pdf", to_bytes("just some words, no marker here")), std::nullopt, {},
-         OpenErrorCode::NotPdf, ""},
-        {"damaged PDF", dir.write("damaged.pdf", to_bytes("%PDF-1.7\nthis is not the rest of a PDF")), std::nullopt,
-         {}, OpenErrorCode::Corrupt, ""},
+        {"not a PDF",
+         dir.write("text.pdf", to_bytes("just some words, no marker here")),
+         std::nullopt,
+         {},
+         OpenErrorCode::NotPdf,
+         ""},
+        {"damaged PDF",
+         dir.write("damaged.pdf", to_bytes("%PDF-1.7\nthis is not the rest of a PDF")),
+         std::nullopt,
+         {},
+         OpenErrorCode::Corrupt,
+         ""},
         {"folder", dir.path() / "folder.pdf", std::nullopt, {}, OpenErrorCode::NotPdf, "the path is a folder"},
-        {"too large", dir.write("big.pdf", two_pages), std::nullopt, {100, 50'000}, OpenErrorCode::TooLarge,
+        {"too large",
+         dir.write("big.pdf", two_pages),
+         std::nullopt,
+         {100, 50'000},
+         OpenErrorCode::TooLarge,
          fmt::format("the file is {} bytes; the limit is 100", two_pages.size())},
         {"FIFO", fifo, std::nullopt, {}, OpenErrorCode::NotPdf, ""},
         {"missing file", dir.path() / "absent.pdf", std::nullopt, {}, OpenErrorCode::NotFound, ""},
@@ -142,9 +166,10 @@ TEST(OpenDocumentOpen, PermissionsFromTheEncryption) {
 TEST(OpenDocumentOpen, OnlyAnIndirectSignatureDictionaryMarksASignedFile) {
     PdfBuilder b;
     const auto pages = b.reserve();
-    const auto page = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /Annots [<< /Type /Annot "
-                            "/Subtype /Widget /FT /Sig /Rect [0 0 0 0] /V << /ByteRange [0 1 2 3] /Contents <00> >> "
-                            ">>] >>");
+    const auto page = b.add(
+        "<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /Annots [<< /Type /Annot "
+        "/Subtype /Widget /FT /Sig /Rect [0 0 0 0] /V << /ByteRange [0 1 2 3] /Contents <00> >> "
+        ">>] >>");
     b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
     b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages 1 0 R >>")));
     EXPECT_FALSE(open_ok(to_bytes(b.build())).base_bytes().has_value());
@@ -388,8 +413,7 @@ TEST(OpenDocumentInfo, PageSizesAsDrawnAndJson) {
     const auto pages = b.reserve();
     const auto upright = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] >>");
     const auto turned = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /Rotate 90 >>");
-    const auto cropped =
-        b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /CropBox [100 100 400 500] >>");
+    const auto cropped = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /CropBox [100 100 400 500] >>");
     b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(upright) + " " + PdfBuilder::ref(turned) + " " +
                      PdfBuilder::ref(cropped) + "] /Count 3 >>");
     b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages 1 0 R >>")));
@@ -492,19 +516,18 @@ TEST(OpenDocumentInfo, FlatOutlineAndLookups) {
     const auto top = b.reserve();
     const auto child = b.reserve();
     const auto second = b.reserve();
-    b.set(outlines, "<< /Type /Outlines /First " + PdfBuilder::ref(top) + " /Last " + PdfBuilder::ref(second) +
-                        " /Count 3 >>");
+    b.set(outlines,
+          "<< /Type /Outlines /First " + PdfBuilder::ref(top) + " /Last " + PdfBuilder::ref(second) + " /Count 3 >>");
     b.set(top, "<< /Title (Chapter) /Parent " + PdfBuilder::ref(outlines) + " /Next " + PdfBuilder::ref(second) +
                    " /First " + PdfBuilder::ref(child) + " /Last " + PdfBuilder::ref(child) + " /Dest [" +
                    PdfBuilder::ref(p1) + " /Fit] >>");
-    b.set(child, "<< /Title (Section) /Parent " + PdfBuilder::ref(top) + " /Dest [" + PdfBuilder::ref(p2) +
-                     " /Fit] >>");
+    b.set(child,
+          "<< /Title (Section) /Parent " + PdfBuilder::ref(top) + " /Dest [" + PdfBuilder::ref(p2) + " /Fit] >>");
     b.set(second, "<< /Title (Appendix) /Parent " + PdfBuilder::ref(outlines) + " /Prev " + PdfBuilder::ref(top) +
                       " /Dest [" + PdfBuilder::ref(p2) + " /Fit] >>");
     const auto ur3 = b.add("<< /Type /Sig >>");
-    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages 1 0 R /Outlines " +
-                                               PdfBuilder::ref(outlines) + " /Perms << /UR3 " + PdfBuilder::ref(ur3) +
-                                               " >> >>")));
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages 1 0 R /Outlines " + PdfBuilder::ref(outlines) +
+                                               " /Perms << /UR3 " + PdfBuilder::ref(ur3) + " >> >>")));
     OpenDocument doc = open_ok(to_bytes(b.build()));
     const auto items = doc.outline();
     ASSERT_EQ(items.size(), 3u);

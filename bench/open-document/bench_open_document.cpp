@@ -13,7 +13,8 @@ namespace {
 using folivane_lib::pdf_session::OpenDocument;
 
 std::vector<std::uint8_t> pages_document(std::size_t pages) {
-    const std::string file = folivane_test::simple_document(pages, "BT /F1 12 Tf 72 720 Td (Hello) Tj ET 0 0 1 rg 10 10 50 50 re f");
+    const std::string file =
+        folivane_test::simple_document(pages, "BT /F1 12 Tf 72 720 Td (Hello) Tj ET 0 0 1 rg 10 10 50 50 re f");
     return std::vector<std::uint8_t>(file.begin(), file.end());
 }
 
@@ -28,7 +29,8 @@ void BM_SerializeFull(benchmark::State& state) {
 BENCHMARK(BM_SerializeFull)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_SerializeFullEncrypted(benchmark::State& state) {
-    auto model = folivane_objkit::document::Document::load_mem(pages_document(static_cast<std::size_t>(state.range(0))));
+    auto model =
+        folivane_objkit::document::Document::load_mem(pages_document(static_cast<std::size_t>(state.range(0))));
     auto protection = folivane_objkit::encryption::aes256_encryption_state("owner", "user", 0xF3C);
     if (!model || !protection || !model->encrypt(*protection)) {
         state.SkipWithError("could not build the encrypted document");

@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
 
     auto doc = OpenDocument::open_checked(in, password);
     if (!doc)
-        return fail("open", fmt::format("{}: {}", folivane_lib::open_error::code_text(doc.error().code),
-                                        doc.error().detail));
+        return fail("open",
+                    fmt::format("{}: {}", folivane_lib::open_error::code_text(doc.error().code), doc.error().detail));
     std::ifstream file{in, std::ios::binary};
     const std::vector<std::uint8_t> original((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 
@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     auto incremental = folivane_lib::pdf_session::incremental_update(original, doc->document());
     if (incremental) {
         std::ofstream inc{out / "incremental.pdf", std::ios::binary | std::ios::trunc};
-        inc.write(reinterpret_cast<const char*>(incremental->data()), static_cast<std::streamsize>(incremental->size()));
+        inc.write(reinterpret_cast<const char*>(incremental->data()),
+                  static_cast<std::streamsize>(incremental->size()));
         result["incremental_appended"] = incremental->size() - original.size();
     } else {
         result["incremental_error"] = incremental.error();

@@ -50,8 +50,8 @@ int rewrite_incremental(const std::string& in, const std::string& out, std::opti
     using folivane_lib::pdf_session::OpenDocument;
     auto doc = OpenDocument::open_checked(in, std::move(password));
     if (!doc)
-        return failure("open", fmt::format("{}: {}", folivane_lib::open_error::code_text(doc.error().code),
-                                           doc.error().detail));
+        return failure(
+            "open", fmt::format("{}: {}", folivane_lib::open_error::code_text(doc.error().code), doc.error().detail));
     if (title) {
         if (auto set = doc->set_document_info(*title, std::nullopt); !set) return failure("edit", set.error());
     }
@@ -117,8 +117,7 @@ int run_rewrite(std::span<char*> args) {
     if (positional.size() != 2 || (decrypt && encrypt_r6)) return rewrite_usage();
     if (incremental) {
         if (decrypt || encrypt_r6 || object_streams) return rewrite_usage();
-        return rewrite_incremental(std::string(positional[0]), std::string(positional[1]), std::move(password),
-                                   title);
+        return rewrite_incremental(std::string(positional[0]), std::string(positional[1]), std::move(password), title);
     }
     if (title) return rewrite_usage();
 
