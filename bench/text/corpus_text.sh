@@ -8,7 +8,9 @@
 #   bench/text/corpus_text.sh [--tool PATH] [--timeout S] [FOLDER|PDF...]
 #
 # FOLDER defaults to /work/corpus/real. No passwords are passed: a document
-# that needs one is listed as "password" and is not a failure.
+# that needs one is listed as "password" and is not a failure. A document
+# the read side refuses to open (a truncated file, say) is listed as
+# "refused:KIND" and counted apart: text extraction never ran on it.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -49,7 +51,7 @@ done
 
 now() { date +%s.%N; }
 printf '%-60s %6s %6s %9s %9s %9s %s\n' document pages failed chars ours_s pdftotext_s status
-total_pages=0 total_failed=0 total_ours=0 total_peer=0 bad_docs=0
+total_pages=0 total_failed=0 total_ours=0 total_peer=0 bad_docs=0 refused=0
 for doc in "${docs[@]}"; do
   name=${doc#/work/corpus/}
   pages=$(pdfinfo "$doc" 2>/dev/null | awk '/^Pages:/ {print $2}')
@@ -66,6 +68,8 @@ for doc in "${docs[@]}"; do
   if [ $rc -eq 124 ]; then status=timeout
   elif [ $rc -gt 128 ]; then status="signal$((rc - 128))"
   elif [ $rc -eq 1 ] && grep -q '"error":"Decryption"' "$work/ours.txt"; then status=password
+  elif [ $rc -eq 1 ] && grep -q '^{"error":' "$work/ours.txt"; then
+    status="refused:$(sed -n 's/^{"error":"\([^"]*\)".*/\1/p' "$work/ours.txt")"
   elif [ $rc -ne 0 ] && [ "$failed" -eq 0 ]; then status="exit$rc:$(head -c 80 "$work/ours.err" | tr '\n' ' ')"
   elif [ -n "$pages" ] && [ "$feeds" -ne "$pages" ]; then status="pages:$feeds"
   elif [ "$failed" -gt 0 ]; then status="page-errors"
@@ -77,13 +81,17 @@ for doc in "${docs[@]}"; do
   total_failed=$((total_failed + failed))
   total_ours=$(python3 -c "print($total_ours + $t1 - $t0)")
   total_peer=$(python3 -c "print($total_peer + $t2 - $t1)")
-  case $status in ok|page-errors|password) ;; *) bad_docs=$((bad_docs + 1)) ;; esac
+  case $status in
+    ok|page-errors|password) ;;
+    refused:*) refused=$((refused + 1)) ;;
+    *) bad_docs=$((bad_docs + 1)) ;;
+  esac
 done
-python3 - "$total_pages" "$total_failed" "$total_ours" "$total_peer" "$bad_docs" "${#docs[@]}" <<'PY'
+python3 - "$total_pages" "$total_failed" "$total_ours" "$total_peer" "$bad_docs" "${#docs[@]}" "$refused" <<'PY'
 import sys
-pages, failed, ours, peer, bad, docs = sys.argv[1:]
+pages, failed, ours, peer, bad, docs, refused = sys.argv[1:]
 pages = int(pages); ours = float(ours); peer = float(peer)
-print(f"documents {docs}, failed documents {bad}, pages {pages}, failed pages {failed}")
+print(f"documents {docs}, failed documents {bad}, refused at open {refused}, pages {pages}, failed pages {failed}")
 print(f"ours {ours:.2f} s ({pages / ours if ours else 0:.0f} pages/s), pdftotext {peer:.2f} s ({pages / peer if peer else 0:.0f} pages/s)")
 PY
 [ "$bad_docs" -eq 0 ]
