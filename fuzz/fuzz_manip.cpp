@@ -2,8 +2,8 @@
 // extraction, attachments and the content editor over it, then writes the
 // results. Every operation must either succeed with a document that saves
 // or refuse with an error; nothing may crash, hang or grow without bound.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <folivane_support/log.hpp>
 #include <memory>

@@ -30,7 +30,8 @@ std::expected<std::vector<ExtractedImageInfo>, std::string> extract_images(const
     std::vector<ExtractedImageInfo> written;
     for (std::size_t n = 0; n < found->size(); ++n) {
         const images::ExtractedImage& image = (*found)[n];
-        const bool stored_as_file = image.filter == images::ImageFilter::Jpeg || image.filter == images::ImageFilter::Jpx;
+        const bool stored_as_file =
+            image.filter == images::ImageFilter::Jpeg || image.filter == images::ImageFilter::Jpx;
         std::expected<std::vector<std::uint8_t>, std::string> png = std::unexpected(std::string());
         std::string_view extension = image.filter == images::ImageFilter::Jpeg ? "jpg" : "jp2";
         if (!stored_as_file) {

@@ -1,11 +1,12 @@
 // Page operations of the open document, and the merge, split and extract
 // operations that write new files.
+#include "folivane_lib/open_document_pages.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "folivane_lib/open_document_pages.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_manip/output_file.hpp"
 #include "pdf_manip/pages.hpp"
@@ -44,7 +45,8 @@ std::expected<void, std::string> insert_from(OpenDocument& doc, const fs::path& 
     const auto count = folivane_support::num::saturating_cast<std::uint32_t>(doc.document().get_pages().size());
     const std::uint32_t position = index ? page_number(*index) : count + 1u;
     if (auto r = pages::insert_pages(doc.document_mut(), *loaded, position); !r) {
-        return std::unexpected(fmt::format("Failed to {} pages: {}", index ? "insert" : "append", r.error().to_string()));
+        return std::unexpected(
+            fmt::format("Failed to {} pages: {}", index ? "insert" : "append", r.error().to_string()));
     }
     return doc.sync_after_mutation();
 }
@@ -102,8 +104,10 @@ std::expected<void, std::string> reorder_pages(OpenDocument& doc, std::span<cons
     bool valid = new_order.size() == n;
     for (std::uint32_t i : new_order) {
         if (!valid) break;
-        if (i >= n || named[i]) valid = false;
-        else named[i] = true;
+        if (i >= n || named[i])
+            valid = false;
+        else
+            named[i] = true;
     }
     if (!valid)
         return std::unexpected(
@@ -112,12 +116,15 @@ std::expected<void, std::string> reorder_pages(OpenDocument& doc, std::span<cons
     for (const auto& [number, id] : page_map) ids.push_back(id);
 
     auto catalog = document.catalog();
-    if (!catalog) return std::unexpected(fmt::format("Failed to reorder pages: no page tree ({})", catalog.error().message()));
+    if (!catalog)
+        return std::unexpected(fmt::format("Failed to reorder pages: no page tree ({})", catalog.error().message()));
     auto pages_entry = (*catalog)->get("Pages");
     if (!pages_entry)
-        return std::unexpected(fmt::format("Failed to reorder pages: no page tree ({})", pages_entry.error().message()));
+        return std::unexpected(
+            fmt::format("Failed to reorder pages: no page tree ({})", pages_entry.error().message()));
     auto root = (*pages_entry)->as_reference();
-    if (!root) return std::unexpected(fmt::format("Failed to reorder pages: no page tree ({})", root.error().message()));
+    if (!root)
+        return std::unexpected(fmt::format("Failed to reorder pages: no page tree ({})", root.error().message()));
 
     // Check that every page and the root can be written before any changes.
     for (ObjectId id : ids) {

@@ -33,12 +33,12 @@ std::string labelled(const std::vector<std::string>& labels, bool nested = false
     std::string kids;
     for (const auto& label : labels) {
         const auto c = b.add_stream("", fmt::format("BT /F1 24 Tf 72 400 Td ({}) Tj ET", label));
-        const auto p = b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(mid),
-                                         PdfBuilder::ref(c)));
+        const auto p =
+            b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(mid), PdfBuilder::ref(c)));
         kids += PdfBuilder::ref(p) + " ";
     }
-    const std::string inherited = fmt::format("/MediaBox [0 0 400 500] /Resources << /Font << /F1 {} >> >>",
-                                              PdfBuilder::ref(font));
+    const std::string inherited =
+        fmt::format("/MediaBox [0 0 400 500] /Resources << /Font << /F1 {} >> >>", PdfBuilder::ref(font));
     if (nested) {
         b.set(mid, fmt::format("<< /Type /Pages /Parent {} /Kids [{}] /Count {} {} >>", PdfBuilder::ref(root), kids,
                                labels.size(), inherited));
@@ -129,8 +129,9 @@ TEST(OpenDocumentPages, DeleteAndUndo) {
     EXPECT_EQ(delete_pages(doc, std::vector<std::uint32_t>{0, 1, 2}).error(),
               "Failed to delete pages: cannot delete all pages from a document");
     EXPECT_FALSE(doc.modified());
-    auto r = edit_with_undo(doc, "delete-pages",
-                            [](OpenDocument& d) { return delete_pages(d, std::vector<std::uint32_t>{1, 1}); });
+    auto r = edit_with_undo(doc, "delete-pages", [](OpenDocument& d) {
+        return delete_pages(d, std::vector<std::uint32_t>{1, 1});
+    });
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(labels_of(doc.document()), L({"A", "C"}));
     EXPECT_EQ(doc.engine()->page_count(), 2u);
@@ -286,28 +287,34 @@ TEST(OpenDocumentImages, NamesAndRealPictures) {
     const std::string jpeg_bytes(jpeg.begin(), jpeg.end());
     PdfBuilder b;
     const auto pages = b.reserve();
-    const auto j1 = b.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
-                                 "/BitsPerComponent 8 /Filter /DCTDecode",
-                                 jpeg_bytes);
-    const auto j2 = b.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
-                                 "/BitsPerComponent 8 /Filter /DCTDecode",
-                                 jpeg_bytes);
-    const auto rgb = b.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
-                                  "/BitsPerComponent 8 /Filter /FlateDecode",
-                                  folivane_test::flate(std::string("\xFF\x00\x00\x00\xFF\x00", 6)));
-    const auto cmyk = b.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceCMYK "
-                                   "/BitsPerComponent 8",
-                                   std::string("\x00\xFF\x00\x00", 4));
-    const auto shortdata = b.add_stream("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
-                                        "/BitsPerComponent 8",
-                                        "abc");
-    const auto p1 = b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 9 9] /Resources << /XObject << /A {} "
-                                      "/B {} >> >> >>",
-                                      PdfBuilder::ref(pages), PdfBuilder::ref(j1), PdfBuilder::ref(j2)));
-    const auto p2 = b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 9 9] /Resources << /XObject << /C {} "
-                                      "/D {} /E {} >> >> >>",
-                                      PdfBuilder::ref(pages), PdfBuilder::ref(rgb), PdfBuilder::ref(cmyk),
-                                      PdfBuilder::ref(shortdata)));
+    const auto j1 = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Filter /DCTDecode",
+        jpeg_bytes);
+    const auto j2 = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Filter /DCTDecode",
+        jpeg_bytes);
+    const auto rgb = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Filter /FlateDecode",
+        folivane_test::flate(std::string("\xFF\x00\x00\x00\xFF\x00", 6)));
+    const auto cmyk = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceCMYK "
+        "/BitsPerComponent 8",
+        std::string("\x00\xFF\x00\x00", 4));
+    const auto shortdata = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8",
+        "abc");
+    const auto p1 =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 9 9] /Resources << /XObject << /A {} "
+                          "/B {} >> >> >>",
+                          PdfBuilder::ref(pages), PdfBuilder::ref(j1), PdfBuilder::ref(j2)));
+    const auto p2 = b.add(
+        fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 9 9] /Resources << /XObject << /C {} "
+                    "/D {} /E {} >> >> >>",
+                    PdfBuilder::ref(pages), PdfBuilder::ref(rgb), PdfBuilder::ref(cmyk), PdfBuilder::ref(shortdata)));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 >>", PdfBuilder::ref(p1), PdfBuilder::ref(p2)));
     const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));
@@ -360,7 +367,8 @@ TEST(OpenDocumentAttachments, AddListExtractRemove) {
         EXPECT_EQ(run("qpdf --show-attachment=a.txt '" + saved.string() + "'"), "hello attachment");
     }
 
-    auto removed = edit_with_undo(doc, "remove-attachment", [](OpenDocument& d) { return remove_attachment(d, "a.txt"); });
+    auto removed =
+        edit_with_undo(doc, "remove-attachment", [](OpenDocument& d) { return remove_attachment(d, "a.txt"); });
     ASSERT_TRUE(removed.has_value());
     EXPECT_TRUE(list_attachments(doc).empty());
     EXPECT_EQ(remove_attachment(doc, "a.txt").error(), "Attachment 'a.txt' not found");

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
         std::vector<std::uint32_t> want = {count, 1};
         if (count == 1) want = {1};
         auto r = pages::extract_pages(*loaded, want);
-        if (!r) fmt::print("extract.pdf\tfailed\t{}\n", r.error().to_string());
+        if (!r)
+            fmt::print("extract.pdf\tfailed\t{}\n", r.error().to_string());
         else if (save(*r, out / "extract.pdf"))
             fmt::print("extract.pdf\t{}\t{}\t{:.1f}\n", want.size(), join(want), t.ms());
     }
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
         std::vector<std::uint32_t> doomed, kept;
         for (std::uint32_t n = 1; n <= count; ++n) (n % 2 == 0 ? doomed : kept).push_back(n);
         auto r = pages::delete_pages(copy, doomed);
-        if (!r) fmt::print("delete.pdf\tfailed\t{}\n", r.error().to_string());
+        if (!r)
+            fmt::print("delete.pdf\tfailed\t{}\n", r.error().to_string());
         else if (save(copy, out / "delete.pdf"))
             fmt::print("delete.pdf\t{}\t{}\t{:.1f}\n", kept.size(), join(kept), t.ms());
     }
@@ -101,7 +103,8 @@ int main(int argc, char** argv) {
         std::vector<std::uint32_t> order = {1};
         for (std::uint32_t n = 1; n <= count; ++n) order.push_back(n);
         for (std::uint32_t n = 2; n <= count; ++n) order.push_back(n);
-        if (!r) fmt::print("self-merge.pdf\tfailed\t{}\n", r.error().to_string());
+        if (!r)
+            fmt::print("self-merge.pdf\tfailed\t{}\n", r.error().to_string());
         else if (save(copy, out / "self-merge.pdf"))
             fmt::print("self-merge.pdf\t{}\t{}\t{:.1f}\n", order.size(), join(order), t.ms());
     }

@@ -16,13 +16,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "folivane_lib/open_document.hpp"
 #include "pdf_manip/attachments.hpp"
@@ -68,9 +67,10 @@ std::expected<void, std::string> merge_pdfs(std::span<const fs::path> inputs, co
                                             const std::optional<fs::path>& open_path = std::nullopt);
 std::expected<std::vector<std::string>, std::string> split_into_pages(
     const Document& document, const fs::path& folder, const std::optional<fs::path>& open_path = std::nullopt);
-std::expected<std::vector<std::string>, std::string> split_pdf(
-    const Document& document, std::span<const std::string> ranges, const fs::path& folder,
-    const std::optional<fs::path>& open_path = std::nullopt);
+std::expected<std::vector<std::string>, std::string> split_pdf(const Document& document,
+                                                               std::span<const std::string> ranges,
+                                                               const fs::path& folder,
+                                                               const std::optional<fs::path>& open_path = std::nullopt);
 std::expected<PageRange, std::string> parse_page_range(std::string_view text);
 std::expected<void, std::string> extract_pages_to_file(const OpenDocument& doc, std::span<const std::uint32_t> indices,
                                                        const fs::path& output,

@@ -1,9 +1,9 @@
 #include "pdf_manip/attachments.hpp"
 
+#include <fmt/format.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <fmt/format.h>
 #include <set>
 
 #include "folivane_support/text.hpp"

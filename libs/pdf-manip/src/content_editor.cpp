@@ -1,8 +1,9 @@
 #include "pdf_manip/content_editor.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
 #include <zlib.h>
+
+#include <algorithm>
 
 #include "folivane_support/num.hpp"
 #include "pdf_manip/inline_image.hpp"
@@ -29,8 +30,8 @@ std::optional<Bytes> deflate6(std::span<const std::uint8_t> data) {
 
 bool is_white(std::uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 bool is_delim(std::uint8_t c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-           c == '/' || c == '%';
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+           c == '%';
 }
 bool is_regular(std::uint8_t c) { return !is_white(c) && !is_delim(c); }
 
@@ -83,9 +84,9 @@ std::expected<std::vector<std::uint8_t>, ManipError> ContentEditor::encode() con
     auto bytes = content.encode();
     if (!bytes) {
         if (unparsed_bytes != 0) {
-            return std::unexpected(ManipError::message(fmt::format(
-                "content encode: the last {} bytes of the content could not be read and would be lost",
-                unparsed_bytes)));
+            return std::unexpected(ManipError::message(
+                fmt::format("content encode: the last {} bytes of the content could not be read and would be lost",
+                            unparsed_bytes)));
         }
         return std::unexpected(ManipError::message(fmt::format("content encode: {}", bytes.error().message())));
     }
@@ -118,8 +119,8 @@ std::expected<ContentEditor, ManipError> editor_for_page(const Document& documen
     const auto pages = document.get_pages();
     auto it = pages.find(page_number);
     if (it == pages.end()) {
-        return std::unexpected(
-            ManipError::page_out_of_range(page_number, folivane_support::num::saturating_cast<std::uint32_t>(pages.size())));
+        return std::unexpected(ManipError::page_out_of_range(
+            page_number, folivane_support::num::saturating_cast<std::uint32_t>(pages.size())));
     }
     Bytes joined;
     bool first = true;
@@ -142,8 +143,8 @@ std::expected<void, ManipError> write_editor_to_page(Document& document, std::ui
     const auto pages = document.get_pages();
     auto it = pages.find(page_number);
     if (it == pages.end()) {
-        return std::unexpected(
-            ManipError::page_out_of_range(page_number, folivane_support::num::saturating_cast<std::uint32_t>(pages.size())));
+        return std::unexpected(ManipError::page_out_of_range(
+            page_number, folivane_support::num::saturating_cast<std::uint32_t>(pages.size())));
     }
     const ObjectId page = it->second;
     auto bytes = editor.encode();
@@ -196,14 +197,16 @@ std::pair<std::vector<std::uint8_t>, std::vector<std::vector<std::uint8_t>>> str
         const std::uint8_t c = b[i];
         if (c == '(') {
             const std::size_t end = skip_literal(b, i);
-            out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(i), b.begin() + static_cast<std::ptrdiff_t>(end));
+            out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(i),
+                       b.begin() + static_cast<std::ptrdiff_t>(end));
             i = end;
             continue;
         }
         if (c == '%') {
             std::size_t end = i;
             while (end < b.size() && b[end] != '\n' && b[end] != '\r') ++end;
-            out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(i), b.begin() + static_cast<std::ptrdiff_t>(end));
+            out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(i),
+                       b.begin() + static_cast<std::ptrdiff_t>(end));
             i = end;
             continue;
         }
@@ -234,7 +237,8 @@ std::pair<std::vector<std::uint8_t>, std::vector<std::vector<std::uint8_t>>> str
                 }
             }
             if (end) {
-                images.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(i), b.begin() + static_cast<std::ptrdiff_t>(*end));
+                images.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(i),
+                                    b.begin() + static_cast<std::ptrdiff_t>(*end));
                 out.push_back('\n');
                 i = *end;
                 continue;
@@ -247,8 +251,8 @@ std::pair<std::vector<std::uint8_t>, std::vector<std::vector<std::uint8_t>>> str
 }
 
 Matrix multiply_matrix(const Matrix& a, const Matrix& b) {
-    return {a[0] * b[0] + a[1] * b[2],        a[0] * b[1] + a[1] * b[3],       a[2] * b[0] + a[3] * b[2],
-            a[2] * b[1] + a[3] * b[3],        a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+    return {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],        a[2] * b[0] + a[3] * b[2],
+            a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
 }
 
 }  // namespace pdf_manip::content_editor

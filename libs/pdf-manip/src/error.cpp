@@ -34,8 +34,8 @@ struct Display {
     }
     std::string operator()(const FontVariantNotEmbedded& e) const {
         return fmt::format(
-            "font variant not embedded: cannot apply {} (current font {}); available embedded variants: {}",
-            e.wanted, e.current, e.available);
+            "font variant not embedded: cannot apply {} (current font {}); available embedded variants: {}", e.wanted,
+            e.current, e.available);
     }
     std::string operator()(const Message& e) const { return e.text; }
 };

@@ -1,8 +1,9 @@
 #include "pdf_manip/images.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <set>
 
 #include "folivane_support/log.hpp"
@@ -209,7 +210,8 @@ struct Collector {
                 partial.set("Filter", Object(std::move(before)));
                 partial.remove("DecodeParms");
                 auto data = Stream::decode_parts(partial, stream.content, std::nullopt, false);
-                if (data) img.bytes = std::move(*data);
+                if (data)
+                    img.bytes = std::move(*data);
                 else {
                     img.bytes = stream.content;
                     img.decoded = false;

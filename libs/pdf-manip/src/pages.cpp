@@ -1,11 +1,12 @@
 #include "pdf_manip/pages.hpp"
 
-#include <algorithm>
-#include <cmath>
-#include <functional>
-#include <cerrno>
-#include <cstdio>
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <functional>
 #include <set>
 
 #include "folivane_objkit/load_options.hpp"
@@ -145,7 +146,7 @@ bool tree_supplies(const Document& document, std::optional<ObjectId> node, std::
 }
 
 std::expected<std::vector<std::uint8_t>, ManipError> read_limited(const std::filesystem::path& path,
-                                                                   std::uint64_t limit) {
+                                                                  std::uint64_t limit) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return std::unexpected(ManipError::io(IoError::from_errno(errno).message));
     std::vector<std::uint8_t> bytes;
@@ -156,8 +157,8 @@ std::expected<std::vector<std::uint8_t>, ManipError> read_limited(const std::fil
         if (bytes.size() > limit) {
             // The loader would refuse it anyway; reading further only costs memory.
             std::fclose(file);
-            return std::unexpected(ManipError(folivane_objkit::Error(folivane_objkit::error::DocumentTooLarge{
-                static_cast<std::uint64_t>(bytes.size()), limit})));
+            return std::unexpected(ManipError(folivane_objkit::Error(
+                folivane_objkit::error::DocumentTooLarge{static_cast<std::uint64_t>(bytes.size()), limit})));
         }
         if (n < sizeof buffer) break;
     }
@@ -236,7 +237,8 @@ std::vector<std::pair<std::string_view, Object>> inherited_attributes(const Docu
     // Keep the fixed key order whatever order the ancestors supplied them in.
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
         auto rank = [](std::string_view k) {
-            return std::find(std::begin(INHERITABLE_KEYS), std::end(INHERITABLE_KEYS), k) - std::begin(INHERITABLE_KEYS);
+            return std::find(std::begin(INHERITABLE_KEYS), std::end(INHERITABLE_KEYS), k) -
+                   std::begin(INHERITABLE_KEYS);
         };
         return rank(a.first) < rank(b.first);
     });

@@ -25,8 +25,8 @@ std::string document_with(std::string_view catalog_extra, const std::vector<std:
     const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 10 10] >>");
     b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
     for (const auto& body : objects) (void)b.add(body);  // numbers 3, 4, ...
-    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " " + std::string(catalog_extra) +
-                               " >>");
+    const auto catalog =
+        b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " " + std::string(catalog_extra) + " >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));
     return b.build();
 }
@@ -63,7 +63,8 @@ TEST(Attachments, RoundTripThroughQpdf) {
     const auto without = dir.file("without.pdf");
     save_and_check(doc, without);
     // The file's data leaves the document with its entry.
-    for (const auto& [id, obj] : doc.objects) EXPECT_FALSE(obj.is_stream() && obj.if_stream()->dict.has_type("EmbeddedFile"));
+    for (const auto& [id, obj] : doc.objects)
+        EXPECT_FALSE(obj.is_stream() && obj.if_stream()->dict.has_type("EmbeddedFile"));
     if (have_tool("qpdf")) {
         const auto list = run_tool("qpdf --list-attachments " + quoted(without));
         EXPECT_EQ(list.output.find("a.txt"), std::string::npos) << list.output;
@@ -94,11 +95,15 @@ TEST(Attachments, UnicodeNameIsATextString) {
     Document doc = load(document_with(""));
     const std::string name = "na\xC3\xAFve \xF0\x9F\x98\x80.txt";  // "naïve 😀.txt"
     ASSERT_TRUE(add_attachment(doc, name, bytes_of("x"), "").has_value());
-    const auto* tree = resolve_dict(doc, *resolve_dict(doc, *doc.catalog().value()->find("Names"))->find("EmbeddedFiles"));
+    const auto* tree =
+        resolve_dict(doc, *resolve_dict(doc, *doc.catalog().value()->find("Names"))->find("EmbeddedFiles"));
     const auto spec_id = *tree->find("Names")->if_array()->at(1).if_reference();
     const auto* spec = doc.get_dictionary(spec_id).value();
     const std::string uf = spec->find("UF")->if_string()->bytes;
-    EXPECT_EQ(uf, std::string("\xFE\xFF\x00n\x00" "a\x00\xEF\x00v\x00" "e\x00 \xD8\x3D\xDE\x00\x00.\x00t\x00x\x00t", 26));
+    EXPECT_EQ(uf, std::string("\xFE\xFF\x00n\x00"
+                              "a\x00\xEF\x00v\x00"
+                              "e\x00 \xD8\x3D\xDE\x00\x00.\x00t\x00x\x00t",
+                              26));
     EXPECT_EQ(spec->find("F")->if_string()->bytes, name);
     EXPECT_EQ(names_of(doc), std::vector<std::string>{name});
     if (have_tool("qpdf")) {
@@ -112,8 +117,9 @@ TEST(Attachments, UnicodeNameIsATextString) {
 
 TEST(Attachments, OddTrees) {
     // 3: a file spec without /EF; 4: kids-only root; 5, 6: leaves; 7: stream with a real /Size.
-    const std::string ef_stream = "<< /Type /EmbeddedFile /Params << /Size 3.5 /CreationDate (D:20240101120000Z) >> "
-                                  "/Length 3 >>\nstream\nabc\nendstream";
+    const std::string ef_stream =
+        "<< /Type /EmbeddedFile /Params << /Size 3.5 /CreationDate (D:20240101120000Z) >> "
+        "/Length 3 >>\nstream\nabc\nendstream";
     Document doc = load(document_with(
         "/Names << /EmbeddedFiles 4 0 R >>",
         {"<< /Type /Filespec /F (noef) /Desc (about) >>", "<< /Kids [5 0 R 6 0 R 4 0 R] >>",
@@ -129,10 +135,11 @@ TEST(Attachments, OddTrees) {
 
     // Kids only, reached through a /Names reference: removal refuses, adding
     // lands in the leaf whose range covers the key.
-    Document doc2 = load(document_with(
-        "/Names 9 0 R",
-        {"<< /Type /Filespec /F (noef) >>", "<< /Kids [5 0 R 6 0 R 4 0 R] >>", "<< /Limits [(b) (d)] /Names [(b) 3 0 R (d) 3 0 R] >>",
-         "<< /Limits [(k) (m)] /Names [(k) 3 0 R (m) 3 0 R] >>", "<< >>", "<< >>", "<< /EmbeddedFiles 4 0 R >>"}));
+    Document doc2 =
+        load(document_with("/Names 9 0 R", {"<< /Type /Filespec /F (noef) >>", "<< /Kids [5 0 R 6 0 R 4 0 R] >>",
+                                            "<< /Limits [(b) (d)] /Names [(b) 3 0 R (d) 3 0 R] >>",
+                                            "<< /Limits [(k) (m)] /Names [(k) 3 0 R (m) 3 0 R] >>", "<< >>", "<< >>",
+                                            "<< /EmbeddedFiles 4 0 R >>"}));
     EXPECT_EQ(remove_attachment(doc2, "b").error(), "EmbeddedFiles /Names is not an array");
     ASSERT_TRUE(add_attachment(doc2, "c", bytes_of("see"), "text/plain").has_value());
     ASSERT_TRUE(add_attachment(doc2, "z", bytes_of("zed"), "text/plain").has_value());
@@ -142,8 +149,8 @@ TEST(Attachments, OddTrees) {
 }
 
 TEST(Attachments, DirectTreeKeepsItsEntries) {
-    Document doc = load(document_with("/Names << /EmbeddedFiles << /Names [(old) 3 0 R] >> >>",
-                                      {"<< /Type /Filespec /F (old) >>"}));
+    Document doc = load(
+        document_with("/Names << /EmbeddedFiles << /Names [(old) 3 0 R] >> >>", {"<< /Type /Filespec /F (old) >>"}));
     ASSERT_TRUE(add_attachment(doc, "new", bytes_of("n"), "text/plain").has_value());
     EXPECT_EQ(names_of(doc), (std::vector<std::string>{"new", "old"}));
 }
@@ -200,9 +207,10 @@ TEST(Attachments, ExtractionStopsAtTheDecodeLimit) {
     b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
     const auto data = b.add_stream("/Type /EmbeddedFile /Filter /FlateDecode", bomb);
     const auto spec = b.add(fmt::format("<< /Type /Filespec /F (bomb) /EF << /F {} >> >>", PdfBuilder::ref(data)));
-    const auto catalog = b.add(fmt::format("<< /Type /Catalog /Pages {} /Names << /EmbeddedFiles << /Names [(bomb) {}] "
-                                           ">> >> >>",
-                                           PdfBuilder::ref(pages), PdfBuilder::ref(spec)));
+    const auto catalog =
+        b.add(fmt::format("<< /Type /Catalog /Pages {} /Names << /EmbeddedFiles << /Names [(bomb) {}] "
+                          ">> >> >>",
+                          PdfBuilder::ref(pages), PdfBuilder::ref(spec)));
     b.trailer("/Root " + PdfBuilder::ref(catalog));
     Document doc = load(b.build());
     auto r = extract_attachment(doc, "bomb");
@@ -212,7 +220,10 @@ TEST(Attachments, ExtractionStopsAtTheDecodeLimit) {
 
 TEST(Attachments, LossyUtf8) {
     EXPECT_EQ(lossy_utf8("ok"), "ok");
-    EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(lossy_utf8("a\xFF"
+                         "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(lossy_utf8("\xC3\xA9"), "\xC3\xA9");
     EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }

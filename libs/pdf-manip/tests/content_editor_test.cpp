@@ -21,8 +21,9 @@ TEST(ContentEditor, RoundTripKeepsInlineImagesWhole) {
     ASSERT_EQ(editor->operations.size(), 5u);
     EXPECT_EQ(editor->operations[2].operator_, "BI");
     ASSERT_TRUE(editor->operations[2].operands.at(0).is_stream());
-    EXPECT_EQ(text_of(editor->operations[2].operands[0].if_stream()->content), "\x10\x45I"
-                                                                               "");
+    EXPECT_EQ(text_of(editor->operations[2].operands[0].if_stream()->content),
+              "\x10\x45I"
+              "");
     auto encoded = editor->encode();
     ASSERT_TRUE(encoded.has_value());
     auto again = ContentEditor::from_stream(*encoded);
@@ -82,8 +83,9 @@ TEST(ContentEditor, PageEditorReadsAllStreamsAndWritesOneBack) {
 }
 
 TEST(ContentEditor, StripInlineImages) {
-    const std::string content = "q BI /W 1 /H 1 /BPC 8 /CS /G ID \xFF EI Q (BI ID EI) Tj % BI in a comment\nBI /W 1 "
-                                "/H 1 ID ab EI";
+    const std::string content =
+        "q BI /W 1 /H 1 /BPC 8 /CS /G ID \xFF EI Q (BI ID EI) Tj % BI in a comment\nBI /W 1 "
+        "/H 1 ID ab EI";
     auto [stripped, images] = strip_inline_images(bytes_of(content));
     EXPECT_EQ(text_of(stripped), "q \n Q (BI ID EI) Tj % BI in a comment\n\n");
     ASSERT_EQ(images.size(), 2u);

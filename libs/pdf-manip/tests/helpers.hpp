@@ -36,8 +36,8 @@ inline std::string text_document(const std::vector<std::string>& labels) {
     std::string kids;
     for (const auto& label : labels) {
         const auto c = b.add_stream("", fmt::format("BT /F1 24 Tf 72 700 Td ({}) Tj ET", label));
-        const auto p = b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(pages),
-                                         PdfBuilder::ref(c)));
+        const auto p =
+            b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(pages), PdfBuilder::ref(c)));
         kids += PdfBuilder::ref(p) + " ";
     }
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count {} /MediaBox [0 0 612 792] /Resources << /Font << "
@@ -56,8 +56,8 @@ inline std::vector<std::string> page_labels(const Document& doc) {
         const std::string text(bytes.begin(), bytes.end());
         const auto open = text.find('(');
         const auto close = text.find(')', open);
-        out.push_back(open == std::string::npos || close == std::string::npos ? "?"
-                                                                              : text.substr(open + 1, close - open - 1));
+        out.push_back(
+            open == std::string::npos || close == std::string::npos ? "?" : text.substr(open + 1, close - open - 1));
     }
     return out;
 }

@@ -49,35 +49,120 @@ std::string bytes(std::initializer_list<int> v) {
 
 std::vector<ImageCase> cases() {
     return {
-        {"gray1", "/ColorSpace /DeviceGray /BitsPerComponent 1", bytes({0b10100000}), 3, 1, "DeviceGray", 1,
+        {"gray1",
+         "/ColorSpace /DeviceGray /BitsPerComponent 1",
+         bytes({0b10100000}),
+         3,
+         1,
+         "DeviceGray",
+         1,
          {255, 0, 255}},
-        {"gray8", "/ColorSpace /DeviceGray /BitsPerComponent 8", bytes({0, 64, 128, 255}), 2, 2, "DeviceGray", 1,
+        {"gray8",
+         "/ColorSpace /DeviceGray /BitsPerComponent 8",
+         bytes({0, 64, 128, 255}),
+         2,
+         2,
+         "DeviceGray",
+         1,
          {0, 64, 128, 255}},
-        {"gray8inverted", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]", bytes({0, 255}), 2, 1,
-         "DeviceGray", 1, {255, 0}},
-        {"gray4", "/ColorSpace /DeviceGray /BitsPerComponent 4", bytes({0x0F, 0x80}), 3, 1, "DeviceGray", 1,
+        {"gray8inverted",
+         "/ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]",
+         bytes({0, 255}),
+         2,
+         1,
+         "DeviceGray",
+         1,
+         {255, 0}},
+        {"gray4",
+         "/ColorSpace /DeviceGray /BitsPerComponent 4",
+         bytes({0x0F, 0x80}),
+         3,
+         1,
+         "DeviceGray",
+         1,
          {0, 255, 136}},
-        {"rgb8", "/ColorSpace /DeviceRGB /BitsPerComponent 8", bytes({255, 0, 0, 0, 0, 255}), 2, 1, "DeviceRGB", 3,
+        {"rgb8",
+         "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+         bytes({255, 0, 0, 0, 0, 255}),
+         2,
+         1,
+         "DeviceRGB",
+         3,
          {255, 0, 0, 0, 0, 255}},
-        {"rgb16", "/ColorSpace /DeviceRGB /BitsPerComponent 16", bytes({0xFF, 0xFF, 0x80, 0x00, 0x00, 0x10}), 1, 1,
-         "DeviceRGB", 3, {255, 128, 0}},
-        {"cmyk", "/ColorSpace /DeviceCMYK /BitsPerComponent 8", bytes({255, 0, 0, 0, 0, 0, 0, 255, 0, 255, 255, 0}), 3,
-         1, "DeviceCMYK", 3, {0, 255, 255, 0, 0, 0, 255, 0, 0}},
-        {"indexed", "/ColorSpace [/Indexed /DeviceRGB 3 <FF000000FF000000FFFFFFFF>] /BitsPerComponent 2",
-         bytes({0b00011011}), 4, 1, "Indexed", 3, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}},
-        {"indexedgray", "/ColorSpace [/Indexed /DeviceGray 1 <1090>] /BitsPerComponent 8", bytes({1, 0, 7}), 3, 1,
-         "Indexed", 1, {0x90, 0x10, 0x90}},
-        {"icc3", "/ColorSpace [/ICCBased 90 0 R] /BitsPerComponent 8", bytes({10, 20, 30}), 1, 1, "ICCBased", 3,
+        {"rgb16",
+         "/ColorSpace /DeviceRGB /BitsPerComponent 16",
+         bytes({0xFF, 0xFF, 0x80, 0x00, 0x00, 0x10}),
+         1,
+         1,
+         "DeviceRGB",
+         3,
+         {255, 128, 0}},
+        {"cmyk",
+         "/ColorSpace /DeviceCMYK /BitsPerComponent 8",
+         bytes({255, 0, 0, 0, 0, 0, 0, 255, 0, 255, 255, 0}),
+         3,
+         1,
+         "DeviceCMYK",
+         3,
+         {0, 255, 255, 0, 0, 0, 255, 0, 0}},
+        {"indexed",
+         "/ColorSpace [/Indexed /DeviceRGB 3 <FF000000FF000000FFFFFFFF>] /BitsPerComponent 2",
+         bytes({0b00011011}),
+         4,
+         1,
+         "Indexed",
+         3,
+         {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}},
+        {"indexedgray",
+         "/ColorSpace [/Indexed /DeviceGray 1 <1090>] /BitsPerComponent 8",
+         bytes({1, 0, 7}),
+         3,
+         1,
+         "Indexed",
+         1,
+         {0x90, 0x10, 0x90}},
+        {"icc3",
+         "/ColorSpace [/ICCBased 90 0 R] /BitsPerComponent 8",
+         bytes({10, 20, 30}),
+         1,
+         1,
+         "ICCBased",
+         3,
          {10, 20, 30}},
-        {"icc4", "/ColorSpace [/ICCBased 91 0 R] /BitsPerComponent 8", bytes({0, 255, 0, 0}), 1, 1, "ICCBased", 3,
+        {"icc4",
+         "/ColorSpace [/ICCBased 91 0 R] /BitsPerComponent 8",
+         bytes({0, 255, 0, 0}),
+         1,
+         1,
+         "ICCBased",
+         3,
          {255, 0, 255}},
-        {"lab", "/ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] >>] /BitsPerComponent 8 /Decode [0 100 -128 127 -128 127]",
-         bytes({255, 128, 128, 0, 128, 128}), 2, 1, "Lab", 3, {255, 255, 255, 0, 0, 0}, 2},
+        {"lab",
+         "/ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] >>] /BitsPerComponent 8 /Decode [0 100 -128 127 -128 127]",
+         bytes({255, 128, 128, 0, 128, 128}),
+         2,
+         1,
+         "Lab",
+         3,
+         {255, 255, 255, 0, 0, 0},
+         2},
         {"mask", "/ImageMask true", bytes({0b01000000}), 2, 1, "DeviceGray", 1, {0, 255}},
-        {"separation", "/ColorSpace [/Separation /Spot /DeviceCMYK 92 0 R] /BitsPerComponent 8", bytes({255, 0}), 2,
-         1, "Separation", 1, {0, 255}},
-        {"flate", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
-         folivane_test::flate(bytes({1, 2, 3})), 3, 1, "DeviceGray", 1, {1, 2, 3}},
+        {"separation",
+         "/ColorSpace [/Separation /Spot /DeviceCMYK 92 0 R] /BitsPerComponent 8",
+         bytes({255, 0}),
+         2,
+         1,
+         "Separation",
+         1,
+         {0, 255}},
+        {"flate",
+         "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+         folivane_test::flate(bytes({1, 2, 3})),
+         3,
+         1,
+         "DeviceGray",
+         1,
+         {1, 2, 3}},
     };
 }
 
@@ -93,20 +178,24 @@ std::string image_document(const std::vector<ImageCase>& images, std::string_vie
                                      images[i].data);
         xobjects += fmt::format("/Im{} {} ", i, PdfBuilder::ref(id));
     }
-    const auto p1 = b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 10 10] /Resources << /XObject << {} "
-                                      ">> >> >>",
-                                      PdfBuilder::ref(pages), xobjects));
-    const auto inner = b.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
-                                    "/BitsPerComponent 8 /Filter /DCTDecode",
-                                    extra_image_on_form);
-    const auto form = b.add_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << "
-                                               "/J {} >> >>",
-                                               PdfBuilder::ref(inner)),
-                                   "/J Do");
+    const auto p1 =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 10 10] /Resources << /XObject << {} "
+                          ">> >> >>",
+                          PdfBuilder::ref(pages), xobjects));
+    const auto inner = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Filter /DCTDecode",
+        extra_image_on_form);
+    const auto form =
+        b.add_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << "
+                                 "/J {} >> >>",
+                                 PdfBuilder::ref(inner)),
+                     "/J Do");
     const std::string first = xobjects.substr(0, xobjects.find(" R ") + 2);
-    const auto p2 = b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 10 10] /Resources << /XObject << {} "
-                                      "/Fm {} >> >> >>",
-                                      PdfBuilder::ref(pages), first, PdfBuilder::ref(form)));
+    const auto p2 =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 10 10] /Resources << /XObject << {} "
+                          "/Fm {} >> >> >>",
+                          PdfBuilder::ref(pages), first, PdfBuilder::ref(form)));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 >>", PdfBuilder::ref(p1), PdfBuilder::ref(p2)));
     b.set(90, "<< /N 3 /Length 0 >>\nstream\n\nendstream");
     b.set(91, "<< /N 4 /Length 0 >>\nstream\n\nendstream");
@@ -177,8 +266,14 @@ TEST(Images, UnconvertibleDataIsRefusedNotGuessed) {
 }
 
 TEST(Images, UndecodableStreamIsKeptAsStored) {
-    const std::vector<ImageCase> broken = {{"broken", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /NoSuchDecode",
-                                            "this is not zlib data", 2, 2, "DeviceGray", 1, {}}};
+    const std::vector<ImageCase> broken = {{"broken",
+                                            "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /NoSuchDecode",
+                                            "this is not zlib data",
+                                            2,
+                                            2,
+                                            "DeviceGray",
+                                            1,
+                                            {}}};
     const Document doc = load(image_document(broken, "\xFF\xD8"));
     auto images = extract_all_images(doc);
     ASSERT_TRUE(images.has_value());

@@ -75,8 +75,8 @@ TEST(InsertPages, NestedTargetKeepsOrderAndCounts) {
     for (int i = 1; i <= 20; ++i) {
         const auto parent = i <= 10 ? left : right;
         const auto c = b.add_stream("", fmt::format("BT /F1 12 Tf 72 700 Td (P{}) Tj ET", i));
-        const auto p = b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(parent),
-                                         PdfBuilder::ref(c)));
+        const auto p = b.add(
+            fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(parent), PdfBuilder::ref(c)));
         (i <= 10 ? left_kids : right_kids) += PdfBuilder::ref(p) + " ";
     }
     b.set(left, fmt::format("<< /Type /Pages /Parent {} /Kids [{}] /Count 10 >>", PdfBuilder::ref(root), left_kids));
@@ -111,8 +111,8 @@ TEST(InsertPages, InheritedAttributesTravelWithThePage) {
     const auto root = b.reserve();
     const auto mid = b.reserve();
     const auto c = b.add_stream("", "BT /F9 12 Tf (X) Tj ET");
-    const auto p = b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(mid),
-                                     PdfBuilder::ref(c)));
+    const auto p =
+        b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(mid), PdfBuilder::ref(c)));
     b.set(mid, fmt::format("<< /Type /Pages /Parent {} /Kids [{}] /Count 1 /MediaBox [0 0 200 100] /Resources << "
                            "/Font << /F9 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >> >>",
                            PdfBuilder::ref(root), PdfBuilder::ref(p)));
@@ -149,13 +149,13 @@ TEST(InsertPages, CopiesOnlyWhatThePagesReach) {
                                      PdfBuilder::ref(pages_id), PdfBuilder::ref(c)));
     b.set(pages_id, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(p)));
     const auto outline_item = b.add("<< /Title (SECRET_OUTLINE) >>");
-    const auto outlines = b.add(fmt::format("<< /Type /Outlines /First {0} /Last {0} /Count 1 >>",
-                                            PdfBuilder::ref(outline_item)));
+    const auto outlines =
+        b.add(fmt::format("<< /Type /Outlines /First {0} /Last {0} /Count 1 >>", PdfBuilder::ref(outline_item)));
     const auto field = b.add("<< /FT /Tx /T (SECRET_FIELD) /V (SECRET_VALUE) >>");
     (void)b.add("<< /Orphan (SECRET_ORPHAN) >>");
-    const auto catalog = b.add(fmt::format("<< /Type /Catalog /Pages {} /Outlines {} /AcroForm << /Fields [{}] >> >>",
-                                           PdfBuilder::ref(pages_id), PdfBuilder::ref(outlines),
-                                           PdfBuilder::ref(field)));
+    const auto catalog =
+        b.add(fmt::format("<< /Type /Catalog /Pages {} /Outlines {} /AcroForm << /Fields [{}] >> >>",
+                          PdfBuilder::ref(pages_id), PdfBuilder::ref(outlines), PdfBuilder::ref(field)));
     b.trailer("/Root " + PdfBuilder::ref(catalog));
     const Document source = load(b.build());
 
@@ -272,19 +272,22 @@ std::string private_document() {
     const auto pages_id = b.reserve();
     const auto p1c = b.add_stream("", "BT /F1 24 Tf 72 700 Td (KEEPME) Tj ET");
     const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const auto p1 = b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << "
-                                      "/Font << /F1 {} >> >> >>",
-                                      PdfBuilder::ref(pages_id), PdfBuilder::ref(p1c), PdfBuilder::ref(font)));
+    const auto p1 =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << "
+                          "/Font << /F1 {} >> >> >>",
+                          PdfBuilder::ref(pages_id), PdfBuilder::ref(p1c), PdfBuilder::ref(font)));
     const auto p2 = b.reserve();
     const auto p2c = b.add_stream("", "BT /F2 24 Tf 72 700 Td (ZEBRAPRIVATE) Tj ET q 10 0 0 10 0 0 cm /Im1 Do Q");
     const auto font2 = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Note (ZEBRAFONT) >>");
-    const auto image = b.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                                    "/BitsPerComponent 8 /Note (ZEBRAIMAGE)",
-                                    "\x80");
+    const auto image = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Note (ZEBRAIMAGE)",
+        "\x80");
     const auto ap = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "BT (ZEBRAAPPEAR) Tj ET");
-    const auto widget = b.add(fmt::format("<< /Type /Annot /Subtype /Widget /FT /Tx /T (ZEBRAFIELD) /V "
-                                          "(ZEBRAVALUE) /Rect [0 0 10 10] /P {} /AP << /N {} >> >>",
-                                          PdfBuilder::ref(p2), PdfBuilder::ref(ap)));
+    const auto widget =
+        b.add(fmt::format("<< /Type /Annot /Subtype /Widget /FT /Tx /T (ZEBRAFIELD) /V "
+                          "(ZEBRAVALUE) /Rect [0 0 10 10] /P {} /AP << /N {} >> >>",
+                          PdfBuilder::ref(p2), PdfBuilder::ref(ap)));
     b.set(p2, fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F2 "
                           "{} >> /XObject << /Im1 {} >> >> /Annots [{}] >>",
                           PdfBuilder::ref(pages_id), PdfBuilder::ref(p2c), PdfBuilder::ref(font2),
@@ -400,14 +403,10 @@ TEST(RotatePage, Cases) {
         const char* error;
     };
     const Case cases[] = {
-        {nullptr, nullptr, -90, 270, nullptr},
-        {"270", nullptr, 90, 0, nullptr},
-        {"270", nullptr, 450, 0, nullptr},
-        {"450", nullptr, 0, 90, nullptr},
-        {"-90", nullptr, 0, 270, nullptr},
-        {nullptr, "90", 90, 180, nullptr},
-        {"0", "90", 90, 90, nullptr},
-        {nullptr, nullptr, 45, 0, "rotation must be a multiple of 90, got 45"},
+        {nullptr, nullptr, -90, 270, nullptr}, {"270", nullptr, 90, 0, nullptr},
+        {"270", nullptr, 450, 0, nullptr},     {"450", nullptr, 0, 90, nullptr},
+        {"-90", nullptr, 0, 270, nullptr},     {nullptr, "90", 90, 180, nullptr},
+        {"0", "90", 90, 90, nullptr},          {nullptr, nullptr, 45, 0, "rotation must be a multiple of 90, got 45"},
         {nullptr, nullptr, -720, 0, nullptr},
     };
     for (const Case& c : cases) {

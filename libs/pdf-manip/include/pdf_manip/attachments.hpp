@@ -20,10 +20,10 @@ using folivane_objkit::object::Object;
 using folivane_objkit::object::ObjectId;
 
 struct AttachmentInfo {
-    std::string name;         // the name-tree key
-    std::string description;  // /Desc, empty when absent
-    std::string mime_type;    // the stream's /Subtype, "application/octet-stream" when unknown
-    std::string creation_date;  // /Params /CreationDate as written, empty when absent
+    std::string name;              // the name-tree key
+    std::string description;       // /Desc, empty when absent
+    std::string mime_type;         // the stream's /Subtype, "application/octet-stream" when unknown
+    std::string creation_date;     // /Params /CreationDate as written, empty when absent
     std::uint64_t size_bytes = 0;  // /Params /Size when an integer, else 0
     friend bool operator==(const AttachmentInfo&, const AttachmentInfo&) = default;
 };

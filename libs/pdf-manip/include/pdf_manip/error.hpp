@@ -25,7 +25,7 @@ struct EmptyPageRange {};  // "empty page range"
 struct Encryption {        // "encryption error: {}"
     std::string text;
 };
-struct Decryption {};        // "decryption failed: wrong password or unsupported algorithm"
+struct Decryption {};           // "decryption failed: wrong password or unsupported algorithm"
 struct UnsupportedEncryption {  // "unsupported encryption: {}"
     std::string text;
 };
@@ -59,9 +59,9 @@ struct Message {  // the text alone
 
 class ManipError {
 public:
-    using Variant = std::variant<Pdf, Io, PageOutOfRange, EmptyPageRange, Encryption, Decryption,
-                                 UnsupportedEncryption, InvalidBookmark, Watermark, Image, ImageTooLarge, FlateLimit,
-                                 FontVariantNotEmbedded, Message>;
+    using Variant =
+        std::variant<Pdf, Io, PageOutOfRange, EmptyPageRange, Encryption, Decryption, UnsupportedEncryption,
+                     InvalidBookmark, Watermark, Image, ImageTooLarge, FlateLimit, FontVariantNotEmbedded, Message>;
 
     template <class T>
     requires std::is_constructible_v<Variant, T&&> ManipError(T&& value)  // NOLINT(google-explicit-constructor)
@@ -70,9 +70,7 @@ public:
 
     static ManipError message(std::string text) { return Message{std::move(text)}; }
     static ManipError io(std::string text) { return Io{std::move(text)}; }
-    static ManipError page_out_of_range(std::uint32_t page, std::uint32_t count) {
-        return PageOutOfRange{page, count};
-    }
+    static ManipError page_out_of_range(std::uint32_t page, std::uint32_t count) { return PageOutOfRange{page, count}; }
 
     const Variant& value() const { return value_; }
     template <class T>
