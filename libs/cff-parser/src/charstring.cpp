@@ -6,14 +6,17 @@
 
 #include "cff_parser/argstack.hpp"
 #include "cff_parser/cff.hpp"
+#include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
 
 namespace cff_parser::cff {
 
 namespace num = folivane_support::num;
+namespace log = folivane_support::log;
 
 namespace {
 
+constexpr std::string_view LOG_TARGET = "cff_parser::cff";
 // A call or accent composition attempted at this depth fails.
 constexpr std::uint32_t MAX_NESTING = 10;
 // Subroutines may call one another thousands of times at every level, so the
@@ -80,6 +83,8 @@ struct GlyphContext {
     std::uint32_t stem_count = 0;
     bool has_endchar = false;
     bool has_seac = false;
+    // Bytes followed the endchar that ended the glyph (or one of its parts).
+    bool data_after_endchar = false;
     GlyphId glyph_id;
     std::optional<index::Index> local_subroutines{};
     bool local_subroutines_searched = false;
@@ -306,7 +311,10 @@ Result end_char(GlyphContext& ctx, RunState& st, std::uint32_t depth, bool trail
         st.contour_open = false;
         st.sink.close();
     }
-    if (trailing_data) return fail(CharstringError::DataAfterEndchar);
+    // The outline is complete at endchar. Subset fonts in the wild leave stray
+    // bytes behind it (seen after accent compositions); other readers stop
+    // here and draw the glyph, so the rest is skipped and only noted.
+    if (trailing_data) ctx.data_after_endchar = true;
     ctx.has_endchar = true;
     return {};
 }
@@ -462,7 +470,8 @@ Result parse_char_string(GlyphContext& ctx, std::span<const std::uint8_t> cs, st
                 if (auto r = call_subroutine(ctx, st, depth, b == 10); !r) return r;
                 // An endchar inside the subroutine ended the glyph.
                 if (ctx.has_endchar && !ctx.has_seac) {
-                    if (pos < len) return fail(CharstringError::DataAfterEndchar);
+                    // As after endchar itself: whatever follows is skipped.
+                    if (pos < len) ctx.data_after_endchar = true;
                     return {};
                 }
                 break;
@@ -516,10 +525,22 @@ std::optional<Rect> to_rect(const BoundedSink& sink) {
 }  // namespace
 
 std::expected<Rect, CharstringError> Table::outline(GlyphId glyph, OutlineBuilder& builder) const {
+    OutlineNotes notes;
+    auto result = outline(glyph, builder, notes);
+    if (notes.data_after_endchar) {
+        log::warn(LOG_TARGET, "glyph {}: bytes after endchar ignored", glyph.value);
+    }
+    return result;
+}
+
+std::expected<Rect, CharstringError> Table::outline(GlyphId glyph, OutlineBuilder& builder,
+                                                    OutlineNotes& notes) const {
     const auto cs = charstrings.get(glyph.value);
     if (!cs) return fail(CharstringError::NoCharstring);
     Run run(*this, glyph, builder, false);
-    if (auto r = parse_char_string(run.ctx, *cs, 0, run.st); !r) return fail(r.error());
+    const auto r = parse_char_string(run.ctx, *cs, 0, run.st);
+    if (run.ctx.data_after_endchar) notes.data_after_endchar = true;
+    if (!r) return fail(r.error());
     if (!run.ctx.has_endchar) return fail(CharstringError::NoEndchar);
     if (run.st.sink.is_initial()) return fail(CharstringError::EmptyOutline);
     const auto rect = to_rect(run.st.sink);

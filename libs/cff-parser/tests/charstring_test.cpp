@@ -4,6 +4,7 @@
 
 #include "cff_builder.hpp"
 #include "cff_parser/cff.hpp"
+#include "folivane_support/log.hpp"
 #include "recording_sink.hpp"
 
 namespace {
@@ -106,7 +107,6 @@ TEST(CffCharstring, StrictErrors) {
         {"flex of 12", Charstring().ns({1, 1}).op(21).ns({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}).op2(35).op(14),
          CharstringError::BadArgumentCount},
         {"49 numbers", full, CharstringError::StackFull},
-        {"data after endchar", Charstring().ns({1, 1}).op(21).op(14).n(1), CharstringError::DataAfterEndchar},
         {"bad accent code", Charstring().ns({0, 0, 300, 65}).op(14), CharstringError::BadSeacCode},
         {"callsubr without subroutines", Charstring().n(0).op(10).op(14), CharstringError::NoLocalSubroutines},
         {"callsubr on an empty stack", Charstring().op(10), CharstringError::BadArgumentCount},
@@ -173,8 +173,51 @@ TEST(CffCharstring, EndcharInsideASubroutineEndsTheGlyph) {
     Sink sink;
     EXPECT_TRUE(outline(Charstring().ns({0, 0}).op(21).n(-107).op(10), sink, subrs));
     EXPECT_EQ(sink.joined(), "M 0 0 | L 5 5 | Z");
-    EXPECT_EQ(error_of(Charstring().ns({0, 0}).op(21).n(-107).op(10).ns({1, 1}).op(5), subrs),
-              CharstringError::DataAfterEndchar);
+}
+
+// Subset fonts leave stray bytes after the endchar that ends a glyph; the
+// outline is complete there and other readers draw it, so the bytes are
+// skipped (never run) and the glyph comes out as without them, with a warning.
+TEST(CffCharstring, BytesAfterTheEndingEndcharAreSkippedWithAWarning) {
+    const std::vector<Bytes> subrs{Charstring().ns({5, 5}).op(5).op(14)};
+    const Charstring line = Charstring().ns({1, 1}).op(21).ns({2, 3}).op(5).op(14);
+    const Charstring call = Charstring().ns({0, 0}).op(21).n(-107).op(10);
+    struct Case {
+        const char* what;
+        Bytes clean;
+        Bytes trailing;
+    };
+    const Case cases[] = {
+        {"a number after endchar", line, Charstring(line).n(1)},
+        {"a drawing after endchar", line, Charstring(line).ns({9, 9}).op(5).ns({7, 7}).op(21)},
+        {"a drawing after a subroutine that ended the glyph", call, Charstring(call).ns({1, 1}).op(5)},
+    };
+    for (const auto& c : cases) {
+        Sink clean_sink;
+        const auto clean = outline(c.clean, clean_sink, subrs);
+        ASSERT_TRUE(clean) << c.what;
+
+        folivane_support::log::ScopedCapture cap;
+        Sink sink;
+        const auto r = outline(c.trailing, sink, subrs);
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(*r, *clean) << c.what;
+        EXPECT_EQ(sink.joined(), clean_sink.joined()) << c.what;
+        EXPECT_TRUE(cap->contains("glyph 1: bytes after endchar ignored")) << c.what;
+
+        // The overload with notes reports it to the caller instead of the log.
+        folivane_support::log::ScopedCapture quiet;
+        auto font = font_with(c.trailing, subrs);
+        cff::OutlineNotes notes;
+        Sink noted;
+        ASSERT_TRUE(font->table.outline(GlyphId{1}, noted, notes)) << c.what;
+        EXPECT_TRUE(notes.data_after_endchar) << c.what;
+        EXPECT_FALSE(quiet->contains("bytes after endchar")) << c.what;
+        cff::OutlineNotes clean_notes;
+        Sink again;
+        ASSERT_TRUE(font_with(c.clean, subrs)->table.outline(GlyphId{1}, again, clean_notes));
+        EXPECT_FALSE(clean_notes.data_after_endchar) << c.what;
+    }
 }
 
 TEST(CffCharstring, CurveOperators) {
@@ -290,6 +333,19 @@ TEST(CffCharstring, EndcharComposesBaseAndAccent) {
     // With five operands the fifth is not taken as the width.
     auto five = accent_font(Charstring().ns({999, 100, 200, 65, 194}).op(14));
     EXPECT_EQ(five->table.glyph_width_f64(GlyphId{200}), 600);
+}
+
+TEST(CffCharstring, AnAccentCompositionFollowedByStrayBytesStillDraws) {
+    // As in a real subset Type 1C font: "28 hmoveto endchar" after the composition.
+    auto font = accent_font(Charstring().ns({100, 200, 65, 194}).op(14).n(28).op(22).op(14));
+    folivane_support::log::ScopedCapture cap;
+    Sink sink;
+    const auto r = font->table.outline(GlyphId{200}, sink);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(sink.joined(), "M 0 0 | L 10 10 | Z | M 100 200 | L 101 202 | Z");
+    EXPECT_EQ(*r, (Rect{0, 0, 101, 202}));
+    EXPECT_TRUE(cap->contains("glyph 200: bytes after endchar ignored"));
+    EXPECT_EQ(font->table.glyph_width_f64(GlyphId{200}), 600);
 }
 
 TEST(CffCharstring, AccentCodesAboveTheIsoAdobeRangeStillFindTheirGlyphs) {

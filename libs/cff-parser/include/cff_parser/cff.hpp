@@ -27,6 +27,8 @@ enum class CharstringError : std::uint8_t {
     EmptyOutline,
     UnsupportedOperator,
     NoEndchar,
+    // No longer returned: bytes after endchar are skipped (OutlineNotes). Kept
+    // so that the values of the later kinds stay as they were.
     DataAfterEndchar,
     NestingLimit,
     StackFull,
@@ -70,6 +72,13 @@ struct PrivateDict {
     std::optional<double> nominal_width;
 };
 
+// Damage an outline run tolerated. Real subset fonts carry stray bytes after
+// the endchar of accent compositions; the glyph is complete at endchar and
+// other readers draw it, so the bytes are skipped rather than failing it.
+struct OutlineNotes {
+    bool data_after_endchar = false;
+};
+
 class Table {
 public:
     std::variant<SidMetadata, CidMetadata> kind;
@@ -93,7 +102,12 @@ public:
     const CidMetadata* cid_metadata() const { return std::get_if<CidMetadata>(&kind); }
 
     // Runs the glyph's charstring into `builder` and gives its bounding box.
+    // Bytes after the endchar that ends the glyph are ignored with a warning:
+    // see the overload below.
     std::expected<Rect, CharstringError> outline(GlyphId glyph, OutlineBuilder& builder) const;
+    // As above, but records what was tolerated in `notes` instead of logging
+    // it, so that a caller going through many glyphs can warn once per font.
+    std::expected<Rect, CharstringError> outline(GlyphId glyph, OutlineBuilder& builder, OutlineNotes& notes) const;
 
     std::optional<std::uint16_t> glyph_width(GlyphId glyph) const;
     std::optional<double> glyph_width_f64(GlyphId glyph) const;
