@@ -168,6 +168,69 @@ TEST(FontCff, AccentCompositionUsesStringIds) {
     EXPECT_EQ(font->table.glyph_width(211), 400);
 }
 
+// Real subset fonts leave stray bytes after the endchar that ends a glyph
+// (after accent compositions, for one); the glyph is complete there and other
+// readers draw it, so the bytes are skipped and the outline is as without them.
+TEST(FontCff, BytesAfterTheEndingEndcharAreSkippedWithAWarning) {
+    // Subroutine 0 ends with endchar, subroutine 1 with an hlineto that finds
+    // an empty stack, which ends the glyph just as well.
+    const std::vector<Bytes> subrs{Charstring().ns({5, 5}).op(5).op(14), Charstring().ns({4, 4}).op(5).op(6)};
+    const Charstring line = Charstring().ns({1, 1}).op(21).ns({2, 3}).op(5).op(14);
+    const Charstring call = Charstring().ns({0, 0}).op(21).n(-107).op(10);
+    const Charstring empty_stack_end = Charstring().ns({0, 0}).op(21).n(-106).op(10);
+    struct Case {
+        const char* what;
+        Bytes clean;
+        Bytes trailing;
+    };
+    const Case cases[] = {
+        {"a number after endchar", line, Charstring(line).n(1)},
+        {"a drawing after endchar", line, Charstring(line).ns({9, 9}).op(5).ns({7, 7}).op(21)},
+        {"a drawing after a subroutine that ended the glyph", call, Charstring(call).ns({1, 1}).op(5)},
+        {"a drawing after a subroutine that ended on an empty stack", empty_stack_end,
+         Charstring(empty_stack_end).ns({1, 1}).op(5)},
+    };
+    for (const auto& c : cases) {
+        Sink clean_sink;
+        const auto clean = outline(c.clean, clean_sink, subrs);
+        ASSERT_TRUE(clean) << c.what;
+
+        folivane_support::log::ScopedCapture cap;
+        Sink sink;
+        const auto r = outline(c.trailing, sink, subrs);
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(*r, *clean) << c.what;
+        EXPECT_EQ(sink.joined(), clean_sink.joined()) << c.what;
+        EXPECT_TRUE(cap->contains("glyph 1: bytes after endchar ignored")) << c.what;
+
+        // The overload with notes hands the event to the caller instead.
+        folivane_support::log::ScopedCapture quiet;
+        cff::OutlineNotes notes;
+        Sink noted;
+        ASSERT_TRUE(font_with(c.trailing, subrs)->table.outline(1, noted, notes)) << c.what;
+        EXPECT_TRUE(notes.data_after_endchar) << c.what;
+        EXPECT_FALSE(quiet->contains("glyph 1: bytes after endchar ignored")) << c.what;
+    }
+}
+
+TEST(FontCff, AnAccentCompositionFollowedByStrayBytesStillDraws) {
+    CffSpec spec;
+    for (int i = 0; i <= 228; ++i) spec.charstrings.push_back(Charstring().op(14));
+    spec.charstrings[34] = Charstring().n(600).ns({0, 0}).op(21).ns({10, 10}).op(5).op(14);  // A, code 65
+    spec.charstrings[125] = Charstring().n(300).ns({0, 0}).op(21).ns({1, 2}).op(5).op(14);  // acute, code 194
+    // As in a real subset Type 1C font: "28 hmoveto endchar" after the composition.
+    spec.charstrings[200] = Charstring().ns({100, 200, 65, 194}).op(14).n(28).op(22).op(14);
+    const auto font = build(spec);
+    folivane_support::log::ScopedCapture cap;
+    Sink sink;
+    const auto r = font->table.outline(200, sink);
+    ASSERT_TRUE(r) << to_string(r.error());
+    EXPECT_EQ(sink.joined(), "M 0 0 | L 10 10 | Z | M 100 200 | L 101 202 | Z");
+    EXPECT_EQ(*r, (Rect{0, 0, 101, 202}));
+    EXPECT_TRUE(cap->contains("glyph 200: bytes after endchar ignored"));
+    EXPECT_EQ(font->table.glyph_width(200), 600);
+}
+
 CffSpec cid_spec(bool top_matrix, bool fd_matrix) {
     CffSpec spec;
     spec.cid = true;

@@ -38,6 +38,8 @@ enum class CharstringError : std::uint8_t {
     EmptyOutline,
     UnsupportedOperator,
     NoEndchar,
+    // No longer returned: bytes after endchar are skipped (OutlineNotes). Kept
+    // so that the values of the later kinds stay as they were.
     DataAfterEndchar,
     NestingLimit,
     StackFull,

@@ -47,6 +47,8 @@ struct GlyphContext {
     std::uint32_t stem_count = 0;
     bool has_endchar = false;
     bool has_seac = false;
+    // Bytes followed the endchar that ended the glyph (or one of its parts).
+    bool data_after_endchar = false;
     std::uint16_t glyph_id = 0;
     std::optional<index::Index> local_subroutines{};
     bool local_subroutines_searched = false;
@@ -258,7 +260,10 @@ Result end_char(GlyphContext& ctx, RunState& st, std::uint32_t depth, bool trail
         st.contour_open = false;
         st.sink.close();
     }
-    if (trailing_data) return fail(CharstringError::DataAfterEndchar);
+    // The outline is complete at endchar. Subset fonts in the wild leave stray
+    // bytes behind it (seen after accent compositions); other readers stop
+    // here and draw the glyph, so the rest is skipped and only noted.
+    if (trailing_data) ctx.data_after_endchar = true;
     ctx.has_endchar = true;
     return {};
 }
@@ -434,7 +439,8 @@ Result parse_char_string(GlyphContext& ctx, std::span<const std::uint8_t> cs, st
                 if (auto r = call_subroutine(ctx, st, depth, b == 10); !r) return r;
                 // An endchar inside the subroutine ended the glyph.
                 if (ctx.has_endchar && !ctx.has_seac) {
-                    if (pos < len) return fail(CharstringError::DataAfterEndchar);
+                    // As after endchar itself: whatever follows is skipped.
+                    if (pos < len) ctx.data_after_endchar = true;
                     return {};
                 }
                 break;
@@ -491,10 +497,20 @@ std::optional<std::int16_t> box_value(float v) {
 }  // namespace
 
 std::expected<Rect, CharstringError> Table::outline(std::uint16_t gid, OutlineBuilder& builder) const {
+    OutlineNotes notes;
+    auto result = outline(gid, builder, notes);
+    if (notes.data_after_endchar) log::warn(LOG_TARGET, "glyph {}: bytes after endchar ignored", gid);
+    return result;
+}
+
+std::expected<Rect, CharstringError> Table::outline(std::uint16_t gid, OutlineBuilder& builder,
+                                                    OutlineNotes& notes) const {
     const auto cs = charstrings.get(gid);
     if (!cs) return fail(CharstringError::NoCharstring);
     Run run(*this, gid, builder, false);
-    if (auto r = parse_char_string(run.ctx, *cs, 0, run.st); !r) return fail(r.error());
+    const auto r = parse_char_string(run.ctx, *cs, 0, run.st);
+    if (run.ctx.data_after_endchar) notes.data_after_endchar = true;
+    if (!r) return fail(r.error());
     if (!run.ctx.has_endchar) return fail(CharstringError::NoEndchar);
     const BoundedSink& sink = run.st.sink;
     if (sink.is_initial()) return fail(CharstringError::EmptyOutline);

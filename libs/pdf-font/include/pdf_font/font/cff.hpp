@@ -62,6 +62,13 @@ struct CidKeyed {
 
 using Matrix = std::array<float, 6>;
 
+// Damage an outline run tolerated. Real subset fonts carry stray bytes after
+// the endchar of accent compositions; the glyph is complete at endchar and
+// other readers draw it, so the bytes are skipped rather than failing it.
+struct OutlineNotes {
+    bool data_after_endchar = false;
+};
+
 class Table {
 public:
     std::variant<SidKeyed, CidKeyed> kind;
@@ -88,8 +95,13 @@ public:
     Matrix glyph_matrix(std::uint16_t gid) const;
     std::optional<std::uint16_t> glyph_index_by_name(std::string_view name) const;
     // Runs the glyph's charstring into `builder`. The sink keeps whatever it
-    // received before an error.
+    // received before an error. Bytes after the endchar that ends the glyph
+    // are ignored with a warning: see the overload below.
     std::expected<Rect, CharstringError> outline(std::uint16_t gid, OutlineBuilder& builder) const;
+    // As above, but records what was tolerated in `notes` instead of logging
+    // it, so that a caller drawing many glyphs can warn once per font.
+    std::expected<Rect, CharstringError> outline(std::uint16_t gid, OutlineBuilder& builder,
+                                                 OutlineNotes& notes) const;
 
     // The Font DICT bytes of a CID-keyed glyph.
     std::optional<std::span<const std::uint8_t>> font_dict(std::uint16_t gid) const;
