@@ -60,6 +60,25 @@ void walk_objects(benchmark::State& state, SharedBytes bytes) {
     state.counters["objects"] = static_cast<double>(objects);
 }
 
+// Opening and reading every page: the count alone may come from the tree's
+// counts, so this is what a viewer pays before it shows the last page. The
+// list read must be as long as the count given at open.
+void open_and_read_pages(benchmark::State& state, SharedBytes bytes) {
+    for (auto _ : state) {
+        auto pdf = pdf::Pdf::open(bytes);
+        if (!pdf) {
+            state.SkipWithError("the document does not open");
+            return;
+        }
+        const std::size_t count = pdf->pages().len();
+        if (pdf->pages().pages().size() != count) {
+            state.SkipWithError("the page list differs from the count given at open");
+            return;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+}
+
 const bool registered = [] {
     const char* env = std::getenv("FOLIVANE_CORPUS");
     const std::filesystem::path root = env != nullptr ? env : "/work/corpus/real";
@@ -70,8 +89,22 @@ const bool registered = [] {
         const std::string label = std::filesystem::path(name).stem().string();
         benchmark::RegisterBenchmark(("open_page_count/" + label).c_str(), open_and_count, bytes)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("open_read_pages/" + label).c_str(), open_and_read_pages, bytes)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("object_walk/" + label).c_str(), walk_objects, bytes)
             ->Unit(benchmark::kMillisecond);
+    }
+    // FOLIVANE_OPEN_ALL=1: every file below the root, read page by page, to
+    // check the page lists of a whole corpus against their counts.
+    if (std::getenv("FOLIVANE_OPEN_ALL") != nullptr && std::filesystem::is_directory(root)) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".pdf") continue;
+            const SharedBytes bytes = load(entry.path());
+            const std::string label = std::filesystem::relative(entry.path(), root).string();
+            benchmark::RegisterBenchmark(("open_read_pages/" + label).c_str(), open_and_read_pages, bytes)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
     }
     return true;
 }();
