@@ -33,7 +33,8 @@ Error unexpected_end() {
 }  // namespace
 
 std::expected<std::pair<Xref, Dictionary>, Error> decode_xref_stream_with_limit(Stream stream,
-                                                                                std::optional<std::size_t> limit) {
+                                                                                std::optional<std::size_t> limit,
+                                                                                xref::FreeEntries free_entries) {
     if (stream.dict.has("Filter")) {
         // Lenient reading: a damaged table still gives the entries before the
         // damage (a short table then fails below, at its first missing byte).
@@ -89,7 +90,9 @@ std::expected<std::pair<Xref, Dictionary>, Error> decode_xref_stream_with_limit(
             if (!field(w[1], f2) || !field(w[2], f3)) return std::unexpected(unexpected_end());
             const auto number =
                 static_cast<std::uint32_t>(static_cast<std::uint64_t>(first) + static_cast<std::uint64_t>(j));
-            if (type == 1) {
+            if (type == 0) {
+                if (free_entries == xref::FreeEntries::Record && number != 0) table.insert(number, XrefEntry::free());
+            } else if (type == 1) {
                 table.insert(number, XrefEntry::in_use(f2, static_cast<std::uint16_t>(f3)));
             } else if (type == 2) {
                 table.insert(number, XrefEntry::compressed(f2, static_cast<std::uint16_t>(f3)));

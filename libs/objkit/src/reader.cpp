@@ -184,7 +184,8 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
     std::optional<Error> first_error;
     std::optional<std::pair<Xref, Dictionary>> first_section;
     if (auto start = startxref_value(buffer)) {
-        auto section = parser::xref_and_trailer(buffer.subspan(static_cast<std::size_t>(*start)), this);
+        auto section = parser::xref_and_trailer(buffer.subspan(static_cast<std::size_t>(*start)), this,
+                                                xref::FreeEntries::Record);
         if (section) {
             first_section = std::move(*section);
             document.xref_start = static_cast<std::size_t>(*start);
@@ -202,39 +203,53 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
         trailer = std::move(first_section->second);
         // 8. Earlier sections. Each revision's table comes first, then its
         // cross-reference stream (hybrid files), then the older revisions:
-        // an entry of a newer revision always wins.
+        // an entry of a newer revision always wins, a free one included (the
+        // object was deleted there, so older revisions' copies are dead).
+        // Inside one revision a hybrid table's free entry only hides the
+        // object from readers that know no streams: its stream entry stands.
+        constexpr auto record = xref::FreeEntries::Record;
         absl::flat_hash_set<std::int64_t> visited;
         absl::flat_hash_set<std::int64_t> visited_streams;
-        auto merge_stream = [&](std::optional<Object> x) -> std::expected<void, Error> {
+        auto merge_stream = [&](Xref& revision, std::optional<Object> x) -> std::expected<void, Error> {
             if (!x || !x->is_integer()) return {};
             const std::int64_t at = *x->if_integer();
             if (at < 0 || static_cast<std::uint64_t>(at) > buffer.size()) {
                 return std::unexpected(error::XrefError::StreamStart);
             }
             if (!visited_streams.insert(at).second) return {};
-            auto section = parser::xref_and_trailer(buffer.subspan(static_cast<std::size_t>(at)), this);
+            auto section = parser::xref_and_trailer(buffer.subspan(static_cast<std::size_t>(at)), this, record);
             if (!section) return std::unexpected(section.error());
-            table.merge(std::move(section->first));
+            for (const auto& [number, entry] : section->first.entries) {
+                auto [it, added] = revision.entries.try_emplace(number, entry);
+                if (!added && it->second.kind == xref::XrefEntry::Kind::Free) it->second = entry;
+            }
             return {};
         };
         std::optional<Object> prev = trailer.remove("Prev");
-        if (auto r = merge_stream(trailer.remove("XRefStm")); !r) return std::unexpected(r.error());
+        if (auto r = merge_stream(table, trailer.remove("XRefStm")); !r) return std::unexpected(r.error());
         while (prev && prev->is_integer()) {
             const std::int64_t at = *prev->if_integer();
             if (!visited.insert(at).second) break;
             if (at < 0 || static_cast<std::uint64_t>(at) > buffer.size()) {
                 return std::unexpected(error::XrefError::PrevStart);
             }
-            auto section = parser::xref_and_trailer(buffer.subspan(static_cast<std::size_t>(at)), this);
+            auto section = parser::xref_and_trailer(buffer.subspan(static_cast<std::size_t>(at)), this, record);
             if (!section) return std::unexpected(section.error());
-            table.merge(std::move(section->first));
+            Xref revision = std::move(section->first);
             Dictionary older = std::move(section->second);
-            if (auto r = merge_stream(older.remove("XRefStm")); !r) return std::unexpected(r.error());
+            if (auto r = merge_stream(revision, older.remove("XRefStm")); !r) return std::unexpected(r.error());
+            table.merge(std::move(revision));
             prev = older.remove("Prev");
             for (const auto& entry : older) {
                 if (!trailer.has(entry.key)) trailer.set(entry.key, entry.value);
             }
         }
+        // A free number has no object: it is absent from the finished table.
+        absl::erase_if(table.entries, [this](const auto& e) {
+            if (e.second.kind != xref::XrefEntry::Kind::Free) return false;
+            freed_numbers_.insert(e.first);
+            return true;
+        });
     } else {
         // 7. Rebuild.
         auto rebuilt = rebuild_xref();

@@ -236,7 +236,7 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
             out.container = id;
             out.container_offset = offset;
             for (auto& [member, obj] : os->objects) {
-                if (member.generation != 0) continue;
+                if (member.generation != 0 || freed_numbers_.contains(member.number)) continue;
                 const XrefEntry* listed = document.reference_table.get(member.number);
                 if (listed && listed->kind == XrefEntry::Kind::Compressed && listed->container() != id.number) {
                     continue;

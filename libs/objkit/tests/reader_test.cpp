@@ -243,6 +243,100 @@ TEST(ReaderTest, HybridFilesReadEveryRevisionsStreamNewestFirst) {
     EXPECT_FALSE(doc->trailer.has("Prev"));
 }
 
+TEST(ReaderTest, FreeEntriesOfNewerRevisionsHideOlderObjects) {
+    // Revision 1 has object 4 in use (directly) and object 8 inside object
+    // stream 7; revision 2 frees both (and, in the hybrid case, lists them
+    // free in its table too). Revision 3, where present, brings 4 back.
+    struct Case {
+        const char* name;
+        bool stream_sections;  // cross-reference streams instead of tables
+        bool hybrid_update;    // update: table with 'f' rows plus /XRefStm
+        bool reuse_later;      // a third revision uses number 4 again
+    };
+    const Case cases[] = {
+        {"tables", false, false, false},
+        {"streams", true, false, false},
+        {"hybrid update", false, true, false},
+        {"freed then reused", false, false, true},
+    };
+    const RawFile::Row free4{4, 0, 0, 1};
+    const RawFile::Row free8{8, 0, 0, 1};
+    for (const Case& c : cases) {
+        RawFile f;
+        add_page_tree(f);
+        f.object(4, "(doomed)");
+        f.object_stream(7, {{8, "(packed)"}});
+        std::size_t x1 = 0;
+        if (c.stream_sections) {
+            x1 = f.xref_stream(9, {f.at(1), f.at(2), f.at(3), f.at(4), f.at(7), RawFile::in(8, 7, 0)},
+                               "/Size 10 /Root 1 0 R");
+        } else {
+            const std::size_t s1 = f.xref_stream(9, {RawFile::in(8, 7, 0)}, "/Size 10");
+            x1 = f.classic_xref({f.at(1), f.at(2), f.at(3), f.at(4), f.at(7), f.at(9)},
+                                fmt::format("/Size 10 /Root 1 0 R /XRefStm {}", s1));
+        }
+        f.finish(x1);
+        f.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Extra 4 0 R >>");
+        std::size_t x2 = 0;
+        if (c.stream_sections) {
+            x2 = f.xref_stream(10, {f.at(3), free4, free8}, fmt::format("/Size 11 /Root 1 0 R /Prev {}", x1));
+        } else if (c.hybrid_update) {
+            // The table frees 8 only for readers that know no streams; its
+            // own stream frees it for everyone else.
+            const std::size_t s2 = f.xref_stream(10, {free8}, "/Size 11");
+            x2 = f.classic_xref({f.at(3), free4, free8, f.at(10)},
+                                fmt::format("/Size 11 /Root 1 0 R /Prev {} /XRefStm {}", x1, s2));
+        } else {
+            x2 = f.classic_xref({f.at(3), free4, free8}, fmt::format("/Size 10 /Root 1 0 R /Prev {}", x1));
+        }
+        f.finish(x2);
+        if (c.reuse_later) {
+            f.object(4, "(reborn)", 1);
+            f.finish(f.classic_xref({f.at(4, 1)}, fmt::format("/Size 10 /Root 1 0 R /Prev {}", x2)));
+        }
+
+        auto doc = load(f.data);
+        ASSERT_TRUE(doc) << c.name << ": " << doc.error().message();
+        EXPECT_FALSE(value_of(*doc, 8)) << c.name;
+        EXPECT_FALSE(doc->reference_table.get(8)) << c.name;
+        EXPECT_FALSE(doc->get_object(ObjectId{8, 0})) << c.name;
+        if (c.reuse_later) {
+            auto reborn = doc->get_object(ObjectId{4, 1});
+            ASSERT_TRUE(reborn) << c.name;
+            EXPECT_EQ(**reborn, Object::string("reborn"));
+            EXPECT_FALSE(value_of(*doc, 4)) << c.name;
+        } else {
+            EXPECT_FALSE(value_of(*doc, 4)) << c.name;
+            EXPECT_FALSE(doc->reference_table.get(4)) << c.name;
+        }
+        // The rest of revision 1 stands; no free entry is left in the table.
+        EXPECT_TRUE(value_of(*doc, 1)) << c.name;
+        EXPECT_TRUE(value_of(*doc, 2)) << c.name;
+        for (const auto& [number, entry] : doc->reference_table.entries) {
+            EXPECT_NE(entry.kind, XrefEntry::Kind::Free) << c.name << " " << number;
+        }
+    }
+}
+
+TEST(ReaderTest, HybridTableFreeEntryDoesNotHideItsOwnStream) {
+    // The usual hybrid layout: the table lists the packed object free and the
+    // revision's stream gives its place. An older revision has it directly.
+    RawFile f;
+    add_page_tree(f);
+    f.object(8, "(old eight)");
+    const std::size_t x1 = f.classic_xref({f.at(1), f.at(2), f.at(3), f.at(8)}, "/Size 9 /Root 1 0 R");
+    f.finish(x1);
+    f.object_stream(7, {{8, "(new eight)"}});
+    const std::size_t s2 = f.xref_stream(9, {RawFile::in(8, 7, 0)}, "/Size 10");
+    const std::size_t x2 = f.classic_xref({f.at(7), RawFile::Row{8, 0, 0, 0}, f.at(9)},
+                                          fmt::format("/Size 10 /Root 1 0 R /Prev {} /XRefStm {}", x1, s2));
+    f.finish(x2);
+    auto doc = load(f.data);
+    ASSERT_TRUE(doc) << doc.error().message();
+    ASSERT_TRUE(value_of(*doc, 8));
+    EXPECT_EQ(*value_of(*doc, 8), Object::string("new eight"));
+}
+
 TEST(ReaderTest, BrokenChains) {
     RawFile f;
     add_page_tree(f);

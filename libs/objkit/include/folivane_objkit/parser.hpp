@@ -66,8 +66,8 @@ Input space(Input input);
 // One cross-reference section at the start of `input`: a classic table with
 // its trailer, or a cross-reference stream whose dictionary becomes the
 // trailer.
-std::expected<std::pair<xref::Xref, object::Dictionary>, Error> xref_and_trailer(Input input,
-                                                                                 const ObjectSource* reader);
+std::expected<std::pair<xref::Xref, object::Dictionary>, Error> xref_and_trailer(
+    Input input, const ObjectSource* reader, xref::FreeEntries free_entries = xref::FreeEntries::Skip);
 
 // The lenient content parse: the operations read and the rest of the input
 // that could not be read. Fails (Parse(InvalidContentStream)) only on a hard

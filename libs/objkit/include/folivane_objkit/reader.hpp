@@ -9,6 +9,7 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <cstdint>
 #include <expected>
@@ -98,6 +99,9 @@ public:
     LoadOptions options;
 
 private:
+    // Numbers whose newest cross-reference entry is free: deleted objects,
+    // which an older object stream may still hold.
+    absl::flat_hash_set<std::uint32_t> freed_numbers_;
     using SharedObjectStream = std::shared_ptr<const object_stream::ObjectStream>;
 
     // Decrypts one object read from the file; a failure is logged and the

@@ -41,6 +41,11 @@ struct XrefEntry {
 
 enum class XrefFormat : std::uint8_t { Table, Stream };
 
+// Whether parsing one section keeps its free entries (as `XrefEntry::free()`;
+// object 0, the head of the free list, never). The reader needs them: a newer
+// revision's free entry hides what older revisions list for that number.
+enum class FreeEntries : std::uint8_t { Skip, Record };
+
 class Xref {
 public:
     using Entries = absl::btree_map<std::uint32_t, XrefEntry>;

@@ -61,7 +61,8 @@ std::optional<ClassicEntry> classic_entry(Grammar& g) {
 
 // The classic form. None when it does not apply (the stream form is tried
 // next); an error only for a trailer without an integer /Size.
-std::optional<std::expected<std::pair<Xref, Dictionary>, Error>> classic(Input input) {
+std::optional<std::expected<std::pair<Xref, Dictionary>, Error>> classic(Input input,
+                                                                           xref::FreeEntries free_entries) {
     Grammar g(input);
     if (!g.match("xref")) return std::nullopt;
     g.match(" ");
@@ -77,6 +78,8 @@ std::optional<std::expected<std::pair<Xref, Dictionary>, Error>> classic(Input i
             ++j;
             if (e->in_use && e->generation <= std::numeric_limits<std::uint16_t>::max()) {
                 table.insert(number, XrefEntry::in_use(e->offset, static_cast<std::uint16_t>(e->generation)));
+            } else if (!e->in_use && free_entries == xref::FreeEntries::Record && number != 0) {
+                table.insert(number, XrefEntry::free());
             }
         }
     }
@@ -97,15 +100,16 @@ std::optional<std::expected<std::pair<Xref, Dictionary>, Error>> classic(Input i
 
 }  // namespace
 
-std::expected<std::pair<Xref, Dictionary>, Error> xref_and_trailer(Input input, const ObjectSource* reader) {
-    if (auto c = classic(input)) return std::move(*c);
+std::expected<std::pair<Xref, Dictionary>, Error> xref_and_trailer(Input input, const ObjectSource* reader,
+                                                                  xref::FreeEntries free_entries) {
+    if (auto c = classic(input, free_entries)) return std::move(*c);
     ResolvingIds resolving;
     auto obj = _indirect_object(input, 0, std::nullopt, reader, resolving);
     if (!obj) return std::unexpected(error::ParseError::InvalidTrailer);
     object::Stream* stream = obj->second.if_stream();
     if (!stream) return std::unexpected(error::ParseError::InvalidXref);
     return parser_aux::decode_xref_stream_with_limit(std::move(*stream),
-                                                     reader ? reader->max_decompressed_size() : std::nullopt);
+                                                     reader ? reader->max_decompressed_size() : std::nullopt, free_entries);
 }
 
 }  // namespace folivane_objkit::parser
