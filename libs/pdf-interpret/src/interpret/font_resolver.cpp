@@ -97,10 +97,14 @@ const std::optional<CjkFont>& SystemCjkFontSource::get() const {
     return font_;
 }
 
+// The process-wide font statics below are never destroyed: a page may still
+// be drawn on another thread (a render worker, a document closing in the
+// background) while the process exits, and its resolver would then copy a
+// destroyed handle or use a font program already freed.
 const std::shared_ptr<SystemCjkFontSource>& system_cjk_font_source() {
-    static const std::shared_ptr<SystemCjkFontSource> source = std::make_shared<SystemCjkFontSource>(
-        std::vector<std::string>(CJK_FONT_PATHS.begin(), CJK_FONT_PATHS.end()), true);
-    return source;
+    static const auto* source = new std::shared_ptr<SystemCjkFontSource>(std::make_shared<SystemCjkFontSource>(
+        std::vector<std::string>(CJK_FONT_PATHS.begin(), CJK_FONT_PATHS.end()), true));
+    return *source;
 }
 
 std::optional<FontData> system_cjk_font() {
@@ -110,19 +114,20 @@ std::optional<FontData> system_cjk_font() {
 }
 
 FontData builtin_standard_program(StandardFont font) {
-    static const std::array<FontData, font::standard_font::STANDARD_FONT_COUNT> programs = [] {
-        std::array<FontData, font::standard_font::STANDARD_FONT_COUNT> out;
-        for (std::size_t i = 0; i < out.size(); ++i) {
+    using Programs = std::array<FontData, font::standard_font::STANDARD_FONT_COUNT>;
+    static const Programs* programs = [] {
+        auto* out = new Programs();
+        for (std::size_t i = 0; i < out->size(); ++i) {
             const auto name = font::standard_font::postscript_name(static_cast<StandardFont>(i));
             std::span<const std::uint8_t> bytes;
             if (auto known = pdf_standard_fonts::StandardFont::from_base_font(name)) {
                 bytes = pdf_standard_fonts::cff_program(*known);
             }
-            out[i] = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+            (*out)[i] = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
         }
         return out;
     }();
-    return programs[static_cast<std::size_t>(font)];
+    return (*programs)[static_cast<std::size_t>(font)];
 }
 
 StandardFont substitute_for(const font::FallbackFontQuery& query) {
