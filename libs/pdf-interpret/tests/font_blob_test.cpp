@@ -3,11 +3,14 @@
 // Type 1 programs through our parsers, and recognition of undeclared programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "../../cff-parser/tests/cff_builder.hpp"
+#include "folivane_support/log.hpp"
 #include "font_test_ttf.hpp"
 #include "pdf_font/font/cff.hpp"
 #include "pdf_interpret/font/blob.hpp"
@@ -175,6 +178,30 @@ TEST(CffBlob, OutlinesFollowTheFontMatrix) {
     EXPECT_NEAR(b[3], 718, 15);
     EXPECT_TRUE(blob->outline_glyph(60000).empty());
     EXPECT_FALSE(CffFontBlob::create(data_of({1, 2, 3})));
+}
+
+TEST(CffBlob, GlyphsWithBytesAfterEndcharDrawAndWarnOncePerFont) {
+    // Subset fonts in real documents carry such bytes; other readers draw the
+    // glyphs, and a page of them should not flood the log.
+    folivane_font_test::CffSpec spec;
+    const folivane_font_test::Charstring line =
+        folivane_font_test::Charstring().ns({0, 0}).op(21).ns({100, 200}).op(5).op(14);
+    spec.charstrings = {folivane_font_test::Charstring().op(14), line, folivane_font_test::Charstring(line).n(28).op(22),
+                        folivane_font_test::Charstring(line).n(7)};
+    auto blob = CffFontBlob::create(data_of(folivane_font_test::build_cff(spec)));
+    ASSERT_TRUE(blob);
+    folivane_support::log::ScopedCapture cap;
+    const auto clean = bounds(blob->outline_glyph(1));
+    for (std::uint32_t gid : {2u, 3u, 2u}) {
+        const BezPath path = blob->outline_glyph(gid);
+        EXPECT_FALSE(path.empty()) << gid;
+        EXPECT_EQ(bounds(path), clean) << gid;
+    }
+    EXPECT_EQ(cap->count("CFF font: bytes after endchar ignored (first in glyph 2)"), 1u);
+    const auto records = cap->records();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const auto& r) { return r.message.find("endchar") != std::string::npos; }),
+              1);
 }
 
 TEST(FontTypeParse, SfntThenCffThenType1) {

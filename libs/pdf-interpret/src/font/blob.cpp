@@ -8,13 +8,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <limits>
 #include <mutex>
 
+#include "folivane_support/log.hpp"
 #include "pdf_font/font/cff.hpp"
 #include "pdf_font/font/type1.hpp"
 
 namespace pdf_interpret::font::blob {
+
+namespace {
+constexpr std::string_view TARGET = "pdf_interpret::font";
+}  // namespace
 
 using geometry::Affine;
 using geometry::BezPath;
@@ -59,6 +65,8 @@ Affine thousandths(const std::array<float, 6>& m) {
 struct CffFontBlob::Inner {
     ProgramData data;
     pdf_font::font::cff::Table table;
+    // Tolerated damage is reported once per font, not for every glyph drawn.
+    mutable std::atomic<bool> warned_data_after_endchar{false};
 };
 
 std::optional<CffFontBlob> CffFontBlob::create(ProgramData data) {
@@ -66,7 +74,7 @@ std::optional<CffFontBlob> CffFontBlob::create(ProgramData data) {
     auto table = pdf_font::font::cff::Table::parse(std::span<const std::uint8_t>(*data));
     if (!table) return std::nullopt;
     // The table borrows the bytes: both live in one allocation.
-    auto inner = std::make_shared<Inner>(Inner{std::move(data), std::move(*table)});
+    auto inner = std::make_shared<Inner>(std::move(data), std::move(*table));
     return CffFontBlob(std::move(inner));
 }
 
@@ -75,7 +83,12 @@ BezPath CffFontBlob::outline_glyph(std::uint32_t glyph_id) const {
     if (glyph_id > 0xFFFF) return path;
     const auto gid = static_cast<std::uint16_t>(glyph_id);
     OutlinePath sink(path);
-    if (!inner_->table.outline(gid, sink)) return BezPath{};
+    pdf_font::font::cff::OutlineNotes notes;
+    const auto rect = inner_->table.outline(gid, sink, notes);
+    if (notes.data_after_endchar && !inner_->warned_data_after_endchar.exchange(true)) {
+        folivane_support::log::warn(TARGET, "CFF font: bytes after endchar ignored (first in glyph {})", gid);
+    }
+    if (!rect) return BezPath{};
     path.apply_affine(thousandths(inner_->table.glyph_matrix(gid)));
     return path;
 }
