@@ -29,13 +29,13 @@ TEST(VisualText, GapDecidesTheWordSpace) {
     // 0.227, tighter in justified lines), so a quarter-em threshold lost
     // word breaks at font switches; kerning stays under 0.1 em.
     // "ab" ends at 10; font size 10.
-    EXPECT_EQ(visual({word("ab", 0), word("cd", 11.0)}), "abcd");     // 0.1 × size: kerning
-    EXPECT_EQ(visual({word("ab", 0), word("cd", 11.5)}), "abcd");     // exactly 0.15 × size
+    EXPECT_EQ(visual({word("ab", 0), word("cd", 11.0)}), "abcd");  // 0.1 × size: kerning
+    EXPECT_EQ(visual({word("ab", 0), word("cd", 11.5)}), "abcd");  // exactly 0.15 × size
     EXPECT_EQ(visual({word("ab", 0), word("cd", 11.5)}, true), "ab cd");
-    EXPECT_EQ(visual({word("ab", 0), word("cd", 12.0)}), "ab cd");    // 0.2 × size: a tight word space
-    EXPECT_EQ(visual({word("ab", 0), word("cd", 12.27)}), "ab cd");   // Minion's space
-    EXPECT_EQ(visual({word("ab", 0), word("cd", 12.5)}), "ab cd");    // Times' space
-    EXPECT_EQ(visual({word("ab", 0), word("cd", 13.0)}), "ab cd");    // 0.3 × size
+    EXPECT_EQ(visual({word("ab", 0), word("cd", 12.0)}), "ab cd");   // 0.2 × size: a tight word space
+    EXPECT_EQ(visual({word("ab", 0), word("cd", 12.27)}), "ab cd");  // Minion's space
+    EXPECT_EQ(visual({word("ab", 0), word("cd", 12.5)}), "ab cd");   // Times' space
+    EXPECT_EQ(visual({word("ab", 0), word("cd", 13.0)}), "ab cd");   // 0.3 × size
     // A font switch inside a word (a bold letter, a superscript) has no gap.
     EXPECT_EQ(visual({word("ab", 0), word("cd", 10.0, 7.0)}), "abcd");
     EXPECT_EQ(visual({}), "");
@@ -103,10 +103,10 @@ TEST(HyphenWrap, Candidates) {
     };
     const Case cases[] = {
         {"infor-", "mation", true},
-        {"in-", "formation", false},     // two letters before the hyphen
-        {"infor-", "Mation", false},     // capital after the break
-        {"infor-", "ma", false},         // fewer than three letters after
-        {"x 12a-", "mation", false},     // a digit among the three
+        {"in-", "formation", false},          // two letters before the hyphen
+        {"infor-", "Mation", false},          // capital after the break
+        {"infor-", "ma", false},              // fewer than three letters after
+        {"x 12a-", "mation", false},          // a digit among the three
         {"\xC3\xA9t\xC3\xA9-", "abc", true},  // letters beyond ASCII count before the hyphen
         {"", "", false},
         {"infor", "mation", false},
