@@ -147,6 +147,9 @@ TEST(OpenDocumentSave, SignedFileGetsAnIncrementalUpdateThatKeepsItsSignature) {
     auto reopened = OpenDocument::open_bytes_checked(saved, std::nullopt);
     ASSERT_TRUE(reopened.has_value()) << reopened.error().detail;
     EXPECT_EQ(reopened->document_info().title, std::optional<std::string>("Changed after signing"));
+    // Reading the update back honours its free entry: the orphan stays gone.
+    EXPECT_FALSE(reopened->document().objects.contains(ObjectId{fixture.orphan_number, 0}));
+    EXPECT_EQ(reopened->document().reference_table.get(fixture.orphan_number), nullptr);
 
     // Undo after the incremental save keeps the saved file as the base.
     ASSERT_TRUE(doc.set_document_info(std::string("Second"), std::nullopt).has_value());
