@@ -200,6 +200,17 @@ TEST(TextDeviceTest, LetterSpacedCapitalsLoseTheirSpacesOnceTheGapsAreRegular) {
     EXPECT_EQ(five.spans[0].text, "A B C D E");
 }
 
+TEST(TextDeviceTest, EvenlySpacedDigitsAndDotsKeepTheirSpaces) {
+    // The same regular gaps that close up letter-spaced capitals must not
+    // merge numbers or dot leaders.
+    auto digits = run_content("BT /F1 10 Tf 3 Tc 72 700 Td (1234567) Tj ET");
+    ASSERT_EQ(digits.spans.size(), 1u);
+    EXPECT_EQ(digits.spans[0].text, "1 2 3 4 5 6 7");
+    auto dots = run_content("BT /F1 10 Tf 3 Tc 72 700 Td (........) Tj ET");
+    ASSERT_EQ(dots.spans.size(), 1u);
+    EXPECT_EQ(dots.spans[0].text, ". . . . . . . .");
+}
+
 TEST(TextDeviceTest, TextArrayDisplacementMakesAWordSpace) {
     auto d = run_content("BT /F1 12 Tf 72 700 Td [(Hello) -300 (World) -50 (s)] TJ ET");
     ASSERT_EQ(d.spans.size(), 1u);

@@ -809,8 +809,12 @@ void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
     if (has_last && has_first && letter_or_space(last) && letter_or_space(first))
         gap = gap + last_floor_excess_ + fmax2(static_cast<double>(pending_tj_), 0.0) / 1000.0 * fs;
 
+    // Only letters are letter-spaced. Evenly spaced dots, digits or symbols
+    // (dot leaders, rows of single-digit numbers) keep their word spaces;
+    // dropping them merged "1 2 3 4 5 6" into "1 2 3 456".
     bool regular = false;
-    if (gap > 0 && recent_gaps_.size() >= 4) {
+    if (gap > 0 && recent_gaps_.size() >= 4 && has_last && has_first && chars::is_alphabetic(last) &&
+        chars::is_alphabetic(first)) {
         regular = std::all_of(recent_gaps_.end() - 4, recent_gaps_.end(),
                               [&](double v) { return std::fabs(v - gap) <= 0.25 * gap; });
     }
