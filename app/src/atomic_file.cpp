@@ -175,25 +175,6 @@ std::expected<void, IoError> create_at_granted_path(const fs::path& target, Byte
 
 }  // namespace
 
-IoError IoError::from_errno(int err) {
-    Kind kind = Kind::Other;
-    switch (err) {
-        case ENOENT:
-            kind = Kind::NotFound;
-            break;
-        case EACCES:
-        case EPERM:
-            kind = Kind::PermissionDenied;
-            break;
-        case EEXIST:
-            kind = Kind::AlreadyExists;
-            break;
-        default:
-            break;
-    }
-    return IoError{kind, fmt::format("{} (os error {})", std::strerror(err), err), err};
-}
-
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);

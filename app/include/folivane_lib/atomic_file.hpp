@@ -22,19 +22,13 @@
 #include <string_view>
 #include <utility>
 
+#include "folivane_objkit/error.hpp"
+
 namespace folivane_lib::atomic_file {
 
-struct IoError {
-    enum class Kind : std::uint8_t { InvalidInput, PermissionDenied, AlreadyExists, NotFound, WriteZero, Other };
-    Kind kind = Kind::Other;
-    // The system's text followed by " (os error N)", or one of this
-    // module's fixed texts.
-    std::string message;
-    int os_error = 0;
-
-    static IoError from_errno(int err);
-    friend bool operator==(const IoError&, const IoError&) = default;
-};
+// The writable model's I/O error: the system's text followed by
+// " (os error N)", or one of this module's fixed texts.
+using IoError = folivane_objkit::error::IoError;
 
 using Bytes = std::span<const std::uint8_t>;
 
