@@ -15,6 +15,7 @@
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "folivane_test/peer_tools.hpp"
 
 namespace manip_test {
 
@@ -62,54 +63,15 @@ inline std::vector<std::string> page_labels(const Document& doc) {
     return out;
 }
 
-inline bool have_tool(const char* name) {
-    return std::system(fmt::format("command -v {} >/dev/null 2>&1", name).c_str()) == 0;
-}
+using folivane_test::have_tool;
+using folivane_test::read_file;
+using folivane_test::RunResult;
+using folivane_test::TempDir;
+using folivane_test::write_file;
 
-struct RunResult {
-    int status = -1;
-    std::string output;
-};
-
+// The tool's output with its error text, for failure messages.
 inline RunResult run_tool(const std::string& command) {
-    RunResult r;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return r;
-    std::array<char, 65536> buf;
-    std::size_t n = 0;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.output.append(buf.data(), n);
-    r.status = ::pclose(pipe);
-    return r;
-}
-
-class TempDir {
-public:
-    explicit TempDir(std::string_view tag) {
-        static int counter = 0;
-        path_ = std::filesystem::temp_directory_path() / fmt::format("pdf-manip-{}-{}-{}", tag, ::getpid(), ++counter);
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::filesystem::path file(std::string_view name) const { return path_ / name; }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return folivane_test::run_tool(command, folivane_test::Stderr::Merge);
 }
 
 inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
