@@ -326,6 +326,66 @@ TEST(TrueTypeFonts, NonsymbolicCodesWithoutANameReadTheProgramsCmap) {
     }
 }
 
+TEST(TrueTypeFonts, CodesWithoutAnyGlyphNameReadTheCmapThatFindsTheirGlyph) {
+    // Subset TrueType programs often carry a post table without names
+    // (format 3) and the font no /Encoding: the cmap subtable that finds the
+    // glyph still says which character a code is. A Mac (1,0) subtable is
+    // keyed by Mac OS Roman codes (0xD5 is the right single quote there), a
+    // (3,0) symbol subtable by Windows ANSI codes, a (3,1) one by the
+    // character itself.
+    struct Case {
+        std::string name;
+        std::vector<CmapTable> cmaps;
+        std::optional<std::uint32_t> post;
+        std::string flags;
+        std::uint32_t code;
+        std::optional<std::string> text;
+    } cases[] = {
+        {"(1,0)", {CmapTable{1, 0, 0, {{0xD5, 1}}}}, 0x00030000, "/Flags 4", 0xD5, "\u2019"},
+        {"(1,0) plain letter", {CmapTable{1, 0, 0, {{0x41, 1}}}}, 0x00030000, "/Flags 4", 0x41, "A"},
+        {"(3,0) F0xx", {CmapTable{3, 0, 4, {{0xF0D5, 1}}}}, 0x00030000, "/Flags 4", 0xD5, "\u00D5"},
+        {"(3,0) F0xx quote", {CmapTable{3, 0, 4, {{0xF092, 1}}}}, std::nullopt, "/Flags 4", 0x92, "\u2019"},
+        {"(3,1) the character", {CmapTable{3, 1, 4, {{0xE9, 1}}}}, 0x00030000, "/Flags 4", 0xE9, "\u00E9"},
+        {"the first subtable that finds it",
+         {CmapTable{1, 0, 0, {{0xD5, 1}}}, CmapTable{3, 0, 4, {{0xF0D5, 1}}}},
+         0x00030000,
+         "/Flags 4",
+         0xD5,
+         "\u2019"},
+        {"nonsymbolic without /Encoding", {CmapTable{1, 0, 0, {{0xD5, 1}}}}, 0x00030000, "/Flags 32", 0xD5, "\u2019"},
+        {"no subtable has it", {CmapTable{1, 0, 0, {{0x42, 1}}}}, 0x00030000, "/Flags 4", 0x41, std::nullopt},
+        {"a control character", {CmapTable{1, 0, 0, {{0x05, 1}}}}, 0x00030000, "/Flags 4", 0x05, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TtfSpec spec;
+        spec.cmaps = c.cmaps;
+        spec.post_version = c.post;
+        PdfBuilder b;
+        const auto file = b.add_stream("", bytes_of(font_test::ttf(spec)));
+        const auto desc = b.add("<< /Type /FontDescriptor " + c.flags + " /FontFile2 " + PdfBuilder::ref(file) + " >>");
+        const auto font = b.add(
+            "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Bembo /FontDescriptor " +
+            PdfBuilder::ref(desc) + " >>");
+        auto f = load(b, font);
+        ASSERT_TRUE(f.font) << c.name;
+        EXPECT_EQ(f.text(c.code), c.text) << c.name;
+    }
+
+    // A post table name still decides.
+    TtfSpec named;
+    named.cmaps = {CmapTable{1, 0, 0, {{0xD5, 1}}}};
+    named.post_version = 0x00020000;
+    named.glyph_names = {".notdef", "Otilde", "two"};
+    PdfBuilder b;
+    const auto file = b.add_stream("", bytes_of(font_test::ttf(named)));
+    const auto desc = b.add("<< /Type /FontDescriptor /Flags 4 /FontFile2 " + PdfBuilder::ref(file) + " >>");
+    const auto font = b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Named /FontDescriptor " +
+                            PdfBuilder::ref(desc) + " >>");
+    auto f = load(b, font);
+    ASSERT_TRUE(f.font);
+    EXPECT_EQ(f.text(0xD5), "\u00D5");
+}
+
 TEST(TrueTypeFonts, ControlCharacterToUnicodeGivesWayToTheGlyphName) {
     TtfSpec spec;
     PdfBuilder b;

@@ -103,6 +103,35 @@ std::uint32_t EmbeddedKind::lookup_code(std::uint8_t code) const {
     return 0;
 }
 
+std::optional<char32_t> EmbeddedKind::cmap_character(std::uint8_t code) const {
+    const auto by_name = [](Encoding table, std::uint8_t c) -> std::optional<char32_t> {
+        auto name = pdf_interpret::font::map_code(table, c);
+        if (!name) return std::nullopt;
+        return glyph_name_to_unicode(*name);
+    };
+    const auto not_control = [](std::optional<char32_t> c) -> std::optional<char32_t> {
+        if (!c || *c < 0x20 || (*c >= 0x7F && *c <= 0x9F)) return std::nullopt;
+        return c;
+    };
+    const blob::OpenTypeFontBlob& face = program.blob;
+    const auto subtables = face.cmap_subtables();
+    // The same subtables in the same order as lookup_code, so that the
+    // reading belongs to the glyph that is drawn.
+    for (std::size_t i = 0; i < subtables.size(); ++i) {
+        const blob::CmapSubtable& t = subtables[i];
+        if (t.platform == 3 && (t.encoding == 0 || t.encoding == 1)) {
+            for (std::uint32_t base : {0u, 0xF000u, 0xF100u, 0xF200u}) {
+                if (!face.cmap_lookup(i, base + code)) continue;
+                if (t.encoding == 1 && base == 0) return not_control(static_cast<char32_t>(code));
+                return not_control(by_name(Encoding::WinAnsi, code));
+            }
+        } else if (t.platform == 1 && t.encoding == 0) {
+            if (face.cmap_lookup(i, code)) return not_control(by_name(Encoding::MacRoman, code));
+        }
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<const TrueTypeFont> TrueTypeFont::create(const Dict& font_dict,
                                                          const interpret::InterpreterSettings& settings,
                                                          const cache::Cache& cache) {
@@ -235,11 +264,16 @@ std::optional<std::string> TrueTypeFont::char_code_to_unicode(std::uint32_t code
     if (const auto* embedded = std::get_if<EmbeddedKind>(&kind_)) {
         const std::uint32_t gid = embedded->map_code(byte);
         if (gid < 1 || gid > 0xFFFF) return std::nullopt;
-        auto name = embedded->program.blob.glyph_name(gid);
-        if (!name) return std::nullopt;
-        auto text = glyph_name_to_bfstring(*name);
-        if (!text) return std::nullopt;
-        return to_utf8(*text);
+        if (auto name = embedded->program.blob.glyph_name(gid)) {
+            auto text = glyph_name_to_bfstring(*name);
+            if (!text) return std::nullopt;
+            return to_utf8(*text);
+        }
+        // A program without glyph names (post format 3, as subsetting
+        // producers often write it) still says through its cmap which
+        // character the code is; without this its whole text is lost.
+        if (auto c = embedded->cmap_character(byte)) return to_utf8(*c);
+        return std::nullopt;
     }
     return std::nullopt;
 }

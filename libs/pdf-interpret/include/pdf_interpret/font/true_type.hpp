@@ -42,6 +42,13 @@ public:
     std::uint32_t map_code(std::uint8_t code) const;
     // The Differences name, else the base encoding's.
     std::optional<std::string_view> code_to_name(std::uint8_t code) const { return encoding.name(code); }
+    // The character a code stands for in the cmap subtable that finds its
+    // glyph, for a code that has neither an encoding name nor a post table
+    // name: the (1,0) cmap is keyed by Mac OS Roman codes, a (3,1) cmap by
+    // the character itself, and the (3,0) symbol cmap (or the 0xF000 pages)
+    // by Windows ANSI codes. None when no subtable has the code, or when it
+    // stands for a control character.
+    std::optional<char32_t> cmap_character(std::uint8_t code) const;
 
     Widths widths;
     SimpleEncoding encoding;
