@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Stamps the application's watermark (open document, add_watermark, full
+# save) on real documents and checks every output against peer tools:
+#   - qpdf --check passes (warnings only where the input has them too);
+#   - pdftotext -raw finds the text on every page;
+#   - a 20 dpi picture of the first and the middle page (pdftoppm) differs
+#     from the original's near the page centre, where the text starts. The
+#     watermark goes under the page content, so opaque content (a scanned
+#     page, a filled background) may hide it: such a page is counted as
+#     hidden when the same watermark drawn over the content does show there.
+#   [WATERMARK_TEXT=...] bench/pdf-manip/watermark_corpus.sh BUILD_DIR [CORPUS_DIR] [MAX_FILES]
+# BUILD_DIR is a build with FOLIVANE_BENCH on (bench/watermark_corpus).
+set -u
+build=${1:?build folder}
+corpus=${2:-/work/corpus/real}
+max_files=${3:-100000}
+tool="$build/bench/watermark_corpus"
+[ -x "$tool" ] || { echo "missing $tool (build the watermark_corpus target)"; exit 2; }
+# Short enough to stay on a letter or A4 page: the text starts at the page
+# centre and runs up to the right, unmeasured.
+text=${WATERMARK_TEXT:-QZWM}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Counts pixels that differ by more than 24 in a channel inside the box
+# around the centre: from 10% of the size left/below of it to 30% right/above.
+centre_diff() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+def ppm(path):
+    data = open(path, 'rb').read()
+    parts, pos = [], 0
+    while len(parts) < 4:
+        while data[pos:pos+1].isspace(): pos += 1
+        if data[pos:pos+1] == b'#':
+            while data[pos:pos+1] != b'\n': pos += 1
+            continue
+        start = pos
+        while not data[pos:pos+1].isspace(): pos += 1
+        parts.append(data[start:pos])
+    w, h = int(parts[1]), int(parts[2])
+    return w, h, data[pos+1:]
+wa, ha, a = ppm(sys.argv[1]); wb, hb, b = ppm(sys.argv[2])
+if (wa, ha) != (wb, hb): print(-1); sys.exit()
+cx, cy = wa // 2, ha // 2
+n = 0
+for y in range(max(0, cy - int(0.3 * ha)), min(ha, cy + int(0.1 * ha) + 1)):
+    for x in range(max(0, cx - int(0.1 * wa)), min(wa, cx + int(0.3 * wa) + 1)):
+        i = 3 * (y * wa + x)
+        if max(abs(a[i] - b[i]), abs(a[i+1] - b[i+1]), abs(a[i+2] - b[i+2])) > 24: n += 1
+print(n)
+PY
+}
+
+files=0; pass=0; fail=0; pages_total=0; pages_text=0; inherited_files=0; shifted_files=0; renders=0; renders_ok=0
+hidden=0
+for pdf in $(find "$corpus" -name '*.pdf' | sort); do
+  [ $files -ge "$max_files" ] && break
+  files=$((files+1))
+  out="$work/out.pdf"; rm -f "$out"
+  line=$(timeout 300 "$tool" "$pdf" "$out" "$text" 2>/dev/null)
+  IFS=$'\t' read -r status n inherited shifted ms <<<"$line"
+  if [ "$status" != ok ]; then echo "FAIL run $pdf: $line"; fail=$((fail+1)); continue; fi
+  [ "$inherited" -gt 0 ] && inherited_files=$((inherited_files+1))
+  [ "$shifted" -gt 0 ] && shifted_files=$((shifted_files+1))
+  ok=1
+  qpdf --check "$pdf" >/dev/null 2>&1; in_status=$?
+  qpdf --check "$out" >"$work/check.txt" 2>&1; out_status=$?
+  if [ $out_status -ne 0 ] && ! { [ $out_status -eq 3 ] && [ $in_status -eq 3 ]; }; then
+    echo "FAIL qpdf $pdf (status $out_status, input $in_status): $(grep -m1 -E 'ERROR|WARNING' "$work/check.txt")"; ok=0
+  fi
+  # Text of every page in content order (sorted by position, the letters of
+  # the turned text would be shuffled among the page's lines), white space
+  # removed (they may come out one per line).
+  missing=$(pdftotext -q -raw "$out" - 2>/dev/null | python3 -c '
+import sys, re
+pages = sys.stdin.read().split("\f")[:'"$n"']
+print(" ".join(str(i + 1) for i, p in enumerate(pages) if "'"$text"'" not in re.sub(r"\s", "", p)) or "-")
+')
+  found=$n
+  if [ "$missing" != - ]; then
+    found=$((n - $(wc -w <<<"$missing")))
+    echo "FAIL text $pdf: pages without the text: $(cut -c1-80 <<<"$missing")"; ok=0
+  fi
+  pages_total=$((pages_total+n)); pages_text=$((pages_text+found))
+  for p in 1 $(( (n + 1) / 2 )); do
+    renders=$((renders+1))
+    rm -f "$work"/a-* "$work"/b-*
+    pdftoppm -q -r 20 -f "$p" -l "$p" "$pdf" "$work/a" 2>/dev/null
+    pdftoppm -q -r 20 -f "$p" -l "$p" "$out" "$work/b" 2>/dev/null
+    a=$(ls "$work"/a-*.ppm 2>/dev/null | head -1); b=$(ls "$work"/b-*.ppm 2>/dev/null | head -1)
+    d=$([ -n "$a" ] && [ -n "$b" ] && centre_diff "$a" "$b" || echo -1)
+    if [ "$d" -gt 0 ]; then
+      renders_ok=$((renders_ok+1))
+    else
+      over="$work/over.pdf"; rm -f "$over" "$work"/c-*
+      "$tool" "$pdf" "$over" "$text" over >/dev/null 2>&1
+      pdftoppm -q -r 20 -f "$p" -l "$p" "$over" "$work/c" 2>/dev/null
+      c=$(ls "$work"/c-*.ppm 2>/dev/null | head -1)
+      e=$([ -n "$a" ] && [ -n "$c" ] && centre_diff "$a" "$c" || echo -1)
+      if [ "$e" -gt 0 ]; then
+        hidden=$((hidden+1)); echo "hidden $pdf page $p: under opaque content ($e pixels differ when drawn over it)"
+      else
+        echo "FAIL picture $pdf page $p: $d pixels differ near the centre (drawn over the content: $e)"; ok=0
+      fi
+    fi
+    [ "$n" -eq 1 ] && break
+  done
+  printf '%s\tpages %s\tinherited %s\tshifted %s\t%s ms\n' "$pdf" "$n" "$inherited" "$shifted" "$ms"
+  if [ $ok = 1 ]; then pass=$((pass+1)); else fail=$((fail+1)); fi
+done
+echo "files $files: pass $pass, fail $fail; pages with the text $pages_text/$pages_total;" \
+     "pictures differing near the centre $renders_ok/$renders (hidden under opaque content: $hidden);" \
+     "files with inherited boxes $inherited_files, with boxes not at 0 0 $shifted_files"
+[ $fail -eq 0 ]
