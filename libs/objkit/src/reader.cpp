@@ -9,6 +9,7 @@
 #include <limits>
 #include <string_view>
 
+#include "folivane_objkit/document.hpp"
 #include "folivane_support/log.hpp"
 #include "parser/search.hpp"
 
@@ -172,6 +173,57 @@ void Reader::relocate_missing_objects(const LoadOptions::ObjectFilter& filter) {
     load_objects_raw(filter);
 }
 
+bool Reader::restore_page_tree() {
+    // A tree that leads to a kid list is kept as it is, even an empty one.
+    std::optional<object::ObjectId> root_id;
+    if (const Object* root = document.trailer.find("Root"); root && root->is_reference()) {
+        if (document.get_dictionary(*root->if_reference())) root_id = *root->if_reference();
+    }
+    if (root_id) {
+        const Dictionary* catalog = *document.get_dictionary(*root_id);
+        const Object* pages = catalog->find("Pages");
+        if (pages && pages->is_reference() && document::PageTreeIter::kids(document, *pages->if_reference())) {
+            return true;
+        }
+    }
+    std::vector<object::ObjectId> pages;
+    for (const auto& [id, value] : document.objects) {
+        const Dictionary* dict = value.if_dict();
+        if (!dict) continue;
+        // Without its trailer an encrypted file cannot be decrypted: its
+        // objects are not made into a document in the clear.
+        if (!root_id && dict->has("O") && dict->has("U")) {
+            if (const Object* filter = dict->find("Filter");
+                filter && filter->if_name() && *filter->if_name() == "Standard") {
+                folivane_support::log::warn(LOG_TARGET, "encryption dictionary found without a trailer; not loaded");
+                return false;
+            }
+        }
+        if (dict->has_type("Page")) pages.push_back(id);
+    }
+    if (pages.empty()) return root_id.has_value();
+
+    object::Array kids;
+    for (const object::ObjectId& id : pages) kids.emplace_back(id);
+    Dictionary tree;
+    tree.set("Type", Object::name("Pages"));
+    tree.set("Kids", std::move(kids));
+    tree.set("Count", static_cast<std::int64_t>(pages.size()));
+    const object::ObjectId tree_id = document.add_object(std::move(tree));
+    for (const object::ObjectId& id : pages) (*document.get_dictionary_mut(id))->set("Parent", tree_id);
+    if (root_id) {
+        (*document.get_dictionary_mut(*root_id))->set("Pages", tree_id);
+    } else {
+        Dictionary catalog;
+        catalog.set("Type", Object::name("Catalog"));
+        catalog.set("Pages", tree_id);
+        document.trailer.set("Root", document.add_object(std::move(catalog)));
+    }
+    folivane_support::log::warn(LOG_TARGET, "page tree lost; made a new one over the {} page objects found",
+                                pages.size());
+    return true;
+}
+
 std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectFilter& filter) {
     // 1-2. Header: everything counts from the first "%PDF-".
     if (const std::size_t p = view(buffer).find("%PDF-"); p != std::string_view::npos) buffer = buffer.subspan(p);
@@ -184,8 +236,8 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
     std::optional<Error> first_error;
     std::optional<std::pair<Xref, Dictionary>> first_section;
     if (auto start = startxref_value(buffer)) {
-        auto section = parser::xref_and_trailer(buffer.subspan(static_cast<std::size_t>(*start)), this,
-                                                xref::FreeEntries::Record);
+        auto section =
+            parser::xref_and_trailer(buffer.subspan(static_cast<std::size_t>(*start)), this, xref::FreeEntries::Record);
         if (section) {
             first_section = std::move(*section);
             document.xref_start = static_cast<std::size_t>(*start);
@@ -282,6 +334,7 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
         load_objects_raw(filter);
         if (first_section) relocate_missing_objects(filter);
     }
+    if (!first_section && !restore_page_tree()) return std::unexpected(*first_error);
     // New objects must get numbers above every object present, and none
     // below: the largest number actually loaded, not what the table claimed.
     document.max_id = document.objects.empty() ? 0 : document.objects.rbegin()->first.number;

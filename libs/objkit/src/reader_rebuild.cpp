@@ -209,7 +209,7 @@ std::optional<std::pair<Xref, Dictionary>> Reader::rebuild_xref() {
 
     // Second way: the first object whose dictionary has /Root (a
     // cross-reference stream, say); third way: a trailer made from the
-    // first catalog.
+    // first catalog; else an empty trailer.
     if (!trailer) {
         std::optional<ObjectId> catalog;
         for (const auto& [number, entry] : table.entries) {
@@ -234,7 +234,12 @@ std::optional<std::pair<Xref, Dictionary>> Reader::rebuild_xref() {
             trailer->set("Root", *catalog);
         }
     }
-    if (!trailer) return std::nullopt;
+    // Neither: the objects may still hold pages, for which the load makes a
+    // page tree and a catalog (restore_page_tree). Nothing parsed: nothing.
+    if (!trailer) {
+        if (table.entries.empty()) return std::nullopt;
+        trailer = Dictionary{};
+    }
     return std::pair<Xref, Dictionary>{std::move(table), std::move(*trailer)};
 }
 

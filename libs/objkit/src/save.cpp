@@ -25,6 +25,19 @@ using xref::XrefFormat;
 
 namespace {
 constexpr std::uint64_t MAX_OFFSET = std::numeric_limits<std::uint32_t>::max();
+
+// The most objects a file may number (8,388,607, one less than 2^23); a
+// sparser numbering than that is left with subsections rather than filled.
+constexpr std::uint32_t MAX_FILLED_NUMBER = (1u << 23) - 1;
+
+// A whole file's classic table is a single subsection from 0: readers such as
+// poppler reject a fresh file whose table skips numbers. Numbers without an
+// object are written as free entries.
+void fill_numbering_gaps(xref::Xref& table, std::uint32_t highest) {
+    if (highest > MAX_FILLED_NUMBER) return;
+    for (std::uint32_t number = 1; number < highest; ++number)
+        table.entries.try_emplace(number, xref::XrefEntry::free());
+}
 }  // namespace
 
 namespace detail {
@@ -163,6 +176,7 @@ IoResult Document::save_internal(ByteSink& sink) {
     const std::uint64_t xref_offset = counter.bytes_written;
     if (xref_offset > MAX_OFFSET) return std::unexpected(writer::offset_too_large(xref_offset));
     if (format == XrefFormat::Table) {
+        fill_numbering_gaps(table, highest_written);
         if (auto r = Writer::write_xref(counter, table); !r) return r;
         // /Size is one past the highest number in this table: objects left
         // out (the source file's cross-reference streams, often its last

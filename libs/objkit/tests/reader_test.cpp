@@ -467,6 +467,57 @@ TEST(ReaderTest, RebuildTrailerFromACrossReferenceStreamOrTheCatalog) {
     }
 }
 
+TEST(ReaderTest, RebuildMakesAPageTreeOverThePagesOfAFileCutShort) {
+    constexpr std::string_view ORPHAN = "<< /Type /Page /Parent 7 0 R /MediaBox [0 0 200 300] /Contents {} 0 R >>";
+    const auto with_pages = [&](RawFile& f) {
+        f.object(1, "<< /Length 3 >>\nstream\nabc\nendstream");
+        f.object(2, fmt::format(fmt::runtime(ORPHAN), 1));
+        f.object(3, "<< /Length 3 >>\nstream\ndef\nendstream");
+        f.object(4, fmt::format(fmt::runtime(ORPHAN), 3));
+    };
+    struct Case {
+        const char* name;
+        std::string extra;  // what survived after the pages
+        bool catalog_kept;
+    } cases[] = {
+        {"cut before the page tree and the catalog", "", false},
+        {"the catalog survived, its page tree did not",
+         "9 0 obj\n<< /Type /Catalog /Pages 7 0 R /Lang (en) >>\nendobj\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawFile f;
+        with_pages(f);
+        f.data += c.extra;
+        ScopedCapture cap;
+        auto doc = load(f.data);
+        ASSERT_TRUE(doc) << doc.error().message();
+        const auto pages = doc->get_pages();
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(pages.at(1), (ObjectId{2, 0}));
+        EXPECT_EQ(pages.at(2), (ObjectId{4, 0}));
+        EXPECT_TRUE(text_of(doc->get_page_content(pages.at(2))).starts_with("def"));
+        auto catalog = doc->catalog();
+        ASSERT_TRUE(catalog);
+        EXPECT_EQ((*catalog)->find("Lang") != nullptr, c.catalog_kept);
+        const Object* parent = (*doc->get_dictionary(ObjectId{2, 0}))->find("Parent");
+        ASSERT_NE(parent, nullptr);
+        EXPECT_EQ(*parent, *(*catalog)->find("Pages"));
+        EXPECT_TRUE(logged_prefix(cap, "page tree lost; made a new one over the 2 page objects found"));
+        // What is made is saved and read back the same.
+        auto again = Document::load_mem(bytes_of(saved(*doc)));
+        ASSERT_TRUE(again) << again.error().message();
+        EXPECT_EQ(again->get_pages().size(), 2u);
+    }
+    {
+        // Without a trailer an encrypted file's objects are not loaded in the clear.
+        RawFile f;
+        with_pages(f);
+        f.object(5, "<< /Filter /Standard /V 2 /R 3 /O (x) /U (y) /P -4 >>");
+        EXPECT_FALSE(load(f.data));
+    }
+}
+
 TEST(ReaderTest, RebuildStopsAtTheCandidateCap) {
     std::string file = "%PDF-1.7\n";
     file.reserve(600'000 * 18);

@@ -144,6 +144,57 @@ TEST(RewritePeerTest, VariantsLoadSaveCheckAndRenderTheSame) {
     }
 }
 
+TEST(RewritePeerTest, ClassicTableOfAFileWithHolesInItsNumberingReadsInPoppler) {
+    // Numbers without an object (deleted objects, or the linearization
+    // dictionary, object-stream containers and cross-reference streams a
+    // rewrite leaves out). With this form field to handle, poppler gives up
+    // a whole file's table that skips numbers ("Couldn't find trailer
+    // dictionary") and reconstructs; listed as free entries, the numbers are
+    // fine. The widget is one of animate.pdf's, whose rewrite showed it.
+    if (!have_tool("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    const auto page = b.reserve();
+    const auto widget = b.reserve();
+    const auto form = b.reserve();
+    const auto fields = b.reserve();
+    (void)b.reserve();  // two numbers never written: free entries in the source
+    (void)b.reserve();
+    const auto none = b.add("null");
+    const std::string n = b.ref(none);
+    b.set(catalog, "<</Type/Catalog/Pages " + b.ref(pages) + "/AcroForm " + b.ref(form) + ">>");
+    b.set(pages, "<</Type/Pages/Kids[" + b.ref(page) + "]/Count 1>>");
+    b.set(page, "<</Type/Page/Parent " + b.ref(pages) + "/MediaBox[0 0 595 842]/Annots[" + b.ref(widget) + "]>>");
+    b.set(widget,
+          "<</AA<</D<</JS(try{if(a6_playing){a6_pause();}}catch(e){})/S/JavaScript>>/PC<</JS " + n +
+              "/S/JavaScript>>/PI<</JS " + n + "/S/JavaScript>>/PO<</JS " + n + "/S/JavaScript>>/PV<</JS " + n +
+              "/S/JavaScript>>/U<</JS(try{if(event.shift)a6_playsRight=!a6_playsRight;if(a6_idx==0)a6_playsRight=true;"
+              "if(a6_idx==25)a6_playsRight=false;if(a6_playsRight){a6_playRight();}else{a6_playLeft();}}"
+              "catch(e){})"
+              "/S/JavaScript>>>>/AP<</N " +
+              n +
+              ">>/BS<</W 0>>/Contents(animation by animate, v. 2022/09/15)"
+              "/F 4/FT/Btn/Ff 65536/H/N"
+              "/MK<</I " +
+              n +
+              "/IF<</FB true/S/A>>/TP 1>>/Rect[176.4 165.34 417 418.66]/Subtype/Widget"
+              "/T(anm6)/Type/Annot>>");
+    b.set(form, "<</Fields " + b.ref(fields) + ">>");
+    b.set(fields, "[" + b.ref(widget) + "]");
+    b.trailer("/Root " + b.ref(catalog));
+    auto doc = Document::load_mem(bytes_of(b.build()));
+    ASSERT_TRUE(doc) << doc.error().message();
+    doc->reference_table.format = folivane_objkit::xref::XrefFormat::Table;
+    TempDir dir("classic-gaps");
+    write_file(dir.file("plain.pdf"), saved(*doc));
+    const auto text = folivane_test::run_tool(
+        fmt::format("pdftotext '{}' '{}'", dir.file("plain.pdf").string(), dir.file("plain.txt").string()),
+        folivane_test::Stderr::Merge);
+    EXPECT_EQ(text.status, 0) << text.output;
+    EXPECT_EQ(text.output.find("Syntax Error"), std::string::npos) << text.output;
+}
+
 TEST(RewritePeerTest, ObjectStreamsMakeTextHeavyFilesSmaller) {
     if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
     auto doc = Document::load_mem(bytes_of(text_document(30)));

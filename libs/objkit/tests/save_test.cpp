@@ -74,12 +74,26 @@ TEST(SaveTest, GapsInNumbering) {
     doc.objects.emplace(ObjectId{3, 0}, Object(2));
     doc.max_id = 3;
     const std::string classic = saved(doc);
-    EXPECT_NE(classic.find("xref\n0 1\n0000000000 65535 f\r\n2 2\n"), std::string::npos) << classic;
+    // One subsection from 0: the missing number 1 is a free entry.
+    EXPECT_NE(classic.find("xref\n0 4\n0000000000 65535 f\r\n0000000000 00000 f\r\n"), std::string::npos) << classic;
     EXPECT_NE(classic.find("trailer\n<</Size 4>>"), std::string::npos);
 
     doc.reference_table.format = XrefFormat::Stream;
     const std::string stream = saved(doc);
     EXPECT_NE(stream.find("4 0 obj\n<</Size 5/Type/XRef/W[1 4 2]/Index[2 3]/Length 21>>"), std::string::npos) << stream;
+}
+
+TEST(SaveTest, NumberingTooSparseToFillKeepsSubsections) {
+    // Beyond the most objects a file may number, gaps are not filled: a
+    // table of millions of free lines would be written for two objects.
+    Document doc;
+    doc.reference_table.format = XrefFormat::Table;
+    doc.objects.emplace(ObjectId{1, 0}, Object(1));
+    doc.objects.emplace(ObjectId{9'000'000, 0}, Object(2));
+    const std::string out = saved(doc);
+    EXPECT_NE(out.find("xref\n0 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n9000000 1\n"), std::string::npos) << out;
+    EXPECT_LT(out.size(), 400u);
 }
 
 TEST(SaveTest, MaxIdBelowStoredNumbersStillCoversThem) {
@@ -88,7 +102,7 @@ TEST(SaveTest, MaxIdBelowStoredNumbersStillCoversThem) {
     doc.reference_table.format = XrefFormat::Table;
     doc.objects.emplace(ObjectId{5, 0}, Object(1));
     const std::string out = saved(doc);
-    EXPECT_NE(out.find("5 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("xref\n0 6\n"), std::string::npos) << out;
     EXPECT_NE(out.find("/Size 6"), std::string::npos);
 }
 
@@ -104,7 +118,8 @@ TEST(SaveTest, SkipsStructuralObjects) {
     EXPECT_EQ(out.find("2 0 obj"), std::string::npos);
     EXPECT_EQ(out.find("3 0 obj"), std::string::npos);
     EXPECT_NE(out.find("4 0 obj"), std::string::npos);
-    EXPECT_NE(out.find("xref\n0 1\n0000000000 65535 f\r\n4 1\n"), std::string::npos) << out;
+    const std::string free = "0000000000 00000 f\r\n";
+    EXPECT_NE(out.find("xref\n0 5\n0000000000 65535 f\r\n" + free + free + free), std::string::npos) << out;
 }
 
 TEST(SaveTest, TwoGenerationsOfOneNumber) {

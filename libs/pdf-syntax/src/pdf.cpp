@@ -78,7 +78,7 @@ std::expected<Pdf, LoadPdfError> Pdf::new_with_password_and_limits(PdfData data,
         // A password problem is reported as it is: a rebuild would meet the
         // same encryption and could only hide the reason.
         if (xref.error().is_decryption()) return std::unexpected(LoadPdfError::decryption(xref.error().decryption));
-        xref = xref::fallback(data, password, limits);
+        xref = xref::fallback_for_open(data, password, limits);
         if (!xref) {
             if (xref.error().is_decryption())
                 return std::unexpected(LoadPdfError::decryption(xref.error().decryption));

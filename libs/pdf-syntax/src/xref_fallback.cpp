@@ -42,6 +42,7 @@ struct FirstPass {
     std::vector<Dict> candidates;  // dictionaries with a Root key, in file order
     std::optional<ObjectIdentifier> catalog;
     std::vector<ObjStmSite> object_streams;
+    bool saw_security_handler = false;
 };
 
 bool followed_by_stream(Reader reader) {
@@ -209,6 +210,9 @@ FirstPass first_pass(const SharedBytes& file) {
         }
         const std::size_t after = reader.offset();
         if (dict->contains_key("Root")) pass.candidates.push_back(*dict);
+        if (dict->get<object::Name>("Filter") == object::Name("Standard") && dict->contains_key("O") &&
+            dict->contains_key("U"))
+            pass.saw_security_handler = true;
         if (auto type = dict->get<object::Name>("Type")) {
             if (*type == "Catalog" && last) pass.catalog = *last;
             // A stream is read only where one stands: other dictionaries never
@@ -311,6 +315,7 @@ std::expected<ScanResult, XRefError> scan_file(const SharedBytes& file, const Sc
     }
     if (!result.trailer && pass.catalog) result.trailer = TrailerData::root(*pass.catalog);
     result.map = std::move(pass.map);
+    result.saw_security_handler = pass.saw_security_handler;
     return result;
 }
 
@@ -338,15 +343,30 @@ void keep_resolvable_entries(const SharedBytes& file, const Map& old_map, Map& n
 
 }  // namespace detail
 
-std::expected<XRef, XRefError> fallback(const SharedBytes& file, Bytes password, PdfLimits limits) {
+namespace {
+
+std::expected<XRef, XRefError> rebuild(const SharedBytes& file, Bytes password, PdfLimits limits,
+                                       bool without_catalog) {
     folivane_support::log::warn(TARGET, "xref table was invalid, trying to manually build xref table");
     detail::ScanKeys keys;
     keys.password = password;
     auto scanned = detail::scan_file(file, keys);
     if (!scanned) return std::unexpected(scanned.error());
     if (!scanned->trailer) {
-        folivane_support::log::warn(TARGET, "couldn't find trailer dictionary, failed to rebuild xref table");
-        return std::unexpected(XRefError::invalid());
+        // A file cut before its trailer and catalog may still hold its pages.
+        // Without a trailer nothing says how an encrypted file is protected,
+        // so one whose security handler is seen is not opened in the clear.
+        if (!without_catalog || scanned->map.empty() || scanned->saw_security_handler) {
+            folivane_support::log::warn(TARGET, "couldn't find trailer dictionary, failed to rebuild xref table");
+            return std::unexpected(XRefError::invalid());
+        }
+        folivane_support::log::warn(TARGET,
+                                    "couldn't find trailer dictionary or catalog, looking for pages among {} objects",
+                                    scanned->map.size());
+        MapRepr map;
+        map.map = std::move(scanned->map);
+        map.repaired = true;
+        return XRef::from_map(file, std::move(map), limits);
     }
     folivane_support::log::warn(TARGET, "rebuild xref table with {} entries", scanned->map.size());
     MapRepr map;
@@ -356,6 +376,16 @@ std::expected<XRef, XRefError> fallback(const SharedBytes& file, Bytes password,
     auto xref = XRef::create(file, std::move(map), *scanned->trailer, key_source, limits);
     if (!xref && !xref.error().is_decryption()) return std::unexpected(XRefError::invalid());
     return xref;
+}
+
+}  // namespace
+
+std::expected<XRef, XRefError> fallback(const SharedBytes& file, Bytes password, PdfLimits limits) {
+    return rebuild(file, password, limits, false);
+}
+
+std::expected<XRef, XRefError> fallback_for_open(const SharedBytes& file, Bytes password, PdfLimits limits) {
+    return rebuild(file, password, limits, true);
 }
 
 }  // namespace pdf_syntax::xref

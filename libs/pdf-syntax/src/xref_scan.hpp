@@ -49,6 +49,9 @@ struct ScanResult {
     Map map;
     std::optional<TrailerData> trailer;
     Security security;
+    // A standard security handler's dictionary (Filter Standard, O and U) was
+    // met: the file is encrypted, whether or not its trailer survives.
+    bool saw_security_handler = false;
 };
 
 // The whole-file scan: object headers, object streams, trailer candidates.

@@ -42,9 +42,10 @@ TEST(XRefRebuild, WrongStartxrefOpensWithOneRepairMessage) {
 }
 
 TEST(XRefRebuild, WithoutATrailerTheCatalogIsFound) {
-    const std::string file = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                             "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-                             "3 0 obj << /Type /Page /Parent 2 0 R >> endobj\n";
+    const std::string file =
+        "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+        "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+        "3 0 obj << /Type /Page /Parent 2 0 R >> endobj\n";
     auto table = rebuild(file);
     ASSERT_TRUE(table.has_value());
     EXPECT_EQ(table->root_ref(), id(1));
@@ -60,14 +61,89 @@ TEST(XRefRebuild, WithoutTrailerOrCatalogNothingOpens) {
     EXPECT_FALSE(pdf::Pdf::open(fx::shared("not a pdf at all"))) << "a file that is no PDF is invalid";
 }
 
+// Pages first, the page tree and the catalog last, as TeX writes them: a file
+// cut short loses its tree, its catalog and its trailer, not its pages.
+std::string pages_before_catalog(std::size_t* tree_at) {
+    folivane_test::PdfBuilder b;
+    const std::uint32_t tree = 7;  // after three content streams and three pages
+    std::string kids;
+    for (int p = 1; p <= 3; ++p) {
+        const auto content = b.add_stream("", fmt::format("0 0 m {} {} l S", p, p));
+        kids +=
+            b.ref(b.add("<< /Type /Page /Parent 7 0 R /MediaBox [0 0 200 300] /Contents " + b.ref(content) + " >>")) +
+            " ";
+    }
+    EXPECT_EQ(b.reserve(), tree);
+    b.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>");
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages 7 0 R >>")));
+    std::string file = b.build();
+    *tree_at = b.offsets().at(tree);
+    return file;
+}
+
+TEST(XRefRebuild, AFileCutBeforeItsCatalogOpensWithThePagesItStillHolds) {
+    std::size_t tree_at = 0;
+    const std::string whole = pages_before_catalog(&tree_at);
+    struct Case {
+        const char* name;
+        std::size_t cut;
+        std::size_t pages;
+        std::size_t objects;
+    } cases[] = {
+        {"cut before the page tree", tree_at, 3, 6},
+        {"cut inside the third page", whole.find("/Type /Page", whole.find("3 l S")), 2, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folivane_support::log::ScopedCapture cap;
+        auto pdf = pdf::Pdf::open(fx::shared(whole.substr(0, c.cut)));
+        ASSERT_TRUE(pdf.has_value());
+        EXPECT_TRUE(pdf->xref_rebuilt());
+        EXPECT_TRUE(pdf->page_tree_rebuilt());
+        EXPECT_EQ(pdf->xref().root_ref(), std::nullopt);
+        ASSERT_EQ(pdf->pages().len(), c.pages);
+        for (std::size_t p = 0; p < c.pages; ++p)
+            EXPECT_EQ(as_text(*pdf->pages()[p].page_stream()), fmt::format("0 0 m {} {} l S", p + 1, p + 1));
+        EXPECT_TRUE(cap->contains(
+            fmt::format("couldn't find trailer dictionary or catalog, looking for pages among {} objects", c.objects)));
+    }
+}
+
+TEST(XRefRebuild, AFileCutShortWithoutPagesOrWithASecurityHandlerIsRefused) {
+    struct Case {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"no page among the objects", "%PDF-1.4\n1 0 obj << /A 1 >> endobj\n2 0 obj (x) endobj\n"},
+        {"no object at all", "%PDF-1.4\n%%EOF\n"},
+        // Its strings and streams could not be decrypted without the trailer.
+        {"encrypted",
+         "%PDF-1.4\n1 0 obj << /Type /Page /MediaBox [0 0 10 10] /Contents 2 0 R >> endobj\n"
+         "2 0 obj << /Length 3 >> stream\nabc\nendstream endobj\n"
+         "3 0 obj << /Filter /Standard /V 2 /R 3 /O (x) /U (y) /P -4 >> endobj\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(pdf::Pdf::open(fx::shared(c.file)).has_value());
+    }
+    // Without the security handler the same page opens.
+    const std::string plain =
+        "%PDF-1.4\n1 0 obj << /Type /Page /MediaBox [0 0 10 10] /Contents 2 0 R >> endobj\n"
+        "2 0 obj << /Length 3 >> stream\nabc\nendstream endobj\n";
+    auto pdf = pdf::Pdf::open(fx::shared(plain));
+    ASSERT_TRUE(pdf.has_value());
+    EXPECT_EQ(pdf->pages().len(), 1u);
+}
+
 TEST(XRefRebuild, WhichDefinitionWins) {
     // Two revisions of object 4: the later header wins. Object 7 has its own
     // header and a place in a later object stream: the header wins. Object 9
     // is in two object streams: the later one wins.
-    std::string file = "%PDF-1.5\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                       "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
-                       "4 0 obj << /Rev 1 >> endobj\n"
-                       "7 0 obj << /From /Header >> endobj\n";
+    std::string file =
+        "%PDF-1.5\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+        "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+        "4 0 obj << /Rev 1 >> endobj\n"
+        "7 0 obj << /From /Header >> endobj\n";
     auto objstm = [](int number, const std::string& head, const std::string& bodies) {
         const std::string data = head + bodies;
         return fmt::format("{} 0 obj << /Type /ObjStm /N 2 /First {} /Length {} >>\nstream\n{}\nendstream\nendobj\n",
@@ -86,10 +162,11 @@ TEST(XRefRebuild, WhichDefinitionWins) {
 }
 
 TEST(XRefRebuild, TheLastQualifyingTrailerIsChosen) {
-    const std::string objects = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R /Which 1 >> endobj\n"
-                                "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
-                                "5 0 obj << /Type /Catalog /Pages 2 0 R /Which 5 >> endobj\n"
-                                "6 0 obj << /NoPages true >> endobj\n";
+    const std::string objects =
+        "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R /Which 1 >> endobj\n"
+        "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+        "5 0 obj << /Type /Catalog /Pages 2 0 R /Which 5 >> endobj\n"
+        "6 0 obj << /NoPages true >> endobj\n";
     struct Case {
         const char* name;
         std::string trailers;
@@ -129,8 +206,9 @@ TEST(XRefRebuild, ObjectStreamsOfADamagedFileAreIndexed) {
 TEST(XRefRebuild, OnlyDictionariesFollowedByStreamAreReadAsStreams) {
     // Dictionary-heavy damage: none of these is a stream, so the scan must not
     // try stream reads (and their fallback search) at each of them.
-    std::string file = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                       "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+    std::string file =
+        "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+        "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
     for (int i = 0; i < 200; ++i) file += fmt::format("{} 0 obj << /Type /ObjStm /N 1 /First 2 >> endobj\n", 10 + i);
     file += "trailer << /Root 1 0 R >>\n";
     folivane_support::log::ScopedCapture cap;

@@ -76,6 +76,12 @@ public:
     // offsets are merely shifted keep every object.
     void relocate_missing_objects(const LoadOptions::ObjectFilter& filter);
 
+    // After a rebuild: a document whose catalog or page tree was lost (a
+    // file cut short) gets a new page tree over the page objects it still
+    // holds, and a catalog when it has none, as the read side finds those
+    // pages. False when there is no catalog and no page to make one for.
+    bool restore_page_tree();
+
     // Authenticates, then loads and decrypts a document whose trailer has
     // /Encrypt. A missing password that is needed fails with
     // PasswordRequired, a wrong one with InvalidPassword.

@@ -351,4 +351,11 @@ std::expected<XRef, XRefError> root_xref(const SharedBytes& file, Bytes password
 // password does not open it.
 std::expected<XRef, XRefError> fallback(const SharedBytes& file, Bytes password, PdfLimits limits);
 
+// The rebuild a document's opening uses: as `fallback`, except that a file in
+// which neither a trailer nor a catalog is found (cut short, say) still gives
+// a table of the objects found, with no catalog, so that the pages among them
+// can be looked for. Invalid when no object is found, or when the file shows
+// a security handler (without its trailer it cannot be decrypted).
+std::expected<XRef, XRefError> fallback_for_open(const SharedBytes& file, Bytes password, PdfLimits limits);
+
 }  // namespace pdf_syntax::xref
