@@ -140,8 +140,12 @@ std::optional<Cut> try_horizontal_cut(std::span<const TextSpan> spans, const Pag
     const double leading = leading_of_a_region(spans, m);
     if (leading > 0.0) minimum_gap = fmax2(minimum_gap, 1.05 * leading);
 
-    std::optional<double> best_gap;
-    double cut_line = 0.0;
+    // Every gap wide enough to cut, top to bottom.
+    struct Candidate {
+        double gap;
+        double line;
+    };
+    std::vector<Candidate> candidates;
     double q = spans[order[0]].y;
     const double tol = 0.3 * m;
     for (std::size_t k = 1; k < order.size(); ++k) {
@@ -151,22 +155,30 @@ std::optional<Cut> try_horizontal_cut(std::span<const TextSpan> spans, const Pag
             continue;
         }
         const double gap = q - y;
-        if (gap >= minimum_gap && (!best_gap || gap > *best_gap)) {
-            best_gap = gap;
-            cut_line = (q + y) / 2.0;
-        }
+        if (gap >= minimum_gap) candidates.push_back({gap, (q + y) / 2.0});
         q = y;
     }
-    if (!best_gap) return std::nullopt;
+    if (candidates.empty()) return std::nullopt;
 
+    // The widest gap is cut, the upper one of equal gaps. A gap that runs
+    // through a table grid is not a cut; the next widest is tried then, so
+    // that a table below two columns of text does not keep the page from
+    // being cut above it (the region would otherwise be read band by band,
+    // the lines of both columns side by side).
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return greater_nan_last(a.gap, b.gap); });
     // The statistics do not depend on the order, and the band grouping sorts
     // the same way, so the spans go in as they are.
     const auto region = PageStats::from_spans(spans);
     const auto bands = group_spans_into_bands_with_stats({spans.begin(), spans.end()}, region.median_font_size);
-    if (the_cut_is_inside_a_grid(bands, cut_line, *best_gap)) return std::nullopt;
+    const auto chosen = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+        return !the_cut_is_inside_a_grid(bands, c.line, c.gap);
+    });
+    if (chosen == candidates.end()) return std::nullopt;
+    const double cut_line = chosen->line;
 
     Cut cut;
-    cut.gap = *best_gap;
+    cut.gap = chosen->gap;
     cut.pieces.resize(2);
     std::size_t upper = 0;
     for (const auto& s : spans)

@@ -84,6 +84,46 @@ TEST(VisualText, CombiningMarkSpanDoesNotResetTheGap) {
     EXPECT_EQ(visual({word("e", 0), accent, word("t", 6)}), "e\xCC\x81t");
 }
 
+TEST(VisualText, LineDrawnOverAnotherKeepsItsWordsApart) {
+    // Two overlapping boxes of a slide: "And this" (ends at 40) and a line of
+    // the other box 2.6 lower whose "minipage" starts inside it, then "is"
+    // of the first line inside "minipage".
+    const auto lower = [](TextSpan s) {
+        s.y -= 2.6;
+        return s;
+    };
+    EXPECT_EQ(visual({word("And this", 0), lower(word("minipage", 34)), word("is", 50)}), "And this minipage is");
+    struct Case {
+        const char* name;
+        TextSpan right;
+        const char* text;
+    };
+    const Case cases[] = {
+        // On the same baseline an overlap is kerning or a repositioned glyph.
+        {"same baseline", word("minipage", 34), "And thisminipage"},
+        // Less than half an em inside the previous span.
+        {"short reach", lower(word("minipage", 36)), "And thisminipage"},
+        // A single glyph set over the previous one (a logo's letter, a mark).
+        {"single glyph", lower(word("x", 34)), "And thisx"},
+        // The span brings its own space at the seam.
+        {"own space", lower(word(" Minipage", 34)), "And this Minipage"},
+        // A mark or an accent at the seam sits on a letter.
+        {"combining mark", lower(word("\xCC\x81 Th", 34)), "And this\xCC\x81 Th"},
+        {"spacing accent", lower(word("\xC2\xB4" "ak", 34)), "And this\xC2\xB4" "ak"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(visual({word("And this", 0), c.right}), c.text) << c.name;
+    // A caron ending the span, then its letter drawn back under it on the
+    // span's own baseline while the span's y is that of a raised letter.
+    TextSpan raised = word("ATEX by Ol\xCB\x87", 0);
+    raised.y += 2.2;
+    EXPECT_EQ(visual({raised, word("s\xC2\xB4", 55)}), "ATEX by Ol\xCB\x87s\xC2\xB4");
+    // A logo's lowered letter ends the span: "(X E" then ")LATEX" over it.
+    EXPECT_EQ(visual({word("(X E", 0), lower(word(")LATEX", 14))}), "(X E)LATEX");
+    // A lowered accent on its own before its letter stays glued to the letter.
+    TextSpan accent = lower(word("\xC2\xA8", 10));
+    EXPECT_EQ(visual({word("S", 5), accent, word("orensson", 10)}), "S\xC2\xA8orensson");
+}
+
 TEST(BlockText, RightToLeftComesBackInLogicalOrder) {
     // Hebrew drawn left to right: shalom as visual order (mem sofit first).
     TextBlock block;

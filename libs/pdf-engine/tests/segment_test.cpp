@@ -316,6 +316,25 @@ TEST(HorizontalCut, TableGridIsNotCut) {
     EXPECT_FALSE(try_horizontal_cut(spans, stats).has_value());
 }
 
+TEST(HorizontalCut, GapInsideATableGivesWayToTheNextWidest) {
+    // A paragraph, 30 points down a table whose third row stands 40 below
+    // the second: the widest gap runs through the table's grid, the paragraph
+    // still comes off above the table.
+    std::vector<TextSpan> spans;
+    for (const double y : {700.0, 688.0, 676.0}) spans.push_back(span("a paragraph line above the table", 50, y, 10));
+    for (const double y : {646.0, 634.0, 594.0, 582.0})
+        for (const double x : {50.0, 200.0, 350.0}) spans.push_back(span("cell", x, y, 10, 20));
+    const PageStats stats{10, 5, 12};
+    const auto cut = try_horizontal_cut(spans, stats);
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_DOUBLE_EQ(cut->gap, 30.0);
+    EXPECT_EQ(cut->pieces[0].size(), 3u);
+    EXPECT_EQ(cut->pieces[1].size(), 12u);
+    // The table alone still has no horizontal cut.
+    const std::vector<TextSpan> table(spans.begin() + 3, spans.end());
+    EXPECT_FALSE(try_horizontal_cut(table, stats).has_value());
+}
+
 TEST(XyCut, DepthLimitGoesStraightToTheBlocks) {
     const auto groups = xy_cut_recursive(two_column_page(false), 12, PageStats{10, 5, 12}, {});
     ASSERT_EQ(groups.size(), 1u);

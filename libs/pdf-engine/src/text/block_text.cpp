@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <unicode/uchar.h>
+
 #include "pdf_engine/bidi.hpp"
 #include "text/char_props.hpp"
 
@@ -13,6 +15,12 @@ namespace {
 // The smallest gap between two spans, in font sizes, that is a word space
 // (exclusive; inclusive for cell-path words).
 constexpr double WORD_SPACE_GAP = 0.15;
+
+// How far, in font sizes, a span must reach back into the one before it and
+// how far their baselines must lie apart before the two count as separate
+// lines drawn over each other rather than letters of one word.
+constexpr double OVERLAID_REACH = 0.5;
+constexpr double OVERLAID_RISE = 0.2;
 
 double dot(Vec2 d, double x, double y) { return d[0] * x + d[1] * y; }
 
@@ -67,6 +75,54 @@ std::optional<std::string> stray_leading_space(const TextSpan& left, const TextS
     return std::string(r.substr(r.find_first_not_of(' ')));
 }
 
+// An accent or a mark that sits on a letter: drawn as its own glyph (TeX
+// draws the accent before the letter and moves back under it) it overlaps
+// the letter without starting a new word.
+bool is_diacritic(char32_t c) {
+    switch (u_charType(static_cast<UChar32>(c))) {
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_MODIFIER_SYMBOL:
+        return true;
+    case U_MODIFIER_LETTER:
+        return c >= 0x02B0 && c <= 0x02FF;
+    default:
+        return false;
+    }
+}
+
+// Inked characters of the text's first (or last) word.
+std::size_t edge_word_ink(std::string_view text, bool last) {
+    const std::vector<char32_t> cs = chars::decode(text);
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < cs.size(); ++k) {
+        const char32_t c = last ? cs[cs.size() - 1 - k] : cs[k];
+        if (chars::is_whitespace(c)) break;
+        ++n;
+    }
+    return n;
+}
+
+// Two text lines drawn over each other (overlapping boxes on a slide, a label
+// set into a neighbouring line) fall into one band when their baselines are a
+// few points apart. A span that starts half an em or more inside the previous
+// one, on a baseline of its own, is such a line: glued on, its words and the
+// previous span's last word would read as one ("thisminipageis"). Single
+// glyphs at the seam (a letter of a logo, a raised mark), accents and marks
+// set over their letter, and spans that bring their own white space at the
+// seam are left to the gap rule.
+bool overlaid_line(const TextSpan& left, const TextSpan& right, double gap) {
+    const double size = left.font_size;
+    if (!(size > 0.0) || !(gap <= -OVERLAID_REACH * size)) return false;
+    if (!(std::fabs(right.y - left.y) >= OVERLAID_RISE * size)) return false;
+    if (left.text.empty() || right.text.empty()) return false;
+    const char32_t before = chars::last_of(left.text).c;
+    const char32_t after = chars::decode_at(right.text, 0).c;
+    if (chars::is_whitespace(before) || chars::is_whitespace(after)) return false;
+    if (is_diacritic(before) || is_diacritic(after)) return false;
+    return edge_word_ink(left.text, true) >= 2 && edge_word_ink(right.text, false) >= 2;
+}
+
 }  // namespace
 
 std::string TextBlock::visual_text_with(std::span<const TextSpan> spans, bool cell_path_words) {
@@ -104,7 +160,8 @@ std::string TextBlock::visual_text_with(std::span<const TextSpan> spans, bool ce
         // a normal space ("there isno"). The glyph intake decides spaces
         // inside a span at the same 0.15 em when no typical advance is known.
         const double limit = WORD_SPACE_GAP * left.font_size;
-        joins.push_back(Join{Join::Gap{gap, cell_path_words ? gap >= limit : gap > limit}});
+        const bool space = (cell_path_words ? gap >= limit : gap > limit) || overlaid_line(left, right, gap);
+        joins.push_back(Join{Join::Gap{gap, space}});
     }
 
     untrack_spaced_spans(spans, joins);
