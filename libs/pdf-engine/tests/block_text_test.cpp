@@ -109,7 +109,7 @@ TEST(VisualText, LineDrawnOverAnotherKeepsItsWordsApart) {
         {"own space", lower(word(" Minipage", 34)), "And this Minipage"},
         // A mark or an accent at the seam sits on a letter.
         {"combining mark", lower(word("\xCC\x81 Th", 34)), "And this\xCC\x81 Th"},
-        {"spacing accent", lower(word("\xC2\xB4" "ak", 34)), "And this\xC2\xB4" "ak"},
+        {"spacing accent", lower(word("\u00B4ak", 34)), "And this\u00B4ak"},
     };
     for (const Case& c : cases) EXPECT_EQ(visual({word("And this", 0), c.right}), c.text) << c.name;
     // A caron ending the span, then its letter drawn back under it on the

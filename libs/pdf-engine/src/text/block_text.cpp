@@ -1,10 +1,10 @@
 #include "pdf_engine/text/block_text.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
-
-#include <unicode/uchar.h>
 
 #include "pdf_engine/bidi.hpp"
 #include "text/char_props.hpp"
@@ -80,14 +80,14 @@ std::optional<std::string> stray_leading_space(const TextSpan& left, const TextS
 // the letter without starting a new word.
 bool is_diacritic(char32_t c) {
     switch (u_charType(static_cast<UChar32>(c))) {
-    case U_NON_SPACING_MARK:
-    case U_ENCLOSING_MARK:
-    case U_MODIFIER_SYMBOL:
-        return true;
-    case U_MODIFIER_LETTER:
-        return c >= 0x02B0 && c <= 0x02FF;
-    default:
-        return false;
+        case U_NON_SPACING_MARK:
+        case U_ENCLOSING_MARK:
+        case U_MODIFIER_SYMBOL:
+            return true;
+        case U_MODIFIER_LETTER:
+            return c >= 0x02B0 && c <= 0x02FF;
+        default:
+            return false;
     }
 }
 
