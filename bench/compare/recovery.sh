@@ -171,7 +171,8 @@ for r in rows:
     if rewrite not in ("-", "0"):
         flags.append(f"REWRITE {name}: status {rewrite}")
     if check not in ("-", "0"):
-        flags.append(f"QPDF    {name}: qpdf --check status {check}")
+        kind = "warnings only" if check == "3" else "errors"
+        flags.append(f"QPDF    {name}: qpdf --check status {check} ({kind})")
     if ours < mutool:
         flags.append(f"BEHIND  {name}: ours {ours} mutool {mutool}")
     if ours == 0:
@@ -183,9 +184,9 @@ for v, t in sorted(by_variant.items()):
     print(f"{v:24} {n:5} {t['pages']:6} {t['ours']:6} {t['mutool']:6} {t['pdftoppm']:6}")
 print(f"{'total':24} {len(rows):5} {totals['pages']:6} {totals['ours']:6} {totals['mutool']:6} {totals['pdftoppm']:6}")
 opened = [r for r in rows if r[col["rewrite"]] != "-"]
-passed = sum(1 for r in opened if r[col["qpdf_check"]] == "0")
-print(f"rewrites of files we open: {len(opened)}, saved {sum(1 for r in opened if r[col['rewrite']] == '0')}, "
-      f"qpdf --check clean {passed}")
+checks = [r[col["qpdf_check"]] for r in opened if r[col["rewrite"]] == "0"]
+print(f"rewrites of files we open: {len(opened)}, saved {len(checks)}, qpdf --check clean {checks.count('0')}, "
+      f"warnings only {checks.count('3')}, errors {len(checks) - checks.count('0') - checks.count('3')}")
 print()
 print(f"flags: {len(flags)}")
 for f in flags:
