@@ -4,13 +4,18 @@
 // With "over" the same watermark is drawn over the page content instead of
 // under it (to tell a misplaced watermark from one that opaque content hides).
 // prints one line: "ok", the page count, how many pages inherit their
-// media box, how many boxes do not start at 0 0, and the milliseconds the
-// watermark and the save took; or "failed" and the error.
+// media box, how many boxes do not start at 0 0, the milliseconds the
+// watermark and the save took, and the pages (comma-separated, "-" for
+// none) on which the text runs out of the media box (it starts at the
+// centre and is not measured, so small pages cannot hold it); or "failed"
+// and the error.
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "folivane_lib/open_document.hpp"
 #include "folivane_lib/open_document_watermark.hpp"
@@ -32,11 +37,12 @@ int main(int argc, char** argv) {
     std::size_t inherited = 0;
     std::size_t shifted = 0;
     const auto pages = doc->document().get_pages();
+    std::vector<pdf_manip::watermark::PageBox> boxes;
     for (const auto& [n, id] : pages) {
         auto page = doc->document().get_dictionary(id);
         if (page && !(*page)->has("MediaBox")) ++inherited;
-        const auto box = pdf_manip::watermark::get_page_box(doc->document(), id);
-        if (box.x0 != 0 || box.y0 != 0) ++shifted;
+        boxes.push_back(pdf_manip::watermark::get_page_box(doc->document(), id));
+        if (boxes.back().x0 != 0 || boxes.back().y0 != 0) ++shifted;
     }
     const auto start = std::chrono::steady_clock::now();
     if (over) {
@@ -57,6 +63,29 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    fmt::print("ok\t{}\t{}\t{}\t{:.1f}\n", pages.size(), inherited, shifted, ms);
+    // The text's advance, from the widths of the font the watermark uses.
+    double advance = 0;
+    if (!pages.empty()) {
+        const auto& d = doc->document();
+        const auto* page = d.get_dictionary(pages.begin()->second).value_or(nullptr);
+        const auto* res = page ? d.get_dict_in_dict(*page, "Resources").value_or(nullptr) : nullptr;
+        const auto* fonts = res ? d.get_dict_in_dict(*res, "Font").value_or(nullptr) : nullptr;
+        const auto* font = fonts ? d.get_dict_in_dict(*fonts, "F_WM").value_or(nullptr) : nullptr;
+        const auto* widths = font ? font->find("Widths") : nullptr;
+        const std::string encoded = pdf_manip::watermark::encode_win_ansi(argv[3]);
+        for (const unsigned char c : encoded) {
+            const std::size_t i = c - 32u;
+            if (c >= 32 && widths && widths->if_array() && i < widths->if_array()->size())
+                advance += widths->if_array()->at(i).as_float().value_or(0) * 72.0 / 1000.0;
+        }
+    }
+    std::string off;
+    const double diagonal = advance * std::sqrt(0.5);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const auto& b = boxes[i];
+        if (b.width * 0.5 + diagonal > b.width || b.height * 0.5 + diagonal > b.height)
+            off += (off.empty() ? "" : ",") + std::to_string(i + 1);
+    }
+    fmt::print("ok\t{}\t{}\t{}\t{:.1f}\t{}\n", pages.size(), inherited, shifted, ms, off.empty() ? "-" : off);
     return 0;
 }

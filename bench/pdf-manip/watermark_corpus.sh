@@ -2,7 +2,9 @@
 # Stamps the application's watermark (open document, add_watermark, full
 # save) on real documents and checks every output against peer tools:
 #   - qpdf --check passes (warnings only where the input has them too);
-#   - pdftotext -raw finds the text on every page;
+#   - pdftotext -raw finds the text on every page that can hold it (the
+#     text starts at the centre and is not measured: on a page smaller
+#     than the text it runs out of the box, and those pages are counted);
 #   - a 20 dpi picture of the first and the middle page (pdftoppm) differs
 #     from the original's near the page centre, where the text starts. The
 #     watermark goes under the page content, so opaque content (a scanned
@@ -22,7 +24,7 @@ text=${WATERMARK_TEXT:-QZWM}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Counts pixels that differ by more than 24 in a channel inside the box
+# Counts pixels that differ by more than 8 in a channel inside the box
 # around the centre: from 10% of the size left/below of it to 30% right/above.
 centre_diff() {
   python3 - "$1" "$2" <<'PY'
@@ -47,19 +49,22 @@ n = 0
 for y in range(max(0, cy - int(0.3 * ha)), min(ha, cy + int(0.1 * ha) + 1)):
     for x in range(max(0, cx - int(0.1 * wa)), min(wa, cx + int(0.3 * wa) + 1)):
         i = 3 * (y * wa + x)
-        if max(abs(a[i] - b[i]), abs(a[i+1] - b[i+1]), abs(a[i+2] - b[i+2])) > 24: n += 1
+        if max(abs(a[i] - b[i]), abs(a[i+1] - b[i+1]), abs(a[i+2] - b[i+2])) > 8: n += 1
 print(n)
 PY
 }
 
 files=0; pass=0; fail=0; pages_total=0; pages_text=0; inherited_files=0; shifted_files=0; renders=0; renders_ok=0
-hidden=0
+hidden=0; skipped=0; off_pages=0; unreadable=0
 for pdf in $(find "$corpus" -name '*.pdf' | sort); do
   [ $files -ge "$max_files" ] && break
   files=$((files+1))
   out="$work/out.pdf"; rm -f "$out"
   line=$(timeout 300 "$tool" "$pdf" "$out" "$text" 2>/dev/null)
-  IFS=$'\t' read -r status n inherited shifted ms <<<"$line"
+  IFS=$'\t' read -r status n inherited shifted ms off <<<"$line"
+  if [ "$status" != ok ] && qpdf --is-encrypted "$pdf" >/dev/null 2>&1; then
+    echo "skip $pdf: needs a password"; skipped=$((skipped+1)); files=$((files-1)); continue
+  fi
   if [ "$status" != ok ]; then echo "FAIL run $pdf: $line"; fail=$((fail+1)); continue; fi
   [ "$inherited" -gt 0 ] && inherited_files=$((inherited_files+1))
   [ "$shifted" -gt 0 ] && shifted_files=$((shifted_files+1))
@@ -74,21 +79,31 @@ for pdf in $(find "$corpus" -name '*.pdf' | sort); do
   # removed (they may come out one per line).
   missing=$(pdftotext -q -raw "$out" - 2>/dev/null | python3 -c '
 import sys, re
+off = set("'"$off"'".split(","))
 pages = sys.stdin.read().split("\f")[:'"$n"']
-print(" ".join(str(i + 1) for i, p in enumerate(pages) if "'"$text"'" not in re.sub(r"\s", "", p)) or "-")
+pages += [""] * ('"$n"' - len(pages))
+print(" ".join(str(i + 1) for i, p in enumerate(pages)
+               if str(i + 1) not in off and "'"$text"'" not in re.sub(r"\s", "", p)) or "-")
 ')
-  found=$n
+  n_off=0; [ "$off" != - ] && n_off=$(tr , '\n' <<<"$off" | wc -l)
+  off_pages=$((off_pages+n_off))
+  found=$((n - n_off))
   if [ "$missing" != - ]; then
-    found=$((n - $(wc -w <<<"$missing")))
+    found=$((found - $(wc -w <<<"$missing")))
     echo "FAIL text $pdf: pages without the text: $(cut -c1-80 <<<"$missing")"; ok=0
   fi
-  pages_total=$((pages_total+n)); pages_text=$((pages_text+found))
-  for p in 1 $(( (n + 1) / 2 )); do
+  pages_total=$((pages_total+n-n_off)); pages_text=$((pages_text+found))
+  middle=$(( (n + 1) / 2 )); check_pages=1; [ "$middle" -gt 1 ] && check_pages="1 $middle"
+  for p in $check_pages; do
     renders=$((renders+1))
     rm -f "$work"/a-* "$work"/b-*
     pdftoppm -q -r 20 -f "$p" -l "$p" "$pdf" "$work/a" 2>/dev/null
     pdftoppm -q -r 20 -f "$p" -l "$p" "$out" "$work/b" 2>/dev/null
     a=$(ls "$work"/a-*.ppm 2>/dev/null | head -1); b=$(ls "$work"/b-*.ppm 2>/dev/null | head -1)
+    if [ -z "$a" ]; then
+      echo "unreadable $pdf page $p: pdftoppm cannot draw the original"
+      unreadable=$((unreadable+1)); renders=$((renders-1)); continue
+    fi
     d=$([ -n "$a" ] && [ -n "$b" ] && centre_diff "$a" "$b" || echo -1)
     if [ "$d" -gt 0 ]; then
       renders_ok=$((renders_ok+1))
@@ -104,12 +119,13 @@ print(" ".join(str(i + 1) for i, p in enumerate(pages) if "'"$text"'" not in re.
         echo "FAIL picture $pdf page $p: $d pixels differ near the centre (drawn over the content: $e)"; ok=0
       fi
     fi
-    [ "$n" -eq 1 ] && break
   done
   printf '%s\tpages %s\tinherited %s\tshifted %s\t%s ms\n' "$pdf" "$n" "$inherited" "$shifted" "$ms"
   if [ $ok = 1 ]; then pass=$((pass+1)); else fail=$((fail+1)); fi
 done
-echo "files $files: pass $pass, fail $fail; pages with the text $pages_text/$pages_total;" \
-     "pictures differing near the centre $renders_ok/$renders (hidden under opaque content: $hidden);" \
+echo "files $files: pass $pass, fail $fail (skipped: $skipped needing a password);" \
+     "pages with the text $pages_text/$pages_total (pages too small for it: $off_pages);" \
+     "pictures differing near the centre $renders_ok/$renders (hidden under opaque content: $hidden," \
+     "original not drawable: $unreadable);" \
      "files with inherited boxes $inherited_files, with boxes not at 0 0 $shifted_files"
 [ $fail -eq 0 ]

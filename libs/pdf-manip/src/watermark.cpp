@@ -601,7 +601,14 @@ std::expected<void, ManipError> apply_text_watermark_tiled(Document& document, c
     const float c = std::cos(radians);
     const float s = std::sin(radians);
     for (const auto& [page, points] : plan) {
-        Content content{watermark_operations(options, text, points, c, s), 0};
+        // Drawn over the page, the text would inherit whatever state the
+        // page's content leaves behind (a content that ends inside a
+        // transformation would move it off the page), so that content is
+        // put inside q ... Q first.
+        const bool wrap = options.foreground && !document.get_page_contents(page).empty();
+        std::vector<Operation> ops = watermark_operations(options, text, points, c, s);
+        if (wrap) ops.insert(ops.begin(), Operation("Q", {}));
+        Content content{std::move(ops), 0};
         auto bytes = content.encode();
         if (!bytes)
             return std::unexpected(ManipError(
@@ -610,6 +617,10 @@ std::expected<void, ManipError> apply_text_watermark_tiled(Document& document, c
         ensure_page_resource(document, page, "ExtGState", GS_NAME, gs);
         ensure_page_font(document, page, FONT_NAME, full_range);
         add_content_to_page(document, page, stream, options.foreground);
+        if (wrap) {
+            const ObjectId save = document.add_object(Stream(Dictionary{}, folivane_objkit::object::Bytes{'q', '\n'}));
+            add_content_to_page(document, page, save, false);
+        }
     }
     return {};
 }

@@ -286,16 +286,35 @@ TEST(TextWatermark, TileGridAndItsRefusals) {
 TEST(TextWatermark, ContentsOrderAndSharedArrays) {
     struct Case {
         bool foreground;
-        const char* expected;  // N: the new stream, O: the old content
+        const char* expected;  // W: the watermark, O: the old content, q: a lone "q"
+        const char* watermark_start;
     };
-    for (const Case& c : {Case{false, "NO"}, Case{true, "ON"}}) {
-        Document doc = load(document_with({""}));
-        const ObjectId old = *page_dict(doc, 1).find("Contents")->if_reference();
+    for (const Case& c : {Case{false, "WO", "q\n/GS_WM gs\n"}, Case{true, "qOW", "Q\nq\n/GS_WM gs\n"}}) {
+        // The old content ends inside a transformation it never undoes.
+        PdfBuilder b;
+        const auto root = b.reserve();
+        const auto old_stream = b.add_stream("", "q 1 0 0 1 0 0 cm Q 0.5 0 0 0.5 0 0 cm 0 0 m 5 5 l S");
+        const auto p = b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(root),
+                                         PdfBuilder::ref(old_stream)));
+        b.set(root, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(p)));
+        b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(root) + " >>")));
+        Document doc = load(b.build());
         auto options = app_options();
         options.foreground = c.foreground;
         ASSERT_TRUE(wm::apply_text_watermark_tiled(doc, options, wm::All{}, std::nullopt).has_value());
         std::string order;
-        for (const ObjectId id : doc.get_page_contents(page_id(doc, 1))) order += id == old ? 'O' : 'N';
+        for (const ObjectId id : doc.get_page_contents(page_id(doc, 1))) {
+            const auto& bytes = doc.get_object(id).value()->if_stream()->content;
+            const std::string text(bytes.begin(), bytes.end());
+            if (id == ObjectId{old_stream, 0}) {
+                order += 'O';
+            } else if (text == "q\n") {
+                order += 'q';
+            } else {
+                order += 'W';
+                EXPECT_TRUE(text.starts_with(c.watermark_start)) << text;
+            }
+        }
         EXPECT_EQ(order, c.expected);
     }
 
@@ -320,7 +339,6 @@ TEST(TextWatermark, ContentsOrderAndSharedArrays) {
 
     // A reference to a stream becomes [new, old]; a missing entry the new stream alone.
     Document bare = load(document_with({""}));
-    doc.get_dictionary_mut(page_id(bare, 1));
     bare.get_dictionary_mut(page_id(bare, 1)).value()->remove("Contents");
     ASSERT_TRUE(wm::apply_text_watermark_tiled(bare, app_options(), wm::All{}, std::nullopt).has_value());
     EXPECT_TRUE(page_dict(bare, 1).find("Contents")->is_reference());

@@ -54,7 +54,8 @@ struct TextWatermarkOptions {
     float angle = 45;
     // Fill and stroke alpha, written unclamped.
     float opacity = 1;
-    // True: drawn over the page content; false: under it.
+    // True: drawn over the page content (which is then put inside q ... Q,
+    // so that the state it leaves cannot move the text); false: under it.
     bool foreground = false;
 };
 
