@@ -217,6 +217,41 @@ TEST(TextDeviceTest, TextArrayDisplacementMakesAWordSpace) {
     EXPECT_EQ(d.spans[0].text, "Hello Worlds");
 }
 
+TEST(TextDeviceTest, SpacingAccentsOverALetterBecomeItsCombiningMark) {
+    // TeX draws an accented letter as the spacing accent, a kern back and
+    // the letter under it (Helvetica: dieresis \310, acute \302, cedilla
+    // \313, circumflex \303). The letter takes the accent as a combining
+    // mark after it, wherever the accent was drawn.
+    struct Case {
+        std::string name;
+        std::string content;
+        std::string text;
+        std::size_t glyphs;
+    } cases[] = {
+        {"accent drawn before its letter", "[(J) -111.5 (\\310) 444.5 (org) -300 (is)] TJ", "Jo\u0308rg is", 6},
+        {"raised over a capital at a word start, opening a span",
+         "[(is) -467] TJ 2.5 Ts (\\302) Tj 0 Ts [500 (Etude)] TJ", "is E\u0301tude", 7},
+        {"accent drawn after its letter", "[(Franc) 416.5 (\\313) -83.5 (ais)] TJ", "Franc\u0327ais", 8},
+        {"an accent beside a letter stays", "(a\\303b) Tj", "a\u02C6b", 3},
+        {"ASCII circumflex in running text stays", "(a^b) Tj", "a^b", 3},
+    };
+    for (const auto& c : cases) {
+        for (std::uint8_t mode : {0, 1}) {
+            auto d = run_content("BT /F1 10 Tf 72 700 Td " + c.content + " ET", Switches{.mode = mode});
+            ASSERT_EQ(d.spans.size(), 1u) << c.name;
+            EXPECT_EQ(d.spans[0].text, c.text) << c.name;
+            EXPECT_EQ(d.spans[0].char_bounds.size(), c.glyphs) << c.name;
+            if (mode != 0) EXPECT_EQ(d.deferred_glyphs.size(), c.glyphs) << c.name;
+        }
+    }
+    // Plain text: the letter and its mark in one word.
+    const PdfDocument doc = open_doc(page_doc(PageSpec{
+        .content = "BT /F1 10 Tf 72 700 Td [(by) -300 (J) -111.5 (\\310) 444.5 (org)] TJ ET", .resources = HELVETICA}));
+    auto text = doc.extract_text(0);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "by Jo\u0308rg\n");
+}
+
 TEST(TextDeviceTest, RaisedTextOpensASpanAboveTheTolerance) {
     EXPECT_EQ(texts(run_content("BT /F1 10 Tf 72 700 Td (A) Tj 4 Ts (B) Tj ET").spans),
               (std::vector<std::string>{"A", "B"}));

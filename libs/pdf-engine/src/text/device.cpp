@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "folivane_support/num.hpp"
+#include "folivane_support/text.hpp"
 #include "pdf_interpret/color.hpp"
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/marks.hpp"
@@ -133,6 +134,68 @@ bool only_marks(std::string_view text) {
         pos += d.len;
     }
     return true;
+}
+
+// The combining mark a spacing accent stands for; 0 for any other text.
+char32_t spacing_accent_mark(std::string_view text) {
+    if (text.empty() || text.size() > 2) return 0;
+    const auto d = chars::decode_at(text, 0);
+    if (d.len != text.size()) return 0;
+    switch (d.c) {
+        case U'`':
+            return U'\u0300';
+        case U'\u00B4':
+            return U'\u0301';
+        case U'^':
+        case U'\u02C6':
+            return U'\u0302';
+        case U'~':
+        case U'\u02DC':
+            return U'\u0303';
+        case U'\u00AF':
+        case U'\u02C9':
+            return U'\u0304';
+        case U'\u02D8':
+            return U'\u0306';
+        case U'\u02D9':
+            return U'\u0307';
+        case U'\u00A8':
+            return U'\u0308';
+        case U'\u02DA':
+            return U'\u030A';
+        case U'\u02DD':
+            return U'\u030B';
+        case U'\u02C7':
+            return U'\u030C';
+        case U'\u00B8':
+            return U'\u0327';
+        case U'\u02DB':
+            return U'\u0328';
+        default:
+            return 0;
+    }
+}
+
+// One letter, the only kind of glyph an accent is put on.
+bool is_single_letter(std::string_view text) {
+    if (text.empty()) return false;
+    const auto d = chars::decode_at(text, 0);
+    return d.len == text.size() && chars::is_alphabetic(d.c) && spacing_accent_mark(text) == 0;
+}
+
+// Upright and axis-aligned, the only placement in which "over the letter"
+// is an overlap along x on nearly the same baseline.
+bool upright_matrix(const Matrix& m) {
+    return m[0] > 0 && m[3] > 0 && std::fabs(m[1]) <= 1e-6 * m[0] && std::fabs(m[2]) <= 1e-6 * m[3];
+}
+
+// An accent sits on a letter when their baselines are close (an accent over
+// a capital is raised by about a quarter em) and the letter's middle lies
+// within the accent's advance box.
+bool accent_covers(double ax0, double ax1, double ay, double asize, double lx0, double lx1, double ly, double lsize) {
+    if (!(std::fabs(ay - ly) <= 0.35 * fmax2(asize, lsize))) return false;
+    const double centre = (lx0 + lx1) / 2.0;
+    return ax0 < ax1 && centre >= ax0 && centre <= ax1;
 }
 
 }  // namespace
@@ -633,6 +696,20 @@ void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affin
     }
     g.marks_only = only_marks(g.text);
 
+    // Spacing accents over letters.
+    char32_t accent_mark = 0;
+    if (!g.replacement && !g.hidden) {
+        if (accent_after_letter(g, memo_aside)) {
+            last_glyph_ = std::move(memo_aside);
+            accent_.reset();
+            return;
+        }
+        take_back_accent(g);
+        accent_mark = spacing_accent_mark(g.text);
+    }
+    accent_.reset();
+    if (accent_mark != 0) note_accent(g, accent_mark);
+
     // Deferred glyph for tight boxes.
     if (mode != 0) {
         DeferredGlyph dg;
@@ -652,6 +729,120 @@ void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affin
     }
 
     place_glyph(g);
+    if (accent_) {
+        accent_->span_count_after = spans.size();
+        accent_->text_len_after = spans.empty() ? 0 : spans.back().text.size();
+        accent_->char_count_after = spans.empty() ? 0 : spans.back().char_bounds.size();
+    }
+}
+
+bool TextExtractionDevice::accent_after_letter(GlyphFacts& g, std::optional<LastGlyph>& memo) {
+    const char32_t mark = spacing_accent_mark(g.text);
+    if (mark == 0 || !memo || memo->no_text || !upright_matrix(g.m)) return false;
+    if (spans.size() != memo->span_count || memo->span_index + 1 != spans.size()) return false;
+    TextSpan& span = spans.back();
+    if (span.text.size() != memo->text_len_after || span.char_bounds.size() != memo->chars_after ||
+        span.char_bounds.empty() || !span.transform || !upright_matrix(*span.transform))
+        return false;
+    if (memo->text_start > span.text.size() || memo->text_len != span.text.size() - memo->text_start) return false;
+    if (!is_single_letter(std::string_view(span.text).substr(memo->text_start))) return false;
+    const Box& letter = span.char_bounds.back();
+    if (!accent_covers(g.m[4], g.m[4] + g.advance, g.m[5], g.fs, letter[0], letter[2], letter[1],
+                       letter[3] - letter[1]))
+        return false;
+    folivane_support::text::append_utf8(span.text, mark);
+    memo->text_len = span.text.size() - memo->text_start;
+    memo->text_len_after = span.text.size();
+    // The kern that brought the accent over the letter is no word space.
+    pending_tj_ = 0.0f;
+    return true;
+}
+
+void TextExtractionDevice::note_accent(const GlyphFacts& g, char32_t mark) {
+    if (!upright_matrix(g.m)) return;
+    PlacedAccent a;
+    a.mark = mark;
+    a.text_bytes = g.text.size();
+    a.x0 = g.m[4];
+    a.x1 = g.m[4] + g.advance;
+    a.y = g.m[5];
+    a.size = g.fs;
+    a.span_count = spans.size();
+    if (!spans.empty()) {
+        const TextSpan& open = spans.back();
+        a.text_len = open.text.size();
+        a.char_count = open.char_bounds.size();
+        a.width = open.width;
+        a.height = open.height;
+        a.width_source = open.width_source;
+        a.style_break_after = open.style_break_after;
+    }
+    a.deferred_count = deferred_glyphs.size();
+    a.marked_id_count = span_marked_ids.size();
+    a.last_baseline_y = last_baseline_y_;
+    a.last_end_x = last_end_x_;
+    a.last_floor_excess = last_floor_excess_;
+    a.expected_origin = expected_origin_;
+    a.last_direction = last_direction_;
+    a.has_last_direction = has_last_direction_;
+    a.recent_gaps = recent_gaps_;
+    a.inserted_spaces = inserted_spaces_;
+    a.run_gap = run_gap_;
+    a.run_start = run_start_;
+    a.last_style_key = last_style_key_;
+    a.last_declared_name = last_declared_name_;
+    a.marked_content_changed = marked_content_changed_;
+    accent_ = std::move(a);
+}
+
+void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
+    if (!accent_) return;
+    PlacedAccent& a = *accent_;
+    const bool untouched =
+        spans.size() == a.span_count_after && !spans.empty() && spans.back().text.size() == a.text_len_after &&
+        spans.back().char_bounds.size() == a.char_count_after && span_marked_ids.size() <= a.marked_id_count + 1;
+    if (!untouched || !upright_matrix(g.m) || !is_single_letter(g.text)) return;
+    if (!accent_covers(a.x0, a.x1, a.y, a.size, g.m[4], g.m[4] + g.advance, g.m[5], g.fs)) return;
+    // Continuing a span, the accent added its text and at most a word space
+    // before it; anything else (spaces taken out of a letter-spaced run)
+    // cannot be undone by cutting the text.
+    if (spans.size() == a.span_count) {
+        const std::size_t added = a.text_len_after - a.text_len;
+        if (a.text_len_after < a.text_len || (added != a.text_bytes && added != a.text_bytes + 1)) return;
+    }
+
+    // Undo the accent's placement, then let the letter carry the mark.
+    if (spans.size() > a.span_count) {
+        spans.pop_back();
+        if (span_marked_ids.size() > a.marked_id_count) span_marked_ids.resize(a.marked_id_count);
+        if (!spans.empty() && a.style_break_after) spans.back().style_break_after = *a.style_break_after;
+    } else {
+        TextSpan& open = spans.back();
+        open.text.resize(std::min(open.text.size(), a.text_len));
+        open.char_bounds.resize(std::min(open.char_bounds.size(), a.char_count));
+        open.width = a.width;
+        open.height = a.height;
+        open.width_source = a.width_source;
+    }
+    if (deferred_glyphs.size() > a.deferred_count) deferred_glyphs.resize(a.deferred_count);
+    last_baseline_y_ = a.last_baseline_y;
+    last_end_x_ = a.last_end_x;
+    last_floor_excess_ = a.last_floor_excess;
+    expected_origin_ = a.expected_origin;
+    last_direction_ = a.last_direction;
+    has_last_direction_ = a.has_last_direction;
+    recent_gaps_ = std::move(a.recent_gaps);
+    inserted_spaces_ = std::move(a.inserted_spaces);
+    run_gap_ = a.run_gap;
+    run_start_ = a.run_start;
+    last_style_key_ = std::move(a.last_style_key);
+    last_declared_name_ = std::move(a.last_declared_name);
+    // The text-array moves around the accent only position it; whether the
+    // letter starts a word is left to the geometry.
+    pending_tj_ = 0.0f;
+    marked_content_changed_ = marked_content_changed_ || a.marked_content_changed;
+    folivane_support::text::append_utf8(g.text, a.mark);
+    accent_.reset();
 }
 
 // ---------------------------------------------------------------- span assembly

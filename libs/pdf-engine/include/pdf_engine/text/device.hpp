@@ -86,6 +86,48 @@ struct LastGlyph {
     std::optional<bool> style_break_before;
 };
 
+// A spacing accent just placed (TeX draws an accented letter as the accent
+// glyph, a kern back and the letter), with the assembly state from just
+// before it, so that the letter drawn under it can take it back as a mark.
+struct PlacedAccent {
+    // The combining counterpart of the accent, and the bytes of its text.
+    char32_t mark = 0;
+    std::size_t text_bytes = 0;
+    // Advance box along the baseline, baseline and size.
+    double x0 = 0.0;
+    double x1 = 0.0;
+    double y = 0.0;
+    double size = 0.0;
+    // What the spans looked like before the accent...
+    std::size_t span_count = 0;
+    std::size_t text_len = 0;
+    std::size_t char_count = 0;
+    double width = 0.0;
+    double height = 0.0;
+    WidthSource width_source = WidthSource::Metric;
+    std::optional<bool> style_break_after;
+    std::size_t deferred_count = 0;
+    std::size_t marked_id_count = 0;
+    // ...and after it, to see that nothing came in between.
+    std::size_t span_count_after = 0;
+    std::size_t text_len_after = 0;
+    std::size_t char_count_after = 0;
+    // Assembly state before the accent.
+    double last_baseline_y = 0.0;
+    double last_end_x = 0.0;
+    double last_floor_excess = 0.0;
+    std::array<double, 2> expected_origin{0.0, 0.0};
+    std::array<double, 2> last_direction{1.0, 0.0};
+    bool has_last_direction = false;
+    std::vector<double> recent_gaps;
+    std::vector<InsertedSpace> inserted_spaces;
+    std::optional<double> run_gap;
+    std::size_t run_start = 0;
+    std::optional<std::string> last_style_key;
+    std::optional<std::string> last_declared_name;
+    bool marked_content_changed = false;
+};
+
 // Caps of the lists paths and images fill.
 inline constexpr std::size_t MAX_HORIZONTAL_RULES = 512;
 inline constexpr std::size_t MAX_RULINGS = 8192;
@@ -183,6 +225,12 @@ private:
     void sample_advance(double advance);
     // True when the re-read removed the previous glyph (the memo is spent).
     bool try_reread(const pdf_interpret::font::OutlineGlyph& glyph, LastGlyph& memo);
+    // Spacing accents over letters: the accent placed before its letter is
+    // taken back and follows the letter as a combining mark; an accent drawn
+    // over the letter just placed joins it. True when the glyph was used up.
+    bool accent_after_letter(GlyphFacts& g, std::optional<LastGlyph>& memo);
+    void take_back_accent(GlyphFacts& g);
+    void note_accent(const GlyphFacts& g, char32_t mark);
     const GlyphStyle& style_for(const pdf_interpret::font::Glyph& glyph);
     // Empties the memo and repairs letter spacing; tight bounds when the mode asks.
     void finish_page();
@@ -210,6 +258,7 @@ private:
     absl::flat_hash_map<const void*, StyleSlot> style_cache_;
     GlyphStyle scratch_style_;
     std::optional<LastGlyph> last_glyph_;
+    std::optional<PlacedAccent> accent_;
 
     // Span assembly.
     double last_baseline_y_ = 0.0;
