@@ -117,6 +117,15 @@ TEST(VisualText, LineDrawnOverAnotherKeepsItsWordsApart) {
     TextSpan raised = word("ATEX by Ol\xCB\x87", 0);
     raised.y += 2.2;
     EXPECT_EQ(visual({raised, word("s\xC2\xB4", 55)}), "ATEX by Ol\xCB\x87s\xC2\xB4");
+    // Labels along a slanted axis, each 0.53 em lower and 0.48 em inside the
+    // previous one; the raised A of LaTeX (0.21 em up, 0.36 em back) is not
+    // a line of its own.
+    TextSpan tick = word("0.8", 10.7, 9.0);
+    tick.y -= 4.75;
+    EXPECT_EQ(visual({word("0.6", 0, 9.0), tick}), "0.6 0.8");
+    TextSpan a = word("ATEX", 11.4);
+    a.y += 2.1;
+    EXPECT_EQ(visual({word("XeL", 0), a}), "XeLATEX");
     // A logo's lowered letter ends the span: "(X E" then ")LATEX" over it.
     EXPECT_EQ(visual({word("(X E", 0), lower(word(")LATEX", 14))}), "(X E)LATEX");
     // A lowered accent on its own before its letter stays glued to the letter.

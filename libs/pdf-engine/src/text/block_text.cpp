@@ -18,9 +18,14 @@ constexpr double WORD_SPACE_GAP = 0.15;
 
 // How far, in font sizes, a span must reach back into the one before it and
 // how far their baselines must lie apart before the two count as separate
-// lines drawn over each other rather than letters of one word.
+// lines drawn over each other rather than letters of one word. A baseline
+// half an em away is no raised letter of a logo (the A of LaTeX reaches
+// 0.36 em back, 0.21 em up) and needs less reach: labels along a slanted
+// axis overlap their neighbours by a little under half an em.
 constexpr double OVERLAID_REACH = 0.5;
 constexpr double OVERLAID_RISE = 0.2;
+constexpr double OVERLAID_SHORT_REACH = 0.3;
+constexpr double OVERLAID_LINE_STEP = 0.5;
 
 double dot(Vec2 d, double x, double y) { return d[0] * x + d[1] * y; }
 
@@ -106,15 +111,19 @@ std::size_t edge_word_ink(std::string_view text, bool last) {
 // Two text lines drawn over each other (overlapping boxes on a slide, a label
 // set into a neighbouring line) fall into one band when their baselines are a
 // few points apart. A span that starts half an em or more inside the previous
-// one, on a baseline of its own, is such a line: glued on, its words and the
+// one (0.3 em when the baselines are half an em apart), on a baseline of its
+// own, is such a line: glued on, its words and the
 // previous span's last word would read as one ("thisminipageis"). Single
 // glyphs at the seam (a letter of a logo, a raised mark), accents and marks
 // set over their letter, and spans that bring their own white space at the
 // seam are left to the gap rule.
 bool overlaid_line(const TextSpan& left, const TextSpan& right, double gap) {
     const double size = left.font_size;
-    if (!(size > 0.0) || !(gap <= -OVERLAID_REACH * size)) return false;
-    if (!(std::fabs(right.y - left.y) >= OVERLAID_RISE * size)) return false;
+    if (!(size > 0.0)) return false;
+    const double rise = std::fabs(right.y - left.y);
+    if (!(rise >= OVERLAID_RISE * size)) return false;
+    const double reach = rise >= OVERLAID_LINE_STEP * size ? OVERLAID_SHORT_REACH : OVERLAID_REACH;
+    if (!(gap <= -reach * size)) return false;
     if (left.text.empty() || right.text.empty()) return false;
     const char32_t before = chars::last_of(left.text).c;
     const char32_t after = chars::decode_at(right.text, 0).c;
