@@ -10,6 +10,7 @@
 #include "folivane_support/log.hpp"
 #include "font_test_ttf.hpp"
 #include "pdf_font/font/cff.hpp"
+#include "pdf_interpret/font/generated.hpp"
 #include "pdf_interpret/font/load.hpp"
 #include "pdf_interpret/font/standard_font.hpp"
 #include "pdf_interpret/font/true_type.hpp"
@@ -227,6 +228,31 @@ TEST(Type1Fonts, UnicodeFromToUnicodeNamesAndStandardEncoding) {
     EXPECT_EQ(plain.text(0x61), "\u03B1");
 }
 
+TEST(Type1Fonts, ZapfDingbatsNamesReadAsDingbats) {
+    // The glyph names a1 ... a206 name the font's dingbats; read by the
+    // "a" + decimal rule, a71 (the black circle) would be "G".
+    auto f = load("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>");
+    ASSERT_TRUE(f.font);
+    EXPECT_EQ(f.text('l'), "\u25CF");
+    EXPECT_EQ(f.text('u'), "\u25C6");
+    EXPECT_EQ(f.text('!'), "\u2701");
+    EXPECT_EQ(f.text(0x80), "\u2768");
+    EXPECT_EQ(f.text(0xFE), "\u27BE");
+    EXPECT_EQ(f.text(' '), " ");
+    // Every code the built-in encoding names reads as a dingbat or a space.
+    for (unsigned code = 0x21; code < 0x100; ++code) {
+        if (!pdf_interpret::font::generated::metrics::zapf_dingbats_code_to_name(static_cast<std::uint8_t>(code)))
+            continue;
+        auto text = f.text(code);
+        ASSERT_TRUE(text) << code;
+        EXPECT_GE(static_cast<unsigned char>((*text)[0]), 0xE2u) << code;
+    }
+    // Other fonts keep the "a" + decimal reading.
+    auto helvetica =
+        load("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /a71] >> >>");
+    EXPECT_EQ(helvetica.text('A'), "G");
+}
+
 TEST(TrueTypeFonts, SymbolicCmapsThreeZeroAndOneZero) {
     struct Case {
         std::string name;
@@ -363,9 +389,8 @@ TEST(TrueTypeFonts, CodesWithoutAnyGlyphNameReadTheCmapThatFindsTheirGlyph) {
         PdfBuilder b;
         const auto file = b.add_stream("", bytes_of(font_test::ttf(spec)));
         const auto desc = b.add("<< /Type /FontDescriptor " + c.flags + " /FontFile2 " + PdfBuilder::ref(file) + " >>");
-        const auto font = b.add(
-            "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Bembo /FontDescriptor " +
-            PdfBuilder::ref(desc) + " >>");
+        const auto font = b.add("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Bembo /FontDescriptor " +
+                                PdfBuilder::ref(desc) + " >>");
         auto f = load(b, font);
         ASSERT_TRUE(f.font) << c.name;
         EXPECT_EQ(f.text(c.code), c.text) << c.name;
@@ -379,8 +404,8 @@ TEST(TrueTypeFonts, CodesWithoutAnyGlyphNameReadTheCmapThatFindsTheirGlyph) {
     PdfBuilder b;
     const auto file = b.add_stream("", bytes_of(font_test::ttf(named)));
     const auto desc = b.add("<< /Type /FontDescriptor /Flags 4 /FontFile2 " + PdfBuilder::ref(file) + " >>");
-    const auto font = b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Named /FontDescriptor " +
-                            PdfBuilder::ref(desc) + " >>");
+    const auto font =
+        b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Named /FontDescriptor " + PdfBuilder::ref(desc) + " >>");
     auto f = load(b, font);
     ASSERT_TRUE(f.font);
     EXPECT_EQ(f.text(0xD5), "\u00D5");

@@ -66,6 +66,9 @@ StandardFont substitute_for_query(const FallbackFontQuery& query);
 // "nbspace" is "space", other names are normalised except those of seven
 // characters.
 std::optional<float> get_width(StandardFont font, std::string_view glyph_name);
+// The dingbat a ZapfDingbats glyph name (a1 ... a206, "space") stands for;
+// none for a name the font does not have.
+std::optional<char32_t> zapf_dingbats_character(std::string_view name);
 VerticalMetrics canonical_metrics(StandardFont font);
 
 // The standard font a dictionary names, and whether the name was exact
