@@ -1,5 +1,7 @@
 #include "cff_parser/std_strings.hpp"
 
+#include <algorithm>
+
 namespace cff_parser::std_strings {
 
 // clang-format off
@@ -52,10 +54,20 @@ const std::array<std::string_view, COUNT> STANDARD_STRINGS = {
 // clang-format on
 
 std::optional<std::uint16_t> standard_sid(std::string_view name) {
-    for (std::uint16_t sid = 0; sid < COUNT; ++sid) {
-        if (STANDARD_STRINGS[sid] == name) return sid;
-    }
-    return std::nullopt;
+    // Looked up for every glyph a simple font maps by name: a binary search
+    // over the ids sorted by their strings instead of a walk through all
+    // 391. The stable sort keeps the first id of a string first.
+    static const std::array<std::uint16_t, COUNT> by_name = [] {
+        std::array<std::uint16_t, COUNT> ids{};
+        for (std::uint16_t sid = 0; sid < COUNT; ++sid) ids[sid] = sid;
+        std::stable_sort(ids.begin(), ids.end(),
+                         [](std::uint16_t a, std::uint16_t b) { return STANDARD_STRINGS[a] < STANDARD_STRINGS[b]; });
+        return ids;
+    }();
+    const auto it = std::lower_bound(by_name.begin(), by_name.end(), name,
+                                     [](std::uint16_t sid, std::string_view n) { return STANDARD_STRINGS[sid] < n; });
+    if (it == by_name.end() || STANDARD_STRINGS[*it] != name) return std::nullopt;
+    return *it;
 }
 
 }  // namespace cff_parser::std_strings

@@ -204,56 +204,67 @@ ProfileHandle open_profile(Data data) {
     return ProfileHandle(cmsOpenProfileFromMem(data.data(), static_cast<cmsUInt32Number>(data.size())));
 }
 
-std::shared_ptr<void> make_transform(cmsHPROFILE source, cmsHPROFILE srgb, cmsUInt32Number in_format,
-                                     cmsUInt32Number out_format, cmsUInt32Number intent) {
-    // No single-colour cache: the transforms are shared between threads.
-    cmsHTRANSFORM t = cmsCreateTransform(source, in_format, srgb, out_format, intent, cmsFLAGS_NOCACHE);
-    if (!t) return nullptr;
-    return std::shared_ptr<void>(t, [](void* p) { cmsDeleteTransform(p); });
+std::shared_ptr<void> shared_profile(ProfileHandle profile) {
+    return std::shared_ptr<void>(profile.release(), ProfileCloser{});
 }
 
-// An integer transform with the input layout named after the profile's colour
-// space (which lets the engine optimise it into a table), or with an untyped
-// layout of the same size when the engine has no such layout.
-std::shared_ptr<void> make_integer_transform(cmsHPROFILE source, cmsHPROFILE srgb, std::uint8_t channels,
-                                             cmsUInt32Number bytes, cmsUInt32Number intent) {
+// Whether the engine can build a transform with these layouts and intent.
+// The trial skips the precomputed table, which is where the time goes; the
+// real transform is the same pipeline with the table added.
+bool can_transform(cmsHPROFILE source, cmsHPROFILE srgb, cmsUInt32Number in_format, cmsUInt32Number out_format,
+                   cmsUInt32Number intent) {
+    cmsHTRANSFORM t =
+        cmsCreateTransform(source, in_format, srgb, out_format, intent, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+    if (!t) return false;
+    cmsDeleteTransform(t);
+    return true;
+}
+
+// The input layout of an integer transform: the one named after the
+// profile's colour space (which lets the engine optimise it into a table),
+// or an untyped layout of the same size when the engine has no such layout
+// or cannot use it. 0 when neither can be built.
+cmsUInt32Number integer_layout(cmsHPROFILE source, cmsHPROFILE srgb, std::uint8_t channels, cmsUInt32Number bytes,
+                               cmsUInt32Number intent) {
     const cmsUInt32Number out_format = bytes == 1 ? TYPE_RGB_8 : TYPE_RGB_16;
     const cmsUInt32Number typed = cmsFormatterForColorspaceOfProfile(source, bytes, FALSE);
-    if (typed != 0 && T_CHANNELS(typed) == channels) {
-        if (auto t = make_transform(source, srgb, typed, out_format, intent)) return t;
-    }
-    return make_transform(source, srgb, CHANNELS_SH(channels) | BYTES_SH(bytes), out_format, intent);
+    if (typed != 0 && T_CHANNELS(typed) == channels && can_transform(source, srgb, typed, out_format, intent))
+        return typed;
+    const cmsUInt32Number untyped = CHANNELS_SH(channels) | BYTES_SH(bytes);
+    return can_transform(source, srgb, untyped, out_format, intent) ? untyped : 0;
 }
 
 // `data_space` is the profile's data colour space, from its header.
-std::optional<ICCProfile> new_from_src_profile(cmsHPROFILE profile, std::uint32_t data_space, bool is_srgb, bool is_lab,
-                                               std::uint8_t channels) {
+std::optional<ICCProfile> new_from_src_profile(ProfileHandle profile, std::uint32_t data_space, bool is_srgb,
+                                               bool is_lab, std::uint8_t channels) {
     if (channels != 1 && channels != 3 && channels != 4) {
         folivane_support::log::warn(TARGET, "unsupported number of components {} for ICC profile", channels);
         return std::nullopt;
     }
-    const ProfileHandle srgb(cmsCreate_sRGBProfile());
+    ProfileHandle srgb(cmsCreate_sRGBProfile());
     if (!srgb) return std::nullopt;
     const bool lab_data = data_space == cmsSigLabData;
     for (cmsUInt32Number intent : {INTENT_RELATIVE_COLORIMETRIC, INTENT_PERCEPTUAL, INTENT_SATURATION}) {
-        auto t8 = make_integer_transform(profile, srgb.get(), channels, 1, intent);
-        std::shared_ptr<void> t16;
-        std::shared_ptr<void> tf;
+        const cmsUInt32Number u8 = integer_layout(profile.get(), srgb.get(), channels, 1, intent);
+        cmsUInt32Number values = 0;
         if (lab_data) {
             // Untyped floats: the engine takes Lab in 0..1 as it is.
-            tf = make_transform(profile, srgb.get(), FLOAT_SH(1) | CHANNELS_SH(channels) | BYTES_SH(4), TYPE_RGB_FLT,
-                                intent);
+            const cmsUInt32Number floats = FLOAT_SH(1) | CHANNELS_SH(channels) | BYTES_SH(4);
+            if (can_transform(profile.get(), srgb.get(), floats, TYPE_RGB_FLT, intent)) values = floats;
         } else {
-            t16 = make_integer_transform(profile, srgb.get(), channels, 2, intent);
+            values = integer_layout(profile.get(), srgb.get(), channels, 2, intent);
         }
-        if (t8 && (t16 || tf)) {
+        if (u8 != 0 && values != 0) {
             auto repr = std::make_shared<ICCColorRepr>();
-            repr->transform_u8 = std::move(t8);
-            repr->transform_u16 = std::move(t16);
-            repr->transform_f32 = std::move(tf);
             repr->channels = channels;
             repr->is_srgb = is_srgb;
             repr->is_lab = is_lab;
+            repr->float_values = lab_data;
+            repr->intent = intent;
+            repr->format_u8 = u8;
+            repr->format_values = values;
+            repr->source = shared_profile(std::move(profile));
+            repr->srgb = shared_profile(std::move(srgb));
             return ICCProfile(std::move(repr));
         }
     }
@@ -467,6 +478,28 @@ std::vector<std::uint8_t> make_lab_profile() {
 
 }  // namespace
 
+void* ICCColorRepr::built(Lazy& slot, std::uint32_t in_format, std::uint32_t out_format) const {
+    std::call_once(slot.once, [&] {
+        const std::lock_guard lock(build_mutex_);
+        // No single-colour cache: the transforms are shared between threads.
+        cmsHTRANSFORM t = cmsCreateTransform(source.get(), in_format, srgb.get(), out_format, intent, cmsFLAGS_NOCACHE);
+        if (t) slot.transform = std::shared_ptr<void>(t, [](void* p) { cmsDeleteTransform(p); });
+    });
+    return slot.transform.get();
+}
+
+void* ICCColorRepr::transform_u8() const { return built(u8_, format_u8, TYPE_RGB_8); }
+
+void* ICCColorRepr::transform_u16() const {
+    if (float_values) return nullptr;
+    return built(u16_, format_values, TYPE_RGB_16);
+}
+
+void* ICCColorRepr::transform_f32() const {
+    if (!float_values) return nullptr;
+    return built(f32_, format_values, TYPE_RGB_FLT);
+}
+
 bool within_icc_limits(std::span<const std::uint8_t> d) {
     if (d.size() > MAX_ICC_PROFILE_BYTES) return false;
     auto count = be32(d, 128);
@@ -521,7 +554,7 @@ bool within_icc_limits(std::span<const std::uint8_t> d) {
 }
 
 std::optional<ICCProfile> ICCProfile::create(std::span<const std::uint8_t> data, std::uint32_t declared_components) {
-    const ProfileHandle profile = open_profile(data);
+    ProfileHandle profile = open_profile(data);
     if (!profile) return std::nullopt;
     // The engine accepted the header, so its 128 bytes are there.
     const std::uint32_t space = be32(data, 16).value_or(0);
@@ -537,15 +570,15 @@ std::optional<ICCProfile> ICCProfile::create(std::span<const std::uint8_t> data,
                                     declared_components, *channels);
     }
     const bool is_srgb = data.size() >= 56 && std::memcmp(data.data() + 52, "sRGB", 4) == 0;
-    return new_from_src_profile(profile.get(), space, is_srgb, space == cmsSigLabData, *channels);
+    return new_from_src_profile(std::move(profile), space, is_srgb, space == cmsSigLabData, *channels);
 }
 
 std::optional<ICCProfile> ICCProfile::lab(double white_x, double white_y, double white_z) {
-    const ProfileHandle profile = open_profile(builtin_lab_profile());
+    ProfileHandle profile = open_profile(builtin_lab_profile());
     if (!profile) return std::nullopt;
     const cmsCIEXYZ white{white_x, white_y, white_z};
     if (!cmsWriteTag(profile.get(), cmsSigMediaWhitePointTag, &white)) return std::nullopt;
-    return new_from_src_profile(profile.get(), cmsSigLabData, false, false, 3);
+    return new_from_src_profile(std::move(profile), cmsSigLabData, false, false, 3);
 }
 
 bool ICCProfile::convert_u8(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) const {
@@ -557,7 +590,9 @@ bool ICCProfile::convert_u8(std::span<const std::uint8_t> input, std::span<std::
     const std::size_t colors = input.size() / ch;
     if (colors * ch != input.size() || colors * 3 != output.size()) return false;
     if (colors == 0) return true;
-    cmsDoTransform(repr_->transform_u8.get(), input.data(), output.data(), static_cast<cmsUInt32Number>(colors));
+    void* transform = repr_->transform_u8();
+    if (!transform) return false;
+    cmsDoTransform(transform, input.data(), output.data(), static_cast<cmsUInt32Number>(colors));
     return true;
 }
 
@@ -574,19 +609,23 @@ bool ICCProfile::convert_f32(std::span<const float> input, std::span<std::uint8_
         if (!scale_lab) return v;
         return i % 3 == 0 ? v * 0.01f : (v + 128.0f) / 255.0f;
     };
-    if (repr_->transform_f32) {
+    if (repr_->float_values) {
+        void* transform = repr_->transform_f32();
+        if (!transform) return false;
         absl::InlinedVector<float, 12> in(input.size());
         for (std::size_t i = 0; i < input.size(); ++i) in[i] = unit(i);
         absl::InlinedVector<float, 12> rgb(colors * 3);
-        cmsDoTransform(repr_->transform_f32.get(), in.data(), rgb.data(), static_cast<cmsUInt32Number>(colors));
+        cmsDoTransform(transform, in.data(), rgb.data(), static_cast<cmsUInt32Number>(colors));
         for (std::size_t i = 0; i < colors * 3; ++i) output[i] = to_byte(rgb[i]);
         return true;
     }
+    void* transform = repr_->transform_u16();
+    if (!transform) return false;
     absl::InlinedVector<std::uint16_t, 12> in(input.size());
     for (std::size_t i = 0; i < input.size(); ++i)
         in[i] = num::saturating_cast<std::uint16_t>(unit(i) * 65535.0f + 0.5f);
     absl::InlinedVector<std::uint16_t, 12> rgb(colors * 3);
-    cmsDoTransform(repr_->transform_u16.get(), in.data(), rgb.data(), static_cast<cmsUInt32Number>(colors));
+    cmsDoTransform(transform, in.data(), rgb.data(), static_cast<cmsUInt32Number>(colors));
     for (std::size_t i = 0; i < colors * 3; ++i) output[i] = to_byte(static_cast<float>(rgb[i]) / 65535.0f);
     return true;
 }

@@ -110,6 +110,16 @@ std::optional<std::string_view> CffKind::code_to_ps_name(std::uint8_t code) cons
 }
 
 std::uint32_t CffKind::map_code(std::uint8_t code) const {
+    std::atomic<std::uint32_t>& slot = mapped->slots[code];
+    const std::uint32_t seen = slot.load(std::memory_order_relaxed);
+    if (seen != 0) return seen - 1;
+    // Ids come from 16-bit tables, so the id plus one always fits.
+    const std::uint32_t gid = map_code_uncached(code);
+    if (gid < 0xFFFF'FFFFu) slot.store(gid + 1, std::memory_order_relaxed);
+    return gid;
+}
+
+std::uint32_t CffKind::map_code_uncached(std::uint8_t code) const {
     const auto& table = program.table();
     auto by_name = [&](std::string_view name) -> std::uint32_t {
         if (auto gid = table.glyph_index_by_name(name)) return *gid;

@@ -1,6 +1,9 @@
 #include "pdf_interpret/interpret.hpp"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <limits>
+#include <string>
 #include <variant>
 
 #include "folivane_support/log.hpp"
@@ -217,9 +220,15 @@ public:
     void operator()(const ops::TextRise& op) { ts().rise = f32(op.rise); }
     void operator()(const ops::TextFont& op) {
         ts().font_size = f32(op.size);
+        const std::string_view name = op.font.as_str();
+        if (auto it = resolved_fonts_.find(absl::string_view(name.data(), name.size())); it != resolved_fonts_.end()) {
+            ts().font = it->second;
+            return;
+        }
         if (auto dict = resources_.fonts.get<pdf_syntax::object::Dict>(op.font)) {
             auto font = ctx_.resolve_font(*dict);
-            if (font && !font->fallback) font->resource_name = std::string(op.font.as_str());
+            if (font && !font->fallback) font->resource_name = std::string(name);
+            resolved_fonts_.emplace(std::string(name), font);
             ts().font = std::move(font);
         } else {
             ts().font = ctx_.fallback_font();
@@ -464,6 +473,11 @@ private:
     std::size_t state_floor_;
     // Marked-content sequences this stream opened and has not closed.
     std::size_t open_marked_ = 0;
+    // Fonts that Tf selected by resource name in this stream. The name stands
+    // for the same dictionary throughout the stream, and reading it again
+    // (from the file, hashed for the context's font map) at every Tf cost
+    // pages that switch fonts often more than their glyphs.
+    absl::flat_hash_map<std::string, std::optional<state::TextStateFont>> resolved_fonts_;
 };
 
 // What an operator counts towards the page budget. Do, gs and inline images

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -23,25 +24,60 @@ inline constexpr std::uint64_t MAX_ICC_CURVE_ENTRIES = 40'000;
 // anyway are left to it.
 bool within_icc_limits(std::span<const std::uint8_t> profile);
 
-// The two transforms of a source profile to sRGB. The transforms keep no
+// The transforms of a source profile to sRGB. The transforms keep no
 // per-call state, so one profile converts on several threads at once.
+//
+// Each transform is built the first time it is asked for: building one
+// precomputes a table over the whole input range (tens of milliseconds for a
+// four-channel profile), and a run that only reads text never converts
+// pixels and often no colour at all. The profile proved at load time that
+// every transform it may need can be built, with the intent and layouts
+// recorded here.
 struct ICCColorRepr {
+    ICCColorRepr() = default;
+    ICCColorRepr(const ICCColorRepr&) = delete;
+    ICCColorRepr& operator=(const ICCColorRepr&) = delete;
+
     // Bytes in (one per channel), three bytes out per colour.
-    std::shared_ptr<void> transform_u8;
+    void* transform_u8() const;
     // Colour values in 0..1 go through one of these two. The 16-bit one (one
     // value per channel, 0..65535 for 0..1; three out per colour) serves
     // device-like data spaces: sixteen bits are far finer than the 8-bit
     // result, and the engine precomputes integer transforms into a table,
     // which it does not do for floats. Lab data keeps the float transform
     // (floats in 0..1 in, three floats out), whose white and black are exact.
-    std::shared_ptr<void> transform_u16;
-    std::shared_ptr<void> transform_f32;
+    // Null when the build fails after all (out of memory).
+    void* transform_u16() const;
+    void* transform_f32() const;
+
     // 1, 3 or 4.
     std::uint8_t channels = 0;
     // The profile's device model field is "sRGB".
     bool is_srgb = false;
     // The profile's data colour space is Lab.
     bool is_lab = false;
+    // Values go through the float transform (Lab data), else the 16-bit one.
+    bool float_values = false;
+
+    // What the builds need: the opened source and sRGB profiles (engine
+    // handles, closed with the last copy), the intent and the input layouts.
+    std::shared_ptr<void> source;
+    std::shared_ptr<void> srgb;
+    std::uint32_t intent = 0;
+    std::uint32_t format_u8 = 0;
+    std::uint32_t format_values = 0;
+
+private:
+    struct Lazy {
+        std::once_flag once;
+        std::shared_ptr<void> transform;
+    };
+    void* built(Lazy& slot, std::uint32_t in_format, std::uint32_t out_format) const;
+    mutable Lazy u8_;
+    mutable Lazy u16_;
+    mutable Lazy f32_;
+    // The engine's profile handles are read by one build at a time.
+    mutable std::mutex build_mutex_;
 };
 
 class ICCProfile {

@@ -4,6 +4,9 @@
 // be used falls back to.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +49,18 @@ struct CffKind : EmbeddedCommon {
 
     std::optional<std::string_view> code_to_ps_name(std::uint8_t code) const;
     std::uint32_t map_code(std::uint8_t code) const;
+
+    // Glyph ids already mapped, one slot per code holding the id plus one
+    // (zero: not mapped yet). Mapping goes by glyph name through the
+    // program's string and charset tables, which costs far more than the
+    // glyph it serves; fonts are shared between threads, hence atomics.
+    struct MappedCodes {
+        std::array<std::atomic<std::uint32_t>, 256> slots{};
+    };
+    std::shared_ptr<MappedCodes> mapped = std::make_shared<MappedCodes>();
+
+private:
+    std::uint32_t map_code_uncached(std::uint8_t code) const;
 };
 
 using Kind = std::variant<std::shared_ptr<const standard_font::StandardKind>, Type1Kind, CffKind>;
