@@ -6,9 +6,8 @@
 // prints one line: "ok", the page count, how many pages inherit their
 // media box, how many boxes do not start at 0 0, the milliseconds the
 // watermark and the save took, and the pages (comma-separated, "-" for
-// none) on which the text runs out of the media box (it starts at the
-// centre and is not measured, so small pages cannot hold it); or "failed"
-// and the error.
+// none) too small to hold the text (it is centred on the page, 72 points
+// high and turned 45 degrees); or "failed" and the error.
 #include <fmt/format.h>
 
 #include <chrono>
@@ -83,8 +82,8 @@ int main(int argc, char** argv) {
     const double diagonal = advance * std::sqrt(0.5);
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         const auto& b = boxes[i];
-        if (b.width * 0.5 + diagonal > b.width || b.height * 0.5 + diagonal > b.height)
-            off += (off.empty() ? "" : ",") + std::to_string(i + 1);
+        // A font size of margin for the glyphs' height and overhang.
+        if (diagonal + 72 > b.width || diagonal + 72 > b.height) off += (off.empty() ? "" : ",") + std::to_string(i + 1);
     }
     fmt::print("ok\t{}\t{}\t{}\t{:.1f}\t{}\n", pages.size(), inherited, shifted, ms, off.empty() ? "-" : off);
     return 0;

@@ -2,11 +2,10 @@
 # Stamps the application's watermark (open document, add_watermark, full
 # save) on real documents and checks every output against peer tools:
 #   - qpdf --check passes (warnings only where the input has them too);
-#   - pdftotext -raw finds the text on every page that can hold it (the
-#     text starts at the centre and is not measured: on a page smaller
-#     than the text it runs out of the box, and those pages are counted);
+#   - pdftotext -raw finds the text on every page that can hold it (pages
+#     smaller than the turned text are counted apart);
 #   - a 20 dpi picture of the first and the middle page (pdftoppm) differs
-#     from the original's near the page centre, where the text starts. The
+#     from the original's near the page centre, where the text is. The
 #     watermark goes under the page content, so opaque content (a scanned
 #     page, a filled background) may hide it: such a page is counted as
 #     hidden when the same watermark drawn over the content does show there.
@@ -18,14 +17,13 @@ corpus=${2:-/work/corpus/real}
 max_files=${3:-100000}
 tool="$build/bench/watermark_corpus"
 [ -x "$tool" ] || { echo "missing $tool (build the watermark_corpus target)"; exit 2; }
-# Short enough to stay on a letter or A4 page: the text starts at the page
-# centre and runs up to the right, unmeasured.
-text=${WATERMARK_TEXT:-QZWM}
+# A word no document holds.
+text=${WATERMARK_TEXT:-QZWMARK}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Counts pixels that differ by more than 8 in a channel inside the box
-# around the centre: from 10% of the size left/below of it to 30% right/above.
+# Counts pixels that differ by more than 8 in a channel inside the middle
+# fifth of the picture (the text is centred there).
 centre_diff() {
   python3 - "$1" "$2" <<'PY'
 import sys
@@ -46,8 +44,8 @@ wa, ha, a = ppm(sys.argv[1]); wb, hb, b = ppm(sys.argv[2])
 if (wa, ha) != (wb, hb): print(-1); sys.exit()
 cx, cy = wa // 2, ha // 2
 n = 0
-for y in range(max(0, cy - int(0.3 * ha)), min(ha, cy + int(0.1 * ha) + 1)):
-    for x in range(max(0, cx - int(0.1 * wa)), min(wa, cx + int(0.3 * wa) + 1)):
+for y in range(max(0, cy - int(0.1 * ha)), min(ha, cy + int(0.1 * ha) + 1)):
+    for x in range(max(0, cx - int(0.1 * wa)), min(wa, cx + int(0.1 * wa) + 1)):
         i = 3 * (y * wa + x)
         if max(abs(a[i] - b[i]), abs(a[i+1] - b[i+1]), abs(a[i+2] - b[i+2])) > 8: n += 1
 print(n)
@@ -70,9 +68,19 @@ for pdf in $(find "$corpus" -name '*.pdf' | sort); do
   [ "$shifted" -gt 0 ] && shifted_files=$((shifted_files+1))
   ok=1
   qpdf --check "$pdf" >/dev/null 2>&1; in_status=$?
+  # A file poppler cannot draw at all (damaged beyond its repair) only gets
+  # the qpdf check.
+  rm -f "$work"/o-*
+  pdftoppm -q -r 5 -f 1 -l 1 "$pdf" "$work/o" 2>/dev/null
+  drawable=1; ls "$work"/o-*.ppm >/dev/null 2>&1 || drawable=0
   qpdf --check "$out" >"$work/check.txt" 2>&1; out_status=$?
   if [ $out_status -ne 0 ] && ! { [ $out_status -eq 3 ] && [ $in_status -eq 3 ]; }; then
     echo "FAIL qpdf $pdf (status $out_status, input $in_status): $(grep -m1 -E 'ERROR|WARNING' "$work/check.txt")"; ok=0
+  fi
+  if [ $drawable = 0 ]; then
+    echo "unreadable $pdf: pdftoppm cannot draw the original"; unreadable=$((unreadable+1))
+    if [ $ok = 1 ]; then pass=$((pass+1)); else fail=$((fail+1)); fi
+    continue
   fi
   # Text of every page in content order (sorted by position, the letters of
   # the turned text would be shuffled among the page's lines), white space
@@ -100,10 +108,6 @@ print(" ".join(str(i + 1) for i, p in enumerate(pages)
     pdftoppm -q -r 20 -f "$p" -l "$p" "$pdf" "$work/a" 2>/dev/null
     pdftoppm -q -r 20 -f "$p" -l "$p" "$out" "$work/b" 2>/dev/null
     a=$(ls "$work"/a-*.ppm 2>/dev/null | head -1); b=$(ls "$work"/b-*.ppm 2>/dev/null | head -1)
-    if [ -z "$a" ]; then
-      echo "unreadable $pdf page $p: pdftoppm cannot draw the original"
-      unreadable=$((unreadable+1)); renders=$((renders-1)); continue
-    fi
     d=$([ -n "$a" ] && [ -n "$b" ] && centre_diff "$a" "$b" || echo -1)
     if [ "$d" -gt 0 ]; then
       renders_ok=$((renders_ok+1))
@@ -125,7 +129,7 @@ print(" ".join(str(i + 1) for i, p in enumerate(pages)
 done
 echo "files $files: pass $pass, fail $fail (skipped: $skipped needing a password);" \
      "pages with the text $pages_text/$pages_total (pages too small for it: $off_pages);" \
-     "pictures differing near the centre $renders_ok/$renders (hidden under opaque content: $hidden," \
-     "original not drawable: $unreadable);" \
+     "pictures differing near the centre $renders_ok/$renders (hidden under opaque content: $hidden);" \
+     "files poppler cannot draw (qpdf check only): $unreadable;" \
      "files with inherited boxes $inherited_files, with boxes not at 0 0 $shifted_files"
 [ $fail -eq 0 ]
