@@ -38,6 +38,7 @@ constexpr std::uint8_t LAST_FULL_CHAR = 255;
 // How far up the page tree resources and boxes are looked for.
 constexpr int MAX_INHERIT_STEPS = 32;
 constexpr float DEFAULT_WIDTH = 612;
+constexpr std::int64_t CAP_HEIGHT = 718;
 constexpr float DEFAULT_HEIGHT = 792;
 
 // A 32-bit value as the Real that writes as its shortest decimal text (the
@@ -203,7 +204,7 @@ ObjectId add_watermark_font(Document& document, std::uint8_t last) {
         {"ItalicAngle", 0},
         {"Ascent", 718},
         {"Descent", -207},
-        {"CapHeight", 718},
+        {"CapHeight", CAP_HEIGHT},
         {"StemV", 88},
         {"MissingWidth", 0},
     });
@@ -253,8 +254,24 @@ struct Point {
     float y = 0;
 };
 
+// Where the text's origin goes, relative to the point it is centred on: back
+// by half its advance along the baseline and down by half the cap height,
+// both turned with the text.
+Point centring_shift(std::string_view encoded, float font_size, float c, float s) {
+    const auto& widths = win_ansi_tables().widths;
+    float advance = 0;
+    for (const char ch : encoded) {
+        const auto code = static_cast<unsigned char>(ch);
+        if (code >= FIRST_CHAR) advance += static_cast<float>(widths[code]);
+    }
+    const float half_advance = advance * font_size / 1000.0f * 0.5f;
+    const float half_cap = static_cast<float>(CAP_HEIGHT) * font_size / 1000.0f * 0.5f;
+    return {-(c * half_advance) + s * half_cap, -(s * half_advance) - c * half_cap};
+}
+
 std::expected<std::vector<Point>, ManipError> placements(const TextWatermarkOptions& options, const PageBox& box,
-                                                         std::optional<TileSpacing> spacing, std::uint32_t page) {
+                                                         std::optional<TileSpacing> spacing, Point centre_shift,
+                                                         std::uint32_t page) {
     const float w = box.width;
     const float h = box.height;
     if (!spacing) {
@@ -263,7 +280,9 @@ std::expected<std::vector<Point>, ManipError> placements(const TextWatermarkOpti
         Point p;
         switch (options.anchor) {
             case WatermarkAnchor::Center:
-                p = {w * 0.5f, h * 0.5f};
+                // The middle of the text, not its start, sits at the centre:
+                // started there, any but a short text would run off the page.
+                p = {w * 0.5f + centre_shift.x, h * 0.5f + centre_shift.y};
                 break;
             case WatermarkAnchor::TopLeft:
                 p = {ox, h - oy};
@@ -575,6 +594,11 @@ std::expected<void, ManipError> apply_text_watermark_tiled(Document& document, c
             "the text is {} bytes long; at most {} bytes fit in one string", text.size(), MAX_TEXT_BYTES)}));
     const bool full_range = !is_ascii(text);
 
+    const float radians = options.angle * 0.017453292f;
+    const float c = std::cos(radians);
+    const float s = std::sin(radians);
+    const Point centre_shift = centring_shift(text, options.font_size, c, s);
+
     // Every page's placements are worked out before anything changes, so a
     // refusal leaves the document as it was.
     const auto page_ids = document.get_pages();
@@ -585,7 +609,7 @@ std::expected<void, ManipError> apply_text_watermark_tiled(Document& document, c
         if (it == page_ids.end())
             return std::unexpected(
                 ManipError::page_out_of_range(number, saturating_cast<std::uint32_t>(page_ids.size())));
-        auto points = placements(options, get_page_box(document, it->second), tile_spacing, number);
+        auto points = placements(options, get_page_box(document, it->second), tile_spacing, centre_shift, number);
         if (!points) return std::unexpected(points.error());
         plan.emplace_back(it->second, std::move(*points));
     }
@@ -597,9 +621,6 @@ std::expected<void, ManipError> apply_text_watermark_tiled(Document& document, c
     });
     if (plan.empty()) return {};
 
-    const float radians = options.angle * 0.017453292f;
-    const float c = std::cos(radians);
-    const float s = std::sin(radians);
     for (const auto& [page, points] : plan) {
         // Drawn over the page, the text would inherit whatever state the
         // page's content leaves behind (a content that ends inside a

@@ -102,9 +102,14 @@ TEST(TextWatermark, TheApplicationsWatermarkOnALetterPage) {
     ASSERT_EQ(contents.if_array()->size(), 2u);
     EXPECT_EQ(*(*contents.if_array())[0].if_reference(), (ObjectId{first_new + 1, 0}));
     EXPECT_EQ(*(*contents.if_array())[1].if_reference(), old_content);
-    EXPECT_EQ(stream_text(doc, (*contents.if_array())[0]),
-              "q\n/GS_WM gs\n0.7 g\nBT\n/F_WM 72.0 Tf\n0.70710677 0.70710677 -0.70710677 0.70710677 306.0 396.0 Tm\n"
-              "(CONFIDENTIAL) Tj\nET\nQ");
+    // The text is centred on (306, 396): "CONFIDENTIAL" is 7334/1000 em
+    // wide, so its start is 264.024 back along the 45 degree baseline and
+    // half the cap height (25.848) below it.
+    EXPECT_EQ(
+        stream_text(doc, (*contents.if_array())[0]),
+        "q\n/GS_WM gs\n0.7 g\nBT\n/F_WM 72.0 Tf\n0.70710677 0.70710677 -0.70710677 0.70710677 137.58415 191.02956 "
+        "Tm\n"
+        "(CONFIDENTIAL) Tj\nET\nQ");
     const auto& stream_dict = doc.get_object({first_new + 1, 0}).value()->if_stream()->dict;
     EXPECT_EQ(stream_dict.size(), 1u);
     EXPECT_TRUE(stream_dict.has("Length"));
@@ -189,20 +194,24 @@ TEST(TextWatermark, PlacementFollowsTheMediaBoxAndItsOrigin) {
         float ox, oy;
         std::pair<std::string, std::string> origin;
     };
+    // Text "L" at 1000 points, not turned: 556 wide, cap height 718, so the
+    // centred text starts 278 left of and 359 below the centre.
     const Case cases[] = {
-        {"", "", wm::WatermarkAnchor::Center, 0, 0, {"306.0", "396.0"}},  // nothing usable: letter
-        {"", "/MediaBox [0 0 595 842]", wm::WatermarkAnchor::Center, 0, 0, {"297.5", "421.0"}},  // inherited
+        {"", "", wm::WatermarkAnchor::Center, 0, 0, {"28.0", "37.0"}},                         // nothing usable: letter
+        {"", "/MediaBox [0 0 595 842]", wm::WatermarkAnchor::Center, 0, 0, {"19.5", "62.0"}},  // inherited
         {"/MediaBox [0 0 595 842]", "", wm::WatermarkAnchor::TopRight, 10, 20, {"585.0", "822.0"}},
-        {"/MediaBox [100 200 712 992]", "", wm::WatermarkAnchor::Center, 0, 0, {"406.0", "596.0"}},
+        {"/MediaBox [100 200 712 992]", "", wm::WatermarkAnchor::Center, 0, 0, {"128.0", "237.0"}},
         {"/MediaBox [612 792 0 0]", "", wm::WatermarkAnchor::BottomLeft, 10, 20, {"10.0", "20.0"}},  // swapped
-        {"/MediaBox [0 0 200]", "/MediaBox [0 0 400 400]", wm::WatermarkAnchor::Center, 0, 0, {"200.0", "200.0"}},
+        {"/MediaBox [0 0 200]", "/MediaBox [0 0 400 400]", wm::WatermarkAnchor::Center, 0, 0, {"-78.0", "-159.0"}},
         {"/MediaBox [-50 -50 50.5 50]", "", wm::WatermarkAnchor::Custom, 5, 6, {"5.0", "6.0"}},
         {"/MediaBox [10 10 110 110]", "", wm::WatermarkAnchor::TopLeft, 1, 2, {"11.0", "108.0"}},
         {"/MediaBox [10 10 110 110]", "", wm::WatermarkAnchor::BottomRight, 1, 2, {"109.0", "12.0"}},
     };
     for (const Case& c : cases) {
         Document doc = load(document_with({c.page_entries}, c.root_entries));
-        auto options = app_options();
+        auto options = app_options("L");
+        options.font_size = 1000;
+        options.angle = 0;
         options.anchor = c.anchor;
         options.offset_x = c.ox;
         options.offset_y = c.oy;

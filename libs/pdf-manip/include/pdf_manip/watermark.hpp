@@ -39,6 +39,10 @@ struct Gray {
 };
 using WatermarkColor = std::variant<Rgb, Cmyk, Gray>;
 
+// Where the single placement goes. Center puts the middle of the text (half
+// its advance, half the cap height, turned with it) on the middle of the
+// page's media box; the others put the start of the baseline at a point
+// measured from the box's corners (Custom: at the offsets themselves).
 enum class WatermarkAnchor : std::uint8_t { Center, TopLeft, TopRight, BottomLeft, BottomRight, Custom };
 
 struct TextWatermarkOptions {
