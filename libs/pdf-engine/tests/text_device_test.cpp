@@ -237,11 +237,15 @@ TEST(TextDeviceTest, SpacingAccentsOverALetterBecomeItsCombiningMark) {
     };
     for (const auto& c : cases) {
         for (std::uint8_t mode : {0, 1}) {
-            auto d = run_content("BT /F1 10 Tf 72 700 Td " + c.content + " ET", Switches{.mode = mode});
-            ASSERT_EQ(d.spans.size(), 1u) << c.name;
-            EXPECT_EQ(d.spans[0].text, c.text) << c.name;
-            EXPECT_EQ(d.spans[0].char_bounds.size(), c.glyphs) << c.name;
-            if (mode != 0) EXPECT_EQ(d.deferred_glyphs.size(), c.glyphs) << c.name;
+            for (bool structure : {false, true}) {
+                auto d = run_content("BT /F1 10 Tf 72 700 Td " + c.content + " ET",
+                                     Switches{.mode = mode, .track_marked_content = structure});
+                ASSERT_EQ(d.spans.size(), 1u) << c.name;
+                EXPECT_EQ(d.spans[0].text, c.text) << c.name;
+                EXPECT_EQ(d.spans[0].char_bounds.size(), c.glyphs) << c.name;
+                if (mode != 0) EXPECT_EQ(d.deferred_glyphs.size(), c.glyphs) << c.name;
+                if (structure) EXPECT_EQ(d.span_marked_ids.size(), 1u) << c.name;
+            }
         }
     }
     // Plain text: the letter and its mark in one word.
