@@ -526,7 +526,14 @@ void ensure_page_resource(Document& document, ObjectId page, std::string_view ca
     r->set(category, std::move(own));
 }
 
-void ensure_page_font(Document& document, ObjectId page, std::string_view name, bool full_range) {
+namespace {
+
+// ensure_page_font with the font found or made for an earlier page of the
+// same call kept in `known`: the scan over every object would otherwise run
+// once per page, and its answer cannot change (new objects only come after
+// the first match).
+void ensure_font_known(Document& document, ObjectId page, std::string_view name, bool full_range,
+                       std::optional<ObjectId>& known) {
     // A page that already shows the full range keeps it: ASCII text draws
     // the same with it, and earlier non-ASCII watermarks keep their widths.
     if (const auto bound = bound_reference(document, page, "Font", name)) {
@@ -536,10 +543,19 @@ void ensure_page_font(Document& document, ObjectId page, std::string_view name, 
             return;
         }
     }
-    const std::uint8_t last = full_range ? LAST_FULL_CHAR : LAST_ASCII_CHAR;
-    auto font = find_watermark_font(document, last);
-    if (!font) font = add_watermark_font(document, last);
-    ensure_page_resource(document, page, "Font", name, *font);
+    if (!known) {
+        const std::uint8_t last = full_range ? LAST_FULL_CHAR : LAST_ASCII_CHAR;
+        known = find_watermark_font(document, last);
+        if (!known) known = add_watermark_font(document, last);
+    }
+    ensure_page_resource(document, page, "Font", name, *known);
+}
+
+}  // namespace
+
+void ensure_page_font(Document& document, ObjectId page, std::string_view name, bool full_range) {
+    std::optional<ObjectId> known;
+    ensure_font_known(document, page, name, full_range, known);
 }
 
 void add_content_to_page(Document& document, ObjectId page, ObjectId stream, bool foreground) {
@@ -621,6 +637,7 @@ std::expected<void, ManipError> apply_text_watermark_tiled(Document& document, c
     });
     if (plan.empty()) return {};
 
+    std::optional<ObjectId> font;
     for (const auto& [page, points] : plan) {
         // Drawn over the page, the text would inherit whatever state the
         // page's content leaves behind (a content that ends inside a
@@ -636,7 +653,7 @@ std::expected<void, ManipError> apply_text_watermark_tiled(Document& document, c
                 error::Watermark{fmt::format("failed to encode watermark content: {}", bytes.error().message())}));
         const ObjectId stream = document.add_object(Stream(Dictionary{}, std::move(*bytes)));
         ensure_page_resource(document, page, "ExtGState", GS_NAME, gs);
-        ensure_page_font(document, page, FONT_NAME, full_range);
+        ensure_font_known(document, page, FONT_NAME, full_range, font);
         add_content_to_page(document, page, stream, options.foreground);
         if (wrap) {
             const ObjectId save = document.add_object(Stream(Dictionary{}, folivane_objkit::object::Bytes{'q', '\n'}));
