@@ -103,6 +103,9 @@ print(" ".join(str(i + 1) for i, p in enumerate(pages)
   pages_total=$((pages_total+n-n_off)); pages_text=$((pages_text+found))
   middle=$(( (n + 1) / 2 )); check_pages=1; [ "$middle" -gt 1 ] && check_pages="1 $middle"
   for p in $check_pages; do
+    # A page smaller than the text shows only a piece of it, perhaps none
+    # of it in the few pixels of its middle.
+    grep -qx "$p" <<<"$(tr , '\n' <<<"$off")" && continue
     renders=$((renders+1))
     rm -f "$work"/a-* "$work"/b-*
     pdftoppm -q -r 20 -f "$p" -l "$p" "$pdf" "$work/a" 2>/dev/null
