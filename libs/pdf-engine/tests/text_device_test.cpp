@@ -243,8 +243,12 @@ TEST(TextDeviceTest, SpacingAccentsOverALetterBecomeItsCombiningMark) {
                 ASSERT_EQ(d.spans.size(), 1u) << c.name;
                 EXPECT_EQ(d.spans[0].text, c.text) << c.name;
                 EXPECT_EQ(d.spans[0].char_bounds.size(), c.glyphs) << c.name;
-                if (mode != 0) EXPECT_EQ(d.deferred_glyphs.size(), c.glyphs) << c.name;
-                if (structure) EXPECT_EQ(d.span_marked_ids.size(), 1u) << c.name;
+                if (mode != 0) {
+                    EXPECT_EQ(d.deferred_glyphs.size(), c.glyphs) << c.name;
+                }
+                if (structure) {
+                    EXPECT_EQ(d.span_marked_ids.size(), 1u) << c.name;
+                }
             }
         }
     }
