@@ -1,5 +1,6 @@
 // folivane-tool: a measurement and debugging program for developers.
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 
 #include <cstring>
 #include <span>
@@ -28,6 +29,14 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // OpenSSL's default provider is all the verbs use (digests and AES for
+    // encrypted documents, random bytes for new keys), through fetches and the
+    // EVP_aes_* accessors. Its default set-up also reads the system
+    // configuration file and builds the legacy name tables and the error
+    // texts, which took longer than opening a small encrypted document.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS |
+                            OPENSSL_INIT_NO_ADD_ALL_DIGESTS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
+                        nullptr);
     if (argc < 2) return usage();
     std::string_view verb = argv[1];
     const std::span<char*> rest(argv + 2, static_cast<std::size_t>(argc - 2));
