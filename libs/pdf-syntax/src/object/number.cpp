@@ -82,7 +82,10 @@ std::int64_t Number::as_i64() const {
     if (auto* v = std::get_if<std::int64_t>(&value_)) return *v;
     const double real = std::get<double>(value_);
     const auto truncated = folivane_support::num::saturating_cast<std::int64_t>(real);
-    if (std::isnan(real) || std::trunc(real) != real)
+    // The text form is built only for a listening sink: repair scans read
+    // every number of a file through here, fractions of content streams too.
+    if ((std::isnan(real) || std::trunc(real) != real) &&
+        folivane_support::log::enabled(folivane_support::log::Level::Debug, TARGET))
         folivane_support::log::debug(TARGET, "float {} was truncated to {}", detail::display_f64(real), truncated);
     return truncated;
 }
