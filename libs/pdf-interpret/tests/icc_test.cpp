@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,42 @@ TEST(IccProfile, CopiesShareTheTransformsTheyBuild) {
     const Converted converted = convert_all(copy);
     EXPECT_TRUE(converted.ok);
     EXPECT_EQ(converted.from_values[0], 255);
+}
+
+// CMYK colours before the 16-bit transform exists go through the grid
+// nodes around them; they must come out as the built transform makes them.
+TEST(IccProfile, FirstColoursMatchTheBuiltTransform) {
+    const auto built = ICCProfile::create(builtin_cmyk_profile(), 4);
+    ASSERT_TRUE(built);
+    ASSERT_TRUE(built->repr().transform_u16());
+
+    std::vector<std::array<float, 4>> colours;
+    // Nodes, values either side of nodes, the ends, and a spread in between.
+    const float edges[] = {0.0f, 1.0f / 65535, 0.0625f, 0.0625f - 1.0f / 65535, 0.0625f + 1.0f / 65535,
+                           0.5f, 0.99f,        1.0f};
+    for (float c : edges)
+        for (float k : edges) colours.push_back({c, 1.0f - c, c / 2, k});
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    for (int i = 0; i < 400; ++i) colours.push_back({next(), next(), next(), next()});
+    colours.push_back({0, 0, 0, 0});
+    colours.push_back({1, 1, 1, 1});
+
+    // A fresh profile every few colours, so that each stays on the node path.
+    std::optional<ICCProfile> fresh;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        if (i % 16 == 0) fresh = ICCProfile::create(builtin_cmyk_profile(), 4);
+        ASSERT_TRUE(fresh);
+        std::array<std::uint8_t, 3> by_nodes{};
+        std::array<std::uint8_t, 3> by_table{};
+        ASSERT_TRUE(fresh->convert_f32(colours[i], by_nodes, false));
+        ASSERT_TRUE(built->convert_f32(colours[i], by_table, false));
+        EXPECT_EQ(by_nodes, by_table) << colours[i][0] << " " << colours[i][1] << " " << colours[i][2] << " "
+                                      << colours[i][3];
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "pdf_interpret/color/icc.hpp"
 
 #include <lcms2.h>
+#include <lcms2_plugin.h>
 
 #include <algorithm>
 #include <array>
@@ -492,7 +493,108 @@ void* ICCColorRepr::transform_u8() const { return built(u8_, format_u8, TYPE_RGB
 
 void* ICCColorRepr::transform_u16() const {
     if (float_values) return nullptr;
-    return built(u16_, format_values, TYPE_RGB_16);
+    void* t = built(u16_, format_values, TYPE_RGB_16);
+    u16_built_.store(true, std::memory_order_release);
+    return t;
+}
+
+// The engine turns a 16-bit transform from a four-channel space into one
+// table: the exact pipeline sampled at 17 points per channel, the white node
+// set to white when it came out close to it, and four-dimensional
+// interpolation in between. This keeps the same table, but fills in only
+// the nodes around the colours converted so far (from the same pipeline,
+// unoptimised) and interpolates with the engine's own routine.
+struct ICCColorRepr::Sparse {
+    static constexpr std::uint32_t GRID = 17;
+    static constexpr std::uint32_t NODES = GRID * GRID * GRID * GRID;
+    // Beyond this many nodes the whole table is built instead.
+    static constexpr std::uint32_t MAX_NODES = NODES / 8;
+
+    std::mutex mutex;
+    std::shared_ptr<void> exact;
+    std::shared_ptr<cmsStage> table;
+    std::vector<bool> known = std::vector<bool>(NODES, false);
+    std::uint32_t filled = 0;
+    bool white_fixed = false;
+
+    static std::uint16_t node_value(std::uint32_t n) {
+        const double x = static_cast<double>(n) * 65535.0 / (GRID - 1) + 0.5;
+        return x >= 65535.0 ? 0xFFFF : static_cast<std::uint16_t>(std::floor(x));
+    }
+
+    std::uint16_t* entries() const { return static_cast<_cmsStageCLutData*>(cmsStageData(table.get()))->Tab.T; }
+
+    void fill(std::uint32_t index) {
+        if (known[index]) return;
+        std::uint16_t in[4];
+        std::uint32_t rest = index;
+        for (int c = 3; c >= 0; --c) {
+            in[c] = node_value(rest % GRID);
+            rest /= GRID;
+        }
+        std::uint16_t* out = entries() + static_cast<std::size_t>(index) * 3;
+        cmsDoTransform(exact.get(), in, out, 1);
+        if (index == 0) {
+            // White on white: the engine moves a white node that came out
+            // close to white onto it, and leaves one far off alone.
+            bool far = false;
+            for (int c = 0; c < 3; ++c) far = far || std::abs(int{out[c]} - 0xFFFF) > 0xF000;
+            if (!far) out[0] = out[1] = out[2] = 0xFFFF;
+        }
+        known[index] = true;
+        ++filled;
+    }
+
+    // False when too many nodes would be needed.
+    bool convert(const std::uint16_t* in, std::uint16_t* out) {
+        std::uint32_t low[4];
+        std::uint32_t high[4];
+        for (int c = 0; c < 4; ++c) {
+            // The cell of the value, widened by one node each way so that the
+            // engine's fixed-point rounding finds its nodes filled.
+            const std::uint32_t cell = std::uint32_t{in[c]} * (GRID - 1) / 65535;
+            low[c] = cell == 0 ? 0 : cell - 1;
+            high[c] = std::min(cell + 1, GRID - 1);
+        }
+        std::uint32_t wanted = 1;
+        for (int c = 0; c < 4; ++c) wanted *= high[c] - low[c] + 1;
+        if (filled + wanted > MAX_NODES) return false;
+        for (std::uint32_t a = low[0]; a <= high[0]; ++a)
+            for (std::uint32_t b = low[1]; b <= high[1]; ++b)
+                for (std::uint32_t c = low[2]; c <= high[2]; ++c)
+                    for (std::uint32_t d = low[3]; d <= high[3]; ++d) fill(((a * GRID + b) * GRID + c) * GRID + d);
+        const auto* data = static_cast<_cmsStageCLutData*>(cmsStageData(table.get()));
+        data->Params->Interpolation.Lerp16(in, out, data->Params);
+        return true;
+    }
+};
+
+bool ICCColorRepr::convert_values_u16(const std::uint16_t* in, std::uint16_t* out, std::size_t colors) const {
+    if (!u16_built_.load(std::memory_order_acquire) && channels == 4 && !float_values &&
+        T_COLORSPACE(format_values) == PT_CMYK) {
+        std::call_once(sparse_once_, [&] {
+            const std::lock_guard lock(build_mutex_);
+            auto sparse = std::make_shared<Sparse>();
+            cmsHTRANSFORM t = cmsCreateTransform(source.get(), format_values, srgb.get(), TYPE_RGB_16, intent,
+                                                 cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+            if (!t) return;
+            sparse->exact = std::shared_ptr<void>(t, [](void* p) { cmsDeleteTransform(p); });
+            cmsStage* stage = cmsStageAllocCLut16bit(nullptr, Sparse::GRID, 4, 3, nullptr);
+            if (!stage) return;
+            sparse->table = std::shared_ptr<cmsStage>(stage, [](cmsStage* p) { cmsStageFree(p); });
+            sparse_ = std::move(sparse);
+        });
+        if (sparse_) {
+            const std::lock_guard lock(sparse_->mutex);
+            std::size_t done = 0;
+            while (done < colors && sparse_->convert(in + 4 * done, out + 3 * done)) ++done;
+            if (done == colors) return true;
+        }
+    }
+    void* transform = transform_u16();
+    if (!transform) return false;
+    cmsDoTransform(transform, in, out, static_cast<cmsUInt32Number>(colors));
+    return true;
 }
 
 void* ICCColorRepr::transform_f32() const {
@@ -619,13 +721,11 @@ bool ICCProfile::convert_f32(std::span<const float> input, std::span<std::uint8_
         for (std::size_t i = 0; i < colors * 3; ++i) output[i] = to_byte(rgb[i]);
         return true;
     }
-    void* transform = repr_->transform_u16();
-    if (!transform) return false;
     absl::InlinedVector<std::uint16_t, 12> in(input.size());
     for (std::size_t i = 0; i < input.size(); ++i)
         in[i] = num::saturating_cast<std::uint16_t>(unit(i) * 65535.0f + 0.5f);
     absl::InlinedVector<std::uint16_t, 12> rgb(colors * 3);
-    cmsDoTransform(transform, in.data(), rgb.data(), static_cast<cmsUInt32Number>(colors));
+    if (!repr_->convert_values_u16(in.data(), rgb.data(), colors)) return false;
     for (std::size_t i = 0; i < colors * 3; ++i) output[i] = to_byte(static_cast<float>(rgb[i]) / 65535.0f);
     return true;
 }

@@ -3,6 +3,7 @@
 // behind Lab spaces.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -67,6 +68,16 @@ struct ICCColorRepr {
     std::uint32_t format_u8 = 0;
     std::uint32_t format_values = 0;
 
+    // Component values (16-bit, `channels` per colour) to 16-bit RGB. A
+    // four-channel profile whose 16-bit transform is not built yet converts
+    // the first few colours through the grid nodes around each of them, with
+    // the result the built transform gives: text runs convert a handful of
+    // colours, and the full table costs some 40 ms. False when the build of
+    // what the conversion needs fails.
+    bool convert_values_u16(const std::uint16_t* in, std::uint16_t* out, std::size_t colors) const;
+
+    struct Sparse;
+
 private:
     struct Lazy {
         std::once_flag once;
@@ -76,6 +87,9 @@ private:
     mutable Lazy u8_;
     mutable Lazy u16_;
     mutable Lazy f32_;
+    mutable std::atomic<bool> u16_built_{false};
+    mutable std::once_flag sparse_once_;
+    mutable std::shared_ptr<Sparse> sparse_;
     // The engine's profile handles are read by one build at a time.
     mutable std::mutex build_mutex_;
 };
