@@ -260,6 +260,21 @@ TEST(TextDeviceTest, SpacingAccentsOverALetterBecomeItsCombiningMark) {
     EXPECT_EQ(*text, "by Jo\u0308rg\n");
 }
 
+TEST(TextDeviceTest, ADrawnSpaceMovedBackOverIsNoWordSpace) {
+    // Some producers draw "Calibra " and move back over the space before
+    // "tion": nothing separates the two parts on the page. Helvetica's space
+    // is 0.278 em; 278 units back cancel it.
+    auto cancelled = run_content("BT /F1 10 Tf 72 700 Td [(Calibra ) 278 (tion)] TJ ET", Switches{.mode = 1});
+    ASSERT_EQ(cancelled.spans.size(), 1u);
+    EXPECT_EQ(cancelled.spans[0].text, "Calibration");
+    EXPECT_EQ(cancelled.spans[0].char_bounds.size(), 11u);
+    EXPECT_EQ(cancelled.deferred_glyphs.size(), 11u);
+    // A space only narrowed by justification stays.
+    auto narrowed = run_content("BT /F1 10 Tf 72 700 Td [(Calibra ) 150 (tion)] TJ ET");
+    ASSERT_EQ(narrowed.spans.size(), 1u);
+    EXPECT_EQ(narrowed.spans[0].text, "Calibra tion");
+}
+
 TEST(TextDeviceTest, RaisedTextOpensASpanAboveTheTolerance) {
     EXPECT_EQ(texts(run_content("BT /F1 10 Tf 72 700 Td (A) Tj 4 Ts (B) Tj ET").spans),
               (std::vector<std::string>{"A", "B"}));

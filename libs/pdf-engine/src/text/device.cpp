@@ -709,6 +709,7 @@ void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affin
     }
     accent_.reset();
     if (accent_mark != 0) note_accent(g, accent_mark);
+    if (!g.replacement && !g.hidden && memo_aside && cancelled_space(g, *memo_aside)) memo_aside.reset();
 
     // Deferred glyph for tight boxes.
     if (mode != 0) {
@@ -754,6 +755,35 @@ bool TextExtractionDevice::accent_after_letter(GlyphFacts& g, std::optional<Last
     memo->text_len = span.text.size() - memo->text_start;
     memo->text_len_after = span.text.size();
     // The kern that brought the accent over the letter is no word space.
+    pending_tj_ = 0.0f;
+    return true;
+}
+
+bool TextExtractionDevice::cancelled_space(const GlyphFacts& g, const LastGlyph& memo) {
+    if (memo.no_text || memo.opened_span || memo.text_len != 1 || spans.size() != memo.span_count ||
+        memo.span_index + 1 != spans.size())
+        return false;
+    TextSpan& span = spans.back();
+    if (span.text.size() != memo.text_len_after || span.char_bounds.size() != memo.chars_after ||
+        memo.text_start + 1 != span.text.size() || span.text.back() != ' ' || span.char_bounds.empty())
+        return false;
+    if (g.marks_only || g.text.empty() || g.text.front() == ' ' || !upright_matrix(g.m) || !span.transform ||
+        !upright_matrix(*span.transform))
+        return false;
+    // The space was drawn and the next glyph moved back to where it began:
+    // nothing is left between the two words on the page.
+    const Box& space = span.char_bounds.back();
+    const double fs = g.fs;
+    if (!(std::fabs(g.m[5] - space[1]) <= 0.05 * fs)) return false;
+    if (!(g.m[4] <= space[0] + 0.05 * fs && g.m[4] >= space[0] - 0.25 * fs)) return false;
+    span.text.pop_back();
+    span.char_bounds.pop_back();
+    span.width = memo.width_before;
+    if (mode != 0 && deferred_glyphs.size() > memo.deferred_before) deferred_glyphs.resize(memo.deferred_before);
+    last_end_x_ = space[0];
+    last_floor_excess_ = 0.0;
+    if (track_marked_content) expected_origin_ = {space[0], space[1]};
+    if (!recent_gaps_.empty()) recent_gaps_.pop_back();
     pending_tj_ = 0.0f;
     return true;
 }

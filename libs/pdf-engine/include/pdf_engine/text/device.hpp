@@ -231,6 +231,9 @@ private:
     bool accent_after_letter(GlyphFacts& g, std::optional<LastGlyph>& memo);
     void take_back_accent(GlyphFacts& g);
     void note_accent(const GlyphFacts& g, char32_t mark);
+    // A drawn space that the next glyph moved back over is taken out of the
+    // text. True when it was.
+    bool cancelled_space(const GlyphFacts& g, const LastGlyph& memo);
     const GlyphStyle& style_for(const pdf_interpret::font::Glyph& glyph);
     // Empties the memo and repairs letter spacing; tight bounds when the mode asks.
     void finish_page();
