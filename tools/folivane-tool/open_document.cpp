@@ -64,6 +64,21 @@ std::string_view kind_name(pdf_syntax::pdf::LoadPdfError::Kind kind) {
     return "Invalid";
 }
 
+// What went wrong, in words, with the loader's own detail after it.
+std::string failure_message(const pdf_syntax::pdf::LoadPdfError& error) {
+    using Kind = pdf_syntax::pdf::LoadPdfError::Kind;
+    switch (error.kind()) {
+        case Kind::Decryption:
+            return fmt::format("cannot decrypt the document (wrong or missing password, or unsupported encryption): {}",
+                               error.debug_string());
+        case Kind::TooLarge:
+            return fmt::format("the document exceeds the size limits: {}", error.debug_string());
+        case Kind::Invalid:
+            break;
+    }
+    return "not a readable PDF: no usable cross-reference data, trailer or page was found";
+}
+
 }  // namespace
 
 std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> args) {
@@ -95,7 +110,7 @@ std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> 
     auto pdf = pdf_syntax::pdf::Pdf::new_with_password(std::move(*bytes), pdf_syntax::as_bytes(password));
     pdf_syntax::crypto::wipe(password);
     if (!pdf)
-        return std::unexpected(OpenFailure{std::string(kind_name(pdf.error().kind())), pdf.error().debug_string()});
+        return std::unexpected(OpenFailure{std::string(kind_name(pdf.error().kind())), failure_message(pdf.error())});
     return std::move(*pdf);
 }
 
