@@ -24,7 +24,9 @@ using pdf_interpret::font::standard_font::StandardFont;
         for (;;) {
             const auto resolver = pdf_interpret::interpret::default_font_resolver();
             FallbackFontQuery query;
-            query.character_collection = CidFamily{CidFamily::Kind::AdobeJapan1};
+            CidFamily japan;
+            japan.kind = CidFamily::Kind::AdobeJapan1;
+            query.character_collection = japan;
             const auto answer = resolver(FontQuery{query});
             if (!answer || !answer->data || answer->data->empty()) std::abort();
             const auto times = pdf_interpret::interpret::builtin_standard_program(StandardFont::TimesRoman);

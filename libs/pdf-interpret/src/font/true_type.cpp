@@ -87,20 +87,39 @@ std::uint32_t EmbeddedKind::lookup_name(std::string_view name) const {
     return glyph_num_string(name).value_or(0);
 }
 
-std::uint32_t EmbeddedKind::lookup_code(std::uint8_t code) const {
-    const blob::OpenTypeFontBlob& face = program.blob;
+namespace {
+
+// The first cmap subtable that maps a one-byte code to a glyph: Windows
+// symbol or Unicode tables (the code itself, then the symbol pages 0xF000,
+// 0xF100 and 0xF200), Mac Roman tables the code itself. Drawing and reading
+// the text both use this walk, so the text belongs to the glyph drawn.
+struct CmapHit {
+    std::uint32_t glyph = 0;
+    std::uint16_t platform = 0;
+    std::uint16_t encoding = 0;
+    std::uint32_t base = 0;
+};
+
+std::optional<CmapHit> find_cmap_hit(const blob::OpenTypeFontBlob& face, std::uint8_t code) {
     const auto subtables = face.cmap_subtables();
     for (std::size_t i = 0; i < subtables.size(); ++i) {
         const blob::CmapSubtable& t = subtables[i];
         if (t.platform == 3 && (t.encoding == 0 || t.encoding == 1)) {
             for (std::uint32_t base : {0u, 0xF000u, 0xF100u, 0xF200u}) {
-                if (auto gid = face.cmap_lookup(i, base + code)) return gid;
+                if (auto gid = face.cmap_lookup(i, base + code)) return CmapHit{gid, t.platform, t.encoding, base};
             }
         } else if (t.platform == 1 && t.encoding == 0) {
-            if (auto gid = face.cmap_lookup(i, code)) return gid;
+            if (auto gid = face.cmap_lookup(i, code)) return CmapHit{gid, t.platform, t.encoding, 0};
         }
     }
-    return 0;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::uint32_t EmbeddedKind::lookup_code(std::uint8_t code) const {
+    const auto hit = find_cmap_hit(program.blob, code);
+    return hit ? hit->glyph : 0;
 }
 
 std::optional<char32_t> EmbeddedKind::cmap_character(std::uint8_t code) const {
@@ -113,23 +132,11 @@ std::optional<char32_t> EmbeddedKind::cmap_character(std::uint8_t code) const {
         if (!c || *c < 0x20 || (*c >= 0x7F && *c <= 0x9F)) return std::nullopt;
         return c;
     };
-    const blob::OpenTypeFontBlob& face = program.blob;
-    const auto subtables = face.cmap_subtables();
-    // The same subtables in the same order as lookup_code, so that the
-    // reading belongs to the glyph that is drawn.
-    for (std::size_t i = 0; i < subtables.size(); ++i) {
-        const blob::CmapSubtable& t = subtables[i];
-        if (t.platform == 3 && (t.encoding == 0 || t.encoding == 1)) {
-            for (std::uint32_t base : {0u, 0xF000u, 0xF100u, 0xF200u}) {
-                if (!face.cmap_lookup(i, base + code)) continue;
-                if (t.encoding == 1 && base == 0) return not_control(static_cast<char32_t>(code));
-                return not_control(by_name(Encoding::WinAnsi, code));
-            }
-        } else if (t.platform == 1 && t.encoding == 0) {
-            if (face.cmap_lookup(i, code)) return not_control(by_name(Encoding::MacRoman, code));
-        }
-    }
-    return std::nullopt;
+    const auto hit = find_cmap_hit(program.blob, code);
+    if (!hit) return std::nullopt;
+    if (hit->platform == 1) return not_control(by_name(Encoding::MacRoman, code));
+    if (hit->encoding == 1 && hit->base == 0) return not_control(static_cast<char32_t>(code));
+    return not_control(by_name(Encoding::WinAnsi, code));
 }
 
 std::shared_ptr<const TrueTypeFont> TrueTypeFont::create(const Dict& font_dict,
