@@ -35,12 +35,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ ${#inputs[@]} -gt 0 ] || inputs=(/work/corpus/real)
-if [ -z "$tool" ]; then
-  for t in "$root"/build/release/bin/folivane-tool "$root"/build/release/tools/folivane-tool/folivane-tool; do
-    [ -x "$t" ] && { tool=$t; break; }
-  done
-fi
-[ -n "$tool" ] && [ -x "$tool" ] || { echo "no folivane-tool found (use --tool)" >&2; exit 1; }
+. "$here/lib.sh"
+find_folivane_tool
 for cmd in mutool pdftoppm pdfinfo python3; do
   command -v "$cmd" >/dev/null || { echo "$cmd is not installed" >&2; exit 1; }
 done

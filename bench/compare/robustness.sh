@@ -30,12 +30,8 @@ while [ $# -gt 0 ]; do
     *) corpus=$1; shift ;;
   esac
 done
-if [ -z "$tool" ]; then
-  for t in "$root"/build/release/bin/folivane-tool "$root"/build/release/tools/folivane-tool/folivane-tool; do
-    [ -x "$t" ] && { tool=$t; break; }
-  done
-fi
-[ -n "$tool" ] && [ -x "$tool" ] || { echo "no folivane-tool found (use --tool)" >&2; exit 1; }
+. "$here/lib.sh"
+find_folivane_tool
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is not installed" >&2; exit 1; }
 command -v pdfinfo >/dev/null || { echo "pdfinfo is not installed" >&2; exit 1; }
 
