@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "layout_chars.hpp"
 #include "pdf_engine/text/band_blocks.hpp"
@@ -126,9 +127,14 @@ bool the_cut_is_inside_a_grid(const std::vector<TextBand>& bands, double cut_lin
     return true;
 }
 
-}  // namespace
+// Where a horizontal cut runs, found without copying the spans: the
+// recursion moves its own spans into the pieces afterwards.
+struct HorizontalCutLine {
+    double gap;
+    double line;
+};
 
-std::optional<Cut> try_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats) {
+std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats) {
     if (spans.size() < 2) return std::nullopt;
     const double m = stats.median_font_size;
     std::vector<std::size_t> order(spans.size());
@@ -176,18 +182,47 @@ std::optional<Cut> try_horizontal_cut(std::span<const TextSpan> spans, const Pag
     });
     if (chosen == candidates.end()) return std::nullopt;
     const double cut_line = chosen->line;
-
-    Cut cut;
-    cut.gap = chosen->gap;
-    cut.pieces.resize(2);
     std::size_t upper = 0;
     for (const auto& s : spans)
         if (s.y > cut_line) ++upper;
     if (upper == 0 || upper == spans.size()) return std::nullopt;
-    cut.pieces[0].reserve(upper);
-    cut.pieces[1].reserve(spans.size() - upper);
-    for (const auto& s : spans) cut.pieces[s.y > cut_line ? 0 : 1].push_back(s);
-    if (cut.pieces[0].empty() || cut.pieces[1].empty()) return std::nullopt;
+    return HorizontalCutLine{chosen->gap, cut_line};
+}
+
+// The spans above the line, then those on or below it (NaN included),
+// each in their given order.
+std::vector<std::vector<TextSpan>> pieces_for_line(std::span<const TextSpan> spans, double line) {
+    std::vector<std::vector<TextSpan>> pieces(2);
+    std::size_t upper = 0;
+    for (const auto& s : spans)
+        if (s.y > line) ++upper;
+    pieces[0].reserve(upper);
+    pieces[1].reserve(spans.size() - upper);
+    return pieces;
+}
+
+std::vector<std::vector<TextSpan>> split_at_line(std::span<const TextSpan> spans, double line) {
+    auto pieces = pieces_for_line(spans, line);
+    for (const auto& s : spans) pieces[s.y > line ? 0 : 1].push_back(s);
+    return pieces;
+}
+
+// As above, moving the spans instead of copying them.
+std::vector<std::vector<TextSpan>> split_at_line(std::vector<TextSpan>&& spans, double line) {
+    auto pieces = pieces_for_line(spans, line);
+    for (auto& s : spans) pieces[s.y > line ? 0 : 1].push_back(std::move(s));
+    spans.clear();
+    return pieces;
+}
+
+}  // namespace
+
+std::optional<Cut> try_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats) {
+    const auto found = find_horizontal_cut(spans, stats);
+    if (!found) return std::nullopt;
+    Cut cut;
+    cut.gap = found->gap;
+    cut.pieces = split_at_line(spans, found->line);
     return cut;
 }
 
@@ -200,14 +235,15 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
         return groups;
     }
     auto v = try_vertical_cut(spans, rules, stats.median_font_size);
-    auto h = try_horizontal_cut(spans, stats);
+    const auto h = find_horizontal_cut(spans, stats);
     std::optional<Cut> chosen;
-    if (v && h)
-        chosen = v->gap >= h->gap ? std::move(v) : std::move(h);
-    else if (v)
+    if (v && (!h || v->gap >= h->gap)) {
         chosen = std::move(v);
-    else if (h)
-        chosen = std::move(h);
+    } else if (h) {
+        chosen.emplace();
+        chosen->gap = h->gap;
+        chosen->pieces = split_at_line(std::move(spans), h->line);
+    }
     if (!chosen) {
         groups.push_back(band_based_blocks(std::move(spans), rules, stats.median_font_size));
         return groups;
