@@ -25,23 +25,8 @@ fi
 command -v qpdf >/dev/null || { echo "qpdf is not installed" >&2; exit 2; }
 [[ -x "$tool" ]] || { echo "no tool at $tool (build folivane-tool first)" >&2; exit 2; }
 
-declare -A passwords
-load_index() {
-  local index=$1 root
-  root=$(dirname "$(dirname "$index")")
-  while IFS=$'\t' read -r file base variant password; do
-    [[ "$file" == \#* || -z "$file" ]] && continue
-    passwords["$(realpath -m "$root/$file")"]=$password
-  done <"$index"
-}
-for folder in "$@"; do
-  dir=$(realpath "$folder")
-  while [[ "$dir" != / ]]; do
-    [[ -f "$dir/index.tsv" ]] && load_index "$dir/index.tsv"
-    dir=$(dirname "$dir")
-  done
-  while IFS= read -r -d '' index; do load_index "$index"; done < <(find "$folder" -name index.tsv -print0)
-done
+. "$(dirname "${BASH_SOURCE[0]}")/passwords.sh"
+load_passwords "$@"
 
 files=0 compared=0 equal=0 differ=0 ours_failed=0 qpdf_failed=0 both_failed=0 qpdf_lost_tree=0
 status=0

@@ -27,23 +27,8 @@ shift 2
 for t in "$old" "$new"; do [[ -x "$t" ]] || { echo "no tool at $t" >&2; exit 2; }; done
 command -v jq >/dev/null || { echo "jq is not installed" >&2; exit 2; }
 
-declare -A passwords
-load_index() {
-  local index=$1 root
-  root=$(dirname "$(dirname "$index")")
-  while IFS=$'\t' read -r file base variant password; do
-    [[ "$file" == \#* || -z "$file" ]] && continue
-    passwords["$(realpath -m "$root/$file")"]=$password
-  done <"$index"
-}
-for folder in "$@"; do
-  dir=$(realpath "$folder")
-  while [[ "$dir" != / ]]; do
-    [[ -f "$dir/index.tsv" ]] && load_index "$dir/index.tsv"
-    dir=$(dirname "$dir")
-  done
-  while IFS= read -r -d '' index; do load_index "$index"; done < <(find "$folder" -name index.tsv -print0)
-done
+. "$(dirname "${BASH_SOURCE[0]}")/passwords.sh"
+load_passwords "$@"
 
 # The walk's leniency codes come in the order of first emission, which a
 # change of when the pages are read may change: compare them as a set.
