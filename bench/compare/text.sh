@@ -26,10 +26,12 @@ tool="${2:-$root/build/release/bin/folivane-tool}"
 [ -x "$tool" ] || { echo "no folivane-tool at $tool" >&2; exit 2; }
 command -v pdftotext >/dev/null || { echo "pdftotext is missing" >&2; exit 2; }
 command -v mutool >/dev/null || { echo "mutool is missing" >&2; exit 2; }
-exec python3 - "$dir" "$tool" <<'PY'
-import collections, os, statistics, subprocess, sys, time, unicodedata
+exec python3 - "$dir" "$tool" "$here" <<'PY'
+import collections, os, statistics, subprocess, sys, time
 
 pdf_dir, tool = sys.argv[1], sys.argv[2]
+sys.path.insert(0, sys.argv[3])
+from textmetrics import f1, tokens
 TIMEOUT = 300
 
 def run(cmd):
@@ -40,19 +42,6 @@ def run(cmd):
     except subprocess.TimeoutExpired:
         out, ok = "", False
     return out, ok, time.perf_counter() - t0
-
-def tokens(text):
-    return unicodedata.normalize("NFKC", text).split()
-
-def f1(a, b):
-    if not a and not b:
-        return 1.0
-    ca, cb = collections.Counter(a), collections.Counter(b)
-    common = sum((ca & cb).values())
-    if common == 0:
-        return 0.0
-    p, r = common / len(a), common / len(b)
-    return 2 * p * r / (p + r)
 
 def lcs(a, b):
     # Bit-parallel longest common subsequence (Allison and Dix).

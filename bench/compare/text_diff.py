@@ -14,25 +14,11 @@ import collections
 import os
 import subprocess
 import sys
-import unicodedata
 
 here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.dirname(os.path.dirname(here))
-
-
-def tokens(text):
-    return unicodedata.normalize("NFKC", text).split()
-
-
-def f1(a, b):
-    if not a and not b:
-        return 1.0
-    ca, cb = collections.Counter(a), collections.Counter(b)
-    common = sum((ca & cb).values())
-    if common == 0:
-        return 0.0
-    p, r = common / len(a), common / len(b)
-    return 2 * p * r / (p + r)
+sys.path.insert(0, here)
+from textmetrics import f1, tokens  # noqa: E402
 
 
 def run(cmd):
