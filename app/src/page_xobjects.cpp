@@ -2,7 +2,8 @@
 #include "folivane_lib/page_xobjects.hpp"
 
 #include <optional>
-#include <set>
+
+#include "pdf_manip/pages.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -13,9 +14,6 @@ using folivane_objkit::object::ObjectId;
 
 namespace {
 
-// How far up the page tree inherited resources are looked for.
-constexpr int MAX_PARENT_STEPS = 64;
-
 std::unexpected<std::string> no_resources() { return std::unexpected(std::string(NO_USABLE_RESOURCES_TEXT)); }
 
 const Dictionary* dict_object(const Document& document, ObjectId id) {
@@ -25,19 +23,12 @@ const Dictionary* dict_object(const Document& document, ObjectId id) {
 
 // The resources a page without its own inherits: a copy of the nearest
 // ancestor's /Resources, or an empty dictionary.
-Dictionary inherited_resources(const Document& document, const Dictionary& page, ObjectId page_id) {
-    const Dictionary* node = &page;
-    std::set<ObjectId> seen{page_id};
-    for (int step = 0; step < MAX_PARENT_STEPS; ++step) {
-        const Object* parent = node->find("Parent");
-        if (!parent || !parent->if_reference() || !seen.insert(*parent->if_reference()).second) break;
-        node = dict_object(document, *parent->if_reference());
-        if (!node) break;
-        if (const Object* res = node->find("Resources")) {
-            auto resolved = document.dereference(*res);
-            if (resolved && resolved->second->if_dict()) return *resolved->second->if_dict();
-            break;
-        }
+Dictionary inherited_resources(const Document& document, ObjectId page) {
+    for (const auto& [key, value] : pdf_manip::pages::inherited_attributes(document, page)) {
+        if (key != "Resources") continue;
+        auto resolved = document.dereference(value);
+        if (resolved && resolved->second->if_dict()) return *resolved->second->if_dict();
+        break;
     }
     return Dictionary{};
 }
@@ -60,7 +51,7 @@ std::expected<Dictionary*, std::string> page_xobjects_mut(Document& document, Ob
             return no_resources();
         }
     } else {
-        own = inherited_resources(document, *page_dict, page);
+        own = inherited_resources(document, page);
     }
 
     // The XObject dictionary the page will own, when its current one is
