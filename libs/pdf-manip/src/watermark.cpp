@@ -12,6 +12,7 @@
 
 #include "folivane_objkit/content.hpp"
 #include "folivane_support/num.hpp"
+#include "folivane_support/text.hpp"
 #include "pdf_interpret/font/encoding.hpp"
 #include "pdf_interpret/font/glyph_names.hpp"
 #include "pdf_interpret/font/standard_font.hpp"
@@ -120,49 +121,6 @@ const WinAnsiTables& win_ansi_tables() {
 
 bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// One UTF-8 character at the front of `rest`, or none for a broken
-// sequence (one byte is then consumed).
-std::optional<char32_t> next_utf8(std::string_view& rest) {
-    const auto b0 = static_cast<unsigned char>(rest[0]);
-    std::size_t len = 0;
-    char32_t c = 0;
-    if (b0 < 0x80) {
-        rest.remove_prefix(1);
-        return b0;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        c = b0 & 0x1Fu;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        c = b0 & 0x0Fu;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        c = b0 & 0x07u;
-    } else {
-        rest.remove_prefix(1);
-        return std::nullopt;
-    }
-    if (rest.size() < len) {
-        rest.remove_prefix(1);
-        return std::nullopt;
-    }
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(rest[i]);
-        if ((b & 0xC0u) != 0x80u) {
-            rest.remove_prefix(1);
-            return std::nullopt;
-        }
-        c = (c << 6) | (b & 0x3Fu);
-    }
-    const bool overlong = (len == 3 && c < 0x800) || (len == 4 && c < 0x10000);
-    if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        rest.remove_prefix(1);
-        return std::nullopt;
-    }
-    rest.remove_prefix(len);
-    return c;
 }
 
 // Whether the dictionary is an unembedded Helvetica in WinAnsiEncoding with
@@ -419,7 +377,7 @@ std::string encode_win_ansi(std::string_view utf8) {
     out.reserve(utf8.size());
     std::string_view rest = utf8;
     while (!rest.empty()) {
-        const auto c = next_utf8(rest);
+        const auto c = folivane_support::text::next_utf8(rest);
         if (!c) {
             out.push_back('?');
         } else if (*c < 0x80) {

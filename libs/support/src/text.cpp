@@ -24,6 +24,47 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+std::optional<char32_t> next_utf8(std::string_view& rest) {
+    const auto b0 = static_cast<unsigned char>(rest[0]);
+    std::size_t len = 0;
+    char32_t c = 0;
+    if (b0 < 0x80) {
+        rest.remove_prefix(1);
+        return b0;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        c = b0 & 0x1Fu;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        c = b0 & 0x0Fu;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        c = b0 & 0x07u;
+    } else {
+        rest.remove_prefix(1);
+        return std::nullopt;
+    }
+    if (rest.size() < len) {
+        rest.remove_prefix(1);
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(rest[i]);
+        if ((b & 0xC0u) != 0x80u) {
+            rest.remove_prefix(1);
+            return std::nullopt;
+        }
+        c = (c << 6) | (b & 0x3Fu);
+    }
+    const bool overlong = (len == 3 && c < 0x800) || (len == 4 && c < 0x10000);
+    if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        rest.remove_prefix(1);
+        return std::nullopt;
+    }
+    rest.remove_prefix(len);
+    return c;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {

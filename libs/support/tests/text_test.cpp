@@ -22,6 +22,9 @@ TEST(Utf8, EncodesEachLengthAtItsBoundaries) {
         text::append_utf8(out, c.c);
         EXPECT_EQ(out, c.bytes) << static_cast<std::uint32_t>(c.c);
         EXPECT_TRUE(text::is_valid_utf8(out));
+        std::string_view rest = out;
+        EXPECT_EQ(text::next_utf8(rest), c.c);
+        EXPECT_TRUE(rest.empty());
     }
 }
 
@@ -29,6 +32,10 @@ TEST(Utf8, RejectsOverlongSurrogatesAndTruncatedForms) {
     for (std::string_view bad :
          {"\xC0\x80", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80", "\xF5\x80\x80\x80"}) {
         EXPECT_FALSE(text::is_valid_utf8(bad)) << bad.size();
+        // The first character is refused and only its lead byte is taken.
+        std::string_view rest = bad;
+        EXPECT_EQ(text::next_utf8(rest), std::nullopt) << bad.size();
+        EXPECT_EQ(rest.size(), bad.size() - 1);
     }
 }
 

@@ -2,6 +2,7 @@
 // the quoted form of a string inside debug texts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,11 @@ namespace folivane_support::text {
 
 // Appends the UTF-8 form of a code point (which must be a Unicode scalar value).
 void append_utf8(std::string& out, char32_t c);
+
+// Takes one character off the front of `rest` (which must not be empty).
+// A byte that does not start a well-formed sequence (overlong, surrogate,
+// above U+10FFFF, cut short) gives none and only that byte is taken.
+std::optional<char32_t> next_utf8(std::string_view& rest);
 
 // Well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
