@@ -225,8 +225,8 @@ TextExtractionDevice::~TextExtractionDevice() = default;
 TextExtractionDevice TextExtractionDevice::with_mode(std::uint8_t mode) {
     TextExtractionDevice d;
     d.mode = mode;
-    d.last_baseline_y_ = NEG_INF;
-    d.last_end_x_ = NEG_INF;
+    d.assembly_.last_baseline_y = NEG_INF;
+    d.assembly_.last_end_x = NEG_INF;
     return d;
 }
 
@@ -317,11 +317,11 @@ void TextExtractionDevice::push_placed_span(std::string_view text, const Box& bo
     auto positive = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
     const double w = positive(box[2] - box[0]);
     const double h = positive(box[3] - box[1]);
-    recent_gaps_.clear();
-    inserted_spaces_.clear();
-    run_start_ = 0;
-    run_gap_.reset();
-    last_style_key_.reset();
+    assembly_.recent_gaps.clear();
+    assembly_.inserted_spaces.clear();
+    assembly_.run_start = 0;
+    assembly_.run_gap.reset();
+    assembly_.last_style_key.reset();
 
     TextSpan span;
     span.text = std::string(text);
@@ -340,9 +340,9 @@ void TextExtractionDevice::push_placed_span(std::string_view text, const Box& bo
         span_marked_ids.push_back(open_marked_ids_.empty() ? std::nullopt
                                                            : std::optional<std::uint32_t>(open_marked_ids_.back()));
     }
-    last_baseline_y_ = box[1];
-    last_end_x_ = box[2];
-    last_floor_excess_ = 0.0;
+    assembly_.last_baseline_y = box[1];
+    assembly_.last_end_x = box[2];
+    assembly_.last_floor_excess = 0.0;
     pending_tj_ = 0.0f;
 }
 
@@ -780,10 +780,10 @@ bool TextExtractionDevice::cancelled_space(const GlyphFacts& g, const LastGlyph&
     span.char_bounds.pop_back();
     span.width = memo.width_before;
     if (mode != 0 && deferred_glyphs.size() > memo.deferred_before) deferred_glyphs.resize(memo.deferred_before);
-    last_end_x_ = space[0];
-    last_floor_excess_ = 0.0;
-    if (track_marked_content) expected_origin_ = {space[0], space[1]};
-    if (!recent_gaps_.empty()) recent_gaps_.pop_back();
+    assembly_.last_end_x = space[0];
+    assembly_.last_floor_excess = 0.0;
+    if (track_marked_content) assembly_.expected_origin = {space[0], space[1]};
+    if (!assembly_.recent_gaps.empty()) assembly_.recent_gaps.pop_back();
     pending_tj_ = 0.0f;
     return true;
 }
@@ -809,18 +809,7 @@ void TextExtractionDevice::note_accent(const GlyphFacts& g, char32_t mark) {
     }
     a.deferred_count = deferred_glyphs.size();
     a.marked_id_count = span_marked_ids.size();
-    a.last_baseline_y = last_baseline_y_;
-    a.last_end_x = last_end_x_;
-    a.last_floor_excess = last_floor_excess_;
-    a.expected_origin = expected_origin_;
-    a.last_direction = last_direction_;
-    a.has_last_direction = has_last_direction_;
-    a.recent_gaps = recent_gaps_;
-    a.inserted_spaces = inserted_spaces_;
-    a.run_gap = run_gap_;
-    a.run_start = run_start_;
-    a.last_style_key = last_style_key_;
-    a.last_declared_name = last_declared_name_;
+    a.assembly = assembly_;
     a.marked_content_changed = marked_content_changed_;
     accent_ = std::move(a);
 }
@@ -855,18 +844,7 @@ void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
         open.width_source = a.width_source;
     }
     if (deferred_glyphs.size() > a.deferred_count) deferred_glyphs.resize(a.deferred_count);
-    last_baseline_y_ = a.last_baseline_y;
-    last_end_x_ = a.last_end_x;
-    last_floor_excess_ = a.last_floor_excess;
-    expected_origin_ = a.expected_origin;
-    last_direction_ = a.last_direction;
-    has_last_direction_ = a.has_last_direction;
-    recent_gaps_ = std::move(a.recent_gaps);
-    inserted_spaces_ = std::move(a.inserted_spaces);
-    run_gap_ = a.run_gap;
-    run_start_ = a.run_start;
-    last_style_key_ = std::move(a.last_style_key);
-    last_declared_name_ = std::move(a.last_declared_name);
+    assembly_ = std::move(a.assembly);
     // The text-array moves around the accent only position it; whether the
     // letter starts a word is left to the geometry.
     pending_tj_ = 0.0f;
@@ -910,14 +888,14 @@ void TextExtractionDevice::sample_advance(double advance) {
 }
 
 void TextExtractionDevice::update_position(const GlyphFacts& g) {
-    last_baseline_y_ = g.m[5];
+    assembly_.last_baseline_y = g.m[5];
     if (!g.marks_only) {
-        last_end_x_ = g.m[4] + g.advance;
-        last_floor_excess_ = g.floor_excess;
+        assembly_.last_end_x = g.m[4] + g.advance;
+        assembly_.last_floor_excess = g.floor_excess;
         if (track_marked_content) {
-            expected_origin_ = {g.m[4] + g.advance * g.dir[0], g.m[5] + g.advance * g.dir[1]};
-            last_direction_ = g.dir;
-            has_last_direction_ = true;
+            assembly_.expected_origin = {g.m[4] + g.advance * g.dir[0], g.m[5] + g.advance * g.dir[1]};
+            assembly_.last_direction = g.dir;
+            assembly_.has_last_direction = true;
         }
     }
 }
@@ -930,21 +908,21 @@ void TextExtractionDevice::place_glyph(GlyphFacts& g) {
 
     // Line and adjacency.
     bool same_line = false;
-    double gap = e - last_end_x_;
+    double gap = e - assembly_.last_end_x;
     bool direction_changed = false;
-    const bool steep = has_last_direction_ && (std::fabs(g.dir[1]) > std::fabs(g.dir[0]) ||
-                                               std::fabs(last_direction_[1]) > std::fabs(last_direction_[0]));
+    const bool steep = assembly_.has_last_direction && (std::fabs(g.dir[1]) > std::fabs(g.dir[0]) ||
+                                               std::fabs(assembly_.last_direction[1]) > std::fabs(assembly_.last_direction[0]));
     if (track_marked_content && steep) {
-        const double vx = e - expected_origin_[0];
-        const double vy = f - expected_origin_[1];
-        if (last_direction_[0] * g.dir[0] + last_direction_[1] * g.dir[1] > 0.999) {
+        const double vx = e - assembly_.expected_origin[0];
+        const double vy = f - assembly_.expected_origin[1];
+        if (assembly_.last_direction[0] * g.dir[0] + assembly_.last_direction[1] * g.dir[1] > 0.999) {
             gap = vx * g.dir[0] + vy * g.dir[1];
             same_line = std::hypot(vx - gap * g.dir[0], vy - gap * g.dir[1]) <= 0.35 * fs;
         } else {
             direction_changed = true;
         }
     } else {
-        same_line = std::fabs(f - last_baseline_y_) <= 0.35 * fmax2(fs, 5.0);
+        same_line = std::fabs(f - assembly_.last_baseline_y) <= 0.35 * fmax2(fs, 5.0);
     }
     const bool adjacent = same_line && !direction_changed && -0.25 * fs <= gap && gap < 0.5 * fs;
 
@@ -955,11 +933,11 @@ void TextExtractionDevice::place_glyph(GlyphFacts& g) {
     if (!spans.empty()) {
         const TextSpan& open = spans.back();
         const GlyphStyle& s = *g.style;
-        same_style = (!compare_font_names || s.font_name == open.font_name) && s.style_key == last_style_key_ &&
+        same_style = (!compare_font_names || s.font_name == open.font_name) && s.style_key == assembly_.last_style_key &&
                      s.is_bold == open.is_bold && s.is_italic == open.is_italic && g.color == open.color;
         if (track_marked_content) {
             same_size = std::fabs(open.font_size - fs) <= 0.01 * fmax2(fmax2(open.font_size, fs), 1.0);
-            if (g.declared && last_declared_name_) same_declared = *g.declared == *last_declared_name_;
+            if (g.declared && assembly_.last_declared_name) same_declared = *g.declared == *assembly_.last_declared_name;
         }
     }
     const bool boundary = marked_content_changed_;
@@ -975,10 +953,10 @@ void TextExtractionDevice::place_glyph(GlyphFacts& g) {
 void TextExtractionDevice::open_span(GlyphFacts& g, bool direction_changed, bool style_differs) {
     update_position(g);
     pending_tj_ = 0.0f;
-    recent_gaps_.clear();
-    inserted_spaces_.clear();
-    run_start_ = 0;
-    run_gap_.reset();
+    assembly_.recent_gaps.clear();
+    assembly_.inserted_spaces.clear();
+    assembly_.run_start = 0;
+    assembly_.run_gap.reset();
 
     const GlyphStyle& s = *g.style;
     TextSpan span;
@@ -1004,7 +982,7 @@ void TextExtractionDevice::open_span(GlyphFacts& g, bool direction_changed, bool
     span.render_mode = g.render_mode;
     span.style_break_after = false;
     span.mode = mode;
-    last_style_key_ = s.style_key;
+    assembly_.last_style_key = s.style_key;
 
     std::optional<bool> previous_break;
     if (!spans.empty()) previous_break = spans.back().style_break_after;
@@ -1012,7 +990,7 @@ void TextExtractionDevice::open_span(GlyphFacts& g, bool direction_changed, bool
         if (!spans.empty()) spans.back().style_break_after = direction_changed || style_differs;
         span_marked_ids.push_back(open_marked_ids_.empty() ? std::nullopt
                                                            : std::optional<std::uint32_t>(open_marked_ids_.back()));
-        last_declared_name_ = g.declared;
+        assembly_.last_declared_name = g.declared;
     }
     spans.push_back(std::move(span));
     record_memo(g, 0, 0, 0.0, true, previous_break);
@@ -1028,15 +1006,15 @@ void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
     const bool has_first = first_char(g.text, first);
     const auto letter_or_space = [](char32_t ch) { return ch == U' ' || chars::is_alphabetic(ch); };
     if (has_last && has_first && letter_or_space(last) && letter_or_space(first))
-        gap = gap + last_floor_excess_ + fmax2(static_cast<double>(pending_tj_), 0.0) / 1000.0 * fs;
+        gap = gap + assembly_.last_floor_excess + fmax2(static_cast<double>(pending_tj_), 0.0) / 1000.0 * fs;
 
     // Only letters are letter-spaced. Evenly spaced dots, digits or symbols
     // (dot leaders, rows of single-digit numbers) keep their word spaces;
     // dropping them merged "1 2 3 4 5 6" into "1 2 3 456".
     bool regular = false;
-    if (gap > 0 && recent_gaps_.size() >= 4 && has_last && has_first && chars::is_alphabetic(last) &&
+    if (gap > 0 && assembly_.recent_gaps.size() >= 4 && has_last && has_first && chars::is_alphabetic(last) &&
         chars::is_alphabetic(first)) {
-        regular = std::all_of(recent_gaps_.end() - 4, recent_gaps_.end(),
+        regular = std::all_of(assembly_.recent_gaps.end() - 4, assembly_.recent_gaps.end(),
                               [&](double v) { return std::fabs(v - gap) <= 0.25 * gap; });
     }
     bool space = false;
@@ -1046,22 +1024,22 @@ void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
         space = evaluate_space_consensus(span.text, g.text, median_advance_, pending_tj_, gap, fs);
 
     if (has_last && has_first && chars::is_alphabetic(last) && chars::is_alphabetic(first)) {
-        if (run_gap_ && std::fabs(*run_gap_ - gap) > 0.25 * gap) run_start_ = span.text.size() + 1;
-        run_gap_ = gap;
+        if (assembly_.run_gap && std::fabs(*assembly_.run_gap - gap) > 0.25 * gap) assembly_.run_start = span.text.size() + 1;
+        assembly_.run_gap = gap;
     }
-    if (recent_gaps_.size() >= 8) recent_gaps_.erase(recent_gaps_.begin());
-    recent_gaps_.push_back(gap);
+    if (assembly_.recent_gaps.size() >= 8) assembly_.recent_gaps.erase(assembly_.recent_gaps.begin());
+    assembly_.recent_gaps.push_back(gap);
 
-    if (regular && !inserted_spaces_.empty()) {
-        const std::vector<bool> remove = tracked_spaces_to_remove(span.text, inserted_spaces_, run_start_, gap);
+    if (regular && !assembly_.inserted_spaces.empty()) {
+        const std::vector<bool> remove = tracked_spaces_to_remove(span.text, assembly_.inserted_spaces, assembly_.run_start, gap);
         if (std::find(remove.begin(), remove.end(), true) != remove.end()) {
             std::string rebuilt;
             rebuilt.reserve(span.text.size());
             std::vector<InsertedSpace> kept;
             std::size_t from = 0;
             std::size_t removed = 0;
-            for (std::size_t i = 0; i < inserted_spaces_.size(); ++i) {
-                const InsertedSpace& s = inserted_spaces_[i];
+            for (std::size_t i = 0; i < assembly_.inserted_spaces.size(); ++i) {
+                const InsertedSpace& s = assembly_.inserted_spaces[i];
                 if (i < remove.size() && remove[i] && s.position < span.text.size() && s.position >= from) {
                     rebuilt.append(span.text, from, s.position - from);
                     from = s.position + 1;
@@ -1072,12 +1050,12 @@ void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
             }
             rebuilt.append(span.text, from, std::string::npos);
             span.text = std::move(rebuilt);
-            inserted_spaces_ = std::move(kept);
+            assembly_.inserted_spaces = std::move(kept);
         }
     }
 
     if (space) {
-        inserted_spaces_.push_back(InsertedSpace{span.text.size(), gap});
+        assembly_.inserted_spaces.push_back(InsertedSpace{span.text.size(), gap});
         span.text.push_back(' ');
     }
 

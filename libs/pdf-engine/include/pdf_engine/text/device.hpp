@@ -86,6 +86,24 @@ struct LastGlyph {
     std::optional<bool> style_break_before;
 };
 
+// Where span assembly stands: the previous glyph's baseline and end, the
+// expected next origin and direction, and the spacing and style history
+// that decide the next word space or span break.
+struct AssemblyState {
+    double last_baseline_y = 0.0;
+    double last_end_x = 0.0;
+    double last_floor_excess = 0.0;
+    std::array<double, 2> expected_origin{0.0, 0.0};
+    std::array<double, 2> last_direction{1.0, 0.0};
+    bool has_last_direction = false;
+    std::vector<double> recent_gaps;
+    std::vector<InsertedSpace> inserted_spaces;
+    std::optional<double> run_gap;
+    std::size_t run_start = 0;
+    std::optional<std::string> last_style_key;
+    std::optional<std::string> last_declared_name;
+};
+
 // A spacing accent just placed (TeX draws an accented letter as the accent
 // glyph, a kern back and the letter), with the assembly state from just
 // before it, so that the letter drawn under it can take it back as a mark.
@@ -113,18 +131,7 @@ struct PlacedAccent {
     std::size_t text_len_after = 0;
     std::size_t char_count_after = 0;
     // Assembly state before the accent.
-    double last_baseline_y = 0.0;
-    double last_end_x = 0.0;
-    double last_floor_excess = 0.0;
-    std::array<double, 2> expected_origin{0.0, 0.0};
-    std::array<double, 2> last_direction{1.0, 0.0};
-    bool has_last_direction = false;
-    std::vector<double> recent_gaps;
-    std::vector<InsertedSpace> inserted_spaces;
-    std::optional<double> run_gap;
-    std::size_t run_start = 0;
-    std::optional<std::string> last_style_key;
-    std::optional<std::string> last_declared_name;
+    AssemblyState assembly;
     bool marked_content_changed = false;
 };
 
@@ -264,22 +271,11 @@ private:
     std::optional<PlacedAccent> accent_;
 
     // Span assembly.
-    double last_baseline_y_ = 0.0;
-    double last_end_x_ = 0.0;
-    double last_floor_excess_ = 0.0;
+    AssemblyState assembly_;
     std::vector<double> advances_seen_;
     std::vector<double> sorted_advances_;
     bool advances_unsortable_ = false;
     double median_advance_ = 0.0;
-    std::array<double, 2> expected_origin_{0.0, 0.0};
-    std::array<double, 2> last_direction_{1.0, 0.0};
-    bool has_last_direction_ = false;
-    std::vector<double> recent_gaps_;
-    std::vector<InsertedSpace> inserted_spaces_;
-    std::optional<double> run_gap_;
-    std::size_t run_start_ = 0;
-    std::optional<std::string> last_style_key_;
-    std::optional<std::string> last_declared_name_;
 };
 
 // Removes every span whose centre lies outside the window (bounds
