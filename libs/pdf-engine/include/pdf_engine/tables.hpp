@@ -1,0 +1,140 @@
+// The heuristic table finder: rows of a group of text lines cut into
+// segments at wide gaps, runs of rows laid out on a grid of columns.
+//
+// Geometry is page space with y growing upward: a row's top is above its
+// bottom, and the white space below row i is rows[i].bottom - rows[i+1].top.
+// Nothing here points into the caller's data: cells name spans by
+// (line index, span index).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pdf_engine/text/span.hpp"
+
+namespace pdf_engine::tables {
+
+// The lines of one group, in the paragraph builder's order. The finders only
+// read them; the caller keeps them alive for the call.
+using Lines = std::span<const pdf_engine::text::TextBlock* const>;
+using Rules = std::span<const pdf_engine::text::HorizontalRule>;
+
+// (line index, span index).
+using SpanRef = std::pair<std::size_t, std::size_t>;
+
+// One band of consecutive lines, built by the paragraph builder. A row with
+// no lines has x0 = +inf, x1 = -inf, top = -inf, bottom = +inf, bold false.
+struct Row {
+    // Lines [start, end).
+    std::size_t start = 0;
+    std::size_t end = 0;
+    // Smallest left edge and greatest right edge of the lines.
+    double x0 = 0.0;
+    double x1 = 0.0;
+    // Greatest top edge and smallest bottom edge of the lines.
+    double top = 0.0;
+    double bottom = 0.0;
+    // Upper median of the lines' positive type sizes; 0 when none.
+    double size = 0.0;
+    // More than half of the lines are bold.
+    bool bold = false;
+
+    bool operator==(const Row&) const = default;
+};
+
+// A horizontal piece of a row, set apart from its neighbours by a wide gap.
+struct Segment {
+    // Left to right.
+    std::vector<SpanRef> spans;
+    // Left edge of the first span; greatest right edge of the spans.
+    double x0 = 0.0;
+    double x1 = 0.0;
+
+    bool operator==(const Segment&) const = default;
+};
+
+struct Cell {
+    std::vector<SpanRef> spans;
+    std::uint16_t row = 0;
+    std::uint16_t col = 0;
+    std::uint16_t row_span = 1;
+    std::uint16_t col_span = 1;
+    bool header = false;
+
+    bool operator==(const Cell&) const = default;
+};
+
+struct Table {
+    // Sorted by (row, col).
+    std::vector<Cell> cells;
+    // Rows [first_row, end_row) of the row list given to the finder.
+    std::size_t first_row = 0;
+    std::size_t end_row = 0;
+    // Rows of the range with fewer than two segments.
+    std::size_t lone_rows = 0;
+    // Sum of col_span over columns × rows, measured before the row merge.
+    double fill = 0.0;
+    // Leading rows of the run that `find` left out (0 to 2).
+    std::size_t skipped_rows = 0;
+    // Rows whose cells span every column, after the row merge.
+    std::size_t full_rows = 0;
+    std::size_t columns = 0;
+    // 0 from `grid`, 1 `find`, 2 `find_whole`.
+    std::uint8_t source = 0;
+
+    bool operator==(const Table&) const = default;
+};
+
+// Tables among the lines of a group that the segmentation cut out as a table
+// region; falls back to `find` when no run grids.
+[[nodiscard]] std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rules);
+
+// Tables among the lines of any other group, in ascending row order, with
+// row ranges that never overlap.
+[[nodiscard]] std::vector<Table> find(Lines lines, std::span<const Row> rows, Rules rules);
+
+// The segments of one row, left to right.
+[[nodiscard]] std::vector<Segment> segments(Lines lines, const Row& row);
+
+// Lays a run of rows out on a grid of columns; none when the run is not a
+// table. `segments` holds one list per row; `first_row` is the index of
+// rows[0] in the finder's row list.
+[[nodiscard]] std::optional<Table> grid(std::span<const Row> rows, std::span<const std::vector<Segment>> segments,
+                                        std::size_t first_row, Rules rules);
+
+// A rule interval (x0, x1).
+using Interval = std::pair<double, double>;
+
+// The merged extents of the best cluster of rules lying between an upper and
+// a lower row, sorted and non-overlapping; none unless they cover at least
+// half of the two rows' joint width.
+[[nodiscard]] std::optional<std::vector<Interval>> row_rule(const Row& upper, const Row& lower, Rules rules);
+
+// A column (x0, x1).
+using Column = std::pair<double, double>;
+
+// At a ruled row boundary, lets a cell above continue downward through a
+// column that the rule leaves open and the lower row leaves empty.
+void merge_rows(std::vector<Cell>& cells, std::span<const Row> rows, std::span<const Column> columns, Rules rules);
+
+// Marks the cells of row 0 as header cells when a sole rule sets it apart or
+// when it alone is bold.
+void mark_header(std::vector<Cell>& cells, std::span<const Row> rows, Rules rules);
+
+// The text of a cell: each span's text trimmed, joined with one space; span
+// references outside the lines are skipped.
+[[nodiscard]] std::string cell_text(Lines lines, std::span<const SpanRef> spans);
+
+// The text of lines [start, end): the lines' texts joined with one space.
+[[nodiscard]] std::string row_text(Lines lines, std::size_t start, std::size_t end);
+
+// A span's right edge: x + width, or an estimate of half the font size per
+// character when no width was measured.
+[[nodiscard]] double span_right(const pdf_engine::text::TextSpan& span);
+
+}  // namespace pdf_engine::tables
