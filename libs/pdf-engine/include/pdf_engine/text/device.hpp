@@ -218,6 +218,15 @@ public:
     // blocks (same marked-content number, overlap, closeness, size), in page
     // coordinates. Needs marked content tracked (one number per span).
     std::vector<blocks::Block> into_raw_blocks(std::size_t page_index, std::size_t first_ordinal) &&;
+    // Paragraph, list-item and table-cell blocks of the structured
+    // segmentation, numbered from first_ordinal (table strategy 2, cell-path
+    // words off).
+    std::vector<blocks::Block> into_paragraph_blocks(std::size_t page_index, std::size_t first_ordinal) &&;
+    // The same with the caller's table strategy and cell-path-words setting;
+    // the page's horizontal rules the segmentation saw come back beside the
+    // blocks.
+    std::pair<std::vector<blocks::Block>, std::vector<HorizontalRule>> into_paragraph_blocks_and_rules_with_strategy(
+        std::size_t page_index, std::size_t first_ordinal, std::uint8_t strategy, bool cell_path_words) &&;
 
 private:
     TextExtractionDevice() = default;
