@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "pdf_engine/tables.hpp"
 #include "pdf_engine/text/span.hpp"
 
 namespace pdf_engine::blocks {
@@ -165,6 +166,28 @@ struct ExtractOptions {
     bool markdown_tables = false;
     bool operator==(const ExtractOptions&) const = default;
 };
+
+// The view of one line that the narrow-column join compares (meanings as in
+// LineMetrics).
+struct JoinLine {
+    // The font name carrying most of the line's visible characters.
+    std::optional<std::string> face;
+    std::string text;
+    double left = 0.0;
+    double start = 0.0;
+    double right = 0.0;
+    double baseline = 0.0;
+    double top = 0.0;
+    double bottom = 0.0;
+    double size = 0.0;
+    bool bold = false;
+    bool opens_item = false;
+    bool tabular = false;
+};
+
+// An element of the paragraph builder's group list: a paragraph (its line
+// indices, in order) or a table the finder accepted.
+using Group = std::variant<std::vector<std::size_t>, pdf_engine::tables::Table>;
 
 // The block trace switch: on when FOLIVANE_BLOCK_TRACE exists in the
 // environment (any value, the empty one included). Read once per process.
