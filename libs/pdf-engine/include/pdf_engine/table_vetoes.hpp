@@ -13,17 +13,9 @@
 #include <span>
 #include <string_view>
 
-#include "pdf_engine/text/span.hpp"
+#include "pdf_engine/tables.hpp"
 
 namespace pdf_engine::tables {
-
-// The finder's model (pdf_engine/tables.hpp).
-struct Cell;
-struct Row;
-struct Table;
-
-// The lines of one group, in the paragraph builder's order.
-using Lines = std::span<const text::TextBlock* const>;
 
 // A table or figure number: a word starting with a digit, "S"/"s" followed
 // by digits only, or capitals that read as a roman numeral from 1 to 50.
