@@ -122,6 +122,25 @@ using Column = std::pair<double, double>;
 // column that the rule leaves open and the lower row leaves empty.
 void merge_rows(std::vector<Cell>& cells, std::span<const Row> rows, std::span<const Column> columns, Rules rules);
 
+// Inner steps of `grid`, open for tests and diagnostics.
+
+// Some two neighbouring rows have wide gaps (three type sizes) that overlap.
+[[nodiscard]] bool gutters_agree(std::span<const Row> rows, std::span<const std::vector<Segment>> segments);
+
+// The columns of a run, left to right and contiguous; empty when the run
+// does not split into at least two columns.
+[[nodiscard]] std::vector<Column> column_bounds(std::span<const Row> rows,
+                                                std::span<const std::vector<Segment>> segments);
+
+// The columns a row's only segment overlaps, as (first column, count).
+[[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> covered(const Segment& segment,
+                                                                         std::span<const Column> columns);
+
+// The columns each segment of a row claims, as (first column, count) per
+// segment; none when a segment claims none or claims columns apart.
+[[nodiscard]] std::optional<std::vector<std::pair<std::size_t, std::size_t>>> claim_columns(
+    std::span<const Segment> segments, std::span<const Column> columns);
+
 // Marks the cells of row 0 as header cells when a sole rule sets it apart or
 // when it alone is bold.
 void mark_header(std::vector<Cell>& cells, std::span<const Row> rows, Rules rules);

@@ -1,0 +1,36 @@
+#include "pdf_engine/header_rows.hpp"
+
+#include <variant>
+
+namespace pdf_engine::header_rows {
+
+std::vector<std::pair<std::size_t, std::size_t>> tables_in(std::span<const pdf_engine::blocks::Block> blocks) {
+    using pdf_engine::blocks::TableCell;
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    // The first cell of the table being walked, when one is open.
+    bool open = false;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const auto* cell = std::get_if<TableCell>(&blocks[i].kind);
+        if (cell == nullptr) {
+            if (open) out.emplace_back(first, i);
+            open = false;
+            continue;
+        }
+        if (open) {
+            const auto* prev = std::get_if<TableCell>(&blocks[i - 1].kind);
+            // A table's cells come in row-major order; a step back starts the
+            // next table, and so does a page break.
+            if (prev != nullptr && blocks[i - 1].page == blocks[i].page &&
+                std::pair{cell->row, cell->col} > std::pair{prev->row, prev->col})
+                continue;
+        }
+        if (open) out.emplace_back(first, i);
+        open = true;
+        first = i;
+    }
+    if (open) out.emplace_back(first, blocks.size());
+    return out;
+}
+
+}  // namespace pdf_engine::header_rows

@@ -1,0 +1,322 @@
+// Laying a run of rows out on a grid of columns.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "pdf_engine/tables.hpp"
+
+namespace pdf_engine::tables {
+
+namespace {
+
+constexpr double TINY = std::numeric_limits<double>::min();
+constexpr std::size_t MAX_INDEX = std::numeric_limits<std::uint16_t>::max();
+
+double max2(double a, double b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return a < b ? b : a;
+}
+double min2(double a, double b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return b < a ? b : a;
+}
+
+// The wide gaps between consecutive segments of a row, measured with the
+// row's own type size.
+std::vector<Interval> gutters(const Row& row, std::span<const Segment> segs) {
+    std::vector<Interval> out;
+    const double wide = 3.0 * max2(row.size, TINY);
+    for (std::size_t k = 0; k + 1 < segs.size(); ++k) {
+        if (segs[k + 1].x0 - segs[k].x1 >= wide) out.emplace_back(segs[k].x1, segs[k + 1].x0);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Two neighbouring rows with overlapping wide gaps are the first sign of
+// columns.
+bool gutters_agree(std::span<const Row> rows, std::span<const std::vector<Segment>> segs) {
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        const auto upper = gutters(rows[i], segs[i]);
+        if (upper.empty()) continue;
+        const auto lower = gutters(rows[i + 1], segs[i + 1]);
+        for (const auto& [p0, p1] : upper) {
+            for (const auto& [q0, q1] : lower) {
+                if (q1 > p0 && p1 > q0) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The columns of a run: x intervals that most rows leave empty and that are
+// wide enough become the boundaries between columns. Empty when the run
+// does not split into at least two columns.
+std::vector<Column> column_bounds(std::span<const Row> rows, std::span<const std::vector<Segment>> segs) {
+    const std::size_t n = rows.size();
+    double size = 0.0;
+    double left = std::numeric_limits<double>::infinity();
+    double right = -std::numeric_limits<double>::infinity();
+    for (const Row& row : rows) {
+        size = max2(size, row.size);
+        left = min2(left, row.x0);
+        right = max2(right, row.x1);
+    }
+    if (!std::isfinite(left) || !(right > left)) return {};
+
+    std::vector<double> raw{left, right};
+    for (const auto& row_segs : segs) {
+        for (const Segment& s : row_segs) {
+            raw.push_back(max2(s.x0, left));
+            raw.push_back(min2(s.x1, right));
+        }
+    }
+    std::erase_if(raw, [&](double v) { return !(left <= v && v <= right); });
+    std::sort(raw.begin(), raw.end());
+    std::vector<double> edges;
+    for (const double v : raw) {
+        if (edges.empty() || !(v - edges.back() < 1e-6)) edges.push_back(v);
+    }
+    if (edges.size() < 2) return {};
+
+    const std::size_t required =
+        std::min(n, std::max<std::size_t>(2, static_cast<std::size_t>(std::ceil(0.75 * static_cast<double>(n)))));
+    const double min_gap = 1.5 * max2(size, TINY);
+    std::vector<Interval> gaps;
+    std::optional<std::size_t> run_start;
+    for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
+        const double a = edges[k];
+        const double b = edges[k + 1];
+        std::size_t empty_rows = 0;
+        for (const auto& row_segs : segs) {
+            const bool hit = std::any_of(row_segs.begin(), row_segs.end(),
+                                         [&](const Segment& s) { return s.x0 < b && s.x1 > a; });
+            empty_rows += hit ? 0 : 1;
+        }
+        const bool white = empty_rows >= required;
+        if (white && !run_start) run_start = k;
+        const bool closes = run_start && (!white || k + 2 == edges.size());
+        if (closes) {
+            const std::size_t last = white ? k + 1 : k;
+            const double g0 = edges[*run_start];
+            const double g1 = edges[last];
+            if (g1 - g0 >= min_gap) gaps.emplace_back(g0, g1);
+            run_start.reset();
+        }
+    }
+
+    std::vector<Column> cols;
+    double cur = left;
+    for (const auto& [a, b] : gaps) {
+        if (cur >= a) {
+            cur = max2(cur, b);
+        } else if (b >= right) {
+            break;
+        } else {
+            const double mid = (a + b) / 2.0;
+            cols.emplace_back(cur, mid);
+            cur = mid;
+        }
+    }
+    if (right > cur) cols.emplace_back(cur, right);
+    if (cols.size() < 2) return {};
+    return cols;
+}
+
+// The columns a lone segment overlaps, as (first, count); none when it
+// overlaps no column.
+std::optional<std::pair<std::size_t, std::size_t>> covered(const Segment& seg, std::span<const Column> cols) {
+    std::optional<std::size_t> first;
+    std::size_t last = 0;
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+        if (cols[c].second > seg.x0 && seg.x1 > cols[c].first) {
+            if (!first) first = c;
+            last = c;
+        }
+    }
+    if (!first) return std::nullopt;
+    return std::pair{*first, last - *first + 1};
+}
+
+// Each column goes to the segment of the row that overlaps it most (the
+// earlier one on a tie). Returns (first column, count) per segment; none
+// when a segment claims nothing or claims columns that are not neighbours.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> claim_columns(std::span<const Segment> segs,
+                                                                                std::span<const Column> cols) {
+    std::vector<std::optional<std::size_t>> claims(cols.size());
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+        double best = 0.0;
+        for (std::size_t k = 0; k < segs.size(); ++k) {
+            const double overlap = min2(segs[k].x1, cols[c].second) - max2(segs[k].x0, cols[c].first);
+            if (overlap > 0.0 && (!claims[c] || overlap > best)) {
+                claims[c] = k;
+                best = overlap;
+            }
+        }
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    out.reserve(segs.size());
+    for (std::size_t k = 0; k < segs.size(); ++k) {
+        std::optional<std::size_t> first;
+        std::size_t count = 0;
+        std::size_t last = 0;
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+            if (claims[c] != k) continue;
+            if (!first) first = c;
+            last = c;
+            ++count;
+        }
+        if (!first || last - *first + 1 != count) return std::nullopt;
+        out.emplace_back(*first, count);
+    }
+    return out;
+}
+
+std::optional<std::vector<Interval>> row_rule(const Row& upper, const Row& lower, Rules rules) {
+    std::vector<const pdf_engine::text::HorizontalRule*> between;
+    for (const auto& rule : rules) {
+        if (lower.top <= rule.y && rule.y <= upper.bottom && rule.x1 > rule.x0) between.push_back(&rule);
+    }
+    if (between.empty()) return std::nullopt;
+    std::stable_sort(between.begin(), between.end(), [](const auto* a, const auto* b) { return a->y < b->y; });
+
+    const double tolerance = max2(max2(upper.size, lower.size), TINY) * 0.25;
+    const double t = min2(upper.x0, lower.x0);
+    const double l = max2(upper.x1, lower.x1);
+    const double width = max2(l - t, TINY);
+
+    std::optional<std::vector<Interval>> best;
+    double best_coverage = 0.0;
+    std::size_t k = 0;
+    while (k < between.size()) {
+        std::size_t end = k + 1;
+        while (end < between.size() && between[end]->y - between[end - 1]->y <= tolerance) ++end;
+        std::vector<Interval> spans;
+        for (std::size_t m = k; m < end; ++m) spans.emplace_back(between[m]->x0, between[m]->x1);
+        std::stable_sort(spans.begin(), spans.end(), [](const Interval& a, const Interval& b) { return a.first < b.first; });
+        std::vector<Interval> merged;
+        for (const auto& [x0, x1] : spans) {
+            if (!merged.empty() && x0 <= merged.back().second) {
+                merged.back().second = max2(merged.back().second, x1);
+            } else {
+                merged.emplace_back(x0, x1);
+            }
+        }
+        double coverage = 0.0;
+        for (const auto& [s, e] : merged) coverage += max2(min2(e, l) - max2(s, t), 0.0);
+        if (!best || coverage > best_coverage) {
+            best = std::move(merged);
+            best_coverage = coverage;
+        }
+        k = end;
+    }
+    if (best_coverage / width >= 0.5) return best;
+    return std::nullopt;
+}
+
+void merge_rows(std::vector<Cell>& cells, std::span<const Row> rows, std::span<const Column> columns, Rules rules) {
+    if (rows.size() < 2) return;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto rule = row_rule(rows[i - 1], rows[i], rules);
+        if (!rule) continue;
+        const auto row = static_cast<std::uint16_t>(i);
+        for (std::size_t j = 0; j < columns.size(); ++j) {
+            const auto [c0, c1] = columns[j];
+            double ruled = 0.0;
+            for (const auto& [s, e] : *rule) ruled += max2(min2(e, c1) - max2(s, c0), 0.0);
+            if (ruled / max2(c1 - c0, TINY) >= 0.75) continue;
+            const auto covers = [j](const Cell& cell) { return cell.col <= j && j < std::size_t{cell.col} + cell.col_span; };
+            if (std::any_of(cells.begin(), cells.end(), [&](const Cell& c) { return c.row == row && covers(c); })) continue;
+            for (Cell& cell : cells) {
+                if (static_cast<std::uint16_t>(cell.row + cell.row_span) == row && covers(cell)) {
+                    cell.row_span = static_cast<std::uint16_t>(cell.row_span + 1);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void mark_header(std::vector<Cell>& cells, std::span<const Row> rows, Rules rules) {
+    const std::size_t n = rows.size();
+    if (n < 3) return;
+    bool sole = row_rule(rows[0], rows[1], rules).has_value();
+    for (std::size_t i = 1; sole && i + 1 < n; ++i) sole = !row_rule(rows[i], rows[i + 1], rules).has_value();
+    std::size_t bold = 0;
+    for (std::size_t i = 1; i < n; ++i) bold += rows[i].bold ? 1 : 0;
+    const bool mark = rows[0].bold ? (sole || static_cast<double>(n - 1) * 0.5 > static_cast<double>(bold)) : sole;
+    if (!mark) return;
+    for (Cell& cell : cells) {
+        if (cell.row == 0) cell.header = true;
+    }
+}
+
+std::optional<Table> grid(std::span<const Row> rows, std::span<const std::vector<Segment>> segs, std::size_t first_row,
+                          Rules rules) {
+    const std::size_t n = rows.size();
+    if (n < 2 || segs.size() != n) return std::nullopt;
+    // Cells count rows and columns in 16 bits; a larger grid cannot be
+    // written down faithfully.
+    if (n > MAX_INDEX) return std::nullopt;
+
+    if (!gutters_agree(rows, segs)) {
+        bool ruled = false;
+        for (std::size_t i = 0; i + 1 < n && !ruled; ++i) ruled = row_rule(rows[i], rows[i + 1], rules).has_value();
+        if (!ruled) return std::nullopt;
+    }
+
+    const std::vector<Column> cols = column_bounds(rows, segs);
+    if (cols.size() < 2 || cols.size() > MAX_INDEX) return std::nullopt;
+    const std::size_t ncols = cols.size();
+
+    std::vector<Cell> cells;
+    for (std::size_t r = 0; r < n; ++r) {
+        const auto& row_segs = segs[r];
+        if (row_segs.empty()) continue;
+        const auto make = [&](const Segment& seg, std::size_t col, std::size_t span) {
+            cells.push_back(Cell{seg.spans, static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(col), 1,
+                                 static_cast<std::uint16_t>(span), false});
+        };
+        if (row_segs.size() == 1) {
+            const auto hit = covered(row_segs.front(), cols);
+            if (!hit) return std::nullopt;
+            make(row_segs.front(), hit->first, hit->second);
+            continue;
+        }
+        const auto claims = claim_columns(row_segs, cols);
+        if (!claims) return std::nullopt;
+        for (std::size_t k = 0; k < row_segs.size(); ++k) make(row_segs[k], (*claims)[k].first, (*claims)[k].second);
+    }
+
+    std::size_t total = 0;
+    for (const Cell& cell : cells) total += cell.col_span;
+    const double slots = static_cast<double>(ncols) * static_cast<double>(n);
+    if (static_cast<double>(total) < std::ceil(0.5 * slots)) return std::nullopt;
+    if (std::all_of(cells.begin(), cells.end(), [&](const Cell& c) { return c.col_span == ncols; })) return std::nullopt;
+
+    merge_rows(cells, rows, cols, rules);
+    mark_header(cells, rows, rules);
+    std::stable_sort(cells.begin(), cells.end(),
+                     [](const Cell& a, const Cell& b) { return std::pair{a.row, a.col} < std::pair{b.row, b.col}; });
+
+    std::vector<std::size_t> per_row(n, 0);
+    for (const Cell& cell : cells) per_row[cell.row] += cell.col_span;
+    const auto full = static_cast<std::size_t>(std::count_if(per_row.begin(), per_row.end(), [&](std::size_t s) { return s >= ncols; }));
+
+    Table table;
+    table.cells = std::move(cells);
+    table.first_row = first_row;
+    table.end_row = first_row + n;
+    table.lone_rows = 0;
+    table.fill = static_cast<double>(total) / std::max(slots, 1.0);
+    table.skipped_rows = 0;
+    table.full_rows = full;
+    table.columns = ncols;
+    table.source = 0;
+    return table;
+}
+
+}  // namespace pdf_engine::tables

@@ -1,0 +1,304 @@
+#include "pdf_engine/tables.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "pdf_engine/table_trace.hpp"
+#include "pdf_engine/table_vetoes.hpp"
+#include "text/char_props.hpp"
+
+namespace pdf_engine::tables {
+
+namespace {
+
+namespace chars = pdf_engine::text::chars;
+
+// Keeps a divisor or a limit above zero.
+constexpr double TINY = std::numeric_limits<double>::min();
+
+// f64::max / f64::min as the arithmetic below wants them: a NaN operand loses.
+double max2(double a, double b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return a < b ? b : a;
+}
+double min2(double a, double b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return b < a ? b : a;
+}
+
+// What the finders need to know about the rows of one group, computed once
+// per call and shared by every run, start offset and join.
+class Group {
+public:
+    Group(Lines lines, std::span<const Row> rows) : lines_(lines), rows_(rows) {
+        segs_.reserve(rows.size());
+        for (const Row& row : rows) segs_.push_back(segments(lines, row));
+        double left = std::numeric_limits<double>::infinity();
+        double right = -std::numeric_limits<double>::infinity();
+        for (const auto& row_segs : segs_) {
+            for (const Segment& s : row_segs) {
+                left = min2(left, s.x0);
+                right = max2(right, s.x1);
+            }
+        }
+        left_ = left;
+        width_ = right - left;
+        announces_.resize(rows.size());
+        prose_.resize(rows.size());
+    }
+
+    [[nodiscard]] std::size_t size() const { return rows_.size(); }
+    [[nodiscard]] const std::vector<std::vector<Segment>>& segs() const { return segs_; }
+    [[nodiscard]] std::size_t count(std::size_t i) const { return segs_[i].size(); }
+
+    // The row's lines announce another table. Row texts cost a text build
+    // per line, so they are only read when a test needs them, and once.
+    [[nodiscard]] bool announces(std::size_t i) {
+        if (!announces_[i]) announces_[i] = announces_another_table(lines_, rows_[i].start, rows_[i].end);
+        return *announces_[i];
+    }
+
+    // One segment that starts at the group's left edge, spans most of its
+    // width and reads as running text.
+    [[nodiscard]] bool wide_prose(std::size_t i) {
+        if (segs_[i].size() != 1) return false;
+        const Segment& s = segs_[i].front();
+        if (!(s.x0 - left_ <= 0.05 * width_) || !(s.x1 - s.x0 >= 0.6 * width_)) return false;
+        if (!prose_[i]) prose_[i] = prose(lines_, rows_[i].start, rows_[i].end);
+        return *prose_[i];
+    }
+
+    // Rows of [first, end) with fewer than two segments.
+    [[nodiscard]] std::size_t lone_in(std::size_t first, std::size_t end) const {
+        std::size_t n = 0;
+        for (std::size_t i = first; i < end; ++i) n += segs_[i].size() < 2 ? 1 : 0;
+        return n;
+    }
+
+    [[nodiscard]] std::optional<Table> grid_of(std::size_t first, std::size_t end, Rules rules) const {
+        return grid(rows_.subspan(first, end - first), std::span(segs_).subspan(first, end - first), first, rules);
+    }
+
+private:
+    Lines lines_;
+    std::span<const Row> rows_;
+    std::vector<std::vector<Segment>> segs_;
+    double left_ = 0.0;
+    double width_ = 0.0;
+    std::vector<std::optional<bool>> announces_;
+    std::vector<std::optional<bool>> prose_;
+};
+
+// The white space between a row and the next, never negative.
+double gap_between(const Row& upper, const Row& lower) { return max2(upper.bottom - lower.top, 0.0); }
+
+// 1.75 × the upper median of the gaps between consecutive multi-segment
+// rows (or between all consecutive rows when no two such rows meet).
+double row_white(std::span<const Row> rows, const Group& group) {
+    if (rows.size() < 2) return 0.0;
+    std::vector<double> gaps;
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        if (group.count(i) >= 2 && group.count(i + 1) >= 2) gaps.push_back(gap_between(rows[i], rows[i + 1]));
+    }
+    if (gaps.empty()) {
+        for (std::size_t i = 0; i + 1 < rows.size(); ++i) gaps.push_back(gap_between(rows[i], rows[i + 1]));
+    }
+    std::sort(gaps.begin(), gaps.end());
+    return 1.75 * gaps[gaps.size() / 2];
+}
+
+// The verdicts on a gridded candidate that every finder applies. Returns
+// whether the table may be kept.
+bool passes_vetoes(std::uint8_t source, const Table& table, Lines lines, std::span<const Row> rows, Rules rules) {
+    if (a_list_set_as_a_table(table.cells, lines)) return false;
+    if (figure_fragment_veto(table, lines, rows)) {
+        pdf_engine::table_trace::emit_candidate(source, table, lines, rows, rules);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+double span_right(const pdf_engine::text::TextSpan& span) {
+    if (span.width > 0.0) return span.x + span.width;
+    return span.x + span.font_size * 0.5 * static_cast<double>(chars::count(span.text));
+}
+
+std::string cell_text(Lines lines, std::span<const SpanRef> spans) {
+    std::string out;
+    bool first = true;
+    for (const auto& [li, si] : spans) {
+        if (li >= lines.size() || lines[li] == nullptr || si >= lines[li]->spans.size()) continue;
+        if (!first) out += ' ';
+        first = false;
+        out += chars::trim(lines[li]->spans[si].text);
+    }
+    return out;
+}
+
+std::string row_text(Lines lines, std::size_t start, std::size_t end) {
+    std::string out;
+    for (std::size_t i = start; i < end && i < lines.size(); ++i) {
+        if (i > start) out += ' ';
+        if (lines[i] != nullptr) out += lines[i]->text();
+    }
+    return out;
+}
+
+std::vector<Segment> segments(Lines lines, const Row& row) {
+    std::vector<SpanRef> refs;
+    for (std::size_t li = row.start; li < row.end && li < lines.size(); ++li) {
+        if (lines[li] == nullptr) continue;
+        const auto& spans = lines[li]->spans;
+        for (std::size_t si = 0; si < spans.size(); ++si) {
+            if (!chars::trim(spans[si].text).empty()) refs.emplace_back(li, si);
+        }
+    }
+    const auto span_of = [&](const SpanRef& r) -> const pdf_engine::text::TextSpan& {
+        return lines[r.first]->spans[r.second];
+    };
+    // A NaN position sorts last so that the order stays a strict weak one.
+    std::stable_sort(refs.begin(), refs.end(), [&](const SpanRef& a, const SpanRef& b) {
+        const double xa = span_of(a).x;
+        const double xb = span_of(b).x;
+        if (std::isnan(xa)) return false;
+        if (std::isnan(xb)) return true;
+        return xa < xb;
+    });
+    const double gap = max2(row.size, TINY);
+    std::vector<Segment> out;
+    for (const SpanRef& r : refs) {
+        const auto& span = span_of(r);
+        const double right = span_right(span);
+        if (out.empty() || span.x - out.back().x1 >= gap) {
+            out.push_back(Segment{{r}, span.x, right});
+        } else {
+            Segment& cur = out.back();
+            cur.spans.push_back(r);
+            cur.x1 = max2(cur.x1, right);
+        }
+    }
+    return out;
+}
+
+std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rules) {
+    Group group(lines, rows);
+    const std::size_t n = rows.size();
+
+    // Rows that break the region into runs: announcements of another table
+    // and full-width prose.
+    std::vector<std::size_t> stops;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (group.announces(i) || group.wide_prose(i)) stops.push_back(i);
+    }
+    stops.push_back(n);
+
+    std::vector<Table> out;
+    std::size_t start = 0;
+    for (const std::size_t stop : stops) {
+        // Trailing rows without two segments leave the run; leading ones stay.
+        std::size_t end = stop;
+        while (end > start && group.count(end - 1) < 2) --end;
+        const std::size_t first = start;
+        start = stop + 1;
+        if (end < first + 2) continue;
+        std::optional<Table> table = group.grid_of(first, end, rules);
+        if (!table || !passes_vetoes(2, *table, lines, rows, rules)) continue;
+        table->lone_rows = group.lone_in(first, end);
+        table->source = 2;
+        out.push_back(std::move(*table));
+    }
+    if (out.empty()) return find(lines, rows, rules);
+    return out;
+}
+
+std::vector<Table> find(Lines lines, std::span<const Row> rows, Rules rules) {
+    Group group(lines, rows);
+    const std::size_t n = rows.size();
+    const double limit = row_white(rows, group);
+    const auto gaps_fit = [&](std::size_t j) {
+        return gap_between(rows[j - 1], rows[j]) <= limit && gap_between(rows[j], rows[j + 1]) <= limit;
+    };
+
+    std::vector<Table> candidates;
+    std::size_t i = 0;
+    while (i < n) {
+        if (group.count(i) < 2) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        std::size_t lone = 0;
+        while (j < n) {
+            // An announcement ends the run unless it sits tight between its
+            // neighbours, like a caption row inside a table.
+            if (group.announces(j) && !(j + 1 < n && gaps_fit(j))) break;
+            const std::size_t count = group.count(j);
+            if (count >= 2) {
+                ++j;
+            } else if (count == 0) {
+                break;
+            } else if (j + 1 < n && group.count(j + 1) >= 2 && gaps_fit(j) && !group.wide_prose(j)) {
+                ++lone;
+                j += 2;
+            } else {
+                break;
+            }
+        }
+        if (j < i + 2) {
+            ++i;
+            continue;
+        }
+        bool found = false;
+        const std::size_t last_start = std::min(i + 2, j - 2);
+        for (std::size_t s = i; s <= last_start; ++s) {
+            std::optional<Table> table = group.grid_of(s, j, rules);
+            if (!table) continue;
+            found = true;
+            if (passes_vetoes(1, *table, lines, rows, rules)) {
+                table->lone_rows = lone;
+                table->skipped_rows = s - i;
+                table->source = 1;
+                candidates.push_back(std::move(*table));
+            }
+            break;
+        }
+        i = found ? j : i + 1;
+    }
+
+    if (candidates.size() < 2) return candidates;
+
+    // Neighbouring candidates split only by rows that announce nothing are
+    // one table broken by a stray row: grid them again as one.
+    std::vector<Table> out;
+    for (Table& t : candidates) {
+        if (out.empty()) {
+            out.push_back(std::move(t));
+            continue;
+        }
+        Table& p = out.back();
+        bool announced = false;
+        for (std::size_t r = p.end_row; r < t.first_row && !announced; ++r) announced = group.announces(r);
+        if (announced) {
+            out.push_back(std::move(t));
+            continue;
+        }
+        std::optional<Table> joined = group.grid_of(p.first_row, t.end_row, rules);
+        if (!joined) {
+            out.push_back(std::move(t));
+            continue;
+        }
+        joined->lone_rows = group.lone_in(p.first_row, t.end_row);
+        joined->skipped_rows = std::max(p.skipped_rows, t.skipped_rows);
+        joined->source = t.source;
+        p = std::move(*joined);
+    }
+    return out;
+}
+
+}  // namespace pdf_engine::tables
