@@ -15,17 +15,11 @@
 
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/blocks/line_metrics.hpp"
+#include "pdf_engine/blocks/line_predicates.hpp"
 #include "pdf_engine/tables.hpp"
 #include "pdf_engine/text/span.hpp"
 
 namespace pdf_engine::blocks {
-
-// The lines of one region: [start, end) into BuilderState::lines.
-struct LineRange {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    bool is_table = false;  // the segmentation kept the region whole as a table
-};
 
 // Consecutive lines of one range that stand in one column.
 struct ColumnRun {
@@ -63,7 +57,10 @@ struct BuilderState {
     std::deque<text::TextBlock> made_lines;
     // The input group of every line (ranges are rebuilt from it).
     std::vector<std::size_t> line_group;
+    // The lines of each region that has any, and whether the segmentation
+    // kept that region whole as a table.
     std::vector<LineRange> ranges;
+    std::vector<bool> range_is_table;
     std::vector<LineMetrics> metrics;
     // Lines taken by a table.
     std::vector<bool> consumed;
@@ -110,9 +107,6 @@ void mark_hanging_entries(BuilderState& state, const ColumnRun& run, std::span<c
 
 // One paragraph or list-item block.
 [[nodiscard]] Block assemble_paragraph(const BuilderState& state, std::span<const std::size_t> paragraph);
-
-// One table-cell block per cell of the table, appended in cell order.
-void append_cell_blocks(const BuilderState& state, const tables::Table& table, std::vector<Block>& out);
 
 // Writes one decision of the walk or the joins to standard error while the
 // block trace is on: label, " | ", then both line texts quoted and escaped.
