@@ -1,0 +1,164 @@
+#include "pdf_engine/text/table_cut.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "layout_chars.hpp"
+#include "pdf_engine/text/bands.hpp"
+#include "pdf_engine/text/rotated_runs.hpp"
+#include "pdf_engine/text/table_regions.hpp"
+#include "pdf_engine/text/table_rows.hpp"
+#include "pdf_engine/text/vertical_cut.hpp"
+#include "pdf_engine/text/xy_cut.hpp"
+
+namespace pdf_engine::text {
+
+using namespace layout_detail;
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+// Each accepted cut leaves fewer spans on every side; the bound only guards
+// against a cut that hands back the whole region.
+constexpr std::size_t MAX_CUT_DEPTH = 64;
+
+bool lies_in(const TextSpan& s, const TableRegion& r) {
+    const double centre = s.x + (right_of(s) - s.x) / 2.0;
+    return r.top >= s.y && s.y >= r.bottom && r.left <= centre && centre <= r.right;
+}
+
+bool is_dot_leader_text(std::string_view trimmed) {
+    if (trimmed.empty()) return false;
+    for (const auto& c : decode(trimmed))
+        if (c.c != U' ' && c.c != U'.' && c.c != U'\u2026' && c.c != U'\u00B7') return false;
+    return true;
+}
+
+void append_glyph_lists(TextSpan& to, const TextSpan& from) {
+    to.char_bounds.insert(to.char_bounds.end(), from.char_bounds.begin(), from.char_bounds.end());
+    to.ink_bounds.insert(to.ink_bounds.end(), from.ink_bounds.begin(), from.ink_bounds.end());
+    to.advances.insert(to.advances.end(), from.advances.begin(), from.advances.end());
+    to.bounds_sources.insert(to.bounds_sources.end(), from.bounds_sources.begin(), from.bounds_sources.end());
+}
+
+// A label and its leader dots become one span.
+void fold_leaders(TextBand& band, bool join_leader_glyphs) {
+    if (band.spans.size() < 2) return;
+    std::vector<TextSpan> out;
+    out.reserve(band.spans.size());
+    for (auto& s : band.spans) {
+        const std::string_view trimmed = trim(s.text);
+        if (out.empty() || !is_dot_leader_text(trimmed)) {
+            out.push_back(std::move(s));
+            continue;
+        }
+        TextSpan& p = out.back();
+        double x0 = INF, x1 = -INF, y0 = INF, y1 = -INF;
+        for (const auto& b : s.char_bounds) {
+            x0 = fmin2(x0, b[0]);
+            y0 = fmin2(y0, b[1]);
+            x1 = fmax2(x1, b[2]);
+            y1 = fmax2(y1, b[3]);
+        }
+        const bool touches = x0 <= p.x + p.width + 1e-6 && y1 > p.y && y0 < p.y + p.height;
+        if (touches) {
+            p.text.append(trimmed);
+            append_glyph_lists(p, s);
+            p.width = fmax2(fmax2(x1 - p.x, p.width), 0.0);
+        } else {
+            p.text.push_back(' ');
+            p.text.append(trimmed);
+            if (join_leader_glyphs) append_glyph_lists(p, s);
+        }
+    }
+    band.spans = std::move(out);
+}
+
+// Whether the group begins below the region's top and overlaps it
+// horizontally.
+bool stands_below(const BlockGroup& group, const TableRegion& r) {
+    double top = -INF, left = INF, right = -INF;
+    bool any = false;
+    for (const auto& b : group.blocks) {
+        for (const auto& s : b.spans) {
+            any = true;
+            top = fmax2(top, s.y);
+            left = fmin2(left, s.x);
+            right = fmax2(right, right_of(s));
+        }
+    }
+    return any && top < r.top && left < r.right && right > r.left;
+}
+
+std::vector<BlockGroup> plain_groups(std::vector<TextSpan> spans, const PageStats& stats,
+                                     std::span<const HorizontalRule> rules) {
+    std::vector<BlockGroup> out;
+    for (auto& blocks : xy_cut_recursive(std::move(spans), 0, stats, rules)) out.push_back({std::move(blocks), false});
+    return out;
+}
+
+std::vector<BlockGroup> cut_round_tables(std::vector<TextSpan> spans, const PageStats& stats,
+                                         std::span<const HorizontalRule> rules, bool merge_rotated,
+                                         bool join_leader_glyphs, std::size_t depth) {
+    const std::vector<TableRegion> regions =
+        table_regions_seen(spans, rules, nullptr, stats.median_font_size, stats.line_pitch);
+    if (merge_rotated) spans = merge_rotated_runs(std::move(spans));
+    if (regions.empty()) return plain_groups(std::move(spans), stats, rules);
+
+    if (depth < MAX_CUT_DEPTH) {
+        if (auto cut = try_vertical_cut(spans, rules, stats.median_font_size)) {
+            bool refused = false;
+            for (const auto& r : regions) {
+                if (!r.explicit_cue) continue;
+                std::size_t sides = 0;
+                for (const auto& piece : cut->pieces)
+                    if (std::any_of(piece.begin(), piece.end(), [&](const TextSpan& s) { return lies_in(s, r); }))
+                        ++sides;
+                if (sides >= 2) refused = true;
+            }
+            if (!refused) {
+                std::vector<BlockGroup> out;
+                for (auto& piece : cut->pieces) {
+                    auto part = cut_round_tables(std::move(piece), stats, rules, merge_rotated, join_leader_glyphs,
+                                                 depth + 1);
+                    for (auto& g : part) out.push_back(std::move(g));
+                }
+                return out;
+            }
+        }
+    }
+
+    std::vector<std::vector<TextSpan>> buckets(regions.size());
+    std::vector<TextSpan> rest;
+    for (auto& s : spans) {
+        const auto at = std::find_if(regions.begin(), regions.end(), [&](const TableRegion& r) { return lies_in(s, r); });
+        if (at == regions.end()) {
+            rest.push_back(std::move(s));
+        } else {
+            buckets[static_cast<std::size_t>(at - regions.begin())].push_back(std::move(s));
+        }
+    }
+    std::vector<BlockGroup> groups = plain_groups(std::move(rest), stats, rules);
+    for (std::size_t k = 0; k < regions.size(); ++k) {
+        if (buckets[k].empty()) continue;
+        const auto place = std::find_if(groups.begin(), groups.end(),
+                                        [&](const BlockGroup& g) { return stands_below(g, regions[k]); });
+        std::vector<TextBand> bands = group_spans_into_bands_with_stats(std::move(buckets[k]), stats.median_font_size);
+        for (auto& band : bands) fold_leaders(band, join_leader_glyphs);
+        BlockGroup table{{}, true};
+        for (std::size_t i = 0; i < bands.size();) i = push_row(bands, i, table.blocks);
+        groups.insert(place, std::move(table));
+    }
+    return groups;
+}
+
+}  // namespace
+
+std::vector<BlockGroup> xy_cut_round_tables(std::vector<TextSpan> spans, const PageStats& stats,
+                                            std::span<const HorizontalRule> rules, bool merge_rotated,
+                                            bool join_leader_glyphs) {
+    return cut_round_tables(std::move(spans), stats, rules, merge_rotated, join_leader_glyphs, 0);
+}
+
+}  // namespace pdf_engine::text
