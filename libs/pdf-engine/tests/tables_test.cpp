@@ -1,0 +1,374 @@
+#include "pdf_engine/tables.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pdf_engine/header_rows.hpp"
+#include "table_fixtures.hpp"
+
+namespace {
+
+using folivane_test::tables::Group;
+using pdf_engine::tables::Cell;
+using pdf_engine::tables::Row;
+using pdf_engine::tables::Table;
+using pdf_engine::text::HorizontalRule;
+
+// (row, col, col_span) of every cell.
+std::vector<std::tuple<int, int, int>> layout(const Table& t) {
+    std::vector<std::tuple<int, int, int>> out;
+    for (const Cell& c : t.cells) out.emplace_back(c.row, c.col, c.col_span);
+    return out;
+}
+
+TEST(TableSegments, SplitAtGapsOfOneTypeSizeInXOrder) {
+    Group g;
+    // Out of x order; a blank span; a gap of exactly one type size (10)
+    // splits, 9.9 does not; an unmeasured width is estimated.
+    g.row({{200, "c"}, {100, "ab"}, {150, "  "}, {120, "d"}, {134.9, "e"}});
+    auto line = const_cast<pdf_engine::text::TextBlock*>(g.lines()[0]);
+    line->spans[0].width = 0.0;
+    const auto segs = pdf_engine::tables::segments(g.lines(), g.rows()[0]);
+    ASSERT_EQ(segs.size(), 3u);
+    EXPECT_EQ(segs[0].spans, (std::vector<pdf_engine::tables::SpanRef>{{0, 1}}));
+    EXPECT_DOUBLE_EQ(segs[0].x1, 110.0);
+    EXPECT_EQ(segs[1].spans, (std::vector<pdf_engine::tables::SpanRef>{{0, 3}, {0, 4}}));
+    EXPECT_DOUBLE_EQ(segs[1].x0, 120.0);
+    EXPECT_DOUBLE_EQ(segs[1].x1, 139.9);
+    EXPECT_DOUBLE_EQ(segs[2].x0, 200.0);
+    EXPECT_DOUBLE_EQ(segs[2].x1, 205.0);
+}
+
+TEST(TableSegments, EmptyRowAndSpanlessLinesGiveNone) {
+    Group g;
+    g.row({});
+    EXPECT_TRUE(pdf_engine::tables::segments(g.lines(), g.rows()[0]).empty());
+    Row empty{3, 3, 0, 0, 0, 0, 10, false};
+    EXPECT_TRUE(pdf_engine::tables::segments(g.lines(), empty).empty());
+}
+
+TEST(TableGrid, WideAgreeingGuttersMakeAGridWithoutRules) {
+    Group g;
+    g.body().body().body();
+    const auto t = pdf_engine::tables::grid(g.rows(), g.segments(), 4, {});
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->columns, 3u);
+    EXPECT_EQ(t->first_row, 4u);
+    EXPECT_EQ(t->end_row, 7u);
+    EXPECT_EQ(t->full_rows, 3u);
+    EXPECT_DOUBLE_EQ(t->fill, 1.0);
+    EXPECT_EQ(t->source, 0);
+    EXPECT_EQ(layout(*t), (std::vector<std::tuple<int, int, int>>{
+                              {0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {1, 0, 1}, {1, 1, 1}, {1, 2, 1}, {2, 0, 1}, {2, 1, 1}, {2, 2, 1}}));
+    for (const Cell& c : t->cells) EXPECT_FALSE(c.header);
+    EXPECT_EQ(pdf_engine::tables::cell_text(g.lines(), t->cells[4].spans), "Beta");
+}
+
+TEST(TableGrid, NarrowGapsNeedARuleBetweenRows) {
+    // Gaps of 20: wide enough for columns (1.5 type sizes), too narrow for
+    // the gutter evidence (3 type sizes).
+    Group g;
+    g.row({{100, "aaaa"}, {140, "bbbb"}, {180, "cccc"}}).row({{100, "dddd"}, {140, "eeee"}, {180, "ffff"}});
+    EXPECT_FALSE(pdf_engine::tables::grid(g.rows(), g.segments(), 0, {}));
+    const std::vector<HorizontalRule> rules{{100, 200, g.gap_y(1)}};
+    const auto t = pdf_engine::tables::grid(g.rows(), g.segments(), 0, rules);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->columns, 3u);
+    // A rule covering less than half of the rows' width is no evidence.
+    const std::vector<HorizontalRule> short_rule{{100, 140, g.gap_y(1)}};
+    EXPECT_FALSE(pdf_engine::tables::grid(g.rows(), g.segments(), 0, short_rule));
+}
+
+TEST(TableGrid, Rejections) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::pair<double, std::string>>> rows;
+    };
+    // Each case has a full rule under row 0, so the runs have evidence and
+    // fail on their columns or cells.
+    const std::vector<Case> cases = {
+        // Rows of one segment across the width leave no white interval.
+        {"full-width rows", {{{100, "Alpha"}, {200, "Beta"}}, {{100, "Wide text across both columns here"}}, {{100, "Another wide line of plain text"}}}},
+        // Gaps of 12: below 1.5 type sizes, ignored even when every row
+        // leaves them empty, so there is one column.
+        {"narrow gaps", {{{100, "aaaa"}, {132, "bbbb"}}, {{100, "cccc"}, {132, "dddd"}}}},
+        // The second segment of row 0 sits inside column 0 and claims nothing.
+        {"segment without column", {{{100, "A"}, {115, "B"}, {200, "Beta"}}, {{100, "Alpha"}, {200, "Beta"}}}},
+        // Cells cover less than half of the grid.
+        {"sparse", {{{100, "Alpha"}, {200, "Bravo"}, {300, "Cobra"}, {400, "Delta"}, {500, "Eagle"}},
+                    {{100, "a"}},
+                    {{100, "b"}}}},
+    };
+    for (const Case& c : cases) {
+        Group g;
+        for (const auto& r : c.rows) g.row(r);
+        const std::vector<HorizontalRule> rules{{90, 600, g.gap_y(1)}};
+        EXPECT_TRUE(pdf_engine::tables::row_rule(g.rows()[0], g.rows()[1], rules)) << c.name;
+        EXPECT_FALSE(pdf_engine::tables::grid(g.rows(), g.segments(), 0, rules)) << c.name;
+    }
+    Group one;
+    one.body();
+    EXPECT_FALSE(pdf_engine::tables::grid(one.rows(), one.segments(), 0, {}));
+}
+
+TEST(TableGrid, WhiteIntervalsNeedThreeOfFourRows) {
+    // Row 3 fills the gap between the first two columns; with four rows three
+    // empty rows still make it white.
+    Group g;
+    g.body().body().body().row({{100, "Alpha"}, {126, "Bridge-building"}, {300, "Gamma"}});
+    const auto segs = g.segments();
+    const auto cols = pdf_engine::tables::column_bounds(g.rows(), segs);
+    EXPECT_EQ(cols.size(), 3u);
+    // With two rows both must leave it empty.
+    Group two;
+    two.body().row({{100, "Alpha"}, {126, "Bridge-building"}, {300, "Gamma"}});
+    EXPECT_EQ(pdf_engine::tables::column_bounds(two.rows(), two.segments()).size(), 2u);
+}
+
+TEST(TableGrid, ClaimsSpanningAndBroken) {
+    Group g;
+    g.body().body();
+    const auto cols = pdf_engine::tables::column_bounds(g.rows(), g.segments());
+    ASSERT_EQ(cols.size(), 3u);
+    using pdf_engine::tables::Segment;
+    // A segment that overlaps two columns more than the other segment does
+    // takes both.
+    const std::vector<Segment> wide{{{}, 100, 240}, {{}, 300, 325}};
+    const auto claims = pdf_engine::tables::claim_columns(wide, cols);
+    ASSERT_TRUE(claims);
+    EXPECT_EQ(*claims, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {2, 1}}));
+    // A segment that every column prefers to another leaves that one with
+    // no column: not a table.
+    const std::vector<Segment> covered_over{{{}, 100, 325}, {{}, 190, 230}};
+    EXPECT_FALSE(pdf_engine::tables::claim_columns(covered_over, cols));
+    // On equal overlap the earlier segment keeps the column.
+    const std::vector<Segment> tie{{{}, 100, 105}, {{}, 110, 115}, {{}, 200, 325}};
+    EXPECT_FALSE(pdf_engine::tables::claim_columns(tie, cols));
+}
+
+TEST(TableGrid, HeaderMarking) {
+    struct Case {
+        const char* name;
+        bool bold0;
+        bool bold_rest;
+        std::vector<std::size_t> ruled_gaps;  // rows with a rule above them
+        bool header;
+    };
+    const std::vector<Case> cases = {
+        {"sole rule under row 0", false, false, {1}, true},
+        {"rule under every row", false, false, {1, 2}, false},
+        {"every row ruled, bold row 0 alone", true, false, {1, 2}, true},
+        {"every row ruled, all bold", true, true, {1, 2}, false},
+        {"no rules, bold row 0", true, false, {}, true},
+        {"no rules", false, false, {}, false},
+    };
+    for (const Case& c : cases) {
+        Group g;
+        g.row({{100, "Name"}, {200, "Size"}, {300, "Kind"}}, 10.0, c.bold0);
+        g.row({{100, "Alpha"}, {200, "Beta"}, {300, "Gamma"}}, 10.0, c.bold_rest);
+        g.row({{100, "Alpha"}, {200, "Beta"}, {300, "Gamma"}}, 10.0, c.bold_rest);
+        std::vector<HorizontalRule> rules;
+        for (const std::size_t r : c.ruled_gaps) rules.push_back({95, 330, g.gap_y(r)});
+        const auto t = pdf_engine::tables::grid(g.rows(), g.segments(), 0, rules);
+        ASSERT_TRUE(t) << c.name;
+        for (const Cell& cell : t->cells) EXPECT_EQ(cell.header, c.header && cell.row == 0) << c.name;
+    }
+}
+
+TEST(TableGrid, RuleThatLeavesFirstColumnOpenMergesHeaderCellDown) {
+    Group g;
+    g.row({{100, "Item"}, {200, "Low"}, {300, "High"}});
+    g.row({{200, "Low"}, {300, "High"}});
+    g.body();
+    // Under the header the rule covers only the two right columns.
+    const std::vector<HorizontalRule> rules{{165, 330, g.gap_y(1)}};
+    const auto t = pdf_engine::tables::grid(g.rows(), g.segments(), 0, rules);
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->cells.size(), 8u);
+    EXPECT_EQ(t->cells[0].row_span, 2);
+    EXPECT_TRUE(t->cells[0].header);
+    for (std::size_t k = 1; k < t->cells.size(); ++k) EXPECT_EQ(t->cells[k].row_span, 1) << k;
+    // Fill is measured before the merge, full rows after it.
+    EXPECT_DOUBLE_EQ(t->fill, 8.0 / 9.0);
+    EXPECT_EQ(t->full_rows, 2u);
+}
+
+TEST(TableRowRule, BestClusterMustCoverHalfTheJointWidth) {
+    const Row upper{0, 1, 100, 300, 708, 698, 10, false};
+    const Row lower{1, 2, 100, 300, 688, 678, 10, false};
+    struct Case {
+        const char* name;
+        std::vector<HorizontalRule> rules;
+        std::optional<std::vector<pdf_engine::tables::Interval>> want;
+    };
+    const std::vector<Case> cases = {
+        {"none between", {{100, 300, 720}, {100, 300, 670}}, std::nullopt},
+        {"pieces of one line merge", {{180, 300, 693}, {100, 200, 693.5}}, std::vector<pdf_engine::tables::Interval>{{100, 300}}},
+        {"too short", {{100, 190, 693}}, std::nullopt},
+        // Two clusters 4 apart (tolerance 2.5): the wider one wins.
+        {"best cluster", {{100, 150, 690}, {100, 280, 694}}, std::vector<pdf_engine::tables::Interval>{{100, 280}}},
+        {"inverted rule ignored", {{300, 100, 693}}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pdf_engine::tables::row_rule(upper, lower, c.rules), c.want) << c.name;
+}
+
+TEST(TableFind, SingleRowAndNoRowsGiveNothing) {
+    Group g;
+    g.body();
+    EXPECT_TRUE(pdf_engine::tables::find(g.lines(), g.rows(), {}).empty());
+    EXPECT_TRUE(pdf_engine::tables::find({}, {}, {}).empty());
+    EXPECT_TRUE(pdf_engine::tables::find_whole({}, {}, {}).empty());
+}
+
+TEST(TableFind, StartOffsetsSkipBrokenLeadingRows) {
+    struct Case {
+        std::size_t broken;  // leading rows whose segments do not grid
+        std::size_t good;
+        std::optional<std::size_t> first_row;
+        std::size_t skipped;
+    };
+    const std::vector<Case> cases = {
+        {0, 2, 0, 0},
+        {1, 1, std::nullopt, 0},  // a run of two is tried at its start only
+        {1, 2, 1, 1},
+        {2, 2, 2, 2},
+        {3, 2, 3, 2},  // the first run fails at all three starts; the scan goes on
+    };
+    for (const Case& c : cases) {
+        Group g;
+        for (std::size_t k = 0; k < c.broken; ++k) g.row({{100, "A"}, {115, "B"}, {200, "Beta"}, {300, "Gamma"}});
+        for (std::size_t k = 0; k < c.good; ++k) g.body();
+        const auto tables = pdf_engine::tables::find(g.lines(), g.rows(), {});
+        const std::string name = std::to_string(c.broken) + "+" + std::to_string(c.good);
+        if (!c.first_row) {
+            EXPECT_TRUE(tables.empty()) << name;
+            continue;
+        }
+        ASSERT_EQ(tables.size(), 1u) << name;
+        EXPECT_EQ(tables[0].first_row, *c.first_row) << name;
+        EXPECT_EQ(tables[0].end_row, c.broken + c.good) << name;
+        EXPECT_EQ(tables[0].skipped_rows, c.skipped) << name;
+        EXPECT_EQ(tables[0].source, 1) << name;
+    }
+}
+
+// Row kinds for run tests: T a body row, S a narrow single segment, W a
+// single segment across the table (not prose), P wide running prose, A a
+// narrow single segment announcing another table.
+void add(Group& g, char kind, double gap = 10.0) {
+    switch (kind) {
+        case 'T': g.body(gap); break;
+        case 'S': g.row({{100, "note"}}, gap); break;
+        case 'W': g.row({{100, "x1 y2 z3 and w4 v5 u6 reaching right over"}}, gap); break;
+        case 'P': g.row({{100, "This line of running text reads as prose to anyone"}}, gap); break;
+        case 'A': g.row({{100, "Table 2: Sums"}}, gap); break;
+        default: break;
+    }
+}
+
+struct RunCase {
+    const char* rows;
+    double gap_around;  // the white space above and below the one non-T row
+    std::vector<std::pair<std::size_t, std::size_t>> tables;  // row ranges
+    std::vector<std::size_t> lone;
+};
+
+std::vector<Table> run_find(const RunCase& c, bool whole) {
+    Group g;
+    const std::string kinds = c.rows;
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        const bool near_odd = (kinds[k] != 'T') || (k > 0 && kinds[k - 1] != 'T');
+        add(g, kinds[k], near_odd && k > 0 ? c.gap_around : 10.0);
+    }
+    return whole ? pdf_engine::tables::find_whole(g.lines(), g.rows(), {})
+                 : pdf_engine::tables::find(g.lines(), g.rows(), {});
+}
+
+void check(const RunCase& c, const std::vector<Table>& got, const char* finder) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    std::vector<std::size_t> lone;
+    for (const Table& t : got) {
+        ranges.emplace_back(t.first_row, t.end_row);
+        lone.push_back(t.lone_rows);
+    }
+    EXPECT_EQ(ranges, c.tables) << finder << " " << c.rows << " gap " << c.gap_around;
+    EXPECT_EQ(lone, c.lone) << finder << " " << c.rows << " gap " << c.gap_around;
+}
+
+TEST(TableFind, RunsLoneRowsAnnouncementsAndJoins) {
+    const std::vector<RunCase> cases = {
+        // A lone row between two body rows is taken in.
+        {"TTWTT", 10, {{0, 5}}, {1}},
+        {"TTSTT", 10, {{0, 5}}, {1}},
+        // Unless its gaps exceed 1.75 × the median row gap; the two
+        // candidates then re-grid as one table across it.
+        {"TTSTT", 30, {{0, 5}}, {1}},
+        // Two lone rows end the run; the joint grid of narrow singles works...
+        {"TTSSTT", 10, {{0, 6}}, {2}},
+        // ...that of rows across the whole width does not.
+        {"TTWWTT", 10, {{0, 2}, {4, 6}}, {0, 0}},
+        // An announcement inside a run: tight, it is a lone row of the table;
+        // loose, it ends the run and keeps the tables apart.
+        {"TTATT", 10, {{0, 5}}, {1}},
+        {"TTATT", 30, {{0, 2}, {3, 5}}, {0, 0}},
+    };
+    for (const RunCase& c : cases) check(c, run_find(c, false), "find");
+}
+
+TEST(TableFindWhole, BreakersTrailingRowsAndFallback) {
+    const std::vector<RunCase> cases = {
+        // Wide prose and announcements break a region into runs.
+        {"TTPTT", 10, {{0, 2}, {3, 5}}, {0, 0}},
+        {"TTWTT", 10, {{0, 5}}, {1}},
+        {"TTATT", 10, {{0, 2}, {3, 5}}, {0, 0}},
+        // Trailing single rows leave the run, leading ones stay.
+        {"TTTS", 10, {{0, 3}}, {0}},
+        {"STTT", 10, {{0, 4}}, {1}},
+    };
+    for (const RunCase& c : cases) {
+        const auto got = run_find(c, true);
+        check(c, got, "find_whole");
+        for (const Table& t : got) EXPECT_EQ(t.source, 2) << c.rows;
+    }
+}
+
+TEST(TableFindWhole, NothingFoundFallsBackToFind) {
+    Group g;
+    // The whole region does not grid (broken leading rows); `find` still
+    // finds the table below them.
+    g.row({{100, "A"}, {115, "B"}, {200, "Beta"}, {300, "Gamma"}});
+    g.row({{100, "A"}, {115, "B"}, {200, "Beta"}, {300, "Gamma"}});
+    g.body().body();
+    const auto whole = pdf_engine::tables::find_whole(g.lines(), g.rows(), {});
+    const auto plain = pdf_engine::tables::find(g.lines(), g.rows(), {});
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(whole, plain);
+    EXPECT_EQ(whole[0].source, 1);
+    EXPECT_EQ(whole[0].skipped_rows, 2u);
+}
+
+TEST(TablesIn, SplitsWhereRowMajorOrderFallsBackOrThePageChanges) {
+    using pdf_engine::blocks::Block;
+    using pdf_engine::blocks::TableCell;
+    const auto cell = [](std::size_t page, std::uint16_t row, std::uint16_t col) {
+        Block b;
+        b.kind = TableCell{false, row, col, 1, 1};
+        b.page = page;
+        return b;
+    };
+    std::vector<Block> blocks;
+    blocks.push_back(Block{});                 // 0 paragraph
+    blocks.push_back(cell(0, 0, 0));           // 1
+    blocks.push_back(cell(0, 0, 1));           // 2
+    blocks.push_back(cell(0, 3, 2));           // 3
+    blocks.push_back(cell(0, 0, 0));           // 4: falls back, a new table
+    blocks.push_back(cell(0, 1, 0));           // 5
+    blocks.push_back(cell(1, 2, 0));           // 6: next page, rising still
+    blocks.push_back(cell(1, 2, 0));           // 7: equal, not rising
+    blocks.push_back(Block{});                 // 8
+    blocks.push_back(cell(1, 0, 0));           // 9: open at the end
+    using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+    EXPECT_EQ(pdf_engine::header_rows::tables_in(blocks), (Ranges{{1, 4}, {4, 6}, {6, 7}, {7, 8}, {9, 10}}));
+    EXPECT_TRUE(pdf_engine::header_rows::tables_in({}).empty());
+}
+
+}  // namespace
