@@ -98,8 +98,8 @@ std::vector<TableRegion> pairs(const std::vector<TextSpan>& spans, std::size_t m
 
 TEST(PairRegions, WrappedValueLineStaysInTheRegion) {
     std::vector<TextSpan> spans = {
-        span("Name", 50, 100),          span("Alice Example", 150, 100), span("of the Example family", 150, 85),
-        span("Town", 50, 70),           span("Springfield", 150, 70),    span("Country", 50, 55),
+        span("Name", 50, 100),         span("Alice Example", 150, 100), span("of the Example family", 150, 85),
+        span("Town", 50, 70),          span("Springfield", 150, 70),    span("Country", 50, 55),
         span("Nowhere Land", 150, 55),
     };
     const auto found = pairs(spans, 3);

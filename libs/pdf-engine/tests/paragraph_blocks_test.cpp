@@ -19,8 +19,8 @@
 namespace {
 
 using namespace pdf_engine::text;
-using pdf_engine::blocks::Block;
 using layout_fixtures::span;
+using pdf_engine::blocks::Block;
 
 Block block_of(std::vector<TextSpan> spans, std::size_t page = 0) {
     Block b;
@@ -46,8 +46,11 @@ TEST(MarkerLineHangsOnto, CasesAroundAListItem) {
         {"indented to the item's text, just below", item, span("Hanging text", 65, 88), 0, true},
         {"a gap under half the size", item, span("Hanging text", 65, 86), 0, true},
         {"a gap of half the size or more", item, span("Hanging text", 65, 85), 0, false},
-        {"last line ends with a colon", {span("1.", 50, 100), span("First item:", 65, 100)},
-         span("Hanging text", 65, 88), 0, false},
+        {"last line ends with a colon",
+         {span("1.", 50, 100), span("First item:", 65, 100)},
+         span("Hanging text", 65, 88),
+         0,
+         false},
         {"its own marker", item, span("2. Second", 65, 88), 0, false},
         {"reaching too far right", item, span("Hanging text that runs on", 65, 88), 0, false},
         {"not indented", item, span("Hanging text", 50, 88), 0, false},
@@ -180,7 +183,8 @@ TextExtractionDevice run_page(const std::string& content) {
 }
 
 TEST(DeviceParagraphBlocks, TableAndParagraphOfABuiltPage) {
-    std::string content = "BT /F1 10 Tf 50 700 Td (The sample was measured twice and the means are given below.) Tj ET\n";
+    std::string content =
+        "BT /F1 10 Tf 50 700 Td (The sample was measured twice and the means are given below.) Tj ET\n";
     const char* rows[][2] = {{"Mass", "12 kg"}, {"Length", "3.5 m"}, {"Width", "1.2 m"}, {"Height", "0.8 m"}};
     for (int r = 0; r < 4; ++r) {
         const int y = 660 - 15 * r;
@@ -188,8 +192,7 @@ TEST(DeviceParagraphBlocks, TableAndParagraphOfABuiltPage) {
         content += "BT /F1 10 Tf 200 " + std::to_string(y) + " Td (" + rows[r][1] + ") Tj ET\n";
     }
     content += "50 600 300 0.5 re f\n";
-    auto [blocks, rules] =
-        std::move(run_page(content)).into_paragraph_blocks_and_rules_with_strategy(2, 5, 2, false);
+    auto [blocks, rules] = std::move(run_page(content)).into_paragraph_blocks_and_rules_with_strategy(2, 5, 2, false);
     EXPECT_EQ(rules.size(), 1u);
     std::size_t cells = 0;
     std::size_t paragraphs = 0;

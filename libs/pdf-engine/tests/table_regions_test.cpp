@@ -1,4 +1,5 @@
-// Table regions seen on a page: alignment scan, precedence and the seen record.
+// Table regions seen on a page: alignment scan, precedence and the seen
+// record; the table proposals built from that record.
 #include "pdf_engine/text/table_regions.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "layout_fixtures.hpp"
+#include "pdf_engine/text/table_proposals.hpp"
 
 namespace {
 
@@ -164,6 +166,47 @@ TEST(TableRegionsSeen, PairAndLeaderRegionsSkipBandsOfEarlierRegions) {
     const auto found = regions(spans, nullptr, {{40, 300, 512}, {40, 300, 430}});
     ASSERT_EQ(found.size(), 1u);  // the booktabs region, no pair region inside it
     EXPECT_EQ(found[0].left, 40);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TableProposals, EmptyAndTurnedPagesProposeNothing) {
+    EXPECT_TRUE(table_proposals({}, {}).empty());
+    auto spans = aligned_table(3);
+    for (auto& s : spans) s.transform = Matrix{0, 10, -10, 0, s.x, s.y};
+    EXPECT_TRUE(table_proposals(spans, {}).empty());
+}
+
+TEST(TableProposals, EveryCandidateWithItsHeightAndRowCount) {
+    struct Case {
+        int rows;
+        bool enough;
+    };
+    for (const Case c : {Case{2, false}, Case{3, true}}) {
+        const auto found = table_proposals(aligned_table(c.rows), {});
+        ASSERT_EQ(found.size(), 1u) << c.rows;
+        EXPECT_EQ(found[0].kind, "aligned");
+        EXPECT_EQ(found[0].enough_rows, c.enough);
+        EXPECT_DOUBLE_EQ(found[0].x0, 50);
+        EXPECT_DOUBLE_EQ(found[0].y1, 500 + 10);  // top baseline plus the tallest span
+        EXPECT_DOUBLE_EQ(found[0].y0, 500 - PITCH * (c.rows - 1));
+    }
+}
+
+TEST(TableProposals, ContentsNumbersInTheDotSpanAreSplitOff) {
+    std::vector<TextSpan> spans;
+    const char* titles[] = {"Introduction", "Background", "Methods", "Results"};
+    for (int r = 0; r < 4; ++r)
+        spans.push_back(
+            span(std::string(titles[r]) + " ........ " + std::to_string(r + 3), 50, 600 - PITCH * r, SIZE, 120));
+    spans.push_back(span("Some closing words", 50, 500));
+    spans.push_back(span("that end the page", 50, 485));
+    const auto found = table_proposals(spans, {});
+    bool leader = false;
+    for (const auto& p : found) leader = leader || p.kind == "leader";
+    EXPECT_TRUE(leader);
 }
 
 }  // namespace

@@ -174,9 +174,7 @@ std::string assemble_page_text(const std::vector<std::string>& block_texts) {
 
 std::vector<blocks::Block> TextExtractionDevice::into_paragraph_blocks(std::size_t page_index,
                                                                        std::size_t first_ordinal) && {
-    return std::move(*this)
-        .into_paragraph_blocks_and_rules_with_strategy(page_index, first_ordinal, 2, false)
-        .first;
+    return std::move(*this).into_paragraph_blocks_and_rules_with_strategy(page_index, first_ordinal, 2, false).first;
 }
 
 std::pair<std::vector<blocks::Block>, std::vector<HorizontalRule>>
@@ -185,9 +183,8 @@ TextExtractionDevice::into_paragraph_blocks_and_rules_with_strategy(std::size_t 
     finish_page();
     std::vector<HorizontalRule> rules = std::move(horizontal_rules);
     std::vector<TextSpan> list = std::move(spans);
-    std::vector<blocks::Block> blocks =
-        paragraph_blocks_with_cell_path_words(std::move(list), rules, page_index, first_ordinal, strategy,
-                                              cell_path_words);
+    std::vector<blocks::Block> blocks = paragraph_blocks_with_cell_path_words(std::move(list), rules, page_index,
+                                                                              first_ordinal, strategy, cell_path_words);
     return {std::move(blocks), std::move(rules)};
 }
 

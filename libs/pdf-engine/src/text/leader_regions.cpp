@@ -147,8 +147,8 @@ std::vector<TableRegion> booktabs_regions(std::span<const TextBand> bands,
             bool outside = false;
             for (const auto b : between) outside = outside || run_outside(wide_runs[b], j, size);
             if (outside) break;
-            const auto multi = std::count_if(between.begin(), between.end(),
-                                             [&](std::size_t b) { return wide_runs[b].size() >= 2; });
+            const auto multi =
+                std::count_if(between.begin(), between.end(), [&](std::size_t b) { return wide_runs[b].size() >= 2; });
             if (between.size() < 3 || multi < 2) continue;
 
             std::size_t last = between.back();
@@ -223,8 +223,7 @@ std::vector<TableRegion> pair_regions(std::span<const TextBand> bands, std::span
 }
 
 std::vector<TableRegion> leader_regions(std::span<const TextBand> bands, std::span<const std::vector<InkRun>> wide_runs,
-                                        std::span<const ExcludedSpan> excluded, double pitch,
-                                        std::size_t row_minimum) {
+                                        std::span<const ExcludedSpan> excluded, double pitch, std::size_t row_minimum) {
     const std::size_t nb = std::min(bands.size(), wide_runs.size());
     std::vector<TableRegion> out;
     std::size_t start = 0;

@@ -120,8 +120,8 @@ std::vector<BlockGroup> cut_round_tables(std::vector<TextSpan> spans, const Page
             if (!refused) {
                 std::vector<BlockGroup> out;
                 for (auto& piece : cut->pieces) {
-                    auto part = cut_round_tables(std::move(piece), stats, rules, merge_rotated, join_leader_glyphs,
-                                                 depth + 1);
+                    auto part =
+                        cut_round_tables(std::move(piece), stats, rules, merge_rotated, join_leader_glyphs, depth + 1);
                     for (auto& g : part) out.push_back(std::move(g));
                 }
                 return out;
@@ -132,7 +132,8 @@ std::vector<BlockGroup> cut_round_tables(std::vector<TextSpan> spans, const Page
     std::vector<std::vector<TextSpan>> buckets(regions.size());
     std::vector<TextSpan> rest;
     for (auto& s : spans) {
-        const auto at = std::find_if(regions.begin(), regions.end(), [&](const TableRegion& r) { return lies_in(s, r); });
+        const auto at =
+            std::find_if(regions.begin(), regions.end(), [&](const TableRegion& r) { return lies_in(s, r); });
         if (at == regions.end()) {
             rest.push_back(std::move(s));
         } else {

@@ -39,7 +39,8 @@ bool gaps_match(const RunGap& g, const RunGap& h, double tolerance) {
 // bulleted list set in columns.
 bool is_full_row(const std::vector<InkRun>& runs) {
     if (runs.size() < 3) return false;
-    const auto bulleted = std::count_if(runs.begin(), runs.end(), [](const InkRun& r) { return r.bullet && r.ink > 1; });
+    const auto bulleted =
+        std::count_if(runs.begin(), runs.end(), [](const InkRun& r) { return r.bullet && r.ink > 1; });
     const auto short_runs = std::count_if(runs.begin(), runs.end(), [](const InkRun& r) { return r.ink < 17; });
     if (bulleted >= 2 || short_runs < 2) return false;
     return std::all_of(runs.begin() + 1, runs.end(), [](const InkRun& r) { return r.ink <= 40; });
@@ -108,8 +109,8 @@ double prose_stub_edge(const Scan& scan, std::size_t top, std::size_t last, doub
     if (rights.empty() || 2 * rights.size() < firsts.size()) return left;
     std::sort(rights.begin(), rights.end(), less_nan_last);
     const double median = rights[rights.size() / 2];
-    const auto near = std::count_if(rights.begin(), rights.end(),
-                                     [&](double r) { return std::abs(r - median) <= 0.5 * scan.size; });
+    const auto near =
+        std::count_if(rights.begin(), rights.end(), [&](double r) { return std::abs(r - median) <= 0.5 * scan.size; });
     if (3 * static_cast<std::size_t>(near) >= 2 * rights.size()) return second_left - 0.5 * scan.size;
     return left;
 }
@@ -176,9 +177,8 @@ std::vector<TableRegion> aligned_regions(const Scan& scan) {
                 for (const auto& g : gaps) first_gap = fmin2(first_gap, g.start);
                 const bool acceptable =
                     r.left < first_gap && (r.right < value_left - scan.gap_tolerance || r.ink <= 40);
-                const bool covers = std::any_of(gaps.begin(), gaps.end(), [&](const RunGap& g) {
-                    return r.left <= g.start && g.end <= r.right;
-                });
+                const bool covers = std::any_of(gaps.begin(), gaps.end(),
+                                                [&](const RunGap& g) { return r.left <= g.start && g.end <= r.right; });
                 if (covers && !acceptable) break;
                 ++loose;
             }
@@ -282,9 +282,8 @@ std::vector<TableRegion> table_regions_seen(std::span<const TextSpan> spans, std
         std::erase_if(regions, [&](const TableRegion& r) {
             return b.top + scan.size >= r.top && b.bottom - scan.size <= r.bottom;
         });
-        const bool overlaps = std::any_of(regions.begin(), regions.end(), [&](const TableRegion& r) {
-            return r.bottom <= b.top && b.bottom <= r.top;
-        });
+        const bool overlaps = std::any_of(regions.begin(), regions.end(),
+                                          [&](const TableRegion& r) { return r.bottom <= b.top && b.bottom <= r.top; });
         if (!overlaps) regions.push_back(b);
     }
 

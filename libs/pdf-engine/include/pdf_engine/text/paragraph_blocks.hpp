@@ -16,8 +16,8 @@ namespace pdf_engine::text {
 // coordinates. table_strategy and cell_path_words go to the paragraph
 // builder unchanged.
 [[nodiscard]] std::vector<blocks::Block> paragraph_blocks_with_cell_path_words(
-    std::vector<TextSpan> spans, std::span<const HorizontalRule> rules, std::size_t page_index,
-    std::size_t first_index, std::uint8_t table_strategy, bool cell_path_words);
+    std::vector<TextSpan> spans, std::span<const HorizontalRule> rules, std::size_t page_index, std::size_t first_index,
+    std::uint8_t table_strategy, bool cell_path_words);
 
 // Whether block `current` is the hanging paragraph of the list item
 // `previous`: same page, below its last line, indented to the item's text and
