@@ -6,6 +6,7 @@
 #include <set>
 #include <variant>
 
+#include "pdf_engine/header_rows.hpp"
 #include "pdf_engine/table_trace.hpp"
 #include "text/char_props.hpp"
 
@@ -238,6 +239,98 @@ TableFeatures table_features(std::span<const CellView> cells, std::span<const st
     f.cand_wordless = f.word_frac == 0.0;
     f.cand_ocr_only = f.ocr_text >= 0.9;
     return f;
+}
+
+}  // namespace pdf_engine::table_trace
+
+namespace pdf_engine::table_trace {
+
+namespace {
+
+// A table's cells share one origin, or the table counts as made by "other".
+std::uint8_t shared_origin(std::span<const pdf_engine::blocks::Block> cells) {
+    if (cells.empty()) return 0;
+    const std::uint8_t first = cells.front().table_origin;
+    for (const auto& b : cells) {
+        if (b.table_origin != first) return 0;
+    }
+    return first;
+}
+
+struct Extent {
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+};
+
+Extent extent_of(std::span<const CellView> views) {
+    Extent e;
+    for (const CellView& v : views) {
+        e.rows = std::max(e.rows, std::size_t{v.row} + std::max<std::size_t>(v.row_span, 1));
+        e.cols = std::max(e.cols, std::size_t{v.col} + v.col_span);
+    }
+    return e;
+}
+
+Box union_of(std::span<const CellView> views) {
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    Box b{INF, INF, -INF, -INF};
+    for (const CellView& v : views) {
+        // NaN coordinates are ignored: the comparisons fail for them.
+        if (v.bbox[0] < b[0]) b[0] = v.bbox[0];
+        if (v.bbox[1] < b[1]) b[1] = v.bbox[1];
+        if (v.bbox[2] > b[2]) b[2] = v.bbox[2];
+        if (v.bbox[3] > b[3]) b[3] = v.bbox[3];
+    }
+    return b;
+}
+
+}  // namespace
+
+
+std::vector<WithdrawnTable> settle_finals(std::vector<pdf_engine::blocks::Block>& blocks,
+                                          std::span<const std::vector<pdf_engine::text::Ruling>> rulings,
+                                          std::span<const std::vector<Box>> graphics) {
+    std::vector<std::pair<std::size_t, std::size_t>> withdraw;
+    std::vector<const pdf_engine::blocks::Block*> refs;
+    for (const auto& [first, end] : pdf_engine::header_rows::tables_in(blocks)) {
+        const std::span<const pdf_engine::blocks::Block> cells(blocks.data() + first, end - first);
+        const std::size_t page = cells.front().page;
+        const std::uint8_t origin = shared_origin(cells);
+        std::optional<PageEvidence> evidence;
+        if (page < rulings.size()) {
+            evidence = PageEvidence{rulings[page], page < graphics.size() ? std::span<const Box>(graphics[page])
+                                                                          : std::span<const Box>()};
+        }
+        refs.clear();
+        for (const auto& b : cells) refs.push_back(&b);
+        emit_cells(page, refs, blocks, origin, evidence);
+
+        const std::vector<CellView> views = views_of_blocks(refs);
+        const Box box = union_of(views);
+        if (!std::isfinite(box[0]) || !(box[2] > box[0]) || box[3] < box[1]) continue;
+        const Extent e = extent_of(views);
+        const TableFeatures f =
+            table_features(views, {}, e.rows, e.cols, box, origin, std::nullopt, evidence, std::nullopt);
+        // Rule A: text laid over a chart or drawing, not a ruled grid.
+        if (f.cand_drawing_dense == 1 && f.ruled_frac && *f.ruled_frac < 0.6) withdraw.emplace_back(first, end);
+    }
+
+    std::vector<WithdrawnTable> out;
+    for (const auto& [first, end] : withdraw) {
+        WithdrawnTable t;
+        t.page = blocks[first].page;
+        for (std::size_t i = first; i < end; ++i) {
+            auto& b = blocks[i];
+            t.cells.push_back(b.bbox);
+            b.kind = pdf_engine::blocks::Paragraph{};
+            b.table_measures.reset();
+            b.score.reset();
+            b.continues_previous = false;
+            b.table_origin = 0;
+        }
+        out.push_back(std::move(t));
+    }
+    return out;
 }
 
 }  // namespace pdf_engine::table_trace

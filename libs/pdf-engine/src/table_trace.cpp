@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <set>
+#include <variant>
 
 #include "pdf_engine/table_vetoes.hpp"
 #include "text/char_props.hpp"
@@ -354,6 +355,71 @@ void emit(std::size_t page, const TableStats& stats, std::uint8_t origin, Verdic
     line += '\n';
     // One write, so that lines of different threads never interleave.
     std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::vector<CaptionMarker> markers_of(std::span<const pdf_engine::blocks::Block> blocks, std::size_t page) {
+    std::vector<CaptionMarker> out;
+    for (const auto& b : blocks) {
+        if (b.page == page && pdf_engine::tables::is_figure_caption(b.text)) out.emplace_back(b.text, b.bbox);
+    }
+    return out;
+}
+
+void emit_run(std::size_t page, std::span<const pdf_engine::blocks::Block> run,
+              std::span<const pdf_engine::blocks::Block> blocks, std::optional<PageEvidence> evidence) {
+    if (!enabled()) return;
+    std::uint8_t origin = run.empty() ? 0 : run.front().table_origin;
+    for (const auto& b : run) {
+        if (b.table_origin != origin) origin = 0;
+    }
+    std::vector<const pdf_engine::blocks::Block*> refs;
+    refs.reserve(run.size());
+    for (const auto& b : run) refs.push_back(&b);
+    emit_cells(page, refs, blocks, origin, evidence);
+}
+
+void emit_cells(std::size_t page, std::span<const pdf_engine::blocks::Block* const> cells,
+                std::span<const pdf_engine::blocks::Block> blocks, std::uint8_t origin,
+                std::optional<PageEvidence> evidence) {
+    if (!enabled()) return;
+    const std::vector<CellView> views = views_of_blocks(cells);
+    Box box = EMPTY_UNION;
+    for (const CellView& v : views) unite(box, v.bbox);
+    if (!std::isfinite(box[0]) || !(box[2] > box[0]) || box[3] < box[1]) return;
+    const Grid g = grid_of(views);
+
+    // The em: the upper median of the cell heights, in total order.
+    std::vector<double> heights;
+    for (const CellView& v : views) heights.push_back(v.bbox[3] - v.bbox[1]);
+    std::sort(heights.begin(), heights.end(), [](double a, double b) {
+        // NaN sorts above everything, like a total order over positive NaNs.
+        if (std::isnan(a)) return false;
+        if (std::isnan(b)) return true;
+        return a < b;
+    });
+    const double em = heights[heights.size() / 2];
+
+    const std::vector<CaptionMarker> captions = markers_of(blocks, page);
+    const auto stats = table_stats(views, box, captions, em);
+    if (!stats) return;
+    const Verdict fig = fig_verdict(views, g.rows, box, captions, em, false);
+    const CellFacts facts = cell_facts(views);
+    const Verdict region = region_verdict(views, facts, box, captions, em);
+    const Verdict demote = demote_verdict(views, facts, box, captions, em);
+
+    std::size_t page_tables = 0;
+    const pdf_engine::blocks::TableCell* prev = nullptr;
+    for (const auto& b : blocks) {
+        if (b.page != page) continue;
+        const auto* cell = std::get_if<pdf_engine::blocks::TableCell>(&b.kind);
+        if (cell != nullptr && !(prev != nullptr && std::pair{prev->row, prev->col} < std::pair{cell->row, cell->col}))
+            ++page_tables;
+        prev = cell;
+    }
+
+    const TableFeatures features = table_features(views, {}, g.rows, g.cols, stats->bbox, origin, page_tables,
+                                                  evidence, std::nullopt);
+    emit(page, *stats, origin, fig, region, demote, features);
 }
 
 void emit_candidate(std::uint8_t origin, const pdf_engine::tables::Table& table, Lines lines, std::span<const Row> rows,

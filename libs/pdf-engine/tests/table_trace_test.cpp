@@ -303,4 +303,115 @@ TEST(TableTraceCandidate, FindWholeTracesItsOwnDropThenFallsBack) {
     EXPECT_LT(whole, plain);
 }
 
+// One row of five cells 40 wide on page `page`, after a paragraph.
+std::vector<pdf_engine::blocks::Block> strip(std::size_t page) {
+    std::vector<pdf_engine::blocks::Block> blocks(1);
+    blocks[0].text = "Sales rose sharply.";
+    blocks[0].page = page;
+    for (std::uint16_t k = 0; k < 5; ++k) {
+        pdf_engine::blocks::Block b;
+        b.kind = pdf_engine::blocks::TableCell{false, 0, k, 1, 1};
+        b.text = std::to_string(10 * k);
+        b.page = page;
+        b.bbox = {100.0 + 40 * k, 100, 140.0 + 40 * k, 120};
+        b.table_origin = 1;
+        b.table_measures = pdf_engine::blocks::TableMeasures{0, 1, 0, 1, 5};
+        b.continues_previous = k == 0;
+        blocks.push_back(std::move(b));
+    }
+    return blocks;
+}
+
+TEST(TableSettleFinals, TablesOverDenseDrawingsWithdrawn) {
+    const std::vector<Box> chart = {{90, 90, 150, 130}, {150, 90, 250, 130}, {250, 90, 310, 130}};
+    struct Case {
+        const char* name;
+        std::size_t page;
+        double top_rule_end;  // the rule over the cells ends here: 220 closes three cells in, 180 two
+        std::vector<Box> graphics;
+        bool withdrawn;
+    };
+    const std::vector<Case> cases = {
+        {"60 % ruled stays", 1, 220, chart, false},
+        {"40 % ruled goes", 1, 180, chart, true},
+        {"two graphics boxes never", 1, 180, {chart[0], chart[1]}, false},
+        {"page beyond the rulings list", 2, 180, chart, false},
+    };
+    for (const Case& c : cases) {
+        auto blocks = strip(c.page);
+        const auto before = blocks;
+        const std::vector<std::vector<Ruling>> rulings = {
+            {}, {{100, 120, c.top_rule_end, 120}, {100, 100, 300, 100}, {100, 100, 100, 120}, {300, 100, 300, 120}}};
+        const std::vector<std::vector<Box>> graphics = {{}, c.graphics};
+        const auto out = pdf_engine::table_trace::settle_finals(blocks, rulings, graphics);
+        ASSERT_EQ(blocks.size(), before.size()) << c.name;
+        if (!c.withdrawn) {
+            EXPECT_TRUE(out.empty()) << c.name;
+            for (std::size_t i = 0; i < blocks.size(); ++i) EXPECT_EQ(blocks[i].kind, before[i].kind) << c.name;
+            continue;
+        }
+        ASSERT_EQ(out.size(), 1u) << c.name;
+        EXPECT_EQ(out[0].page, c.page);
+        ASSERT_EQ(out[0].cells.size(), 5u);
+        EXPECT_EQ(out[0].cells[4], (Box{260, 100, 300, 120}));
+        for (std::size_t i = 1; i < blocks.size(); ++i) {
+            EXPECT_EQ(blocks[i].kind, pdf_engine::blocks::BlockKind{pdf_engine::blocks::Paragraph{}});
+            EXPECT_EQ(blocks[i].text, before[i].text);
+            EXPECT_EQ(blocks[i].bbox, before[i].bbox);
+            EXPECT_FALSE(blocks[i].continues_previous);
+            EXPECT_EQ(blocks[i].table_origin, 0);
+            EXPECT_FALSE(blocks[i].table_measures);
+        }
+    }
+}
+
+TEST(TableSettleFinals, TracesEveryFinalTable) {
+    auto blocks = strip(0);
+    const std::vector<std::vector<Ruling>> rulings = {{}};
+    const std::vector<Box> chart = {{90, 90, 150, 130}, {150, 90, 250, 130}, {250, 90, 310, 130}};
+    const std::vector<std::vector<Box>> graphics = {chart};
+    TraceVariable var("");
+    testing::internal::CaptureStderr();
+    (void)pdf_engine::table_trace::settle_finals(blocks, rulings, graphics);
+    auto no_rulings = strip(5);
+    (void)pdf_engine::table_trace::settle_finals(no_rulings, rulings, graphics);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const auto second = err.find("TABLE page=5 ");
+    ASSERT_TRUE(err.starts_with("TABLE page=0 bbox=[100.0 100.0 300.0 120.0] rows=1 cols=5 cells=5 origin=find "))
+        << err;
+    ASSERT_NE(second, std::string::npos) << err;
+    const std::string first = err.substr(0, second);
+    const std::string last = err.substr(second);
+    for (const char* piece : {" rules_h=0 ", " rules_v=0 ", " ruled_frac=0.00 ", " page_tables=1 ", " drawing_ops=3 ",
+                              " cand_drawing_dense=1 ", " rule_a=withdrawn\n"})
+        EXPECT_NE(first.find(piece), std::string::npos) << piece << "\n" << first;
+    for (const char* piece : {" rules_h=- ", " rules_v=- ", " ruled_frac=- ", " drawing_ops=- ", " rule_a=kept:no-trigger\n"})
+        EXPECT_NE(last.find(piece), std::string::npos) << piece << "\n" << last;
+}
+
+TEST(TableTraceRun, DemotedRunCountsItselfAmongThePageTables) {
+    auto blocks = strip(2);
+    // A second table on the page and a caption 10 below the strip.
+    auto more = strip(2);
+    blocks.insert(blocks.end(), more.begin() + 1, more.end());
+    pdf_engine::blocks::Block caption;
+    caption.text = "Figure 1: Quarterly sales";
+    caption.page = 2;
+    caption.bbox = {100, 80, 300, 90};
+    blocks.push_back(caption);
+    TraceVariable var("yes");
+    testing::internal::CaptureStderr();
+    pdf_engine::table_trace::emit_run(2, std::span(blocks).subspan(1, 5), blocks, std::nullopt);
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const char* piece : {"TABLE page=2 ", " page_tables=2 ", " rules_h=- ", " ruled_frac=- ", " drawing_ops=- ",
+                              " caption_marker=0.0,-10.0,20.0 "})
+        EXPECT_NE(err.find(piece), std::string::npos) << piece << "\n" << err;
+    {
+        TraceVariable off(nullptr);
+        testing::internal::CaptureStderr();
+        pdf_engine::table_trace::emit_run(2, std::span(blocks).subspan(1, 5), blocks, std::nullopt);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
 }  // namespace

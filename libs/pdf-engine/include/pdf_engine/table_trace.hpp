@@ -165,6 +165,37 @@ void emit(std::size_t page, const TableStats& stats, std::uint8_t origin, Verdic
 [[nodiscard]] std::string table_line(std::size_t page, const TableStats& stats, std::uint8_t origin, Verdict fig,
                                      Verdict region, Verdict demote, const TableFeatures& features);
 
+// The figure captions among the blocks of one page, with their boxes, in
+// block order.
+[[nodiscard]] std::vector<CaptionMarker> markers_of(std::span<const pdf_engine::blocks::Block> blocks, std::size_t page);
+
+// A run of table cells about to be turned into paragraphs; the origin is the
+// one the run's cells share, else 0.
+void emit_run(std::size_t page, std::span<const pdf_engine::blocks::Block> run,
+              std::span<const pdf_engine::blocks::Block> blocks, std::optional<PageEvidence> evidence);
+
+// One table of the finished block list; `blocks` is the whole list.
+void emit_cells(std::size_t page, std::span<const pdf_engine::blocks::Block* const> cells,
+                std::span<const pdf_engine::blocks::Block> blocks, std::uint8_t origin,
+                std::optional<PageEvidence> evidence);
+
+// A table that the final settlement turned back into paragraphs.
+struct WithdrawnTable {
+    // The cell boxes in block order.
+    std::vector<Box> cells;
+    std::size_t page = 0;
+    bool operator==(const WithdrawnTable&) const = default;
+};
+
+// The last step of a block extraction: every table that lies over dense
+// vector drawing (three or more graphics boxes across it) and has fewer
+// than 60 % of its cells closed in by drawn rules becomes paragraphs again.
+// `rulings` and `graphics` hold one list per page of the document. Traces
+// every table while the trace is on.
+std::vector<WithdrawnTable> settle_finals(std::vector<pdf_engine::blocks::Block>& blocks,
+                                          std::span<const std::vector<pdf_engine::text::Ruling>> rulings,
+                                          std::span<const std::vector<Box>> graphics);
+
 // A candidate a finder dropped because it looked like a figure fragment;
 // origin 1 for `find`, 2 for `find_whole`, with the inputs that finder had.
 void emit_candidate(std::uint8_t origin, const pdf_engine::tables::Table& table, pdf_engine::tables::Lines lines,
