@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "folivane_support/num.hpp"
 #include "pdf_engine/lists.hpp"
+#include "pdf_engine/table_trace.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::tables {
@@ -82,8 +82,6 @@ std::size_t count_if_chars(std::string_view text, bool (*pred)(char32_t)) {
     }
     return n;
 }
-
-bool trace_on() { return std::getenv("FOLIVANE_TABLE_TRACE") != nullptr; }
 
 // Number of rows the cells reach: the greatest row + 1, 0 without cells.
 // Counted wide so that a cell in the last representable row still counts.
@@ -263,7 +261,7 @@ bool a_list_set_as_a_table(std::span<const Cell> cells, Lines lines) {
     if (0.6 * static_cast<double>(rows) > static_cast<double>(markers)) return false;
 
     const double tab = index_tab(cells, lines, c0, c1);
-    if (trace_on()) {
+    if (pdf_engine::table_trace::enabled()) {
         const std::string line =
             fmt::format("LISTVETO rows={} markers={} outlines={} tab_em={:.2f}\n", rows, markers, outlines, tab);
         std::fwrite(line.data(), 1, line.size(), stderr);
