@@ -263,6 +263,28 @@ TEST(ParagraphBuilder, TablesFromTheFinderBecomeCells) {
         }
 }
 
+TEST(ParagraphBuilder, TableRowsGatherLinesOfOneRow) {
+    // Each row is drawn as two lines on one baseline, and the middle cell
+    // wraps onto a line of its own below it: every row still becomes one row
+    // of the table, and the wrapped cell one cell with both lines.
+    Page page;
+    for (int r = 0; r < 3; ++r) {
+        const double y = 600 - 40 * r;
+        const std::string n = std::to_string(r);
+        page.line(y, {{100, "Alpha" + n}, {200, "Beta" + n}});
+        page.line(y, {{300, "Gamma" + n}});
+        page.text(y - 11, "wrapped" + n, 200);
+    }
+    const auto blocks = page.build();
+    ASSERT_EQ(blocks.size(), 9u) << testing::PrintToString(texts(blocks));
+    EXPECT_EQ(texts(blocks)[1], "Beta0 wrapped0");
+    EXPECT_EQ(texts(blocks)[8], "Gamma2");
+    const auto* last = std::get_if<TableCell>(&blocks[8].kind);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->row, 2);
+    EXPECT_EQ(last->col, 2);
+}
+
 TEST(ParagraphBuilder, TableStrategyAndTableRegions) {
     struct Case {
         const char* name;
