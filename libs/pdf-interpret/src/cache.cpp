@@ -32,7 +32,75 @@ void ImageCache::insert_entry(Key key, Entry entry, std::size_t size) {
     }
 }
 
+Key FontStore::key_of(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref) {
+    // Addresses only spread the keys; `same_owner` decides identity.
+    auto address = [](const std::weak_ptr<const void>& p) {
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p.lock().get()));
+    };
+    util::KeyBuilder k;
+    k.raw_u64(address(owner.document))
+        .raw_u64(address(owner.font_resolver))
+        .raw_u64(address(owner.cmap_resolver))
+        .u32(static_cast<std::uint32_t>(ref.obj_number))
+        .u32(static_cast<std::uint32_t>(ref.gen_number));
+    return k.finish();
+}
+
+bool FontStore::same_owner(const FontOwner& a, const FontOwner& b) {
+    auto same = [](const std::weak_ptr<const void>& x, const std::weak_ptr<const void>& y) {
+        return !x.owner_before(y) && !y.owner_before(x);
+    };
+    return same(a.document, b.document) && same(a.font_resolver, b.font_resolver) &&
+           same(a.cmap_resolver, b.cmap_resolver);
+}
+
+std::shared_ptr<font::Font> FontStore::find(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref) {
+    auto it = entries_.find(key_of(owner, ref));
+    if (it == entries_.end() || it->second.ref != ref || !same_owner(it->second.owner, owner)) return nullptr;
+    ++hits_;
+    return it->second.font;
+}
+
+std::shared_ptr<font::Font> FontStore::insert(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref,
+                                              std::shared_ptr<font::Font> font) {
+    const Key key = key_of(owner, ref);
+    if (auto it = entries_.find(key); it != entries_.end()) {
+        if (it->second.ref == ref && same_owner(it->second.owner, owner)) return it->second.font;
+        // A key of another owner that hashed alike: the newer font takes the slot.
+        it->second = Slot{owner, ref, font};
+        return font;
+    }
+    entries_.emplace(key, Slot{owner, ref, font});
+    order_.push_back(key);
+    while (order_.size() > MAX_FONTS) {
+        entries_.erase(order_.front());
+        order_.pop_front();
+    }
+    return font;
+}
+
 Cache::Cache() : shared_(std::make_shared<Shared>()) {}
+
+std::shared_ptr<font::Font> Cache::shared_font(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref) const {
+    std::lock_guard lock(shared_->font_mutex);
+    return shared_->fonts.find(owner, ref);
+}
+
+std::shared_ptr<font::Font> Cache::share_font(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref,
+                                              std::shared_ptr<font::Font> font) const {
+    std::lock_guard lock(shared_->font_mutex);
+    return shared_->fonts.insert(owner, ref, std::move(font));
+}
+
+std::size_t Cache::font_len() const {
+    std::lock_guard lock(shared_->font_mutex);
+    return shared_->fonts.len();
+}
+
+std::uint64_t Cache::font_hits() const {
+    std::lock_guard lock(shared_->font_mutex);
+    return shared_->fonts.hits();
+}
 
 std::optional<Entry> Cache::find(Key key, const std::type_info* type) const {
     std::lock_guard lock(shared_->resource_mutex);

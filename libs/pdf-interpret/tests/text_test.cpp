@@ -1,17 +1,23 @@
 // Text showing through the calls a device receives: glyph placement and
 // advances, spacing, TJ numbers, render modes with their clip, the substitute
-// font, optional content, and font resolution per run.
+// font, optional content, and font resolution per run and per document.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "folivane_support/log.hpp"
 #include "pdf_font/font/cff.hpp"
 #include "pdf_interpret/context.hpp"
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/standard_font.hpp"
+#include "pdf_interpret/font/type3.hpp"
 #include "pdf_interpret/interpret/font_resolver.hpp"
+#include "font_test_ttf.hpp"
 #include "test_util.hpp"
 
 namespace {
@@ -452,6 +458,243 @@ TEST(SoftMask, AlphaMaskWithoutGroupColourSpaceStillMasks) {
                                                "set_soft_mask alpha(G=" + std::to_string(plain) + " 0)",
                                                "set_soft_mask none"};
     EXPECT_EQ(masks, expected) << run.log();
+}
+
+// ---------------------------------------------------------------------------
+// Fonts shared by the runs of one document.
+
+namespace shared_fonts {
+
+using pdf_syntax::object::ref::ObjRef;
+
+// A document of `pages` pages that all select their fonts from one font
+// resource dictionary (`fonts`, entries such as "/F1 5 0 R") and draw `content`.
+std::string pages_sharing(PdfBuilder& b, std::size_t pages, const std::string& fonts, const std::string& content) {
+    const auto tree = b.reserve();
+    const auto stream = b.add_stream("", content);
+    std::string kids;
+    for (std::size_t i = 0; i < pages; ++i) {
+        kids += PdfBuilder::ref(b.add("<< /Type /Page /Parent " + PdfBuilder::ref(tree) +
+                                      " /MediaBox [0 0 612 792] /Contents " + PdfBuilder::ref(stream) +
+                                      " /Resources << /Font << " + fonts + " >> >> >>")) +
+                " ";
+    }
+    b.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(tree) + " >>")));
+    return b.build();
+}
+
+InterpreterSettings with_cache_and_sink(std::shared_ptr<std::vector<InterpreterWarning>> warnings) {
+    InterpreterSettings settings;
+    settings.cache = pdf_interpret::cache::Cache();
+    settings.warning_sink = pdf_interpret::interpret::WarningSink(
+        [warnings](const InterpreterWarning& w) { warnings->push_back(w); });
+    return settings;
+}
+
+pdf_interpret::context::Context page_context(const pdf_syntax::pdf::Pdf& pdf, const InterpreterSettings& settings) {
+    return pdf_interpret::context::Context(Affine::identity(), {0, 0, 612, 792}, pdf.xref(), settings);
+}
+
+// What text showing made of each glyph: its code, glyph, text and outline box.
+class GlyphLog final : public pdf_interpret::device::Device {
+public:
+    std::vector<std::string> lines;
+    std::vector<const FontKind*> fonts;
+
+    void draw_path(const BezPath&, const Affine&, const pdf_interpret::types::Paint&,
+                   const pdf_interpret::types::PathDrawMode&) override {}
+    void draw_image(const pdf_interpret::types::Image&, const Affine&) override {}
+    void draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine&, const Affine&,
+                    const pdf_interpret::types::Paint&, const pdf_interpret::types::GlyphDrawMode&) override {
+        if (const auto* o = glyph.as_outline()) {
+            const auto box = o->outline().bounding_box();
+            lines.push_back(fmt::format("{} {} {} {:.1f} {:.1f}", o->code, o->glyph_id, o->text.value_or("-"), box.x1,
+                                        box.y1));
+            fonts.push_back(o->font.get());
+        } else if (const auto* t3 = glyph.as_type3()) {
+            const auto& font = static_cast<const pdf_interpret::font::type3::Type3&>(*t3->font);
+            lines.push_back(fmt::format("type3 {} {} {}", t3->code, font.glyph_name(t3->glyph_id).value_or("-"),
+                                        font.char_code_to_unicode(t3->code).value_or("-")));
+            fonts.push_back(t3->font.get());
+        }
+    }
+};
+
+GlyphLog run_page_logged(const pdf_syntax::pdf::Pdf& pdf, std::size_t index, const InterpreterSettings& settings) {
+    auto ctx = page_context(pdf, settings);
+    GlyphLog log;
+    pdf_interpret::interpret::interpret_page(pdf.pages()[index], ctx, log);
+    return log;
+}
+
+}  // namespace shared_fonts
+
+TEST(FontResolution, RunsOfOneDocumentShareAFontReachedByReference) {
+    using namespace shared_fonts;
+    PdfBuilder b;
+    const auto courier = b.add(COURIER);
+    const std::string file = pages_sharing(b, 2, "/F1 " + PdfBuilder::ref(courier), "BT /F1 12 Tf (Ab) Tj ET");
+    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(file));
+    ASSERT_TRUE(pdf);
+    auto warnings = std::make_shared<std::vector<InterpreterWarning>>();
+    const InterpreterSettings settings = with_cache_and_sink(warnings);
+    const auto& cache = *settings.cache;
+
+    // Through the Tf operator: the second page finds the first page's font.
+    const GlyphLog first = run_page_logged(*pdf, 0, settings);
+    const GlyphLog second = run_page_logged(*pdf, 1, settings);
+    ASSERT_EQ(first.fonts.size(), 2u);
+    EXPECT_EQ(first.lines, second.lines);
+    EXPECT_EQ(first.fonts[0], second.fonts[0]);
+    EXPECT_EQ(cache.font_len(), 1u);
+    EXPECT_EQ(cache.font_hits(), 1u);
+
+    const auto dict = *pdf->xref().get<pdf_syntax::object::Dict>({static_cast<std::int32_t>(courier), 0});
+    const ObjRef ref{static_cast<std::int32_t>(courier), 0};
+    auto ctx = page_context(*pdf, settings);
+    const auto by_ref = ctx.resolve_font(dict, ref);
+    ASSERT_TRUE(by_ref && !by_ref->fallback);
+    EXPECT_EQ(by_ref->font->kind().get(), first.fonts[0]);
+
+    struct Case {
+        const char* name;
+        bool same;
+        std::function<std::optional<pdf_interpret::interpret::state::TextStateFont>()> resolve;
+    } cases[] = {
+        // A direct dictionary is loaded for its run only.
+        {"direct", false, [&] { return page_context(*pdf, settings).resolve_font(dict); }},
+        // Another document, even of the same bytes, has fonts of its own.
+        {"other document", false,
+         [&] {
+             auto again = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(file));
+             return page_context(*again, settings).resolve_font(dict, ref);
+         }},
+        // So do settings with other font resolvers.
+        {"other resolvers", false,
+         [&] {
+             InterpreterSettings other;
+             other.cache = cache;
+             return page_context(*pdf, other).resolve_font(dict, ref);
+         }},
+        {"another cache", false,
+         [&] {
+             InterpreterSettings other = settings;
+             other.cache = pdf_interpret::cache::Cache();
+             return page_context(*pdf, other).resolve_font(dict, ref);
+         }},
+        {"same document and settings", true, [&] { return page_context(*pdf, settings).resolve_font(dict, ref); }},
+    };
+    for (const auto& c : cases) {
+        const auto font = c.resolve();
+        ASSERT_TRUE(font && !font->fallback) << c.name;
+        EXPECT_EQ(font->font == by_ref->font, c.same) << c.name;
+    }
+    EXPECT_TRUE(warnings->empty());
+}
+
+TEST(FontResolution, AFontThatWarnsOrFailsLoadsAgainOnEveryPage) {
+    using namespace shared_fonts;
+    PdfBuilder b;
+    // A Type 1 program that does not parse: the substitute is drawn and an
+    // unsupported-font warning reported; a Subtype nobody knows fails.
+    const auto program = b.add_stream("", "this is no font program");
+    const auto desc = b.add("<< /Type /FontDescriptor /FontName /Damaged /Flags 32 /FontFile " +
+                            PdfBuilder::ref(program) + " >>");
+    const auto damaged =
+        b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Damaged /FontDescriptor " + PdfBuilder::ref(desc) + " >>");
+    const auto unknown = b.add("<< /Type /Font /Subtype /Type2 /BaseFont /Courier >>");
+    const std::string file = pages_sharing(b, 3, "/D " + PdfBuilder::ref(damaged) + " /U " + PdfBuilder::ref(unknown),
+                                           "BT /D 12 Tf (A) Tj /U 12 Tf (B) Tj ET");
+    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(file));
+    ASSERT_TRUE(pdf);
+    auto warnings = std::make_shared<std::vector<InterpreterWarning>>();
+    const InterpreterSettings settings = with_cache_and_sink(warnings);
+    ScopedCapture cap;
+    std::vector<std::string> pages;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t before = warnings->size();
+        const GlyphLog log = run_page_logged(*pdf, i, settings);
+        ASSERT_EQ(log.lines.size(), 2u);
+        EXPECT_EQ(std::vector<InterpreterWarning>(warnings->begin() + static_cast<std::ptrdiff_t>(before),
+                                                  warnings->end()),
+                  std::vector<InterpreterWarning>{InterpreterWarning::unsupported_font()})
+            << "page " << i;
+        pages.push_back(log.lines[0] + " | " + log.lines[1]);
+    }
+    EXPECT_EQ(pages[0], pages[1]);
+    EXPECT_EQ(pages[0], pages[2]);
+    EXPECT_EQ(settings.cache->font_len(), 0u);
+    EXPECT_EQ(cap->count("unimplemented font type \"Type2\""), 3u);
+}
+
+TEST(FontResolution, PagesDrawnOnSeveralThreadsShareFontsSafely) {
+    using namespace shared_fonts;
+    PdfBuilder b;
+    // One font of each kind whose glyph lookups are remembered on first use:
+    // a standard font, an embedded TrueType program, an embedded Type 1
+    // program (when the system has one) and a Type 3 font.
+    font_test::TtfSpec spec;
+    spec.advances = {500, 600, 700, 800};
+    spec.cmaps = {font_test::CmapTable{3, 1, 4, {{0x41, 1}, {0x42, 2}, {0x43, 3}}}};
+    const auto ttf_file = b.add_stream("", [&] {
+        const auto bytes = font_test::ttf(spec);
+        return std::string(bytes.begin(), bytes.end());
+    }());
+    const auto ttf_desc =
+        b.add("<< /Type /FontDescriptor /Flags 32 /FontFile2 " + PdfBuilder::ref(ttf_file) + " >>");
+    const auto ttf = b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Squares /Encoding /WinAnsiEncoding "
+                           "/FontDescriptor " +
+                           PdfBuilder::ref(ttf_desc) + " >>");
+    const auto helvetica = b.add(HELVETICA);
+    const auto proc_a = b.add_stream("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f");
+    const auto proc_b = b.add_stream("", "500 0 0 0 500 500 d1 0 0 500 500 re f");
+    const auto type3 = b.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                             "/CharProcs << /A " + PdfBuilder::ref(proc_a) + " /B " + PdfBuilder::ref(proc_b) +
+                             " >> /Encoding << /Differences [65 /A /B] >> /FirstChar 65 /LastChar 66 /Widths [1000 500] >>");
+    std::string fonts = "/H " + PdfBuilder::ref(helvetica) + " /T " + PdfBuilder::ref(ttf) + " /G " +
+                        PdfBuilder::ref(type3);
+    std::string content = "BT /H 10 Tf (Hello, shared world) Tj /T 10 Tf (ABCA) Tj /G 10 Tf (ABBA) Tj";
+    const std::string t1_path = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1";
+    if (std::FILE* f = std::fopen(t1_path.c_str(), "rb")) {
+        std::string program;
+        char buf[65536];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) program.append(buf, n);
+        std::fclose(f);
+        const auto t1_file = b.add_stream("", program);
+        const auto t1_desc = b.add("<< /Type /FontDescriptor /FontName /NimbusRoman-Regular /Flags 34 /FontFile " +
+                                   PdfBuilder::ref(t1_file) + " >>");
+        const auto t1 = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /NimbusRoman-Regular /FontDescriptor " +
+                              PdfBuilder::ref(t1_desc) + " >>");
+        fonts += " /R " + PdfBuilder::ref(t1);
+        content += " /R 10 Tf (Quick brown fox) Tj";
+    }
+    content += " ET";
+    constexpr std::size_t PAGES = 8;
+    const std::string file = pages_sharing(b, PAGES, fonts, content);
+    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(file));
+    ASSERT_TRUE(pdf);
+
+    // The reference: one page alone, with a cache of its own.
+    auto warnings = std::make_shared<std::vector<InterpreterWarning>>();
+    const GlyphLog reference = run_page_logged(*pdf, 0, with_cache_and_sink(warnings));
+    ASSERT_GE(reference.lines.size(), 20u);
+
+    const InterpreterSettings shared = with_cache_and_sink(warnings);
+    std::vector<GlyphLog> logs(PAGES);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < PAGES; ++i) {
+            threads.emplace_back([&, i] { logs[i] = run_page_logged(*pdf, i, shared); });
+        }
+    }
+    for (std::size_t i = 0; i < PAGES; ++i) {
+        EXPECT_EQ(logs[i].lines, reference.lines) << "page " << i;
+        // Every page drew with the same loaded fonts.
+        EXPECT_EQ(logs[i].fonts, logs[0].fonts) << "page " << i;
+    }
+    EXPECT_EQ(shared.cache->font_len(), fonts.find("/R") != std::string::npos ? 4u : 3u);
+    EXPECT_TRUE(warnings->empty());
 }
 
 }  // namespace

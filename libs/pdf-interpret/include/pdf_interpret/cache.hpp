@@ -4,6 +4,12 @@
 // Both stores sit behind their own mutex, held only to look up and to store;
 // values are built outside the lock, so two threads missing the same key both
 // build it and the later store wins. Copies of a `Cache` share both stores.
+//
+// A third store keeps the loaded fonts of a document's font dictionaries, so
+// that pages sharing a font dictionary load it once: keyed by the
+// dictionary's object reference together with the identity of the document
+// (its cross-reference table) and of the font and CMap resolvers the font was
+// loaded with, since a cache may outlive or serve more than one of each.
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
@@ -18,7 +24,12 @@
 #include <typeinfo>
 #include <utility>
 
+#include "pdf_syntax/object/ref.hpp"
 #include "pdf_syntax/object/stream.hpp"
+
+namespace pdf_interpret::font {
+class Font;
+}
 
 namespace pdf_interpret::cache {
 
@@ -78,6 +89,47 @@ private:
     std::size_t total_bytes_ = 0;
 };
 
+// Which document and resolvers a shared font was loaded for. The handles
+// are held weakly: they prove identity (a live or expired owner is never
+// confused with a later object at the same address) without keeping a
+// closed document alive.
+struct FontOwner {
+    std::weak_ptr<const void> document;
+    std::weak_ptr<const void> font_resolver;
+    std::weak_ptr<const void> cmap_resolver;
+};
+
+// The fonts of indirect font dictionaries, oldest first out. A font holds its
+// widths, encoding and Unicode maps; its programs and CMaps are shared with
+// the resource store, so the bound is on the count.
+class FontStore {
+public:
+    static constexpr std::size_t MAX_FONTS = 256;
+
+    // The stored font of `ref` loaded for `owner`; null when there is none.
+    std::shared_ptr<font::Font> find(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref);
+    // Stores `font` unless a font for the same owner and reference is there
+    // already (another thread loaded it first); gives the stored one.
+    std::shared_ptr<font::Font> insert(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref,
+                                       std::shared_ptr<font::Font> font);
+
+    std::size_t len() const { return entries_.size(); }
+    std::uint64_t hits() const { return hits_; }
+
+private:
+    struct Slot {
+        FontOwner owner;
+        pdf_syntax::object::ref::ObjRef ref;
+        std::shared_ptr<font::Font> font;
+    };
+    static Key key_of(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref);
+    static bool same_owner(const FontOwner& a, const FontOwner& b);
+
+    std::deque<Key> order_;
+    absl::flat_hash_map<Key, Slot, KeyHash> entries_;
+    std::uint64_t hits_ = 0;
+};
+
 class Cache {
 public:
     // Two empty stores.
@@ -125,6 +177,14 @@ public:
         return std::forward<F>(f)(shared_->images);
     }
 
+    // The document font store, locked only for the lookup or the store.
+    std::shared_ptr<font::Font> shared_font(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref) const;
+    std::shared_ptr<font::Font> share_font(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref,
+                                           std::shared_ptr<font::Font> font) const;
+    // Fonts stored and lookups answered from the font store (for tests and statistics).
+    std::size_t font_len() const;
+    std::uint64_t font_hits() const;
+
     // Number of entries in the resource store (for tests and statistics).
     std::size_t resource_len() const;
     bool same_as(const Cache& other) const { return shared_ == other.shared_; }
@@ -140,6 +200,8 @@ private:
         absl::flat_hash_map<Key, Entry, KeyHash> resources;
         mutable std::mutex image_mutex;
         ImageCache images;
+        mutable std::mutex font_mutex;
+        FontStore fonts;
     };
     std::shared_ptr<Shared> shared_;
 };

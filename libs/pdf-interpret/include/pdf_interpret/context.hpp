@@ -85,7 +85,14 @@ public:
     // per run (dictionaries of identical text share one load, failures are
     // remembered), the Helvetica substitute as a fallback when it does not
     // load; none when even the substitute cannot be made.
-    std::optional<interpret::state::TextStateFont> resolve_font(const pdf_syntax::object::Dict& font_dict);
+    //
+    // A dictionary reached through `ref` is also looked up in the cache's
+    // font store, so every run of the document shares one load. A load that
+    // fails or reports a warning is kept to this run: the next page loads it
+    // again and reports the same warnings for itself.
+    std::optional<interpret::state::TextStateFont> resolve_font(
+        const pdf_syntax::object::Dict& font_dict,
+        std::optional<pdf_syntax::object::ref::ObjRef> ref = std::nullopt);
     // The Helvetica substitute, as the text state holds it.
     std::optional<interpret::state::TextStateFont> fallback_font();
     // The Helvetica substitute that reads codes of 128 and above through
@@ -125,6 +132,11 @@ public:
 private:
     Context(Affine initial_transform, Rect bbox, cache::Cache cache, pdf_syntax::xref::XRef xref,
             InterpreterSettings settings, State first_state, std::uint32_t depth);
+
+    // The font of a dictionary from the cache's font store or loaded anew;
+    // null when it does not load.
+    std::shared_ptr<font::Font> load_font_of(const pdf_syntax::object::Dict& font_dict,
+                                             std::optional<pdf_syntax::object::ref::ObjRef> ref);
 
     InterpreterSettings settings_;
     std::vector<State> states_;

@@ -351,28 +351,23 @@ std::optional<std::string_view> StandardKind::code_to_ps_name(std::uint8_t code)
 
 std::uint32_t StandardKind::map_code(std::uint32_t code) const {
     const auto byte = static_cast<std::uint8_t>(code);
-    std::optional<std::uint32_t>& cached = glyphs_[byte];
-    if (!cached) {
+    return glyphs_.get(byte, [&]() -> std::uint32_t {
+        auto name = code_to_ps_name(byte);
+        if (!name) return 0;
+        if (const auto* cff = std::get_if<blob::CffFontBlob>(&blob_.program)) {
+            return cff->table().glyph_index_by_name(*name).value_or(0);
+        }
+        const auto& ot = std::get<StandardFontBlob::OpenType>(blob_.program);
+        if (auto it = ot.names->find(std::string(*name)); it != ot.names->end()) return it->second;
         std::uint32_t gid = 0;
-        if (auto name = code_to_ps_name(byte)) {
-            if (const auto* cff = std::get_if<blob::CffFontBlob>(&blob_.program)) {
-                gid = cff->table().glyph_index_by_name(*name).value_or(0);
-            } else {
-                const auto& ot = std::get<StandardFontBlob::OpenType>(blob_.program);
-                if (auto it = ot.names->find(std::string(*name)); it != ot.names->end()) {
-                    gid = it->second;
-                } else if (const auto* entry = generated::glyph_names::lookup(*name)) {
-                    const auto subtables = ot.blob.cmap_subtables();
-                    for (std::size_t i = 0; i < subtables.size() && gid == 0; ++i) {
-                        gid = ot.blob.cmap_lookup(i, entry->code_points[0]);
-                    }
-                }
+        if (const auto* entry = generated::glyph_names::lookup(*name)) {
+            const auto subtables = ot.blob.cmap_subtables();
+            for (std::size_t i = 0; i < subtables.size() && gid == 0; ++i) {
+                gid = ot.blob.cmap_lookup(i, entry->code_points[0]);
             }
         }
-        cached = gid;
-    }
-    glyph_to_code_[*cached] = byte;
-    return *cached;
+        return gid;
+    });
 }
 
 std::optional<float> StandardKind::glyph_width(std::uint32_t code) const {
@@ -386,11 +381,6 @@ std::optional<float> StandardKind::glyph_width(std::uint32_t code) const {
 }
 
 geometry::BezPath StandardKind::outline_glyph(std::uint32_t glyph_id, std::uint32_t code) const {
-    (void)code;
-    return outline_glyph(glyph_id);
-}
-
-geometry::BezPath StandardKind::outline_glyph(std::uint32_t glyph_id) const {
     if (glyph_id == 0) return {};
     geometry::BezPath path;
     std::optional<float> advance;
@@ -401,14 +391,16 @@ geometry::BezPath StandardKind::outline_glyph(std::uint32_t glyph_id) const {
         path = ot.blob.outline_glyph(glyph_id);
         advance = ot.blob.advance(glyph_id);
     }
-    auto code = glyph_to_code_.find(glyph_id);
-    if (code == glyph_to_code_.end()) return path;
-    const auto name = code_to_ps_name(code->second);
+    // The width to stretch to belongs to the code drawn; a code that maps to
+    // another glyph says nothing about this one.
+    if (code > 0xFF || map_code(code) != glyph_id) return path;
+    const auto byte = static_cast<std::uint8_t>(code);
+    const auto name = code_to_ps_name(byte);
     if (!advance && name) advance = get_width(font_, *name);
     if (!advance) return path;
     std::optional<float> target;
     if (substitute_) {
-        if (code->second < widths_.entries.size()) target = widths_.entries[code->second];
+        if (byte < widths_.entries.size()) target = widths_.entries[byte];
     } else if (name) {
         target = get_width(font_, *name);
     }

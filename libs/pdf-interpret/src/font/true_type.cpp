@@ -38,9 +38,7 @@ const absl::flat_hash_map<std::string_view, std::uint8_t>& mac_roman_inverse() {
 }  // namespace
 
 std::uint32_t EmbeddedKind::map_code(std::uint8_t code) const {
-    auto& cached = glyphs_[code];
-    if (!cached) cached = lookup(code);
-    return *cached;
+    return glyphs_.get(code, [&] { return lookup(code); });
 }
 
 std::uint32_t EmbeddedKind::lookup(std::uint8_t code) const {
@@ -240,10 +238,9 @@ float TrueTypeFont::glyph_width(std::uint32_t code) const {
 }
 
 geometry::BezPath TrueTypeFont::outline_glyph(std::uint32_t glyph_id, std::uint32_t code) const {
-    (void)code;
     if (const auto* embedded = std::get_if<EmbeddedKind>(&kind_)) return embedded->program.blob.outline_glyph(glyph_id);
     if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
-        return (*standard)->outline_glyph(glyph_id);
+        return (*standard)->outline_glyph(glyph_id, code);
     }
     return {};
 }

@@ -180,7 +180,7 @@ std::shared_ptr<const Type1Font> Type1Font::create(const Dict& font_dict,
                 [](const blob::ProgramData& bytes) { return blob::Type1FontBlob::create(bytes); });
             auto common = program ? read_common(font_dict, desc) : std::nullopt;
             if (program && common) {
-                Type1Kind kind{std::move(*common), std::move(*program), {}};
+                Type1Kind kind{std::move(*common), std::move(*program), {}, {}};
                 font->kind_ = std::move(kind);
                 loaded = true;
             }
@@ -232,9 +232,11 @@ std::uint32_t Type1Font::map_code(std::uint32_t code) const {
     }
     if (const auto* cff = std::get_if<CffKind>(&kind_)) return cff->map_code(byte);
     const auto& t1 = std::get<Type1Kind>(kind_);
-    auto name = t1.code_to_ps_name(byte);
-    if (!name) return 0;
-    return t1.simulator.string_to_glyph(*name);
+    return t1.code_glyphs.get(byte, [&]() -> std::uint32_t {
+        auto name = t1.code_to_ps_name(byte);
+        if (!name) return 0;
+        return t1.simulator.string_to_glyph(*name);
+    });
 }
 
 std::optional<float> Type1Font::glyph_width(std::uint32_t code) const {
@@ -263,9 +265,8 @@ std::optional<float> Type1Font::glyph_width(std::uint32_t code) const {
 }
 
 geometry::BezPath Type1Font::outline_glyph(std::uint32_t glyph_id, std::uint32_t code) const {
-    (void)code;
     if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
-        return (*standard)->outline_glyph(glyph_id);
+        return (*standard)->outline_glyph(glyph_id, code);
     }
     if (const auto* cff = std::get_if<CffKind>(&kind_)) return cff->program.outline_glyph(glyph_id);
     const auto& t1 = std::get<Type1Kind>(kind_);

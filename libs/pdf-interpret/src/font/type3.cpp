@@ -123,9 +123,11 @@ std::shared_ptr<const Type3> Type3::create(const Dict& dict, const interpret::In
 
 std::uint32_t Type3::map_code(std::uint32_t code) const {
     const auto byte = static_cast<std::uint8_t>(code & 0xFF);
-    if (auto it = differences_.find(byte); it != differences_.end()) return glyphs_.string_to_glyph(it->second);
-    if (auto name = font::map_code(base_encoding_, byte)) return glyphs_.string_to_glyph(*name);
-    return 0;
+    return code_glyphs_.get(byte, [&]() -> std::uint32_t {
+        if (auto it = differences_.find(byte); it != differences_.end()) return glyphs_.string_to_glyph(it->second);
+        if (auto name = font::map_code(base_encoding_, byte)) return glyphs_.string_to_glyph(*name);
+        return 0;
+    });
 }
 
 Advance Type3::code_advance(std::uint32_t code) const {

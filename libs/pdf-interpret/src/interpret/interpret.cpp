@@ -226,7 +226,7 @@ public:
             return;
         }
         if (auto dict = resources_.fonts.get<pdf_syntax::object::Dict>(op.font)) {
-            auto font = ctx_.resolve_font(*dict);
+            auto font = ctx_.resolve_font(*dict, resources_.fonts.get_ref(op.font));
             if (font && !font->fallback) font->resource_name = std::string(name);
             resolved_fonts_.emplace(std::string(name), font);
             ts().font = std::move(font);

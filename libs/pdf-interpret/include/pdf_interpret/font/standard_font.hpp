@@ -19,6 +19,7 @@
 #include "pdf_interpret/cache.hpp"
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/blob.hpp"
+#include "pdf_interpret/font/glyph_simulator.hpp"
 #include "pdf_interpret/font/encoding.hpp"
 #include "pdf_interpret/font/simple.hpp"
 #include "pdf_interpret/interpret/settings.hpp"
@@ -130,6 +131,8 @@ public:
     FontType font_type() const override { return FontType::Type1; }
     std::uint32_t map_code(std::uint32_t code) const override;
     Advance code_advance(std::uint32_t code) const override { return Advance{glyph_width(code).value_or(0), 0}; }
+    // Stretched to the width the document expects for `code` when `code`
+    // maps to `glyph_id`; as drawn by the program otherwise.
     geometry::BezPath outline_glyph(std::uint32_t glyph_id, std::uint32_t code) const override;
     std::optional<std::string> char_code_to_unicode(std::uint32_t code) const override;
     std::optional<std::string> postscript_name() const override {
@@ -141,7 +144,6 @@ public:
     // the code's glyph name.
     std::optional<float> glyph_width(std::uint32_t code) const;
     std::optional<std::string_view> code_to_ps_name(std::uint8_t code) const;
-    geometry::BezPath outline_glyph(std::uint32_t glyph_id) const;
 
     StandardFont standard_font() const { return font_; }
     bool is_substitute() const { return substitute_; }
@@ -163,9 +165,8 @@ private:
     // Set by `with_encoding`.
     std::optional<Encoding> override_;
     bool high_codes_only_ = false;
-    // Glyph ids found by name, per code, and the last code of each glyph.
-    mutable std::array<std::optional<std::uint32_t>, 256> glyphs_{};
-    mutable absl::flat_hash_map<std::uint32_t, std::uint8_t> glyph_to_code_;
+    // Glyph ids found by name, per code.
+    glyph_simulator::CodeGlyphs glyphs_;
 };
 
 }  // namespace pdf_interpret::font::standard_font

@@ -14,6 +14,7 @@
 
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/blob.hpp"
+#include "pdf_interpret/font/glyph_simulator.hpp"
 #include "pdf_interpret/font/glyph_names.hpp"
 #include "pdf_interpret/font/simple.hpp"
 #include "pdf_interpret/font/standard_font.hpp"
@@ -64,7 +65,7 @@ private:
     // A code through the program's own cmap: (3,0)/(3,1) at the code and in
     // the 0xF000, 0xF100 and 0xF200 pages, then (1,0).
     std::uint32_t lookup_code(std::uint8_t code) const;
-    mutable std::array<std::optional<std::uint32_t>, 256> glyphs_{};
+    glyph_simulator::CodeGlyphs glyphs_;
 };
 
 struct TextOnlyKind {

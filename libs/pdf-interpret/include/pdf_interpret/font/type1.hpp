@@ -37,6 +37,8 @@ struct Type1Kind : EmbeddedCommon {
     blob::Type1FontBlob program;
     // Program glyphs are found by name: each name gets a stable id.
     glyph_simulator::GlyphSimulator simulator;
+    // The id of each code's name, found through the simulator on first use.
+    glyph_simulator::CodeGlyphs code_glyphs;
 
     std::optional<std::string_view> code_to_ps_name(std::uint8_t code) const;
     // The charstring advance of the code's glyph (else of its normalised

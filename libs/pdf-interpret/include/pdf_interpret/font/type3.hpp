@@ -93,6 +93,7 @@ private:
     cache::Key key_ = 0;
     absl::flat_hash_map<std::string, pdf_syntax::object::Stream> procedures_;
     glyph_simulator::GlyphSimulator glyphs_;
+    glyph_simulator::CodeGlyphs code_glyphs_;
     std::array<double, 4> font_bbox_{0, 0, 0, 0};
     geometry::Affine font_matrix_{0.001, 0, 0, 0.001, 0, 0};
 };
