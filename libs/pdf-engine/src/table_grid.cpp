@@ -85,17 +85,43 @@ std::vector<Column> column_bounds(std::span<const Row> rows, std::span<const std
     const std::size_t required =
         std::min(n, std::max<std::size_t>(2, static_cast<std::size_t>(std::ceil(0.75 * static_cast<double>(n)))));
     const double min_gap = 1.5 * max2(size, TINY);
+    // hits[k]: rows with a segment overlapping the interval between edges k
+    // and k + 1 (segment x0 < e[k+1] and x1 > e[k]). A segment overlaps a
+    // contiguous range of intervals, found by binary search, so a run costs
+    // a sort per row instead of intervals × segments.
+    const std::size_t intervals = edges.size() - 1;
+    std::vector<std::ptrdiff_t> delta(intervals + 1, 0);
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (const auto& row_segs : segs) {
+        ranges.clear();
+        for (const Segment& s : row_segs) {
+            if (std::isnan(s.x0) || std::isnan(s.x1)) continue;
+            // First interval whose right edge lies beyond x0, one past the
+            // last whose left edge lies before x1.
+            const auto above = std::upper_bound(edges.begin(), edges.end(), s.x0) - edges.begin();
+            const std::size_t lo = above == 0 ? 0 : static_cast<std::size_t>(above - 1);
+            const auto below = std::lower_bound(edges.begin(), edges.end(), s.x1) - edges.begin();
+            const std::size_t hi = std::min(static_cast<std::size_t>(below), intervals);
+            if (lo < hi) ranges.emplace_back(lo, hi);
+        }
+        std::sort(ranges.begin(), ranges.end());
+        // Each row counts once per interval, however many of its segments
+        // overlap it.
+        std::size_t covered_to = 0;
+        for (const auto& [lo, hi] : ranges) {
+            const std::size_t from = std::max(lo, covered_to);
+            if (from >= hi) continue;
+            ++delta[from];
+            --delta[hi];
+            covered_to = hi;
+        }
+    }
     std::vector<Interval> gaps;
     std::optional<std::size_t> run_start;
-    for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
-        const double a = edges[k];
-        const double b = edges[k + 1];
-        std::size_t empty_rows = 0;
-        for (const auto& row_segs : segs) {
-            const bool hit = std::any_of(row_segs.begin(), row_segs.end(),
-                                         [&](const Segment& s) { return s.x0 < b && s.x1 > a; });
-            empty_rows += hit ? 0 : 1;
-        }
+    std::ptrdiff_t hits = 0;
+    for (std::size_t k = 0; k < intervals; ++k) {
+        hits += delta[k];
+        const std::size_t empty_rows = n - static_cast<std::size_t>(hits);
         const bool white = empty_rows >= required;
         if (white && !run_start) run_start = k;
         const bool closes = run_start && (!white || k + 2 == edges.size());
