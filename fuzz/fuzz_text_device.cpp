@@ -1,7 +1,7 @@
 // The input's first byte chooses the device's switches (mode, structure
 // mode, replacement text, font-name comparison, kept ligatures) and the
-// output (plain text, text blocks, raw blocks); the rest is the content
-// stream of a page whose resources hold standard and substituted fonts, a
+// output (plain text, text blocks, raw or structured blocks); the rest is
+// the content stream of a page whose resources hold standard and substituted fonts, a
 // TrueType font with a ToUnicode map giving ligatures and combining marks, a
 // Type 3 font, an image, a form with marked content, and whose annotations
 // include a widget with replacement text and one without appearance.
@@ -146,9 +146,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 2: {
-            if (!track) break;
-            auto blocks = std::move(device).into_raw_blocks(0, 0);
-            for (const auto& block : blocks) check_spans(block.spans);
+            if (track) {
+                auto blocks = std::move(device).into_raw_blocks(0, 0);
+                for (const auto& block : blocks) check_spans(block.spans);
+                break;
+            }
+            // Structured blocks: numbered from the first ordinal, one page.
+            const std::uint8_t strategy = choice & 1 ? 0 : 2;
+            auto [blocks, rules] =
+                std::move(device).into_paragraph_blocks_and_rules_with_strategy(3, 7, strategy, (choice & 8) != 0);
+            for (std::size_t i = 0; i < blocks.size(); ++i) {
+                if (blocks[i].reading_index != 7 + i || blocks[i].page != 3) std::abort();
+                if (!folivane_support::text::is_valid_utf8(blocks[i].text)) std::abort();
+            }
+            if (rules.size() > pdf_engine::text::MAX_HORIZONTAL_RULES) std::abort();
             break;
         }
         default: {
