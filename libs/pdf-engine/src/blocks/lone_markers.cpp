@@ -72,6 +72,14 @@ void fuse_lone_markers(BuilderState& st) {
         return *may_take[i];
     };
 
+    // Where each line stands: its main span's baseline and its left edge.
+    std::vector<double> main_y(n), left_of(n, INF);
+    for (std::size_t i = 0; i < n; ++i) {
+        // A line without spans (the builder never keeps one) stands nowhere.
+        main_y[i] = st.lines[i]->spans.empty() ? std::nan("") : main_span(*st.lines[i]).y;
+        for (const TextSpan& s : st.lines[i]->spans) left_of[i] = fold_min(left_of[i], s.x);
+    }
+
     std::vector<bool> used(n, false);
     std::vector<std::optional<std::vector<TextSpan>>> replacement(n);
     bool changed = false;
@@ -80,20 +88,17 @@ void fuse_lone_markers(BuilderState& st) {
         const TextBlock& mark = *st.lines[m];
         const TextSpan& mark_main = main_span(mark);
         const double reach = 2.0 * std::fmax(mark_main.font_size, 1.0);
-        const double mark_y = mark_main.y;
+        const double mark_y = main_y[m];
         double mark_right = -INF;
         for (const TextSpan& s : mark.spans) mark_right = fold_max(mark_right, right_edge(s));
 
         std::optional<std::size_t> best;
         double best_distance = INF;
         for (std::size_t l = 0; l < n; ++l) {
-            if (l == m || used[l] || replacement[l] || lone[l] || st.lines[l]->spans.empty()) continue;
-            const TextBlock& line = *st.lines[l];
-            if (!(std::abs(main_span(line).y - mark_y) <= 1.0)) continue;
-            double left = INF;
-            for (const TextSpan& s : line.spans) left = fold_min(left, s.x);
-            const double distance = left - mark_right;
-            if (!(left > mark_right && distance <= reach)) continue;
+            if (l == m || used[l] || replacement[l] || lone[l]) continue;
+            if (!(std::abs(main_y[l] - mark_y) <= 1.0)) continue;
+            const double distance = left_of[l] - mark_right;
+            if (!(left_of[l] > mark_right && distance <= reach)) continue;
             if (best && !(distance < best_distance)) continue;
             if (!takes_a_marker(l)) continue;
             best = l;
