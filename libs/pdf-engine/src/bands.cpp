@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <optional>
 
+#include "band_refs.hpp"
 #include "layout_chars.hpp"
 
 namespace pdf_engine::text {
@@ -69,14 +71,14 @@ bool interposes(const TextSpan& w, const TextSpan& n) {
     return n.x > w.x + 1.0 && n.x + n.width < w.x + w.width - 1.0;
 }
 
-void split_interposed(std::vector<TextSpan>& spans) {
+void split_interposed(std::vector<const TextSpan*>& spans, std::deque<TextSpan>& made) {
     if (spans.size() < 2) return;
     for (std::size_t pass = 0; pass < MAX_SPLIT_PASSES; ++pass) {
         bool split_this_pass = false;
         std::size_t i = 0;
         while (i < spans.size()) {
             if (spans.size() > MAX_BAND_SPANS) return;
-            const TextSpan& w = spans[i];
+            const TextSpan& w = *spans[i];
             std::optional<std::size_t> at;
             std::vector<Char> chars;
             // The wide span's characters are decoded only once a narrow span
@@ -85,14 +87,14 @@ void split_interposed(std::vector<TextSpan>& spans) {
                 bool decoded = false;
                 bool candidate = false;
                 for (std::size_t j = 0; j < spans.size() && !at; ++j) {
-                    if (j == i || !interposes(w, spans[j])) continue;
+                    if (j == i || !interposes(w, *spans[j])) continue;
                     if (!decoded) {
                         decoded = true;
                         chars = decode(w.text);
                         candidate = chars.size() >= 3 && w.char_bounds.size() == chars.size();
                     }
                     if (!candidate) break;
-                    at = split_position(w, chars, spans[j]);
+                    at = split_position(w, chars, *spans[j]);
                 }
             }
             if (!at) {
@@ -100,8 +102,8 @@ void split_interposed(std::vector<TextSpan>& spans) {
                 continue;
             }
             auto [left, right] = split_at(w, chars, *at);
-            spans[i] = std::move(left);
-            spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(right));
+            spans[i] = &made.emplace_back(std::move(left));
+            spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(i) + 1, &made.emplace_back(std::move(right)));
             split_this_pass = true;
             i += 2;
         }
@@ -136,44 +138,55 @@ bool doubles(const TextSpan& p, const TextSpan& c, std::string_view tp, std::str
     return longer.compare(0, shorter.size(), shorter) == 0;
 }
 
-void merge_doubled(std::vector<TextSpan>& spans) {
-    // Compacts in place: `kept` spans form the cleaned list.
+void merge_doubled(std::vector<const TextSpan*>& spans, std::deque<TextSpan>& made) {
+    // Compacts in place: `kept` spans form the cleaned list. A merged span
+    // is a new one in the store; the caller's spans are never edited.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < spans.size(); ++i) {
-        TextSpan& c = spans[i];
+        const TextSpan& c = *spans[i];
         if (kept > 0) {
-            TextSpan& p = spans[kept - 1];
+            const TextSpan& p = *spans[kept - 1];
             const auto tp = trim(p.text);
             const auto tc = trim(c.text);
             if (!tp.empty() && !tc.empty() && doubles(p, c, tp, tc)) {
+                TextSpan& merged = made.emplace_back(p);
                 const double rp = right_of(p);
                 const double rc = right_of(c);
                 const auto np = char_count(p.text);
                 const auto nc = char_count(c.text);
-                if (nc > np || (nc == np && p.width < c.width)) p.text = c.text;
+                if (nc > np || (nc == np && p.width < c.width)) merged.text = c.text;
                 const double old_width = p.width;
-                p.x = fmin2(p.x, c.x);
-                p.y = (p.y + c.y) / 2.0;
-                p.width = fmax2(fmax2(fmax2(rp, rc) - p.x, old_width), c.width);
-                p.height = fmax2(p.height, c.height);
-                p.font_size = fmax2(p.font_size, c.font_size);
+                merged.x = fmin2(p.x, c.x);
+                merged.y = (p.y + c.y) / 2.0;
+                merged.width = fmax2(fmax2(fmax2(rp, rc) - merged.x, old_width), c.width);
+                merged.height = fmax2(p.height, c.height);
+                merged.font_size = fmax2(p.font_size, c.font_size);
+                spans[kept - 1] = &merged;
                 continue;
             }
         }
-        if (kept != i) spans[kept] = std::move(c);
+        spans[kept] = spans[i];
         ++kept;
     }
     spans.resize(kept);
 }
 
-// Sorts the spans of a band by x, ties by y downwards, moving them only when
-// they are out of order.
-void sort_band(std::vector<TextSpan>& spans) {
-    if (std::is_sorted(spans.begin(), spans.end(), x_then_y_down)) return;
-    std::stable_sort(spans.begin(), spans.end(), x_then_y_down);
+// Sorts the spans of a band by x, ties by y downwards.
+void sort_band(std::vector<const TextSpan*>& spans) {
+    const auto order = [](const TextSpan* a, const TextSpan* b) { return x_then_y_down(*a, *b); };
+    if (std::is_sorted(spans.begin(), spans.end(), order)) return;
+    std::stable_sort(spans.begin(), spans.end(), order);
 }
 
-std::vector<std::size_t> band_order(std::span<const TextSpan> spans) {
+// The caller's spans by address, indexed like a span of spans.
+struct PtrView {
+    std::span<const TextSpan* const> p;
+    const TextSpan& operator[](std::size_t i) const { return *p[i]; }
+    [[nodiscard]] std::size_t size() const { return p.size(); }
+};
+
+template <class Spans>
+std::vector<std::size_t> band_order(const Spans& spans) {
     std::vector<std::size_t> order(spans.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -188,7 +201,8 @@ std::vector<std::size_t> band_order(std::span<const TextSpan> spans) {
 
 // The band of each span in band order (the order of band_order), before the
 // bands are sorted; `band_y` receives the bands' running baselines.
-std::vector<std::size_t> assign_bands(std::span<const TextSpan> spans, std::span<const std::size_t> order,
+template <class Spans>
+std::vector<std::size_t> assign_bands(const Spans& spans, std::span<const std::size_t> order,
                                       double font_size, std::vector<double>& band_y,
                                       std::vector<std::size_t>& band_size) {
     const double page_tolerance = fmax2(0.3 * font_size, 5.0);
@@ -230,9 +244,8 @@ std::vector<std::size_t> assign_bands(std::span<const TextSpan> spans, std::span
     return home;
 }
 
-}  // namespace
-
-std::size_t count_bands(std::span<const TextSpan> spans, double font_size) {
+template <class Spans>
+std::size_t count_bands_of(const Spans& spans, double font_size) {
     const auto order = band_order(spans);
     std::vector<double> band_y;
     std::vector<std::size_t> band_size;
@@ -240,41 +253,66 @@ std::size_t count_bands(std::span<const TextSpan> spans, double font_size) {
     return band_y.size();
 }
 
+}  // namespace
+
+std::size_t count_bands(std::span<const TextSpan> spans, double font_size) { return count_bands_of(spans, font_size); }
+
 std::size_t count_bands(std::span<const TextSpan* const> spans, double font_size) {
-    // Only y and height take part in the grouping: a light copy of them is
-    // enough.
-    std::vector<TextSpan> light(spans.size());
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-        light[i].x = spans[i]->x;
-        light[i].y = spans[i]->y;
-        light[i].height = spans[i]->height;
+    return count_bands_of(PtrView{spans}, font_size);
+}
+
+BandRefs group_span_refs_into_bands(std::span<const TextSpan* const> spans, double font_size) {
+    const PtrView view{spans};
+    const auto order = band_order(view);
+    std::vector<double> band_y;
+    std::vector<std::size_t> band_size;
+    const auto home = assign_bands(view, order, font_size, band_y, band_size);
+    BandRefs out;
+    auto& bands = out.bands;
+    bands.resize(band_y.size());
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        bands[b].y = band_y[b];
+        bands[b].spans.ptrs.reserve(band_size[b]);
     }
-    return count_bands(light, font_size);
+    for (std::size_t k = 0; k < order.size(); ++k) bands[home[k]].spans.ptrs.push_back(spans[order[k]]);
+    for (auto& b : bands) {
+        sort_band(b.spans.ptrs);
+        split_interposed(b.spans.ptrs, out.made);
+        sort_band(b.spans.ptrs);
+        merge_doubled(b.spans.ptrs, out.made);
+    }
+    std::stable_sort(bands.begin(), bands.end(),
+                     [](const BandRef& a, const BandRef& b) { return greater_nan_last(a.y, b.y); });
+    return out;
 }
 
 std::vector<TextBand> group_spans_into_bands_with_stats(std::vector<TextSpan> spans, double font_size) {
-    const auto order = band_order(spans);
-    std::vector<double> band_y;
-    std::vector<std::size_t> band_size;
-    const auto home = assign_bands(spans, order, font_size, band_y, band_size);
-    std::vector<TextBand> bands(band_y.size());
+    std::vector<const TextSpan*> refs(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) refs[i] = &spans[i];
+    auto grouped = group_span_refs_into_bands(refs, font_size);
+    // Every span sits in at most one band: each is moved out once, from the
+    // caller's list or from the store of made spans.
+    const TextSpan* const first = spans.data();
+    const TextSpan* const last = first + spans.size();
+    std::vector<TextBand> bands(grouped.bands.size());
     for (std::size_t b = 0; b < bands.size(); ++b) {
-        bands[b].y = band_y[b];
-        bands[b].spans.reserve(band_size[b]);
+        const auto& from = grouped.bands[b];
+        bands[b].y = from.y;
+        bands[b].spans.reserve(from.spans.size());
+        for (const TextSpan* p : from.spans.ptrs) {
+            if (p >= first && p < last)
+                bands[b].spans.push_back(std::move(spans[static_cast<std::size_t>(p - first)]));
+            else
+                bands[b].spans.push_back(std::move(*const_cast<TextSpan*>(p)));
+        }
     }
-    for (std::size_t k = 0; k < order.size(); ++k) bands[home[k]].spans.push_back(std::move(spans[order[k]]));
-    for (auto& b : bands) {
-        sort_band(b.spans);
-        split_interposed(b.spans);
-        sort_band(b.spans);
-        merge_doubled(b.spans);
-    }
-    std::stable_sort(bands.begin(), bands.end(),
-                     [](const TextBand& a, const TextBand& b) { return greater_nan_last(a.y, b.y); });
     return bands;
 }
 
-double compute_adaptive_column_gap(std::span<const TextBand> bands) {
+namespace {
+
+template <class Band>
+double column_gap_of(std::span<const Band> bands) {
     std::vector<double> gaps;
     std::vector<const TextSpan*> sorted;
     for (const auto& band : bands) {
@@ -319,10 +357,27 @@ double compute_adaptive_column_gap(std::span<const TextBand> bands) {
     return std::clamp(result, 10.0, 40.0);
 }
 
-bool columns_are_band_aligned(std::span<const TextSpan> spans, double cut_x, double region_left, double font_size) {
-    for (const auto& s : spans)
+}  // namespace
+
+double compute_adaptive_column_gap(std::span<const TextBand> bands) { return column_gap_of(bands); }
+double compute_adaptive_column_gap(std::span<const BandRef> bands) { return column_gap_of(bands); }
+
+namespace {
+
+const TextSpan& deref(const TextSpan& s) { return s; }
+const TextSpan& deref(const TextSpan* s) { return *s; }
+
+template <class Item>
+bool band_aligned(std::span<const Item> spans, double cut_x, double region_left, double font_size) {
+    for (const auto& item : spans) {
+        const TextSpan& s = deref(item);
         if (s.x < cut_x && cut_x < s.x + s.width) return false;
-    const auto bands = group_spans_into_bands_with_stats({spans.begin(), spans.end()}, font_size);
+    }
+    std::vector<const TextSpan*> refs;
+    refs.reserve(spans.size());
+    for (const auto& item : spans) refs.push_back(&deref(item));
+    const auto grouped = group_span_refs_into_bands(refs, font_size);
+    const auto& bands = grouped.bands;
     struct OneSided {
         bool left;
         double width;
@@ -353,7 +408,8 @@ bool columns_are_band_aligned(std::span<const TextSpan> spans, double cut_x, dou
     }
     std::size_t labels = 0;
     const double label_zone = region_left + 2.0 * fmax2(font_size, 1.0);
-    for (const auto& s : spans) {
+    for (const auto& item : spans) {
+        const TextSpan& s = deref(item);
         if (!(s.x <= label_zone)) continue;
         const auto t = trim_start(s.text);
         if (t.size() >= 4 && t[0] == '(' && t[1] >= '0' && t[1] <= '9' && t[2] >= '0' && t[2] <= '9' && t[3] == ')')
@@ -374,6 +430,17 @@ bool columns_are_band_aligned(std::span<const TextSpan> spans, double cut_x, dou
         if (ref > 0.0 && b.width > 1.3 * ref) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool columns_are_band_aligned(std::span<const TextSpan> spans, double cut_x, double region_left, double font_size) {
+    return band_aligned(spans, cut_x, region_left, font_size);
+}
+
+bool columns_are_band_aligned(std::span<const TextSpan* const> spans, double cut_x, double region_left,
+                              double font_size) {
+    return band_aligned(spans, cut_x, region_left, font_size);
 }
 
 }  // namespace pdf_engine::text

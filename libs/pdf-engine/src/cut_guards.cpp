@@ -8,6 +8,7 @@
 #include <numeric>
 #include <string_view>
 
+#include "band_refs.hpp"
 #include "layout_chars.hpp"
 
 namespace pdf_engine::text {
@@ -45,7 +46,8 @@ struct BandEdges {
     std::vector<double> ends;
     std::vector<double> starts;
 
-    explicit BandEdges(const TextBand& band) {
+    template <class Band>
+    explicit BandEdges(const Band& band) {
         ends.reserve(band.spans.size());
         starts.reserve(band.spans.size());
         for (const auto& o : band.spans) {
@@ -70,7 +72,8 @@ struct BandEdges {
     }
 };
 
-std::size_t band_chars(const TextBand& band) {
+template <class Band>
+std::size_t band_chars(const Band& band) {
     std::size_t c = 0;
     for (const auto& s : band.spans) c += char_count(s.text);
     return c;
@@ -90,7 +93,8 @@ std::optional<std::uint32_t> parse_count(std::string_view t) {
 
 }  // namespace
 
-MarginColumn a_margin_column(std::span<const TextBand> bands, double content_width, double adaptive_gap,
+template <class Band>
+MarginColumn a_margin_column_of(std::span<const Band> bands, double content_width, double adaptive_gap,
                              double minimum_gutter_width) {
     MarginColumn out;
     out.sets.resize(bands.size());
@@ -133,7 +137,7 @@ MarginColumn a_margin_column(std::span<const TextBand> bands, double content_wid
         return seen.size() < 3;
     });
     if (clusters.size() >= 2)
-        std::erase_if(clusters, [&](const std::vector<MarginCandidate>& cl) { return !counts_the_lines(cl, bands); });
+        std::erase_if(clusters, [&](const std::vector<MarginCandidate>& cl) { return !counts_the_lines_of(cl, bands); });
     if (clusters.size() != 1) return out;
     const auto& members = clusters.front();
     for (const auto& m : members) out.sets[m.band].insert(m.span);
@@ -176,7 +180,8 @@ MarginColumn a_margin_column(std::span<const TextBand> bands, double content_wid
     return out;
 }
 
-bool counts_the_lines(std::span<const MarginCandidate> cluster, std::span<const TextBand> bands) {
+template <class Band>
+bool counts_the_lines_of(std::span<const MarginCandidate> cluster, std::span<const Band> bands) {
     std::vector<std::pair<std::size_t, std::uint32_t>> pairs;
     for (const auto& m : cluster) {
         if (m.band >= bands.size() || m.span >= bands[m.band].spans.size()) return false;
@@ -196,7 +201,8 @@ bool counts_the_lines(std::span<const MarginCandidate> cluster, std::span<const 
     return g >= 2;
 }
 
-bool region_is_ruled(std::span<const TextBand> bands, std::span<const std::size_t> indices,
+template <class Band>
+bool region_is_ruled_of(std::span<const Band> bands, std::span<const std::size_t> indices,
                      std::span<const HorizontalRule> rules) {
     if (rules.empty() || indices.size() < 3) return false;
     double left = INF;
@@ -228,7 +234,8 @@ bool region_is_ruled(std::span<const TextBand> bands, std::span<const std::size_
     return counted >= 1 && ruled >= 2 && static_cast<double>(ruled) / static_cast<double>(counted) >= 0.5;
 }
 
-bool both_sides_run_on(std::span<const TextBand> bands, double cut) {
+template <class Band>
+bool both_sides_run_on_of(std::span<const Band> bands, double cut) {
     std::vector<double> left_list;
     std::vector<double> right_list;
     for (const auto& band : bands) {
@@ -257,7 +264,8 @@ bool both_sides_run_on(std::span<const TextBand> bands, double cut) {
 
 namespace {
 
-std::vector<const TextSpan*> on(const TextBand& band, double cut, bool left) {
+template <class Band>
+std::vector<const TextSpan*> on(const Band& band, double cut, bool left) {
     std::vector<const TextSpan*> out;
     for (const auto& s : band.spans)
         if (on_left(s, cut) == left) out.push_back(&s);
@@ -266,7 +274,8 @@ std::vector<const TextSpan*> on(const TextBand& band, double cut, bool left) {
 
 }  // namespace
 
-bool a_column_of_labels(std::span<const TextBand> bands, double cut, double content_left, double content_right,
+template <class Band>
+bool a_column_of_labels_of(std::span<const Band> bands, double cut, double content_left, double content_right,
                         double minimum_gutter_width) {
     std::vector<std::size_t> l_bands;
     std::vector<std::size_t> r_bands;
@@ -320,7 +329,8 @@ bool a_column_of_labels(std::span<const TextBand> bands, double cut, double cont
     return true;
 }
 
-std::optional<SideProfile> one_side_of_a_cut(std::span<const TextBand> bands, bool left, const MarginSets& margin_sets,
+template <class Band>
+std::optional<SideProfile> one_side_of_a_cut_of(std::span<const Band> bands, bool left, const MarginSets& margin_sets,
                                              double cut, double side_width, double gutter_width) {
     if (!(side_width > 0.0)) return std::nullopt;
     SideProfile p;
@@ -362,7 +372,8 @@ std::optional<SideProfile> one_side_of_a_cut(std::span<const TextBand> bands, bo
     return p;
 }
 
-bool the_cut_is_a_column_of_a_table(std::span<const TextBand> bands, const MarginSets& margin_sets, double cut,
+template <class Band>
+bool the_cut_is_a_column_of_a_table_of(std::span<const Band> bands, const MarginSets& margin_sets, double cut,
                                     double gutter_width) {
     if (!(gutter_width > 0.0)) return false;
     double left = INF, right = -INF;
@@ -380,8 +391,8 @@ bool the_cut_is_a_column_of_a_table(std::span<const TextBand> bands, const Margi
     }
     const double lw = fmax2(cut - left, 0.0);
     const double rw = fmax2(right - cut, 0.0);
-    const auto lp = one_side_of_a_cut(bands, true, margin_sets, cut, lw, gutter_width);
-    const auto rp = one_side_of_a_cut(bands, false, margin_sets, cut, rw, gutter_width);
+    const auto lp = one_side_of_a_cut_of(bands, true, margin_sets, cut, lw, gutter_width);
+    const auto rp = one_side_of_a_cut_of(bands, false, margin_sets, cut, rw, gutter_width);
     if (!lp || !rp) return false;
     const bool a = static_cast<double>(lp->gapped) > static_cast<double>(lp->spanned) / 2.0;
     const bool b = static_cast<double>(rp->gapped) > static_cast<double>(rp->spanned) / 2.0;
@@ -389,6 +400,57 @@ bool the_cut_is_a_column_of_a_table(std::span<const TextBand> bands, const Margi
     if (a) return rp->fill <= 0.6;
     if (b) return lp->fill <= 0.6;
     return false;
+}
+
+// The public forms on bands of spans and the internal ones on bands by
+// address share one body each.
+
+MarginColumn a_margin_column(std::span<const TextBand> bands, double content_width, double adaptive_gap,
+                             double minimum_gutter_width) {
+    return a_margin_column_of(bands, content_width, adaptive_gap, minimum_gutter_width);
+}
+MarginColumn a_margin_column(std::span<const BandRef> bands, double content_width, double adaptive_gap,
+                             double minimum_gutter_width) {
+    return a_margin_column_of(bands, content_width, adaptive_gap, minimum_gutter_width);
+}
+
+bool counts_the_lines(std::span<const MarginCandidate> cluster, std::span<const TextBand> bands) {
+    return counts_the_lines_of(cluster, bands);
+}
+
+bool region_is_ruled(std::span<const TextBand> bands, std::span<const std::size_t> indices,
+                     std::span<const HorizontalRule> rules) {
+    return region_is_ruled_of(bands, indices, rules);
+}
+bool region_is_ruled(std::span<const BandRef> bands, std::span<const std::size_t> indices,
+                     std::span<const HorizontalRule> rules) {
+    return region_is_ruled_of(bands, indices, rules);
+}
+
+bool both_sides_run_on(std::span<const TextBand> bands, double cut) { return both_sides_run_on_of(bands, cut); }
+bool both_sides_run_on(std::span<const BandRef> bands, double cut) { return both_sides_run_on_of(bands, cut); }
+
+bool a_column_of_labels(std::span<const TextBand> bands, double cut, double content_left, double content_right,
+                        double minimum_gutter_width) {
+    return a_column_of_labels_of(bands, cut, content_left, content_right, minimum_gutter_width);
+}
+bool a_column_of_labels(std::span<const BandRef> bands, double cut, double content_left, double content_right,
+                        double minimum_gutter_width) {
+    return a_column_of_labels_of(bands, cut, content_left, content_right, minimum_gutter_width);
+}
+
+std::optional<SideProfile> one_side_of_a_cut(std::span<const TextBand> bands, bool left, const MarginSets& margin_sets,
+                                             double cut, double side_width, double gutter_width) {
+    return one_side_of_a_cut_of(bands, left, margin_sets, cut, side_width, gutter_width);
+}
+
+bool the_cut_is_a_column_of_a_table(std::span<const TextBand> bands, const MarginSets& margin_sets, double cut,
+                                    double gutter_width) {
+    return the_cut_is_a_column_of_a_table_of(bands, margin_sets, cut, gutter_width);
+}
+bool the_cut_is_a_column_of_a_table(std::span<const BandRef> bands, const MarginSets& margin_sets, double cut,
+                                    double gutter_width) {
+    return the_cut_is_a_column_of_a_table_of(bands, margin_sets, cut, gutter_width);
 }
 
 }  // namespace pdf_engine::text

@@ -4,17 +4,14 @@
 #include <cmath>
 #include <limits>
 
+#include "band_refs.hpp"
 #include "layout_chars.hpp"
 
 namespace pdf_engine::text {
 
 using namespace layout_detail;
 
-double TextBand::right() const {
-    double r = -std::numeric_limits<double>::infinity();
-    for (const auto& s : spans) r = fmax2(r, right_of(s));
-    return r;
-}
+double TextBand::right() const { return band_right(*this); }
 
 double bands_right(std::span<const TextBand> bands) {
     double r = -std::numeric_limits<double>::infinity();
@@ -22,22 +19,7 @@ double bands_right(std::span<const TextBand> bands) {
     return r;
 }
 
-std::vector<double> TextBand::gap_midpoints(double min_gap) const {
-    std::vector<double> out;
-    if (spans.size() < 2) return out;
-    std::vector<const TextSpan*> sorted;
-    sorted.reserve(spans.size());
-    for (const auto& s : spans) sorted.push_back(&s);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const TextSpan* a, const TextSpan* b) { return less_nan_last(a->x, b->x); });
-    double running = right_of(*sorted[0]);
-    for (std::size_t i = 1; i < sorted.size(); ++i) {
-        const auto* s = sorted[i];
-        if (s->x - running >= min_gap) out.push_back((running + s->x) / 2.0);
-        running = fmax2(running, right_of(*s));
-    }
-    return out;
-}
+std::vector<double> TextBand::gap_midpoints(double min_gap) const { return band_gap_midpoints(*this, min_gap); }
 
 std::vector<std::vector<TextSpan>> TextBand::split_by_boundaries(std::span<const double> boundaries) const {
     std::vector<std::vector<TextSpan>> cells(boundaries.size() + 1);

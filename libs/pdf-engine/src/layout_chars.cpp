@@ -78,6 +78,22 @@ std::size_t inked(std::string_view s) {
     return n;
 }
 
+std::size_t inked_up_to(std::string_view s, std::size_t limit) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size() && n < limit;) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            if (!is_white_space(b)) ++n;
+            ++i;
+            continue;
+        }
+        const auto d = chars::decode_at(s, i);
+        if (!is_white_space(d.c)) ++n;
+        i += d.len;
+    }
+    return n;
+}
+
 bool has_ink(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);

@@ -38,6 +38,8 @@ std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 // Characters that are not White_Space.
 std::size_t inked(std::string_view s);
+// inked(s), counted no further than `limit`: min(inked(s), limit).
+std::size_t inked_up_to(std::string_view s, std::size_t limit);
 bool has_ink(std::string_view s);
 
 // Rust's f64::max / f64::min: a NaN operand loses.

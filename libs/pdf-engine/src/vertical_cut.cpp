@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "band_refs.hpp"
 #include "layout_chars.hpp"
 #include "pdf_engine/text/bands.hpp"
 #include "pdf_engine/text/cut_guards.hpp"
@@ -43,8 +44,6 @@ std::size_t aligned_ends(std::span<const TextSpan> spans, std::size_t self, doub
     return n;
 }
 
-bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-
 // A number of one to three digits that sticks out of an aligned column of
 // text at the start or the end of a span is split off.
 // Pieces go to `store` (stable addresses) and every span of the working
@@ -53,14 +52,18 @@ void split_numbers(std::span<const TextSpan> spans, std::size_t index, std::dequ
                    std::vector<const TextSpan*>& out) {
     const TextSpan& s = spans[index];
     const double size = std::isnan(s.font_size) ? 1.0 : fmax2(s.font_size, 1.0);
-    const auto chars = decode(s.text);
+    const std::string_view text = s.text;
     const auto& boxes = s.char_bounds;
     const std::size_t box_count = boxes.size();
+    // Digits and the space are ASCII, and a malformed byte decodes as one
+    // character, so both ends are read byte by byte: character and byte
+    // positions agree up to the first byte beyond ASCII.
+    const auto digit_byte = [](char c) { return c >= '0' && c <= '9'; };
 
     // Leading number.
     std::size_t g = 0;
-    while (g < chars.size() && ascii_digit(chars[g].c)) ++g;
-    if (g >= 1 && g <= 3 && g < chars.size() && chars[g].c == U' ' && box_count > g) {
+    while (g < text.size() && digit_byte(text[g])) ++g;
+    if (g >= 1 && g <= 3 && g < text.size() && text[g] == ' ' && box_count > g) {
         const double d = boxes[g - 1][2];
         std::optional<std::size_t> k;
         for (std::size_t i = g; i < box_count; ++i) {
@@ -71,33 +74,33 @@ void split_numbers(std::span<const TextSpan> spans, std::size_t index, std::dequ
         }
         if (k) {
             const double a = boxes[*k][0];
-            const auto rest = trim_start(std::string_view(s.text).substr(chars[g].at));
+            const auto rest = trim_start(text.substr(g));
             if (s.x < a - 0.5 * size && aligned_starts(spans, index, a, 0.5 * size) >= 3 && !rest.empty()) {
                 TextSpan number = s;
-                number.text = s.text.substr(0, chars[g].at);
+                number.text = s.text.substr(0, g);
                 number.width = d - s.x;
                 cut_parallel_lists(s, number, box_count, 0, g);
-                TextSpan text = s;
-                text.text = std::string(rest);
-                text.x = a;
-                text.width = fmax2(0.0, s.x + s.width - a);
-                cut_parallel_lists(s, text, box_count, *k, box_count);
-                shift_transform(text, s, *k);
+                TextSpan text_part = s;
+                text_part.text = std::string(rest);
+                text_part.x = a;
+                text_part.width = fmax2(0.0, s.x + s.width - a);
+                cut_parallel_lists(s, text_part, box_count, *k, box_count);
+                shift_transform(text_part, s, *k);
                 out.push_back(&store.emplace_back(std::move(number)));
-                out.push_back(&store.emplace_back(std::move(text)));
+                out.push_back(&store.emplace_back(std::move(text_part)));
                 return;
             }
         }
     }
 
     // Trailing number.
-    const auto t = trim_end(s.text);
-    const auto tchars = decode(t);
-    const std::size_t w = chars.size() - tchars.size();
+    const auto t = trim_end(text);
     std::size_t n = 0;
-    while (n < tchars.size() && ascii_digit(tchars[tchars.size() - 1 - n].c)) ++n;
-    if (n >= 1 && n <= 3 && tchars.size() > n && tchars[tchars.size() - 1 - n].c == U' ') {
-        const auto digits_at = tchars[tchars.size() - n].at;
+    while (n < t.size() && digit_byte(t[t.size() - 1 - n])) ++n;
+    if (n >= 1 && n <= 3 && t.size() > n && t[t.size() - 1 - n] == ' ') {
+        // Characters of trailing white space after the digits.
+        const std::size_t w = char_count(text.substr(t.size()));
+        const auto digits_at = t.size() - n;
         const auto label = trim_end(t.substr(0, digits_at));
         if (!label.empty() && box_count > n + w) {
             const std::size_t k = box_count - w - n;
@@ -149,7 +152,7 @@ Interval interval_of(const TextSpan& s) {
 }
 
 struct Search {
-    std::span<const TextBand> bands;
+    std::span<const BandRef> bands;
     const MarginSets* margin;
     const std::vector<std::unordered_set<std::size_t>>* markers;
     double minimum;
@@ -213,7 +216,7 @@ bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content
         hi = fmax2(hi, span_iv.end);
         const auto t = trim(s->text);
         if (!t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) ++digit_spans;
-        if (inked(s->text) <= 1) continue;
+        if (inked_up_to(s->text, 2) <= 1) continue;
         if (fmax2(s->x + s->width, s->x) - s->x <= narrow) continue;
         if (std::isnan(span_iv.start)) continue;
         iv.push_back(span_iv);
@@ -232,13 +235,14 @@ bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content
 
 }  // namespace
 
-std::optional<Cut> try_vertical_cut(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,
-                                    double median_font_size) {
+std::optional<CutRefs> find_vertical_cut(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,
+                                         double median_font_size) {
     if (spans.size() < 4) return std::nullopt;
 
     // The working list points at the input spans and at the pieces of the
-    // spans split here; copies are made only for the bands and the result.
-    std::deque<TextSpan> pieces;
+    // spans split here; nothing is copied.
+    CutRefs result;
+    std::deque<TextSpan>& pieces = result.split;
     std::vector<const TextSpan*> work;
     work.reserve(spans.size() + 8);
     for (std::size_t i = 0; i < spans.size(); ++i) split_numbers(spans, i, pieces, work);
@@ -253,10 +257,8 @@ std::optional<Cut> try_vertical_cut(std::span<const TextSpan> spans, std::span<c
     if (!(content_width > 0.0)) return std::nullopt;
     if (!a_gutter_may_exist(work, content_width)) return std::nullopt;
 
-    std::vector<TextSpan> copies;
-    copies.reserve(work.size());
-    for (const auto* s : work) copies.push_back(*s);
-    const auto bands = group_spans_into_bands_with_stats(std::move(copies), median_font_size);
+    result.grouped = group_span_refs_into_bands(work, median_font_size);
+    const std::span<const BandRef> bands = result.grouped.bands;
     {
         std::vector<std::size_t> all(bands.size());
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
@@ -276,7 +278,7 @@ std::optional<Cut> try_vertical_cut(std::span<const TextSpan> spans, std::span<c
         const auto& band = bands[b].spans;
         for (std::size_t i = 0; i < band.size(); ++i) {
             const auto& s = band[i];
-            if (inked(s.text) != 1) continue;
+            if (inked_up_to(s.text, 2) != 1) continue;
             const double need = 0.6 * fmax2(s.font_size, 1.0);
             bool ok = true;
             for (std::size_t j = i; j-- > 0;) {
@@ -331,13 +333,13 @@ std::optional<Cut> try_vertical_cut(std::span<const TextSpan> spans, std::span<c
     double gutter = found->width;
 
     // The margin column goes with neither side when it stands in the gutter.
-    std::vector<TextSpan> margin_group;
+    std::vector<const TextSpan*> margin_group;
     for (std::size_t b = 0; b < bands.size(); ++b)
         for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
-            if (margin.sets[b].contains(i)) margin_group.push_back(bands[b].spans[i]);
+            if (margin.sets[b].contains(i)) margin_group.push_back(bands[b].spans.ptrs[i]);
     if (!margin_group.empty()) {
-        const bool inside = std::all_of(margin_group.begin(), margin_group.end(), [&](const TextSpan& s) {
-            return cut - gutter <= s.x && s.x + s.width <= cut + gutter;
+        const bool inside = std::all_of(margin_group.begin(), margin_group.end(), [&](const TextSpan* s) {
+            return cut - gutter <= s->x && s->x + s->width <= cut + gutter;
         });
         if (!inside) {
             margin_group.clear();
@@ -349,11 +351,12 @@ std::optional<Cut> try_vertical_cut(std::span<const TextSpan> spans, std::span<c
         }
     }
 
-    std::vector<TextSpan> header;
-    for (std::size_t b = 0; b < skip; ++b) header.insert(header.end(), bands[b].spans.begin(), bands[b].spans.end());
+    std::vector<const TextSpan*> header;
+    for (std::size_t b = 0; b < skip; ++b)
+        header.insert(header.end(), bands[b].spans.ptrs.begin(), bands[b].spans.ptrs.end());
     std::set<Key> taken;
-    for (const auto& s : margin_group) taken.insert(key_of(s));
-    for (const auto& s : header) taken.insert(key_of(s));
+    for (const auto* s : margin_group) taken.insert(key_of(*s));
+    for (const auto* s : header) taken.insert(key_of(*s));
 
     std::vector<const TextSpan*> left;
     std::vector<const TextSpan*> right;
@@ -369,34 +372,38 @@ std::optional<Cut> try_vertical_cut(std::span<const TextSpan> spans, std::span<c
     if (left.size() < 2 || right.size() < 2) return std::nullopt;
     if (!side_holds_text(left, median_font_size) || !side_holds_text(right, median_font_size)) return std::nullopt;
 
-    const auto below = std::span<const TextBand>(bands).subspan(skip);
+    const auto below = bands.subspan(skip);
     if (relaxed) {
-        std::erase_if(check, [](const TextSpan* s) { return inked(s->text) <= 1; });
+        std::erase_if(check, [](const TextSpan* s) { return inked_up_to(s->text, 2) <= 1; });
         if (!both_sides_run_on(below, cut)) return std::nullopt;
     }
-    {
-        std::vector<TextSpan> check_copies;
-        check_copies.reserve(check.size());
-        for (const auto* s : check) check_copies.push_back(*s);
-        if (!columns_are_band_aligned(check_copies, cut, content_left, median_font_size)) return std::nullopt;
-    }
+    if (!columns_are_band_aligned(check, cut, content_left, median_font_size)) return std::nullopt;
     if (a_column_of_labels(below, cut, content_left, content_right, minimum)) return std::nullopt;
     const MarginSets below_sets(margin.sets.begin() + static_cast<std::ptrdiff_t>(skip), margin.sets.end());
     if (the_cut_is_a_column_of_a_table(below, below_sets, cut, gutter)) return std::nullopt;
 
-    auto owned = [](const std::vector<const TextSpan*>& list) {
-        std::vector<TextSpan> out;
-        out.reserve(list.size());
-        for (const auto* s : list) out.push_back(*s);
-        return out;
-    };
-    Cut result;
     result.gap = gutter;
     if (!header.empty()) result.pieces.push_back(std::move(header));
-    result.pieces.push_back(owned(left));
-    result.pieces.push_back(owned(right));
+    result.pieces.push_back(std::move(left));
+    result.pieces.push_back(std::move(right));
     if (!margin_group.empty()) result.pieces.push_back(std::move(margin_group));
     return result;
+}
+
+std::optional<Cut> try_vertical_cut(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,
+                                    double median_font_size) {
+    const auto found = find_vertical_cut(spans, rules, median_font_size);
+    if (!found) return std::nullopt;
+    Cut cut;
+    cut.gap = found->gap;
+    cut.pieces.reserve(found->pieces.size());
+    for (const auto& list : found->pieces) {
+        std::vector<TextSpan> piece;
+        piece.reserve(list.size());
+        for (const auto* s : list) piece.push_back(*s);
+        cut.pieces.push_back(std::move(piece));
+    }
+    return cut;
 }
 
 }  // namespace pdf_engine::text

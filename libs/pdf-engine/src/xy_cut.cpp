@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
+#include "band_refs.hpp"
 #include "layout_chars.hpp"
 #include "pdf_engine/text/band_blocks.hpp"
 #include "pdf_engine/text/bands.hpp"
@@ -69,7 +71,7 @@ double leading_of_a_region(std::span<const TextSpan> spans, double m) {
     return best_count >= 2 ? best : 0.0;
 }
 
-double band_top(const TextBand& b) {
+double band_top(const BandRef& b) {
     double t = -std::numeric_limits<double>::infinity();
     for (const auto& s : b.spans) t = fmax2(t, s.y);
     return t;
@@ -77,10 +79,10 @@ double band_top(const TextBand& b) {
 
 // Whether the bands nearest the cut line, two above and two below, share
 // their column gaps: then the cut would run through a table.
-bool the_cut_is_inside_a_grid(const std::vector<TextBand>& bands, double cut_line, double chosen_gap) {
+bool the_cut_is_inside_a_grid(std::span<const BandRef> bands, double cut_line, double chosen_gap) {
     const double column_gap = compute_adaptive_column_gap(bands);
-    std::vector<std::pair<double, const TextBand*>> above;
-    std::vector<std::pair<double, const TextBand*>> below;
+    std::vector<std::pair<double, const BandRef*>> above;
+    std::vector<std::pair<double, const BandRef*>> below;
     for (const auto& b : bands) {
         const double top = band_top(b);
         if (top > cut_line)
@@ -93,7 +95,7 @@ bool the_cut_is_inside_a_grid(const std::vector<TextBand>& bands, double cut_lin
     std::stable_sort(below.begin(), below.end(),
                      [](const auto& a, const auto& b) { return greater_nan_last(a.first, b.first); });
     if (above.size() < 2 || below.size() < 2) return false;
-    const std::pair<double, const TextBand*> near[4] = {above[0], above[1], below[0], below[1]};
+    const std::pair<double, const BandRef*> near[4] = {above[0], above[1], below[0], below[1]};
     double smallest = std::numeric_limits<double>::infinity();
     bool any = false;
     for (std::size_t i = 0; i + 1 < 4; ++i) {
@@ -107,7 +109,7 @@ bool the_cut_is_inside_a_grid(const std::vector<TextBand>& bands, double cut_lin
     std::vector<double> mids[4];
     std::size_t reference = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        mids[i] = near[i].second->gap_midpoints(column_gap);
+        mids[i] = band_gap_midpoints(*near[i].second, column_gap);
         if (mids[i].size() >= mids[reference].size()) reference = i;
     }
     if (mids[reference].size() < 2) return false;
@@ -175,10 +177,17 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
                      [](const Candidate& a, const Candidate& b) { return greater_nan_last(a.gap, b.gap); });
     // The statistics do not depend on the order, and the band grouping sorts
     // the same way, so the spans go in as they are.
-    const auto region = PageStats::from_spans(spans);
-    const auto bands = group_spans_into_bands_with_stats({spans.begin(), spans.end()}, region.median_font_size);
+    // Of the region's statistics only the median font size is needed
+    // (PageStats::from_spans would count every span's characters as well).
+    std::vector<double> sizes(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) sizes[i] = spans[i].font_size;
+    std::sort(sizes.begin(), sizes.end(), less_nan_last);
+    const double region_font_size = sizes[sizes.size() / 2];
+    std::vector<const TextSpan*> refs(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) refs[i] = &spans[i];
+    const auto grouped = group_span_refs_into_bands(refs, region_font_size);
     const auto chosen = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
-        return !the_cut_is_inside_a_grid(bands, c.line, c.gap);
+        return !the_cut_is_inside_a_grid(grouped.bands, c.line, c.gap);
     });
     if (chosen == candidates.end()) return std::nullopt;
     const double cut_line = chosen->line;
@@ -215,6 +224,32 @@ std::vector<std::vector<TextSpan>> split_at_line(std::vector<TextSpan>&& spans, 
     return pieces;
 }
 
+// The pieces of a vertical cut as spans: a span of the region goes into its
+// last piece by move, into any earlier one by copy; the other spans are
+// copied.
+std::vector<std::vector<TextSpan>> take_pieces(CutRefs&& cut, std::vector<TextSpan>& spans) {
+    const TextSpan* const first = spans.data();
+    const TextSpan* const last = first + spans.size();
+    std::vector<std::uint32_t> uses(spans.size(), 0);
+    for (const auto& list : cut.pieces)
+        for (const TextSpan* p : list)
+            if (p >= first && p < last) ++uses[static_cast<std::size_t>(p - first)];
+    std::vector<std::vector<TextSpan>> pieces;
+    pieces.reserve(cut.pieces.size());
+    for (const auto& list : cut.pieces) {
+        std::vector<TextSpan> piece;
+        piece.reserve(list.size());
+        for (const TextSpan* p : list) {
+            if (p >= first && p < last && --uses[static_cast<std::size_t>(p - first)] == 0)
+                piece.push_back(std::move(spans[static_cast<std::size_t>(p - first)]));
+            else
+                piece.push_back(*p);
+        }
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
 }  // namespace
 
 std::optional<Cut> try_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats) {
@@ -234,11 +269,13 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
         groups.push_back(band_based_blocks(std::move(spans), rules, stats.median_font_size));
         return groups;
     }
-    auto v = try_vertical_cut(spans, rules, stats.median_font_size);
+    auto v = find_vertical_cut(spans, rules, stats.median_font_size);
     const auto h = find_horizontal_cut(spans, stats);
     std::optional<Cut> chosen;
     if (v && (!h || v->gap >= h->gap)) {
-        chosen = std::move(v);
+        chosen.emplace();
+        chosen->gap = v->gap;
+        chosen->pieces = take_pieces(std::move(*v), spans);
     } else if (h) {
         chosen.emplace();
         chosen->gap = h->gap;

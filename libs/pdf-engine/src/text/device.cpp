@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -584,7 +585,7 @@ void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affin
     const auto* type3 = glyph.as_type3();
 
     // Colour and visibility.
-    g.color = colour_of(paint);
+    g.color = glyph_colour(paint);
     g.hidden = draw_mode.kind == Kind::Invisible || (g.color && (*g.color)[3] == 0);
     g.render_mode = draw_mode.kind == Kind::Fill ? 0 : draw_mode.kind == Kind::Stroke ? 1 : 3;
 
@@ -855,36 +856,28 @@ void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
 
 // ---------------------------------------------------------------- span assembly
 
+std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(const types::Paint& paint) {
+    const auto* c = paint.as_color();
+    if (!c) return std::nullopt;
+    // The same space object and the same bits give the same conversion.
+    const auto same_bits = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    };
+    if (colour_memo_) {
+        const auto& m = colour_memo_->colour;
+        if (m.space.same_as(c->space) && same_bits(m.alpha, c->alpha) &&
+            std::equal(m.components.begin(), m.components.end(), c->components.begin(), c->components.end(),
+                       same_bits))
+            return colour_memo_->rgba;
+    }
+    colour_memo_ = ColourMemo{*c, colour_of(paint)};
+    return colour_memo_->rgba;
+}
+
 void TextExtractionDevice::sample_advance(double advance) {
-    if (advances_seen_.size() >= MAX_ADVANCE_SAMPLES) return;
-    advances_seen_.push_back(advance);
-    const std::size_t n = advances_seen_.size();
-    if (n % 32 != 0) return;
-    const std::size_t fresh_from = sorted_advances_.size();
-    const auto fresh_begin = advances_seen_.begin() + static_cast<std::ptrdiff_t>(n - 32);
-    if (!advances_unsortable_ &&
-        std::any_of(fresh_begin, advances_seen_.end(), [](double v) { return std::isnan(v); })) {
-        advances_unsortable_ = true;
-        sorted_advances_.clear();
-    }
-    if (advances_unsortable_) {
-        // NaN sorts last so that the order stays a strict weak one.
-        sorted_advances_ = advances_seen_;
-        std::stable_sort(sorted_advances_.begin(), sorted_advances_.end(), [](double x, double y) {
-            if (std::isnan(x)) return false;
-            if (std::isnan(y)) return true;
-            return x < y;
-        });
-    } else {
-        (void)fresh_from;
-        std::vector<double> fresh(fresh_begin, advances_seen_.end());
-        std::stable_sort(fresh.begin(), fresh.end());
-        const std::size_t old = sorted_advances_.size();
-        sorted_advances_.insert(sorted_advances_.end(), fresh.begin(), fresh.end());
-        std::inplace_merge(sorted_advances_.begin(), sorted_advances_.begin() + static_cast<std::ptrdiff_t>(old),
-                           sorted_advances_.end());
-    }
-    median_advance_ = sorted_advances_[n / 2];
+    if (advances_.size() >= MAX_ADVANCE_SAMPLES) return;
+    advances_.add(advance);
+    if (const auto m = advances_.median()) median_advance_ = *m;
 }
 
 void TextExtractionDevice::update_position(const GlyphFacts& g) {

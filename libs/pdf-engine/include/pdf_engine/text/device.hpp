@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf_engine/text/running_median.hpp"
 #include "pdf_engine/text/space.hpp"
 #include "pdf_engine/text/span.hpp"
 #include "pdf_engine/text/style.hpp"
@@ -239,6 +240,8 @@ private:
                      bool opened, std::optional<bool> style_break_before);
     void update_position(const GlyphFacts& g);
     void sample_advance(double advance);
+    // The RGBA of a glyph's paint, converted once per run of one colour.
+    std::optional<std::array<std::uint8_t, 4>> glyph_colour(const pdf_interpret::types::Paint& paint);
     // True when the re-read removed the previous glyph (the memo is spent).
     bool try_reread(const pdf_interpret::font::OutlineGlyph& glyph, LastGlyph& memo);
     // Spacing accents over letters: the accent placed before its letter is
@@ -281,9 +284,16 @@ private:
 
     // Span assembly.
     AssemblyState assembly_;
-    std::vector<double> advances_seen_;
-    std::vector<double> sorted_advances_;
-    bool advances_unsortable_ = false;
+    detail::RunningMedian advances_;
+
+    // The last colour a glyph was painted with and its conversion: text runs
+    // in one colour for long stretches, and converting it (through an ICC
+    // transform or a tint function) costs far more than comparing it.
+    struct ColourMemo {
+        pdf_interpret::color::Color colour;
+        std::optional<std::array<std::uint8_t, 4>> rgba;
+    };
+    std::optional<ColourMemo> colour_memo_;
     double median_advance_ = 0.0;
 };
 

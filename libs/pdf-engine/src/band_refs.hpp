@@ -1,0 +1,154 @@
+// Bands that hold their spans by address: the cut search groups a region
+// into bands many times over, and copying every span for each look costs
+// more than the look itself. The grouping edits spans (a span split around
+// a glyph in one of its word gaps, text drawn twice merged), so the edited
+// spans live in a store beside the bands; every other span stays where the
+// caller keeps it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <deque>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "layout_chars.hpp"
+#include "pdf_engine/text/cut_guards.hpp"
+#include "pdf_engine/text/layout.hpp"
+
+namespace pdf_engine::text {
+
+// The spans of a band by address, read like a const std::vector<TextSpan>.
+class SpanRefs {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = TextSpan;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const TextSpan*;
+        using reference = const TextSpan&;
+
+        iterator() = default;
+        explicit iterator(const TextSpan* const* at) : at_(at) {}
+        reference operator*() const { return **at_; }
+        pointer operator->() const { return *at_; }
+        reference operator[](difference_type n) const { return *at_[n]; }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        iterator operator++(int) { return iterator(at_++); }
+        iterator& operator--() {
+            --at_;
+            return *this;
+        }
+        iterator operator--(int) { return iterator(at_--); }
+        iterator& operator+=(difference_type n) {
+            at_ += n;
+            return *this;
+        }
+        iterator& operator-=(difference_type n) {
+            at_ -= n;
+            return *this;
+        }
+        friend iterator operator+(iterator i, difference_type n) { return i += n; }
+        friend iterator operator+(difference_type n, iterator i) { return i += n; }
+        friend iterator operator-(iterator i, difference_type n) { return i -= n; }
+        friend difference_type operator-(iterator a, iterator b) { return a.at_ - b.at_; }
+        friend bool operator==(iterator a, iterator b) { return a.at_ == b.at_; }
+        friend auto operator<=>(iterator a, iterator b) { return a.at_ <=> b.at_; }
+
+    private:
+        const TextSpan* const* at_ = nullptr;
+    };
+    using const_iterator = iterator;
+
+    std::vector<const TextSpan*> ptrs;
+
+    [[nodiscard]] std::size_t size() const { return ptrs.size(); }
+    [[nodiscard]] bool empty() const { return ptrs.empty(); }
+    const TextSpan& operator[](std::size_t i) const { return *ptrs[i]; }
+    const TextSpan& front() const { return *ptrs.front(); }
+    const TextSpan& back() const { return *ptrs.back(); }
+    [[nodiscard]] iterator begin() const { return iterator(ptrs.data()); }
+    [[nodiscard]] iterator end() const { return iterator(ptrs.data() + ptrs.size()); }
+};
+
+// A band of spans by address; reads like TextBand.
+struct BandRef {
+    SpanRefs spans;
+    double y = 0.0;
+};
+
+// Bands by address and the spans the grouping made.
+struct BandRefs {
+    std::vector<BandRef> bands;
+    // Split and merged spans; a deque keeps their addresses.
+    std::deque<TextSpan> made;
+};
+
+// group_spans_into_bands_with_stats over spans the caller keeps: the same
+// bands, the same spans in the same order.
+[[nodiscard]] BandRefs group_span_refs_into_bands(std::span<const TextSpan* const> spans, double font_size);
+
+// A vertical cut found by try_vertical_cut, its pieces by address: into the
+// region's spans, the spans split at a number, and the spans the band
+// grouping made. A span may stand in more than one piece (a header band's
+// margin-column span).
+struct CutRefs {
+    std::vector<std::vector<const TextSpan*>> pieces;
+    double gap = 0.0;
+    std::deque<TextSpan> split;
+    BandRefs grouped;
+};
+
+// try_vertical_cut without copying the pieces.
+[[nodiscard]] std::optional<CutRefs> find_vertical_cut(std::span<const TextSpan> spans,
+                                                       std::span<const HorizontalRule> rules, double median_font_size);
+
+// The band forms of the region measures, on bands by address.
+[[nodiscard]] double compute_adaptive_column_gap(std::span<const BandRef> bands);
+[[nodiscard]] bool columns_are_band_aligned(std::span<const TextSpan* const> spans, double cut_x, double region_left,
+                                            double font_size);
+[[nodiscard]] MarginColumn a_margin_column(std::span<const BandRef> bands, double content_width, double adaptive_gap,
+                                           double minimum_gutter_width);
+[[nodiscard]] bool region_is_ruled(std::span<const BandRef> bands, std::span<const std::size_t> indices,
+                                   std::span<const HorizontalRule> rules);
+[[nodiscard]] bool both_sides_run_on(std::span<const BandRef> bands, double cut);
+[[nodiscard]] bool a_column_of_labels(std::span<const BandRef> bands, double cut, double content_left,
+                                      double content_right, double minimum_gutter_width);
+[[nodiscard]] bool the_cut_is_a_column_of_a_table(std::span<const BandRef> bands, const MarginSets& margin_sets,
+                                                  double cut, double gutter_width);
+
+// TextBand::right and TextBand::gap_midpoints for either kind of band.
+template <class Band>
+double band_right(const Band& band) {
+    double r = -std::numeric_limits<double>::infinity();
+    for (const auto& s : band.spans) r = layout_detail::fmax2(r, layout_detail::right_of(s));
+    return r;
+}
+
+template <class Band>
+std::vector<double> band_gap_midpoints(const Band& band, double min_gap) {
+    using namespace layout_detail;
+    std::vector<double> out;
+    if (band.spans.size() < 2) return out;
+    std::vector<const TextSpan*> sorted;
+    sorted.reserve(band.spans.size());
+    for (const auto& s : band.spans) sorted.push_back(&s);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TextSpan* a, const TextSpan* b) { return less_nan_last(a->x, b->x); });
+    double running = right_of(*sorted[0]);
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        const auto* s = sorted[i];
+        if (s->x - running >= min_gap) out.push_back((running + s->x) / 2.0);
+        running = fmax2(running, right_of(*s));
+    }
+    return out;
+}
+
+}  // namespace pdf_engine::text
