@@ -111,15 +111,24 @@ void split_interposed(std::vector<const TextSpan*>& spans, std::deque<TextSpan>&
     }
 }
 
+// Every way of doubling needs the spans to overlap by half and sit within a
+// quarter size of each other; most neighbours fail here, before their text
+// is looked at.
+bool may_double(const TextSpan& p, const TextSpan& c) {
+    const double size = fmax2(p.font_size, c.font_size);
+    const double dy = std::abs(p.y - c.y);
+    const double overlap =
+        fmax2(0.0, fmin2(p.x + p.width, c.x + c.width) - fmax2(p.x, c.x)) / fmax2(fmin2(p.width, c.width), 1.0);
+    return dy <= 0.25 * size && overlap >= 0.5;
+}
+
 // Whether C repeats P (text drawn twice to fake bold or a shadow).
 bool doubles(const TextSpan& p, const TextSpan& c, std::string_view tp, std::string_view tc) {
     const double size = fmax2(p.font_size, c.font_size);
     const double dy = std::abs(p.y - c.y);
     const double overlap =
         fmax2(0.0, fmin2(p.x + p.width, c.x + c.width) - fmax2(p.x, c.x)) / fmax2(fmin2(p.width, c.width), 1.0);
-    // Every way of doubling needs the spans to overlap by half and sit
-    // within a quarter size of each other; most neighbours fail here.
-    if (!(dy <= 0.25 * size && overlap >= 0.5)) return false;
+    if (!may_double(p, c)) return false;
     const auto cp = chars_of(tp);
     const auto cc = chars_of(tc);
     std::size_t ink = 0;
@@ -146,8 +155,8 @@ void merge_doubled(std::vector<const TextSpan*>& spans, std::deque<TextSpan>& ma
         const TextSpan& c = *spans[i];
         if (kept > 0) {
             const TextSpan& p = *spans[kept - 1];
-            const auto tp = trim(p.text);
-            const auto tc = trim(c.text);
+            const auto tp = may_double(p, c) ? trim(p.text) : std::string_view();
+            const auto tc = tp.empty() ? std::string_view() : trim(c.text);
             if (!tp.empty() && !tc.empty() && doubles(p, c, tp, tc)) {
                 TextSpan& merged = made.emplace_back(p);
                 const double rp = right_of(p);

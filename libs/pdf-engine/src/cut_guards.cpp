@@ -101,9 +101,14 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
     const double tolerance = fmin2(fmax2(adaptive_gap / 3.0, 0.5), 1.0);
     const double narrow = 0.1 * content_width;
     std::vector<MarginCandidate> candidates;
+    std::vector<std::size_t> counts;
     for (std::size_t b = 0; b < bands.size(); ++b) {
         const auto& band = bands[b];
-        const auto total = band_chars(band);
+        // Each span's characters, counted once for the band's total and for
+        // the span's own test.
+        counts.clear();
+        std::size_t total = 0;
+        for (const auto& s : band.spans) total += counts.emplace_back(char_count(s.text));
         if (total == 0) continue;
         const double limit = 0.15 * static_cast<double>(total);
         const BandEdges edges(band);
@@ -111,7 +116,7 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
             const auto& s = band.spans[i];
             const double extent = fmax2(s.x + s.width, s.x) - s.x;
             const double right = s.x + extent;
-            if (extent > narrow || static_cast<double>(char_count(s.text)) > limit) continue;
+            if (extent > narrow || static_cast<double>(counts[i]) > limit) continue;
             const auto n = edges.of(s, right);
             if (!n.left_edge || !n.right_edge) continue;
             const double need = fmax2(0.2 * s.font_size, tolerance);
