@@ -378,9 +378,8 @@ TEST(ParagraphBuilder, DropInitialOpensItsParagraph) {
     ASSERT_FALSE(blocks[0].spans.empty());
     EXPECT_EQ(blocks[0].spans.front().text, "T");
     EXPECT_EQ(blocks[0].spans.size(), 4u);
-    EXPECT_TRUE(blocks[0].text.starts_with("T")) << blocks[0].text;
-    EXPECT_TRUE(blocks[0].text.ends_with("and runs away now")) << blocks[0].text;
-    EXPECT_EQ(blocks[0].text.find("T", 1), std::string::npos) << blocks[0].text;
+    // The initial is the first letter of the first word, not a word of its own.
+    EXPECT_EQ(blocks[0].text, "The quick brown fox jumps over the dog and runs away now");
     EXPECT_DOUBLE_EQ(blocks[0].bbox[0], 72.0);
 }
 

@@ -178,7 +178,9 @@ Block assemble_paragraph(const BuilderState& st, std::span<const std::size_t> pa
     texts.reserve(paragraph.size() + 1);
 
     // A drop initial set aside on a later line opens the paragraph: its span
-    // goes first and its letters lead the text.
+    // goes first and its letters lead the text. They are the first letters of
+    // the paragraph's first word ("T" + "he quick"), so they are glued to the
+    // first line's text instead of joined to it as a line of their own.
     std::optional<std::size_t> initial_line;  // position in the paragraph
     std::size_t initial_span = 0;
     std::size_t initial_len = 0;
@@ -193,7 +195,6 @@ Block assemble_paragraph(const BuilderState& st, std::span<const std::size_t> pa
                 initial_span = m.displaced_span;
                 initial_len = letters.size();
                 block.spans.push_back(spans[m.displaced_span]);
-                texts.push_back(letters);
             }
         }
         break;
@@ -212,6 +213,10 @@ Block assemble_paragraph(const BuilderState& st, std::span<const std::size_t> pa
         } else {
             texts.push_back(text);
         }
+    }
+    if (initial_line) {
+        const std::string& letters = st.lines[paragraph[*initial_line]]->spans[initial_span].text;
+        texts.front() = std::string(chars::trim(letters)) + std::string(chars::trim_start(texts.front()));
     }
     block.text = join_lines(texts);
 
