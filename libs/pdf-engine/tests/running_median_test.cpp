@@ -65,9 +65,10 @@ std::vector<Sequence> sequences() {
     std::vector<double> some_nan = random_advances(5, 256, 9);
     for (std::size_t i = 0; i < some_nan.size(); i += 5) some_nan[i] = NaN;
     out.push_back({"some NaN", some_nan, 32});
+    // NaNs of both signs: which one is the median follows the arrival order.
     std::vector<double> mostly_nan = random_advances(6, 256, 9);
     for (std::size_t i = 0; i < mostly_nan.size(); ++i)
-        if (i % 4 != 0) mostly_nan[i] = NaN;
+        if (i % 4 != 0) mostly_nan[i] = i % 3 == 0 ? std::copysign(NaN, -1.0) : NaN;
     out.push_back({"mostly NaN", mostly_nan, 32});
     std::vector<double> infinities = random_advances(7, 128, 3);
     for (std::size_t i = 0; i < infinities.size(); i += 3)

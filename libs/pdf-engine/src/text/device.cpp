@@ -89,20 +89,6 @@ std::optional<std::string> declared_stripped(const font::Glyph& glyph) {
     return std::string(strip_subset_tag(*name));
 }
 
-// The glyph's width in thousandths of the em by its code, when the font has one.
-std::optional<double> glyph_width(const font::OutlineGlyph& glyph) {
-    if (!glyph.font) return std::nullopt;
-    if (const auto* t1 = dynamic_cast<const font::type1::Type1Font*>(glyph.font.get())) {
-        if (auto w = t1->glyph_width(glyph.code)) return static_cast<double>(*w);
-        return std::nullopt;
-    }
-    if (const auto* st = dynamic_cast<const font::standard_font::StandardKind*>(glyph.font.get())) {
-        if (auto w = st->glyph_width(glyph.code)) return static_cast<double>(*w);
-        return std::nullopt;
-    }
-    return static_cast<double>(glyph.font->code_advance(glyph.code).w0);
-}
-
 std::optional<std::array<std::uint8_t, 4>> colour_of(const types::Paint& paint) {
     const auto* c = paint.as_color();
     if (!c) return std::nullopt;
@@ -855,6 +841,27 @@ void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
 }
 
 // ---------------------------------------------------------------- span assembly
+
+std::optional<double> TextExtractionDevice::glyph_width(const font::OutlineGlyph& glyph) {
+    if (!glyph.font) return std::nullopt;
+    if (glyph.font != width_font_) {
+        width_font_ = glyph.font;
+        width_kind_ = dynamic_cast<const font::type1::Type1Font*>(glyph.font.get())                ? 1
+                      : dynamic_cast<const font::standard_font::StandardKind*>(glyph.font.get()) ? 2
+                                                                                                  : 0;
+    }
+    if (width_kind_ == 1) {
+        if (auto w = static_cast<const font::type1::Type1Font&>(*glyph.font).glyph_width(glyph.code))
+            return static_cast<double>(*w);
+        return std::nullopt;
+    }
+    if (width_kind_ == 2) {
+        if (auto w = static_cast<const font::standard_font::StandardKind&>(*glyph.font).glyph_width(glyph.code))
+            return static_cast<double>(*w);
+        return std::nullopt;
+    }
+    return static_cast<double>(glyph.font->code_advance(glyph.code).w0);
+}
 
 std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(const types::Paint& paint) {
     const auto* c = paint.as_color();

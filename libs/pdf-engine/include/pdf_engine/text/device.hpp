@@ -240,6 +240,9 @@ private:
                      bool opened, std::optional<bool> style_break_before);
     void update_position(const GlyphFacts& g);
     void sample_advance(double advance);
+    // The glyph's width in thousandths of the em by its code, when the font
+    // has one; the font's kind is looked up once per run of one font.
+    std::optional<double> glyph_width(const pdf_interpret::font::OutlineGlyph& glyph);
     // The RGBA of a glyph's paint, converted once per run of one colour.
     std::optional<std::array<std::uint8_t, 4>> glyph_colour(const pdf_interpret::types::Paint& paint);
     // True when the re-read removed the previous glyph (the memo is spent).
@@ -294,6 +297,10 @@ private:
         std::optional<std::array<std::uint8_t, 4>> rgba;
     };
     std::optional<ColourMemo> colour_memo_;
+    // The font of the last glyph measured (kept alive so that its address
+    // stays its identity) and its kind: 1 Type 1, 2 standard, 0 other.
+    std::shared_ptr<const pdf_interpret::font::FontKind> width_font_;
+    std::uint8_t width_kind_ = 0;
     double median_advance_ = 0.0;
 };
 
