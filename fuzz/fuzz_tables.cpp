@@ -38,8 +38,9 @@ struct Reader {
         return v;
     }
     std::string text() {
-        static const char* const WORDS[] = {"Table", "1", "Figure", "continued", "12.5", "$3", "the", "of", "ab",
-                                            "\xE2\x80\xA2", "2.1", "fig.", "IV", " ", "", "running", "%"};
+        static const char* const WORDS[] = {"Table", "1",  "Figure", "continued",    "12.5", "$3",
+                                            "the",   "of", "ab",     "\xE2\x80\xA2", "2.1",  "fig.",
+                                            "IV",    " ",  "",       "running",      "%"};
         std::string s;
         const std::size_t words = byte() % 6;
         for (std::size_t i = 0; i < words; ++i) {
@@ -139,10 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto stats = table_trace::table_stats(views, {0, 0, 100, 100}, captions, 10.0);
         if (stats && !views.empty()) {
             const auto facts = table_trace::cell_facts(views);
-            const auto fig = table_trace::fig_verdict(views, t.end_row - t.first_row, stats->bbox, captions, 10.0, false);
+            const auto fig =
+                table_trace::fig_verdict(views, t.end_row - t.first_row, stats->bbox, captions, 10.0, false);
             const auto region = table_trace::region_verdict(views, facts, stats->bbox, captions, 10.0);
-            const auto features = table_trace::table_features(views, {}, stats->rows, stats->cols, stats->bbox, t.source,
-                                                              std::nullopt, std::nullopt, 0);
+            const auto features = table_trace::table_features(views, {}, stats->rows, stats->cols, stats->bbox,
+                                                              t.source, std::nullopt, std::nullopt, 0);
             (void)table_trace::table_line(0, *stats, t.source, fig, region, std::nullopt, features);
         }
         for (const auto& v : views) {

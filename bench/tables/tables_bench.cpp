@@ -51,7 +51,8 @@ Fixture table(std::size_t n) {
     Fixture f;
     for (std::size_t r = 0; r < n; ++r) {
         std::vector<std::pair<double, std::string>> cells;
-        for (std::size_t c = 0; c < 6; ++c) cells.emplace_back(40.0 + 90.0 * static_cast<double>(c), "v" + std::to_string(r * 6 + c));
+        for (std::size_t c = 0; c < 6; ++c)
+            cells.emplace_back(40.0 + 90.0 * static_cast<double>(c), "v" + std::to_string(r * 6 + c));
         // Every seventh row leaves a column empty, every eleventh is a lone label.
         if (r % 7 == 3) cells.erase(cells.begin() + 2);
         if (r % 11 == 5) cells.resize(1);
@@ -62,7 +63,8 @@ Fixture table(std::size_t n) {
 
 Fixture prose(std::size_t n) {
     Fixture f;
-    for (std::size_t r = 0; r < n; ++r) f.add({{40.0, "Running text of a page that reads as prose, line " + std::to_string(r)}});
+    for (std::size_t r = 0; r < n; ++r)
+        f.add({{40.0, "Running text of a page that reads as prose, line " + std::to_string(r)}});
     return f;
 }
 

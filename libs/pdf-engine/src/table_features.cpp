@@ -230,7 +230,8 @@ TableFeatures table_features(std::span<const CellView> cells, std::span<const st
     }
     f.cols_aligned = share(aligned, cols);
 
-    f.cand_forced_noruling = origin == 4 && f.rules_h == std::optional<std::size_t>{0} && (!f.rules_v || *f.rules_v == 0);
+    f.cand_forced_noruling =
+        origin == 4 && f.rules_h == std::optional<std::size_t>{0} && (!f.rules_v || *f.rules_v == 0);
     f.cand_forced_lowjudge = origin == 4 && f.judge_p && *f.judge_p < 0.5;
     f.cand_ocr_drawings = evidence && f.ocr_text >= 0.5 && f.drawing_ops.value_or(0) > 0;
     f.cand_unaligned_cols = f.cols_aligned < 0.5;
@@ -286,7 +287,6 @@ Box union_of(std::span<const CellView> views) {
 
 }  // namespace
 
-
 std::vector<WithdrawnTable> settle_finals(std::vector<pdf_engine::blocks::Block>& blocks,
                                           std::span<const std::vector<pdf_engine::text::Ruling>> rulings,
                                           std::span<const std::vector<Box>> graphics) {
@@ -298,8 +298,8 @@ std::vector<WithdrawnTable> settle_finals(std::vector<pdf_engine::blocks::Block>
         const std::uint8_t origin = shared_origin(cells);
         std::optional<PageEvidence> evidence;
         if (page < rulings.size()) {
-            evidence = PageEvidence{rulings[page], page < graphics.size() ? std::span<const Box>(graphics[page])
-                                                                          : std::span<const Box>()};
+            evidence = PageEvidence{
+                rulings[page], page < graphics.size() ? std::span<const Box>(graphics[page]) : std::span<const Box>()};
         }
         refs.clear();
         for (const auto& b : cells) refs.push_back(&b);

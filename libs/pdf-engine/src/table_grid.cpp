@@ -171,7 +171,7 @@ std::optional<std::pair<std::size_t, std::size_t>> covered(const Segment& seg, s
 // earlier one on a tie). Returns (first column, count) per segment; none
 // when a segment claims nothing or claims columns that are not neighbours.
 std::optional<std::vector<std::pair<std::size_t, std::size_t>>> claim_columns(std::span<const Segment> segs,
-                                                                                std::span<const Column> cols) {
+                                                                              std::span<const Column> cols) {
     std::vector<std::optional<std::size_t>> claims(cols.size());
     for (std::size_t c = 0; c < cols.size(); ++c) {
         double best = 0.0;
@@ -222,7 +222,8 @@ std::optional<std::vector<Interval>> row_rule(const Row& upper, const Row& lower
         while (end < between.size() && between[end]->y - between[end - 1]->y <= tolerance) ++end;
         std::vector<Interval> spans;
         for (std::size_t m = k; m < end; ++m) spans.emplace_back(between[m]->x0, between[m]->x1);
-        std::stable_sort(spans.begin(), spans.end(), [](const Interval& a, const Interval& b) { return a.first < b.first; });
+        std::stable_sort(spans.begin(), spans.end(),
+                         [](const Interval& a, const Interval& b) { return a.first < b.first; });
         std::vector<Interval> merged;
         for (const auto& [x0, x1] : spans) {
             if (!merged.empty() && x0 <= merged.back().second) {
@@ -254,8 +255,11 @@ void merge_rows(std::vector<Cell>& cells, std::span<const Row> rows, std::span<c
             double ruled = 0.0;
             for (const auto& [s, e] : *rule) ruled += max2(min2(e, c1) - max2(s, c0), 0.0);
             if (ruled / max2(c1 - c0, TINY) >= 0.75) continue;
-            const auto covers = [j](const Cell& cell) { return cell.col <= j && j < std::size_t{cell.col} + cell.col_span; };
-            if (std::any_of(cells.begin(), cells.end(), [&](const Cell& c) { return c.row == row && covers(c); })) continue;
+            const auto covers = [j](const Cell& cell) {
+                return cell.col <= j && j < std::size_t{cell.col} + cell.col_span;
+            };
+            if (std::any_of(cells.begin(), cells.end(), [&](const Cell& c) { return c.row == row && covers(c); }))
+                continue;
             for (Cell& cell : cells) {
                 if (static_cast<std::uint16_t>(cell.row + cell.row_span) == row && covers(cell)) {
                     cell.row_span = static_cast<std::uint16_t>(cell.row_span + 1);
@@ -321,16 +325,19 @@ std::optional<Table> grid(std::span<const Row> rows, std::span<const std::vector
     for (const Cell& cell : cells) total += cell.col_span;
     const double slots = static_cast<double>(ncols) * static_cast<double>(n);
     if (static_cast<double>(total) < std::ceil(0.5 * slots)) return std::nullopt;
-    if (std::all_of(cells.begin(), cells.end(), [&](const Cell& c) { return c.col_span == ncols; })) return std::nullopt;
+    if (std::all_of(cells.begin(), cells.end(), [&](const Cell& c) { return c.col_span == ncols; }))
+        return std::nullopt;
 
     merge_rows(cells, rows, cols, rules);
     mark_header(cells, rows, rules);
-    std::stable_sort(cells.begin(), cells.end(),
-                     [](const Cell& a, const Cell& b) { return std::pair{a.row, a.col} < std::pair{b.row, b.col}; });
+    std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
+        return std::pair{a.row, a.col} < std::pair{b.row, b.col};
+    });
 
     std::vector<std::size_t> per_row(n, 0);
     for (const Cell& cell : cells) per_row[cell.row] += cell.col_span;
-    const auto full = static_cast<std::size_t>(std::count_if(per_row.begin(), per_row.end(), [&](std::size_t s) { return s >= ncols; }));
+    const auto full = static_cast<std::size_t>(
+        std::count_if(per_row.begin(), per_row.end(), [&](std::size_t s) { return s >= ncols; }));
 
     Table table;
     table.cells = std::move(cells);

@@ -116,7 +116,9 @@ double vertical_gap(const Box& cap, const Box& b) {
 
 Verdict caption_test(const Box& b, std::span<const CaptionMarker> captions, double em) {
     if (captions.empty()) return "no_caption_marker";
-    const auto sideways = [&](const Box& cap) { return std::isfinite(cap[0]) && cap[0] < cap[2] && horizontally_over(cap, b); };
+    const auto sideways = [&](const Box& cap) {
+        return std::isfinite(cap[0]) && cap[0] < cap[2] && horizontally_over(cap, b);
+    };
     if (std::none_of(captions.begin(), captions.end(), [&](const CaptionMarker& c) { return sideways(c.second); }))
         return "not_sideways";
     for (const auto& [text, cap] : captions) {
@@ -147,7 +149,7 @@ std::string fixed(double v, int digits) {
 std::string verdict_text(Verdict v) { return v ? fmt::format("no:{}", *v) : std::string("fired"); }
 
 std::string_view origin_word(std::uint8_t origin) {
-    static constexpr std::string_view WORDS[] = {"other",  "find",   "find_whole",        "learned-refine",
+    static constexpr std::string_view WORDS[] = {"other",          "find",   "find_whole",        "learned-refine",
                                                  "learned-forced", "region", "engine-grid-match", "tatr"};
     return origin < std::size(WORDS) ? WORDS[origin] : WORDS[0];
 }
@@ -213,8 +215,8 @@ bool continu_lead_nearby(std::span<const Row> rows, std::size_t first, std::size
     return false;
 }
 
-std::optional<TableStats> table_stats(std::span<const CellView> cells, Box bbox, std::span<const CaptionMarker> captions,
-                                      double em) {
+std::optional<TableStats> table_stats(std::span<const CellView> cells, Box bbox,
+                                      std::span<const CaptionMarker> captions, double em) {
     if (cells.empty()) return std::nullopt;
     const Grid g = grid_of(cells);
     if (g.cols == 0) return std::nullopt;
@@ -279,8 +281,8 @@ CellFacts cell_facts(std::span<const CellView> cells) {
     return f;
 }
 
-Verdict fig_verdict(std::span<const CellView> cells, std::size_t rows, Box bbox, std::span<const CaptionMarker> captions,
-                    double em, bool continued) {
+Verdict fig_verdict(std::span<const CellView> cells, std::size_t rows, Box bbox,
+                    std::span<const CaptionMarker> captions, double em, bool continued) {
     if (cells.empty() || rows == 0) return "no_cells";
     const Grid g = grid_of(cells);
     if (g.cols == 0) return "no_columns";
@@ -417,8 +419,8 @@ void emit_cells(std::size_t page, std::span<const pdf_engine::blocks::Block* con
         prev = cell;
     }
 
-    const TableFeatures features = table_features(views, {}, g.rows, g.cols, stats->bbox, origin, page_tables,
-                                                  evidence, std::nullopt);
+    const TableFeatures features =
+        table_features(views, {}, g.rows, g.cols, stats->bbox, origin, page_tables, evidence, std::nullopt);
     emit(page, *stats, origin, fig, region, demote, features);
 }
 
@@ -476,7 +478,8 @@ void emit_candidate(std::uint8_t origin, const pdf_engine::tables::Table& table,
         const bool across = std::min(rule.x0, rule.x1) < b[2] && std::max(rule.x0, rule.x1) > b[0];
         rules_given += level && across ? 1 : 0;
     }
-    const TableFeatures features = table_features(views, {}, nrows, cols, b, origin, std::nullopt, std::nullopt, rules_given);
+    const TableFeatures features =
+        table_features(views, {}, nrows, cols, b, origin, std::nullopt, std::nullopt, rules_given);
     emit(page, *stats, origin, fig, region, demote, features);
 }
 

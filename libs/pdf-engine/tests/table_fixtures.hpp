@@ -2,8 +2,8 @@
 // spans placed by hand, type size 10 and 5 units per character.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <limits>
 #include <string>

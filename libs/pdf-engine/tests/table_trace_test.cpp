@@ -50,10 +50,28 @@ TEST(TableCellView, NumericTexts) {
         bool numeric;
     };
     const Case cases[] = {
-        {"$ 1,234.50", true}, {"12 %", true},      {"-3", true},          {"$-5", true},   {"1'000", true},
-        {"1 000", true},      {"\xE2\x82\xAC 12,50", true}, {"+5%", true}, {"-0.5 %", true}, {"1\xC2\xA0" "000", true},
-        {"(12)", false},      {"-$5", false},      {"1.2.3", false},      {"\xE2\x80\x94", false}, {"n/a", false},
-        {"1.234.567", false}, {"12a", false},      {"%", false},          {"", false},     {"$", false},
+        {"$ 1,234.50", true},
+        {"12 %", true},
+        {"-3", true},
+        {"$-5", true},
+        {"1'000", true},
+        {"1 000", true},
+        {"\xE2\x82\xAC 12,50", true},
+        {"+5%", true},
+        {"-0.5 %", true},
+        {"1\xC2\xA0"
+         "000",
+         true},
+        {"(12)", false},
+        {"-$5", false},
+        {"1.2.3", false},
+        {"\xE2\x80\x94", false},
+        {"n/a", false},
+        {"1.234.567", false},
+        {"12a", false},
+        {"%", false},
+        {"", false},
+        {"$", false},
     };
     for (const Case& c : cases) EXPECT_EQ(view(c.text, 0, 0).numeric, c.numeric) << c.text;
 }
@@ -117,10 +135,11 @@ TEST(TableFeatures, RulesAroundTheTable) {
 
 TEST(TableFeatures, RuledCellsGraphicsAndText) {
     // Two cells side by side; rules box the left one on all four sides.
-    const std::vector<CellView> cells = {view("12", 0, 0, {100, 100, 150, 120}), view("Label", 1, 0, {100, 80, 160, 100})};
+    const std::vector<CellView> cells = {view("12", 0, 0, {100, 100, 150, 120}),
+                                         view("Label", 1, 0, {100, 80, 160, 100})};
     const Box bbox{100, 80, 160, 120};
-    const std::vector<Ruling> boxed = {{100, 120.5, 150, 120.5}, {100, 99.5, 150, 99.5}, {99.5, 100, 99.5, 120},
-                                       {150.5, 100, 150.5, 120}};
+    const std::vector<Ruling> boxed = {
+        {100, 120.5, 150, 120.5}, {100, 99.5, 150, 99.5}, {99.5, 100, 99.5, 120}, {150.5, 100, 150.5, 120}};
     const std::vector<Box> graphics = {{0, 0, 110, 90}, {150, 110, 300, 300}, {160, 0, 300, 300}, {120, 90, 130, 95}};
     const auto f = pdf_engine::table_trace::table_features(cells, {}, 2, 1, bbox, 4, std::nullopt,
                                                            PageEvidence{boxed, graphics}, std::nullopt);
@@ -165,8 +184,8 @@ TEST(TableTraceVerdicts, FigureRegionAndDemote) {
     const Box bbox{100, 100, 300, 200};
     // A 2 × 3 grid of two-letter labels with holes (3 of 6 slots covered).
     const std::vector<CellView> sparse = {view("ab", 0, 0), view("cd", 0, 2), view("ef", 1, 1)};
-    const std::vector<CaptionMarker> near = {{"Figure 2: Plot", {120, 80, 280, 90}}};   // 10 below, em 1
-    const std::vector<CaptionMarker> far = {{"Figure 2: Plot", {120, 70, 280, 87}}};    // 13 below
+    const std::vector<CaptionMarker> near = {{"Figure 2: Plot", {120, 80, 280, 90}}};  // 10 below, em 1
+    const std::vector<CaptionMarker> far = {{"Figure 2: Plot", {120, 70, 280, 87}}};   // 13 below
     const std::vector<CaptionMarker> aside = {{"Figure 2: Plot", {400, 80, 500, 90}}};
     const std::vector<CellView> dense = {view("ab", 0, 0), view("cd", 0, 1), view("ef", 1, 0), view("gh", 1, 1)};
     const std::vector<CellView> wordy = {view("alpha", 0, 0), view("bravo", 0, 2), view("gamma", 1, 1)};
@@ -279,9 +298,9 @@ TEST(TableTraceCandidate, DroppedFigureFragmentIsTraced) {
         if (n == 0) continue;
         const std::string head = "TABLE page=" + std::to_string(*c.page) + " ";
         EXPECT_TRUE(err.starts_with(head)) << err;
-        for (const char* piece : {" rows=5 cols=3 cells=9 origin=find ", " fig_veto=fired ", " rules_h=0 ",
-                                  " rules_v=- ", " ruled_frac=- ", " page_tables=- ", " drawing_ops=- ",
-                                  " caption_marker=", " rule_a=kept:no-trigger\n"}) {
+        for (const char* piece :
+             {" rows=5 cols=3 cells=9 origin=find ", " fig_veto=fired ", " rules_h=0 ", " rules_v=- ", " ruled_frac=- ",
+              " page_tables=- ", " drawing_ops=- ", " caption_marker=", " rule_a=kept:no-trigger\n"}) {
             EXPECT_NE(err.find(piece), std::string::npos) << piece << "\n" << err;
         }
     }
@@ -385,7 +404,8 @@ TEST(TableSettleFinals, TracesEveryFinalTable) {
     for (const char* piece : {" rules_h=0 ", " rules_v=0 ", " ruled_frac=0.00 ", " page_tables=1 ", " drawing_ops=3 ",
                               " cand_drawing_dense=1 ", " rule_a=withdrawn\n"})
         EXPECT_NE(first.find(piece), std::string::npos) << piece << "\n" << first;
-    for (const char* piece : {" rules_h=- ", " rules_v=- ", " ruled_frac=- ", " drawing_ops=- ", " rule_a=kept:no-trigger\n"})
+    for (const char* piece :
+         {" rules_h=- ", " rules_v=- ", " ruled_frac=- ", " drawing_ops=- ", " rule_a=kept:no-trigger\n"})
         EXPECT_NE(last.find(piece), std::string::npos) << piece << "\n" << last;
 }
 

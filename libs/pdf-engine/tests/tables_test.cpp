@@ -57,8 +57,9 @@ TEST(TableGrid, WideAgreeingGuttersMakeAGridWithoutRules) {
     EXPECT_EQ(t->full_rows, 3u);
     EXPECT_DOUBLE_EQ(t->fill, 1.0);
     EXPECT_EQ(t->source, 0);
-    EXPECT_EQ(layout(*t), (std::vector<std::tuple<int, int, int>>{
-                              {0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {1, 0, 1}, {1, 1, 1}, {1, 2, 1}, {2, 0, 1}, {2, 1, 1}, {2, 2, 1}}));
+    EXPECT_EQ(layout(*t),
+              (std::vector<std::tuple<int, int, int>>{
+                  {0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {1, 0, 1}, {1, 1, 1}, {1, 2, 1}, {2, 0, 1}, {2, 1, 1}, {2, 2, 1}}));
     for (const Cell& c : t->cells) EXPECT_FALSE(c.header);
     EXPECT_EQ(pdf_engine::tables::cell_text(g.lines(), t->cells[4].spans), "Beta");
 }
@@ -87,16 +88,20 @@ TEST(TableGrid, Rejections) {
     // fail on their columns or cells.
     const std::vector<Case> cases = {
         // Rows of one segment across the width leave no white interval.
-        {"full-width rows", {{{100, "Alpha"}, {200, "Beta"}}, {{100, "Wide text across both columns here"}}, {{100, "Another wide line of plain text"}}}},
+        {"full-width rows",
+         {{{100, "Alpha"}, {200, "Beta"}},
+          {{100, "Wide text across both columns here"}},
+          {{100, "Another wide line of plain text"}}}},
         // Gaps of 12: below 1.5 type sizes, ignored even when every row
         // leaves them empty, so there is one column.
         {"narrow gaps", {{{100, "aaaa"}, {132, "bbbb"}}, {{100, "cccc"}, {132, "dddd"}}}},
         // The second segment of row 0 sits inside column 0 and claims nothing.
         {"segment without column", {{{100, "A"}, {115, "B"}, {200, "Beta"}}, {{100, "Alpha"}, {200, "Beta"}}}},
         // Cells cover less than half of the grid.
-        {"sparse", {{{100, "Alpha"}, {200, "Bravo"}, {300, "Cobra"}, {400, "Delta"}, {500, "Eagle"}},
-                    {{100, "a"}},
-                    {{100, "b"}}}},
+        {"sparse",
+         {{{100, "Alpha"}, {200, "Bravo"}, {300, "Cobra"}, {400, "Delta"}, {500, "Eagle"}},
+          {{100, "a"}},
+          {{100, "b"}}}},
     };
     for (const Case& c : cases) {
         Group g;
@@ -202,7 +207,9 @@ TEST(TableRowRule, BestClusterMustCoverHalfTheJointWidth) {
     };
     const std::vector<Case> cases = {
         {"none between", {{100, 300, 720}, {100, 300, 670}}, std::nullopt},
-        {"pieces of one line merge", {{180, 300, 693}, {100, 200, 693.5}}, std::vector<pdf_engine::tables::Interval>{{100, 300}}},
+        {"pieces of one line merge",
+         {{180, 300, 693}, {100, 200, 693.5}},
+         std::vector<pdf_engine::tables::Interval>{{100, 300}}},
         {"too short", {{100, 190, 693}}, std::nullopt},
         // Two clusters 4 apart (tolerance 2.5): the wider one wins.
         {"best cluster", {{100, 150, 690}, {100, 280, 694}}, std::vector<pdf_engine::tables::Interval>{{100, 280}}},
@@ -227,10 +234,8 @@ TEST(TableFind, StartOffsetsSkipBrokenLeadingRows) {
         std::size_t skipped;
     };
     const std::vector<Case> cases = {
-        {0, 2, 0, 0},
-        {1, 1, std::nullopt, 0},  // a run of two is tried at its start only
-        {1, 2, 1, 1},
-        {2, 2, 2, 2},
+        {0, 2, 0, 0}, {1, 1, std::nullopt, 0},  // a run of two is tried at its start only
+        {1, 2, 1, 1}, {2, 2, 2, 2},
         {3, 2, 3, 2},  // the first run fails at all three starts; the scan goes on
     };
     for (const Case& c : cases) {
@@ -256,18 +261,29 @@ TEST(TableFind, StartOffsetsSkipBrokenLeadingRows) {
 // narrow single segment announcing another table.
 void add(Group& g, char kind, double gap = 10.0) {
     switch (kind) {
-        case 'T': g.body(gap); break;
-        case 'S': g.row({{100, "note"}}, gap); break;
-        case 'W': g.row({{100, "x1 y2 z3 and w4 v5 u6 reaching right over"}}, gap); break;
-        case 'P': g.row({{100, "This line of running text reads as prose to anyone"}}, gap); break;
-        case 'A': g.row({{100, "Table 2: Sums"}}, gap); break;
-        default: break;
+        case 'T':
+            g.body(gap);
+            break;
+        case 'S':
+            g.row({{100, "note"}}, gap);
+            break;
+        case 'W':
+            g.row({{100, "x1 y2 z3 and w4 v5 u6 reaching right over"}}, gap);
+            break;
+        case 'P':
+            g.row({{100, "This line of running text reads as prose to anyone"}}, gap);
+            break;
+        case 'A':
+            g.row({{100, "Table 2: Sums"}}, gap);
+            break;
+        default:
+            break;
     }
 }
 
 struct RunCase {
     const char* rows;
-    double gap_around;  // the white space above and below the one non-T row
+    double gap_around;                                        // the white space above and below the one non-T row
     std::vector<std::pair<std::size_t, std::size_t>> tables;  // row ranges
     std::vector<std::size_t> lone;
 };
@@ -356,16 +372,16 @@ TEST(TablesIn, SplitsWhereRowMajorOrderFallsBackOrThePageChanges) {
         return b;
     };
     std::vector<Block> blocks;
-    blocks.push_back(Block{});                 // 0 paragraph
-    blocks.push_back(cell(0, 0, 0));           // 1
-    blocks.push_back(cell(0, 0, 1));           // 2
-    blocks.push_back(cell(0, 3, 2));           // 3
-    blocks.push_back(cell(0, 0, 0));           // 4: falls back, a new table
-    blocks.push_back(cell(0, 1, 0));           // 5
-    blocks.push_back(cell(1, 2, 0));           // 6: next page, rising still
-    blocks.push_back(cell(1, 2, 0));           // 7: equal, not rising
-    blocks.push_back(Block{});                 // 8
-    blocks.push_back(cell(1, 0, 0));           // 9: open at the end
+    blocks.push_back(Block{});        // 0 paragraph
+    blocks.push_back(cell(0, 0, 0));  // 1
+    blocks.push_back(cell(0, 0, 1));  // 2
+    blocks.push_back(cell(0, 3, 2));  // 3
+    blocks.push_back(cell(0, 0, 0));  // 4: falls back, a new table
+    blocks.push_back(cell(0, 1, 0));  // 5
+    blocks.push_back(cell(1, 2, 0));  // 6: next page, rising still
+    blocks.push_back(cell(1, 2, 0));  // 7: equal, not rising
+    blocks.push_back(Block{});        // 8
+    blocks.push_back(cell(1, 0, 0));  // 9: open at the end
     using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
     EXPECT_EQ(pdf_engine::header_rows::tables_in(blocks), (Ranges{{1, 4}, {4, 6}, {6, 7}, {7, 8}, {9, 10}}));
     EXPECT_TRUE(pdf_engine::header_rows::tables_in({}).empty());

@@ -6,8 +6,8 @@
 // block extraction uses to withdraw tables drawn over dense vector graphics.
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -103,8 +103,7 @@ struct TableFeatures {
 [[nodiscard]] TableFeatures table_features(std::span<const CellView> cells,
                                            std::span<const std::optional<LearnedTable>> learned, std::size_t rows,
                                            std::size_t cols, Box bbox, std::uint8_t origin,
-                                           std::optional<std::size_t> page_tables,
-                                           std::optional<PageEvidence> evidence,
+                                           std::optional<std::size_t> page_tables, std::optional<PageEvidence> evidence,
                                            std::optional<std::size_t> rules_h_given);
 
 // One view per block: a table cell gives its row, column and spans, any
@@ -167,7 +166,8 @@ void emit(std::size_t page, const TableStats& stats, std::uint8_t origin, Verdic
 
 // The figure captions among the blocks of one page, with their boxes, in
 // block order.
-[[nodiscard]] std::vector<CaptionMarker> markers_of(std::span<const pdf_engine::blocks::Block> blocks, std::size_t page);
+[[nodiscard]] std::vector<CaptionMarker> markers_of(std::span<const pdf_engine::blocks::Block> blocks,
+                                                    std::size_t page);
 
 // A run of table cells about to be turned into paragraphs; the origin is the
 // one the run's cells share, else 0.
