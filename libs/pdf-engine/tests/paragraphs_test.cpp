@@ -102,38 +102,38 @@ struct WalkCase {
 
 TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
     std::vector<WalkCase> cases;
-    cases.push_back({"close lines of one style join", Page().text(700, FULL).text(688, "ends here."),
-                     {FULL + " ends here."}});
     cases.push_back(
-        {"a line of white", Page().text(700, FULL).text(670, FULL2), {FULL, FULL2}});
+        {"close lines of one style join", Page().text(700, FULL).text(688, "ends here."), {FULL + " ends here."}});
+    cases.push_back({"a line of white", Page().text(700, FULL).text(670, FULL2), {FULL, FULL2}});
     // The run's pitch is 12; 17 is more than 1.35 times that.
     cases.push_back({"leading over the run's pitch",
                      Page().text(700, FULL).text(688, FULL2).text(676, FULL).text(659, FULL2),
                      {FULL + " " + FULL2 + " " + FULL, FULL2}});
-    cases.push_back(
-        {"type size", Page().text(700, FULL).text(688, FULL2, 72, 12), {FULL, FULL2}});
+    cases.push_back({"type size", Page().text(700, FULL).text(688, FULL2, 72, 12), {FULL, FULL2}});
     cases.push_back({"weight", Page().text(700, FULL).text(688, FULL2, 72, 10, true), {FULL, FULL2}});
-    cases.push_back({"a rule between the lines", Page().text(700, FULL).text(688, FULL2).rule(72, 372, 697),
-                     {FULL, FULL2}});
-    cases.push_back({"a rule beside the lines", Page().text(700, FULL).text(688, FULL2).rule(400, 500, 697),
-                     {FULL + " " + FULL2}});
+    cases.push_back(
+        {"a rule between the lines", Page().text(700, FULL).text(688, FULL2).rule(72, 372, 697), {FULL, FULL2}});
+    cases.push_back(
+        {"a rule beside the lines", Page().text(700, FULL).text(688, FULL2).rule(400, 500, 697), {FULL + " " + FULL2}});
     // A short line that ends a sentence closes its paragraph; the two lines
     // after it stay one paragraph.
     cases.push_back({"short line ending a sentence",
                      Page().text(700, FULL).text(688, "That is all.").text(676, FULL2).text(664, FULL),
                      {FULL + " That is all.", FULL2 + " " + FULL}});
-    cases.push_back({"outdent", Page().text(700, FULL).text(688, FULL2).text(676, FULL, 50),
-                     {FULL + " " + FULL2, FULL}});
+    cases.push_back(
+        {"outdent", Page().text(700, FULL).text(688, FULL2).text(676, FULL, 50), {FULL + " " + FULL2, FULL}});
     // Two lines on one baseline, or side by side in two columns, never meet
     // in the walk.
     cases.push_back({"one baseline",
                      Page().line(700, {{72, "left side words"}, {300, "right side words"}}),
                      {"left side words right side words"}});
     cases.push_back({"two columns",
-                     Page().text(700, "left column words here").text(700, "right column words", 300)
-                         .text(688, "more left words").text(688, "more right words", 300),
-                     {"left column words here", "right column words", "more left words",
-                      "more right words"}});
+                     Page()
+                         .text(700, "left column words here")
+                         .text(700, "right column words", 300)
+                         .text(688, "more left words")
+                         .text(688, "more right words", 300),
+                     {"left column words here", "right column words", "more left words", "more right words"}});
     for (const WalkCase& c : cases) EXPECT_EQ(texts(c.page.build()), c.expected) << c.name;
 }
 
@@ -167,6 +167,29 @@ TEST(ParagraphBuilder, ConfirmedMarkersOpenListItems) {
     EXPECT_EQ(blocks[2].kind, (pdf_engine::blocks::BlockKind{pdf_engine::blocks::Paragraph{}}));
 }
 
+TEST(ParagraphBuilder, WrappedItemLinesMaySitAsFarApartAsTheItems) {
+    // The page's pitch is 12, but the items are set 40 apart with their
+    // wrapped lines 20 below: a gap that breaks prose stays inside an item.
+    // (The items' first lines run to the measure, so they read as items, not
+    // as numbered headings.)
+    Page page;
+    double y = 760;
+    for (int i = 0; i < 10; ++i, y -= 12) page.text(y, i % 2 ? FULL2 : FULL);
+    y -= 8;
+    for (int item = 1; item <= 3; ++item, y -= 40) {
+        page.line(y,
+                  {{72, std::to_string(item) + "."}, {90, "An item whose text runs on over the whole of the column"}});
+        page.text(y - 20, "and wraps under its own text", 90);
+    }
+    const auto blocks = page.build();
+    ASSERT_EQ(blocks.size(), 4u) << testing::PrintToString(texts(blocks));
+    for (std::uint32_t item = 1; item <= 3; ++item) {
+        EXPECT_EQ(blocks[item].text,
+                  "An item whose text runs on over the whole of the column and wraps under its own text");
+        EXPECT_EQ(blocks[item].kind, (pdf_engine::blocks::BlockKind{ListItem{0, item}}));
+    }
+}
+
 TEST(ParagraphBuilder, MarkersNeedARunOfThemInTheirColumn) {
     struct Case {
         const char* name;
@@ -178,19 +201,27 @@ TEST(ParagraphBuilder, MarkersNeedARunOfThemInTheirColumn) {
     cases.push_back({"one numbered line stays prose",
                      Page().text(700, "1. The only numbered line in this column").text(680, FULL),
                      {Paragraph{}, Paragraph{}}});
-    cases.push_back({"numbers that do not count up",
-                     Page().text(700, "3. A numbered line in this column here").text(688, "1. Another numbered line of text here"),
-                     {Paragraph{}}});
+    cases.push_back(
+        {"numbers that do not count up",
+         Page().text(700, "3. A numbered line in this column here").text(688, "1. Another numbered line of text here"),
+         {Paragraph{}}});
     // Bold numbers in a regular column are no candidates.
     cases.push_back({"bold numbered lines in a regular column",
-                     Page().text(700, "1. A bold numbered line", 72, 10, true)
+                     Page()
+                         .text(700, "1. A bold numbered line", 72, 10, true)
                          .text(688, "2. Another bold numbered line", 72, 10, true)
-                         .text(670, FULL).text(658, FULL2).text(646, FULL).text(634, FULL2),
+                         .text(670, FULL)
+                         .text(658, FULL2)
+                         .text(646, FULL)
+                         .text(634, FULL2),
                      {Paragraph{}, Paragraph{}}});
     // Markers at two left edges nest.
     cases.push_back({"two levels",
-                     Page().text(700, "1. First outer item of the list").text(688, "a) Inner item one", 90)
-                         .text(676, "b) Inner item two", 90).text(664, "2. Second outer item of the list"),
+                     Page()
+                         .text(700, "1. First outer item of the list")
+                         .text(688, "a) Inner item one", 90)
+                         .text(676, "b) Inner item two", 90)
+                         .text(664, "2. Second outer item of the list"),
                      {ListItem{0, 1}, ListItem{1, 1}, ListItem{1, 2}, ListItem{0, 2}}});
     for (const Case& c : cases) {
         const auto blocks = c.page.build();
@@ -224,7 +255,8 @@ TEST(ParagraphBuilder, NumbersAtTheFootOfThePageAreNoListItems) {
 Page& table_rows(Page& page, int rows) {
     for (int r = 0; r < rows; ++r) {
         const double y = 600 - 20 * r;
-        page.line(y, {{100, "Alpha" + std::to_string(r)}, {200, "Beta" + std::to_string(r)},
+        page.line(y, {{100, "Alpha" + std::to_string(r)},
+                      {200, "Beta" + std::to_string(r)},
                       {300, "Gamma" + std::to_string(r)}});
     }
     return page;

@@ -90,9 +90,8 @@ void mark_hanging_entries(BuilderState& st, const ColumnRun& run, std::span<cons
         }
         const LineMetrics& second = m[p[1]];
         if (!(size > 0.0) || !unindented || !(second.start - first.start > 0.8 * size)) continue;
-        hanging[i] = std::all_of(p.begin() + 1, p.end(), [&](std::size_t l) {
-            return std::abs(m[l].start - second.start) <= 0.35 * size;
-        });
+        hanging[i] = std::all_of(p.begin() + 1, p.end(),
+                                 [&](std::size_t l) { return std::abs(m[l].start - second.start) <= 0.35 * size; });
     }
     std::size_t i = 0;
     while (i < n) {

@@ -95,7 +95,8 @@ std::vector<bool> foot_lines(const std::vector<LineMetrics>& m) {
 
     double body_bottom = INF;
     for (const LineMetrics& l : m)
-        if (l.size >= 0.9 * body_size && alphabetic_chars(l.text, 20) >= 20) body_bottom = std::fmin(body_bottom, l.bottom);
+        if (l.size >= 0.9 * body_size && alphabetic_chars(l.text, 20) >= 20)
+            body_bottom = std::fmin(body_bottom, l.bottom);
 
     std::vector<double> heading_bottoms;
     for (const LineMetrics& l : m) {
@@ -106,8 +107,8 @@ std::vector<bool> foot_lines(const std::vector<LineMetrics>& m) {
     for (std::size_t i = 0; i < m.size(); ++i) {
         const LineMetrics& l = m[i];
         if (!(l.size < 0.9 * body_size) || !(l.top <= body_bottom)) continue;
-        in_foot[i] = std::all_of(heading_bottoms.begin(), heading_bottoms.end(),
-                                 [&](double bottom) { return l.top > bottom; });
+        in_foot[i] =
+            std::all_of(heading_bottoms.begin(), heading_bottoms.end(), [&](double bottom) { return l.top > bottom; });
     }
     return in_foot;
 }
@@ -169,9 +170,8 @@ private:
 
     // Candidates sorted by start and grouped at common left edges.
     std::vector<std::vector<std::size_t>> clusters(std::vector<std::size_t> candidates) const {
-        std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
-            return text::less_nan_last(m_[a].start, m_[b].start);
-        });
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [&](std::size_t a, std::size_t b) { return text::less_nan_last(m_[a].start, m_[b].start); });
         std::vector<std::vector<std::size_t>> out;
         for (const std::size_t c : candidates) {
             if (!out.empty() && m_[c].start - m_[out.back().front()].start <= 0.35 * std::fmax(m_[c].size, 1.0))
@@ -206,7 +206,8 @@ private:
         std::vector<std::size_t> run;
         std::vector<lists::Marker> markers;
         const auto close = [&] {
-            if (run.size() >= 2 && std::any_of(run.begin(), run.end(), [&](std::size_t l) { return !heading_like(l); })) {
+            if (run.size() >= 2 &&
+                std::any_of(run.begin(), run.end(), [&](std::size_t l) { return !heading_like(l); })) {
                 const bool roman = std::any_of(markers.begin(), markers.end(),
                                                [](const lists::Marker& mk) { return kind_of(mk) == ROMAN_KIND; });
                 for (std::size_t k = 0; k < run.size(); ++k) {

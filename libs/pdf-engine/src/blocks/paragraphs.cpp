@@ -336,7 +336,8 @@ bool find_indent_style(const BuilderState& st) {
     std::size_t after_full = 0;
     for (const ColumnRun& run : st.runs) {
         double run_right = -INF;
-        for (std::size_t i = run.first_line; i < run.end_line; ++i) run_right = std::fmax(run_right, st.metrics[i].right);
+        for (std::size_t i = run.first_line; i < run.end_line; ++i)
+            run_right = std::fmax(run_right, st.metrics[i].right);
         for (std::size_t i = run.first_line + 1; i < run.end_line; ++i) {
             const LineMetrics& c = st.metrics[i];
             const LineMetrics& p = st.metrics[i - 1];
@@ -464,7 +465,8 @@ std::vector<Block> paragraphs_with_cell_path_words(std::size_t page, std::size_t
         if (const auto* lines = std::get_if<0>(&entry.second)) {
             out.push_back(assemble_paragraph(st, *lines));
         } else {
-            std::vector<Block> cells = table_rows::cell_blocks(std::get<1>(entry.second), st.lines, page, cell_path_words);
+            std::vector<Block> cells =
+                table_rows::cell_blocks(std::get<1>(entry.second), st.lines, page, cell_path_words);
             std::move(cells.begin(), cells.end(), std::back_inserter(out));
         }
     }

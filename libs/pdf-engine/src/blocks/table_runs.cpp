@@ -81,8 +81,8 @@ std::vector<LineRange> cut_rows(const BuilderState& st, LineRange range) {
         if (d <= SAME_BASELINE) {
             extend = !rows.empty();
         } else if (split_gap) {
-            extend = m[l - 1].baseline - b <= *split_gap &&
-                     lines_up(cell_starts(line), rows.back().starts, 0.5 * line.size);
+            extend =
+                m[l - 1].baseline - b <= *split_gap && lines_up(cell_starts(line), rows.back().starts, 0.5 * line.size);
         } else {
             extend = d < pitch_cut && line.gaps.empty() && next_gap(l) > d;
         }
@@ -168,8 +168,8 @@ void find_tables(BuilderState& st) {
         std::vector<tables::Table> found;
         {
             const TracePage trace(st.page);
-            found = st.range_is_table[r] ? tables::find_whole(lines, rows, st.rules)
-                                         : tables::find(lines, rows, st.rules);
+            found =
+                st.range_is_table[r] ? tables::find_whole(lines, rows, st.rules) : tables::find(lines, rows, st.rules);
         }
         for (tables::Table& table : found) {
             if (!well_formed(table, rows, st)) continue;
