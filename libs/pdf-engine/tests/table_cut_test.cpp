@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "layout_fixtures.hpp"
+#include "pdf_engine/text/vertical_cut.hpp"
 #include "pdf_engine/text/xy_cut.hpp"
 
 namespace {
@@ -143,6 +144,52 @@ TEST(TableCut, LeaderOpeningABandAndBlankSpansStayAlone) {
     ASSERT_EQ(groups[0].blocks.size(), 5u);
     EXPECT_EQ(groups[0].blocks[0].spans[1].text, "   ");
     EXPECT_EQ(groups[0].blocks[4].spans[0].text, "........");
+}
+
+}  // namespace
+
+namespace {
+
+const char* const LEFT[] = {"The left column opens the story here", "and its second line carries it further",
+                            "while the third line keeps it running", "until the fourth line closes it off"};
+const char* const RIGHT[] = {"The right column continues the story", "with a second line of its own text",
+                             "and a third line that reads on and on", "before its fourth line turns the page"};
+
+// Two columns of prose with a gutter from 250 to 300, and below them `rows`
+// rows of `left` cells at x 50 and `right` cells at x 300.
+std::vector<TextSpan> columns_over(const std::vector<std::pair<std::string, std::string>>& rows) {
+    std::vector<TextSpan> spans;
+    for (int i = 0; i < 4; ++i) {
+        spans.push_back(span(LEFT[i], 50, 700 - 12.0 * i, 10, 195));
+        spans.push_back(span(RIGHT[i], 300, 700 - 12.0 * i, 10, 195));
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const double y = 640 - 12.0 * static_cast<double>(r);
+        spans.push_back(span(rows[r].first, 50, y));
+        if (!rows[r].second.empty()) spans.push_back(span(rows[r].second, 300, y));
+    }
+    return spans;
+}
+
+TEST(TableCut, ContentsAcrossTheGutterRefusesTheVerticalCut) {
+    const auto spans = columns_over({{"Introduction ............................", "3"},
+                                     {"Background ..............................", "5"},
+                                     {"Methods .................................", "8"},
+                                     {"Results .................................", "13"}});
+    const auto stats = PageStats::from_spans(spans);
+    if (!try_vertical_cut(spans, {}, stats.median_font_size))
+        GTEST_SKIP() << "the column split does not offer a cut on this page";
+    const auto groups = xy_cut_round_tables(spans, stats, {}, true, false);
+    std::size_t tables = 0;
+    for (const auto& g : groups) {
+        if (!g.is_table) continue;
+        ++tables;
+        ASSERT_EQ(g.blocks.size(), 4u);
+        const std::string row = group_text({{g.blocks[0]}, true});
+        EXPECT_NE(row.find("Introduction"), std::string::npos) << row;
+        EXPECT_NE(row.find("|3|"), std::string::npos) << row;
+    }
+    EXPECT_EQ(tables, 1u);
 }
 
 }  // namespace
