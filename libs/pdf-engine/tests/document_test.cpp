@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_fixtures.hpp"
@@ -167,6 +168,84 @@ TEST(EngineRenderPageTest, StreamAboveLimitFailsTheRender) {
 
     // Under the default limit the same page renders.
     EXPECT_TRUE(open_doc(file).render_page(0, RenderOptions{}));
+}
+
+// Text of pages whose fonts come from one font resource dictionary: the
+// fonts are loaded once and shared by every page, also by pages read on
+// several threads at once.
+TEST(EngineTextTest, PagesSharingFontsReadAlikeOnSeveralThreads) {
+    PdfBuilder b;
+    const auto helvetica = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const auto courier = b.add("<< /Type /Font /Subtype /TrueType /BaseFont /CourierNew,Bold /Flags 34 >>");
+    const auto proc = b.add_stream("", "500 0 0 0 500 700 d1 0 0 500 700 re f");
+    const auto type3 =
+        b.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+              "/CharProcs << /x " +
+              PdfBuilder::ref(proc) +
+              " >> /Encoding << /Differences [120 /x] >> /FirstChar 120 /LastChar 120 /Widths [500] >>");
+    const std::string fonts = "/Font << /H " + PdfBuilder::ref(helvetica) + " /C " + PdfBuilder::ref(courier) +
+                              " /X " + PdfBuilder::ref(type3) + " >>";
+    std::vector<PageSpec> pages;
+    for (int i = 0; i < 8; ++i) {
+        pages.push_back({.content = "BT /H 12 Tf 72 700 Td (Page " + std::to_string(i) +
+                                    " caf\351 na\357ve) Tj /C 10 Tf 0 -20 Td (fixed width) Tj /X 10 Tf 0 -20 Td "
+                                    "(xxx) Tj ET",
+                         .resources = fonts});
+    }
+    const std::string file = build_pages(b, pages);
+
+    std::vector<std::string> alone;
+    {
+        const PdfDocument doc = open_doc(file);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            auto text = doc.extract_text(i);
+            ASSERT_TRUE(text) << text.error().debug();
+            alone.push_back(*text);
+        }
+    }
+    EXPECT_NE(alone[3].find("Page 3 café naïve"), std::string::npos) << alone[3];
+    EXPECT_NE(alone[3].find("fixed width"), std::string::npos) << alone[3];
+
+    const PdfDocument doc = open_doc(file);
+    std::vector<std::string> threaded(pages.size());
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            threads.emplace_back([&, i] {
+                auto text = doc.extract_text(i);
+                if (text) threaded[i] = std::move(*text);
+            });
+        }
+    }
+    EXPECT_EQ(threaded, alone);
+}
+
+// A font whose program decodes past the stream limit fails the text of every
+// page that uses it, not only of the first page that loaded it.
+TEST(EngineTextTest, AFontProgramAboveTheStreamLimitFailsEveryPage) {
+    PdfBuilder b;
+    const auto program = b.add_stream("/Filter /FlateDecode", folivane_test::flate(std::string(5000, 'x')));
+    const auto desc = b.add("<< /Type /FontDescriptor /FontName /Big /Flags 32 /FontFile2 " +
+                            PdfBuilder::ref(program) + " >>");
+    const auto font =
+        b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Big /FontDescriptor " + PdfBuilder::ref(desc) + " >>");
+    const PageSpec page{.content = "BT /F 12 Tf 72 700 Td (big) Tj ET",
+                        .resources = "/Font << /F " + PdfBuilder::ref(font) + " >>"};
+    const std::string file = build_pages(b, {page, page, page});
+    OpenOptions options;
+    options.limits.max_stream_bytes = 1000;
+    auto doc = PdfDocument::open_with(shared(file), options);
+    ASSERT_TRUE(doc);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto text = doc->extract_text(i);
+        ASSERT_FALSE(text) << "page " << i;
+        const auto* hit = text.error().get_if<error::LimitExceeded>();
+        ASSERT_NE(hit, nullptr) << text.error().debug();
+        EXPECT_NE(hit->error.get_if<limits::StreamTooLarge>(), nullptr);
+    }
+    // Under the default limit every page reads.
+    const PdfDocument roomy = open_doc(file);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(roomy.extract_text(i)) << "page " << i;
 }
 
 TEST(EngineLimitCollectorTest, FirstStreamReportWinsAndWarningsPassOn) {
