@@ -94,26 +94,6 @@ bool is_excluded_glyph(char32_t c) {
     }
 }
 
-// Whitespace-separated words; empty pieces never count.
-std::vector<std::string_view> words_of(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t pos = 0;
-    std::size_t word_start = 0;
-    bool in_word = false;
-    while (pos < text.size()) {
-        const chars::Decoded d = chars::decode_at(text, pos);
-        if (chars::is_whitespace(d.c)) {
-            if (in_word) out.push_back(text.substr(word_start, pos - word_start));
-            in_word = false;
-        } else if (!in_word) {
-            in_word = true;
-            word_start = pos;
-        }
-        pos += d.len;
-    }
-    if (in_word) out.push_back(text.substr(word_start));
-    return out;
-}
 
 // Step 5 of the reader: a dotted section number such as "1.2", "1.2.3." or
 // "IV.2" before a capitalised title that is no table-of-contents entry.
@@ -316,7 +296,7 @@ bool opens_with_an_initial(std::string_view text) {
 
 bool opens_with_a_surname_then_an_initial(std::string_view text) {
     if (!starts_with_space(text)) return false;
-    const std::vector<std::string_view> words = words_of(text);
+    const std::vector<std::string_view> words = chars::words(text);
     if (words.empty()) return false;
     std::string_view surname = words[0];
     const bool comma = surname.ends_with(',');

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "pdf_engine/tables.hpp"
+#include "layout_chars.hpp"
 
 namespace pdf_engine::tables {
 
@@ -12,22 +13,14 @@ namespace {
 constexpr double TINY = std::numeric_limits<double>::min();
 constexpr std::size_t MAX_INDEX = std::numeric_limits<std::uint16_t>::max();
 
-double max2(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return a < b ? b : a;
-}
-double min2(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b < a ? b : a;
-}
+using pdf_engine::text::layout_detail::fmax2;  // a NaN operand loses
+using pdf_engine::text::layout_detail::fmin2;
 
 // The wide gaps between consecutive segments of a row, measured with the
 // row's own type size.
 std::vector<Interval> gutters(const Row& row, std::span<const Segment> segs) {
     std::vector<Interval> out;
-    const double wide = 3.0 * max2(row.size, TINY);
+    const double wide = 3.0 * fmax2(row.size, TINY);
     for (std::size_t k = 0; k + 1 < segs.size(); ++k) {
         if (segs[k + 1].x0 - segs[k].x1 >= wide) out.emplace_back(segs[k].x1, segs[k + 1].x0);
     }
@@ -61,17 +54,17 @@ std::vector<Column> column_bounds(std::span<const Row> rows, std::span<const std
     double left = std::numeric_limits<double>::infinity();
     double right = -std::numeric_limits<double>::infinity();
     for (const Row& row : rows) {
-        size = max2(size, row.size);
-        left = min2(left, row.x0);
-        right = max2(right, row.x1);
+        size = fmax2(size, row.size);
+        left = fmin2(left, row.x0);
+        right = fmax2(right, row.x1);
     }
     if (!std::isfinite(left) || !(right > left)) return {};
 
     std::vector<double> raw{left, right};
     for (const auto& row_segs : segs) {
         for (const Segment& s : row_segs) {
-            raw.push_back(max2(s.x0, left));
-            raw.push_back(min2(s.x1, right));
+            raw.push_back(fmax2(s.x0, left));
+            raw.push_back(fmin2(s.x1, right));
         }
     }
     std::erase_if(raw, [&](double v) { return !(left <= v && v <= right); });
@@ -84,7 +77,7 @@ std::vector<Column> column_bounds(std::span<const Row> rows, std::span<const std
 
     const std::size_t required =
         std::min(n, std::max<std::size_t>(2, static_cast<std::size_t>(std::ceil(0.75 * static_cast<double>(n)))));
-    const double min_gap = 1.5 * max2(size, TINY);
+    const double min_gap = 1.5 * fmax2(size, TINY);
     // hits[k]: rows with a segment overlapping the interval between edges k
     // and k + 1 (segment x0 < e[k+1] and x1 > e[k]). A segment overlaps a
     // contiguous range of intervals, found by binary search, so a run costs
@@ -138,7 +131,7 @@ std::vector<Column> column_bounds(std::span<const Row> rows, std::span<const std
     double cur = left;
     for (const auto& [a, b] : gaps) {
         if (cur >= a) {
-            cur = max2(cur, b);
+            cur = fmax2(cur, b);
         } else if (b >= right) {
             break;
         } else {
@@ -176,7 +169,7 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> claim_columns(st
     for (std::size_t c = 0; c < cols.size(); ++c) {
         double best = 0.0;
         for (std::size_t k = 0; k < segs.size(); ++k) {
-            const double overlap = min2(segs[k].x1, cols[c].second) - max2(segs[k].x0, cols[c].first);
+            const double overlap = fmin2(segs[k].x1, cols[c].second) - fmax2(segs[k].x0, cols[c].first);
             if (overlap > 0.0 && (!claims[c] || overlap > best)) {
                 claims[c] = k;
                 best = overlap;
@@ -209,10 +202,10 @@ std::optional<std::vector<Interval>> row_rule(const Row& upper, const Row& lower
     if (between.empty()) return std::nullopt;
     std::stable_sort(between.begin(), between.end(), [](const auto* a, const auto* b) { return a->y < b->y; });
 
-    const double tolerance = max2(max2(upper.size, lower.size), TINY) * 0.25;
-    const double t = min2(upper.x0, lower.x0);
-    const double l = max2(upper.x1, lower.x1);
-    const double width = max2(l - t, TINY);
+    const double tolerance = fmax2(fmax2(upper.size, lower.size), TINY) * 0.25;
+    const double t = fmin2(upper.x0, lower.x0);
+    const double l = fmax2(upper.x1, lower.x1);
+    const double width = fmax2(l - t, TINY);
 
     std::optional<std::vector<Interval>> best;
     double best_coverage = 0.0;
@@ -227,13 +220,13 @@ std::optional<std::vector<Interval>> row_rule(const Row& upper, const Row& lower
         std::vector<Interval> merged;
         for (const auto& [x0, x1] : spans) {
             if (!merged.empty() && x0 <= merged.back().second) {
-                merged.back().second = max2(merged.back().second, x1);
+                merged.back().second = fmax2(merged.back().second, x1);
             } else {
                 merged.emplace_back(x0, x1);
             }
         }
         double coverage = 0.0;
-        for (const auto& [s, e] : merged) coverage += max2(min2(e, l) - max2(s, t), 0.0);
+        for (const auto& [s, e] : merged) coverage += fmax2(fmin2(e, l) - fmax2(s, t), 0.0);
         if (!best || coverage > best_coverage) {
             best = std::move(merged);
             best_coverage = coverage;
@@ -253,8 +246,8 @@ void merge_rows(std::vector<Cell>& cells, std::span<const Row> rows, std::span<c
         for (std::size_t j = 0; j < columns.size(); ++j) {
             const auto [c0, c1] = columns[j];
             double ruled = 0.0;
-            for (const auto& [s, e] : *rule) ruled += max2(min2(e, c1) - max2(s, c0), 0.0);
-            if (ruled / max2(c1 - c0, TINY) >= 0.75) continue;
+            for (const auto& [s, e] : *rule) ruled += fmax2(fmin2(e, c1) - fmax2(s, c0), 0.0);
+            if (ruled / fmax2(c1 - c0, TINY) >= 0.75) continue;
             const auto covers = [j](const Cell& cell) {
                 return cell.col <= j && j < std::size_t{cell.col} + cell.col_span;
             };

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "pdf_engine/table_vetoes.hpp"
+#include "layout_chars.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::table_trace {
@@ -27,23 +28,15 @@ using pdf_engine::text::TextSpan;
 constexpr double TINY = std::numeric_limits<double>::min();
 constexpr double INF = std::numeric_limits<double>::infinity();
 
-double max2(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return a < b ? b : a;
-}
-double min2(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b < a ? b : a;
-}
+using pdf_engine::text::layout_detail::fmax2;  // a NaN operand loses
+using pdf_engine::text::layout_detail::fmin2;
 
 // Grows a box by another; NaN coordinates are ignored.
 void unite(Box& acc, const Box& b) {
-    acc[0] = min2(acc[0], b[0]);
-    acc[1] = min2(acc[1], b[1]);
-    acc[2] = max2(acc[2], b[2]);
-    acc[3] = max2(acc[3], b[3]);
+    acc[0] = fmin2(acc[0], b[0]);
+    acc[1] = fmin2(acc[1], b[1]);
+    acc[2] = fmax2(acc[2], b[2]);
+    acc[3] = fmax2(acc[3], b[3]);
 }
 constexpr Box EMPTY_UNION{INF, INF, -INF, -INF};
 
@@ -435,13 +428,13 @@ void emit_candidate(std::uint8_t origin, const pdf_engine::tables::Table& table,
     double em = 0.0;
     for (std::size_t r = table.first_row; r < table.end_row; ++r) {
         const Row& row = rows[r];
-        box[0] = min2(box[0], row.x0);
-        box[2] = max2(box[2], row.x1);
-        box[1] = min2(box[1], min2(row.top, row.bottom));
-        box[3] = max2(box[3], max2(row.top, row.bottom));
-        em = max2(em, row.size);
+        box[0] = fmin2(box[0], row.x0);
+        box[2] = fmax2(box[2], row.x1);
+        box[1] = fmin2(box[1], fmin2(row.top, row.bottom));
+        box[3] = fmax2(box[3], fmax2(row.top, row.bottom));
+        em = fmax2(em, row.size);
     }
-    em = max2(em, TINY);
+    em = fmax2(em, TINY);
     if (!std::isfinite(box[0]) || !(box[2] > box[0]) || box[3] < box[1]) return;
 
     std::vector<CaptionMarker> captions;

@@ -30,26 +30,6 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-// The pieces of a text between runs of white space.
-std::vector<std::string_view> words_of(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t pos = 0;
-    std::size_t word_start = 0;
-    bool in_word = false;
-    while (pos < text.size()) {
-        const chars::Decoded d = chars::decode_at(text, pos);
-        if (chars::is_whitespace(d.c)) {
-            if (in_word) out.push_back(text.substr(word_start, pos - word_start));
-            in_word = false;
-        } else if (!in_word) {
-            in_word = true;
-            word_start = pos;
-        }
-        pos += d.len;
-    }
-    if (in_word) out.push_back(text.substr(word_start));
-    return out;
-}
 
 std::string_view strip_trailing(std::string_view word, std::string_view set) {
     while (!word.empty() && set.find(word.back()) != std::string_view::npos) word.remove_suffix(1);
@@ -158,7 +138,7 @@ bool identifier_of_a_table(std::string_view word) {
 }
 
 bool announces_a_table(std::string_view text) {
-    const std::vector<std::string_view> words = words_of(text);
+    const std::vector<std::string_view> words = chars::words(text);
     if (words.empty()) return false;
     const std::string_view first = strip_trailing(words[0], ":");
     if (first.empty()) return false;
@@ -174,7 +154,7 @@ bool announces_another_table(Lines lines, std::size_t start, std::size_t end) {
 
 bool prose(Lines lines, std::size_t start, std::size_t end) {
     const std::string text = row_text(lines, start, end);
-    const std::vector<std::string_view> words = words_of(text);
+    const std::vector<std::string_view> words = chars::words(text);
     std::size_t wordy = 0;
     for (std::string_view w : words)
         if (count_if_chars(w, chars::is_alphabetic) >= 2) ++wordy;
@@ -183,7 +163,7 @@ bool prose(Lines lines, std::size_t start, std::size_t end) {
 
 bool is_figure_caption(std::string_view text) {
     if (ascii_lower(text).find("chemical formula") != std::string::npos) return true;
-    const std::vector<std::string_view> words = words_of(text);
+    const std::vector<std::string_view> words = chars::words(text);
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
         const std::string w = ascii_lower(trim_to_alphanumeric(words[i]));
         if (w != "figure" && w != "fig") continue;

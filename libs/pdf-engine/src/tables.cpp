@@ -7,6 +7,7 @@
 
 #include "pdf_engine/table_trace.hpp"
 #include "pdf_engine/table_vetoes.hpp"
+#include "layout_chars.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::tables {
@@ -18,17 +19,8 @@ namespace chars = pdf_engine::text::chars;
 // Keeps a divisor or a limit above zero.
 constexpr double TINY = std::numeric_limits<double>::min();
 
-// f64::max / f64::min as the arithmetic below wants them: a NaN operand loses.
-double max2(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return a < b ? b : a;
-}
-double min2(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b < a ? b : a;
-}
+using pdf_engine::text::layout_detail::fmax2;  // a NaN operand loses
+using pdf_engine::text::layout_detail::fmin2;
 
 // What the finders need to know about the rows of one group, computed once
 // per call and shared by every run, start offset and join.
@@ -41,8 +33,8 @@ public:
         double right = -std::numeric_limits<double>::infinity();
         for (const auto& row_segs : segs_) {
             for (const Segment& s : row_segs) {
-                left = min2(left, s.x0);
-                right = max2(right, s.x1);
+                left = fmin2(left, s.x0);
+                right = fmax2(right, s.x1);
             }
         }
         left_ = left;
@@ -94,7 +86,7 @@ private:
 };
 
 // The white space between a row and the next, never negative.
-double gap_between(const Row& upper, const Row& lower) { return max2(upper.bottom - lower.top, 0.0); }
+double gap_between(const Row& upper, const Row& lower) { return fmax2(upper.bottom - lower.top, 0.0); }
 
 // 1.75 × the upper median of the gaps between consecutive multi-segment
 // rows (or between all consecutive rows when no two such rows meet).
@@ -170,7 +162,7 @@ std::vector<Segment> segments(Lines lines, const Row& row) {
         if (std::isnan(xb)) return true;
         return xa < xb;
     });
-    const double gap = max2(row.size, TINY);
+    const double gap = fmax2(row.size, TINY);
     std::vector<Segment> out;
     for (const SpanRef& r : refs) {
         const auto& span = span_of(r);
@@ -180,7 +172,7 @@ std::vector<Segment> segments(Lines lines, const Row& row) {
         } else {
             Segment& cur = out.back();
             cur.spans.push_back(r);
-            cur.x1 = max2(cur.x1, right);
+            cur.x1 = fmax2(cur.x1, right);
         }
     }
     return out;

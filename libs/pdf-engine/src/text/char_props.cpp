@@ -110,4 +110,24 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t pos = 0;
+    std::size_t word_start = 0;
+    bool in_word = false;
+    while (pos < text.size()) {
+        const Decoded d = decode_at(text, pos);
+        if (is_whitespace(d.c)) {
+            if (in_word) out.push_back(text.substr(word_start, pos - word_start));
+            in_word = false;
+        } else if (!in_word) {
+            in_word = true;
+            word_start = pos;
+        }
+        pos += d.len;
+    }
+    if (in_word) out.push_back(text.substr(word_start));
+    return out;
+}
+
 }  // namespace pdf_engine::text::chars

@@ -46,4 +46,7 @@ std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 
+// The pieces of a text between runs of white space; empty pieces never count.
+std::vector<std::string_view> words(std::string_view text);
+
 }  // namespace pdf_engine::text::chars
