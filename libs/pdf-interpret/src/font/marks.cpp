@@ -130,6 +130,19 @@ std::optional<char32_t> one_mark_character(std::string_view text) {
 }
 
 bool is_whitespace_text(std::string_view text) {
+    // Asked for every glyph drawn: most texts are one ASCII letter, which
+    // answers at its first byte without decoding. A non-whitespace ASCII
+    // character makes the answer false whether or not later bytes decode.
+    bool ascii = true;
+    for (const char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (!is_white_space(b)) return false;
+    }
+    if (ascii) return true;
     auto chars = decode_utf8(text);
     if (!chars) return false;
     return std::all_of(chars->begin(), chars->end(), is_white_space);
