@@ -54,6 +54,21 @@ inline double fmin2(double a, double b) {
     return b < a ? b : a;
 }
 
+// The highest and lowest baseline of a band's spans (any band form whose
+// spans have a `y`); NaN baselines never win, an empty band gives -inf / +inf.
+template <class Band>
+double highest_baseline(const Band& band) {
+    double y = -INFINITY;
+    for (const auto& s : band.spans) y = fmax2(y, s.y);
+    return y;
+}
+template <class Band>
+double lowest_baseline(const Band& band) {
+    double y = INFINITY;
+    for (const auto& s : band.spans) y = fmin2(y, s.y);
+    return y;
+}
+
 // Strict orders for sorting numbers that may be NaN (NaN sorts last), so
 // the sort stays well defined.
 inline bool less_nan_last(double a, double b) {

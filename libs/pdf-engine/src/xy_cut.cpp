@@ -71,12 +71,6 @@ double leading_of_a_region(std::span<const TextSpan> spans, double m) {
     return best_count >= 2 ? best : 0.0;
 }
 
-double band_top(const BandRef& b) {
-    double t = -std::numeric_limits<double>::infinity();
-    for (const auto& s : b.spans) t = fmax2(t, s.y);
-    return t;
-}
-
 // Whether the bands nearest the cut line, two above and two below, share
 // their column gaps: then the cut would run through a table.
 bool the_cut_is_inside_a_grid(std::span<const BandRef> bands, double cut_line, double chosen_gap) {
@@ -84,7 +78,7 @@ bool the_cut_is_inside_a_grid(std::span<const BandRef> bands, double cut_line, d
     std::vector<std::pair<double, const BandRef*>> above;
     std::vector<std::pair<double, const BandRef*>> below;
     for (const auto& b : bands) {
-        const double top = band_top(b);
+        const double top = highest_baseline(b);
         if (top > cut_line)
             above.emplace_back(top, &b);
         else

@@ -21,18 +21,6 @@ bool excluded_at(std::span<const ExcludedSpan> excluded, double y) {
     return false;
 }
 
-double max_span_y(const TextBand& band) {
-    double y = -INF;
-    for (const auto& s : band.spans) y = fmax2(y, s.y);
-    return y;
-}
-
-double min_span_y(const TextBand& band) {
-    double y = INF;
-    for (const auto& s : band.spans) y = fmin2(y, s.y);
-    return y;
-}
-
 // The box shared by pair and leader regions over bands first..=last.
 TableRegion region_over(std::span<const TextBand> bands, std::size_t first, std::size_t last, std::size_t rows) {
     TableRegion r;
@@ -42,8 +30,8 @@ TableRegion region_over(std::span<const TextBand> bands, std::size_t first, std:
         for (const auto& s : bands[k].spans) r.left = fmin2(r.left, s.x);
         r.right = fmax2(r.right, bands[k].right());
     }
-    r.top = max_span_y(bands[first]);
-    r.bottom = min_span_y(bands[last]);
+    r.top = highest_baseline(bands[first]);
+    r.bottom = lowest_baseline(bands[last]);
     r.rows = rows;
     r.explicit_cue = true;
     return r;
@@ -162,8 +150,8 @@ std::vector<TableRegion> booktabs_regions(std::span<const TextBand> bands,
             TableRegion r;
             r.left = fmin2(j.x0, l.x0);
             r.right = fmax2(j.x1, l.x1);
-            r.top = max_span_y(bands[between.front()]);
-            r.bottom = min_span_y(bands[last]);
+            r.top = highest_baseline(bands[between.front()]);
+            r.bottom = lowest_baseline(bands[last]);
             r.rows = between.size();
             r.explicit_cue = true;
             found = r;

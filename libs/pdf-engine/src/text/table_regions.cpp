@@ -79,18 +79,6 @@ std::string joined_runs(const std::vector<InkRun>& runs) {
     return text;
 }
 
-double max_span_y(const TextBand& band) {
-    double y = -INF;
-    for (const auto& s : band.spans) y = fmax2(y, s.y);
-    return y;
-}
-
-double min_span_y(const TextBand& band) {
-    double y = INF;
-    for (const auto& s : band.spans) y = fmin2(y, s.y);
-    return y;
-}
-
 // A first column of justified prose beside a table: the region starts at its
 // second column instead.
 double prose_stub_edge(const Scan& scan, std::size_t top, std::size_t last, double left) {
@@ -221,8 +209,8 @@ std::vector<TableRegion> aligned_regions(const Scan& scan) {
                 r.right = fmax2(r.right, bands[b].right());
             }
             r.left = prose_stub_edge(scan, top, last, r.left);
-            r.top = max_span_y(bands[top]);
-            r.bottom = min_span_y(bands[last]);
+            r.top = highest_baseline(bands[top]);
+            r.bottom = lowest_baseline(bands[last]);
             r.rows = rows;
             r.explicit_cue = false;
             out.push_back(r);
