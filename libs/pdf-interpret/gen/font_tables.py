@@ -61,6 +61,34 @@ def glyph_list(text):
     return entries
 
 
+def name_text(names, const):
+    """A char array holding every name once, in the order given, and each
+    name's (offset, length) in it. Tables refer to names by offset instead of
+    by pointer: they then need no relocation when the program is loaded."""
+    where = {}
+    pieces = []
+    offset = 0
+    for name in names:
+        if name in where:
+            continue
+        assert 0 < len(name) < 256, name
+        where[name] = (offset, len(name))
+        pieces.append(name)
+        offset += len(name)
+    lines = []
+    line = ""
+    for piece in pieces:
+        if len(line) + len(piece) + 3 > 100:
+            lines.append(line)
+            line = ""
+        line += (" " if line else "") + f'"{piece}"'
+    if line:
+        lines.append(line)
+    body = "\n    ".join(lines) if lines else '""'
+    text = f"constexpr char {const}[] =\n    {body};\n\n"
+    return text, where
+
+
 def write_glyph_names(entries):
     entries = sorted(entries, key=lambda e: e[0].encode())
     reverse = {}
@@ -77,21 +105,34 @@ def write_glyph_names(entries):
         f.write('#include "pdf_interpret/font/generated.hpp"\n\n#include <algorithm>\n#include <array>\n\n')
         f.write("namespace pdf_interpret::font::generated::glyph_names {\n\nnamespace {\n\n")
         f.write("// clang-format off\n")
+        text, where = name_text([name for name, _ in entries], "NAME_TEXT")
+        f.write(text)
         f.write(f"constexpr std::array<GlyphEntry, {len(entries)}> GLYPH_NAMES = {{{{\n")
         for name, cps in entries:
             cs = ", ".join(f"0x{c:04X}" for c in cps)
-            f.write(f'    {{"{name}", {len(cps)}, {{{cs}}}}},\n')
+            off, n = where[name]
+            f.write(f"    {{{off}, {n}, {len(cps)}, {{{cs}}}}},\n")
         f.write("}};\n\n")
         rev = sorted(reverse.items())
+        f.write("struct ReverseEntry {\n    char32_t code_point;\n    std::uint32_t name_offset;\n    std::uint8_t name_length;\n};\n\n")
         f.write(f"constexpr std::array<ReverseEntry, {len(rev)}> REVERSE_GLYPH_NAMES = {{{{\n")
         for cp, name in rev:
-            f.write(f'    {{0x{cp:04X}, "{name}"}},\n')
-        f.write("}};\n// clang-format on\n\n}  // namespace\n\n")
+            off, n = where[name]
+            f.write(f"    {{0x{cp:04X}, {off}, {n}}},\n")
+        f.write("}};\n// clang-format on\n\n")
         f.write(
-            """const GlyphEntry* lookup(std::string_view name) {
+            """std::string_view name_at(std::uint32_t offset, std::uint8_t length) {
+    return std::string_view(NAME_TEXT + offset, length);
+}
+
+}  // namespace
+
+std::string_view GlyphEntry::name() const { return name_at(name_offset, name_length); }
+
+const GlyphEntry* lookup(std::string_view name) {
     auto it = std::lower_bound(GLYPH_NAMES.begin(), GLYPH_NAMES.end(), name,
-                               [](const GlyphEntry& e, std::string_view n) { return e.name < n; });
-    if (it == GLYPH_NAMES.end() || it->name != name) return nullptr;
+                               [](const GlyphEntry& e, std::string_view n) { return e.name() < n; });
+    if (it == GLYPH_NAMES.end() || it->name() != name) return nullptr;
     return &*it;
 }
 
@@ -99,7 +140,7 @@ std::optional<std::string_view> reverse_lookup(char32_t c) {
     auto it = std::lower_bound(REVERSE_GLYPH_NAMES.begin(), REVERSE_GLYPH_NAMES.end(), c,
                                [](const ReverseEntry& e, char32_t v) { return e.code_point < v; });
     if (it == REVERSE_GLYPH_NAMES.end() || it->code_point != c) return std::nullopt;
-    return it->name;
+    return name_at(it->name_offset, it->name_length);
 }
 
 std::size_t size() { return GLYPH_NAMES.size(); }
@@ -125,37 +166,50 @@ def read_afm(path):
 
 
 def write_metrics(agl_names):
+    tables = []
+    dings_encoding = []
+    for const, afm in AFM:
+        chars = read_afm(os.path.join(URW, afm + ".afm"))
+        latin = const not in ("ZAPF_DING_BATS", "SYMBOL")
+        widths = {}
+        for code, wx, name in chars:
+            if latin and name not in agl_names:
+                continue
+            widths.setdefault(name, wx)
+        if const == "ZAPF_DING_BATS":
+            dings_encoding = sorted((c, n) for c, _, n in chars if c >= 0)
+        tables.append((const, sorted(widths.items(), key=lambda kv: kv[0].encode())))
+    all_names = [name for _, items in tables for name, _ in items] + [n for _, n in dings_encoding]
     with open(os.path.join(OUT, "metrics.cpp"), "w") as f:
         f.write(HEADER)
         f.write("// Advance widths of the 14 standard fonts, from the metric-compatible URW\n")
         f.write("// base 35 fonts' AFM files.\n")
         f.write('#include "pdf_interpret/font/generated.hpp"\n\n#include <algorithm>\n#include <array>\n\n')
         f.write("namespace pdf_interpret::font::generated::metrics {\n\nnamespace {\n\n// clang-format off\n")
-        dings_encoding = []
-        for const, afm in AFM:
-            chars = read_afm(os.path.join(URW, afm + ".afm"))
-            latin = const not in ("ZAPF_DING_BATS", "SYMBOL")
-            widths = {}
-            for code, wx, name in chars:
-                if latin and name not in agl_names:
-                    continue
-                widths.setdefault(name, wx)
-            if const == "ZAPF_DING_BATS":
-                dings_encoding = sorted((c, n) for c, _, n in chars if c >= 0)
-            items = sorted(widths.items(), key=lambda kv: kv[0].encode())
+        text, where = name_text(all_names, "NAME_TEXT")
+        f.write(text)
+        f.write("// A glyph name (by its place in NAME_TEXT) and its advance.\n")
+        f.write("struct WidthEntry {\n    std::uint32_t name_offset;\n    std::uint8_t name_length;\n    float width;\n};\n\n")
+        f.write("struct NameRef {\n    std::uint32_t offset;\n    std::uint8_t length;\n};\n\n")
+        for const, items in tables:
             f.write(f"constexpr std::array<WidthEntry, {len(items)}> {const} = {{{{\n")
             for name, wx in items:
-                f.write(f'    {{"{name}", {float(wx)!r}f}},\n')
+                off, n = where[name]
+                f.write(f"    {{{off}, {n}, {float(wx)!r}f}},\n")
             f.write("}};\n\n")
-        f.write(f"constexpr std::array<std::string_view, 256> ZAPF_DING_BATS_ENCODING = [] {{\n")
-        f.write("    std::array<std::string_view, 256> t{};\n")
+        f.write("constexpr std::array<NameRef, 256> ZAPF_DING_BATS_ENCODING = [] {\n")
+        f.write("    std::array<NameRef, 256> t{};\n")
         for code, name in dings_encoding:
-            f.write(f'    t[{code}] = "{name}";\n')
+            off, n = where[name]
+            f.write(f"    t[{code}] = {{{off}, {n}}};\n")
         f.write("    return t;\n}();\n// clang-format on\n\n")
+        f.write("std::string_view name_at(std::uint32_t offset, std::uint8_t length) {\n")
+        f.write("    return std::string_view(NAME_TEXT + offset, length);\n}\n\n")
         f.write("template <std::size_t N>\nstd::optional<float> find(const std::array<WidthEntry, N>& table, std::string_view name) {\n")
-        f.write("    auto it = std::lower_bound(table.begin(), table.end(), name,\n")
-        f.write("                               [](const WidthEntry& e, std::string_view n) { return e.name < n; });\n")
-        f.write("    if (it == table.end() || it->name != name) return std::nullopt;\n    return it->width;\n}\n\n")
+        f.write("    auto it = std::lower_bound(table.begin(), table.end(), name, [](const WidthEntry& e, std::string_view n) {\n")
+        f.write("        return name_at(e.name_offset, e.name_length) < n;\n    });\n")
+        f.write("    if (it == table.end() || name_at(it->name_offset, it->name_length) != name) return std::nullopt;\n")
+        f.write("    return it->width;\n}\n\n")
         f.write("}  // namespace\n\n")
         f.write("std::optional<float> width(std::size_t font, std::string_view name) {\n    switch (font) {\n")
         for i, (const, _) in enumerate(AFM):
@@ -166,8 +220,8 @@ def write_metrics(agl_names):
             f.write(f"        case {i}: return {const}.size();\n")
         f.write("        default: return 0;\n    }\n}\n\n")
         f.write("std::optional<std::string_view> zapf_dingbats_code_to_name(std::uint8_t code) {\n")
-        f.write("    const std::string_view name = ZAPF_DING_BATS_ENCODING[code];\n")
-        f.write("    if (name.empty()) return std::nullopt;\n    return name;\n}\n\n")
+        f.write("    const NameRef ref = ZAPF_DING_BATS_ENCODING[code];\n")
+        f.write("    if (ref.length == 0) return std::nullopt;\n    return name_at(ref.offset, ref.length);\n}\n\n")
         f.write("}  // namespace pdf_interpret::font::generated::metrics\n")
 
 
