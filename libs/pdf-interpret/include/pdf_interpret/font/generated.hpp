@@ -12,15 +12,16 @@
 
 namespace pdf_interpret::font::generated::glyph_names {
 
+// Names are kept as places in one text rather than as pointers, so that
+// the tables need no relocation when the program starts.
 struct GlyphEntry {
-    std::string_view name;
+    std::uint32_t name_offset;
+    std::uint8_t name_length;
     std::uint8_t count;
     // The first `count` entries are the glyph's code points.
     std::array<char32_t, 4> code_points;
-};
-struct ReverseEntry {
-    char32_t code_point;
-    std::string_view name;
+
+    std::string_view name() const;
 };
 
 // The glyph list entry of exactly this name (case-sensitive).
@@ -33,11 +34,6 @@ std::size_t reverse_size();
 }  // namespace pdf_interpret::font::generated::glyph_names
 
 namespace pdf_interpret::font::generated::metrics {
-
-struct WidthEntry {
-    std::string_view name;
-    float width;
-};
 
 // The advance of a glyph name in a standard font (numbered as
 // `standard_font::StandardFont`).
