@@ -117,7 +117,9 @@ bool only_marks(std::string_view text) {
     if (text.empty()) return false;
     for (std::size_t pos = 0; pos < text.size();) {
         const auto d = chars::decode_at(text, pos);
-        if (!is_nonspacing_mark(d.c)) return false;
+        // No character below U+0300 is a non-spacing mark: most glyphs are
+        // answered without the character database.
+        if (d.c < 0x300 || !is_nonspacing_mark(d.c)) return false;
         pos += d.len;
     }
     return true;
@@ -1080,7 +1082,8 @@ void TextExtractionDevice::record_memo(const GlyphFacts& g, std::size_t text_sta
     if (!g.outline || !g.outline->mark_site || g.hidden || g.replacement || spans.empty()) return;
     const TextSpan& span = spans.back();
     if (span.render_mode == std::optional<std::uint8_t>(3) || (span.color && (*span.color)[3] == 0)) return;
-    LastGlyph memo;
+    // Filled in place: the memo is rewritten for nearly every glyph.
+    LastGlyph& memo = last_glyph_.emplace();
     memo.code_identity = *g.outline->mark_site;
     memo.span_index = spans.size() - 1;
     memo.text_start = text_start;
@@ -1094,7 +1097,6 @@ void TextExtractionDevice::record_memo(const GlyphFacts& g, std::size_t text_sta
     memo.no_text = false;
     memo.opened_span = opened;
     memo.style_break_before = style_break_before;
-    last_glyph_ = memo;
 }
 
 }  // namespace pdf_engine::text
