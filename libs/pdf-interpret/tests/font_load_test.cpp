@@ -12,6 +12,7 @@
 #include "pdf_font/font/cff.hpp"
 #include "pdf_interpret/font/generated.hpp"
 #include "pdf_interpret/font/load.hpp"
+#include "pdf_interpret/font/marks.hpp"
 #include "pdf_interpret/font/standard_font.hpp"
 #include "pdf_interpret/font/true_type.hpp"
 #include "pdf_interpret/font/type1.hpp"
@@ -502,6 +503,53 @@ TEST(FontCallLog, GlyphsAdvanceByTheirWidths) {
     EXPECT_NE(lines[1].find("glyph=[0.01 0 0 0.01 110 200]"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("glyph=[0.01 0 0 0.01 116 200]"), std::string::npos) << lines[2];
     EXPECT_TRUE(run.warnings.empty());
+}
+
+TEST(FontUnicodeMemo, RememberedTextsEqualTheFontsOwnReading) {
+    // A combining mark by name (read as nothing with mark readings set aside),
+    // a name that reads as nothing (and warns), a ligature and a ToUnicode
+    // entry past one byte.
+    const std::string encoding = " /Encoding << /Differences [65 /negationslash /bogusglyph 97 /a_b] >>";
+    const std::string to_unicode_cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+        "2 beginbfchar <0043> <0058> <0141> <0059> endbfchar\n"
+        "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    const char* subtypes[] = {"/Type1 /BaseFont /Helvetica", "/TrueType /BaseFont /Arial"};
+    for (const char* subtype : subtypes) {
+        SCOPED_TRACE(subtype);
+        PdfBuilder b;
+        const auto cmap = b.add_stream("", to_unicode_cmap);
+        Loaded f = load(b, b.add(std::string("<< /Type /Font /Subtype ") + subtype + encoding + " /ToUnicode " +
+                                 PdfBuilder::ref(cmap) + " >>"));
+        ASSERT_TRUE(f.font);
+        const auto& kind = f.kind();
+        {
+            ScopedCapture cap;
+            EXPECT_EQ(kind.unicode_text('B'), kind.char_code_to_unicode('B'));
+            // The first reading warns as the font's own does.
+            EXPECT_TRUE(cap->contains("failed to map glyph name bogusglyph to unicode"));
+        }
+        EXPECT_EQ(kind.unicode_text('A'), "\u0338");
+        EXPECT_EQ(kind.unicode_text('C'), "X");
+        EXPECT_EQ(kind.unicode_text('a'), "ab");
+        EXPECT_EQ(kind.unicode_text(0x141), "Y");
+        const std::uint32_t extra[] = {0x141, 0xFFFF, 0x10000, 0x10041, 0xFFFFFFFF};
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::uint32_t code = 0; code < 0x200; ++code) {
+                ASSERT_EQ(kind.unicode_text(code), kind.char_code_to_unicode(code)) << code;
+            }
+            for (std::uint32_t code : extra) {
+                ASSERT_EQ(kind.unicode_text(code), kind.char_code_to_unicode(code)) << code;
+            }
+            // With mark readings set aside the text is read afresh, not
+            // taken from what was remembered.
+            pdf_interpret::font::marks::ScopedSetAside aside;
+            EXPECT_EQ(kind.unicode_text('A'), kind.char_code_to_unicode('A'));
+            EXPECT_NE(kind.unicode_text('A'), "\u0338");
+        }
+        EXPECT_EQ(kind.unicode_text('A'), "\u0338");
+    }
 }
 
 }  // namespace

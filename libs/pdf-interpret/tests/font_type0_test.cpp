@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "folivane_support/log.hpp"
@@ -576,6 +577,162 @@ TEST(Type0Text, HorizontalAndVerticalAdvances) {
             EXPECT_NE(lines[i].find(c.glyphs[i]), std::string::npos) << lines[i];
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Remembered answers
+
+// An encoding of four code lengths whose ranges overlap, beside a ToUnicode
+// map, so that codes of every length and slot collisions come up.
+const std::string MIXED_CMAP =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+    "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> def\n"
+    "/CMapName /MixedLengths def\n"
+    "4 begincodespacerange <00> <7F> <8000> <8FFF> <900000> <90FFFF> <A0000000> <A0FFFFFF> endcodespacerange\n"
+    "1 begincidchar <41> 77 endcidchar\n"
+    "6 begincidrange <20> <7E> 1 <30> <39> 500 <8000> <8FFF> 1000 <8041> <8041> 9\n"
+    "<900000> <9000FF> 70000 <A0000000> <A00000FF> 2000000000 endcidrange\n"
+    "1 beginnotdefrange <00> <1F> 3 endnotdefrange\n"
+    "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+const std::string MIXED_TO_UNICODE =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+    "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+    "2 beginbfchar <41> <0058> <8041> <00660069> endbfchar\n"
+    "1 beginbfrange <8000> <803F> <4E00> endbfrange\n"
+    "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+
+Loaded load_mixed() {
+    Type0Spec spec;
+    spec.encoding = "999 0 R";
+    spec.font_extra = "/ToUnicode 998 0 R";
+    return load(spec, {}, [](PdfBuilder& b) {
+        b.set_stream(999, "", MIXED_CMAP);
+        b.set_stream(998, "", MIXED_TO_UNICODE);
+    });
+}
+
+// Codes of every length, codes that share memo slots (equal low bits, or
+// apart by the stride between lengths), and codes past every range.
+std::vector<std::uint32_t> memo_codes() {
+    std::vector<std::uint32_t> codes;
+    for (std::uint32_t c = 0; c < 0x200; ++c) codes.push_back(c);
+    for (std::uint32_t c = 0x8000; c < 0x8120; ++c) codes.push_back(c);
+    for (std::uint32_t k = 1; k < 80; ++k) codes.push_back(0x41 + k * 1024);
+    for (std::uint32_t k = 1; k < 8; ++k) codes.push_back(0x8041 + k * 341);
+    for (std::uint32_t c = 0x900000; c < 0x900120; ++c) codes.push_back(c);
+    for (std::uint32_t c = 0xA0000000; c < 0xA0000110; ++c) codes.push_back(c);
+    for (std::uint32_t c : {0x10000u, 0x41414141u, 0xFFFFFFFFu}) codes.push_back(c);
+    return codes;
+}
+
+std::optional<std::uint32_t> direct_cid(const Type0Font& font, std::uint32_t code) {
+    for (std::uint8_t length = 1; length <= 4; ++length) {
+        if (auto cid = font.encoding()->lookup_cid_code(code, length)) return cid;
+    }
+    return std::nullopt;
+}
+
+pdf_interpret::font::CodeRead direct_read(const Type0Font& font, std::span<const std::uint8_t> bytes,
+                                          std::size_t position) {
+    std::uint32_t code = 0;
+    for (std::size_t i = 1; i <= 4 && position + i <= bytes.size(); ++i) {
+        code = (code << 8) | bytes[position + i - 1];
+        if (font.encoding()->lookup_cid_code(code, static_cast<std::uint8_t>(i))) {
+            return {code, static_cast<std::uint32_t>(i)};
+        }
+    }
+    return {0, 1};
+}
+
+// Bytes that run through every code length of the mixed encoding.
+std::vector<std::uint8_t> mixed_bytes() {
+    static constexpr std::uint8_t LEADS[] = {0x41, 0x35, 0x05, 0x7F, 0x80, 0x90, 0xA0, 0xFF};
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 4000; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes.push_back((state >> 24) % 3 == 0 ? LEADS[(state >> 16) % 8] : static_cast<std::uint8_t>(state >> 16));
+    }
+    return bytes;
+}
+
+TEST(Type0Memo, RememberedAnswersEqualTheEncodingsOwn) {
+    Loaded l = load_mixed();
+    ASSERT_TRUE(l.font);
+    const Type0Font& font = *l.font;
+    ASSERT_EQ(direct_cid(font, 0x41), 77u) << "the fixture's encoding did not load";
+    ASSERT_EQ(direct_cid(font, 0xA0000005), 2000000005u);
+    const std::vector<std::uint32_t> codes = memo_codes();
+    // Twice, the second time backwards: once filling the memo, once reading it
+    // after collisions have replaced some slots.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        for (std::size_t k = 0; k < codes.size(); ++k) {
+            const std::uint32_t code = codes[pass == 0 ? k : codes.size() - 1 - k];
+            for (std::uint8_t length = 1; length <= 4; ++length) {
+                ASSERT_EQ(font.lookup_cid(code, length), font.encoding()->lookup_cid_code(code, length))
+                    << "code " << code << " length " << int(length);
+            }
+            ASSERT_EQ(font.code_to_cid(code), direct_cid(font, code)) << "code " << code;
+            ASSERT_EQ(font.unicode_text(code), font.char_code_to_unicode(code)) << "code " << code;
+        }
+    }
+    EXPECT_EQ(font.unicode_text(0x41), "X");
+    EXPECT_EQ(font.unicode_text(0x8041), "fi");
+    EXPECT_EQ(font.unicode_text(0x8001), "\xE4\xB8\x81");
+    const std::vector<std::uint8_t> bytes = mixed_bytes();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t position = 0; position < bytes.size();) {
+            const auto read = font.read_code(bytes, position);
+            ASSERT_EQ(read, direct_read(font, bytes, position)) << "position " << position;
+            position += read.length;
+        }
+    }
+}
+
+TEST(Type0Memo, ThreadsSharingAFontGetTheSameAnswers) {
+    const Loaded reference = load_mixed();
+    const Loaded shared = load_mixed();
+    ASSERT_TRUE(reference.font && shared.font);
+    const std::vector<std::uint32_t> codes = memo_codes();
+    struct Expected {
+        std::optional<std::uint32_t> cid;
+        std::optional<std::string> text;
+    };
+    std::vector<Expected> expected;
+    for (std::uint32_t code : codes) {
+        expected.push_back({direct_cid(*reference.font, code), reference.font->char_code_to_unicode(code)});
+    }
+    const std::vector<std::uint8_t> bytes = mixed_bytes();
+    std::vector<pdf_interpret::font::CodeRead> reads;
+    for (std::size_t position = 0; position < bytes.size();) {
+        reads.push_back(direct_read(*reference.font, bytes, position));
+        position += reads.back().length;
+    }
+
+    constexpr int THREADS = 6;
+    std::vector<int> mismatches(THREADS, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            const Type0Font& font = *shared.font;
+            for (int round = 0; round < 3; ++round) {
+                // Each thread starts at its own place so that fills race.
+                for (std::size_t k = 0; k < codes.size(); ++k) {
+                    const std::size_t i = (k + static_cast<std::size_t>(t) * 97) % codes.size();
+                    if (font.code_to_cid(codes[i]) != expected[i].cid) ++mismatches[t];
+                    if (font.unicode_text(codes[i]) != expected[i].text) ++mismatches[t];
+                }
+                std::size_t position = 0;
+                for (const auto& want : reads) {
+                    if (font.read_code(bytes, position) != want) ++mismatches[t];
+                    position += want.length;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < THREADS; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // thread that interprets the page.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,6 +57,35 @@ struct Advance {
     float w1 = 0;
 };
 
+// The texts of codes below 65,536 as a font first read them. Fonts are shared
+// by the threads drawing a document's pages, so pages of slots are made on
+// first use and filled with compare-exchange; a text once installed never
+// changes and lives as long as the font.
+class UnicodeMemo {
+public:
+    using Text = std::optional<std::string>;
+
+    UnicodeMemo() = default;
+    // A copy starts empty: the texts belong to the font that read them.
+    UnicodeMemo(const UnicodeMemo&) {}
+    UnicodeMemo& operator=(const UnicodeMemo&) { return *this; }
+    ~UnicodeMemo();
+
+    static constexpr std::uint32_t LIMIT = 0x10000;
+    // The remembered text of a code below LIMIT.
+    const Text* find(std::uint32_t code) const;
+    // Keeps `text` for a code below LIMIT unless another thread was first;
+    // the text kept either way.
+    const Text& remember(std::uint32_t code, Text text) const;
+
+private:
+    static constexpr std::size_t PAGE_SIZE = 256;
+    struct Page {
+        std::array<std::atomic<const Text*>, PAGE_SIZE> slots{};
+    };
+    mutable std::array<std::atomic<Page*>, LIMIT / PAGE_SIZE> pages_{};
+};
+
 // What text showing needs of a loaded font. Simple fonts keep the defaults
 // for code reading, displacement and writing mode.
 class FontKind {
@@ -88,6 +119,9 @@ public:
         (void)code;
         return std::nullopt;
     }
+    // char_code_to_unicode, read once per code where the kind allows it.
+    // With combining-mark readings set aside the text is read afresh.
+    std::optional<std::string> unicode_text(std::uint32_t code) const;
 
     // The PostScript name of the face drawn (a standard font's name, or
     // BaseFont without subset prefix, by kind).
@@ -102,6 +136,14 @@ public:
     // The program and what it says about the face; only fonts that draw
     // from an embedded OpenType or CFF program give it.
     virtual std::optional<outline::OutlineFontData> font_data() const { return std::nullopt; }
+
+protected:
+    // Whether char_code_to_unicode answers from the code and the font alone
+    // (and the set-aside flag of combining marks), so its text can be kept.
+    virtual bool unicode_depends_on_code_only() const { return false; }
+
+private:
+    UnicodeMemo unicode_memo_;
 };
 
 // A glyph of a font with outlines (Type 1, TrueType, Type 0).

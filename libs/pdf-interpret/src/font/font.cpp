@@ -4,6 +4,7 @@
 #include "pdf_interpret/context.hpp"
 #include "pdf_interpret/font/cid.hpp"
 #include "pdf_interpret/font/load.hpp"
+#include "pdf_interpret/font/marks.hpp"
 #include "pdf_interpret/font/standard_font.hpp"
 #include "pdf_interpret/font/true_type.hpp"
 #include "pdf_interpret/font/type1.hpp"
@@ -65,6 +66,48 @@ std::optional<Font> Font::new_standard(standard_font::StandardFont font, const i
     return Font(type1::Type1Font::from_standard(std::move(kind)), 0);
 }
 
+UnicodeMemo::~UnicodeMemo() {
+    for (auto& page_slot : pages_) {
+        const Page* page = page_slot.load(std::memory_order_acquire);
+        if (!page) continue;
+        for (const auto& slot : page->slots) delete slot.load(std::memory_order_acquire);
+        delete page;
+    }
+}
+
+const UnicodeMemo::Text* UnicodeMemo::find(std::uint32_t code) const {
+    const Page* page = pages_[code / PAGE_SIZE].load(std::memory_order_acquire);
+    if (!page) return nullptr;
+    return page->slots[code % PAGE_SIZE].load(std::memory_order_acquire);
+}
+
+const UnicodeMemo::Text& UnicodeMemo::remember(std::uint32_t code, Text text) const {
+    std::atomic<Page*>& page_slot = pages_[code / PAGE_SIZE];
+    Page* page = page_slot.load(std::memory_order_acquire);
+    if (!page) {
+        auto fresh = std::make_unique<Page>();
+        if (page_slot.compare_exchange_strong(page, fresh.get(), std::memory_order_acq_rel,
+                                              std::memory_order_acquire)) {
+            page = fresh.release();
+        }
+    }
+    std::atomic<const Text*>& slot = page->slots[code % PAGE_SIZE];
+    auto fresh = std::make_unique<const Text>(std::move(text));
+    const Text* kept = nullptr;
+    if (slot.compare_exchange_strong(kept, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+        return *fresh.release();
+    }
+    return *kept;
+}
+
+std::optional<std::string> FontKind::unicode_text(std::uint32_t code) const {
+    if (code >= UnicodeMemo::LIMIT || marks::MARK_ROWS_SET_ASIDE || !unicode_depends_on_code_only()) {
+        return char_code_to_unicode(code);
+    }
+    if (const UnicodeMemo::Text* known = unicode_memo_.find(code)) return *known;
+    return unicode_memo_.remember(code, char_code_to_unicode(code));
+}
+
 Affine glyph_transform(const interpret::state::TextState& text, Point displacement) {
     const Affine& tm = text.text_matrix;
     const double size = text.font_size;
@@ -101,7 +144,7 @@ std::pair<Glyph, Affine> Font::get_glyph(std::uint32_t glyph_id, std::uint32_t c
     glyph.font = kind_;
     glyph.glyph_id = glyph_id;
     glyph.code = code;
-    glyph.text = kind_->char_code_to_unicode(code);
+    glyph.text = kind_->unicode_text(code);
     glyph.mark_site = context.marks().site();
     if (state.text_state.font) glyph.font_name = state.text_state.font->resource_name;
     glyph.glyph_transform = transform;

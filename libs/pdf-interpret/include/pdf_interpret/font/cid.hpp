@@ -10,6 +10,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -76,6 +77,44 @@ private:
 // w1y, vx, vy: the vertical advance and the position vector of a CID.
 using VerticalMetric = std::array<float, 3>;
 
+// The answers of an encoding CMap a font has already looked up: the CID of a
+// code at one code length, or at the first length that maps (length 0). A
+// glyph asks for its CID several times (reading, advance, glyph, text), and
+// each CMap lookup is several binary searches up a parent chain.
+//
+// A direct-mapped table of words that each hold a whole answer (the code's
+// high bits, its length, whether it maps and the CID), so threads drawing
+// with the same font read and fill it without a lock; a slot taken by
+// another code is simply overwritten. The table is made on first use.
+class CidMemo {
+public:
+    CidMemo() = default;
+    // A copy starts empty: the answers belong to the encoding they came from.
+    CidMemo(const CidMemo&) {}
+    CidMemo& operator=(const CidMemo&) { return *this; }
+    ~CidMemo();
+
+    struct Recall {
+        bool known = false;
+        // When known: the CID, or none when the code does not map.
+        std::optional<std::uint32_t> cid;
+    };
+    // The answer for (code, length), when remembered.
+    Recall find(std::uint32_t code, std::uint8_t length) const;
+    void remember(std::uint32_t code, std::uint8_t length, std::optional<std::uint32_t> cid) const;
+
+private:
+    static constexpr unsigned INDEX_BITS = 10;
+    static constexpr std::size_t SLOTS = std::size_t{1} << INDEX_BITS;
+    struct Table {
+        std::array<std::atomic<std::uint64_t>, SLOTS> slots{};
+    };
+    static std::size_t slot_of(std::uint32_t code, std::uint8_t length);
+    static std::uint64_t tag_of(std::uint32_t code, std::uint8_t length);
+
+    mutable std::atomic<Table*> table_{nullptr};
+};
+
 class Type0Font final : public FontKind {
 public:
     // None without a usable encoding, without a descendant font, or when
@@ -100,6 +139,8 @@ public:
 
     // The code's CID at code lengths 1 to 4, the first that maps.
     std::optional<std::uint32_t> code_to_cid(std::uint32_t code) const;
+    // The encoding's CID of a code of `length` bytes (1 to 4).
+    std::optional<std::uint32_t> lookup_cid(std::uint32_t code, std::uint8_t length) const;
     std::optional<float> width(std::uint32_t cid) const { return widths_.get(cid); }
     std::optional<VerticalMetric> vertical_metric(std::uint32_t cid) const { return vertical_.get(cid); }
 
@@ -119,6 +160,10 @@ public:
     bool is_substitute() const { return substitute_; }
     bool to_unicode_by_cid() const { return to_unicode_by_cid_; }
     bool standard_glyph_order() const { return standard_glyph_order_; }
+
+protected:
+    // The text of a code comes from the font's own tables alone.
+    bool unicode_depends_on_code_only() const override { return true; }
 
 private:
     Type0Font() = default;
@@ -145,6 +190,7 @@ private:
     bool standard_glyph_order_ = false;
     // Whether the encoding CMap's collection is Adobe-Identity.
     bool identity_collection_ = false;
+    CidMemo cids_;
 };
 
 // Whether a TrueType face of this name numbers its first 258 glyphs in the

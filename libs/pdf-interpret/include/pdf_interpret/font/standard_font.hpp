@@ -152,6 +152,10 @@ public:
     bool has_missing_width() const { return has_missing_width_; }
     const StandardFontBlob& program() const { return blob_; }
 
+protected:
+    // The text of a code comes from the font's own tables alone.
+    bool unicode_depends_on_code_only() const override { return true; }
+
 private:
     explicit StandardKind(StandardFontBlob blob) : blob_(std::move(blob)) {}
 

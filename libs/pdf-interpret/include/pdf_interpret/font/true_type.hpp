@@ -99,6 +99,10 @@ public:
     float glyph_width(std::uint32_t code) const;
     const Kind& kind() const { return kind_; }
 
+protected:
+    // The text of a code comes from the font's own tables alone.
+    bool unicode_depends_on_code_only() const override { return true; }
+
 private:
     TrueTypeFont() = default;
     std::optional<std::string_view> glyph_name_of(std::uint8_t code) const;

@@ -93,6 +93,10 @@ public:
     // The glyph name of a code by kind.
     std::optional<std::string_view> code_to_ps_name(std::uint8_t code) const;
 
+protected:
+    // The text of a code comes from the font's own tables alone.
+    bool unicode_depends_on_code_only() const override { return true; }
+
 private:
     Type1Font() = default;
     std::optional<standard_font::StandardFont> matching_standard() const;
