@@ -18,85 +18,78 @@ namespace {
 constexpr std::string_view LOG_TARGET = "pdf_font::font::type1";
 constexpr std::string_view EMPTY_STRING_TOKEN = "( )";
 
-bool is_regular(std::uint8_t b) { return !is_whitespace(b) && !is_delimiter(b); }
-
 bool is_rd(std::string_view t) { return t == "RD" || t == "-|"; }
 
 }  // namespace
 
-bool is_whitespace(std::uint8_t b) { return b == 0 || b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == ' '; }
-
-bool is_delimiter(std::uint8_t b) {
-    switch (b) {
-        case '(':
-        case ')':
-        case '<':
-        case '>':
-        case '[':
-        case ']':
-        case '{':
-        case '}':
-        case '/':
-        case '%':
-            return true;
-        default:
-            return false;
-    }
-}
-
 std::optional<std::string_view> Stream::next_token() {
+    // Runs on a local cursor over the class table: the binary eexec part is
+    // tokenized too (the clear-text keys are looked for to the end), so this
+    // loop sees every byte of the program.
+    const std::uint8_t* const bytes = data_.data();
     const std::size_t n = data_.size();
+    std::size_t i = offset_;
     auto text = [&](std::size_t from, std::size_t to) {
-        return std::string_view(reinterpret_cast<const char*>(data_.data()) + from, to - from);
+        offset_ = i;
+        return std::string_view(reinterpret_cast<const char*>(bytes) + from, to - from);
     };
     while (true) {
-        while (offset_ < n && is_whitespace(data_[offset_])) ++offset_;
-        if (offset_ >= n) return std::nullopt;
-        const std::uint8_t b = data_[offset_];
-        if (b == '%') {
-            while (offset_ < n && data_[offset_] != '\r' && data_[offset_] != '\n') ++offset_;
-            if (offset_ < n) ++offset_;
-            continue;
+        while (i < n && CHAR_CLASSES[bytes[i]] == CLASS_WHITESPACE) ++i;
+        if (i >= n) {
+            offset_ = i;
+            return std::nullopt;
         }
-        if (b == '(' || b == '[' || b == ']' || b == '{' || b == '}') {
-            ++offset_;
-            return text(offset_ - 1, offset_);
-        }
-        if (b == '/' || b == '<' || b == '>') {
-            // Alone at the very end these bytes are skipped.
-            if (offset_ + 1 >= n) {
-                ++offset_;
-                continue;
-            }
-            const std::uint8_t next = data_[offset_ + 1];
-            const std::size_t start = offset_;
-            if (b == '/') {
-                if (is_regular(next)) {
-                    offset_ += 1;
-                    while (offset_ < n && is_regular(data_[offset_])) ++offset_;
-                    return text(start, offset_);
-                }
-                // A lone slash; white space after it is consumed, a delimiter is not.
-                offset_ += is_whitespace(next) ? 2 : 1;
-                return text(start, start + 1);
-            }
-            if (next == b) {
-                offset_ += 2;
-                return text(start, offset_);
-            }
-            if (b == '<' && next == '>') {
-                offset_ += 2;
-                return EMPTY_STRING_TOKEN;
-            }
-            offset_ += 1;
-            return text(start, offset_);
-        }
+        const std::uint8_t b = bytes[i];
+        const std::size_t start = i;
         // An ordinary token; `)` starts one too, and runs on to the next
         // white space or delimiter.
-        const std::size_t start = offset_;
-        ++offset_;
-        while (offset_ < n && is_regular(data_[offset_])) ++offset_;
-        return text(start, offset_);
+        if (CHAR_CLASSES[b] == 0 || b == ')') {
+            ++i;
+            while (i < n && CHAR_CLASSES[bytes[i]] == 0) ++i;
+            return text(start, i);
+        }
+        switch (b) {
+            case '%':
+                while (i < n && bytes[i] != '\r' && bytes[i] != '\n') ++i;
+                if (i < n) ++i;
+                continue;
+            case '(':
+            case '[':
+            case ']':
+            case '{':
+            case '}':
+                ++i;
+                return text(start, i);
+            default:
+                break;
+        }
+        // `/`, `<` or `>`. Alone at the very end these bytes are skipped.
+        if (i + 1 >= n) {
+            ++i;
+            continue;
+        }
+        const std::uint8_t next = bytes[i + 1];
+        if (b == '/') {
+            if (CHAR_CLASSES[next] == 0) {
+                i += 2;
+                while (i < n && CHAR_CLASSES[bytes[i]] == 0) ++i;
+                return text(start, i);
+            }
+            // A lone slash; white space after it is consumed, a delimiter is not.
+            i += CHAR_CLASSES[next] == CLASS_WHITESPACE ? 2 : 1;
+            return text(start, start + 1);
+        }
+        if (next == b) {
+            i += 2;
+            return text(start, i);
+        }
+        if (b == '<' && next == '>') {
+            i += 2;
+            offset_ = i;
+            return EMPTY_STRING_TOKEN;
+        }
+        i += 1;
+        return text(start, i);
     }
 }
 

@@ -25,14 +25,17 @@ constexpr std::uint32_t C2 = 22719;
 constexpr std::size_t MAX_TRAILER = 600;
 
 std::vector<std::uint8_t> decrypt(std::span<const std::uint8_t> cipher, std::uint16_t key, std::size_t skip) {
-    std::vector<std::uint8_t> plain;
-    plain.reserve(cipher.size() > skip ? cipher.size() - skip : 0);
+    // The first `skip` bytes only advance the key; the rest are written into a
+    // buffer sized once.
     std::uint32_t r = key;
-    std::size_t i = 0;
-    for (std::uint8_t c : cipher) {
-        const auto p = static_cast<std::uint8_t>(c ^ (r >> 8));
+    const std::size_t head = std::min(skip, cipher.size());
+    for (std::size_t i = 0; i < head; ++i) r = ((cipher[i] + r) * C1 + C2) & 0xFFFF;
+    std::vector<std::uint8_t> plain(cipher.size() - head);
+    std::uint8_t* out = plain.data();
+    for (std::size_t i = head; i < cipher.size(); ++i) {
+        const std::uint8_t c = cipher[i];
+        *out++ = static_cast<std::uint8_t>(c ^ (r >> 8));
         r = ((c + r) * C1 + C2) & 0xFFFF;
-        if (i++ >= skip) plain.push_back(p);
     }
     return plain;
 }
@@ -340,6 +343,8 @@ std::optional<Table> Table::parse(std::span<const std::uint8_t> data) {
     Stream s(data);
     bool private_read = false;
     while (const auto token = s.next_token()) {
+        // Every key looked for is a name; tokens never come out empty.
+        if (token->front() != '/' && token->front() != 'e') continue;
         if (*token == "eexec") {
             // Decrypting again at a later "eexec" inside the encrypted bytes
             // would only cost time: the private part is read once.
