@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "band_refs.hpp"
 #include "layout_chars.hpp"
 #include "pdf_engine/text/bands.hpp"
 #include "pdf_engine/text/cut_guards.hpp"
@@ -239,14 +240,35 @@ bool is_column_region(std::span<const TextBand> bands, const Run& run, std::span
     return true;
 }
 
-void append_column_region_blocks(const std::vector<Cells>& split, std::size_t columns, std::vector<TextBlock>& out) {
+// TextBand::split_by_boundaries by address.
+std::vector<BlockRefs> split_refs(const TextBand& band, std::span<const double> boundaries) {
+    std::vector<BlockRefs> cells(boundaries.size() + 1);
+    for (const auto& s : band.spans) {
+        const double centre = (s.x + right_of(s)) / 2.0;
+        std::size_t cell = boundaries.size();
+        for (std::size_t i = 0; i < boundaries.size(); ++i) {
+            if (centre < boundaries[i]) {
+                cell = i;
+                break;
+            }
+        }
+        cells[cell].push_back(&s);
+    }
+    for (auto& c : cells)
+        sort_stable(c.begin(), c.end(), [](const TextSpan* a, const TextSpan* b) { return x_less(*a, *b); });
+    return cells;
+}
+
+// The blocks of a column region, column by column, each cell one block.
+void append_column_region_blocks(std::span<const TextBand> bands, const Run& run, std::vector<BlockRefs>& out) {
+    std::vector<std::vector<BlockRefs>> rows;
+    rows.reserve(run.rows.size());
+    for (const auto r : run.rows) rows.push_back(split_refs(bands[r], run.midpoints));
+    const std::size_t columns = run.midpoints.size() + 1;
     for (std::size_t k = 0; k < columns; ++k) {
-        for (const auto& cells : split) {
+        for (auto& cells : rows) {
             if (cells[k].empty()) continue;
-            TextBlock b;
-            b.spans = cells[k];
-            std::stable_sort(b.spans.begin(), b.spans.end(), x_less);
-            out.push_back(std::move(b));
+            out.push_back(std::move(cells[k]));
         }
     }
 }
@@ -256,8 +278,12 @@ void append_column_region_blocks(const std::vector<Cells>& split, std::size_t co
 std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, std::span<const HorizontalRule> rules,
                                          double body_size) {
     std::vector<TextBlock> out;
-    const auto bands = group_spans_into_bands_with_stats(std::move(spans), body_size);
+    auto bands = group_spans_into_bands_with_stats(std::move(spans), body_size);
     if (bands.empty()) return out;
+    // The blocks are collected by address into the bands and filled at the
+    // end: every span of the bands lands in exactly one block, so each is
+    // moved there instead of copied.
+    std::vector<BlockRefs> made;
     const double gap = compute_adaptive_column_gap(bands);
     const double tolerance = fmin2(60.0, fmax2(12.0, 1.5 * gap));
     // Each band's column boundaries, computed once: runs that are refused
@@ -268,16 +294,24 @@ std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, std::span<
     std::size_t i = 0;
     while (i < bands.size()) {
         if (midpoints[i].empty() || i + 1 == bands.size()) {
-            i = push_row(bands, i, out);
+            i = push_row_refs(bands, i, made);
             continue;
         }
         const auto run = collect_run(bands, midpoints, i, tolerance);
         if (is_column_region(bands, run, rules, split)) {
-            append_column_region_blocks(split, run.midpoints.size() + 1, out);
+            append_column_region_blocks(bands, run, made);
             i = run.rows.back() + 1;
             continue;
         }
-        i = push_row(bands, i, out);
+        i = push_row_refs(bands, i, made);
+    }
+    out.reserve(made.size());
+    for (const auto& refs : made) {
+        TextBlock block;
+        block.spans.reserve(refs.size());
+        // The bands are this function's own: the spans are not const.
+        for (const TextSpan* s : refs) block.spans.push_back(std::move(*const_cast<TextSpan*>(s)));
+        out.push_back(std::move(block));
     }
     return out;
 }

@@ -95,6 +95,13 @@ struct BandRefs {
 // bands, the same spans in the same order.
 [[nodiscard]] BandRefs group_span_refs_into_bands(std::span<const TextSpan* const> spans, double font_size);
 
+// A block's spans by address, in block order.
+using BlockRefs = std::vector<const TextSpan*>;
+
+// push_row with the blocks by address into `bands`: every span of an
+// emitted band stands in exactly one block, so the caller may move them out.
+std::size_t push_row_refs(std::span<const TextBand> bands, std::size_t index, std::vector<BlockRefs>& out);
+
 // A vertical cut found by try_vertical_cut, its pieces by address: into the
 // region's spans, the spans split at a number, and the spans the band
 // grouping made. A span may stand in more than one piece (a header band's
@@ -114,6 +121,10 @@ struct CutRefs {
 [[nodiscard]] double compute_adaptive_column_gap(std::span<const BandRef> bands);
 [[nodiscard]] bool columns_are_band_aligned(std::span<const TextSpan* const> spans, double cut_x, double region_left,
                                             double font_size);
+// The same, with the spans already grouped into these bands at font_size
+// (group_span_refs_into_bands(spans, font_size)).
+[[nodiscard]] bool columns_are_band_aligned(std::span<const TextSpan* const> spans, const BandRefs& grouped,
+                                            double cut_x, double region_left, double font_size);
 [[nodiscard]] MarginColumn a_margin_column(std::span<const BandRef> bands, double content_width, double adaptive_gap,
                                            double minimum_gutter_width);
 [[nodiscard]] bool region_is_ruled(std::span<const BandRef> bands, std::span<const std::size_t> indices,
@@ -132,21 +143,34 @@ double band_right(const Band& band) {
     return r;
 }
 
+// A span's left end and right_of, the keys of the gap scans.
+struct SpanExtent {
+    double x;
+    double right;
+};
+
+// The extents of a band's spans, stably sorted by x (NaN last).
+template <class Band>
+void extents_by_x(const Band& band, std::vector<SpanExtent>& out) {
+    out.clear();
+    out.reserve(band.spans.size());
+    for (const auto& s : band.spans) out.push_back({s.x, layout_detail::right_of(s)});
+    layout_detail::sort_stable(out.begin(), out.end(),
+                     [](const SpanExtent& a, const SpanExtent& b) { return layout_detail::less_nan_last(a.x, b.x); });
+}
+
 template <class Band>
 std::vector<double> band_gap_midpoints(const Band& band, double min_gap) {
     using namespace layout_detail;
     std::vector<double> out;
     if (band.spans.size() < 2) return out;
-    std::vector<const TextSpan*> sorted;
-    sorted.reserve(band.spans.size());
-    for (const auto& s : band.spans) sorted.push_back(&s);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const TextSpan* a, const TextSpan* b) { return less_nan_last(a->x, b->x); });
-    double running = right_of(*sorted[0]);
+    std::vector<SpanExtent> sorted;
+    extents_by_x(band, sorted);
+    double running = sorted[0].right;
     for (std::size_t i = 1; i < sorted.size(); ++i) {
-        const auto* s = sorted[i];
-        if (s->x - running >= min_gap) out.push_back((running + s->x) / 2.0);
-        running = fmax2(running, right_of(*s));
+        const auto& s = sorted[i];
+        if (s.x - running >= min_gap) out.push_back((running + s.x) / 2.0);
+        running = fmax2(running, s.right);
     }
     return out;
 }

@@ -71,8 +71,23 @@ bool interposes(const TextSpan& w, const TextSpan& n) {
     return n.x > w.x + 1.0 && n.x + n.width < w.x + w.width - 1.0;
 }
 
+// The first test of interposes, which looks at the narrow span alone.
+bool is_narrow(const TextSpan& n) { return n.width <= 0.6 * fmax2(n.font_size, 1.0); }
+
+// The positions of the narrow spans of a band, in order.
+void narrow_positions(const std::vector<const TextSpan*>& spans, std::vector<std::size_t>& out) {
+    out.clear();
+    for (std::size_t j = 0; j < spans.size(); ++j)
+        if (is_narrow(*spans[j])) out.push_back(j);
+}
+
 void split_interposed(std::vector<const TextSpan*>& spans, std::deque<TextSpan>& made) {
     if (spans.size() < 2) return;
+    // Only a narrow span can stand in a word gap: the wide spans are tried
+    // against those alone, and a band without one has nothing to split.
+    std::vector<std::size_t> narrow;
+    narrow_positions(spans, narrow);
+    if (narrow.empty()) return;
     for (std::size_t pass = 0; pass < MAX_SPLIT_PASSES; ++pass) {
         bool split_this_pass = false;
         std::size_t i = 0;
@@ -86,7 +101,8 @@ void split_interposed(std::vector<const TextSpan*>& spans, std::deque<TextSpan>&
             if (w.width > 0.0 && w.char_bounds.size() >= 3) {
                 bool decoded = false;
                 bool candidate = false;
-                for (std::size_t j = 0; j < spans.size() && !at; ++j) {
+                for (std::size_t q = 0; q < narrow.size() && !at; ++q) {
+                    const std::size_t j = narrow[q];
                     if (j == i || !interposes(w, *spans[j])) continue;
                     if (!decoded) {
                         decoded = true;
@@ -104,6 +120,7 @@ void split_interposed(std::vector<const TextSpan*>& spans, std::deque<TextSpan>&
             auto [left, right] = split_at(w, chars, *at);
             spans[i] = &made.emplace_back(std::move(left));
             spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(i) + 1, &made.emplace_back(std::move(right)));
+            narrow_positions(spans, narrow);
             split_this_pass = true;
             i += 2;
         }
@@ -183,8 +200,7 @@ void merge_doubled(std::vector<const TextSpan*>& spans, std::deque<TextSpan>& ma
 // Sorts the spans of a band by x, ties by y downwards.
 void sort_band(std::vector<const TextSpan*>& spans) {
     const auto order = [](const TextSpan* a, const TextSpan* b) { return x_then_y_down(*a, *b); };
-    if (std::is_sorted(spans.begin(), spans.end(), order)) return;
-    std::stable_sort(spans.begin(), spans.end(), order);
+    sort_stable(spans.begin(), spans.end(), order);
 }
 
 // The caller's spans by address, indexed like a span of spans.
@@ -196,15 +212,21 @@ struct PtrView {
 
 template <class Spans>
 std::vector<std::size_t> band_order(const Spans& spans) {
-    std::vector<std::size_t> order(spans.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const auto& sa = spans[a];
-        const auto& sb = spans[b];
-        if (greater_nan_last(sa.y, sb.y)) return true;
-        if (greater_nan_last(sb.y, sa.y)) return false;
-        return less_nan_last(sa.x, sb.x);
+    // The sort keys sit beside the positions, so the sort reads no span.
+    struct Keyed {
+        double y;
+        double x;
+        std::size_t at;
+    };
+    std::vector<Keyed> keyed(spans.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i] = {spans[i].y, spans[i].x, i};
+    sort_stable(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (greater_nan_last(a.y, b.y)) return true;
+        if (greater_nan_last(b.y, a.y)) return false;
+        return less_nan_last(a.x, b.x);
     });
+    std::vector<std::size_t> order(keyed.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].at;
     return order;
 }
 
@@ -290,7 +312,7 @@ BandRefs group_span_refs_into_bands(std::span<const TextSpan* const> spans, doub
         sort_band(b.spans.ptrs);
         merge_doubled(b.spans.ptrs, out.made);
     }
-    std::stable_sort(bands.begin(), bands.end(),
+    sort_stable(bands.begin(), bands.end(),
                      [](const BandRef& a, const BandRef& b) { return greater_nan_last(a.y, b.y); });
     return out;
 }
@@ -323,18 +345,15 @@ namespace {
 template <class Band>
 double column_gap_of(std::span<const Band> bands) {
     std::vector<double> gaps;
-    std::vector<const TextSpan*> sorted;
+    std::vector<SpanExtent> sorted;
     for (const auto& band : bands) {
         if (band.spans.size() < 2) continue;
-        sorted.clear();
-        for (const auto& s : band.spans) sorted.push_back(&s);
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const TextSpan* a, const TextSpan* b) { return less_nan_last(a->x, b->x); });
-        double running = right_of(*sorted[0]);
+        extents_by_x(band, sorted);
+        double running = sorted[0].right;
         for (std::size_t i = 1; i < sorted.size(); ++i) {
-            const double gap = sorted[i]->x - running;
+            const double gap = sorted[i].x - running;
             if (gap > 0.0) gaps.push_back(gap);
-            running = fmax2(running, right_of(*sorted[i]));
+            running = fmax2(running, sorted[i].right);
         }
     }
     if (gaps.empty()) return 20.0;
@@ -377,16 +396,20 @@ const TextSpan& deref(const TextSpan& s) { return s; }
 const TextSpan& deref(const TextSpan* s) { return *s; }
 
 template <class Item>
-bool band_aligned(std::span<const Item> spans, double cut_x, double region_left, double font_size) {
+bool band_aligned(std::span<const Item> spans, double cut_x, double region_left, double font_size,
+                  const BandRefs* already_grouped) {
     for (const auto& item : spans) {
         const TextSpan& s = deref(item);
         if (s.x < cut_x && cut_x < s.x + s.width) return false;
     }
-    std::vector<const TextSpan*> refs;
-    refs.reserve(spans.size());
-    for (const auto& item : spans) refs.push_back(&deref(item));
-    const auto grouped = group_span_refs_into_bands(refs, font_size);
-    const auto& bands = grouped.bands;
+    BandRefs grouped;
+    if (!already_grouped) {
+        std::vector<const TextSpan*> refs;
+        refs.reserve(spans.size());
+        for (const auto& item : spans) refs.push_back(&deref(item));
+        grouped = group_span_refs_into_bands(refs, font_size);
+    }
+    const auto& bands = already_grouped ? already_grouped->bands : grouped.bands;
     struct OneSided {
         bool left;
         double width;
@@ -444,12 +467,17 @@ bool band_aligned(std::span<const Item> spans, double cut_x, double region_left,
 }  // namespace
 
 bool columns_are_band_aligned(std::span<const TextSpan> spans, double cut_x, double region_left, double font_size) {
-    return band_aligned(spans, cut_x, region_left, font_size);
+    return band_aligned(spans, cut_x, region_left, font_size, nullptr);
+}
+
+bool columns_are_band_aligned(std::span<const TextSpan* const> spans, const BandRefs& grouped, double cut_x,
+                              double region_left, double font_size) {
+    return band_aligned(spans, cut_x, region_left, font_size, &grouped);
 }
 
 bool columns_are_band_aligned(std::span<const TextSpan* const> spans, double cut_x, double region_left,
                               double font_size) {
-    return band_aligned(spans, cut_x, region_left, font_size);
+    return band_aligned(spans, cut_x, region_left, font_size, nullptr);
 }
 
 }  // namespace pdf_engine::text

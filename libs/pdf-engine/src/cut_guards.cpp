@@ -111,13 +111,16 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
         for (const auto& s : band.spans) total += counts.emplace_back(char_count(s.text));
         if (total == 0) continue;
         const double limit = 0.15 * static_cast<double>(total);
-        const BandEdges edges(band);
+        // The band's edges are sorted only once a span of it is narrow and
+        // short enough to be looked at.
+        std::optional<BandEdges> edges;
         for (std::size_t i = 0; i < band.spans.size(); ++i) {
             const auto& s = band.spans[i];
             const double extent = fmax2(s.x + s.width, s.x) - s.x;
             const double right = s.x + extent;
             if (extent > narrow || static_cast<double>(counts[i]) > limit) continue;
-            const auto n = edges.of(s, right);
+            if (!edges) edges.emplace(band);
+            const auto n = edges->of(s, right);
             if (!n.left_edge || !n.right_edge) continue;
             const double need = fmax2(0.2 * s.font_size, tolerance);
             if (s.x - *n.left_edge > need && *n.right_edge - right > need)
@@ -125,7 +128,7 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
         }
     }
     if (candidates.size() < 3) return out;
-    std::stable_sort(candidates.begin(), candidates.end(), [](const MarginCandidate& a, const MarginCandidate& b) {
+    sort_stable(candidates.begin(), candidates.end(), [](const MarginCandidate& a, const MarginCandidate& b) {
         return less_nan_last(a.centre, b.centre);
     });
     std::vector<std::vector<MarginCandidate>> clusters;
@@ -354,7 +357,7 @@ std::optional<SideProfile> one_side_of_a_cut_of(std::span<const Band> bands, boo
         if (iv.size() == 1) {
             gapped = !(gutter_width > 0.0);
         } else {
-            std::stable_sort(iv.begin(), iv.end(),
+            sort_stable(iv.begin(), iv.end(),
                              [](const auto& a, const auto& b) { return less_nan_last(a.first, b.first); });
             double widest = 0.0;
             double end = iv[0].second;

@@ -34,14 +34,14 @@ std::vector<std::vector<TextSpan>> TextBand::split_by_boundaries(std::span<const
         }
         cells[cell].push_back(s);
     }
-    for (auto& c : cells) std::stable_sort(c.begin(), c.end(), x_less);
+    for (auto& c : cells) sort_stable(c.begin(), c.end(), x_less);
     return cells;
 }
 
 TextBlock TextBand::row_block() const {
     TextBlock block;
     block.spans = spans;
-    std::stable_sort(block.spans.begin(), block.spans.end(), x_less);
+    sort_stable(block.spans.begin(), block.spans.end(), x_less);
     return block;
 }
 

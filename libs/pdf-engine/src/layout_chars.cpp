@@ -8,6 +8,12 @@ std::vector<Char> decode(std::string_view s) {
     std::vector<Char> out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out.push_back({b, i});
+            ++i;
+            continue;
+        }
         const auto d = chars::decode_at(s, i);
         out.push_back({d.c, i});
         i += d.len;
@@ -19,6 +25,12 @@ std::u32string chars_of(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        }
         const auto d = chars::decode_at(s, i);
         out.push_back(d.c);
         i += d.len;

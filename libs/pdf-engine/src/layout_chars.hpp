@@ -2,8 +2,12 @@
 // the Unicode White_Space set, trimming and a few properties.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +88,43 @@ inline bool greater_nan_last(double a, double b) {
 
 inline bool x_less(const TextSpan& a, const TextSpan& b) { return less_nan_last(a.x, b.x); }
 
+// std::stable_sort's order without its temporary buffer for the short lists
+// the segmentation sorts most (a band, a line's spans): a stable sort's
+// result is fixed by the order alone, so insertion sort gives the same.
+// Input that is already in order is left as it is.
+template <class It, class Less>
+void sort_stable(It first, It last, Less less) {
+    const auto n = std::distance(first, last);
+    if (n < 2) return;
+    if (n > 24) {
+        if (!std::is_sorted(first, last, less)) std::stable_sort(first, last, less);
+        return;
+    }
+    for (It i = std::next(first); i != last; ++i) {
+        if (!less(*i, *std::prev(i))) continue;
+        auto value = std::move(*i);
+        It j = i;
+        do {
+            *j = std::move(*std::prev(j));
+            --j;
+        } while (j != first && less(value, *std::prev(j)));
+        *j = std::move(value);
+    }
+}
+
+// Whether every byte is ASCII; eight bytes are tested at a time.
+inline bool ascii_only(std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ULL) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
+}
+
 // TextSpan::right with a shortcut for the common case: upright text whose
 // width already covers the per-character estimate (the byte count bounds the
 // character count from above) ends at x + width without measuring angles or
@@ -94,9 +135,7 @@ inline double right_of(const TextSpan& s) {
         const double bytes = static_cast<double>(s.text.empty() ? 1 : s.text.size());
         if (s.width >= 0.5 * s.font_size * bytes) return s.x + s.width;
         // ASCII text: the byte count is the character count.
-        bool ascii = true;
-        for (const char c : s.text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        if (ascii) {
+        if (ascii_only(s.text)) {
             const double estimate = 0.5 * s.font_size * bytes;
             return std::isnan(s.width) ? s.x + estimate : s.x + (s.width < estimate ? estimate : s.width);
         }

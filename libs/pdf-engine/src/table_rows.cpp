@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "band_refs.hpp"
 #include "layout_chars.hpp"
 
 namespace pdf_engine::text {
@@ -58,14 +59,35 @@ BandCells cells_of(const TextBand& band, const std::vector<double>& edges) {
     return out;
 }
 
-std::size_t emit_row(std::span<const TextBand> bands, std::size_t index, std::vector<TextBlock>& out) {
-    out.push_back(bands[index].row_block());
+// A band's spans by address, sorted by x like TextBand::row_block.
+BlockRefs row_refs(const TextBand& band) {
+    BlockRefs block;
+    block.reserve(band.spans.size());
+    for (const auto& s : band.spans) block.push_back(&s);
+    sort_stable(block.begin(), block.end(), [](const TextSpan* a, const TextSpan* b) { return x_less(*a, *b); });
+    return block;
+}
+
+std::size_t emit_row(std::span<const TextBand> bands, std::size_t index, std::vector<BlockRefs>& out) {
+    out.push_back(row_refs(bands[index]));
     return index + 1;
 }
 
 }  // namespace
 
 std::size_t push_row(std::span<const TextBand> bands, std::size_t index, std::vector<TextBlock>& out) {
+    std::vector<BlockRefs> refs;
+    const std::size_t next = push_row_refs(bands, index, refs);
+    for (const auto& list : refs) {
+        TextBlock block;
+        block.spans.reserve(list.size());
+        for (const TextSpan* s : list) block.spans.push_back(*s);
+        out.push_back(std::move(block));
+    }
+    return next;
+}
+
+std::size_t push_row_refs(std::span<const TextBand> bands, std::size_t index, std::vector<BlockRefs>& out) {
     const TextBand& row = bands[index];
     const std::size_t n = row.spans.size();
     if (n <= 2) return emit_row(bands, index, out);
@@ -135,13 +157,13 @@ std::size_t push_row(std::span<const TextBand> bands, std::size_t index, std::ve
     if (every_cell_wraps) return emit_row(bands, index, out);
 
     for (std::size_t c = 0; c < k; ++c) {
-        TextBlock cell;
+        BlockRefs cell;
         for (std::size_t i = 0; i < n; ++i)
-            if (span_cells[i] == c) cell.spans.push_back(row.spans[i]);
-        if (!cell.spans.empty()) out.push_back(std::move(cell));
+            if (span_cells[i] == c) cell.push_back(&row.spans[i]);
+        if (!cell.empty()) out.push_back(std::move(cell));
         for (const auto& w : wrapped) {
             if (w.cell != c) continue;
-            out.push_back(bands[w.band].row_block());
+            out.push_back(row_refs(bands[w.band]));
         }
     }
     return next;

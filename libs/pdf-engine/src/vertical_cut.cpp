@@ -168,7 +168,7 @@ struct Search {
             }
         }
         if (iv.size() < 2) return std::nullopt;
-        std::stable_sort(iv.begin(), iv.end(),
+        sort_stable(iv.begin(), iv.end(),
                          [](const Interval& a, const Interval& b) { return less_nan_last(a.start, b.start); });
         std::optional<Gutter> best;
         if (iv[0].end < iv[1].start && iv[1].start - iv[0].end >= minimum)
@@ -377,7 +377,12 @@ std::optional<CutRefs> find_vertical_cut(std::span<const TextSpan> spans, std::s
         std::erase_if(check, [](const TextSpan* s) { return inked_up_to(s->text, 2) <= 1; });
         if (!both_sides_run_on(below, cut)) return std::nullopt;
     }
-    if (!columns_are_band_aligned(check, cut, content_left, median_font_size)) return std::nullopt;
+    // Without a span left out, the spans checked are the working list, whose
+    // bands are at hand.
+    const bool all_checked = taken.empty() && !relaxed;
+    if (all_checked ? !columns_are_band_aligned(check, result.grouped, cut, content_left, median_font_size)
+                    : !columns_are_band_aligned(check, cut, content_left, median_font_size))
+        return std::nullopt;
     if (a_column_of_labels(below, cut, content_left, content_right, minimum)) return std::nullopt;
     const MarginSets below_sets(margin.sets.begin() + static_cast<std::ptrdiff_t>(skip), margin.sets.end());
     if (the_cut_is_a_column_of_a_table(below, below_sets, cut, gutter)) return std::nullopt;

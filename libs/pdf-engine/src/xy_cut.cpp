@@ -20,34 +20,28 @@ namespace {
 // Cuts are tried at depths 0 to MAX_CUT_DEPTH only.
 constexpr std::size_t MAX_CUT_DEPTH = 11;
 
-bool y_down_then_x(const TextSpan& a, const TextSpan& b) {
-    if (greater_nan_last(a.y, b.y)) return true;
-    if (greater_nan_last(b.y, a.y)) return false;
-    return less_nan_last(a.x, b.x);
-}
-
 // Rounds to one decimal, halves away from zero.
 double round1(double v) { return std::round(v * 10.0) / 10.0; }
 
 // The most frequent spacing between left-aligned neighbouring lines; 0
 // unless it occurs at least twice.
 double leading_of_a_region(std::span<const TextSpan> spans, double m) {
-    std::vector<const TextSpan*> order;
-    order.reserve(spans.size());
-    for (const auto& s : spans) order.push_back(&s);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const TextSpan* a, const TextSpan* b) { return greater_nan_last(a->y, b->y); });
     struct Line {
         double y;
         double left;
     };
+    // Baseline and left end of each span, top down.
+    std::vector<Line> order;
+    order.reserve(spans.size());
+    for (const auto& s : spans) order.push_back({s.y, s.x});
+    sort_stable(order.begin(), order.end(), [](const Line& a, const Line& b) { return greater_nan_last(a.y, b.y); });
     std::vector<Line> lines;
     const double tol = fmax2(0.3 * m, 5.0);
-    for (const auto* s : order) {
-        if (lines.empty() || std::abs(lines.back().y - s->y) > tol)
-            lines.push_back({s->y, s->x});
+    for (const auto& s : order) {
+        if (lines.empty() || std::abs(lines.back().y - s.y) > tol)
+            lines.push_back({s.y, s.left});
         else
-            lines.back().left = fmin2(lines.back().left, s->x);
+            lines.back().left = fmin2(lines.back().left, s.left);
     }
     std::vector<double> spacings;
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -73,8 +67,8 @@ double leading_of_a_region(std::span<const TextSpan> spans, double m) {
 
 // Whether the bands nearest the cut line, two above and two below, share
 // their column gaps: then the cut would run through a table.
-bool the_cut_is_inside_a_grid(std::span<const BandRef> bands, double cut_line, double chosen_gap) {
-    const double column_gap = compute_adaptive_column_gap(bands);
+// `column_gap` is compute_adaptive_column_gap(bands).
+bool the_cut_is_inside_a_grid(std::span<const BandRef> bands, double column_gap, double cut_line, double chosen_gap) {
     std::vector<std::pair<double, const BandRef*>> above;
     std::vector<std::pair<double, const BandRef*>> below;
     for (const auto& b : bands) {
@@ -84,9 +78,9 @@ bool the_cut_is_inside_a_grid(std::span<const BandRef> bands, double cut_line, d
         else
             below.emplace_back(top, &b);
     }
-    std::stable_sort(above.begin(), above.end(),
+    sort_stable(above.begin(), above.end(),
                      [](const auto& a, const auto& b) { return less_nan_last(a.first, b.first); });
-    std::stable_sort(below.begin(), below.end(),
+    sort_stable(below.begin(), below.end(),
                      [](const auto& a, const auto& b) { return greater_nan_last(a.first, b.first); });
     if (above.size() < 2 || below.size() < 2) return false;
     const std::pair<double, const BandRef*> near[4] = {above[0], above[1], below[0], below[1]};
@@ -133,10 +127,19 @@ struct HorizontalCutLine {
 std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats) {
     if (spans.size() < 2) return std::nullopt;
     const double m = stats.median_font_size;
-    std::vector<std::size_t> order(spans.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return y_down_then_x(spans[a], spans[b]); });
+    // Baselines top down (ties left to right), sorted on copies of the keys
+    // so the sort reads no span.
+    struct Keyed {
+        double y;
+        double x;
+    };
+    std::vector<Keyed> order(spans.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = {spans[i].y, spans[i].x};
+    sort_stable(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
+        if (greater_nan_last(a.y, b.y)) return true;
+        if (greater_nan_last(b.y, a.y)) return false;
+        return less_nan_last(a.x, b.x);
+    });
     const double base = stats.line_pitch > 0.0 ? stats.line_pitch : m;
     double minimum_gap = 1.8 * base;
     const double leading = leading_of_a_region(spans, m);
@@ -148,10 +151,10 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
         double line;
     };
     std::vector<Candidate> candidates;
-    double q = spans[order[0]].y;
+    double q = order[0].y;
     const double tol = 0.3 * m;
     for (std::size_t k = 1; k < order.size(); ++k) {
-        const double y = spans[order[k]].y;
+        const double y = order[k].y;
         if (std::abs(q - y) <= tol) {
             q = fmin2(q, y);
             continue;
@@ -167,7 +170,7 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
     // that a table below two columns of text does not keep the page from
     // being cut above it (the region would otherwise be read band by band,
     // the lines of both columns side by side).
-    std::stable_sort(candidates.begin(), candidates.end(),
+    sort_stable(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return greater_nan_last(a.gap, b.gap); });
     // The statistics do not depend on the order, and the band grouping sorts
     // the same way, so the spans go in as they are.
@@ -180,8 +183,9 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
     std::vector<const TextSpan*> refs(spans.size());
     for (std::size_t i = 0; i < spans.size(); ++i) refs[i] = &spans[i];
     const auto grouped = group_span_refs_into_bands(refs, region_font_size);
+    const double column_gap = compute_adaptive_column_gap(grouped.bands);
     const auto chosen = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
-        return !the_cut_is_inside_a_grid(grouped.bands, c.line, c.gap);
+        return !the_cut_is_inside_a_grid(grouped.bands, column_gap, c.line, c.gap);
     });
     if (chosen == candidates.end()) return std::nullopt;
     const double cut_line = chosen->line;

@@ -2,6 +2,9 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "folivane_support/text.hpp"
 
 namespace pdf_engine::text::chars {
@@ -33,9 +36,17 @@ Decoded decode_at(std::string_view text, std::size_t pos) {
 }
 
 std::vector<char32_t> decode(std::string_view text) {
+    // Sized up front: every character takes at least one byte, and the
+    // ASCII bytes (most of any text) are stored without a call.
     std::vector<char32_t> out;
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            out.push_back(b);
+            ++pos;
+            continue;
+        }
         const Decoded d = decode_at(text, pos);
         out.push_back(d.c);
         pos += d.len;
@@ -44,8 +55,25 @@ std::vector<char32_t> decode(std::string_view text) {
 }
 
 std::size_t count(std::string_view text) {
+    // Eight ASCII bytes are eight characters: they are counted a word at a
+    // time, anything else is decoded.
     std::size_t n = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++n) pos += decode_at(text, pos).len;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (pos + 8 <= text.size()) {
+            std::uint64_t w;
+            std::memcpy(&w, text.data() + pos, 8);
+            if ((w & 0x8080808080808080ULL) == 0) {
+                n += 8;
+                pos += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(text[pos]) < 0x80)
+            ++pos;
+        else
+            pos += decode_at(text, pos).len;
+        ++n;
+    }
     return n;
 }
 

@@ -105,11 +105,18 @@ std::vector<bool> spaces_inside_spaced_capitals(const std::vector<char32_t>& cs)
 }  // namespace
 
 bool is_spaced_capital_piece(std::string_view text) {
-    const std::vector<char32_t> cs = chars::decode(chars::trim(text));
+    const std::string_view t = chars::trim(text);
+    // A piece has at most two characters, so at most eight bytes.
+    if (t.size() > 8) return false;
+    const std::vector<char32_t> cs = chars::decode(t);
     return is_piece(cs.data(), cs.size());
 }
 
 bool retrack_a_finished_span(TextSpan& span) {
+    // A lowercase ASCII letter refuses the span (below) whatever else it
+    // holds; such a byte is always a character of its own, even in
+    // malformed UTF-8. Most text is refused here without being decoded.
+    if (std::any_of(span.text.begin(), span.text.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return false;
     const std::vector<char32_t> cs = chars::decode(span.text);
     std::vector<char32_t> letters;
     std::vector<bool> space_before;  // per letter: a space stood before it
@@ -157,12 +164,30 @@ bool retrack_a_finished_span(TextSpan& span) {
     return changed;
 }
 
-void untrack_spaced_letters(TextSpan& span) {
-    {
-        const std::vector<char32_t> cs = chars::decode(span.text);
-        if (cs.size() < 7 || std::find(cs.begin(), cs.end(), U' ') == cs.end()) return;
+namespace {
+
+// Whether the text has at least `wanted` words (between single spaces) of at
+// most four bytes: a word of one character is one of them.
+bool has_short_words(std::string_view text, std::size_t wanted) {
+    std::size_t found = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != ' ') continue;
+        if (i > start && i - start <= 4 && ++found >= wanted) return true;
+        start = i + 1;
     }
+    return false;
+}
+
+}  // namespace
+
+void untrack_spaced_letters(TextSpan& span) {
+    // The space is one byte and never part of another character, so it is
+    // looked for in the bytes.
+    if (span.text.find(' ') == std::string::npos || chars::count(span.text) < 7) return;
     retrack_a_finished_span(span);
+    // Spaces are dropped only inside a run of at least four single capitals.
+    if (!has_short_words(span.text, 4)) return;
     const std::vector<char32_t> cs = chars::decode(span.text);
     const std::vector<bool> remove = spaces_inside_spaced_capitals(cs);
     if (std::find(remove.begin(), remove.end(), true) == remove.end()) return;

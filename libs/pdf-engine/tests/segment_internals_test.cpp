@@ -1,0 +1,146 @@
+// The segmentation's internal shortcuts give what the plain forms give:
+// the short-list sort, the character counts with their ASCII fast paths and
+// the band test on bands grouped beforehand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../src/band_refs.hpp"
+#include "../src/layout_chars.hpp"
+#include "../src/text/char_props.hpp"
+#include "layout_fixtures.hpp"
+#include "pdf_engine/text/bands.hpp"
+
+namespace {
+
+using namespace pdf_engine::text;
+using layout_fixtures::span;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(SortStable, OrdersLikeStdStableSort) {
+    struct Item {
+        double key;
+        int tag;
+    };
+    const auto less = [](const Item& a, const Item& b) { return layout_detail::less_nan_last(a.key, b.key); };
+    // Short lists go through insertion sort, longer ones through the library:
+    // lengths on both sides of the switch, with ties, NaN and sorted input.
+    std::vector<std::vector<double>> cases = {
+        {},
+        {1.0},
+        {2.0, 1.0},
+        {NaN, 1.0, NaN, 0.0, 1.0},
+        {3.0, 3.0, 1.0, 3.0, 2.0, 1.0, NaN, 2.0},
+        {1.0, 2.0, 3.0, 4.0, 5.0},
+        {0.0, -0.0, 0.0, -0.0},
+    };
+    for (const std::size_t n : {24u, 25u, 60u}) {
+        std::vector<double> keys;
+        for (std::size_t i = 0; i < n; ++i) keys.push_back(i % 7 == 3 ? NaN : static_cast<double>((i * 5) % 4));
+        cases.push_back(keys);
+        std::vector<double> sorted(n);
+        for (std::size_t i = 0; i < n; ++i) sorted[i] = static_cast<double>(i / 3);
+        cases.push_back(sorted);
+    }
+    for (const auto& keys : cases) {
+        std::vector<Item> items;
+        for (std::size_t i = 0; i < keys.size(); ++i) items.push_back({keys[i], static_cast<int>(i)});
+        auto expected = items;
+        std::stable_sort(expected.begin(), expected.end(), less);
+        layout_detail::sort_stable(items.begin(), items.end(), less);
+        ASSERT_EQ(items.size(), expected.size());
+        for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].tag, expected[i].tag) << "length " << keys.size();
+    }
+}
+
+TEST(CharCounts, FastPathsMatchDecodingOneByOne) {
+    const std::vector<std::string> texts = {
+        "",
+        "plain",
+        "exactly8",
+        "a text of well over eight bytes",
+        "caf\xC3\xA9 na\xC3\xAFve r\xC3\xA9sum\xC3\xA9 and more ASCII after it",
+        "\xE2\x80\xA2 bullet",
+        "bad \xFF byte and a cut \xE2\x80",
+        "\xC3(",
+        "12345678\xF0\x9F\x98\x80" "12345678",
+    };
+    for (const auto& t : texts) {
+        std::vector<char32_t> one_by_one;
+        for (std::size_t pos = 0; pos < t.size();) {
+            const auto d = chars::decode_at(t, pos);
+            one_by_one.push_back(d.c);
+            pos += d.len;
+        }
+        EXPECT_EQ(chars::decode(t), one_by_one) << t;
+        EXPECT_EQ(chars::count(t), one_by_one.size()) << t;
+        EXPECT_EQ(layout_detail::chars_of(t), std::u32string(one_by_one.begin(), one_by_one.end())) << t;
+        const auto decoded = layout_detail::decode(t);
+        ASSERT_EQ(decoded.size(), one_by_one.size()) << t;
+        for (std::size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(decoded[i].c, one_by_one[i]) << t;
+        bool ascii = true;
+        for (const char c : t) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        EXPECT_EQ(layout_detail::ascii_only(t), ascii) << t;
+    }
+}
+
+TEST(BandAlignment, BandsGroupedBeforehandGiveTheSameAnswer) {
+    struct Case {
+        std::vector<TextSpan> spans;
+        double cut;
+    };
+    std::vector<Case> cases;
+    {
+        // Two aligned columns.
+        Case c;
+        for (int i = 0; i < 6; ++i) {
+            const double y = 700.0 - 12.0 * i;
+            c.spans.push_back(span("left column text", 50, y));
+            c.spans.push_back(span("right column text", 300, y));
+        }
+        c.cut = 250;
+        cases.push_back(c);
+    }
+    {
+        // A one-sided line much wider than its side usually is.
+        Case c = cases[0];
+        c.spans.push_back(span("a wide line on the left side only, wider than the rest", 50, 600));
+        cases.push_back(c);
+    }
+    {
+        // A span across the cut.
+        Case c = cases[0];
+        c.spans.push_back(span("straddles", 240, 590));
+        cases.push_back(c);
+    }
+    {
+        // Labels at the left edge and text drawn twice.
+        Case c;
+        for (int i = 0; i < 5; ++i) {
+            const double y = 700.0 - 14.0 * i;
+            c.spans.push_back(span("(1" + std::to_string(i) + ") label", 50, y));
+            c.spans.push_back(span("words on the right", 300, y));
+            c.spans.push_back(span("words on the right", 300.2, y));
+        }
+        c.cut = 200;
+        cases.push_back(c);
+    }
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const auto& c = cases[k];
+        std::vector<const TextSpan*> refs;
+        for (const auto& s : c.spans) refs.push_back(&s);
+        const auto grouped = group_span_refs_into_bands(refs, 10.0);
+        for (const double cut : {c.cut, 120.0, 400.0}) {
+            EXPECT_EQ(columns_are_band_aligned(refs, grouped, cut, 50.0, 10.0),
+                      columns_are_band_aligned(refs, cut, 50.0, 10.0))
+                << "case " << k << " cut " << cut;
+        }
+    }
+}
+
+}  // namespace
