@@ -4,19 +4,11 @@
 
 namespace pdf_syntax::byte_reader {
 
-void Reader::skip_white_spaces_and_comments() {
-    while (offset_ < data_.size()) {
-        const std::uint8_t b = data_[offset_];
-        // Bytes above "%" are neither white space nor a comment start.
-        if (b > '%') return;
-        if (is_white_space(b)) {
-            skip_white_spaces();
-        } else if (b == '%') {
-            trivia::Comment::skip(*this, false);
-        } else {
-            return;
-        }
-    }
+void Reader::skip_comment_body() {
+    std::size_t i = offset_ + 1;
+    const std::size_t n = data_.size();
+    while (i < n && data_[i] != '\r' && data_[i] != '\n') ++i;
+    offset_ = i;
 }
 
 bool Reader::read_white_space() {

@@ -86,6 +86,12 @@ TEST(ContentTokens, OperandsOperatorsCommentsAndWhiteSpace) {
         {"1 0 R", "R 1 0"},
         {"B#49x", "BIx"},
         {"ThisOperatorIsLongerThan23Bytes", "ThisOperatorIsLongerThan23Bytes"},
+        // Tokens end at delimiters without white space between them.
+        {"/F1(x)5[1]w/ Tj", "w /F1 (x) 5 [1] | Tj /"},
+        {"/A#4 /#2F%c\nDo", "Do /A#4 //"},
+        {"1 2 3 rg/GS0 gs", "rg 1 2 3 | gs /GS0"},
+        {"12.5-3 .5 Tz", "Tz 12.5r 0.5r"},
+        {"(x)'(y)\"", "' (x) | \" (y)"},
         // A malformed operand that forms a token is dropped with what came before.
         {"1 2 3x 4 5 m", "m 4 5"},
         {"1 2 3x", ""},

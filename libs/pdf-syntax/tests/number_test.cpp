@@ -114,3 +114,98 @@ TEST(Number, I32FromObject) {
     EXPECT_FALSE(object::i32_from_object(object::Object(Number::integer(1ll << 40))));
     EXPECT_FALSE(object::i32_from_object(object::Object(object::Name("A"))));
 }
+
+// Spellings around the edges of the quick digit loop: where the accumulated
+// digits stop fitting 64 bits, where the text must be parsed again, and the
+// odd forms the lenient grammar accepts or refuses. Each must come out as the
+// general reading gives it: the same kind, value (bit for bit) and end.
+TEST(Number, SpellingsAtTheEdgesOfTheDigitLoop) {
+    double tiny = 1e19;
+    for (int i = 19; i < 21; ++i) tiny *= 10.0;
+    const NumberCase cases[] = {
+        {"1234567890123456789", true, true, 1234567890123456789.0, 19},
+        {"18446744073709551615", true, false, 18446744073709551615.0, 20},
+        {"18446744073709551616", true, false, 18446744073709551616.0, 20},
+        {"-9223372036854775809", true, false, -9223372036854775809.0, 20},
+        {"00000000000000000000000042", true, true, 42, 26},
+        {"0.12345678901234567", true, false, static_cast<double>(12345678901234567ull) / 1e17, 19},
+        {"1234567890123456789.5", true, false, 1234567890123456789.5, 21},
+        {"99999999999999999999.5", true, false, 99999999999999999999.5, 22},
+        {"0.000000000000000000001", true, false, 1.0 / tiny, 23},
+        {"0.0000000000000000000000000000001234567890123456789012", true, false,
+         0.0000000000000000000000000000001234567890123456789012, 54},
+        {"+.5", true, false, 0.5, 3},
+        {"+.", true, true, 0, 2},
+        {"-", true, true, 0, 1},
+        {"+", false, false, 0, 0},
+        {"", false, false, 0, 0},
+        {"1.", true, false, 1.0, 2},
+        {"1.5.5", false, false, 0, 0},
+        {"1..5", false, false, 0, 0},
+        {".-5", true, true, 0, 1},
+        {"-+5", true, true, 0, 1},
+        {"+-5", false, false, 0, 0},
+        {"-5-", true, true, -5, 3},
+        {"5--3-", true, true, 5, 5},
+        {"5-3.", false, false, 0, 0},
+        {"1.5-3 ", true, false, 1.5, 5},
+        {"3 4", true, true, 3, 1},
+        {"3%c", true, true, 3, 1},
+        {"3(", true, true, 3, 1},
+        {"3)", true, true, 3, 1},
+        {"3[", true, true, 3, 1},
+        {"3]", true, true, 3, 1},
+        {"3<", true, true, 3, 1},
+        {"3>", true, true, 3, 1},
+        {"3{", true, true, 3, 1},
+        {"3}", true, true, 3, 1},
+        {"3/", true, true, 3, 1},
+        {std::string_view("3\0", 2), true, true, 3, 1},
+        {"3\t", true, true, 3, 1},
+        {"3\f", true, true, 3, 1},
+        {"3#", false, false, 0, 0},
+        {"3\x80", false, false, 0, 0},
+        {"3\x01", false, false, 0, 0},
+        {"1E5", false, false, 0, 0},
+        {"1.5e3", false, false, 0, 0},
+        {"0x10", false, false, 0, 0},
+        {"12.50/F", true, false, 12.5, 5},
+        {"-12.50]", true, false, -12.5, 6},
+        {"837.639 4852.45", true, false, 837.639, 7},
+        {"-0.000", true, false, -0.0, 6},
+    };
+    for (const auto& c : cases) {
+        auto parsed = tu::parse<Number>(c.text);
+        ASSERT_EQ(parsed.value.has_value(), c.ok) << c.text;
+        EXPECT_EQ(parsed.offset, c.ok ? c.offset : 0u) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(parsed.value->is_integer(), c.integer) << c.text;
+        EXPECT_EQ(parsed.value->as_f64(), c.value) << c.text;
+        EXPECT_EQ(std::signbit(parsed.value->as_f64()), std::signbit(c.value)) << c.text;
+    }
+    EXPECT_EQ(tu::read<Number>("-9223372036854775808 ")->integer_value(), INT64_MIN);
+    EXPECT_EQ(tu::read<Number>("1" + std::string(400, '0'))->as_f64(), HUGE_VAL);
+    EXPECT_EQ(tu::read<Number>("-1" + std::string(400, '0') + ".5")->as_f64(), -HUGE_VAL);
+    EXPECT_EQ(tu::read<Number>("0." + std::string(400, '0') + "1")->as_f64(), 0.0);
+    EXPECT_EQ(tu::read<Number>("0." + std::string(400, '0') + "12345678901234567890123")->as_f64(), 0.0);
+}
+
+TEST(Number, SkipsEndWhereTheirGrammarEnds) {
+    struct Case {
+        std::string_view text;
+        bool ok;
+        std::size_t offset;
+    };
+    const Case number_cases[] = {{"+ ", true, 1},     {"-x", false, 1},   {"--5", true, 3},   {"1.5]", true, 3},
+                                 {"12abc", false, 2}, {"1.2.3", false, 3}, {"+", false, 1},    {".", true, 1},
+                                 {"", false, 0},      {"-(", true, 1},    {"5-3-.7 ", true, 6}, {"-.5-", true, 4}};
+    for (const auto& c : number_cases) EXPECT_EQ(tu::skip<Number>(c.text), std::make_pair(c.ok, c.offset)) << c.text;
+    const Case i32_cases[] = {{"+12 ", true, 3}, {"-", false, 1},  {"12x", false, 2},
+                              {"x", false, 0},   {"1.5", false, 1}, {"-7]", true, 2}};
+    for (const auto& c : i32_cases) {
+        const SharedBytes bytes = SharedBytes::copy_of(c.text);
+        byte_reader::Reader reader(bytes);
+        EXPECT_EQ(object::number::skip_i32(reader), c.ok) << c.text;
+        EXPECT_EQ(reader.offset(), c.offset) << c.text;
+    }
+}

@@ -87,6 +87,43 @@ TEST(String, LiteralAndHexForms) {
     for (std::string_view bad : {"(a", "(a\\", "<48", "<", "", "x"}) EXPECT_FALSE(tu::read<String>(bad)) << bad;
 }
 
+// Literals with nothing to decode are taken over as written; those with a
+// backslash or an end-of-line marker go through the decoder. Both must end at
+// the same place and give the same bytes.
+TEST(String, LiteralEndsAndBytesWithAndWithoutDecoding) {
+    const std::string long_plain(100, 'x');
+    const std::string long_text = "(" + long_plain + ") Tj";
+    const std::string long_escaped = "(" + long_plain + "\\n)";
+    const std::string long_decoded = long_plain + "\n";
+    struct Case {
+        std::string_view text;
+        bool ok;
+        std::string_view bytes;
+        std::size_t offset;  // after the read, also when it fails
+    } cases[] = {
+        {"(plain text) Tj", true, "plain text", 12},
+        {"(a(b)c)d", true, "a(b)c", 7},
+        {"((()))", true, "(())", 6},
+        {"()", true, "", 2},
+        {"(a\\(b)", true, "a(b", 6},
+        {"(\x80\xff)", true, "\x80\xff", 4},
+        {long_text, true, long_plain, 102},
+        {long_escaped, true, long_decoded, 104},
+        {"(a\nb)(c)", true, "a\nb", 5},
+        {"(a\rb)", true, "a\nb", 5},
+        {"(abc", false, "", 4},
+        {"(a\\", false, "", 3},
+        {"(a\\)", false, "", 4},
+        {"(a(b)", false, "", 5},
+    };
+    for (const auto& c : cases) {
+        auto parsed = tu::parse<String>(c.text);
+        ASSERT_EQ(parsed.value.has_value(), c.ok) << c.text;
+        EXPECT_EQ(parsed.offset, c.offset) << c.text;
+        if (c.ok) EXPECT_EQ(parsed.value->view(), c.bytes) << c.text;
+    }
+}
+
 TEST(String, OctalOverflowIsDroppedWithAWarning) {
     folivane_support::log::ScopedCapture cap;
     auto s = tu::read<String>("(\\400)");

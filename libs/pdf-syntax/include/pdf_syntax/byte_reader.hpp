@@ -10,32 +10,32 @@
 
 namespace pdf_syntax::byte_reader {
 
-// NUL, TAB, LF, FF, CR and SPACE: one bit test against a 64-bit mask.
-inline constexpr std::uint64_t WHITE_SPACE_MASK =
-    (1ull << 0x00) | (1ull << 0x09) | (1ull << 0x0A) | (1ull << 0x0C) | (1ull << 0x0D) | (1ull << 0x20);
+// The class of every byte, one table look-up for the tests the tokenizers
+// make on each byte they pass.
+namespace detail {
+inline constexpr std::uint8_t WHITE = 1;      // NUL, TAB, LF, FF, CR, SPACE
+inline constexpr std::uint8_t DELIMITER = 2;  // % ( ) / < > [ ] { }
+inline constexpr std::uint8_t DIGIT = 4;      // 0-9
 
-constexpr bool is_white_space(std::uint8_t b) { return b <= 0x20 && ((WHITE_SPACE_MASK >> b) & 1u) != 0; }
+struct ByteClasses {
+    std::uint8_t of[256] = {};
+    constexpr ByteClasses() {
+        for (std::uint8_t b : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) of[b] = WHITE;
+        for (char c : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'}) of[static_cast<std::uint8_t>(c)] = DELIMITER;
+        for (int c = '0'; c <= '9'; ++c) of[c] = DIGIT;
+    }
+};
+inline constexpr ByteClasses BYTE_CLASSES{};
+}  // namespace detail
+
+constexpr bool is_white_space(std::uint8_t b) { return (detail::BYTE_CLASSES.of[b] & detail::WHITE) != 0; }
 // The set that `read_white_space` accepts: NUL does not count there.
 constexpr bool is_white_space_without_nul(std::uint8_t b) { return b != 0 && is_white_space(b); }
-constexpr bool is_delimiter(std::uint8_t b) {
-    switch (b) {
-        case '%':
-        case '(':
-        case ')':
-        case '/':
-        case '<':
-        case '>':
-        case '[':
-        case ']':
-        case '{':
-        case '}':
-            return true;
-        default:
-            return false;
-    }
-}
+constexpr bool is_delimiter(std::uint8_t b) { return (detail::BYTE_CLASSES.of[b] & detail::DELIMITER) != 0; }
 // A byte that ends a name or keyword token.
-constexpr bool is_stop(std::uint8_t b) { return is_white_space(b) || is_delimiter(b); }
+constexpr bool is_stop(std::uint8_t b) {
+    return (detail::BYTE_CLASSES.of[b] & (detail::WHITE | detail::DELIMITER)) != 0;
+}
 constexpr bool is_regular(std::uint8_t b) { return !is_stop(b); }
 constexpr bool is_digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 
@@ -86,7 +86,17 @@ public:
         while (offset_ < data_.size() && is_white_space(data_[offset_])) ++offset_;
     }
     // Steps over any mix of white space and comments.
-    void skip_white_spaces_and_comments();
+    void skip_white_spaces_and_comments() {
+        while (offset_ < data_.size()) {
+            const std::uint8_t b = data_[offset_];
+            if (is_white_space(b))
+                ++offset_;
+            else if (b == '%')
+                skip_comment_body();
+            else
+                return;
+        }
+    }
     // Consumes exactly one white-space byte (NUL excluded); CR LF counts as one.
     bool read_white_space();
 
@@ -103,6 +113,9 @@ public:
     }
 
 private:
+    // From a "%" to the end of its line (the end-of-line marker stays).
+    void skip_comment_body();
+
     Bytes data_;
     std::size_t offset_ = 0;
     std::uint16_t depth_ = 0;

@@ -26,6 +26,15 @@ namespace pdf_syntax::content {
 
 class TypedIter;
 
+struct OperatorCount {
+    // Operators read, whatever became of them.
+    std::uint64_t operators = 0;
+    // Known operators whose operands did not convert.
+    std::uint64_t errors = 0;
+    // Whether the reading ended before the end of the content.
+    bool stopped_early = false;
+};
+
 namespace detail {
 // What the end checks of inline images may still spend, shared by an
 // iterator and every look-ahead reader it starts.
@@ -56,7 +65,13 @@ public:
 
 private:
     friend class TypedIter;
+    friend OperatorCount count_operators(const SharedBytes& data);
     UntypedIter(SharedBytes data, detail::LookaheadBudget* budget, unsigned depth);
+
+    // Reads the next instruction into `stack` (emptied first) and `op`; false
+    // at the end. The typed reader keeps both between calls, so reading an
+    // instruction moves no operands and allocates nothing for them.
+    bool read_next(Stack& stack, Operator& op);
 
     detail::LookaheadBudget& budget() { return shared_budget_ ? *shared_budget_ : own_budget_; }
     void charge(std::uint64_t bytes);
@@ -101,6 +116,9 @@ private:
     std::optional<ops::TypedInstruction> step(bool& path_fault);
 
     UntypedIter untyped_;
+    // The operands and operator of the instruction being converted, kept for the next.
+    Stack operands_;
+    Operator op_;
 };
 
 // The byte count of unfiltered inline image data from its dictionary, or none
@@ -111,15 +129,6 @@ std::optional<std::uint64_t> compute_raw_inline_image_size(const object::Dict& d
 // length of the data through "~>", and the number of bytes through the "EI"
 // that follows it (white space between them); none when there is no such end.
 std::optional<std::pair<std::size_t, std::size_t>> find_a85_inline_image_end(Bytes data, const object::Dict& dict);
-
-struct OperatorCount {
-    // Operators read, whatever became of them.
-    std::uint64_t operators = 0;
-    // Known operators whose operands did not convert.
-    std::uint64_t errors = 0;
-    // Whether the reading ended before the end of the content.
-    bool stopped_early = false;
-};
 
 // Reads a whole content stream with the typed reader and counts its operators.
 OperatorCount count_operators(const SharedBytes& data);

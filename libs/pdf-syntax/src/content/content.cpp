@@ -144,19 +144,42 @@ std::optional<std::uint64_t> components_of(const Name& space) {
 
 constexpr std::uint64_t bytes_for_bits(std::uint64_t bits) { return bits / 8 + (bits % 8 != 0 ? 1 : 0); }
 
-// One operand. Numbers and names, most operands by far, are read directly;
-// what the object reader would do for them is exactly this, minus its
+// The token at `from` (bytes up to white space, a delimiter or the end), as a
+// name: "#xx" escapes are decoded only when the token holds a "#".
+Name token_name(const std::uint8_t* from, const std::uint8_t* end, const std::uint8_t*& stop) {
+    bool escaped = false;
+    const std::uint8_t* p = from;
+    while (p < end && !byte_reader::is_stop(*p)) {
+        escaped |= *p == '#';
+        ++p;
+    }
+    stop = p;
+    const Bytes raw(from, static_cast<std::size_t>(p - from));
+    return escaped ? Name(raw) : Name::from_decoded(raw);
+}
+
+// Reads one operand onto the stack; false when none can be read here.
+// Numbers and names, most operands by far, are read directly and built in
+// place: what the object reader would do for them is exactly this, minus its
 // dispatch and nesting bookkeeping, which only arrays and dictionaries need.
-std::optional<Object> read_operand(Reader& reader, std::uint8_t first) {
+bool read_operand(Reader& reader, std::uint8_t first, Stack& stack) {
     if (first == '/') {
-        if (auto name = Name::read(reader, content_context())) return Object(std::move(*name));
-        return std::nullopt;
+        const Bytes data = reader.data();
+        const std::uint8_t* stop = nullptr;
+        stack.emplace(token_name(data.data() + reader.offset() + 1, data.data() + data.size(), stop));
+        reader.jump(static_cast<std::size_t>(stop - data.data()));
+        return true;
     }
     if (first != '(' && first != '<' && first != '[') {
-        if (auto number = object::number::read_number(reader)) return Object(*number);
-        return std::nullopt;
+        auto number = object::number::read_number(reader);
+        if (!number) return false;
+        stack.emplace(*number);
+        return true;
     }
-    return Object::read(reader, content_context());
+    auto object = Object::read(reader, content_context());
+    if (!object) return false;
+    stack.push(std::move(*object));
+    return true;
 }
 
 }  // namespace
@@ -212,21 +235,28 @@ void UntypedIter::charge(std::uint64_t bytes) {
 }
 
 std::optional<Instruction> UntypedIter::next() {
+    std::optional<Instruction> out(std::in_place);
+    if (!read_next(out->operands, out->op)) out.reset();
+    return out;
+}
+
+bool UntypedIter::read_next(Stack& stack, Operator& op) {
+    stack.clear();
     Reader reader(data_);
     reader.jump(offset_);
-    Stack stack;
     reader.skip_white_spaces_and_comments();
+    const std::uint8_t* const bytes = data_.bytes().data();
+    const std::uint8_t* const end = bytes + data_.size();
     for (;;) {
-        const auto first = reader.peek();
-        if (!first) {
+        if (reader.at_end()) {
             // Operands without an operator are dropped.
             offset_ = reader.offset();
-            return std::nullopt;
+            return false;
         }
-        if (begins_operand(*first)) {
+        const std::uint8_t first = bytes[reader.offset()];
+        if (begins_operand(first)) {
             const std::size_t start = reader.offset();
-            if (auto operand = read_operand(reader, *first)) {
-                stack.push(std::move(*operand));
+            if (read_operand(reader, first, stack)) {
                 reader.skip_white_spaces_and_comments();
                 continue;
             }
@@ -241,21 +271,23 @@ std::optional<Instruction> UntypedIter::next() {
             }
             offset_ = start;
             stopped_early_ = true;
-            return std::nullopt;
+            return false;
         }
-        auto op = Operator::read(reader, content_context());
-        if (!op) {
+        const std::uint8_t* stop = nullptr;
+        op = Operator(token_name(bytes + reader.offset(), end, stop));
+        if (stop == bytes + reader.offset()) {
             folivane_support::log::warn(TARGET, "failed to read operator in content stream");
             offset_ = data_.size();
             stopped_early_ = true;
-            return std::nullopt;
+            return false;
         }
-        if (*op == "BI" && !read_inline_image(reader, stack)) {
+        reader.jump(static_cast<std::size_t>(stop - bytes));
+        if (op == "BI" && !read_inline_image(reader, stack)) {
             stopped_early_ = true;
-            return std::nullopt;
+            return false;
         }
         offset_ = reader.offset();
-        return Instruction{std::move(stack), std::move(*op)};
+        return true;
     }
 }
 
@@ -408,16 +440,16 @@ bool UntypedIter::candidate_stands(std::size_t rest) {
 
 std::optional<ops::TypedInstruction> TypedIter::step(bool& path_fault) {
     std::optional<ops::TypedInstruction> result;
-    if (auto instruction = untyped_.next())
-        path_fault = ops::detail::convert(std::move(*instruction), result) == ops::detail::Outcome::BadPath;
+    if (untyped_.read_next(operands_, op_))
+        path_fault = ops::detail::convert(operands_, std::move(op_), result) == ops::detail::Outcome::BadPath;
     return result;
 }
 
 std::optional<ops::TypedInstruction> TypedIter::next() {
     std::optional<ops::TypedInstruction> result;
-    while (auto instruction = untyped_.next()) {
+    while (untyped_.read_next(operands_, op_)) {
         // One bad path operator must not cost the rest of the content.
-        if (ops::detail::convert(std::move(*instruction), result) != ops::detail::Outcome::BadPath) break;
+        if (ops::detail::convert(operands_, std::move(op_), result) != ops::detail::Outcome::BadPath) break;
     }
     return result;
 }
@@ -425,10 +457,12 @@ std::optional<ops::TypedInstruction> TypedIter::next() {
 OperatorCount count_operators(const SharedBytes& data) {
     OperatorCount count;
     UntypedIter untyped(data);
+    Stack operands;
+    Operator op;
     std::optional<ops::TypedInstruction> scratch;
-    while (auto instruction = untyped.next()) {
+    while (untyped.read_next(operands, op)) {
         ++count.operators;
-        const auto outcome = ops::detail::convert(std::move(*instruction), scratch);
+        const auto outcome = ops::detail::convert(operands, std::move(op), scratch);
         if (outcome == ops::detail::Outcome::BadOperands || outcome == ops::detail::Outcome::BadPath) ++count.errors;
     }
     count.stopped_early = untyped.stopped_early();

@@ -25,6 +25,6 @@ enum class Outcome : std::uint8_t {
 // leaves `out` empty for a path-construction operator that cannot be read.
 // Writing into the caller's value lets the record be built where it is
 // returned, without moves of the large instruction type.
-Outcome convert(Instruction&& instruction, std::optional<TypedInstruction>& out);
+Outcome convert(const Stack& operands, Operator&& op, std::optional<TypedInstruction>& out);
 
 }  // namespace pdf_syntax::content::ops::detail

@@ -724,11 +724,11 @@ Outcome dispatch(const Stack& stack, Bytes op, std::optional<TypedInstruction>& 
 
 }  // namespace
 
-Outcome convert(Instruction&& instruction, std::optional<TypedInstruction>& out) {
+Outcome convert(const Stack& operands, Operator&& op, std::optional<TypedInstruction>& out) {
     out.reset();
-    const Outcome outcome = dispatch(instruction.operands, instruction.op.as_bytes(), out);
+    const Outcome outcome = dispatch(operands, op.as_bytes(), out);
     if (outcome == Outcome::Unknown || outcome == Outcome::BadOperands)
-        out.emplace(std::in_place_type<Fallback>, Fallback{std::move(instruction.op)});
+        out.emplace(std::in_place_type<Fallback>, Fallback{std::move(op)});
     return outcome;
 }
 

@@ -107,67 +107,92 @@ std::string Number::debug_string(bool alternate) const {
 std::optional<Number> Number::read(Reader& reader, const reader::ReaderContext&) { return read_number(reader); }
 
 std::optional<Number> read_number(Reader& reader) {
-    if (reader.at_end()) return std::nullopt;
+    // One pass over the bytes with a plain pointer: content streams are mostly
+    // numbers, and this runs once for each of them.
+    const Bytes data = reader.data();
     const std::size_t start = reader.offset();
+    const std::uint8_t* const begin = data.data();
+    const std::uint8_t* const end = begin + data.size();
+    const std::uint8_t* p = begin + start;
+    if (p >= end) return std::nullopt;
     bool negative = false;
-    if (reader.forward_tag("-"))
+    if (*p == '-') {
         negative = true;
-    else
-        reader.forward_tag("+");
+        ++p;
+    } else if (*p == '+') {
+        ++p;
+    }
 
     std::uint64_t acc = 0;
+    std::size_t digits = 0;
     bool overflow = false;
-    bool any_digit = false;
-    bool dot = false;
-    std::uint64_t fraction_digits = 0;
-    std::size_t text_end = reader.offset();  // after the last digit (or ".") of the number proper
-    while (auto b = reader.peek()) {
-        if (is_digit(*b)) {
-            reader.advance(1);
-            any_digit = true;
+    // Takes a run of digits into `acc` and gives its length. While fewer than
+    // 19 digits have been taken the value cannot leave 64 bits, so only the
+    // digits after those are checked.
+    auto digit_run = [&]() -> std::size_t {
+        const std::uint8_t* const from = p;
+        const std::size_t room = digits < 19 ? 19 - digits : 0;
+        const std::uint8_t* const quick_end = static_cast<std::size_t>(end - p) > room ? p + room : end;
+        bool more = true;
+        while (p < quick_end) {
+            const unsigned d = static_cast<unsigned>(*p) - '0';
+            if (d >= 10) {
+                more = false;
+                break;
+            }
+            acc = acc * 10 + d;
+            ++p;
+        }
+        while (more && p < end) {
+            const unsigned d = static_cast<unsigned>(*p) - '0';
+            if (d >= 10) break;
             if (!overflow) {
                 auto next = folivane_support::num::checked_mul<std::uint64_t>(acc, 10);
-                if (next) next = folivane_support::num::checked_add<std::uint64_t>(*next, *b - '0');
+                if (next) next = folivane_support::num::checked_add<std::uint64_t>(*next, d);
                 if (next)
                     acc = *next;
                 else
                     overflow = true;
             }
-            if (dot) ++fraction_digits;
-            text_end = reader.offset();
-        } else if (*b == '.') {
-            if (dot) break;
-            reader.advance(1);
-            dot = true;
-            text_end = reader.offset();
-        } else if (*b == '-') {
-            if (!any_digit) break;
-            // A run of "-" and digits after the number is swallowed without effect.
-            while (auto c = reader.peek()) {
-                if (!is_digit(*c) && *c != '-') break;
-                reader.advance(1);
-            }
-            break;
-        } else {
-            break;
+            ++p;
         }
+        const auto taken = static_cast<std::size_t>(p - from);
+        digits += taken;
+        return taken;
+    };
+
+    digit_run();
+    bool dot = false;
+    std::uint64_t fraction_digits = 0;
+    if (p < end && *p == '.') {
+        ++p;
+        dot = true;
+        fraction_digits = digit_run();
+    }
+    // The number proper ends here (after its last digit or its ".").
+    const std::uint8_t* const text_end = p;
+    // A run of "-" and digits after the number is swallowed without effect; a
+    // second "." ends the reading, and so does anything else.
+    if (digits > 0 && p < end && *p == '-') {
+        while (p < end && (is_digit(*p) || *p == '-')) ++p;
     }
 
-    if (!any_digit) {
-        if (negative || dot) return Number::integer(0);
-        reader.jump(start);
+    if (digits == 0) {
+        if (negative || dot) {
+            reader.jump(static_cast<std::size_t>(p - begin));
+            return Number::integer(0);
+        }
         return std::nullopt;
     }
-    if (auto b = reader.peek(); b && !is_stop(*b)) {
-        reader.jump(start);
-        return std::nullopt;
-    }
-    const std::string_view text = as_text(reader.data().subspan(start, text_end - start));
+    if (p < end && !is_stop(*p)) return std::nullopt;
+    reader.jump(static_cast<std::size_t>(p - begin));
     if (!dot) {
         if (!overflow && acc <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             const auto v = static_cast<std::int64_t>(acc);
             return Number::integer(negative ? -v : v);
         }
+        const std::string_view text(reinterpret_cast<const char*>(begin + start),
+                                    static_cast<std::size_t>(text_end - (begin + start)));
         if (auto v = parse_i64(text)) return Number::integer(*v);
         return Number::real(parse_f64(text));
     }
@@ -175,33 +200,44 @@ std::optional<Number> read_number(Reader& reader) {
         const double v = static_cast<double>(acc) / pow10(fraction_digits);
         return Number::real(negative ? -v : v);
     }
+    const std::string_view text(reinterpret_cast<const char*>(begin + start),
+                                static_cast<std::size_t>(text_end - (begin + start)));
     return Number::real(parse_f64(text));
 }
 
 bool Number::skip(Reader& reader, bool) {
-    bool sign = false;
-    if (reader.forward_tag("-") || reader.forward_tag("+")) sign = true;
-    auto b = reader.peek();
-    if (!b) return false;
-    auto digits_and_minus = [&] {
-        while (auto c = reader.peek()) {
-            if (!is_digit(*c) && *c != '-') break;
-            reader.advance(1);
-        }
+    const Bytes data = reader.data();
+    const std::size_t n = data.size();
+    std::size_t i = reader.offset();
+    auto finish = [&](bool result) {
+        reader.jump(i);
+        return result;
     };
-    if (is_digit(*b) || *b == '-') {
-        digits_and_minus();
-        if (reader.forward_tag(".")) digits_and_minus();
-    } else if (*b == '.') {
-        reader.advance(1);
-        digits_and_minus();
-    } else if (sign && (byte_reader::is_white_space(*b) || *b == '(' || *b == '<')) {
-        return true;  // a bare sign counts as a number
-    } else {
-        return false;
+    bool sign = false;
+    if (i < n && (data[i] == '-' || data[i] == '+')) {
+        sign = true;
+        ++i;
     }
-    auto after = reader.peek();
-    return !after || is_stop(*after);
+    if (i >= n) return finish(false);
+    auto digits_and_minus = [&] {
+        while (i < n && (is_digit(data[i]) || data[i] == '-')) ++i;
+    };
+    const std::uint8_t b = data[i];
+    if (is_digit(b) || b == '-') {
+        digits_and_minus();
+        if (i < n && data[i] == '.') {
+            ++i;
+            digits_and_minus();
+        }
+    } else if (b == '.') {
+        ++i;
+        digits_and_minus();
+    } else if (sign && (byte_reader::is_white_space(b) || b == '(' || b == '<')) {
+        return finish(true);  // a bare sign counts as a number
+    } else {
+        return finish(false);
+    }
+    return finish(i >= n || is_stop(data[i]));
 }
 
 std::optional<bool> read_bool(Reader& reader) {
@@ -241,15 +277,17 @@ std::optional<float> read_f32(Reader& reader) {
 }
 
 bool skip_i32(Reader& reader) {
-    if (!reader.forward_tag("-")) reader.forward_tag("+");
-    auto b = reader.peek();
-    if (!b || !is_digit(*b)) return false;
-    while (auto c = reader.peek()) {
-        if (!is_digit(*c)) break;
-        reader.advance(1);
+    const Bytes data = reader.data();
+    const std::size_t n = data.size();
+    std::size_t i = reader.offset();
+    if (i < n && (data[i] == '-' || data[i] == '+')) ++i;
+    if (i >= n || !is_digit(data[i])) {
+        reader.jump(i);
+        return false;
     }
-    auto after = reader.peek();
-    return !after || is_stop(*after);
+    while (i < n && is_digit(data[i])) ++i;
+    reader.jump(i);
+    return i >= n || is_stop(data[i]);
 }
 
 }  // namespace pdf_syntax::object::number

@@ -2,6 +2,7 @@
 
 #include <absl/container/inlined_vector.h>
 
+#include <cstring>
 #include <folivane_support/log.hpp>
 #include <vector>
 
@@ -25,26 +26,28 @@ int hex_value(std::uint8_t b) {
     return -1;
 }
 
-// Steps over a literal string from its "(" to the matching ")"; false when the
-// data end first or right after a backslash.
+// Steps over a literal string from its "(" to the matching ")"; false (at the
+// end of the data) when the data end first or right after a backslash.
 bool skip_literal(byte_reader::Reader& reader) {
-    reader.advance(1);  // "("
+    const Bytes data = reader.data();
+    const std::size_t n = data.size();
+    std::size_t i = reader.offset() + 1;  // after "("
     int depth = 1;
-    while (auto b = reader.next_byte()) {
-        switch (*b) {
-            case '(':
-                ++depth;
-                break;
-            case ')':
-                if (--depth == 0) return true;
-                break;
-            case '\\':
-                if (!reader.next_byte()) return false;
-                break;
-            default:
-                break;
+    while (i < n) {
+        const std::uint8_t b = data[i++];
+        if (b == '(') {
+            ++depth;
+        } else if (b == ')') {
+            if (--depth == 0) {
+                reader.jump(i);
+                return true;
+            }
+        } else if (b == '\\') {
+            if (i >= n) break;
+            ++i;
         }
     }
+    reader.jump(n);
     return false;
 }
 
@@ -149,11 +152,43 @@ std::optional<Buffer> decode_hex(Bytes content) {
 std::optional<String> String::read(byte_reader::Reader& reader, const reader::ReaderContext& ctx) {
     auto first = reader.peek();
     if (!first) return std::nullopt;
-    Buffer bytes;
+    Buffer decoded;
+    // The string's bytes: `decoded`, or a span of the input when a literal
+    // holds nothing to decode (no backslash, no end-of-line marker).
+    Bytes bytes;
     if (*first == '(') {
+        const Bytes data = reader.data();
         const std::size_t start = reader.offset();
-        if (!skip_literal(reader)) return std::nullopt;
-        bytes = decode_literal(reader.data().subspan(start + 1, reader.offset() - start - 2));
+        const std::size_t n = data.size();
+        std::size_t i = start + 1;
+        int depth = 1;
+        bool plain = true;
+        for (;; ++i) {
+            if (i >= n) {
+                // The data end inside the string (or right after a backslash).
+                reader.jump(n);
+                return std::nullopt;
+            }
+            const std::uint8_t b = data[i];
+            if (b == '(') {
+                ++depth;
+            } else if (b == ')') {
+                if (--depth == 0) break;
+            } else if (b == '\\') {
+                plain = false;
+                ++i;
+            } else if (b == '\r' || b == '\n') {
+                plain = false;
+            }
+        }
+        reader.jump(i + 1);
+        const Bytes content = data.subspan(start + 1, i - start - 1);
+        if (plain) {
+            bytes = content;
+        } else {
+            decoded = decode_literal(content);
+            bytes = Bytes(decoded.data(), decoded.size());
+        }
     } else if (*first == '<') {
         const std::size_t start = reader.offset();
         reader.advance(1);
@@ -165,7 +200,8 @@ std::optional<String> String::read(byte_reader::Reader& reader, const reader::Re
             return std::nullopt;
         }
         reader.jump(start + 1 + close + 1);
-        if (auto decoded = decode_hex(rest.first(close))) bytes = std::move(*decoded);
+        if (auto hex = decode_hex(rest.first(close))) decoded = std::move(*hex);
+        bytes = Bytes(decoded.data(), decoded.size());
     } else {
         return std::nullopt;
     }
@@ -173,14 +209,13 @@ std::optional<String> String::read(byte_reader::Reader& reader, const reader::Re
     // Strings of content streams and object streams were decrypted with their container.
     if (ctx.is_shared() && ctx.xref().is_encrypted() && !ctx.in_content_stream() && !ctx.in_object_stream()) {
         if (auto current = ctx.current_object()) {
-            auto plain =
-                ctx.xref().decrypt(current->obj_number, current->gen_number, Bytes(bytes.data(), bytes.size()), false);
+            auto plain = ctx.xref().decrypt(current->obj_number, current->gen_number, bytes, false);
             // Ciphertext is never handed out as the string's text.
             if (!plain) return std::nullopt;
-            bytes.assign(plain->begin(), plain->end());
+            return String(Bytes(plain->data(), plain->size()));
         }
     }
-    return String(Bytes(bytes.data(), bytes.size()));
+    return String(bytes);
 }
 
 bool String::skip(byte_reader::Reader& reader, bool) {
@@ -188,10 +223,14 @@ bool String::skip(byte_reader::Reader& reader, bool) {
     if (!first) return false;
     if (*first == '(') return skip_literal(reader);
     if (*first != '<') return false;
-    reader.advance(1);
-    while (auto b = reader.next_byte())
-        if (*b == '>') return true;
-    return false;
+    const Bytes rest = reader.tail().subspan(1);
+    const void* close = std::memchr(rest.data(), '>', rest.size());
+    if (!close) {
+        reader.jump(reader.len());
+        return false;
+    }
+    reader.jump(reader.offset() + 2 + static_cast<std::size_t>(static_cast<const std::uint8_t*>(close) - rest.data()));
+    return true;
 }
 
 std::string String::debug_string(bool alternate) const {

@@ -58,6 +58,11 @@ public:
     Stack() = default;
 
     void push(object::Object object) { items_.push_back(std::move(object)); }
+    // Builds the next operand in place.
+    template <class V>
+    void emplace(V&& value) {
+        items_.emplace_back(std::forward<V>(value));
+    }
     void clear() { items_.clear(); }
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
