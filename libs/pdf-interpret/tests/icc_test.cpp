@@ -3,8 +3,10 @@
 #include "pdf_interpret/color/icc.hpp"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <thread>
@@ -103,6 +105,105 @@ TEST(IccProfile, FirstColoursMatchTheBuiltTransform) {
         ASSERT_TRUE(built->convert_f32(colours[i], by_table, false));
         EXPECT_EQ(by_nodes, by_table) << colours[i][0] << " " << colours[i][1] << " " << colours[i][2] << " "
                                       << colours[i][3];
+    }
+}
+
+// Profiles of each kind convert on several threads at once, each thread
+// loading its own copies (so their transforms are linked against the one
+// sRGB profile at the same time), and every colour comes out as a transform
+// the test builds against a fresh sRGB profile of its own makes it.
+struct ProfileBytes {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t components;
+    cmsUInt32Number in_format;
+};
+
+std::vector<std::uint8_t> saved(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    std::vector<std::uint8_t> out;
+    if (profile && cmsSaveProfileToMem(profile, nullptr, &size)) {
+        out.resize(size);
+        if (!cmsSaveProfileToMem(profile, out.data(), &size)) out.clear();
+    }
+    if (profile) cmsCloseProfile(profile);
+    return out;
+}
+
+std::vector<ProfileBytes> sample_profiles() {
+    std::vector<ProfileBytes> out;
+    const auto cmyk = builtin_cmyk_profile();
+    out.push_back({{cmyk.begin(), cmyk.end()}, 4, TYPE_CMYK_8});
+    // Gamma 1.8 gray and a wide-gamut RGB with gamma 2.2: parametric curves
+    // on the source side too.
+    cmsToneCurve* gamma18 = cmsBuildGamma(nullptr, 1.8);
+    out.push_back({saved(cmsCreateGrayProfile(cmsD50_xyY(), gamma18)), 1, TYPE_GRAY_8});
+    cmsToneCurve* gamma22 = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma22, gamma22, gamma22};
+    const cmsCIExyYTRIPLE primaries = {{0.7347, 0.2653, 1.0}, {0.1152, 0.8264, 1.0}, {0.1566, 0.0177, 1.0}};
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    out.push_back({saved(cmsCreateRGBProfile(&white, &primaries, curves)), 3, TYPE_RGB_8});
+    cmsFreeToneCurve(gamma18);
+    cmsFreeToneCurve(gamma22);
+    return out;
+}
+
+std::vector<std::uint8_t> sample_bytes(std::size_t channels) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < 200 * channels; ++i) out.push_back(static_cast<std::uint8_t>(i * 37 % 256));
+    return out;
+}
+
+std::vector<std::uint8_t> reference_rgb(const ProfileBytes& p, const std::vector<std::uint8_t>& input) {
+    cmsHPROFILE source = cmsOpenProfileFromMem(p.bytes.data(), static_cast<cmsUInt32Number>(p.bytes.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    std::vector<std::uint8_t> out(input.size() / p.components * 3);
+    cmsHTRANSFORM t =
+        cmsCreateTransform(source, p.in_format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    if (t) {
+        cmsDoTransform(t, input.data(), out.data(), static_cast<cmsUInt32Number>(out.size() / 3));
+        cmsDeleteTransform(t);
+    } else {
+        out.clear();
+    }
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(source);
+    return out;
+}
+
+TEST(IccProfile, ProfilesOnSeveralThreadsConvertAsAFreshSrgbTransformDoes) {
+    const auto profiles = sample_profiles();
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (const auto& p : profiles) {
+        ASSERT_FALSE(p.bytes.empty());
+        expected.push_back(reference_rgb(p, sample_bytes(p.components)));
+        ASSERT_FALSE(expected.back().empty());
+    }
+    constexpr int THREADS = 6;
+    std::array<std::vector<std::vector<std::uint8_t>>, THREADS> got;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            // Each thread starts with a different kind, so that links of
+            // different profiles overlap.
+            for (std::size_t k = 0; k < profiles.size(); ++k) {
+                const auto& p = profiles[(k + static_cast<std::size_t>(t)) % profiles.size()];
+                std::vector<std::uint8_t> rgb;
+                const auto profile = ICCProfile::create(p.bytes, p.components);
+                const auto input = sample_bytes(p.components);
+                rgb.resize(input.size() / p.components * 3);
+                if (!profile || !profile->convert_u8(input, rgb)) rgb.clear();
+                got[t].push_back(std::move(rgb));
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int t = 0; t < THREADS; ++t) {
+        ASSERT_EQ(got[t].size(), profiles.size());
+        for (std::size_t k = 0; k < profiles.size(); ++k) {
+            const std::size_t kind = (k + static_cast<std::size_t>(t)) % profiles.size();
+            EXPECT_EQ(got[t][k], expected[kind]) << "thread " << t << ", profile " << kind;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <folivane_support/log.hpp>
 #include <folivane_support/num.hpp>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -209,15 +210,49 @@ std::shared_ptr<void> shared_profile(ProfileHandle profile) {
     return std::shared_ptr<void>(profile.release(), ProfileCloser{});
 }
 
+// One sRGB output profile serves every transform of the process: building it
+// evaluates its tone curve at a few thousand points, and it never changes.
+// The engine reads a profile's tags while it links a transform, so links
+// against it take turns; a finished transform keeps no reference to it.
+std::mutex& srgb_link_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+cmsHPROFILE shared_srgb() {
+    static const ProfileHandle srgb(cmsCreate_sRGBProfile());
+    return srgb.get();
+}
+
+// A transform from `source` to sRGB; null when the engine cannot build it
+// (or could not make the sRGB profile).
+cmsHTRANSFORM transform_to_srgb(cmsHPROFILE source, cmsUInt32Number in_format, cmsUInt32Number out_format,
+                                cmsUInt32Number intent, cmsUInt32Number flags) {
+    cmsHPROFILE srgb = shared_srgb();
+    if (!srgb) return nullptr;
+    const std::lock_guard lock(srgb_link_mutex());
+    return cmsCreateTransform(source, in_format, srgb, out_format, intent, flags);
+}
+
+std::shared_ptr<void> owned_transform(cmsHTRANSFORM t) {
+    return std::shared_ptr<void>(t, [](void* p) { cmsDeleteTransform(p); });
+}
+
+// The unoptimised pipeline: what a trial builds, and what the sparse table
+// of a four-channel profile samples.
+constexpr cmsUInt32Number EXACT_FLAGS = cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE;
+
 // Whether the engine can build a transform with these layouts and intent.
 // The trial skips the precomputed table, which is where the time goes; the
-// real transform is the same pipeline with the table added.
-bool can_transform(cmsHPROFILE source, cmsHPROFILE srgb, cmsUInt32Number in_format, cmsUInt32Number out_format,
-                   cmsUInt32Number intent) {
-    cmsHTRANSFORM t =
-        cmsCreateTransform(source, in_format, srgb, out_format, intent, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+// real transform is the same pipeline with the table added. The trial
+// transform itself is handed back when `keep` asks for it.
+bool can_transform(cmsHPROFILE source, cmsUInt32Number in_format, cmsUInt32Number out_format, cmsUInt32Number intent,
+                   std::shared_ptr<void>* keep = nullptr) {
+    cmsHTRANSFORM t = transform_to_srgb(source, in_format, out_format, intent, EXACT_FLAGS);
     if (!t) return false;
-    cmsDeleteTransform(t);
+    if (keep)
+        *keep = owned_transform(t);
+    else
+        cmsDeleteTransform(t);
     return true;
 }
 
@@ -225,14 +260,28 @@ bool can_transform(cmsHPROFILE source, cmsHPROFILE srgb, cmsUInt32Number in_form
 // profile's colour space (which lets the engine optimise it into a table),
 // or an untyped layout of the same size when the engine has no such layout
 // or cannot use it. 0 when neither can be built.
-cmsUInt32Number integer_layout(cmsHPROFILE source, cmsHPROFILE srgb, std::uint8_t channels, cmsUInt32Number bytes,
-                               cmsUInt32Number intent) {
+cmsUInt32Number integer_layout(cmsHPROFILE source, std::uint8_t channels, cmsUInt32Number bytes,
+                               cmsUInt32Number intent, std::shared_ptr<void>* keep) {
     const cmsUInt32Number out_format = bytes == 1 ? TYPE_RGB_8 : TYPE_RGB_16;
     const cmsUInt32Number typed = cmsFormatterForColorspaceOfProfile(source, bytes, FALSE);
-    if (typed != 0 && T_CHANNELS(typed) == channels && can_transform(source, srgb, typed, out_format, intent))
+    if (typed != 0 && T_CHANNELS(typed) == channels && can_transform(source, typed, out_format, intent, keep))
         return typed;
     const cmsUInt32Number untyped = CHANNELS_SH(channels) | BYTES_SH(bytes);
-    return can_transform(source, srgb, untyped, out_format, intent) ? untyped : 0;
+    return can_transform(source, untyped, out_format, intent, keep) ? untyped : 0;
+}
+
+// The 8-bit layout that goes with a 16-bit integer layout: the same colour
+// space and channels, one byte each. Both link the same pipeline, and the
+// engine reads either size for any colour space and channel count, so a
+// trial of one answers for the other.
+cmsUInt32Number u8_layout_of(cmsUInt32Number u16_layout) {
+    return (u16_layout & ~BYTES_SH(7)) | BYTES_SH(1);
+}
+
+// Whether the 16-bit values of a profile go through the sparse table, which
+// samples the unoptimised transform.
+bool sparse_candidate(std::uint8_t channels, bool float_values, cmsUInt32Number format_values) {
+    return channels == 4 && !float_values && T_COLORSPACE(format_values) == PT_CMYK;
 }
 
 // `data_space` is the profile's data colour space, from its header.
@@ -242,18 +291,22 @@ std::optional<ICCProfile> new_from_src_profile(ProfileHandle profile, std::uint3
         folivane_support::log::warn(TARGET, "unsupported number of components {} for ICC profile", channels);
         return std::nullopt;
     }
-    ProfileHandle srgb(cmsCreate_sRGBProfile());
-    if (!srgb) return std::nullopt;
+    if (!shared_srgb()) return std::nullopt;
     const bool lab_data = data_space == cmsSigLabData;
     for (cmsUInt32Number intent : {INTENT_RELATIVE_COLORIMETRIC, INTENT_PERCEPTUAL, INTENT_SATURATION}) {
-        const cmsUInt32Number u8 = integer_layout(profile.get(), srgb.get(), channels, 1, intent);
+        cmsUInt32Number u8 = 0;
         cmsUInt32Number values = 0;
+        std::shared_ptr<void> exact;
         if (lab_data) {
+            u8 = integer_layout(profile.get(), channels, 1, intent, nullptr);
             // Untyped floats: the engine takes Lab in 0..1 as it is.
             const cmsUInt32Number floats = FLOAT_SH(1) | CHANNELS_SH(channels) | BYTES_SH(4);
-            if (can_transform(profile.get(), srgb.get(), floats, TYPE_RGB_FLT, intent)) values = floats;
+            if (can_transform(profile.get(), floats, TYPE_RGB_FLT, intent)) values = floats;
         } else {
-            values = integer_layout(profile.get(), srgb.get(), channels, 2, intent);
+            // The trial of the 16-bit layout is the exact transform a
+            // four-channel profile samples later: it is kept for that.
+            values = integer_layout(profile.get(), channels, 2, intent, &exact);
+            if (values != 0) u8 = u8_layout_of(values);
         }
         if (u8 != 0 && values != 0) {
             auto repr = std::make_shared<ICCColorRepr>();
@@ -265,7 +318,7 @@ std::optional<ICCProfile> new_from_src_profile(ProfileHandle profile, std::uint3
             repr->format_u8 = u8;
             repr->format_values = values;
             repr->source = shared_profile(std::move(profile));
-            repr->srgb = shared_profile(std::move(srgb));
+            if (sparse_candidate(channels, lab_data, values)) repr->exact_values = std::move(exact);
             return ICCProfile(std::move(repr));
         }
     }
@@ -483,8 +536,8 @@ void* ICCColorRepr::built(Lazy& slot, std::uint32_t in_format, std::uint32_t out
     std::call_once(slot.once, [&] {
         const std::lock_guard lock(build_mutex_);
         // No single-colour cache: the transforms are shared between threads.
-        cmsHTRANSFORM t = cmsCreateTransform(source.get(), in_format, srgb.get(), out_format, intent, cmsFLAGS_NOCACHE);
-        if (t) slot.transform = std::shared_ptr<void>(t, [](void* p) { cmsDeleteTransform(p); });
+        cmsHTRANSFORM t = transform_to_srgb(source.get(), in_format, out_format, intent, cmsFLAGS_NOCACHE);
+        if (t) slot.transform = owned_transform(t);
     });
     return slot.transform.get();
 }
@@ -570,15 +623,17 @@ struct ICCColorRepr::Sparse {
 };
 
 bool ICCColorRepr::convert_values_u16(const std::uint16_t* in, std::uint16_t* out, std::size_t colors) const {
-    if (!u16_built_.load(std::memory_order_acquire) && channels == 4 && !float_values &&
-        T_COLORSPACE(format_values) == PT_CMYK) {
+    if (!u16_built_.load(std::memory_order_acquire) && sparse_candidate(channels, float_values, format_values)) {
         std::call_once(sparse_once_, [&] {
             const std::lock_guard lock(build_mutex_);
             auto sparse = std::make_shared<Sparse>();
-            cmsHTRANSFORM t = cmsCreateTransform(source.get(), format_values, srgb.get(), TYPE_RGB_16, intent,
-                                                 cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
-            if (!t) return;
-            sparse->exact = std::shared_ptr<void>(t, [](void* p) { cmsDeleteTransform(p); });
+            if (exact_values) {
+                sparse->exact = exact_values;
+            } else {
+                cmsHTRANSFORM t = transform_to_srgb(source.get(), format_values, TYPE_RGB_16, intent, EXACT_FLAGS);
+                if (!t) return;
+                sparse->exact = owned_transform(t);
+            }
             cmsStage* stage = cmsStageAllocCLut16bit(nullptr, Sparse::GRID, 4, 3, nullptr);
             if (!stage) return;
             sparse->table = std::shared_ptr<cmsStage>(stage, [](cmsStage* p) { cmsStageFree(p); });

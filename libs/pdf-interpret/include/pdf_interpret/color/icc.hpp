@@ -60,13 +60,16 @@ struct ICCColorRepr {
     // Values go through the float transform (Lab data), else the 16-bit one.
     bool float_values = false;
 
-    // What the builds need: the opened source and sRGB profiles (engine
-    // handles, closed with the last copy), the intent and the input layouts.
+    // What the builds need: the opened source profile (an engine handle,
+    // closed with the last copy), the intent and the input layouts. The sRGB
+    // side is one profile shared by the whole process.
     std::shared_ptr<void> source;
-    std::shared_ptr<void> srgb;
     std::uint32_t intent = 0;
     std::uint32_t format_u8 = 0;
     std::uint32_t format_values = 0;
+    // The unoptimised 16-bit transform when the load already built it (its
+    // trial) and the sparse table below will sample it; else null.
+    std::shared_ptr<void> exact_values;
 
     // Component values (16-bit, `channels` per colour) to 16-bit RGB. A
     // four-channel profile whose 16-bit transform is not built yet converts
