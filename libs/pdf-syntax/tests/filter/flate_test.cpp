@@ -206,6 +206,60 @@ TEST(Flate, StopsAtTheCallerLimitAndCutsZlibOutputAt100MiB) {
     EXPECT_TRUE(cap->contains("zlib output exceeds 104857600 bytes, truncating"));
 }
 
+// What zlib itself makes of a stream, all at once into a buffer large enough:
+// the whole output, or as much as a cut stream gives.
+Bytes inflate_reference(const Bytes& encoded, std::size_t at_most) {
+    z_stream zs{};
+    EXPECT_EQ(inflateInit2(&zs, 15), Z_OK);
+    Bytes out(at_most + 1);
+    zs.next_in = const_cast<Bytef*>(encoded.data());
+    zs.avail_in = static_cast<uInt>(encoded.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    inflate(&zs, Z_SYNC_FLUSH);
+    out.resize(zs.total_out);
+    inflateEnd(&zs);
+    return out;
+}
+
+// Outputs of many sizes around the steps the output grows by (the first
+// room is eight times the input, at least 16 KiB), whole and cut short, with
+// and without a caller limit just under or at their length; decoding a large
+// stream first must leave nothing behind for the next.
+TEST(Flate, OutputsAcrossGrowthStepsMatchZlib) {
+    std::mt19937 rng(7);
+    auto noise = [&](std::size_t n) {
+        Bytes b(n);
+        for (auto& x : b) x = static_cast<std::uint8_t>(rng() % 7 == 0 ? rng() : 'a');
+        return b;
+    };
+    const std::size_t sizes[] = {0, 1, 100, 16383, 16384, 16385, 70000, (1u << 20) + 3, 3u << 20};
+    for (const std::size_t n : sizes) {
+        // Random bytes barely compress; runs of one byte compress a
+        // thousandfold and pass the first guess many times over.
+        for (const Bytes& plain : {noise(n), Bytes(n, 'z')}) {
+            const Bytes encoded = zlib_bytes(plain);
+            const auto whole = flate::decode(encoded, {});
+            ASSERT_TRUE(whole) << n;
+            EXPECT_EQ(*whole, plain) << n;
+
+            Bytes cut = encoded;
+            cut.resize(encoded.size() * 2 / 3);
+            const auto partial = flate::decode(cut, {});
+            ASSERT_TRUE(partial) << n;
+            EXPECT_EQ(*partial, inflate_reference(cut, plain.size())) << n;
+
+            EXPECT_TRUE(flate::decode(encoded, {}, OutputLimit{plain.size()})) << n;
+            if (n == 0) continue;
+            const auto over = flate::decode(encoded, {}, OutputLimit{plain.size() - 1});
+            ASSERT_FALSE(over) << n;
+            EXPECT_TRUE(over.error().is_over_limit()) << n;
+            EXPECT_EQ(over.error().size, plain.size()) << n;
+            EXPECT_EQ(over.error().limit, plain.size() - 1) << n;
+        }
+    }
+}
+
 TEST(FlateFallback, StoredBlocks) {
     struct Case {
         const char* name;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <memory>
 
 #include "../lzw_flate_stage.hpp"
 #include "folivane_support/log.hpp"
@@ -23,6 +25,31 @@ struct Attempt {
     std::vector<std::uint8_t> bytes;
 };
 
+// Where zlib writes: bytes that are not zeroed first (zlib writes each one
+// before anything reads it), kept by the thread between streams so that the
+// next stream writes into memory that is already mapped and warm. A buffer
+// that grew past RETAIN for one large stream is given back after it.
+struct Scratch {
+    static constexpr std::size_t RETAIN = 4 * 1024 * 1024;
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t capacity = 0;
+
+    // Room for at least `want` bytes, keeping the first `keep`.
+    void ensure(std::size_t want, std::size_t keep) {
+        if (want <= capacity) return;
+        auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(want);
+        if (keep != 0) std::memcpy(bigger.get(), data.get(), keep);
+        data = std::move(bigger);
+        capacity = want;
+    }
+    void trim() {
+        if (capacity > RETAIN) {
+            data.reset();
+            capacity = 0;
+        }
+    }
+};
+
 // Inflates `data` (window_bits 15: zlib-wrapped, -15: raw deflate) into at most
 // `budget` bytes. Data that end before the stream does keep what was decoded;
 // corrupt data are an error; `Full` means the budget was used up.
@@ -31,30 +58,29 @@ Attempt inflate_all(ByteView data, int window_bits, std::uint64_t budget) {
     z_stream zs{};
     if (inflateInit2(&zs, window_bits) != Z_OK) return a;
 
-    // zlib writes straight into the output, which grows a step at a time just
-    // ahead of it: the zeroing of each step stays in cache for zlib to
-    // overwrite. Room for a generous guess of the total is reserved up front
-    // (reserving touches no memory), so the output is rarely moved.
-    constexpr std::size_t STEP = 1024 * 1024;
+    // The room zlib may fill grows geometrically from a generous guess of
+    // the total, never past the budget; the result is copied out at its
+    // exact length.
     constexpr std::size_t SMALL = 16 * 1024;
-    std::vector<std::uint8_t>& out = a.bytes;
+    thread_local Scratch scratch;
     const std::uint64_t guess = std::max<std::uint64_t>(std::uint64_t{data.size()} * 8, SMALL);
-    out.reserve(static_cast<std::size_t>(std::min(guess, budget)));
+    std::size_t room_end = 0;  // bytes zlib may fill, at most the budget
     std::size_t produced = 0;
     std::size_t consumed = 0;
+    bool first = true;
 
     for (;;) {
-        if (produced == out.size()) {
-            if (out.size() >= budget) {
+        if (produced == room_end) {
+            if (room_end >= budget) {
                 a.outcome = Outcome::Full;
                 break;
             }
-            // Fill the reserved room first, at most a step at a time.
-            const std::size_t step = std::min(STEP, std::max(out.capacity() - out.size(), SMALL));
-            if (out.size() + step > out.capacity())
-                out.reserve(static_cast<std::size_t>(
-                    std::min<std::uint64_t>(std::uint64_t{out.capacity()} * 2 + step, budget)));
-            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(out.size() + step, budget)));
+            std::uint64_t want = first ? std::max<std::uint64_t>(guess, scratch.capacity)
+                                       : std::max<std::uint64_t>(std::uint64_t{room_end} * 2, SMALL);
+            want = std::min(want, budget);
+            first = false;
+            scratch.ensure(static_cast<std::size_t>(want), produced);
+            room_end = static_cast<std::size_t>(want);
         }
         if (zs.avail_in == 0 && consumed < data.size()) {
             const std::size_t feed = std::min<std::size_t>(data.size() - consumed, UINT_MAX);
@@ -62,8 +88,8 @@ Attempt inflate_all(ByteView data, int window_bits, std::uint64_t budget) {
             zs.avail_in = static_cast<uInt>(feed);
             consumed += feed;
         }
-        const std::size_t room = std::min<std::size_t>(out.size() - produced, UINT_MAX);
-        zs.next_out = out.data() + produced;
+        const std::size_t room = std::min<std::size_t>(room_end - produced, UINT_MAX);
+        zs.next_out = scratch.data.get() + produced;
         zs.avail_out = static_cast<uInt>(room);
         const int ret = inflate(&zs, Z_NO_FLUSH);
         produced += room - zs.avail_out;
@@ -82,13 +108,9 @@ Attempt inflate_all(ByteView data, int window_bits, std::uint64_t budget) {
         break;
     }
     inflateEnd(&zs);
-    if (a.outcome == Outcome::Error) {
-        a.bytes = {};
-    } else {
-        out.resize(produced);
-        // A small result does not keep a much larger buffer alive.
-        if (produced < STEP && out.capacity() > 2 * produced + 4096) out.shrink_to_fit();
-    }
+    if (a.outcome != Outcome::Error && produced != 0)
+        a.bytes.assign(scratch.data.get(), scratch.data.get() + produced);
+    scratch.trim();
     return a;
 }
 
