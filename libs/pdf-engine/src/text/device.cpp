@@ -521,12 +521,25 @@ const GlyphStyle& TextExtractionDevice::style_for(const font::Glyph& glyph) {
         scratch_style_ = derive_glyph_style(glyph, compare_font_names);
         return scratch_style_;
     }
+    if (style_memo_.entry && style_memo_.font == outline->font.get() &&
+        style_memo_.entry->resource_name == outline->font_name)
+        return style_memo_.entry->style;
     StyleSlot& slot = style_cache_[outline->font.get()];
     if (!slot.font) slot.font = outline->font;
-    for (const StyleEntry& e : slot.entries)
-        if (e.resource_name == outline->font_name) return e.style;
-    slot.entries.push_back(StyleEntry{outline->font_name, derive_glyph_style(glyph, compare_font_names)});
-    return slot.entries.back().style;
+    const StyleEntry* found = nullptr;
+    for (const StyleEntry& e : slot.entries) {
+        if (e.resource_name == outline->font_name) {
+            found = &e;
+            break;
+        }
+    }
+    if (!found) {
+        slot.entries.push_back(StyleEntry{outline->font_name, derive_glyph_style(glyph, compare_font_names)});
+        found = &slot.entries.back();
+    }
+    style_memo_.font = outline->font.get();
+    style_memo_.entry = found;
+    return found->style;
 }
 
 bool TextExtractionDevice::try_reread(const font::OutlineGlyph& glyph, LastGlyph& memo) {

@@ -281,6 +281,22 @@ private:
         std::vector<StyleEntry> entries;
     };
     absl::flat_hash_map<const void*, StyleSlot> style_cache_;
+    // The entry the last glyph used: runs of glyphs of one font and resource
+    // name skip the table. It points into `style_cache_`, which only
+    // `style_for` changes (and then sets it again); a copied or moved device
+    // starts without it.
+    struct StyleMemo {
+        const void* font = nullptr;
+        const StyleEntry* entry = nullptr;
+        StyleMemo() = default;
+        StyleMemo(const StyleMemo&) {}
+        StyleMemo& operator=(const StyleMemo&) {
+            font = nullptr;
+            entry = nullptr;
+            return *this;
+        }
+    };
+    StyleMemo style_memo_;
     GlyphStyle scratch_style_;
     std::optional<LastGlyph> last_glyph_;
     std::optional<PlacedAccent> accent_;
