@@ -229,7 +229,10 @@ std::string_view normalized_glyph_name(std::string_view name) {
 }
 
 std::optional<SynthesizedMap> synthesize_unicode_map_from_encoding(const pdf_syntax::object::Dict& font_dict) {
-    const SimpleEncoding encoding = read_encoding(font_dict);
+    return synthesize_unicode_map_from_encoding(read_encoding(font_dict));
+}
+
+std::optional<SynthesizedMap> synthesize_unicode_map_from_encoding(const SimpleEncoding& encoding) {
     if (encoding.base == Encoding::BuiltIn && encoding.differences.empty()) return std::nullopt;
     SynthesizedMap map{};
     for (unsigned code = 0; code < 256; ++code) {

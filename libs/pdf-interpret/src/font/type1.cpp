@@ -59,14 +59,17 @@ std::optional<Blob> cached_program(const Stream& stream, std::string_view tag, c
 }
 
 // Reads what both embedded kinds share; none when the widths say LastChar
-// comes before FirstChar.
-std::optional<EmbeddedCommon> read_common(const Dict& font_dict, const Dict& descriptor) {
+// comes before FirstChar. `encoding` holds the font's encoding when it was
+// already read (it is taken from there), else it is read here.
+std::optional<EmbeddedCommon> read_common(const Dict& font_dict, const Dict& descriptor,
+                                          std::optional<SimpleEncoding>& encoding) {
     EmbeddedCommon common;
     auto widths = read_widths(font_dict, descriptor);
     if (!widths) return std::nullopt;
     common.widths = std::move(*widths);
     common.has_missing_width = descriptor.contains_key("MissingWidth");
-    common.encoding = read_encoding(font_dict);
+    common.encoding = encoding ? std::move(*encoding) : read_encoding(font_dict);
+    encoding.reset();
     if (auto standard = standard_font::select_standard_font(font_dict, descriptor)) common.standard = standard->first;
     common.base_font = base_font_name(font_dict);
     common.metrics = descriptor_metrics(descriptor);
@@ -153,7 +156,13 @@ std::shared_ptr<const Type1Font> Type1Font::create(const Dict& font_dict,
                                                    const cache::Cache& cache) {
     std::shared_ptr<Type1Font> font(new Type1Font());
     font->to_unicode_ = read_to_unicode(font_dict, settings, cache);
-    if (!font->to_unicode_) font->synthesized_ = synthesize_unicode_map_from_encoding(font_dict);
+    // The encoding (a Differences array of a few hundred names, often behind a
+    // reference) is read once for both the synthesized map and the kind.
+    std::optional<SimpleEncoding> encoding;
+    if (!font->to_unicode_) {
+        encoding = read_encoding(font_dict);
+        font->synthesized_ = synthesize_unicode_map_from_encoding(*encoding);
+    }
 
     const interpret::FontResolver no_resolver;
     const interpret::FontResolver& resolver = settings.font_resolver ? *settings.font_resolver : no_resolver;
@@ -166,7 +175,7 @@ std::shared_ptr<const Type1Font> Type1Font::create(const Dict& font_dict,
             auto program = cached_program<blob::CffFontBlob>(
                 *stream, "cff", settings.warning_sink, cache,
                 [](const blob::ProgramData& bytes) { return blob::CffFontBlob::create(bytes); });
-            auto common = program ? read_common(font_dict, desc) : std::nullopt;
+            auto common = program ? read_common(font_dict, desc, encoding) : std::nullopt;
             if (program && common) {
                 CffKind kind{std::move(*common), std::move(*program)};
                 font->kind_ = std::move(kind);
@@ -178,7 +187,7 @@ std::shared_ptr<const Type1Font> Type1Font::create(const Dict& font_dict,
             auto program = cached_program<blob::Type1FontBlob>(
                 *stream, "type1", settings.warning_sink, cache,
                 [](const blob::ProgramData& bytes) { return blob::Type1FontBlob::create(bytes); });
-            auto common = program ? read_common(font_dict, desc) : std::nullopt;
+            auto common = program ? read_common(font_dict, desc, encoding) : std::nullopt;
             if (program && common) {
                 Type1Kind kind{std::move(*common), std::move(*program), {}, {}};
                 font->kind_ = std::move(kind);

@@ -62,5 +62,8 @@ using SynthesizedMap = std::array<std::optional<SynthesizedEntry>, 256>;
 // The code-to-Unicode map of a simple font's encoding and Differences; none
 // when the font uses its program's encoding without Differences.
 std::optional<SynthesizedMap> synthesize_unicode_map_from_encoding(const pdf_syntax::object::Dict& font_dict);
+struct SimpleEncoding;
+// The same from the encoding already read from the font dictionary.
+std::optional<SynthesizedMap> synthesize_unicode_map_from_encoding(const SimpleEncoding& encoding);
 
 }  // namespace pdf_interpret::font
