@@ -291,6 +291,57 @@ TEST(FontType1, SegmentedFiles) {
     EXPECT_FALSE(Table::parse(segmented({{1, "%!"}}, true)));
 }
 
+TEST(FontType1, SlashTokensMatchTheFullTokenizer) {
+    // The name search after the private part must find exactly the tokens the
+    // full tokenizer gives that start with a slash, whatever bytes surround them.
+    const std::string_view texts[] = {
+        "abc /x def",          "%/hidden\n/shown",  "%/hidden\r/shown %/end", "//x /y",
+        "///z",                "</a> <</b>>",         "/ /b",                   "/%c\n/d",
+        "(/e) [/f]{/g}",       "x/",                  "%/only",                 "\x80\xff/h\x00/i\x01",
+        "/j/k//l",             "<> /m % /n\n",        "/",                      "%",
+        "abc)/o",              "\n\t/p\f/q",
+    };
+    for (const std::string_view text : texts) {
+        const Bytes bytes(text.begin(), text.end());
+        std::vector<std::string> expected;
+        type1::stream::Stream full(bytes);
+        while (auto t = full.next_token()) {
+            if (t->starts_with('/')) expected.emplace_back(*t);
+        }
+        std::vector<std::string> found;
+        type1::stream::Stream names(bytes);
+        while (auto t = names.next_slash_token()) found.emplace_back(*t);
+        EXPECT_EQ(found, expected) << text;
+    }
+    const std::string_view text = "q%/a\n/b//c /";
+    const Bytes bytes(text.begin(), text.end());
+    type1::stream::Stream s(bytes);
+    EXPECT_EQ(s.next_slash_token(), "/b");
+    EXPECT_EQ(s.next_slash_token(), "/");
+    EXPECT_EQ(s.next_token(), "/c");
+    EXPECT_EQ(s.next_slash_token(), std::nullopt);
+}
+
+TEST(FontType1, KeysAfterThePrivatePartStillApply) {
+    // A FontMatrix or Encoding written after the encrypted part (in the
+    // trailer) is read as if it came before it; one inside a comment is not.
+    auto font_with_trailer = [](std::string_view trailer) {
+        Bytes bytes = build_type1(simple_spec());
+        bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+        return bytes;
+    };
+    const auto matrix = Table::parse(font_with_trailer("/FontMatrix [0.002 0 0 0.002 0 0] def\n"));
+    ASSERT_TRUE(matrix);
+    EXPECT_EQ(matrix->font_matrix(), (std::array<float, 6>{0.002f, 0, 0, 0.002f, 0, 0}));
+    const auto commented = Table::parse(font_with_trailer("% /FontMatrix [0.002 0 0 0.002 0 0] def\n"));
+    ASSERT_TRUE(commented);
+    EXPECT_EQ(commented->font_matrix(), (std::array<float, 6>{0.001f, 0, 0, 0.001f, 0, 0}));
+    const auto encoding = Table::parse(font_with_trailer("/Encoding 256 array\ndup 65 /B put\nreadonly def\n"));
+    ASSERT_TRUE(encoding);
+    EXPECT_EQ(encoding->encoding().encode(65), "B");
+    EXPECT_FALSE(Table::parse(font_with_trailer("/FontMatrix [0.002 x] def\n")));
+}
+
 TEST(FontType1, Tokens) {
     const std::string_view text = "%comment\n/Name[ ]{}<< >> <> )readonly /( /\t(a b) < > abc%x\ndef /";
     const Bytes bytes(text.begin(), text.end());

@@ -1,6 +1,7 @@
 #include "pdf_font/font/type1/stream.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -91,6 +92,42 @@ std::optional<std::string_view> Stream::next_token() {
         i += 1;
         return text(start, i);
     }
+}
+
+std::optional<std::string_view> Stream::next_slash_token() {
+    const auto* const bytes = reinterpret_cast<const char*>(data_.data());
+    const std::size_t n = data_.size();
+    // `offset_` is always at a token boundary. No token but a comment or one
+    // that starts with `/` can hold a `/` or `%`, so the first of those two
+    // bytes from here starts a token.
+    const char* slash = nullptr;  // the next `/` at or after `offset_`, once searched for
+    const char* percent = nullptr;
+    while (offset_ < n) {
+        const char* const from = bytes + offset_;
+        const std::size_t left = n - offset_;
+        if (slash == nullptr || slash < from) {
+            slash = static_cast<const char*>(std::memchr(from, '/', left));
+            if (slash == nullptr) slash = bytes + n;
+        }
+        if (percent == nullptr || percent < from) {
+            percent = static_cast<const char*>(std::memchr(from, '%', left));
+            if (percent == nullptr) percent = bytes + n;
+        }
+        if (slash == bytes + n && percent == bytes + n) {
+            offset_ = n;
+            return std::nullopt;
+        }
+        if (percent < slash) {
+            // A comment, to the end of its line.
+            std::size_t i = static_cast<std::size_t>(percent - bytes);
+            while (i < n && bytes[i] != '\r' && bytes[i] != '\n') ++i;
+            offset_ = i < n ? i + 1 : i;
+            continue;
+        }
+        offset_ = static_cast<std::size_t>(slash - bytes);
+        return next_token();
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string_view> Stream::peek_token() {

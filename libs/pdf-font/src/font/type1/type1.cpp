@@ -342,7 +342,10 @@ std::optional<Table> Table::parse(std::span<const std::uint8_t> data) {
     auto params = std::make_shared<Parameters>();
     Stream s(data);
     bool private_read = false;
-    while (const auto token = s.next_token()) {
+    // After the private part only the keys (all names) can still do anything:
+    // the rest, mostly the encrypted bytes, is searched for name tokens only.
+    auto next = [&] { return private_read ? s.next_slash_token() : s.next_token(); };
+    while (const auto token = next()) {
         // Every key looked for is a name; tokens never come out empty.
         if (token->front() != '/' && token->front() != 'e') continue;
         if (*token == "eexec") {
