@@ -122,6 +122,9 @@ public:
     // char_code_to_unicode, read once per code where the kind allows it.
     // With combining-mark readings set aside the text is read afresh.
     std::optional<std::string> unicode_text(std::uint32_t code) const;
+    // The kept text of a code, read first if need be; none where the kind,
+    // the code or the set-aside flag does not allow keeping it.
+    const UnicodeMemo::Text* remembered_text(std::uint32_t code) const;
 
     // The PostScript name of the face drawn (a standard font's name, or
     // BaseFont without subset prefix, by kind).
@@ -189,6 +192,7 @@ public:
     explicit Glyph(std::shared_ptr<const Type3Glyph> glyph) : value_(std::move(glyph)) {}
 
     const OutlineGlyph* as_outline() const { return std::get_if<OutlineGlyph>(&value_); }
+    OutlineGlyph* as_outline() { return std::get_if<OutlineGlyph>(&value_); }
     const Type3Glyph* as_type3() const {
         const auto* p = std::get_if<std::shared_ptr<const Type3Glyph>>(&value_);
         return p ? p->get() : nullptr;

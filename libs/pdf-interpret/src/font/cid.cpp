@@ -526,42 +526,7 @@ std::optional<CidRuns<VerticalMetric>> read_vertical_metrics(const Array& w2) {
 // ---------------------------------------------------------------------------
 // Remembered CMap answers
 
-namespace {
-
-// Slot word: bit 63 set when taken, bit 62 when the code maps, bits 59-61
-// the length (0 for "the first length that maps"), bits 32-58 the code's bits
-// above the slot index, bits 0-31 the CID.
-constexpr std::uint64_t TAKEN = std::uint64_t{1} << 63;
-constexpr std::uint64_t FOUND = std::uint64_t{1} << 62;
-constexpr std::uint64_t KEY_MASK = ~FOUND & ~std::uint64_t{0xFFFF'FFFF};
-// Spreads the lengths of one code over different slots.
-constexpr std::uint32_t LENGTH_STRIDE = 341;
-
-}  // namespace
-
 CidMemo::~CidMemo() { delete table_.load(std::memory_order_acquire); }
-
-std::size_t CidMemo::slot_of(std::uint32_t code, std::uint8_t length) {
-    return (code + static_cast<std::uint32_t>(length) * LENGTH_STRIDE) & (SLOTS - 1);
-}
-
-// With the slot, the tag names the code and length exactly: the code's low
-// bits are the slot minus the length's stride.
-std::uint64_t CidMemo::tag_of(std::uint32_t code, std::uint8_t length) {
-    static_assert(32 - INDEX_BITS <= 27, "the code's high bits must fit beside the CID");
-    return TAKEN | (static_cast<std::uint64_t>(length & 7) << 59) |
-           (static_cast<std::uint64_t>(code >> INDEX_BITS) << 32);
-}
-
-CidMemo::Recall CidMemo::find(std::uint32_t code, std::uint8_t length) const {
-    const Table* table = table_.load(std::memory_order_acquire);
-    if (!table) return {};
-    const std::uint64_t word = table->slots[slot_of(code, length)].load(std::memory_order_relaxed);
-    if ((word & KEY_MASK) != tag_of(code, length)) return {};
-    Recall recall{true, std::nullopt};
-    if ((word & FOUND) != 0) recall.cid = static_cast<std::uint32_t>(word & 0xFFFF'FFFF);
-    return recall;
-}
 
 void CidMemo::remember(std::uint32_t code, std::uint8_t length, std::optional<std::uint32_t> cid) const {
     Table* table = table_.load(std::memory_order_acquire);
@@ -800,16 +765,17 @@ std::shared_ptr<const Type0Font> Type0Font::create(const Dict& dict, const inter
 // Codes, glyphs and widths
 
 std::optional<std::uint32_t> Type0Font::code_to_cid(std::uint32_t code) const {
-    if (const auto known = cids_.find(code, 0); known.known) return known.cid;
     std::optional<std::uint32_t> found;
+    if (cids_.find(code, 0, found)) return found;
     for (std::uint8_t length = 1; length <= 4 && !found; ++length) found = encoding_->lookup_cid_code(code, length);
     cids_.remember(code, 0, found);
     return found;
 }
 
 std::optional<std::uint32_t> Type0Font::lookup_cid(std::uint32_t code, std::uint8_t length) const {
-    if (const auto known = cids_.find(code, length); known.known) return known.cid;
-    const std::optional<std::uint32_t> found = encoding_->lookup_cid_code(code, length);
+    std::optional<std::uint32_t> found;
+    if (cids_.find(code, length, found)) return found;
+    found = encoding_->lookup_cid_code(code, length);
     cids_.remember(code, length, found);
     return found;
 }

@@ -100,12 +100,15 @@ const UnicodeMemo::Text& UnicodeMemo::remember(std::uint32_t code, Text text) co
     return *kept;
 }
 
+const UnicodeMemo::Text* FontKind::remembered_text(std::uint32_t code) const {
+    if (code >= UnicodeMemo::LIMIT || marks::MARK_ROWS_SET_ASIDE || !unicode_depends_on_code_only()) return nullptr;
+    if (const UnicodeMemo::Text* known = unicode_memo_.find(code)) return known;
+    return &unicode_memo_.remember(code, char_code_to_unicode(code));
+}
+
 std::optional<std::string> FontKind::unicode_text(std::uint32_t code) const {
-    if (code >= UnicodeMemo::LIMIT || marks::MARK_ROWS_SET_ASIDE || !unicode_depends_on_code_only()) {
-        return char_code_to_unicode(code);
-    }
-    if (const UnicodeMemo::Text* known = unicode_memo_.find(code)) return *known;
-    return unicode_memo_.remember(code, char_code_to_unicode(code));
+    if (const UnicodeMemo::Text* known = remembered_text(code)) return *known;
+    return char_code_to_unicode(code);
 }
 
 Affine glyph_transform(const interpret::state::TextState& text, Point displacement) {
@@ -140,15 +143,21 @@ std::pair<Glyph, Affine> Font::get_glyph(std::uint32_t glyph_id, std::uint32_t c
         glyph->depth = context.depth;
         return {Glyph(std::shared_ptr<const Type3Glyph>(std::move(glyph))), transform};
     }
-    OutlineGlyph glyph;
+    // Filled where it is returned: a glyph's strings are not moved again.
+    std::pair<Glyph, Affine> result(Glyph(OutlineGlyph{}), transform);
+    OutlineGlyph& glyph = *result.first.as_outline();
     glyph.font = kind_;
     glyph.glyph_id = glyph_id;
     glyph.code = code;
-    glyph.text = kind_->unicode_text(code);
+    if (const UnicodeMemo::Text* known = kind_->remembered_text(code)) {
+        glyph.text = *known;
+    } else {
+        glyph.text = kind_->char_code_to_unicode(code);
+    }
     glyph.mark_site = context.marks().site();
     if (state.text_state.font) glyph.font_name = state.text_state.font->resource_name;
     glyph.glyph_transform = transform;
-    return {Glyph(std::move(glyph)), transform};
+    return result;
 }
 
 }  // namespace pdf_interpret::font

@@ -94,23 +94,47 @@ public:
     CidMemo& operator=(const CidMemo&) { return *this; }
     ~CidMemo();
 
-    struct Recall {
-        bool known = false;
-        // When known: the CID, or none when the code does not map.
-        std::optional<std::uint32_t> cid;
-    };
-    // The answer for (code, length), when remembered.
-    Recall find(std::uint32_t code, std::uint8_t length) const;
+    // Whether the answer for (code, length) is remembered; when it is, the
+    // CID (or none when the code does not map) is put in `cid`.
+    bool find(std::uint32_t code, std::uint8_t length, std::optional<std::uint32_t>& cid) const {
+        const Table* table = table_.load(std::memory_order_acquire);
+        if (!table) return false;
+        const std::uint64_t word = table->slots[slot_of(code, length)].load(std::memory_order_relaxed);
+        if ((word & KEY_MASK) != tag_of(code, length)) return false;
+        if ((word & FOUND) != 0) {
+            cid = static_cast<std::uint32_t>(word);
+        } else {
+            cid.reset();
+        }
+        return true;
+    }
     void remember(std::uint32_t code, std::uint8_t length, std::optional<std::uint32_t> cid) const;
 
 private:
     static constexpr unsigned INDEX_BITS = 10;
     static constexpr std::size_t SLOTS = std::size_t{1} << INDEX_BITS;
+    // Slot word: bit 63 set when taken, bit 62 when the code maps, bits
+    // 59-61 the length (0 for "the first length that maps"), bits 32-58 the
+    // code's bits above the slot index, bits 0-31 the CID.
+    static constexpr std::uint64_t TAKEN = std::uint64_t{1} << 63;
+    static constexpr std::uint64_t FOUND = std::uint64_t{1} << 62;
+    static constexpr std::uint64_t KEY_MASK = ~FOUND & ~std::uint64_t{0xFFFF'FFFF};
+    // Spreads the lengths of one code over different slots.
+    static constexpr std::uint32_t LENGTH_STRIDE = 341;
+    static_assert(32 - INDEX_BITS <= 27, "the code's high bits must fit beside the CID");
+
     struct Table {
         std::array<std::atomic<std::uint64_t>, SLOTS> slots{};
     };
-    static std::size_t slot_of(std::uint32_t code, std::uint8_t length);
-    static std::uint64_t tag_of(std::uint32_t code, std::uint8_t length);
+    static std::size_t slot_of(std::uint32_t code, std::uint8_t length) {
+        return (code + static_cast<std::uint32_t>(length) * LENGTH_STRIDE) & (SLOTS - 1);
+    }
+    // With the slot, the tag names the code and length exactly: the code's
+    // low bits are the slot less the length's stride.
+    static std::uint64_t tag_of(std::uint32_t code, std::uint8_t length) {
+        return TAKEN | (static_cast<std::uint64_t>(length & 7) << 59) |
+               (static_cast<std::uint64_t>(code >> INDEX_BITS) << 32);
+    }
 
     mutable std::atomic<Table*> table_{nullptr};
 };
