@@ -251,6 +251,28 @@ TEST(TextShowing, RenderModes) {
     }
 }
 
+// The glyphs of a string are painted with the fill and stroke colours current
+// when the string is shown, kept apart, and a colour set between two strings
+// reaches the second.
+TEST(TextShowing, StringsTakeTheColoursCurrentWhenShown) {
+    const TextRun run =
+        run_with_font("BT 2 Tr 1 0 0 rg 0 0 1 RG (ab) Tj 0 1 0 rg (c) Tj 1 Tr 0.5 G [(d) -10 (e)] TJ ET", fake());
+    std::vector<std::string> got;
+    for (const auto& line : run.recorded.with_prefix("draw_glyph")) {
+        const auto code = line.substr(11, line.find(' ', 11) - 11);
+        const auto from = line.find("paint=") + 6;
+        const auto to = line.find(" a=1 ");
+        const bool fill = line.ends_with(" fill");
+        got.push_back(code + " " + line.substr(from, to - from) + (fill ? " fill" : " stroke"));
+    }
+    const std::vector<std::string> expected = {
+        "code=97 DeviceRGB(1 0 0) fill",  "code=97 DeviceRGB(0 0 1) stroke", "code=98 DeviceRGB(1 0 0) fill",
+        "code=98 DeviceRGB(0 0 1) stroke", "code=99 DeviceRGB(0 1 0) fill",  "code=99 DeviceRGB(0 0 1) stroke",
+        "code=100 DeviceGray(0.5) stroke",  "code=101 DeviceGray(0.5) stroke",
+    };
+    EXPECT_EQ(got, expected) << run.recorded.log();
+}
+
 TEST(TextShowing, TextClipFollowsTheStateStackAndEndsAtET) {
     // Outlines collected between q and Q are dropped at the Q.
     const TextRun dropped = run_with_font("BT 7 Tr q (a) Tj Q ET", fake());

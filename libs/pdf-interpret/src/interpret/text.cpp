@@ -42,18 +42,40 @@ constexpr std::string_view TARGET = "pdf_interpret::interpret::text";
 
 using types::GlyphDrawMode;
 
+// The fill and stroke paints of one shown string, made for its first glyph
+// that needs each. Nothing between two glyphs of a string changes the
+// graphics state (a Type 3 glyph runs its procedure in a state of its own
+// that is dropped afterwards), so every glyph would get the same paint.
+// Pattern paints are made for each glyph as before.
+class StringPaints {
+public:
+    const types::Paint& get(const context::Context& context, bool stroke) {
+        std::optional<types::Paint>& slot = stroke ? stroke_ : fill_;
+        if (slot) return *slot;
+        types::Paint paint = path::get_paint(context, stroke);
+        if (!paint.is_pattern()) return slot.emplace(std::move(paint));
+        pattern_ = std::move(paint);
+        return *pattern_;
+    }
+
+private:
+    std::optional<types::Paint> fill_;
+    std::optional<types::Paint> stroke_;
+    std::optional<types::Paint> pattern_;
+};
+
 void draw(context::Context& context, device::Device& device, const font::Glyph& glyph,
-          const geometry::Affine& transform, GlyphDrawMode::Kind kind) {
+          const geometry::Affine& transform, GlyphDrawMode::Kind kind, StringPaints& paints) {
     const bool stroke = kind == GlyphDrawMode::Kind::Stroke;
     GlyphDrawMode mode{kind, {}};
     if (stroke) mode.stroke = path::stroke_props(context);
-    const types::Paint paint = path::get_paint(context, stroke);
+    const types::Paint& paint = paints.get(context, stroke);
     device.draw_glyph(glyph, context.get().ctm, transform, paint, mode);
 }
 
 // One visible glyph, drawn as the render mode asks.
 void paint_glyph(context::Context& context, device::Device& device, const font::Glyph& glyph,
-                 const geometry::Affine& transform) {
+                 const geometry::Affine& transform, StringPaints& paints) {
     const std::uint8_t mode = context.get().text_state.render_mode;
     if (mode != 7) {
         context.marks().observe(glyph, context.get().ctm * transform);
@@ -64,33 +86,33 @@ void paint_glyph(context::Context& context, device::Device& device, const font::
     using Kind = GlyphDrawMode::Kind;
     switch (mode) {
         case 1:
-            draw(context, device, glyph, transform, Kind::Stroke);
+            draw(context, device, glyph, transform, Kind::Stroke, paints);
             break;
         case 2:
-            draw(context, device, glyph, transform, Kind::Fill);
-            draw(context, device, glyph, transform, Kind::Stroke);
+            draw(context, device, glyph, transform, Kind::Fill, paints);
+            draw(context, device, glyph, transform, Kind::Stroke, paints);
             break;
         case 3:
-            draw(context, device, glyph, transform, Kind::Invisible);
+            draw(context, device, glyph, transform, Kind::Invisible, paints);
             break;
         case 4:
             clip_glyph(context, glyph, transform);
-            draw(context, device, glyph, transform, Kind::Fill);
+            draw(context, device, glyph, transform, Kind::Fill, paints);
             break;
         case 5:
             clip_glyph(context, glyph, transform);
-            draw(context, device, glyph, transform, Kind::Stroke);
+            draw(context, device, glyph, transform, Kind::Stroke, paints);
             break;
         case 6:
             clip_glyph(context, glyph, transform);
-            draw(context, device, glyph, transform, Kind::Fill);
-            draw(context, device, glyph, transform, Kind::Stroke);
+            draw(context, device, glyph, transform, Kind::Fill, paints);
+            draw(context, device, glyph, transform, Kind::Stroke, paints);
             break;
         case 7:
             clip_glyph(context, glyph, transform);
             break;
         default:
-            draw(context, device, glyph, transform, Kind::Fill);
+            draw(context, device, glyph, transform, Kind::Fill, paints);
             break;
     }
 }
@@ -107,6 +129,7 @@ void show_text_string(context::Context& context, device::Device& device, const p
     // Held for the whole string: a glyph procedure run by the device may not
     // pull the font from under the loop.
     const std::shared_ptr<const font::Font> font = current->font;
+    StringPaints paints;
     std::size_t position = 0;
     while (position < string.size()) {
         const font::CodeRead read = font->read_code(string, position);
@@ -116,7 +139,7 @@ void show_text_string(context::Context& context, device::Device& device, const p
         const std::uint32_t glyph_id = font->map_code(read.code);
         const geometry::Point displacement = font->origin_displacement(read.code);
         auto [glyph, transform] = font->get_glyph(glyph_id, read.code, context, resources, displacement);
-        if (context.ocg().is_visible()) paint_glyph(context, device, glyph, transform);
+        if (context.ocg().is_visible()) paint_glyph(context, device, glyph, transform, paints);
         context.get().text_state.apply_code_advance(read.code, length);
         position += length;
     }
