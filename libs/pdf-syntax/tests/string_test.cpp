@@ -120,7 +120,9 @@ TEST(String, LiteralEndsAndBytesWithAndWithoutDecoding) {
         auto parsed = tu::parse<String>(c.text);
         ASSERT_EQ(parsed.value.has_value(), c.ok) << c.text;
         EXPECT_EQ(parsed.offset, c.offset) << c.text;
-        if (c.ok) EXPECT_EQ(parsed.value->view(), c.bytes) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(parsed.value->view(), c.bytes) << c.text;
+        }
     }
 }
 
