@@ -50,7 +50,13 @@ double angle_between(Vec2 r, Vec2 v) {
     return std::atan2(r[0] * v[1] - r[1] * v[0], r[0] * v[0] + r[1] * v[1]);
 }
 
-bool within_angle(Vec2 r, Vec2 v, double tolerance) { return std::abs(angle_between(r, v)) <= tolerance; }
+bool within_angle(Vec2 r, Vec2 v, double tolerance) {
+    // A direction against itself, as nearly every span of a page is against
+    // the page's: the cross product is exactly 0 and the dot product not
+    // negative, so the angle is 0 (components of at most 1 cannot overflow).
+    if (r == v && std::abs(r[0]) <= 1.0 && std::abs(r[1]) <= 1.0) return 0.0 <= tolerance;
+    return std::abs(angle_between(r, v)) <= tolerance;
+}
 
 bool is_turned_direction(Vec2 d) {
     return within_angle({0.0, 1.0}, d, TURNED_DIRECTION) || within_angle({-1.0, 0.0}, d, TURNED_DIRECTION) ||

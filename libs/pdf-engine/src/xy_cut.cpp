@@ -23,25 +23,29 @@ constexpr std::size_t MAX_CUT_DEPTH = 11;
 // Rounds to one decimal, halves away from zero.
 double round1(double v) { return std::round(v * 10.0) / 10.0; }
 
+// A span's baseline and left end.
+struct Keyed {
+    double y;
+    double x;
+};
+
 // The most frequent spacing between left-aligned neighbouring lines; 0
-// unless it occurs at least twice.
-double leading_of_a_region(std::span<const TextSpan> spans, double m) {
+// unless it occurs at least twice. `order` holds the region's spans by
+// baseline, top down: a line is a run of baselines within a tolerance of
+// its first, and its left end the smallest x, so how equal baselines are
+// ordered among themselves does not matter.
+double leading_of_a_region(std::span<const Keyed> order, double m) {
     struct Line {
         double y;
         double left;
     };
-    // Baseline and left end of each span, top down.
-    std::vector<Line> order;
-    order.reserve(spans.size());
-    for (const auto& s : spans) order.push_back({s.y, s.x});
-    sort_stable(order.begin(), order.end(), [](const Line& a, const Line& b) { return greater_nan_last(a.y, b.y); });
     std::vector<Line> lines;
     const double tol = fmax2(0.3 * m, 5.0);
     for (const auto& s : order) {
         if (lines.empty() || std::abs(lines.back().y - s.y) > tol)
-            lines.push_back({s.y, s.left});
+            lines.push_back({s.y, s.x});
         else
-            lines.back().left = fmin2(lines.back().left, s.left);
+            lines.back().left = fmin2(lines.back().left, s.x);
     }
     std::vector<double> spacings;
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -129,10 +133,6 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
     const double m = stats.median_font_size;
     // Baselines top down (ties left to right), sorted on copies of the keys
     // so the sort reads no span.
-    struct Keyed {
-        double y;
-        double x;
-    };
     std::vector<Keyed> order(spans.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = {spans[i].y, spans[i].x};
     sort_stable(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
@@ -142,7 +142,7 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
     });
     const double base = stats.line_pitch > 0.0 ? stats.line_pitch : m;
     double minimum_gap = 1.8 * base;
-    const double leading = leading_of_a_region(spans, m);
+    const double leading = leading_of_a_region(order, m);
     if (leading > 0.0) minimum_gap = fmax2(minimum_gap, 1.05 * leading);
 
     // Every gap wide enough to cut, top to bottom.

@@ -89,6 +89,22 @@ TEST(CharCounts, FastPathsMatchDecodingOneByOne) {
     }
 }
 
+TEST(WithinAngle, SameDirectionShortcutAgreesWithTheAngle) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Vec2> directions = {
+        {1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.6, -0.8}, {0.0, 0.0}, {-0.0, 0.0}, {1e-200, 1e-200},
+        {1e200, 1e200}, {inf, 0.0}, {NaN, 0.0}, {0.70710678118654757, 0.70710678118654746},
+    };
+    for (const auto& r : directions) {
+        for (const auto& v : directions) {
+            for (const double tolerance : {SAME_DIRECTION, 0.0, -0.1, NaN}) {
+                EXPECT_EQ(within_angle(r, v, tolerance), std::abs(angle_between(r, v)) <= tolerance)
+                    << r[0] << "," << r[1] << " vs " << v[0] << "," << v[1] << " tolerance " << tolerance;
+            }
+        }
+    }
+}
+
 TEST(BandAlignment, BandsGroupedBeforehandGiveTheSameAnswer) {
     struct Case {
         std::vector<TextSpan> spans;

@@ -40,6 +40,8 @@ double end_along(const TextSpan& s, Vec2 d) {
 
 bool all_marks(std::string_view text) {
     if (text.empty()) return false;
+    // No ASCII character is a non-spacing mark.
+    if (static_cast<unsigned char>(text[0]) < 0x80) return false;
     for (std::size_t pos = 0; pos < text.size();) {
         const chars::Decoded d = chars::decode_at(text, pos);
         if (bidi::class_of(d.c) != bidi::BidiClass::NSM) return false;

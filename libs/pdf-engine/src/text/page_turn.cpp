@@ -141,6 +141,13 @@ std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, 
     std::vector<Aside> aside;
     for (TextBlock& block : blocks) {
         const std::size_t tag = kept.size();
+        // A block whose spans all run the page's way stays as it is.
+        if (!block.spans.empty() && std::all_of(block.spans.begin(), block.spans.end(), [&](const TextSpan& s) {
+                return within_angle(direction, baseline_direction(s), SAME_DIRECTION);
+            })) {
+            kept.push_back(std::move(block));
+            continue;
+        }
         TextBlock stays;
         for (TextSpan& s : block.spans) {
             if (within_angle(direction, baseline_direction(s), SAME_DIRECTION))
