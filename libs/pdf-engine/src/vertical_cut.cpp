@@ -157,19 +157,37 @@ struct Search {
     const std::vector<std::unordered_set<std::size_t>>* markers;
     double minimum;
 
-    std::optional<Gutter> run(std::size_t skip, bool relaxed) const {
+    // Every span's interval, stably sorted by start once: a search leaves
+    // some spans out, and leaving them out of the sorted list gives the
+    // order a stable sort of the rest would.
+    struct Entry {
+        Interval iv;
+        std::size_t band;
+        std::size_t index;
+    };
+    std::vector<Entry> sorted;
+    bool ready = false;
+
+    std::optional<Gutter> run(std::size_t skip, bool relaxed) {
+        if (!ready) {
+            for (std::size_t b = 0; b < bands.size(); ++b)
+                for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
+                    sorted.push_back({interval_of(bands[b].spans[i]), b, i});
+            sort_stable(sorted.begin(), sorted.end(),
+                        [](const Entry& a, const Entry& b) { return less_nan_last(a.iv.start, b.iv.start); });
+            ready = true;
+        }
         std::vector<Interval> iv;
-        for (std::size_t b = skip; b < bands.size(); ++b) {
-            for (std::size_t i = 0; i < bands[b].spans.size(); ++i) {
-                if (b < margin->size() && (*margin)[b].contains(i)) continue;
-                const auto& s = bands[b].spans[i];
-                if (relaxed && is_marker_or_space((*markers)[b], i, s)) continue;
-                iv.push_back(interval_of(s));
-            }
+        iv.reserve(sorted.size());
+        for (const auto& e : sorted) {
+            const std::size_t b = e.band;
+            const std::size_t i = e.index;
+            if (b < skip) continue;
+            if (b < margin->size() && (*margin)[b].contains(i)) continue;
+            if (relaxed && is_marker_or_space((*markers)[b], i, bands[b].spans[i])) continue;
+            iv.push_back(e.iv);
         }
         if (iv.size() < 2) return std::nullopt;
-        sort_stable(iv.begin(), iv.end(),
-                         [](const Interval& a, const Interval& b) { return less_nan_last(a.start, b.start); });
         std::optional<Gutter> best;
         if (iv[0].end < iv[1].start && iv[1].start - iv[0].end >= minimum)
             best = Gutter{iv[1].start - iv[0].end, (iv[0].end + iv[1].start) / 2.0};
@@ -297,7 +315,7 @@ std::optional<CutRefs> find_vertical_cut(std::span<const TextSpan> spans, std::s
         }
     }
 
-    Search search{bands, &margin.sets, &markers, minimum};
+    Search search{bands, &margin.sets, &markers, minimum, {}, false};
     std::size_t skip = 0;
     bool relaxed = false;
     double cut = 0.0;
