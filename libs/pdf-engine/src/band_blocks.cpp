@@ -243,17 +243,7 @@ bool is_column_region(std::span<const TextBand> bands, const Run& run, std::span
 // TextBand::split_by_boundaries by address.
 std::vector<BlockRefs> split_refs(const TextBand& band, std::span<const double> boundaries) {
     std::vector<BlockRefs> cells(boundaries.size() + 1);
-    for (const auto& s : band.spans) {
-        const double centre = (s.x + right_of(s)) / 2.0;
-        std::size_t cell = boundaries.size();
-        for (std::size_t i = 0; i < boundaries.size(); ++i) {
-            if (centre < boundaries[i]) {
-                cell = i;
-                break;
-            }
-        }
-        cells[cell].push_back(&s);
-    }
+    for (const auto& s : band.spans) cells[boundary_cell(s, boundaries)].push_back(&s);
     for (auto& c : cells)
         sort_stable(c.begin(), c.end(), [](const TextSpan* a, const TextSpan* b) { return x_less(*a, *b); });
     return cells;

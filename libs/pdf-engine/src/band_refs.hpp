@@ -143,6 +143,15 @@ double band_right(const Band& band) {
     return r;
 }
 
+// The cell of TextBand::split_by_boundaries a span falls in: the first
+// boundary right of its centre, or the last cell.
+inline std::size_t boundary_cell(const TextSpan& s, std::span<const double> boundaries) {
+    const double centre = (s.x + layout_detail::right_of(s)) / 2.0;
+    for (std::size_t i = 0; i < boundaries.size(); ++i)
+        if (centre < boundaries[i]) return i;
+    return boundaries.size();
+}
+
 // A span's left end and right_of, the keys of the gap scans.
 struct SpanExtent {
     double x;

@@ -23,17 +23,7 @@ std::vector<double> TextBand::gap_midpoints(double min_gap) const { return band_
 
 std::vector<std::vector<TextSpan>> TextBand::split_by_boundaries(std::span<const double> boundaries) const {
     std::vector<std::vector<TextSpan>> cells(boundaries.size() + 1);
-    for (const auto& s : spans) {
-        const double centre = (s.x + right_of(s)) / 2.0;
-        std::size_t cell = boundaries.size();
-        for (std::size_t i = 0; i < boundaries.size(); ++i) {
-            if (centre < boundaries[i]) {
-                cell = i;
-                break;
-            }
-        }
-        cells[cell].push_back(s);
-    }
+    for (const auto& s : spans) cells[boundary_cell(s, boundaries)].push_back(s);
     for (auto& c : cells) sort_stable(c.begin(), c.end(), x_less);
     return cells;
 }
