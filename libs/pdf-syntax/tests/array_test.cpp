@@ -54,6 +54,31 @@ TEST(ArrayCursors, ResolvedIteratorFollowsReferencesAndStopsAtTheFirstMismatch) 
     EXPECT_TRUE(nulls->iter<Dict>().collect().empty());
 }
 
+// Numbers next to references: only "n g R" is a reference, whatever the
+// spacing, signs or fractions around it.
+TEST(ArrayCursors, NumbersBesideReferencesReadAsNumbers) {
+    struct Case {
+        std::string_view text;
+        std::vector<float> values;
+    };
+    const Case cases[] = {
+        {"[2 0 R -250 3]", {7, -250, 3}},
+        {"[-250 2 0 R]", {-250, 7}},
+        {"[2 0\nR .5]", {7, 0.5f}},
+        {"[2\t0  R 2 0]", {7, 2, 0}},
+        {"[1.5 2 0 R]", {1.5f, 7}},
+        {"[2 0 R+3 4]", {7, 3, 4}},
+        {"[4 5 6]", {4, 5, 6}},
+        {"[4 5]", {4, 5}},
+        {"[4]", {4}},
+        {"[4 -5 R]", {}},
+    };
+    for (const Case& c : cases) {
+        auto a = doc_array(c.text, {{2, "7"}});
+        EXPECT_EQ(a.array.iter<float>().collect(), c.values) << c.text;
+    }
+}
+
 TEST(ArrayCursors, DanglingReferenceIsConsumed) {
     auto a = doc_array("[5 0 R << /A 1 >>]");
     EXPECT_TRUE(a.array.iter<Dict>().collect().empty());

@@ -60,10 +60,30 @@ std::string Array::debug_string(bool alternate) const {
 
 absl::uint128 Array::cache_key() const { return detail::cache_key_of(data_.bytes()); }
 
+namespace {
+
+// Whether the bytes at `at` can be a reference ("12 0 R"): a number is a run
+// of regular bytes, so a second number must start right after the white space
+// that ends the first. Numbers in text arrays ("[(A) -250 (B)]") are then not
+// read twice, once as a failed reference and once as themselves.
+bool could_be_reference(Bytes data, std::size_t at) {
+    const std::size_t n = data.size();
+    std::size_t i = at;
+    while (i < n && byte_reader::is_regular(data[i])) ++i;
+    if (i == at) return false;
+    while (i < n && byte_reader::is_white_space(data[i])) ++i;
+    if (i >= n) return false;
+    const std::uint8_t b = data[i];
+    return byte_reader::is_digit(b) || b == '+' || b == '-' || b == '.';
+}
+
+}  // namespace
+
 ElementCursor::Start ElementCursor::begin(Reader& reader, ObjRef& reference) const {
     reader.skip_white_spaces_and_comments();
     if (reader.at_end()) return Start::End;
     const std::size_t start = reader.offset();
+    if (!could_be_reference(reader.data(), start)) return Start::Direct;
     // References are tried in both grammars: the content-stream flag is not consulted.
     if (auto r = ObjRef::read(reader, ctx_)) {
         reference = *r;
