@@ -122,9 +122,6 @@ public:
     // char_code_to_unicode, read once per code where the kind allows it.
     // With combining-mark readings set aside the text is read afresh.
     std::optional<std::string> unicode_text(std::uint32_t code) const;
-    // The kept text of a code, read first if need be; none where the kind,
-    // the code or the set-aside flag does not allow keeping it.
-    const UnicodeMemo::Text* remembered_text(std::uint32_t code) const;
 
     // The PostScript name of the face drawn (a standard font's name, or
     // BaseFont without subset prefix, by kind).
@@ -146,6 +143,10 @@ protected:
     virtual bool unicode_depends_on_code_only() const { return false; }
 
 private:
+    // The kept text of a code, read first if need be; none where the kind,
+    // the code or the set-aside flag does not allow keeping it.
+    const UnicodeMemo::Text* remembered_text(std::uint32_t code) const;
+
     UnicodeMemo unicode_memo_;
 };
 

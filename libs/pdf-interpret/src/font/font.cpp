@@ -149,11 +149,7 @@ std::pair<Glyph, Affine> Font::get_glyph(std::uint32_t glyph_id, std::uint32_t c
     glyph.font = kind_;
     glyph.glyph_id = glyph_id;
     glyph.code = code;
-    if (const UnicodeMemo::Text* known = kind_->remembered_text(code)) {
-        glyph.text = *known;
-    } else {
-        glyph.text = kind_->char_code_to_unicode(code);
-    }
+    glyph.text = kind_->unicode_text(code);
     glyph.mark_site = context.marks().site();
     if (state.text_state.font) glyph.font_name = state.text_state.font->resource_name;
     glyph.glyph_transform = transform;

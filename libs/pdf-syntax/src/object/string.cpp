@@ -27,12 +27,15 @@ int hex_value(std::uint8_t b) {
 }
 
 // Steps over a literal string from its "(" to the matching ")"; false (at the
-// end of the data) when the data end first or right after a backslash.
-bool skip_literal(byte_reader::Reader& reader) {
+// end of the data) when the data end first or right after a backslash. With
+// `plain`, also tells whether the string holds nothing to decode (no
+// backslash, no end-of-line marker), so that its bytes can be taken as written.
+bool skip_literal(byte_reader::Reader& reader, bool* plain = nullptr) {
     const Bytes data = reader.data();
     const std::size_t n = data.size();
     std::size_t i = reader.offset() + 1;  // after "("
     int depth = 1;
+    bool to_decode = false;
     while (i < n) {
         const std::uint8_t b = data[i++];
         if (b == '(') {
@@ -40,11 +43,15 @@ bool skip_literal(byte_reader::Reader& reader) {
         } else if (b == ')') {
             if (--depth == 0) {
                 reader.jump(i);
+                if (plain) *plain = !to_decode;
                 return true;
             }
         } else if (b == '\\') {
+            to_decode = true;
             if (i >= n) break;
             ++i;
+        } else if (b == '\r' || b == '\n') {
+            to_decode = true;
         }
     }
     reader.jump(n);
@@ -157,32 +164,10 @@ std::optional<String> String::read(byte_reader::Reader& reader, const reader::Re
     // holds nothing to decode (no backslash, no end-of-line marker).
     Bytes bytes;
     if (*first == '(') {
-        const Bytes data = reader.data();
         const std::size_t start = reader.offset();
-        const std::size_t n = data.size();
-        std::size_t i = start + 1;
-        int depth = 1;
-        bool plain = true;
-        for (;; ++i) {
-            if (i >= n) {
-                // The data end inside the string (or right after a backslash).
-                reader.jump(n);
-                return std::nullopt;
-            }
-            const std::uint8_t b = data[i];
-            if (b == '(') {
-                ++depth;
-            } else if (b == ')') {
-                if (--depth == 0) break;
-            } else if (b == '\\') {
-                plain = false;
-                ++i;
-            } else if (b == '\r' || b == '\n') {
-                plain = false;
-            }
-        }
-        reader.jump(i + 1);
-        const Bytes content = data.subspan(start + 1, i - start - 1);
+        bool plain = false;
+        if (!skip_literal(reader, &plain)) return std::nullopt;
+        const Bytes content = reader.data().subspan(start + 1, reader.offset() - start - 2);
         if (plain) {
             bytes = content;
         } else {
