@@ -189,9 +189,9 @@ def compare_images(tool, files):
                 if len(f) < 14:
                     continue
                 rows.append(f)
-                if f[2] not in ("image", "stencil") or f[11] == "0":
+                if f[2] not in ("image", "stencil") or not f[10].isdigit() or f[10] == "0":
                     continue
-                key = (int(f[0]), int(f[11]), int(f[3]), int(f[4]), int(f[7]))
+                key = (int(f[0]), int(f[10]), int(f[3]), int(f[4]), int(f[7]))
                 peer.setdefault(key, (i, f[8], f[5]))
             same = set(ours) & set(peer)
             only_ours, only_peer = set(ours) - set(peer), set(peer) - set(ours)

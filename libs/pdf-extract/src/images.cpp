@@ -405,7 +405,11 @@ std::expected<ExtractedImage, ExtractError> decode_image(const Document& documen
     if (!obj) return std::unexpected(ExtractError::other("object not found: " + obj.error().message()));
     const Stream* stream = (*obj)->if_stream();
     if (!stream) return std::unexpected(ExtractError::other("not a stream object"));
-    if (!is_image_stream(stream->dict)) return std::unexpected(ExtractError::other("not an image stream"));
+    // /Subtype is read through a reference too: some writers store even
+    // their names as indirect objects.
+    const Object* subtype = deref(document, stream->dict.find("Subtype"));
+    if (!is_image_stream(stream->dict) && !(subtype && subtype->if_name() && *subtype->if_name() == "Image"))
+        return std::unexpected(ExtractError::other("not an image stream"));
     return read_image(document, id, *stream, page_number);
 }
 
