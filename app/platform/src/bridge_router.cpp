@@ -67,12 +67,13 @@ BridgeRouter::BridgeRouter(BridgeConfig config, StartInvoke start_invoke, const 
       test_hook_(std::move(test_hook)) {}
 
 BridgeResponse BridgeRouter::json_response(int status, const nlohmann::json& value) {
+    return json_text_response(status, to_json_text(value));
+}
+
+BridgeResponse BridgeRouter::json_text_response(int status, std::string_view text) {
     BridgeResponse r;
     r.status = status;
     r.content_type = "application/json";
-    // Rejection texts come from documents and may hold any bytes: replace
-    // what is not UTF-8 rather than failing the answer.
-    std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     r.body.assign(text.begin(), text.end());
     r.headers.emplace_back("Cache-Control", "no-store");
     return r;
@@ -83,9 +84,9 @@ BridgeResponse BridgeRouter::response_for(const std::string& command, const Outc
     const Answer& a = outcome.answer;
     switch (a.kind) {
         case Answer::Kind::Json:
-            return json_response(200, a.value);
+            return json_text_response(200, a.json);
         case Answer::Kind::Reject:
-            return json_response(400, a.value);
+            return json_text_response(400, a.json);
         case Answer::Kind::Bytes: {
             BridgeResponse r;
             r.content_type = "application/octet-stream";
@@ -134,11 +135,12 @@ void BridgeRouter::route(const BridgeRequest& request, const Respond& respond) c
             payload = request.body;
         } else if (type == "application/json" || type.empty()) {
             if (request.body.empty()) {
-                payload = nlohmann::json::object();
+                payload = JsonText{"{}"};
             } else {
-                auto parsed = nlohmann::json::parse(request.body.begin(), request.body.end(), nullptr, false);
-                if (parsed.is_discarded()) return respond(plain_status(400, "request body is not valid JSON"));
-                payload = std::move(parsed);
+                if (!nlohmann::json::accept(request.body.begin(), request.body.end())) {
+                    return respond(plain_status(400, "request body is not valid JSON"));
+                }
+                payload = JsonText{std::string(request.body.begin(), request.body.end())};
             }
         } else {
             return respond(plain_status(415, "unsupported content type"));

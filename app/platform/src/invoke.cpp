@@ -65,6 +65,10 @@ void Resolver::send(Answer answer) {
     slot->answer(std::move(answer));
 }
 
+std::string to_json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 void invoke(const Dispatch& dispatch, std::string command, Payload payload, std::string window_label,

@@ -22,8 +22,8 @@ public:
 // bytes, anything else is unknown.
 bool fake_dispatch(InvokeMessage m) {
     if (m.command == "echo") {
-        if (auto* json = std::get_if<nlohmann::json>(&m.payload)) {
-            m.resolver.resolve(*json);
+        if (auto* json = std::get_if<JsonText>(&m.payload)) {
+            m.resolver.resolve(nlohmann::json::parse(json->text));
         } else {
             m.resolver.resolve(nlohmann::json{{"bytes", std::get<Bytes>(m.payload).size()}});
         }

@@ -37,7 +37,7 @@ protected:
             [this](InvokeMessage m) {
                 if (!main_thread::is_main()) off_main = true;
                 if (m.command == "echo") {
-                    m.resolver.resolve(std::get<nlohmann::json>(m.payload));
+                    m.resolver.resolve_json(std::get<JsonText>(m.payload).text);
                     return true;
                 }
                 if (m.command == "later") {

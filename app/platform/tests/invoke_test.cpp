@@ -24,7 +24,7 @@ struct Capture {
 
 TEST(Invoke, UnknownNameIsNotFoundExactlyOnce) {
     Capture c;
-    invoke([](InvokeMessage) { return false; }, "nope", nlohmann::json::object(), "main", c.sink());
+    invoke([](InvokeMessage) { return false; }, "nope", JsonText{"{}"}, "main", c.sink());
     ASSERT_EQ(c.count, 1);
     EXPECT_EQ(c.outcome->kind, Outcome::Kind::NotFound);
     EXPECT_EQ(command_not_found("nope"), "Command nope not found");
@@ -40,14 +40,14 @@ TEST(Invoke, FirstAnswerWinsAndLaterOnesAreIgnored) {
             r.reject("late");
             return true;
         },
-        "x", nullptr, "main", c.sink());
+        "x", JsonText{"null"}, "main", c.sink());
     ASSERT_EQ(c.count, 1);
-    EXPECT_EQ(c.outcome->answer.value, 1);
+    EXPECT_EQ(c.outcome->answer.json, "1");
 }
 
 TEST(Invoke, HandledButDroppedRejectsInsteadOfHanging) {
     Capture now;
-    invoke([](InvokeMessage) { return true; }, "x", nullptr, "main", now.sink());
+    invoke([](InvokeMessage) { return true; }, "x", JsonText{"null"}, "main", now.sink());
     ASSERT_EQ(now.count, 1);
     EXPECT_EQ(now.outcome->answer.kind, Answer::Kind::Reject);
 
@@ -59,7 +59,7 @@ TEST(Invoke, HandledButDroppedRejectsInsteadOfHanging) {
             worker = std::thread([m = std::move(m)]() mutable { InvokeMessage gone = std::move(m); });
             return true;
         },
-        "x", nullptr, "main", later.sink());
+        "x", JsonText{"null"}, "main", later.sink());
     worker.join();
     ASSERT_EQ(later.count, 1);
     EXPECT_EQ(later.outcome->answer.kind, Answer::Kind::Reject);
@@ -73,7 +73,7 @@ TEST(Invoke, AnswerFromWorkerAfterDispatchReturned) {
             worker = std::thread([r = std::move(m.resolver)]() mutable { r.resolve_bytes({1, 2, 3}); });
             return true;
         },
-        "x", nullptr, "main", c.sink());
+        "x", JsonText{"null"}, "main", c.sink());
     worker.join();
     ASSERT_EQ(c.count, 1);
     EXPECT_EQ(c.outcome->answer.kind, Answer::Kind::Bytes);
@@ -82,8 +82,8 @@ TEST(Invoke, AnswerFromWorkerAfterDispatchReturned) {
 
 TEST(Invoke, ThrowingDispatcherRejects) {
     Capture c;
-    invoke([](InvokeMessage) -> bool { throw std::runtime_error("boom"); }, "x", nullptr, "main", c.sink());
+    invoke([](InvokeMessage) -> bool { throw std::runtime_error("boom"); }, "x", JsonText{"null"}, "main", c.sink());
     ASSERT_EQ(c.count, 1);
     EXPECT_EQ(c.outcome->answer.kind, Answer::Kind::Reject);
-    EXPECT_EQ(c.outcome->answer.value, "command failed: boom");
+    EXPECT_EQ(c.outcome->answer.json, R"("command failed: boom")");
 }

@@ -78,6 +78,7 @@ public:
     // The response for a command's outcome.
     static BridgeResponse response_for(const std::string& command, const Outcome& outcome);
     static BridgeResponse json_response(int status, const nlohmann::json& value);
+    static BridgeResponse json_text_response(int status, std::string_view text);
 
 private:
     bool host_and_origin_ok(const BridgeRequest& request) const;

@@ -79,6 +79,8 @@ public:
     virtual DialogService& dialogs() = 0;
 
     void set_run_events(RunEvents events) { run_events_ = std::move(events); }
+    RunEvents& run_events() { return run_events_; }
+    WindowEvents& window_events() { return window_events_; }
     void set_window_events(WindowEvents events) { window_events_ = std::move(events); }
 
 protected:

@@ -21,19 +21,28 @@ namespace folivane_platform {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A well-formed JSON text, passed on as it came.
+struct JsonText {
+    std::string text;
+};
+
 // The argument value: JSON (an empty request body is `{}`) or raw bytes.
-using Payload = std::variant<nlohmann::json, Bytes>;
+using Payload = std::variant<JsonText, Bytes>;
+
+// Compact JSON text of `value`; bytes that are not UTF-8 are replaced.
+std::string to_json_text(const nlohmann::json& value);
 
 // The one answer of a command.
 struct Answer {
     enum class Kind { Json, Bytes, Reject };
     Kind kind = Kind::Json;
-    nlohmann::json value;  // Json and Reject
-    Bytes bytes;           // Bytes
+    std::string json;  // Json and Reject: compact JSON text
+    Bytes bytes;       // Bytes
 
-    static Answer json(nlohmann::json v) { return Answer{Kind::Json, std::move(v), {}}; }
-    static Answer raw(Bytes b) { return Answer{Kind::Bytes, nullptr, std::move(b)}; }
-    static Answer reject(nlohmann::json v) { return Answer{Kind::Reject, std::move(v), {}}; }
+    static Answer json_text(std::string text) { return Answer{Kind::Json, std::move(text), {}}; }
+    static Answer raw(Bytes b) { return Answer{Kind::Bytes, {}, std::move(b)}; }
+    static Answer reject_text(std::string text) { return Answer{Kind::Reject, std::move(text), {}}; }
+    static Answer reject(const nlohmann::json& v) { return reject_text(to_json_text(v)); }
 };
 
 // What the transport receives once the command has answered, or once it is
@@ -80,9 +89,11 @@ public:
     Resolver& operator=(const Resolver&) = delete;
     ~Resolver();
 
-    void resolve(nlohmann::json value) { send(Answer::json(std::move(value))); }
+    void resolve(const nlohmann::json& value) { send(Answer::json_text(to_json_text(value))); }
+    void resolve_json(std::string text) { send(Answer::json_text(std::move(text))); }
     void resolve_bytes(Bytes bytes) { send(Answer::raw(std::move(bytes))); }
-    void reject(nlohmann::json value) { send(Answer::reject(std::move(value))); }
+    void reject(const nlohmann::json& value) { send(Answer::reject(value)); }
+    void reject_json(std::string text) { send(Answer::reject_text(std::move(text))); }
     void send(Answer answer);
 
     bool valid() const { return slot_ != nullptr; }
