@@ -79,9 +79,9 @@ BridgeResponse BridgeRouter::json_text_response(int status, std::string_view tex
     return r;
 }
 
-BridgeResponse BridgeRouter::response_for(const std::string& command, const Outcome& outcome) {
+BridgeResponse BridgeRouter::response_for(const std::string& command, Outcome outcome) {
     if (outcome.kind == Outcome::Kind::NotFound) return json_response(404, command_not_found(command));
-    const Answer& a = outcome.answer;
+    Answer& a = outcome.answer;
     switch (a.kind) {
         case Answer::Kind::Json:
             return json_text_response(200, a.json);
@@ -90,7 +90,7 @@ BridgeResponse BridgeRouter::response_for(const std::string& command, const Outc
         case Answer::Kind::Bytes: {
             BridgeResponse r;
             r.content_type = "application/octet-stream";
-            r.body = a.bytes;
+            r.body = std::move(a.bytes);
             r.headers.emplace_back("Cache-Control", "no-store");
             return r;
         }
@@ -147,7 +147,7 @@ void BridgeRouter::route(const BridgeRequest& request, const Respond& respond) c
         }
         std::string command = *name;
         start_invoke_(command, std::move(payload),
-                      [respond, command](Outcome outcome) { respond(response_for(command, outcome)); });
+                      [respond, command](Outcome outcome) { respond(response_for(command, std::move(outcome))); });
         return;
     }
 

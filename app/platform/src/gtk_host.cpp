@@ -94,7 +94,7 @@ struct Window {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     bool hovering = false;
-    bool dropping = false;
+    bool dropped = false;  // this drag ended in a drop (no "leave" for it)
 };
 
 struct GtkHost::Impl {
@@ -367,7 +367,7 @@ struct GtkHost::Impl {
         guarded("drag motion", [&] {
             if (!w->hovering) {
                 w->hovering = true;
-                w->dropping = false;
+                w->dropped = false;
                 impl->emit_drag(R"({"type":"over"})");
             }
         });
@@ -384,7 +384,7 @@ struct GtkHost::Impl {
                 auto* win = static_cast<Window*>(d);
                 auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(win->window), "folivane-impl"));
                 guarded("drag leave", [&] {
-                    if (!win->dropping && !win->hovering) impl->emit_drag(R"({"type":"leave"})");
+                    if (!win->dropped && !win->hovering) impl->emit_drag(R"({"type":"leave"})");
                 });
                 return G_SOURCE_REMOVE;
             },
@@ -393,11 +393,10 @@ struct GtkHost::Impl {
 
     static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
         auto* w = static_cast<Window*>(data);
-        w->dropping = true;
+        w->dropped = true;
         GdkAtom target = gtk_drag_dest_find_target(widget, context, nullptr);
         if (target == GDK_NONE) {
             gtk_drag_finish(context, FALSE, FALSE, time);
-            w->dropping = false;
             return TRUE;
         }
         gtk_drag_get_data(widget, context, target, time);
@@ -426,7 +425,6 @@ struct GtkHost::Impl {
                 -1, ' ', false, nlohmann::json::error_handler_t::replace));
         });
         gtk_drag_finish(context, ok, FALSE, time);
-        w->dropping = false;
     }
 
     bool create(const WindowDescription& d) {
@@ -532,13 +530,6 @@ GtkHost::~GtkHost() {
 
 int GtkHost::run(const std::vector<std::string>& files) {
     main_thread::adopt_current_thread();
-    // Without a GPU render node (virtual displays, some remote sessions) the
-    // DMA-BUF renderer paints nothing: draw through shared memory instead.
-    // Set before any web process or thread of ours reads the environment.
-    if (!has_render_node() && !std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) {
-        ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-        log_line("no GPU render node: the web view draws through shared memory");
-    }
     int flags = G_APPLICATION_HANDLES_OPEN;
     bool unique = !impl_->options.non_unique;
     if (unique) {
@@ -573,14 +564,26 @@ int GtkHost::run(const std::vector<std::string>& files) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    if (remote) {
+        int status = g_application_run(G_APPLICATION(impl_->app), static_cast<int>(args.size()), argv.data());
+        main_thread::close();
+        return status;
+    }
+    // Without a GPU render node (virtual displays, some remote sessions) the
+    // DMA-BUF renderer paints nothing: draw through shared memory instead.
+    // Set before any web process starts.
+    if (!has_render_node() && !std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) {
+        ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+        log_line("no GPU render node: the web view draws through shared memory");
+    }
     guint term = g_unix_signal_add(SIGTERM, &Impl::on_signal, impl_.get());
     guint intr = g_unix_signal_add(SIGINT, &Impl::on_signal, impl_.get());
+    // Held so that the program lives between windows (a window rebuilt).
     g_application_hold(G_APPLICATION(impl_->app));
-    int status = g_application_run(G_APPLICATION(impl_->app), static_cast<int>(args.size()), argv.data());
+    g_application_run(G_APPLICATION(impl_->app), static_cast<int>(args.size()), argv.data());
     g_source_remove(term);
     g_source_remove(intr);
     main_thread::close();
-    if (remote) return status;
 
     // Let the web processes see their views go, then make sure none outlives us.
     for (auto& [label, w] : impl_->windows) gtk_widget_destroy(w->window);

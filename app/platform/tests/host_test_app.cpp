@@ -8,8 +8,12 @@
 #include <openssl/sha.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <fmt/format.h>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace folivane_platform::test_app {
@@ -19,10 +23,18 @@ namespace {
 std::atomic<bool> g_all_on_main{true};
 std::atomic<Host*> g_host{nullptr};
 
-Bytes raw_pattern(std::size_t size) {
-    Bytes out(size);
-    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((i * 31 + 7) ^ (i >> 11));
-    return out;
+// The bytes of a raw answer, made once per size so that timings of the
+// transport do not include making them.
+const Bytes& raw_pattern(std::size_t size) {
+    static std::mutex mutex;
+    static std::map<std::size_t, Bytes> made;
+    std::lock_guard lock(mutex);
+    auto [it, fresh] = made.try_emplace(size);
+    if (fresh) {
+        it->second.resize(size);
+        for (std::size_t i = 0; i < size; ++i) it->second[i] = static_cast<std::uint8_t>((i * 31 + 7) ^ (i >> 11));
+    }
+    return it->second;
 }
 
 std::string sha256_hex(const Bytes& data) {
@@ -45,7 +57,47 @@ void on_worker(InvokeMessage m, F body) {
     std::thread([m = std::move(m), body = std::move(body)]() mutable { body(std::move(m)); }).detach();
 }
 
+std::mutex g_say_mutex;
+
 }  // namespace
+
+void say(const std::string& line) {
+    std::lock_guard lock(g_say_mutex);
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void wire_test_host(Host& host) {
+    set_test_host(&host);
+    auto& run = host.run_events();
+    run.opened = [](std::vector<std::string> uris) {
+        for (const auto& u : uris) say("opened: " + u);
+    };
+    host.events().subscribe([](const std::string& e, const std::string& p) { say("event: " + e + " " + p); });
+    // FOLIVANE_TEST_ON_LOAD drives the scripted window checks once the page
+    // has loaded: "exit:N" asks for exit N from a worker, "dialog" opens a
+    // file dialog from a worker and reports its answer.
+    const char* action = std::getenv("FOLIVANE_TEST_ON_LOAD");
+    std::string on_load = action ? action : "";
+    host.window_events().load_finished = [&host, on_load, done = false](const std::string& label) mutable {
+        say("loaded: " + label);
+        if (done) return;
+        done = true;
+        if (on_load.starts_with("exit:")) {
+            int code = std::atoi(on_load.c_str() + 5);
+            // Late enough for the checks to see the web processes running.
+            std::thread([&host, code] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                host.request_exit(code);
+            }).detach();
+        } else if (on_load == "dialog") {
+            std::thread([&host] {
+                auto r = host.dialogs().open_file({"Open a PDF", {{"PDF files", {"pdf"}}}, false});
+                say("dialog: " + (r ? nlohmann::json(*r) : nlohmann::json()).dump());
+            }).detach();
+        }
+    };
+}
 
 bool dispatch_test_command(InvokeMessage& m) {
     const std::string& c = m.command;
@@ -103,6 +155,9 @@ bool dispatch_test_command(InvokeMessage& m) {
             }
             msg.resolver.resolve(answer);
         });
+    } else if (c == "test_note") {
+        say("note: " + args.dump());
+        m.resolver.resolve(nullptr);
     } else if (c == "test_request_exit") {
         int code = args.value("code", 0);
         m.resolver.resolve(nullptr);

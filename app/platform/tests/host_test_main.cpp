@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
         return core->dispatch(std::move(m));
     };
     config.wire = [core](Host& host, const LaunchArgs& args) {
-        test_app::set_test_host(&host);
+        test_app::wire_test_host(host);
         core->wire(host, args);
     };
     return launch(argc, argv, std::move(config));

@@ -76,7 +76,7 @@ public:
     const BridgeConfig& config() const { return config_; }
 
     // The response for a command's outcome.
-    static BridgeResponse response_for(const std::string& command, const Outcome& outcome);
+    static BridgeResponse response_for(const std::string& command, Outcome outcome);
     static BridgeResponse json_response(int status, const nlohmann::json& value);
     static BridgeResponse json_text_response(int status, std::string_view text);
 
