@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const require = createRequire(join(dirname(fileURLToPath(import.meta.url)), '../../tests/host-browser/package.json'));
+const require = createRequire(join(dirname(fileURLToPath(import.meta.url)), '../../frontend/package.json'));
 const { chromium } = require('playwright-core');
 const [app, page_dir] = process.argv.slice(2);
 const home = mkdtempSync(join(tmpdir(), 'folivane-bench-'));

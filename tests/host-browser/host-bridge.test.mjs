@@ -7,8 +7,13 @@
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { createRequire } from 'node:module';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+// playwright-core comes from the front end's package (one lock file for the repository).
+const require = createRequire(join(dirname(fileURLToPath(import.meta.url)), '../../frontend/package.json'));
+const { chromium } = require('playwright-core');
 
 const arg = (name) => {
   const i = process.argv.indexOf(name);

@@ -18,5 +18,7 @@ int run_render(std::span<char*> args);
 int run_text(std::span<char*> args);
 // folivane-tool rewrite IN OUT [--object-streams] [--password P] [--threads N]
 int run_rewrite(std::span<char*> args);
+// folivane-tool extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])
+int run_extract(std::span<char*> args);
 
 }  // namespace folivane_tool
