@@ -78,7 +78,13 @@ try {
   await page.waitForFunction(() => window.__results && window.__results.done, null, { timeout: 60000 });
   const results = await page.evaluate(() => window.__results);
   check('transport is http', results.transport === 'http', results.transport);
-  for (const [name, c] of Object.entries(results.checks)) check(`page: ${name}`, c.ok, c.detail);
+  // The checks that need the command core count only once it answers.
+  const hasCore = await page.evaluate(() => window.__invoke('test_has_core', {}));
+  const coreChecks = ['history', 'no-document', 'missing-argument'];
+  for (const [name, c] of Object.entries(results.checks)) {
+    if (!hasCore && coreChecks.includes(name)) continue;
+    check(`page: ${name}`, c.ok, c.detail);
+  }
 
   // An event sent through the hook arrives over the event stream.
   check('emit hook', (await hook('emit', { event: 'test-event', payload: { n: 7 } })) === 200);

@@ -4,6 +4,7 @@
 #include "folivane_platform/launcher.hpp"
 #include "folivane_platform/main_thread.hpp"
 #include "host_test_app.hpp"
+#include "test_core.hpp"
 
 #include <openssl/sha.h>
 
@@ -155,6 +156,8 @@ bool dispatch_test_command(InvokeMessage& m) {
             }
             msg.resolver.resolve(answer);
         });
+    } else if (c == "test_has_core") {
+        m.resolver.resolve(TestCore::has_core);
     } else if (c == "test_note") {
         say("note: " + args.dump());
         m.resolver.resolve(nullptr);
