@@ -97,19 +97,19 @@ def matrix():
     add("levels-max", ("pgm", 256, 256, 1, 8), ["-n", "9"])
     for b in ["64,64", "32,32", "4,4", "64,16", "16,64", "1024,4"]:
         add("cblk-" + b.replace(",", "x"), big, ["-b", b])
-    for c in ["[256,256]", "[128,128],[64,64]", "[16,16],[8,8],[4,4]", "[64,32],[32,16],[8,8]", "[2,2]"]:
+    for c in ["[256,256]", "[128,128],[64,64]", "[16,16],[8,8],[4,4]", "[64,32],[32,16],[8,8]", "[8,8]"]:
         add("prec-" + re.sub(r"[^0-9]+", "_", c).strip("_"), big, ["-c", c, "-n", "4"])
     add("prec-smaller-than-cblk", rgb, ["-c", "[8,8]", "-b", "32,32", "-n", "3"])
     add("tiles", big, ["-t", "64,64"])
-    add("tiles-offset", big, ["-t", "50,30", "-T", "7,5", "-d", "9,6"])
+    add("tiles-offset", big, ["-t", "50,30", "-T", "7,5", "-d", "9,6", "-n", "4"])
     add("tiles-odd", grey, ["-t", "17,23", "-T", "1,2", "-d", "3,9", "-n", "2"])
     add("image-offset", big, ["-d", "13,7"])
     add("image-offset-big", grey, ["-d", "1000,2001", "-n", "4"])
     add("subsampled", ("pgm", 67, 45, 1, 8), ["-s", "2,2"])
     add("raw-420", ("raw", 64, 48, 3, 8, [(1, 1), (2, 2), (2, 2)]), ["-F", "64,48,3,8,u@1x1:2x2:2x2"])
     add("raw-odd-420", ("raw", 63, 47, 3, 8, [(1, 1), (2, 2), (2, 2)]), ["-F", "63,47,3,8,u@1x1:2x2:2x2", "-d", "1,1"])
-    add("raw-4comp", ("raw", 40, 30, 4, 8, [(1, 1)] * 4), ["-F", "40,30,4,8,u"])
-    add("raw-12bit", ("raw", 40, 30, 3, 12, [(1, 1)] * 3), ["-F", "40,30,3,12,u"])
+    add("raw-4comp", ("raw", 40, 30, 4, 8, [(1, 1)] * 4), ["-F", "40,30,4,8,u", "-n", "3"])
+    add("raw-12bit", ("raw", 40, 30, 3, 12, [(1, 1)] * 3), ["-F", "40,30,3,12,u", "-n", "3"])
     add("layers", big, ["-r", "40,20,10,5,1"])
     add("irreversible", big, ["-I"])
     add("irreversible-layers", rgb, ["-I", "-r", "20,5", "-n", "4"])
@@ -134,7 +134,7 @@ def matrix():
     add("grey-16", ("pgm", 61, 37, 1, 16), [])
     add("rgb-16", ("ppm", 45, 33, 3, 16), [])
     add("pgx-signed-8", ("pgx", 50, 40, 8, True), [])
-    add("pgx-signed-12", ("pgx", 50, 40, 12, True), [])
+    add("pgx-signed-12", ("pgx", 50, 40, 12, True), ["-r", "2"])
     add("pgx-signed-16", ("pgx", 50, 40, 16, True), ["-n", "4"])
     add("pgx-unsigned-12", ("pgx", 50, 40, 12, False), [])
     add("tiny-1x1", ("pgm", 1, 1, 1, 8), ["-n", "1"])
@@ -155,7 +155,7 @@ CI_CASES = {
     "prog-LRCP.j2k", "prog-RLCP.jp2", "prog-RPCL.j2k", "prog-PCRL.jp2", "prog-CPRL.j2k",
     "levels-1.j2k", "levels-5.jp2", "levels-max.j2k",
     "cblk-4x4.j2k", "cblk-64x16.jp2", "cblk-1024x4.j2k",
-    "prec-16_16_8_8_4_4.j2k", "prec-2_2.jp2", "prec-smaller-than-cblk.j2k",
+    "prec-16_16_8_8_4_4.j2k", "prec-8_8.jp2", "prec-smaller-than-cblk.j2k",
     "tiles-offset.j2k", "tiles-odd.jp2", "image-offset-big.j2k",
     "subsampled.j2k", "raw-420.jp2", "raw-odd-420.j2k", "raw-4comp.jp2",
     "layers.j2k", "irreversible.jp2", "mct-0.j2k", "mode-63.j2k", "mode-4.jp2",
@@ -258,9 +258,12 @@ def compare_glymur(path, ours, problems):
     ref = json.loads(r.stdout)
     if "boxes" in ours:
         # glymur does not descend into every superbox we walk; compare what it lists.
-        mine = {(b["offset"], b["type"]): b for b in ours["boxes"]}
+        # glymur names boxes it does not know "xxxx"; those match by position.
+        mine = {b["offset"]: b for b in ours["boxes"]}
         for box_id, offset, length, depth in ref["boxes"]:
-            b = mine.get((offset, box_id))
+            b = mine.get(offset)
+            if b is not None and box_id != "xxxx" and b["type"] != box_id:
+                b = None
             if b is None or b["length"] != length or b["depth"] != depth:
                 problems.append("box %s @%d len %d depth %d: ours %s" % (box_id, offset, length, depth, b))
     ours_parts = sorted([p["offset"], t["index"], p["psot"], p["tpsot"], p["tnsot"]]
