@@ -359,14 +359,28 @@ def main():
         failures += bool(problems)
 
     # A Part 2 codestream (custom component transform) is refused, not misread.
+    # opj_compress 2.5.0 ignores its -m option ("Invalid option m") and writes
+    # a Part 1 codestream, so the Part 2 segments it would write (MCT, MCC,
+    # MCO, with Rsiz announcing Part 2) are spliced in after the COD.
     matrix_file = os.path.join(work, "mct.txt")
     with open(matrix_file, "w") as f:
         f.write("1,0,0,0,1,0,0,0,1")
     src = os.path.join(work, "part2.ppm")
     write_pnm(src, 32, 32, 3, 8)
     part2 = os.path.join(work, "part2.j2k")
-    r = run(["opj_compress", "-i", src, "-o", part2, "-m", matrix_file])
-    if r.returncode == 0:
+    r = run(["opj_compress", "-i", src, "-o", part2, "-m", matrix_file, "-mct", "2"])
+    if r.returncode == 0 and os.path.exists(part2):
+        data = bytearray(open(part2, "rb").read())
+        if b"\xff\x74" not in data[:data.find(b"\xff\x90")]:
+            data[6:8] = (0x8000 | int.from_bytes(data[6:8], "big")).to_bytes(2, "big")
+            cod = data.index(b"\xff\x52")
+            cod_end = cod + 2 + int.from_bytes(data[cod + 2:cod + 4], "big")
+            floats = b"".join(struct.pack(">f", v) for v in (1, 0, 0, 0, 1, 0, 0, 0, 1))
+            mct = b"\xff\x74" + struct.pack(">HHH", 2 + 2 + 2 + len(floats), 0, 0x0300 | 1) + floats
+            mcc = b"\xff\x75" + struct.pack(">HHBHH", 2 + 2 + 1 + 2 + 2 + 6 + 2 + 3, 0, 1, 1, 3) + bytes([0, 0, 0, 1, 0, 2]) + struct.pack(">H", 3) + bytes([0, 0, 0])
+            mco = b"\xff\x77" + struct.pack(">HBB", 4, 1, 1)
+            data[cod_end:cod_end] = mct + mcc + mco
+            open(part2, "wb").write(data)
         mine = run([args.tool, "codec", "jpx", part2, "--dump"])
         verdict = json.loads(mine.stdout) if mine.stdout.startswith("{") else {}
         ok = mine.returncode == 1 and "error" in verdict
