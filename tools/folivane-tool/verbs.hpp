@@ -22,5 +22,7 @@ int run_rewrite(std::span<char*> args);
 int run_codec(std::span<char*> args);
 // folivane-tool codec jpx FILE --dump
 int run_codec_jpx(std::span<char*> args);
+// folivane-tool extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])
+int run_extract(std::span<char*> args);
 
 }  // namespace folivane_tool
