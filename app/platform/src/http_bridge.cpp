@@ -81,7 +81,8 @@ struct HttpBridge::Impl {
         auto shared_sink = std::make_shared<AnswerSlot::Sink>(std::move(sink));
         bool queued = main_thread::post([this, command = std::move(command), payload = std::move(payload),
                                          shared_sink]() mutable {
-            invoke(dispatch, std::move(command), std::move(payload), "http", std::move(*shared_sink));
+            // The page in the browser stands in for the window "main".
+            invoke(dispatch, std::move(command), std::move(payload), "main", std::move(*shared_sink));
         });
         if (!queued) (*shared_sink)(Outcome{Outcome::Kind::Answered, Answer::reject("the program is ending")});
     }
