@@ -60,12 +60,12 @@ describe('the window', { skip }, () => {
       g = await geometry(id);
       assert.ok(g.w >= 800 && g.h >= 600, `never below 800 x 600: ${JSON.stringify(g)}`);
 
+      // The first log line names the embedded build, as computed from the build output.
       const dist = process.env.FOLIVANE_FRONTEND_DIST;
       const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
-      if (dist && existsSync(log)) {
-        const first = readFileSync(log, 'utf8').split('\n')[0];
-        assert.ok(first.includes(`[frontend ${fingerprintOf(dist)}]`), first);
-      }
+      const first = readFileSync(log, 'utf8').split('\n')[0];
+      assert.match(first, /Folivane 1\.1\.2 starting \(pid \d+\) \[frontend /);
+      if (dist) assert.ok(first.includes(`[frontend ${fingerprintOf(dist)}]`), first);
     } finally {
       await app.stop();
       home.remove();
@@ -111,7 +111,7 @@ describe('the window', { skip }, () => {
     const received = join(home.home, 'mailto.txt');
     mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
     writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'fake-mail.desktop'),
-      `[Desktop Entry]\nType=Application\nName=Fake mail\nExec=sh -c 'printf %s "$1" > ${received}' sh %u\nMimeType=x-scheme-handler/mailto;\n`);
+      `[Desktop Entry]\nType=Application\nName=Fake mail\nExec=sh -c 'printf %%s "$1" > ${received}' sh %u\nMimeType=x-scheme-handler/mailto;\n`);
     writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/mailto=fake-mail.desktop\n');
 
     const report = await recordingServer();
@@ -124,7 +124,8 @@ describe('the window', { skip }, () => {
       const dialog = await findWindow('^Open PDF$');
       await sleep(800);
       await screenshot('window-open-dialog.png');
-      await xdotool('windowactivate', '--sync', dialog);
+      // No window manager under Xvfb: focus the dialog directly.
+      await xdotool('windowfocus', '--sync', dialog);
       await xdotool('key', '--window', dialog, 'ctrl+l');
       await sleep(300);
       await xdotool('type', '--delay', '20', picked);

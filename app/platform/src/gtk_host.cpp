@@ -300,6 +300,11 @@ struct GtkHost::Impl {
             // Links leave the application only through the external-link command.
             if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && navigation_allowed(uri)) {
                 webkit_policy_decision_use(decision);
+            } else if (uri && g_ascii_strncasecmp(uri, "mailto:", 7) == 0) {
+                // "Send by email": the desktop's mail handler takes the address;
+                // nothing waits for it and the page stays.
+                g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+                webkit_policy_decision_ignore(decision);
             } else {
                 webkit_policy_decision_ignore(decision);
             }
@@ -686,6 +691,17 @@ bool GtkHost::close_window(const std::string& label) {
     run_on_main_and_wait([&] {
         if (Window* w = impl_->find(label)) {
             gtk_widget_destroy(w->window);
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+bool GtkHost::set_window_title(const std::string& label, const std::string& title) {
+    bool ok = false;
+    run_on_main_and_wait([&] {
+        if (Window* w = impl_->find(label)) {
+            gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
             ok = true;
         }
     });

@@ -129,7 +129,8 @@ int launch(int argc, char** argv, LaunchConfig config) {
             std::fprintf(stderr, "folivane-desktop: --frontend-dir: not a folder: %s\n", args->frontend_dir->c_str());
             return 2;
         }
-        assets = std::make_shared<FolderAssetProvider>(*args->frontend_dir);
+        assets = config.folder_assets ? config.folder_assets(*args->frontend_dir)
+                                      : std::make_shared<FolderAssetProvider>(*args->frontend_dir);
     }
     if (!assets) {
         std::fprintf(stderr, "folivane-desktop: no front end is built in; pass --frontend-dir DIR\n");
