@@ -132,6 +132,16 @@ describe('the window', { skip }, () => {
       await sleep(300);
       await xdotool('key', 'Return');
       const results = JSON.parse((await report.waitFor((r) => r.path === '/results')).body);
+      const asset = (type, entry) => ({ status: 200, type, csp: type === 'text/html', cors: false, entry });
+      assert.deepEqual(results.assets, {
+        '/': asset('text/html', true),
+        '/no/such/page': asset('text/html', true),
+        '/capability.js/': asset('text/javascript', false),
+        '/ipc%2Ejs': asset('text/javascript', false),
+        '/%zz': asset('text/html', true),
+        '/host-config.json': asset('application/json', false),
+      });
+      delete results.assets;
       assert.deepEqual(results, {
         transport: 'scheme',
         title: { ok: null },
