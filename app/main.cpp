@@ -109,6 +109,16 @@ int main(int argc, char** argv) {
     config.wire = [services](Host& host, const folivane_platform::LaunchArgs&) { services->attach(host); };
     const folivane_context::AppConfig app_config = context->config;
     config.default_assets = std::make_shared<ContextAssets>(context->provider());
+    if (const auto* main_window = context->config.window("main")) {
+        config.main_window.label = main_window->label;
+        config.main_window.title = main_window->title;
+        config.main_window.width = main_window->width;
+        config.main_window.height = main_window->height;
+        config.main_window.min_width = main_window->min_width;
+        config.main_window.min_height = main_window->min_height;
+        config.main_window.center = main_window->center;
+        config.main_window.resizable = main_window->resizable;
+    }
     config.folder_assets = [app_config](const std::filesystem::path& dir) -> std::shared_ptr<folivane_platform::AssetProvider> {
         return std::make_shared<ContextAssets>(
             folivane_context::FrontendProvider(std::make_shared<folivane_context::FolderAssets>(dir), app_config));

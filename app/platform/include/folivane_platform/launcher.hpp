@@ -40,6 +40,8 @@ struct LaunchConfig {
     std::function<void(Host&, const LaunchArgs&)> wire;
     // Assets when no --frontend-dir is given (the embedded front end).
     std::shared_ptr<AssetProvider> default_assets;
+    // The window "main" of the plain start.
+    WindowDescription main_window = main_window_description();
     // Assets of a --frontend-dir folder; the plain folder provider when unset.
     std::function<std::shared_ptr<AssetProvider>(const std::filesystem::path&)> folder_assets;
 };
