@@ -1,114 +1,112 @@
-// folivane-desktop: the desktop application. Puts the application context
-// (configuration, capabilities, the embedded front end) and the desktop host
-// together; the plug-in commands go through the capability authority.
+// folivane-desktop: the desktop application. The host (window, web view,
+// bridges) carries the page; the page's files come from the application
+// context (the embedded front end, or --frontend-dir), with its security
+// policy; "plugin:" commands go through the capability authority.
 #include "folivane_context/context.hpp"
 #include "folivane_context/embedded_frontend.hpp"
 #include "folivane_platform/launcher.hpp"
 #include "folivane_plugins/plugins.hpp"
 
-
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
-using folivane_platform::Host;
+namespace fp = folivane_platform;
+namespace fc = folivane_context;
 namespace plugins = folivane_platform::plugins;
 
-// The front end (and "/host-config.json") as the host's transports ask for it.
-class ContextAssets final : public folivane_platform::AssetProvider {
+class ContextAssets final : public fp::AssetProvider {
 public:
-    explicit ContextAssets(folivane_context::FrontendProvider provider) : provider_(std::move(provider)) {}
-    std::optional<folivane_platform::Asset> get(std::string_view path) const override {
-        auto answer = provider_.answer(path);
-        if (answer.status != 200) return std::nullopt;
-        folivane_platform::Asset asset;
-        asset.bytes.assign(answer.body.begin(), answer.body.end());
-        asset.content_type = std::move(answer.content_type);
-        asset.headers = std::move(answer.headers);
-        return asset;
+    explicit ContextAssets(fc::FrontendProvider provider) : provider_(std::move(provider)) {}
+    std::optional<fp::Asset> get(std::string_view path) const override {
+        fc::AssetAnswer a = provider_.answer(path);
+        if (a.status != 200) return std::nullopt;
+        return fp::Asset{fp::Bytes(a.body.begin(), a.body.end()), std::move(a.content_type), std::move(a.headers)};
     }
 
 private:
-    folivane_context::FrontendProvider provider_;
+    fc::FrontendProvider provider_;
 };
 
-// What the plug-in commands do, on the host's dialogs and windows.
+std::vector<fp::FileFilter> filters_of(const std::vector<plugins::FileFilter>& in) {
+    std::vector<fp::FileFilter> out;
+    for (const auto& f : in) out.push_back({f.name, f.extensions});
+    return out;
+}
+
+// The plug-ins' services on the host.
 class HostServices final : public plugins::PluginServices {
 public:
-    void attach(Host& host) { host_ = &host; }
+    fp::Host* host = nullptr;
 
     std::optional<std::vector<std::string>> open(const plugins::OpenRequest& r) override {
         if (r.directory) {
-            auto folder = host_->dialogs().pick_folder(r.title);
+            auto folder = host->dialogs().pick_folder(r.title);
             if (!folder) return std::nullopt;
             return std::vector<std::string>{*folder};
         }
-        return host_->dialogs().open_file({r.title, filters(r.filters), r.multiple});
+        return host->dialogs().open_file({r.title, filters_of(r.filters), r.multiple});
     }
     std::optional<std::string> save(const plugins::SaveRequest& r) override {
         std::string name = std::filesystem::path(r.default_path).filename().string();
-        return host_->dialogs().save_file({r.title, name, filters(r.filters)});
+        return host->dialogs().save_file({r.title, name, filters_of(r.filters)});
     }
     bool message(const plugins::MessageRequest& r) override {
-        if (r.yes_no) return host_->dialogs().ask({r.title, r.message});
-        host_->message_dialog(r.title, r.message);
+        if (r.yes_no) return host->dialogs().ask({r.title, r.message});
+        host->message_dialog(r.title, r.message);
         return true;
     }
     bool set_window_title(const std::string& label, const std::string& title) override {
-        return host_->set_window_title(label, title);
+        return host->set_window_title(label, title);
     }
-    bool close_window(const std::string& label) override { return host_->close_window(label); }
-    void request_exit(int code) override { host_->request_exit(code); }
-    void restart() override { host_->request_exit(folivane_platform::RESTART_EXIT_CODE); }
-
-private:
-    static std::vector<folivane_platform::FileFilter> filters(const std::vector<plugins::FileFilter>& in) {
-        std::vector<folivane_platform::FileFilter> out;
-        for (const auto& f : in) out.push_back({f.name, f.extensions});
-        return out;
-    }
-    Host* host_ = nullptr;
+    bool close_window(const std::string& label) override { return host->close_window(label); }
+    void request_exit(int code) override { host->request_exit(code); }
+    void restart() override { host->request_exit(fp::RESTART_EXIT_CODE); }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto context = folivane_context::build_context(
-        std::make_shared<folivane_context::EmbeddedAssets>(folivane_context::frontend_asset_table()),
-        std::string(folivane_context::frontend_fingerprint()));
-    if (!context) {
-        std::fprintf(stderr, "folivane-desktop: the application context could not be built: %s\n",
-                     context.error().c_str());
+    auto built = fc::build_context(std::make_shared<fc::EmbeddedAssets>(fc::frontend_asset_table()),
+                                   std::string(fc::frontend_fingerprint()));
+    if (!built) {
+        std::fprintf(stderr, "folivane-desktop: cannot build the application context: %s\n", built.error().c_str());
         return 101;
     }
+    auto context = std::make_shared<const fc::AppContext>(std::move(*built));
     auto services = std::make_shared<HostServices>();
+    auto version = fc::parse_semver(context->config.version);
     auto router = std::make_shared<plugins::PluginRouter>(
         context->authority, services,
-        plugins::PluginSettings{context->config.updater.pubkey, context->config.package.version, {}});
+        plugins::PluginSettings{context->config.updater.pubkey, version ? *version : fc::SemVer{},
+                                [] {
+                                    const char* feed = std::getenv("FOLIVANE_UPDATE_FEED");
+                                    return feed ? std::optional<std::string>(feed) : std::nullopt;
+                                }});
 
-    folivane_platform::LaunchConfig config;
-    config.dispatch = [router](folivane_platform::InvokeMessage message) {
-        // Only plug-in commands so far; every other name is the transport's to
-        // answer ("Command … not found").
-        if (!message.command.starts_with("plugin:")) return false;
-        std::optional<std::string> args;
-        if (auto* json = std::get_if<folivane_platform::JsonText>(&message.payload)) args = std::move(json->text);
-        // The page over the loopback bridge is the application's own front end
-        // in place of the window "main", with its rights.
-        std::string label = message.window_label == "http" ? "main" : message.window_label;
-        auto resolver = std::make_shared<folivane_platform::Resolver>(std::move(message.resolver));
-        router->route(message.command, args, label, [resolver](plugins::PluginResult result) {
-            if (result)
+    fp::LaunchConfig config;
+    config.make_assets = [context](const std::optional<std::filesystem::path>& dir) -> std::shared_ptr<fp::AssetProvider> {
+        std::shared_ptr<const fc::AssetSource> source = context->assets;
+        if (dir) source = std::make_shared<fc::FolderAssets>(*dir);
+        return std::make_shared<ContextAssets>(fc::FrontendProvider(source, context->config));
+    };
+    config.dispatch = [router](fp::InvokeMessage m) {
+        if (!m.command.starts_with("plugin:")) return false;
+        std::optional<std::string> arguments;
+        if (auto* json = std::get_if<fp::JsonText>(&m.payload)) arguments = json->text;
+        auto resolver = std::make_shared<fp::Resolver>(std::move(m.resolver));
+        router->route(m.command, arguments, m.window_label, [resolver](plugins::PluginResult result) {
+            if (result) {
                 resolver->resolve(*result);
-            else
+            } else {
                 resolver->reject(result.error());
+            }
         });
         return true;
     };
-    config.wire = [services](Host& host, const folivane_platform::LaunchArgs&) { services->attach(host); };
-    const folivane_context::AppConfig app_config = context->config;
-    config.default_assets = std::make_shared<ContextAssets>(context->provider());
+    config.wire = [services](fp::Host& host, const fp::LaunchArgs&) { services->host = &host; };
     if (const auto* main_window = context->config.window("main")) {
         config.main_window.label = main_window->label;
         config.main_window.title = main_window->title;
@@ -119,9 +117,5 @@ int main(int argc, char** argv) {
         config.main_window.center = main_window->center;
         config.main_window.resizable = main_window->resizable;
     }
-    config.folder_assets = [app_config](const std::filesystem::path& dir) -> std::shared_ptr<folivane_platform::AssetProvider> {
-        return std::make_shared<ContextAssets>(
-            folivane_context::FrontendProvider(std::make_shared<folivane_context::FolderAssets>(dir), app_config));
-    };
-    return folivane_platform::launch(argc, argv, std::move(config));
+    return fp::launch(argc, argv, std::move(config));
 }

@@ -255,9 +255,13 @@ struct GtkHost::Impl {
 
     static void finish_shared(const std::shared_ptr<SchemeCall>& call, BridgeResponse response) {
         if (!call->request) return;
-        GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+        // The stream reads straight from the answer's buffer.
+        auto* owned = new Bytes(std::move(response.body));
+        GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                   [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
+        const gsize size = owned->size();
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+        WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
         webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
         // Content-Type as a real header: fetch() and module scripts see only headers.
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
