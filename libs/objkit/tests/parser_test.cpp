@@ -97,8 +97,8 @@ TEST(ObjectGrammarTest, NotValues) {
 
 TEST(ObjectGrammarTest, NestingLimits) {
     auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    EXPECT_TRUE(parse(nested(32)));
-    EXPECT_FALSE(parse(nested(33)));
+    EXPECT_TRUE(parse(nested(256)));
+    EXPECT_FALSE(parse(nested(257)));
     EXPECT_FALSE(parse(nested(5000)));  // bounded recursion, no crash
     auto parens = [](int depth) { return "(" + std::string(depth, '(') + std::string(depth, ')') + ")"; };
     EXPECT_TRUE(parse(parens(100)));

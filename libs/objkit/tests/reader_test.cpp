@@ -382,7 +382,7 @@ TEST(ReaderTest, BrokenChains) {
     }
 }
 
-TEST(ReaderTest, SizeIsCorrectedAndTheTopNumberRefused) {
+TEST(ReaderTest, SizeIsCorrectedAndNumbersBeyondTheLimitDropped) {
     RawFile f;
     add_page_tree(f);
     f.object(9, "(nine)");
@@ -394,13 +394,22 @@ TEST(ReaderTest, SizeIsCorrectedAndTheTopNumberRefused) {
         EXPECT_EQ(doc->reference_table.size, 10u);
         EXPECT_EQ(*doc->trailer.find("Size"), Object(5));  // left for the writer
     }
-    std::vector<RawFile::Row> rows{f.at(1), f.at(2), f.at(3)};
-    rows.push_back(RawFile::Row{4294967295u, 1, f.offsets.at(9), 0});
-    const std::size_t x = f.classic_xref(rows, "/Size 5 /Root 1 0 R");
-    f.finish(x);
-    auto doc = load(f.data);
-    ASSERT_FALSE(doc);
-    EXPECT_EQ(doc.error().message(), Error(error::ParseError::InvalidXref).message());
+    // A number no saved file could carry (its /Size would not fit the 32
+    // bits readers number objects with) is dropped with a warning; the rest
+    // of the document loads.
+    for (const std::uint32_t number : {2147483648u, 4294967295u}) {
+        RawFile g = f;
+        std::vector<RawFile::Row> rows{g.at(1), g.at(2), g.at(3)};
+        rows.push_back(RawFile::Row{number, 1, g.offsets.at(9), 0});
+        const std::size_t x = g.classic_xref(rows, "/Size 5 /Root 1 0 R");
+        g.finish(x);
+        ScopedCapture cap;
+        auto doc = load(g.data);
+        ASSERT_TRUE(doc) << number << ": " << doc.error().message();
+        EXPECT_TRUE(logged_prefix(cap, "1 objects numbered above 2147483646 dropped")) << number;
+        EXPECT_EQ(doc->get_pages().size(), 1u);
+        EXPECT_EQ(doc->max_id, 3u);
+    }
 }
 
 // ---------------------------------------------------------------------------
