@@ -430,8 +430,14 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
     // leads to no page (a catalog that does not parse, objects at offsets
     // other revisions use): the scan finds what the read side shows.
     if (first_section && !encrypted && !settle_catalog()) {
+        // Kept to go back to when the scan reaches no page either (a
+        // document that has none): such a file loads as it always did.
+        Dictionary kept_trailer = document.trailer;
+        Xref kept_table = document.reference_table;
+        std::map<object::ObjectId, Object> kept_objects = document.objects;
+        const std::size_t kept_start = document.xref_start;
+        const std::uint32_t kept_max_id = document.max_id;
         if (auto rebuilt = rebuild_xref()) {
-            folivane_support::log::warn(LOG_TARGET, "no page is reachable from the cross-reference data; rebuilt");
             Dictionary older = std::move(document.trailer);
             document.trailer = std::move(rebuilt->second);
             drop_section_keys(document.trailer);
@@ -441,8 +447,10 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
             drop_entries_beyond_limit(rebuilt->first);
             rebuilt->first.size = rebuilt->first.max_id() + 1;
             document.reference_table = std::move(rebuilt->first);
+            document.max_id = document.reference_table.size - 1;
             document.xref_start = 0;
             document.objects.clear();
+            auto kept_freed = std::move(freed_numbers_);
             freed_numbers_.clear();
             {
                 std::lock_guard lock(containers_mutex_);
@@ -450,8 +458,22 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
             }
             load_objects_raw(filter);
             renumber_object_zero();
-            first_section.reset();
-            first_error = Error(error::XrefError::Start);
+            settle_catalog();
+            if (restore_page_tree() && !document.get_pages().empty()) {
+                folivane_support::log::warn(LOG_TARGET,
+                                            "no page is reachable from the cross-reference data; rebuilt");
+                first_section.reset();
+                first_error = Error(error::XrefError::Start);
+            } else {
+                document.trailer = std::move(kept_trailer);
+                document.reference_table = std::move(kept_table);
+                document.objects = std::move(kept_objects);
+                document.xref_start = kept_start;
+                document.max_id = kept_max_id;
+                freed_numbers_ = std::move(kept_freed);
+            }
+        } else {
+            document.reference_table = std::move(kept_table);
         }
     }
     if (!first_section) {
