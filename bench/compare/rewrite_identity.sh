@@ -10,7 +10,9 @@
 #
 # The table is DIR/identity.tsv (default /tmp/compare-rewrite-identity):
 # file, exit status before and after, pages the engine reads in the input
-# and in each output, whether the outputs are the same bytes. The summary
+# and in each output, whether the outputs are the same bytes ("decrypted":
+# encrypted outputs that differ only as fresh AES vectors make them differ,
+# their decrypted saves being the same bytes). The summary
 # lists new refusals, files saved only after, and differing outputs
 # (split into those where the older output had lost pages, which are
 # expected to change, and the rest).
@@ -79,7 +81,18 @@ run_file() {
   [ "$sb" = 0 ] && pb=$(pages_of "$after" "$work/before.pdf" "${pw[@]}")
   [ "$sa" = 0 ] && pa=$(pages_of "$after" "$work/after.pdf" "${pw[@]}")
   if [ "$sb" = 0 ] && [ "$sa" = 0 ]; then
-    if cmp -s "$work/before.pdf" "$work/after.pdf"; then same=yes; else same=no; fi
+    if cmp -s "$work/before.pdf" "$work/after.pdf"; then
+      same=yes
+    else
+      # AES saves draw fresh initialisation vectors: encrypted outputs differ
+      # from run to run, so the decrypted saves are compared instead.
+      same=no
+      if timeout -s KILL 300 "$before" rewrite "$file" "$work/before-plain.pdf" "${pw[@]}" --decrypt >/dev/null 2>&1 &&
+        timeout -s KILL 300 "$after" rewrite "$file" "$work/after-plain.pdf" "${pw[@]}" --decrypt >/dev/null 2>&1 &&
+        cmp -s "$work/before-plain.pdf" "$work/after-plain.pdf"; then
+        same=decrypted
+      fi
+    fi
   fi
   local note="-"
   [ "$sa" != 0 ] && note=$(head -c 160 "$work/after.out" | tr '\t\n' '  ')
@@ -102,14 +115,15 @@ def lost(r):
     return r[c["pages_in"]] != "-" and r[c["pages_before"]] != r[c["pages_in"]]
 new_refusals = [r for r in rows if r[c["before"]] == "0" and r[c["after"]] != "0"]
 newly_saved = [r for r in rows if r[c["before"]] != "0" and r[c["after"]] == "0"]
-both = [r for r in rows if r[c["same_bytes"]] in ("yes", "no")]
-same = [r for r in both if r[c["same_bytes"]] == "yes"]
+both = [r for r in rows if r[c["same_bytes"]] in ("yes", "decrypted", "no")]
+same = [r for r in both if r[c["same_bytes"]] in ("yes", "decrypted")]
 differ_lost = [r for r in both if r[c["same_bytes"]] == "no" and lost(r)]
 differ_kept = [r for r in both if r[c["same_bytes"]] == "no" and not lost(r)]
 print(f"files {len(rows)}: saved before {sum(r[c['before']] == '0' for r in rows)}, "
       f"after {sum(r[c['after']] == '0' for r in rows)}")
 print(f"new refusals {len(new_refusals)}; saved only after {len(newly_saved)}")
-print(f"saved by both {len(both)}: same bytes {len(same)}, differing where the older save lost pages "
+print(f"saved by both {len(both)}: same bytes {len(same)} "
+      f"({sum(r[c['same_bytes']] == 'decrypted' for r in both)} compared decrypted), differing where the older save lost pages "
       f"{len(differ_lost)}, differing otherwise {len(differ_kept)}")
 for name, group in (("new refusal", new_refusals), ("differs", differ_kept)):
     for r in group:

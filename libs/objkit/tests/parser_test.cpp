@@ -192,7 +192,7 @@ TEST(IndirectObjectTest, Failures) {
     auto mismatch = indirect("8 0 obj 1 endobj", nullptr, ObjectId{7, 0});
     ASSERT_FALSE(mismatch);
     EXPECT_EQ(mismatch.error().message(), "found object ID does not match expected object ID");
-    auto deep = indirect("1 0 obj " + std::string(40, '[') + std::string(40, ']'));
+    auto deep = indirect("1 0 obj " + std::string(300, '[') + std::string(300, ']'));
     EXPECT_TRUE(deep.error().is<error::IndirectObject>());
     auto plain = indirect("7 0 obj 42");
     ASSERT_TRUE(plain);
