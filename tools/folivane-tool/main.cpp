@@ -22,7 +22,9 @@ int usage() {
                "  rewrite IN OUT [--object-streams] [--password P] [--threads N] [--decrypt | --encrypt-r6 U O]\n"
                "                                 load into the writable model and save a full rewrite\n"
                "  rewrite IN OUT --incremental [--title T] [--password P]\n"
-               "                                 append an update section through the open document\n");
+               "                                 append an update section through the open document\n"
+               "  invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] COMMAND JSON ...\n"
+               "                                 run commands of the application core; --list shows them\n");
     return 2;
 }
 
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
     if (verb == "render") return folivane_tool::run_render(rest);
     if (verb == "rewrite") return folivane_tool::run_rewrite(rest);
     if (verb == "text") return folivane_tool::run_text(rest);
+    if (verb == "invoke") return folivane_tool::run_invoke(rest);
     fmt::print(stderr, "folivane-tool: unknown verb '{}'\n", verb);
     return usage();
 }

@@ -18,5 +18,7 @@ int run_render(std::span<char*> args);
 int run_text(std::span<char*> args);
 // folivane-tool rewrite IN OUT [--object-streams] [--password P] [--threads N]
 int run_rewrite(std::span<char*> args);
+// folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] COMMAND JSON ...
+int run_invoke(std::span<char*> args);
 
 }  // namespace folivane_tool
