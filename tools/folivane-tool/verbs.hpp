@@ -20,5 +20,7 @@ int run_text(std::span<char*> args);
 int run_rewrite(std::span<char*> args);
 // folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] COMMAND JSON ...
 int run_invoke(std::span<char*> args);
+// folivane-tool extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])
+int run_extract(std::span<char*> args);
 
 }  // namespace folivane_tool
