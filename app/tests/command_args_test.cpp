@@ -369,10 +369,10 @@ TEST(JsonReader, KeepsDuplicatesAndPacksByteArrays) {
     std::size_t count = 0;
     v->member("a", &count);
     EXPECT_EQ(count, 2u);
-    EXPECT_FALSE(v->members[1].second.packed);
-    EXPECT_EQ(v->members[1].second.array_size(), 3u);
-    EXPECT_TRUE(v->members[2].second.packed);
-    EXPECT_EQ(v->members[2].second.bytes, (std::vector<std::uint8_t>{0, 255}));
+    EXPECT_FALSE(v->members[1].value.packed);
+    EXPECT_EQ(v->members[1].value.array_size(), 3u);
+    EXPECT_TRUE(v->members[2].value.packed);
+    EXPECT_EQ(v->members[2].value.bytes, (std::vector<std::uint8_t>{0, 255}));
     EXPECT_FALSE(parse_json("{\"a\":1"));
     EXPECT_FALSE(parse_json(std::string(100000, '[')));
 }

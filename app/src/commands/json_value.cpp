@@ -126,7 +126,7 @@ private:
         }
         JValue& parent = stack_.back();
         if (parent.kind == JValue::Kind::Object) {
-            parent.members.emplace_back(std::move(keys_.back()), std::move(v));
+            parent.members.push_back(JMember{std::move(keys_.back()), std::move(v)});
             return true;
         }
         if (parent.packed) {

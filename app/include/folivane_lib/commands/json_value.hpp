@@ -14,6 +14,8 @@
 
 namespace folivane_lib::commands {
 
+struct JMember;
+
 struct JValue {
     enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
 
@@ -28,7 +30,7 @@ struct JValue {
     std::vector<std::uint8_t> bytes;
     std::vector<JValue> items;
     // Object: members in order, duplicates kept.
-    std::vector<std::pair<std::string, JValue>> members;
+    std::vector<JMember> members;
 
     bool is_null() const { return kind == Kind::Null; }
     bool is_number() const { return kind == Kind::Unsigned || kind == Kind::Signed || kind == Kind::Float; }
@@ -37,6 +39,11 @@ struct JValue {
     JValue element(std::size_t i) const;
     // The first member named key, or null; `count` receives how many there are.
     const JValue* member(std::string_view key, std::size_t* count = nullptr) const;
+};
+
+struct JMember {
+    std::string key;
+    JValue value;
 };
 
 // Parses a whole JSON text (nesting at most 512 deep). The error is the
