@@ -232,7 +232,8 @@ Json RedactReport::to_json() const {
 Json SearchRedactReport::to_json() const {
     Json j;
     j["matches_found"] = matches_found;
-    for (auto& [k, v] : report.to_json().items()) j[k] = v;
+    const Json areas = report.to_json();
+    for (const auto& [k, v] : areas.items()) j[k] = v;
     return j;
 }
 
