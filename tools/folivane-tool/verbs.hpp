@@ -20,6 +20,10 @@ int run_text(std::span<char*> args);
 int run_rewrite(std::span<char*> args);
 // folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] COMMAND JSON ...
 int run_invoke(std::span<char*> args);
+// folivane-tool codec CODEC ... (one sub-verb per codec)
+int run_codec(std::span<char*> args);
+// folivane-tool codec jpx FILE --dump
+int run_codec_jpx(std::span<char*> args);
 // folivane-tool extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])
 int run_extract(std::span<char*> args);
 
