@@ -231,4 +231,11 @@ std::expected<DocSnapshot, std::string> OpenDocument::restore(DocSnapshot snapsh
     return replaced;
 }
 
+void OpenDocument::put_back_model(DocSnapshot snapshot) {
+    document_ = std::move(snapshot.document);
+    access_ = snapshot.access;
+    needs_full_rewrite_ = snapshot.needs_full_rewrite;
+    base_bytes_ = std::move(snapshot.base_bytes);
+}
+
 }  // namespace folivane_lib::pdf_session

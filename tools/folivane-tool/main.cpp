@@ -25,7 +25,9 @@ int usage() {
                "                                 append an update section through the open document\n"
                "  codec jpx FILE --dump          print the structure of a JPEG 2000 file or codestream as JSON\n"
                "  extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])\n"
-               "                                 text blocks, positioned characters or images read from the writable model\n");
+               "                                 text blocks, positioned characters or images read from the writable model\n"
+               "  invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] COMMAND JSON ...\n"
+               "                                 run commands of the application core; --list shows them\n");
     return 2;
 }
 
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
     if (verb == "text") return folivane_tool::run_text(rest);
     if (verb == "codec") return folivane_tool::run_codec(rest);
     if (verb == "extract") return folivane_tool::run_extract(rest);
+    if (verb == "invoke") return folivane_tool::run_invoke(rest);
     fmt::print(stderr, "folivane-tool: unknown verb '{}'\n", verb);
     return usage();
 }

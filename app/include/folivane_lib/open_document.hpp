@@ -171,6 +171,12 @@ public:
     std::expected<bool, std::string> redo();
     // Puts the snapshot in place and answers the state it replaced.
     std::expected<DocSnapshot, std::string> restore(DocSnapshot snapshot);
+    // Puts back the snapshot's writable model and flags without touching the
+    // views: for an edit that failed after changing the model but before
+    // counting a revision, so the model matches the views again.
+    void put_back_model(DocSnapshot snapshot);
+    // Marks the document as differing from its saved state.
+    void mark_modified() { modified_ = true; }
 
     // ---- saving -------------------------------------------------------------
     std::expected<void, std::string> save_to(const std::filesystem::path& path);

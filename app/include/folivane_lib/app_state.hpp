@@ -1,0 +1,160 @@
+// The application's state for the whole run: the active document, the path
+// of its file, the parked documents of the other tabs and the read-aloud
+// child, each under its own poisonable lock, plus the application handle
+// that announcements go through.
+//
+// Lock order: current path, then session book, then document; released in
+// reverse. The read-aloud slot is always taken alone. "document-history" is
+// announced only after the document lock is released.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "folivane_lib/app_handle.hpp"
+#include "folivane_lib/history.hpp"
+#include "folivane_lib/open_document.hpp"
+#include "folivane_lib/poisonable_mutex.hpp"
+#include "folivane_lib/sessions.hpp"
+
+namespace folivane_lib {
+
+namespace read_aloud {
+// The speech child process; defined with the read-aloud service.
+class SpeechChild;
+}  // namespace read_aloud
+
+using pdf_session::OpenDocument;
+
+inline constexpr std::string_view NO_DOCUMENT_TEXT = "No PDF file open";
+
+// The bookkeeping of one undoable edit around its operation, under the
+// document lock: the snapshot taken before (unless the open edit group has
+// already recorded its step) and what `finish` does with it.
+class EditStep {
+public:
+    explicit EditStep(OpenDocument& doc);
+    // Records the step when the revision moved (whether or not the operation
+    // succeeded). A failure that left the revision unchanged puts the
+    // snapshot's writable model back, so a half-applied change can never be
+    // saved unseen; inside a group that already recorded (no snapshot), the
+    // document is marked modified instead.
+    void finish(std::string_view label, bool succeeded);
+
+private:
+    OpenDocument& doc_;
+    std::optional<pdf_session::DocSnapshot> snapshot_;
+    std::uint64_t revision_ = 0;
+    std::uint64_t cost_ = 0;
+};
+
+class AppState {
+public:
+    using DocSlot = std::optional<OpenDocument>;
+    using PathSlot = std::optional<std::string>;
+    using Book = sessions::SessionBook<OpenDocument>;
+
+    AppState();
+    ~AppState();
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // The slots, for the operations below and the tab commands.
+    PoisonableMutex<PathSlot> current_path;
+    PoisonableMutex<Book> sessions;
+    PoisonableMutex<DocSlot> document;
+    PoisonableMutex<std::shared_ptr<read_aloud::SpeechChild>> read_aloud;
+
+    // Stored once by the host's set-up; later calls are ignored. Until then
+    // announcements are silent.
+    void set_app_handle(std::shared_ptr<AppHandle> handle);
+    std::shared_ptr<AppHandle> app_handle() const;
+
+    // Runs a read-only operation on the open document. The operation answers
+    // std::expected<T, std::string>; so does this, or one of the refusals.
+    template <class F>
+    auto with_document(F&& op) -> std::invoke_result_t<F, const OpenDocument&> {
+        auto guard = document.lock();
+        if (!guard) return std::unexpected(std::string(POISONED_LOCK_TEXT));
+        DocSlot& slot = **guard;
+        if (!slot) return std::unexpected(std::string(NO_DOCUMENT_TEXT));
+        return std::forward<F>(op)(static_cast<const OpenDocument&>(*slot));
+    }
+
+    // With write access; no undo step, no announcement.
+    template <class F>
+    auto with_document_mut(F&& op) -> std::invoke_result_t<F, OpenDocument&> {
+        auto guard = document.lock();
+        if (!guard) return std::unexpected(std::string(POISONED_LOCK_TEXT));
+        DocSlot& slot = **guard;
+        if (!slot) return std::unexpected(std::string(NO_DOCUMENT_TEXT));
+        return std::forward<F>(op)(*slot);
+    }
+
+    // An undoable edit under the label: snapshot, operation, undo step when
+    // the revision moved, then (lock released) "document-history" on every
+    // path that reached the operation.
+    template <class F>
+    auto with_document_edit(std::string_view label, F&& op) -> std::invoke_result_t<F, OpenDocument&> {
+        using R = std::invoke_result_t<F, OpenDocument&>;
+        std::optional<history::HistoryState> state;
+        R result = [&]() -> R {
+            auto guard = document.lock();
+            if (!guard) return std::unexpected(std::string(POISONED_LOCK_TEXT));
+            DocSlot& slot = **guard;
+            if (!slot) return std::unexpected(std::string(NO_DOCUMENT_TEXT));
+            OpenDocument& doc = *slot;
+            EditStep step(doc);
+            R r = std::forward<F>(op)(doc);
+            step.finish(label, r.has_value());
+            state = doc.history_state();
+            return r;
+        }();
+        if (state) announce_history(*state);
+        return result;
+    }
+
+    // Runs the operation with the book, the document slot and the path slot
+    // (locks taken current path, book, document). Answers its result, or the
+    // poisoned-lock text without running it.
+    template <class F>
+    auto with_sessions(F&& op)
+        -> std::expected<std::invoke_result_t<F, Book&, DocSlot&, PathSlot&>, std::string> {
+        auto path = current_path.lock();
+        if (!path) return std::unexpected(std::string(POISONED_LOCK_TEXT));
+        auto book = sessions.lock();
+        if (!book) return std::unexpected(std::string(POISONED_LOCK_TEXT));
+        auto doc = document.lock();
+        if (!doc) return std::unexpected(std::string(POISONED_LOCK_TEXT));
+        using R = std::invoke_result_t<F, Book&, DocSlot&, PathSlot&>;
+        if constexpr (std::is_void_v<R>) {
+            std::forward<F>(op)(**book, **doc, **path);
+            return {};
+        } else {
+            return std::forward<F>(op)(**book, **doc, **path);
+        }
+    }
+
+    // A shared handle on the open document's engine view, to render with
+    // outside the lock.
+    std::expected<pdf_session::SharedEngine, std::string> render_snapshot();
+
+    void announce_history(const history::HistoryState& state);
+    void announce_current_history();
+    std::optional<sessions::SessionId> active_session_id();
+
+private:
+    mutable std::mutex handle_mutex_;
+    std::shared_ptr<AppHandle> handle_;
+};
+
+// The current path (possibly none), or the poisoned-lock text.
+std::expected<std::optional<std::string>, std::string> current_path_for_policy(AppState& state);
+
+}  // namespace folivane_lib

@@ -1,0 +1,390 @@
+// The structured answers of the commands, one plain struct and one writer
+// each (compact JSON, keys in this order, null for an absent optional
+// unless said otherwise). Records written elsewhere are named here so that
+// every answer type is found in one place.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "folivane_lib/history.hpp"
+#include "folivane_lib/history_step.hpp"
+#include "folivane_lib/open_document.hpp"
+#include "folivane_lib/open_document_pages.hpp"
+#include "folivane_lib/pdf_session.hpp"
+#include "folivane_lib/session_log.hpp"
+
+namespace folivane_lib::commands {
+
+using Json = nlohmann::ordered_json;
+
+// Records written where they are made.
+using history::HistoryState;
+using pdf_session::AttachmentInfo;
+using pdf_session::CompressResult;
+using pdf_session::DocumentInfo;
+using pdf_session::ExtractedImageInfo;
+using pdf_session::LayerInfo;
+using pdf_session::OutlineItemInfo;
+using pdf_session::RenderedPage;
+using session_log::SessionCounts;
+
+// A 32-bit float as the shortest decimal that reads back as that float
+// (0.965f is 0.965); null when not finite.
+Json json_f32(float value);
+// A 64-bit float; null when not finite.
+Json json_f64(double value);
+
+// ---- documents and sessions -------------------------------------------------------
+
+struct SessionActivation {
+    DocumentInfo document;  // its "session_id" left out when absent
+    bool modified = false;
+    std::optional<std::string> path;
+    Json to_json() const;
+};
+
+// ---- text -------------------------------------------------------------------------
+
+struct TextBlockDto {
+    std::string kind;  // "paragraph", "heading", "other"
+    std::array<float, 4> bbox{};
+    Json to_json() const;
+};
+
+struct TextReplaceDiagnostic {
+    std::string code;
+    std::string message;
+    Json to_json() const;
+};
+
+struct TextReplaceResult {
+    bool replaced = false;
+    std::optional<std::string> reason;
+    std::optional<std::string> detail;
+    std::optional<std::uint64_t> occurrence_index;
+    std::optional<std::uint64_t> occurrence_count;
+    std::optional<std::string> font_used;
+    std::optional<bool> font_substituted;
+    std::optional<std::string> fit_applied;
+    std::optional<bool> signatures_present;
+    std::optional<bool> usage_rights_invalidated;
+    std::optional<bool> tags_affected;
+    std::vector<TextReplaceDiagnostic> diagnostics;
+    Json to_json() const;
+};
+
+struct FormatTextSpanResult {
+    bool formatted = false;
+    Json to_json() const;
+};
+struct SetTextRunStyleResult {
+    bool styled = false;
+    Json to_json() const;
+};
+
+enum class EmbeddingRefusal : std::uint8_t { Restricted, BitmapOnly, NoSubsetting, NoLicenceInformation };
+// "restricted", "bitmap-only", "no-subsetting", "no-licence-information"
+std::string_view to_text(EmbeddingRefusal refusal);
+
+struct FontRefusal {
+    struct EmbeddingNotPermitted {
+        std::string family;
+        EmbeddingRefusal reason = EmbeddingRefusal::Restricted;
+    };
+    struct FontNotFound {
+        std::string font_id;
+    };
+    struct FontUnusable {
+        std::string family;
+        std::string detail;
+    };
+    struct MissingGlyphs {
+        std::string family;
+        std::string characters;
+    };
+    struct TextNotFound {
+        std::uint32_t page_index = 0;
+    };
+    std::variant<EmbeddingNotPermitted, FontNotFound, FontUnusable, MissingGlyphs, TextNotFound> value;
+    // {"code":…, then the code's keys}
+    Json to_json() const;
+};
+
+struct SetTextRunFontResult {
+    bool applied = false;
+    std::optional<FontRefusal> refusal;
+    Json to_json() const;
+};
+
+struct SystemFontFace {
+    std::string id;
+    std::string family;
+    std::string style;
+    std::uint32_t weight = 400;
+    bool italic = false;
+    bool embeddable = true;
+    std::optional<EmbeddingRefusal> refusal;
+    Json to_json() const;
+};
+
+struct SystemFontFamily {
+    std::string family;
+    std::vector<SystemFontFace> faces;
+    Json to_json() const;
+};
+
+// ---- forms ------------------------------------------------------------------------
+
+struct FormCalcUpdate {
+    std::string name;
+    std::string value;
+};
+struct FormCalcFailure {
+    std::string name;
+    std::string message;
+};
+struct FormCalcReport {
+    std::vector<FormCalcUpdate> updated;
+    std::vector<FormCalcFailure> failed;
+    Json to_json() const;
+};
+
+struct XfaRectDto {
+    double x = 0, y = 0, width = 0, height = 0;
+    Json to_json() const;
+};
+struct XfaFieldOptionDto {
+    std::string display;
+    std::string save;
+};
+struct XfaWidgetDto {
+    std::uint32_t page = 0;
+    XfaRectDto rect;
+    std::optional<std::string> on_value;
+    Json to_json() const;
+};
+struct XfaFieldDto {
+    std::string name;
+    std::string som_path;
+    std::string field_type;
+    std::string value;
+    bool read_only = false;
+    bool required = false;
+    bool multiline = false;
+    bool hidden = false;
+    std::vector<XfaFieldOptionDto> options;
+    std::optional<std::string> on_value;
+    std::optional<std::string> off_value;
+    std::optional<std::uint32_t> page;
+    std::optional<XfaRectDto> rect;
+    std::vector<XfaWidgetDto> widgets;
+    bool bound_to_data = false;
+    bool bind_none = false;
+    Json to_json() const;
+};
+struct XfaScriptErrorDto {
+    std::string script_id;
+    std::string kind;
+};
+struct XfaFormModelDto {
+    std::uint32_t page_count = 0;
+    std::vector<XfaFieldDto> fields;
+    std::uint32_t unsupported_scripts = 0;
+    std::vector<XfaScriptErrorDto> script_errors;
+    Json to_json() const;
+};
+struct XfaPresenceChangeDto {
+    std::string name;
+    std::string before;
+    std::string after;
+};
+struct XfaCommitResultDto {
+    std::string raw_value;
+    bool persisted_to_datasets = false;
+    bool interactive = false;
+    std::uint32_t scripts_executed = 0;
+    std::uint32_t page_count_before = 0;
+    std::uint32_t page_count_after = 0;
+    std::vector<XfaPresenceChangeDto> presence_changes;
+    XfaFormModelDto model;
+    Json to_json() const;
+};
+
+struct FormScriptsStatus {
+    std::uint32_t javascript = 0;
+    std::uint32_t formcalc = 0;
+    std::uint32_t acroform = 0;
+    std::uint32_t total = 0;
+    bool allowed = false;
+    std::string content_hash;
+    Json to_json() const;
+};
+struct FormScriptFailure {
+    std::string name;
+    std::string message;
+};
+struct FormScriptsRunReport {
+    bool ran = false;
+    std::uint32_t fields_changed = 0;
+    std::vector<FormScriptFailure> failed;
+    Json to_json() const;
+};
+struct FormScriptsOutcome {
+    FormScriptsStatus status;
+    FormScriptsRunReport report;
+    Json to_json() const;
+};
+
+// ---- redaction, PDF/A ----------------------------------------------------------------
+
+struct RedactReport {
+    std::uint64_t areas_redacted = 0;
+    std::uint64_t operations_removed = 0;
+    std::uint64_t pages_affected = 0;
+    bool metadata_cleaned = false;
+    Json to_json() const;
+};
+struct SearchRedactReport {
+    std::uint64_t matches_found = 0;
+    RedactReport report;
+    Json to_json() const;
+};
+
+struct PdfAIssue {
+    std::string rule;
+    std::string severity;  // "error", "warning", "info"
+    std::string message;
+    std::optional<std::string> location;
+    Json to_json() const;
+};
+struct PdfAValidationResult {
+    bool compliant = false;
+    std::optional<std::string> conformance_level;
+    std::uint64_t error_count = 0;
+    std::uint64_t warning_count = 0;
+    std::vector<PdfAIssue> issues;
+    Json to_json() const;
+};
+struct PdfAConvertReportDto {
+    std::uint64_t page_count = 0;
+    std::uint64_t text_streams_repositioned = 0;
+    bool output_intent_added = false;
+    bool page_tree_repaired = false;
+    std::uint64_t fonts_inspected = 0;
+    std::uint64_t fonts_non_embedded = 0;
+    std::uint64_t fonts_embedded = 0;
+    std::vector<std::string> fonts_failed;
+    bool encryption_removed = false;
+    std::uint64_t js_actions_removed = 0;
+    std::uint64_t embedded_files_removed = 0;
+    std::uint64_t file_attachment_annotations_removed = 0;
+    std::uint64_t long_string_fixes = 0;
+    std::uint64_t programs_subsetted = 0;
+    std::uint64_t subset_bytes_saved = 0;
+    std::vector<std::string> warnings;
+    Json to_json() const;
+};
+struct PdfAConvertResult {
+    PdfAValidationResult validation;
+    PdfAConvertReportDto report;
+    std::string output_path;
+    std::uint64_t input_bytes = 0;
+    std::uint64_t output_bytes = 0;
+    std::uint64_t elapsed_ms = 0;
+    // output_bytes / input_bytes, with 1 in place of an input of 0 bytes.
+    double size_ratio() const;
+    Json to_json() const;
+};
+
+// ---- OCR, platform ---------------------------------------------------------------------
+
+struct OcrPageSummary {
+    std::uint32_t page = 0;  // from 1
+    bool recognised = false;
+    std::uint64_t words = 0;
+    float confidence = 0;
+    Json to_json() const;
+};
+struct OcrTextLayerReport {
+    std::uint64_t pages_considered = 0;
+    std::uint64_t pages_recognised = 0;
+    std::uint64_t pages_with_text_already = 0;
+    std::uint64_t words = 0;
+    std::string language;
+    std::vector<OcrPageSummary> pages;
+    Json to_json() const;
+};
+
+struct ComponentFileStatus {
+    std::string path;
+    std::uint64_t size = 0;
+};
+struct Notice {
+    std::string name, version, license, source, file;
+};
+struct LanguageStatus {
+    std::string code;
+    std::string name;
+    std::uint64_t size = 0;
+    bool installed = false;
+};
+struct ComponentStatus {
+    bool published = false;
+    bool platform_supported = false;
+    std::string platform;
+    bool installed = false;
+    std::optional<std::string> problem;
+    std::string component;
+    std::string version;
+    std::uint64_t component_size = 0;
+    std::vector<ComponentFileStatus> files;
+    std::vector<Notice> notices;
+    std::vector<LanguageStatus> languages;
+    bool development_override = false;
+    Json to_json() const;
+};
+
+struct NativeFeatureCapability {
+    std::string status;  // "available", "unavailable", "planned", "fallback"
+    std::string provider;
+    std::string detail;
+    bool local_only = true;
+    // True exactly for "available" and "fallback".
+    bool available() const { return status == "available" || status == "fallback"; }
+    Json to_json() const;
+};
+struct NativeCapabilities {
+    std::string platform;
+    NativeFeatureCapability ocr, tts, scanner, spellcheck, dictation, share, secure_storage;
+    Json to_json() const;
+};
+
+struct NativeTtsResult {
+    std::string provider;
+    std::optional<std::string> language;
+    std::optional<std::string> voice;
+    Json to_json() const;
+};
+
+struct Environment {
+    std::string app_version;
+    std::string os;
+    std::optional<std::string> os_version;
+    std::string arch;
+    Json to_json() const;
+};
+
+// A list of records as a JSON array.
+template <class T>
+Json to_json_list(const std::vector<T>& items) {
+    Json j = Json::array();
+    for (const auto& item : items) j.push_back(item.to_json());
+    return j;
+}
+
+}  // namespace folivane_lib::commands

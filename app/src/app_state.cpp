@@ -1,0 +1,91 @@
+#include "folivane_lib/app_state.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "folivane_lib/applog.hpp"
+
+namespace folivane_lib {
+
+EditStep::EditStep(OpenDocument& doc) : doc_(doc) {
+    const auto& group = doc.history().group();
+    if (group && group->recorded) return;
+    cost_ = doc.snapshot_cost();
+    revision_ = doc.revision();
+    snapshot_.emplace(doc.capture_snapshot());
+}
+
+void EditStep::finish(std::string_view label, bool succeeded) {
+    if (!snapshot_) {
+        // Inside a group that already holds its step: nothing to record. A
+        // failure may have left a change in the model that no revision
+        // counts; the flag makes sure it is not taken for the saved state.
+        if (!succeeded) doc_.mark_modified();
+        return;
+    }
+    if (doc_.revision() != revision_) {
+        doc_.history().record(std::string(label), std::move(*snapshot_), cost_);
+    } else if (!succeeded) {
+        doc_.put_back_model(std::move(*snapshot_));
+    }
+    snapshot_.reset();
+}
+
+AppState::AppState() = default;
+AppState::~AppState() = default;
+
+void AppState::set_app_handle(std::shared_ptr<AppHandle> handle) {
+    std::lock_guard lock(handle_mutex_);
+    if (!handle_) handle_ = std::move(handle);
+}
+
+std::shared_ptr<AppHandle> AppState::app_handle() const {
+    std::lock_guard lock(handle_mutex_);
+    return handle_;
+}
+
+std::expected<pdf_session::SharedEngine, std::string> AppState::render_snapshot() {
+    return with_document([](const OpenDocument& doc) -> std::expected<pdf_session::SharedEngine, std::string> {
+        return doc.engine();
+    });
+}
+
+void AppState::announce_history(const history::HistoryState& state) {
+    std::shared_ptr<AppHandle> handle = app_handle();
+    if (!handle) return;
+    auto sent = handle->emit("document-history", state.to_json().dump());
+    if (!sent) applog(fmt::format("history: could not announce the undo state: {}", sent.error()));
+}
+
+void AppState::announce_current_history() {
+    history::HistoryState state;
+    {
+        auto guard = document.lock();
+        if (!guard) {
+            applog(fmt::format("history: document lock poisoned: {}", POISONED_LOCK_TEXT));
+            return;
+        }
+        const AppState::DocSlot& slot = **guard;
+        state = slot ? slot->history_state() : history::empty_state();
+    }
+    announce_history(state);
+}
+
+std::optional<sessions::SessionId> AppState::active_session_id() {
+    auto guard = sessions.lock();
+    if (!guard) return std::nullopt;
+    return (**guard).active_id();
+}
+
+std::expected<std::optional<std::string>, std::string> current_path_for_policy(AppState& state) {
+    auto guard = state.current_path.lock();
+    if (!guard) return std::unexpected(std::string(POISONED_LOCK_TEXT));
+    return **guard;
+}
+
+namespace sessions {
+std::string session_gone_text(SessionId id) { return fmt::format("session-gone: no open document with session id {}", id); }
+}  // namespace sessions
+
+}  // namespace folivane_lib

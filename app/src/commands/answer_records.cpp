@@ -1,0 +1,383 @@
+#include "folivane_lib/commands/answer_records.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace folivane_lib::commands {
+
+namespace {
+
+template <class T>
+Json opt(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace
+
+Json json_f32(float value) {
+    if (!std::isfinite(value)) return nullptr;
+    // The shortest text of the float, read back as a double, is written by
+    // the JSON writer as that same short text.
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    if (ec != std::errc()) return static_cast<double>(value);
+    *end = '\0';
+    return std::strtod(buf, nullptr);
+}
+
+Json json_f64(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+
+Json SessionActivation::to_json() const {
+    Json j = document.to_json();
+    j["modified"] = modified;
+    j["path"] = opt(path);
+    return j;
+}
+
+Json TextBlockDto::to_json() const {
+    Json j;
+    j["kind"] = kind;
+    j["bbox"] = Json::array();
+    for (float v : bbox) j["bbox"].push_back(json_f32(v));
+    return j;
+}
+
+Json TextReplaceDiagnostic::to_json() const { return Json{{"code", code}, {"message", message}}; }
+
+Json TextReplaceResult::to_json() const {
+    Json j;
+    j["replaced"] = replaced;
+    j["reason"] = opt(reason);
+    j["detail"] = opt(detail);
+    j["occurrence_index"] = opt(occurrence_index);
+    j["occurrence_count"] = opt(occurrence_count);
+    j["font_used"] = opt(font_used);
+    j["font_substituted"] = opt(font_substituted);
+    j["fit_applied"] = opt(fit_applied);
+    j["signatures_present"] = opt(signatures_present);
+    j["usage_rights_invalidated"] = opt(usage_rights_invalidated);
+    j["tags_affected"] = opt(tags_affected);
+    j["diagnostics"] = to_json_list(diagnostics);
+    return j;
+}
+
+Json FormatTextSpanResult::to_json() const { return Json{{"formatted", formatted}}; }
+Json SetTextRunStyleResult::to_json() const { return Json{{"styled", styled}}; }
+
+std::string_view to_text(EmbeddingRefusal refusal) {
+    switch (refusal) {
+        case EmbeddingRefusal::Restricted: return "restricted";
+        case EmbeddingRefusal::BitmapOnly: return "bitmap-only";
+        case EmbeddingRefusal::NoSubsetting: return "no-subsetting";
+        case EmbeddingRefusal::NoLicenceInformation: return "no-licence-information";
+    }
+    return "restricted";
+}
+
+Json FontRefusal::to_json() const {
+    Json j;
+    std::visit(
+        [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, EmbeddingNotPermitted>) {
+                j["code"] = "embedding-not-permitted";
+                j["family"] = v.family;
+                j["reason"] = to_text(v.reason);
+            } else if constexpr (std::is_same_v<V, FontNotFound>) {
+                j["code"] = "font-not-found";
+                j["fontId"] = v.font_id;
+            } else if constexpr (std::is_same_v<V, FontUnusable>) {
+                j["code"] = "font-unusable";
+                j["family"] = v.family;
+                j["detail"] = v.detail;
+            } else if constexpr (std::is_same_v<V, MissingGlyphs>) {
+                j["code"] = "missing-glyphs";
+                j["family"] = v.family;
+                j["characters"] = v.characters;
+            } else {
+                j["code"] = "text-not-found";
+                j["pageIndex"] = v.page_index;
+            }
+        },
+        value);
+    return j;
+}
+
+Json SetTextRunFontResult::to_json() const {
+    Json j;
+    j["applied"] = applied;
+    j["refusal"] = refusal ? refusal->to_json() : Json(nullptr);
+    return j;
+}
+
+Json SystemFontFace::to_json() const {
+    Json j;
+    j["id"] = id;
+    j["family"] = family;
+    j["style"] = style;
+    j["weight"] = weight;
+    j["italic"] = italic;
+    j["embeddable"] = embeddable;
+    j["refusal"] = refusal ? Json(to_text(*refusal)) : Json(nullptr);
+    return j;
+}
+
+Json SystemFontFamily::to_json() const {
+    Json j;
+    j["family"] = family;
+    j["faces"] = to_json_list(faces);
+    return j;
+}
+
+Json FormCalcReport::to_json() const {
+    Json j;
+    j["updated"] = Json::array();
+    for (const auto& u : updated) j["updated"].push_back(Json{{"name", u.name}, {"value", u.value}});
+    j["failed"] = Json::array();
+    for (const auto& f : failed) j["failed"].push_back(Json{{"name", f.name}, {"message", f.message}});
+    return j;
+}
+
+Json XfaRectDto::to_json() const {
+    return Json{{"x", json_f64(x)}, {"y", json_f64(y)}, {"width", json_f64(width)}, {"height", json_f64(height)}};
+}
+
+Json XfaWidgetDto::to_json() const {
+    Json j;
+    j["page"] = page;
+    j["rect"] = rect.to_json();
+    j["onValue"] = opt(on_value);
+    return j;
+}
+
+Json XfaFieldDto::to_json() const {
+    Json j;
+    j["name"] = name;
+    j["somPath"] = som_path;
+    j["fieldType"] = field_type;
+    j["value"] = value;
+    j["readOnly"] = read_only;
+    j["required"] = required;
+    j["multiline"] = multiline;
+    j["hidden"] = hidden;
+    j["options"] = Json::array();
+    for (const auto& o : options) j["options"].push_back(Json{{"display", o.display}, {"save", o.save}});
+    j["onValue"] = opt(on_value);
+    j["offValue"] = opt(off_value);
+    j["page"] = opt(page);
+    j["rect"] = rect ? rect->to_json() : Json(nullptr);
+    j["widgets"] = to_json_list(widgets);
+    j["boundToData"] = bound_to_data;
+    j["bindNone"] = bind_none;
+    return j;
+}
+
+Json XfaFormModelDto::to_json() const {
+    Json j;
+    j["pageCount"] = page_count;
+    j["fields"] = to_json_list(fields);
+    j["unsupportedScripts"] = unsupported_scripts;
+    j["scriptErrors"] = Json::array();
+    for (const auto& e : script_errors) j["scriptErrors"].push_back(Json{{"scriptId", e.script_id}, {"kind", e.kind}});
+    return j;
+}
+
+Json XfaCommitResultDto::to_json() const {
+    Json j;
+    j["rawValue"] = raw_value;
+    j["persistedToDatasets"] = persisted_to_datasets;
+    j["interactive"] = interactive;
+    j["scriptsExecuted"] = scripts_executed;
+    j["pageCountBefore"] = page_count_before;
+    j["pageCountAfter"] = page_count_after;
+    j["presenceChanges"] = Json::array();
+    for (const auto& p : presence_changes)
+        j["presenceChanges"].push_back(Json{{"name", p.name}, {"before", p.before}, {"after", p.after}});
+    j["model"] = model.to_json();
+    return j;
+}
+
+Json FormScriptsStatus::to_json() const {
+    Json j;
+    j["javascript"] = javascript;
+    j["formcalc"] = formcalc;
+    j["acroform"] = acroform;
+    j["total"] = total;
+    j["allowed"] = allowed;
+    j["contentHash"] = content_hash;
+    return j;
+}
+
+Json FormScriptsRunReport::to_json() const {
+    Json j;
+    j["ran"] = ran;
+    j["fieldsChanged"] = fields_changed;
+    j["failed"] = Json::array();
+    for (const auto& f : failed) j["failed"].push_back(Json{{"name", f.name}, {"message", f.message}});
+    return j;
+}
+
+Json FormScriptsOutcome::to_json() const { return Json{{"status", status.to_json()}, {"report", report.to_json()}}; }
+
+Json RedactReport::to_json() const {
+    Json j;
+    j["areas_redacted"] = areas_redacted;
+    j["operations_removed"] = operations_removed;
+    j["pages_affected"] = pages_affected;
+    j["metadata_cleaned"] = metadata_cleaned;
+    return j;
+}
+
+Json SearchRedactReport::to_json() const {
+    Json j;
+    j["matches_found"] = matches_found;
+    const Json areas = report.to_json();
+    for (const auto& [k, v] : areas.items()) j[k] = v;
+    return j;
+}
+
+Json PdfAIssue::to_json() const {
+    Json j;
+    j["rule"] = rule;
+    j["severity"] = severity;
+    j["message"] = message;
+    j["location"] = opt(location);
+    return j;
+}
+
+Json PdfAValidationResult::to_json() const {
+    Json j;
+    j["compliant"] = compliant;
+    j["conformance_level"] = opt(conformance_level);
+    j["error_count"] = error_count;
+    j["warning_count"] = warning_count;
+    j["issues"] = to_json_list(issues);
+    return j;
+}
+
+Json PdfAConvertReportDto::to_json() const {
+    Json j;
+    j["page_count"] = page_count;
+    j["text_streams_repositioned"] = text_streams_repositioned;
+    j["output_intent_added"] = output_intent_added;
+    j["page_tree_repaired"] = page_tree_repaired;
+    j["fonts_inspected"] = fonts_inspected;
+    j["fonts_non_embedded"] = fonts_non_embedded;
+    j["fonts_embedded"] = fonts_embedded;
+    j["fonts_failed"] = fonts_failed;
+    j["encryption_removed"] = encryption_removed;
+    j["js_actions_removed"] = js_actions_removed;
+    j["embedded_files_removed"] = embedded_files_removed;
+    j["file_attachment_annotations_removed"] = file_attachment_annotations_removed;
+    j["long_string_fixes"] = long_string_fixes;
+    j["programs_subsetted"] = programs_subsetted;
+    j["subset_bytes_saved"] = subset_bytes_saved;
+    j["warnings"] = warnings;
+    return j;
+}
+
+double PdfAConvertResult::size_ratio() const {
+    return static_cast<double>(output_bytes) / static_cast<double>(input_bytes == 0 ? 1 : input_bytes);
+}
+
+Json PdfAConvertResult::to_json() const {
+    Json j;
+    j["validation"] = validation.to_json();
+    j["report"] = report.to_json();
+    j["output_path"] = output_path;
+    j["input_bytes"] = input_bytes;
+    j["output_bytes"] = output_bytes;
+    j["size_ratio"] = json_f64(size_ratio());
+    j["elapsed_ms"] = elapsed_ms;
+    return j;
+}
+
+Json OcrPageSummary::to_json() const {
+    Json j;
+    j["page"] = page;
+    j["recognised"] = recognised;
+    j["words"] = words;
+    j["confidence"] = json_f32(confidence);
+    return j;
+}
+
+Json OcrTextLayerReport::to_json() const {
+    Json j;
+    j["pages_considered"] = pages_considered;
+    j["pages_recognised"] = pages_recognised;
+    j["pages_with_text_already"] = pages_with_text_already;
+    j["words"] = words;
+    j["language"] = language;
+    j["pages"] = to_json_list(pages);
+    return j;
+}
+
+Json ComponentStatus::to_json() const {
+    Json j;
+    j["published"] = published;
+    j["platform_supported"] = platform_supported;
+    j["platform"] = platform;
+    j["installed"] = installed;
+    j["problem"] = opt(problem);
+    j["component"] = component;
+    j["version"] = version;
+    j["component_size"] = component_size;
+    j["files"] = Json::array();
+    for (const auto& f : files) j["files"].push_back(Json{{"path", f.path}, {"size", f.size}});
+    j["notices"] = Json::array();
+    for (const auto& n : notices)
+        j["notices"].push_back(Json{{"name", n.name},
+                                    {"version", n.version},
+                                    {"license", n.license},
+                                    {"source", n.source},
+                                    {"file", n.file}});
+    j["languages"] = Json::array();
+    for (const auto& l : languages)
+        j["languages"].push_back(
+            Json{{"code", l.code}, {"name", l.name}, {"size", l.size}, {"installed", l.installed}});
+    j["development_override"] = development_override;
+    return j;
+}
+
+Json NativeFeatureCapability::to_json() const {
+    Json j;
+    j["status"] = status;
+    j["available"] = available();
+    j["provider"] = provider;
+    j["detail"] = detail;
+    j["localOnly"] = local_only;
+    return j;
+}
+
+Json NativeCapabilities::to_json() const {
+    Json j;
+    j["platform"] = platform;
+    j["ocr"] = ocr.to_json();
+    j["tts"] = tts.to_json();
+    j["scanner"] = scanner.to_json();
+    j["spellcheck"] = spellcheck.to_json();
+    j["dictation"] = dictation.to_json();
+    j["share"] = share.to_json();
+    j["secureStorage"] = secure_storage.to_json();
+    return j;
+}
+
+Json NativeTtsResult::to_json() const {
+    Json j;
+    j["provider"] = provider;
+    j["language"] = opt(language);
+    j["voice"] = opt(voice);
+    return j;
+}
+
+Json Environment::to_json() const {
+    Json j;
+    j["app_version"] = app_version;
+    j["os"] = os;
+    j["os_version"] = opt(os_version);
+    j["arch"] = arch;
+    return j;
+}
+
+}  // namespace folivane_lib::commands

@@ -1,0 +1,90 @@
+#include "folivane_lib/commands/dispatcher.hpp"
+
+#include <fmt/format.h>
+
+#include "folivane_lib/applog.hpp"
+
+namespace folivane_lib::commands {
+
+std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+std::optional<Args> Call::args() {
+    auto decoded = decode_args(*spec_, inv_.payload);
+    if (!decoded) {
+        reject(decoded.error());
+        return std::nullopt;
+    }
+    return std::move(*decoded);
+}
+
+Dispatcher::Dispatcher(std::size_t workers, std::size_t blocking)
+    : runtime_(std::make_unique<task_runtime::TaskRuntime>(workers, blocking)) {}
+
+Dispatcher::~Dispatcher() {
+    // Tasks still running reach back into the handlers and states: stop
+    // the runtime while those are still here.
+    runtime_.reset();
+}
+
+bool Dispatcher::register_handler(std::string_view name, Handler handler) {
+    const CommandSpec* spec = find_command(name);
+    if (!spec || !handler) return false;
+    return handlers_.emplace(spec->name, std::move(handler)).second;
+}
+
+bool Dispatcher::is_registered(std::string_view name) const { return handlers_.contains(name); }
+
+void Dispatcher::set_plugin_router(PluginRouter router) { plugin_router_ = std::move(router); }
+
+void Dispatcher::set_crash_hook(CrashHook hook) { crash_hook_ = std::move(hook); }
+
+void Dispatcher::run_handler(const Handler& handler, Call& call) {
+    try {
+        handler(call);
+    } catch (...) {
+        const std::string what = task_runtime::current_exception_text();
+        const std::string text = fmt::format("internal error in command `{}`: {}", call.name(), what);
+        applog(text);
+        if (crash_hook_) {
+            try {
+                crash_hook_(call.name(), what);
+            } catch (...) {
+            }
+        }
+        if (!call.answered()) call.reject(text);
+    }
+}
+
+bool Dispatcher::dispatch(Invocation invocation) {
+    if (invocation.command.starts_with("plugin:")) {
+        if (!plugin_router_) {
+            invocation.resolver.reject(not_found_text(invocation.command));
+            return false;
+        }
+        try {
+            plugin_router_(std::move(invocation));
+        } catch (...) {
+            applog(fmt::format("internal error in the plug-in router: {}", task_runtime::current_exception_text()));
+        }
+        return true;
+    }
+    const CommandSpec* spec = find_command(invocation.command);
+    auto it = spec ? handlers_.find(spec->name) : handlers_.end();
+    if (it == handlers_.end()) {
+        invocation.resolver.reject(not_found_text(invocation.command));
+        return false;
+    }
+    const Handler& handler = it->second;
+    if (spec->runs == Runs::Main) {
+        Call call(*this, *spec, std::move(invocation));
+        run_handler(handler, call);
+        return true;
+    }
+    // A task: moved whole onto a worker; the answer comes from there. The
+    // future is not kept: the body answers through its resolver.
+    auto call = std::make_shared<Call>(*this, *spec, std::move(invocation));
+    (void)runtime_->spawn([this, handler, call]() mutable { run_handler(handler, *call); });
+    return true;
+}
+
+}  // namespace folivane_lib::commands

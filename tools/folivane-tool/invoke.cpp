@@ -1,0 +1,212 @@
+// folivane-tool invoke: drives the command core from the shell with one
+// in-process application state, the way the desktop program's pages do.
+//
+//   folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] COMMAND JSON [COMMAND JSON ...]
+//   folivane-tool invoke --list
+//
+// Every answer is one line: {"command":…,"ok":…}, {"command":…,"error":…} or
+// {"command":…,"bytes":N,"sha256":…}; every event one line
+// {"event":…,"payload":…}. The calling thread is the main thread.
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "folivane_lib/app_state.hpp"
+#include "folivane_lib/commands/dispatcher.hpp"
+#include "folivane_lib/commands/registry.hpp"
+#include "folivane_lib/open_document.hpp"
+#include "verbs.hpp"
+
+namespace folivane_tool {
+
+namespace {
+
+using namespace folivane_lib;
+using namespace folivane_lib::commands;
+
+std::string quote(std::string_view text) {
+    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Prints events and runs main-thread work when the main thread pumps.
+class ToolHandle : public AppHandle {
+public:
+    std::expected<void, std::string> emit(std::string_view event, std::string_view payload) override {
+        std::lock_guard lock(print_mutex_);
+        fmt::print("{{\"event\":{},\"payload\":{}}}\n", quote(event), payload);
+        std::fflush(stdout);
+        return {};
+    }
+    void exit(int code) override { request_exit(code); }
+    void request_exit(int code) override {
+        std::lock_guard lock(mutex_);
+        exit_code_ = code;
+        ready_.notify_all();
+    }
+    void run_on_main_thread(std::function<void()> task) override {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(task));
+        ready_.notify_all();
+    }
+
+    void print(const std::string& line) {
+        std::lock_guard lock(print_mutex_);
+        fmt::print("{}\n", line);
+        std::fflush(stdout);
+    }
+
+    // Runs queued main-thread work until `done` holds.
+    template <class Done>
+    void pump_until(Done done) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            while (!queue_.empty()) {
+                auto task = std::move(queue_.front());
+                queue_.pop_front();
+                lock.unlock();
+                task();
+                lock.lock();
+            }
+            if (done()) return;
+            ready_.wait(lock);
+        }
+    }
+    void wake() {
+        std::lock_guard lock(mutex_);
+        ready_.notify_all();
+    }
+    std::optional<int> exit_code() {
+        std::lock_guard lock(mutex_);
+        return exit_code_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::mutex print_mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> queue_;
+    std::optional<int> exit_code_;
+};
+
+int usage() {
+    fmt::print(stderr,
+               "usage: folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] COMMAND JSON "
+               "[COMMAND JSON ...]\n"
+               "       folivane-tool invoke --list\n");
+    return 2;
+}
+
+int list_commands() {
+    Dispatcher dispatcher(1, 1);
+    register_all(dispatcher);
+    for (const CommandSpec& spec : command_table())
+        fmt::print("{} {} {}\n", spec.name, spec.runs == Runs::Main ? "main" : "task",
+                   dispatcher.is_registered(spec.name) ? "registered" : "unregistered");
+    return 0;
+}
+
+struct OpenRequest {
+    std::string path;
+    std::optional<std::string> password;
+};
+
+}  // namespace
+
+int run_invoke(std::span<char*> args) {
+    std::vector<OpenRequest> opens;
+    std::optional<std::string> save;
+    bool keep_going = false;
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (a == "--list") return list_commands();
+        if (a == "--open" && i + 1 < args.size()) {
+            opens.push_back({args[++i], std::nullopt});
+        } else if (a == "--password" && i + 1 < args.size() && !opens.empty()) {
+            opens.back().password = args[++i];
+        } else if (a == "--save" && i + 1 < args.size()) {
+            save = args[++i];
+        } else if (a == "--keep-going") {
+            keep_going = true;
+        } else if (a.starts_with("--")) {
+            return usage();
+        } else if (i + 1 < args.size()) {
+            calls.emplace_back(args[i], args[i + 1]);
+            ++i;
+        } else {
+            return usage();
+        }
+    }
+
+    auto handle = std::make_shared<ToolHandle>();
+    auto state = std::make_shared<AppState>();
+    state->set_app_handle(handle);
+    Dispatcher dispatcher;
+    dispatcher.manage(state);
+    register_all(dispatcher);
+
+    for (const OpenRequest& req : opens) {
+        auto opened = pdf_session::OpenDocument::open_checked(req.path, req.password);
+        if (!opened) {
+            fmt::print(stderr, "folivane-tool invoke: cannot open {}: {}\n", req.path, opened.error().to_json().dump());
+            return 1;
+        }
+        auto installed = state->with_sessions([&](AppState::Book& book, AppState::DocSlot& doc, AppState::PathSlot& path) {
+            return book.open(doc, path, std::move(*opened), req.path);
+        });
+        if (!installed) {
+            fmt::print(stderr, "folivane-tool invoke: {}\n", installed.error());
+            return 1;
+        }
+    }
+
+    int status = 0;
+    for (const auto& [name, json] : calls) {
+        std::mutex m;
+        std::optional<Answer> answer;
+        dispatcher.dispatch(make_invocation(name, JsonPayload{json}, "main", handle, [&, h = handle](Answer a) {
+            {
+                std::lock_guard lock(m);
+                answer = std::move(a);
+            }
+            h->wake();
+        }));
+        handle->pump_until([&] {
+            std::lock_guard lock(m);
+            return answer.has_value();
+        });
+        const std::string command = quote(name);
+        switch (answer->kind) {
+            case AnswerKind::Json: handle->print(fmt::format("{{\"command\":{},\"ok\":{}}}", command, answer->json)); break;
+            case AnswerKind::Reject:
+                handle->print(fmt::format("{{\"command\":{},\"error\":{}}}", command, answer->json));
+                status = 1;
+                break;
+            case AnswerKind::Bytes:
+                handle->print(fmt::format("{{\"command\":{},\"bytes\":{},\"sha256\":\"{}\"}}", command,
+                                          answer->bytes.size(), pdf_session::sha256_hex(answer->bytes)));
+                break;
+        }
+        if (auto code = handle->exit_code()) return *code;
+        if (status != 0 && !keep_going) return status;
+    }
+
+    if (save) {
+        auto saved = state->with_document_mut([&](pdf_session::OpenDocument& doc) { return doc.save_to(*save); });
+        if (!saved) {
+            fmt::print(stderr, "folivane-tool invoke: save failed: {}\n", saved.error());
+            return 1;
+        }
+    }
+    return status;
+}
+
+}  // namespace folivane_tool
