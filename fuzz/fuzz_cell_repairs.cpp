@@ -50,9 +50,10 @@ struct Reader {
     }
     // Texts from a small alphabet of table pieces, or raw bytes.
     std::string text() {
-        static const char* const pieces[] = {"1,234", "(0.12)", "-3.2", "Total", "expenses", "inter-", "national",
-                                             " ", "\u00A0", "\u3000", "\t", ".....", "$", "%", "\u2013", "(a)",
-                                             "and", "12.5", "n/a", "\u2014", "Revenue", "e5", ",", "("};
+        static const char* const pieces[] = {"1,234",    "(0.12)", "-3.2",    "Total",  "expenses", "inter-",
+                                             "national", " ",      "\u00A0",  "\u3000", "\t",       ".....",
+                                             "$",        "%",      "\u2013",  "(a)",    "and",      "12.5",
+                                             "n/a",      "\u2014", "Revenue", "e5",     ",",        "("};
         const std::size_t len = byte() % 6;
         std::string s;
         for (std::size_t i = 0; i < len && n > 0; ++i) {

@@ -21,11 +21,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
@@ -38,10 +37,10 @@
 namespace {
 
 namespace cm = pdf_engine::learned::cell_merge;
+using nlohmann::json;
 using pdf_engine::blocks::Block;
 using pdf_engine::blocks::TableCell;
 using pdf_engine::text::TextSpan;
-using nlohmann::json;
 
 const TableCell* cell_of(const Block& b) { return std::get_if<TableCell>(&b.kind); }
 
@@ -110,7 +109,11 @@ json to_json(const std::vector<Block>& blocks) {
         if (!c) continue;
         json spans = json::array();
         for (const auto& s : b.spans)
-            spans.push_back({{"text", s.text}, {"x", s.x}, {"y", s.y}, {"width", s.width}, {"height", s.height},
+            spans.push_back({{"text", s.text},
+                             {"x", s.x},
+                             {"y", s.y},
+                             {"width", s.width},
+                             {"height", s.height},
                              {"size", s.font_size}});
         out.push_back({{"row", c->row},
                        {"col", c->col},
@@ -162,8 +165,8 @@ int repair_file(const std::string& path) {
 
 // The Unicode White_Space set.
 bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // The non-white-space characters of the cells' texts, as a multiset.
@@ -176,7 +179,8 @@ std::multiset<char32_t> ink_of(const std::vector<Block>& blocks) {
             const auto lead = static_cast<unsigned char>(t[i]);
             const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
             char32_t c = len == 1 ? lead : lead & (0x7F >> len);
-            for (std::size_t k = 1; k < len && i + k < t.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3F);
+            for (std::size_t k = 1; k < len && i + k < t.size(); ++k)
+                c = (c << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3F);
             if (!is_white_space(c)) out.insert(c);
             i += len;
         }
@@ -190,9 +194,7 @@ struct Checks {
     std::map<std::string, std::size_t> changed;  // tables each repair changed
 };
 
-std::string fingerprint(const std::vector<Block>& blocks) {
-    return to_json(blocks).dump();
-}
+std::string fingerprint(const std::vector<Block>& blocks) { return to_json(blocks).dump(); }
 
 void check_table(std::vector<Block> blocks, Checks& checks, const std::string& where) {
     ++checks.tables;
@@ -267,8 +269,8 @@ int repair_corpus(int argc, char** argv) {
         std::ifstream in(arg, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ++docs;
-        auto doc = pdf_engine::document::PdfDocument::open_with_password(pdf_syntax::SharedBytes::copy_of(bytes),
-                                                                         password);
+        auto doc =
+            pdf_engine::document::PdfDocument::open_with_password(pdf_syntax::SharedBytes::copy_of(bytes), password);
         if (!doc) {
             ++refused;
             continue;
@@ -294,8 +296,8 @@ int repair_corpus(int argc, char** argv) {
         std::fflush(stdout);
     }
     std::printf("TOTAL\tdocs %zu\trefused %zu\ttables %zu\tcells %zu\n", docs, refused, checks.tables, checks.cells);
-    std::printf("invariants\tink changed %zu\tshared position %zu\tout of order %zu\twrapped %zu\n",
-                checks.ink_changed, checks.shared_position, checks.out_of_order, checks.wrapped);
+    std::printf("invariants\tink changed %zu\tshared position %zu\tout of order %zu\twrapped %zu\n", checks.ink_changed,
+                checks.shared_position, checks.out_of_order, checks.wrapped);
     for (const auto& [name, n] : checks.changed) std::printf("changed by %s\t%zu tables\n", name.c_str(), n);
     return 0;
 }

@@ -99,11 +99,12 @@ TEST(CellMergePredicates, SpreadTokens) {
         std::string token, above;
         bool expected;
     } cases[] = {
-        {"(0.12)", "1.23", true},         {"(12)", "345", true},          {"(123)", "345", false},
-        {"(123.4)", "1,234", false},      {"(12)", "$5", false},          {"(1,234)", "5", false},
-        {"(1.2, 3.4)", "5", true},        {"(1.2\u20133.4)", "$5", true}, {"(5)", "5", true},
+        {"(0.12)", "1.23", true},    {"(12)", "345", true},          {"(123)", "345", false},
+        {"(123.4)", "1,234", false}, {"(12)", "$5", false},          {"(1,234)", "5", false},
+        {"(1.2, 3.4)", "5", true},   {"(1.2\u20133.4)", "$5", true}, {"(5)", "5", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(cm::is_spread_token(c.token, c.above), c.expected) << c.token << " under " << c.above;
+    for (const auto& c : cases)
+        EXPECT_EQ(cm::is_spread_token(c.token, c.above), c.expected) << c.token << " under " << c.above;
 }
 
 TEST(CellMergePredicates, LowerSpreadFlags) {
@@ -123,7 +124,8 @@ TEST(CellMergePredicates, LowerSpreadFlags) {
         {"Revenue", "1.2", std::nullopt},
         {"\u3000", "(0.45)", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(cm::lower_spread_flags(c.upper, c.lower), c.expected) << c.upper << " / " << c.lower;
+    for (const auto& c : cases)
+        EXPECT_EQ(cm::lower_spread_flags(c.upper, c.lower), c.expected) << c.upper << " / " << c.lower;
 }
 
 TEST(CellMergePredicates, StatisticsStacks) {
@@ -202,9 +204,9 @@ TEST(CellMergePredicates, MarkdownFigures) {
         std::string text;
         bool expected;
     } cases[] = {
-        {"(1,234)", true}, {"$5", true}, {"12%", true},   {"-", true},     {"N/A", true}, {"na", true},
-        {"\u2013\u2014", true}, {"$", false}, {"1.2e3", false}, {"x1.2", false}, {"", false}, {"(", false},
-        {"\u00A0-5.0 *", true},
+        {"(1,234)", true}, {"$5", true},           {"12%", true},          {"-", true},      {"N/A", true},
+        {"na", true},      {"\u2013\u2014", true}, {"$", false},           {"1.2e3", false}, {"x1.2", false},
+        {"", false},       {"(", false},           {"\u00A0-5.0 *", true},
     };
     for (const auto& c : cases) EXPECT_EQ(pdf_engine::markdown::is_figure(c.text), c.expected) << c.text;
 }
@@ -254,8 +256,12 @@ std::vector<std::tuple<int, int, std::string>> grid(const std::vector<Block>& bl
 using Grid = std::vector<std::tuple<int, int, std::string>>;
 
 TEST(CellMergeRunOn, LowercaseContinuationJoinsAndLaterRowsMoveUp) {
-    std::vector<Block> t = {line_cell(0, 0, "Total operating"), line_cell(0, 1, "1,234"), line_cell(1, 0, "expenses"),
-                            line_cell(1, 1, ""),                line_cell(2, 0, "Net"),   line_cell(2, 1, "5")};
+    std::vector<Block> t = {line_cell(0, 0, "Total operating"),
+                            line_cell(0, 1, "1,234"),
+                            line_cell(1, 0, "expenses"),
+                            line_cell(1, 1, ""),
+                            line_cell(2, 0, "Net"),
+                            line_cell(2, 1, "5")};
     cm::join_rows_that_run_on(t, true);
     EXPECT_EQ(grid(t), (Grid{{0, 0, "Total operating expenses"}, {0, 1, "1,234"}, {1, 0, "Net"}, {1, 1, "5"}}));
     ASSERT_EQ(t[0].spans.size(), 2u);

@@ -181,19 +181,20 @@ TEST(TextDeviceTest, MacExpertEncodingGivesTheGlyphNamesText) {
     PdfBuilder b;
     const auto file = b.add_stream(folivane_font_test::type1::font_file_lengths(program),
                                    std::string(program.begin(), program.end()));
-    const auto descriptor = b.add("<< /Type /FontDescriptor /FontName /Expert /Flags 4 /FontBBox [0 0 600 700] "
-                                  "/ItalicAngle 0 /Ascent 700 /Descent 0 /StemV 80 /FontFile " +
-                                  PdfBuilder::ref(file) + " >>");
+    const auto descriptor = b.add(
+        "<< /Type /FontDescriptor /FontName /Expert /Flags 4 /FontBBox [0 0 600 700] "
+        "/ItalicAngle 0 /Ascent 700 /Descent 0 /StemV 80 /FontFile " +
+        PdfBuilder::ref(file) + " >>");
     auto font = [&](const std::string& encoding) {
-        return PdfBuilder::ref(b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Expert /FirstChar 32 /LastChar 126 "
-                                     "/Widths [" +
-                                     [] {
-                                         std::string w;
-                                         for (int c = 32; c <= 126; ++c) w += "600 ";
-                                         return w;
-                                     }() +
-                                     "] /Encoding " + encoding + " /FontDescriptor " + PdfBuilder::ref(descriptor) +
-                                     " >>"));
+        return PdfBuilder::ref(
+            b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Expert /FirstChar 32 /LastChar 126 "
+                  "/Widths [" +
+                  [] {
+                      std::string w;
+                      for (int c = 32; c <= 126; ++c) w += "600 ";
+                      return w;
+                  }() +
+                  "] /Encoding " + encoding + " /FontDescriptor " + PdfBuilder::ref(descriptor) + " >>"));
     };
     const std::string resources =
         "/Font << /E " + font("/MacExpertEncoding") + " /D " +

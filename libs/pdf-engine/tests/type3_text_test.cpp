@@ -56,9 +56,8 @@ std::uint32_t tex_bitmap_font(PdfBuilder& b, double x_scale, double y_scale) {
     }
     return b.add("<< /Type /Font /Subtype /Type3 /FontMatrix [" + number(x_scale) + " 0 0 " + number(y_scale) +
                  " 0 0] /FontBBox [0 0 " + number(1 / x_scale) + " " + number(1 / y_scale) + "] /CharProcs << " +
-                 procs + ">> /Encoding << /Type /Encoding /Differences [" + differences +
-                 "] >> /FirstChar " + std::to_string(first) + " /LastChar " + std::to_string(last) + " /Widths [" +
-                 widths + "] >>");
+                 procs + ">> /Encoding << /Type /Encoding /Differences [" + differences + "] >> /FirstChar " +
+                 std::to_string(first) + " /LastChar " + std::to_string(last) + " /Widths [" + widths + "] >>");
 }
 
 TEST(Type3TextTest, WordsStayWholeAtEveryFontMatrixScale) {
@@ -78,9 +77,8 @@ TEST(Type3TextTest, WordsStayWholeAtEveryFontMatrixScale) {
             SCOPED_TRACE(number(scale.x) + " x " + number(scale.y) + ": " + content);
             PdfBuilder b;
             const auto font = tex_bitmap_font(b, scale.x, scale.y);
-            const auto doc = open_doc(
-                build_pages(b, {{.content = "BT /T3 10 Tf 72 700 Td " + content + " ET",
-                                 .resources = "/Font << /T3 " + PdfBuilder::ref(font) + " >>"}}));
+            const auto doc = open_doc(build_pages(b, {{.content = "BT /T3 10 Tf 72 700 Td " + content + " ET",
+                                                       .resources = "/Font << /T3 " + PdfBuilder::ref(font) + " >>"}}));
             const auto text = doc.extract_text(0);
             ASSERT_TRUE(text) << text.error().message();
             EXPECT_EQ(*text, "RDCvis Manual macromolecular\n");

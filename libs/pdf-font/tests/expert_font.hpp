@@ -23,8 +23,9 @@ inline Bytes expert_font_program() {
         return Bytes(cs);
     };
     Type1Spec spec;
-    spec.clear = "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/FontBBox {0 0 600 700} readonly def\n"
-                 "/Encoding StandardEncoding def\n";
+    spec.clear =
+        "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/FontBBox {0 0 600 700} readonly def\n"
+        "/Encoding StandardEncoding def\n";
     spec.charstrings = {
         {".notdef", Bytes(Charstring().ns({0, 600}).op(HSBW).op(ENDCHAR))},
         // A triangle, a square, a tall bar, a diamond, an L.
@@ -47,8 +48,8 @@ inline std::string font_file_lengths(const Bytes& program) {
     const std::string text(program.begin(), program.end());
     const std::size_t clear_end = text.find("currentfile eexec\n") + 18;
     const std::size_t trailer = text.size() - (8 * 65 + 12);
-    return "/Length1 " + std::to_string(clear_end) + " /Length2 " + std::to_string(trailer - clear_end) +
-           " /Length3 " + std::to_string(text.size() - trailer);
+    return "/Length1 " + std::to_string(clear_end) + " /Length2 " + std::to_string(trailer - clear_end) + " /Length3 " +
+           std::to_string(text.size() - trailer);
 }
 
 }  // namespace folivane_font_test::type1

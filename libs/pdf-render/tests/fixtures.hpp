@@ -268,9 +268,10 @@ inline std::string mac_expert_page() {
     PdfBuilder b;
     const auto file = b.add_stream(folivane_font_test::type1::font_file_lengths(program),
                                    std::string(program.begin(), program.end()));
-    const auto descriptor = b.add("<< /Type /FontDescriptor /FontName /Expert /Flags 4 /FontBBox [0 0 600 700] "
-                                  "/ItalicAngle 0 /Ascent 700 /Descent 0 /CapHeight 700 /StemV 80 /FontFile " +
-                                  PdfBuilder::ref(file) + " >>");
+    const auto descriptor = b.add(
+        "<< /Type /FontDescriptor /FontName /Expert /Flags 4 /FontBBox [0 0 600 700] "
+        "/ItalicAngle 0 /Ascent 700 /Descent 0 /CapHeight 700 /StemV 80 /FontFile " +
+        PdfBuilder::ref(file) + " >>");
     auto font = [&](const std::string& encoding) {
         return b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Expert " + mono_widths(600) + " /Encoding " + encoding +
                      " /FontDescriptor " + PdfBuilder::ref(descriptor) + " >>");

@@ -1,8 +1,7 @@
 // Cell-text classification of the Markdown table writer.
-#include "pdf_engine/markdown.hpp"
-
 #include <algorithm>
 
+#include "pdf_engine/markdown.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::markdown {

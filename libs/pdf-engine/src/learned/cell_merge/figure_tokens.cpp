@@ -56,7 +56,8 @@ bool is_plain_number_core(std::string_view text) {
     const std::string_view mantissa = t.substr(0, e);
     if (mantissa.empty() || !is_decimal_base(mantissa) || e + 1 >= t.size()) return false;
     const std::string_view exponent = drop_one_sign(t.substr(e + 1));
-    return !exponent.empty() && std::all_of(exponent.begin(), exponent.end(), [](char b) { return b >= '0' && b <= '9'; });
+    return !exponent.empty() &&
+           std::all_of(exponent.begin(), exponent.end(), [](char b) { return b >= '0' && b <= '9'; });
 }
 
 bool is_single_paren_amount(std::string_view text) {
@@ -75,7 +76,8 @@ bool is_single_paren_amount(std::string_view text) {
     std::size_t start = 0;
     for (;;) {
         const auto comma = t.find(',', start);
-        const std::string_view piece = chars::trim(t.substr(start, comma == std::string_view::npos ? t.npos : comma - start));
+        const std::string_view piece =
+            chars::trim(t.substr(start, comma == std::string_view::npos ? t.npos : comma - start));
         if (piece.empty() || !has_digit(piece)) return false;
         if (comma == std::string_view::npos) break;
         start = comma + 1;
@@ -201,7 +203,8 @@ std::optional<std::vector<bool>> lower_spread_flags(std::string_view upper, std:
     const std::string_view up = chars::trim(upper);
     const std::string_view low = chars::trim(lower);
     if (up.empty() || low.empty()) return std::nullopt;
-    if (const auto inside = parenthesised_inside(low); inside && !has_paren(*inside) && is_paren_inner_figure(*inside)) {
+    if (const auto inside = parenthesised_inside(low);
+        inside && !has_paren(*inside) && is_paren_inner_figure(*inside)) {
         bool flag = false;
         if (!is_single_paren_amount(*inside)) {
             flag = true;
@@ -230,7 +233,8 @@ bool is_statistics_stack(std::span<const std::vector<std::string>> stacks) {
     for (const auto& stack : stacks) {
         for (std::size_t i = 1; i < stack.size(); ++i) {
             if (!is_complete_figure_line(stack[i - 1]) || !is_complete_figure_line(stack[i])) continue;
-            if (auto more = lower_spread_flags(stack[i - 1], stack[i])) flags.insert(flags.end(), more->begin(), more->end());
+            if (auto more = lower_spread_flags(stack[i - 1], stack[i]))
+                flags.insert(flags.end(), more->begin(), more->end());
         }
     }
     return !flags.empty() && std::all_of(flags.begin(), flags.end(), [](bool f) { return f; });

@@ -78,7 +78,8 @@ bool is_section_row(std::span<const Block> blocks, std::uint16_t row) {
     }
     const std::string_view text = chars::trim(label->text);
     if (has_byte(text, '=')) return false;
-    if (const auto colon = text.find(':'); colon != std::string_view::npos && !chars::trim(text.substr(colon + 1)).empty())
+    if (const auto colon = text.find(':');
+        colon != std::string_view::npos && !chars::trim(text.substr(colon + 1)).empty())
         return false;
     if (cell_of(*label)->col_span > 1) return true;
     double edge = std::numeric_limits<double>::infinity();
@@ -102,7 +103,8 @@ bool runs_on(std::string_view upper, std::string_view lower, bool figure_guard) 
     const char32_t last = last_char(up);
     if (last < 0x80 && std::string_view(",-/(&").find(static_cast<char>(last)) != std::string_view::npos) return true;
     const auto words = chars::words(up);
-    static constexpr std::string_view CONNECTORS[] = {"a", "&", "or", "of", "in", "to", "by", "an", "and", "the", "for", "with"};
+    static constexpr std::string_view CONNECTORS[] = {"a",  "&",  "or",  "of",  "in",  "to",
+                                                      "by", "an", "and", "the", "for", "with"};
     const std::string_view word = words.back();
     return std::find(std::begin(CONNECTORS), std::end(CONNECTORS), word) != std::end(CONNECTORS);
 }

@@ -18,7 +18,9 @@ using Slots = std::vector<std::optional<std::size_t>>;
 // Which block covers each column of row `r`; none when a cell spanning
 // several rows touches the row.
 std::optional<Slots> row_slots(const std::vector<Block>& blocks, std::uint32_t r, std::uint32_t cols) {
-    auto touches = [&](const blocks::TableCell& c) { return c.row <= r && r < std::uint32_t{c.row} + span_of(c.row_span); };
+    auto touches = [&](const blocks::TableCell& c) {
+        return c.row <= r && r < std::uint32_t{c.row} + span_of(c.row_span);
+    };
     bool any = false;
     for (const auto& b : blocks) {
         const auto* c = cell_of(b);
@@ -47,8 +49,8 @@ bool row_has_cells(const std::vector<Block>& blocks, std::uint32_t r) {
 // The one upper cell above all columns of the lower cell, if they agree.
 std::optional<std::size_t> cell_above(const Block& lower, const Slots& upper) {
     const auto* c = cell_of(lower);
-    const std::uint32_t end = std::min<std::uint32_t>(static_cast<std::uint32_t>(upper.size()),
-                                                      std::uint32_t{c->col} + span_of(c->col_span));
+    const std::uint32_t end =
+        std::min<std::uint32_t>(static_cast<std::uint32_t>(upper.size()), std::uint32_t{c->col} + span_of(c->col_span));
     std::optional<std::size_t> above;
     for (std::uint32_t col = c->col; col < end; ++col) {
         if (!upper[col] || (above && *above != *upper[col])) return std::nullopt;
@@ -187,7 +189,8 @@ void join_wrapped_rows(std::vector<Block>& blocks) {
         bool header = false;
         for (const auto& b : blocks) {
             const auto* c = cell_of(b);
-            if (c && c->header && c->row <= upper && upper < std::uint32_t{c->row} + span_of(c->row_span)) header = true;
+            if (c && c->header && c->row <= upper && upper < std::uint32_t{c->row} + span_of(c->row_span))
+                header = true;
         }
         if (header) {
             skip();
@@ -212,8 +215,9 @@ void join_wrapped_rows(std::vector<Block>& blocks) {
             std::uint32_t dense = 0;
             for (std::uint32_t col = 1; col < cols; ++col)
                 if ((*lower_slots)[col] && is_filled(blocks[*(*lower_slots)[col]])) ++dense;
-            if (2 * dense > cols - 1 &&
-                !std::all_of(pairs.begin(), pairs.end(), [&](const auto& p) { return more_opening(blocks[p.second].text); })) {
+            if (2 * dense > cols - 1 && !std::all_of(pairs.begin(), pairs.end(), [&](const auto& p) {
+                    return more_opening(blocks[p.second].text);
+                })) {
                 skip();
                 continue;
             }
@@ -221,9 +225,11 @@ void join_wrapped_rows(std::vector<Block>& blocks) {
         double bottom = std::numeric_limits<double>::quiet_NaN();
         double top = std::numeric_limits<double>::quiet_NaN();
         for (const auto i : filled_cells(blocks, *upper_slots))
-            if (!std::isnan(blocks[i].bbox[1])) bottom = std::isnan(bottom) ? blocks[i].bbox[1] : std::min(bottom, blocks[i].bbox[1]);
+            if (!std::isnan(blocks[i].bbox[1]))
+                bottom = std::isnan(bottom) ? blocks[i].bbox[1] : std::min(bottom, blocks[i].bbox[1]);
         for (const auto i : filled_cells(blocks, *lower_slots))
-            if (!std::isnan(blocks[i].bbox[3])) top = std::isnan(top) ? blocks[i].bbox[3] : std::max(top, blocks[i].bbox[3]);
+            if (!std::isnan(blocks[i].bbox[3]))
+                top = std::isnan(top) ? blocks[i].bbox[3] : std::max(top, blocks[i].bbox[3]);
         const double gap = bottom - top;
         if (!pitch || !(*pitch > 0) || !(gap >= 0) || !(gap <= threshold)) {
             skip();
