@@ -22,7 +22,10 @@ int usage() {
                "  rewrite IN OUT [--object-streams] [--password P] [--threads N] [--decrypt | --encrypt-r6 U O]\n"
                "                                 load into the writable model and save a full rewrite\n"
                "  rewrite IN OUT --incremental [--title T] [--password P]\n"
-               "                                 append an update section through the open document\n");
+               "                                 append an update section through the open document\n"
+               "  codec jpx FILE --dump          print the structure of a JPEG 2000 file or codestream as JSON\n"
+               "  extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])\n"
+               "                                 text blocks, positioned characters or images read from the writable model\n");
     return 2;
 }
 
@@ -50,6 +53,8 @@ int main(int argc, char** argv) {
     if (verb == "render") return folivane_tool::run_render(rest);
     if (verb == "rewrite") return folivane_tool::run_rewrite(rest);
     if (verb == "text") return folivane_tool::run_text(rest);
+    if (verb == "codec") return folivane_tool::run_codec(rest);
+    if (verb == "extract") return folivane_tool::run_extract(rest);
     fmt::print(stderr, "folivane-tool: unknown verb '{}'\n", verb);
     return usage();
 }

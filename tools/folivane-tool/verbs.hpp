@@ -18,5 +18,11 @@ int run_render(std::span<char*> args);
 int run_text(std::span<char*> args);
 // folivane-tool rewrite IN OUT [--object-streams] [--password P] [--threads N]
 int run_rewrite(std::span<char*> args);
+// folivane-tool codec CODEC ... (one sub-verb per codec)
+int run_codec(std::span<char*> args);
+// folivane-tool codec jpx FILE --dump
+int run_codec_jpx(std::span<char*> args);
+// folivane-tool extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])
+int run_extract(std::span<char*> args);
 
 }  // namespace folivane_tool
