@@ -3,8 +3,9 @@
 // the box listing, tile-part parsing, the precinct positions of every
 // resolution and the partition of every tile, and the MQ decoder.
 //
-// The byte budget is 256 MiB, so run with -rss_limit_mb=2048 to catch any
-// allocation the budget does not see.
+// The byte budget is 32 MiB: it bounds the work of one input (a tile of a
+// few million samples is legitimate and would take seconds under ASan), and
+// with -rss_limit_mb=2048 any allocation the budget does not see shows.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,7 +20,7 @@ namespace j2k = folivane_jpeg2000;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    constexpr std::uint64_t BUDGET = 256u << 20;
+    constexpr std::uint64_t BUDGET = 32u << 20;
     for (bool strict : {false, true}) {
         j2k::j2c::DecodeOptions options;
         options.strict = strict;
