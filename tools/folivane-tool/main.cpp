@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "folivane_lib/image_decoders.hpp"
 #include "verbs.hpp"
 
 namespace {
@@ -22,7 +23,8 @@ int usage() {
                "  rewrite IN OUT [--object-streams] [--password P] [--threads N] [--decrypt | --encrypt-r6 U O]\n"
                "                                 load into the writable model and save a full rewrite\n"
                "  rewrite IN OUT --incremental [--title T] [--password P]\n"
-               "                                 append an update section through the open document\n");
+               "                                 append an update section through the open document\n"
+               "  codec CODEC ARGS               decode raw coded bytes of one image codec (run without ARGS for the list)\n");
     return 2;
 }
 
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
     OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS |
                             OPENSSL_INIT_NO_ADD_ALL_DIGESTS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
                         nullptr);
+    folivane_lib::install_image_decoders();
     if (argc < 2) return usage();
     std::string_view verb = argv[1];
     const std::span<char*> rest(argv + 2, static_cast<std::size_t>(argc - 2));
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
     if (verb == "render") return folivane_tool::run_render(rest);
     if (verb == "rewrite") return folivane_tool::run_rewrite(rest);
     if (verb == "text") return folivane_tool::run_text(rest);
+    if (verb == "codec") return folivane_tool::run_codec(rest);
     fmt::print(stderr, "folivane-tool: unknown verb '{}'\n", verb);
     return usage();
 }

@@ -1,0 +1,43 @@
+// "folivane-tool codec NAME ARGS": dispatches to one codec's sub-verb.
+#include <fmt/format.h>
+
+#include <string_view>
+
+#include "codec.hpp"
+#include "verbs.hpp"
+
+namespace folivane_tool {
+
+namespace {
+
+struct Codec {
+    std::string_view name;
+    int (*run)(std::span<char*> args);
+    std::string_view usage;
+};
+
+// One row per codec.
+constexpr Codec CODECS[] = {
+    {"ccitt", &run_codec_ccitt,
+     "ccitt IN --k K --columns N [--rows R] [--byte-align] [--black-is-1] [--no-eob] --out OUT.pbm\n"
+     "      fax (CCITT Group 3/4) coded bytes to a PBM (1 = black)"},
+};
+
+int usage() {
+    fmt::print(stderr, "usage: folivane-tool codec CODEC ARGS\n");
+    for (const Codec& c : CODECS) fmt::print(stderr, "  {}\n", c.usage);
+    return 2;
+}
+
+}  // namespace
+
+int run_codec(std::span<char*> args) {
+    if (args.empty()) return usage();
+    const std::string_view name = args[0];
+    for (const Codec& c : CODECS)
+        if (c.name == name) return c.run(args.subspan(1));
+    fmt::print(stderr, "folivane-tool codec: unknown codec '{}'\n", name);
+    return usage();
+}
+
+}  // namespace folivane_tool
