@@ -24,6 +24,8 @@ int usage() {
                "                                 load into the writable model and save a full rewrite\n"
                "  rewrite IN OUT --incremental [--title T] [--password P]\n"
                "                                 append an update section through the open document\n"
+               "  images FILE --out DIR [--password P]\n"
+               "                                 write the document's images into DIR, print their list as JSON\n"
                "  codec CODEC ARGS               decode raw coded bytes of one image codec (run without ARGS for the list)\n");
     return 2;
 }
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
     if (verb == "rewrite") return folivane_tool::run_rewrite(rest);
     if (verb == "text") return folivane_tool::run_text(rest);
     if (verb == "codec") return folivane_tool::run_codec(rest);
+    if (verb == "images") return folivane_tool::run_images(rest);
     fmt::print(stderr, "folivane-tool: unknown verb '{}'\n", verb);
     return usage();
 }

@@ -18,6 +18,8 @@ int run_render(std::span<char*> args);
 int run_text(std::span<char*> args);
 // folivane-tool rewrite IN OUT [--object-streams] [--password P] [--threads N]
 int run_rewrite(std::span<char*> args);
+// folivane-tool images FILE --out DIR [--password P]
+int run_images(std::span<char*> args);
 // folivane-tool codec CODEC ARGS (one sub-verb per image codec, see codec.cpp)
 int run_codec(std::span<char*> args);
 
