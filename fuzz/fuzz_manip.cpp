@@ -14,7 +14,7 @@
 #include "folivane_objkit/document.hpp"
 #include "pdf_manip/attachments.hpp"
 #include "pdf_manip/content_editor.hpp"
-#include "pdf_manip/images.hpp"
+#include "folivane_extract/images.hpp"
 #include "pdf_manip/page_range.hpp"
 #include "pdf_manip/pages.hpp"
 
@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::uint32_t n = 1; n <= count; ++n) (void)pages::rotate_page(copy, n, -90);
         save(copy);
     }
-    if (auto images = pdf_manip::images::extract_all_images(doc); images) {
-        for (const auto& image : *images) (void)pdf_manip::images::to_picture(image);
+    if (auto images = folivane_extract::images::extract_all_images(doc); images) {
+        for (const auto& image : *images) (void)folivane_extract::images::to_picture(image);
     }
     {
         Document copy = doc.clone();

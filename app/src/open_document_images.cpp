@@ -2,12 +2,12 @@
 #include <fmt/format.h>
 
 #include "folivane_lib/open_document_pages.hpp"
-#include "pdf_manip/images.hpp"
+#include "folivane_extract/images.hpp"
 #include "pdf_manip/output_file.hpp"
 
 namespace folivane_lib::pdf_session {
 
-namespace images = pdf_manip::images;
+namespace images = folivane_extract::images;
 namespace output = pdf_manip::output_file;
 
 nlohmann::ordered_json ExtractedImageInfo::to_json() const {
@@ -25,15 +25,15 @@ std::expected<std::vector<ExtractedImageInfo>, std::string> extract_images(const
     if (auto r = output::ensure_folder(folder); !r)
         return std::unexpected(fmt::format("Failed to create output directory: {}", r.error()));
     auto found = images::extract_all_images(doc.document());
-    if (!found) return std::unexpected(fmt::format("Failed to extract images: {}", found.error().to_string()));
+    if (!found) return std::unexpected(fmt::format("Failed to extract images: {}", found.error().message()));
 
     std::vector<ExtractedImageInfo> written;
     for (std::size_t n = 0; n < found->size(); ++n) {
         const images::ExtractedImage& image = (*found)[n];
         const bool stored_as_file =
-            image.filter == images::ImageFilter::Jpeg || image.filter == images::ImageFilter::Jpx;
+            image.data_format == images::DataFormat::Jpeg || image.data_format == images::DataFormat::Jpx;
         std::expected<std::vector<std::uint8_t>, std::string> png = std::unexpected(std::string());
-        std::string_view extension = image.filter == images::ImageFilter::Jpeg ? "jpg" : "jp2";
+        std::string_view extension = image.data_format == images::DataFormat::Jpeg ? "jpg" : "jp2";
         if (!stored_as_file) {
             png = images::to_png(image);
             // Data that cannot become pixels is kept as it is, under a name
@@ -43,12 +43,12 @@ std::expected<std::vector<ExtractedImageInfo>, std::string> extract_images(const
         const std::string name = fmt::format("image_p{}_{}.{}", image.page, n, extension);
         const fs::path path = folder / name;
         if (stored_as_file) {
-            if (auto r = output::write_atomic(path, image.bytes); !r)
+            if (auto r = output::write_atomic(path, image.data); !r)
                 return std::unexpected(fmt::format("Failed to write image {}: {}", name, r.error()));
         } else if (png) {
             if (auto r = output::write_atomic(path, *png); !r)
                 return std::unexpected(fmt::format("Failed to save image {}: {}", name, r.error()));
-        } else if (auto r = output::write_atomic(path, image.bytes); !r) {
+        } else if (auto r = output::write_atomic(path, image.data); !r) {
             return std::unexpected(fmt::format("Failed to write raw image {}: {}", name, r.error()));
         }
         written.push_back(ExtractedImageInfo{image.color_space, pdf_manip::attachments::lossy_utf8(path.string()),

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
-#include "pdf_manip/images.hpp"
+#include "folivane_extract/images.hpp"
 #include "pdf_manip/output_file.hpp"
 #include "pdf_manip/pages.hpp"
 
@@ -110,14 +110,14 @@ int main(int argc, char** argv) {
     }
     {
         Timer t;
-        auto images = pdf_manip::images::extract_all_images(*loaded);
+        auto images = folivane_extract::images::extract_all_images(*loaded);
         std::size_t png = 0, stored = 0, kept = 0;
         if (images) {
             for (const auto& image : *images) {
-                if (image.filter == pdf_manip::images::ImageFilter::Jpeg ||
-                    image.filter == pdf_manip::images::ImageFilter::Jpx)
+                if (image.data_format == folivane_extract::images::DataFormat::Jpeg ||
+                    image.data_format == folivane_extract::images::DataFormat::Jpx)
                     ++stored;
-                else if (auto r = pdf_manip::images::to_png(image))
+                else if (auto r = folivane_extract::images::to_png(image))
                     ++png;
                 else if (++kept <= 3)
                     fmt::print("unconverted\t{}\t{}\t{}\n", image.color_space, image.bits_per_component, r.error());

@@ -1,4 +1,5 @@
-// "folivane-tool codec NAME ARGS": dispatches to one codec's sub-verb.
+// "folivane-tool codec CODEC ARGS": one image codec at a time, outside any
+// PDF. Each codec is one row of the table below.
 #include <fmt/format.h>
 
 #include <string_view>
@@ -16,8 +17,8 @@ struct Codec {
     std::string_view usage;
 };
 
-// One row per codec.
 constexpr Codec CODECS[] = {
+    {"jpx", &run_codec_jpx, "jpx FILE --dump\n      the structure of a JPEG 2000 file or codestream as JSON"},
     {"ccitt", &run_codec_ccitt,
      "ccitt IN --k K --columns N [--rows R] [--byte-align] [--black-is-1] [--no-eob] --out OUT.pbm\n"
      "      fax (CCITT Group 3/4) coded bytes to a PBM (1 = black)"},

@@ -26,7 +26,11 @@ int usage() {
                "                                 append an update section through the open document\n"
                "  images FILE --out DIR [--password P]\n"
                "                                 write the document's images into DIR, print their list as JSON\n"
-               "  codec CODEC ARGS               decode raw coded bytes of one image codec (run without ARGS for the list)\n");
+               "  codec jpx FILE --dump          print the structure of a JPEG 2000 file or codestream as JSON\n"
+               "  codec ccitt IN --k K --columns N [--rows R] [--byte-align] [--black-is-1] [--no-eob] --out OUT.pbm\n"
+               "                                 decode raw fax-coded bytes to a PBM\n"
+               "  extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])\n"
+               "                                 text blocks, positioned characters or images read from the writable model\n");
     return 2;
 }
 
@@ -57,6 +61,7 @@ int main(int argc, char** argv) {
     if (verb == "text") return folivane_tool::run_text(rest);
     if (verb == "codec") return folivane_tool::run_codec(rest);
     if (verb == "images") return folivane_tool::run_images(rest);
+    if (verb == "extract") return folivane_tool::run_extract(rest);
     fmt::print(stderr, "folivane-tool: unknown verb '{}'\n", verb);
     return usage();
 }

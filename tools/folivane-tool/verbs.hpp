@@ -20,7 +20,11 @@ int run_text(std::span<char*> args);
 int run_rewrite(std::span<char*> args);
 // folivane-tool images FILE --out DIR [--password P]
 int run_images(std::span<char*> args);
-// folivane-tool codec CODEC ARGS (one sub-verb per image codec, see codec.cpp)
+// folivane-tool codec CODEC ... (one sub-verb per codec)
 int run_codec(std::span<char*> args);
+// folivane-tool codec jpx FILE --dump
+int run_codec_jpx(std::span<char*> args);
+// folivane-tool extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])
+int run_extract(std::span<char*> args);
 
 }  // namespace folivane_tool

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "folivane_extract/png.hpp"
+
 namespace pdf_manip::image_encode {
 
-enum class PngColor : std::uint8_t { Gray = 1, Rgb = 3, Rgba = 4 };
+using folivane_extract::png::PngColor;
 
 // `pixels` holds width × height × channels bytes, rows from the top.
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::span<const std::uint8_t> pixels,

@@ -1,16 +1,18 @@
-#include "pdf_manip/images.hpp"
+#include "folivane_extract/images.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <tuple>
 
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
-#include "pdf_manip/pages.hpp"
+#include "folivane_extract/text.hpp"
+#include "util.hpp"
 
-namespace pdf_manip::images {
+namespace folivane_extract::images {
 
 using folivane_objkit::object::Array;
 using folivane_objkit::object::Bytes;
@@ -23,7 +25,7 @@ using Family = ColorSpace::Family;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "pdf_manip::images";
+constexpr std::string_view LOG_TARGET = "folivane_extract::images";
 constexpr int MAX_FORM_DEPTH = 16;
 constexpr int MAX_SPACE_DEPTH = 4;
 // The largest picture the conversion makes (its 8-bit pixels).
@@ -55,17 +57,6 @@ std::vector<std::string> filter_names(const Document& document, const Dictionary
         }
     }
     return names;
-}
-
-ImageFilter classify(const std::vector<std::string>& names) {
-    if (names.empty()) return ImageFilter::Raw;
-    const std::string& last = names.back();
-    if (last == "DCTDecode" || last == "DCT") return ImageFilter::Jpeg;
-    if (last == "JPXDecode") return ImageFilter::Jpx;
-    if (last == "CCITTFaxDecode" || last == "CCF") return ImageFilter::CcittFax;
-    if (last == "JBIG2Decode") return ImageFilter::Jbig2;
-    if (last == "FlateDecode" || last == "Fl") return ImageFilter::Flate;
-    return ImageFilter::Unknown;
 }
 
 ColorSpace simple(Family family, std::uint32_t components) {
@@ -166,74 +157,85 @@ std::string space_name(const Document& document, const Object* value) {
     return {};
 }
 
+// Reads one image stream's description and data.
+ExtractedImage read_image(const Document& document, ObjectId id, const Stream& stream, std::uint32_t page) {
+    const Dictionary& dict = stream.dict;
+    ExtractedImage img;
+    img.page = page;
+    img.object_id = id;
+    auto number = [&](std::string_view key) -> std::int64_t {
+        const Object* v = deref(document, dict.find(key));
+        return v && v->if_integer() ? *v->if_integer() : 0;
+    };
+    img.width = static_cast<std::uint32_t>(std::clamp<std::int64_t>(number("Width"), 0, UINT32_MAX));
+    img.height = static_cast<std::uint32_t>(std::clamp<std::int64_t>(number("Height"), 0, UINT32_MAX));
+    if (const Object* mask = deref(document, dict.find("ImageMask")); mask && mask->if_bool() && *mask->if_bool())
+        img.image_mask = true;
+    const std::int64_t bpc = number("BitsPerComponent");
+    img.bits_per_component =
+        img.image_mask ? 1 : static_cast<std::uint32_t>(std::clamp<std::int64_t>(bpc > 0 ? bpc : 8, 0, UINT32_MAX));
+    if (const Object* d = deref(document, dict.find("Decode")); d && d->if_array()) {
+        for (const Object& item : *d->if_array())
+            if (auto f = item.as_float(); f && std::isfinite(*f)) img.decode.push_back(*f);
+    }
+    const std::vector<std::string> filters = filter_names(document, dict);
+    img.filter = filters.empty() ? ImageFilter(ImageFilter::Kind::Raw) : filter_from_name(filters.front());
+    if (img.image_mask) {
+        img.space = simple(Family::Gray, 1);
+        img.color_space = "DeviceGray";
+    } else {
+        img.space = resolve_space(document, dict.find("ColorSpace"), 0);
+        img.color_space = space_name(document, dict.find("ColorSpace"));
+        if (img.color_space.empty()) img.color_space = "Unknown";
+    }
+    // The picture codecs whose files other documents can embed as they are;
+    // every other filter (fax, JBIG2 included) is decoded to samples.
+    const std::string_view last = filters.empty() ? std::string_view() : std::string_view(filters.back());
+    const bool jpeg = last == "DCTDecode" || last == "DCT";
+    const bool jpx = last == "JPXDecode";
+    if (jpx || jpeg) {
+        img.data_format = jpx ? DataFormat::Jpx : DataFormat::Jpeg;
+        // Undo only the filters before the codec.
+        if (filters.size() == 1) {
+            img.data = stream.content;
+        } else {
+            Dictionary partial = dict;
+            Array before;
+            for (std::size_t i = 0; i + 1 < filters.size(); ++i) before.push_back(Object::name(filters[i]));
+            partial.set("Filter", Object(std::move(before)));
+            partial.remove("DecodeParms");
+            auto data = Stream::decode_parts(partial, stream.content, std::nullopt, false);
+            if (data) {
+                img.data = std::move(*data);
+            } else {
+                img.data = stream.content;
+                img.data_format = DataFormat::Stored;
+            }
+        }
+        return img;
+    }
+    auto data = document.decode_stream(stream, std::nullopt, false);
+    if (data) {
+        img.data = std::move(*data);
+        img.data_format = DataFormat::Samples;
+    } else {
+        folivane_support::log::warn(LOG_TARGET, "image {} {} R on page {} does not decode ({}); kept as stored",
+                                    id.number, id.generation, page, data.error().message());
+        img.data = stream.content;
+        img.data_format = DataFormat::Stored;
+    }
+    return img;
+}
+
+// Gathers the image ids of one page's resources and of the forms they name,
+// each image once per page.
 struct Collector {
     const Document& document;
     std::set<ObjectId> seen_images;
     std::set<ObjectId> seen_forms;
-    std::vector<ExtractedImage> out;
+    std::vector<ObjectId> out;
 
-    void image(ObjectId id, const Stream& stream, std::uint32_t page) {
-        const Dictionary& dict = stream.dict;
-        ExtractedImage img;
-        img.page = page;
-        auto number = [&](std::string_view key) -> std::int64_t {
-            const Object* v = deref(document, dict.find(key));
-            return v && v->if_integer() ? *v->if_integer() : 0;
-        };
-        img.width = static_cast<std::uint32_t>(std::clamp<std::int64_t>(number("Width"), 0, UINT32_MAX));
-        img.height = static_cast<std::uint32_t>(std::clamp<std::int64_t>(number("Height"), 0, UINT32_MAX));
-        if (const Object* mask = deref(document, dict.find("ImageMask")); mask && mask->if_bool() && *mask->if_bool())
-            img.image_mask = true;
-        const std::int64_t bpc = number("BitsPerComponent");
-        img.bits_per_component = img.image_mask ? 1 : static_cast<std::uint32_t>(bpc > 0 ? bpc : 8);
-        if (const Object* d = deref(document, dict.find("Decode")); d && d->if_array()) {
-            for (const Object& item : *d->if_array())
-                if (auto f = item.as_float(); f && std::isfinite(*f)) img.decode.push_back(*f);
-        }
-        const std::vector<std::string> filters = filter_names(document, dict);
-        img.filter = classify(filters);
-        if (img.image_mask) {
-            img.space = simple(Family::Gray, 1);
-            img.color_space = "DeviceGray";
-        } else {
-            img.space = resolve_space(document, dict.find("ColorSpace"), 0);
-            img.color_space = space_name(document, dict.find("ColorSpace"));
-        }
-        if (img.filter == ImageFilter::Jpx) {
-            // The codestream is kept as it is: undo only the filters before it.
-            if (filters.size() == 1) {
-                img.bytes = stream.content;
-            } else {
-                Dictionary partial = dict;
-                Array before;
-                for (std::size_t i = 0; i + 1 < filters.size(); ++i) before.push_back(Object::name(filters[i]));
-                partial.set("Filter", Object(std::move(before)));
-                partial.remove("DecodeParms");
-                auto data = Stream::decode_parts(partial, stream.content, std::nullopt, false);
-                if (data)
-                    img.bytes = std::move(*data);
-                else {
-                    img.bytes = stream.content;
-                    img.decoded = false;
-                }
-            }
-        } else {
-            // JPEG data passes through the chain unchanged; everything else
-            // comes out as samples.
-            auto data = document.decode_stream(stream, std::nullopt, false);
-            if (data) {
-                img.bytes = std::move(*data);
-            } else {
-                folivane_support::log::warn(LOG_TARGET, "image {} {} R on page {} does not decode ({}); kept as stored",
-                                            id.number, id.generation, page, data.error().message());
-                img.bytes = stream.content;
-                img.decoded = false;
-            }
-        }
-        out.push_back(std::move(img));
-    }
-
-    void resources(const Dictionary* res, std::uint32_t page, int depth) {
+    void resources(const Dictionary* res, int depth) {
         if (!res || depth > MAX_FORM_DEPTH) return;
         const Dictionary* xobjects = deref_dict(document, res->find("XObject"));
         if (!xobjects) return;
@@ -244,14 +246,14 @@ struct Collector {
             if (!obj) continue;
             const Stream* stream = (*obj)->if_stream();
             if (!stream) continue;
-            const Object* subtype = stream->dict.find("Subtype");
+            const Object* subtype = deref(document, stream->dict.find("Subtype"));
             const std::string* kind = subtype ? subtype->if_name() : nullptr;
             if (!kind) continue;
             if (*kind == "Image") {
-                if (seen_images.insert(*ref).second) image(*ref, *stream, page);
+                if (seen_images.insert(*ref).second) out.push_back(*ref);
             } else if (*kind == "Form") {
                 if (seen_forms.insert(*ref).second)
-                    resources(deref_dict(document, stream->dict.find("Resources")), page, depth + 1);
+                    resources(deref_dict(document, stream->dict.find("Resources")), depth + 1);
             }
         }
     }
@@ -345,29 +347,89 @@ bool gray_output(const ColorSpace& cs) {
 
 }  // namespace
 
-std::expected<std::vector<ExtractedImage>, ManipError> extract_all_images(const Document& document) {
-    Collector collector{document, {}, {}, {}};
-    for (const auto& [number, page] : document.get_pages()) {
-        auto dict = document.get_dictionary(page);
-        if (!dict) continue;
-        const Dictionary* res = deref_dict(document, (*dict)->find("Resources"));
-        Object inherited;
-        if (!res) {
-            for (auto& [key, value] : pages::inherited_attributes(document, page)) {
-                if (key == "Resources") {
-                    inherited = std::move(value);
-                    res = deref_dict(document, &inherited);
-                }
-            }
-        }
-        collector.resources(res, number, 0);
+std::string ImageFilter::debug() const {
+    switch (kind) {
+        case Kind::Jpeg:
+            return "Jpeg";
+        case Kind::Flate:
+            return "Flate";
+        case Kind::Jbig2:
+            return "Jbig2";
+        case Kind::Jpx:
+            return "Jpx";
+        case Kind::CcittFax:
+            return "CcittFax";
+        case Kind::Raw:
+            return "Raw";
+        case Kind::Unknown:
+            break;
     }
+    return fmt::format("Unknown(\"{}\")", name);
+}
+
+ImageFilter filter_from_name(std::string_view name) {
+    if (name == "DCTDecode") return ImageFilter::Kind::Jpeg;
+    if (name == "FlateDecode") return ImageFilter::Kind::Flate;
+    if (name == "JBIG2Decode") return ImageFilter::Kind::Jbig2;
+    if (name == "JPXDecode") return ImageFilter::Kind::Jpx;
+    if (name == "CCITTFaxDecode") return ImageFilter::Kind::CcittFax;
+    return ImageFilter::unknown(detail::lossy_utf8(name));
+}
+
+bool is_image_stream(const Dictionary& dict) {
+    const Object* subtype = dict.find("Subtype");
+    const std::string* name = subtype ? subtype->if_name() : nullptr;
+    return name && *name == "Image";
+}
+
+std::vector<ObjectId> collect_page_xobject_ids(const Document& document, ObjectId page_id) {
+    Collector collector{document, {}, {}, {}};
+    if (auto res = text::get_page_resources(document, page_id)) collector.resources(&*res, 0);
     return std::move(collector.out);
 }
 
+std::expected<ExtractedImage, ExtractError> decode_image(const Document& document, ObjectId id,
+                                                         std::uint32_t page_number) {
+    auto obj = document.get_object(id);
+    if (!obj) return std::unexpected(ExtractError::other("object not found: " + obj.error().message()));
+    const Stream* stream = (*obj)->if_stream();
+    if (!stream) return std::unexpected(ExtractError::other("not a stream object"));
+    if (!is_image_stream(stream->dict)) return std::unexpected(ExtractError::other("not an image stream"));
+    return read_image(document, id, *stream, page_number);
+}
+
+std::expected<std::vector<ExtractedImage>, ExtractError> extract_images_from_page_id(const Document& document,
+                                                                                     ObjectId page_id,
+                                                                                     std::uint32_t page_number) {
+    std::vector<ExtractedImage> out;
+    for (ObjectId id : collect_page_xobject_ids(document, page_id)) {
+        if (auto img = decode_image(document, id, page_number)) out.push_back(std::move(*img));
+    }
+    return out;
+}
+
+std::expected<std::vector<ExtractedImage>, ExtractError> extract_page_images(const Document& document,
+                                                                             std::uint32_t page_number) {
+    const auto pages = document.get_pages();
+    const auto count = static_cast<std::uint32_t>(pages.size());
+    const auto it = pages.find(page_number);
+    if (page_number == 0 || page_number > count || it == pages.end())
+        return std::unexpected(ExtractError::page_out_of_range(page_number, count));
+    return extract_images_from_page_id(document, it->second, page_number);
+}
+
+std::expected<std::vector<ExtractedImage>, ExtractError> extract_all_images(const Document& document) {
+    std::vector<ExtractedImage> out;
+    for (const auto& [number, page] : document.get_pages()) {
+        auto images = extract_images_from_page_id(document, page, number);
+        if (images) std::move(images->begin(), images->end(), std::back_inserter(out));
+    }
+    return out;
+}
+
 std::expected<Picture, std::string> to_picture(const ExtractedImage& image) {
-    if (!image.decoded) return std::unexpected("the image data could not be decoded");
-    if (image.filter == ImageFilter::Jpeg || image.filter == ImageFilter::Jpx)
+    if (image.data_format == DataFormat::Stored) return std::unexpected("the image data could not be decoded");
+    if (image.data_format != DataFormat::Samples)
         return std::unexpected("the image is stored compressed as a picture file already");
     ColorSpace cs = image.space;
     if (cs.family == Family::Unknown) return std::unexpected("unsupported colour space");
@@ -380,9 +442,9 @@ std::expected<Picture, std::string> to_picture(const ExtractedImage& image) {
     if (!row_bits) return std::unexpected("the image is too large");
     const std::uint64_t stride = (*row_bits + 7) / 8;
     const auto need = folivane_support::num::checked_mul<std::uint64_t>(stride, image.height);
-    if (!need || *need > image.bytes.size())
+    if (!need || *need > image.data.size())
         return std::unexpected(fmt::format("the image data holds {} bytes, fewer than its {} x {} samples need",
-                                           image.bytes.size(), image.width, image.height));
+                                           image.data.size(), image.width, image.height));
     const bool gray = gray_output(cs);
     const std::uint32_t out_comps = gray ? 1 : 3;
     const auto out_size =
@@ -410,14 +472,14 @@ std::expected<Picture, std::string> to_picture(const ExtractedImage& image) {
     Picture pic;
     pic.width = image.width;
     pic.height = image.height;
-    pic.color = gray ? image_encode::PngColor::Gray : image_encode::PngColor::Rgb;
+    pic.color = gray ? png::PngColor::Gray : png::PngColor::Rgb;
     pic.pixels.resize(static_cast<std::size_t>(*out_size));
     const ColorSpace* base = cs.family == Family::Indexed ? &cs.base.front() : nullptr;
     std::vector<double> c(std::max<std::uint32_t>(comps, 4));
     std::vector<double> entry(base ? std::max<std::uint32_t>(base->components, 4) : 0);
     std::uint8_t* out = pic.pixels.data();
     for (std::uint32_t y = 0; y < image.height; ++y) {
-        const std::span<const std::uint8_t> row(image.bytes.data() + y * stride, static_cast<std::size_t>(stride));
+        const std::span<const std::uint8_t> row(image.data.data() + y * stride, static_cast<std::size_t>(stride));
         for (std::uint32_t x = 0; x < image.width; ++x) {
             for (std::uint32_t k = 0; k < comps; ++k) {
                 const double v = sample_at(row, std::size_t{x} * comps + k, bpc);
@@ -450,7 +512,19 @@ std::expected<Picture, std::string> to_picture(const ExtractedImage& image) {
 std::expected<std::vector<std::uint8_t>, std::string> to_png(const ExtractedImage& image) {
     auto pic = to_picture(image);
     if (!pic) return std::unexpected(pic.error());
-    return image_encode::encode_png(pic->pixels, pic->width, pic->height, pic->color);
+    return png::encode_png(pic->pixels, pic->width, pic->height, pic->color);
 }
 
-}  // namespace pdf_manip::images
+std::optional<std::tuple<std::vector<std::uint8_t>, std::string, std::string>> encode_image_for_document(
+    const ExtractedImage& image) {
+    if (image.data_format == DataFormat::Jpeg) {
+        if (image.data.size() < 2 || image.data[0] != 0xFF || image.data[1] != 0xD8) return std::nullopt;
+        return std::make_tuple(image.data, std::string("image/jpeg"), std::string("jpeg"));
+    }
+    if (image.data_format != DataFormat::Samples) return std::nullopt;
+    auto png = to_png(image);
+    if (!png) return std::nullopt;
+    return std::make_tuple(std::move(*png), std::string("image/png"), std::string("png"));
+}
+
+}  // namespace folivane_extract::images

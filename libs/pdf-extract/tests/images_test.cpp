@@ -1,4 +1,4 @@
-#include "pdf_manip/images.hpp"
+#include "folivane_extract/images.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -7,8 +7,8 @@
 
 namespace {
 
-using namespace manip_test;
-using namespace pdf_manip::images;
+using namespace extract_test;
+using namespace folivane_extract::images;
 
 struct Decoded {
     std::uint32_t width = 0, height = 0, channels = 0;
@@ -208,13 +208,13 @@ std::string image_document(const std::vector<ImageCase>& images, std::string_vie
 TEST(Images, EveryKindDecodesToTheRightColours) {
     const auto table = cases();
     const auto rgb = std::vector<std::uint8_t>{200, 100, 50};
-    const auto jpeg = pdf_manip::image_encode::encode_jpeg(rgb, 1, 1, 90).value();
-    const std::string jpeg_bytes(jpeg.begin(), jpeg.end());
+    const std::string jpeg_bytes = "\xFF\xD8\xFF\xE0 a JPEG file's bytes";
     const Document doc = load(image_document(table, jpeg_bytes));
     auto images = extract_all_images(doc);
     ASSERT_TRUE(images.has_value());
-    // Every case once on page 1, then the JPEG from the form on page 2.
-    ASSERT_EQ(images->size(), table.size() + 1);
+    // Every case on page 1; page 2 names the first case itself and the JPEG
+    // through its form.
+    ASSERT_EQ(images->size(), table.size() + 2);
     for (std::size_t i = 0; i < table.size(); ++i) {
         const ImageCase& c = table[i];
         const ExtractedImage& img = (*images)[i];
@@ -233,11 +233,18 @@ TEST(Images, EveryKindDecodesToTheRightColours) {
         for (std::size_t k = 0; k < d.pixels.size(); ++k)
             EXPECT_NEAR(d.pixels[k], c.expected[k], c.tolerance) << "byte " << k;
     }
+    const ExtractedImage& again = (*images)[table.size()];
+    EXPECT_EQ(again.page, 2u);
+    EXPECT_EQ(again.object_id, images->front().object_id);
     const ExtractedImage& last = images->back();
     EXPECT_EQ(last.page, 2u);
-    EXPECT_EQ(last.filter, ImageFilter::Jpeg);
-    EXPECT_EQ(std::string(last.bytes.begin(), last.bytes.end()), jpeg_bytes);
+    EXPECT_EQ(last.filter, ImageFilter::Kind::Jpeg);
+    EXPECT_EQ(std::string(last.data.begin(), last.data.end()), jpeg_bytes);
     EXPECT_FALSE(to_picture(last).has_value());
+    auto encoded = encode_image_for_document(last);
+    ASSERT_TRUE(encoded.has_value());
+    EXPECT_EQ(std::get<1>(*encoded), "image/jpeg");
+    EXPECT_EQ(std::get<2>(*encoded), "jpeg");
 }
 
 TEST(Images, UnconvertibleDataIsRefusedNotGuessed) {
@@ -246,9 +253,9 @@ TEST(Images, UnconvertibleDataIsRefusedNotGuessed) {
     short_data.height = 4;
     short_data.space.family = ColorSpace::Family::Rgb;
     short_data.space.components = 3;
-    short_data.bytes.assign(47, 0);
+    short_data.data.assign(47, 0);
     EXPECT_EQ(to_picture(short_data).error(), "the image data holds 47 bytes, fewer than its 4 x 4 samples need");
-    short_data.bytes.assign(48, 0);
+    short_data.data.assign(48, 0);
     EXPECT_TRUE(to_picture(short_data).has_value());
 
     ExtractedImage huge = short_data;
@@ -279,10 +286,12 @@ TEST(Images, UndecodableStreamIsKeptAsStored) {
     ASSERT_TRUE(images.has_value());
     ASSERT_GE(images->size(), 1u);
     const ExtractedImage& img = images->front();
-    EXPECT_FALSE(img.decoded);
-    EXPECT_EQ(img.filter, ImageFilter::Unknown);
-    EXPECT_EQ(std::string(img.bytes.begin(), img.bytes.end()), "this is not zlib data");
+    EXPECT_EQ(img.data_format, DataFormat::Stored);
+    EXPECT_EQ(img.filter, ImageFilter::unknown("NoSuchDecode"));
+    EXPECT_EQ(img.filter.debug(), "Unknown(\"NoSuchDecode\")");
+    EXPECT_EQ(std::string(img.data.begin(), img.data.end()), "this is not zlib data");
     EXPECT_FALSE(to_png(img).has_value());
+    EXPECT_FALSE(encode_image_for_document(img).has_value());
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// The native dialog service: open file, save file, pick folder and a yes/no
+// question. Callable from any thread; a call from a worker waits while the
+// dialog runs on the main thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace folivane_platform {
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot: "pdf"
+};
+
+struct OpenFileOptions {
+    std::string title;
+    std::vector<FileFilter> filters;
+    bool multiple = false;
+};
+
+struct SaveFileOptions {
+    std::string title;
+    std::string default_name;
+    std::vector<FileFilter> filters;
+};
+
+struct MessageOptions {
+    std::string title;
+    std::string message;
+};
+
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    // Chosen paths; nothing when the user cancelled.
+    virtual std::optional<std::vector<std::string>> open_file(const OpenFileOptions& options) = 0;
+    virtual std::optional<std::string> save_file(const SaveFileOptions& options) = 0;
+    virtual std::optional<std::string> pick_folder(const std::string& title) = 0;
+    // True for yes; no and cancel are false.
+    virtual bool ask(const MessageOptions& options) = 0;
+};
+
+// Answers from a queue, for tests. Each answer is a JSON value: null
+// (cancel), a path, a list of paths, or true / false for a question. An empty
+// queue answers cancel; an answer of the wrong kind answers cancel too.
+class ScriptedDialogs final : public DialogService {
+public:
+    void push(std::vector<nlohmann::json> answers);
+    std::size_t pending() const;
+
+    std::optional<std::vector<std::string>> open_file(const OpenFileOptions& options) override;
+    std::optional<std::string> save_file(const SaveFileOptions& options) override;
+    std::optional<std::string> pick_folder(const std::string& title) override;
+    bool ask(const MessageOptions& options) override;
+
+private:
+    nlohmann::json take();
+    mutable std::mutex mutex_;
+    std::deque<nlohmann::json> queue_;
+};
+
+// Reads a JSON list of answers from `file`.
+std::expected<std::vector<nlohmann::json>, std::string> load_dialog_answers(const std::filesystem::path& file);
+
+}  // namespace folivane_platform

@@ -1,0 +1,47 @@
+// The host without a display: the GLib main loop on the main thread, no
+// windows, scripted dialogs. Serves the loopback HTTP bridge.
+#pragma once
+
+#include "folivane_platform/host.hpp"
+
+#include <atomic>
+#include <memory>
+
+typedef struct _GMainLoop GMainLoop;
+
+namespace folivane_platform {
+
+class HeadlessHost final : public Host {
+public:
+    explicit HeadlessHost(std::shared_ptr<ScriptedDialogs> dialogs);
+    ~HeadlessHost() override;
+
+    // Runs the loop until `exit`; answers the exit code. SIGTERM and SIGINT
+    // arrive as exit requested.
+    int run();
+
+    void request_exit(int code) override;
+    void exit(int code) override;
+
+    bool has_window(const std::string&) override { return false; }
+    bool create_window(const WindowDescription&) override { return false; }
+    bool show_window(const std::string&) override { return false; }
+    bool focus_window(const std::string&) override { return false; }
+    bool unminimize_window(const std::string&) override { return false; }
+    bool close_window(const std::string&) override { return false; }
+    void message_dialog(const std::string& title, const std::string& message) override;
+    DialogService& dialogs() override { return *dialogs_; }
+    ScriptedDialogs& scripted_dialogs() { return *dialogs_; }
+
+    // Runs the close path of the window's close button ("window") or of the
+    // quit item ("quit"). Main thread.
+    void simulate_close(const std::string& kind);
+
+private:
+    std::shared_ptr<ScriptedDialogs> dialogs_;
+    GMainLoop* loop_ = nullptr;
+    std::atomic<int> exit_code_{0};
+    std::atomic<bool> exiting_{false};
+};
+
+}  // namespace folivane_platform

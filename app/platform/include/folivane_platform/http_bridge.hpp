@@ -1,0 +1,50 @@
+// The loopback HTTP bridge for browser tests and headless use: the page's
+// protocol over HTTP on 127.0.0.1 with a per-run token. Handlers run on the
+// server's worker threads; every command call is posted to the main thread
+// and the worker waits for its answer.
+#pragma once
+
+#include "folivane_platform/asset_provider.hpp"
+#include "folivane_platform/bridge_router.hpp"
+#include "folivane_platform/event_hub.hpp"
+#include "folivane_platform/invoke.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace folivane_platform {
+
+struct HttpBridgeOptions {
+    std::uint16_t port = 0;  // 0: a free port
+    bool test_hooks = false;
+};
+
+class HttpBridge {
+public:
+    HttpBridge(HttpBridgeOptions options, Dispatch dispatch, const AssetProvider* assets, EventHub& events,
+               BridgeRouter::TestHook test_hook = {});
+    ~HttpBridge();
+    HttpBridge(const HttpBridge&) = delete;
+    HttpBridge& operator=(const HttpBridge&) = delete;
+
+    // Binds 127.0.0.1 and starts serving on a thread of its own.
+    std::expected<void, std::string> start();
+    // Stops serving; waiting workers are released. Idempotent.
+    void stop();
+
+    std::uint16_t port() const;
+    const std::string& token() const;
+    // "http://127.0.0.1:PORT/#token=<hex>"
+    std::string page_url() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// 256 random bits as 64 lower-case hex digits.
+std::expected<std::string, std::string> make_token();
+
+}  // namespace folivane_platform

@@ -1,0 +1,741 @@
+#include "folivane_platform/gtk_host.hpp"
+
+#include "folivane_platform/bridge_router.hpp"
+#include "folivane_platform/main_thread.hpp"
+
+#include <dirent.h>
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+namespace folivane_platform {
+
+namespace {
+
+constexpr std::string_view SCHEME = "folivane";
+constexpr std::string_view PAGE_ORIGIN = "folivane://app";
+
+void log_line(const std::string& message) { std::fprintf(stderr, "host: %s\n", message.c_str()); }
+
+// Every C callback runs its body through this: nothing may unwind into GTK.
+template <typename F>
+void guarded(const char* where, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        log_line(std::string(where) + " failed: " + e.what());
+    } catch (...) {
+        log_line(std::string(where) + " failed");
+    }
+}
+
+bool sandbox_available() {
+    if (::access("/usr/bin/bwrap", X_OK) != 0) return false;
+    std::ifstream in("/proc/sys/user/max_user_namespaces");
+    long n = 0;
+    return (in >> n) && n > 0;
+}
+
+bool navigation_allowed(std::string_view uri) {
+    if (!uri.starts_with(PAGE_ORIGIN)) return false;
+    std::string_view rest = uri.substr(PAGE_ORIGIN.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+bool has_render_node() {
+    DIR* dir = ::opendir("/dev/dri");
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(dir)) {
+        if (std::string_view(e->d_name).starts_with("renderD")) found = true;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Our own children (the web processes) by /proc.
+std::vector<pid_t> child_pids() {
+    std::vector<pid_t> out;
+    const pid_t self = ::getpid();
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return out;
+    while (dirent* e = ::readdir(dir)) {
+        char* end = nullptr;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0) continue;
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == self && state != 'Z') {
+            out.push_back(static_cast<pid_t>(pid));
+        }
+    }
+    ::closedir(dir);
+    return out;
+}
+
+}  // namespace
+
+struct Window {
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool hovering = false;
+    bool dropped = false;  // this drag ended in a drop (no "leave" for it)
+};
+
+struct GtkHost::Impl {
+    GtkHost& host;
+    GtkHostOptions options;
+    Dispatch dispatch;
+    const AssetProvider* assets;
+    std::unique_ptr<BridgeRouter> router;
+
+    GtkApplication* app = nullptr;
+    WebKitWebContext* context = nullptr;
+    std::map<std::string, std::unique_ptr<Window>> windows;
+    bool activated = false;
+    std::atomic<bool> exiting{false};
+    std::atomic<int> exit_code{0};
+    int subscription = 0;
+
+    Impl(GtkHost& h, GtkHostOptions o, Dispatch d, const AssetProvider* a)
+        : host(h), options(std::move(o)), dispatch(std::move(d)), assets(a) {
+        router = std::make_unique<BridgeRouter>(
+            BridgeConfig{Transport::Scheme, 0, {}, false},
+            [this](std::string command, Payload payload, AnswerSlot::Sink sink) {
+                // Scheme requests arrive on the main thread already.
+                invoke(dispatch, std::move(command), std::move(payload), current_label, std::move(sink));
+            },
+            assets);
+    }
+
+    std::string current_label = "main";
+
+    Window* find(const std::string& label) {
+        auto it = windows.find(label);
+        return it == windows.end() ? nullptr : it->second.get();
+    }
+
+    Window* find_view(WebKitWebView* view) {
+        for (auto& [label, w] : windows) {
+            if (w->view == view) return w.get();
+        }
+        return nullptr;
+    }
+
+    WebKitWebContext* web_context() {
+        if (context) return context;
+
+        // An explicit data manager keeps the page's local storage across runs.
+        std::string data = std::string(g_get_user_data_dir()) + "/com.folivane.app/webkit";
+        std::string cache = std::string(g_get_user_cache_dir()) + "/com.folivane.app/webkit";
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+        context = webkit_web_context_new_with_website_data_manager(manager);
+        g_object_unref(manager);
+        if (sandbox_available()) {
+            webkit_web_context_set_sandbox_enabled(context, TRUE);
+        } else {
+            log_line("web process sandbox off: bubblewrap or user namespaces are not available");
+        }
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, SCHEME.data());
+        webkit_web_context_register_uri_scheme(context, SCHEME.data(), &Impl::on_scheme_request, this, nullptr);
+        return context;
+    }
+
+    // --- the application scheme ---
+
+    struct SchemeCall {
+        Impl* impl;
+        WebKitURISchemeRequest* request;  // a reference we hold
+        std::string label;
+        BridgeRequest bridge;
+        GInputStream* body = nullptr;
+    };
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        guarded("scheme request", [&] {
+            auto call = std::make_unique<SchemeCall>();
+            call->impl = impl;
+            call->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+            if (Window* w = impl->find_view(webkit_uri_scheme_request_get_web_view(request))) call->label = w->label;
+            const char* method = webkit_uri_scheme_request_get_http_method(request);
+            call->bridge.method = method ? method : "GET";
+            std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+            std::string_view prefix = "folivane://app";
+            if (!uri.starts_with(prefix)) {
+                finish(std::move(call), BridgeRouter::json_response(404, "not found"));
+                return;
+            }
+            std::string target(uri.substr(prefix.size()));
+            call->bridge.target = target.empty() || target.front() != '/' ? "/" + target : target;
+            if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+                soup_message_headers_foreach(
+                    headers,
+                    [](const char* name, const char* value, gpointer out) {
+                        static_cast<BridgeRequest*>(out)->headers.emplace_back(name, value);
+                    },
+                    &call->bridge);
+            }
+            call->body = webkit_uri_scheme_request_get_http_body(request);
+            if (call->body) {
+                read_more(call.release());
+            } else {
+                dispatch_call(std::move(call));
+            }
+        });
+    }
+
+    static void read_more(SchemeCall* call) {
+        g_input_stream_read_bytes_async(call->body, 1 << 20, G_PRIORITY_DEFAULT, nullptr, &Impl::on_body_read, call);
+    }
+
+    static void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<SchemeCall> call(static_cast<SchemeCall*>(data));
+        guarded("reading a request body", [&] {
+            GError* error = nullptr;
+            GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+            if (!bytes) {
+                std::string message = error ? error->message : "cannot read the request body";
+                g_clear_error(&error);
+                finish(std::move(call), BridgeRouter::json_response(400, message));
+                return;
+            }
+            gsize size = 0;
+            auto* p = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
+            if (size > 0) call->bridge.body.insert(call->bridge.body.end(), p, p + size);
+            g_bytes_unref(bytes);
+            if (size > 0) {
+                read_more(call.release());
+                return;
+            }
+            g_object_unref(call->body);
+            call->body = nullptr;
+            dispatch_call(std::move(call));
+        });
+    }
+
+    static void dispatch_call(std::unique_ptr<SchemeCall> call) {
+        Impl* impl = call->impl;
+        std::shared_ptr<SchemeCall> shared(std::move(call));
+        impl->current_label = shared->label.empty() ? "main" : shared->label;
+        impl->router->route(shared->bridge, [shared](BridgeResponse response) mutable {
+            // Task answers arrive from workers: the request is finished on
+            // the main thread whenever the answer comes.
+            if (main_thread::is_main()) {
+                finish_shared(shared, std::move(response));
+            } else {
+                main_thread::post([shared, response = std::move(response)]() mutable {
+                    finish_shared(shared, std::move(response));
+                });
+            }
+        });
+    }
+
+    static void finish(std::unique_ptr<SchemeCall> call, BridgeResponse response) {
+        std::shared_ptr<SchemeCall> shared(std::move(call));
+        finish_shared(shared, std::move(response));
+    }
+
+    static void finish_shared(const std::shared_ptr<SchemeCall>& call, BridgeResponse response) {
+        if (!call->request) return;
+        GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+        webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
+        // Content-Type as a real header: fetch() and module scripts see only headers.
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
+        for (const auto& [k, v] : response.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+        webkit_uri_scheme_response_set_http_headers(reply, headers);
+        webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
+        webkit_uri_scheme_request_finish_with_response(call->request, reply);
+        g_object_unref(reply);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+        g_object_unref(call->request);
+        call->request = nullptr;
+    }
+
+    // --- events to the pages ---
+
+    void deliver_event(const std::string& event, const std::string& payload) {
+        std::string script =
+            "window.__folivaneEvent && window.__folivaneEvent(" + event_envelope(event, payload) + ")";
+        for (auto& [label, w] : windows) {
+            webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+
+    // --- windows ---
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer) {
+        gboolean handled = FALSE;
+        guarded("navigation policy", [&] {
+            if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                return;
+            }
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            // Links leave the application only through the external-link command.
+            if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && navigation_allowed(uri)) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            handled = TRUE;
+        });
+        return handled;
+    }
+
+    static void on_zoom(GObject* view, GParamSpec*, gpointer) {
+        if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)) != 1.0) {
+            webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), 1.0);
+        }
+    }
+
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        guarded("load event", [&] {
+            Window* w = impl->find_view(view);
+            if (!w) return;
+            auto& events = impl->host.window_events_;
+            if (event == WEBKIT_LOAD_STARTED && events.load_started) events.load_started(w->label);
+            if (event == WEBKIT_LOAD_FINISHED && events.load_finished) events.load_finished(w->label);
+        });
+    }
+
+    static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        gboolean keep = FALSE;
+        guarded("close request", [&] {
+            for (auto& [label, w] : impl->windows) {
+                if (w->window != widget) continue;
+                auto& events = impl->host.window_events_;
+                if (events.close_requested && events.close_requested(label)) {
+                    keep = TRUE;
+                    return;
+                }
+                // The user closed the last window: the program ends.
+                if (impl->windows.size() == 1) {
+                    keep = TRUE;
+                    impl->host.exit(0);
+                }
+                return;
+            }
+        });
+        return keep;
+    }
+
+    static void on_destroy(GtkWidget* widget, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        for (auto it = impl->windows.begin(); it != impl->windows.end(); ++it) {
+            if (it->second->window == widget) {
+                impl->windows.erase(it);
+                return;
+            }
+        }
+    }
+
+    // --- drops: the window takes them, the web view never navigates to a file ---
+
+    void emit_drag(const std::string& payload) { host.emit("drag-drop", payload); }
+
+    static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(w->window), "folivane-impl"));
+        guarded("drag motion", [&] {
+            if (!w->hovering) {
+                w->hovering = true;
+                w->dropped = false;
+                impl->emit_drag(R"({"type":"over"})");
+            }
+        });
+        gdk_drag_status(context, GDK_ACTION_COPY, time);
+        return TRUE;
+    }
+
+    static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        w->hovering = false;
+        // GTK sends "drag-leave" just before "drag-drop": decide once both are in.
+        g_idle_add(
+            [](gpointer d) -> gboolean {
+                auto* win = static_cast<Window*>(d);
+                auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(win->window), "folivane-impl"));
+                guarded("drag leave", [&] {
+                    if (!win->dropped && !win->hovering) impl->emit_drag(R"({"type":"leave"})");
+                });
+                return G_SOURCE_REMOVE;
+            },
+            w);
+    }
+
+    static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        w->dropped = true;
+        GdkAtom target = gtk_drag_dest_find_target(widget, context, nullptr);
+        if (target == GDK_NONE) {
+            gtk_drag_finish(context, FALSE, FALSE, time);
+            return TRUE;
+        }
+        gtk_drag_get_data(widget, context, target, time);
+        return TRUE;
+    }
+
+    static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
+                             guint time, gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(w->window), "folivane-impl"));
+        bool ok = false;
+        guarded("drop", [&] {
+            gchar** uris = gtk_selection_data_get_uris(selection);
+            nlohmann::json paths = nlohmann::json::array();
+            for (gchar** u = uris; u && *u; ++u) {
+                GFile* file = g_file_new_for_uri(*u);
+                if (char* path = g_file_get_path(file)) {
+                    paths.push_back(path);
+                    g_free(path);
+                }
+                g_object_unref(file);
+            }
+            g_strfreev(uris);
+            ok = !paths.empty();
+            impl->emit_drag(nlohmann::json{{"type", "drop"}, {"paths", paths}}.dump(
+                -1, ' ', false, nlohmann::json::error_handler_t::replace));
+        });
+        gtk_drag_finish(context, ok, FALSE, time);
+    }
+
+    bool create(const WindowDescription& d) {
+        if (find(d.label) || !app) return false;
+        auto w = std::make_unique<Window>();
+        w->label = d.label;
+        w->window = gtk_application_window_new(app);
+        GtkWindow* win = GTK_WINDOW(w->window);
+        gtk_window_set_title(win, d.title.c_str());
+        gtk_window_set_default_size(win, d.width, d.height);
+        gtk_window_set_resizable(win, d.resizable);
+        if (d.min_width > 0 || d.min_height > 0) {
+            GdkGeometry geometry{};
+            geometry.min_width = d.min_width;
+            geometry.min_height = d.min_height;
+            gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+        }
+        if (d.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+
+        w->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(web_context()));
+        if (d.min_width > 0 || d.min_height > 0) {
+            gtk_widget_set_size_request(GTK_WIDGET(w->view), d.min_width, d.min_height);
+        }
+        gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+        g_object_set_data(G_OBJECT(w->window), "folivane-impl", this);
+
+        g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
+        g_signal_connect(w->view, "notify::zoom-level", G_CALLBACK(&Impl::on_zoom), this);
+        g_signal_connect(w->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), this);
+        g_signal_connect(w->window, "delete-event", G_CALLBACK(&Impl::on_delete), this);
+        g_signal_connect(w->window, "destroy", G_CALLBACK(&Impl::on_destroy), this);
+
+        gtk_drag_dest_unset(GTK_WIDGET(w->view));
+        static GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
+        gtk_drag_dest_set(w->window, static_cast<GtkDestDefaults>(0), &uri_list, 1, GDK_ACTION_COPY);
+        g_signal_connect(w->window, "drag-motion", G_CALLBACK(&Impl::on_drag_motion), w.get());
+        g_signal_connect(w->window, "drag-leave", G_CALLBACK(&Impl::on_drag_leave), w.get());
+        g_signal_connect(w->window, "drag-drop", G_CALLBACK(&Impl::on_drag_drop), w.get());
+        g_signal_connect(w->window, "drag-data-received", G_CALLBACK(&Impl::on_drag_data), w.get());
+
+        webkit_web_view_load_uri(w->view, d.url.c_str());
+        gtk_widget_show_all(w->window);
+        windows[d.label] = std::move(w);
+        return true;
+    }
+
+    // --- the application ---
+
+    static void on_activate(GApplication*, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        guarded("activate", [&] {
+            if (!impl->activated) {
+                impl->activated = true;
+                if (impl->host.run_events_.ready) impl->host.run_events_.ready();
+                return;
+            }
+            // A second launch without files: bring the window forward.
+            if (Window* w = impl->find("main")) {
+                gtk_window_deiconify(GTK_WINDOW(w->window));
+                gtk_window_present(GTK_WINDOW(w->window));
+            }
+        });
+    }
+
+    static void on_open(GApplication* application, GFile** files, gint count, gchar*, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        guarded("open", [&] {
+            if (!impl->activated) on_activate(application, data);
+            std::vector<std::string> uris;
+            for (gint i = 0; i < count; ++i) {
+                char* uri = g_file_get_uri(files[i]);
+                uris.emplace_back(uri);
+                g_free(uri);
+            }
+            if (impl->host.run_events_.opened) impl->host.run_events_.opened(std::move(uris));
+        });
+    }
+
+    static gboolean on_signal(gpointer data) {
+        static_cast<Impl*>(data)->host.request_exit(0);
+        return G_SOURCE_CONTINUE;
+    }
+};
+
+GtkHost::GtkHost(GtkHostOptions options, Dispatch dispatch, const AssetProvider* assets)
+    : impl_(std::make_unique<Impl>(*this, std::move(options), std::move(dispatch), assets)) {
+    dialogs_ = impl_->options.dialogs ? impl_->options.dialogs : make_gtk_dialogs();
+    impl_->subscription = events_.subscribe([impl = impl_.get()](const std::string& e, const std::string& p) {
+        auto deliver = [impl, e, p] { impl->deliver_event(e, p); };
+        if (main_thread::is_main()) {
+            deliver();
+        } else {
+            (void)main_thread::post(deliver);
+        }
+    });
+}
+
+GtkHost::~GtkHost() {
+    events_.unsubscribe(impl_->subscription);
+    if (impl_->app) g_object_unref(impl_->app);
+    if (impl_->context) g_object_unref(impl_->context);
+}
+
+int GtkHost::run(const std::vector<std::string>& files) {
+    main_thread::adopt_current_thread();
+    int flags = G_APPLICATION_HANDLES_OPEN;
+    bool unique = !impl_->options.non_unique;
+    if (unique) {
+        // Without a session bus the program runs alone.
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!bus) {
+            unique = false;
+            g_clear_error(&error);
+        } else {
+            g_object_unref(bus);
+        }
+    }
+    if (!unique) flags |= G_APPLICATION_NON_UNIQUE;
+    impl_->app = gtk_application_new(impl_->options.application_id.c_str(), static_cast<GApplicationFlags>(flags));
+    g_signal_connect(impl_->app, "activate", G_CALLBACK(&Impl::on_activate), impl_.get());
+    g_signal_connect(impl_->app, "open", G_CALLBACK(&Impl::on_open), impl_.get());
+
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(impl_->app), nullptr, &error)) {
+        log_line(std::string("cannot register the application: ") + (error ? error->message : "unknown"));
+        g_clear_error(&error);
+        return 1;
+    }
+    std::vector<std::string> args{"folivane-desktop"};
+    const bool remote = g_application_get_is_remote(G_APPLICATION(impl_->app));
+    if (remote) {
+        // Another instance runs: hand it the files (or bring it forward) and leave.
+        for (const auto& f : files) args.push_back(f);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    if (remote) {
+        int status = g_application_run(G_APPLICATION(impl_->app), static_cast<int>(args.size()), argv.data());
+        main_thread::close();
+        return status;
+    }
+    // Without a GPU render node (virtual displays, some remote sessions) the
+    // DMA-BUF renderer paints nothing: draw through shared memory instead.
+    // Set before any web process starts.
+    if (!has_render_node() && !std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) {
+        ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+        log_line("no GPU render node: the web view draws through shared memory");
+    }
+    guint term = g_unix_signal_add(SIGTERM, &Impl::on_signal, impl_.get());
+    guint intr = g_unix_signal_add(SIGINT, &Impl::on_signal, impl_.get());
+    // Held so that the program lives between windows (a window rebuilt).
+    g_application_hold(G_APPLICATION(impl_->app));
+    g_application_run(G_APPLICATION(impl_->app), static_cast<int>(args.size()), argv.data());
+    g_source_remove(term);
+    g_source_remove(intr);
+    main_thread::close();
+
+    // Let the web processes see their views go, then make sure none outlives us.
+    for (auto& [label, w] : impl_->windows) gtk_widget_destroy(w->window);
+    impl_->windows.clear();
+    if (impl_->context) {
+        g_object_unref(impl_->context);
+        impl_->context = nullptr;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!child_pids().empty() && std::chrono::steady_clock::now() < deadline) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (pid_t pid : child_pids()) ::kill(pid, SIGTERM);
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    return impl_->exit_code;
+}
+
+void GtkHost::request_exit(int code) {
+    run_on_main([this, code] {
+        guarded("exit request", [&] {
+            if (run_events_.exit_requested && run_events_.exit_requested(code)) return;
+            exit(code);
+        });
+    });
+}
+
+void GtkHost::exit(int code) {
+    if (impl_->exiting.exchange(true)) return;
+    impl_->exit_code = code;
+    auto finish = [this, code] {
+        guarded("exit", [&] {
+            if (run_events_.exit) run_events_.exit(code);
+        });
+        for (auto& [label, w] : impl_->windows) gtk_widget_hide(w->window);
+        if (impl_->app) {
+            g_application_release(G_APPLICATION(impl_->app));
+            g_application_quit(G_APPLICATION(impl_->app));
+        }
+    };
+    if (main_thread::is_main()) {
+        finish();
+    } else {
+        run_on_main(finish);
+    }
+}
+
+bool GtkHost::has_window(const std::string& label) {
+    bool found = false;
+    run_on_main_and_wait([&] { found = impl_->find(label) != nullptr; });
+    return found;
+}
+
+bool GtkHost::create_window(const WindowDescription& description) {
+    bool made = false;
+    run_on_main_and_wait([&] { guarded("window creation", [&] { made = impl_->create(description); }); });
+    return made;
+}
+
+bool GtkHost::show_window(const std::string& label) {
+    bool ok = false;
+    run_on_main_and_wait([&] {
+        if (Window* w = impl_->find(label)) {
+            gtk_widget_show_all(w->window);
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+bool GtkHost::focus_window(const std::string& label) {
+    bool ok = false;
+    run_on_main_and_wait([&] {
+        if (Window* w = impl_->find(label)) {
+            gtk_window_present(GTK_WINDOW(w->window));
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+bool GtkHost::unminimize_window(const std::string& label) {
+    bool ok = false;
+    run_on_main_and_wait([&] {
+        if (Window* w = impl_->find(label)) {
+            gtk_window_deiconify(GTK_WINDOW(w->window));
+            gtk_window_present(GTK_WINDOW(w->window));
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+bool GtkHost::close_window(const std::string& label) {
+    bool ok = false;
+    run_on_main_and_wait([&] {
+        if (Window* w = impl_->find(label)) {
+            gtk_widget_destroy(w->window);
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+void GtkHost::message_dialog(const std::string& title, const std::string& message) {
+    run_on_main_and_wait([&] {
+        Window* w = impl_->find("main");
+        GtkWidget* dialog = gtk_message_dialog_new(w ? GTK_WINDOW(w->window) : nullptr, GTK_DIALOG_MODAL,
+                                                   GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", message.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+    });
+}
+
+void GtkHost::evaluate_javascript(const std::string& label, const std::string& script,
+                                  std::function<void(std::expected<std::string, std::string>)> done) {
+    Window* w = impl_->find(label);
+    if (!w) return done(std::unexpected("no such window"));
+    auto* holder = new std::function<void(std::expected<std::string, std::string>)>(std::move(done));
+    webkit_web_view_evaluate_javascript(
+        w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(std::expected<std::string, std::string>)>> cb(
+                static_cast<std::function<void(std::expected<std::string, std::string>)>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (!value) {
+                std::string message = error ? error->message : "evaluation failed";
+                g_clear_error(&error);
+                (*cb)(std::unexpected(message));
+                return;
+            }
+            char* json = jsc_value_to_json(value, 0);
+            std::string text = json ? json : "null";
+            g_free(json);
+            g_object_unref(value);
+            (*cb)(text);
+        },
+        holder);
+}
+
+unsigned long GtkHost::native_window_id(const std::string& label) {
+    Window* w = impl_->find(label);
+    if (!w) return 0;
+    GdkWindow* gdk = gtk_widget_get_window(w->window);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return 0;
+    return gdk_x11_window_get_xid(gdk);
+}
+
+}  // namespace folivane_platform

@@ -1,0 +1,179 @@
+// The desktop program with test-only commands on top of the real dispatcher,
+// for the window tests, the browser tests and the benchmarks. The product
+// never registers these commands.
+#include "folivane_platform/launcher.hpp"
+#include "folivane_platform/main_thread.hpp"
+#include "host_test_app.hpp"
+#include "test_core.hpp"
+
+#include <openssl/sha.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <chrono>
+#include <fmt/format.h>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace folivane_platform::test_app {
+
+namespace {
+
+std::atomic<bool> g_all_on_main{true};
+std::atomic<Host*> g_host{nullptr};
+
+// The bytes of a raw answer, made once per size so that timings of the
+// transport do not include making them.
+const Bytes& raw_pattern(std::size_t size) {
+    static std::mutex mutex;
+    static std::map<std::size_t, Bytes> made;
+    std::lock_guard lock(mutex);
+    auto [it, fresh] = made.try_emplace(size);
+    if (fresh) {
+        it->second.resize(size);
+        for (std::size_t i = 0; i < size; ++i) it->second[i] = static_cast<std::uint8_t>((i * 31 + 7) ^ (i >> 11));
+    }
+    return it->second;
+}
+
+std::string sha256_hex(const Bytes& data) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(data.data(), data.size(), digest);
+    std::string out;
+    for (unsigned char b : digest) out += fmt::format("{:02x}", b);
+    return out;
+}
+
+nlohmann::json args_of(const InvokeMessage& m) {
+    const auto* json = std::get_if<JsonText>(&m.payload);
+    auto value = json ? nlohmann::json::parse(json->text, nullptr, false) : nlohmann::json();
+    return value.is_object() ? value : nlohmann::json::object();
+}
+
+// Runs `body` on a fresh worker, as the core's tasks do.
+template <typename F>
+void on_worker(InvokeMessage m, F body) {
+    std::thread([m = std::move(m), body = std::move(body)]() mutable { body(std::move(m)); }).detach();
+}
+
+std::mutex g_say_mutex;
+
+}  // namespace
+
+void say(const std::string& line) {
+    std::lock_guard lock(g_say_mutex);
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void wire_test_host(Host& host) {
+    set_test_host(&host);
+    auto& run = host.run_events();
+    run.opened = [](std::vector<std::string> uris) {
+        for (const auto& u : uris) say("opened: " + u);
+    };
+    host.events().subscribe([](const std::string& e, const std::string& p) { say("event: " + e + " " + p); });
+    // FOLIVANE_TEST_ON_LOAD drives the scripted window checks once the page
+    // has loaded: "exit:N" asks for exit N from a worker, "dialog" opens a
+    // file dialog from a worker and reports its answer.
+    const char* action = std::getenv("FOLIVANE_TEST_ON_LOAD");
+    std::string on_load = action ? action : "";
+    host.window_events().load_finished = [&host, on_load, done = false](const std::string& label) mutable {
+        say("loaded: " + label);
+        if (done) return;
+        done = true;
+        if (on_load.starts_with("exit:")) {
+            int code = std::atoi(on_load.c_str() + 5);
+            // Late enough for the checks to see the web processes running.
+            std::thread([&host, code] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                host.request_exit(code);
+            }).detach();
+        } else if (on_load == "dialog") {
+            std::thread([&host] {
+                auto r = host.dialogs().open_file({"Open a PDF", {{"PDF files", {"pdf"}}}, false});
+                say("dialog: " + (r ? nlohmann::json(*r) : nlohmann::json()).dump());
+            }).detach();
+        }
+    };
+}
+
+bool dispatch_test_command(InvokeMessage& m) {
+    const std::string& c = m.command;
+    if (!c.starts_with("test_")) return false;
+    Host* host = g_host.load();
+    const auto args = args_of(m);
+    if (c == "test_echo") {
+        if (!main_thread::is_main()) g_all_on_main = false;
+        m.resolver.resolve(args);
+    } else if (c == "test_echo_task") {
+        on_worker(std::move(m), [](InvokeMessage msg) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            msg.resolver.resolve(args_of(msg));
+        });
+    } else if (c == "test_raw") {
+        if (!main_thread::is_main()) g_all_on_main = false;
+        m.resolver.resolve_bytes(raw_pattern(args.value("size", std::size_t{0})));
+    } else if (c == "test_raw_digest") {
+        m.resolver.resolve(sha256_hex(raw_pattern(args.value("size", std::size_t{0}))));
+    } else if (c == "test_main_thread") {
+        if (!main_thread::is_main()) g_all_on_main = false;
+        m.resolver.resolve(nlohmann::json{{"allOnMain", g_all_on_main.load()}});
+    } else if (c == "test_emit_soon") {
+        // Answer first, then emit from a worker as a core task would.
+        std::string event = args.value("event", "test-event");
+        std::string payload = args.value("payload", nlohmann::json()).dump();
+        m.resolver.resolve(nullptr);
+        std::thread([host, event, payload] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (host) host->emit(event, payload);
+        }).detach();
+    } else if (c == "test_slow") {
+        on_worker(std::move(m), [](InvokeMessage msg) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(args_of(msg).value("ms", 200)));
+            msg.resolver.resolve(true);
+        });
+    } else if (c == "test_dialog") {
+        // Dialogs are asked from a worker, as the dialog commands do.
+        on_worker(std::move(m), [host](InvokeMessage msg) {
+            const auto a = args_of(msg);
+            std::string kind = a.value("kind", "open");
+            DialogService& d = host->dialogs();
+            nlohmann::json answer;
+            if (kind == "open") {
+                auto r = d.open_file({"Open a PDF", {{"PDF files", {"pdf"}}}, a.value("multiple", false)});
+                answer = r ? nlohmann::json(*r) : nlohmann::json();
+            } else if (kind == "save") {
+                auto r = d.save_file({"Save as", a.value("defaultName", "document.pdf"), {{"PDF files", {"pdf"}}}});
+                answer = r ? nlohmann::json(*r) : nlohmann::json();
+            } else if (kind == "folder") {
+                auto r = d.pick_folder("Choose a folder");
+                answer = r ? nlohmann::json(*r) : nlohmann::json();
+            } else {
+                answer = d.ask({"Question", a.value("message", "Continue?")});
+            }
+            msg.resolver.resolve(answer);
+        });
+    } else if (c == "test_has_core") {
+        m.resolver.resolve(TestCore::has_core);
+    } else if (c == "test_note") {
+        say("note: " + args.dump());
+        m.resolver.resolve(nullptr);
+    } else if (c == "test_request_exit") {
+        int code = args.value("code", 0);
+        m.resolver.resolve(nullptr);
+        std::thread([host, code] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            host->request_exit(code);
+        }).detach();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void set_test_host(Host* host) { g_host = host; }
+
+}  // namespace folivane_platform::test_app

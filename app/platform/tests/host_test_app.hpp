@@ -1,0 +1,18 @@
+// Test-only commands ("test_…") for the test program and the window tests.
+#pragma once
+
+#include "folivane_platform/host.hpp"
+#include "folivane_platform/invoke.hpp"
+
+namespace folivane_platform::test_app {
+
+// Handles a "test_…" command; false (message untouched) for other names.
+bool dispatch_test_command(InvokeMessage& message);
+void set_test_host(Host* host);
+// Sets the test host and reports run events, events and page loads on
+// standard output ("opened: …", "event: …", "loaded: …", "note: …").
+void wire_test_host(Host& host);
+// One line on standard output, whole.
+void say(const std::string& line);
+
+}  // namespace folivane_platform::test_app

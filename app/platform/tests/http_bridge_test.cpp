@@ -1,0 +1,156 @@
+#include "folivane_platform/http_bridge.hpp"
+
+#include "folivane_platform/main_thread.hpp"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+using namespace folivane_platform;
+
+namespace {
+
+class Page final : public AssetProvider {
+public:
+    std::optional<Asset> get(std::string_view) const override {
+        return Asset{{'o', 'k'}, "text/html", {{"Access-Control-Allow-Origin", "*"}}};
+    }
+};
+
+// Spins the main context on this thread until `f` is ready.
+template <typename T>
+T pump(std::future<T>& f) {
+    while (f.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) g_main_context_iteration(nullptr, FALSE);
+    return f.get();
+}
+
+class HttpBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        main_thread::adopt_current_thread();
+        bridge = std::make_unique<HttpBridge>(
+            HttpBridgeOptions{0, false},
+            [this](InvokeMessage m) {
+                if (!main_thread::is_main()) off_main = true;
+                if (m.command == "echo") {
+                    m.resolver.resolve_json(std::get<JsonText>(m.payload).text);
+                    return true;
+                }
+                if (m.command == "later") {
+                    std::thread([r = std::move(m.resolver)]() mutable { r.resolve("from worker"); }).detach();
+                    return true;
+                }
+                return false;
+            },
+            &page, events);
+        ASSERT_TRUE(bridge->start());
+    }
+    void TearDown() override { bridge->stop(); }
+
+    httplib::Headers auth() const { return {{"X-Folivane-Token", bridge->token()}}; }
+
+    Page page;
+    EventHub events;
+    std::atomic<bool> off_main{false};
+    std::unique_ptr<HttpBridge> bridge;
+};
+
+}  // namespace
+
+TEST_F(HttpBridgeTest, TokenHostAndOriginOverRealSockets) {
+    EXPECT_EQ(bridge->token().size(), 64u);
+    EXPECT_EQ(bridge->page_url(), "http://127.0.0.1:" + std::to_string(bridge->port()) + "/#token=" + bridge->token());
+    const std::string own = "127.0.0.1:" + std::to_string(bridge->port());
+    struct Case {
+        httplib::Headers headers;
+        int status;
+    };
+    std::vector<Case> cases = {
+        {auth(), 200},
+        {{}, 401},
+        {{{"X-Folivane-Token", std::string(64, '0')}}, 401},
+        {{{"X-Folivane-Token", bridge->token()}, {"Host", "localhost:" + std::to_string(bridge->port())}}, 403},
+        {{{"X-Folivane-Token", bridge->token()}, {"Host", "evil.test"}}, 403},
+        {{{"X-Folivane-Token", bridge->token()}, {"Origin", "http://evil.test"}}, 403},
+        {{{"X-Folivane-Token", bridge->token()}, {"Origin", "http://" + own}}, 200},
+    };
+    for (const auto& c : cases) {
+        auto f = std::async(std::launch::async, [&] {
+            httplib::Client client("127.0.0.1", bridge->port());
+            auto res = client.Post("/invoke/echo", c.headers, R"({"n":1})", "application/json");
+            return res ? res->status : -1;
+        });
+        EXPECT_EQ(pump(f), c.status);
+    }
+    auto f = std::async(std::launch::async, [&] {
+        httplib::Client client("127.0.0.1", bridge->port());
+        auto res = client.Get("/");
+        return res ? res->has_header("Access-Control-Allow-Origin") : true;
+    });
+    EXPECT_FALSE(pump(f)) << "no CORS header may leave the bridge";
+}
+
+TEST_F(HttpBridgeTest, ConcurrentCallsEachGetTheirOwnAnswerOnTheMainThread) {
+    auto f = std::async(std::launch::async, [&] {
+        std::vector<std::future<std::string>> calls;
+        for (int i = 0; i < 20; ++i) {
+            calls.push_back(std::async(std::launch::async, [&, i] {
+                httplib::Client client("127.0.0.1", bridge->port());
+                const char* name = i % 2 ? "/invoke/later" : "/invoke/echo";
+                auto res = client.Post(name, auth(), nlohmann::json{{"i", i}}.dump(), "application/json");
+                return res ? std::to_string(res->status) + " " + res->body : "failed";
+            }));
+        }
+        std::vector<std::string> out;
+        for (auto& c : calls) out.push_back(c.get());
+        return out;
+    });
+    auto answers = pump(f);
+    for (int i = 0; i < 20; ++i) {
+        std::string expected = i % 2 ? R"(200 "from worker")" : "200 " + nlohmann::json({{"i", i}}).dump();
+        EXPECT_EQ(answers[i], expected);
+    }
+    EXPECT_FALSE(off_main);
+}
+
+TEST_F(HttpBridgeTest, EventsReachTheStream) {
+    std::promise<std::string> got;
+    auto reader = std::thread([&] {
+        httplib::Client client("127.0.0.1", bridge->port());
+        std::string seen;
+        bool done = false;
+        client.Get("/events?token=" + bridge->token(), [&](const char* data, size_t len) {
+            seen.append(data, len);
+            if (!done && seen.find("\n\n") != std::string::npos) {
+                done = true;
+                got.set_value(seen);
+                return false;
+            }
+            return true;
+        });
+        if (!done) got.set_value(seen);
+    });
+    // The stream is registered once the request reached the bridge: emit until it arrives.
+    auto f = got.get_future();
+    for (int i = 0; i < 100 && f.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready; ++i) {
+        events.emit("document-history", R"({"canUndo":false})");
+    }
+    reader.join();
+    EXPECT_EQ(f.get(), "event: document-history\ndata: {\"canUndo\":false}\n\n");
+}
+
+TEST_F(HttpBridgeTest, StoppingReleasesAWaitingCall) {
+    // Nobody runs the main loop: the call waits until the bridge stops.
+    auto f = std::async(std::launch::async, [&] {
+        httplib::Client client("127.0.0.1", bridge->port());
+        auto res = client.Post("/invoke/echo", auth(), "{}", "application/json");
+        return res ? res->status : -1;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    bridge->stop();
+    EXPECT_EQ(f.get(), 503);
+}

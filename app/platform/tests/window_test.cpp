@@ -1,0 +1,143 @@
+// The real web view under a virtual display: the test page runs its checks
+// over the application scheme and the test reads them back.
+#include "folivane_platform/asset_provider.hpp"
+#include "folivane_platform/gtk_host.hpp"
+#include "host_test_app.hpp"
+#include "test_core.hpp"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+using namespace folivane_platform;
+
+namespace {
+
+std::filesystem::path page_dir() { return std::filesystem::path(FOLIVANE_SOURCE_DIR) / "tests/fixtures/host-page"; }
+
+// Runs one host with the test page; `body` drives it once the page loaded and
+// ends it by calling `finish`.
+class WindowHarness {
+public:
+    using Body = std::function<void(WindowHarness&)>;
+
+    WindowHarness() : assets_(page_dir()), core_(test_app::make_test_core()) {
+        GtkHostOptions options;
+        options.non_unique = true;
+        options.dialogs = std::make_shared<ScriptedDialogs>();
+        host_ = std::make_unique<GtkHost>(
+            options,
+            [this](InvokeMessage m) {
+                if (test_app::dispatch_test_command(m)) return true;
+                return core_->dispatch(std::move(m));
+            },
+            &assets_);
+        test_app::set_test_host(host_.get());
+        core_->wire(*host_, LaunchArgs{});
+    }
+    ~WindowHarness() { test_app::set_test_host(nullptr); }
+
+    int run(Body body) {
+        host_->run_events().ready = [this] { host_->create_window(main_window_description()); };
+        host_->window_events().load_finished = [this, body](const std::string&) {
+            if (started_) return;
+            started_ = true;
+            body(*this);
+        };
+        // A hung page must fail the test, not the CI run.
+        g_timeout_add_seconds(60, [](gpointer h) -> gboolean {
+            ADD_FAILURE() << "window test timed out";
+            static_cast<WindowHarness*>(h)->host_->exit(1);
+            return G_SOURCE_REMOVE;
+        }, this);
+        return host_->run({});
+    }
+
+    // Evaluates `script` and waits (running the loop) for its JSON value.
+    std::string eval(const std::string& script) {
+        std::optional<std::expected<std::string, std::string>> out;
+        host_->evaluate_javascript("main", script, [&](auto r) { out = std::move(r); });
+        while (!out) g_main_context_iteration(nullptr, TRUE);
+        if (!*out) return "error: " + out->error();
+        return **out;
+    }
+
+    // Polls `condition` (a JavaScript expression) until it is true.
+    bool wait_until(const std::string& condition, int ms = 20000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (eval("!!(" + condition + ")") == "true") return true;
+            spin(50);
+        }
+        return false;
+    }
+
+    void spin(int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+        }
+    }
+
+    GtkHost& host() { return *host_; }
+
+private:
+    FolderAssetProvider assets_;
+    std::shared_ptr<test_app::TestCore> core_;
+    std::unique_ptr<GtkHost> host_;
+    bool started_ = false;
+};
+
+}  // namespace
+
+TEST(Window, TestPageChecksPassOverTheScheme) {
+    WindowHarness h;
+    int code = h.run([](WindowHarness& w) {
+        EXPECT_TRUE(w.wait_until("window.__results && window.__results.done"));
+        auto results = nlohmann::json::parse(w.eval("window.__results"));
+        EXPECT_EQ(results["transport"], "scheme");
+        std::vector<std::string> checks{"unknown", "concurrent", "raw-8mib", "native-event", "main-thread"};
+        if (test_app::TestCore::has_core) checks.insert(checks.end(), {"history", "no-document", "missing-argument"});
+        for (const auto& check : checks) {
+            EXPECT_EQ(results["checks"][check]["ok"], true) << check << ": " << results["checks"][check]["detail"];
+        }
+        w.host().exit(0);
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST(Window, NavigationStaysInsideTheApplication) {
+    WindowHarness h;
+    h.run([](WindowHarness& w) {
+        for (const char* target : {"file:///etc/passwd", "https://example.com/", "data:text/html,hi"}) {
+            w.eval(std::string("location.href = '") + target + "'; 1");
+            w.spin(300);
+            EXPECT_EQ(w.eval("location.href"), "\"folivane://app/index.html\"") << target;
+        }
+        w.eval("window.open('https://example.com/'); 1");
+        w.spin(200);
+        EXPECT_TRUE(w.host().has_window("main"));
+        w.host().exit(0);
+    });
+}
+
+TEST(Window, AbortedRequestAnsweredLaterDoesNotCrash) {
+    WindowHarness h;
+    int code = h.run([](WindowHarness& w) {
+        w.eval(
+            "window.__aborted = 'pending';"
+            "const c = new AbortController();"
+            "fetch('folivane://app/invoke/test_slow', {method: 'POST', headers: {'Content-Type': 'application/json'},"
+            "  body: '{\"ms\": 300}', signal: c.signal}).then(() => window.__aborted = 'answered',"
+            "  (e) => window.__aborted = e.name);"
+            "c.abort(); 1");
+        w.spin(800);  // the slow command answers the aborted request meanwhile
+        EXPECT_EQ(w.eval("window.__aborted"), "\"AbortError\"");
+        EXPECT_EQ(w.eval("1 + 1"), "2");
+        w.host().exit(0);
+    });
+    EXPECT_EQ(code, 0);
+}

@@ -1,0 +1,112 @@
+// Shared pieces of the browser and window tests: start folivane-desktop with
+// fresh HOME and XDG folders, small loopback servers, and Debian's chromium.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const here = dirname(fileURLToPath(import.meta.url));
+export const desktop = process.env.FOLIVANE_DESKTOP;
+export const screens = process.env.FOLIVANE_SCREENS || join(tmpdir(), 'folivane-screens');
+mkdirSync(screens, { recursive: true });
+
+export function freshHome() {
+  const home = mkdtempSync(join(tmpdir(), 'folivane-e2e-'));
+  const env = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_STATE_HOME: join(home, 'state'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+  };
+  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true });
+  return { home, env, remove: () => rmSync(home, { recursive: true, force: true }) };
+}
+
+// Starts the program; with --http-bridge the first line of its output is the
+// page address with the token.
+export async function startDesktop(args, env = {}) {
+  const child = spawn(desktop, args, {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (c) => (stderr += c));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(signal ?? code)));
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+    await exited;
+    clearTimeout(timer);
+  };
+  if (!args.includes('--http-bridge')) return { child, exited, stop, stderr: () => stderr };
+  const url = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('no page address from folivane-desktop: ' + stderr)), 20000);
+    child.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(text.split('\n')[0].trim());
+      }
+    });
+  });
+  const origin = new URL(url).origin;
+  const token = new URL(url).hash.replace('#token=', '');
+  const hook = async (name, body) =>
+    (await fetch(`${origin}/__test/${name}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Folivane-Token': token },
+      body: JSON.stringify(body),
+    })).status;
+  return { child, exited, stop, url, origin, token, hook, stderr: () => stderr };
+}
+
+// A loopback server that records what reaches it and answers every origin, so
+// that only the page's security policy decides whether a request is made.
+export async function recordingServer(answers = {}) {
+  const requests = [];
+  const waiters = [];
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (c) => (body += c));
+    req.on('end', () => {
+      const entry = { method: req.method, path: req.url, body };
+      requests.push(entry);
+      waiters.splice(0).forEach((w) => w());
+      res.writeHead(200, { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'text/plain' });
+      res.end(answers[req.url] ?? 'ok');
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const waitFor = async (pred, ms = 30000) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const found = requests.find(pred);
+      if (found) return found;
+      if (Date.now() > end) throw new Error('nothing arrived at ' + origin);
+      await new Promise((r) => {
+        waiters.push(r);
+        setTimeout(r, 200);
+      });
+    }
+  };
+  return { origin, requests, waitFor, close: () => new Promise((r) => server.close(r)) };
+}
+
+export async function launchChromium(profileDir) {
+  const { createRequire } = await import('node:module');
+  const require = createRequire(join(here, '..', 'package.json'));
+  const { chromium } = require('playwright-core');
+  // Never a downloaded browser: Debian's chromium only.
+  return chromium.launchPersistentContext(profileDir, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1200, height: 800 },
+  });
+}

@@ -1,0 +1,153 @@
+// The front end in the real window (GTK and WebKitGTK) under a virtual
+// display: run with `xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node --test e2e`.
+// Screenshots land in FOLIVANE_SCREENS.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { describe, test } from 'node:test';
+import { desktop, freshHome, here, recordingServer, screens, startDesktop } from './harness.mjs';
+
+const run = promisify(execFile);
+const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.env.DISPLAY ? 'no display' : false;
+
+const xdotool = async (...args) => (await run('xdotool', args, { timeout: 30000 })).stdout.trim();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function findWindow(name) {
+  return (await xdotool('search', '--sync', '--onlyvisible', '--name', name)).split('\n')[0];
+}
+
+async function geometry(id) {
+  const text = await xdotool('getwindowgeometry', id);
+  const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(text);
+  const [, w, h] = /Geometry: (\d+)x(\d+)/.exec(text);
+  return { x: +x, y: +y, w: +w, h: +h };
+}
+
+async function screenshot(name) {
+  const path = join(screens, name);
+  await run('import', ['-window', 'root', path]);
+  return path;
+}
+
+// The fingerprint as embed-assets writes it, computed again from the build output.
+function fingerprintOf(dist) {
+  const html = readFileSync(join(dist, 'index.html'), 'utf8');
+  const script = /<script[^>]*type="module"[^>]*src="\/([^"]+)"/.exec(html)[1];
+  const style = /<link[^>]*rel="stylesheet"[^>]*href="\/([^"]+)"/.exec(html)[1];
+  const size = (p) => statSync(join(dist, p)).size;
+  return `idx${size('index.html')}|${style}:${size(style)}|${script}:${size(script)}`;
+}
+
+describe('the window', { skip }, () => {
+  test('embedded front end: title, size, centred, minimum, placeholder, fingerprint', async () => {
+    const home = freshHome();
+    const app = await startDesktop([], home.env);
+    try {
+      const id = await findWindow('^Folivane$');
+      const screen = (await xdotool('getdisplaygeometry')).split(' ').map(Number);
+      let g = await geometry(id);
+      assert.equal(await xdotool('getwindowname', id), 'Folivane');
+      assert.deepEqual([g.w, g.h], [1200, 800]);
+      assert.ok(Math.abs(g.x - (screen[0] - 1200) / 2) <= 40 && Math.abs(g.y - (screen[1] - 800) / 2) <= 60,
+        `centred on ${screen}: ${JSON.stringify(g)}`);
+      await sleep(2500);
+      await screenshot('window-embedded.png');
+      await xdotool('windowsize', id, '500', '400');
+      await sleep(700);
+      g = await geometry(id);
+      assert.ok(g.w >= 800 && g.h >= 600, `never below 800 x 600: ${JSON.stringify(g)}`);
+
+      const dist = process.env.FOLIVANE_FRONTEND_DIST;
+      const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+      if (dist && existsSync(log)) {
+        const first = readFileSync(log, 'utf8').split('\n')[0];
+        assert.ok(first.includes(`[frontend ${fingerprintOf(dist)}]`), first);
+      }
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+
+  test('security policy in WebKit', async () => {
+    const home = freshHome();
+    const other = await recordingServer();
+    const report = await recordingServer({ '/other': other.origin });
+    const app = await startDesktop(['--frontend-dir', join(here, 'policy-page')], {
+      ...home.env,
+      FOLIVANE_REPORT_ORIGIN: report.origin,
+    });
+    try {
+      const results = JSON.parse((await report.waitFor((r) => r.path === '/results')).body);
+      assert.equal(results.inlineScriptRan, false);
+      assert.equal(results.inlineStyle, 'rgb(1, 2, 3)');
+      assert.equal(results.otherOrigin, 'refused');
+      assert.equal(results.reportOrigin, 'status 200');
+      const directives = results.violations.map((v) => v.directive);
+      assert.ok(directives.some((d) => d.startsWith('script-src')), JSON.stringify(results.violations));
+      assert.ok(directives.some((d) => d.startsWith('connect-src')), JSON.stringify(results.violations));
+      assert.equal(other.requests.length, 0);
+    } finally {
+      await app.stop();
+      await report.close();
+      await other.close();
+      home.remove();
+    }
+  });
+
+  test('plug-in commands, a real open dialog and mailto from the page', async () => {
+    const home = freshHome();
+    // The page and the bridge script in a scratch folder.
+    const site = join(home.home, 'site');
+    mkdirSync(site);
+    for (const f of readdirSync(join(here, 'capability-page'))) copyFileSync(join(here, 'capability-page', f), join(site, f));
+    copyFileSync(join(here, '..', 'public', 'ipc.js'), join(site, 'ipc.js'));
+    const picked = join(home.home, 'picked.pdf');
+    writeFileSync(picked, '%PDF-1.4\n');
+    // A desktop mail handler that writes down what it was handed.
+    const received = join(home.home, 'mailto.txt');
+    mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
+    writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'fake-mail.desktop'),
+      `[Desktop Entry]\nType=Application\nName=Fake mail\nExec=sh -c 'printf %s "$1" > ${received}' sh %u\nMimeType=x-scheme-handler/mailto;\n`);
+    writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/mailto=fake-mail.desktop\n');
+
+    const report = await recordingServer();
+    const app = await startDesktop(['--frontend-dir', site], { ...home.env, FOLIVANE_REPORT_ORIGIN: report.origin });
+    try {
+      await report.waitFor((r) => r.path === '/stage');
+      const main = await findWindow('^Capability check 7$');
+      assert.ok(main, 'set_title renamed the window');
+      // The GTK file chooser: type the path and accept it.
+      const dialog = await findWindow('^Open PDF$');
+      await sleep(800);
+      await screenshot('window-open-dialog.png');
+      await xdotool('windowactivate', '--sync', dialog);
+      await xdotool('key', '--window', dialog, 'ctrl+l');
+      await sleep(300);
+      await xdotool('type', '--delay', '20', picked);
+      await sleep(300);
+      await xdotool('key', 'Return');
+      const results = JSON.parse((await report.waitFor((r) => r.path === '/results')).body);
+      assert.deepEqual(results, {
+        transport: 'scheme',
+        title: { ok: null },
+        read: { err: 'Command plugin:fs|read_file not allowed by ACL' },
+        size: { err: 'Command plugin:window|set_size not allowed by ACL' },
+        open: { ok: picked },
+      });
+      const after = JSON.parse((await report.waitFor((r) => r.path === '/after-mailto')).body);
+      assert.equal(after.stillHere, 'yes');
+      assert.equal(after.href, 'folivane://app/index.html');
+      for (let i = 0; i < 50 && !existsSync(received); i++) await sleep(100);
+      assert.equal(readFileSync(received, 'utf8'), 'mailto:someone@example.org?subject=Folivane%20check');
+      await screenshot('window-capabilities.png');
+    } finally {
+      await app.stop();
+      await report.close();
+      home.remove();
+    }
+  });
+});

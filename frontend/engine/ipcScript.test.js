@@ -1,0 +1,145 @@
+// @vitest-environment node
+// The two classic scripts of public/ run in a fresh window per case, so the
+// page's address (and with it the transport) can differ from case to case.
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { JSDOM } from 'jsdom';
+import { describe, expect, it, vi } from 'vitest';
+
+const publicDir = join(dirname(fileURLToPath(import.meta.url)), '..', 'public') + '/';
+const ipcSource = readFileSync(publicDir + 'ipc.js', 'utf8');
+const heartbeatSource = readFileSync(publicDir + 'startup-heartbeat.js', 'utf8');
+
+function page(url, opts = {}) {
+  const dom = new JSDOM('<!doctype html><body></body>', { url, runScripts: 'outside-only' });
+  const win = dom.window;
+  if (opts.storedToken) win.sessionStorage.setItem('folivane.bridge-token', opts.storedToken);
+  const fetch = vi.fn(async () => (opts.answer ? opts.answer() : Response.json(null)));
+  win.fetch = fetch;
+  win.eval(ipcSource);
+  return { dom, win, fetch };
+}
+
+describe('ipc.js: when the IPC object exists', () => {
+  const cases = [
+    { name: 'the application scheme', url: 'folivane://app/index.html', transport: 'scheme' },
+    { name: 'the bridge with a token', url: 'http://127.0.0.1:4100/#token=00ff', transport: 'http', address: 'http://127.0.0.1:4100/' },
+    { name: 'the bridge after a reload', url: 'http://127.0.0.1:4100/', stored: 'abcd', transport: 'http' },
+    { name: 'the dev server alone', url: 'http://127.0.0.1:1420/', transport: undefined },
+    { name: 'a token that is not hex', url: 'http://127.0.0.1:1420/#token=<script>', transport: undefined },
+    { name: 'another origin over https', url: 'https://example.test/#token=00ff', transport: undefined },
+  ];
+  for (const c of cases) {
+    it(c.name, () => {
+      const { win } = page(c.url, { storedToken: c.stored });
+      expect(win.__FOLIVANE_IPC__?.transport).toBe(c.transport);
+      if (c.address) {
+        expect(win.location.href).toBe(c.address);
+        expect(win.sessionStorage.getItem('folivane.bridge-token')).toBe('00ff');
+      }
+    });
+  }
+});
+
+describe('ipc.js: invoke', () => {
+  it('posts JSON to the command path with the token and resolves with the answer', async () => {
+    const { win, fetch } = page('http://127.0.0.1:4100/#token=beef', {
+      answer: () => Response.json({ app_version: '1.1.2' }),
+    });
+    await expect(win.__FOLIVANE_IPC__.invoke('get environment/x', { a: 1 })).resolves.toEqual({ app_version: '1.1.2' });
+    const [url, init] = fetch.mock.calls[0];
+    expect(url).toBe('/invoke/get%20environment%2Fx');
+    expect(init.method).toBe('POST');
+    expect(init.body).toBe('{"a":1}');
+    expect(init.headers['X-Folivane-Token']).toBe('beef');
+    expect(init.headers['Content-Type']).toBe('application/json');
+  });
+
+  it('sends no token over the scheme and an empty object for no arguments', async () => {
+    const { win, fetch } = page('folivane://app/index.html');
+    await win.__FOLIVANE_IPC__.invoke('frontend_heartbeat');
+    const init = fetch.mock.calls[0][1];
+    expect(init.headers['X-Folivane-Token']).toBeUndefined();
+    expect(init.body).toBe('{}');
+  });
+
+  const failures = [
+    { name: 'a rejection text', answer: () => Response.json('No PDF file open', { status: 400 }), reason: 'No PDF file open' },
+    { name: 'an open error object', answer: () => Response.json({ code: 'open.not_found', detail: 'x' }, { status: 400 }), reason: { code: 'open.not_found', detail: 'x' } },
+    { name: 'an unknown command', answer: () => Response.json('Command nope not found', { status: 404 }), reason: 'Command nope not found' },
+    { name: 'a refused token', answer: () => new Response('', { status: 401 }), reason: 'IPC request for c failed with HTTP status 401' },
+  ];
+  for (const f of failures) {
+    it(`rejects with ${f.name}`, async () => {
+      const { win } = page('folivane://app/index.html', { answer: f.answer });
+      await expect(win.__FOLIVANE_IPC__.invoke('c', {})).rejects.toEqual(f.reason);
+    });
+  }
+
+  it('resolves raw answers as bytes, inflating a deflate-coded body', async () => {
+    const raw = new Uint8Array(4096).map((_, i) => i % 7);
+    const deflated = new Uint8Array(await new Response(new Blob([raw]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer());
+    const answers = [
+      () => new Response(raw, { headers: { 'Content-Type': 'application/octet-stream' } }),
+      () => new Response(deflated, { headers: { 'Content-Type': 'application/octet-stream', 'X-Folivane-Encoding': 'deflate' } }),
+    ];
+    for (const answer of answers) {
+      const { win } = page('folivane://app/index.html', { answer });
+      (win).Response = Response;
+      (win).DecompressionStream = DecompressionStream;
+      const bytes = (await win.__FOLIVANE_IPC__.invoke('render_page_raw', { pageIndex: 0 })) ;
+      expect(new Uint8Array(bytes)).toEqual(raw);
+    }
+  });
+
+  it('sends a byte payload as octet-stream', async () => {
+    const { win, fetch } = page('folivane://app/index.html');
+    await win.__FOLIVANE_IPC__.invoke('echo', new Uint8Array([1, 2, 3]));
+    const init = fetch.mock.calls[0][1];
+    expect(init.headers['Content-Type']).toBe('application/octet-stream');
+    expect(Array.from(init.body)).toEqual([1, 2, 3]);
+  });
+});
+
+describe('ipc.js: events', () => {
+  it('delivers pushed events to listeners until they unlisten', async () => {
+    const { win } = page('folivane://app/index.html');
+    const seen = [];
+    const unlisten = await win.__FOLIVANE_IPC__.listen('open-file', (e) => seen.push(e));
+    await win.__FOLIVANE_IPC__.listen('menu-event', () => seen.push('wrong'));
+    win.__folivaneEvent({ event: 'open-file', payload: '/tmp/a.pdf' });
+    unlisten();
+    win.__folivaneEvent({ event: 'open-file', payload: '/tmp/b.pdf' });
+    win.__folivaneEvent({ nonsense: true });
+    expect(seen).toEqual([{ event: 'open-file', payload: '/tmp/a.pdf' }]);
+  });
+});
+
+describe('startup-heartbeat.js', () => {
+  it('does nothing without the IPC object', () => {
+    const { win, fetch } = page('http://127.0.0.1:1420/');
+    win.eval(heartbeatSource);
+    expect(win.__folivaneStopHeartbeat).toBeUndefined();
+    expect(fetch).not.toHaveBeenCalled();
+  });
+
+  it('beats at once and every two seconds until stopped, through failures', async () => {
+    vi.useFakeTimers();
+    try {
+      const { win, fetch } = page('folivane://app/index.html', { answer: () => new Response('', { status: 500 }) });
+      win.setInterval = setInterval;
+      win.clearInterval = clearInterval;
+      win.eval(heartbeatSource);
+      expect(fetch).toHaveBeenCalledTimes(1);
+      await vi.advanceTimersByTimeAsync(4000);
+      expect(fetch).toHaveBeenCalledTimes(3);
+      win.__folivaneStopHeartbeat();
+      await vi.advanceTimersByTimeAsync(6000);
+      expect(fetch).toHaveBeenCalledTimes(3);
+      expect((fetch.mock.calls[0])[0]).toBe('/invoke/frontend_heartbeat');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

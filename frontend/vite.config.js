@@ -1,0 +1,43 @@
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+
+// Development: `npm run dev` serves the front end on loopback port 1420 and
+// forwards the core's paths to a running `folivane-desktop --http-bridge`
+// (FOLIVANE_BRIDGE_URL, for example http://127.0.0.1:43117). Open the page with
+// the bridge's "#token=..." appended; the token travels in the request header.
+const bridge = process.env.FOLIVANE_BRIDGE_URL || 'http://127.0.0.1:1421';
+
+function toBridge() {
+  return {
+    target: bridge,
+    changeOrigin: true,
+    // The bridge accepts only its own origin; the dev server speaks for the page.
+    configure(proxy) {
+      proxy.on('proxyReq', (req) => req.removeHeader('origin'));
+    },
+  };
+}
+
+export default defineConfig({
+  plugins: [react()],
+  // The CMake build writes into its own build folder, a person into dist/.
+  build: {
+    outDir: process.env.FOLIVANE_FRONTEND_OUT || 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+  },
+  server: {
+    host: '127.0.0.1',
+    port: 1420,
+    strictPort: true,
+    proxy: {
+      '/invoke': toBridge(),
+      '/events': toBridge(),
+      '/host-config.json': toBridge(),
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['app/**/*.test.{js,ts,tsx}', 'engine/**/*.test.{js,ts,tsx}', 'viewer/**/*.test.{js,ts,tsx}', 'tools/**/*.test.{js,ts,tsx}', 'i18n/**/*.test.{js,ts,tsx}'],
+  },
+});

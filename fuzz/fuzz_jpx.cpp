@@ -1,0 +1,50 @@
+// Fuzzes the JPEG 2000 structure path: the JP2 box parser or the raw
+// codestream parser (chosen by the first bytes, as the PDF filter chooses),
+// the box listing, tile-part parsing, the precinct positions of every
+// resolution and the partition of every tile.
+//
+// The byte budget is 256 MiB, so run with -rss_limit_mb=2048 to catch any
+// allocation the budget does not see.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "folivane_jpeg2000/j2c/build.hpp"
+#include "folivane_jpeg2000/j2c/decode.hpp"
+#include "folivane_jpeg2000/j2c/tile.hpp"
+#include "folivane_jpeg2000/lib.hpp"
+
+namespace j2k = folivane_jpeg2000;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    constexpr std::uint64_t BUDGET = 256u << 20;
+    for (bool strict : {false, true}) {
+        j2k::j2c::DecodeOptions options;
+        options.strict = strict;
+        options.byte_budget = BUDGET;
+        // A reduced-size request on every other input exercises skipped levels.
+        if (size % 2) options.target_size = std::pair{static_cast<std::uint32_t>(size % 97), static_cast<std::uint32_t>(size % 89)};
+        auto image = j2k::is_jp2(bytes) ? j2k::jp2::parse(bytes, options) : j2k::j2c::parse(bytes, options);
+        if (j2k::is_jp2(bytes)) (void)j2k::jp2::list_boxes(bytes);
+        if (!image) continue;
+        j2k::reader::BitReader reader(image->codestream);
+        j2k::j2c::ByteBudget budget(BUDGET);
+        auto tiles = j2k::j2c::tile::parse(reader, image->header, budget);
+        if (!tiles) continue;
+        j2k::j2c::decode::DecompositionStorage storage;
+        for (const auto& tile : *tiles) {
+            for (std::uint32_t c = 0; c < tile.component_infos.size(); ++c) {
+                const auto levels = tile.component_infos[c].coding_style.parameters.num_resolution_levels;
+                for (std::uint8_t r = 0; r < levels; ++r) {
+                    j2k::j2c::ByteBudget positions(BUDGET);
+                    (void)j2k::j2c::tile::ResolutionTile::make(tile, c, r).precincts(positions);
+                }
+            }
+            storage.clear();
+            j2k::j2c::ByteBudget build_budget(BUDGET);
+            (void)j2k::j2c::build::build(tile, storage, image->header.skipped_resolution_levels, build_budget);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,208 @@
+// Text read straight from the writable model with a small text machine of
+// its own (no interpreter, no font programs): the font map and encodings,
+// string decoding and ToUnicode, styled text blocks and positioned
+// characters.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "folivane_extract/error.hpp"
+#include "folivane_objkit/content.hpp"
+#include "folivane_objkit/document.hpp"
+
+namespace folivane_extract::text {
+
+using error::ExtractError;
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
+using folivane_objkit::content::Operation;
+
+using Encoding = std::array<std::optional<char32_t>, 256>;
+using CtCodes = std::array<bool, 256>;
+using Widths = std::array<std::optional<float>, 256>;
+// Code to text (UTF-8); later insertions replace earlier ones.
+using ToUnicodeMap = absl::flat_hash_map<std::uint32_t, std::string>;
+
+// Widths of two-byte codes. A /W range [c c_last w] is one record however
+// many codes it spans; single codes sit in a hash map. Every entry carries
+// the order it was written in, so later entries win whichever kind they are.
+class CidWidths {
+public:
+    void set(std::uint32_t code, float width);
+    void set_range(std::uint32_t first, std::uint32_t last, float width);
+    std::optional<float> get(std::uint32_t code) const;
+    bool empty() const { return singles_.empty() && ranges_.empty(); }
+    friend bool operator==(const CidWidths&, const CidWidths&) = default;
+
+private:
+    struct Single {
+        float width;
+        std::uint64_t order;
+        friend bool operator==(const Single&, const Single&) = default;
+    };
+    struct Range {
+        std::uint32_t last;
+        float width;
+        std::uint64_t order;
+        friend bool operator==(const Range&, const Range&) = default;
+    };
+    absl::flat_hash_map<std::uint32_t, Single> singles_;
+    // Disjoint ranges keyed by their first code; a later range cuts the
+    // parts of earlier ones it covers.
+    std::map<std::uint32_t, Range> ranges_;
+    std::uint64_t next_ = 0;
+};
+
+struct FontInfo {
+    std::optional<std::string> base_font;
+    Encoding encoding{};
+    CtCodes ct_codes{};
+    ToUnicodeMap to_unicode;
+    // Single-byte widths in thousandths of a text-space unit, kept in a heap
+    // block of their own and copied with the record.
+    std::vector<std::optional<float>> widths = std::vector<std::optional<float>>(256);
+    CidWidths cid_widths;
+    float default_width = 1000.0F;
+    bool is_type0 = false;
+    bool bold = false;
+    bool italic = false;
+};
+
+using FontMap = absl::flat_hash_map<std::string, FontInfo>;
+
+// ---- built-in tables -------------------------------------------------------
+const Encoding& winansi_encoding();
+const Encoding& mac_roman_encoding();
+const Encoding& standard_encoding();
+const absl::flat_hash_map<std::string, char32_t>& agl_table();
+
+// ---- font map and encodings ------------------------------------------------
+FontMap build_font_map(const Document& document, ObjectId page_id);
+std::optional<FontInfo> build_font_info_from_value(const Document& document, const Object& value);
+std::optional<Dictionary> get_page_resources(const Document& document, ObjectId page_id);
+std::optional<Dictionary> resolve_dict(const Document& document, const Dictionary& dict, std::string_view key);
+std::tuple<std::optional<std::string>, bool, bool> derive_font_style(const Document& document, const Dictionary& font);
+std::tuple<std::vector<std::optional<float>>, float, CidWidths> parse_font_widths(const Document& document,
+                                                                                  const Dictionary& font,
+                                                                                  bool is_type0);
+std::pair<Encoding, CtCodes> build_encoding_map(const Document& document, const Dictionary& font);
+void apply_base_encoding(Encoding& table, std::string_view name);
+void parse_encoding_dict(const Document& document, const Dictionary& encoding, Encoding& table, CtCodes& ct);
+std::optional<char32_t> glyph_name_to_unicode(std::string_view name);
+
+// ---- string decoding -------------------------------------------------------
+struct DecodedPdfString {
+    std::u32string text;
+    // One flag per character: set for the U+E007 placeholder of the "ct"
+    // ligature glyph, which has no character of its own.
+    std::vector<bool> marks;
+
+    void push_char(char32_t c) {
+        text.push_back(c);
+        marks.push_back(false);
+    }
+    void extend(DecodedPdfString&& other);
+};
+
+// A ToUnicode map may hold at most this many codes, and one bfrange entry
+// at most RANGE_CAP of them; entries beyond are dropped with one warning.
+inline constexpr std::size_t TO_UNICODE_CAP = 1'048'576;
+inline constexpr std::uint64_t RANGE_CAP = 65'536;
+// A ToUnicode stream decoding to more than this counts as unreadable.
+inline constexpr std::size_t TO_UNICODE_STREAM_LIMIT = 16u << 20;
+
+ToUnicodeMap parse_to_unicode_from_font(const Document& document, const Dictionary& font);
+ToUnicodeMap parse_to_unicode_cmap(std::string_view text);
+std::string hex_to_unicode_string(std::string_view hex);
+DecodedPdfString decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes, const FontInfo* font);
+std::optional<DecodedPdfString> extract_decoded_string_operand_with_font(std::span<const Object> operands,
+                                                                         const FontInfo* font);
+std::string maybe_decompose_decoded(const DecodedPdfString& decoded);
+std::optional<std::u32string> decompose_glyph_to_string(char32_t c);
+std::string decode_pdf_text_string(std::span<const std::uint8_t> bytes);
+
+// ---- text blocks -----------------------------------------------------------
+struct Color {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    friend bool operator==(const Color&, const Color&) = default;
+};
+
+using Box = std::array<double, 4>;
+using Matrix = std::array<double, 6>;
+
+struct TextBlock {
+    std::string text;
+    std::string font_name;
+    // One box per glyph code, in page space.
+    std::vector<Box> char_bounds;
+    std::optional<std::string> actual_text;
+    std::optional<std::string> base_font;
+    // The show's extent from the pen's start to its end, font size high, in
+    // page space (axis-aligned around the mapped rectangle).
+    Box bbox{};
+    double font_size = 12.0;  // the Tf size, unscaled
+    std::uint32_t page = 0;
+    bool bold = false;
+    bool italic = false;
+    std::optional<Color> fill_color;
+    bool widths_estimated = false;
+};
+
+struct GraphicsState {
+    Matrix ctm{1, 0, 0, 1, 0, 0};
+    std::optional<Color> fill_color;
+};
+
+struct MarkedContentEntry {
+    std::optional<std::string> actual_text;
+};
+
+struct TextState {
+    std::string font_name;
+    std::vector<GraphicsState> saved_states;
+    Matrix text_matrix{1, 0, 0, 1, 0, 0};
+    Matrix line_matrix{1, 0, 0, 1, 0, 0};
+    double font_size = 12.0;
+    double char_spacing = 0.0;
+    double word_spacing = 0.0;
+    double horizontal_scaling = 100.0;
+    double leading = 0.0;
+    Matrix ctm{1, 0, 0, 1, 0, 0};
+    std::optional<Color> fill_color = Color{0, 0, 0, 255};
+};
+
+std::vector<TextBlock> extract_text(const Document& document);
+std::vector<TextBlock> extract_blocks_from_page_id(const Document& document, ObjectId page_id,
+                                                   std::uint32_t page_number);
+std::optional<Matrix> extract_matrix(std::span<const Object> operands);
+std::optional<std::string> current_actual_text(const std::vector<MarkedContentEntry>& stack,
+                                               const std::optional<std::string>& inherited);
+
+// ---- positioned characters -------------------------------------------------
+struct PositionedChar {
+    char32_t ch = 0;
+    std::uint32_t page = 0;
+    Box bbox{};  // [min x, min y, max x, max y] in page space
+};
+
+std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(const Document& document,
+                                                                                  std::uint32_t page_number);
+// The box of the text-space rectangle [x0, x1] × [0, height] through the
+// text matrix and then the CTM.
+Box glyph_box(const TextState& state, double x0, double x1, double height);
+
+}  // namespace folivane_extract::text

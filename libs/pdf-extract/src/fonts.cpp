@@ -1,0 +1,466 @@
+// The font map: everything the extractor knows of a font, read from the font
+// dictionary alone, and the built-in encodings and glyph names behind it.
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "folivane_extract/text.hpp"
+#include "pdf_interpret/font/encoding.hpp"
+#include "util.hpp"
+
+namespace folivane_extract::text {
+
+using detail::resolve;
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Stream;
+
+namespace {
+
+constexpr int MAX_ANCESTORS = 20;
+
+const Dictionary* resolve_dict_ptr(const Document& document, const Object* value) {
+    const Object* v = resolve(document, value);
+    return v ? v->if_dict() : nullptr;
+}
+
+const Array* resolve_array(const Document& document, const Object* value) {
+    const Object* v = resolve(document, value);
+    return v ? v->if_array() : nullptr;
+}
+
+const std::string* name_of(const Object* value) { return value ? value->if_name() : nullptr; }
+
+// An integer's low 32 bits, or a real converted with saturation.
+std::optional<std::uint32_t> u32_of(const Object* value) {
+    if (!value) return std::nullopt;
+    if (const std::int64_t* i = value->if_integer()) return static_cast<std::uint32_t>(*i);
+    if (const double* d = value->if_real()) {
+        if (!(*d > 0)) return 0u;
+        if (*d >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+        return static_cast<std::uint32_t>(*d);
+    }
+    return std::nullopt;
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool is_scalar(std::uint64_t v) { return v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF); }
+
+Encoding latin_tail(const char32_t (&high)[128]) {
+    Encoding t{};
+    for (char32_t c = 0x20; c <= 0x7E; ++c) t[c] = c;
+    t[0x09] = U'\t';
+    t[0x0A] = U'\n';
+    t[0x0D] = U'\r';
+    for (int i = 0; i < 128; ++i)
+        if (high[i] != 0) t[0x80 + i] = high[i];
+    return t;
+}
+
+}  // namespace
+
+// ---- built-in tables -------------------------------------------------------
+
+const Encoding& winansi_encoding() {
+    static const Encoding table = [] {
+        char32_t high[128] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                              0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                              0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+        for (int i = 0x20; i < 0x80; ++i) high[i] = static_cast<char32_t>(0x80 + i);
+        return latin_tail(high);
+    }();
+    return table;
+}
+
+const Encoding& mac_roman_encoding() {
+    static const Encoding table = [] {
+        const char32_t high[128] = {
+            0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
+            0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
+            0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
+            0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
+            0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
+            0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
+            0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
+            0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+            0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
+            0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
+        return latin_tail(high);
+    }();
+    return table;
+}
+
+// Adobe's standard Latin encoding, from the glyph names the interpreter's
+// font data already holds for it.
+const Encoding& standard_encoding() {
+    static const Encoding table = [] {
+        Encoding t{};
+        for (int code = 1; code < 256; ++code) {
+            const auto name = pdf_interpret::font::map_code(pdf_interpret::font::Encoding::Standard,
+                                                            static_cast<std::uint8_t>(code));
+            if (name) t[code] = glyph_name_to_unicode(*name);
+        }
+        return t;
+    }();
+    return table;
+}
+
+const absl::flat_hash_map<std::string, char32_t>& agl_table() {
+    static const absl::flat_hash_map<std::string, char32_t> table = [] {
+        absl::flat_hash_map<std::string, char32_t> t;
+        static constexpr const char* ASCII[95] = {
+            "space",      "exclam",    "quotedbl",     "numbersign", "dollar",     "percent",     "ampersand",
+            "quotesingle", "parenleft", "parenright",  "asterisk",   "plus",       "comma",       "hyphen",
+            "period",     "slash",     "zero",         "one",        "two",        "three",       "four",
+            "five",       "six",       "seven",        "eight",      "nine",       "colon",       "semicolon",
+            "less",       "equal",     "greater",      "question",   "at",         "A",           "B",
+            "C",          "D",         "E",            "F",          "G",          "H",           "I",
+            "J",          "K",         "L",            "M",          "N",          "O",           "P",
+            "Q",          "R",         "S",            "T",          "U",          "V",           "W",
+            "X",          "Y",         "Z",            "bracketleft", "backslash", "bracketright", "asciicircum",
+            "underscore", "grave",     "a",            "b",          "c",          "d",           "e",
+            "f",          "g",         "h",            "i",          "j",          "k",           "l",
+            "m",          "n",         "o",            "p",          "q",          "r",           "s",
+            "t",          "u",         "v",            "w",          "x",          "y",           "z",
+            "braceleft",  "bar",       "braceright",   "asciitilde"};
+        for (int i = 0; i < 95; ++i) t.emplace(ASCII[i], static_cast<char32_t>(0x20 + i));
+        static constexpr const char* LATIN1[64] = {
+            "Agrave", "Aacute", "Acircumflex", "Atilde", "Adieresis", "Aring", "AE", "Ccedilla", "Egrave",
+            "Eacute", "Ecircumflex", "Edieresis", "Igrave", "Iacute", "Icircumflex", "Idieresis", "Eth", "Ntilde",
+            "Ograve", "Oacute", "Ocircumflex", "Otilde", "Odieresis", nullptr, nullptr, "Ugrave", "Uacute",
+            "Ucircumflex", "Udieresis", "Yacute", "Thorn", "germandbls", "agrave", "aacute", "acircumflex",
+            "atilde", "adieresis", "aring", "ae", "ccedilla", "egrave", "eacute", "ecircumflex", "edieresis",
+            "igrave", "iacute", "icircumflex", "idieresis", "eth", "ntilde", "ograve", "oacute", "ocircumflex",
+            "otilde", "odieresis", nullptr, nullptr, "ugrave", "uacute", "ucircumflex", "udieresis", "yacute",
+            "thorn", "ydieresis"};
+        for (int i = 0; i < 64; ++i)
+            if (LATIN1[i]) t.emplace(LATIN1[i], static_cast<char32_t>(0xC0 + i));
+        static constexpr std::pair<const char*, char32_t> MORE[] = {
+            {"fi", 0xFB01},          {"fl", 0xFB02},           {"ff", 0xFB00},           {"ffi", 0xFB03},
+            {"ffl", 0xFB04},         {"endash", 0x2013},       {"emdash", 0x2014},       {"bullet", 0x2022},
+            {"ellipsis", 0x2026},    {"quoteleft", 0x2018},    {"quoteright", 0x2019},   {"quotedblleft", 0x201C},
+            {"quotedblright", 0x201D}, {"quotesinglebase", 0x201A}, {"quotesinglbase", 0x201A},
+            {"quotedblbase", 0x201E}, {"dagger", 0x2020},      {"daggerdbl", 0x2021},    {"perthousand", 0x2030},
+            {"guilsinglleft", 0x2039}, {"guilsinglright", 0x203A}, {"guillemotleft", 0x00AB},
+            {"guillemotright", 0x00BB}, {"trademark", 0x2122},  {"copyright", 0x00A9},    {"registered", 0x00AE},
+            {"degree", 0x00B0},      {"plusminus", 0x00B1},    {"multiply", 0x00D7},     {"divide", 0x00F7},
+            {"fraction", 0x2044},    {"Euro", 0x20AC},         {"sterling", 0x00A3},     {"yen", 0x00A5},
+            {"cent", 0x00A2},        {"currency", 0x00A4},     {"section", 0x00A7},      {"paragraph", 0x00B6},
+            {"brokenbar", 0x00A6},   {"ordfeminine", 0x00AA},  {"ordmasculine", 0x00BA}, {"exclamdown", 0x00A1},
+            {"questiondown", 0x00BF}, {"logicalnot", 0x00AC},  {"mu", 0x00B5},           {"macron", 0x00AF},
+            {"acute", 0x00B4},       {"cedilla", 0x00B8},      {"dieresis", 0x00A8},     {"circumflex", 0x02C6},
+            {"tilde", 0x02DC},       {"caron", 0x02C7},        {"ring", 0x02DA},         {"breve", 0x02D8},
+            {"dotaccent", 0x02D9},   {"hungarumlaut", 0x02DD}, {"ogonek", 0x02DB},       {"nbspace", 0x00A0},
+            {"nonbreakingspace", 0x00A0}, {"softhyphen", 0x00AD}, {"periodcentered", 0x00B7}, {"middot", 0x00B7},
+            {"florin", 0x0192},      {"OE", 0x0152},           {"oe", 0x0153},           {"Scaron", 0x0160},
+            {"scaron", 0x0161},      {"Zcaron", 0x017D},       {"zcaron", 0x017E},       {"Ydieresis", 0x0178},
+            {"Lslash", 0x0141},      {"lslash", 0x0142},       {"Oslash", 0x00D8},       {"oslash", 0x00F8},
+            {"dotlessi", 0x0131},    {"onesuperior", 0x00B9},  {"twosuperior", 0x00B2},  {"threesuperior", 0x00B3},
+            {"onequarter", 0x00BC},  {"onehalf", 0x00BD},      {"threequarters", 0x00BE}, {"minus", 0x2212},
+            {"notequal", 0x2260},    {"lessequal", 0x2264},    {"greaterequal", 0x2265}, {"infinity", 0x221E},
+            {"partialdiff", 0x2202}, {"summation", 0x2211},    {"product", 0x220F},      {"integral", 0x222B},
+            {"radical", 0x221A},     {"approxequal", 0x2248},  {"Delta", 0x0394},        {"lozenge", 0x25CA},
+            {"pi", 0x03C0},          {"Omega", 0x03A9}};
+        for (const auto& [name, c] : MORE) t.emplace(name, c);
+        return t;
+    }();
+    return table;
+}
+
+std::optional<char32_t> glyph_name_to_unicode(std::string_view name) {
+    if (name.size() >= 7 && name.starts_with("uni")) {
+        const std::string_view digits = name.substr(3, 4);
+        if (!std::all_of(digits.begin(), digits.end(), is_hex)) return std::nullopt;
+        const auto v = static_cast<char32_t>(std::stoul(std::string(digits), nullptr, 16));
+        if (v >= 0xD800 && v <= 0xDFFF) return std::nullopt;
+        return v;
+    }
+    if (name.size() >= 5 && name.front() == 'u' && std::all_of(name.begin() + 1, name.end(), is_hex)) {
+        std::uint64_t v = 0;
+        for (char c : name.substr(1)) {
+            v = v * 16 + static_cast<std::uint64_t>(std::stoi(std::string(1, c), nullptr, 16));
+            if (v > 0xFFFFFFFFull) return std::nullopt;
+        }
+        if (!is_scalar(v)) return std::nullopt;
+        return static_cast<char32_t>(v);
+    }
+    const auto& table = agl_table();
+    if (auto it = table.find(std::string(name)); it != table.end()) return it->second;
+    if (name == "longst") return U'\uFB05';
+    if (name == "st") return U'\uFB06';
+    return std::nullopt;
+}
+
+// ---- resources -------------------------------------------------------------
+
+std::optional<Dictionary> resolve_dict(const Document& document, const Dictionary& dict, std::string_view key) {
+    const Object* v = resolve(document, dict.find(key));
+    if (const Dictionary* d = v ? v->if_dict() : nullptr) return *d;
+    return std::nullopt;
+}
+
+std::optional<Dictionary> get_page_resources(const Document& document, ObjectId page_id) {
+    auto page = document.get_object(page_id);
+    if (!page) return std::nullopt;
+    const Dictionary* node = (*page)->if_dict();
+    if (!node) return std::nullopt;
+    if (auto res = resolve_dict(document, *node, "Resources")) return res;
+    for (int i = 0; i < MAX_ANCESTORS; ++i) {
+        const Object* parent = node->find("Parent");
+        if (!parent || !parent->is_reference()) return std::nullopt;
+        node = resolve_dict_ptr(document, parent);
+        if (!node) return std::nullopt;
+        if (auto res = resolve_dict(document, *node, "Resources")) return res;
+    }
+    return std::nullopt;
+}
+
+// ---- style and widths ------------------------------------------------------
+
+std::tuple<std::optional<std::string>, bool, bool> derive_font_style(const Document& document, const Dictionary& font) {
+    std::optional<std::string> base;
+    bool bold = false;
+    bool italic = false;
+    if (const std::string* name = name_of(font.find("BaseFont"))) {
+        std::string s = detail::lossy_utf8(*name);
+        if (s.find('+') == 6) s.erase(0, 7);
+        std::string lower = s;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        auto has = [&](std::string_view w) { return lower.find(w) != std::string::npos; };
+        italic = has("italic") || has("oblique") || has("slant");
+        bold = has("bold") || has("demi") || has("semibold") || has("heavy") || has("black");
+        base = std::move(s);
+    }
+    if (const Dictionary* fd = resolve_dict_ptr(document, font.find("FontDescriptor"))) {
+        if (auto w = u32_of(fd->find("FontWeight")); w && *w >= 700) bold = true;
+        if (auto f = u32_of(fd->find("Flags"))) {
+            if (*f & 0x40000u) bold = true;
+            if (*f & 0x40u) italic = true;
+        }
+    }
+    return {std::move(base), bold, italic};
+}
+
+void CidWidths::set(std::uint32_t code, float width) { singles_[code] = Single{width, next_++}; }
+
+void CidWidths::set_range(std::uint32_t first, std::uint32_t last, float width) {
+    if (first > last) return;
+    // Cut what earlier ranges hold of [first, last].
+    auto it = ranges_.upper_bound(first);
+    if (it != ranges_.begin()) {
+        auto prev = std::prev(it);
+        if (prev->second.last >= first) {
+            const Range old = prev->second;
+            prev->second.last = first - 1;  // first > prev->first here, so no wrap
+            if (prev->first == first) ranges_.erase(prev);
+            if (old.last > last) ranges_[last + 1] = Range{old.last, old.width, old.order};
+        }
+    }
+    it = ranges_.lower_bound(first);
+    while (it != ranges_.end() && it->first <= last) {
+        const Range old = it->second;
+        it = ranges_.erase(it);
+        if (old.last > last) {
+            ranges_[last + 1] = old;
+            break;
+        }
+    }
+    ranges_[first] = Range{last, width, next_++};
+}
+
+std::optional<float> CidWidths::get(std::uint32_t code) const {
+    std::optional<float> width;
+    std::uint64_t order = 0;
+    if (auto it = singles_.find(code); it != singles_.end()) {
+        width = it->second.width;
+        order = it->second.order;
+    }
+    auto it = ranges_.upper_bound(code);
+    if (it != ranges_.begin()) {
+        --it;
+        if (code <= it->second.last && (!width || it->second.order > order)) width = it->second.width;
+    }
+    return width;
+}
+
+std::tuple<std::vector<std::optional<float>>, float, CidWidths> parse_font_widths(const Document& document,
+                                                                                  const Dictionary& font,
+                                                                                  bool is_type0) {
+    std::vector<std::optional<float>> widths(256);
+    float default_width = 1000.0F;
+    CidWidths cid;
+    if (is_type0) {
+        const Array* descendants = resolve_array(document, font.find("DescendantFonts"));
+        if (!descendants || descendants->empty()) return {std::move(widths), default_width, std::move(cid)};
+        const Dictionary* desc = resolve_dict_ptr(document, &descendants->front());
+        if (!desc) return {std::move(widths), default_width, std::move(cid)};
+        if (auto dw = detail::number(desc->find("DW"))) default_width = static_cast<float>(*dw);
+        if (const Array* w = resolve_array(document, desc->find("W"))) {
+            std::size_t i = 0;
+            while (i < w->size()) {
+                const std::int64_t* c = (*w)[i].if_integer();
+                if (!c) {
+                    ++i;
+                    continue;
+                }
+                if (i + 1 >= w->size()) break;
+                auto code = static_cast<std::uint32_t>(*c);
+                const Object& next = (*w)[i + 1];
+                if (const Array* list = next.if_array()) {
+                    for (const Object& member : *list) {
+                        if (auto v = detail::number(&member)) cid.set(code, static_cast<float>(*v));
+                        ++code;
+                    }
+                    i += 2;
+                } else if (const std::int64_t* last = next.if_integer()) {
+                    if (i + 2 >= w->size()) break;
+                    if (auto v = detail::number(&(*w)[i + 2]))
+                        cid.set_range(code, static_cast<std::uint32_t>(*last), static_cast<float>(*v));
+                    i += 3;
+                } else {
+                    i += 2;
+                }
+            }
+        }
+        return {std::move(widths), default_width, std::move(cid)};
+    }
+    const std::int64_t* first = font.find("FirstChar") ? font.find("FirstChar")->if_integer() : nullptr;
+    const Array* list = resolve_array(document, font.find("Widths"));
+    if (first && list && *first >= 0) {
+        for (std::size_t j = 0; j < list->size(); ++j) {
+            const std::uint64_t code = static_cast<std::uint64_t>(*first) + j;
+            if (code >= 256) break;
+            if (auto v = detail::number(&(*list)[j])) widths[code] = static_cast<float>(*v);
+        }
+    }
+    return {std::move(widths), default_width, std::move(cid)};
+}
+
+// ---- encodings -------------------------------------------------------------
+
+void apply_base_encoding(Encoding& table, std::string_view name) {
+    const Encoding* base = name == "WinAnsiEncoding"     ? &winansi_encoding()
+                           : name == "MacRomanEncoding"  ? &mac_roman_encoding()
+                           : name == "StandardEncoding" ? &standard_encoding()
+                                                         : nullptr;
+    if (!base) return;
+    for (int i = 0; i < 256; ++i)
+        if ((*base)[i]) table[i] = (*base)[i];
+}
+
+void parse_encoding_dict(const Document& document, const Dictionary& encoding, Encoding& table, CtCodes& ct) {
+    if (const std::string* base = name_of(encoding.find("BaseEncoding"))) apply_base_encoding(table, *base);
+    const Array* diffs = resolve_array(document, encoding.find("Differences"));
+    if (!diffs) return;
+    std::optional<std::uint32_t> code;
+    for (const Object& item : *diffs) {
+        if (const std::int64_t* i = item.if_integer()) {
+            code = static_cast<std::uint32_t>(*i);
+            continue;
+        }
+        const Object* v = item.is_reference() ? resolve(document, &item) : &item;
+        const std::string* name = name_of(v);
+        if (!name || !code) continue;
+        if (*code < 256) {
+            if (*name == "ct") {
+                table[*code].reset();
+                ct[*code] = true;
+            } else if (auto c = glyph_name_to_unicode(*name)) {
+                table[*code] = c;
+                ct[*code] = false;
+            }
+        }
+        ++*code;
+    }
+}
+
+namespace {
+
+// Simple fonts whose own encoding is Adobe's standard one when the
+// dictionary names none: the non-symbolic Type 1 and TrueType fonts.
+bool uses_standard_by_default(const Document& document, const Dictionary& font) {
+    const std::string* subtype = name_of(font.find("Subtype"));
+    if (!subtype || (*subtype != "Type1" && *subtype != "MMType1" && *subtype != "TrueType")) return false;
+    if (const Dictionary* fd = resolve_dict_ptr(document, font.find("FontDescriptor"))) {
+        if (auto f = u32_of(fd->find("Flags"))) return (*f & 4u) == 0;
+    }
+    const std::string* base = name_of(font.find("BaseFont"));
+    if (!base) return true;
+    std::string_view name = *base;
+    if (name.size() > 7 && name[6] == '+') name.remove_prefix(7);
+    return !(name.starts_with("Symbol") || name.starts_with("ZapfDingbats"));
+}
+
+}  // namespace
+
+std::pair<Encoding, CtCodes> build_encoding_map(const Document& document, const Dictionary& font) {
+    Encoding table{};
+    CtCodes ct{};
+    const Object* enc = font.find("Encoding");
+    if (!enc) {
+        if (uses_standard_by_default(document, font)) apply_base_encoding(table, "StandardEncoding");
+        return {table, ct};
+    }
+    const Object* v = resolve(document, enc);
+    if (!v) return {table, ct};
+    if (const std::string* name = v->if_name())
+        apply_base_encoding(table, *name);
+    else if (const Dictionary* d = v->if_dict())
+        parse_encoding_dict(document, *d, table, ct);
+    return {table, ct};
+}
+
+// ---- fonts -----------------------------------------------------------------
+
+namespace {
+
+FontInfo font_info(const Document& document, const Dictionary& font) {
+    FontInfo info;
+    const std::string* subtype = name_of(font.find("Subtype"));
+    info.is_type0 = subtype && *subtype == "Type0";
+    info.to_unicode = parse_to_unicode_from_font(document, font);
+    if (info.is_type0 && info.to_unicode.empty()) {
+        if (const Object* d = font.find("DescendantFonts"); d && d->if_array()) {
+            for (const Object& item : *d->if_array()) {
+                const Dictionary* desc = resolve_dict_ptr(document, &item);
+                if (!desc) continue;
+                auto map = parse_to_unicode_from_font(document, *desc);
+                if (!map.empty()) {
+                    info.to_unicode = std::move(map);
+                    break;
+                }
+            }
+        }
+    }
+    if (!info.is_type0) std::tie(info.encoding, info.ct_codes) = build_encoding_map(document, font);
+    std::tie(info.base_font, info.bold, info.italic) = derive_font_style(document, font);
+    std::tie(info.widths, info.default_width, info.cid_widths) = parse_font_widths(document, font, info.is_type0);
+    return info;
+}
+
+}  // namespace
+
+std::optional<FontInfo> build_font_info_from_value(const Document& document, const Object& value) {
+    const Dictionary* d = resolve_dict_ptr(document, &value);
+    if (!d) return std::nullopt;
+    return font_info(document, *d);
+}
+
+FontMap build_font_map(const Document& document, ObjectId page_id) {
+    FontMap map;
+    auto res = get_page_resources(document, page_id);
+    if (!res) return map;
+    const Dictionary* fonts = resolve_dict_ptr(document, res->find("Font"));
+    if (!fonts) return map;
+    for (const auto& entry : *fonts) {
+        const Dictionary* d = resolve_dict_ptr(document, &entry.value);
+        if (!d) continue;
+        map.insert_or_assign(detail::lossy_utf8(entry.key), font_info(document, *d));
+    }
+    return map;
+}
+
+}  // namespace folivane_extract::text

@@ -1,0 +1,571 @@
+// The text machine shared by the text blocks and the positioned characters:
+// one pass over a page's content (and the forms it paints) keeping the text
+// state, the CTM, the fill colour and the marked-content stack.
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "folivane_extract/text.hpp"
+#include "folivane_support/log.hpp"
+#include "folivane_support/text.hpp"
+#include "pdf_interpret/interpret/settings.hpp"
+#include "util.hpp"
+
+namespace folivane_extract::text {
+
+// Declared in decode.cpp.
+void decode_code(std::span<const std::uint8_t> bytes, std::uint32_t code, const FontInfo* font, DecodedPdfString& out);
+bool is_utf16_string(std::span<const std::uint8_t> bytes);
+
+using folivane_objkit::content::Content;
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Stream;
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "folivane_extract::text";
+// Page content runs at depth 0; forms are followed while the painting
+// content is at depth 4 or less.
+constexpr std::uint32_t MAX_DO_DEPTH = 4;
+
+enum class Op : std::uint8_t {
+    None, BT, Tf, Tc, Tw, Tz, TL, Td, TD, Tm, TStar, Tj, Quote, DoubleQuote, TJ, cm, q, Q, g, rg, k, sc, cs, BMC, BDC,
+    EMC, Do
+};
+
+Op op_of(std::string_view s) {
+    switch (s.size()) {
+        case 1:
+            switch (s[0]) {
+                case 'q': return Op::q;
+                case 'Q': return Op::Q;
+                case 'g': return Op::g;
+                case 'k': return Op::k;
+                case '\'': return Op::Quote;
+                case '"': return Op::DoubleQuote;
+                default: return Op::None;
+            }
+        case 2:
+            if (s == "Tj") return Op::Tj;
+            if (s == "TJ") return Op::TJ;
+            if (s == "Td") return Op::Td;
+            if (s == "Tf") return Op::Tf;
+            if (s == "BT") return Op::BT;
+            if (s == "Tm") return Op::Tm;
+            if (s == "TD") return Op::TD;
+            if (s == "T*") return Op::TStar;
+            if (s == "Tc") return Op::Tc;
+            if (s == "Tw") return Op::Tw;
+            if (s == "Tz") return Op::Tz;
+            if (s == "TL") return Op::TL;
+            if (s == "cm") return Op::cm;
+            if (s == "rg") return Op::rg;
+            if (s == "sc") return Op::sc;
+            if (s == "cs" || s == "CS") return Op::cs;
+            if (s == "Do") return Op::Do;
+            return Op::None;
+        case 3:
+            if (s == "scn") return Op::sc;
+            if (s == "BMC") return Op::BMC;
+            if (s == "BDC") return Op::BDC;
+            if (s == "EMC") return Op::EMC;
+            return Op::None;
+        default:
+            return Op::None;
+    }
+}
+
+std::optional<double> num(const Object& o) { return detail::number(&o); }
+
+Matrix multiply(const Matrix& m, const Matrix& n) {
+    // m × n for row vectors [x y 1].
+    return {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],        m[2] * n[0] + m[3] * n[2],
+            m[2] * n[1] + m[3] * n[3],        m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+}
+
+std::uint8_t channel(double v) {
+    const double c = std::min(1.0, std::max(0.0, std::isnan(v) ? 0.0 : v));
+    return static_cast<std::uint8_t>(std::clamp(std::round(c * 255.0), 0.0, 255.0));
+}
+
+Color gray(double g) { return {channel(g), channel(g), channel(g), 255}; }
+Color rgb(double r, double g, double b) { return {channel(r), channel(g), channel(b), 255}; }
+Color cmyk(double c, double m, double y, double k) {
+    auto cl = [](double v) { return std::min(1.0, std::max(0.0, std::isnan(v) ? 0.0 : v)); };
+    c = cl(c), m = cl(m), y = cl(y), k = cl(k);
+    return rgb((1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k));
+}
+
+std::span<const std::uint8_t> bytes_of(const Object& o) {
+    const std::string& b = o.if_string()->bytes;
+    return {reinterpret_cast<const std::uint8_t*>(b.data()), b.size()};
+}
+
+// Fonts in force: a form's own fonts over those of its caller.
+struct FontScope {
+    const FontMap* map = nullptr;
+    const FontScope* parent = nullptr;
+    const FontInfo* find(const std::string& name) const {
+        for (const FontScope* s = this; s; s = s->parent) {
+            if (!s->map) continue;
+            if (auto it = s->map->find(name); it != s->map->end()) return &it->second;
+        }
+        return nullptr;
+    }
+};
+
+// What a form needs each time it is painted, read once per page.
+struct Form {
+    std::vector<folivane_objkit::content::Operation> ops;
+    std::optional<Dictionary> resources;
+    FontMap fonts;
+    Matrix matrix{1, 0, 0, 1, 0, 0};
+};
+
+class Machine {
+public:
+    Machine(const Document& document, std::uint32_t page, std::vector<TextBlock>* blocks,
+            std::vector<PositionedChar>* chars)
+        : document_(document), page_(page), blocks_(blocks), chars_(chars) {}
+
+    void run(const std::vector<folivane_objkit::content::Operation>& ops, const FontScope& fonts,
+             const Dictionary& resources, std::uint32_t depth, const std::optional<std::string>& inherited,
+             const Matrix& ctm, const std::optional<Color>& fill);
+
+private:
+    const Document& document_;
+    std::uint32_t page_;
+    std::vector<TextBlock>* blocks_;
+    std::vector<PositionedChar>* chars_;
+    std::uint64_t budget_ = pdf_interpret::interpret::DEFAULT_PAGE_OPERATOR_BUDGET;
+    absl::flat_hash_map<ObjectId, std::shared_ptr<const Form>> forms_;
+
+    const Form* form(ObjectId id);
+    void show(TextState& st, const FontInfo* font, std::span<const Object> elements, bool array,
+              const std::vector<MarkedContentEntry>& marked, const std::optional<std::string>& inherited);
+};
+
+const Form* Machine::form(ObjectId id) {
+    if (auto it = forms_.find(id); it != forms_.end()) return it->second.get();
+    std::shared_ptr<Form> f;
+    auto obj = document_.get_object(id);
+    const Stream* stream = obj ? (*obj)->if_stream() : nullptr;
+    const Object* subtype = stream ? stream->dict.find("Subtype") : nullptr;
+    if (subtype && subtype->if_name() && *subtype->if_name() == "Form") {
+        auto data = document_.decode_stream(*stream, std::nullopt, false);
+        const auto& bytes = data ? *data : stream->content;
+        if (auto content = Content::decode(bytes)) {
+            f = std::make_shared<Form>();
+            f->ops = std::move(content->operations);
+            f->resources = resolve_dict(document_, stream->dict, "Resources");
+            if (f->resources) {
+                if (auto fonts = resolve_dict(document_, *f->resources, "Font")) {
+                    for (const auto& entry : *fonts) {
+                        if (auto info = build_font_info_from_value(document_, entry.value))
+                            f->fonts.insert_or_assign(detail::lossy_utf8(entry.key), std::move(*info));
+                    }
+                }
+            }
+            if (const Object* m = detail::resolve(document_, stream->dict.find("Matrix")); m && m->if_array()) {
+                if (auto mat = extract_matrix(*m->if_array())) f->matrix = *mat;
+            }
+        }
+    }
+    forms_.emplace(id, f);
+    return f.get();
+}
+
+// One code of a string: its bytes, its number and its width in text space
+// (thousandths of the font size), and whether the width was a guess.
+struct Code {
+    std::size_t begin;
+    std::size_t size;
+    std::uint32_t code;
+    double width;
+    bool estimated;
+    bool space;
+};
+
+template <class F>
+void for_each_code(std::span<const std::uint8_t> bytes, const FontInfo* font, F&& f) {
+    if (font && font->is_type0) {
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const std::uint32_t code = (std::uint32_t{bytes[i]} << 8) | bytes[i + 1];
+            double w = 0.5;
+            if (auto cw = font->cid_widths.get(code))
+                w = *cw / 1000.0;
+            else if (font->default_width > 0)
+                w = font->default_width / 1000.0;
+            f(Code{i, 2, code, w, false, false});
+        }
+        if (bytes.size() % 2 == 1) f(Code{bytes.size() - 1, 1, bytes.back(), 0.0, false, false});
+        return;
+    }
+    const bool any_width =
+        font && std::any_of(font->widths.begin(), font->widths.end(), [](const auto& w) { return w.has_value(); });
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint8_t b = bytes[i];
+        double w = 0.5;
+        if (any_width && font->widths[b]) w = *font->widths[b] / 1000.0;
+        f(Code{i, 1, b, w, !any_width, b == 32});
+    }
+}
+
+void push_pieces(std::vector<PositionedChar>& out, const TextState& st, std::uint32_t page, char32_t c, bool mark,
+                 double x0, double advance) {
+    std::u32string pieces;
+    if (c == U'\uE007' && mark)
+        pieces = U"ct";
+    else if (auto d = decompose_glyph_to_string(c))
+        pieces = std::move(*d);
+    else
+        pieces.assign(1, c);
+    const double n = static_cast<double>(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const double a = x0 + advance * static_cast<double>(i) / n;
+        const double b = x0 + advance * static_cast<double>(i + 1) / n;
+        out.push_back(PositionedChar{pieces[i], page, glyph_box(st, a, b, st.font_size)});
+    }
+}
+
+void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> elements, bool array,
+                   const std::vector<MarkedContentEntry>& marked, const std::optional<std::string>& inherited) {
+    const double tfs = st.font_size;
+    const double h = st.horizontal_scaling / 100.0;
+    const double tc = st.char_spacing;
+    const double tw = st.word_spacing;
+    double x = 0;  // pen in unscaled text space along the line
+    bool estimated = !font;
+    DecodedPdfString decoded;
+    std::vector<Box> boxes;
+    for (const Object& el : elements) {
+        if (el.if_string()) {
+            const auto bytes = bytes_of(el);
+            const bool utf16 = is_utf16_string(bytes);
+            DecodedPdfString part;
+            const double start = x;
+            for_each_code(bytes, font, [&](const Code& c) {
+                const double glyph = c.width * tfs * h;
+                const double advance = (c.width * tfs + tc + (c.space ? tw : 0.0)) * h;
+                if (c.estimated) estimated = true;
+                if (blocks_) boxes.push_back(glyph_box(st, x, x + advance, tfs));
+                if (chars_ && !utf16) {
+                    DecodedPdfString one;
+                    decode_code(bytes.subspan(c.begin, c.size), c.code, font, one);
+                    const double share = one.text.empty() ? 0.0 : glyph / static_cast<double>(one.text.size());
+                    for (std::size_t i = 0; i < one.text.size(); ++i)
+                        push_pieces(*chars_, st, page_, one.text[i], one.marks[i], x + share * i, share);
+                }
+                if (blocks_ && !utf16) decode_code(bytes.subspan(c.begin, c.size), c.code, font, part);
+                x += advance;
+            });
+            if (utf16) {
+                part = decode_pdf_string_with_font_marked(bytes, font);
+                if (chars_ && !part.text.empty()) {
+                    const double share = (x - start) / static_cast<double>(part.text.size());
+                    for (std::size_t i = 0; i < part.text.size(); ++i)
+                        push_pieces(*chars_, st, page_, part.text[i], part.marks[i], start + share * i, share);
+                }
+            }
+            if (blocks_) decoded.extend(std::move(part));
+        } else if (array) {
+            if (auto n = num(el)) x += -*n / 1000.0 * tfs * h;
+        }
+    }
+    if (blocks_ && !decoded.text.empty()) {
+        TextBlock block;
+        block.text = maybe_decompose_decoded(decoded);
+        block.font_name = st.font_name;
+        block.char_bounds = std::move(boxes);
+        block.actual_text = current_actual_text(marked, inherited);
+        if (font) {
+            block.base_font = font->base_font;
+            block.bold = font->bold;
+            block.italic = font->italic;
+        }
+        block.bbox = glyph_box(st, 0, x, tfs);
+        block.font_size = tfs;
+        block.page = page_;
+        block.fill_color = st.fill_color;
+        block.widths_estimated = estimated;
+        blocks_->push_back(std::move(block));
+    }
+    st.text_matrix[4] += x * st.text_matrix[0];
+    st.text_matrix[5] += x * st.text_matrix[1];
+}
+
+void Machine::run(const std::vector<folivane_objkit::content::Operation>& ops, const FontScope& fonts,
+                  const Dictionary& resources, std::uint32_t depth, const std::optional<std::string>& inherited,
+                  const Matrix& ctm, const std::optional<Color>& fill) {
+    TextState st;
+    st.ctm = ctm;
+    st.fill_color = fill;
+    std::vector<MarkedContentEntry> marked;
+    for (const auto& operation : ops) {
+        if (budget_ == 0) return;
+        if (--budget_ == 0) {
+            folivane_support::log::warn(LOG_TARGET, "page {}: operator budget of {} spent; the rest is left out",
+                                        page_, pdf_interpret::interpret::DEFAULT_PAGE_OPERATOR_BUDGET);
+            return;
+        }
+        const auto& o = operation.operands;
+        switch (op_of(operation.operator_)) {
+            case Op::None:
+                break;
+            case Op::BT:
+                st.text_matrix = st.line_matrix = Matrix{1, 0, 0, 1, 0, 0};
+                break;
+            case Op::Tf:
+                if (o.size() >= 2) {
+                    if (const std::string* name = o[0].if_name()) st.font_name = detail::lossy_utf8(*name);
+                    if (auto v = num(o[1])) st.font_size = *v;
+                }
+                break;
+            case Op::Tc:
+            case Op::Tw:
+            case Op::Tz:
+            case Op::TL:
+                if (!o.empty()) {
+                    if (auto v = num(o[0])) {
+                        const Op k = op_of(operation.operator_);
+                        (k == Op::Tc   ? st.char_spacing
+                         : k == Op::Tw ? st.word_spacing
+                         : k == Op::Tz ? st.horizontal_scaling
+                                       : st.leading) = *v;
+                    }
+                }
+                break;
+            case Op::Td:
+            case Op::TD:
+                if (o.size() >= 2) {
+                    const double tx = num(o[0]).value_or(0.0);
+                    const double ty = num(o[1]).value_or(0.0);
+                    if (op_of(operation.operator_) == Op::TD) st.leading = -ty;
+                    Matrix& l = st.line_matrix;
+                    l[4] += tx * l[0] + ty * l[2];
+                    l[5] += tx * l[1] + ty * l[3];
+                    st.text_matrix = l;
+                }
+                break;
+            case Op::Tm:
+                if (auto m = extract_matrix(o)) st.text_matrix = st.line_matrix = *m;
+                break;
+            case Op::TStar:
+            case Op::Quote:
+            case Op::DoubleQuote: {
+                const Op k = op_of(operation.operator_);
+                std::span<const Object> rest(o);
+                if (k == Op::DoubleQuote) {
+                    if (o.size() < 3) break;
+                    if (auto v = num(o[0])) st.word_spacing = *v;
+                    if (auto v = num(o[1])) st.char_spacing = *v;
+                    rest = rest.subspan(2);
+                }
+                Matrix& l = st.line_matrix;
+                l[4] -= st.leading * l[2];
+                l[5] -= st.leading * l[3];
+                st.text_matrix = l;
+                if (k == Op::TStar) break;
+                for (const Object& x : rest) {
+                    if (x.if_string()) {
+                        show(st, fonts.find(st.font_name), std::span(&x, 1), false, marked, inherited);
+                        break;
+                    }
+                }
+                break;
+            }
+            case Op::Tj:
+                for (const Object& x : o) {
+                    if (x.if_string()) {
+                        show(st, fonts.find(st.font_name), std::span(&x, 1), false, marked, inherited);
+                        break;
+                    }
+                }
+                break;
+            case Op::TJ:
+                if (!o.empty() && o[0].if_array())
+                    show(st, fonts.find(st.font_name), *o[0].if_array(), true, marked, inherited);
+                break;
+            case Op::cm:
+                if (auto m = extract_matrix(o)) st.ctm = multiply(*m, st.ctm);
+                break;
+            case Op::q:
+                st.saved_states.push_back(GraphicsState{st.ctm, st.fill_color});
+                break;
+            case Op::Q:
+                if (!st.saved_states.empty()) {
+                    st.ctm = st.saved_states.back().ctm;
+                    st.fill_color = st.saved_states.back().fill_color;
+                    st.saved_states.pop_back();
+                }
+                break;
+            case Op::g:
+                if (!o.empty())
+                    if (auto v = num(o[0])) st.fill_color = gray(*v);
+                break;
+            case Op::rg:
+                if (o.size() >= 3) {
+                    auto r = num(o[0]), g = num(o[1]), b = num(o[2]);
+                    if (r && g && b) st.fill_color = rgb(*r, *g, *b);
+                }
+                break;
+            case Op::k:
+                if (o.size() >= 4) {
+                    auto c = num(o[0]), m = num(o[1]), y = num(o[2]), kk = num(o[3]);
+                    if (c && m && y && kk) st.fill_color = cmyk(*c, *m, *y, *kk);
+                }
+                break;
+            case Op::sc: {
+                std::vector<double> v;
+                for (const Object& x : o) {
+                    if (auto n = num(x)) v.push_back(*n);
+                    else {
+                        v.clear();
+                        break;
+                    }
+                }
+                if (v.size() == o.size() && v.size() == 1)
+                    st.fill_color = gray(v[0]);
+                else if (v.size() == o.size() && v.size() == 3)
+                    st.fill_color = rgb(v[0], v[1], v[2]);
+                else if (v.size() == o.size() && v.size() == 4)
+                    st.fill_color = cmyk(v[0], v[1], v[2], v[3]);
+                else
+                    st.fill_color.reset();
+                break;
+            }
+            case Op::cs:
+                st.fill_color.reset();
+                break;
+            case Op::BMC:
+                marked.push_back({});
+                break;
+            case Op::BDC: {
+                MarkedContentEntry entry;
+                std::optional<Dictionary> props;
+                if (o.size() >= 2) {
+                    if (const std::string* name = o[1].if_name()) {
+                        if (auto all = resolve_dict(document_, resources, "Properties"))
+                            props = resolve_dict(document_, *all, *name);
+                    } else if (const Dictionary* d = o[1].if_dict()) {
+                        props = *d;
+                    } else if (const ObjectId* id = o[1].if_reference()) {
+                        if (auto it = document_.objects.find(*id); it != document_.objects.end())
+                            if (const Dictionary* d = it->second.if_dict()) props = *d;
+                    }
+                }
+                if (props) {
+                    if (const Object* at = props->find("ActualText"); at && at->if_string())
+                        entry.actual_text = decode_pdf_text_string(bytes_of(*at));
+                }
+                marked.push_back(std::move(entry));
+                break;
+            }
+            case Op::EMC:
+                if (!marked.empty()) marked.pop_back();
+                break;
+            case Op::Do: {
+                if (depth > MAX_DO_DEPTH || o.empty() || !o[0].if_name()) break;
+                const std::optional<std::string> inner_text = current_actual_text(marked, inherited);
+                const Object* xobjects = detail::resolve(document_, resources.find("XObject"));
+                const Dictionary* xd = xobjects ? xobjects->if_dict() : nullptr;
+                if (!xd) break;
+                const Object* entry = xd->find(*o[0].if_name());
+                if (!entry || !entry->if_reference()) break;
+                const Form* f = form(*entry->if_reference());
+                if (!f) break;
+                const FontScope scope{&f->fonts, &fonts};
+                run(f->ops, scope, f->resources ? *f->resources : resources, depth + 1, inner_text,
+                    multiply(f->matrix, st.ctm), st.fill_color);
+                if (budget_ == 0) return;
+                break;
+            }
+        }
+    }
+}
+
+std::optional<std::vector<folivane_objkit::content::Operation>> page_operations(const Document& document,
+                                                                                ObjectId page_id) {
+    const auto bytes = document.get_page_content(page_id);
+    auto content = Content::decode(bytes);
+    if (!content) return std::nullopt;
+    return std::move(content->operations);
+}
+
+void run_page(const Document& document, ObjectId page_id, std::uint32_t page_number, std::vector<TextBlock>* blocks,
+              std::vector<PositionedChar>* chars) {
+    auto ops = page_operations(document, page_id);
+    if (!ops) return;
+    const FontMap fonts = build_font_map(document, page_id);
+    const Dictionary resources = get_page_resources(document, page_id).value_or(Dictionary());
+    Machine machine(document, page_number, blocks, chars);
+    machine.run(*ops, FontScope{&fonts, nullptr}, resources, 0, std::nullopt, Matrix{1, 0, 0, 1, 0, 0},
+                Color{0, 0, 0, 255});
+}
+
+}  // namespace
+
+std::optional<Matrix> extract_matrix(std::span<const Object> operands) {
+    if (operands.size() < 6) return std::nullopt;
+    Matrix m{};
+    for (std::size_t i = 0; i < 6; ++i) {
+        auto v = num(operands[i]);
+        if (!v) return std::nullopt;
+        m[i] = *v;
+    }
+    return m;
+}
+
+std::optional<std::string> current_actual_text(const std::vector<MarkedContentEntry>& stack,
+                                               const std::optional<std::string>& inherited) {
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if (it->actual_text) return it->actual_text;
+    return inherited;
+}
+
+Box glyph_box(const TextState& state, double x0, double x1, double height) {
+    const Matrix& t = state.text_matrix;
+    const Matrix& c = state.ctm;
+    double lo_x = std::numeric_limits<double>::infinity(), lo_y = lo_x;
+    double hi_x = -lo_x, hi_y = -lo_x;
+    const double corners[4][2] = {{x0, 0}, {x1, 0}, {x0, height}, {x1, height}};
+    for (const auto& p : corners) {
+        const double tx = p[0] * t[0] + p[1] * t[2] + t[4];
+        const double ty = p[0] * t[1] + p[1] * t[3] + t[5];
+        const double px = tx * c[0] + ty * c[2] + c[4];
+        const double py = tx * c[1] + ty * c[3] + c[5];
+        if (!std::isnan(px)) lo_x = std::min(lo_x, px), hi_x = std::max(hi_x, px);
+        if (!std::isnan(py)) lo_y = std::min(lo_y, py), hi_y = std::max(hi_y, py);
+    }
+    return {lo_x, lo_y, hi_x, hi_y};
+}
+
+std::vector<TextBlock> extract_blocks_from_page_id(const Document& document, ObjectId page_id,
+                                                   std::uint32_t page_number) {
+    std::vector<TextBlock> blocks;
+    run_page(document, page_id, page_number, &blocks, nullptr);
+    return blocks;
+}
+
+std::vector<TextBlock> extract_text(const Document& document) {
+    std::vector<TextBlock> blocks;
+    for (const auto& [number, id] : document.get_pages()) run_page(document, id, number, &blocks, nullptr);
+    return blocks;
+}
+
+std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(const Document& document,
+                                                                                  std::uint32_t page_number) {
+    const auto pages = document.get_pages();
+    const auto count = static_cast<std::uint32_t>(pages.size());
+    const auto it = pages.find(page_number);
+    if (page_number == 0 || page_number > count || it == pages.end())
+        return std::unexpected(ExtractError::page_out_of_range(page_number, count));
+    std::vector<PositionedChar> chars;
+    run_page(document, it->second, page_number, nullptr, &chars);
+    return chars;
+}
+
+}  // namespace folivane_extract::text

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "folivane_extract/text.hpp"
+#include "folivane_support/text.hpp"
+#include "helpers.hpp"
+
+namespace {
+
+using namespace folivane_extract::text;
+
+std::string utf8(const std::u32string& s) {
+    std::string out;
+    for (char32_t c : s) folivane_support::text::append_utf8(out, c);
+    return out;
+}
+
+std::string decode(std::string_view bytes, const FontInfo* font) {
+    return utf8(decode_pdf_string_with_font_marked(
+                    std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), font)
+                    .text);
+}
+
+const std::string HEADER =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+    "(UCS) /Supplement 0 >> def 1 begincodespacerange <0000> <FFFF> endcodespacerange\n";
+
+TEST(ToUnicode, CMapEntries) {
+    struct Case {
+        std::string cmap;
+        std::vector<std::pair<std::uint32_t, std::optional<std::string>>> expect;
+    };
+    const Case cases[] = {
+        {HEADER + "1 beginbfchar <0003> <0020> endbfchar 1 beginbfrange <0010> <0011> <0061> endbfrange",
+         {{3, " "}, {0, {}}, {0xFFFF, {}}, {0x10, "a"}, {0x11, "b"}}},
+        {"beginbfchar <0041> <00410042> <20> <> <0042> endbfchar", {{0x41, "AB"}, {0x20, ""}, {0x42, {}}}},
+        {"beginbfrange <0010> <0012> <0061> endbfrange", {{0x10, "a"}, {0x11, "b"}, {0x12, "c"}}},
+        {"beginbfrange <0012> <0010> <0061> endbfrange", {{0x10, {}}, {0x12, {}}}},
+        {"beginbfrange <0001> <0003> [<0041> <0042>] endbfrange", {{1, "A"}, {2, "B"}, {3, {}}}},
+        {"beginbfrange <0001> <0001> [<0041> <0042>] endbfrange", {{1, "A"}, {2, {}}}},
+        {"beginbfrange <0001> <0002> <D835DC00> endbfrange", {{1, "\U0001D400"}, {2, "\U0001D401"}}},
+        {"beginbfrange <0001> <0002> <00410042> endbfrange", {{1, "AB"}, {2, "AC"}}},
+        // More than one character: the last UTF-16 unit counts up.
+        {"beginbfrange <0005> <0006> <004100420043> endbfrange", {{5, "ABC"}, {6, "ABD"}}},
+        // Later bfrange entries replace bfchar ones; a broken entry reads code 0.
+        {"beginbfrange <0001> <0001> <0061> endbfrange beginbfchar <0001> <0041> <zz> <0042> endbfchar",
+         {{1, "a"}, {0, "B"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmap);
+        const ToUnicodeMap map = parse_to_unicode_cmap(c.cmap);
+        for (const auto& [code, text] : c.expect) {
+            auto it = map.find(code);
+            if (text)
+                EXPECT_TRUE(it != map.end() && it->second == *text) << "code " << code;
+            else
+                EXPECT_TRUE(it == map.end()) << "code " << code;
+        }
+    }
+}
+
+TEST(ToUnicode, HugeRangesAreCapped) {
+    const ToUnicodeMap one = parse_to_unicode_cmap("beginbfrange <00000000> <FFFFFFFF> <0041> endbfrange");
+    EXPECT_EQ(one.size(), RANGE_CAP);
+    EXPECT_EQ(one.at(0), "A");
+    std::string many = "beginbfrange\n";
+    for (int i = 0; i < 20; ++i) many += fmt::format("<{:08X}> <{:08X}> <0041>\n", i << 16, (i << 16) + 0xFFFF);
+    many += "endbfrange";
+    EXPECT_EQ(parse_to_unicode_cmap(many).size(), TO_UNICODE_CAP);
+}
+
+TEST(ToUnicode, HexDestinations) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"0041", "A"}, {"41", "A"}, {"004100", ""}, {"D800", "\uFFFD"}, {"004G41", "A"}, {"", ""}, {"D83DDE00", "\U0001F600"},
+    };
+    for (const auto& [hex, text] : cases) EXPECT_EQ(hex_to_unicode_string(hex), text) << hex;
+}
+
+TEST(Decoding, FontRules) {
+    FontInfo type0;
+    type0.is_type0 = true;
+    type0.to_unicode[0x41] = "A";
+    FontInfo type0_plain;
+    type0_plain.is_type0 = true;
+    FontInfo ct;
+    ct.ct_codes[99] = true;
+    FontInfo win;
+    win.encoding = winansi_encoding();
+    FontInfo plain;
+    const struct {
+        const char* name;
+        std::string bytes;
+        const FontInfo* font;
+        std::string text;
+    } cases[] = {
+        {"type0 unmapped code", std::string("\0A\0B", 4), &type0, "AB"},
+        {"type0 CR", std::string("\0\x0D", 2), &type0, ""},
+        {"type0 LF", std::string("\0\x0A", 2), &type0, "\n"},
+        {"type0 odd byte", std::string("\0A\x01", 3), &type0, "A"},
+        {"type0 without map", std::string("\0A", 2), &type0_plain, "A"},
+        {"UTF-16 under a simple font", std::string("\xFE\xFF\x00H\x00i", 6), &win, "Hi"},
+        {"UTF-16 under type0", std::string("\xFE\xFF\x00H\x00i", 6), &type0, "Hi"},
+        {"no font", "a\x01\x85", nullptr, "a\u0085"},
+        {"plain 0x85", "\x85", &plain, "\u0085"},
+        {"winansi 0x85", "\x85", &win, "\u2026"},
+        {"c without ct", "c", &win, "c"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode(c.bytes, c.font), c.text) << c.name;
+
+    const std::string c99 = "c";
+    auto marked = decode_pdf_string_with_font_marked(std::span(reinterpret_cast<const std::uint8_t*>(c99.data()), 1), &ct);
+    ASSERT_EQ(marked.text, U"\uE007");
+    EXPECT_TRUE(marked.marks[0]);
+    EXPECT_EQ(maybe_decompose_decoded(marked), "ct");
+    DecodedPdfString unmarked;
+    unmarked.push_char(U'\uE007');
+    EXPECT_EQ(maybe_decompose_decoded(unmarked), "\uE007");
+}
+
+TEST(Decoding, Ligatures) {
+    EXPECT_EQ(decompose_glyph_to_string(U'\uFB03'), U"ffi");
+    EXPECT_EQ(decompose_glyph_to_string(U'\uFB13'), U"\u0574\u0576");
+    EXPECT_EQ(decompose_glyph_to_string(U'\uFB50'), std::nullopt);
+    EXPECT_EQ(decompose_glyph_to_string(U'A'), std::nullopt);
+}
+
+TEST(Decoding, TextStrings) {
+    auto d = [](std::string_view s) {
+        return decode_pdf_text_string(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+    };
+    EXPECT_EQ(d(std::string("\xFE\xFF\x00H\x00i", 6)), "Hi");
+    EXPECT_EQ(d("\xEF\xBB\xBFHi"), "Hi");
+    EXPECT_EQ(d("H\x01i"), "Hi");
+    EXPECT_EQ(d("\xE9"), "\u00E9");
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "folivane_extract/text.hpp"
+#include "helpers.hpp"
+
+namespace {
+
+using namespace extract_test;
+using namespace folivane_extract::text;
+
+// The font object 50 (with helper objects 51 and up) read through a page.
+FontInfo font_of(const std::string& font, const std::vector<std::pair<std::uint32_t, std::string>>& more = {}) {
+    std::vector<std::pair<std::uint32_t, std::string>> extra{{50, font}};
+    extra.insert(extra.end(), more.begin(), more.end());
+    const Document doc = load(one_page("", "/Font << /F1 50 0 R >>", extra));
+    auto info = build_font_info_from_value(doc, Object::reference(50, 0));
+    EXPECT_TRUE(info.has_value());
+    return info ? std::move(*info) : FontInfo{};
+}
+
+TEST(FontStyle, NameAndDescriptorSetTheFlags) {
+    struct Case {
+        const char* font;
+        const char* base;
+        bool bold, italic;
+    };
+    const Case cases[] = {
+        {"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial-BoldMT >>", "Arial-BoldMT", true, false},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /ABC+Foo >>", "ABC+Foo", false, false},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Oblique >>", "Helvetica-Oblique", false, true},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Futura-Heavy >>", "Futura-Heavy", true, false},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Foo-DemiBold >>", "Foo-DemiBold", true, false},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FontDescriptor << /FontWeight 700 >> >>",
+         "Times-Roman", true, false},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FontDescriptor << /FontWeight 699 >> >>",
+         "Times-Roman", false, false},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FontDescriptor << /Flags 64 >> >>", "Times-Roman",
+         false, true},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FontDescriptor << /Flags 262144 >> >>",
+         "Times-Roman", true, false},
+        {"<< /Type /Font /Subtype /Type1 /FontDescriptor << /FontWeight 800.5 >> >>", nullptr, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        const FontInfo f = font_of(c.font);
+        if (c.base)
+            EXPECT_EQ(f.base_font, c.base);
+        else
+            EXPECT_FALSE(f.base_font.has_value());
+        EXPECT_EQ(f.bold, c.bold);
+        EXPECT_EQ(f.italic, c.italic);
+    }
+}
+
+TEST(Encodings, BaseTablesDifferencesAndStandard) {
+    struct Case {
+        const char* encoding;
+        int code;
+        std::optional<char32_t> expected;
+        bool ct = false;
+    };
+    const char* diffs = "<< /BaseEncoding /WinAnsiEncoding /Differences [65 /uni0042 /uniZZZZ /ct /fi] >>";
+    const Case cases[] = {
+        {"/WinAnsiEncoding", 0x80, U'\u20AC'},
+        {"/WinAnsiEncoding", 0x81, std::nullopt},
+        {"/WinAnsiEncoding", 0x09, U'\t'},
+        {"/WinAnsiEncoding", 0x7F, std::nullopt},
+        {"/WinAnsiEncoding", 0x85, U'\u2026'},
+        {"/MacRomanEncoding", 0xDB, U'\u20AC'},
+        {"/MacRomanEncoding", 0xF0, U'\uF8FF'},
+        {diffs, 65, U'B'},
+        {diffs, 66, U'B'},  // the name is not a glyph: the base's letter stays
+        {diffs, 67, std::nullopt, true},
+        {diffs, 68, U'\uFB01'},
+        {"<< /Differences [/A 65 /B] >>", 65, U'B'},
+        {"<< /Differences [/A 65 /B] >>", 64, std::nullopt},
+        // Adobe's standard encoding is applied when named: curly quotes and
+        // the fi ligature, not their Latin-1 neighbours.
+        {"/StandardEncoding", 0x27, U'\u2019'},
+        {"/StandardEncoding", 0x60, U'\u2018'},
+        {"/StandardEncoding", 0xAE, U'\uFB01'},
+        {"<< /BaseEncoding /StandardEncoding /Differences [65 /B] >>", 0xAF, U'\uFB02'},
+        {"/MacExpertEncoding", 0x41, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.encoding << " code " << c.code);
+        const FontInfo f = font_of(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding {} >>", c.encoding));
+        EXPECT_EQ(f.encoding[c.code], c.expected);
+        EXPECT_EQ(f.ct_codes[c.code], c.ct);
+    }
+}
+
+TEST(Encodings, NonSymbolicSimpleFontWithoutEncodingReadsAsStandard) {
+    const FontInfo plain = font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
+    EXPECT_EQ(plain.encoding[0x27], U'\u2019');
+    const FontInfo symbolic = font_of(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /FontDescriptor << /Flags 4 >> >>");
+    EXPECT_FALSE(symbolic.encoding[0x27].has_value());
+    const FontInfo symbol = font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>");
+    EXPECT_FALSE(symbol.encoding[0x41].has_value());
+    const FontInfo type3 = font_of("<< /Type /Font /Subtype /Type3 >>");
+    EXPECT_FALSE(type3.encoding[0x41].has_value());
+}
+
+TEST(GlyphNames, Rules) {
+    const std::pair<const char*, std::optional<char32_t>> cases[] = {
+        {"uni0041.sc", U'A'},   {"uniform", std::nullopt}, {"u1F600", U'\U0001F600'}, {"uD800", std::nullopt},
+        {"u110000", std::nullopt}, {"longst", U'\uFB05'}, {"st", U'\uFB06'},         {"Delta", U'\u0394'},
+        {"uniD800", std::nullopt}, {"quoteright", U'\u2019'}, {"nosuchglyph", std::nullopt}, {"u0041", U'A'},
+        {"u004", std::nullopt},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(glyph_name_to_unicode(name), expected) << name;
+}
+
+TEST(Widths, SimpleAndCidTables) {
+    const FontInfo simple = font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Foo /FirstChar 250 /Widths [1 2 3 4 5 6 7 8 9 10] >>");
+    EXPECT_FALSE(simple.widths[249].has_value());
+    EXPECT_EQ(simple.widths[250], 1.0F);
+    EXPECT_EQ(simple.widths[255], 6.0F);
+
+    struct Case {
+        const char* w;
+        std::vector<std::pair<std::uint32_t, std::optional<float>>> expect;
+    };
+    const Case cases[] = {
+        {"[1 [500 600] 10 12 700]", {{0, {}}, {1, 500}, {2, 600}, {3, {}}, {9, {}}, {10, 700}, {11, 700}, {12, 700}, {13, {}}}},
+        {"[5 [/x 400]]", {{5, {}}, {6, 400}}},
+        {"[3 2 500]", {{2, {}}, {3, {}}}},
+        // Ranges are records: four billion codes cost one entry.
+        {"[0 4294967295 500]", {{0, 500}, {123456789, 500}, {4294967295u, 500}}},
+        // Later entries win, whether single codes or ranges.
+        {"[10 20 300 15 [900] 12 13 100]", {{11, 300}, {12, 100}, {13, 100}, {14, 300}, {15, 900}, {20, 300}, {21, {}}}},
+        {"[10 [900] 0 100 5]", {{10, 5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        const FontInfo f = font_of(fmt::format(
+            "<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding /Identity-H /DescendantFonts [51 0 R] >>"),
+            {{51, fmt::format("<< /Type /Font /Subtype /CIDFontType2 /DW 800 /W {} >>", c.w)}});
+        EXPECT_TRUE(f.is_type0);
+        EXPECT_EQ(f.default_width, 800.0F);
+        for (const auto& [code, width] : c.expect) EXPECT_EQ(f.cid_widths.get(code), width) << "code " << code;
+    }
+}
+
+TEST(FontMap, InheritedResourcesAndSkippedEntries) {
+    PdfBuilder b;
+    const auto root = b.reserve();
+    const auto mid = b.reserve();
+    const auto c = b.add_stream("", "");
+    const auto page = b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(mid), PdfBuilder::ref(c)));
+    b.set(mid, fmt::format("<< /Type /Pages /Parent {} /Kids [{}] /Count 1 >>", PdfBuilder::ref(root), PdfBuilder::ref(page)));
+    b.set(root, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /F2 7 /F3 {} >> >> >>",
+                            PdfBuilder::ref(mid), PdfBuilder::ref(c)));
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(root) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    const Document doc = load(b.build());
+    const FontMap map = build_font_map(doc, ObjectId{page, 0});
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.at("F1").base_font, "Helvetica");
+}
+
+TEST(FontMap, Type0TakesTheDescendantsToUnicode) {
+    const std::string cmap = "beginbfchar <0001> <0041> endbfchar";
+    const FontInfo f = font_of("<< /Type /Font /Subtype /Type0 /BaseFont /Foo /DescendantFonts [51 0 R] >>",
+                               {{51, "<< /Type /Font /Subtype /CIDFontType2 /ToUnicode 52 0 R >>"},
+                                {52, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", cmap.size(), cmap)}});
+    EXPECT_EQ(f.to_unicode.at(1), "A");
+}
+
+}  // namespace

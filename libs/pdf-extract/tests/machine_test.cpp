@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "folivane_extract/text.hpp"
+#include "helpers.hpp"
+
+namespace {
+
+using namespace extract_test;
+using namespace folivane_extract::text;
+
+// Helvetica-like simple font without widths (F1), one with widths for A and
+// space (F2), and a form /Fm that shows "inner".
+const std::string FONTS =
+    "/Font << /F1 50 0 R /F2 51 0 R >> /XObject << /Fm 52 0 R /Self 53 0 R >> /Properties << /P1 << /ActualText "
+    "(alt) >> >>";
+
+std::vector<std::pair<std::uint32_t, std::string>> objects(std::string_view self_content = "/Self Do (x) Tj") {
+    const std::string inner = "BT /F1 10 Tf 0 0 Td (inner) Tj ET";
+    const std::string self = fmt::format("BT /F1 10 Tf {} ET", self_content);
+    return {
+        {50, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Foo-Bold /Encoding /WinAnsiEncoding >>"},
+        {51, "<< /Type /Font /Subtype /Type1 /BaseFont /Bar /FirstChar 32 /Widths [250 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+             "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 600] /Encoding /WinAnsiEncoding >>"},
+        {52, fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [1 0 0 1 50 60] /Length {} "
+                         ">>\nstream\n{}\nendstream",
+                         inner.size(), inner)},
+        {53, fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Self 53 0 R "
+                         ">> >> /Length {} >>\nstream\n{}\nendstream",
+                         self.size(), self)},
+    };
+}
+
+std::vector<TextBlock> blocks_of(std::string_view content) {
+    const Document doc = load(one_page(content, FONTS, objects()));
+    return extract_text(doc);
+}
+
+std::vector<PositionedChar> chars_of(std::string_view content) {
+    const Document doc = load(one_page(content, FONTS, objects()));
+    auto chars = extract_positioned_chars(doc, 1);
+    EXPECT_TRUE(chars.has_value());
+    return chars ? *chars : std::vector<PositionedChar>{};
+}
+
+void expect_box(const Box& got, const Box& want) {
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 1e-6) << "coordinate " << i;
+}
+
+TEST(TextBlocks, ShowOperations) {
+    struct Case {
+        const char* content;
+        std::vector<std::string> texts;
+        Box first_box;
+    };
+    const Case cases[] = {
+        // Offsets only move the pen: one block, no space inserted.
+        {"BT /F1 10 Tf 100 200 Td [(Hel) -2000 (lo)] TJ ET", {"Hello"}, {100, 200, 145, 210}},
+        {"BT /F1 10 Tf 100 200 Td () Tj (ab) Tj ET", {"ab"}, {100, 200, 110, 210}},
+        {"BT /F1 10 Tf 100 200 Td [-1000] TJ (a) Tj ET", {"a"}, {110, 200, 115, 210}},
+        {"BT /F2 10 Tf 0 0 Td (A A) Tj ET", {"A A"}, {0, 0, 6 + 2.5 + 6, 10}},
+        {"BT /F2 10 Tf 2 Tw 1 Tc 0 0 Td (A A) Tj ET", {"A A"}, {0, 0, 7 + 5.5 + 7, 10}},
+        {"BT /F2 10 Tf 50 Tz 0 0 Td (AA) Tj ET", {"AA"}, {0, 0, 6, 10}},
+        {"BT /F1 10 Tf 2 0 0 3 10 20 Tm (a) Tj ET", {"a"}, {10, 20, 20, 50}},
+        // The CTM and the text matrix both carry the box into page space.
+        {"2 0 0 2 0 0 cm BT /F1 10 Tf 10 20 Td (a) Tj ET", {"a"}, {20, 40, 30, 60}},
+        {"BT /F1 10 Tf 0 1 -1 0 100 100 Tm (ab) Tj ET", {"ab"}, {90, 100, 100, 110}},
+        {"BT /F1 10 Tf 12 TL 0 100 Td (a) Tj T* (b) Tj (c) ' 1 2 (d) \" ET", {"a", "b", "c", "d"}, {0, 100, 5, 110}},
+        // A form's blocks come at its Do, through its /Matrix.
+        {"BT /F1 10 Tf (a) Tj ET /Fm Do", {"a", "inner"}, {0, 0, 5, 10}},
+        {"BT /F1 12 Tf (\\256) Tj ET", {"\u00AE"}, {0, 0, 6, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const auto blocks = blocks_of(c.content);
+        std::vector<std::string> texts;
+        for (const auto& b : blocks) texts.push_back(b.text);
+        EXPECT_EQ(texts, c.texts);
+        if (!blocks.empty()) expect_box(blocks[0].bbox, c.first_box);
+    }
+}
+
+TEST(TextBlocks, FieldsOfABlock) {
+    const auto blocks = blocks_of("BT /F1 10 Tf (ab) Tj /F2 10 Tf (A) Tj /Nope 8 Tf (xy) Tj ET /Fm Do");
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[0].font_name, "F1");
+    EXPECT_EQ(blocks[0].base_font, "Foo-Bold");
+    EXPECT_TRUE(blocks[0].bold);
+    EXPECT_TRUE(blocks[0].widths_estimated);
+    EXPECT_EQ(blocks[0].char_bounds.size(), 2u);
+    EXPECT_FALSE(blocks[1].widths_estimated);
+    EXPECT_FALSE(blocks[1].bold);
+    // A font the page lacks: estimated half-em boxes, no style.
+    EXPECT_EQ(blocks[2].font_name, "Nope");
+    EXPECT_FALSE(blocks[2].base_font.has_value());
+    EXPECT_TRUE(blocks[2].widths_estimated);
+    ASSERT_EQ(blocks[2].char_bounds.size(), 2u);
+    EXPECT_NEAR(blocks[2].char_bounds[1][2] - blocks[2].char_bounds[1][0], 4.0, 1e-9);
+    EXPECT_EQ(blocks[2].font_size, 8.0);
+    // The form's text sits where its /Matrix puts it.
+    expect_box(blocks[3].bbox, {50, 60, 75, 70});
+    expect_box(blocks[3].char_bounds[0], {50, 60, 55, 70});
+}
+
+TEST(TextBlocks, Colours) {
+    struct Case {
+        const char* ops;
+        std::optional<Color> colour;
+    };
+    const Case cases[] = {
+        {"", Color{0, 0, 0, 255}},
+        {"0.5 g", Color{128, 128, 128, 255}},
+        {"1 0 0 rg", Color{255, 0, 0, 255}},
+        {"0 0 0 1 k", Color{0, 0, 0, 255}},
+        {"0 1 0 0 k", Color{255, 0, 255, 255}},
+        {"/Pattern cs /P0 scn", std::nullopt},
+        {"/Cs1 cs 0.2 0.4 0.6 sc", Color{51, 102, 153, 255}},
+        {"0 1 0 rg q 1 0 0 rg Q", Color{0, 255, 0, 255}},
+        {"Q Q 0.5 g", Color{128, 128, 128, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ops);
+        const auto blocks = blocks_of(fmt::format("{} BT /F1 10 Tf (a) Tj ET", c.ops));
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].fill_color, c.colour);
+    }
+}
+
+TEST(TextBlocks, MarkedContentActualText) {
+    const auto blocks = blocks_of(
+        "/Span << /ActualText <FEFF00480069> >> BDC BT /F1 10 Tf (a) Tj ET /Fm Do EMC BT (b) Tj ET "
+        "/Span /P1 BDC BMC BT (c) Tj ET EMC EMC EMC");
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[0].actual_text, "Hi");
+    EXPECT_EQ(blocks[1].actual_text, "Hi");  // inside the form painted in the sequence
+    EXPECT_FALSE(blocks[2].actual_text.has_value());
+    EXPECT_EQ(blocks[3].actual_text, "alt");
+}
+
+TEST(TextBlocks, SelfPaintingFormStopsAtTheDepthLimit) {
+    const auto blocks = blocks_of("/Self Do");
+    EXPECT_EQ(blocks.size(), 5u);
+}
+
+TEST(PositionedChars, Boxes) {
+    struct Case {
+        const char* content;
+        std::u32string chars;
+        std::vector<Box> boxes;
+    };
+    const Case cases[] = {
+        {"BT /F1 10 Tf 100 200 Td (ab) Tj ET", U"ab", {{100, 200, 105, 210}, {105, 200, 110, 210}}},
+        {"BT /F1 10 Tf 1 Tc 100 200 Td (ab) Tj ET", U"ab", {{100, 200, 105, 210}, {106, 200, 111, 210}}},
+        {"BT /F1 10 Tf 50 Tz (ab) Tj ET", U"ab", {{0, 0, 2.5, 10}, {2.5, 0, 5, 10}}},
+        {"BT /F1 10 Tf [(a) -1000 (b)] TJ ET", U"ab", {{0, 0, 5, 10}, {15, 0, 20, 10}}},
+        {"2 0 0 2 0 0 cm BT /F1 10 Tf 5 0 Td (a) Tj ET", U"a", {{10, 0, 20, 20}}},
+        {"BT /F1 10 Tf 0 1 -1 0 100 100 Tm (a) Tj ET", U"a", {{90, 100, 100, 105}}},
+        // A ligature splits its advance between its letters.
+        {"BT /F1 10 Tf <FEFFFB01> Tj ET", U"fi", {{0, 0, 10, 10}, {10, 0, 20, 10}}},
+        // Widths from the font; word spacing on the space code.
+        {"BT /F2 10 Tf 3 Tw (A A) Tj ET", U"A A", {{0, 0, 6, 10}, {6, 0, 8.5, 10}, {11.5, 0, 17.5, 10}}},
+        // Text inside a form is found, where its /Matrix puts it.
+        {"/Fm Do", U"inner", {{50, 60, 55, 70}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const auto chars = chars_of(c.content);
+        std::u32string got;
+        for (const auto& ch : chars) got.push_back(ch.ch);
+        EXPECT_EQ(got, c.chars);
+        for (std::size_t i = 0; i < c.boxes.size() && i < chars.size(); ++i) expect_box(chars[i].bbox, c.boxes[i]);
+    }
+}
+
+TEST(PositionedChars, PageNumbersAndBrokenContent) {
+    const Document doc = load(one_page("BT /F1 10 Tf (a) Tj ET", FONTS, objects()));
+    const struct {
+        std::uint32_t page;
+        bool ok;
+    } cases[] = {{0, false}, {1, true}, {2, false}};
+    for (const auto& c : cases) {
+        auto r = extract_positioned_chars(doc, c.page);
+        EXPECT_EQ(r.has_value(), c.ok) << c.page;
+        if (!r) {
+            EXPECT_EQ(r.error(), folivane_extract::error::ExtractError::page_out_of_range(c.page, 1));
+            EXPECT_EQ(r.error().message(), fmt::format("page {} out of range (document has 1 pages)", c.page));
+        }
+    }
+    const Document broken = load(one_page("BT /F1 10 Tf (a) Tj ET BI /W 4 /H 4 ID", FONTS, objects()));
+    auto r = extract_positioned_chars(broken, 1);
+    ASSERT_TRUE(r.has_value());
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// folivane-tool codec jpx FILE --dump: the structure of a JP2 file or raw
+// JPEG 2000 codestream as JSON: boxes, main header, tile-parts and, per
+// tile-component and resolution, the precinct and code-block counts.
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "folivane_jpeg2000/j2c/build.hpp"
+#include "folivane_jpeg2000/j2c/decode.hpp"
+#include "folivane_jpeg2000/j2c/tile.hpp"
+#include "folivane_jpeg2000/lib.hpp"
+#include "verbs.hpp"
+
+namespace folivane_tool {
+
+namespace {
+
+namespace j2k = folivane_jpeg2000;
+using nlohmann::ordered_json;
+
+int fail(const std::string& stage, const j2k::DecodeError& e) {
+    ordered_json out;
+    out["error"] = j2k::error::to_string(e);
+    out["stage"] = stage;
+    fmt::print("{}\n", out.dump());
+    return 1;
+}
+
+ordered_json component_json(const j2k::j2c::codestream::ComponentInfo& info, std::uint8_t roi_shift) {
+    const auto& p = info.coding_style.parameters;
+    const auto& q = info.quantization_info;
+    ordered_json c;
+    c["csty"] = info.coding_style.flags & 1;
+    c["numresolutions"] = p.num_resolution_levels;
+    c["cblkw"] = p.code_block_width_exponent;
+    c["cblkh"] = p.code_block_height_exponent;
+    c["cblksty"] = p.code_block_style;
+    c["qmfbid"] = static_cast<int>(p.transformation);
+    ordered_json prec = ordered_json::array();
+    for (auto [x, y] : p.precinct_exponents) prec.push_back({x, y});
+    c["precincts"] = prec;
+    c["qntsty"] = static_cast<int>(q.quantization_style);
+    c["numgbits"] = q.guard_bits;
+    ordered_json steps = ordered_json::array();
+    for (auto s : q.step_sizes) steps.push_back({s.mantissa, s.exponent});
+    c["stepsizes"] = steps;
+    c["roishift"] = roi_shift;
+    return c;
+}
+
+ordered_json poc_json(const std::vector<j2k::j2c::codestream::ProgressionOrderChange>& changes) {
+    ordered_json out = ordered_json::array();
+    for (const auto& c : changes)
+        out.push_back({c.resolution_start, c.component_start, c.layer_end, c.resolution_end, c.component_end,
+                       static_cast<int>(c.progression_order)});
+    return out;
+}
+
+ordered_json boxes_json(const j2k::jp2::ImageBoxes& b) {
+    ordered_json out;
+    out["colr"] = nullptr;
+    if (b.color_specification) {
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, j2k::jp2::colr::Enumerated>)
+                    out["colr"] = {{"enumcs", v.enum_cs}};
+                else if constexpr (std::is_same_v<T, j2k::jp2::colr::CieLab>)
+                    out["colr"] = {{"enumcs", 14}, {"lab_parameters", v.rl.has_value()}};
+                else
+                    out["colr"] = {{"icc_length", v.profile.size()}};
+            },
+            *b.color_specification);
+    }
+    if (b.palette) {
+        ordered_json depths = ordered_json::array();
+        for (auto c : b.palette->columns) depths.push_back(c.bit_depth);
+        out["pclr"] = {{"entries", b.palette->entries.size()}, {"depths", depths}};
+    }
+    if (b.component_mapping) {
+        ordered_json m = ordered_json::array();
+        for (auto e : *b.component_mapping) m.push_back({e.component_index, e.mapping_type, e.palette_column});
+        out["cmap"] = m;
+    }
+    if (b.channel_definitions) {
+        ordered_json m = ordered_json::array();
+        for (auto d : *b.channel_definitions)
+            m.push_back({d.channel_index, d.is_opacity ? 1 : 0, d.association ? *d.association : 0});
+        out["cdef"] = m;
+    }
+    return out;
+}
+
+}  // namespace
+
+int run_codec_jpx(std::span<char*> args) {
+    if (args.size() != 2 || std::string_view(args[1]) != "--dump") {
+        fmt::print(stderr, "usage: folivane-tool codec jpx FILE --dump\n");
+        return 2;
+    }
+    std::ifstream in(args[0], std::ios::binary);
+    if (!in) {
+        fmt::print(stderr, "folivane-tool: cannot open {}\n", args[0]);
+        return 1;
+    }
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    ordered_json out;
+    j2k::j2c::DecodeOptions options;
+    std::expected<j2k::Image, j2k::DecodeError> image = std::unexpected(j2k::DecodeError(j2k::error::MarkerError::Invalid));
+    if (j2k::is_jp2(bytes)) {
+        out["format"] = "jp2";
+        auto boxes = j2k::jp2::list_boxes(bytes);
+        if (!boxes) return fail("boxes", boxes.error());
+        ordered_json list = ordered_json::array();
+        for (const auto& b : *boxes)
+            list.push_back({{"type", b.type}, {"offset", b.offset}, {"length", b.length}, {"depth", b.depth}});
+        out["boxes"] = list;
+        image = j2k::jp2::parse(bytes, options);
+    } else {
+        out["format"] = "j2k";
+        image = j2k::j2c::parse(bytes, options);
+    }
+    if (!image) return fail("header", image.error());
+    if (out["format"] == "jp2") out["jp2"] = boxes_json(image->boxes);
+
+    const auto& h = image->header;
+    const auto& s = h.size_data;
+    ordered_json comps = ordered_json::array();
+    for (const auto& c : s.component_sizes)
+        comps.push_back({{"dx", c.horizontal_separation}, {"dy", c.vertical_separation}, {"prec", c.precision},
+                         {"sgnd", c.is_signed ? 1 : 0}});
+    out["image"] = {{"x0", s.image_x_offset}, {"y0", s.image_y_offset},  {"x1", s.reference_grid_width},
+                    {"y1", s.reference_grid_height}, {"numcomps", comps.size()}, {"components", comps}};
+    out["tiling"] = {{"tx0", s.tile_x_offset}, {"ty0", s.tile_y_offset}, {"tdx", s.tile_width},
+                     {"tdy", s.tile_height},   {"tw", s.num_x_tiles()},   {"th", s.num_y_tiles()}};
+    ordered_json def;
+    def["csty"] = h.global_coding_style.coding_style.flags;
+    def["prg"] = static_cast<int>(h.global_coding_style.progression_order);
+    def["numlayers"] = h.global_coding_style.num_layers;
+    def["mct"] = h.global_coding_style.multiple_component_transform ? 1 : 0;
+    ordered_json dc = ordered_json::array();
+    for (std::size_t i = 0; i < h.component_infos.size(); ++i) dc.push_back(component_json(h.component_infos[i], h.roi_shifts[i]));
+    def["comps"] = dc;
+    out["default_tile"] = def;
+    out["poc"] = poc_json(h.progression_order_changes);
+    out["ppm_packets"] = h.ppm_packets.size();
+
+    j2k::reader::BitReader reader(image->codestream);
+    j2k::j2c::ByteBudget budget(options.byte_budget);
+    auto tiles = j2k::j2c::tile::parse(reader, h, budget);
+    if (!tiles) return fail("tiles", tiles.error());
+    const std::size_t codestream_start = static_cast<std::size_t>(image->codestream.data() - bytes.data());
+    ordered_json tl = ordered_json::array();
+    j2k::j2c::decode::DecompositionStorage storage;
+    for (const auto& t : *tiles) {
+        ordered_json tj;
+        tj["index"] = t.index;
+        tj["rect"] = {t.rect.x0, t.rect.y0, t.rect.x1, t.rect.y1};
+        tj["prg"] = static_cast<int>(t.progression_order);
+        tj["numlayers"] = t.num_layers;
+        tj["mct"] = t.multiple_component_transform ? 1 : 0;
+        tj["poc"] = poc_json(t.progression_order_changes);
+        ordered_json parts = ordered_json::array();
+        for (const auto& p : t.tile_parts)
+            parts.push_back({{"offset", codestream_start + p.offset},
+                             {"psot", p.length},
+                             {"tpsot", p.part_index},
+                             {"tnsot", p.num_parts},
+                             {"data_length", p.data.len()},
+                             {"packed_headers", p.packet_headers.size()}});
+        tj["tile_parts"] = parts;
+
+        storage.clear();
+        j2k::j2c::ByteBudget build_budget(options.byte_budget);
+        if (auto ok = j2k::j2c::build::build(t, storage, h.skipped_resolution_levels, build_budget); !ok)
+            return fail("build", ok.error());
+        ordered_json tcs = ordered_json::array();
+        for (std::size_t c = 0; c < t.component_infos.size(); ++c) {
+            const auto& td = storage.tile_decompositions[c];
+            ordered_json tc;
+            tc["coding"] = component_json(t.component_infos[c], t.roi_shifts[c]);
+            ordered_json res = ordered_json::array();
+            const unsigned nl = t.component_infos[c].coding_style.parameters.num_decomposition_levels;
+            for (unsigned r = 0; r <= nl; ++r) {
+                const auto rt = j2k::j2c::tile::ResolutionTile::make(t, static_cast<std::uint32_t>(c), static_cast<std::uint8_t>(r));
+                // The bands of this resolution: LL alone at 0, else the level's three.
+                std::vector<std::uint32_t> bands;
+                if (r == 0)
+                    bands.push_back(td.ll_sub_band);
+                else
+                    for (auto b : storage.decompositions[td.decompositions_start + r - 1].sub_bands) bands.push_back(b);
+                std::uint64_t code_blocks = 0;
+                ordered_json bj = ordered_json::array();
+                for (auto b : bands) {
+                    const auto& sb = storage.sub_bands[b];
+                    std::uint64_t n = 0;
+                    for (auto p = sb.precincts_start; p < sb.precincts_end; ++p)
+                        n += storage.precincts[p].code_blocks_end - storage.precincts[p].code_blocks_start;
+                    code_blocks += n;
+                    bj.push_back({{"rect", {sb.x0, sb.y0, sb.x1, sb.y1}},
+                                  {"cblk", {sb.code_block_width_exponent, sb.code_block_height_exponent}},
+                                  {"code_blocks", n}});
+                }
+                res.push_back({{"rect", {rt.rect.x0, rt.rect.y0, rt.rect.x1, rt.rect.y1}},
+                               {"precincts", {rt.num_precincts_x(), rt.num_precincts_y()}},
+                               {"code_blocks", code_blocks},
+                               {"bands", bj}});
+            }
+            tc["resolutions"] = res;
+            tcs.push_back(tc);
+        }
+        tj["components"] = tcs;
+        tl.push_back(tj);
+    }
+    out["tiles"] = tl;
+    fmt::print("{}\n", out.dump());
+    return 0;
+}
+
+}  // namespace folivane_tool
