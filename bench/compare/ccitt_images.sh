@@ -29,8 +29,8 @@ for f in "${files[@]}"; do
   pdfimages -png "$f" "$d/peer/img" 2>/dev/null || true
   "$tool" images "$f" --out "$d/ours" > "$d/ours.json" 2>/dev/null || true
   # The peer's list: number, page, width, height of each ccitt image.
-  pdfimages -list "$f" 2>/dev/null | awk '$9=="ccitt"{print $2, $1, $4, $5}' > "$d/list"
-  while read -r num page w h; do
+  pdfimages -list "$f" 2>/dev/null | awk '$9=="ccitt"{print $2, $1, $4, $5, $3}' > "$d/list"
+  while read -r num page w h kind; do
     peer=$(printf "%s/peer/img-%03d.png" "$d" "$num")
     convert "$peer" -depth 8 -threshold 50% gray:"$d/peer.raw" 2>/dev/null || { missing=$((missing+1)); echo "$f #$num: no peer image"; continue; }
     best=""
@@ -40,7 +40,11 @@ for f in "${files[@]}"; do
       [ -e "$cand" ] || continue
       size=$(identify -format "%w %h" "$cand" 2>/dev/null || true)
       [ "$size" = "$w $h" ] || continue
-      convert "$cand" -depth 8 -threshold 50% gray:"$d/ours.raw" 2>/dev/null || continue
+      # Stencil masks: the peers write a mask's 1 samples black, we write
+      # the painted samples (0 under the default /Decode) black; compare
+      # ours negated so that only decoding differences count.
+      negate=(); [ "$kind" = stencil ] && negate=(-negate)
+      convert "$cand" "${negate[@]}" -depth 8 -threshold 50% gray:"$d/ours.raw" 2>/dev/null || continue
       n=$(cmp -l "$d/peer.raw" "$d/ours.raw" 2>/dev/null | wc -l || true)
       if [ -z "$best" ] || [ "$n" -lt "$best" ]; then best=$n; fi
       [ "$n" -eq 0 ] && break
@@ -48,10 +52,10 @@ for f in "${files[@]}"; do
     if [ -z "$best" ]; then
       missing=$((missing+1)); echo "$(basename "$f") page $page #$num ${w}x$h: no image of ours"
     elif [ "$best" -eq 0 ]; then
-      equal=$((equal+1)); echo "$(basename "$f") page $page #$num ${w}x$h: equal"
+      equal=$((equal+1)); echo "$(basename "$f") page $page #$num ${w}x$h $kind: equal"
     else
       differ=$((differ+1)); echo "$(basename "$f") page $page #$num ${w}x$h: $best pixels differ"
     fi
   done < "$d/list"
 done
-echo "fax images: $equal equal, $differ differ, $missing missing"
+echo "fax images: $equal equal (stencil masks compared negated), $differ differ, $missing missing"

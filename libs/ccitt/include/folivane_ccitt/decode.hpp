@@ -231,8 +231,11 @@ private:
         }
     }
 
-    // Nothing but fill left: with no row limit that is the end of the data.
-    bool only_fill_left() const { return c_.rows == 0 && reader_.peek(8) == 0 && reader_.rest_is_zero(); }
+    // Nothing but fill after the last row: with no row limit that is the
+    // end of the data. Data that is all fill holds no image and still fails.
+    bool only_fill_left() const {
+        return c_.rows == 0 && c_.rows_decoded > 0 && reader_.peek(8) == 0 && reader_.rest_is_zero();
+    }
 
     std::optional<DecodeError> group4() {
         for (;;) {
