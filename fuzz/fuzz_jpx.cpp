@@ -1,7 +1,7 @@
 // Fuzzes the JPEG 2000 structure path: the JP2 box parser or the raw
 // codestream parser (chosen by the first bytes, as the PDF filter chooses),
 // the box listing, tile-part parsing, the precinct positions of every
-// resolution and the partition of every tile.
+// resolution and the partition of every tile, and the MQ decoder.
 //
 // The byte budget is 256 MiB, so run with -rss_limit_mb=2048 to catch any
 // allocation the budget does not see.
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "folivane_jpeg2000/j2c/arithmetic_decoder.hpp"
 #include "folivane_jpeg2000/j2c/build.hpp"
 #include "folivane_jpeg2000/j2c/decode.hpp"
 #include "folivane_jpeg2000/j2c/tile.hpp"
@@ -34,17 +35,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!tiles) continue;
         j2k::j2c::decode::DecompositionStorage storage;
         for (const auto& tile : *tiles) {
-            for (std::uint32_t c = 0; c < tile.component_infos.size(); ++c) {
-                const auto levels = tile.component_infos[c].coding_style.parameters.num_resolution_levels;
-                for (std::uint8_t r = 0; r < levels; ++r) {
-                    j2k::j2c::ByteBudget positions(BUDGET);
-                    (void)j2k::j2c::tile::ResolutionTile::make(tile, c, r).precincts(positions);
-                }
-            }
+            // Precinct positions are asked for by tile decoding only after the
+            // partition was built (which charges the tile's samples first).
             storage.clear();
             j2k::j2c::ByteBudget build_budget(BUDGET);
-            (void)j2k::j2c::build::build(tile, storage, image->header.skipped_resolution_levels, build_budget);
+            if (!j2k::j2c::build::build(tile, storage, image->header.skipped_resolution_levels, build_budget))
+                continue;
+            for (std::uint32_t c = 0; c < tile.component_infos.size(); ++c) {
+                const auto levels = tile.component_infos[c].coding_style.parameters.num_resolution_levels;
+                for (std::uint8_t r = 0; r < levels; ++r)
+                    (void)j2k::j2c::tile::ResolutionTile::make(tile, c, r).precincts(build_budget);
+            }
         }
     }
+    // The MQ decoder over the whole input as one codeword segment.
+    j2k::j2c::arithmetic_decoder::ArithmeticDecoder mq(bytes);
+    std::uint8_t contexts[19] = {};
+    for (std::size_t i = 0; i < 1024; ++i) (void)mq.decode(contexts[i % 19]);
     return 0;
 }

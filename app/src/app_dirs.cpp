@@ -50,6 +50,17 @@ std::optional<fs::path> home_dir() {
 std::optional<fs::path> state_dir() { return xdg_dir("XDG_STATE_HOME", ".local/state"); }
 std::optional<fs::path> config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 std::optional<fs::path> cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+std::optional<fs::path> data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
+
+fs::path resource_dir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        fs::path beside = exe.parent_path().parent_path() / "share" / "folivane";
+        if (fs::is_directory(beside, ec)) return beside;
+    }
+    return fs::path(FOLIVANE_INSTALL_DATADIR) / "folivane";
+}
 
 std::expected<void, std::string> ensure_private_dir(const fs::path& dir) {
     if (!dir.is_absolute()) return std::unexpected(fmt::format("not an absolute folder: {}", dir.string()));

@@ -22,6 +22,13 @@ std::optional<std::filesystem::path> home_dir();
 std::optional<std::filesystem::path> state_dir();
 std::optional<std::filesystem::path> config_dir();
 std::optional<std::filesystem::path> cache_dir();
+// Data ($XDG_DATA_HOME or ~/.local/share), e.g. the web view's storage.
+std::optional<std::filesystem::path> data_dir();
+
+// The program's read-only resources: "<exe folder>/../share/folivane" when it
+// exists (build and install trees stage it there), else the installed data
+// folder's "folivane".
+std::filesystem::path resource_dir();
 
 // Makes `dir` (and missing parents, 0700) a folder only we can use: it must
 // be a real folder (not a symbolic link) owned by us; group and other bits

@@ -255,9 +255,13 @@ struct GtkHost::Impl {
 
     static void finish_shared(const std::shared_ptr<SchemeCall>& call, BridgeResponse response) {
         if (!call->request) return;
-        GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+        // The stream reads straight from the answer's buffer.
+        auto* owned = new Bytes(std::move(response.body));
+        GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                   [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
+        const gsize size = owned->size();
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+        WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
         webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
         // Content-Type as a real header: fetch() and module scripts see only headers.
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -686,6 +690,17 @@ bool GtkHost::close_window(const std::string& label) {
     run_on_main_and_wait([&] {
         if (Window* w = impl_->find(label)) {
             gtk_widget_destroy(w->window);
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+bool GtkHost::set_window_title(const std::string& label, const std::string& title) {
+    bool ok = false;
+    run_on_main_and_wait([&] {
+        if (Window* w = impl_->find(label)) {
+            gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
             ok = true;
         }
     });

@@ -81,7 +81,8 @@ struct HttpBridge::Impl {
         auto shared_sink = std::make_shared<AnswerSlot::Sink>(std::move(sink));
         bool queued = main_thread::post([this, command = std::move(command), payload = std::move(payload),
                                          shared_sink]() mutable {
-            invoke(dispatch, std::move(command), std::move(payload), "http", std::move(*shared_sink));
+            // The page in the browser stands in for the window "main".
+            invoke(dispatch, std::move(command), std::move(payload), "main", std::move(*shared_sink));
         });
         if (!queued) (*shared_sink)(Outcome{Outcome::Kind::Answered, Answer::reject("the program is ending")});
     }
@@ -159,9 +160,17 @@ struct HttpBridge::Impl {
         }
         if (response.event_stream) {
             serve_events(res);
-        } else {
+        } else if (response.body.size() < (64u << 10)) {
             res.set_content(reinterpret_cast<const char*>(response.body.data()), response.body.size(),
                             response.content_type);
+        } else {
+            // Large answers are written from our buffer, not copied first.
+            auto body = std::make_shared<Bytes>(std::move(response.body));
+            res.set_content_provider(body->size(), response.content_type,
+                                     [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                         std::size_t n = std::min(length, body->size() - offset);
+                                         return sink.write(reinterpret_cast<const char*>(body->data()) + offset, n);
+                                     });
         }
     }
 };

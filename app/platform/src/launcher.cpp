@@ -122,13 +122,17 @@ int launch(int argc, char** argv, LaunchConfig config) {
         std::fprintf(stderr, "folivane-desktop: %s\n%s\n", args.error().c_str(), USAGE);
         return 2;
     }
-    std::shared_ptr<AssetProvider> assets = config.default_assets;
+    std::shared_ptr<AssetProvider> assets;
     if (args->frontend_dir) {
         std::error_code ec;
         if (!std::filesystem::is_directory(*args->frontend_dir, ec)) {
             std::fprintf(stderr, "folivane-desktop: --frontend-dir: not a folder: %s\n", args->frontend_dir->c_str());
             return 2;
         }
+    }
+    if (config.make_assets) {
+        assets = config.make_assets(args->frontend_dir);
+    } else if (args->frontend_dir) {
         assets = std::make_shared<FolderAssetProvider>(*args->frontend_dir);
     }
     if (!assets) {

@@ -268,7 +268,8 @@ TEST(MainHeader, PpmChunksInSequenceOrder) {
     Bytes extra;
     extra.segment(0x60, Bytes().u8(1).u32(2).raw({0xB1, 0xB2}));
     extra.segment(0x60, Bytes().u8(0).u32(1).raw({0xA1}).u32(0).u32(1).raw({0xA2}));
-    auto image = parse(codestream({}, 1, extra));
+    const Bytes bytes = codestream({}, 1, extra);  // the packets are views into it
+    auto image = parse(bytes);
     ASSERT_TRUE(image) << j2k::error::to_string(image.error());
     const auto& p = image->header.ppm_packets;
     ASSERT_EQ(p.size(), 3u);

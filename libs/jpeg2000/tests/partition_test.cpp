@@ -242,6 +242,16 @@ TEST(Partition, BuildChargesTheBudget) {
     EXPECT_EQ(built.error(), j2k::DecodeError(j2k::error::ValidationError::ImageTooLarge));
     j2k::j2c::ByteBudget enough(64 << 20);
     EXPECT_TRUE(build::build((*tiles)[0], s, 0, enough));
+
+    // A 45 x 4e9 tile is refused before any code-block is made.
+    j2k::j2c::tile::Tile huge = (*tiles)[0];
+    huge.rect = {0, 0, 45, 0xFF020021};
+    s.clear();
+    j2k::j2c::ByteBudget budget256(256 << 20);
+    auto refused = build::build(huge, s, 0, budget256);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), j2k::DecodeError(j2k::error::ValidationError::ImageTooLarge));
+    EXPECT_TRUE(s.code_blocks.empty());
 }
 
 }  // namespace

@@ -10,19 +10,26 @@ using namespace jpx_fixture;
 namespace j2k = folivane_jpeg2000;
 using j2k::error::TileError;
 
+// The image and tiles view the bytes, so the result owns them (a moved
+// vector keeps its buffer).
 struct Parsed {
+    std::vector<std::uint8_t> bytes;
     j2k::Image image;
     std::vector<j2k::j2c::tile::Tile> tiles;
 };
 
 std::expected<Parsed, j2k::DecodeError> parse(const Bytes& b, j2k::j2c::DecodeOptions o = {}) {
-    auto image = j2k::j2c::parse(b.v, o);
+    Parsed p;
+    p.bytes = b.v;
+    auto image = j2k::j2c::parse(p.bytes, o);
     if (!image) return std::unexpected(image.error());
     j2k::reader::BitReader r(image->codestream);
     j2k::j2c::ByteBudget budget(o.byte_budget);
     auto tiles = j2k::j2c::tile::parse(r, image->header, budget);
     if (!tiles) return std::unexpected(tiles.error());
-    return Parsed{std::move(*image), std::move(*tiles)};
+    p.image = std::move(*image);
+    p.tiles = std::move(*tiles);
+    return p;
 }
 
 Geometry grid(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th) {

@@ -46,6 +46,7 @@ public:
     bool focus_window(const std::string& label) override;
     bool unminimize_window(const std::string& label) override;
     bool close_window(const std::string& label) override;
+    bool set_window_title(const std::string& label, const std::string& title) override;
     void message_dialog(const std::string& title, const std::string& message) override;
     DialogService& dialogs() override { return *dialogs_; }
 

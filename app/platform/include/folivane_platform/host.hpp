@@ -72,6 +72,7 @@ public:
     virtual bool focus_window(const std::string& label) = 0;
     virtual bool unminimize_window(const std::string& label) = 0;
     virtual bool close_window(const std::string& label) = 0;
+    virtual bool set_window_title(const std::string&, const std::string&) { return false; }
 
     // A blocking message with one button (standard error without a display).
     virtual void message_dialog(const std::string& title, const std::string& message) = 0;

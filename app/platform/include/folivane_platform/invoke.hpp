@@ -106,7 +106,7 @@ private:
 struct InvokeMessage {
     std::string command;
     Payload payload;
-    std::string window_label;  // "main" for the window; "http" for the bridge
+    std::string window_label;  // the calling window; "main" for the loopback bridge too
     Resolver resolver;
 };
 

@@ -50,7 +50,6 @@ struct Builder {
         sb.code_block_height_exponent = static_cast<std::uint8_t>(ycb);
 
         const std::uint64_t area = std::uint64_t{sb.width()} * sb.height();
-        if (auto ok = budget.charge_items<float>(area); !ok) return std::unexpected(ok.error());
         sb.coefficients_start = coefficients;
         coefficients += area;
         sb.coefficients_end = coefficients;
@@ -166,6 +165,17 @@ struct Builder {
 std::expected<void, DecodeError> build(const tile::Tile& tile, decode::DecompositionStorage& storage,
                                        std::uint8_t skipped_resolution_levels, ByteBudget& budget) {
     try {
+        // The bands of a tile-component hold exactly its samples, and every
+        // code-block and precinct covers at least one of them: charging the
+        // coefficients first bounds the work of everything built after.
+        std::uint64_t samples = 0;
+        for (const auto& info : tile.component_infos) {
+            const auto rect = tile::component_rect(tile.rect, info.size_info.horizontal_separation,
+                                                   info.size_info.vertical_separation);
+            samples += std::uint64_t{rect.width()} * rect.height();
+        }
+        if (samples > MAX_INDEX) return too_large();
+        if (auto ok = budget.charge_items<float>(samples); !ok) return ok;
         Builder b{tile, storage, budget};
         for (std::uint32_t c = 0; c < tile.component_infos.size(); ++c)
             if (auto ok = b.component(c, skipped_resolution_levels); !ok) return ok;

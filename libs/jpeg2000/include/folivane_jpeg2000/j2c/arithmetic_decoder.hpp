@@ -1,0 +1,120 @@
+// The MQ arithmetic decoder of the code-block coding passes, with the code
+// register in the inverted form (its first value is the complement of the
+// first byte). It never fails: past the end of its bytes, or at a marker, it
+// behaves as if the data went on with 0xFF bytes.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <span>
+
+namespace folivane_jpeg2000::j2c::arithmetic_decoder {
+
+struct QeEntry {
+    std::uint32_t qe;
+    std::uint8_t nmps;
+    std::uint8_t nlps;
+    std::uint8_t switch_mps;
+};
+
+// Probability states 0 to 46; 46 is the uniform context's.
+inline constexpr QeEntry QE_TABLE[47] = {
+    {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},  {0x0521, 5, 29, 0},
+    {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},  {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0},
+    {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0}, {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1},
+    {0x5401, 16, 14, 0}, {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
+    {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0}, {0x1C01, 25, 22, 0},
+    {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0}, {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0},
+    {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0}, {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0},
+    {0x02A1, 36, 33, 0}, {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
+    {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0}, {0x0005, 45, 42, 0},
+    {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
+};
+
+// A context byte: bit 7 the most probable symbol, bits 0-6 the state index.
+inline constexpr std::uint8_t context(std::uint8_t state, std::uint8_t mps = 0) {
+    return static_cast<std::uint8_t>(mps << 7 | state);
+}
+
+class ArithmeticDecoder {
+public:
+    explicit ArithmeticDecoder(std::span<const std::uint8_t> data) : data_(data) {
+        const std::uint32_t first = data_.empty() ? 0xFF : data_[0];
+        c_ = (first ^ 0xFFu) << 16;
+        byte_in();
+        c_ <<= 7;
+        ct_ -= 7;
+        a_ = 0x8000;
+    }
+
+    std::uint32_t decode(std::uint8_t& cx) {
+        const QeEntry& e = QE_TABLE[cx & 0x7F];
+        std::uint32_t mps = cx >> 7;
+        a_ -= e.qe;
+        if ((c_ >> 16) < a_ && (a_ & 0x8000)) return mps;
+        std::uint32_t decision;
+        if ((c_ >> 16) < a_) {
+            // Interval of the more probable symbol, exchanged when it became the smaller one.
+            const bool is_mps = !(a_ < e.qe);
+            decision = is_mps ? mps : 1 - mps;
+            update(cx, is_mps, e);
+        } else {
+            c_ -= a_ << 16;
+            const bool is_mps = a_ < e.qe;
+            a_ = e.qe;
+            decision = is_mps ? mps : 1 - mps;
+            update(cx, is_mps, e);
+        }
+        renormalise();
+        return decision;
+    }
+
+    std::uint32_t c() const { return c_; }
+    std::uint32_t a() const { return a_; }
+    std::uint32_t bp() const { return bp_; }
+    std::uint32_t ct() const { return ct_; }
+
+private:
+    static void update(std::uint8_t& cx, bool is_mps, const QeEntry& e) {
+        const std::uint8_t mps = cx & 0x80;
+        if (is_mps)
+            cx = static_cast<std::uint8_t>(mps | e.nmps);
+        else
+            cx = static_cast<std::uint8_t>((e.switch_mps ? mps ^ 0x80 : mps) | e.nlps);
+    }
+
+    void byte_in() {
+        const std::size_t n = data_.size();
+        if (bp_ < n && data_[bp_] != 0xFF) {
+            ++bp_;
+            const std::uint32_t b = bp_ < n ? data_[bp_] : 0xFF;
+            c_ += 0xFF00 - (b << 8);
+            ct_ = 8;
+        } else if (bp_ + 1 < n && data_[bp_ + 1] <= 0x8F) {
+            ++bp_;
+            c_ += 0xFE00 - (static_cast<std::uint32_t>(data_[bp_]) << 9);
+            ct_ = 7;
+        } else {
+            ct_ = 8;
+        }
+    }
+
+    void renormalise() {
+        while (!(a_ & 0x8000)) {
+            if (ct_ == 0) byte_in();
+            const auto zeros = static_cast<std::uint32_t>(std::countl_zero(a_) - 16);
+            const std::uint32_t n = zeros < ct_ ? zeros : ct_;
+            a_ <<= n;
+            c_ <<= n;
+            ct_ -= n;
+        }
+    }
+
+    std::span<const std::uint8_t> data_;
+    std::uint32_t c_ = 0;
+    std::uint32_t a_ = 0;
+    std::uint32_t bp_ = 0;
+    std::uint32_t ct_ = 0;
+};
+
+}  // namespace folivane_jpeg2000::j2c::arithmetic_decoder
