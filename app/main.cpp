@@ -107,5 +107,15 @@ int main(int argc, char** argv) {
         return true;
     };
     config.wire = [services](fp::Host& host, const fp::LaunchArgs&) { services->host = &host; };
+    if (const auto* main_window = context->config.window("main")) {
+        config.main_window.label = main_window->label;
+        config.main_window.title = main_window->title;
+        config.main_window.width = main_window->width;
+        config.main_window.height = main_window->height;
+        config.main_window.min_width = main_window->min_width;
+        config.main_window.min_height = main_window->min_height;
+        config.main_window.center = main_window->center;
+        config.main_window.resizable = main_window->resizable;
+    }
     return fp::launch(argc, argv, std::move(config));
 }

@@ -11,6 +11,7 @@
 
 #include "folivane_lib/atomic_file.hpp"
 #include "folivane_lib/open_document.hpp"
+#include "folivane_lib/save_check.hpp"
 #include "folivane_objkit/encryption.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/num.hpp"
@@ -65,6 +66,26 @@ std::expected<Bytes, std::string> write_keeping_encryption(const Document& docum
     auto bytes = save_plain(clone);
     if (!bytes) return std::unexpected(fmt::format("{}: {}", failure, bytes.error()));
     return bytes;
+}
+
+// The bytes about to replace a file, read back with the engine: they must
+// keep the catalog and the pages of the engine's view of the document. An
+// encrypted file may need its user password to be read, which the open
+// document does not keep: the same model written in the clear stands in.
+std::expected<void, std::string> check_before_replace(const Bytes& bytes, const Document& model,
+                                                      const PdfDocument* engine, std::string_view failure) {
+    if (!engine) return {};
+    const save_check::DocumentShape expected = save_check::shape_of(*engine);
+    auto checked = save_check::check_written(bytes, expected);
+    if (!checked && model.encryption_state) {
+        Document plain = model.clone();
+        plain.encryption_state.reset();
+        auto clear = save_plain(plain);
+        if (!clear) return std::unexpected(fmt::format("{}: {}", failure, clear.error()));
+        checked = save_check::check_written(*clear, expected);
+    }
+    if (!checked) return std::unexpected(fmt::format("{}: {}", failure, checked.error()));
+    return {};
 }
 
 // The signature values, the form's /SigFlags and the catalog's /Perms go.
@@ -340,6 +361,8 @@ std::expected<void, std::string> OpenDocument::save_to(const std::filesystem::pa
         bytes = incremental_update(*base_bytes_, document_);
     }
     if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (auto checked = check_before_replace(*bytes, document_, engine_.get(), "Failed to save PDF"); !checked)
+        return std::unexpected(std::move(checked.error()));
     if (auto written = atomic_file::replace(path, *bytes); !written)
         return std::unexpected(fmt::format("Failed to save PDF: {}", written.error().message));
     if (base_bytes_) base_bytes_ = *bytes;
@@ -359,6 +382,8 @@ std::expected<void, std::string> OpenDocument::save_unsigned_copy(const std::fil
     auto bytes =
         write_keeping_encryption(copy, true, "Failed to save PDF", "Failed to save PDF: could not keep its encryption");
     if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (auto checked = check_before_replace(*bytes, copy, engine_.get(), "Failed to save PDF"); !checked)
+        return std::unexpected(std::move(checked.error()));
     if (auto written = atomic_file::replace(path, *bytes); !written)
         return std::unexpected(fmt::format("Failed to save PDF: {}", written.error().message));
 
@@ -449,6 +474,8 @@ std::expected<std::pair<Document, CompressResult>, std::string> OpenDocument::co
     auto bytes = write_keeping_encryption(clone, false, "Failed to save compressed PDF",
                                           "Failed to save compressed PDF: could not keep its encryption");
     if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (auto checked = check_before_replace(*bytes, clone, engine_.get(), "Failed to save compressed PDF"); !checked)
+        return std::unexpected(std::move(checked.error()));
     if (auto written = atomic_file::replace(path, *bytes); !written)
         return std::unexpected(fmt::format("Failed to save compressed PDF: {}", written.error().message));
     result.bytes_before = view_bytes_.size();

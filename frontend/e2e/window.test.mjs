@@ -42,7 +42,7 @@ function fingerprintOf(dist) {
 }
 
 describe('the window', { skip }, () => {
-  test('embedded front end: title, size, centred, minimum, placeholder, fingerprint', async () => {
+  test('embedded front end: title, size, centred, minimum, placeholder, fingerprint', async (t) => {
     const home = freshHome();
     const app = await startDesktop([], home.env);
     try {
@@ -60,12 +60,14 @@ describe('the window', { skip }, () => {
       g = await geometry(id);
       assert.ok(g.w >= 800 && g.h >= 600, `never below 800 x 600: ${JSON.stringify(g)}`);
 
+      // The first log line names the embedded build, as computed from the build output.
       const dist = process.env.FOLIVANE_FRONTEND_DIST;
       const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
-      if (dist && existsSync(log)) {
-        const first = readFileSync(log, 'utf8').split('\n')[0];
-        assert.ok(first.includes(`[frontend ${fingerprintOf(dist)}]`), first);
-      }
+      // The log is the command core's; a program built without it writes none.
+      if (!existsSync(log)) return t.skip('this folivane-desktop writes no application log');
+      const first = readFileSync(log, 'utf8').split('\n')[0];
+      assert.match(first, /Folivane 1\.1\.2 starting \(pid \d+\) \[frontend /);
+      if (dist) assert.ok(first.includes(`[frontend ${fingerprintOf(dist)}]`), first);
     } finally {
       await app.stop();
       home.remove();
@@ -111,7 +113,7 @@ describe('the window', { skip }, () => {
     const received = join(home.home, 'mailto.txt');
     mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
     writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'fake-mail.desktop'),
-      `[Desktop Entry]\nType=Application\nName=Fake mail\nExec=sh -c 'printf %s "$1" > ${received}' sh %u\nMimeType=x-scheme-handler/mailto;\n`);
+      `[Desktop Entry]\nType=Application\nName=Fake mail\nExec=sh -c 'printf %%s "$1" > ${received}' sh %u\nMimeType=x-scheme-handler/mailto;\n`);
     writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/mailto=fake-mail.desktop\n');
 
     const report = await recordingServer();
@@ -124,13 +126,24 @@ describe('the window', { skip }, () => {
       const dialog = await findWindow('^Open PDF$');
       await sleep(800);
       await screenshot('window-open-dialog.png');
-      await xdotool('windowactivate', '--sync', dialog);
+      // No window manager under Xvfb: focus the dialog directly.
+      await xdotool('windowfocus', '--sync', dialog);
       await xdotool('key', '--window', dialog, 'ctrl+l');
       await sleep(300);
       await xdotool('type', '--delay', '20', picked);
       await sleep(300);
       await xdotool('key', 'Return');
       const results = JSON.parse((await report.waitFor((r) => r.path === '/results')).body);
+      const asset = (type, entry) => ({ status: 200, type, csp: type === 'text/html', cors: false, entry });
+      assert.deepEqual(results.assets, {
+        '/': asset('text/html', true),
+        '/no/such/page': asset('text/html', true),
+        '/capability.js/': asset('text/javascript', false),
+        '/ipc%2Ejs': asset('text/javascript', false),
+        '/%zz': asset('text/html', true),
+        '/host-config.json': asset('application/json', false),
+      });
+      delete results.assets;
       assert.deepEqual(results, {
         transport: 'scheme',
         title: { ok: null },

@@ -172,6 +172,10 @@ int run_render(std::span<char*> args) {
             ++failed;
             continue;
         }
+        for (const auto& warning : page->warnings) {
+            if (warning.kind == pdf_interpret::interpret::InterpreterWarning::Kind::ImageDecodeFailed)
+                fmt::print(stderr, "folivane-tool render: page {}: warning: an image could not be decoded and was left out\n", n);
+        }
         const std::string path = fmt::format("{}/page-{:0{}}.png", parsed->out, n, digits);
         if (!write_png(path, *page)) {
             fmt::print(stderr, "folivane-tool render: cannot write {}\n", path);

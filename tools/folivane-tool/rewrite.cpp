@@ -8,6 +8,7 @@
 #include <tbb/global_control.h>
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,7 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "folivane_lib/atomic_file.hpp"
 #include "folivane_lib/open_document.hpp"
+#include "folivane_lib/save_check.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/encryption.hpp"
 #include "folivane_objkit/load_options.hpp"
@@ -129,6 +132,17 @@ int run_rewrite(std::span<char*> args) {
     if (!in) return failure("io", fmt::format("cannot open {}", positional[0]));
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
+    // What the engine reads in the input is what the output must keep.
+    // A file the engine does not open still must not be saved without a catalog.
+    folivane_lib::save_check::DocumentShape expected;
+    if (auto engine = pdf_engine::document::PdfDocument::open_with_password(
+            pdf_syntax::SharedBytes::copy_of(std::span<const std::uint8_t>(bytes)), password.value_or(""))) {
+        expected = folivane_lib::save_check::shape_of(*engine);
+    }
+    // The output is read back with the password that opens it.
+    std::string reread_password = decrypt ? std::string() : password.value_or("");
+    if (encrypt_r6) reread_password = encrypt_r6->first;
+
     folivane_objkit::load_options::LoadOptions options;
     options.password = std::move(password);
     auto doc = folivane_objkit::document::Document::load_mem_with_options(bytes, std::move(options));
@@ -147,22 +161,15 @@ int run_rewrite(std::span<char*> args) {
         if (auto ok = doc->encrypt(kept); !ok) return failure("encrypt", ok.error().message());
     }
 
-    folivane_objkit::writer::IoResult saved;
-    if (object_streams) {
-        std::vector<std::uint8_t> out;
-        folivane_objkit::writer::VecSink sink(out);
-        saved = doc->save_with_object_streams(sink);
-        if (saved) {
-            std::ofstream file{std::string(positional[1]), std::ios::binary | std::ios::trunc};
-            file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-            if (!file)
-                saved = std::unexpected(folivane_objkit::writer::IoError::make(
-                    folivane_objkit::writer::IoError::Kind::Other, "cannot write the output file"));
-        }
-    } else {
-        saved = doc->save(std::string(positional[1]));
-    }
+    std::vector<std::uint8_t> out_bytes;
+    folivane_objkit::writer::VecSink sink(out_bytes);
+    folivane_objkit::writer::IoResult saved =
+        object_streams ? doc->save_with_object_streams(sink) : doc->save_internal(sink);
     if (!saved) return failure("save", saved.error().message);
+    if (auto checked = folivane_lib::save_check::check_written(out_bytes, expected, reread_password); !checked)
+        return failure("save", checked.error());
+    if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(std::string(positional[1])), out_bytes); !written)
+        return failure("save", written.error().message);
     nlohmann::ordered_json out;
     out["objects"] = doc->objects.size();
     out["pages"] = doc->get_pages().size();

@@ -304,6 +304,11 @@ struct GtkHost::Impl {
             // Links leave the application only through the external-link command.
             if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && navigation_allowed(uri)) {
                 webkit_policy_decision_use(decision);
+            } else if (uri && g_ascii_strncasecmp(uri, "mailto:", 7) == 0) {
+                // "Send by email": the desktop's mail handler takes the address;
+                // nothing waits for it and the page stays.
+                g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+                webkit_policy_decision_ignore(decision);
             } else {
                 webkit_policy_decision_ignore(decision);
             }

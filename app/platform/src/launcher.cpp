@@ -162,9 +162,9 @@ int launch(int argc, char** argv, LaunchConfig config) {
         if (config.wire) config.wire(host, *args);
         // The plain start: the window "main" once the application is ready.
         auto ready = host.run_events().ready;
-        host.run_events().ready = [&host, ready] {
+        host.run_events().ready = [&host, ready, &config] {
             if (ready) ready();
-            if (!host.has_window("main")) host.create_window(main_window_description());
+            if (!host.has_window(config.main_window.label)) host.create_window(config.main_window);
         };
         code = host.run(args->files);
     }

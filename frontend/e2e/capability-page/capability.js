@@ -13,6 +13,21 @@
   async function run() {
     var config = await fetch('/host-config.json').then(function (r) { return r.json(); });
     var out = { transport: ipc && ipc.transport };
+    // Asset answers over the window's scheme, the same table the bridge test
+    // runs over HTTP.
+    var entry = await fetch('/').then(function (r) { return r.text(); });
+    out.assets = {};
+    for (const path of ['/', '/no/such/page', '/capability.js/', '/ipc%2Ejs', '/%zz', '/host-config.json']) {
+      var r = await fetch(path);
+      var body = await r.text();
+      out.assets[path] = {
+        status: r.status,
+        type: (r.headers.get('Content-Type') || '').split(';')[0],
+        csp: r.headers.has('Content-Security-Policy'),
+        cors: r.headers.has('Access-Control-Allow-Origin'),
+        entry: body === entry,
+      };
+    }
     out.title = await settle(ipc.invoke('plugin:window|set_title', { value: 'Capability check 7' }));
     out.read = await settle(ipc.invoke('plugin:fs|read_file', { path: '/etc/hostname' }));
     out.size = await settle(ipc.invoke('plugin:window|set_size', { width: 10, height: 10 }));

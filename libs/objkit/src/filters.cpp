@@ -59,14 +59,16 @@ std::expected<const Dictionary*, Error> params_for(const Dictionary& dict, std::
 
 std::expected<Bytes, Error> decode_one(std::string_view name, std::span<const std::uint8_t> input,
                                        const Dictionary* params, std::size_t limit, bool strict, DecodeNotes& notes) {
-    if (name == "FlateDecode") {
+    // The abbreviated names of inline images turn up in streams too; the
+    // read side decodes them, so they are read here as well.
+    if (name == "FlateDecode" || name == "Fl") {
         auto out = detail::decode_flate(input, limit, strict, notes);
         if (!out) return out;
         return detail::decode_predictor(std::move(*out), params, strict, notes);
     }
-    if (name == "LZWDecode") return detail::decode_lzw(input, params, limit, strict, notes);
+    if (name == "LZWDecode" || name == "LZW") return detail::decode_lzw(input, params, limit, strict, notes);
     if (name == "ASCIIHexDecode" || name == "AHx") return detail::decode_ascii_hex(input);
-    if (name == "ASCII85Decode") return detail::decode_ascii85(input, limit, strict, notes);
+    if (name == "ASCII85Decode" || name == "A85") return detail::decode_ascii85(input, limit, strict, notes);
     if (name == "RunLengthDecode" || name == "RL") return detail::decode_run_length(input, limit);
     if (name == "CCITTFaxDecode" || name == "CCF") return detail::decode_ccitt_fax(input, params, limit);
     if (name == "JBIG2Decode") return detail::decode_jbig2(input, limit);

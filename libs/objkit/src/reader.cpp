@@ -105,6 +105,20 @@ std::optional<std::int64_t> startxref_value(std::span<const std::uint8_t> buf) {
     return number->first;
 }
 
+// Object numbers above this are dropped on loading: with /Size one more,
+// a saved file's largest number still fits the signed 32 bits that readers
+// (ours included) number objects with.
+constexpr std::uint32_t MAX_OBJECT_NUMBER = 2'147'483'646;
+
+// Takes the entries numbered above MAX_OBJECT_NUMBER out of the table.
+void drop_entries_beyond_limit(Xref& table) {
+    const std::size_t dropped =
+        absl::erase_if(table.entries, [](const auto& e) { return e.first > MAX_OBJECT_NUMBER; });
+    if (dropped == 0) return;
+    folivane_support::log::warn(LOG_TARGET, "{} objects numbered above {} dropped: no document can number them",
+                                dropped, MAX_OBJECT_NUMBER);
+}
+
 // Keys of a trailer that describe sections of the file as it was: they
 // must not survive into a document whose table was rebuilt.
 void drop_section_keys(Dictionary& trailer) {
@@ -115,7 +129,66 @@ void drop_section_keys(Dictionary& trailer) {
     }
 }
 
+// Points every reference to `from` inside the value at `to`.
+void rename_reference(Object& value, object::ObjectId from, object::ObjectId to) {
+    if (const object::ObjectId* id = value.if_reference()) {
+        if (*id == from) value = Object(to);
+    } else if (object::Array* array = value.if_array()) {
+        for (Object& element : *array) rename_reference(element, from, to);
+    } else if (Dictionary* dict = value.if_dict()) {
+        dict->for_each_mut([&](const std::string&, Object& v) { rename_reference(v, from, to); });
+    } else if (object::Stream* stream = value.if_stream()) {
+        stream->dict.for_each_mut([&](const std::string&, Object& v) { rename_reference(v, from, to); });
+    }
+}
+
 }  // namespace
+
+void Reader::renumber_object_zero() {
+    while (true) {
+        auto it = document.objects.lower_bound(object::ObjectId{0, 0});
+        if (it == document.objects.end() || it->first.number != 0) return;
+        const object::ObjectId from = it->first;
+        Object value = std::move(it->second);
+        document.objects.erase(it);
+        const object::ObjectId to = document.add_object(std::move(value));
+        for (auto& [id, object] : document.objects) rename_reference(object, from, to);
+        document.trailer.for_each_mut([&](const std::string&, Object& v) { rename_reference(v, from, to); });
+        folivane_support::log::warn(LOG_TARGET, "object 0 {} R renumbered as {} {} R", from.generation, to.number,
+                                    to.generation);
+    }
+}
+
+bool Reader::settle_catalog() {
+    if (!document.get_pages().empty()) return true;
+    // Catalogs by their place in the file, the last first: a later revision
+    // of the document's catalog wins.
+    std::vector<std::pair<std::uint64_t, object::ObjectId>> catalogs;
+    for (const auto& [id, value] : document.objects) {
+        const Dictionary* dict = value.if_dict();
+        if (!dict || !dict->has_type("Catalog") || !dict->has("Pages")) continue;
+        const xref::XrefEntry* entry = document.reference_table.get(id.number);
+        const std::uint64_t place =
+            entry && entry->kind == xref::XrefEntry::Kind::InUse ? entry->offset() : std::uint64_t{0};
+        catalogs.emplace_back(place, id);
+    }
+    std::stable_sort(catalogs.begin(), catalogs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const std::optional<Object> kept = document.trailer.has("Root") ? std::optional<Object>(*document.trailer.find("Root"))
+                                                                      : std::nullopt;
+    for (const auto& [place, id] : catalogs) {
+        document.trailer.set("Root", id);
+        if (document.get_pages().empty()) continue;
+        folivane_support::log::warn(LOG_TARGET, "the trailer's /Root leads to no page; catalog {} {} R used instead",
+                                    id.number, id.generation);
+        return true;
+    }
+    if (kept) {
+        document.trailer.set("Root", *kept);
+    } else {
+        document.trailer.remove("Root");
+    }
+    return false;
+}
 
 Reader::Reader(std::span<const std::uint8_t> buffer, LoadOptions options)
     : buffer(buffer), password(options.password), options(std::move(options)) {}
@@ -277,25 +350,41 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
             }
             return {};
         };
-        std::optional<Object> prev = trailer.remove("Prev");
-        if (auto r = merge_stream(table, trailer.remove("XRefStm")); !r) return std::unexpected(r.error());
-        while (prev && prev->is_integer()) {
-            const std::int64_t at = *prev->if_integer();
-            if (!visited.insert(at).second) break;
-            if (at < 0 || static_cast<std::uint64_t>(at) > buffer.size()) {
-                return std::unexpected(error::XrefError::PrevStart);
+        auto follow_chain = [&]() -> std::expected<void, Error> {
+            std::optional<Object> prev = trailer.remove("Prev");
+            if (auto r = merge_stream(table, trailer.remove("XRefStm")); !r) return std::unexpected(r.error());
+            while (prev && prev->is_integer()) {
+                const std::int64_t at = *prev->if_integer();
+                if (!visited.insert(at).second) break;
+                if (at < 0 || static_cast<std::uint64_t>(at) > buffer.size()) {
+                    return std::unexpected(error::XrefError::PrevStart);
+                }
+                auto section = parser::xref_and_trailer(buffer.subspan(static_cast<std::size_t>(at)), this, record);
+                if (!section) return std::unexpected(section.error());
+                Xref revision = std::move(section->first);
+                Dictionary older = std::move(section->second);
+                if (auto r = merge_stream(revision, older.remove("XRefStm")); !r) return std::unexpected(r.error());
+                table.merge(std::move(revision));
+                prev = older.remove("Prev");
+                for (const auto& entry : older) {
+                    if (!trailer.has(entry.key)) trailer.set(entry.key, entry.value);
+                }
             }
-            auto section = parser::xref_and_trailer(buffer.subspan(static_cast<std::size_t>(at)), this, record);
-            if (!section) return std::unexpected(section.error());
-            Xref revision = std::move(section->first);
-            Dictionary older = std::move(section->second);
-            if (auto r = merge_stream(revision, older.remove("XRefStm")); !r) return std::unexpected(r.error());
-            table.merge(std::move(revision));
-            prev = older.remove("Prev");
-            for (const auto& entry : older) {
-                if (!trailer.has(entry.key)) trailer.set(entry.key, entry.value);
-            }
+            return {};
+        };
+        // A broken chain of earlier sections leaves the objects that only
+        // they list unknown: the file is scanned instead, as the read side
+        // does, rather than refused or loaded without them.
+        if (auto chain = follow_chain(); !chain) {
+            folivane_support::log::warn(LOG_TARGET, "earlier cross-reference sections cannot be read: {}",
+                                        chain.error().message());
+            first_error = chain.error();
+            first_section.reset();
+            document.xref_start = 0;
+            freed_numbers_.clear();
         }
+    }
+    if (first_section) {
         // A free number has no object: it is absent from the finished table.
         absl::erase_if(table.entries, [this](const auto& e) {
             if (e.second.kind != xref::XrefEntry::Kind::Free) return false;
@@ -311,6 +400,7 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
         drop_section_keys(trailer);
     }
 
+    drop_entries_beyond_limit(table);
     // 9. Size.
     const std::uint32_t largest = table.max_id();
     if (largest == std::numeric_limits<std::uint32_t>::max()) return std::unexpected(error::ParseError::InvalidXref);
@@ -328,13 +418,75 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
     document.reference_table = std::move(table);
 
     // 11. Objects.
-    if (document.trailer.has("Encrypt")) {
+    const bool encrypted = document.trailer.has("Encrypt");
+    if (encrypted) {
         if (auto r = load_encrypted_document(filter); !r) return std::unexpected(r.error());
     } else {
         load_objects_raw(filter);
         if (first_section) relocate_missing_objects(filter);
     }
-    if (!first_section && !restore_page_tree()) return std::unexpected(*first_error);
+    renumber_object_zero();
+    // The file's own cross-reference data may list a table that loads but
+    // leads to no page (a catalog that does not parse, objects at offsets
+    // other revisions use): the scan finds what the read side shows.
+    if (first_section && !encrypted && !settle_catalog()) {
+        // Kept to go back to when the scan reaches no page either (a
+        // document that has none): such a file loads as it always did.
+        Dictionary kept_trailer = document.trailer;
+        Xref kept_table = document.reference_table;
+        std::map<object::ObjectId, Object> kept_objects = document.objects;
+        const std::size_t kept_start = document.xref_start;
+        const std::uint32_t kept_max_id = document.max_id;
+        if (auto rebuilt = rebuild_xref()) {
+            Dictionary older = std::move(document.trailer);
+            document.trailer = std::move(rebuilt->second);
+            drop_section_keys(document.trailer);
+            for (const auto& entry : older) {
+                if (!document.trailer.has(entry.key)) document.trailer.set(entry.key, entry.value);
+            }
+            drop_entries_beyond_limit(rebuilt->first);
+            rebuilt->first.size = rebuilt->first.max_id() + 1;
+            document.reference_table = std::move(rebuilt->first);
+            document.max_id = document.reference_table.size - 1;
+            document.xref_start = 0;
+            document.objects.clear();
+            auto kept_freed = std::move(freed_numbers_);
+            freed_numbers_.clear();
+            {
+                std::lock_guard lock(containers_mutex_);
+                containers_.clear();
+            }
+            load_objects_raw(filter);
+            renumber_object_zero();
+            settle_catalog();
+            if (restore_page_tree() && !document.get_pages().empty()) {
+                folivane_support::log::warn(LOG_TARGET,
+                                            "no page is reachable from the cross-reference data; rebuilt");
+                first_section.reset();
+                first_error = Error(error::XrefError::Start);
+            } else {
+                document.trailer = std::move(kept_trailer);
+                document.reference_table = std::move(kept_table);
+                document.objects = std::move(kept_objects);
+                document.xref_start = kept_start;
+                document.max_id = kept_max_id;
+                freed_numbers_ = std::move(kept_freed);
+            }
+        } else {
+            document.reference_table = std::move(kept_table);
+        }
+    }
+    if (!first_section) {
+        settle_catalog();
+        if (!restore_page_tree()) return std::unexpected(*first_error);
+    }
+    // Object streams may hold numbers the table did not list.
+    if (const std::size_t dropped = std::erase_if(document.objects,
+                                                  [](const auto& e) { return e.first.number > MAX_OBJECT_NUMBER; });
+        dropped != 0) {
+        folivane_support::log::warn(LOG_TARGET, "{} objects numbered above {} dropped: no document can number them",
+                                    dropped, MAX_OBJECT_NUMBER);
+    }
     // New objects must get numbers above every object present, and none
     // below: the largest number actually loaded, not what the table claimed.
     document.max_id = document.objects.empty() ? 0 : document.objects.rbegin()->first.number;

@@ -49,6 +49,24 @@ std::expected<void, Error> Reader::load_encrypted_document(const LoadOptions::Ob
         return std::unexpected(error::object_type("Dictionary", entry->type_name()));
     }
 
+    // Crypt filters named through references: read as stored, like the
+    // dictionary that names them, so the key can be derived.
+    if (auto found = encryption::detail::encrypt_dictionary(document)) {
+        const object::Dictionary encrypt = **found;
+        auto load_raw = [this](const Object* value) -> const Object* {
+            const ObjectId* ref = value ? value->if_reference() : nullptr;
+            if (ref == nullptr) return value;
+            parser::ResolvingIds resolving;
+            auto loaded = get_object(*ref, resolving);
+            if (!loaded) return nullptr;
+            return &document.objects.insert_or_assign(*ref, std::move(*loaded)).first->second;
+        };
+        if (const Object* cf = load_raw(encrypt.find("CF")); cf && cf->is_dict()) {
+            // A copy: loading an entry may replace the object that holds /CF.
+            const object::Dictionary filters = *cf->if_dict();
+            for (const auto& filter_entry : filters) load_raw(&filter_entry.value);
+        }
+    }
     // Only the standard security handler takes a password: any other is
     // refused as such, never reported as a password question.
     {

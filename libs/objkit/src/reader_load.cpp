@@ -1,5 +1,6 @@
 // Parallel object loading, object-stream expansion and the object lookup
 // that the grammar uses for indirect stream lengths.
+#include <absl/container/flat_hash_set.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -190,6 +191,16 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
     std::vector<std::pair<std::uint32_t, XrefEntry>> entries(document.reference_table.entries.begin(),
                                                              document.reference_table.entries.end());
     std::vector<EntryResult> results(entries.size());
+    // Streams the table names as containers are read as object streams
+    // whatever their /Type says, as the read side reads them.
+    absl::flat_hash_set<std::uint32_t> named_containers;
+    for (const auto& [number, entry] : entries) {
+        if (entry.kind == XrefEntry::Kind::Compressed) named_containers.insert(entry.container());
+    }
+    auto is_container = [&](const Stream& s, ObjectId id) {
+        return s.dict.has_type("ObjStm") || (id.generation == 0 && named_containers.contains(id.number) &&
+                                             s.dict.has("N") && s.dict.has("First"));
+    };
 
     auto work = [&](std::size_t index) {
         const auto& [number, entry] = entries[index];
@@ -224,7 +235,7 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
             if (!decrypt_loaded(id, value)) return;
         }
         if (filter && !filter(id, value)) return;
-        if (s && s->dict.has_type("ObjStm")) {
+        if (s && is_container(*s, id)) {
             if (options.defer_object_streams) {
                 out.deferred = true;
                 out.object.emplace(id, std::move(value));

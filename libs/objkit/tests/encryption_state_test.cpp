@@ -53,10 +53,13 @@ TEST(CryptFilterMapTest, ReadsUsableEntries) {
     doc.trailer.set("Encrypt", doc.add_object(Dictionary{{"Filter", "Standard"}, {"CF", cf}}));
     EXPECT_EQ(filter_list(doc.get_crypt_filters()), "A:V2,Aes:AESV2,NoMethod:Identity,StringMethod:Identity,Zed:AESV3");
 
-    // /CF given by reference is not followed.
-    const ObjectId cf_id = doc.add_object(cf);
+    // /CF and its entries given by reference are followed, as the read side
+    // follows them.
+    Dictionary indirect_entries = cf;
+    indirect_entries.set("A", doc.add_object(*cf.find("A")));
+    const ObjectId cf_id = doc.add_object(indirect_entries);
     doc.trailer.set("Encrypt", doc.add_object(Dictionary{{"Filter", "Standard"}, {"CF", cf_id}}));
-    EXPECT_TRUE(doc.get_crypt_filters().empty());
+    EXPECT_EQ(filter_list(doc.get_crypt_filters()), "A:V2,Aes:AESV2,NoMethod:Identity,StringMethod:Identity,Zed:AESV3");
 }
 
 TEST(EncryptionStateTest, DecodeRefusals) {

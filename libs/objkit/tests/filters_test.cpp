@@ -92,7 +92,7 @@ TEST(FiltersTest, DamagedHeaderFallsBackToRawDeflate) {
 }
 
 TEST(FiltersTest, UnknownFiltersAndInPlaceDecoding) {
-    const Stream unknown(Dictionary{{"Filter", "Fl"}}, bytes_of("x"));
+    const Stream unknown(Dictionary{{"Filter", "Zip"}}, bytes_of("x"));
     auto r = unknown.decode_filters_mode(std::nullopt, false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().get_if<error::Unimplemented>()->feature, "decompression algorithms");

@@ -97,8 +97,8 @@ TEST(ObjectGrammarTest, NotValues) {
 
 TEST(ObjectGrammarTest, NestingLimits) {
     auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    EXPECT_TRUE(parse(nested(32)));
-    EXPECT_FALSE(parse(nested(33)));
+    EXPECT_TRUE(parse(nested(256)));
+    EXPECT_FALSE(parse(nested(257)));
     EXPECT_FALSE(parse(nested(5000)));  // bounded recursion, no crash
     auto parens = [](int depth) { return "(" + std::string(depth, '(') + std::string(depth, ')') + ")"; };
     EXPECT_TRUE(parse(parens(100)));
@@ -192,7 +192,7 @@ TEST(IndirectObjectTest, Failures) {
     auto mismatch = indirect("8 0 obj 1 endobj", nullptr, ObjectId{7, 0});
     ASSERT_FALSE(mismatch);
     EXPECT_EQ(mismatch.error().message(), "found object ID does not match expected object ID");
-    auto deep = indirect("1 0 obj " + std::string(40, '[') + std::string(40, ']'));
+    auto deep = indirect("1 0 obj " + std::string(300, '[') + std::string(300, ']'));
     EXPECT_TRUE(deep.error().is<error::IndirectObject>());
     auto plain = indirect("7 0 obj 42");
     ASSERT_TRUE(plain);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <set>
@@ -47,6 +48,15 @@ std::string classic_file(RawFile f, std::string_view trailer = "/Size 4 /Root 1 
 
 std::expected<Document, Error> load(std::string_view file, LoadOptions options = {}) {
     return Document::load_mem_with_options(bytes_of(file), std::move(options));
+}
+
+std::string deflated(std::string_view text) {
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+              static_cast<uLong>(text.size()), 6);
+    out.resize(size);
+    return out;
 }
 
 bool logged_prefix(const ScopedCapture& cap, std::string_view prefix) {
@@ -338,6 +348,9 @@ TEST(ReaderTest, HybridTableFreeEntryDoesNotHideItsOwnStream) {
 }
 
 TEST(ReaderTest, BrokenChains) {
+    // Objects 1 to 3 (the page tree) are listed only in the older section:
+    // whether the chain reaches it, stops early or breaks, the load ends
+    // with the page, as the read side shows it (a broken chain is scanned).
     RawFile f;
     add_page_tree(f);
     const std::size_t x1 = f.classic_xref({f.at(1), f.at(2), f.at(3)}, "/Size 4 /Root 1 0 R");
@@ -345,18 +358,16 @@ TEST(ReaderTest, BrokenChains) {
     struct Case {
         const char* name;
         std::string trailer;
-        std::optional<std::string> error;
-        std::size_t pages = 0;  // when loaded: 1 when the older section was reached
+        bool scanned;  // the table was rebuilt from a scan of the file
     };
     const std::vector<Case> cases = {
-        {"prev to itself", "/Prev SELF", std::nullopt},
-        {"prev to the older section", fmt::format("/Prev {}", x1), std::nullopt, 1},
-        {"prev not an integer", "/Prev (12)", std::nullopt},
-        {"prev past the end", "/Prev 99999999", Error(error::XrefError::PrevStart).message()},
-        {"prev negative", "/Prev -3", Error(error::XrefError::PrevStart).message()},
-        {"xrefstm past the end", fmt::format("/Prev {} /XRefStm 99999999", x1),
-         Error(error::XrefError::StreamStart).message()},
-        {"prev to no section", "/Prev 20", "PARSE"},
+        {"prev to itself", "/Prev SELF", true},
+        {"prev to the older section", fmt::format("/Prev {}", x1), false},
+        {"prev not an integer", "/Prev (12)", true},
+        {"prev past the end", "/Prev 99999999", true},
+        {"prev negative", "/Prev -3", true},
+        {"xrefstm past the end", fmt::format("/Prev {} /XRefStm 99999999", x1), true},
+        {"prev to no section", "/Prev 20", true},
     };
     for (const Case& c : cases) {
         RawFile g = f;
@@ -367,40 +378,92 @@ TEST(ReaderTest, BrokenChains) {
         const std::size_t x2 = g.classic_xref({g.at(4)}, "/Size 5 /Root 1 0 R " + trailer);
         ASSERT_EQ(x2, at);
         g.finish(x2);
+        ScopedCapture cap;
         auto doc = load(g.data);
-        if (!c.error) {
-            ASSERT_TRUE(doc) << c.name << ": " << doc.error().message();
-            EXPECT_EQ(doc->get_pages().size(), c.pages) << c.name;
-            EXPECT_TRUE(value_of(*doc, 4)) << c.name;
-            EXPECT_FALSE(doc->trailer.has("Prev")) << c.name;
-            continue;
-        }
-        ASSERT_FALSE(doc) << c.name;
-        if (*c.error != "PARSE") {
-            EXPECT_EQ(doc.error().message(), *c.error) << c.name;
-        }
+        ASSERT_TRUE(doc) << c.name << ": " << doc.error().message();
+        EXPECT_EQ(doc->get_pages().size(), 1u) << c.name;
+        EXPECT_TRUE(value_of(*doc, 4)) << c.name;
+        EXPECT_FALSE(doc->trailer.has("Prev")) << c.name;
+        EXPECT_EQ(logged_prefix(cap, REBUILT), c.scanned) << c.name;
     }
 }
 
-TEST(ReaderTest, SizeIsCorrectedAndTheTopNumberRefused) {
-    RawFile f;
-    add_page_tree(f);
-    f.object(9, "(nine)");
+// Faults of files other projects test with, each of which once left the
+// writable model without the catalog or the pages the read side shows.
+TEST(ReaderTest, CatalogAndPagesSurviveDamage) {
+    const std::string nested = [] {
+        std::string text;
+        for (int i = 0; i < 60; ++i) text += "<< /N ";
+        text += "1";
+        for (int i = 0; i < 60; ++i) text += " >>";
+        return text;
+    }();
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    std::vector<Case> cases;
     {
-        ScopedCapture cap;
-        auto doc = load(classic_file(f, "/Size 5 /Root 1 0 R"));
-        ASSERT_TRUE(doc);
-        EXPECT_TRUE(cap->contains("Size entry of trailer dictionary is 5, correct value is 10."));
-        EXPECT_EQ(doc->reference_table.size, 10u);
-        EXPECT_EQ(*doc->trailer.find("Size"), Object(5));  // left for the writer
+        // The catalog numbered 0; the trailer names an object that is not there.
+        RawFile f;
+        f.object(0, CATALOG);
+        f.object(2, PAGES);
+        f.object(3, PAGE);
+        std::vector<RawFile::Row> rows{f.at(2), f.at(3)};
+        const std::size_t x = f.classic_xref(rows, "/Size 4 /Root 1 0 R");
+        f.finish(x);
+        cases.push_back({"catalog numbered 0", f.data});
     }
-    std::vector<RawFile::Row> rows{f.at(1), f.at(2), f.at(3)};
-    rows.push_back(RawFile::Row{4294967295u, 1, f.offsets.at(9), 0});
-    const std::size_t x = f.classic_xref(rows, "/Size 5 /Root 1 0 R");
-    f.finish(x);
-    auto doc = load(f.data);
-    ASSERT_FALSE(doc);
-    EXPECT_EQ(doc.error().message(), Error(error::ParseError::InvalidXref).message());
+    {
+        // /Root names a dictionary without pages; the catalog is another object.
+        RawFile f;
+        add_page_tree(f);
+        f.object(4, "<< /Type /Pages /Count 0 >>");
+        cases.push_back({"root not the catalog", classic_file(f, "/Size 5 /Root 4 0 R")});
+    }
+    {
+        // A catalog nested deeper than 32 levels.
+        RawFile f;
+        f.object(1, "<< /Type /Catalog /Pages 2 0 R /Deep " + nested + " >>");
+        f.object(2, PAGES);
+        f.object(3, PAGE);
+        cases.push_back({"deeply nested catalog", classic_file(f)});
+    }
+    for (const char* filter : {"/Fl", "none"}) {
+        // The page tree inside an object stream named by the table, with a
+        // /Type other than ObjStm or an abbreviated filter name.
+        RawFile f;
+        const std::string header = "1 0 2 50 3 100 ";
+        std::string body = std::string(CATALOG);
+        body.resize(50, ' ');
+        body += PAGES;
+        body.resize(100, ' ');
+        body += PAGE;
+        std::string data = header + body;
+        std::string entries = fmt::format("/Type /Potato /N 3 /First {}", header.size());
+        if (std::string_view(filter) == "/Fl") {
+            data = deflated(data);
+            entries = fmt::format("/Type /ObjStm /N 3 /First {} /Filter {}", header.size(), filter);
+        }
+        f.stream(7, entries, data);
+        const std::size_t x =
+            f.xref_stream(8, {RawFile::in(1, 7, 0), RawFile::in(2, 7, 1), RawFile::in(3, 7, 2), f.at(7)},
+                          "/Size 9 /Root 1 0 R");
+        f.offsets[8] = x;
+        f.finish(x);
+        cases.push_back({filter, f.data});
+    }
+    for (const Case& c : cases) {
+        auto doc = load(c.file);
+        ASSERT_TRUE(doc) << c.name << ": " << doc.error().message();
+        EXPECT_EQ(doc->get_pages().size(), 1u) << c.name;
+        const Object* root = doc->trailer.find("Root");
+        ASSERT_TRUE(root && root->is_reference()) << c.name;
+        auto catalog = doc->get_dictionary(*root->if_reference());
+        ASSERT_TRUE(catalog) << c.name;
+        EXPECT_TRUE((*catalog)->has_type("Catalog")) << c.name;
+        EXPECT_FALSE(doc->objects.contains(ObjectId{0, 0})) << c.name;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -61,6 +61,9 @@ std::pair<InterpreterSettings, std::shared_ptr<LimitSlot>> PdfDocument::with_lim
         if (warning.kind == InterpreterWarning::Kind::StreamTooLarge) {
             std::lock_guard lock(slot->mutex);
             if (!slot->value) slot->value = std::pair{warning.size, warning.limit};
+        } else if (warning.kind == InterpreterWarning::Kind::ImageDecodeFailed) {
+            std::lock_guard lock(slot->mutex);
+            slot->image_decode_failed = true;
         }
         inner(warning);
     });
@@ -106,7 +109,10 @@ std::expected<RenderedImage, EngineError> PdfDocument::render_page_here(std::siz
     auto rendered = render::render_rgba_pixels(page, options, settings);
     if (auto hit = check_limit_slot(*slot); !hit) return std::unexpected(std::move(hit.error()));
     if (!rendered) return std::unexpected(std::move(rendered.error()));
-    return RenderedImage{std::move(rendered->pixels), rendered->width, rendered->height, render::PixelFormat::Rgba8};
+    RenderedImage out{std::move(rendered->pixels), rendered->width, rendered->height, render::PixelFormat::Rgba8, {}};
+    std::lock_guard lock(slot->mutex);
+    if (slot->image_decode_failed) out.warnings.push_back(InterpreterWarning::image_decode_failed());
+    return out;
 }
 
 InfoStrings PdfDocument::info() const {

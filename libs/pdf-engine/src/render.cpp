@@ -151,7 +151,7 @@ std::expected<document::RenderedImage, EngineError> render_thumbnail(
     const pdf_interpret::interpret::InterpreterSettings& settings) {
     auto out = run(page, settings, plan_thumbnail(page, longest_side));
     if (!out) return std::unexpected(std::move(out.error()));
-    return document::RenderedImage{std::move(out->pixels), out->width, out->height, PixelFormat::Rgba8};
+    return document::RenderedImage{std::move(out->pixels), out->width, out->height, PixelFormat::Rgba8, {}};
 }
 
 }  // namespace pdf_engine::render

@@ -170,6 +170,33 @@ TEST(EngineRenderPageTest, StreamAboveLimitFailsTheRender) {
     EXPECT_TRUE(open_doc(file).render_page(0, RenderOptions{}));
 }
 
+// An image that cannot be decoded is left out of the page, and the render
+// says so once per page, however often it is drawn; a page without such an
+// image says nothing.
+TEST(EngineRenderTest, UndecodableImagesAreReported) {
+    PdfBuilder b;
+    const auto broken = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        "/Filter /DCTDecode",
+        "not a JPEG at all");
+    PageSpec with_image;
+    with_image.content = "q 100 0 0 100 0 0 cm /Im Do Q q 50 0 0 50 200 200 cm /Im Do Q";
+    with_image.resources = "/XObject << /Im " + PdfBuilder::ref(broken) + " >>";
+    PageSpec plain;
+    plain.content = "0 0 10 10 re f";
+    const std::string file = build_pages(b, {with_image, plain});
+    const auto doc = open_doc(file);
+    RenderOptions options;
+    options.dpi = 18;
+    const auto first = doc.render_page(0, options);
+    ASSERT_TRUE(first) << first.error().debug();
+    ASSERT_EQ(first->warnings.size(), 1u);
+    EXPECT_EQ(first->warnings[0], InterpreterWarning::image_decode_failed());
+    const auto second = doc.render_page(1, options);
+    ASSERT_TRUE(second) << second.error().debug();
+    EXPECT_TRUE(second->warnings.empty());
+}
+
 // Text of pages whose fonts come from one font resource dictionary: the
 // fonts are loaded once and shared by every page, also by pages read on
 // several threads at once.

@@ -241,6 +241,32 @@ TEST(FontType1, SubrsVariantsAndTheirFailures) {
     EXPECT_TRUE(radix->parameters().subrs.contains(32));
 }
 
+TEST(FontType1, HybridFontsKeepTheFirstSubrs) {
+    // Fonts made for both screens and printers hold two /Subrs arrays and let
+    // PostScript pick one; the first is the screen's. Here its subroutine 0
+    // draws the glyph's line and the second array's does nothing.
+    Type1Spec spec = simple_spec();
+    spec.private_head = "/lenIV -1 def\n";
+    spec.len_iv = -1;
+    spec.encrypt_charstrings = false;
+    spec.subrs = {Charstring().ns({100, 0}).op(ops::RLINETO).op(ops::RETURN)};
+    spec.between = "/Subrs 1 array\ndup 0 1 RD \x0b NP\nND\n";
+    spec.charstrings.push_back({"B", Charstring()
+                                         .ns({0, 500})
+                                         .op(ops::HSBW)
+                                         .ns({0, 0})
+                                         .op(ops::RMOVETO)
+                                         .n(0)
+                                         .op(ops::CALLSUBR)
+                                         .op(ops::CLOSEPATH)
+                                         .op(ops::ENDCHAR)});
+    const auto table = Table::parse(build_type1(spec));
+    ASSERT_TRUE(table);
+    Sink sink;
+    EXPECT_TRUE(table->outline("B", sink));
+    EXPECT_EQ(sink.joined(), "M 0 0 | L 100 0 | Z");
+}
+
 TEST(FontType1, CharStringsFailures) {
     folivane_support::log::ScopedCapture cap;
     const std::string head = "dup /Private 8 dict dup begin\n/lenIV -1 def\n/CharStrings 2 dict dup begin\n";

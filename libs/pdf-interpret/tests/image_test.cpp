@@ -463,6 +463,60 @@ TEST(ImageDecoding, ShortSubByteDataAllocatesOnlyWhatItHolds) {
     EXPECT_EQ(images.warnings[0], InterpreterWarning::image_decode_failed());
 }
 
+TEST(ImageDecoding, LargeImagesDrawnSmallAreReducedWhileDecoded) {
+    // 2050 x 2048 one-bit samples in columns of alternating bits: every box
+    // of whole bytes averages to the middle grey; the last box of a row
+    // holds two columns (one black, one white).
+    std::string row(257, static_cast<char>(0xAA));
+    row.back() = static_cast<char>(0x80);  // pixels 2048 and 2049: white, black
+    std::string data;
+    for (int y = 0; y < 2048; ++y) data += row;
+    PdfBuilder b;
+    const auto gray = b.add_stream(image_dict(2050, 2048, "/DeviceGray", 1, "/Filter /FlateDecode"),
+                                   folivane_test::flate(data));
+    const auto stencil = b.add_stream(
+        "/Subtype /Image /Width 2050 /Height 2048 /ImageMask true /Filter /FlateDecode", folivane_test::flate(data));
+    const auto small =
+        b.add_stream(image_dict(16, 16, "/DeviceGray", 1), std::string(32, static_cast<char>(0xAA)));
+    Images images(b);
+    struct Case {
+        const char* name;
+        std::uint32_t number;
+        std::pair<std::uint32_t, std::uint32_t> hint;
+        std::uint32_t width;  // of the plane delivered
+        std::uint32_t height;
+    };
+    const Case cases[] = {
+        {"drawn at an eighth", gray, {256, 256}, 257, 256},
+        {"drawn at an eighth across, full height", gray, {256, 2048}, 257, 2048},
+        {"drawn at full size", gray, {2050, 2048}, 2050, 2048},
+        {"drawn larger", gray, {4100, 4096}, 2050, 2048},
+        {"stencil drawn at an eighth", stencil, {256, 256}, 257, 256},
+        {"small image drawn small", small, {2, 2}, 16, 16},
+    };
+    for (const Case& c : cases) {
+        auto image = images.get(c.number);
+        ASSERT_TRUE(image) << c.name;
+        const auto decoded = image->decoded_object(c.hint);
+        ASSERT_TRUE(decoded) << c.name;
+        const auto& plane = c.number == stencil ? decoded->alpha : decoded->rgb;
+        ASSERT_TRUE(plane) << c.name;
+        EXPECT_EQ(plane->width, c.width) << c.name;
+        EXPECT_EQ(plane->height, c.height) << c.name;
+        // The plane still covers the whole image.
+        EXPECT_FLOAT_EQ(plane->scale_x * static_cast<float>(plane->width), 2050.0f * (c.number == small ? 16.0f / 2050 : 1))
+            << c.name;
+        if (c.width == 257) {
+            const std::size_t channels = c.number == stencil ? 1 : 3;
+            // Whole boxes: half the bits set (stencils paint where the bit is clear).
+            EXPECT_EQ(plane->data[0], 128) << c.name;
+            // The last box: one set and one clear column.
+            EXPECT_EQ(plane->data[256 * channels], 128) << c.name;
+            EXPECT_EQ(plane->data.size(), std::size_t{257} * c.height * channels) << c.name;
+        }
+    }
+}
+
 TEST(ImageDecoding, FailuresWarnEachTime) {
     PdfBuilder b;
     const auto broken = b.add_stream(image_dict(2, 2, "/DeviceGray", 8, "/Filter /DCTDecode"), "not a JPEG at all");

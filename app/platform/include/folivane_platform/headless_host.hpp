@@ -29,6 +29,8 @@ public:
     bool focus_window(const std::string&) override { return false; }
     bool unminimize_window(const std::string&) override { return false; }
     bool close_window(const std::string&) override { return false; }
+    // The page in the browser stands for the window "main"; it has no title bar.
+    bool set_window_title(const std::string& label, const std::string&) override { return label == "main"; }
     void message_dialog(const std::string& title, const std::string& message) override;
     DialogService& dialogs() override { return *dialogs_; }
     ScriptedDialogs& scripted_dialogs() { return *dialogs_; }

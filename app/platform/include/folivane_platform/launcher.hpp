@@ -38,6 +38,8 @@ struct LaunchConfig {
     // Called on the main thread once the host exists, before any window;
     // the program wires its run and window events and its handle here.
     std::function<void(Host&, const LaunchArgs&)> wire;
+    // The window "main" of the plain start.
+    WindowDescription main_window = main_window_description();
     // The page's files: from --frontend-dir when given (none: the embedded
     // front end). Unset: the folder provider, and no files without the switch.
     std::function<std::shared_ptr<AssetProvider>(const std::optional<std::filesystem::path>& frontend_dir)> make_assets;

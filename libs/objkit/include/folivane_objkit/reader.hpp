@@ -82,6 +82,14 @@ public:
     // pages. False when there is no catalog and no page to make one for.
     bool restore_page_tree();
 
+    // An object numbered 0 (which no cross-reference section can list) is
+    // given a free number, and the references to it follow.
+    void renumber_object_zero();
+    // When the trailer's /Root leads to no page, the catalog of the
+    // document that does (the last one in the file) takes its place. False
+    // when none does.
+    bool settle_catalog();
+
     // Authenticates, then loads and decrypts a document whose trailer has
     // /Encrypt. A missing password that is needed fails with
     // PasswordRequired, a wrong one with InvalidPassword.

@@ -329,10 +329,17 @@ encryption::CryptFilterMap Document::get_crypt_filters() const {
     encryption::CryptFilterMap filters;
     auto found = encryption::detail::encrypt_dictionary(*this);
     if (!found) return filters;
-    const object::Object* cf = (*found)->find("CF");
+    // /CF and its entries may be indirect, as the read side accepts them.
+    auto direct = [this](const object::Object* value) -> const object::Object* {
+        if (value == nullptr) return nullptr;
+        auto target = dereference(*value);
+        return target ? target->second : nullptr;
+    };
+    const object::Object* cf = direct((*found)->find("CF"));
     if (cf == nullptr || !cf->is_dict()) return filters;
     for (const auto& entry : *cf->if_dict()) {
-        const object::Dictionary* def = entry.value.if_dict();
+        const object::Object* value = direct(&entry.value);
+        const object::Dictionary* def = value ? value->if_dict() : nullptr;
         if (def == nullptr) continue;
         if (const object::Object* type = def->find("Type"); type != nullptr) {
             if (!type->is_name() || *type->if_name() != "CryptFilter") continue;

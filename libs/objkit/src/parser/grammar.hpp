@@ -50,9 +50,11 @@ constexpr int hex_value(std::uint8_t b) {
     return -1;
 }
 
-// Nesting budgets of the outermost value of a parse.
-constexpr unsigned DIRECT_OBJECT_BUDGET = 31;
-constexpr unsigned INDIRECT_OBJECT_BUDGET = 32;
+// Nesting budgets of the outermost value of a parse: as deep as the read
+// side goes, so that no object it reads is lost when the document is edited
+// and saved (a catalog with a deeply nested private entry, say).
+constexpr unsigned DIRECT_OBJECT_BUDGET = 255;
+constexpr unsigned INDIRECT_OBJECT_BUDGET = 256;
 // Nested parentheses allowed inside one literal string.
 constexpr unsigned LITERAL_STRING_DEPTH = 100;
 

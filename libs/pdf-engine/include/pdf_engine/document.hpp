@@ -51,6 +51,9 @@ struct RenderedImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     render::PixelFormat format = render::PixelFormat::Rgba8;
+    // What the page drew without: one entry per kind (an image that could not
+    // be decoded, say), whatever the number of times it happened.
+    std::vector<pdf_interpret::interpret::InterpreterWarning> warnings;
 };
 
 struct InfoStrings {
@@ -67,6 +70,8 @@ struct InfoStrings {
 struct LimitSlot {
     std::mutex mutex;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> value;
+    // Whether an image of the call could not be decoded.
+    bool image_decode_failed = false;
 
     std::optional<std::pair<std::uint64_t, std::uint64_t>> get() {
         std::lock_guard lock(mutex);

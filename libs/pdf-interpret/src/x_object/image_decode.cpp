@@ -106,6 +106,108 @@ std::uint64_t fixed_height(std::uint64_t total, std::uint64_t row, std::uint32_t
     return (total + row - 1) / row;
 }
 
+// Images of at least this many pixels that are drawn at half their size or
+// less are reduced while their samples are read: expanding every pixel of a
+// scan of a few hundred million bits only for the drawing to throw most of
+// them away again costs seconds and gigabytes.
+constexpr std::uint64_t REDUCE_FROM_PIXELS = std::uint64_t{1} << 22;
+
+// Whole-number factors by which the samples are averaged in boxes: the
+// largest that keep at least the drawn size, so the renderer's own filter
+// still does the last step. {1, 1} when no reduction is worth it.
+std::pair<std::uint32_t, std::uint32_t> reduction(std::uint32_t width, std::uint64_t height, SizeHint hint) {
+    if (!hint || std::uint64_t{width} * height < REDUCE_FROM_PIXELS) return {1, 1};
+    const std::uint64_t kx = width / std::max<std::uint32_t>(hint->first, 1);
+    const std::uint64_t ky = height / std::max<std::uint32_t>(hint->second, 1);
+    if (kx < 2 && ky < 2) return {1, 1};
+    return {static_cast<std::uint32_t>(std::max<std::uint64_t>(kx, 1)),
+            static_cast<std::uint32_t>(std::clamp<std::uint64_t>(ky, 1, 0xFFFF'FFFF))};
+}
+
+// Number of set bits among bits [from, to) of a row (bit 0 = highest bit of
+// the first byte); bits beyond the data count as clear.
+std::uint64_t count_ones(std::span<const std::uint8_t> row, std::uint64_t from, std::uint64_t to) {
+    to = std::min<std::uint64_t>(to, std::uint64_t{row.size()} * 8);
+    std::uint64_t ones = 0;
+    while (from < to && from % 8 != 0) {
+        ones += (row[from / 8] >> (7 - from % 8)) & 1u;
+        ++from;
+    }
+    while (from + 64 <= to) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, row.data() + from / 8, 8);
+        ones += static_cast<std::uint64_t>(__builtin_popcountll(word));
+        from += 64;
+    }
+    while (from + 8 <= to) {
+        ones += static_cast<std::uint64_t>(__builtin_popcount(row[from / 8]));
+        from += 8;
+    }
+    while (from < to) {
+        ones += (row[from / 8] >> (7 - from % 8)) & 1u;
+        ++from;
+    }
+    return ones;
+}
+
+// Averages the samples of a one-component image of 1 to 8 bits in boxes of
+// kx by ky, through `table` (three bytes per sample value; the entry at
+// `missing` for a sample of 8 bits beyond the data). The last box of a row
+// or column covers what is left.
+std::vector<std::uint8_t> box_reduce(std::span<const std::uint8_t> data, std::uint8_t bpc, std::uint32_t width,
+                                     std::uint32_t height, std::uint32_t kx, std::uint32_t ky,
+                                     std::span<const std::uint8_t> table, std::size_t missing, std::size_t channels,
+                                     std::uint32_t& out_width, std::uint32_t& out_height) {
+    out_width = static_cast<std::uint32_t>((std::uint64_t{width} + kx - 1) / kx);
+    out_height = static_cast<std::uint32_t>((std::uint64_t{height} + ky - 1) / ky);
+    const std::uint64_t row_bytes = (std::uint64_t{width} * bpc + 7) / 8;
+    std::vector<std::uint8_t> out(std::uint64_t{out_width} * out_height * channels, 0);
+    std::vector<std::uint64_t> sums(std::uint64_t{out_width} * channels);
+    std::vector<std::uint64_t> ones(bpc == 1 ? out_width : 0);
+    const unsigned mask = (1u << bpc) - 1;
+    for (std::uint32_t oy = 0; oy < out_height; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        std::fill(ones.begin(), ones.end(), 0);
+        const std::uint64_t y0 = std::uint64_t{oy} * ky;
+        const std::uint64_t y1 = std::min<std::uint64_t>(height, y0 + ky);
+        for (std::uint64_t y = y0; y < y1; ++y) {
+            const std::uint64_t start = y * row_bytes;
+            const std::span<const std::uint8_t> row =
+                start >= data.size() ? std::span<const std::uint8_t>()
+                                     : data.subspan(start, std::min<std::uint64_t>(row_bytes, data.size() - start));
+            if (bpc == 1) {
+                for (std::uint32_t ox = 0; ox < out_width; ++ox) {
+                    const std::uint64_t x0 = std::uint64_t{ox} * kx;
+                    ones[ox] += count_ones(row, x0, std::min<std::uint64_t>(width, x0 + kx));
+                }
+                continue;
+            }
+            for (std::uint64_t x = 0; x < width; ++x) {
+                const std::uint64_t bit = x * bpc;
+                std::size_t level = 0;
+                if (bit / 8 < row.size()) {
+                    level = (row[bit / 8] >> (8 - bpc - bit % 8)) & mask;
+                } else if (bpc == 8) {
+                    level = missing;
+                }
+                std::uint64_t* sum = &sums[(x / kx) * channels];
+                for (std::size_t c = 0; c < channels; ++c) sum[c] += table[level * channels + c];
+            }
+        }
+        for (std::uint32_t ox = 0; ox < out_width; ++ox) {
+            const std::uint64_t x0 = std::uint64_t{ox} * kx;
+            const std::uint64_t count = (std::min<std::uint64_t>(width, x0 + kx) - x0) * (y1 - y0);
+            std::uint8_t* px = &out[(std::uint64_t{oy} * out_width + ox) * channels];
+            for (std::size_t c = 0; c < channels; ++c) {
+                std::uint64_t sum = sums[ox * channels + c];
+                if (bpc == 1) sum = ones[ox] * table[channels + c] + (count - ones[ox]) * table[c];
+                px[c] = static_cast<std::uint8_t>((sum + count / 2) / count);
+            }
+        }
+    }
+    return out;
+}
+
 bool same_ranges(const color::DecodeRanges& a, const color::DecodeRanges& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -168,6 +270,17 @@ private:
     }
     ImagePlane plane(std::vector<std::uint8_t> data, std::uint32_t width, std::uint32_t height) const {
         return ImagePlane{std::move(data), scale_x_, scale_y_, width, height, image_.interpolate};
+    }
+    // A plane of `data` reduced from `height` rows of `width_` samples to
+    // `width` by `reduced_height`: its scale factors grow to match.
+    ImagePlane reduced_plane(std::vector<std::uint8_t> data, std::uint32_t width, std::uint32_t reduced_height,
+                             std::uint64_t height) const {
+        return ImagePlane{std::move(data),
+                          scale_x_ * static_cast<float>(width_) / static_cast<float>(width),
+                          scale_y_ * static_cast<float>(height) / static_cast<float>(reduced_height),
+                          width,
+                          reduced_height,
+                          image_.interpolate};
     }
     float value(const Samples& samples, std::uint64_t i) const {
         const auto& [lo, hi] = ranges_[i % n_];
@@ -316,6 +429,21 @@ std::optional<DecodedImageXObject> Decoder::mask_decode() {
     const std::uint64_t row = std::uint64_t{width_} * n_;
     const std::uint64_t height = fixed_height(samples.size(), row, height_);
     if (height == 0 || !within_limit(width_, height)) return std::nullopt;
+    if (const auto [kx, ky] = reduction(width_, height, hint_); n_ == 1 && bpc_ <= 8 && (kx > 1 || ky > 1)) {
+        const std::size_t levels = static_cast<std::size_t>(max_) + 1;
+        std::vector<std::uint8_t> table(levels + 1, 0);
+        for (std::size_t level = 0; level < levels; ++level) {
+            const auto& [lo, hi] = ranges_[0];
+            const float v = lo + static_cast<float>(level) * (hi - lo) / max_;
+            table[level] = to_byte(image_.is_image_mask ? 1.0f - v : v);
+        }
+        std::uint32_t w = 0;
+        std::uint32_t h = 0;
+        auto bytes = box_reduce(data_, bpc_, width_, static_cast<std::uint32_t>(height), kx, ky, table, levels, 1, w, h);
+        DecodedImageXObject out;
+        out.alpha = reduced_plane(std::move(bytes), w, h, height);
+        return out;
+    }
     std::vector<std::uint8_t> bytes(row * height, 0);
     const std::uint64_t count = std::min<std::uint64_t>(samples.size(), bytes.size());
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -362,6 +490,20 @@ std::optional<DecodedImageXObject> Decoder::general_path() {
         values[levels] = 0.0f;
         std::vector<std::uint8_t> table((levels + 1) * 3, 0);
         (void)cs_.convert_f32(values, table, false);
+        // A colour-key mask is matched against every sample of the full image.
+        const bool colour_key = dict_.get<Array>("Mask").has_value();
+        if (const auto [kx, ky] = reduction(width_, height, hint_); !colour_key && (kx > 1 || ky > 1)) {
+            std::uint32_t w = 0;
+            std::uint32_t h = 0;
+            auto rgb = box_reduce(data_, bpc_, width_, static_cast<std::uint32_t>(height), kx, ky, table, levels, 3, w, h);
+            if (image_.transfer_function) {
+                const auto tables = transfer_tables(*image_.transfer_function);
+                for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = tables[i % 3][rgb[i]];
+            }
+            out.rgb = reduced_plane(std::move(rgb), w, h, height);
+            if (!add_alpha(out, static_cast<std::uint32_t>(height))) return std::nullopt;
+            return out;
+        }
         const std::uint64_t pixels = std::uint64_t{width_} * height;
         const std::uint64_t present = std::min<std::uint64_t>(samples.size(), pixels);
         std::vector<std::uint8_t> rgb(pixels * 3);

@@ -278,6 +278,7 @@ bool read_private(std::span<const std::uint8_t> data, std::size_t offset, Parame
     Stream s(plain);
     std::size_t len_iv = 4;
     bool encrypted = true;
+    bool subrs_read = false;
     while (const auto token = s.next_token()) {
         if (*token == "/lenIV") {
             const auto value_token = s.next_token();
@@ -286,7 +287,15 @@ bool read_private(std::span<const std::uint8_t> data, std::size_t offset, Parame
             len_iv = *value < 0 ? 0 : static_cast<std::size_t>(*value);
             if (*value < 0) encrypted = false;
         } else if (*token == "/Subrs") {
-            p.subrs = read_subrs(s, len_iv, encrypted).value_or(Subrs{});
+            // A hybrid font carries a second /Subrs array for high-resolution
+            // devices, which its PostScript code picks at run time; at the
+            // resolution of a screen the first one stands, so a later array
+            // is read past but not used.
+            auto subrs = read_subrs(s, len_iv, encrypted);
+            if (!subrs_read && subrs) {
+                p.subrs = std::move(*subrs);
+                subrs_read = true;
+            }
         } else if (*token == "/CharStrings") {
             if (auto cs = s.parse_charstrings(len_iv, encrypted)) {
                 p.glyph_names = std::move(cs->names);
