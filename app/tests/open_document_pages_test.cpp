@@ -307,14 +307,18 @@ TEST(OpenDocumentImages, NamesAndRealPictures) {
         "/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
         "/BitsPerComponent 8",
         "abc");
+    // The images a page paints are the ones exported.
+    const auto c1 = b.add_stream("", "/A Do /B Do");
+    const auto c2 = b.add_stream("", "/C Do /D Do /E Do");
     const auto p1 =
-        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 9 9] /Resources << /XObject << /A {} "
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 9 9] /Contents {} /Resources << /XObject << /A {} "
                           "/B {} >> >> >>",
-                          PdfBuilder::ref(pages), PdfBuilder::ref(j1), PdfBuilder::ref(j2)));
+                          PdfBuilder::ref(pages), PdfBuilder::ref(c1), PdfBuilder::ref(j1), PdfBuilder::ref(j2)));
     const auto p2 = b.add(
-        fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 9 9] /Resources << /XObject << /C {} "
+        fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 9 9] /Contents {} /Resources << /XObject << /C {} "
                     "/D {} /E {} >> >> >>",
-                    PdfBuilder::ref(pages), PdfBuilder::ref(rgb), PdfBuilder::ref(cmyk), PdfBuilder::ref(shortdata)));
+                    PdfBuilder::ref(pages), PdfBuilder::ref(c2), PdfBuilder::ref(rgb), PdfBuilder::ref(cmyk),
+                    PdfBuilder::ref(shortdata)));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 >>", PdfBuilder::ref(p1), PdfBuilder::ref(p2)));
     const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));

@@ -5,6 +5,9 @@
 // six-column table, grow no worse than linearly (below 5 ms for 400 rows)
 // and take below 0.5 ms for 400 lines of running text, so that the
 // paragraph builder's per-group call never dominates a page.
+//
+// With --repair CELLS.json or --repair-corpus FILE... it runs the table-cell
+// repairs instead (repair_main.cpp).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -88,4 +91,14 @@ BENCHMARK(BM_FindProse)->Arg(400)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int repair_main(int argc, char** argv);
+
+int main(int argc, char** argv) {
+    if (argc > 1 && (std::string(argv[1]) == "--repair" || std::string(argv[1]) == "--repair-corpus"))
+        return repair_main(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -117,9 +117,15 @@ int write_images(const folivane_objkit::document::Document& doc, const std::stri
     for (std::size_t n = 0; n < found->size(); ++n) {
         const auto& image = (*found)[n];
         auto encoded = images::encode_image_for_document(image);
+        // One line per image: file name ("unsupported" when it cannot be
+        // re-encoded), page, object, size, bits per component, filter and
+        // colour space.
+        const std::string about =
+            fmt::format("p{}\t{} {} R\t{}x{}\t{}\t{}\t{}", image.page, image.object_id.number,
+                        image.object_id.generation, image.width, image.height, image.bits_per_component,
+                        image.filter.debug(), image.color_space);
         if (!encoded) {
-            fmt::print("unsupported\tp{}\t{} {} R\t{}\t{}\n", image.page, image.object_id.number,
-                       image.object_id.generation, image.filter.debug(), image.color_space);
+            fmt::print("unsupported\t{}\n", about);
             continue;
         }
         const std::string name = fmt::format("image_p{}_{}.{}", image.page, n, std::get<2>(*encoded));
@@ -128,8 +134,7 @@ int write_images(const folivane_objkit::document::Document& doc, const std::stri
             fmt::print(stderr, "folivane-tool extract: {}: {}\n", name, r.error());
             return 1;
         }
-        fmt::print("{}\t{} {} R\t{}x{}\n", name, image.object_id.number, image.object_id.generation, image.width,
-                   image.height);
+        fmt::print("{}\t{}\n", name, about);
     }
     return 0;
 }

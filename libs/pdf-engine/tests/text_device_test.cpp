@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "engine_fixtures.hpp"
+#include "expert_font.hpp"
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/ligatures.hpp"
 #include "pdf_engine/text/device.hpp"
@@ -170,6 +171,40 @@ TEST(TextDeviceTest, SpansFromASimplePage) {
     EXPECT_EQ(s.render_mode, std::optional<std::uint8_t>(0));
     ASSERT_TRUE(s.transform);
     EXPECT_NEAR((*s.transform)[0], 0.012, 1e-12);
+}
+
+// Expert-set glyphs selected through MacExpertEncoding, by name and as the
+// base of a Differences array, read as the Unicode of their glyph names
+// (old-style figures and small capitals sit in the private use area).
+TEST(TextDeviceTest, MacExpertEncodingGivesTheGlyphNamesText) {
+    const auto program = folivane_font_test::type1::expert_font_program();
+    PdfBuilder b;
+    const auto file = b.add_stream(folivane_font_test::type1::font_file_lengths(program),
+                                   std::string(program.begin(), program.end()));
+    const auto descriptor = b.add(
+        "<< /Type /FontDescriptor /FontName /Expert /Flags 4 /FontBBox [0 0 600 700] "
+        "/ItalicAngle 0 /Ascent 700 /Descent 0 /StemV 80 /FontFile " +
+        PdfBuilder::ref(file) + " >>");
+    auto font = [&](const std::string& encoding) {
+        return PdfBuilder::ref(
+            b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Expert /FirstChar 32 /LastChar 126 "
+                  "/Widths [" +
+                  [] {
+                      std::string w;
+                      for (int c = 32; c <= 126; ++c) w += "600 ";
+                      return w;
+                  }() +
+                  "] /Encoding " + encoding + " /FontDescriptor " + PdfBuilder::ref(descriptor) + " >>"));
+    };
+    const std::string resources =
+        "/Font << /E " + font("/MacExpertEncoding") + " /D " +
+        font("<< /Type /Encoding /BaseEncoding /MacExpertEncoding /Differences [97 /onehalf] >>") + " >>";
+    const PdfDocument doc = open_doc(build_pages(
+        b, {{.content = "BT /E 12 Tf 72 700 Td ($0a) Tj /D 12 Tf 0 -40 Td ($a0) Tj ET", .resources = resources}}));
+    const auto d = run_device(doc);
+    ASSERT_EQ(d.spans.size(), 2u);
+    EXPECT_EQ(d.spans[0].text, "\uF724\uF730\uF761");  // dollaroldstyle zerooldstyle Asmall
+    EXPECT_EQ(d.spans[1].text, "\uF724\u00BD\uF730");  // dollaroldstyle onehalf zerooldstyle
 }
 
 TEST(TextDeviceTest, FillThenStrokeGivesOneSpan) {

@@ -1,5 +1,7 @@
 #include "folivane_extract/images.hpp"
 
+#include "folivane_objkit/content.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -227,20 +229,26 @@ ExtractedImage read_image(const Document& document, ObjectId id, const Stream& s
     return img;
 }
 
-// Gathers the image ids of one page's resources and of the forms they name,
-// each image once per page.
+// Gathers the images one page paints: the "Do" operators of its content and
+// of the forms those paint, each image once per page in the order first
+// painted. Resources alone say too little: many producers give every page
+// one shared dictionary naming every image of the document.
 struct Collector {
     const Document& document;
     std::set<ObjectId> seen_images;
     std::set<ObjectId> seen_forms;
     std::vector<ObjectId> out;
 
-    void resources(const Dictionary* res, int depth) {
+    void content(std::span<const std::uint8_t> bytes, const Dictionary* res, int depth) {
         if (!res || depth > MAX_FORM_DEPTH) return;
         const Dictionary* xobjects = deref_dict(document, res->find("XObject"));
         if (!xobjects) return;
-        for (const auto& entry : *xobjects) {
-            const ObjectId* ref = entry.value.if_reference();
+        auto ops = folivane_objkit::content::Content::decode(bytes);
+        if (!ops) return;
+        for (const auto& op : ops->operations) {
+            if (op.operator_ != "Do" || op.operands.empty() || !op.operands[0].if_name()) continue;
+            const Object* entry = xobjects->find(*op.operands[0].if_name());
+            const ObjectId* ref = entry ? entry->if_reference() : nullptr;
             if (!ref) continue;
             auto obj = document.get_object(*ref);
             if (!obj) continue;
@@ -251,9 +259,11 @@ struct Collector {
             if (!kind) continue;
             if (*kind == "Image") {
                 if (seen_images.insert(*ref).second) out.push_back(*ref);
-            } else if (*kind == "Form") {
-                if (seen_forms.insert(*ref).second)
-                    resources(deref_dict(document, stream->dict.find("Resources")), depth + 1);
+            } else if (*kind == "Form" && seen_forms.insert(*ref).second) {
+                auto data = document.decode_stream(*stream, std::nullopt, false);
+                if (!data) continue;
+                const Dictionary* own = deref_dict(document, stream->dict.find("Resources"));
+                this->content(*data, own ? own : res, depth + 1);
             }
         }
     }
@@ -384,7 +394,8 @@ bool is_image_stream(const Dictionary& dict) {
 
 std::vector<ObjectId> collect_page_xobject_ids(const Document& document, ObjectId page_id) {
     Collector collector{document, {}, {}, {}};
-    if (auto res = text::get_page_resources(document, page_id)) collector.resources(&*res, 0);
+    if (auto res = text::get_page_resources(document, page_id))
+        collector.content(document.get_page_content(page_id), &*res, 0);
     return std::move(collector.out);
 }
 
@@ -394,7 +405,11 @@ std::expected<ExtractedImage, ExtractError> decode_image(const Document& documen
     if (!obj) return std::unexpected(ExtractError::other("object not found: " + obj.error().message()));
     const Stream* stream = (*obj)->if_stream();
     if (!stream) return std::unexpected(ExtractError::other("not a stream object"));
-    if (!is_image_stream(stream->dict)) return std::unexpected(ExtractError::other("not an image stream"));
+    // /Subtype is read through a reference too: some writers store even
+    // their names as indirect objects.
+    const Object* subtype = deref(document, stream->dict.find("Subtype"));
+    if (!is_image_stream(stream->dict) && !(subtype && subtype->if_name() && *subtype->if_name() == "Image"))
+        return std::unexpected(ExtractError::other("not an image stream"));
     return read_image(document, id, *stream, page_number);
 }
 

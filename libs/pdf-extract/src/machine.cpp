@@ -36,45 +36,48 @@ enum class Op : std::uint8_t {
     EMC, Do
 };
 
+constexpr std::uint32_t key(char a, char b, char c = 0) {
+    return (std::uint32_t(std::uint8_t(a)) << 16) | (std::uint32_t(std::uint8_t(b)) << 8) | std::uint8_t(c);
+}
+
+// Runs once per operation, so it compares characters, not strings.
 Op op_of(std::string_view s) {
-    switch (s.size()) {
-        case 1:
-            switch (s[0]) {
-                case 'q': return Op::q;
-                case 'Q': return Op::Q;
-                case 'g': return Op::g;
-                case 'k': return Op::k;
-                case '\'': return Op::Quote;
-                case '"': return Op::DoubleQuote;
-                default: return Op::None;
-            }
-        case 2:
-            if (s == "Tj") return Op::Tj;
-            if (s == "TJ") return Op::TJ;
-            if (s == "Td") return Op::Td;
-            if (s == "Tf") return Op::Tf;
-            if (s == "BT") return Op::BT;
-            if (s == "Tm") return Op::Tm;
-            if (s == "TD") return Op::TD;
-            if (s == "T*") return Op::TStar;
-            if (s == "Tc") return Op::Tc;
-            if (s == "Tw") return Op::Tw;
-            if (s == "Tz") return Op::Tz;
-            if (s == "TL") return Op::TL;
-            if (s == "cm") return Op::cm;
-            if (s == "rg") return Op::rg;
-            if (s == "sc") return Op::sc;
-            if (s == "cs" || s == "CS") return Op::cs;
-            if (s == "Do") return Op::Do;
-            return Op::None;
-        case 3:
-            if (s == "scn") return Op::sc;
-            if (s == "BMC") return Op::BMC;
-            if (s == "BDC") return Op::BDC;
-            if (s == "EMC") return Op::EMC;
-            return Op::None;
-        default:
-            return Op::None;
+    if (s.empty() || s.size() > 3) return Op::None;
+    if (s.size() == 1) {
+        switch (s[0]) {
+            case 'q': return Op::q;
+            case 'Q': return Op::Q;
+            case 'g': return Op::g;
+            case 'k': return Op::k;
+            case '\'': return Op::Quote;
+            case '"': return Op::DoubleQuote;
+            default: return Op::None;
+        }
+    }
+    switch (key(s[0], s[1], s.size() == 3 ? s[2] : 0)) {
+        case key('T', 'j'): return Op::Tj;
+        case key('T', 'J'): return Op::TJ;
+        case key('T', 'd'): return Op::Td;
+        case key('T', 'f'): return Op::Tf;
+        case key('B', 'T'): return Op::BT;
+        case key('T', 'm'): return Op::Tm;
+        case key('T', 'D'): return Op::TD;
+        case key('T', '*'): return Op::TStar;
+        case key('T', 'c'): return Op::Tc;
+        case key('T', 'w'): return Op::Tw;
+        case key('T', 'z'): return Op::Tz;
+        case key('T', 'L'): return Op::TL;
+        case key('c', 'm'): return Op::cm;
+        case key('r', 'g'): return Op::rg;
+        case key('s', 'c'): return Op::sc;
+        case key('c', 's'):
+        case key('C', 'S'): return Op::cs;
+        case key('D', 'o'): return Op::Do;
+        case key('s', 'c', 'n'): return Op::sc;
+        case key('B', 'M', 'C'): return Op::BMC;
+        case key('B', 'D', 'C'): return Op::BDC;
+        case key('E', 'M', 'C'): return Op::EMC;
+        default: return Op::None;
     }
 }
 
@@ -216,6 +219,10 @@ void for_each_code(std::span<const std::uint8_t> bytes, const FontInfo* font, F&
 
 void push_pieces(std::vector<PositionedChar>& out, const TextState& st, std::uint32_t page, char32_t c, bool mark,
                  double x0, double advance) {
+    if (!(c == U'\uE007' && mark) && (c < 0xFB00 || c > 0xFB4F)) {
+        out.push_back(PositionedChar{c, page, glyph_box(st, x0, x0 + advance, st.font_size)});
+        return;
+    }
     std::u32string pieces;
     if (c == U'\uE007' && mark)
         pieces = U"ct";

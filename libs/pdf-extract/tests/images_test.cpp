@@ -172,16 +172,19 @@ std::string image_document(const std::vector<ImageCase>& images, std::string_vie
     PdfBuilder b;
     const auto pages = b.reserve();
     std::string xobjects;
+    std::string draws;
     for (std::size_t i = 0; i < images.size(); ++i) {
         const auto id = b.add_stream(fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} {}",
                                                  images[i].width, images[i].height, images[i].dict),
                                      images[i].data);
         xobjects += fmt::format("/Im{} {} ", i, PdfBuilder::ref(id));
+        draws += fmt::format("q /Im{} Do Q /Im{} Do\n", i, i);
     }
+    const auto c1 = b.add_stream("", draws);
     const auto p1 =
-        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 10 10] /Resources << /XObject << {} "
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 10 10] /Contents {} /Resources << /XObject << {} "
                           ">> >> >>",
-                          PdfBuilder::ref(pages), xobjects));
+                          PdfBuilder::ref(pages), PdfBuilder::ref(c1), xobjects));
     const auto inner = b.add_stream(
         "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
         "/BitsPerComponent 8 /Filter /DCTDecode",
@@ -191,11 +194,12 @@ std::string image_document(const std::vector<ImageCase>& images, std::string_vie
                                  "/J {} >> >>",
                                  PdfBuilder::ref(inner)),
                      "/J Do");
-    const std::string first = xobjects.substr(0, xobjects.find(" R ") + 2);
+    // Page 2 names every image but paints only the first and the form.
+    const auto c2 = b.add_stream("", "/Im0 Do /Fm Do /Fm Do");
     const auto p2 =
-        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 10 10] /Resources << /XObject << {} "
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 10 10] /Contents {} /Resources << /XObject << {} "
                           "/Fm {} >> >> >>",
-                          PdfBuilder::ref(pages), first, PdfBuilder::ref(form)));
+                          PdfBuilder::ref(pages), PdfBuilder::ref(c2), xobjects, PdfBuilder::ref(form)));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 >>", PdfBuilder::ref(p1), PdfBuilder::ref(p2)));
     b.set(90, "<< /N 3 /Length 0 >>\nstream\n\nendstream");
     b.set(91, "<< /N 4 /Length 0 >>\nstream\n\nendstream");
@@ -212,8 +216,8 @@ TEST(Images, EveryKindDecodesToTheRightColours) {
     const Document doc = load(image_document(table, jpeg_bytes));
     auto images = extract_all_images(doc);
     ASSERT_TRUE(images.has_value());
-    // Every case on page 1; page 2 names the first case itself and the JPEG
-    // through its form.
+    // Every case on page 1 (each once, though painted twice); page 2 paints
+    // the first case itself and the JPEG through its form.
     ASSERT_EQ(images->size(), table.size() + 2);
     for (std::size_t i = 0; i < table.size(); ++i) {
         const ImageCase& c = table[i];
@@ -292,6 +296,110 @@ TEST(Images, UndecodableStreamIsKeptAsStored) {
     EXPECT_EQ(std::string(img.data.begin(), img.data.end()), "this is not zlib data");
     EXPECT_FALSE(to_png(img).has_value());
     EXPECT_FALSE(encode_image_for_document(img).has_value());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace extract_test;
+using namespace folivane_extract::images;
+
+// Three pages under one /Pages node holding the resources; pages 1 and 3
+// paint image 50, page 2 paints image 51 only inside a form.
+Document shared_resources_document(const std::string& image50, const std::string& image51) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    std::string kids;
+    for (const char* content : {"/A Do", "/F Do", "q /A Do Q"}) {
+        const auto c = b.add_stream("", content);
+        kids += PdfBuilder::ref(b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(pages),
+                                                  PdfBuilder::ref(c)))) +
+                " ";
+    }
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 3 /MediaBox [0 0 10 10] /Resources << /XObject << "
+                             "/A 50 0 R /B 51 0 R /F 52 0 R >> >> >>",
+                             kids));
+    b.set(50, image50);
+    b.set(51, image51);
+    b.set(52, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 5 >>\nstream\n/B Do\nendstream");
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return load(b.build());
+}
+
+std::string image_object(std::string_view dict, std::string_view data) {
+    return fmt::format("<< /Type /XObject /Subtype /Image {} /Length {} >>\nstream\n{}\nendstream", dict, data.size(),
+                       data);
+}
+
+TEST(ImageListing, PaintedImagesPerPageThroughInheritanceAndForms) {
+    const Document doc = shared_resources_document(
+        image_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "A"),
+        image_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "B"));
+    auto all = extract_all_images(doc);
+    ASSERT_TRUE(all.has_value());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+    for (const auto& img : *all) got.emplace_back(img.page, img.object_id.number);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> want = {{1, 50}, {2, 51}, {3, 50}};
+    EXPECT_EQ(got, want);
+
+    for (std::uint32_t bad : {0u, 4u}) {
+        auto r = extract_page_images(doc, bad);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message(), fmt::format("page {} out of range (document has 3 pages)", bad));
+    }
+    auto page3 = extract_page_images(doc, 3);
+    ASSERT_TRUE(page3.has_value());
+    ASSERT_EQ(page3->size(), 1u);
+    EXPECT_EQ(page3->front().page, 3u);
+
+    EXPECT_EQ(decode_image(doc, ObjectId{52, 0}, 1).error().message(), "not an image stream");
+    EXPECT_EQ(decode_image(doc, ObjectId{99, 0}, 1).error().message().rfind("object not found: ", 0), 0u);
+}
+
+std::string png_row_predicted(const std::string& rows) { return folivane_test::flate(rows); }
+
+TEST(ImageListing, ReEncodingCases) {
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::string data;
+        std::optional<std::string> mime;
+        std::vector<int> pixels;  // PNG pixels when re-encoded as PNG
+    };
+    // Two rows of two grey pixels with PNG "Up" and "Sub" predictors.
+    const std::string predicted = png_row_predicted(std::string("\x01\x10\x10\x02\x05\x05", 6));
+    const Case cases[] = {
+        {"cmyk", "/Width 2 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
+         std::string("\0\0\0\0\0\0\0\xFF", 8), "image/png", {255, 255, 255, 0, 0, 0}},
+        {"png predictor", "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
+         "/DecodeParms << /Predictor 15 /Columns 2 /Colors 1 /BitsPerComponent 8 >>",
+         predicted, "image/png", {0x10, 0x20, 0x15, 0x25}},
+        {"indexed", "/Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>] /BitsPerComponent 8",
+         std::string("\x01\x00", 2), "image/png", {0, 255, 0, 255, 0, 0}},
+        {"one bit", "/Width 8 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1", "\xF0", "image/png",
+         {255, 255, 255, 255, 0, 0, 0, 0}},
+        {"real width", "/Width 2.0 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "ab", std::nullopt, {}},
+        {"short data", "/Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8", "abc", std::nullopt, {}},
+        {"unknown space", "/Width 1 /Height 1 /ColorSpace /Foo /BitsPerComponent 8", "a", std::nullopt, {}},
+        {"not a jpeg", "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", "ab",
+         std::nullopt, {}},
+        {"jbig2", "/Width 1 /Height 1 /BitsPerComponent 1 /Filter /JBIG2Decode", "ab", std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Document doc = shared_resources_document(image_object(c.dict, c.data), image_object("/Width 1", "x"));
+        auto images = extract_page_images(doc, 1);
+        ASSERT_TRUE(images.has_value());
+        ASSERT_EQ(images->size(), 1u);
+        auto encoded = encode_image_for_document(images->front());
+        ASSERT_EQ(encoded.has_value(), c.mime.has_value());
+        if (!encoded) continue;
+        EXPECT_EQ(std::get<1>(*encoded), *c.mime);
+        const Decoded d = decode_png(std::get<0>(*encoded));
+        EXPECT_EQ(std::vector<int>(d.pixels.begin(), d.pixels.end()), c.pixels);
+    }
 }
 
 }  // namespace

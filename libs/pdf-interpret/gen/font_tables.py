@@ -10,9 +10,13 @@
   the ZapfDingbats built-in encoding, from the AFM files of the URW base 35
   fonts (fonts-urw-base35), which are metric-compatible with the standard
   fonts; for the Latin fonts only names of the glyph list are kept.
+- src/font/generated/mac_expert.cpp: MacExpertEncoding, the MacExpertEncoding
+  column of the PDF standard's character-set table (ISO 32000-1, Annex D.2),
+  from a tab-separated file of code (decimal), code (octal) and glyph name
+  given with --mac-expert; without it the committed table is left alone.
 
 Run once when the data changes; the outputs are committed:
-  python3 libs/pdf-interpret/gen/font_tables.py
+  python3 libs/pdf-interpret/gen/font_tables.py [--mac-expert mac-expert-encoding.tsv] [--only TABLE]
 """
 import argparse
 import os
@@ -225,14 +229,69 @@ def write_metrics(agl_names):
         f.write("}  // namespace pdf_interpret::font::generated::metrics\n")
 
 
+def read_code_table(path):
+    """Rows of code (decimal), code (octal) and glyph name; '#' starts a comment."""
+    rows = []
+    for line in open(path, encoding="utf-8"):
+        line = line.rstrip("\n")
+        if not line or line.startswith("#"):
+            continue
+        decimal, octal, name = line.split("\t")
+        code = int(decimal)
+        assert code == int(octal, 8) and 0 < code < 256, line
+        rows.append((code, name))
+    codes = [c for c, _ in rows]
+    assert len(codes) == len(set(codes)), "a code given twice"
+    return sorted(rows)
+
+
+def write_mac_expert(rows):
+    with open(os.path.join(OUT, "mac_expert.cpp"), "w") as f:
+        f.write(HEADER)
+        f.write("// MacExpertEncoding: the MacExpertEncoding column of the PDF standard's\n")
+        f.write("// character-set table (ISO 32000-1, Annex D.2), 165 codes.\n")
+        f.write('#include "pdf_interpret/font/generated.hpp"\n\n#include <array>\n\n')
+        f.write("namespace pdf_interpret::font::generated::mac_expert {\n\nnamespace {\n\n// clang-format off\n")
+        text, where = name_text([name for _, name in rows], "NAME_TEXT")
+        f.write(text)
+        f.write("struct NameRef {\n    std::uint32_t offset;\n    std::uint8_t length;\n};\n\n")
+        f.write("}  // namespace\n\n")
+        f.write("// A code's glyph name by its place in NAME_TEXT; length 0 where the\n// encoding has no character.\n")
+        f.write("constexpr std::array<NameRef, 256> MAC_EXPERT = [] {\n")
+        f.write("    std::array<NameRef, 256> t{};\n")
+        for code, name in rows:
+            off, n = where[name]
+            f.write(f"    t[{code}] = {{{off}, {n}}};\n")
+        f.write("    return t;\n}();\n// clang-format on\n\n")
+        f.write("std::optional<std::string_view> name(std::uint8_t code) {\n")
+        f.write("    const NameRef ref = MAC_EXPERT[code];\n")
+        f.write("    if (ref.length == 0) return std::nullopt;\n")
+        f.write("    return std::string_view(NAME_TEXT + ref.offset, ref.length);\n}\n\n")
+        f.write("std::size_t size() {\n    std::size_t n = 0;\n")
+        f.write("    for (const NameRef& ref : MAC_EXPERT) n += ref.length != 0;\n    return n;\n}\n\n")
+        f.write("}  // namespace pdf_interpret::font::generated::mac_expert\n")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--glyphlist", help="a glyphlist.txt to read instead of fontTools' copy")
+    parser.add_argument("--mac-expert", help="the MacExpertEncoding table (code, octal code, name; tab-separated)")
+    parser.add_argument("--only", action="append", choices=["glyph_names", "metrics", "mac_expert"],
+                        help="write only these tables (repeatable); default: all whose sources are given")
     args = parser.parse_args()
+    wanted = set(args.only or ["glyph_names", "metrics", "mac_expert"])
     os.makedirs(OUT, exist_ok=True)
-    entries = glyph_list(agl_text(args.glyphlist))
-    write_glyph_names(entries)
-    write_metrics({name for name, _ in entries})
+    if wanted & {"glyph_names", "metrics"}:
+        entries = glyph_list(agl_text(args.glyphlist))
+        if "glyph_names" in wanted:
+            write_glyph_names(entries)
+        if "metrics" in wanted:
+            write_metrics({name for name, _ in entries})
+    if "mac_expert" in wanted:
+        if args.mac_expert:
+            write_mac_expert(read_code_table(args.mac_expert))
+        elif args.only:
+            parser.error("--only mac_expert needs --mac-expert FILE")
 
 
 if __name__ == "__main__":

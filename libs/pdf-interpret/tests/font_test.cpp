@@ -198,12 +198,25 @@ TEST(Encodings, PredefinedTables) {
         {Encoding::MacRoman, 0xDB, "currency"},   {Encoding::MacRoman, 0xF0, "apple"},
         {Encoding::MacRoman, 0xAD, "notequal"},   {Encoding::MacRoman, 0xFF, "caron"},
         {Encoding::MacRoman, 0x60, "grave"},
+        // MacExpertEncoding, across its range.
+        {Encoding::MacExpert, 0, ".notdef"},      {Encoding::MacExpert, 0x24, "dollaroldstyle"},
+        {Encoding::MacExpert, 32, "space"},       {Encoding::MacExpert, 48, "zerooldstyle"},
+        {Encoding::MacExpert, 86, "ff"},          {Encoding::MacExpert, 97, "Asmall"},
+        {Encoding::MacExpert, 125, "rupiah"},     {Encoding::MacExpert, 129, "asuperior"},
+        {Encoding::MacExpert, 174, "Caronsmall"}, {Encoding::MacExpert, 208, "figuredash"},
+        {Encoding::MacExpert, 251, "Ringsmall"},  {Encoding::MacExpert, 60, std::nullopt},
+        {Encoding::MacExpert, 128, std::nullopt}, {Encoding::MacExpert, 252, std::nullopt},
+        {Encoding::MacExpert, 255, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(map_code(c.encoding, c.code), c.name) << static_cast<int>(c.encoding) << " " << int(c.code);
     }
     EXPECT_EQ(pdf_interpret::font::encoding_from_name("WinAnsiEncoding"), Encoding::WinAnsi);
     EXPECT_EQ(pdf_interpret::font::encoding_from_name("MacExpertEncoding"), std::nullopt);
+
+    int expert = 0;
+    for (int code = 1; code < 256; ++code) expert += map_code(Encoding::MacExpert, static_cast<std::uint8_t>(code)) ? 1 : 0;
+    EXPECT_EQ(expert, 165);
 }
 
 TEST(GlyphTransform, FromTheTextState) {

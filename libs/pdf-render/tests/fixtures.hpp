@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "expert_font.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "pdf_interpret/font/blob.hpp"
 
@@ -256,6 +257,29 @@ inline std::uint32_t type3_font(PdfBuilder& b, const std::vector<std::pair<std::
                  procs + ">> /Encoding << /Type /Encoding /Differences [" + differences +
                  "] >> /FirstChar 97 /LastChar " + std::to_string(96 + glyphs.size()) + " /Widths [" + widths + "] " +
                  resources + " >>");
+}
+
+// A page that shows the expert-set glyphs of a Type 1 program through
+// MacExpertEncoding, once by the encoding's name and once as the base of a
+// Differences array that sends "a" to onehalf; every code is one the
+// program's own StandardEncoding would draw as a block.
+inline std::string mac_expert_page() {
+    const auto program = folivane_font_test::type1::expert_font_program();
+    PdfBuilder b;
+    const auto file = b.add_stream(folivane_font_test::type1::font_file_lengths(program),
+                                   std::string(program.begin(), program.end()));
+    const auto descriptor = b.add(
+        "<< /Type /FontDescriptor /FontName /Expert /Flags 4 /FontBBox [0 0 600 700] "
+        "/ItalicAngle 0 /Ascent 700 /Descent 0 /CapHeight 700 /StemV 80 /FontFile " +
+        PdfBuilder::ref(file) + " >>");
+    auto font = [&](const std::string& encoding) {
+        return b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Expert " + mono_widths(600) + " /Encoding " + encoding +
+                     " /FontDescriptor " + PdfBuilder::ref(descriptor) + " >>");
+    };
+    const auto plain = font("/MacExpertEncoding");
+    const auto differences = font("<< /Type /Encoding /BaseEncoding /MacExpertEncoding /Differences [97 /onehalf] >>");
+    return build(b, Page{"BT /E 40 Tf 12 84 Td ($0VaH) Tj 0.7 0 0 rg /D 20 Tf 0 -60 Td ($aV0) Tj ET",
+                         "/Font << /E " + PdfBuilder::ref(plain) + " /D " + PdfBuilder::ref(differences) + " >>"});
 }
 
 inline std::string blend_cells(const std::vector<std::string>& modes) {
@@ -749,6 +773,7 @@ inline std::vector<Fixture> comparison_fixtures() {
                                                           std::to_string(t1->size() - trailer),
                                                       *t1));
     }
+    add("text-type1-mac-expert", mac_expert_page());
     return out;
 }
 

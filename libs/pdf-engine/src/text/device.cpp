@@ -641,7 +641,15 @@ void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affin
 
     // Advance, width source and floor excess.
     std::optional<double> width;
-    if (g.outline) width = glyph_width(*g.outline);
+    if (g.outline) {
+        width = glyph_width(*g.outline);
+    } else if (type3 && type3->font) {
+        // The advance the text is laid out with: the Widths entry taken
+        // through the font matrix to thousandths of text space. A half-em
+        // guess instead leaves gaps inside words set in fonts whose glyphs
+        // are wider than that, which then read as word spaces.
+        width = type3->font->code_advance(type3->code).w0;
+    }
     if (width) {
         const double plain = *width / 1000.0 * advance_scale;
         const double quarter = 0.25 * advance_scale;

@@ -4,6 +4,7 @@
 
 #include "cff_parser/encoding.hpp"
 #include "cff_parser/std_strings.hpp"
+#include "pdf_interpret/font/generated.hpp"
 
 namespace pdf_interpret::font {
 
@@ -126,9 +127,7 @@ std::optional<std::string_view> map_code(Encoding encoding, std::uint8_t code) {
             return name;
         }
         case Encoding::MacExpert:
-            // No table of the expert set is built in: its small capitals and
-            // old-style figures are found by the font program's own names.
-            return std::nullopt;
+            return generated::mac_expert::name(code);
         case Encoding::BuiltIn:
             return std::nullopt;
     }

@@ -25,8 +25,10 @@ std::optional<std::string_view> map_code(Encoding encoding, std::uint8_t code);
 // The Symbol font's built-in encoding.
 std::optional<std::string_view> symbol_code_to_name(std::uint8_t code);
 
-// The encoding a font dictionary names, among those with a table here:
-// StandardEncoding, MacRomanEncoding or WinAnsiEncoding.
+// The encoding a font dictionary names, for the Helvetica substitute's high
+// codes: StandardEncoding, MacRomanEncoding or WinAnsiEncoding.
+// MacExpertEncoding is left out: the substitute has none of the expert set's
+// small capitals and old-style figures, so WinAnsi serves it better.
 std::optional<Encoding> encoding_from_name(std::string_view name);
 
 }  // namespace pdf_interpret::font

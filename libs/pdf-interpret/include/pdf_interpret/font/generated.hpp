@@ -1,6 +1,6 @@
 // The built-in font tables, generated once from public data by
 // libs/pdf-interpret/gen/font_tables.py: the Adobe Glyph List and the
-// advance widths of the 14 standard fonts. Sorted arrays: lookups need no
+// advance widths of the 14 standard fonts, and MacExpertEncoding. Sorted arrays: lookups need no
 // start-up work and no allocation.
 #pragma once
 
@@ -43,3 +43,13 @@ std::size_t size(std::size_t font);
 std::optional<std::string_view> zapf_dingbats_code_to_name(std::uint8_t code);
 
 }  // namespace pdf_interpret::font::generated::metrics
+
+namespace pdf_interpret::font::generated::mac_expert {
+
+// MacExpertEncoding's glyph name of a code; none where the encoding has no
+// character (code 0 included: ".notdef" is the caller's rule).
+std::optional<std::string_view> name(std::uint8_t code);
+// How many codes the encoding maps.
+std::size_t size();
+
+}  // namespace pdf_interpret::font::generated::mac_expert
