@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "folivane_lib/image_decoders.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/log.hpp"
 #include "pdf_engine/xfa.hpp"
@@ -102,6 +103,7 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_checked(const std::str
 std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes bytes,
                                                                         std::optional<std::string> password,
                                                                         OpenLimits limits) {
+    install_image_decoders();
     password = non_empty(std::move(password));
     if (bytes.empty()) return std::unexpected(OpenError{OpenErrorCode::Empty, "the file is 0 bytes"});
     if (bytes.size() > limits.max_bytes)

@@ -1,22 +1,44 @@
-// folivane-tool codec CODEC ...: look inside the data of one image codec.
+// "folivane-tool codec CODEC ARGS": one image codec at a time, outside any
+// PDF. Each codec is one row of the table below.
 #include <fmt/format.h>
 
 #include <string_view>
 
+#include "codec.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
 
-int run_codec(std::span<char*> args) {
-    if (args.empty()) {
-        fmt::print(stderr, "usage: folivane-tool codec jpx FILE --dump\n");
-        return 2;
-    }
-    const std::string_view codec = args[0];
-    const auto rest = args.subspan(1);
-    if (codec == "jpx") return run_codec_jpx(rest);
-    fmt::print(stderr, "folivane-tool codec: unknown codec '{}'\n", codec);
+namespace {
+
+struct Codec {
+    std::string_view name;
+    int (*run)(std::span<char*> args);
+    std::string_view usage;
+};
+
+constexpr Codec CODECS[] = {
+    {"jpx", &run_codec_jpx, "jpx FILE --dump\n      the structure of a JPEG 2000 file or codestream as JSON"},
+    {"ccitt", &run_codec_ccitt,
+     "ccitt IN --k K --columns N [--rows R] [--byte-align] [--black-is-1] [--no-eob] --out OUT.pbm\n"
+     "      fax (CCITT Group 3/4) coded bytes to a PBM (1 = black)"},
+};
+
+int usage() {
+    fmt::print(stderr, "usage: folivane-tool codec CODEC ARGS\n");
+    for (const Codec& c : CODECS) fmt::print(stderr, "  {}\n", c.usage);
     return 2;
+}
+
+}  // namespace
+
+int run_codec(std::span<char*> args) {
+    if (args.empty()) return usage();
+    const std::string_view name = args[0];
+    for (const Codec& c : CODECS)
+        if (c.name == name) return c.run(args.subspan(1));
+    fmt::print(stderr, "folivane-tool codec: unknown codec '{}'\n", name);
+    return usage();
 }
 
 }  // namespace folivane_tool

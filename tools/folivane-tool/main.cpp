@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "folivane_lib/image_decoders.hpp"
 #include "verbs.hpp"
 
 namespace {
@@ -23,7 +24,11 @@ int usage() {
                "                                 load into the writable model and save a full rewrite\n"
                "  rewrite IN OUT --incremental [--title T] [--password P]\n"
                "                                 append an update section through the open document\n"
+               "  images FILE --out DIR [--password P]\n"
+               "                                 write the document's images into DIR, print their list as JSON\n"
                "  codec jpx FILE --dump          print the structure of a JPEG 2000 file or codestream as JSON\n"
+               "  codec ccitt IN --k K --columns N [--rows R] [--byte-align] [--black-is-1] [--no-eob] --out OUT.pbm\n"
+               "                                 decode raw fax-coded bytes to a PBM\n"
                "  extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])\n"
                "                                 text blocks, positioned characters or images read from the writable model\n"
                "  invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] COMMAND JSON ...\n"
@@ -42,6 +47,7 @@ int main(int argc, char** argv) {
     OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS |
                             OPENSSL_INIT_NO_ADD_ALL_DIGESTS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
                         nullptr);
+    folivane_lib::install_image_decoders();
     if (argc < 2) return usage();
     std::string_view verb = argv[1];
     const std::span<char*> rest(argv + 2, static_cast<std::size_t>(argc - 2));
@@ -56,6 +62,7 @@ int main(int argc, char** argv) {
     if (verb == "rewrite") return folivane_tool::run_rewrite(rest);
     if (verb == "text") return folivane_tool::run_text(rest);
     if (verb == "codec") return folivane_tool::run_codec(rest);
+    if (verb == "images") return folivane_tool::run_images(rest);
     if (verb == "extract") return folivane_tool::run_extract(rest);
     if (verb == "invoke") return folivane_tool::run_invoke(rest);
     fmt::print(stderr, "folivane-tool: unknown verb '{}'\n", verb);

@@ -1,8 +1,9 @@
 // The fax, JBIG2 and JPEG 2000 steps of the chain and their pixel sinks.
 //
-// The decoders themselves belong to the image-codec libraries. Until those
-// are linked in, these steps check their parameters and then fail with
-// their usual error; the sinks below are what the decoders will write into.
+// The decoders themselves belong to the image-codec libraries, above this
+// one. The fax step reaches its decoder through the read-side filter's hook
+// (installed by the program); the other steps, until their decoders exist,
+// check their parameters and then fail with their usual error.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "filters/decoders.hpp"
 #include "folivane_objkit/filters.hpp"
 #include "folivane_support/num.hpp"
+#include "pdf_syntax/filter/ccitt.hpp"
 
 namespace folivane_objkit {
 
@@ -104,6 +106,27 @@ namespace object {
 
 namespace detail {
 
+namespace {
+
+// The filter's sink behind the decoder hook's interface.
+struct SinkAdapter final : pdf_syntax::filter::ccitt::Decoder {
+    explicit SinkAdapter(filters::ByteDecoder& s) : sink(s) {}
+    void push_pixels(std::uint8_t bit, std::uint32_t count) override { sink.push_pixels(bit, count); }
+    void next_line() override { sink.end_row(); }
+    bool is_full() const override { return sink.overflowed(); }
+    filters::ByteDecoder& sink;
+};
+
+bool bool_param(const Dictionary* params, std::string_view key, bool fallback) {
+    if (!params) return fallback;
+    const Object* value = params->find(key);
+    if (!value) return fallback;
+    const bool* b = value->if_bool();
+    return b ? *b : fallback;
+}
+
+}  // namespace
+
 std::expected<Bytes, Error> decode_ccitt_fax(std::span<const std::uint8_t> input, const Dictionary* params,
                                              std::size_t limit) {
     const std::int64_t* columns_param = int_param(params, "Columns");
@@ -125,10 +148,29 @@ std::expected<Bytes, Error> decode_ccitt_fax(std::span<const std::uint8_t> input
         if (!total || *total > limit) return std::unexpected(limit_exceeded(limit));
     }
     filters::ByteDecoder sink(cap_for(limit));
-    (void)input;
-    // No fax decoder is linked in: nothing was produced.
-    if (sink.output.empty()) return std::unexpected(error::Unimplemented{"CCITTFaxDecode failed"});
+    // The fax decoder sits above this library and reaches it through the
+    // read-side filter's hook; without one installed nothing is produced.
+    namespace hook = pdf_syntax::filter::ccitt;
+    const hook::Backend backend = hook::backend();
+    std::expected<void, hook::DecodeError> outcome = std::unexpected(hook::DecodeError::InvalidCode);
+    if (backend) {
+        const std::int64_t* k = int_param(params, "K");
+        hook::DecoderContext settings;
+        settings.k = static_cast<std::int32_t>(k ? *k : 0);
+        settings.encoding = settings.k < 0    ? hook::Encoding::Group4
+                            : settings.k == 0 ? hook::Encoding::Group3_1D
+                                              : hook::Encoding::Group3_2D;
+        settings.columns = static_cast<std::uint32_t>(columns);
+        settings.rows = static_cast<std::uint32_t>(rows);
+        settings.end_of_block = bool_param(params, "EndOfBlock", true);
+        settings.end_of_line = bool_param(params, "EndOfLine", false);
+        settings.encoded_byte_align = bool_param(params, "EncodedByteAlign", false);
+        settings.black_is_1 = bool_param(params, "BlackIs1", false);
+        SinkAdapter adapter{sink};
+        outcome = backend(input, adapter, settings);
+    }
     if (sink.overflowed()) return std::unexpected(limit_exceeded(limit));
+    if (!outcome && sink.output.empty()) return std::unexpected(error::Unimplemented{"CCITTFaxDecode failed"});
     return std::move(sink.output);
 }
 

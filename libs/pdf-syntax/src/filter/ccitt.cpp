@@ -17,6 +17,8 @@ std::atomic<Backend> g_backend{nullptr};
 
 Backend set_backend(Backend backend) { return g_backend.exchange(backend); }
 
+Backend backend() { return g_backend.load(); }
+
 void ByteDecoder::append(std::uint8_t byte, std::size_t count) {
     const std::size_t need = output_.size() + count;
     if (need > max_bytes_) {
@@ -91,9 +93,18 @@ Decoded<FilterResult> decode(ByteView data, const DecodeParms& params, const Ima
     if (!backend) return std::unexpected(DecodeStop::invalid());
 
     DecoderContext context = settings_from(params, image);
+    // Rows of no columns hold nothing and end nothing.
+    if (context.columns == 0) return std::unexpected(DecodeStop::invalid());
     std::uint64_t max_rows = std::numeric_limits<std::uint64_t>::max();
-    if (image.max_pixels && context.columns != 0) {
+    if (image.max_pixels) {
         const std::uint32_t allowed = *image.max_pixels / context.columns;
+        // Not even one row fits; a row count of 0 would also mean "no limit"
+        // to the decoder.
+        if (allowed == 0) {
+            folivane_support::log::warn(TARGET, "CCITT rows of {} columns are over the pixel limit {}",
+                                        context.columns, *image.max_pixels);
+            return std::unexpected(DecodeStop::invalid());
+        }
         if (context.rows > allowed) {
             folivane_support::log::warn(TARGET,
                                         "CCITT asks for {} rows of {} columns, over the pixel limit {}; decoding at "

@@ -36,6 +36,9 @@ public:
     virtual ~Decoder() = default;
     virtual void push_pixels(std::uint8_t bit, std::uint32_t count) = 0;
     virtual void next_line() = 0;
+    // True once the sink takes no more pixels: the decoder then stops at the
+    // next row end instead of decoding data whose pixels would be dropped.
+    virtual bool is_full() const { return false; }
 };
 
 // The CCITT decoder: decodes `data` row after row into `sink`, at most
@@ -45,6 +48,9 @@ using Backend = std::expected<void, DecodeError> (*)(ByteView data, Decoder& sin
 
 // Installs the CCITT decoder (nullptr removes it) and returns the previous one.
 Backend set_backend(Backend backend);
+// The installed CCITT decoder, or nullptr. The writable object model decodes
+// its fax streams through the same hook.
+Backend backend();
 
 // The sink of this filter: packs runs into bytes, most significant bit first,
 // each row starting on a byte boundary. It stops taking pixels (and says so)
@@ -55,6 +61,7 @@ public:
 
     void push_pixels(std::uint8_t bit, std::uint32_t count) override;
     void next_line() override;
+    bool is_full() const override { return full(); }
 
     const std::vector<std::uint8_t>& bytes() const { return output_; }
     std::vector<std::uint8_t> take_bytes() { return std::move(output_); }
@@ -83,7 +90,8 @@ DecoderContext settings_from(const DecodeParms& params, const ImageDecodeParams&
 
 // Decodes a CCITT image to 1-bit gray rows. A decoder error after at least one
 // row keeps the rows decoded (CCITT_PARTIAL_DECODE); before the first row, and
-// an image over the pixel limit, give nothing.
+// an image over the pixel limit, give nothing. So do Columns 0 and a row wider
+// than the pixel limit, before any data is read.
 Decoded<FilterResult> decode(ByteView data, const DecodeParms& params, const ImageDecodeParams& image,
                              OutputLimit limit = {});
 

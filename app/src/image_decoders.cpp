@@ -1,0 +1,14 @@
+#include "folivane_lib/image_decoders.hpp"
+
+#include <mutex>
+
+#include "folivane_ccitt/pdf_backend.hpp"
+
+namespace folivane_lib {
+
+void install_image_decoders() {
+    static std::once_flag once;
+    std::call_once(once, [] { folivane_ccitt::install_pdf_backend(); });
+}
+
+}  // namespace folivane_lib
