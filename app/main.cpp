@@ -2,6 +2,7 @@
 // bridges) carries the page; the page's files come from the application
 // context (the embedded front end, or --frontend-dir), with its security
 // policy; "plugin:" commands go through the capability authority.
+#include "desktop_core.hpp"
 #include "folivane_context/context.hpp"
 #include "folivane_context/embedded_frontend.hpp"
 #include "folivane_platform/launcher.hpp"
@@ -92,8 +93,9 @@ int main(int argc, char** argv) {
         if (dir) source = std::make_shared<fc::FolderAssets>(*dir);
         return std::make_shared<ContextAssets>(fc::FrontendProvider(source, context->config));
     };
-    config.dispatch = [router](fp::InvokeMessage m) {
-        if (!m.command.starts_with("plugin:")) return false;
+    auto core = std::make_shared<folivane_desktop::DesktopCore>();
+    config.dispatch = [router, core](fp::InvokeMessage m) {
+        if (!m.command.starts_with("plugin:")) return core->dispatch(std::move(m));
         std::optional<std::string> arguments;
         if (auto* json = std::get_if<fp::JsonText>(&m.payload)) arguments = json->text;
         auto resolver = std::make_shared<fp::Resolver>(std::move(m.resolver));
@@ -106,7 +108,10 @@ int main(int argc, char** argv) {
         });
         return true;
     };
-    config.wire = [services](fp::Host& host, const fp::LaunchArgs&) { services->host = &host; };
+    config.wire = [services, core](fp::Host& host, const fp::LaunchArgs& args) {
+        services->host = &host;
+        core->wire(host, args);
+    };
     if (const auto* main_window = context->config.window("main")) {
         config.main_window.label = main_window->label;
         config.main_window.title = main_window->title;

@@ -102,7 +102,7 @@ TEST_F(HttpBridgeTest, ConcurrentCallsEachGetTheirOwnAnswerOnTheMainThread) {
                 httplib::Client client("127.0.0.1", bridge->port());
                 const char* name = i % 2 ? "/invoke/later" : "/invoke/echo";
                 auto res = client.Post(name, auth(), nlohmann::json{{"i", i}}.dump(), "application/json");
-                return res ? std::to_string(res->status) + " " + res->body : "failed";
+                return res ? std::to_string(res->status) + " " + res->body : "failed: " + httplib::to_string(res.error());
             }));
         }
         std::vector<std::string> out;

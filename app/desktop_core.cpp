@@ -1,0 +1,113 @@
+#include "desktop_core.hpp"
+
+#include "folivane_lib/app_dirs.hpp"
+#include "folivane_lib/app_handle.hpp"
+#include "folivane_lib/app_state.hpp"
+#include "folivane_lib/commands/dispatcher.hpp"
+#include "folivane_lib/commands/invocation.hpp"
+#include "folivane_lib/commands/registry.hpp"
+
+#include <mutex>
+#include <optional>
+
+namespace folivane_desktop {
+
+namespace fp = folivane_platform;
+namespace cmd = folivane_lib::commands;
+
+namespace {
+
+// The host as the core sees it.
+class HostHandle final : public folivane_lib::AppHandle {
+public:
+    fp::Host* host = nullptr;
+
+    std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
+        if (!host) return std::unexpected("no host");
+        host->emit(event, payload_json);
+        return {};
+    }
+    void exit(int code) override {
+        if (host) host->exit(code);
+    }
+    void request_exit(int code) override {
+        if (host) host->request_exit(code);
+    }
+    void run_on_main_thread(std::function<void()> task) override {
+        if (host) host->run_on_main(std::move(task));
+    }
+    std::optional<std::filesystem::path> config_dir() const override { return folivane_lib::app_dirs::config_dir(); }
+    std::optional<std::filesystem::path> cache_dir() const override { return folivane_lib::app_dirs::cache_dir(); }
+    std::optional<std::filesystem::path> log_dir() const override { return folivane_lib::app_dirs::state_dir(); }
+};
+
+// One message on its way through the core. The core rejects a name it does
+// not know before `dispatch` returns false; that early answer is held back so
+// the transport answers "not found" in its own way.
+struct Relay {
+    std::mutex mutex;
+    bool returned = false;
+    std::optional<cmd::Answer> early;
+    fp::Resolver resolver;
+
+    void forward(cmd::Answer a) {
+        switch (a.kind) {
+            case cmd::AnswerKind::Json:
+                resolver.resolve_json(std::move(a.json));
+                break;
+            case cmd::AnswerKind::Bytes:
+                resolver.resolve_bytes(std::move(a.bytes));
+                break;
+            case cmd::AnswerKind::Reject:
+                resolver.reject_json(std::move(a.json));
+                break;
+        }
+    }
+};
+
+}  // namespace
+
+struct DesktopCore::Impl {
+    std::shared_ptr<HostHandle> handle = std::make_shared<HostHandle>();
+    std::shared_ptr<folivane_lib::AppState> state = std::make_shared<folivane_lib::AppState>();
+    cmd::Dispatcher dispatcher;
+};
+
+DesktopCore::DesktopCore() : impl_(std::make_unique<Impl>()) {
+    impl_->state->set_app_handle(impl_->handle);
+    impl_->dispatcher.manage(impl_->state);
+    cmd::register_all(impl_->dispatcher);
+}
+
+DesktopCore::~DesktopCore() = default;
+
+void DesktopCore::wire(fp::Host& host, const fp::LaunchArgs&) { impl_->handle->host = &host; }
+
+bool DesktopCore::dispatch(fp::InvokeMessage m) {
+    cmd::Payload payload;
+    if (auto* json = std::get_if<fp::JsonText>(&m.payload)) {
+        payload = cmd::JsonPayload{std::move(json->text)};
+    } else {
+        payload = std::move(std::get<fp::Bytes>(m.payload));
+    }
+    auto relay = std::make_shared<Relay>();
+    relay->resolver = std::move(m.resolver);
+    bool handled = impl_->dispatcher.dispatch(cmd::make_invocation(
+        std::move(m.command), std::move(payload), std::move(m.window_label), impl_->handle, [relay](cmd::Answer a) {
+            std::unique_lock lock(relay->mutex);
+            if (!relay->returned) {
+                relay->early = std::move(a);
+                return;
+            }
+            lock.unlock();
+            relay->forward(std::move(a));
+        }));
+    std::unique_lock lock(relay->mutex);
+    relay->returned = true;
+    auto early = std::move(relay->early);
+    lock.unlock();
+    if (handled && early) relay->forward(std::move(*early));
+    return handled;
+}
+
+}  // namespace folivane_desktop

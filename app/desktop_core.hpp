@@ -1,0 +1,33 @@
+// The command core behind the desktop host: the application state and the
+// dispatcher with every command, the host as the core's application handle,
+// and the translation between the host's invoke messages and the core's
+// invocations.
+#pragma once
+
+#include "folivane_platform/host.hpp"
+#include "folivane_platform/invoke.hpp"
+#include "folivane_platform/launcher.hpp"
+
+#include <memory>
+
+namespace folivane_desktop {
+
+class DesktopCore {
+public:
+    DesktopCore();
+    ~DesktopCore();
+    DesktopCore(const DesktopCore&) = delete;
+    DesktopCore& operator=(const DesktopCore&) = delete;
+
+    // Hands one message to the core's dispatcher; false for a name no
+    // handler takes (the transport then answers "Command … not found").
+    bool dispatch(folivane_platform::InvokeMessage message);
+    // Makes `host` the core's application handle. Before the first dispatch.
+    void wire(folivane_platform::Host& host, const folivane_platform::LaunchArgs& args);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace folivane_desktop
