@@ -7,25 +7,15 @@
 
 #include "folivane_ccitt/ccitt.hpp"
 
+#include "bits.hpp"
+
 namespace {
 
 using folivane_ccitt::DecodeError;
 using folivane_ccitt::DecoderContext;
 using folivane_ccitt::EncodingMode;
 
-// Bytes from a string of '0' and '1' (other characters are spacing), padded
-// with zero bits to a whole byte.
-std::vector<std::uint8_t> bits(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    unsigned n = 0;
-    for (const char c : text) {
-        if (c != '0' && c != '1') continue;
-        if (n % 8 == 0) out.push_back(0);
-        if (c == '1') out.back() |= static_cast<std::uint8_t>(0x80 >> (n % 8));
-        ++n;
-    }
-    return out;
-}
+using ccitt_test::bits;
 
 // Rows as strings of output bits, plus the pixels of an unfinished row.
 struct RowSink {

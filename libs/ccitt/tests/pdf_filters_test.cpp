@@ -8,21 +8,13 @@
 #include "folivane_ccitt/pdf_backend.hpp"
 #include "folivane_objkit/object.hpp"
 
+#include "bits.hpp"
+
 namespace {
 
 namespace hook = pdf_syntax::filter::ccitt;
 
-std::vector<std::uint8_t> bits(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    unsigned n = 0;
-    for (const char c : text) {
-        if (c != '0' && c != '1') continue;
-        if (n % 8 == 0) out.push_back(0);
-        if (c == '1') out.back() |= static_cast<std::uint8_t>(0x80 >> (n % 8));
-        ++n;
-    }
-    return out;
-}
+using ccitt_test::bits;
 
 // Group 4, 8 columns: white 2 black 3 white 3, then the same row twice by
 // vertical codes; the EOFB follows.
