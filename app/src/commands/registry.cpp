@@ -3,12 +3,14 @@
 #include "folivane_lib/bodies/open.hpp"
 #include "folivane_lib/bodies/render.hpp"
 #include "folivane_lib/bodies/text_reads.hpp"
+#include "folivane_lib/commands/environment_command.hpp"
 #include "folivane_lib/commands/history_commands.hpp"
 
 namespace folivane_lib::commands {
 
 void register_all(Dispatcher& dispatcher) {
     register_history_commands(dispatcher);
+    register_environment_command(dispatcher);
     dispatcher.register_handler("open_pdf", bodies::open_pdf);
     dispatcher.register_handler("render_page", bodies::render_page_body);
     dispatcher.register_handler("render_thumbnail", bodies::render_thumbnail_body);
