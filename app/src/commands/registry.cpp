@@ -1,5 +1,8 @@
 #include "folivane_lib/commands/registry.hpp"
 
+#include "folivane_lib/bodies/open.hpp"
+#include "folivane_lib/bodies/render.hpp"
+#include "folivane_lib/bodies/text_reads.hpp"
 #include "folivane_lib/commands/environment_command.hpp"
 #include "folivane_lib/commands/history_commands.hpp"
 
@@ -8,6 +11,14 @@ namespace folivane_lib::commands {
 void register_all(Dispatcher& dispatcher) {
     register_history_commands(dispatcher);
     register_environment_command(dispatcher);
+    dispatcher.register_handler("open_pdf", bodies::open_pdf);
+    dispatcher.register_handler("render_page", bodies::render_page_body);
+    dispatcher.register_handler("render_thumbnail", bodies::render_thumbnail_body);
+    dispatcher.register_handler("render_page_raw", bodies::render_page_raw);
+    dispatcher.register_handler("render_thumbnail_raw", bodies::render_thumbnail_raw);
+    dispatcher.register_handler("get_page_text_spans", bodies::get_page_text_spans);
+    dispatcher.register_handler("get_page_text_blocks", bodies::get_page_text_blocks);
+    dispatcher.register_handler("list_system_fonts", bodies::list_system_fonts);
 }
 
 }  // namespace folivane_lib::commands
