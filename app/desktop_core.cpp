@@ -3,6 +3,7 @@
 #include "folivane_lib/app_dirs.hpp"
 #include "folivane_lib/app_handle.hpp"
 #include "folivane_lib/app_state.hpp"
+#include "folivane_lib/bodies/text_reads.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/commands/invocation.hpp"
 #include "folivane_lib/commands/registry.hpp"
@@ -100,6 +101,7 @@ DesktopCore::DesktopCore() : impl_(std::make_unique<Impl>()) {
     impl_->state->set_app_handle(impl_->handle);
     impl_->dispatcher.manage(impl_->state);
     cmd::register_all(impl_->dispatcher);
+    folivane_lib::bodies::warm_system_fonts(impl_->dispatcher.runtime());
 }
 
 DesktopCore::~DesktopCore() = default;

@@ -5,14 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
-#include "folivane_lib/app_state.hpp"
+#include "folivane_lib/bodies/common.hpp"
 #include "folivane_lib/atomic_file.hpp"
 #include "folivane_lib/dialog_path.hpp"
 #include "folivane_lib/open_document_pages.hpp"
@@ -21,8 +19,6 @@
 namespace folivane_lib::bodies {
 
 namespace {
-
-using commands::Call;
 
 constexpr std::string_view ATTACHMENT_MEDIA_TYPE = "application/octet-stream";
 
@@ -67,11 +63,10 @@ std::expected<std::vector<std::uint8_t>, std::string> read_attachment_file(const
 }  // namespace
 
 void save_attachment_dialog(Call& call) {
-    AppState* state = call.state<AppState>("state");
-    if (!state) return;
-    auto args = call.args();
-    if (!args) return;
-    const std::string name = std::move(args->get<std::string>("name"));
+    auto begun = start(call);
+    if (!begun) return;
+    AppState* state = begun->state;
+    const std::string name = std::move(begun->args.get<std::string>("name"));
     if (auto ok = security::ensure_safe_attachment_name(name); !ok) return call.reject(ok.error());
     AppHandle* app = call.app();
     if (!app) return call.reject("the application handle is not available for command `save_attachment_dialog`");
@@ -89,12 +84,13 @@ void save_attachment_dialog(Call& call) {
     if (auto written = atomic_file::replace(std::filesystem::path(*path), *bytes); !written) {
         return call.reject("Failed to write attachment: " + written.error().message);
     }
-    call.resolve_json(nlohmann::json(*path).dump());
+    answer_json(call, Json(*path));
 }
 
 void add_attachment_dialog(Call& call) {
-    AppState* state = call.state<AppState>("state");
-    if (!state || !call.args()) return;
+    auto begun = start(call);
+    if (!begun) return;
+    AppState* state = begun->state;
     AppHandle* app = call.app();
     if (!app) return call.reject("the application handle is not available for command `add_attachment_dialog`");
     auto chosen = app->open_file_dialog({});

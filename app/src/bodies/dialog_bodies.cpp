@@ -1,10 +1,8 @@
 #include "folivane_lib/bodies/dialog_bodies.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 
-#include "folivane_lib/app_state.hpp"
+#include "folivane_lib/bodies/common.hpp"
 #include "folivane_lib/dialog_path.hpp"
 #include "folivane_lib/image_pick.hpp"
 #include "folivane_lib/security.hpp"
@@ -12,8 +10,6 @@
 namespace folivane_lib::bodies {
 
 namespace {
-
-using commands::Call;
 
 FileDialogRequest pdf_request() { return {{DialogFilter{"PDF", {"pdf"}}}, {}}; }
 
@@ -24,15 +20,14 @@ AppHandle* handle_of(Call& call) {
     return app;
 }
 
-std::string json_text(const std::string& text) { return nlohmann::json(text).dump(); }
-
 // The save of both save-as dialogs: under the current-path lock, the save
 // through the document lock, then the announcement, the new path and the
 // emptied recovery slot, in that order.
 template <class Save>
 void save_as(Call& call, Save save) {
-    AppState* state = call.state<AppState>("state");
-    if (!state || !call.args()) return;
+    auto begun = start(call);
+    if (!begun) return;
+    AppState* state = begun->state;
     AppHandle* app = handle_of(call);
     if (!app) return;
     auto chosen = app->save_file_dialog(pdf_request());
@@ -55,13 +50,13 @@ void save_as(Call& call, Save save) {
     // The active session's recovery copy is stale once its document is
     // saved; the recovery store empties it when one is installed.
     current->release();
-    call.resolve_json(json_text(*path));
+    answer_json(call, Json(*path));
 }
 
 }  // namespace
 
 void pick_pdf_dialog(Call& call) {
-    if (!call.args()) return;
+    if (!start(call, false)) return;
     AppHandle* app = handle_of(call);
     if (!app) return;
     auto chosen = app->open_file_dialog(pdf_request());
@@ -70,11 +65,11 @@ void pick_pdf_dialog(Call& call) {
     if (!text) return call.reject(text.error());
     auto path = security::validate_existing_file(*text, security::PDF_EXTENSIONS);
     if (!path) return call.reject(path.error());
-    call.resolve_json(json_text(*path));
+    answer_json(call, Json(*path));
 }
 
 void pick_image_dialog(Call& call) {
-    if (!call.args()) return;
+    if (!start(call, false)) return;
     AppHandle* app = handle_of(call);
     if (!app) return;
     auto chosen = app->open_file_dialog({{DialogFilter{"Image", {"png", "jpg", "jpeg"}}}, {}});

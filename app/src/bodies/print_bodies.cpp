@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "folivane_lib/app_state.hpp"
+#include "folivane_lib/bodies/common.hpp"
 #include "folivane_lib/applog.hpp"
 #include "folivane_lib/atomic_file.hpp"
 #include "folivane_lib/printing.hpp"
@@ -13,15 +13,10 @@
 
 namespace folivane_lib::bodies {
 
-namespace {
-
-using commands::Call;
-
-}  // namespace
-
 void print_document(Call& call) {
-    AppState* state = call.state<AppState>("state");
-    if (!state || !call.args()) return;
+    auto begun = start(call);
+    if (!begun) return;
+    AppState* state = begun->state;
     AppHandle* app = call.app();
     if (!app) return call.reject("the application handle is not available for command `print_document`");
     auto bytes = state->with_document([](const OpenDocument& doc) { return doc.print_copy(); });
@@ -44,32 +39,31 @@ void print_document(Call& call) {
 }
 
 void convert_to_pdfa(Call& call, const PdfAConverter& convert) {
-    AppState* state = call.state<AppState>("state");
-    if (!state) return;
-    auto args = call.args();
-    if (!args) return;
-    std::string level = std::move(args->get<std::string>("level"));
-    auto output = security::validate_dialog_output_path(args->get<std::string>("outputPath"), security::PDF_EXTENSIONS);
+    auto begun = start(call);
+    if (!begun) return;
+    AppState* state = begun->state;
+    std::string level = std::move(begun->args.get<std::string>("level"));
+    auto output =
+        security::validate_dialog_output_path(begun->args.get<std::string>("outputPath"), security::PDF_EXTENSIONS);
     if (!output) return call.reject(output.error());
     auto clone = state->with_document([](const OpenDocument& doc) -> std::expected<folivane_objkit::document::Document, std::string> {
         return doc.document().clone();
     });
     if (!clone) return call.reject(clone.error());
     applog("export: PDF/A conversion started on worker thread");
-    auto joined = call.runtime()
-                      .run_blocking([&convert, document = std::move(*clone), level, path = *output]() mutable {
-                          return convert(std::move(document), level, path);
-                      })
-                      .get();
-    if (!joined) return call.reject("PDF/A conversion task failed: " + joined.error().message);
-    auto& result = *joined;
+    auto finished = off_thread(call, [&convert, document = std::move(*clone), level, path = *output]() mutable {
+        return convert(std::move(document), level, path);
+    });
+    // A failed task is answered but not logged; a failed conversion is both.
+    if (!finished) return call.reject("PDF/A conversion task failed: " + finished.error().message);
+    auto& result = *finished;
     if (!result) {
         applog("export: PDF/A conversion failed: " + result.error());
         return call.reject(result.error());
     }
     applog(fmt::format("export: PDF/A conversion finished in {} ms at {:.2f}x the input size", result->elapsed_ms,
                        result->size_ratio()));
-    call.resolve_json(result->to_json().dump());
+    answer_json(call, result->to_json());
 }
 
 void register_print_bodies(commands::Dispatcher& dispatcher) {
