@@ -1,6 +1,10 @@
 #include "folivane_lib/commands/registry.hpp"
 
+#include "folivane_lib/bodies/attachment_bodies.hpp"
+#include "folivane_lib/bodies/dialog_bodies.hpp"
+#include "folivane_lib/bodies/form_script_bodies.hpp"
 #include "folivane_lib/bodies/open.hpp"
+#include "folivane_lib/bodies/print_bodies.hpp"
 #include "folivane_lib/bodies/render.hpp"
 #include "folivane_lib/bodies/text_reads.hpp"
 #include "folivane_lib/commands/environment_command.hpp"
@@ -19,6 +23,10 @@ void register_all(Dispatcher& dispatcher) {
     dispatcher.register_handler("get_page_text_spans", bodies::get_page_text_spans);
     dispatcher.register_handler("get_page_text_blocks", bodies::get_page_text_blocks);
     dispatcher.register_handler("list_system_fonts", bodies::list_system_fonts);
+    bodies::register_dialog_bodies(dispatcher);
+    bodies::register_print_bodies(dispatcher);
+    bodies::register_form_script_bodies(dispatcher);
+    bodies::register_attachment_bodies(dispatcher);
 }
 
 }  // namespace folivane_lib::commands
