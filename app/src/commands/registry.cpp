@@ -2,12 +2,14 @@
 
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/commands/history_commands.hpp"
+#include "folivane_lib/commands/session_commands.hpp"
 
 namespace folivane_lib::commands {
 
 void register_all(Dispatcher& dispatcher) {
     register_history_commands(dispatcher);
     register_document_commands(dispatcher);
+    register_session_commands(dispatcher);
 }
 
 }  // namespace folivane_lib::commands
