@@ -58,7 +58,7 @@ constexpr Verb VERBS[] = {
      "extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])",
      "text blocks, positioned characters or images read from the writable model"},
     {"invoke", &folivane_tool::run_invoke,
-     "invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] COMMAND JSON ...\n"
+     "invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] [--write-recovery] COMMAND JSON ...\n"
      "invoke --list",
      "run commands of the application core; --list shows them"},
 };
