@@ -2,12 +2,14 @@
 
 #include "folivane_lib/commands/environment_command.hpp"
 #include "folivane_lib/commands/history_commands.hpp"
+#include "folivane_lib/commands/ocr_commands.hpp"
 
 namespace folivane_lib::commands {
 
 void register_all(Dispatcher& dispatcher) {
     register_history_commands(dispatcher);
     register_environment_command(dispatcher);
+    register_ocr_commands(dispatcher);
 }
 
 }  // namespace folivane_lib::commands
