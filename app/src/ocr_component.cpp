@@ -16,6 +16,7 @@
 #include <set>
 
 #include "folivane_lib/applog.hpp"
+#include "folivane_support/text.hpp"
 
 namespace folivane_lib::ocr_component {
 
@@ -28,29 +29,6 @@ constexpr std::string_view MANIFEST_TEXT =
     ;
 
 constexpr std::string_view NOT_INSTALLED = "OCR_COMPONENT_NOT_INSTALLED:bundle: ";
-
-// A text as a quoted string: double quotes, backslash escapes for quotes,
-// backslashes and control characters.
-std::string debug_quoted(std::string_view s) {
-    std::string out = "\"";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case 0: out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F)
-                    out += fmt::format("\\u{{{:x}}}", c);
-                else
-                    out += ch;
-        }
-    }
-    return out + "\"";
-}
 
 // The system's text for an error number, as the messages show it.
 std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
@@ -226,7 +204,7 @@ Read check_rules(const Manifest& m) {
         const bool code_ok = code.size() >= 3 && code.size() <= 8 && std::all_of(code.begin(), code.end(), [](char c) {
                                  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
                              });
-        if (!code_ok) return std::unexpected(fmt::format("bad language code {}", debug_quoted(code)));
+        if (!code_ok) return std::unexpected(fmt::format("bad language code {}", folivane_support::text::debug_quoted(code)));
         if (l.path != code + ".traineddata")
             return std::unexpected(fmt::format("{}: the file must be {}.traineddata", code, code));
         if (m.published) {
@@ -267,7 +245,7 @@ const std::expected<std::shared_ptr<const Manifest>, std::string>& built_in_mani
 std::string platform_key() { return FOLIVANE_OCR_PLATFORM; }
 
 std::expected<void, std::string> check_relative_path(std::string_view path) {
-    auto bad = [&] { return std::unexpected(fmt::format("bad path {}", debug_quoted(path))); };
+    auto bad = [&] { return std::unexpected(fmt::format("bad path {}", folivane_support::text::debug_quoted(path))); };
     if (path.empty() || path.size() > 200) return bad();
     const bool chars_ok = std::all_of(path.begin(), path.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||

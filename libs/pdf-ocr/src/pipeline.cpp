@@ -177,7 +177,8 @@ struct PixelMap {
     }
 };
 
-std::vector<Operation> layer_operations(const engine::OcrPageResult& result, const PageFrame& frame, bool restore) {
+std::vector<Operation> layer_operations(const engine::OcrPageResult& result, const PageFrame& frame, bool restore,
+                                       const Advances* advances) {
     std::vector<Operation> ops;
     if (restore) ops.emplace_back("Q", std::vector<Object>{});
     ops.emplace_back("BT", std::vector<Object>{});
@@ -194,7 +195,12 @@ std::vector<Operation> layer_operations(const engine::OcrPageResult& result, con
         // as the box, so selection and search highlights cover the word.
         const double size = (static_cast<double>(word.bottom) - word.top) * map.points_per_px_y;
         const double width = (static_cast<double>(word.right) - word.left) * map.points_per_px_x;
-        const double natural = n * size * AVERAGE_ADVANCE;
+        double natural = n * size * AVERAGE_ADVANCE;
+        if (advances) {
+            double em = 0;
+            for (const char b : bytes) em += (*advances)[static_cast<unsigned char>(b)];
+            natural = em / 1000.0 * size;
+        }
         const double scaling = natural > 0 ? width / natural * 100.0 : 100.0;
         const auto [ox, oy] = map.point(word.left, word.bottom);
         ops.emplace_back("Tf", std::vector<Object>{Object::name(std::string(OCR_FONT_NAME)), real32(size)});
@@ -376,7 +382,8 @@ PageFrame get_page_frame(const Document& document, ObjectId page) {
 
 std::expected<void, error::OcrError> insert_invisible_text_layer(Document& document, ObjectId page,
                                                                  const engine::OcrPageResult& result,
-                                                                 const PageFrame& frame, std::uint32_t /*dpi*/) {
+                                                                 const PageFrame& frame, std::uint32_t /*dpi*/,
+                                                                 const Advances* advances) {
     // An image without pixels has nothing to place.
     if (result.width == 0 || result.height == 0) return {};
     const Dictionary* dict = page_dict(document, page);
@@ -387,7 +394,7 @@ std::expected<void, error::OcrError> insert_invisible_text_layer(Document& docum
         may_wrap = contents->if_reference() ? !(target && target->if_array() && target->if_array()->empty())
                                             : (contents->if_array() && !contents->if_array()->empty());
     }
-    Content content{layer_operations(result, frame, may_wrap), 0};
+    Content content{layer_operations(result, frame, may_wrap, advances), 0};
     auto bytes = content.encode();
     if (!bytes) return std::unexpected(error::OcrError::message(fmt::format("failed to encode text layer: {}", bytes.error().message())));
 

@@ -51,9 +51,16 @@ PageFrame frame_of_media_box(const std::array<double, 4>& media_box);
 // inherited) when it is a multiple of 90.
 PageFrame get_page_frame(const Document& document, ObjectId page);
 
+// Advances of the layer font's characters by WinAnsi byte, in thousandths of
+// the font size.
+using Advances = std::array<float, 256>;
+
 // Adds every word of `result` as invisible text (rendering mode 3) over its
 // box: baseline on the box's bottom edge, font size the box's height,
-// horizontal scaling to the box's width, turned with the page so that it
+// horizontal scaling to the box's width (measured with `advances` when
+// given, else with half the font size per character: text extractors that
+// know Helvetica's real widths then see words overrun their boxes and run
+// into the next word), turned with the page so that it
 // reads along the word in the image. Pixels map onto page space through
 // `frame` and the image size in `result`; `dpi` does not enter. The page's
 // existing content is put inside q … Q first, and Helvetica is added to its
@@ -61,7 +68,8 @@ PageFrame get_page_frame(const Document& document, ObjectId page);
 // (Message "failed to encode text layer: {}"), the document then unchanged.
 std::expected<void, error::OcrError> insert_invisible_text_layer(Document& document, ObjectId page,
                                                                  const engine::OcrPageResult& result,
-                                                                 const PageFrame& frame, std::uint32_t dpi);
+                                                                 const PageFrame& frame, std::uint32_t dpi,
+                                                                 const Advances* advances = nullptr);
 
 // The WinAnsiEncoding byte of a character; "?" when it has none.
 std::uint8_t winansi_byte(char32_t c);
