@@ -11,6 +11,7 @@
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/commands/history_commands.hpp"
 #include "folivane_lib/commands/session_commands.hpp"
+#include "folivane_lib/commands/ocr_commands.hpp"
 
 namespace folivane_lib::commands {
 
@@ -31,6 +32,7 @@ void register_all(Dispatcher& dispatcher) {
     bodies::register_attachment_bodies(dispatcher);
     register_document_commands(dispatcher);
     register_session_commands(dispatcher);
+    register_ocr_commands(dispatcher);
 }
 
 }  // namespace folivane_lib::commands
