@@ -29,6 +29,8 @@ int usage() {
                "  codec jpx FILE --dump          print the structure of a JPEG 2000 file or codestream as JSON\n"
                "  codec ccitt IN --k K --columns N [--rows R] [--byte-align] [--black-is-1] [--no-eob] --out OUT.pbm\n"
                "                                 decode raw fax-coded bytes to a PBM\n"
+               "  codec jbig2 STREAM [--globals G] --out PAGE.pbm\n"
+               "                                 decode an embedded JBIG2 stream to a PBM of its page\n"
                "  extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])\n"
                "                                 text blocks, positioned characters or images read from the writable model\n"
                "  invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] COMMAND JSON ...\n"
