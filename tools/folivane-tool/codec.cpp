@@ -22,6 +22,8 @@ constexpr Codec CODECS[] = {
     {"ccitt", &run_codec_ccitt,
      "ccitt IN --k K --columns N [--rows R] [--byte-align] [--black-is-1] [--no-eob] --out OUT.pbm\n"
      "      fax (CCITT Group 3/4) coded bytes to a PBM (1 = black)"},
+    {"jbig2", &run_codec_jbig2,
+     "jbig2 STREAM [--globals G] --out PAGE.pbm\n      an embedded JBIG2 stream to a PBM of its page (1 = black)"},
 };
 
 int usage() {
