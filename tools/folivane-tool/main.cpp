@@ -27,6 +27,8 @@ int usage() {
                "  images FILE --out DIR [--password P]\n"
                "                                 write the document's images into DIR, print their list as JSON\n"
                "  codec jpx FILE --dump          print the structure of a JPEG 2000 file or codestream as JSON\n"
+               "  codec jpx FILE [--reduce N | --target WxH] [--strict] --pgx PREFIX\n"
+               "                                 decode a JPEG 2000 image into one PGX file per component\n"
                "  codec ccitt IN --k K --columns N [--rows R] [--byte-align] [--black-is-1] [--no-eob] --out OUT.pbm\n"
                "                                 decode raw fax-coded bytes to a PBM\n"
                "  extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])\n"
