@@ -43,7 +43,7 @@ std::unique_ptr<Loaded> load(const std::string& path) {
     auto image = j2k::is_jp2(l->bytes) ? j2k::jp2::parse(l->bytes, options) : parse(l->bytes, options);
     if (!image) return nullptr;
     l->image = std::move(*image);
-    reader::BitReader r(l->image.codestream);
+    j2k::reader::BitReader r(l->image.codestream);
     ByteBudget budget(options.byte_budget);
     auto tiles = tile::parse(r, l->image.header, budget);
     if (!tiles) return nullptr;

@@ -6,6 +6,7 @@
 
 #include "folivane_jpeg2000/j2c/mct.hpp"
 #include "folivane_jpeg2000/math.hpp"
+#include "simd.hpp"
 
 namespace folivane_jpeg2000::j2c::decode {
 
@@ -252,8 +253,7 @@ void apply_sign_shift(std::vector<ComponentData>& planes, const codestream::Head
     for (std::size_t i = 0; i < n; ++i) {
         const float shift = std::ldexp(1.0f, header.component_infos[i].size_info.precision - 1);
         auto& samples = planes[i].samples;
-        const std::size_t len = samples.size() / 8 * 8;
-        for (std::size_t j = 0; j < len; ++j) samples[j] += shift;
+        simd::add_constant(samples.data(), samples.size() / 8 * 8, shift);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "folivane_jpeg2000/j2c/decode.hpp"
+#include "simd.hpp"
 
 namespace folivane_jpeg2000::j2c::idwt {
 
@@ -55,55 +56,23 @@ void filter_horizontal(float* row, std::uint32_t w, std::uint32_t x0, WaveletTra
     lift_row(row, w, odd, [](float v, float s) { return v + s * ABS_ALPHA; });
 }
 
-// One lifting step over whole rows of one parity; the columns of a row are
-// independent, so the inner loop runs straight over memory.
-template <class Update>
-void lift_rows(float* data, std::uint32_t w, std::uint32_t h, std::uint32_t first, Update update) {
-    for (std::uint32_t r = first; r < h; r += 2) {
-        const float* above = data + std::size_t{r == 0 ? 1u : r - 1} * w;
-        const float* below = data + std::size_t{r + 1 < h ? r + 1 : 2 * h - 3 - r} * w;
-        float* row = data + std::size_t{r} * w;
-        for (std::uint32_t x = 0; x < w; ++x) row[x] = update(row[x], above[x] + below[x]);
-    }
-}
-
 void filter_vertical(float* data, std::uint32_t w, std::uint32_t h, std::uint32_t y0, WaveletTransform t) {
     if (h == 1) {
         if (y0 & 1)
             for (std::uint32_t x = 0; x < w; ++x) data[x] *= 0.5f;
         return;
     }
-    const std::uint32_t even = y0 & 1;
-    const std::uint32_t odd = 1 - even;
-    if (t == WaveletTransform::Reversible53) {
-        lift_rows(data, w, h, even, [](float v, float s) { return v - std::floor(s * 0.25f + 0.5f); });
-        lift_rows(data, w, h, odd, [](float v, float s) { return v + std::floor(s * 0.5f); });
-        return;
-    }
-    for (std::uint32_t r = even; r < h; r += 2)
-        for (std::uint32_t x = 0; x < w; ++x) data[std::size_t{r} * w + x] *= K;
-    for (std::uint32_t r = odd; r < h; r += 2)
-        for (std::uint32_t x = 0; x < w; ++x) data[std::size_t{r} * w + x] *= INV_K;
-    lift_rows(data, w, h, even, [](float v, float s) { return v + s * MINUS_DELTA; });
-    lift_rows(data, w, h, odd, [](float v, float s) { return v + s * MINUS_GAMMA; });
-    lift_rows(data, w, h, even, [](float v, float s) { return v + s * ABS_BETA; });
-    lift_rows(data, w, h, odd, [](float v, float s) { return v + s * ABS_ALPHA; });
+    simd::filter_vertical(data, w, h, y0, t == WaveletTransform::Reversible53);
 }
 
 // One output row from a low-pass row A and a high-pass row B.
 void interleave_row(float* out, const float* a, std::uint32_t na, const float* b, std::uint32_t nb, bool low_first) {
     const std::uint32_t m = std::min(na, nb);
     if (low_first) {
-        for (std::uint32_t i = 0; i < m; ++i) {
-            out[2 * i] = a[i];
-            out[2 * i + 1] = b[i];
-        }
+        simd::zip(out, a, b, m);
         if (na > m) out[2 * m] = a[m];
     } else {
-        for (std::uint32_t i = 0; i < m; ++i) {
-            out[2 * i] = b[i];
-            out[2 * i + 1] = a[i];
-        }
+        simd::zip(out, b, a, m);
         if (nb > m) out[2 * m] = b[m];
     }
 }
