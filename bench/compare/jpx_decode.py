@@ -132,11 +132,13 @@ def split_packets(data):
     while pos < len(data):
         assert data[pos:pos + 2] == b"\xff\x91", "packet without SOP"
         sop = data[pos:pos + 6]
-        eph = data.index(b"\xff\x92", pos + 6)
-        header = data[pos + 6:eph + 2]
-        nxt = data.find(b"\xff\x91", eph + 2)
+        nxt = data.find(b"\xff\x91", pos + 6)
         nxt = len(data) if nxt < 0 else nxt
-        packets.append((sop, header, data[eph + 2:nxt]))
+        eph = data.find(b"\xff\x92", pos + 6, nxt)
+        if eph < 0:  # no EPH: header and body stay together
+            packets.append((sop, data[pos + 6:nxt], b""))
+        else:
+            packets.append((sop, data[pos + 6:eph + 2], data[eph + 2:nxt]))
         pos = nxt
     return packets
 
@@ -151,6 +153,7 @@ def rewrite(cs, where):
     ppm = b""
     for p in parts:
         packets = split_packets(p["data"])
+        assert all(h.endswith(b"\xff\x92") for _, h, _ in packets), "packets without EPH"
         headers = b"".join(h for _, h, _ in packets)
         data = b"".join(s + b for s, _, b in packets)
         segs = p["segs"]
@@ -286,7 +289,10 @@ DAMAGE = [("cut-grey", ("pgm", 150, 90, 1, 8), ["-n", "3", "-r", "20,5,1"]),
           ("cut-12bit", ("pgm", 61, 37, 1, 12), ["-n", "4"]),
           ("cut-tp", ("ppm", 150, 100, 3, 8), ["-TP", "R", "-t", "100,100"])]
 
-CI = {"n1-grey-prog-LRCP", "n1-rgb-prog-RLCP", "n1-grey-prog-RPCL", "n1-rgb-prog-PCRL", "n1-grey-prog-CPRL",
+BETWEEN = [("between-grey", ("pgm", 61, 37, 1, 8), ["-SOP", "-n", "2", "-r", "20,5,1"]),
+           ("between-rgb-eph", ("ppm", 64, 48, 3, 8), ["-SOP", "-EPH", "-p", "RPCL", "-n", "2", "-c", "[16,16]"])]
+
+CI = {"between-grey", "between-rgb-eph", "n1-grey-prog-LRCP", "n1-rgb-prog-RLCP", "n1-grey-prog-RPCL", "n1-rgb-prog-PCRL", "n1-grey-prog-CPRL",
       "n1-rgb-layers-7", "n1-cblk-4x4", "n1-cblk-1024x4", "n1-mode-1", "n1-mode-2", "n1-mode-4", "n1-mode-8",
       "n1-mode-16", "n1-mode-32", "n1-mode-63", "n1-mode-21", "n1-prec-rgb", "n1-marker-sop", "n1-tp-C",
       "n1-guard-0", "n1-guard-7", "n1-bits-16", "n1-poc", "n1-poc-comps", "n1-roi", "n1-ppt", "n1-ppm",
@@ -370,6 +376,8 @@ class Checker:
                     self.problems.append("%s comp %d: %d samples differ from opj_decompress" % (name, c, diffs))
             else:
                 worst = min(worst, psnr(av, bv, b["bits"]))
+                if b["bits"] == 8:
+                    self.max8 = max(getattr(self, "max8", 0), max(abs(p - q) for p, q in zip(av, bv)))
         if not exact:
             self.figures.append("%s: PSNR %.1f dB against opj_decompress" % (name, worst))
             if worst < 50:
@@ -452,6 +460,32 @@ class Checker:
                 continue
             self.compare_ref("%s -r %d" % (name, n), path, prefix, ref, ncomp, exact="-I" not in opts, reduce=n)
 
+    def between_packets_case(self, name, src, opts):
+        """A codestream ending exactly after a packet (its tile-part length and
+        EOC made consistent) decodes in both modes."""
+        path = self.encode(name, src, opts)
+        if not path:
+            return
+        main, parts = split_markers(open(path, "rb").read())
+        if len(parts) != 1:
+            self.problems.append("%s: expected one tile-part" % name)
+            return
+        packets = split_packets(parts[0]["data"])
+        for keep in (1, len(packets) // 2, len(packets) - 1):
+            data = b"".join(s + h + b for s, h, b in packets[:keep])
+            p = parts[0]
+            cs = b"\xff\x4f" + main + b"\xff\x90" + struct.pack(">HHIBB", 10, p["isot"], 12 + len(p["segs"]) + 2 + len(data),
+                                                              p["tpsot"], p["tnsot"]) + p["segs"] + b"\xff\x93" + data + b"\xff\xd9"
+            cpath = os.path.join(self.work, "%s-keep%d.j2k" % (name, keep))
+            open(cpath, "wb").write(cs)
+            for extra in ([], ["--strict"]):
+                r = self.ours(cpath, os.path.join(self.work, "%s-keep%d_ours" % (name, keep)), extra)
+                if r.returncode != 0:
+                    self.problems.append("%s: %d of %d packets, %s decode failed: %s" % (
+                        name, keep, len(packets), "strict" if extra else "lenient", r.stdout.decode()))
+        self.figures.append("%s: cut after 1, %d and %d of %d packets decodes in both modes" % (
+            name, len(packets) // 2, len(packets) - 1, len(packets)))
+
     def damage_case(self, name, src, opts, points=20):
         path = self.encode(name, src, opts)
         if not path:
@@ -521,12 +555,18 @@ def main():
         if pick(name):
             chk.reduce_case(name, src, opts, levels)
             count += 1
+    for name, src, opts in BETWEEN:
+        if pick(name):
+            chk.between_packets_case(name, src, opts)
+            count += 1
     for name, src, opts in DAMAGE:
         if pick(name):
             chk.damage_case(name, src, opts, points=5 if args.ci else 20)
             count += 1
     for f in chk.figures:
         print(f)
+    if hasattr(chk, "max8"):
+        print("irreversible 8-bit components: largest difference from opj_decompress %d" % chk.max8)
     for p in chk.problems:
         print("PROBLEM", p)
     print("%d cases, %d problems" % (count, len(chk.problems)))
