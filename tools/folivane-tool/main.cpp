@@ -51,9 +51,11 @@ constexpr Verb VERBS[] = {
      "write the document's images into DIR, print their list as JSON"},
     {"codec", &folivane_tool::run_codec,
      "codec jpx FILE --dump\n"
+     "codec jpx FILE [--reduce N | --target WxH] [--strict] --pgx PREFIX\n"
      "codec ccitt IN --k K --columns N [--rows R] [--byte-align] [--black-is-1] [--no-eob] --out OUT.pbm\n"
      "codec jbig2 STREAM [--globals G] --out PAGE.pbm",
-     "one image codec outside any PDF: the structure of a JPEG 2000 file as JSON, raw\n"
+     "one image codec outside any PDF: the structure of a JPEG 2000 file as JSON or its\n"
+     "components decoded to PGX files, raw\n"
      "fax-coded bytes decoded to a PBM, or an embedded JBIG2 stream's page as a PBM"},
     {"extract", &folivane_tool::run_extract,
      "extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])",
