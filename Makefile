@@ -9,7 +9,7 @@ CI_DIR := build/ci
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all setup configure build test run bench dev dev-test fuzz format clean
+.PHONY: all setup bench-setup configure build test run bench dev dev-test fuzz format clean
 
 all: build
 
@@ -48,7 +48,10 @@ run: configure
 	  $(RELEASE_DIR)/bin/folivane-desktop --http-bridge; \
 	fi
 
-bench: build
+bench-setup:
+	@bash scripts/setup --bench
+
+bench: bench-setup build
 	@bash bench/run.sh $(RELEASE_DIR)
 
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer.
