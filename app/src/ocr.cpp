@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csetjmp>
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -17,7 +19,6 @@
 #include <mutex>
 #include <thread>
 
-#include "folivane_lib/image_encode.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_ocr/error.hpp"
 #include "pdf_ocr/pipeline.hpp"
@@ -311,6 +312,51 @@ std::optional<int> write_all(Fd fd, std::span<const std::uint8_t> bytes) {
     return std::nullopt;
 }
 
+// libpng's failures: the text is kept and the write abandoned.
+struct PngSink {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+};
+
+void png_write_bytes(png_structp png, png_bytep data, png_size_t n) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    sink->bytes.insert(sink->bytes.end(), data, data + n);
+}
+void png_flush_nothing(png_structp) {}
+void png_fail(png_structp png, png_const_charp message) {
+    static_cast<PngSink*>(png_get_error_ptr(png))->error = message ? message : "libpng error";
+    png_longjmp(png, 1);
+}
+void png_quiet(png_structp, png_const_charp) {}
+
+// The page as an RGB PNG made for speed rather than size: it only travels
+// through a pipe, and a scanned page of mostly paper compresses well at the
+// fastest level without filtering, several times faster than the default.
+bool write_rgb_png(PngSink& sink, const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_fail, png_quiet);
+    if (!png) {
+        sink.error = "out of memory";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        if (sink.error.empty()) sink.error = "out of memory";
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_set_write_fn(png, &sink, png_write_bytes, png_flush_nothing);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, rgb + stride * y);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 void ignore_sigpipe_once() {
     static std::once_flag once;
     std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
@@ -337,9 +383,13 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::span<const
         rgb_pixels = converted;
     }
     if (rgb_pixels.size() != count * 3) return std::unexpected(fmt::format("{}page image has the wrong size", FAILED));
-    auto png = image_encode::encode_png(rgb_pixels, width, height, image_encode::PngColor::Rgb);
-    if (!png) return std::unexpected(fmt::format("{}could not encode the page image: {}", FAILED, png.error()));
-    return png;
+    if (width == 0 || height == 0 || width > PNG_USER_WIDTH_MAX || height > PNG_USER_HEIGHT_MAX)
+        return std::unexpected(fmt::format("{}could not encode the page image: {}x{} pixels", FAILED, width, height));
+    PngSink sink;
+    sink.bytes.reserve(rgb_pixels.size() / 8);
+    if (!write_rgb_png(sink, rgb_pixels.data(), width, height))
+        return std::unexpected(fmt::format("{}could not encode the page image: {}", FAILED, sink.error));
+    return std::move(sink.bytes);
 }
 
 std::expected<ComponentTesseract, std::string> ComponentTesseract::create(const ocr_component::Installed& installed,

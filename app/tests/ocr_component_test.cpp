@@ -263,3 +263,34 @@ TEST(OcrComponent, FolderSearch) {
 }
 
 }  // namespace
+
+#include "command_harness.hpp"
+#include "folivane_lib/commands/ocr_commands.hpp"
+
+namespace {
+
+TEST(OcrCommands, StatusAndCapabilitiesThroughTheDispatcher) {
+    command_test::Harness h;
+    folivane_lib::commands::register_ocr_commands(h.dispatcher);
+    // The test program lives in bin/ of the build tree, so the staged
+    // component is found next to it; arguments are ignored.
+    const std::string status = h.call("ocr_component_status", R"({"junk":[1,2]})");
+    EXPECT_TRUE(status.starts_with(R"(ok:{"published":true,"platform_supported":true,"platform":")" +
+                                   platform_key() + R"(","installed":true,"problem":null,)"))
+        << status;
+    const std::string caps = h.call("get_native_capabilities", R"({"x":1})");
+    EXPECT_TRUE(caps.starts_with(R"(ok:{"platform":"linux","ocr":{"status":"available","available":true,)")) << caps;
+
+    const auto missing = folivane_lib::commands::native_capabilities(false).to_json();
+    const std::string unavailable =
+        R"j({"status":"unavailable","available":false,"provider":"Tesseract (built in)","detail":"The Tesseract )j"
+        R"j(component that belongs to this build is missing or incomplete.","localOnly":true})j";
+    EXPECT_EQ(missing["ocr"].dump(), unavailable);
+    EXPECT_EQ(missing["spellcheck"]["available"], true);
+    for (const char* planned : {"scanner", "dictation", "secureStorage"}) {
+        EXPECT_EQ(missing[planned]["status"], "planned") << planned;
+        EXPECT_EQ(missing[planned]["available"], false) << planned;
+    }
+}
+
+}  // namespace

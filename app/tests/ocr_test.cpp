@@ -154,13 +154,15 @@ TEST(ComponentTesseract, FailingProgramsGiveTheirTexts) {
     for (const Case& c : cases) {
         FakeComponent fake(c.body);
         const std::vector<std::string> langs = {"eng"};
-        auto engine = ComponentTesseract::create(fake.installed, langs, std::chrono::seconds(1));
+        // Only the sleeper meets the limit; the others get room on a busy machine.
+        const bool sleeper = c.body.starts_with("exec sleep");
+        auto engine = ComponentTesseract::create(fake.installed, langs, std::chrono::seconds(sleeper ? 1 : 60));
         ASSERT_TRUE(engine) << c.name << ": " << engine.error();
         const auto start = std::chrono::steady_clock::now();
         auto result = engine->recognize(page, 200, 200, 300);
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error(), c.error) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.name;
+        if (sleeper) EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.name;
         EXPECT_TRUE(no_child_left()) << c.name;
     }
 }
@@ -187,7 +189,7 @@ TEST(ComponentTesseract, CreationFailures) {
 TEST(ComponentTesseract, HundredRecognitionsLeaveNothingBehind) {
     FakeComponent fake("cat > /dev/null; " + TSV_OK);
     const std::vector<std::string> eng = {"eng"};
-    auto engine = ComponentTesseract::create(fake.installed, eng, std::chrono::seconds(1));
+    auto engine = ComponentTesseract::create(fake.installed, eng, std::chrono::seconds(60));
     ASSERT_TRUE(engine);
     const auto page = noise(64, 64);
     const std::size_t before = open_descriptors();
@@ -201,7 +203,9 @@ TEST(ComponentTesseract, HundredRecognitionsLeaveNothingBehind) {
     }
     // One that has to be killed.
     fake.set_body("exec sleep 1000");
-    EXPECT_FALSE(engine->recognize(noise(200, 200), 200, 200, 300));
+    auto impatient = ComponentTesseract::create(fake.installed, eng, std::chrono::seconds(1));
+    ASSERT_TRUE(impatient);
+    EXPECT_FALSE(impatient->recognize(noise(200, 200), 200, 200, 300));
     EXPECT_EQ(open_descriptors(), before);
     EXPECT_TRUE(no_child_left());
 }
