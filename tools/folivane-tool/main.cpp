@@ -29,6 +29,9 @@ int usage() {
                "  codec jpx FILE --dump          print the structure of a JPEG 2000 file or codestream as JSON\n"
                "  codec ccitt IN --k K --columns N [--rows R] [--byte-align] [--black-is-1] [--no-eob] --out OUT.pbm\n"
                "                                 decode raw fax-coded bytes to a PBM\n"
+               "  blocks FILE [--password P] [--json] [--text] [--raw] [--pages 1,4,9 | --first A --count N]\n"
+               "         [--clip L,T,R,B] [--page N]\n"
+               "                                 the document's structured blocks in reading order\n"
                "  extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])\n"
                "                                 text blocks, positioned characters or images read from the writable model\n"
                "  invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] COMMAND JSON ...\n"
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
     if (verb == "render") return folivane_tool::run_render(rest);
     if (verb == "rewrite") return folivane_tool::run_rewrite(rest);
     if (verb == "text") return folivane_tool::run_text(rest);
+    if (verb == "blocks") return folivane_tool::run_blocks(rest);
     if (verb == "codec") return folivane_tool::run_codec(rest);
     if (verb == "images") return folivane_tool::run_images(rest);
     if (verb == "extract") return folivane_tool::run_extract(rest);

@@ -28,5 +28,7 @@ int run_codec(std::span<char*> args);
 int run_codec_jpx(std::span<char*> args);
 // folivane-tool extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])
 int run_extract(std::span<char*> args);
+// folivane-tool blocks FILE [--password P] [--json] [--text] [--raw] [--pages L | --first A --count N] [--clip L,T,R,B] [--page N]
+int run_blocks(std::span<char*> args);
 
 }  // namespace folivane_tool
