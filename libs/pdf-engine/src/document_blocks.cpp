@@ -103,12 +103,36 @@ void fold_ligatures(std::vector<Block>& list) {
 }
 
 // The per-page lists the paragraph path collects for the later passes.
-struct SideLists {
+struct BlockSideLists {
     std::vector<std::vector<text::Ruling>> rulings;
     std::vector<std::vector<Box>> image_boxes;
     std::vector<std::vector<Box>> drawn_regions;
     std::vector<std::vector<text::HorizontalRule>> horizontal_rules;
 };
+
+// The document passes of the paragraph path, in their fixed order; each takes
+// and returns the whole list. Passes that later work brings (heading levels,
+// double-spaced runs, the table passes, figures, tagged evidence) each take
+// one line at their place.
+std::vector<Block> document_passes(const PdfDocument& doc, std::vector<Block> list, const BlockSideLists& side,
+                                   const ExtractOptions& options) {
+    furniture::mark(list);
+    list = reading_order::arrange(std::move(list), 0);
+    const auto page_sizes = doc.block_page_sizes();
+    std::optional<learned::tables::TatrContext> tatr;
+    if (options.tatr) tatr = learned::tables::TatrContext{*options.tatr, &doc};
+    if (options.learned) {
+        list = learned::refine_with_tatr(std::move(list), page_sizes, side.horizontal_rules, side.rulings,
+                                         side.image_boxes, learned::stage_switches(options.table_strategy), tatr,
+                                         options.cell_path_words);
+    }
+    list = blocks::window(std::move(list), options);
+    if (!doc.keep_ligatures()) fold_ligatures(list);
+    // Withdraws tables laid over drawings and feeds the table trace; the list
+    // of withdrawn tables itself is not needed here.
+    (void)table_trace::settle_finals(list, side.rulings, side.drawn_regions);
+    return list;
+}
 
 }  // namespace
 
@@ -131,7 +155,7 @@ std::expected<std::vector<Block>, EngineError> PdfDocument::extract_blocks(const
     if (auto checked = check_options(options, count); !checked) return std::unexpected(std::move(checked.error()));
 
     std::vector<Block> list;
-    SideLists side;
+    BlockSideLists side;
     const auto& pages = pdf_.pages();
     for (std::size_t index = 0; index < count; ++index) {
         const auto& page = pages[index];
@@ -177,24 +201,7 @@ std::expected<std::vector<Block>, EngineError> PdfDocument::extract_blocks(const
         return list;
     }
 
-    // The document passes, in their fixed order; each takes and returns the
-    // whole list.
-    furniture::mark(list);
-    list = reading_order::arrange(std::move(list), 0);
-    const auto page_sizes = block_page_sizes();
-    std::optional<learned::tables::TatrContext> tatr;
-    if (options.tatr) tatr = learned::tables::TatrContext{*options.tatr, this};
-    if (options.learned) {
-        list = learned::refine_with_tatr(std::move(list), page_sizes, side.horizontal_rules, side.rulings,
-                                         side.image_boxes, learned::stage_switches(options.table_strategy), tatr,
-                                         options.cell_path_words);
-    }
-    list = blocks::window(std::move(list), options);
-    if (!keep_ligatures_) fold_ligatures(list);
-    // Withdraws tables laid over drawings and feeds the table trace; the list
-    // of withdrawn tables itself is not needed here.
-    (void)table_trace::settle_finals(list, side.rulings, side.drawn_regions);
-    return list;
+    return document_passes(*this, std::move(list), side, options);
 }
 
 std::expected<std::vector<Block>, EngineError> PdfDocument::extract_page_blocks(std::size_t index,

@@ -2,6 +2,7 @@
 // window and page furniture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/blocks/window.hpp"
 #include "pdf_engine/furniture.hpp"
+#include "pdf_engine/learned/refine.hpp"
 #include "pdf_engine/reading_order.hpp"
 
 namespace pdf_engine {
@@ -259,9 +261,10 @@ TEST(Furniture, RomanAndArabicNumbersShareOneKeyAndSidesClusterApart) {
     }
     furniture::mark(doc);
     for (const auto& b : doc) {
-        if (b.text == "Running head") EXPECT_TRUE(std::holds_alternative<blocks::Header>(b.kind));
-        else if (b.bbox[1] == 50) EXPECT_TRUE(std::holds_alternative<blocks::Footer>(b.kind)) << b.text;
-        else EXPECT_TRUE(std::holds_alternative<blocks::Paragraph>(b.kind)) << b.text;
+        const bool head = b.text == "Running head";
+        const bool foot = b.bbox[1] == 50;
+        EXPECT_EQ(std::holds_alternative<blocks::Header>(b.kind), head) << b.text;
+        EXPECT_EQ(std::holds_alternative<blocks::Footer>(b.kind), foot) << b.text;
     }
 }
 
@@ -289,6 +292,20 @@ TEST(Furniture, ColumnParagraphsUnderARunningHeadStayBody) {
     furniture::mark(doc);
     for (const auto& b : doc)
         EXPECT_EQ(std::holds_alternative<blocks::Header>(b.kind), b.text == "Journal of Examples") << b.text;
+}
+
+TEST(LearnedHook, StageSwitchesFollowTheTableStrategy) {
+    const struct {
+        std::uint8_t strategy;
+        std::vector<std::size_t> off;
+    } cases[] = {{0, {1, 2, 3, 9, 19, 20}}, {1, {4, 9, 19, 20}}, {2, {9, 19, 20}}, {7, {9, 19, 20}}};
+    for (const auto& c : cases) {
+        const auto s = learned::stage_switches(c.strategy);
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const bool off = std::find(c.off.begin(), c.off.end(), i) != c.off.end();
+            EXPECT_EQ(s[i], off ? 0 : 1) << "strategy " << int(c.strategy) << " byte " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -162,7 +162,9 @@ TEST(ExtractBlocks, RunningHeadsAndPageNumbersBecomeFurnitureAfterTheBody) {
         const Block& b = (*got)[i];
         EXPECT_EQ(b.reading_index, i);
         const bool furniture = pdf_engine::blocks::is_page_furniture(b.kind);
-        if (furniture_seen) EXPECT_TRUE(furniture) << "body after furniture: " << b.text;
+        if (furniture_seen) {
+            EXPECT_TRUE(furniture) << "body after furniture: " << b.text;
+        }
         furniture_seen = furniture_seen || furniture;
         if (std::holds_alternative<pdf_engine::blocks::Header>(b.kind)) {
             ++headers;
