@@ -120,8 +120,7 @@ nlohmann::json block_json(const Block& b) {
                      {"kind", pdf_engine::blocks::kind_label(b.kind)},
                      {"bbox", {b.bbox[0], b.bbox[1], b.bbox[2], b.bbox[3]}},
                      {"reading_index", b.reading_index},
-                     {"continues", b.continues_previous},
-                     {"spans", b.spans.size()}};
+                     {"continues", b.continues_previous}};
     if (const auto* h = std::get_if<pdf_engine::blocks::Heading>(&b.kind)) j["level"] = h->level;
     if (const auto* l = std::get_if<pdf_engine::blocks::ListItem>(&b.kind)) {
         j["list_level"] = l->level;
