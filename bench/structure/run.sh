@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Scores the peers and us on a ground-truth set made by build.sh.
 #
-#   bench/structure/run.sh OUT [--tool PATH]
+#   bench/structure/run.sh OUT [--tool PATH] [--only ENGINE]
 #
 # Always the untagged twin: the tagged one carries the answer. Peers without
 # structure (pdftotext -layout, pdftotext, mutool draw -F txt, folivane-tool
@@ -15,9 +15,11 @@ py=/usr/bin/python3
 out="${1:?usage: run.sh OUT [--tool PATH]}"
 shift
 tool=""
+only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool="$2"; shift 2 ;;
+    --only) only="$2"; shift 2 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -31,6 +33,8 @@ pdfs="$out/untagged"
 predict() {
   local engine="$1"
   shift
+  engines+=("$engine")
+  [ -z "$only" ] || [ "$only" = "$engine" ] || return 0
   local dir="$out/pred/$engine"
   rm -rf "$dir"
   mkdir -p "$dir"
@@ -51,15 +55,15 @@ folivane_blocks() { "$tool" blocks "$1" --text; }
 export tool
 export -f pdftotext_layout pdftotext_plain mutool_txt folivane_text folivane_blocks
 
+engines=()
 predict pdftotext-layout pdftotext_layout
 predict pdftotext pdftotext_plain
 predict mutool-txt mutool_txt
 predict folivane-text folivane_text
-engines=(pdftotext-layout pdftotext mutool-txt folivane-text)
 # The structured route exists once `folivane-tool blocks` does.
-if "$tool" 2>&1 | grep -q '^  blocks '; then
+verbs="$("$tool" 2>&1 || true)"
+if grep -q '^  blocks ' <<<"$verbs"; then
   predict folivane-blocks folivane_blocks
-  engines+=(folivane-blocks)
 fi
 
 $py - "$out/scores" "${engines[@]}" <<'EOF'

@@ -57,6 +57,10 @@ constexpr Verb VERBS[] = {
      "one image codec outside any PDF: the structure of a JPEG 2000 file as JSON or its\n"
      "components decoded to PGX files, raw\n"
      "fax-coded bytes decoded to a PBM, or an embedded JBIG2 stream's page as a PBM"},
+    {"blocks", &folivane_tool::run_blocks,
+     "blocks FILE [--password P] [--json] [--text] [--raw] [--pages 1,4,9 | --first A --count N]\n"
+     "       [--clip L,T,R,B] [--page N]",
+     "the document's structured blocks in reading order"},
     {"extract", &folivane_tool::run_extract,
      "extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])",
      "text blocks, positioned characters or images read from the writable model"},

@@ -98,6 +98,19 @@ std::expected<Page, Error> PdfDocument::page(std::size_t index) const {
     return Page(engine_, index);
 }
 
+std::expected<std::vector<pdf_engine::blocks::Block>, Error> PdfDocument::extract_blocks(
+    const pdf_engine::blocks::ExtractOptions& options) const {
+    pdf_syntax::leniency::start_collecting();
+    auto blocks = engine_->extract_blocks(options);
+    const auto events = pdf_syntax::leniency::take_collected();
+    if (!events.empty()) {
+        std::lock_guard lock(diagnostics_->mutex);
+        for (const auto& event : events) diagnostics_->items.push_back(Diagnostic::from_leniency_event(event));
+    }
+    if (!blocks) return std::unexpected(Error::from_engine(blocks.error()));
+    return std::move(*blocks);
+}
+
 metadata::Metadata PdfDocument::metadata() const {
     auto info = engine_->info();
     metadata::Metadata m;

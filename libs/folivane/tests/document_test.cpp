@@ -239,3 +239,32 @@ TEST(FacadeDiagnosticsTest, InterpreterWarningsReachTheList) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FacadeBlocksTest, ExtractsAndConvertsOptionErrors) {
+    auto doc = PdfDocument::from_bytes_with(span_of(document(2)), {});
+    ASSERT_TRUE(doc);
+    const auto blocks = doc->extract_blocks(pdf_engine::blocks::ExtractOptions{});
+    ASSERT_TRUE(blocks) << blocks.error().message();
+    EXPECT_TRUE(blocks->empty());  // empty pages
+
+    pdf_engine::blocks::ExtractOptions conflicting;
+    conflicting.pages = {{0}};
+    conflicting.first_page = 1;
+    const auto refused = doc->extract_blocks(conflicting);
+    ASSERT_FALSE(refused);
+    const auto* unsupported = refused.error().get_if<error::Unsupported>();
+    ASSERT_NE(unsupported, nullptr) << refused.error().message();
+    EXPECT_EQ(unsupported->message, "cannot combine pages with first_page/page_count: pass one or the other");
+
+    pdf_engine::blocks::ExtractOptions beyond;
+    beyond.pages = {{2}};
+    const auto out_of_range = doc->extract_blocks(beyond);
+    ASSERT_FALSE(out_of_range);
+    const auto* invalid = out_of_range.error().get_if<error::InvalidPdf>();
+    ASSERT_NE(invalid, nullptr) << out_of_range.error().message();
+    EXPECT_EQ(invalid->message, "PageOutOfRange { index: 2, count: 2 }");
+}
+
+}  // namespace

@@ -7,26 +7,13 @@
 #include "pdf_engine/geometry.hpp"
 #include "pdf_engine/ligatures.hpp"
 #include "pdf_engine/text/device.hpp"
-#include "pdf_interpret/context.hpp"
-#include "pdf_interpret/interpret.hpp"
+#include "page_run.hpp"
 
 namespace pdf_engine::document {
 
 using pdf_interpret::interpret::InterpreterSettings;
 
 namespace {
-
-// Runs the page through a fresh device; the context's settings come back.
-InterpreterSettings run_page(const pdf_syntax::page::Page& page, InterpreterSettings settings,
-                             text::TextExtractionDevice& device) {
-    const auto [width, height] = geometry::page_size(page);
-    const auto t = pdf_syntax::page::initial_transform(page, false);
-    pdf_interpret::context::Context context(pdf_interpret::geometry::Affine{t[0], t[1], t[2], t[3], t[4], t[5]},
-                                            pdf_interpret::geometry::Rect{0, 0, width, height}, page.context().xref(),
-                                            std::move(settings));
-    pdf_interpret::interpret::interpret_page(page, context, device);
-    return std::move(context).into_settings();
-}
 
 std::string lower(std::string_view text) {
     icu::UnicodeString u =

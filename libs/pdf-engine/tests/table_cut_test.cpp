@@ -132,6 +132,26 @@ TEST(TableCut, LeaderDotsFoldIntoTheirTitles) {
     }
 }
 
+TEST(TableCut, FoldedLeadersKeepOneBoxPerKeptCharacter) {
+    // Dots drawn with spaces around them: the spaces are trimmed from the
+    // text, and their boxes must go with them.
+    for (const bool touching : {true, false}) {
+        auto spans = contents(touching ? -1 : 140);
+        for (auto& s : spans) {
+            if (s.text != "........") continue;
+            s = span("  ........  ", s.x, s.y);
+        }
+        const auto groups = cut(spans, true);
+        ASSERT_EQ(groups.size(), 1u);
+        const auto& first = groups[0].blocks[0].spans[0];
+        ASSERT_EQ(first.text, touching ? "Introduction........" : "Introduction ........");
+        // Twelve title letters and eight dots; the inserted space has no box.
+        EXPECT_EQ(first.char_bounds.size(), 20u) << touching;
+        // The first dot's box follows the title's last letter.
+        EXPECT_DOUBLE_EQ(first.char_bounds[12][0], spans[1].char_bounds[2][0]) << touching;
+    }
+}
+
 TEST(TableCut, LeaderOpeningABandAndBlankSpansStayAlone) {
     auto spans = contents(-1);
     // A fifth row that opens with its dots, and a blank span after a title.

@@ -17,6 +17,7 @@
 #include "folivane/error.hpp"
 #include "folivane/metadata.hpp"
 #include "folivane_objkit/document.hpp"
+#include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
 
 namespace folivane::document {
@@ -84,6 +85,11 @@ public:
     std::expected<Page, Error> page(std::size_t index) const;
     std::size_t page_count() const { return engine_->page_count(); }
     metadata::Metadata metadata() const;
+
+    // The engine's block extraction; leniency events raised on this thread
+    // meanwhile join the diagnostics, errors are converted.
+    std::expected<std::vector<pdf_engine::blocks::Block>, Error> extract_blocks(
+        const pdf_engine::blocks::ExtractOptions& options) const;
 
     // A copy of the diagnostics so far, in the order they arose.
     std::vector<diagnostics::Diagnostic> diagnostics() const;

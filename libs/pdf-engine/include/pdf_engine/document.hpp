@@ -25,8 +25,9 @@
 #include "pdf_syntax/pdf.hpp"
 
 namespace pdf_engine::blocks {
-struct Block;  // pdf_engine/blocks.hpp
-}
+struct Block;
+struct ExtractOptions;
+}  // namespace pdf_engine::blocks
 
 namespace pdf_engine::document {
 
@@ -150,6 +151,19 @@ public:
     std::vector<std::size_t> search_text(std::string_view query) const;
 
     InfoStrings info() const;
+
+    // The document's blocks in reading order. The options are checked before
+    // any page is read; every page is then interpreted in order (a stream
+    // over its limit ends the call after that page), cut into blocks and run
+    // through the document passes; the page selection applies at the end.
+    std::expected<std::vector<blocks::Block>, EngineError> extract_blocks(const blocks::ExtractOptions& options) const;
+    // One page's paragraph blocks in reading order, numbered from
+    // `first_index`; no furniture, table or window pass runs.
+    std::expected<std::vector<blocks::Block>, EngineError> extract_page_blocks(std::size_t index,
+                                                                               std::size_t first_index) const;
+    // Each page's (width, height) from its crop box as stored, swapped for
+    // pages turned by 90 or 270 degrees; (0, 0) for a page that cannot be read.
+    std::vector<std::pair<double, double>> block_page_sizes() const;
     // Whether the document carries an XFA form (decided once per handle).
     bool has_xfa() const;
 

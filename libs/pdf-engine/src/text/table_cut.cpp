@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "layout_chars.hpp"
+#include "pdf_engine/ligatures.hpp"
 #include "pdf_engine/text/bands.hpp"
 #include "pdf_engine/text/rotated_runs.hpp"
 #include "pdf_engine/text/table_regions.hpp"
@@ -35,11 +36,25 @@ bool is_dot_leader_text(std::string_view trimmed) {
     return true;
 }
 
-void append_glyph_lists(TextSpan& to, const TextSpan& from) {
-    to.char_bounds.insert(to.char_bounds.end(), from.char_bounds.begin(), from.char_bounds.end());
-    to.ink_bounds.insert(to.ink_bounds.end(), from.ink_bounds.begin(), from.ink_bounds.end());
-    to.advances.insert(to.advances.end(), from.advances.begin(), from.advances.end());
-    to.bounds_sources.insert(to.bounds_sources.end(), from.bounds_sources.begin(), from.bounds_sources.end());
+// Appends the per-glyph entries of the characters of `from` that `kept`
+// (a trimmed piece of its text) holds: white space trimmed off the text
+// takes its boxes with it, so the lists stay in step with the text.
+void append_kept_glyph_lists(TextSpan& to, const TextSpan& from, std::string_view kept) {
+    std::vector<char32_t> chars;
+    for (const auto& c : decode(from.text)) chars.push_back(c.c);
+    const std::size_t lead = decode(from.text.substr(0, static_cast<std::size_t>(kept.data() - from.text.data()))).size();
+    const std::size_t count = decode(kept).size();
+    const std::size_t entries = from.char_bounds.size();
+    const auto mapping = ligatures::align_chars_to_glyphs(chars, entries);
+    std::vector<std::size_t> owned;
+    for (std::size_t i = lead; i < lead + count && i < mapping.size(); ++i)
+        if (mapping[i] && (owned.empty() || owned.back() != *mapping[i])) owned.push_back(*mapping[i]);
+    for (std::size_t e : owned) {
+        to.char_bounds.push_back(from.char_bounds[e]);
+        if (from.ink_bounds.size() == entries) to.ink_bounds.push_back(from.ink_bounds[e]);
+        if (from.advances.size() == entries) to.advances.push_back(from.advances[e]);
+        if (from.bounds_sources.size() == entries) to.bounds_sources.push_back(from.bounds_sources[e]);
+    }
 }
 
 // A label and its leader dots become one span.
@@ -64,12 +79,12 @@ void fold_leaders(TextBand& band, bool join_leader_glyphs) {
         const bool touches = x0 <= p.x + p.width + 1e-6 && y1 > p.y && y0 < p.y + p.height;
         if (touches) {
             p.text.append(trimmed);
-            append_glyph_lists(p, s);
+            append_kept_glyph_lists(p, s, trimmed);
             p.width = fmax2(fmax2(x1 - p.x, p.width), 0.0);
         } else {
             p.text.push_back(' ');
             p.text.append(trimmed);
-            if (join_leader_glyphs) append_glyph_lists(p, s);
+            if (join_leader_glyphs) append_kept_glyph_lists(p, s, trimmed);
         }
     }
     band.spans = std::move(out);

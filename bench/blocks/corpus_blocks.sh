@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Every page of every document through `folivane-tool blocks --json` with the
+# default options, one process per document under a time limit: one line per
+# document with its page count, block count, wall time and mutool's
+# `draw -F stext` time over the same file, then the totals and the median of
+# the per-document time ratios. A crash (signal) or a time-out counts as a
+# failure of the document; a document that needs a password or that the
+# read side refuses is listed apart.
+#
+#   bench/blocks/corpus_blocks.sh [--tool PATH] [--timeout S] [--no-peer] [FOLDER|PDF...]
+#
+# FOLDER defaults to /work/corpus (real and derived files).
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+tool=""
+limit=300
+peer=1
+inputs=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --tool) tool=$2; shift 2 ;;
+    --timeout) limit=$2; shift 2 ;;
+    --no-peer) peer=0; shift ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    *) inputs+=("$1"); shift ;;
+  esac
+done
+[ ${#inputs[@]} -gt 0 ] || inputs=(/work/corpus)
+. "$root/bench/compare/lib.sh"
+find_folivane_tool
+
+work=$(mktemp -d /tmp/corpus-blocks-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+docs=()
+for input in "${inputs[@]}"; do
+  if [ -d "$input" ]; then
+    while IFS= read -r f; do docs+=("$f"); done < <(find "$input" -name '*.pdf' | sort)
+  else
+    docs+=("$input")
+  fi
+done
+
+now() { date +%s.%N; }
+printf '%-64s %6s %7s %8s %8s %s\n' document pages blocks ours_s mutool_s status
+: > "$work/rows"
+for doc in "${docs[@]}"; do
+  name=${doc#/work/corpus/}
+  pages=$(pdfinfo "$doc" 2>/dev/null | awk '/^Pages:/ {print $2}')
+  t0=$(now)
+  timeout "$limit" "$tool" blocks "$doc" --json > "$work/ours.txt" 2> "$work/ours.err"
+  rc=$?
+  t1=$(now)
+  if [ $peer -eq 1 ]; then timeout "$limit" mutool draw -q -F stext -o /dev/null "$doc" >/dev/null 2>&1; fi
+  t2=$(now)
+  blocks=$(grep -c '^{"bbox"' "$work/ours.txt")
+  status=ok
+  if [ $rc -eq 124 ]; then status=timeout
+  elif [ $rc -gt 128 ]; then status="signal$((rc - 128))"
+  elif [ $rc -eq 1 ] && grep -q '"error":"Decryption"' "$work/ours.txt"; then status=password
+  elif [ $rc -eq 1 ] && grep -q '^{"error":' "$work/ours.txt"; then
+    status="refused:$(sed -n 's/^{"error":"\([^"]*\)".*/\1/p' "$work/ours.txt")"
+  elif [ $rc -ne 0 ]; then status="exit$rc:$(head -c 80 "$work/ours.err" | tr '\n' ' ')"
+  fi
+  ours=$(python3 -c "print(f'{$t1 - $t0:.3f}')")
+  theirs=$(python3 -c "print(f'{$t2 - $t1:.3f}')")
+  printf '%-64s %6s %7s %8s %8s %s\n' "$name" "${pages:-?}" "$blocks" "$ours" "$theirs" "$status"
+  echo "$status ${pages:-0} $blocks $ours $theirs" >> "$work/rows"
+done
+python3 - "$work/rows" "$peer" <<'PY'
+import sys
+rows = [l.split() for l in open(sys.argv[1])]
+bad = [r for r in rows if r[0] not in ("ok", "password") and not r[0].startswith("refused")]
+ok = [r for r in rows if r[0] == "ok"]
+pages = sum(int(r[1]) for r in ok)
+blocks = sum(int(r[2]) for r in ok)
+ours = sum(float(r[3]) for r in ok)
+print(f"documents {len(rows)}, failed {len(bad)}, refused or locked {len(rows) - len(ok) - len(bad)}, "
+      f"pages {pages}, blocks {blocks}, ours {ours:.2f} s")
+if sys.argv[2] == "1":
+    ratios = sorted(float(r[3]) / float(r[4]) for r in ok if float(r[4]) > 0)
+    if ratios:
+        print(f"median time ratio ours / mutool stext: {ratios[len(ratios) // 2]:.2f} over {len(ratios)} documents")
+PY

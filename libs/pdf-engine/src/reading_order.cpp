@@ -1,0 +1,68 @@
+#include "pdf_engine/reading_order.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "layout_chars.hpp"
+
+namespace pdf_engine::reading_order {
+
+using blocks::Block;
+
+namespace {
+
+bool is_paragraph(const Block& b) { return std::holds_alternative<blocks::Paragraph>(b.kind); }
+
+using text::layout_detail::chars_of;
+using text::layout_detail::is_lowercase;
+using text::layout_detail::trim_end;
+using text::layout_detail::trim_start;
+
+// The last and first characters that are not white space; 0 when none.
+char32_t last_inked(std::string_view s) {
+    const std::u32string chars = chars_of(trim_end(s));
+    return chars.empty() ? 0 : chars.back();
+}
+
+char32_t first_inked(std::string_view s) {
+    const std::u32string chars = chars_of(trim_start(s));
+    return chars.empty() ? 0 : chars.front();
+}
+
+bool continues(const Block& a, const Block& b) {
+    if (b.page != a.page + 1 || !is_paragraph(a) || !is_paragraph(b)) return false;
+    const char32_t end = last_inked(a.text);
+    if (end == 0 || is_closing_char(end)) return false;
+    const char32_t start = first_inked(b.text);
+    if (start == 0 || !is_lowercase(start)) return false;
+    const double m = blocks::dominant_font_size(a.spans);
+    const double o = blocks::dominant_font_size(b.spans);
+    if (!(m > 0) || !(o > 0)) return false;
+    return std::fabs(m - o) <= 0.1 * std::max(m, o);
+}
+
+}  // namespace
+
+bool is_closing_char(char32_t c) {
+    switch (c) {
+        case U'!': case U'"': case U'\'': case U')': case U'.': case U':': case U';': case U'?': case U']':
+        case U'\u00BB': case U'\u2019': case U'\u201D': case U'\u3002': case U'\uFF01': case U'\uFF1F':
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::vector<Block> arrange(std::vector<Block> blocks, std::size_t first) {
+    std::vector<Block> body;
+    std::vector<Block> furniture;
+    body.reserve(blocks.size());
+    for (auto& b : blocks) (blocks::is_page_furniture(b.kind) ? furniture : body).push_back(std::move(b));
+    for (std::size_t i = 1; i < body.size(); ++i)
+        if (continues(body[i - 1], body[i])) body[i].continues_previous = true;
+    for (auto& f : furniture) body.push_back(std::move(f));
+    for (std::size_t i = 0; i < body.size(); ++i) body[i].reading_index = first + i;
+    return body;
+}
+
+}  // namespace pdf_engine::reading_order
