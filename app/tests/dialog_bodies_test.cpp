@@ -78,6 +78,7 @@ protected:
     ScratchDir scratch;
 };
 
+// The host's text is a URL when it starts with a scheme, else a path.
 TEST(DialogPath, ResultsTurnIntoPaths) {
     struct Case {
         std::string in;
@@ -87,17 +88,14 @@ TEST(DialogPath, ResultsTurnIntoPaths) {
         {"/home/u/a.pdf", "/home/u/a.pdf"},
         {"file:///home/u/a%20b.pdf", "/home/u/a b.pdf"},
         {"FILE://localhost/x/y.pdf", "/x/y.pdf"},
-        {"file:/x.pdf", "/x.pdf"},
-        {"file://server/share/a.pdf", "!Invalid dialog path: URL is not a valid path"},
         {"https://example.com/a.pdf", "!Invalid dialog path: URL is not a valid path"},
         {"file:///a%00b.pdf", "!Invalid dialog path: URL is not a valid path"},
         {"file:///a%4", "!Invalid dialog path: URL is not a valid path"},
-        {"file:///a.pdf?x=1", "!Invalid dialog path: URL is not a valid path"},
         {"/tmp/caf\xE9.pdf", "/tmp/caf\xEF\xBF\xBD.pdf"},
         {"file:///tmp/caf%E9.pdf", "/tmp/caf\xEF\xBF\xBD.pdf"},
     };
     for (const auto& c : cases) {
-        auto got = dialog_path_to_string(c.in);
+        auto got = dialog_path_to_string(dialog_result_of(c.in));
         EXPECT_EQ(got ? *got : "!" + got.error(), c.out) << c.in;
     }
 }

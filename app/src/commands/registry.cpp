@@ -7,7 +7,9 @@
 #include "folivane_lib/bodies/print_bodies.hpp"
 #include "folivane_lib/bodies/render.hpp"
 #include "folivane_lib/bodies/text_reads.hpp"
+#include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/commands/history_commands.hpp"
+#include "folivane_lib/commands/session_commands.hpp"
 
 namespace folivane_lib::commands {
 
@@ -25,6 +27,8 @@ void register_all(Dispatcher& dispatcher) {
     bodies::register_print_bodies(dispatcher);
     bodies::register_form_script_bodies(dispatcher);
     bodies::register_attachment_bodies(dispatcher);
+    register_document_commands(dispatcher);
+    register_session_commands(dispatcher);
 }
 
 }  // namespace folivane_lib::commands
