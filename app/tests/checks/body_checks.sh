@@ -179,30 +179,39 @@ window)
 JSON
     "$APP" --frontend-dir "$PAGE" >"$WORK/app.out" 2>"$WORK/app.err" &
     pids+=("$!")
-    # chooser TITLE: waits for the dialog window and answers its id
+    # chooser TITLE: waits for a dialog window other than the last one
+    # answered (which may still be closing) and answers its id
+    last=none
     chooser() {
         for _ in $(seq 100); do
-            local w; w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+            local w; w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -v "^$last\$" | head -1)
             [ -n "$w" ] && { sleep 1; echo "$w"; return 0; }
             sleep 0.2
         done
         return 1
     }
+    # answer ID KEYS...: focuses the dialog and sends the keys
+    answer() {
+        local w=$1; shift
+        xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w" 2>/dev/null
+        xdotool key "$@"
+        last=$w
+    }
     d=$(chooser Open) && pass "GTK open chooser shown" || fail "no open chooser: $(tail -3 "$WORK/app.err")"
     import -window root "$OUT/open-chooser.png"
-    xdotool windowfocus --sync "$d" 2>/dev/null; xdotool key --window "$d" ctrl+l; sleep 0.3
+    answer "$d" ctrl+l; sleep 0.3
     xdotool type --delay 20 "$DOCS/doc.pdf"; sleep 0.3; xdotool key Return
     d=$(chooser Open) && pass "second open chooser shown" || fail "no second chooser"
-    xdotool windowfocus --sync "$d" 2>/dev/null; xdotool key --window "$d" Escape
+    answer "$d" Escape
     d=$(chooser Save) && pass "GTK save chooser shown" || fail "no save chooser"
-    xdotool windowfocus --sync "$d" 2>/dev/null; xdotool key --window "$d" ctrl+a; sleep 0.2
+    answer "$d" ctrl+a; sleep 0.2
     xdotool type --delay 20 "$DOCS/window-saved.pdf"; sleep 0.3
     import -window root "$OUT/save-chooser.png"
     xdotool key Return
     d=$(chooser Print) && pass "GTK print panel shown" || fail "no print panel"
     sleep 1
     import -window root "$OUT/print-panel.png"
-    xdotool windowfocus --sync "$d" 2>/dev/null; xdotool key --window "$d" Escape
+    answer "$d" Escape
     sleep 2
     import -window root "$OUT/answers.png"
     [ -f "$DOCS/window-saved.pdf" ] && qpdf --check "$DOCS/window-saved.pdf" >/dev/null 2>&1 \
