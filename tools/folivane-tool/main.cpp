@@ -32,7 +32,9 @@ int usage() {
                "  extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])\n"
                "                                 text blocks, positioned characters or images read from the writable model\n"
                "  invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] [--write-recovery] COMMAND JSON ...\n"
-               "                                 run commands of the application core; --list shows them\n");
+               "                                 run commands of the application core; --list shows them\n"
+               "  ocr IN OUT --lang CODE[+CODE...] [--pages N,M,...] [--password P]\n"
+               "                                 add an invisible OCR text layer to pages without text, save to OUT\n");
     return 2;
 }
 
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
     if (verb == "images") return folivane_tool::run_images(rest);
     if (verb == "extract") return folivane_tool::run_extract(rest);
     if (verb == "invoke") return folivane_tool::run_invoke(rest);
+    if (verb == "ocr") return folivane_tool::run_ocr(rest);
     fmt::print(stderr, "folivane-tool: unknown verb '{}'\n", verb);
     return usage();
 }
