@@ -18,6 +18,7 @@ namespace folivane_lib::commands {
 
 void register_all(Dispatcher& dispatcher) {
     register_history_commands(dispatcher);
+    register_environment_command(dispatcher);
     dispatcher.register_handler("open_pdf", bodies::open_pdf);
     dispatcher.register_handler("render_page", bodies::render_page_body);
     dispatcher.register_handler("render_thumbnail", bodies::render_thumbnail_body);
@@ -33,7 +34,6 @@ void register_all(Dispatcher& dispatcher) {
     bodies::register_ocr_body(dispatcher);
     register_document_commands(dispatcher);
     register_session_commands(dispatcher);
-    register_environment_command(dispatcher);
     register_ocr_commands(dispatcher);
 }
 

@@ -89,7 +89,7 @@ void answer(Call& call, std::expected<T, std::string> result) {
         answer_json(call, *result);
     } else if constexpr (requires { result->to_json(); }) {
         using J = decltype(result->to_json());
-        if constexpr (std::is_convertible_v<J, std::string>)
+        if constexpr (std::is_same_v<std::decay_t<J>, std::string>)
             call.resolve_json(result->to_json());
         else
             answer_json(call, result->to_json());
