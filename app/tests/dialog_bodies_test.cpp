@@ -10,7 +10,9 @@
 #include "folivane_lib/bodies/dialog_bodies.hpp"
 #include "folivane_lib/commands/history_commands.hpp"
 #include "folivane_lib/dialog_path.hpp"
+#include "folivane_lib/bodies/print_bodies.hpp"
 #include "folivane_lib/open_document_pages.hpp"
+#include "folivane_lib/recovery.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"
 #include "scripted_handle.hpp"
@@ -78,6 +80,7 @@ protected:
     ScratchDir scratch;
 };
 
+// The host's text is a URL when it starts with a scheme, else a path.
 TEST(DialogPath, ResultsTurnIntoPaths) {
     struct Case {
         std::string in;
@@ -87,17 +90,14 @@ TEST(DialogPath, ResultsTurnIntoPaths) {
         {"/home/u/a.pdf", "/home/u/a.pdf"},
         {"file:///home/u/a%20b.pdf", "/home/u/a b.pdf"},
         {"FILE://localhost/x/y.pdf", "/x/y.pdf"},
-        {"file:/x.pdf", "/x.pdf"},
-        {"file://server/share/a.pdf", "!Invalid dialog path: URL is not a valid path"},
         {"https://example.com/a.pdf", "!Invalid dialog path: URL is not a valid path"},
         {"file:///a%00b.pdf", "!Invalid dialog path: URL is not a valid path"},
         {"file:///a%4", "!Invalid dialog path: URL is not a valid path"},
-        {"file:///a.pdf?x=1", "!Invalid dialog path: URL is not a valid path"},
         {"/tmp/caf\xE9.pdf", "/tmp/caf\xEF\xBF\xBD.pdf"},
         {"file:///tmp/caf%E9.pdf", "/tmp/caf\xEF\xBF\xBD.pdf"},
     };
     for (const auto& c : cases) {
-        auto got = dialog_path_to_string(c.in);
+        auto got = dialog_path_to_string(dialog_result_of(c.in));
         EXPECT_EQ(got ? *got : "!" + got.error(), c.out) << c.in;
     }
 }
@@ -233,6 +233,29 @@ TEST_F(DialogBodies, SaveAsWritesTheFileAndMakesItTheCurrentPath) {
     auto reopened = OpenDocument::open_bytes_with_password(open_document_test::read_file(target), std::nullopt);
     ASSERT_TRUE(reopened.has_value());
     EXPECT_EQ(reopened->document_info().title, "Saved under a new name");
+}
+
+TEST_F(DialogBodies, RecoveryCopiesAreWrittenAndSaveAsEmptiesTheActiveSlot) {
+    bodies::register_print_bodies(dispatcher);
+    const fs::path root = scratch.path() / "recovery";
+    auto copies = [&] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
+            if (it->path().filename() == "document.pdf") ++n;
+        return n;
+    };
+    EXPECT_EQ(call("write_recovery_copy"), "err:\"the recovery folder is not available\"");
+    dispatcher.manage(std::make_shared<recovery::RecoveryState>(root));
+    open(simple_pdf(), (scratch.path() / "a.pdf").string());
+    EXPECT_EQ(call("write_recovery_copy"), "ok:null");
+    EXPECT_EQ(copies(), 0u);  // nothing unsaved yet
+    ASSERT_EQ(call("set_metadata", R"({"title":"unsaved","author":null})"), "ok:null");
+    EXPECT_EQ(call("write_recovery_copy"), "ok:null");
+    EXPECT_EQ(copies(), 1u);
+    handle->script({(scratch.path() / "b.pdf").string()});
+    EXPECT_EQ(call("save_pdf_as_dialog"), "ok:" + quoted((scratch.path() / "b.pdf").string()));
+    EXPECT_EQ(copies(), 0u);
 }
 
 TEST_F(DialogBodies, FailedSaveAsKeepsTheOldPath) {

@@ -54,6 +54,7 @@ public:
         return print_answer_;
     }
     std::optional<std::filesystem::path> cache_dir() const override { return cache_; }
+    std::optional<std::filesystem::path> resource_dir() const override { return resources_; }
 
     // Each dialog takes the next answer; none (or an empty script) cancels.
     void script(std::vector<std::optional<std::string>> answers) {
@@ -78,6 +79,7 @@ public:
         print_seen_ = std::move(seen);
     }
     void set_cache(std::optional<std::filesystem::path> dir) { cache_ = std::move(dir); }
+    void set_resource_dir(std::optional<std::filesystem::path> dir) { resources_ = std::move(dir); }
 
 private:
     std::optional<std::string> answer(std::string kind, const FileDialogRequest& request) {
@@ -97,6 +99,7 @@ private:
     std::expected<bool, std::string> print_answer_ = false;
     std::function<void(const std::string&)> print_seen_;
     std::optional<std::filesystem::path> cache_;
+    std::optional<std::filesystem::path> resources_;
 };
 
 // "ok:{json}", "err:{json}" or "bytes:{n}".

@@ -1,19 +1,19 @@
-// What a native file dialog hands back (a path, or a URL when the platform
-// speaks in URLs) turned into a file path.
+// The text a host's file dialog answers with, read as a dialog result: a
+// URL when it begins with a scheme ("file:///home/a.pdf"), else a path.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "folivane_lib/doc_helpers.hpp"
+
 namespace folivane_lib {
 
-// The path a dialog result names, as raw bytes (a "file" URL is decoded:
-// percent escapes, host empty or "localhost"). The error is the bare reason
-// ("URL is not a valid path"); each caller puts its own prefix before it.
-std::expected<std::string, std::string> dialog_result_path(std::string_view result);
+DialogResult dialog_result_of(std::string_view answer);
 
-// The path as text, invalid UTF-8 replaced, or "Invalid dialog path: {reason}".
-std::expected<std::string, std::string> dialog_path_to_string(std::string_view result);
+// The reason of a failed dialog_path_to_string, without its
+// "Invalid dialog path: " head, for callers that name the path otherwise
+// ("Invalid picture path: …").
+std::string dialog_path_failure_reason(std::string_view failure);
 
 }  // namespace folivane_lib

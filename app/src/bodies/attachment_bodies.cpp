@@ -75,7 +75,7 @@ void save_attachment_dialog(Call& call) {
 
     auto chosen = app->save_file_dialog({{}, name});
     if (!chosen) return call.resolve_json("null");
-    auto text = dialog_path_to_string(*chosen);
+    auto text = dialog_path_to_string(dialog_result_of(*chosen));
     if (!text) return call.reject(text.error());
     auto path = security::validate_dialog_output_path(*text, security::ATTACHMENT_SAVE_EXTENSIONS);
     if (!path) return call.reject(path.error());
@@ -95,8 +95,13 @@ void add_attachment_dialog(Call& call) {
     if (!app) return call.reject("the application handle is not available for command `add_attachment_dialog`");
     auto chosen = app->open_file_dialog({});
     if (!chosen) return call.resolve_json("null");
-    auto path = dialog_result_path(*chosen);
-    if (!path) return call.reject("Invalid attachment path: " + path.error());
+    // A plain path is taken as the bytes it is (a name that is not UTF-8 is
+    // refused below); a file URL is decoded by the shared conversion.
+    const DialogResult result = dialog_result_of(*chosen);
+    std::expected<std::string, std::string> path = std::get_if<DialogPath>(&result)
+                                                       ? std::expected<std::string, std::string>(std::get<DialogPath>(result).path)
+                                                       : dialog_path_to_string(result);
+    if (!path) return call.reject("Invalid attachment path: " + dialog_path_failure_reason(path.error()));
     const std::filesystem::path fs_path(*path);
     const std::string name = fs_path.filename().string();
     if (name.empty() || name == "." || name == ".." || security::lossy_utf8(name) != name) {

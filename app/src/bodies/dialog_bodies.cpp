@@ -5,6 +5,7 @@
 #include "folivane_lib/bodies/common.hpp"
 #include "folivane_lib/dialog_path.hpp"
 #include "folivane_lib/image_pick.hpp"
+#include "folivane_lib/recovery.hpp"
 #include "folivane_lib/security.hpp"
 
 namespace folivane_lib::bodies {
@@ -32,7 +33,7 @@ void save_as(Call& call, Save save) {
     if (!app) return;
     auto chosen = app->save_file_dialog(pdf_request());
     if (!chosen) return call.resolve_json("null");
-    auto text = dialog_path_to_string(*chosen);
+    auto text = dialog_path_to_string(dialog_result_of(*chosen));
     if (!text) return call.reject(text.error());
     auto path = security::validate_dialog_output_path(*text, security::PDF_EXTENSIONS);
     if (!path) return call.reject(path.error());
@@ -47,8 +48,9 @@ void save_as(Call& call, Save save) {
     }
     state->announce_current_history();
     **current = *path;
-    // The active session's recovery copy is stale once its document is
-    // saved; the recovery store empties it when one is installed.
+    // The recovery copy of a saved document is stale. clear_recovery takes
+    // the session-book lock, which comes after the current-path lock.
+    recovery::clear_recovery(state, call.dispatcher().managed<recovery::RecoveryState>());
     current->release();
     answer_json(call, Json(*path));
 }
@@ -61,7 +63,7 @@ void pick_pdf_dialog(Call& call) {
     if (!app) return;
     auto chosen = app->open_file_dialog(pdf_request());
     if (!chosen) return call.resolve_json("null");
-    auto text = dialog_path_to_string(*chosen);
+    auto text = dialog_path_to_string(dialog_result_of(*chosen));
     if (!text) return call.reject(text.error());
     auto path = security::validate_existing_file(*text, security::PDF_EXTENSIONS);
     if (!path) return call.reject(path.error());
@@ -74,8 +76,8 @@ void pick_image_dialog(Call& call) {
     if (!app) return;
     auto chosen = app->open_file_dialog({{DialogFilter{"Image", {"png", "jpg", "jpeg"}}}, {}});
     if (!chosen) return call.resolve_json("null");
-    auto path = dialog_result_path(*chosen);
-    if (!path) return call.reject("Invalid picture path: " + path.error());
+    auto path = dialog_path_to_string(dialog_result_of(*chosen));
+    if (!path) return call.reject("Invalid picture path: " + dialog_path_failure_reason(path.error()));
     auto url = image_pick::read_picture(std::filesystem::path(*path));
     if (!url) return call.reject(url.error());
     // A data URL is plain ASCII with nothing to escape: quoted directly, as

@@ -9,6 +9,7 @@
 #include "folivane_lib/applog.hpp"
 #include "folivane_lib/atomic_file.hpp"
 #include "folivane_lib/printing.hpp"
+#include "folivane_lib/recovery.hpp"
 #include "folivane_lib/security.hpp"
 
 namespace folivane_lib::bodies {
@@ -66,8 +67,20 @@ void convert_to_pdfa(Call& call, const PdfAConverter& convert) {
     answer_json(call, result->to_json());
 }
 
+void write_recovery_copy(Call& call) {
+    auto begun = start(call);
+    if (!begun) return;
+    // The store takes the application state's locks itself, only while it
+    // serialises, and writes with none of them held. This command answers
+    // null: the flag of whether anything was written is for the exit path.
+    auto written = recovery::write_recovery_copies(*begun->state, call.dispatcher().managed<recovery::RecoveryState>());
+    if (!written) return call.reject(written.error());
+    call.resolve_json("null");
+}
+
 void register_print_bodies(commands::Dispatcher& dispatcher) {
     dispatcher.register_handler("print_document", print_document);
+    dispatcher.register_handler("write_recovery_copy", write_recovery_copy);
 }
 
 }  // namespace folivane_lib::bodies

@@ -3,15 +3,16 @@
 #include "folivane_lib/bodies/attachment_bodies.hpp"
 #include "folivane_lib/bodies/dialog_bodies.hpp"
 #include "folivane_lib/bodies/form_script_bodies.hpp"
+#include "folivane_lib/bodies/ocr_body.hpp"
 #include "folivane_lib/bodies/open.hpp"
 #include "folivane_lib/bodies/print_bodies.hpp"
 #include "folivane_lib/bodies/render.hpp"
 #include "folivane_lib/bodies/text_reads.hpp"
-#include "folivane_lib/commands/environment_command.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/commands/environment_command.hpp"
 #include "folivane_lib/commands/history_commands.hpp"
-#include "folivane_lib/commands/session_commands.hpp"
 #include "folivane_lib/commands/ocr_commands.hpp"
+#include "folivane_lib/commands/session_commands.hpp"
 
 namespace folivane_lib::commands {
 
@@ -30,6 +31,7 @@ void register_all(Dispatcher& dispatcher) {
     bodies::register_print_bodies(dispatcher);
     bodies::register_form_script_bodies(dispatcher);
     bodies::register_attachment_bodies(dispatcher);
+    bodies::register_ocr_body(dispatcher);
     register_document_commands(dispatcher);
     register_session_commands(dispatcher);
     register_ocr_commands(dispatcher);

@@ -1,6 +1,6 @@
-// The commands that hand the open document to something outside the
-// editor: the print panel and the PDF/A conversion. Neither changes the
-// open document, its path or its history.
+// The commands that hand the open documents to something outside the
+// editor: the print panel, the PDF/A conversion and the recovery copies.
+// None changes an open document, its path or its history.
 #pragma once
 
 #include <expected>
@@ -24,6 +24,9 @@ using PdfAConverter = std::function<std::expected<commands::PdfAConvertResult, s
 // The body of "convert_to_pdfa" over a converter; registered by the code
 // that provides the conversion.
 void convert_to_pdfa(commands::Call& call, const PdfAConverter& convert);
+
+// Writes recovery copies of every document with unsaved changes.
+void write_recovery_copy(commands::Call& call);
 
 void register_print_bodies(commands::Dispatcher& dispatcher);
 
