@@ -96,6 +96,14 @@ std::vector<Case> other_cases() {
                img};
         out.push_back(std::move(c));
     }
+    {  // unknown length, declared 80 rows, row count 60: a 60-row region
+        auto data = generic_region_data(img, 0, 0, 0, 1, false, nominal_at(1), false, true, 60);
+        const auto h = u32(80);
+        std::copy(h.begin(), h.end(), data.begin() + 4);
+        Pixels page(150, 80);
+        compose(page, img, 0, 0, 0);
+        out.push_back({"unknown length, fewer rows than declared", page_stream(150, 80, 0, {{1, 38, {}, 1, true, data}}), {}, page});
+    }
     // Five operators onto pages of default pixel 0 and 1, with regions
     // inside, partly outside and wholly outside the page.
     for (unsigned dp : {0u, 1u})
