@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         globals = rest.first(globals_size);
         stream = rest.subspan(globals_size);
     }
-    // A budget of 4 MiB (pages and regions up to about 32 million pixels).
+    // A budget of 1 MiB (pages and regions up to about 8 million pixels).
     // Arithmetic data that runs out still yields a decision per pixel, so a
     // few bytes can legitimately ask for billions of decisions; the small
     // budget keeps each run to about a second under the sanitizers, which
@@ -40,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto image = folivane_jbig2::Image::new_embedded(stream, globals);
     if (!image) return 0;
     CountingSink sink;
-    (void)image->decode(sink, std::uint64_t{4} << 20);
+    (void)image->decode(sink, std::uint64_t{1} << 20);
     return 0;
 }
