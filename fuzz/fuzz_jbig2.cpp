@@ -32,14 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         globals = rest.first(globals_size);
         stream = rest.subspan(globals_size);
     }
-    // A budget of 1 MiB (pages and regions up to about 8 million pixels).
+    // A budget of 128 KiB (pages and regions up to about a million pixels).
     // Arithmetic data that runs out still yields a decision per pixel, so a
-    // few bytes can legitimately ask for billions of decisions; the small
-    // budget keeps each run to about a second under the sanitizers, which
-    // is what fuzzing the logic needs.
+    // few bytes can legitimately ask for billions of decisions, and the
+    // instrumented build spends about a microsecond on each; the small
+    // budget keeps every run to a few seconds at most, which is what fuzzing
+    // the logic needs.
     auto image = folivane_jbig2::Image::new_embedded(stream, globals);
     if (!image) return 0;
     CountingSink sink;
-    (void)image->decode(sink, std::uint64_t{1} << 20);
+    (void)image->decode(sink, std::uint64_t{128} << 10);
     return 0;
 }
