@@ -16,19 +16,23 @@
 # Prints one line per stream ("=" for identical, else the count of differing
 # pixels) and a summary.
 #
-#   bench/compare/jbig2_pdfs.sh [--tool PATH] [--encoder PATH] [--cases DIR]
+#   bench/compare/jbig2_pdfs.sh [--tool PATH] [--encoder PATH] [--cases DIR] [--scans N]
+#
+# --scans N: how many of the three real pages to code (default 3).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool=""
 encoder=$root/build/release/bench/jbig2_encode
 cases=""
+scans=3
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;
     --encoder) encoder=$2; shift 2 ;;
     --cases) cases=$2; shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    --scans) scans=$2; shift 2 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -139,6 +143,7 @@ n=0
 for entry in "${pages[@]}"; do
   pdf=${entry% *}; pg=${entry##* }
   [ -f "$pdf" ] || continue
+  [ "$n" -lt "$scans" ] || break
   n=$((n + 1))
   pdftoppm -mono -r 300 -f "$pg" -l "$pg" -singlefile "$pdf" "$work/scan$n"
   for coding in "t0-tpgdon:--template 0 --tpgdon" "mmr:--mmr"; do
