@@ -5,6 +5,9 @@
 // the page switched off.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -92,6 +95,14 @@ std::vector<Case> other_cases() {
                {},
                img};
         out.push_back(std::move(c));
+    }
+    {  // unknown length, declared 80 rows, row count 60: a 60-row region
+        auto data = generic_region_data(img, 0, 0, 0, 1, false, nominal_at(1), false, true, 60);
+        const auto h = u32(80);
+        std::copy(h.begin(), h.end(), data.begin() + 4);
+        Pixels page(150, 80);
+        compose(page, img, 0, 0, 0);
+        out.push_back({"unknown length, fewer rows than declared", page_stream(150, 80, 0, {{1, 38, {}, 1, true, data}}), {}, page});
     }
     // Five operators onto pages of default pixel 0 and 1, with regions
     // inside, partly outside and wholly outside the page.
@@ -247,8 +258,25 @@ std::string describe_difference(const Pixels& a, const Pixels& b) {
            std::to_string(y0) + ".." + std::to_string(y1);
 }
 
+// With JBIG2_SEED_DIR set, each stream is also written there in the input
+// layout of fuzz_jbig2 (4-byte globals length, globals, stream).
+void write_seed(const Case& c) {
+    const char* dir = std::getenv("JBIG2_SEED_DIR");
+    if (!dir) return;
+    std::string name = c.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
+    std::ofstream f(std::string(dir) + "/" + name, std::ios::binary);
+    const auto n = static_cast<std::uint32_t>(c.globals.size());
+    const char len[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+    f.write(len, 4);
+    f.write(reinterpret_cast<const char*>(c.globals.data()), static_cast<std::streamsize>(c.globals.size()));
+    f.write(reinterpret_cast<const char*>(c.stream.data()), static_cast<std::streamsize>(c.stream.size()));
+}
+
 void check(const Case& c, bool with_peer) {
     SCOPED_TRACE(c.name);
+    write_seed(c);
     std::optional<std::span<const std::uint8_t>> g;
     if (!c.globals.empty()) g = std::span<const std::uint8_t>(c.globals);
     const auto ours = decode_ours(c.stream, g);

@@ -102,6 +102,7 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& decoder_in, std::uint8_t* cx, bo
     const std::uint32_t width = bm.width();
     const std::uint32_t height = bm.height();
     const std::size_t stride = bm.stride();
+    const std::uint32_t last_mask = (width & 31) ? ~(0xFFFFFFFFu >> (width & 31)) : 0xFFFFFFFFu;
     unsigned ltp = 0;
     for (std::uint32_t y = 0; y < height; ++y) {
         std::uint32_t* row = bm.row(y);
@@ -118,7 +119,20 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& decoder_in, std::uint8_t* cx, bo
                            pixel_of(r1, width, 0) << 3;
         std::uint32_t w2 = pixel_of(r2, width, 2) | pixel_of(r2, width, 1) << 1 | pixel_of(r2, width, 0) << 2;
         std::uint32_t cur = 0;
+        // The pixels entering the windows, 32 at a time: for the columns
+        // x = 32 i .. 32 i + 31, row y - 1 brings in column x + 4 and row
+        // y - 2 column x + 3. Bits beyond the width read 0 (padding masked).
+        auto word_at = [&](const std::uint32_t* r, std::size_t i) -> std::uint32_t {
+            if (!r || i >= stride) return 0;
+            return i + 1 == stride ? r[i] & last_mask : r[i];
+        };
+        std::uint32_t in1 = 0, in2 = 0;
         for (std::uint32_t x = 0; x < width; ++x) {
+            if ((x & 31) == 0) {
+                const std::size_t i = x >> 5;
+                in1 = word_at(r1, i) << 4 | word_at(r1, i + 1) >> 28;
+                in2 = word_at(r2, i) << 3 | word_at(r2, i + 1) >> 29;
+            }
             std::uint32_t c;
             auto at_pixel = [&](int i) -> std::uint32_t {
                 return bm.pixel(std::int64_t{x} + at[static_cast<std::size_t>(i)].x,
@@ -156,8 +170,10 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& decoder_in, std::uint8_t* cx, bo
             const unsigned bit = d.decode(cx[c]);
             if (bit) row[x >> 5] |= 0x80000000u >> (x & 31);
             cur = cur << 1 | bit;
-            w1 = w1 << 1 | pixel_of(r1, width, std::int64_t{x} + 4);
-            w2 = w2 << 1 | pixel_of(r2, width, std::int64_t{x} + 3);
+            w1 = w1 << 1 | in1 >> 31;
+            w2 = w2 << 1 | in2 >> 31;
+            in1 <<= 1;
+            in2 <<= 1;
         }
     }
     decoder_in = d;

@@ -1,0 +1,148 @@
+// JBIG2 decoding speed: A4 pages at 300 dpi (2480 x 3508), a text page and a
+// dithered photo page, each one generic region (template 0 with TPGDON,
+// templates 1 to 3, MMR) written by the test encoder. Ours goes through the
+// PDF filter (decode and invert into the filter's rows); libjbig2dec decodes
+// the same bytes in process (jbig2_ctx_new, jbig2_data_in,
+// jbig2_complete_page, jbig2_page_out) and its page is inverted the same
+// way. Both report pages per second (items_per_second).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <jbig2.h>
+}
+
+#include "encoder/encoder.hpp"
+#include "folivane_jbig2/pdf_backend.hpp"
+
+namespace {
+
+constexpr std::uint32_t WIDTH = 2480;
+constexpr std::uint32_t HEIGHT = 3508;
+
+jbig2_test::Pixels text_page() {
+    jbig2_test::Pixels p(WIDTH, HEIGHT);
+    std::mt19937 rng(42);
+    for (std::uint32_t top = 300; top + 40 < HEIGHT - 300; top += 60)
+        for (std::uint32_t x = 300; x + 30 < WIDTH - 300;) {
+            const std::uint32_t glyph = 18 + rng() % 14;
+            if (rng() % 6 == 0) {
+                x += glyph;
+                continue;
+            }
+            const std::uint32_t stroke = 3 + rng() % 2;
+            const unsigned shape = rng() % 3;
+            for (std::uint32_t y = 0; y < 36; ++y)
+                for (std::uint32_t dx = 0; dx < glyph - 4; ++dx) {
+                    const bool left = dx < stroke, right = dx + stroke >= glyph - 4;
+                    const bool t = y < stroke, mid = y >= 16 && y < 16 + stroke, bottom = y + stroke >= 36;
+                    const bool on = shape == 0 ? left || right || t || bottom : shape == 1 ? left || mid || t : left || mid || bottom;
+                    if (on) p.set(x + dx, top + y, 1);
+                }
+            x += glyph;
+        }
+    return p;
+}
+
+jbig2_test::Pixels photo_page() {
+    jbig2_test::Pixels p(WIDTH, HEIGHT);
+    std::vector<float> err(WIDTH + 2, 0), next(WIDTH + 2, 0);
+    for (std::uint32_t y = 0; y < HEIGHT; ++y) {
+        std::fill(next.begin(), next.end(), 0.f);
+        for (std::uint32_t x = 0; x < WIDTH; ++x) {
+            const float v = 0.5f + 0.35f * std::sin(x * 0.004f + y * 0.002f) * std::cos(y * 0.005f) +
+                            0.1f * std::sin((x + y) * 0.05f);
+            const float want = v + err[x + 1];
+            const bool black = want < 0.5f;
+            const float e = want - (black ? 0.f : 1.f);
+            if (black) p.set(x, y, 1);
+            err[x + 2] += e * 7 / 16;
+            next[x] += e * 3 / 16;
+            next[x + 1] += e * 5 / 16;
+            next[x + 2] += e / 16;
+        }
+        std::swap(err, next);
+    }
+    return p;
+}
+
+struct Coding {
+    const char* name;
+    int template_;
+    bool tpgdon, mmr;
+};
+constexpr Coding CODINGS[] = {{"T0+TPGDON", 0, true, false}, {"T1", 1, false, false}, {"T2", 2, false, false},
+                              {"T3", 3, false, false},       {"MMR", 0, false, true}};
+
+const std::vector<std::uint8_t>& stream(int index) {
+    static std::vector<std::vector<std::uint8_t>> streams = [] {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (const auto& page : {text_page(), photo_page()})
+            for (const Coding& c : CODINGS) {
+                using jbig2_test::SegmentOut;
+                out.push_back(jbig2_test::write_segments(
+                    {{0, 48, {}, 1, false, jbig2_test::page_information(WIDTH, HEIGHT, 0)},
+                     {1, 38, {}, 1, false,
+                      jbig2_test::generic_region_data(page, 0, 0, 0, c.template_, c.tpgdon,
+                                                      jbig2_test::nominal_at(c.template_), c.mmr)},
+                     {2, 49, {}, 1, false, {}}}));
+            }
+        return out;
+    }();
+    return streams[static_cast<std::size_t>(index)];
+}
+
+std::string label(int index) {
+    return std::string(index < 5 ? "text/" : "photo/") + CODINGS[index % 5].name;
+}
+
+void BM_Ours(benchmark::State& state) {
+    folivane_jbig2::install_pdf_backend();
+    const auto& data = stream(static_cast<int>(state.range(0)));
+    state.SetLabel(label(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        auto rows = pdf_syntax::filter::jbig2::decode(data, pdf_syntax::filter::DecodeParms{});
+        if (!rows) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(rows->data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["coded_bytes"] = static_cast<double>(data.size());
+}
+
+void quiet(void*, const char*, Jbig2Severity, uint32_t) {}
+
+void BM_Jbig2dec(benchmark::State& state) {
+    const auto& data = stream(static_cast<int>(state.range(0)));
+    state.SetLabel(label(static_cast<int>(state.range(0))));
+    const std::size_t row_bytes = (WIDTH + 7) / 8;
+    for (auto _ : state) {
+        Jbig2Ctx* ctx = jbig2_ctx_new(nullptr, JBIG2_OPTIONS_EMBEDDED, nullptr, quiet, nullptr);
+        jbig2_data_in(ctx, data.data(), data.size());
+        jbig2_complete_page(ctx);
+        Jbig2Image* page = jbig2_page_out(ctx);
+        if (!page) {
+            state.SkipWithError("jbig2dec failed");
+            jbig2_ctx_free(ctx);
+            break;
+        }
+        std::vector<std::uint8_t> rows(row_bytes * page->height);
+        for (std::uint32_t y = 0; y < page->height; ++y)
+            for (std::size_t b = 0; b < row_bytes; ++b)
+                rows[y * row_bytes + b] = static_cast<std::uint8_t>(~page->data[y * page->stride + b]);
+        benchmark::DoNotOptimize(rows.data());
+        jbig2_release_page(ctx, page);
+        jbig2_ctx_free(ctx);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_Ours)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jbig2dec)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
