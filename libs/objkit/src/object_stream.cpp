@@ -13,6 +13,7 @@
 #include "folivane_objkit/parser.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/log.hpp"
+#include "folivane_support/text.hpp"
 
 namespace folivane_objkit::object_stream {
 
@@ -75,8 +76,7 @@ std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes) {
 
 // Unicode white space, as the header of an object stream is split at it.
 bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return folivane_support::text::is_white_space(c);
 }
 
 // Decodes one scalar value of valid UTF-8 at `i` and advances.
