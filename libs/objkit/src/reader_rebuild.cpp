@@ -144,10 +144,14 @@ std::optional<std::pair<Xref, Dictionary>> Reader::rebuild_xref() {
     numbers.reserve(candidates.size());
     for (const auto& [number, list] : candidates) numbers.emplace_back(number, &list);
     std::vector<std::optional<Candidate>> winners(numbers.size());
-    auto validates = [&](const Candidate& c) {
+    // Headers are first held to the strict grammar, so that text that merely
+    // looks like a header (in a comment, say) never wins over an object; the
+    // read side's reading only decides between headers none of which parses.
+    auto validates = [&](const Candidate& c, parser::Reading reading = parser::Reading::Strict) {
         if (c.offset > buffer.size()) return false;
         parser::ResolvingIds resolving;
-        return parser::_indirect_object(buffer.subspan(c.offset), c.offset, std::nullopt, this, resolving).has_value();
+        return parser::_indirect_object(buffer.subspan(c.offset), c.offset, std::nullopt, this, resolving, reading)
+            .has_value();
     };
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, numbers.size()),
                       [&](const tbb::blocked_range<std::size_t>& r) {
@@ -158,6 +162,9 @@ std::optional<std::pair<Xref, Dictionary>> Reader::rebuild_xref() {
                               }
                               for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
                                   if (validates(*it)) winners[i] = *it;
+                              }
+                              for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
+                                  if (!it->in_stream_data && validates(*it, parser::Reading::AsRead)) winners[i] = *it;
                               }
                           }
                       });

@@ -48,6 +48,11 @@ public:
     Input in;
     std::size_t pos;
     bool hard = false;
+    // The second reading of an object the strict grammar refused, as the
+    // read side takes it: a word that is no value (a stray "R", binary
+    // junk; not a keyword of the file structure) reads as null, and an item
+    // standing where a dictionary key belongs is dropped.
+    bool lenient = false;
 
     bool at_end() const { return pos >= in.size(); }
     std::size_t remaining() const { return in.size() - pos; }
