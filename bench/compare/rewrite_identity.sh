@@ -1,40 +1,82 @@
 #!/usr/bin/env bash
-# Saves before and after a change: every file of the corpus (real/ and
-# derived/, passwords from derived/index.tsv) rewritten with
-# `folivane-tool rewrite IN OUT` by two builds, and the outputs compared.
-# A change to the writable reader or the save must refuse nothing the
-# older build saved, and must write the same bytes wherever the older
-# build lost nothing (its output kept the input's page count).
+# Output identity of two builds over the corpus (real/ and derived/,
+# passwords from derived/index.tsv). Two ways to use it:
 #
-#   bench/compare/rewrite_identity.sh --before TOOL --after TOOL [--jobs N] [--out DIR] [CORPUS|PDF...]
+# 1. Saves only, both builds at hand: every file rewritten with
+#    `folivane-tool rewrite IN OUT` by each build and the outputs compared.
+#    A change to the writable reader or the save must refuse nothing the
+#    older build saved, and must write the same bytes wherever the older
+#    build lost nothing (its output kept the input's page count).
 #
-# The table is DIR/identity.tsv (default /tmp/compare-rewrite-identity):
-# file, exit status before and after, pages the engine reads in the input
-# and in each output, whether the outputs are the same bytes ("decrypted":
-# encrypted outputs that differ only as fresh AES vectors make them differ,
-# their decrypted saves being the same bytes). The summary
-# lists new refusals, files saved only after, and differing outputs
-# (split into those where the older output had lost pages, which are
-# expected to change, and the rest).
+#      bench/compare/rewrite_identity.sh --before TOOL --after TOOL [--jobs N] [--out DIR] [CORPUS|PDF...]
+#
+#    The table is DIR/identity.tsv (default /tmp/compare-rewrite-identity):
+#    file, exit status before and after, pages the engine reads in the input
+#    and in each output, whether the outputs are the same bytes ("decrypted":
+#    encrypted outputs that differ only as fresh AES vectors make them differ,
+#    their decrypted saves being the same bytes). The summary lists new
+#    refusals, files saved only after, and differing outputs (split into
+#    those where the older output had lost pages, which are expected to
+#    change, and the rest).
+#
+# 2. The whole product, for refactors that must not change any output:
+#    record what one build prints and writes, then check another against it.
+#
+#      bench/compare/rewrite_identity.sh --record TOOL --out DIR [--dpi N] [--pages N] [--jobs N] [CORPUS|PDF...]
+#      bench/compare/rewrite_identity.sh --verify TOOL --against DIR [--out DIR2] [--jobs N] [CORPUS|PDF...]
+#
+#    Per file DIR/outputs.tsv holds the exit status and SHA-256 of
+#    `info` (standard output), `text` (standard output), `render` (the PNG
+#    bytes of the first N pages, default 3, at D dpi, default 40, one thread)
+#    and `rewrite` (the saved bytes; for an encrypted save also the bytes of
+#    its `--decrypt` save, since AES draws fresh vectors each run). --verify
+#    records the new build with the settings of DIR and lists every file
+#    whose exit status or bytes differ, per verb; it exits 1 when any does.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 before=""
 after=""
+record=""
+verify=""
+against=""
+dpi=40
+pages=3
 jobs=2
-out=/tmp/compare-rewrite-identity
+out=""
 inputs=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --before) before=$2; shift 2 ;;
     --after) after=$2; shift 2 ;;
+    --record) record=$2; shift 2 ;;
+    --verify) verify=$2; shift 2 ;;
+    --against) against=$2; shift 2 ;;
+    --dpi) dpi=$2; shift 2 ;;
+    --pages) pages=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,35p' "$0"; exit 0 ;;
     *) inputs+=("$1"); shift ;;
   esac
 done
-[ -x "$before" ] && [ -x "$after" ] || { echo "--before and --after must name folivane-tool binaries" >&2; exit 1; }
+mode=pair
+if [ -n "$record" ]; then
+  mode=record
+  [ -x "$record" ] || { echo "--record must name a folivane-tool binary" >&2; exit 1; }
+  [ -n "$out" ] || { echo "--record needs --out DIR" >&2; exit 1; }
+elif [ -n "$verify" ]; then
+  mode=verify
+  [ -x "$verify" ] || { echo "--verify must name a folivane-tool binary" >&2; exit 1; }
+  [ -f "$against/outputs.tsv" ] || { echo "--against must name a folder written by --record" >&2; exit 1; }
+  # The new build is recorded exactly as the old one was.
+  source "$against/settings"
+  [ -n "$out" ] || out=/tmp/compare-identity-verify
+  [ "$(cd "$out" 2>/dev/null && pwd)" != "$(cd "$against" && pwd)" ] || { echo "--out must differ from --against" >&2; exit 1; }
+else
+  [ -x "$before" ] && [ -x "$after" ] || { echo "--before and --after must name folivane-tool binaries" >&2; exit 1; }
+  [ -n "$out" ] || out=/tmp/compare-rewrite-identity
+fi
 [ ${#inputs[@]} -gt 0 ] || inputs=(/work/corpus)
 
 rm -rf "$out"
@@ -57,6 +99,81 @@ for input in "${inputs[@]}"; do
     echo -e "$input\t" >> "$list"
   fi
 done
+
+# One file through every verb of one build: exit status and digest per verb.
+record_file() {
+  local file=$1 password=$2 tool=$3 out=$4 dpi=$5 pages=$6
+  local work
+  work="$out/work/$(echo "$file" | md5sum | cut -c1-12)"
+  mkdir -p "$work/png"
+  local pw=()
+  [ -n "$password" ] && pw=(--password "$password")
+  local s_info=0 s_text=0 s_render=0 s_rewrite=0 d_info d_text d_render d_rewrite d_plain="-"
+  d_info=$({ timeout -s KILL 120 "$tool" info "$file" "${pw[@]}" 2>/dev/null || echo "exit $?" >&2; } 2>"$work/info.rc" | sha256sum | cut -c1-16)
+  [ -s "$work/info.rc" ] && s_info=$(cut -d' ' -f2 "$work/info.rc")
+  d_text=$({ timeout -s KILL 300 "$tool" text "$file" "${pw[@]}" 2>/dev/null || echo "exit $?" >&2; } 2>"$work/text.rc" | sha256sum | cut -c1-16)
+  [ -s "$work/text.rc" ] && s_text=$(cut -d' ' -f2 "$work/text.rc")
+  timeout -s KILL 300 "$tool" render "$file" --dpi "$dpi" --out "$work/png" --first 1 --last "$pages" \
+    --threads 1 "${pw[@]}" >/dev/null 2>&1 || s_render=$?
+  d_render=$(cd "$work/png" && find . -name '*.png' | sort | xargs -r sha256sum | sha256sum | cut -c1-16)
+  timeout -s KILL 300 "$tool" rewrite "$file" "$work/out.pdf" "${pw[@]}" >/dev/null 2>&1 || s_rewrite=$?
+  d_rewrite="-"
+  if [ "$s_rewrite" = 0 ]; then
+    d_rewrite=$(sha256sum < "$work/out.pdf" | cut -c1-16)
+    if grep -aq '/Encrypt' "$work/out.pdf" &&
+      timeout -s KILL 300 "$tool" rewrite "$file" "$work/plain.pdf" "${pw[@]}" --decrypt >/dev/null 2>&1; then
+      d_plain=$(sha256sum < "$work/plain.pdf" | cut -c1-16)
+    fi
+  fi
+  echo -e "$file\t$s_info\t$d_info\t$s_text\t$d_text\t$s_render\t$d_render\t$s_rewrite\t$d_rewrite\t$d_plain"
+  rm -rf "$work"
+}
+export -f record_file
+
+if [ "$mode" != pair ]; then
+  tool=$record
+  [ "$mode" = verify ] && tool=$verify
+  printf 'dpi=%q\npages=%q\n' "$dpi" "$pages" > "$out/settings"
+  printf 'file\tinfo\tinfo_sha\ttext\ttext_sha\trender\trender_sha\trewrite\trewrite_sha\tdecrypted_sha\n' > "$out/outputs.tsv"
+  tr '\t' '\037' < "$list" | xargs -P "$jobs" -I{} bash -c \
+    'IFS=$'"'"'\037'"'"' read -r f p <<< "$1"; record_file "$f" "$p" "$2" "$3" "$4" "$5"' \
+    _ {} "$tool" "$out" "$dpi" "$pages" > "$out/rows.tsv"
+  sort "$out/rows.tsv" >> "$out/outputs.tsv"
+  rm -f "$out/rows.tsv"
+  echo "recorded $(($(wc -l < "$out/outputs.tsv") - 1)) files in $out/outputs.tsv (render: first $pages pages at $dpi dpi)"
+  [ "$mode" = record ] && exit 0
+  python3 - "$against/outputs.tsv" "$out/outputs.tsv" <<'PYEOF'
+import sys
+def table(path):
+    rows = [l.rstrip("\n").split("\t") for l in open(path)]
+    return rows[0], {r[0]: r for r in rows[1:]}
+head, old = table(sys.argv[1])
+_, new = table(sys.argv[2])
+c = {n: i for i, n in enumerate(head)}
+differ = []
+for name in sorted(set(old) | set(new)):
+    a, b = old.get(name), new.get(name)
+    if a is None or b is None:
+        differ.append((name, "only in one run"))
+        continue
+    verbs = []
+    for verb in ("info", "text", "render", "rewrite"):
+        if a[c[verb]] != b[c[verb]]:
+            verbs.append(f"{verb} exit {a[c[verb]]} -> {b[c[verb]]}")
+        elif a[c[verb + "_sha"]] != b[c[verb + "_sha"]]:
+            # Encrypted saves differ run to run; their decrypted saves must not.
+            if verb == "rewrite" and a[c["decrypted_sha"]] != "-" and a[c["decrypted_sha"]] == b[c["decrypted_sha"]]:
+                continue
+            verbs.append(f"{verb} bytes")
+    if verbs:
+        differ.append((name, ", ".join(verbs)))
+print(f"files {len(new)}: identical {len(new) - len(differ)}, differing {len(differ)}")
+for name, what in differ:
+    print(f"  differs: {name}: {what}")
+sys.exit(1 if differ else 0)
+PYEOF
+  exit $?
+fi
 
 # Pages the engine reads in a file ("-" when it does not open).
 pages_of() {

@@ -1,15 +1,11 @@
 #include "folivane/error.hpp"
+#include "folivane_support/overloaded.hpp"
 
 namespace folivane::error {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using folivane_support::Overloaded;
 
 constexpr std::string_view CODE_UNSUPPORTED_ON_WASM = "E-ENV-UNSUPPORTED-ON-WASM";
 constexpr std::string_view CODE_MISSING_DEPENDENCY = "E-ENV-MISSING-DEPENDENCY";

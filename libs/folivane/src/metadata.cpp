@@ -3,14 +3,14 @@
 #include <cstdint>
 
 #include "folivane_objkit/common_data_structures.hpp"
+#include "folivane_support/text.hpp"
 
 namespace folivane::metadata {
 
 namespace {
 
 bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return folivane_support::text::is_white_space(c);
 }
 
 // The code point starting at `at` and its length; invalid bytes count as one

@@ -13,6 +13,7 @@
 #include "folivane_objkit/parser.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/log.hpp"
+#include "folivane_support/text.hpp"
 
 namespace folivane_objkit::object_stream {
 
@@ -74,10 +75,7 @@ std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes) {
 }
 
 // Unicode white space, as the header of an object stream is split at it.
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+bool is_unicode_space(char32_t c) { return folivane_support::text::is_white_space(c); }
 
 // Decodes one scalar value of valid UTF-8 at `i` and advances.
 char32_t next_char(std::span<const std::uint8_t> s, std::size_t& i) {
@@ -158,7 +156,7 @@ std::optional<Object> pair_object(std::span<const std::uint8_t> content, std::ui
         folivane_support::log::warn(LOG_TARGET, "only whitespace after offset in object stream");
         return std::nullopt;
     }
-    return parser::direct_object(content.subspan(static_cast<std::size_t>(pos)));
+    return parser::direct_object_as_read(content.subspan(static_cast<std::size_t>(pos)));
 }
 
 error::IoError compress_error(int rc) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "folivane_objkit/reader.hpp"
+#include "folivane_support/byte_class.hpp"
 #include "folivane_support/log.hpp"
 
 namespace folivane_objkit::reader {
@@ -25,31 +26,9 @@ constexpr std::size_t MAX_CANDIDATES = 500'000;
 
 std::string_view view(std::span<const std::uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
-bool is_space(std::uint8_t b) { return b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20; }
-
-bool is_delimiter(std::uint8_t b) {
-    switch (b) {
-        case 0x00:
-        case 0x09:
-        case 0x0A:
-        case 0x0C:
-        case 0x0D:
-        case 0x20:
-        case '%':
-        case '(':
-        case ')':
-        case '/':
-        case '<':
-        case '>':
-        case '[':
-        case ']':
-        case '{':
-        case '}':
-            return true;
-        default:
-            return false;
-    }
-}
+// White space without NUL; a delimiter here is any byte that ends a token.
+constexpr bool is_space(std::uint8_t b) { return folivane_support::byte_class::is_white_space_without_nul(b); }
+constexpr bool is_delimiter(std::uint8_t b) { return folivane_support::byte_class::is_stop(b); }
 
 struct Range {
     std::size_t start;
@@ -165,10 +144,14 @@ std::optional<std::pair<Xref, Dictionary>> Reader::rebuild_xref() {
     numbers.reserve(candidates.size());
     for (const auto& [number, list] : candidates) numbers.emplace_back(number, &list);
     std::vector<std::optional<Candidate>> winners(numbers.size());
-    auto validates = [&](const Candidate& c) {
+    // Headers are first held to the strict grammar, so that text that merely
+    // looks like a header (in a comment, say) never wins over an object; the
+    // read side's reading only decides between headers none of which parses.
+    auto validates = [&](const Candidate& c, parser::Reading reading = parser::Reading::Strict) {
         if (c.offset > buffer.size()) return false;
         parser::ResolvingIds resolving;
-        return parser::_indirect_object(buffer.subspan(c.offset), c.offset, std::nullopt, this, resolving).has_value();
+        return parser::_indirect_object(buffer.subspan(c.offset), c.offset, std::nullopt, this, resolving, reading)
+            .has_value();
     };
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, numbers.size()),
                       [&](const tbb::blocked_range<std::size_t>& r) {
@@ -179,6 +162,9 @@ std::optional<std::pair<Xref, Dictionary>> Reader::rebuild_xref() {
                               }
                               for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
                                   if (validates(*it)) winners[i] = *it;
+                              }
+                              for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
+                                  if (!it->in_stream_data && validates(*it, parser::Reading::AsRead)) winners[i] = *it;
                               }
                           }
                       });

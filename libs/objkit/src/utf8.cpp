@@ -48,21 +48,6 @@ std::optional<char32_t> decode_utf8(std::string_view bytes, std::size_t& pos) {
     return cp;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        const std::size_t start = pos;
-        if (auto cp = decode_utf8(bytes, pos)) {
-            out.append(bytes.substr(start, pos - start));
-        } else {
-            out.append("\xEF\xBF\xBD");
-        }
-    }
-    return out;
-}
-
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {

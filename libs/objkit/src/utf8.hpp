@@ -12,8 +12,7 @@ namespace folivane_objkit::detail {
 
 using folivane_support::text::append_utf8;
 
-// The bytes read as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
+using folivane_support::text::lossy_utf8;
 
 // The bytes read as UTF-8, or none when any sequence is invalid.
 bool is_valid_utf8(std::string_view bytes);

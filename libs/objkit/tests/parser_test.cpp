@@ -1,5 +1,6 @@
 #include "folivane_objkit/parser.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -197,6 +198,48 @@ TEST(IndirectObjectTest, Failures) {
     auto plain = indirect("7 0 obj 42");
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->second, Object(42));
+}
+
+// What the strict grammar refuses is read again as the read side reads it:
+// words that are no value become null, items in key position are dropped.
+TEST(IndirectObjectTest, RefusedBodiesAreReadAsTheReadSideReadsThem) {
+    struct Case {
+        std::string_view body;
+        std::string_view as_read;  // the value it reads as, in PDF syntax; empty: still refused
+    };
+    const Case cases[] = {
+        {"<< /X 1 0 R 0 R /Pages 2 0 R >>", "<< /X 1 0 R /Pages 2 0 R >>"},
+        {"<< /Type /Catalog \x01\x02\xFF /Pages 2 0 R >>", "<< /Type /Catalog /Pages 2 0 R >>"},
+        {"<< /A \x01\x02 /B 1 >>", "<< /A null /B 1 >>"},
+        {"[1 0 R 0 R]", "[1 0 R 0 null]"},
+        {"<< /A << /B 1 R >> >>", "<< /A << /B 1 >> >>"},
+        {"R", "null"},
+        {"<< /A 1 endobj", ""},  // keywords of the file structure stay what they are
+        {"endstream", ""},
+        {"<< /A 1 ) /B 2 } >>", "<< /A 1 /B 2 >>"},
+        {"<< /A ) >>", ""},  // a value that is no value still fails the dictionary
+        {")", ""},
+        {"<< /A (open", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = fmt::format("4 0 obj {} endobj", c.body);
+        parser::ResolvingIds resolving;
+        auto strict = parser::_indirect_object(parser::as_input(text), 100, std::nullopt, nullptr, resolving,
+                                               parser::Reading::Strict);
+        EXPECT_FALSE(strict) << c.body;
+        auto as_read = indirect(text);
+        if (c.as_read.empty()) {
+            EXPECT_FALSE(as_read) << c.body;
+            continue;
+        }
+        ASSERT_TRUE(as_read) << c.body;
+        auto expected = parse(c.as_read);
+        ASSERT_TRUE(expected) << c.as_read;
+        EXPECT_EQ(as_read->second, *expected) << c.body;
+        // The same reading for values inside object streams.
+        EXPECT_EQ(parser::direct_object_as_read(parser::as_input(c.body)), expected) << c.body;
+        EXPECT_FALSE(parse(c.body)) << c.body;
+    }
 }
 
 // Streams whose end is damaged keep their data and say so.

@@ -446,12 +446,21 @@ TEST(ReaderTest, CatalogAndPagesSurviveDamage) {
             entries = fmt::format("/Type /ObjStm /N 3 /First {} /Filter {}", header.size(), filter);
         }
         f.stream(7, entries, data);
-        const std::size_t x =
-            f.xref_stream(8, {RawFile::in(1, 7, 0), RawFile::in(2, 7, 1), RawFile::in(3, 7, 2), f.at(7)},
-                          "/Size 9 /Root 1 0 R");
+        const std::size_t x = f.xref_stream(
+            8, {RawFile::in(1, 7, 0), RawFile::in(2, 7, 1), RawFile::in(3, 7, 2), f.at(7)}, "/Size 9 /Root 1 0 R");
         f.offsets[8] = x;
         f.finish(x);
         cases.push_back({filter, f.data});
+    }
+    {
+        // Objects the strict grammar refuses but the read side reads: a
+        // reference followed by a stray "0 R", binary junk where a key
+        // belongs, an unknown word as a value.
+        RawFile f;
+        f.object(1, "<< /X 1 0 R 0 R /Type /Catalog /Pages 2 0 R >>");
+        f.object(2, "<< /Type /Pages \x01\x02\xFF /Kids [3 0 R] /Count 1 >>");
+        f.object(3, "<< /Type /Page /Parent 2 0 R /Junk \x01\x02 /MediaBox [0 0 612 792] >>");
+        cases.push_back({"stray items", classic_file(f)});
     }
     for (const Case& c : cases) {
         auto doc = load(c.file);
@@ -463,6 +472,15 @@ TEST(ReaderTest, CatalogAndPagesSurviveDamage) {
         ASSERT_TRUE(catalog) << c.name;
         EXPECT_TRUE((*catalog)->has_type("Catalog")) << c.name;
         EXPECT_FALSE(doc->objects.contains(ObjectId{0, 0})) << c.name;
+        if (std::string_view(c.name) == "stray items") {
+            // The damaged catalog itself is kept, entries and all.
+            EXPECT_EQ(*root->if_reference(), (ObjectId{1, 0}));
+            EXPECT_EQ(*(*catalog)->find("X"), Object::reference(1, 0));
+            auto page = doc->get_dictionary(ObjectId{3, 0});
+            ASSERT_TRUE(page);
+            EXPECT_EQ(*(*page)->find("Junk"), Object());
+            EXPECT_TRUE((*page)->has("MediaBox"));
+        }
     }
 }
 

@@ -5,17 +5,13 @@
 
 #include "float_text.hpp"
 #include "folivane_support/text.hpp"
+#include "folivane_support/overloaded.hpp"
 
 namespace pdf_engine::error {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using folivane_support::Overloaded;
 
 // Two decimals, as the page geometry text shows its sides.
 std::string two_decimals(float v) {

@@ -1,17 +1,13 @@
 #include "pdf_engine/limits.hpp"
 
 #include <fmt/format.h>
+#include "folivane_support/overloaded.hpp"
 
 namespace pdf_engine::limits {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using folivane_support::Overloaded;
 
 constexpr std::uint64_t mebibytes(std::uint64_t bytes) { return bytes >> 20; }
 constexpr std::uint64_t megapixels(std::uint64_t pixels) { return pixels / 1'000'000; }

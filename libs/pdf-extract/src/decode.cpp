@@ -22,9 +22,7 @@ namespace {
 constexpr std::string_view LOG_TARGET = "folivane_extract::text";
 
 bool is_white(char32_t c) {
-    return c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x20 || c == 0x85 || c == 0xA0 ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+    return folivane_support::text::is_white_space(c);
 }
 
 // A hexadecimal unsigned 32-bit number; 0 when empty, not hexadecimal or too large.

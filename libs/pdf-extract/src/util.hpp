@@ -5,14 +5,14 @@
 #include <string_view>
 
 #include "folivane_objkit/document.hpp"
+#include "folivane_support/text.hpp"
 
 namespace folivane_extract::detail {
 
 using folivane_objkit::document::Document;
 using folivane_objkit::object::Object;
 
-// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
+using folivane_support::text::lossy_utf8;
 
 // The value with references followed through the document; none when a
 // reference cannot be resolved.

@@ -8,25 +8,6 @@ namespace pdf_interpret::util {
 
 namespace {
 
-inline std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-
-inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
-    v0 += v1;
-    v1 = rotl(v1, 13);
-    v1 ^= v0;
-    v0 = rotl(v0, 32);
-    v2 += v3;
-    v3 = rotl(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = rotl(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = rotl(v1, 17);
-    v1 ^= v2;
-    v2 = rotl(v2, 32);
-}
-
 void put_le(std::uint8_t* out, std::uint64_t v, int n) {
     for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -74,111 +55,28 @@ void decode_utf16be(pdf_syntax::Bytes bytes, std::string& out) {
 
 // UTF-8 with one U+FFFD per maximal ill-formed subpart.
 void decode_utf8_lossy(pdf_syntax::Bytes s, std::string& out) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const std::uint8_t b0 = s[i];
-        if (b0 < 0x80) {
-            out.push_back(static_cast<char>(b0));
-            ++i;
-            continue;
-        }
-        int need = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;
-        char32_t c = 0;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            need = 1;
-            c = b0 & 0x1F;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            need = 2;
-            c = b0 & 0x0F;
-            if (b0 == 0xE0) lo = 0xA0;
-            if (b0 == 0xED) hi = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            need = 3;
-            c = b0 & 0x07;
-            if (b0 == 0xF0) lo = 0x90;
-            if (b0 == 0xF4) hi = 0x8F;
-        } else {
-            folivane_support::text::append_utf8(out, REPLACEMENT);
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool ok = true;
-        for (int k = 0; k < need; ++k, ++j) {
-            const std::uint8_t lower = k == 0 ? lo : 0x80;
-            const std::uint8_t upper = k == 0 ? hi : 0xBF;
-            if (j >= s.size() || s[j] < lower || s[j] > upper) {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (s[j] & 0x3F);
-        }
-        if (!ok) {
-            folivane_support::text::append_utf8(out, REPLACEMENT);
-            i = j;  // the maximal subpart ends before the offending byte
-            continue;
-        }
-        folivane_support::text::append_utf8(out, c);
-        i = j;
-    }
-}
-
-std::uint64_t load_le64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
-    return v;
+    out += folivane_support::text::lossy_utf8(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
 }
 
 }  // namespace
 
-KeyBuilder::KeyBuilder()
-    : v0_(0x736f6d6570736575ull),
-      v1_(0x646f72616e646f6dull ^ 0xee),
-      v2_(0x6c7967656e657261ull),
-      v3_(0x7465646279746573ull) {}
-
-void KeyBuilder::write(const std::uint8_t* data, std::size_t n) {
-    length_ += n;
-    std::size_t i = 0;
-    // Bytes that complete a pending word.
-    while (ntail_ != 0 && i < n) {
-        tail_ |= std::uint64_t{data[i++]} << (8 * ntail_);
-        if (++ntail_ == 8) {
-            compress(tail_);
-            tail_ = 0;
-            ntail_ = 0;
-        }
-    }
-    // Whole words: font programs and image data run through here, so the
-    // bulk of a key goes eight bytes at a time.
-    for (; n - i >= 8; i += 8) compress(load_le64(data + i));
-    for (; i < n; ++i) tail_ |= std::uint64_t{data[i]} << (8 * ntail_++);
-}
-
-void KeyBuilder::compress(std::uint64_t word) {
-    v3_ ^= word;
-    sip_round(v0_, v1_, v2_, v3_);
-    v0_ ^= word;
-}
-
 KeyBuilder& KeyBuilder::raw_u64(std::uint64_t value) {
     std::uint8_t le[8];
     put_le(le, value, 8);
-    write(le, 8);
+    hasher_.write(le);
     return *this;
 }
 
 KeyBuilder& KeyBuilder::bytes(pdf_syntax::Bytes data) {
     raw_u64(data.size());
-    write(data.data(), data.size());
+    hasher_.write(data);
     return *this;
 }
 
 KeyBuilder& KeyBuilder::u32(std::uint32_t value) {
     std::uint8_t le[4];
     put_le(le, value, 4);
-    write(le, 4);
+    hasher_.write(le);
     return *this;
 }
 
@@ -186,7 +84,7 @@ KeyBuilder& KeyBuilder::u128(absl::uint128 value) {
     std::uint8_t le[16];
     put_le(le, absl::Uint128Low64(value), 8);
     put_le(le + 8, absl::Uint128High64(value), 8);
-    write(le, 16);
+    hasher_.write(le);
     return *this;
 }
 
@@ -200,18 +98,8 @@ KeyBuilder& KeyBuilder::opt_pair(std::optional<std::pair<std::uint32_t, std::uin
 }
 
 absl::uint128 KeyBuilder::finish() const {
-    std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
-    const std::uint64_t b = (static_cast<std::uint64_t>(length_ & 0xff) << 56) | tail_;
-    v3 ^= b;
-    sip_round(v0, v1, v2, v3);
-    v0 ^= b;
-    v2 ^= 0xee;
-    for (int i = 0; i < 3; ++i) sip_round(v0, v1, v2, v3);
-    const std::uint64_t h1 = v0 ^ v1 ^ v2 ^ v3;
-    v1 ^= 0xdd;
-    for (int i = 0; i < 3; ++i) sip_round(v0, v1, v2, v3);
-    const std::uint64_t h2 = v0 ^ v1 ^ v2 ^ v3;
-    return absl::MakeUint128(h2, h1);
+    const folivane_support::Hash128 h = hasher_.finish();
+    return absl::MakeUint128(h.high, h.low);
 }
 
 std::string decode_text_string(pdf_syntax::Bytes bytes) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "folivane_support/byte_class.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_manip/inline_image.hpp"
 
@@ -28,12 +29,9 @@ std::optional<Bytes> deflate6(std::span<const std::uint8_t> data) {
     return out;
 }
 
-bool is_white(std::uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-bool is_delim(std::uint8_t c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-           c == '%';
-}
-bool is_regular(std::uint8_t c) { return !is_white(c) && !is_delim(c); }
+constexpr bool is_white(std::uint8_t c) { return folivane_support::byte_class::is_white_space(c); }
+constexpr bool is_delim(std::uint8_t c) { return folivane_support::byte_class::is_delimiter(c); }
+constexpr bool is_regular(std::uint8_t c) { return folivane_support::byte_class::is_regular(c); }
 
 // Whether `word` stands at `i` as a whole token.
 bool token_at(std::span<const std::uint8_t> b, std::size_t i, std::string_view word) {

@@ -1,14 +1,14 @@
 #include "pdf_manip/page_range.hpp"
 
 #include <fmt/format.h>
+#include "folivane_support/text.hpp"
 
 namespace pdf_manip::page_range {
 
 namespace {
 
 bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return folivane_support::text::is_white_space(c);
 }
 
 // The code point that starts at `i` and its length; none for bytes that do

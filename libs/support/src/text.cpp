@@ -99,6 +99,49 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    while (i < bytes.size()) {
+        const unsigned char b = at(i);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        }
+        std::size_t k = 1;
+        if (len != 0) {
+            for (; k < len && i + k < bytes.size(); ++k) {
+                const unsigned char c = at(i + k);
+                const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+                if (!ok) break;
+            }
+        }
+        if (len != 0 && k == len) {
+            out.append(bytes.substr(i, len));
+        } else {
+            append_utf8(out, 0xFFFD);
+        }
+        i += k;
+    }
+    return out;
+}
+
 std::string debug_quoted(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);

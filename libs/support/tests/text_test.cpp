@@ -39,6 +39,30 @@ TEST(Utf8, RejectsOverlongSurrogatesAndTruncatedForms) {
     }
 }
 
+TEST(Utf8, LossyFormReplacesEachMaximalIllFormedPieceOnce) {
+    struct Case {
+        std::string_view in, out;
+    };
+    const Case cases[] = {
+        {"plain é", "plain é"},
+        {"a\xE2\x82z", "a\uFFFDz"},          // a cut-short sequence is one piece
+        {"\xE2\x82", "\uFFFD"},               // cut short by the end
+        {"\xC0\x80", "\uFFFD\uFFFD"},        // C0 starts nothing: each byte alone
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate: A0 cannot follow ED
+        {"\xF0\x90\x80" "A", "\uFFFDA"},
+        {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"\x80\xBF", "\uFFFD\uFFFD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::lossy_utf8(c.in), c.out) << text::debug_quoted(c.in);
+}
+
+TEST(UnicodeWhiteSpace, TakesTheWhiteSpacePropertyNotJustAscii) {
+    for (char32_t c : {0x09, 0x0B, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x202F, 0x205F, 0x3000})
+        EXPECT_TRUE(text::is_white_space(c)) << static_cast<std::uint32_t>(c);
+    for (char32_t c : {0x00, 0x08, 0x0E, 0x1F, 0x200B, 0x2060, 0xFEFF, 0x41})
+        EXPECT_FALSE(text::is_white_space(c)) << static_cast<std::uint32_t>(c);
+}
+
 TEST(DebugQuoted, EscapesAsDerivedDebugOutputDoes) {
     EXPECT_EQ(text::debug_quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
     EXPECT_EQ(text::debug_quoted(std::string_view("\n\r\t\0", 4)), "\"\\n\\r\\t\\0\"");

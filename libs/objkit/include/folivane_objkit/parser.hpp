@@ -46,15 +46,22 @@ public:
 // skipped), or none. White space and comments after it are consumed; what
 // follows is ignored.
 std::optional<object::Object> direct_object(Input input);
+// `direct_object`, and when that refuses the value, the value read as the
+// read side reads it: words that are no value (a stray "R", binary junk)
+// as null, items in a dictionary's key position dropped.
+std::optional<object::Object> direct_object_as_read(Input input);
 
 // One indirect object "N G obj ... endobj" at the start of `input` (which
 // runs to the end of the buffer). `offset` is the object's position in the
 // file, used in the error. A stream whose /Length cannot be resolved here
 // comes back with empty content and `start_position` relative to `input`.
-// `reader` may be null: indirect lengths then count as unusable.
+// `reader` may be null: indirect lengths then count as unusable. With
+// `Reading::AsRead`, a body the grammar refuses is read again as
+// `direct_object_as_read` reads values.
+enum class Reading { Strict, AsRead };
 std::expected<std::pair<object::ObjectId, object::Object>, Error> _indirect_object(
     Input input, std::uint64_t offset, std::optional<object::ObjectId> expected_id, const ObjectSource* reader,
-    ResolvingIds& resolving);
+    ResolvingIds& resolving, Reading reading = Reading::AsRead);
 
 // End of line (CR LF, LF or CR) at the start: the bytes and the rest.
 std::optional<std::pair<Input, Input>> eol(Input input);

@@ -1,6 +1,7 @@
 // ASCIIHexDecode, ASCII85Decode and RunLengthDecode.
 #include <algorithm>
 
+#include "folivane_support/byte_class.hpp"
 #include "filters/decoders.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
@@ -9,8 +10,8 @@ namespace folivane_objkit::object::detail {
 
 namespace {
 
-// These filters do not count NUL as white space.
-constexpr bool is_filter_whitespace(std::uint8_t b) { return b == 9 || b == 10 || b == 12 || b == 13 || b == 32; }
+// These filters leave NUL out of their white space.
+constexpr bool is_filter_whitespace(std::uint8_t b) { return folivane_support::byte_class::is_white_space_without_nul(b); }
 
 Error ascii85_error(std::string_view reason) { return error::DecompressError::ascii85(reason); }
 

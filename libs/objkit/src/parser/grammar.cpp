@@ -356,6 +356,18 @@ std::optional<Object> Grammar::value(unsigned budget) {
         if (!i) return std::nullopt;
         return Object(*i);
     }
+    if (lenient && is_regular(b)) {
+        // The keywords of the file structure end values; they never stand
+        // for one (an empty "N G obj endobj" stays refused).
+        std::size_t end = pos;
+        while (end < in.size() && is_regular(in[end])) ++end;
+        const std::string_view word(reinterpret_cast<const char*>(in.data()) + pos, end - pos);
+        if (word == "obj" || word == "endobj" || word == "stream" || word == "endstream" || word == "xref" ||
+            word == "trailer" || word == "startxref")
+            return std::nullopt;
+        pos = end;
+        return Object();
+    }
     return std::nullopt;
 }
 
@@ -400,7 +412,20 @@ std::optional<Dictionary> Grammar::dictionary(unsigned budget) {
     for (;;) {
         const std::size_t entry = pos;
         auto key = name();
-        if (!key) break;
+        if (!key) {
+            if (!lenient || looking_at(">>")) break;
+            // A stray item in key position is read and dropped, and so is a
+            // stray closing delimiter (the rest of the dictionary is kept).
+            auto stray = element(budget);
+            if (hard) return std::nullopt;
+            if (stray) continue;
+            if (peek_is(')') || peek_is('}') || peek_is(']')) {
+                ++pos;
+                space();
+                continue;
+            }
+            break;
+        }
         space();
         auto v = element(budget);
         if (hard) return std::nullopt;

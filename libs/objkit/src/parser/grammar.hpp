@@ -15,34 +15,17 @@
 #include <string_view>
 
 #include "folivane_objkit/object.hpp"
+#include "folivane_support/byte_class.hpp"
 
 namespace folivane_objkit::parser::detail {
 
 using Input = std::span<const std::uint8_t>;
 
-// 0x00, 0x09, 0x0A, 0x0C, 0x0D and 0x20.
-constexpr bool is_whitespace(std::uint8_t b) {
-    return b == 0x20 || b == 0x0A || b == 0x0D || b == 0x09 || b == 0x00 || b == 0x0C;
-}
-constexpr bool is_delimiter(std::uint8_t b) {
-    switch (b) {
-        case '(':
-        case ')':
-        case '<':
-        case '>':
-        case '[':
-        case ']':
-        case '{':
-        case '}':
-        case '/':
-        case '%':
-            return true;
-        default:
-            return false;
-    }
-}
-constexpr bool is_regular(std::uint8_t b) { return !is_whitespace(b) && !is_delimiter(b); }
-constexpr bool is_digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
+// White space: 0x00, 0x09, 0x0A, 0x0C, 0x0D and 0x20.
+constexpr bool is_whitespace(std::uint8_t b) { return folivane_support::byte_class::is_white_space(b); }
+using folivane_support::byte_class::is_delimiter;
+using folivane_support::byte_class::is_digit;
+using folivane_support::byte_class::is_regular;
 constexpr int hex_value(std::uint8_t b) {
     if (b >= '0' && b <= '9') return b - '0';
     if (b >= 'A' && b <= 'F') return b - 'A' + 10;
@@ -65,6 +48,11 @@ public:
     Input in;
     std::size_t pos;
     bool hard = false;
+    // The second reading of an object the strict grammar refused, as the
+    // read side takes it: a word that is no value (a stray "R", binary
+    // junk; not a keyword of the file structure) reads as null, and an item
+    // standing where a dictionary key belongs is dropped.
+    bool lenient = false;
 
     bool at_end() const { return pos >= in.size(); }
     std::size_t remaining() const { return in.size() - pos; }

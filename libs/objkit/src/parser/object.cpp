@@ -144,11 +144,24 @@ std::optional<Object> direct_object(Input input) {
     return v;
 }
 
-std::expected<std::pair<ObjectId, Object>, Error> _indirect_object(Input input, std::uint64_t offset,
-                                                                   std::optional<ObjectId> expected_id,
-                                                                   const ObjectSource* reader,
-                                                                   ResolvingIds& resolving) {
+std::optional<Object> direct_object_as_read(Input input) {
+    if (auto v = direct_object(input)) return v;
     Grammar g(input);
+    g.lenient = true;
+    auto v = g.value(detail::DIRECT_OBJECT_BUDGET);
+    if (!v || g.hard) return std::nullopt;
+    folivane_support::log::warn(LOG_TARGET, "a value that does not parse was read with its stray items dropped");
+    return v;
+}
+
+namespace {
+
+std::expected<std::pair<ObjectId, Object>, Error> indirect_object_with(bool lenient, Input input, std::uint64_t offset,
+                                                                       std::optional<ObjectId> expected_id,
+                                                                       const ObjectSource* reader,
+                                                                       ResolvingIds& resolving) {
+    Grammar g(input);
+    g.lenient = lenient;
     g.space();
     auto id = g.object_id();
     if (!id || !g.match("obj")) return std::unexpected(error::IndirectObject{offset});
@@ -165,6 +178,26 @@ std::expected<std::pair<ObjectId, Object>, Error> _indirect_object(Input input, 
     g.space();
     g.match("endobj");
     return std::pair<ObjectId, Object>{*id, std::move(*body)};
+}
+
+}  // namespace
+
+std::expected<std::pair<ObjectId, Object>, Error> _indirect_object(Input input, std::uint64_t offset,
+                                                                   std::optional<ObjectId> expected_id,
+                                                                   const ObjectSource* reader, ResolvingIds& resolving,
+                                                                   Reading reading) {
+    auto strict = indirect_object_with(false, input, offset, expected_id, reader, resolving);
+    if (strict || reading == Reading::Strict || !strict.error().is<error::IndirectObject>()) return strict;
+    // What the read side shows must survive an edit and a save: an object
+    // the strict grammar refuses is read again as the read side reads it.
+    auto lenient = indirect_object_with(true, input, offset, expected_id, reader, resolving);
+    if (lenient) {
+        folivane_support::log::warn(LOG_TARGET,
+                                    "object {} {} at byte offset {} does not parse; read with its stray items dropped",
+                                    lenient->first.number, lenient->first.generation, offset);
+        return lenient;
+    }
+    return strict;
 }
 
 std::optional<std::pair<Input, Input>> eol(Input input) {

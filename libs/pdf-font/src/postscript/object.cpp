@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "folivane_support/byte_class.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_font/postscript.hpp"
 
@@ -11,16 +12,7 @@ namespace pdf_font::postscript {
 
 namespace {
 
-enum CharClass : std::uint8_t { Regular = 0, White = 1, Delim = 2 };
 
-constexpr std::array<std::uint8_t, 256> make_classes() {
-    std::array<std::uint8_t, 256> t{};
-    for (std::uint8_t c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) t[c] = White;
-    for (char c : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'}) t[static_cast<std::uint8_t>(c)] = Delim;
-    return t;
-}
-
-constexpr std::array<std::uint8_t, 256> CLASSES = make_classes();
 
 bool is_digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 
@@ -189,9 +181,9 @@ std::expected<Object, Error> read_number(reader::Reader& r) {
 
 namespace reader {
 
-bool is_regular(std::uint8_t byte) { return CLASSES[byte] == Regular; }
-bool is_white_space(std::uint8_t byte) { return CLASSES[byte] == White; }
-bool is_delimiter(std::uint8_t byte) { return CLASSES[byte] == Delim; }
+bool is_regular(std::uint8_t byte) { return folivane_support::byte_class::is_regular(byte); }
+bool is_white_space(std::uint8_t byte) { return folivane_support::byte_class::is_white_space(byte); }
+bool is_delimiter(std::uint8_t byte) { return folivane_support::byte_class::is_delimiter(byte); }
 
 void Reader::forward_while(bool (*predicate)(std::uint8_t)) {
     while (offset_ < data_.size() && predicate(data_[offset_])) ++offset_;

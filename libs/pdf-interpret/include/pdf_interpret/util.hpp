@@ -15,6 +15,7 @@
 #include "pdf_interpret/interpret/settings.hpp"
 #include "pdf_syntax/bytes.hpp"
 #include "pdf_syntax/object/stream.hpp"
+#include "folivane_support/siphash.hpp"
 
 namespace pdf_interpret::util {
 
@@ -22,7 +23,6 @@ namespace pdf_interpret::util {
 // with SipHash-1-3 under the zero key (first output word in the low half).
 class KeyBuilder {
 public:
-    KeyBuilder();
     // A byte string: its length as 64 bits little-endian, then its bytes.
     KeyBuilder& bytes(pdf_syntax::Bytes data);
     KeyBuilder& bytes(std::string_view data) { return bytes(pdf_syntax::as_bytes(data)); }
@@ -37,13 +37,7 @@ public:
     absl::uint128 finish() const;
 
 private:
-    void write(const std::uint8_t* data, std::size_t n);
-    void compress(std::uint64_t word);
-
-    std::uint64_t v0_, v1_, v2_, v3_;
-    std::uint64_t tail_ = 0;
-    std::size_t ntail_ = 0;
-    std::size_t length_ = 0;
+    folivane_support::SipHasher128 hasher_;
 };
 
 namespace detail {

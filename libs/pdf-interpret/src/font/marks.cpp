@@ -72,22 +72,7 @@ std::optional<std::vector<char32_t>> decode_utf8(std::string_view text) {
     return out;
 }
 
-bool is_white_space(char32_t c) {
-    if ((c >= 9 && c <= 13) || c == 32) return true;
-    switch (c) {
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
+using folivane_support::text::is_white_space;
 
 // Upright and axis-aligned: the only placements in which "above the letter"
 // is a horizontal overlap on a shared baseline.

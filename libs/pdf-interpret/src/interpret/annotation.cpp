@@ -4,6 +4,7 @@
 
 #include "pdf_interpret/interpret.hpp"
 #include "pdf_interpret/util.hpp"
+#include "folivane_support/text.hpp"
 
 namespace pdf_interpret::interpret {
 
@@ -16,8 +17,7 @@ constexpr std::uint32_t FF_PASSWORD = 0x2000;
 constexpr std::uint32_t FF_PUSH_BUTTON = 0x10000;
 
 bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return folivane_support::text::is_white_space(c);
 }
 
 // Whether a well-formed UTF-8 text holds only White_Space characters.

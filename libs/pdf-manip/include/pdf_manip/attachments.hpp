@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "folivane_support/text.hpp"
 
 namespace pdf_manip::attachments {
 
@@ -32,8 +33,7 @@ struct AttachmentInfo {
 // reference leads to; null otherwise.
 const Dictionary* resolve_dict(const Document& document, const Object& value);
 
-// Bytes as UTF-8 text, invalid sequences replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
+using folivane_support::text::lossy_utf8;
 
 // (key text, file specification id) of a name-tree node and its kids, in
 // tree order. A /Kids walk that loops or runs deeper than 64 levels stops.

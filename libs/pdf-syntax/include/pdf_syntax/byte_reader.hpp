@@ -6,38 +6,19 @@
 #include <optional>
 #include <string_view>
 
+#include "folivane_support/byte_class.hpp"
 #include "pdf_syntax/bytes.hpp"
 
 namespace pdf_syntax::byte_reader {
 
-// The class of every byte, one table look-up for the tests the tokenizers
-// make on each byte they pass.
-namespace detail {
-inline constexpr std::uint8_t WHITE = 1;      // NUL, TAB, LF, FF, CR, SPACE
-inline constexpr std::uint8_t DELIMITER = 2;  // % ( ) / < > [ ] { }
-inline constexpr std::uint8_t DIGIT = 4;      // 0-9
-
-struct ByteClasses {
-    std::uint8_t of[256] = {};
-    constexpr ByteClasses() {
-        for (std::uint8_t b : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) of[b] = WHITE;
-        for (char c : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'}) of[static_cast<std::uint8_t>(c)] = DELIMITER;
-        for (int c = '0'; c <= '9'; ++c) of[c] = DIGIT;
-    }
-};
-inline constexpr ByteClasses BYTE_CLASSES{};
-}  // namespace detail
-
-constexpr bool is_white_space(std::uint8_t b) { return (detail::BYTE_CLASSES.of[b] & detail::WHITE) != 0; }
-// The set that `read_white_space` accepts: NUL does not count there.
-constexpr bool is_white_space_without_nul(std::uint8_t b) { return b != 0 && is_white_space(b); }
-constexpr bool is_delimiter(std::uint8_t b) { return (detail::BYTE_CLASSES.of[b] & detail::DELIMITER) != 0; }
-// A byte that ends a name or keyword token.
-constexpr bool is_stop(std::uint8_t b) {
-    return (detail::BYTE_CLASSES.of[b] & (detail::WHITE | detail::DELIMITER)) != 0;
-}
-constexpr bool is_regular(std::uint8_t b) { return !is_stop(b); }
-constexpr bool is_digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
+// The byte classes every tokenizer tests on each byte it passes. NUL is
+// white space here; `read_white_space` takes the set without it.
+using folivane_support::byte_class::is_delimiter;
+using folivane_support::byte_class::is_digit;
+using folivane_support::byte_class::is_regular;
+using folivane_support::byte_class::is_stop;
+using folivane_support::byte_class::is_white_space;
+using folivane_support::byte_class::is_white_space_without_nul;
 
 // A plain value, cheap to copy: parsers copy it to look ahead and then commit
 // or discard. It never owns its bytes; when it was made with an owner, the

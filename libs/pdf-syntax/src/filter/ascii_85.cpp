@@ -1,5 +1,6 @@
 #include "pdf_syntax/filter/ascii_85.hpp"
 
+#include "folivane_support/byte_class.hpp"
 #include "output.hpp"
 #include "pdf_syntax/leniency.hpp"
 
@@ -7,7 +8,7 @@ namespace pdf_syntax::filter::ascii_85 {
 
 namespace {
 
-bool is_white(std::uint8_t b) { return b == 0x00 || b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20; }
+using folivane_support::byte_class::is_white_space;
 
 // The value of `n` base-85 digits (already less 33), padded with the digit 84
 // up to five; none when it is 2^32 or more.
@@ -73,7 +74,7 @@ Decoded<std::vector<std::uint8_t>> decode(ByteView data, OutputLimit limit) {
                 if (!out.append(bytes, 4)) return over();
                 n = 0;
             }
-        } else if (is_white(b)) {
+        } else if (is_white_space(b)) {
             continue;
         } else if (b == 'z') {
             // "z" ends a group in progress as a final group.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "folivane_support/byte_class.hpp"
 #include "output.hpp"
 
 namespace pdf_syntax::filter::ascii_hex {
@@ -18,7 +19,8 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
     for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::uint8_t>(c - '0');
     for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A' + 10);
     for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a' + 10);
-    for (int c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) t[c] = WHITE;
+    for (int c = 0; c < 256; ++c)
+        if (folivane_support::byte_class::is_white_space(static_cast<std::uint8_t>(c))) t[c] = WHITE;
     return t;
 }
 constexpr auto CLASSES = make_classes();

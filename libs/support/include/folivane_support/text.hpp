@@ -19,6 +19,18 @@ std::optional<char32_t> next_utf8(std::string_view& rest);
 // Well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
+// The bytes as UTF-8 text, each maximal ill-formed piece replaced by one
+// U+FFFD (a piece ends at the first byte that cannot continue it), as the
+// Unicode standard recommends.
+std::string lossy_utf8(std::string_view bytes);
+
+// Unicode White_Space: tab to carriage return, space, U+0085, U+00A0,
+// U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+constexpr bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
 // The text in double quotes with quotes, backslashes and control characters
 // escaped as derived debug output writes a string ("a\"b\n", "\0", "\u{1f}").
 std::string debug_quoted(std::string_view text);

@@ -35,7 +35,7 @@ std::optional<std::string_view> Stream::next_token() {
         return std::string_view(reinterpret_cast<const char*>(bytes) + from, to - from);
     };
     while (true) {
-        while (i < n && CHAR_CLASSES[bytes[i]] == CLASS_WHITESPACE) ++i;
+        while (i < n && is_whitespace(bytes[i])) ++i;
         if (i >= n) {
             offset_ = i;
             return std::nullopt;
@@ -44,9 +44,9 @@ std::optional<std::string_view> Stream::next_token() {
         const std::size_t start = i;
         // An ordinary token; `)` starts one too, and runs on to the next
         // white space or delimiter.
-        if (CHAR_CLASSES[b] == 0 || b == ')') {
+        if (is_regular(b) || b == ')') {
             ++i;
-            while (i < n && CHAR_CLASSES[bytes[i]] == 0) ++i;
+            while (i < n && is_regular(bytes[i])) ++i;
             return text(start, i);
         }
         switch (b) {
@@ -71,13 +71,13 @@ std::optional<std::string_view> Stream::next_token() {
         }
         const std::uint8_t next = bytes[i + 1];
         if (b == '/') {
-            if (CHAR_CLASSES[next] == 0) {
+            if (is_regular(next)) {
                 i += 2;
-                while (i < n && CHAR_CLASSES[bytes[i]] == 0) ++i;
+                while (i < n && is_regular(bytes[i])) ++i;
                 return text(start, i);
             }
             // A lone slash; white space after it is consumed, a delimiter is not.
-            i += CHAR_CLASSES[next] == CLASS_WHITESPACE ? 2 : 1;
+            i += is_whitespace(next) ? 2 : 1;
             return text(start, start + 1);
         }
         if (next == b) {

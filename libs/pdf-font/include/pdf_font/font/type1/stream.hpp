@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "folivane_support/byte_class.hpp"
+
 namespace pdf_font::font::type1::stream {
 
 struct CharStrings {
@@ -55,21 +57,11 @@ private:
     std::size_t offset_ = 0;
 };
 
-// Character classes of the tokenizer, one table lookup per byte: bit 0 white
-// space (NUL, tab, LF, FF, CR, space), bit 1 delimiter ( ( ) < > [ ] { } / % ).
-inline constexpr std::uint8_t CLASS_WHITESPACE = 1;
-inline constexpr std::uint8_t CLASS_DELIMITER = 2;
-inline constexpr auto CHAR_CLASSES = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (const char b : {'\0', '\t', '\n', '\f', '\r', ' '}) t[static_cast<std::uint8_t>(b)] = CLASS_WHITESPACE;
-    for (const char b : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) t[static_cast<std::uint8_t>(b)] = CLASS_DELIMITER;
-    return t;
-}();
-
-inline bool is_whitespace(std::uint8_t b) { return CHAR_CLASSES[b] == CLASS_WHITESPACE; }
-inline bool is_delimiter(std::uint8_t b) { return CHAR_CLASSES[b] == CLASS_DELIMITER; }
-// Neither white space nor a delimiter: the bytes of an ordinary token.
-inline bool is_regular(std::uint8_t b) { return CHAR_CLASSES[b] == 0; }
+// The tokenizer's byte classes: white space (NUL, tab, LF, FF, CR, space),
+// delimiters ( ( ) < > [ ] { } / % ) and the bytes of ordinary tokens.
+using folivane_support::byte_class::is_delimiter;
+using folivane_support::byte_class::is_regular;
+inline bool is_whitespace(std::uint8_t b) { return folivane_support::byte_class::is_white_space(b); }
 
 // An integer token: decimal with an optional sign, or radix form base#digits
 // with a base of 2 to 36 written as one or two digits.
