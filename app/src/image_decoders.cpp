@@ -4,6 +4,7 @@
 
 #include "folivane_ccitt/pdf_backend.hpp"
 #include "folivane_jbig2/pdf_backend.hpp"
+#include "folivane_jpeg2000/pdf_backend.hpp"
 
 namespace folivane_lib {
 
@@ -12,6 +13,7 @@ void install_image_decoders() {
     std::call_once(once, [] {
         folivane_ccitt::install_pdf_backend();
         folivane_jbig2::install_pdf_backend();
+        folivane_jpeg2000::install_pdf_backend();
     });
 }
 

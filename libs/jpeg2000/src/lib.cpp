@@ -21,8 +21,14 @@ bool is_codestream(std::span<const std::uint8_t> data) {
 namespace detail {
 
 // The colour space and alpha flag are fixed here, once per parse, from the
-// boxes and the header; until that resolution exists both stay unset.
-std::expected<void, DecodeError> resolve_alpha_and_color_space(Image&) { return {}; }
+// boxes and the header.
+std::expected<void, DecodeError> resolve_alpha_and_color_space(Image& image) {
+    auto resolved = folivane_jpeg2000::resolve_alpha_and_color_space(image.boxes, image.header, image.options);
+    if (!resolved) return std::unexpected(resolved.error());
+    image.color_space = std::move(resolved->first);
+    image.has_alpha = resolved->second;
+    return {};
+}
 
 std::expected<Image, DecodeError> parse_codestream(std::span<const std::uint8_t> codestream, jp2::ImageBoxes boxes,
                                                    const j2c::DecodeOptions& options, j2c::ByteBudget& budget) {

@@ -153,7 +153,8 @@ TEST(MainHeader, ReadsSizeAndDefaultsAndPlainValues) {
     EXPECT_EQ(image->header.component_infos[0].quantization_info.guard_bits, 2);
     // Raw codestreams get sRGB for three components, greyscale otherwise.
     EXPECT_EQ(std::get<j2k::jp2::colr::Enumerated>(*image->boxes.color_specification).enum_cs, 16u);
-    EXPECT_FALSE(image->color_space.has_value());
+    ASSERT_TRUE(image->color_space.has_value());
+    EXPECT_EQ(image->color_space->kind, j2k::ColorSpace::Kind::Rgb);
 }
 
 TEST(MainHeader, CommonSubsamplingShrinksTheImage) {

@@ -34,7 +34,9 @@ struct Decodable {
 inline std::unique_ptr<Decodable> parse_tiles(const Bytes& b, j2k::j2c::DecodeOptions o = {}) {
     auto p = std::make_unique<Decodable>();
     p->bytes = b.v;
-    auto image = j2k::j2c::parse(p->bytes, o);
+    // A JP2 file without a colour specification takes any component count;
+    // a raw codestream must fit a colour space.
+    auto image = j2k::is_jp2(p->bytes) ? j2k::jp2::parse(p->bytes, o) : j2k::j2c::parse(p->bytes, o);
     if (!image) {
         ADD_FAILURE() << j2k::error::to_string(image.error());
         return nullptr;

@@ -34,11 +34,15 @@ Bytes cdef(std::vector<std::array<unsigned, 3>> entries) {
 }
 
 TEST(Jp2, ColourSpecifications) {
-    for (unsigned cs : {12u, 13u, 16u, 17u, 18u, 20u, 21u, 19u}) {
+    for (unsigned cs : {12u, 13u, 16u, 17u, 18u, 20u, 21u}) {
         auto image = parse(jp2_file(colr_enum(cs)));
         ASSERT_TRUE(image) << cs;
         EXPECT_EQ(std::get<j2k::jp2::colr::Enumerated>(*image->boxes.color_specification).enum_cs, cs);
     }
+    // A colour space the decoder does not handle is refused when the file is parsed.
+    auto unsupported = parse(jp2_file(colr_enum(19)));
+    ASSERT_FALSE(unsupported);
+    EXPECT_EQ(unsupported.error(), j2k::DecodeError(j2k::error::FormatError::UnsupportedColorSpace));
     // CIELab with and without its parameters.
     auto lab = parse(jp2_file(colr_enum(14)));
     ASSERT_TRUE(lab);

@@ -61,7 +61,7 @@ TEST(Progression, MoreThan255Components) {
         Geometry g;
         g.components.assign(n, Component{});
         for (unsigned order = 0; order < 5; ++order) {
-            auto p = parse_tiles(header_with(g, 0, 1, order).append(tile_part(0)).append(eoc()));
+            auto p = parse_tiles(jp2_file({}, header_with(g, 0, 1, order).append(tile_part(0)).append(eoc())));
             ASSERT_TRUE(p);
             const auto got = all_packets(p->tiles[0]);
             ASSERT_EQ(got.size(), n) << "order " << order;

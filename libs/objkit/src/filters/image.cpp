@@ -15,6 +15,7 @@
 #include "folivane_support/num.hpp"
 #include "pdf_syntax/filter/ccitt.hpp"
 #include "pdf_syntax/filter/jbig2.hpp"
+#include "pdf_syntax/filter/jpx.hpp"
 
 namespace folivane_objkit {
 
@@ -220,10 +221,17 @@ std::expected<Bytes, Error> decode_jpx(std::span<const std::uint8_t> input) {
     static constexpr std::uint8_t J2C[] = {0xFF, 0x4F, 0xFF, 0x51};
     const bool jp2 = input.size() >= 8 && std::memcmp(input.data(), JP2, 8) == 0;
     const bool j2c = !jp2 && input.size() >= 4 && std::memcmp(input.data(), J2C, 4) == 0;
-    (void)j2c;
-    // Either signature would go to the JPEG 2000 decoder, which is not
-    // linked in; both paths fail alike.
-    return std::unexpected(error::Unimplemented{"JPXDecode failed"});
+    const auto failed = std::unexpected(error::Unimplemented{"JPXDecode failed"});
+    // The decoder lives above this library; it is reached through the
+    // read-side filter's hook, which the program installs.
+    const auto backend = pdf_syntax::filter::jpx::backend();
+    if ((!jp2 && !j2c) || !backend) return failed;
+    namespace jpx = pdf_syntax::filter::jpx;
+    auto image = backend(jp2 ? jpx::Format::Jp2 : jpx::Format::Codestream, input, jpx::DecodeSettings{});
+    if (!image) return failed;
+    auto samples = image->decode_u8();
+    if (!samples) return failed;
+    return Bytes(samples->begin(), samples->end());
 }
 
 }  // namespace detail

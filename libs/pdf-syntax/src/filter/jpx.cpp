@@ -38,6 +38,8 @@ std::optional<ImageColorSpace> color_kind(const ColorSpace& cs) {
 
 Backend set_backend(Backend backend) { return g_backend.exchange(backend); }
 
+Backend backend() { return g_backend.load(); }
+
 std::optional<std::vector<std::uint8_t>> scale(std::span<const std::uint8_t> samples, std::uint8_t bits,
                                                std::uint8_t samples_per_pixel, std::uint32_t width,
                                                std::uint32_t height) {
@@ -91,6 +93,9 @@ Decoded<FilterResult> decode(ByteView data, const ImageDecodeParams& image, Outp
     if (!backend) return invalid;
     DecodeSettings settings;
     settings.target_size = image.target_dimension;
+    // An Indexed /ColorSpace expects the indices; without a colour space the
+    // file's own palette gives the colours.
+    settings.resolve_palette_indices = !image.num_components.has_value();
     auto img = backend(format, data, settings);
     if (!img) return invalid;
 

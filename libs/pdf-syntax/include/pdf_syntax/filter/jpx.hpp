@@ -53,6 +53,9 @@ public:
 // Parses a JP2 file or a raw codestream; nullptr when it cannot.
 using Backend = std::unique_ptr<Image> (*)(Format format, ByteView data, const DecodeSettings& settings);
 
+// The installed decoder; nullptr when there is none.
+Backend backend();
+
 // Installs the JPEG 2000 decoder (nullptr removes it) and returns the previous one.
 Backend set_backend(Backend backend);
 

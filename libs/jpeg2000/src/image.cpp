@@ -1,0 +1,339 @@
+// The decoding driver: tiles to planes, the palette and channel definitions,
+// the colour conversions and the 8-bit interleaved output.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "folivane_jpeg2000/lib.hpp"
+
+namespace folivane_jpeg2000 {
+
+using error::ColorError;
+using error::FormatError;
+using error::ValidationError;
+
+namespace {
+
+// Nearest integer, halves away from zero, as a float.
+inline float round_half_away(float v) {
+    const float biased = v + std::copysign(0.49999997f, v);
+    return std::trunc(biased);
+}
+
+std::size_t padded_length(std::uint64_t pixel_count) { return static_cast<std::size_t>(8 * (pixel_count / 8 + 1)); }
+
+std::uint64_t palette_index(float v) {
+    if (std::isnan(v)) return 0;
+    const double r = std::trunc(static_cast<double>(v) + std::copysign(0.49999997, static_cast<double>(v)));
+    if (r >= 9.2233720368547758e18) return static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (r <= -9.2233720368547758e18) return static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(r));
+}
+
+std::expected<void, DecodeError> apply_palette(std::vector<j2c::ComponentData>& planes, const jp2::ImageBoxes& boxes) {
+    const auto& palette = *boxes.palette;
+    const auto& mapping = *boxes.component_mapping;
+    std::vector<j2c::ComponentData> out;
+    out.reserve(mapping.size());
+    for (const auto& entry : mapping) {
+        if (entry.component_index >= planes.size()) return std::unexpected(ColorError::InvalidPaletteMapping);
+        const auto& source = planes[entry.component_index];
+        if (entry.mapping_type == 0) {
+            out.push_back(source);
+            continue;
+        }
+        if (entry.palette_column >= palette.columns.size()) return std::unexpected(ColorError::InvalidPaletteMapping);
+        if (source.samples.size() < source.pixel_count) return std::unexpected(ColorError::InvalidPaletteMapping);
+        j2c::ComponentData plane;
+        plane.pixel_count = source.pixel_count;
+        plane.bit_depth = palette.columns[entry.palette_column].bit_depth;
+        plane.samples.assign(padded_length(source.pixel_count), 0.0f);
+        // Every index is checked before the palette is read.
+        for (std::uint64_t i = 0; i < source.pixel_count; ++i) {
+            const std::uint64_t index = palette_index(source.samples[i]);
+            if (index >= palette.entries.size()) return std::unexpected(ColorError::InvalidPaletteMapping);
+            const auto& row = palette.entries[index];
+            if (entry.palette_column >= row.size()) return std::unexpected(ColorError::InvalidPaletteMapping);
+            plane.samples[i] = static_cast<float>(row[entry.palette_column]);
+        }
+        out.push_back(std::move(plane));
+    }
+    planes = std::move(out);
+    return {};
+}
+
+void apply_channel_definitions(std::vector<j2c::ComponentData>& planes,
+                               const std::vector<jp2::cdef::ChannelDefinition>& definitions) {
+    const std::size_t n = std::min(planes.size(), definitions.size());
+    std::vector<std::pair<std::uint32_t, std::size_t>> keys;
+    keys.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) keys.emplace_back(definitions[i].association.value_or(65535), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<j2c::ComponentData> out;
+    out.reserve(n);
+    for (const auto& [key, index] : keys) out.push_back(std::move(planes[index]));
+    planes = std::move(out);
+}
+
+std::size_t group_samples(const std::vector<j2c::ComponentData>& planes, std::size_t count) {
+    std::size_t len = std::numeric_limits<std::size_t>::max();
+    for (std::size_t k = 0; k < count; ++k) len = std::min(len, planes[k].samples.size());
+    return len / 8 * 8;
+}
+
+std::expected<void, DecodeError> convert_ycc(std::vector<j2c::ComponentData>& planes, bool ycck) {
+    if (planes.size() < 3) return std::unexpected(ColorError::InvalidYccComponents);
+    const std::uint8_t p0 = planes[0].bit_depth;
+    const float max = static_cast<float>(std::ldexp(1.0, p0) - 1.0);
+    const float o = static_cast<float>(std::ldexp(1.0, p0 - 1));
+    const std::size_t len = group_samples(planes, 3);
+    float* y = planes[0].samples.data();
+    float* cb = planes[1].samples.data();
+    float* cr = planes[2].samples.data();
+    for (std::size_t i = 0; i < len; ++i) {
+        const float yv = y[i], cbv = cb[i] - o, crv = cr[i] - o;
+        float r = std::clamp(yv + 1.402f * crv, 0.0f, max);
+        float g = std::clamp(yv - 0.344136f * cbv - 0.714136f * crv, 0.0f, max);
+        float b = std::clamp(yv + 1.772f * cbv, 0.0f, max);
+        if (ycck) {
+            r = max - r;
+            g = max - g;
+            b = max - b;
+        }
+        y[i] = r;
+        cb[i] = g;
+        cr[i] = b;
+    }
+    return {};
+}
+
+std::expected<void, DecodeError> convert_lab(std::vector<j2c::ComponentData>& planes, const jp2::colr::CieLab& lab) {
+    if (planes.size() < 3) return std::unexpected(ColorError::InvalidLabComponents);
+    for (int k = 0; k < 3; ++k)
+        if (planes[k].bit_depth < 4) return std::unexpected(ColorError::InvalidLabComponents);
+    const int p0 = planes[0].bit_depth;
+    const double max = std::ldexp(1.0, p0) - 1.0;
+    const double rl = lab.rl.value_or(100), ol = lab.ol.value_or(0), ra = lab.ra.value_or(170);
+    const double oa = lab.oa ? double(*lab.oa) : std::ldexp(1.0, p0 - 1);
+    const double rb = lab.rb.value_or(200);
+    const double ob = lab.ob ? double(*lab.ob) : std::ldexp(1.0, p0 - 2) + std::ldexp(1.0, p0 - 3);
+    const double dl = std::ldexp(1.0, planes[0].bit_depth) - 1.0;
+    const double da = std::ldexp(1.0, planes[1].bit_depth) - 1.0;
+    const double db = std::ldexp(1.0, planes[2].bit_depth) - 1.0;
+    const auto l_scale = static_cast<float>(max / 100.0 * rl / dl);
+    const auto a_scale = static_cast<float>(max / 255.0 * ra / da);
+    const auto b_scale = static_cast<float>(max / 255.0 * rb / db);
+    const auto ab_add = static_cast<float>(max / 255.0 * 128.0);
+    const std::size_t len = group_samples(planes, 3);
+    float* l = planes[0].samples.data();
+    float* a = planes[1].samples.data();
+    float* b = planes[2].samples.data();
+    for (std::size_t i = 0; i < len; ++i) {
+        l[i] = l_scale * (l[i] - static_cast<float>(ol));
+        a[i] = a_scale * (a[i] - static_cast<float>(oa)) + ab_add;
+        b[i] = b_scale * (b[i] - static_cast<float>(ob)) + ab_add;
+    }
+    return {};
+}
+
+std::expected<void, DecodeError> convert_colors(std::vector<j2c::ComponentData>& planes, const jp2::ImageBoxes& boxes) {
+    if (!boxes.color_specification) return {};
+    if (const auto* e = std::get_if<jp2::colr::Enumerated>(&*boxes.color_specification)) {
+        if (e->enum_cs == 18) return convert_ycc(planes, false);
+        if (e->enum_cs == 13) return convert_ycc(planes, true);
+        if (e->enum_cs == 14) return convert_lab(planes, jp2::colr::CieLab{});
+        return {};
+    }
+    if (const auto* lab = std::get_if<jp2::colr::CieLab>(&*boxes.color_specification)) return convert_lab(planes, *lab);
+    return {};
+}
+
+inline std::uint8_t to_byte(float v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<std::uint8_t>(std::clamp(round_half_away(v), 0.0f, 255.0f));
+}
+
+std::uint8_t channel_count(const ColorSpace& cs) {
+    switch (cs.kind) {
+        case ColorSpace::Kind::Gray: return 1;
+        case ColorSpace::Kind::Rgb: return 3;
+        case ColorSpace::Kind::Cmyk: return 4;
+        default: return cs.num_channels;
+    }
+}
+
+}  // namespace
+
+std::expected<std::pair<ColorSpace, bool>, DecodeError> resolve_alpha_and_color_space(
+    const jp2::ImageBoxes& boxes, const j2c::codestream::Header& header, const j2c::DecodeOptions& options) {
+    const std::size_t n = header.component_infos.size();
+    const bool palette_on = boxes.palette && options.apply_palette;
+    const std::size_t c = palette_on ? boxes.palette->columns.size() : n;
+    const bool declared_alpha =
+        boxes.channel_definitions && !boxes.channel_definitions->empty() && boxes.channel_definitions->back().is_opacity;
+
+    auto by_count = [&](std::size_t count) {
+        ColorSpace cs;
+        if (count == 1) cs.kind = ColorSpace::Kind::Gray;
+        else if (count == 3) cs.kind = ColorSpace::Kind::Rgb;
+        else if (count == 4) cs.kind = ColorSpace::Kind::Cmyk;
+        else {
+            cs.kind = ColorSpace::Kind::Unspecified;
+            cs.num_channels = static_cast<std::uint8_t>(std::min<std::size_t>(count, 255));
+        }
+        return cs;
+    };
+    auto plain = [](ColorSpace::Kind kind) {
+        ColorSpace cs;
+        cs.kind = kind;
+        return cs;
+    };
+
+    ColorSpace cs;
+    if (!boxes.color_specification) {
+        cs = by_count(c);
+    } else if (const auto* e = std::get_if<jp2::colr::Enumerated>(&*boxes.color_specification)) {
+        switch (e->enum_cs) {
+            case 12:
+            case 13: cs = plain(ColorSpace::Kind::Cmyk); break;
+            case 14:
+            case 21:
+                // Lab and ROMM-RGB samples, read through a built-in profile.
+                cs.kind = ColorSpace::Kind::Icc;
+                cs.num_channels = 3;
+                break;
+            case 16:
+            case 18:
+            case 20: cs = plain(ColorSpace::Kind::Rgb); break;
+            case 17: cs = plain(ColorSpace::Kind::Gray); break;
+            default: return std::unexpected(FormatError::UnsupportedColorSpace);
+        }
+    } else if (std::holds_alternative<jp2::colr::CieLab>(*boxes.color_specification)) {
+        cs.kind = ColorSpace::Kind::Icc;
+        cs.num_channels = 3;
+    } else {
+        const auto& profile = std::get<jp2::colr::IccProfile>(*boxes.color_specification).profile;
+        if (profile.size() < 20) {
+            cs = plain(ColorSpace::Kind::Rgb);
+        } else {
+            const std::string_view space(reinterpret_cast<const char*>(profile.data()) + 16, 4);
+            static constexpr std::string_view THREE[] = {"RGB ", "XYZ ", "Lab ", "Luv ", "YCbr", "Yxy ",
+                                                         "HSV ", "HLS ", "LMS ", "CMY ", "3CLR"};
+            std::uint8_t channels = 0;
+            if (space == "GRAY" || space == "1CLR") channels = 1;
+            else if (space == "CMYK" || space == "4CLR") channels = 4;
+            else if (std::find(std::begin(THREE), std::end(THREE), space) != std::end(THREE)) channels = 3;
+            if (channels == 0) {
+                cs = plain(ColorSpace::Kind::Rgb);
+            } else {
+                cs.kind = ColorSpace::Kind::Icc;
+                cs.num_channels = channels;
+                cs.profile = profile;
+            }
+        }
+    }
+
+    if (boxes.palette && !options.apply_palette) return std::pair{plain(ColorSpace::Kind::Gray), false};
+    if (palette_on) return std::pair{std::move(cs), declared_alpha};
+
+    const std::size_t k = cs.kind == ColorSpace::Kind::Unspecified ? c : channel_count(cs);
+    if (n == k + (declared_alpha ? 1 : 0)) return std::pair{std::move(cs), declared_alpha};
+    if (!options.strict && !declared_alpha && n == k + 1) return std::pair{std::move(cs), true};
+    switch (n) {
+        case 1: return std::pair{plain(ColorSpace::Kind::Gray), declared_alpha};
+        case 2:
+            if (declared_alpha) return std::pair{plain(ColorSpace::Kind::Gray), declared_alpha};
+            return std::unexpected(ValidationError::InvalidChannelCount);
+        case 3: return std::pair{plain(ColorSpace::Kind::Rgb), declared_alpha};
+        case 4:
+            return std::pair{plain(declared_alpha ? ColorSpace::Kind::Rgb : ColorSpace::Kind::Cmyk), declared_alpha};
+        default: return std::unexpected(ValidationError::InvalidChannelCount);
+    }
+}
+
+std::expected<jp2::DecodedImage, DecodeError> Image::decode(j2c::decode::DecoderContext& ctx) const {
+    try {
+        j2c::ByteBudget budget(options.byte_budget);
+        if (auto ok = j2c::decode::decode(codestream, header, ctx, budget); !ok) return std::unexpected(ok.error());
+        jp2::DecodedImage result;
+        result.boxes = boxes;
+        if (options.apply_palette && boxes.palette && boxes.component_mapping) {
+            if (auto ok = apply_palette(ctx.components, boxes); !ok) return std::unexpected(ok.error());
+        }
+        if (boxes.channel_definitions) apply_channel_definitions(ctx.components, *boxes.channel_definitions);
+        if (auto ok = convert_colors(ctx.components, boxes); !ok) return std::unexpected(ok.error());
+        result.components = &ctx.components;
+        return result;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(ValidationError::ImageTooLarge);
+    }
+}
+
+void interleave_and_convert(const jp2::DecodedImage& image, std::span<std::uint8_t> out) {
+    const auto& planes = *image.components;
+    const std::size_t count = planes.size();
+    if (count == 0) return;
+    const std::uint64_t pixels = std::min<std::uint64_t>(planes[0].pixel_count, out.size() / count);
+    const bool all_8bit =
+        count <= 4 && std::all_of(planes.begin(), planes.end(), [](const auto& p) { return p.bit_depth == 8; });
+    if (all_8bit) {
+        // The common case: no scaling, one loop per plane count.
+        switch (count) {
+            case 1: {
+                const float* a = planes[0].samples.data();
+                for (std::uint64_t j = 0; j < pixels; ++j) out[j] = to_byte(a[j]);
+                return;
+            }
+            case 2: {
+                const float *a = planes[0].samples.data(), *b = planes[1].samples.data();
+                for (std::uint64_t j = 0; j < pixels; ++j) {
+                    out[2 * j] = to_byte(a[j]);
+                    out[2 * j + 1] = to_byte(b[j]);
+                }
+                return;
+            }
+            case 3: {
+                const float *a = planes[0].samples.data(), *b = planes[1].samples.data(), *c = planes[2].samples.data();
+                for (std::uint64_t j = 0; j < pixels; ++j) {
+                    out[3 * j] = to_byte(a[j]);
+                    out[3 * j + 1] = to_byte(b[j]);
+                    out[3 * j + 2] = to_byte(c[j]);
+                }
+                return;
+            }
+            default: {
+                const float *a = planes[0].samples.data(), *b = planes[1].samples.data(), *c = planes[2].samples.data(),
+                            *d = planes[3].samples.data();
+                for (std::uint64_t j = 0; j < pixels; ++j) {
+                    out[4 * j] = to_byte(a[j]);
+                    out[4 * j + 1] = to_byte(b[j]);
+                    out[4 * j + 2] = to_byte(c[j]);
+                    out[4 * j + 3] = to_byte(d[j]);
+                }
+                return;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const float* s = planes[k].samples.data();
+        const float scale = static_cast<float>(255.0 / (std::ldexp(1.0, planes[k].bit_depth) - 1.0));
+        for (std::uint64_t j = 0; j < pixels; ++j) out[j * count + k] = to_byte(s[j] * scale);
+    }
+}
+
+namespace jp2 {
+
+std::vector<std::uint8_t> DecodedImage::data_u8() const {
+    if (!components || components->empty()) return {};
+    for (const auto& plane : *components)
+        if (plane.samples.size() < (*components)[0].pixel_count) return {};
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(components->size() * (*components)[0].pixel_count), 0);
+    interleave_and_convert(*this, out);
+    return out;
+}
+
+}  // namespace jp2
+
+}  // namespace folivane_jpeg2000
