@@ -111,20 +111,20 @@ std::expected<void, std::string> reorder_pages(OpenDocument& doc, std::span<cons
     }
     if (!valid)
         return std::unexpected(
-            fmt::format("Failed to reorder pages: the new order must name each of the {} pages once", n));
+            fmt::format("Failed to reorder pages: the new order must name each of the {} pages once.", n));
     std::vector<ObjectId> ids;
     for (const auto& [number, id] : page_map) ids.push_back(id);
 
     auto catalog = document.catalog();
     if (!catalog)
-        return std::unexpected(fmt::format("Failed to reorder pages: no page tree ({})", catalog.error().message()));
+        return std::unexpected(fmt::format("Failed to reorder pages: no page tree ({}).", catalog.error().message()));
     auto pages_entry = (*catalog)->get("Pages");
     if (!pages_entry)
         return std::unexpected(
-            fmt::format("Failed to reorder pages: no page tree ({})", pages_entry.error().message()));
+            fmt::format("Failed to reorder pages: no page tree ({}).", pages_entry.error().message()));
     auto root = (*pages_entry)->as_reference();
     if (!root)
-        return std::unexpected(fmt::format("Failed to reorder pages: no page tree ({})", root.error().message()));
+        return std::unexpected(fmt::format("Failed to reorder pages: no page tree ({}).", root.error().message()));
 
     // Check that every page and the root can be written before any changes.
     for (ObjectId id : ids) {

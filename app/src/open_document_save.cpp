@@ -517,7 +517,11 @@ std::expected<void, std::string> OpenDocument::encrypt(std::string_view user_pas
     // new passwords, not with its old key.
     Document clone = document_.clone();
     clone.encryption_state.reset();
-    auto state = folivane_objkit::encryption::aes256_encryption_state(owner_password, user_password, ALL_PERMISSIONS);
+    // Readers try the empty password as the owner password, and every right
+    // is granted: an empty owner password would let anyone open the copy.
+    // The user password then guards the owner's access too.
+    const std::string_view owner = owner_password.empty() ? user_password : owner_password;
+    auto state = folivane_objkit::encryption::aes256_encryption_state(owner, user_password, ALL_PERMISSIONS);
     if (!state) return std::unexpected(fmt::format("Failed to encrypt PDF: {}", state.error().message()));
     if (auto encrypted = clone.encrypt(*state); !encrypted)
         return std::unexpected(fmt::format("Failed to encrypt PDF: {}", encrypted.error().message()));

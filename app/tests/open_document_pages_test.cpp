@@ -170,11 +170,11 @@ TEST(OpenDocumentPages, RotateChecksEveryPageFirst) {
 TEST(OpenDocumentPages, ReorderFlattensAndKeepsInheritedAttributes) {
     OpenDocument doc = open_doc(labelled(L({"First", "Second", "Third"}), true));
     EXPECT_EQ(reorder_pages(doc, std::vector<std::uint32_t>{0, 0, 1}).error(),
-              "Failed to reorder pages: the new order must name each of the 3 pages once");
+              "Failed to reorder pages: the new order must name each of the 3 pages once.");
     EXPECT_EQ(reorder_pages(doc, std::vector<std::uint32_t>{0}).error(),
-              "Failed to reorder pages: the new order must name each of the 3 pages once");
+              "Failed to reorder pages: the new order must name each of the 3 pages once.");
     EXPECT_EQ(reorder_pages(doc, std::vector<std::uint32_t>{0, 1, 3}).error(),
-              "Failed to reorder pages: the new order must name each of the 3 pages once");
+              "Failed to reorder pages: the new order must name each of the 3 pages once.");
     ASSERT_TRUE(reorder_pages(doc, std::vector<std::uint32_t>{2, 0, 1}).has_value());
     EXPECT_EQ(labels_of(doc.document()), L({"Third", "First", "Second"}));
     const auto root = *doc.document().catalog().value()->find("Pages")->if_reference();

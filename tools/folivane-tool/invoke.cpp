@@ -1,12 +1,16 @@
 // folivane-tool invoke: drives the command core from the shell with one
 // in-process application state, the way the desktop program's pages do.
 //
-//   folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] COMMAND JSON [COMMAND JSON ...]
+//   folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] [--write-recovery] COMMAND JSON [COMMAND JSON ...]
 //   folivane-tool invoke --list
 //
 // Every answer is one line: {"command":…,"ok":…}, {"command":…,"error":…} or
 // {"command":…,"bytes":N,"sha256":…}; every event one line
 // {"event":…,"payload":…}. The calling thread is the main thread.
+//
+// The recovery store is the user's ($XDG_STATE_HOME/com.folivane.app/recovery);
+// --write-recovery writes the recovery copies after the commands and prints
+// {"recovery":…} or {"recoveryError":…}.
 #include <fmt/format.h>
 
 #include <condition_variable>
@@ -23,6 +27,7 @@
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/commands/registry.hpp"
 #include "folivane_lib/open_document.hpp"
+#include "folivane_lib/recovery.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -98,7 +103,7 @@ private:
 
 int usage() {
     fmt::print(stderr,
-               "usage: folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] COMMAND JSON "
+               "usage: folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] [--write-recovery] COMMAND JSON "
                "[COMMAND JSON ...]\n"
                "       folivane-tool invoke --list\n");
     return 2;
@@ -124,6 +129,7 @@ int run_invoke(std::span<char*> args) {
     std::vector<OpenRequest> opens;
     std::optional<std::string> save;
     bool keep_going = false;
+    bool write_recovery = false;
     std::vector<std::pair<std::string, std::string>> calls;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
@@ -136,6 +142,8 @@ int run_invoke(std::span<char*> args) {
             save = args[++i];
         } else if (a == "--keep-going") {
             keep_going = true;
+        } else if (a == "--write-recovery") {
+            write_recovery = true;
         } else if (a.starts_with("--")) {
             return usage();
         } else if (i + 1 < args.size()) {
@@ -151,6 +159,8 @@ int run_invoke(std::span<char*> args) {
     state->set_app_handle(handle);
     Dispatcher dispatcher;
     dispatcher.manage(state);
+    auto recovery_state = std::make_shared<recovery::RecoveryState>(recovery::default_root());
+    dispatcher.manage(recovery_state);
     register_all(dispatcher);
 
     for (const OpenRequest& req : opens) {
@@ -197,6 +207,16 @@ int run_invoke(std::span<char*> args) {
         }
         if (auto code = handle->exit_code()) return *code;
         if (status != 0 && !keep_going) return status;
+    }
+
+    if (write_recovery) {
+        auto copied = recovery::write_recovery_copies(*state, recovery_state.get());
+        if (copied) {
+            handle->print(fmt::format("{{\"recovery\":{}}}", *copied ? "true" : "false"));
+        } else {
+            handle->print(fmt::format("{{\"recoveryError\":{}}}", quote(copied.error())));
+            status = 1;
+        }
     }
 
     if (save) {

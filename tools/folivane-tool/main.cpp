@@ -31,7 +31,7 @@ int usage() {
                "                                 decode raw fax-coded bytes to a PBM\n"
                "  extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])\n"
                "                                 text blocks, positioned characters or images read from the writable model\n"
-               "  invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] COMMAND JSON ...\n"
+               "  invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] [--write-recovery] COMMAND JSON ...\n"
                "                                 run commands of the application core; --list shows them\n");
     return 2;
 }

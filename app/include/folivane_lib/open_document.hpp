@@ -177,6 +177,13 @@ public:
     void put_back_model(DocSnapshot snapshot);
     // Marks the document as differing from its saved state.
     void mark_modified() { modified_ = true; }
+    // The document stands in for a file it was never saved to (a restored
+    // recovery copy): no revision matches the disk, so it stays modified
+    // through any undo or redo until it is saved.
+    void forget_saved_revision() {
+        saved_revision_.reset();
+        modified_ = true;
+    }
 
     // ---- saving -------------------------------------------------------------
     std::expected<void, std::string> save_to(const std::filesystem::path& path);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,9 @@ public:
 
     std::optional<SessionId> active_id() const { return active_; }
     const std::vector<Parked<Doc>>& parked() const { return parked_; }
+    // The parked entries for work on their documents (copies, saves); the
+    // list itself stays as it is.
+    std::span<Parked<Doc>> parked_mut() { return parked_; }
     SessionId next_id() const { return next_; }
 
     // Moves the active document with its path to the end of the parked

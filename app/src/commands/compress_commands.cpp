@@ -1,0 +1,47 @@
+// "compress_pdf": a compressed copy written to a file the user chose, and on
+// request that compressed model made the open document (an undoable edit).
+#include "commands/handler_support.hpp"
+#include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/security.hpp"
+
+namespace folivane_lib::commands {
+
+namespace {
+
+using namespace handlers;
+
+void compress_pdf(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    auto output = security::validate_dialog_output_path(p->args->get<std::string>("outputPath"),
+                                                        security::PDF_EXTENSIONS);
+    if (!output) return call.reject(output.error());
+    const bool replace = p->args->opt<bool>("replaceOpen").value_or(false);
+    if (!replace) {
+        call.answer(p->state->with_document([&](const OpenDocument& doc) -> Text {
+            auto compressed = doc.compress_to(*output);
+            if (!compressed) return std::unexpected(std::move(compressed.error()));
+            return dump(compressed->second.to_json());
+        }));
+        return;
+    }
+    call.answer(p->state->with_document_edit("compress", [&](OpenDocument& doc) -> Text {
+        auto compressed = doc.compress_to(*output);
+        if (!compressed) return std::unexpected(std::move(compressed.error()));
+        // The views are rebuilt from the new model; if that fails the old
+        // model goes back, so the model and the views never disagree and a
+        // later save cannot write the compressed model unseen.
+        folivane_objkit::document::Document previous = std::exchange(doc.document_mut(), std::move(compressed->first));
+        if (auto synced = doc.sync_after_mutation(); !synced) {
+            doc.document_mut() = std::move(previous);
+            return std::unexpected(std::move(synced.error()));
+        }
+        return dump(compressed->second.to_json());
+    }));
+}
+
+}  // namespace
+
+void register_compress_commands(Dispatcher& dispatcher) { dispatcher.register_handler("compress_pdf", compress_pdf); }
+
+}  // namespace folivane_lib::commands

@@ -1,0 +1,51 @@
+// Password protection: a protected copy, removing the protection from the
+// open document (undoable), and what removing it needs.
+#include "commands/handler_support.hpp"
+#include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/security.hpp"
+
+namespace folivane_lib::commands {
+
+namespace {
+
+using namespace handlers;
+
+void encrypt_pdf(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const std::string& user = p->args->get<std::string>("userPassword");
+    const std::string& owner = p->args->get<std::string>("ownerPassword");
+    auto output = security::validate_dialog_output_path(p->args->get<std::string>("outputPath"),
+                                                        security::PDF_EXTENSIONS);
+    if (!output) return call.reject(output.error());
+    call.answer(p->state->with_document(
+        [&](const OpenDocument& doc) { return null_or_error(doc.encrypt(user, owner, *output)); }));
+}
+
+void decrypt_pdf(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const std::string password = p->args->opt<std::string>("password").value_or(std::string());
+    call.answer(p->state->with_document_edit(
+        "remove-password", [&](OpenDocument& doc) { return null_or_error(doc.decrypt(password)); }));
+}
+
+void password_removal_state(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    call.answer(p->state->with_document([](const OpenDocument& doc) -> Text {
+        if (!doc.document().encryption_state) return std::string("\"not-protected\"");
+        if (doc.access().encrypted && doc.access().owner) return std::string("\"ready\"");
+        return std::string("\"needs-owner-password\"");
+    }));
+}
+
+}  // namespace
+
+void register_password_commands(Dispatcher& dispatcher) {
+    dispatcher.register_handler("encrypt_pdf", encrypt_pdf);
+    dispatcher.register_handler("decrypt_pdf", decrypt_pdf);
+    dispatcher.register_handler("password_removal_state", password_removal_state);
+}
+
+}  // namespace folivane_lib::commands

@@ -1,0 +1,179 @@
+// save_pdf and the small session commands through the dispatcher.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "command_harness.hpp"
+#include "doc_fixtures.hpp"
+#include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/commands/session_commands.hpp"
+#include "folivane_lib/liveness.hpp"
+#include "folivane_lib/recovery.hpp"
+#include "folivane_test/peer_tools.hpp"
+#include "open_document_fixtures.hpp"
+
+namespace {
+
+using namespace command_test;
+namespace odt = open_document_test;
+namespace df = doc_fixtures;
+namespace fs = std::filesystem;
+
+std::string err(std::string_view text) { return "err:" + nlohmann::json(std::string(text)).dump(); }
+std::string path_args(std::string_view path) { return nlohmann::json({{"path", std::string(path)}}).dump(); }
+
+struct SessionHarness : Harness {
+    SessionHarness() {
+        register_document_commands(dispatcher);
+        register_session_commands(dispatcher);
+        recovery = std::make_shared<recovery::RecoveryState>(recovery::default_root());
+        dispatcher.manage(recovery);
+    }
+    std::shared_ptr<recovery::RecoveryState> recovery;
+};
+
+std::size_t files_in(const fs::path& dir) {
+    std::size_t n = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) n += entry.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+TEST(SavePdf, RefusesEveryPathOutsideThePolicyAndWritesNothing) {
+    df::ScratchHome home;
+    SessionHarness h;
+    const fs::path own = home.music("own.pdf");
+    folivane_test::write_file(own, df::text_document({"own"}));
+    h.open(odt::open_ok(odt::read_file(own)), own.string());
+    fs::create_symlink(home.docs("target.pdf"), home.docs("link.pdf"));
+    const std::size_t before = files_in(home.root());
+    const std::string outside = "Output path is outside the allowed export locations. Use the native save dialog for "
+                                "unrestricted locations.";
+    const struct {
+        std::string path;
+        std::string answer;
+    } cases[] = {
+        {"", "Path is empty"},
+        {home.docs("a").string() + std::string(1, '\0') + ".pdf", "Path contains an invalid null byte"},
+        {"relative/a.pdf", "Only absolute filesystem paths are accepted"},
+        {home.docs("../Documents/a.pdf").string(), "Path traversal components are not accepted"},
+        {"/", "Output path must include a file or directory name"},
+        {home.docs("missing/a.pdf").string(), "Cannot access output directory: No such file or directory (os error 2)"},
+        {home.docs("link.pdf").string(), "Output path must not target a symbolic link"},
+        {home.docs("noext").string(), "Path must have an allowed file extension"},
+        {home.docs("a.txt").string(), "Unsupported file extension '.txt'. Allowed: pdf"},
+        {home.docs(".hidden.pdf").string(), "Hidden dot-files are not accepted for PDF workflows"},
+        {(home.root() / "elsewhere.pdf").string(), outside},
+    };
+    for (const auto& c : cases) EXPECT_EQ(h.call("save_pdf", path_args(c.path)), err(c.answer)) << c.path;
+    EXPECT_EQ(files_in(home.root()), before);
+    EXPECT_TRUE(h.handle->take().empty());
+    EXPECT_EQ(h.call("get_current_path"), "ok:" + nlohmann::json(own.string()).dump());
+}
+
+TEST(SavePdf, SavesOverItsOwnFileAndIntoTheExportLocations) {
+    df::ScratchHome home;
+    SessionHarness h;
+    const fs::path own = home.music("own.pdf");
+    folivane_test::write_file(own, df::text_document({"own"}));
+    h.open(odt::open_ok(odt::read_file(own)), own.string());
+
+    ASSERT_EQ(h.call("rotate_pages", R"({"pageIndices":[0],"rotation":90})").substr(0, 3), "ok:");
+    ASSERT_EQ(recovery::write_recovery_copies(*h.state, h.recovery.get()), true);
+    const fs::path slot = *recovery::default_root() / "slots" /
+                          recovery::slot_name(recovery::launch_id(recovery::default_root()), 1);
+    ASSERT_TRUE(fs::exists(slot / "document.pdf"));
+    h.handle->take();
+
+    EXPECT_EQ(h.call("save_pdf", path_args(own.string())), "ok:null");
+    EXPECT_EQ(odt::open_ok(odt::read_file(own)).document_info().pages[0].width_pt, 792.0);
+
+    const fs::path report = home.desktop("report.PDF");
+    EXPECT_EQ(h.call("save_pdf", path_args(report.string())), "ok:null");
+    EXPECT_EQ(h.call("has_unsaved_changes"), "ok:false");
+    EXPECT_EQ(h.call("get_current_path"), "ok:" + nlohmann::json(report.string()).dump());
+    const auto events = h.handle->take();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].first, "document-history");
+    EXPECT_EQ(nlohmann::json::parse(events[1].second)["modified"], false);
+    EXPECT_FALSE(fs::exists(slot / "document.pdf"));
+    if (folivane_test::have_tool("qpdf")) {
+        const auto check = folivane_test::run_tool("qpdf --check '" + report.string() + "'", folivane_test::Stderr::Merge);
+        EXPECT_EQ(check.status, 0) << check.output;
+    }
+}
+
+TEST(SavePdf, SignedAndReadOnlyDocuments) {
+    df::ScratchHome home;
+    SessionHarness h;
+    const auto fixture = odt::signed_document();
+    const fs::path signed_path = home.docs("signed.pdf");
+    folivane_test::write_file(signed_path, odt::to_string(fixture.bytes));
+    h.open(odt::open_ok(fixture.bytes), signed_path.string());
+    ASSERT_EQ(h.call("set_metadata", R"({"title":"later"})"), "ok:null");
+    const fs::path out = home.docs("signed-2.pdf");
+    EXPECT_EQ(h.call("save_pdf", path_args(out.string())), "ok:null");
+    const auto saved = odt::read_file(out);
+    EXPECT_TRUE(std::equal(fixture.bytes.begin(), fixture.bytes.end(), saved.begin()));
+    const auto range = odt::byte_range(saved);
+    ASSERT_TRUE(range.has_value());
+    EXPECT_TRUE(odt::signature_verifies(saved, *range));
+
+    ASSERT_EQ(h.call("redact_metadata"), "ok:null");
+    EXPECT_TRUE(h.call("save_pdf", path_args(out.string())).starts_with("err:\"signed-document-needs-full-rewrite: "));
+    EXPECT_EQ(h.call("has_unsaved_changes"), "ok:true");
+    EXPECT_EQ(odt::read_file(out), saved);
+
+    SessionHarness ro;
+    // Print only: no modify, annotate or fill-in rights.
+    ro.open(odt::open_ok(odt::encrypted_document("user", "owner", -3904 | 4), "user"));
+    const fs::path never = home.docs("never.pdf");
+    EXPECT_EQ(ro.call("save_pdf", path_args(never.string())),
+              err("document-read-only: this PDF's permissions do not allow changes. Open it with the owner password "
+                  "to save changes."));
+    EXPECT_FALSE(fs::exists(never));
+}
+
+TEST(SessionInfo, HibernateCurrentPathUnsavedChanges) {
+    SessionHarness h;
+    EXPECT_EQ(h.call("get_current_path"), "ok:null");
+    EXPECT_EQ(h.call("has_unsaved_changes"), err("No PDF file open"));
+    EXPECT_EQ(h.call("get_document_info"), err("No PDF file open"));
+
+    const auto clean = h.open(odt::open_ok(odt::to_bytes(df::text_document({"a"}))), "/tmp/a.pdf");
+    const auto dirty = h.open(odt::open_ok(odt::to_bytes(df::text_document({"b"}))));
+    ASSERT_EQ(h.call("rotate_pages", R"({"pageIndices":[0],"rotation":90})").substr(0, 3), "ok:");
+    const auto active = h.open(odt::open_ok(odt::to_bytes(df::text_document({"c"}))));
+    EXPECT_EQ(nlohmann::json::parse(h.call("get_document_info").substr(3))["session_id"], active);
+
+    auto hibernate = [&](sessions::SessionId id) { return h.call("hibernate_session", fmt::format(R"({{"sessionId":{}}})", id)); };
+    EXPECT_EQ(hibernate(active), "ok:false");
+    EXPECT_EQ(hibernate(dirty), "ok:false");
+    EXPECT_EQ(hibernate(99), err("session-gone: no open document with session id 99"));
+    EXPECT_EQ(hibernate(clean), "ok:true");
+    EXPECT_EQ(hibernate(clean), err("session-gone: no open document with session id 1"));
+    EXPECT_EQ(h.state->with_sessions([](AppState::Book& book, AppState::DocSlot&, AppState::PathSlot&) {
+        return book.parked().size();
+    }).value(), 1u);
+}
+
+std::chrono::steady_clock::time_point fake_now_value;
+std::chrono::steady_clock::time_point fake_now() { return fake_now_value; }
+
+TEST(SessionInfo, HeartbeatsFollowTheProcessClock) {
+    fake_now_value = process_clock::start() + std::chrono::seconds(5);
+    process_clock::set_clock_for_tests(fake_now);
+    Harness h;
+    register_session_commands(h.dispatcher);
+    EXPECT_EQ(h.call("frontend_heartbeat"), "ok:null");
+    const std::uint64_t first = LAST_SIGN_MS.load();
+    fake_now_value += std::chrono::seconds(1);
+    EXPECT_EQ(h.call("frontend_heartbeat"), "ok:null");
+    EXPECT_EQ(LAST_SIGN_MS.load() - first, 1000u);
+    fake_now_value = process_clock::start() - std::chrono::seconds(1);
+    EXPECT_EQ(h.call("frontend_heartbeat"), "ok:null");
+    EXPECT_EQ(LAST_SIGN_MS.load(), 0u);
+    process_clock::set_clock_for_tests(nullptr);
+}
+
+}  // namespace
