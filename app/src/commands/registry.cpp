@@ -1,8 +1,10 @@
 #include "folivane_lib/commands/registry.hpp"
 
+#include "folivane_lib/commands/diagnostics_commands.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/commands/environment_command.hpp"
 #include "folivane_lib/commands/history_commands.hpp"
+#include "folivane_lib/commands/liveness_commands.hpp"
 #include "folivane_lib/commands/session_commands.hpp"
 
 namespace folivane_lib::commands {
@@ -12,6 +14,8 @@ void register_all(Dispatcher& dispatcher) {
     register_environment_command(dispatcher);
     register_document_commands(dispatcher);
     register_session_commands(dispatcher);
+    register_liveness_commands(dispatcher);
+    register_diagnostics_commands(dispatcher);
 }
 
 }  // namespace folivane_lib::commands
