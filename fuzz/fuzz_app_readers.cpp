@@ -1,36 +1,66 @@
+// The readers of the files the application keeps for itself. The first byte
+// selects the reader; later readers join the list at the end.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "folivane_lib/bookmarks.hpp"
+#include "folivane_lib/recovery.hpp"
 #include "folivane_lib/telemetry.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    namespace tel = folivane_lib::telemetry;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+namespace {
 
-    // Every record the collector keeps is one the line reader accepts.
-    for (const auto& record : tel::collect_crash_records(text)) {
-        const std::string line = record.to_json().dump();
-        auto again = tel::read_crash_record(line);
+namespace tel = folivane_lib::telemetry;
+
+// A record read back as written must read the same again.
+void recovery_record(std::string_view input) {
+    using folivane_lib::recovery::RecoveryRecord;
+    auto record = RecoveryRecord::parse(input);
+    if (!record) return;
+    auto again = RecoveryRecord::parse(record->to_pretty());
+    if (!again || *again != *record) std::abort();
+}
+
+// Every record the collector keeps reads the same from its own line.
+void crash_log(std::string_view input) {
+    for (const auto& record : tel::collect_crash_records(input)) {
+        auto again = tel::read_crash_record(record.to_json().dump());
         if (!again || !(*again == record)) std::abort();
     }
-    (void)tel::read_crash_record(text);
+    (void)tel::read_crash_record(input);
+}
 
-    // The store reads as a map of texts or as nothing.
-    (void)folivane_lib::parse_bookmarks(text);
-    // Bookmarks decode or give none; the registry is emptied each run.
-    (void)folivane_lib::file_access::resolve_and_start(text);
+// The store reads as a map of texts or as nothing; a bookmark decodes or
+// gives none (the registry is emptied again each run).
+void bookmark_store(std::string_view input) {
+    (void)folivane_lib::parse_bookmarks(input);
+    (void)folivane_lib::file_access::resolve_and_start(input);
     folivane_lib::file_access::stop_all();
+}
 
-    // An accepted address holds no backslash, control character, "@" or ":"
-    // after the scheme.
-    if (tel::check_external_url(text)) {
-        const std::string_view rest = text.substr(8);
-        const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
-        if (host.find_first_of("@:%\\") != std::string_view::npos) std::abort();
-        for (unsigned char c : text)
-            if (c < 0x20 || c == 0x7f || c == '\\') std::abort();
+// An accepted address holds no backslash or control character, and its
+// authority no user information, port or escape.
+void external_url(std::string_view input) {
+    if (!tel::check_external_url(input)) return;
+    const std::string_view rest = input.substr(8);
+    const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+    if (host.find_first_of("@:%") != std::string_view::npos) std::abort();
+    for (unsigned char c : input)
+        if (c < 0x20 || c == 0x7f || c == '\\') std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+    switch (data[0] % 4) {
+        case 0: recovery_record(input); break;
+        case 1: crash_log(input); break;
+        case 2: bookmark_store(input); break;
+        case 3: external_url(input); break;
+        default: break;
     }
     return 0;
 }
