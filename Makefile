@@ -9,7 +9,7 @@ CI_DIR := build/ci
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all setup configure build test run bench dev dev-test fuzz format clean
+.PHONY: all setup bench-setup configure build test run bench dev dev-test fuzz format clean
 
 all: build
 
@@ -33,11 +33,25 @@ test: setup $(CI_DIR)/build.ninja
 	@cmake --build $(CI_DIR) -j $(JOBS)
 	@ctest --test-dir $(CI_DIR) -j $(JOBS) --output-on-failure --timeout 600
 
-run: build
-	@$(RELEASE_DIR)/bin/folivane-tool version
-	@$(RELEASE_DIR)/bin/folivane-tool info tests/fixtures/sample.pdf
+# Builds only the two programs it runs (not the tests or benchmarks), shows the
+# main job on the bundled sample, then starts the application: a window where
+# a display exists, otherwise the front end served on loopback.
+RUN_OUT := build/run
+run: configure
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target folivane-tool folivane-desktop
+	@bash scripts/run-sample $(RELEASE_DIR)/bin $(RUN_OUT)
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "Opening the Folivane window (close it to return)."; \
+	  $(RELEASE_DIR)/bin/folivane-desktop; \
+	else \
+	  echo "No display: serving the front end on loopback (Ctrl-C stops it)."; \
+	  $(RELEASE_DIR)/bin/folivane-desktop --http-bridge; \
+	fi
 
-bench: build
+bench-setup:
+	@bash scripts/setup --bench
+
+bench: bench-setup build
 	@bash bench/run.sh $(RELEASE_DIR)
 
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer.

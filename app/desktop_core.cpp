@@ -3,11 +3,14 @@
 #include "folivane_lib/app_dirs.hpp"
 #include "folivane_lib/app_handle.hpp"
 #include "folivane_lib/app_state.hpp"
+#include "folivane_lib/bodies/text_reads.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/commands/invocation.hpp"
 #include "folivane_lib/commands/registry.hpp"
 #include "folivane_lib/telemetry.hpp"
 #include "folivane_platform/uri_launcher.hpp"
+
+#include "folivane_platform/main_thread.hpp"
 
 #include <mutex>
 #include <optional>
@@ -18,6 +21,12 @@ namespace fp = folivane_platform;
 namespace cmd = folivane_lib::commands;
 
 namespace {
+
+std::vector<fp::FileFilter> filters_of(const std::vector<folivane_lib::DialogFilter>& in) {
+    std::vector<fp::FileFilter> out;
+    for (const auto& f : in) out.push_back({f.name, f.extensions});
+    return out;
+}
 
 // The host as the core sees it.
 class HostHandle final : public folivane_lib::AppHandle {
@@ -37,6 +46,21 @@ public:
     }
     void run_on_main_thread(std::function<void()> task) override {
         if (host) host->run_on_main(std::move(task));
+    }
+    std::optional<std::string> open_file_dialog(const folivane_lib::FileDialogRequest& request) override {
+        if (!host) return std::nullopt;
+        auto chosen = host->dialogs().open_file({"", filters_of(request.filters), false});
+        if (!chosen || chosen->empty()) return std::nullopt;
+        return chosen->front();
+    }
+    std::optional<std::string> save_file_dialog(const folivane_lib::FileDialogRequest& request) override {
+        if (!host) return std::nullopt;
+        return host->dialogs().save_file({"", request.default_name, filters_of(request.filters)});
+    }
+    bool on_main_thread() const override { return fp::main_thread::is_main(); }
+    std::expected<bool, std::string> print_pdf(const std::string& path) override {
+        if (!host) return std::unexpected(std::string("the print dialog is not available"));
+        return host->print_pdf(path);
     }
     std::optional<std::filesystem::path> config_dir() const override { return folivane_lib::app_dirs::config_dir(); }
     std::optional<std::filesystem::path> cache_dir() const override { return folivane_lib::app_dirs::cache_dir(); }
@@ -86,6 +110,7 @@ DesktopCore::DesktopCore() : impl_(std::make_unique<Impl>()) {
     impl_->dispatcher.manage(impl_->state);
     impl_->dispatcher.manage<folivane_lib::telemetry::UrlOpener>(std::make_shared<DesktopUrlOpener>());
     cmd::register_all(impl_->dispatcher);
+    folivane_lib::bodies::warm_system_fonts(impl_->dispatcher.runtime());
 }
 
 DesktopCore::~DesktopCore() = default;

@@ -6,7 +6,8 @@ build=${1:-build/release}
 shopt -s nullglob
 ran=0
 for exe in "$build"/bench/*; do
-  [ -x "$exe" ] || continue
+  # Only programs: the folder also holds the build's own subfolders.
+  [ -f "$exe" ] && [ -x "$exe" ] || continue
   echo "== $(basename "$exe")"
   "$exe" --benchmark_min_time=0.2
   ran=1

@@ -1,7 +1,9 @@
-// Fuzzes the JPEG 2000 structure path: the JP2 box parser or the raw
-// codestream parser (chosen by the first bytes, as the PDF filter chooses),
-// the box listing, tile-part parsing, the precinct positions of every
-// resolution and the partition of every tile, and the MQ decoder.
+// Fuzzes the JPEG 2000 decoder: the JP2 box parser or the raw codestream
+// parser (chosen by the first bytes, as the PDF filter chooses), the box
+// listing, tile-part parsing, the precinct positions of every resolution and
+// the partition of every tile, then the whole decode (packets, code-blocks,
+// inverse wavelet transform, placement, component transform), and the MQ
+// decoder on its own.
 //
 // The byte budget is 32 MiB: it bounds the work of one input (a tile of a
 // few million samples is legitimate and would take seconds under ASan), and
@@ -48,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     (void)j2k::j2c::tile::ResolutionTile::make(tile, c, r).precincts(build_budget);
             }
         }
+        j2k::j2c::decode::DecoderContext ctx;
+        j2k::j2c::ByteBudget decode_budget(BUDGET);
+        (void)j2k::j2c::decode::decode(image->codestream, image->header, ctx, decode_budget);
     }
     // The MQ decoder over the whole input as one codeword segment.
     j2k::j2c::arithmetic_decoder::ArithmeticDecoder mq(bytes);

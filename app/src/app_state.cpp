@@ -47,7 +47,7 @@ std::shared_ptr<AppHandle> AppState::app_handle() const {
 
 std::expected<pdf_session::SharedEngine, std::string> AppState::render_snapshot() {
     return with_document([](const OpenDocument& doc) -> std::expected<pdf_session::SharedEngine, std::string> {
-        return doc.engine();
+        return doc.render_doc();
     });
 }
 

@@ -3,12 +3,16 @@
 #include <mutex>
 
 #include "folivane_ccitt/pdf_backend.hpp"
+#include "folivane_jbig2/pdf_backend.hpp"
 
 namespace folivane_lib {
 
 void install_image_decoders() {
     static std::once_flag once;
-    std::call_once(once, [] { folivane_ccitt::install_pdf_backend(); });
+    std::call_once(once, [] {
+        folivane_ccitt::install_pdf_backend();
+        folivane_jbig2::install_pdf_backend();
+    });
 }
 
 }  // namespace folivane_lib

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -13,43 +15,59 @@ namespace folivane_lib::image_pick {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE = {137, 80, 78, 71, 13, 10, 26, 10};
+constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::array<std::uint8_t, 3> JPEG_START = {0xFF, 0xD8, 0xFF};
 
-std::string read_failure(std::string_view why) { return fmt::format("The picture could not be read: {}", why); }
+std::string unreadable(const std::error_code& ec) {
+    return fmt::format("The picture could not be read: {} (os error {})", ec.message(), ec.value());
+}
+
+template <std::size_t N>
+bool starts_with(const std::vector<std::uint8_t>& bytes, const std::array<std::uint8_t, N>& head) {
+    return bytes.size() >= N && std::equal(head.begin(), head.end(), bytes.begin());
+}
 
 }  // namespace
 
 std::expected<std::string, std::string> read_picture(const std::filesystem::path& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
-    if (ec) return std::unexpected(read_failure(ec.message()));
-    if (std::filesystem::is_directory(status))
-        return std::unexpected(read_failure(std::make_error_code(std::errc::is_a_directory).message()));
-    const std::uint64_t size = std::filesystem::file_size(path, ec);
-    if (ec) return std::unexpected(read_failure(ec.message()));
-    if (size > MAX_PICTURE_BYTES)
+    if (ec) return std::unexpected(unreadable(ec));
+    if (std::filesystem::is_directory(status)) {
+        return std::unexpected(unreadable(std::make_error_code(std::errc::is_a_directory)));
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return std::unexpected(unreadable(ec));
+    if (size > MAX_PICTURE_BYTES) {
         return std::unexpected(fmt::format("This picture is {} MB; the largest the editor places is {} MB.",
                                            size / 1'048'576, MAX_PICTURE_BYTES / 1'048'576));
-
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(read_failure(std::error_code(errno, std::generic_category()).message()));
-    // Read at most one byte past the limit, in case the file grew meanwhile.
+    if (!in) return std::unexpected(unreadable(std::error_code(errno ? errno : EIO, std::generic_category())));
+    // Read at most one byte past the limit: a file that grew since the size
+    // was taken is still refused instead of read without bound.
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size) + 1);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return std::unexpected(read_failure("read error"));
+    if (in.bad()) return std::unexpected(unreadable(std::make_error_code(std::errc::io_error)));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > MAX_PICTURE_BYTES)
+    if (bytes.size() > MAX_PICTURE_BYTES) {
         return std::unexpected(fmt::format("This picture is {} MB; the largest the editor places is {} MB.",
                                            bytes.size() / 1'048'576, MAX_PICTURE_BYTES / 1'048'576));
-
-    std::string_view type;
-    if (bytes.size() >= PNG_SIGNATURE.size() && std::equal(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), bytes.begin()))
-        type = "image/png";
-    else if (bytes.size() >= 3 && bytes[0] == 255 && bytes[1] == 216 && bytes[2] == 255)
-        type = "image/jpeg";
-    else
+    }
+    std::string_view media;
+    if (starts_with(bytes, PNG_SIGNATURE)) {
+        media = "image/png";
+    } else if (starts_with(bytes, JPEG_START)) {
+        media = "image/jpeg";
+    } else {
         return std::unexpected(std::string("This file is not a PNG or JPEG picture."));
-    return fmt::format("data:{};base64,{}", type, base64::encode(bytes));
+    }
+    // Tens of megabytes: built in one allocation rather than formatted.
+    const std::string encoded = base64::encode(bytes);
+    std::string url;
+    url.reserve(5 + media.size() + 8 + encoded.size());
+    url.append("data:").append(media).append(";base64,").append(encoded);
+    return url;
 }
 
 }  // namespace folivane_lib::image_pick

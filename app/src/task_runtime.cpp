@@ -1,8 +1,12 @@
 #include "folivane_lib/task_runtime.hpp"
 
 #include <algorithm>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 #include <exception>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace folivane_lib::task_runtime {
 
@@ -16,55 +20,64 @@ std::string current_exception_text() {
     }
 }
 
-ThreadPool::ThreadPool(std::size_t threads) {
-    threads_.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this](std::stop_token stop) { work(stop); });
+namespace {
+
+thread_local bool blocking_thread = false;
+
+std::size_t pick(std::size_t wanted) {
+    if (wanted) return wanted;
+    return std::max<std::size_t>(2, std::thread::hardware_concurrency());
 }
 
-ThreadPool::~ThreadPool() {
-    for (auto& t : threads_) t.request_stop();
-    ready_.notify_all();
-    threads_.clear();  // joins
-    // Jobs never started are destroyed here, outside the lock.
-    std::deque<std::move_only_function<void()>> left;
-    {
-        std::lock_guard lock(mutex_);
-        left.swap(queue_);
-    }
-}
-
-void ThreadPool::post(std::move_only_function<void()> job) {
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(job));
-    }
-    ready_.notify_one();
-}
-
-void ThreadPool::work(std::stop_token stop) {
-    for (;;) {
-        std::move_only_function<void()> job;
-        {
-            std::unique_lock lock(mutex_);
-            if (!ready_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        // Jobs catch their own exceptions; this one is a last guard so a
-        // worker thread never takes the process down.
+// Asio handlers must be copyable; the job is shared and run once.
+struct Job {
+    std::shared_ptr<std::move_only_function<void()>> fn;
+    bool blocking = false;
+    void operator()() const {
+        if (blocking) blocking_thread = true;
+        // Jobs catch their own exceptions; this is the last guard so a pool
+        // thread never takes the process down.
         try {
-            job();
+            (*fn)();
         } catch (...) {
         }
+        // Destroy the captures on this thread now, not whenever Asio frees
+        // the handler.
+        *fn = nullptr;
     }
-}
+};
 
-namespace {
-std::size_t pick(std::size_t wanted, std::size_t fallback) { return wanted ? wanted : fallback; }
 }  // namespace
 
+struct TaskRuntime::Pools {
+    Pools(std::size_t w, std::size_t b) : workers(w), blocking(b), worker_count(w), blocking_count(b) {}
+    asio::thread_pool workers;
+    asio::thread_pool blocking;
+    std::size_t worker_count;
+    std::size_t blocking_count;
+};
+
 TaskRuntime::TaskRuntime(std::size_t workers, std::size_t blocking)
-    : blocking_(pick(blocking, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8))),
-      workers_(pick(workers, std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4))) {}
+    : pools_(std::make_unique<Pools>(pick(workers), pick(blocking))) {}
+
+TaskRuntime::~TaskRuntime() {
+    // Workers first: a running body may still wait on the blocking pool.
+    pools_->workers.stop();
+    pools_->workers.join();
+    pools_->blocking.stop();
+    pools_->blocking.join();
+}
+
+void TaskRuntime::post(std::move_only_function<void()> body) {
+    asio::post(pools_->workers, Job{std::make_shared<std::move_only_function<void()>>(std::move(body)), false});
+}
+
+void TaskRuntime::post_blocking(std::move_only_function<void()> job) {
+    asio::post(pools_->blocking, Job{std::make_shared<std::move_only_function<void()>>(std::move(job)), true});
+}
+
+std::size_t TaskRuntime::worker_count() const { return pools_->worker_count; }
+std::size_t TaskRuntime::blocking_count() const { return pools_->blocking_count; }
+bool TaskRuntime::on_blocking_thread() { return blocking_thread; }
 
 }  // namespace folivane_lib::task_runtime

@@ -78,24 +78,23 @@ TEST(Dispatcher, TaskCommandsRunOffTheCallingThreadAndAnswerOnce) {
     std::atomic<bool> other_thread{false};
     h.dispatcher.register_handler("list_system_fonts", [&](Call& c) {
         other_thread = std::this_thread::get_id() != caller;
-        auto joined = c.runtime().run_blocking([]() -> int { throw std::runtime_error("font scan blew up"); }).get();
+        auto joined = c.runtime().run_blocking([]() -> int { throw std::runtime_error("font scan blew up"); });
         c.reject("font scan failed: " + joined.error().message);
     });
     std::promise<std::string> done;
     h.dispatcher.dispatch(make_invocation("list_system_fonts", JsonPayload{"{}"}, "main", h.handle,
                                           [&](Answer a) { done.set_value(show(a)); }));
-    EXPECT_EQ(done.get_future().get(), "err:\"font scan failed: task failed: font scan blew up\"");
+    EXPECT_EQ(done.get_future().get(), "err:\"font scan failed: font scan blew up\"");
     EXPECT_TRUE(other_thread);
 }
 
 TEST(TaskRuntime, JoinsValuesAndFailures) {
     task_runtime::TaskRuntime rt(2, 2);
     EXPECT_EQ(rt.spawn([] { return 41 + 1; }).get().value(), 42);
-    EXPECT_EQ(rt.run_blocking([]() -> std::string { throw std::logic_error("bad"); }).get().error().message,
-              "task failed: bad");
+    EXPECT_EQ(rt.run_blocking([]() -> std::string { throw std::logic_error("bad"); }).error().message, "bad");
     EXPECT_TRUE(rt.spawn([] {}).get().has_value());
     // A worker waiting on the blocking pool does not starve it.
-    auto nested = rt.spawn([&rt] { return rt.run_blocking([] { return 7; }).get().value(); });
+    auto nested = rt.spawn([&rt] { return rt.run_blocking([] { return 7; }).value(); });
     EXPECT_EQ(nested.get().value(), 7);
 }
 

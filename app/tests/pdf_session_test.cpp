@@ -214,22 +214,32 @@ TEST(ThumbnailTest, LongerSideIs280) {
     }
 }
 
+// A rendered page of `bytes` pixel bytes said to be width × height.
+pdf_engine::document::RenderedImage pixels(std::size_t bytes, std::uint32_t width, std::uint32_t height) {
+    pdf_engine::document::RenderedImage image;
+    image.pixels.resize(bytes);
+    image.width = width;
+    image.height = height;
+    return image;
+}
+
 TEST(EncodeRenderedPageTest, PixelBufferChecks) {
     const std::string unusable = "Failed to create image from rendered pixels";
     // Shorter than width × height × 4.
-    EXPECT_EQ(encode_rendered_page(0, {std::vector<std::uint8_t>(15), 2, 2}).error(), unusable);
+    EXPECT_EQ(encode_rendered_page(0, pixels(15, 2, 2)).error(), unusable);
     // A size that overflows.
-    EXPECT_EQ(encode_rendered_page(0, {std::vector<std::uint8_t>(4), 0xFFFFFFFFu, 0xFFFFFFFFu}).error(), unusable);
+    EXPECT_EQ(encode_rendered_page(0, pixels(4, 0xFFFFFFFFu, 0xFFFFFFFFu)).error(), unusable);
     // Empty with a non-empty picture.
-    EXPECT_EQ(encode_rendered_page(0, {{}, 3, 1}).error(), unusable);
+    EXPECT_EQ(encode_rendered_page(0, pixels(0, 3, 1)).error(), unusable);
     // Empty and empty: on to the encoder, which refuses a picture of no pixels.
-    const auto empty = encode_rendered_page(0, {{}, 0, 0});
+    const auto empty = encode_rendered_page(0, pixels(0, 0, 0));
     ASSERT_FALSE(empty);
     EXPECT_TRUE(empty.error().starts_with("Failed to encode PNG: ")) << empty.error();
 
     // A longer buffer is cut to the picture.
-    std::vector<std::uint8_t> pixels(2 * 1 * 4 + 12, 0x7F);
-    const auto page = encode_rendered_page(9, {pixels, 2, 1});
+    auto longer = pixels(2 * 1 * 4 + 12, 2, 1);
+    std::fill(longer.pixels.begin(), longer.pixels.end(), 0x7F);
+    const auto page = encode_rendered_page(9, longer);
     ASSERT_TRUE(page) << page.error();
     EXPECT_EQ(page->index, 9u);
     const Decoded d = decode_png(*folivane_lib::base64::decode(page->data_base64));

@@ -63,9 +63,9 @@ for doc in "${docs[@]}"; do
   status=ok
   if [ $rc -eq 124 ]; then status=timeout
   elif [ $rc -gt 128 ]; then status="signal$((rc - 128))"
-  elif [ $rc -eq 1 ] && grep -q '"error":"Decryption"' "$work/ours.txt"; then status=password
-  elif [ $rc -eq 1 ] && grep -q '^{"error":' "$work/ours.txt"; then
-    status="refused:$(sed -n 's/^{"error":"\([^"]*\)".*/\1/p' "$work/ours.txt")"
+  elif [ $rc -eq 1 ] && grep -q '"error":"Decryption"' "$work/ours.err"; then status=password
+  elif [ $rc -eq 1 ] && grep -q '^{"error":' "$work/ours.err"; then
+    status="refused:$(sed -n 's/^{"error":"\([^"]*\)".*/\1/p' "$work/ours.err")"
   elif [ $rc -ne 0 ] && [ "$failed" -eq 0 ]; then status="exit$rc:$(head -c 80 "$work/ours.err" | tr '\n' ' ')"
   elif [ -n "$pages" ] && [ "$feeds" -ne "$pages" ]; then status="pages:$feeds"
   elif [ "$failed" -gt 0 ]; then status="page-errors"

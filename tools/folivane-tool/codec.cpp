@@ -18,10 +18,12 @@ struct Codec {
 };
 
 constexpr Codec CODECS[] = {
-    {"jpx", &run_codec_jpx, "jpx FILE --dump\n      the structure of a JPEG 2000 file or codestream as JSON"},
+    {"jpx", &run_codec_jpx, "jpx FILE --dump | FILE [--reduce N | --target WxH] [--strict] --pgx PREFIX\n      the structure of a JPEG 2000 file or codestream as JSON, or its decoded components as PGX files"},
     {"ccitt", &run_codec_ccitt,
      "ccitt IN --k K --columns N [--rows R] [--byte-align] [--black-is-1] [--no-eob] --out OUT.pbm\n"
      "      fax (CCITT Group 3/4) coded bytes to a PBM (1 = black)"},
+    {"jbig2", &run_codec_jbig2,
+     "jbig2 STREAM [--globals G] --out PAGE.pbm\n      an embedded JBIG2 stream to a PBM of its page (1 = black)"},
 };
 
 int usage() {

@@ -1,9 +1,18 @@
 // folivane-tool codec jpx FILE --dump: the structure of a JP2 file or raw
 // JPEG 2000 codestream as JSON: boxes, main header, tile-parts and, per
 // tile-component and resolution, the precinct and code-block counts.
+//
+// folivane-tool codec jpx FILE [--reduce N | --target WxH] [--strict] --pgx PREFIX:
+// decodes the image and writes one PGX file per component (PREFIX_0.pgx, ...)
+// at full precision, for comparisons with other decoders.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -95,19 +104,110 @@ ordered_json boxes_json(const j2k::jp2::ImageBoxes& b) {
     return out;
 }
 
+std::optional<std::vector<std::uint8_t>> read_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        fmt::print(stderr, "folivane-tool: cannot open {}\n", path);
+        return std::nullopt;
+    }
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// One plane as PGX: samples rounded and clamped to the component's range,
+// signed components written back in their signed range.
+bool write_pgx(const std::string& path, const j2k::j2c::ComponentData& plane, std::uint32_t width,
+               std::uint32_t height, std::uint8_t precision, bool is_signed) {
+    std::ofstream out(path, std::ios::binary);
+    if (!out) return false;
+    out << fmt::format("PG ML {} {} {} {}\n", is_signed ? '-' : '+', precision, width, height);
+    const int bytes = precision <= 8 ? 1 : precision <= 16 ? 2 : 4;
+    const double max = std::ldexp(1.0, precision) - 1.0;
+    const std::int64_t offset = is_signed ? std::int64_t{1} << (precision - 1) : 0;
+    std::vector<char> buffer;
+    buffer.reserve(std::size_t{width} * height * bytes);
+    for (std::uint64_t i = 0; i < std::uint64_t{width} * height; ++i) {
+        const double v = std::clamp(std::nearbyint(static_cast<double>(plane.samples[i])), 0.0, max);
+        const std::int64_t s = static_cast<std::int64_t>(v) - offset;
+        for (int b = bytes - 1; b >= 0; --b) buffer.push_back(static_cast<char>((s >> (8 * b)) & 0xFF));
+    }
+    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    return static_cast<bool>(out);
+}
+
+int decode_to_pgx(const std::vector<std::uint8_t>& bytes, j2k::j2c::DecodeOptions options, const std::string& prefix) {
+    auto image = j2k::is_jp2(bytes) ? j2k::jp2::parse(bytes, options) : j2k::j2c::parse(bytes, options);
+    if (!image) return fail("header", image.error());
+    j2k::j2c::decode::DecoderContext ctx;
+    j2k::j2c::ByteBudget budget(options.byte_budget);
+    if (auto ok = j2k::j2c::decode::decode(image->codestream, image->header, ctx, budget); !ok)
+        return fail("decode", ok.error());
+    const auto& sd = image->header.size_data;
+    for (std::size_t c = 0; c < ctx.components.size(); ++c) {
+        const auto& size = image->header.component_infos[c].size_info;
+        const std::string path = fmt::format("{}_{}.pgx", prefix, c);
+        if (!write_pgx(path, ctx.components[c], sd.image_width(), sd.image_height(), size.precision, size.is_signed)) {
+            fmt::print(stderr, "folivane-tool: cannot write {}\n", path);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int run_codec_jpx(std::span<char*> args) {
-    if (args.size() != 2 || std::string_view(args[1]) != "--dump") {
-        fmt::print(stderr, "usage: folivane-tool codec jpx FILE --dump\n");
+    constexpr const char* USAGE =
+        "usage: folivane-tool codec jpx FILE --dump\n"
+        "       folivane-tool codec jpx FILE [--reduce N | --target WxH] [--strict] --pgx PREFIX\n";
+    if (args.size() >= 3 || (args.size() == 2 && std::string_view(args[1]) != "--dump")) {
+        j2k::j2c::DecodeOptions options;
+        std::optional<std::string> prefix;
+        std::optional<unsigned> reduce;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            const std::string_view a = args[i];
+            const bool has_value = i + 1 < args.size();
+            if (a == "--strict") {
+                options.strict = true;
+            } else if (a == "--pgx" && has_value) {
+                prefix = args[++i];
+            } else if (a == "--reduce" && has_value) {
+                reduce = static_cast<unsigned>(std::strtoul(args[++i], nullptr, 10));
+            } else if (a == "--target" && has_value) {
+                unsigned w = 0, h = 0;
+                if (std::sscanf(args[++i], "%ux%u", &w, &h) != 2) {
+                    fmt::print(stderr, "{}", USAGE);
+                    return 2;
+                }
+                options.target_size = std::pair{w, h};
+            } else {
+                fmt::print(stderr, "{}", USAGE);
+                return 2;
+            }
+        }
+        if (!prefix) {
+            fmt::print(stderr, "{}", USAGE);
+            return 2;
+        }
+        auto bytes = read_file(args[0]);
+        if (!bytes) return 1;
+        if (reduce) {
+            // A target of the full size over 2^N asks for N skipped levels.
+            j2k::j2c::DecodeOptions probe = options;
+            auto image = j2k::is_jp2(*bytes) ? j2k::jp2::parse(*bytes, probe) : j2k::j2c::parse(*bytes, probe);
+            if (!image) return fail("header", image.error());
+            const auto& sd = image->header.size_data;
+            const unsigned n = std::min(*reduce, 31u);
+            options.target_size = std::pair{std::max(1u, sd.image_width() >> n), std::max(1u, sd.image_height() >> n)};
+        }
+        return decode_to_pgx(*bytes, options, *prefix);
+    }
+    if (args.size() != 2) {
+        fmt::print(stderr, "{}", USAGE);
         return 2;
     }
-    std::ifstream in(args[0], std::ios::binary);
-    if (!in) {
-        fmt::print(stderr, "folivane-tool: cannot open {}\n", args[0]);
-        return 1;
-    }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto read = read_file(args[0]);
+    if (!read) return 1;
+    const std::vector<std::uint8_t>& bytes = *read;
 
     ordered_json out;
     j2k::j2c::DecodeOptions options;

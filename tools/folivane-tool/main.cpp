@@ -2,39 +2,97 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string_view>
 
 #include "folivane_lib/image_decoders.hpp"
+#include "open_document.hpp"
 #include "verbs.hpp"
 
 namespace {
 
-int usage() {
-    fmt::print(stderr,
-               "usage: folivane-tool VERB [ARGS]\n"
-               "verbs:\n"
-               "  version                        print the program version\n"
-               "  info FILE [--password P]       open a PDF and print its page count and repair flags as JSON\n"
-               "  walk FILE [--password P]       resolve every object, decode every stream, print counts as JSON\n"
-               "  text FILE [--password P] [--first A] [--last B]\n"
-               "                                 print the plain text of the pages, each followed by a form feed\n"
-               "  rewrite IN OUT [--object-streams] [--password P] [--threads N] [--decrypt | --encrypt-r6 U O]\n"
-               "                                 load into the writable model and save a full rewrite\n"
-               "  rewrite IN OUT --incremental [--title T] [--password P]\n"
-               "                                 append an update section through the open document\n"
-               "  images FILE --out DIR [--password P]\n"
-               "                                 write the document's images into DIR, print their list as JSON\n"
-               "  codec jpx FILE --dump          print the structure of a JPEG 2000 file or codestream as JSON\n"
-               "  codec ccitt IN --k K --columns N [--rows R] [--byte-align] [--black-is-1] [--no-eob] --out OUT.pbm\n"
-               "                                 decode raw fax-coded bytes to a PBM\n"
-               "  extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])\n"
-               "                                 text blocks, positioned characters or images read from the writable model\n"
-               "  invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] [--write-recovery] COMMAND JSON ...\n"
-               "                                 run commands of the application core; --list shows them\n");
-    return 2;
+// One row per verb: its name, its synopsis and what it does. The overall
+// usage lists every row; "VERB --help" prints its own.
+struct Verb {
+    std::string_view name;
+    int (*run)(std::span<char*> args);
+    std::string_view synopsis;
+    std::string_view summary;
+};
+
+int run_version(std::span<char*>) {
+    fmt::print("folivane-tool {}\n", FOLIVANE_VERSION);
+    return 0;
 }
+
+constexpr Verb VERBS[] = {
+    {"version", &run_version, "version", "print the program version"},
+    {"info", &folivane_tool::run_info, "info FILE [--password P]",
+     "open a PDF and print its page count, version and repair flags as JSON"},
+    {"walk", &folivane_tool::run_walk, "walk FILE [--password P]",
+     "resolve every object, decode every stream, print counts as JSON"},
+    {"interpret", &folivane_tool::run_interpret, "interpret FILE [--password P]",
+     "run every page's content through the interpreter and print operator counts and times"},
+    {"text", &folivane_tool::run_text, "text FILE [--password P] [--first A] [--last B] [--blocks]",
+     "print the plain text of the pages, each followed by a form feed;\n"
+     "with --blocks, one JSON line per text span with its block, position, size and font"},
+    {"render", &folivane_tool::run_render,
+     "render FILE --dpi N --out DIR [--first A] [--last B] [--threads N] [--password P]",
+     "render pages to DIR/page-N.png (made if missing) and print counts and time as JSON"},
+    {"rewrite", &folivane_tool::run_rewrite,
+     "rewrite IN OUT [--object-streams] [--password P] [--threads N] [--decrypt | --encrypt-r6 U O]\n"
+     "rewrite IN OUT --incremental [--title T] [--password P]",
+     "load into the writable model and save a full rewrite, or append an update section\n"
+     "through the open document"},
+    {"images", &folivane_tool::run_images, "images FILE --out DIR [--password P]",
+     "write the document's images into DIR, print their list as JSON"},
+    {"codec", &folivane_tool::run_codec,
+     "codec jpx FILE --dump\n"
+     "codec jpx FILE [--reduce N | --target WxH] [--strict] --pgx PREFIX\n"
+     "codec ccitt IN --k K --columns N [--rows R] [--byte-align] [--black-is-1] [--no-eob] --out OUT.pbm\n"
+     "codec jbig2 STREAM [--globals G] --out PAGE.pbm",
+     "one image codec outside any PDF: the structure of a JPEG 2000 file as JSON or its\n"
+     "components decoded to PGX files, raw\n"
+     "fax-coded bytes decoded to a PBM, or an embedded JBIG2 stream's page as a PBM"},
+    {"extract", &folivane_tool::run_extract,
+     "extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])",
+     "text blocks, positioned characters or images read from the writable model"},
+    {"ocr", &folivane_tool::run_ocr, "ocr IN OUT --lang CODE[+CODE...] [--pages N,M,...] [--password P]",
+     "add an invisible OCR text layer to pages without text, save to OUT"},
+    {"invoke", &folivane_tool::run_invoke,
+     "invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] [--write-recovery] COMMAND JSON ...\n"
+     "invoke --list",
+     "run commands of the application core; --list shows them"},
+};
+
+// Continuation lines of a synopsis or summary, indented under the first.
+void print_indented(std::FILE* out, std::string_view text, std::string_view indent) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        fmt::print(out, "{}{}\n", indent, text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+void print_verb(std::FILE* out, const Verb& verb) {
+    print_indented(out, verb.synopsis, "  ");
+    print_indented(out, verb.summary, "      ");
+}
+
+void print_usage(std::FILE* out) {
+    fmt::print(out,
+               "usage: folivane-tool VERB [ARGS]     (folivane-tool VERB --help: one verb)\n"
+               "Results go to standard output; errors to standard error. Exit status: 0 success,\n"
+               "1 the file or document could not be used, 2 a wrong command line.\n"
+               "verbs:\n");
+    for (const Verb& verb : VERBS) print_verb(out, verb);
+}
+
+bool is_help(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
 
 }  // namespace
 
@@ -48,23 +106,33 @@ int main(int argc, char** argv) {
                             OPENSSL_INIT_NO_ADD_ALL_DIGESTS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
                         nullptr);
     folivane_lib::install_image_decoders();
-    if (argc < 2) return usage();
-    std::string_view verb = argv[1];
-    const std::span<char*> rest(argv + 2, static_cast<std::size_t>(argc - 2));
-    if (verb == "version") {
-        fmt::print("folivane-tool {}\n", FOLIVANE_VERSION);
-        return 0;
+    if (argc < 2) {
+        print_usage(stderr);
+        return folivane_tool::EXIT_USAGE_ERROR;
     }
-    if (verb == "info") return folivane_tool::run_info(rest);
-    if (verb == "walk") return folivane_tool::run_walk(rest);
-    if (verb == "interpret") return folivane_tool::run_interpret(rest);
-    if (verb == "render") return folivane_tool::run_render(rest);
-    if (verb == "rewrite") return folivane_tool::run_rewrite(rest);
-    if (verb == "text") return folivane_tool::run_text(rest);
-    if (verb == "codec") return folivane_tool::run_codec(rest);
-    if (verb == "images") return folivane_tool::run_images(rest);
-    if (verb == "extract") return folivane_tool::run_extract(rest);
-    if (verb == "invoke") return folivane_tool::run_invoke(rest);
-    fmt::print(stderr, "folivane-tool: unknown verb '{}'\n", verb);
-    return usage();
+    std::string_view name = argv[1];
+    const std::span<char*> rest(argv + 2, static_cast<std::size_t>(argc - 2));
+    // "help VERB" is "VERB --help".
+    const bool asked_help = is_help(name) || std::ranges::any_of(rest, [](const char* a) {
+        return std::string_view(a) == "--help" || std::string_view(a) == "-h";
+    });
+    if (is_help(name)) {
+        if (rest.empty()) {
+            print_usage(stdout);
+            return 0;
+        }
+        name = rest[0];
+    }
+    for (const Verb& verb : VERBS) {
+        if (verb.name != name) continue;
+        if (asked_help) {
+            fmt::print("usage:\n");
+            print_verb(stdout, verb);
+            return 0;
+        }
+        return verb.run(rest);
+    }
+    fmt::print(stderr, "folivane-tool: unknown verb '{}'\n", name);
+    print_usage(stderr);
+    return folivane_tool::EXIT_USAGE_ERROR;
 }

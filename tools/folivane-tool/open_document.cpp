@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -18,13 +19,47 @@ namespace folivane_tool {
 
 namespace {
 
-// The file mapped read-only (its pages are read as the parser touches them),
-// or read whole when it cannot be mapped (a pipe, an empty file).
-std::expected<pdf_syntax::SharedBytes, std::string> load_file(const std::string& path) {
+std::string_view kind_name(pdf_syntax::pdf::LoadPdfError::Kind kind) {
+    using Kind = pdf_syntax::pdf::LoadPdfError::Kind;
+    switch (kind) {
+        case Kind::Decryption:
+            return "Decryption";
+        case Kind::Invalid:
+            return "Invalid";
+        case Kind::TooLarge:
+            return "TooLarge";
+    }
+    return "Invalid";
+}
+
+std::string_view decryption_reason(pdf_syntax::crypto::DecryptionError error, bool password_given) {
+    using pdf_syntax::crypto::DecryptionError;
+    switch (error) {
+        case DecryptionError::PasswordProtected:
+            return password_given ? "the password does not open this document"
+                                  : "the document is encrypted: give its password with --password";
+        case DecryptionError::UnsupportedAlgorithm:
+            return "the document is encrypted with a method this program does not support";
+        case DecryptionError::MissingIDEntry:
+        case DecryptionError::InvalidEncryption:
+            break;
+    }
+    return "the document's encryption settings are damaged, so it cannot be decrypted";
+}
+
+}  // namespace
+
+std::expected<pdf_syntax::SharedBytes, OpenFailure> load_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(fmt::format("cannot open {}: {}", path, std::strerror(errno)));
+    if (fd < 0) return std::unexpected(OpenFailure{"io", fmt::format("cannot open {}: {}", path, std::strerror(errno))});
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(OpenFailure{"io", fmt::format("cannot read {}: it is a folder, not a file", path)});
+    }
+    // The file mapped read-only (its pages are read as the parser touches
+    // them), or read whole when it cannot be mapped (a pipe).
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
         const auto size = static_cast<std::size_t>(st.st_size);
         void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (map != MAP_FAILED) {
@@ -42,44 +77,37 @@ std::expected<pdf_syntax::SharedBytes, std::string> load_file(const std::string&
         if (n < 0) {
             const int e = errno;
             ::close(fd);
-            return std::unexpected(fmt::format("cannot read {}: {}", path, std::strerror(e)));
+            return std::unexpected(OpenFailure{"io", fmt::format("cannot read {}: {}", path, std::strerror(e))});
         }
         if (n == 0) break;
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     ::close(fd);
+    if (bytes.empty()) return std::unexpected(OpenFailure{"empty", fmt::format("{} is empty (0 bytes)", path)});
     return pdf_syntax::SharedBytes::from_vector(std::move(bytes));
 }
 
-std::string_view kind_name(pdf_syntax::pdf::LoadPdfError::Kind kind) {
+OpenFailure load_failure(const pdf_syntax::pdf::LoadPdfError& error, bool password_given,
+                         std::span<const std::uint8_t> bytes, std::string_view path) {
     using Kind = pdf_syntax::pdf::LoadPdfError::Kind;
-    switch (kind) {
-        case Kind::Decryption:
-            return "Decryption";
-        case Kind::Invalid:
-            return "Invalid";
-        case Kind::TooLarge:
-            return "TooLarge";
-    }
-    return "Invalid";
-}
-
-// What went wrong, in words, with the loader's own detail after it.
-std::string failure_message(const pdf_syntax::pdf::LoadPdfError& error) {
-    using Kind = pdf_syntax::pdf::LoadPdfError::Kind;
+    std::string kind(kind_name(error.kind()));
     switch (error.kind()) {
         case Kind::Decryption:
-            return fmt::format("cannot decrypt the document (wrong or missing password, or unsupported encryption): {}",
-                               error.debug_string());
+            return {kind, std::string(decryption_reason(error.decryption_error(), password_given))};
         case Kind::TooLarge:
-            return fmt::format("the document exceeds the size limits: {}", error.debug_string());
+            return {kind, fmt::format("the document is larger than this program opens ({} cross-reference entries, "
+                                      "{} pages)",
+                                      error.entries(), error.pages())};
         case Kind::Invalid:
             break;
     }
-    return "not a readable PDF: no usable cross-reference data, trailer or page was found";
+    const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(bytes.size(), 1024));
+    if (head.find("%PDF-") == std::string_view::npos)
+        return {kind, fmt::format("{} is not a PDF: it has no %PDF- header, and no cross-reference data, trailer or "
+                                  "page was found in it",
+                                  path)};
+    return {kind, "not a readable PDF: no usable cross-reference data, trailer or page was found"};
 }
-
-}  // namespace
 
 std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> args) {
     std::string path;
@@ -105,19 +133,37 @@ std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> 
     auto bytes = load_file(path);
     if (!bytes) {
         pdf_syntax::crypto::wipe(password);
-        return std::unexpected(OpenFailure{"io", bytes.error()});
+        return std::unexpected(bytes.error());
     }
+    const bool password_given = !password.empty();
+    // The parser takes the bytes; the mapping stays alive through this copy of the handle.
+    const pdf_syntax::SharedBytes kept = *bytes;
     auto pdf = pdf_syntax::pdf::Pdf::new_with_password(std::move(*bytes), pdf_syntax::as_bytes(password));
     pdf_syntax::crypto::wipe(password);
     if (!pdf)
-        return std::unexpected(OpenFailure{std::string(kind_name(pdf.error().kind())), failure_message(pdf.error())});
+        return std::unexpected(
+            load_failure(pdf.error(), password_given, std::span<const std::uint8_t>(kept.data(), kept.size()), path));
     return std::move(*pdf);
 }
 
 int report_failure(const OpenFailure& failure) {
     nlohmann::json out{{"error", failure.kind}, {"message", failure.message}};
-    fmt::print("{}\n", out.dump());
-    return 1;
+    fmt::print(stderr, "{}\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return failure.kind == "usage" ? EXIT_USAGE_ERROR : EXIT_DOCUMENT_ERROR;
+}
+
+std::expected<std::pair<std::size_t, std::size_t>, OpenFailure> page_range(std::optional<std::size_t> first,
+                                                                          std::optional<std::size_t> last,
+                                                                          std::size_t count) {
+    const auto pages = [count] { return fmt::format("{} page{}", count, count == 1 ? "" : "s"); };
+    // Like pdftotext, a last page past the end means "to the end".
+    const std::size_t a = first.value_or(1);
+    const std::size_t b = std::min(last.value_or(count), count);
+    if (first && last && *first > *last)
+        return std::unexpected(OpenFailure{"usage", fmt::format("--first {} comes after --last {}", a, *last)});
+    if (first && *first > count)
+        return std::unexpected(OpenFailure{"usage", fmt::format("--first {} is past the end: the document has {}", a, pages())});
+    return std::pair{a, b};
 }
 
 }  // namespace folivane_tool

@@ -2,7 +2,10 @@
 // "FILE [--password P]".
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <optional>
+#include <utility>
 #include <span>
 #include <string>
 
@@ -10,17 +13,40 @@
 
 namespace folivane_tool {
 
+// Exit statuses shared by every verb.
+inline constexpr int EXIT_DOCUMENT_ERROR = 1;  // the file or the document could not be used
+inline constexpr int EXIT_USAGE_ERROR = 2;     // the command line itself is wrong
+
 struct OpenFailure {
-    // "usage", "io", or the refusal's kind ("Decryption", "Invalid", "TooLarge").
+    // "usage", "io", "empty", or the refusal's kind ("Decryption", "Invalid", "TooLarge").
     std::string kind;
     std::string message;
 };
+
+// The whole file (mapped read-only where possible), or why it cannot be read:
+// missing, a folder, unreadable ("io"), or empty ("empty").
+std::expected<pdf_syntax::SharedBytes, OpenFailure> load_file(const std::string& path);
+
+// Why the engine refused a document, as a sentence; `password_given` tells a
+// wrong password from a missing one.
+// `bytes` and `path` let a file that is not a PDF at all be called so.
+OpenFailure load_failure(const pdf_syntax::pdf::LoadPdfError& error, bool password_given,
+                         std::span<const std::uint8_t> bytes, std::string_view path);
 
 // Parses FILE and --password, reads the file and opens it. The password copy
 // is wiped once the document is open.
 std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> args);
 
-// Prints {"error":KIND,"message":MESSAGE} and gives the exit status 1.
+// Prints {"error":KIND,"message":MESSAGE} on standard error (standard output
+// carries only results) and gives the exit status: 2 for a usage error, 1
+// for anything else.
 int report_failure(const OpenFailure& failure);
+
+// The pages FIRST..LAST (1-based, inclusive) of a document of `count` pages,
+// the defaults being the first and the last page; a range outside the
+// document is a usage error that names the page count.
+std::expected<std::pair<std::size_t, std::size_t>, OpenFailure> page_range(std::optional<std::size_t> first,
+                                                                          std::optional<std::size_t> last,
+                                                                          std::size_t count);
 
 }  // namespace folivane_tool

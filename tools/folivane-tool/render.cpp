@@ -6,12 +6,16 @@
 // budget and pixel ceiling apply as they do in the application.
 #include <fmt/format.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -137,6 +141,18 @@ bool write_png(const std::string& path, const pdf_engine::document::RenderedImag
 int run_render(std::span<char*> args) {
     auto parsed = parse_args(args);
     if (!parsed) return report_failure(OpenFailure{"usage", parsed.error()});
+    // The output folder is made (or found unusable) before any page is
+    // rendered, so a typo costs no rendering time.
+    std::error_code ec;
+    std::filesystem::create_directories(parsed->out, ec);
+    if (!std::filesystem::is_directory(parsed->out)) {
+        return report_failure(OpenFailure{
+            "io", fmt::format("cannot use {} as the output folder: {}", parsed->out,
+                              ec ? ec.message() : std::string("it exists and is not a folder"))});
+    }
+    if (::access(parsed->out.c_str(), W_OK) != 0)
+        return report_failure(OpenFailure{"io", fmt::format("cannot write into the folder {}: {}", parsed->out,
+                                                            std::strerror(errno))});
     // open_document wipes the password argument; the engine opens the same
     // bytes again with a copy taken first.
     std::string password;
@@ -152,8 +168,9 @@ int run_render(std::span<char*> args) {
     if (!doc) return report_failure(OpenFailure{"engine", doc.error().message()});
 
     const std::size_t count = doc->page_count();
-    const std::size_t first = parsed->first.value_or(1);
-    const std::size_t last = std::min(parsed->last.value_or(count), count);
+    const auto range = page_range(parsed->first, parsed->last, count);
+    if (!range) return report_failure(range.error());
+    const auto [first, last] = *range;
     const int digits = static_cast<int>(fmt::format("{}", count).size());
 
     pdf_engine::document::RenderOptions options;

@@ -25,6 +25,8 @@
 #include "folivane_objkit/encryption.hpp"
 #include "folivane_objkit/load_options.hpp"
 #include "folivane_objkit/writer.hpp"
+#include "open_document.hpp"
+#include "pdf_syntax/pdf.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -32,11 +34,7 @@ namespace folivane_tool {
 namespace {
 
 int failure(std::string_view kind, std::string_view message) {
-    nlohmann::ordered_json out;
-    out["error"] = kind;
-    out["message"] = message;
-    fmt::print("{}\n", out.dump());
-    return 1;
+    return report_failure(OpenFailure{std::string(kind), std::string(message)});
 }
 
 int rewrite_usage() {
@@ -128,9 +126,10 @@ int run_rewrite(std::span<char*> args) {
     std::optional<tbb::global_control> pool;
     if (threads) pool.emplace(tbb::global_control::max_allowed_parallelism, *threads);
 
-    std::ifstream in{std::string(positional[0]), std::ios::binary};
-    if (!in) return failure("io", fmt::format("cannot open {}", positional[0]));
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto loaded = load_file(std::string(positional[0]));
+    if (!loaded) return report_failure(loaded.error());
+    const std::vector<std::uint8_t> bytes(loaded->data(), loaded->data() + loaded->size());
+    loaded = pdf_syntax::SharedBytes();  // the mapping is not needed past the copy
 
     // What the engine reads in the input is what the output must keep.
     // A file the engine does not open still must not be saved without a catalog.
@@ -142,11 +141,20 @@ int run_rewrite(std::span<char*> args) {
     // The output is read back with the password that opens it.
     std::string reread_password = decrypt ? std::string() : password.value_or("");
     if (encrypt_r6) reread_password = encrypt_r6->first;
+    const bool password_given = password && !password->empty();
+    const std::string open_password = password.value_or("");
 
     folivane_objkit::load_options::LoadOptions options;
     options.password = std::move(password);
     auto doc = folivane_objkit::document::Document::load_mem_with_options(bytes, std::move(options));
-    if (!doc) return failure("load", doc.error().message());
+    if (!doc) {
+        // Say why in the words the other verbs use when the reader agrees the
+        // file cannot be opened (a password, an empty or foreign file).
+        auto read = pdf_syntax::pdf::Pdf::new_with_password(pdf_syntax::SharedBytes::copy_of(std::span<const std::uint8_t>(bytes)),
+                                                             pdf_syntax::as_bytes(open_password));
+        if (!read) return report_failure(load_failure(read.error(), password_given, bytes, positional[0]));
+        return failure("load", fmt::format("the document could not be loaded for saving: {}", doc.error().message()));
+    }
 
     // Every object of a loaded document is in the clear; its protection is
     // applied again (or replaced) just before saving.

@@ -67,9 +67,9 @@ int run_text(std::span<char*> args) {
     if (!pdf) return report_failure(pdf.error());
     const auto doc = pdf_engine::document::PdfDocument::from_pdf(std::move(*pdf), {});
 
-    const std::size_t count = doc.page_count();
-    const std::size_t first = parsed->first.value_or(1);
-    const std::size_t last = std::min(parsed->last.value_or(count), count);
+    const auto range = page_range(parsed->first, parsed->last, doc.page_count());
+    if (!range) return report_failure(range.error());
+    const auto [first, last] = *range;
     std::size_t failed = 0;
     for (std::size_t n = first; n <= last && parsed->blocks; ++n) {
         auto blocks = doc.extract_text_blocks(n - 1);

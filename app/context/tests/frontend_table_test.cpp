@@ -25,7 +25,9 @@ TEST(FrontendTable, SortedCompleteAndDecompressing) {
     ASSERT_FALSE(table.empty());
     EmbeddedAssets source(table);
     for (std::size_t i = 0; i < table.size(); ++i) {
-        if (i > 0) EXPECT_LT(table[i - 1].key, table[i].key);
+        if (i > 0) {
+            EXPECT_LT(table[i - 1].key, table[i].key);
+        }
         auto content = source.get(table[i].key);
         ASSERT_TRUE(content) << table[i].key;
         EXPECT_EQ(content->size(), table[i].size) << table[i].key;

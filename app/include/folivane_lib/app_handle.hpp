@@ -10,8 +10,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace folivane_lib {
+
+// One file-type filter of a native file dialog.
+struct DialogFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot: "pdf"
+};
+
+// A native open or save dialog: no title or folder of our own (the
+// platform's defaults apply), optionally a proposed file name.
+struct FileDialogRequest {
+    std::vector<DialogFilter> filters;
+    std::string default_name;
+};
 
 class AppHandle {
 public:
@@ -31,6 +45,22 @@ public:
     // Queues the closure to run on the main thread (the one that runs the
     // event loop and the synchronous commands) and returns at once.
     virtual void run_on_main_thread(std::function<void()> task) = 0;
+
+    // Native file dialogs: shown on the main thread while the calling thread
+    // waits (never call them from the main thread). The answer is the chosen
+    // path or file URL, none when the user cancelled. A host without dialogs
+    // answers cancel.
+    virtual std::optional<std::string> open_file_dialog(const FileDialogRequest&) { return std::nullopt; }
+    virtual std::optional<std::string> save_file_dialog(const FileDialogRequest&) { return std::nullopt; }
+
+    // Whether the calling thread is the one that runs the event loop.
+    virtual bool on_main_thread() const { return false; }
+    // Shows the system print panel for the PDF file and sends the job; on the
+    // main thread only. True when the user printed, false when the panel was
+    // cancelled; returns once the print system has taken the job.
+    virtual std::expected<bool, std::string> print_pdf(const std::string&) {
+        return std::unexpected(std::string("the print dialog is not available"));
+    }
 
     // The host's folders, none when the host has none. Nothing is created.
     virtual std::optional<std::filesystem::path> resource_dir() const { return std::nullopt; }

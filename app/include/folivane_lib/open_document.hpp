@@ -32,6 +32,10 @@
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/text_info.hpp"
 
+namespace folivane_lib::commands {
+struct TextBlockDto;  // commands/answer_records.hpp
+}
+
 namespace folivane_lib::pdf_session {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -223,6 +227,10 @@ public:
         std::uint32_t page, std::span<const std::array<float, 4>> areas) const;
     // The pages (from 0) on which the query occurs.
     std::vector<std::uint32_t> search_text(std::string_view query) const;
+    // The page's blocks as block assembly builds them, each with its kind
+    // ("paragraph", "heading" or "other") and box; "Failed to segment page
+    // {index}: {reason}".
+    std::expected<std::vector<commands::TextBlockDto>, std::string> page_text_blocks(std::uint32_t page) const;
 
     // ---- encryption ---------------------------------------------------------
     // Writes a copy protected with AES-256 under the new passwords.

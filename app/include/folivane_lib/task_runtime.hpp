@@ -1,106 +1,124 @@
-// The task runtime the asynchronous commands run on: a few worker threads
-// for command bodies and a separate blocking pool for heavy closures
-// (parsing, rendering, conversions), so a body waiting on the blocking pool
-// never starves the pool it waits on.
+// The task runtime the asynchronous commands run on: runtime workers that run
+// the command bodies and a separate blocking pool for heavy closures
+// (parsing, rendering, conversions, the font scan), so a body waiting on the
+// blocking pool never starves the pool it waits on. Both are Asio thread
+// pools.
 //
-// Both `spawn` and `run_blocking` answer a future of the closure's result;
-// a closure that throws yields a join failure carrying the exception's text
-// instead of ending the process. Work still queued when the runtime is
-// destroyed is dropped unrun (its captures are destroyed, so an invocation's
-// resolver inside one still answers).
+// `run_blocking` waits for its closure and answers its result, or a join
+// failure: a closure that throws yields a `JoinFailure` described by the
+// exception's text instead of ending the process. Work still queued when the
+// runtime is destroyed is dropped unrun (its captures are destroyed, so an
+// invocation's resolver inside one still answers); a body waiting on such a
+// closure gets a join failure.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <expected>
 #include <functional>
 #include <future>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace folivane_lib::task_runtime {
 
-// A closure that ended with an exception.
-struct JoinError {
-    std::string message;  // "task failed: {exception text}"
-    friend bool operator==(const JoinError&, const JoinError&) = default;
+// A closure that did not finish with a value: it threw, or it was dropped
+// unrun because the runtime shut down. `message` is the description.
+struct JoinFailure {
+    std::string message;
+    friend bool operator==(const JoinFailure&, const JoinFailure&) = default;
 };
+using JoinError = JoinFailure;
 
 template <class R>
-using JoinResult = std::expected<R, JoinError>;
+using JoinResult = std::expected<R, JoinFailure>;
+
+inline constexpr std::string_view DROPPED_TEXT = "the task was dropped: the task runtime is shutting down";
 
 // The text of the exception in flight (inside a catch block).
 std::string current_exception_text();
 
-// A fixed set of threads taking closures from one queue.
-class ThreadPool {
-public:
-    explicit ThreadPool(std::size_t threads);
-    ~ThreadPool();
-    ThreadPool(const ThreadPool&) = delete;
-    ThreadPool& operator=(const ThreadPool&) = delete;
+namespace detail {
+template <class F, class R = std::invoke_result_t<std::decay_t<F>&>>
+std::move_only_function<void()> wrap(F&& f, std::promise<JoinResult<R>> promise) {
+    return [fn = std::decay_t<F>(std::forward<F>(f)), promise = std::move(promise)]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn();
+                promise.set_value(JoinResult<R>{});
+            } else {
+                promise.set_value(JoinResult<R>(fn()));
+            }
+        } catch (...) {
+            promise.set_value(std::unexpected(JoinFailure{current_exception_text()}));
+        }
+    };
+}
 
-    void post(std::move_only_function<void()> job);
-    std::size_t size() const { return threads_.size(); }
-
-private:
-    void work(std::stop_token stop);
-
-    std::mutex mutex_;
-    std::condition_variable_any ready_;
-    std::deque<std::move_only_function<void()>> queue_;
-    std::vector<std::jthread> threads_;
-};
+// The future's result; a promise destroyed unrun becomes a join failure.
+template <class R>
+JoinResult<R> join(std::future<JoinResult<R>>& future) {
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return std::unexpected(JoinFailure{std::string(DROPPED_TEXT)});
+    }
+}
+}  // namespace detail
 
 class TaskRuntime {
 public:
-    // Zero picks a size from the machine's threads.
+    // Zero picks a size from the machine's threads: one worker per core,
+    // and a blocking pool of the same size (at least two of each).
     explicit TaskRuntime(std::size_t workers = 0, std::size_t blocking = 0);
+    // Lets the running bodies finish (queued ones are dropped), then the
+    // blocking pool likewise.
+    ~TaskRuntime();
+    TaskRuntime(const TaskRuntime&) = delete;
+    TaskRuntime& operator=(const TaskRuntime&) = delete;
 
-    // Runs a command body on a worker thread.
+    // Starts a command body on a runtime worker and returns at once.
+    void post(std::move_only_function<void()> body);
+
+    // Runs a body on a worker; the future answers its result or join failure.
     template <class F>
     auto spawn(F&& body) -> std::future<JoinResult<std::invoke_result_t<std::decay_t<F>&>>> {
-        return submit(workers_, std::forward<F>(body));
-    }
-    // Runs a heavy closure on the blocking pool.
-    template <class F>
-    auto run_blocking(F&& closure) -> std::future<JoinResult<std::invoke_result_t<std::decay_t<F>&>>> {
-        return submit(blocking_, std::forward<F>(closure));
-    }
-
-    std::size_t worker_count() const { return workers_.size(); }
-    std::size_t blocking_count() const { return blocking_.size(); }
-
-private:
-    template <class F>
-    static auto submit(ThreadPool& pool, F&& f) -> std::future<JoinResult<std::invoke_result_t<std::decay_t<F>&>>> {
         using R = std::invoke_result_t<std::decay_t<F>&>;
         std::promise<JoinResult<R>> promise;
         auto future = promise.get_future();
-        pool.post([fn = std::decay_t<F>(std::forward<F>(f)), promise = std::move(promise)]() mutable {
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    fn();
-                    promise.set_value(JoinResult<R>{});
-                } else {
-                    promise.set_value(JoinResult<R>(fn()));
-                }
-            } catch (...) {
-                promise.set_value(std::unexpected(JoinError{"task failed: " + current_exception_text()}));
-            }
-        });
+        post(detail::wrap(std::forward<F>(body), std::move(promise)));
         return future;
     }
 
-    // Blocking pool first so that it outlives the workers that wait on it.
-    ThreadPool blocking_;
-    ThreadPool workers_;
+    // Runs a heavy closure on the blocking pool and waits for it. The
+    // closure must own what it works on (copies, a render snapshot) and
+    // touch no application-state slot. Called from a blocking-pool thread it
+    // runs inline, so nested use cannot deadlock a full pool.
+    template <class F>
+    auto run_blocking(F&& closure) -> JoinResult<std::invoke_result_t<std::decay_t<F>&>> {
+        using R = std::invoke_result_t<std::decay_t<F>&>;
+        std::promise<JoinResult<R>> promise;
+        auto future = promise.get_future();
+        auto job = detail::wrap(std::forward<F>(closure), std::move(promise));
+        if (on_blocking_thread())
+            job();
+        else
+            post_blocking(std::move(job));
+        return detail::join(future);
+    }
+
+    // Starts a closure on the blocking pool without waiting (warm-ups).
+    void post_blocking(std::move_only_function<void()> job);
+
+    std::size_t worker_count() const;
+    std::size_t blocking_count() const;
+    static bool on_blocking_thread();
+
+private:
+    struct Pools;
+    std::unique_ptr<Pools> pools_;
 };
 
 }  // namespace folivane_lib::task_runtime

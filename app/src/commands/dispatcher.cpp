@@ -82,10 +82,11 @@ bool Dispatcher::dispatch(Invocation invocation) {
         run_handler(handler, call);
         return true;
     }
-    // A task: moved whole onto a worker; the answer comes from there. The
-    // future is not kept: the body answers through its resolver.
+    // A task: moved whole onto a runtime worker; the answer comes from
+    // there, through the body's resolver. An exception escaping the body is
+    // caught at this edge (run_handler) and answered.
     auto call = std::make_shared<Call>(*this, *spec, std::move(invocation));
-    (void)runtime_->spawn([this, handler, call]() mutable { run_handler(handler, *call); });
+    runtime_->post([this, handler, call]() mutable { run_handler(handler, *call); });
     return true;
 }
 

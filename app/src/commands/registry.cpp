@@ -1,19 +1,40 @@
 #include "folivane_lib/commands/registry.hpp"
 
+#include "folivane_lib/bodies/attachment_bodies.hpp"
+#include "folivane_lib/bodies/dialog_bodies.hpp"
+#include "folivane_lib/bodies/form_script_bodies.hpp"
+#include "folivane_lib/bodies/open.hpp"
+#include "folivane_lib/bodies/print_bodies.hpp"
+#include "folivane_lib/bodies/render.hpp"
+#include "folivane_lib/bodies/text_reads.hpp"
 #include "folivane_lib/commands/diagnostics_commands.hpp"
-#include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/commands/environment_command.hpp"
+#include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/commands/history_commands.hpp"
 #include "folivane_lib/commands/liveness_commands.hpp"
 #include "folivane_lib/commands/session_commands.hpp"
+#include "folivane_lib/commands/ocr_commands.hpp"
 
 namespace folivane_lib::commands {
 
 void register_all(Dispatcher& dispatcher) {
     register_history_commands(dispatcher);
     register_environment_command(dispatcher);
+    dispatcher.register_handler("open_pdf", bodies::open_pdf);
+    dispatcher.register_handler("render_page", bodies::render_page_body);
+    dispatcher.register_handler("render_thumbnail", bodies::render_thumbnail_body);
+    dispatcher.register_handler("render_page_raw", bodies::render_page_raw);
+    dispatcher.register_handler("render_thumbnail_raw", bodies::render_thumbnail_raw);
+    dispatcher.register_handler("get_page_text_spans", bodies::get_page_text_spans);
+    dispatcher.register_handler("get_page_text_blocks", bodies::get_page_text_blocks);
+    dispatcher.register_handler("list_system_fonts", bodies::list_system_fonts);
+    bodies::register_dialog_bodies(dispatcher);
+    bodies::register_print_bodies(dispatcher);
+    bodies::register_form_script_bodies(dispatcher);
+    bodies::register_attachment_bodies(dispatcher);
     register_document_commands(dispatcher);
     register_session_commands(dispatcher);
+    register_ocr_commands(dispatcher);
     register_liveness_commands(dispatcher);
     register_diagnostics_commands(dispatcher);
 }

@@ -71,7 +71,7 @@ std::expected<Bytes, Error> decode_one(std::string_view name, std::span<const st
     if (name == "ASCII85Decode" || name == "A85") return detail::decode_ascii85(input, limit, strict, notes);
     if (name == "RunLengthDecode" || name == "RL") return detail::decode_run_length(input, limit);
     if (name == "CCITTFaxDecode" || name == "CCF") return detail::decode_ccitt_fax(input, params, limit);
-    if (name == "JBIG2Decode") return detail::decode_jbig2(input, limit);
+    if (name == "JBIG2Decode") return detail::decode_jbig2(input, params, limit);
     if (name == "DCTDecode" || name == "DCT") return Bytes(input.begin(), input.end());
     if (name == "JPXDecode") return detail::decode_jpx(input);
     return std::unexpected(error::Unimplemented{"decompression algorithms"});

@@ -2,6 +2,8 @@
 // and keys, with revision 2 to 6 values taken from files qpdf encrypted.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -296,6 +298,8 @@ struct QpdfCase {
     std::int64_t version;
     std::int64_t revision;
 };
+// Test listings name the case, not the bytes of its pointers (which change every run).
+void PrintTo(const QpdfCase& c, std::ostream* os) { *os << "qpdf --encrypt ... " << c.args; }
 
 class QpdfEncryptedTest : public ::testing::TestWithParam<QpdfCase> {};
 

@@ -3,6 +3,8 @@
 // when one is missing.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "encryption_fixtures.hpp"
 #include "folivane_objkit/encryption/algorithms.hpp"
 #include "folivane_objkit_testing/scan_loader.hpp"
@@ -55,6 +57,8 @@ struct Protection {
     std::function<std::expected<EncryptionState, Error>(const Document&, const char*, const char*)> make;
     const char* show;  // what qpdf --show-encryption must report
 };
+// Test listings name the case, not the bytes of its pointers (which change every run).
+void PrintTo(const Protection& p, std::ostream* os) { *os << p.name; }
 
 class OurEncryptionTest : public ::testing::TestWithParam<Protection> {};
 

@@ -3,6 +3,8 @@
 // files we protect ourselves to reach the cases qpdf does not make.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "encryption_fixtures.hpp"
 #include "folivane_objkit/load_options.hpp"
 #include "folivane_support/log.hpp"
@@ -53,6 +55,8 @@ struct QpdfProtection {
     const char* extra;         // further qpdf options
     const char* show;          // what qpdf --show-encryption reports
 };
+// Test listings name the case, not the bytes of its pointers (which change every run).
+void PrintTo(const QpdfProtection& p, std::ostream* os) { *os << p.name; }
 
 class QpdfProtectedLoadTest : public ::testing::TestWithParam<QpdfProtection> {};
 

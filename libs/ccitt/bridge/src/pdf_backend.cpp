@@ -17,6 +17,15 @@ struct HookSink {
     bool is_full() const { return sink.is_full(); }
 };
 
+// The filter's own byte sink, called directly: it is final, so these calls
+// need no dispatch, and this is the sink every PDF decode goes through.
+struct BytesSink {
+    hook::ByteDecoder& sink;
+    void push_pixels(bool value, std::uint32_t count) { sink.push_pixels(value ? 1 : 0, count); }
+    void next_line() { sink.next_line(); }
+    bool is_full() const { return sink.is_full(); }
+};
+
 hook::DecodeError to_hook(DecodeError e) {
     switch (e) {
         case DecodeError::UnexpectedEof: return hook::DecodeError::UnexpectedEof;
@@ -40,8 +49,18 @@ std::expected<void, hook::DecodeError> decode_for_pdf(pdf_syntax::filter::ByteVi
     context.end_of_line = settings.end_of_line;
     context.encoded_byte_align = settings.encoded_byte_align;
     context.black_is_1 = settings.black_is_1;
-    HookSink adapter{sink};
-    const auto result = decode(data, adapter, context);
+    std::expected<std::size_t, DecodeError> result;
+    if (auto* bytes = dynamic_cast<hook::ByteDecoder*>(&sink)) {
+        // With a row count the output size is known: room for all of it up
+        // front (the sink caps it at its byte limit) keeps the rows written
+        // from being moved as the output grows.
+        if (context.rows != 0) bytes->reserve(std::uint64_t{context.rows} * ((std::uint64_t{context.columns} + 7) / 8));
+        BytesSink adapter{*bytes};
+        result = decode(data, adapter, context);
+    } else {
+        HookSink adapter{sink};
+        result = decode(data, adapter, context);
+    }
     if (!result) return std::unexpected(to_hook(result.error()));
     return {};
 }

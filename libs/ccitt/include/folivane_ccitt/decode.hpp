@@ -90,7 +90,7 @@ inline unsigned eol_length(const BitReader& r) {
 
 inline constexpr std::uint32_t EOFB = 0x001001;
 
-enum class Mode : std::uint8_t { Invalid, Pass, Horizontal, V0, VR1, VR2, VR3, VL1, VL2, VL3 };
+enum class Mode : std::uint8_t { Invalid, Truncated, Pass, Horizontal, V0, VR1, VR2, VR3, VL1, VL2, VL3 };
 
 struct ModeCode {
     Mode mode;
@@ -149,13 +149,14 @@ inline std::expected<std::uint32_t, DecodeError> read_run(BitReader& r, std::uin
     return run_from(r, color ? WHITE_TABLE : BLACK_TABLE);
 }
 
-inline std::expected<ModeCode, DecodeError> read_mode(BitReader& r) {
+// The next mode code, or Invalid (no code matches) or Truncated (the data
+// ends inside the code). A plain value rather than an expected: this is the
+// innermost step of two-dimensional rows.
+inline Mode read_mode(BitReader& r) {
     const ModeCode code = MODE_TABLE[r.peek(7)];
-    const std::uint64_t left = r.bits_left();
-    if (code.length > left) return std::unexpected(DecodeError::UnexpectedEof);
-    if (code.mode == Mode::Invalid) return std::unexpected(DecodeError::InvalidCode);
-    r.skip(code.length);
-    return code;
+    if (code.length > r.bits_left()) return Mode::Truncated;
+    if (code.mode != Mode::Invalid) r.skip(code.length);
+    return code.mode;
 }
 
 inline void consume_eols(BitReader& r) {
@@ -270,7 +271,7 @@ private:
 
     // Pushes `count` pixels (at least one) of the current colour at a0 and
     // records the change there when the colour differs from the last one.
-    bool put(std::uint32_t count) {
+    [[gnu::always_inline]] bool put(std::uint32_t count) {
         auto& current = c_.current_line;
         const bool changes = current.empty() ? color_ != 0 : current.back().color != color_;
         if (changes) {
@@ -288,20 +289,18 @@ private:
         return count == 0 || put(count);
     }
 
+    // b1: the first change of the reference line right of a0 whose colour
+    // is not a0's. Positions rise along the line, so the changes at or left
+    // of a0 are a prefix that later searches of the row skip.
     void find_b1() {
-        const auto& ref = c_.reference_line;
-        const std::size_t n = ref.size();
-        b1_ = n;
-        for (std::size_t i = b1_start_; i < n; ++i) {
-            if (a0_ != 0 && ref[i].position <= a0_) {
-                b1_start_ = i + 1;
-                continue;
-            }
-            if (ref[i].color != color_) {
-                b1_ = i;
-                return;
-            }
-        }
+        const ColorChange* ref = c_.reference_line.data();
+        const std::size_t n = c_.reference_line.size();
+        std::size_t i = b1_start_;
+        if (a0_ != 0)
+            while (i < n && ref[i].position <= a0_) ++i;
+        b1_start_ = i;
+        while (i < n && ref[i].color == color_) ++i;
+        b1_ = i;
     }
 
     std::uint32_t position_or_end(std::size_t index) const {
@@ -321,9 +320,10 @@ private:
 
     std::optional<DecodeError> two_d_row() {
         while (a0_ < columns_) {
-            const auto code = read_mode(reader_);
-            if (!code) return code.error();
-            switch (code->mode) {
+            const Mode mode = read_mode(reader_);
+            switch (mode) {
+                case Mode::Invalid: return DecodeError::InvalidCode;
+                case Mode::Truncated: return DecodeError::UnexpectedEof;
                 case Mode::Pass: {
                     const std::uint32_t b2 = position_or_end(b1_ + 1);
                     if (b2 > a0_ && !put(std::min(columns_ - a0_, b2 - a0_))) return DecodeError::Overflow;
@@ -341,8 +341,8 @@ private:
                     break;
                 }
                 default: {
-                    static constexpr int OFFSET[] = {0, 0, 0, 0, 1, 2, 3, -1, -2, -3};
-                    const std::int64_t a1 = std::int64_t{position_or_end(b1_)} + OFFSET[static_cast<int>(code->mode)];
+                    static constexpr int OFFSET[] = {0, 0, 0, 0, 0, 1, 2, 3, -1, -2, -3};
+                    const std::int64_t a1 = std::int64_t{position_or_end(b1_)} + OFFSET[static_cast<int>(mode)];
                     if (a1 < a0_ || a1 > std::numeric_limits<std::uint32_t>::max()) return DecodeError::Overflow;
                     if (a1 != a0_ &&
                         !put(std::min<std::uint32_t>(columns_ - a0_, static_cast<std::uint32_t>(a1 - a0_))))

@@ -41,7 +41,10 @@ Bytes decode_run_length(std::span<const std::uint8_t> input, std::size_t limit);
 std::expected<Bytes, Error> decode_predictor(Bytes data, const Dictionary* params, bool strict, DecodeNotes& notes);
 std::expected<Bytes, Error> decode_ccitt_fax(std::span<const std::uint8_t> input, const Dictionary* params,
                                              std::size_t limit);
-std::expected<Bytes, Error> decode_jbig2(std::span<const std::uint8_t> input, std::size_t limit);
+// `params` may hold /JBIG2Globals as a direct stream whose content is the
+// decoded globals (the document puts it there); a reference is not followed.
+std::expected<Bytes, Error> decode_jbig2(std::span<const std::uint8_t> input, const Dictionary* params,
+                                         std::size_t limit);
 std::expected<Bytes, Error> decode_jpx(std::span<const std::uint8_t> input);
 
 // An Integer or Boolean entry of a parameter dictionary; another variant

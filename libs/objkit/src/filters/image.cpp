@@ -14,6 +14,7 @@
 #include "folivane_objkit/filters.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_syntax/filter/ccitt.hpp"
+#include "pdf_syntax/filter/jbig2.hpp"
 
 namespace folivane_objkit {
 
@@ -174,11 +175,44 @@ std::expected<Bytes, Error> decode_ccitt_fax(std::span<const std::uint8_t> input
     return std::move(sink.output);
 }
 
-std::expected<Bytes, Error> decode_jbig2(std::span<const std::uint8_t> input, std::size_t limit) {
-    (void)input;
-    (void)limit;
-    // No JBIG2 decoder is linked in, so the page header cannot be prepared.
-    return std::unexpected(error::Unimplemented{"JBIG2Decode failed"});
+std::expected<Bytes, Error> decode_jbig2(std::span<const std::uint8_t> input, const Dictionary* params,
+                                         std::size_t limit) {
+    // The JBIG2 decoder sits above this library and reaches it through the
+    // read-side filter's hook.
+    namespace hook = pdf_syntax::filter::jbig2;
+    const hook::Backend backend = hook::backend();
+    if (!backend) return std::unexpected(error::Unimplemented{"JBIG2Decode failed"});
+    std::optional<std::span<const std::uint8_t>> globals;
+    if (params)
+        if (const Object* g = params->find("JBIG2Globals"))
+            if (const Stream* s = g->if_stream()) globals = std::span<const std::uint8_t>(s->content);
+    const auto image = backend(input, globals);
+    if (!image) return std::unexpected(error::Unimplemented{"JBIG2Decode failed"});
+    // The page size is known before decoding: the limit is checked first.
+    auto sink = filters::InvertDecoder::create(image->width(), image->height(), limit);
+    if (!sink) return std::unexpected(sink.error());
+    const auto page = image->decode_segments();
+    if (!page || std::uint64_t{page->stride_words} * page->height > page->words.size() ||
+        std::uint64_t{page->stride_words} * 32 < page->width)
+        return std::unexpected(error::Unimplemented{"JBIG2Decode failed"});
+    const std::uint32_t row_bytes = (page->width + 7) / 8;
+    for (std::uint32_t y = 0; y < page->height; ++y) {
+        const std::uint32_t* words = page->words.data() + std::size_t{y} * page->stride_words;
+        std::uint32_t left = page->width;
+        for (std::uint32_t b = 0; b < row_bytes; ++b) {
+            const auto byte = static_cast<std::uint8_t>(words[b / 4] >> (24 - 8 * (b % 4)));
+            if ((byte == 0x00 || byte == 0xFF) && left >= 8) {
+                sink->push_pixel_bytes(byte == 0xFF, 1);
+                left -= 8;
+                continue;
+            }
+            const std::uint32_t n = left < 8 ? left : 8;
+            for (std::uint32_t i = 0; i < n; ++i) sink->push_pixel((byte >> (7 - i)) & 1);
+            left -= n;
+        }
+        sink->next_line();
+    }
+    return sink->take();
 }
 
 std::expected<Bytes, Error> decode_jpx(std::span<const std::uint8_t> input) {
@@ -199,7 +233,7 @@ std::expected<Bytes, Error> Stream::decode_ccitt_fax(std::span<const std::uint8_
 }
 
 std::expected<Bytes, Error> Stream::decode_jbig2(std::span<const std::uint8_t> input) {
-    return detail::decode_jbig2(input, DEFAULT_DECODE_LIMIT);
+    return detail::decode_jbig2(input, nullptr, DEFAULT_DECODE_LIMIT);
 }
 
 }  // namespace object

@@ -24,6 +24,10 @@
 #include "pdf_syntax/bytes.hpp"
 #include "pdf_syntax/pdf.hpp"
 
+namespace pdf_engine::blocks {
+struct Block;  // pdf_engine/blocks.hpp
+}
+
 namespace pdf_engine::document {
 
 struct RenderOptions {
@@ -130,6 +134,9 @@ public:
     std::expected<std::string, EngineError> extract_text(std::size_t index) const;
     // The page's text blocks with their styled spans.
     std::expected<std::vector<text::TextBlock>, EngineError> extract_text_blocks(std::size_t index) const;
+    // The page's blocks as block assembly builds them (paragraphs, headings,
+    // list items, …) in reading order.
+    std::expected<std::vector<blocks::Block>, EngineError> extract_paragraph_blocks(std::size_t index) const;
     // A copy of the settings as text extraction uses them (the appearance
     // text of signature fields is extracted).
     pdf_interpret::interpret::InterpreterSettings text_extraction_settings() const;

@@ -19,6 +19,11 @@ Backend set_backend(Backend backend) { return g_backend.exchange(backend); }
 
 Backend backend() { return g_backend.load(); }
 
+void ByteDecoder::reserve(std::uint64_t bytes) {
+    bytes = std::min(bytes, max_bytes_);
+    if (bytes > output_.capacity() && bytes <= output_.max_size()) output_.reserve(static_cast<std::size_t>(bytes));
+}
+
 void ByteDecoder::append(std::uint8_t byte, std::size_t count) {
     const std::size_t need = output_.size() + count;
     if (need > max_bytes_) {
@@ -30,28 +35,6 @@ void ByteDecoder::append(std::uint8_t byte, std::size_t count) {
         output_.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(need, std::min(doubled, max_bytes_))));
     }
     output_.insert(output_.end(), count, byte);
-}
-
-void ByteDecoder::push_pixels(std::uint8_t bit, std::uint32_t count) {
-    if (full() || rows_ >= max_rows_) return;
-    bit &= 1;
-    // Finish the byte being filled, one bit at a time.
-    while (count > 0 && partial_bits_ > 0) {
-        partial_ = static_cast<std::uint8_t>(partial_ | (bit << (7 - partial_bits_)));
-        ++partial_bits_;
-        --count;
-        if (partial_bits_ == 8) {
-            append(partial_, 1);
-            partial_ = 0;
-            partial_bits_ = 0;
-        }
-    }
-    // Whole bytes at once, then the rest into a new byte.
-    append(bit ? 0xFF : 0x00, count / 8);
-    for (std::uint32_t i = 0; i < count % 8; ++i) {
-        partial_ = static_cast<std::uint8_t>(partial_ | (bit << (7 - partial_bits_)));
-        ++partial_bits_;
-    }
 }
 
 void ByteDecoder::next_line() {

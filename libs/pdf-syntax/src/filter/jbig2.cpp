@@ -34,6 +34,8 @@ void copy_inverted(const PageBitmap& page, std::vector<std::uint8_t>& out) {
 
 Backend set_backend(Backend backend) { return g_backend.exchange(backend); }
 
+Backend backend() { return g_backend.load(); }
+
 Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& params, const ImageDecodeParams& image,
                                           OutputLimit limit) {
     const Backend backend = g_backend.load();

@@ -1,6 +1,8 @@
 // Opens files that qpdf encrypted and compares the decrypted bytes with what
 // qpdf itself decrypts. qpdf is only run as a black box.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -367,6 +369,8 @@ struct QpdfCase {
     int v;
     int r;
 };
+// Test listings name the case, not the bytes of its pointers (which change every run).
+void PrintTo(const QpdfCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr QpdfCase kCases[] = {
     {"R2_RC4_40", "user", "40", 1, 2},

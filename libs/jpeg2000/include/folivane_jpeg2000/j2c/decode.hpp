@@ -2,9 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <span>
 #include <vector>
 
 #include "folivane_jpeg2000/j2c/build.hpp"
+#include "folivane_jpeg2000/j2c/bitplane.hpp"
+#include "folivane_jpeg2000/j2c/codestream.hpp"
+#include "folivane_jpeg2000/j2c/idwt.hpp"
+#include "folivane_jpeg2000/j2c/progression.hpp"
+#include "folivane_jpeg2000/j2c/segment.hpp"
+#include "folivane_jpeg2000/j2c/tile.hpp"
 #include "folivane_jpeg2000/j2c/tag_tree.hpp"
 
 namespace folivane_jpeg2000::j2c::decode {
@@ -16,6 +24,7 @@ struct TileDecompositions {
 };
 
 struct DecompositionStorage {
+    std::vector<segment::Piece> pieces;
     std::vector<build::Layer> layers;
     std::vector<build::CodeBlock> code_blocks;
     std::vector<build::Precinct> precincts;
@@ -27,6 +36,7 @@ struct DecompositionStorage {
 
     // Empties the lists, keeping their allocations (the coefficients are resized by the next build).
     void clear() {
+        pieces.clear();
         layers.clear();
         code_blocks.clear();
         precincts.clear();
@@ -36,5 +46,46 @@ struct DecompositionStorage {
         tile_decompositions.clear();
     }
 };
+
+// The working storage of decodes; every list keeps its capacity from tile to
+// tile and from decode to decode.
+struct DecoderContext {
+    idwt::IdwtOutput idwt_output;
+    bitplane::BitPlaneContext bit_plane_context;
+    bitplane::SegmentBuffers segment_buffers;
+    // The planes of the last decode, one per component.
+    std::vector<ComponentData> components;
+    DecompositionStorage storage;
+};
+
+// The step size and bit-plane count of one sub-band.
+struct BandQuantization {
+    float step = 1.0f;
+    std::uint8_t bit_planes = 0;  // Mb
+};
+
+// Mb and the step size of a band of resolution `resolution` (E.1).
+std::expected<BandQuantization, DecodeError> band_quantization(const codestream::ComponentInfo& info,
+                                                               std::uint8_t resolution, build::SubBandType type);
+
+// Decodes the tiles of `codestream` (from its first SOT marker on) into one
+// plane per component, transformed back to colour and level-shifted.
+std::expected<void, DecodeError> decode(std::span<const std::uint8_t> codestream, const codestream::Header& header,
+                                        DecoderContext& ctx, ByteBudget& budget);
+
+// One tile: packets, code-blocks, inverse wavelet transform and placement
+// into the planes of `ctx.components`, then the tile's component transform.
+std::expected<void, DecodeError> decode_tile(const tile::Tile& tile, const codestream::Header& header,
+                                             progression::TileProgression& progression, DecoderContext& ctx,
+                                             ByteBudget& budget);
+
+// The packet and code-block phases only: afterwards every decoded band's
+// coefficients are in `ctx.storage.coefficients`.
+std::expected<void, DecodeError> decode_tile_coefficients(const tile::Tile& tile, const codestream::Header& header,
+                                                          progression::TileProgression& progression,
+                                                          DecoderContext& ctx, ByteBudget& budget);
+
+// Adds 2^(B - 1) to every sample of every plane, the tail included.
+void apply_sign_shift(std::vector<ComponentData>& planes, const codestream::Header& header);
 
 }  // namespace folivane_jpeg2000::j2c::decode

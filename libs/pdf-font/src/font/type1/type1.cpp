@@ -260,18 +260,19 @@ bool read_private(std::span<const std::uint8_t> data, std::size_t offset, Parame
     } else {
         std::vector<std::uint8_t> cipher;
         cipher.reserve(rest.size() / 2 + 1);
-        std::optional<std::uint8_t> high;
+        // The first digit of a pair waiting for its second; -1 when none is.
+        int high = -1;
         for (std::uint8_t b : rest) {
             if (stream::is_whitespace(b)) continue;
             if (!is_hex_digit(b)) break;
-            if (high) {
-                cipher.push_back(static_cast<std::uint8_t>(*high << 4 | hex_value(b)));
-                high.reset();
+            if (high >= 0) {
+                cipher.push_back(static_cast<std::uint8_t>(high << 4 | hex_value(b)));
+                high = -1;
             } else {
                 high = hex_value(b);
             }
         }
-        if (high) cipher.push_back(static_cast<std::uint8_t>(*high << 4));
+        if (high >= 0) cipher.push_back(static_cast<std::uint8_t>(high << 4));
         plain = decrypt(cipher, EEXEC_KEY, 4);
     }
 

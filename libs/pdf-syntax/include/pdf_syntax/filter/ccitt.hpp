@@ -59,9 +59,38 @@ class ByteDecoder final : public Decoder {
 public:
     ByteDecoder(std::uint64_t max_rows, std::uint64_t max_bytes) : max_rows_(max_rows), max_bytes_(max_bytes) {}
 
-    void push_pixels(std::uint8_t bit, std::uint32_t count) override;
+    // Inline: the decoder calls this once per run, and it is final, so the
+    // decoder's loops can take it in.
+    void push_pixels(std::uint8_t bit, std::uint32_t count) override {
+        if (full() || rows_ >= max_rows_ || count == 0) return;
+        const unsigned fill = bit & 1 ? 0xFFu : 0u;
+        // Finish the byte being filled.
+        if (partial_bits_ > 0) {
+            const unsigned room = 8u - partial_bits_;
+            if (count < room) {
+                const unsigned mask = (0xFFu >> partial_bits_) & ~(0xFFu >> (partial_bits_ + count));
+                partial_ = static_cast<std::uint8_t>(partial_ | (fill & mask));
+                partial_bits_ = static_cast<std::uint8_t>(partial_bits_ + count);
+                return;
+            }
+            put_bytes(static_cast<std::uint8_t>(partial_ | (fill >> partial_bits_)), 1);
+            partial_ = 0;
+            partial_bits_ = 0;
+            count -= room;
+        }
+        // Whole bytes at once, then the rest into a new byte.
+        if (count >= 8) put_bytes(static_cast<std::uint8_t>(fill), count / 8);
+        count %= 8;
+        if (count > 0) {
+            partial_ = static_cast<std::uint8_t>(fill & ~(0xFFu >> count));
+            partial_bits_ = static_cast<std::uint8_t>(count);
+        }
+    }
     void next_line() override;
     bool is_full() const override { return full(); }
+    // Reserves room for `bytes` of output (at most the byte limit), so that a
+    // decode of known size never moves what it has written.
+    void reserve(std::uint64_t bytes);
 
     const std::vector<std::uint8_t>& bytes() const { return output_; }
     std::vector<std::uint8_t> take_bytes() { return std::move(output_); }
@@ -72,6 +101,15 @@ public:
 private:
     bool full() const { return stopped_by_rows_ || stopped_by_bytes_; }
     void append(std::uint8_t byte, std::size_t count);
+    // Short runs of bytes go straight into reserved room; the rest, and
+    // growing, through `append`.
+    void put_bytes(std::uint8_t byte, std::size_t count) {
+        if (count <= 16 && output_.capacity() - output_.size() >= count && output_.size() + count <= max_bytes_) {
+            for (std::size_t i = 0; i < count; ++i) output_.push_back(byte);
+        } else {
+            append(byte, count);
+        }
+    }
 
     std::vector<std::uint8_t> output_;
     std::uint32_t rows_ = 0;

@@ -40,6 +40,9 @@ using Backend = std::unique_ptr<Image> (*)(ByteView embedded, std::optional<Byte
 
 // Installs the JBIG2 decoder (nullptr removes it) and returns the previous one.
 Backend set_backend(Backend backend);
+// The installed JBIG2 decoder, or nullptr. The writable object model decodes
+// its JBIG2 streams through the same hook.
+Backend backend();
 
 // Decodes the image to rows of (width + 7) / 8 bytes, a 0 bit for black, with
 // the JBIG2Globals bytes of `params` when there are any. No image information:

@@ -1,0 +1,30 @@
+// The commands that hand the open document to something outside the
+// editor: the print panel and the PDF/A conversion. Neither changes the
+// open document, its path or its history.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "folivane_lib/commands/answer_records.hpp"
+#include "folivane_lib/commands/dispatcher.hpp"
+#include "folivane_objkit/document.hpp"
+
+namespace folivane_lib::bodies {
+
+void print_document(commands::Call& call);
+
+// The conversion of a writable document to a PDF/A level, written to the
+// output path and validated (the PDF/A subsystem's `convert_doc_to_pdfa`).
+// It runs on the blocking pool on a clone, without any lock.
+using PdfAConverter = std::function<std::expected<commands::PdfAConvertResult, std::string>(
+    folivane_objkit::document::Document document, const std::string& level, const std::string& output_path)>;
+
+// The body of "convert_to_pdfa" over a converter; registered by the code
+// that provides the conversion.
+void convert_to_pdfa(commands::Call& call, const PdfAConverter& convert);
+
+void register_print_bodies(commands::Dispatcher& dispatcher);
+
+}  // namespace folivane_lib::bodies

@@ -1,0 +1,104 @@
+#include "folivane_lib/bodies/dialog_bodies.hpp"
+
+#include <filesystem>
+
+#include "folivane_lib/bodies/common.hpp"
+#include "folivane_lib/dialog_path.hpp"
+#include "folivane_lib/image_pick.hpp"
+#include "folivane_lib/security.hpp"
+
+namespace folivane_lib::bodies {
+
+namespace {
+
+FileDialogRequest pdf_request() { return {{DialogFilter{"PDF", {"pdf"}}}, {}}; }
+
+// The application handle, or the call is refused (a tool without a host).
+AppHandle* handle_of(Call& call) {
+    AppHandle* app = call.app();
+    if (!app) call.reject("the application handle is not available for command `" + std::string(call.name()) + "`");
+    return app;
+}
+
+// The save of both save-as dialogs: under the current-path lock, the save
+// through the document lock, then the announcement, the new path and the
+// emptied recovery slot, in that order.
+template <class Save>
+void save_as(Call& call, Save save) {
+    auto begun = start(call);
+    if (!begun) return;
+    AppState* state = begun->state;
+    AppHandle* app = handle_of(call);
+    if (!app) return;
+    auto chosen = app->save_file_dialog(pdf_request());
+    if (!chosen) return call.resolve_json("null");
+    auto text = dialog_path_to_string(*chosen);
+    if (!text) return call.reject(text.error());
+    auto path = security::validate_dialog_output_path(*text, security::PDF_EXTENSIONS);
+    if (!path) return call.reject(path.error());
+
+    auto current = state->current_path.lock();
+    if (!current) return call.reject(POISONED_LOCK_TEXT);
+    auto saved = state->with_document_mut(
+        [&](OpenDocument& doc) -> std::expected<void, std::string> { return save(doc, std::filesystem::path(*path)); });
+    if (!saved) {
+        current->release();
+        return call.reject(saved.error());
+    }
+    state->announce_current_history();
+    **current = *path;
+    // The active session's recovery copy is stale once its document is
+    // saved; the recovery store empties it when one is installed.
+    current->release();
+    answer_json(call, Json(*path));
+}
+
+}  // namespace
+
+void pick_pdf_dialog(Call& call) {
+    if (!start(call, false)) return;
+    AppHandle* app = handle_of(call);
+    if (!app) return;
+    auto chosen = app->open_file_dialog(pdf_request());
+    if (!chosen) return call.resolve_json("null");
+    auto text = dialog_path_to_string(*chosen);
+    if (!text) return call.reject(text.error());
+    auto path = security::validate_existing_file(*text, security::PDF_EXTENSIONS);
+    if (!path) return call.reject(path.error());
+    answer_json(call, Json(*path));
+}
+
+void pick_image_dialog(Call& call) {
+    if (!start(call, false)) return;
+    AppHandle* app = handle_of(call);
+    if (!app) return;
+    auto chosen = app->open_file_dialog({{DialogFilter{"Image", {"png", "jpg", "jpeg"}}}, {}});
+    if (!chosen) return call.resolve_json("null");
+    auto path = dialog_result_path(*chosen);
+    if (!path) return call.reject("Invalid picture path: " + path.error());
+    auto url = image_pick::read_picture(std::filesystem::path(*path));
+    if (!url) return call.reject(url.error());
+    // A data URL is plain ASCII with nothing to escape: quoted directly, as
+    // the JSON writer would take seconds over tens of megabytes.
+    std::string quoted;
+    quoted.reserve(url->size() + 2);
+    quoted.append(1, '"').append(*url).append(1, '"');
+    call.resolve_json(std::move(quoted));
+}
+
+void save_pdf_as_dialog(Call& call) {
+    save_as(call, [](OpenDocument& doc, const std::filesystem::path& path) { return doc.save_to(path); });
+}
+
+void save_unsigned_copy_as_dialog(Call& call) {
+    save_as(call, [](OpenDocument& doc, const std::filesystem::path& path) { return doc.save_unsigned_copy(path); });
+}
+
+void register_dialog_bodies(commands::Dispatcher& dispatcher) {
+    dispatcher.register_handler("pick_pdf_dialog", pick_pdf_dialog);
+    dispatcher.register_handler("pick_image_dialog", pick_image_dialog);
+    dispatcher.register_handler("save_pdf_as_dialog", save_pdf_as_dialog);
+    dispatcher.register_handler("save_unsigned_copy_as_dialog", save_unsigned_copy_as_dialog);
+}
+
+}  // namespace folivane_lib::bodies

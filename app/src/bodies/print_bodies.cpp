@@ -1,0 +1,73 @@
+#include "folivane_lib/bodies/print_bodies.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "folivane_lib/bodies/common.hpp"
+#include "folivane_lib/applog.hpp"
+#include "folivane_lib/atomic_file.hpp"
+#include "folivane_lib/printing.hpp"
+#include "folivane_lib/security.hpp"
+
+namespace folivane_lib::bodies {
+
+void print_document(Call& call) {
+    auto begun = start(call);
+    if (!begun) return;
+    AppState* state = begun->state;
+    AppHandle* app = call.app();
+    if (!app) return call.reject("the application handle is not available for command `print_document`");
+    auto bytes = state->with_document([](const OpenDocument& doc) { return doc.print_copy(); });
+    if (!bytes) return call.reject(bytes.error());
+    auto path = print_copy_path(*app);
+    if (!path) return call.reject(path.error());
+    if (auto written = atomic_file::replace(*path, *bytes); !written) {
+        return call.reject(fmt::format("Failed to prepare printing: {}", written.error().message));
+    }
+    applog(fmt::format("print: handing a {} byte print copy to the system", bytes->size()));
+    auto printed = platform_print(*app, path->string());
+    // The print system holds its own copy once it has the job, and a
+    // cancelled panel needs none: the possibly decrypted copy goes now.
+    std::error_code ec;
+    if (!std::filesystem::remove(*path, ec) && ec) {
+        applog(fmt::format("print: could not remove the print copy: {} (os error {})", ec.message(), ec.value()));
+    }
+    if (!printed) return call.reject(printed.error());
+    call.resolve_json("null");
+}
+
+void convert_to_pdfa(Call& call, const PdfAConverter& convert) {
+    auto begun = start(call);
+    if (!begun) return;
+    AppState* state = begun->state;
+    std::string level = std::move(begun->args.get<std::string>("level"));
+    auto output =
+        security::validate_dialog_output_path(begun->args.get<std::string>("outputPath"), security::PDF_EXTENSIONS);
+    if (!output) return call.reject(output.error());
+    auto clone = state->with_document([](const OpenDocument& doc) -> std::expected<folivane_objkit::document::Document, std::string> {
+        return doc.document().clone();
+    });
+    if (!clone) return call.reject(clone.error());
+    applog("export: PDF/A conversion started on worker thread");
+    auto finished = off_thread(call, [&convert, document = std::move(*clone), level, path = *output]() mutable {
+        return convert(std::move(document), level, path);
+    });
+    // A failed task is answered but not logged; a failed conversion is both.
+    if (!finished) return call.reject("PDF/A conversion task failed: " + finished.error().message);
+    auto& result = *finished;
+    if (!result) {
+        applog("export: PDF/A conversion failed: " + result.error());
+        return call.reject(result.error());
+    }
+    applog(fmt::format("export: PDF/A conversion finished in {} ms at {:.2f}x the input size", result->elapsed_ms,
+                       result->size_ratio()));
+    answer_json(call, result->to_json());
+}
+
+void register_print_bodies(commands::Dispatcher& dispatcher) {
+    dispatcher.register_handler("print_document", print_document);
+}
+
+}  // namespace folivane_lib::bodies

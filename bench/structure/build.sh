@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the structured-extraction ground-truth set.
+#
+#   bench/structure/build.sh OUT [--small] [--count N] [--seed S]
+#
+# OUT/src      generated Flat ODT documents and their element lists
+# OUT/tagged   the PDFs LibreOffice writes with a structure tree
+# OUT/untagged the same documents without one (what the extractors are scored on)
+# OUT/gt       per document: elements with pages (NAME.json) and Markdown (NAME.md)
+# OUT/dropped.tsv, OUT/versions.txt, OUT/build-time.txt
+#
+# Needs libreoffice-writer-nogui and poppler-utils (`make bench-setup`).
+# --small makes 12 short documents (at most three pages) for the committed fixtures.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+py=/usr/bin/python3
+
+out="${1:?usage: build.sh OUT [--small] [--count N] [--seed S]}"
+shift
+count=160
+seed=1
+small=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --small) small=(--small); count=12; seed=7 ;;
+    --count) count="$2"; shift ;;
+    --seed) seed="$2"; shift ;;
+    *) echo "build.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+for tool in soffice pdfinfo pdftotext; do
+  command -v "$tool" >/dev/null || { echo "build.sh: $tool is missing (run make bench-setup)" >&2; exit 1; }
+done
+
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+rm -rf "$out/src" "$out/tagged" "$out/untagged" "$out/gt"
+start=$(date +%s)
+$py "$here/generate.py" "$out/src" --count "$count" --seed "$seed" "${small[@]}"
+
+# One LibreOffice process per twin converts the whole batch; a private profile
+# keeps parallel or earlier runs from sharing settings.
+convert() {
+  local twin="$1" tagged="$2"
+  soffice -env:UserInstallation="file://$out/profile" --headless \
+    --convert-to "pdf:writer_pdf_Export:{\"UseTaggedPDF\":{\"type\":\"boolean\",\"value\":\"$tagged\"}}" \
+    --outdir "$out/$twin" "$out"/src/*.fodt >"$out/$twin.log" 2>&1
+}
+convert tagged true
+convert untagged false
+
+$py "$here/finish.py" "$out"
+end=$(date +%s)
+dpkg-query -W libreoffice-writer-nogui poppler-utils >"$out/versions.txt"
+echo "$((end - start)) s for $count documents" >"$out/build-time.txt"
+pages=$(cat "$out"/gt/*.json | $py -c 'import sys,json,re; print(sum(int(m) for m in re.findall(r"\"pages\": (\d+)", sys.stdin.read())))')
+echo "build.sh: $(ls "$out"/gt/*.md | wc -l) documents kept, $pages pages, $(($(wc -l <"$out/dropped.tsv") - 1)) dropped, $((end - start)) s"

@@ -1,0 +1,566 @@
+#!/usr/bin/python3
+"""Writes seeded Flat ODT documents with known structure, and their ground truth.
+
+Each document NAME gets NAME.fodt (LibreOffice converts it to PDF) and
+NAME.json: the ordered elements the document holds (headings, paragraphs, list
+items, tables as grids with spans, captions, footnotes, figures, code) plus the
+running header and footer it prints. Pages are not known here; build.sh adds
+them after conversion and writes the Markdown the scorer compares.
+
+Standard library only, so the set can be rebuilt anywhere Debian's python3 is.
+"""
+import argparse
+import base64
+import json
+import os
+import random
+import struct
+import zlib
+from xml.sax.saxutils import escape
+
+CLASSES = ["prose", "lists", "tables", "columns", "figures"]
+
+WORDS = (
+    "the of and to in is that for it as was with be by on not he this are or his from at which but have an "
+    "they you were her she there been one all we their has would when if will more no out so said what up its "
+    "about into than them can only other new some could time these two may then do first any my now such like "
+    "our over man me even most made after also did many before must through back years where much your way well "
+    "down should because each just those people how too little state good very make world still own see men "
+    "work long get here between both life being under never day same another know while last might us great old "
+    "year off come since against go came right used take three himself few house use during without again place "
+    "around however home small found thought went say part once general high upon school every does got united left "
+    "number course war until always away something fact though water less public put think almost hand enough far "
+    "took head yet government system better set told nothing night end why called didn find going look asked later "
+    "knew point next program city business give group toward young days let room president side social given "
+    "present several order national possible rather second face per among form important often things looked early "
+    "white case john become large big need four within felt along children saw best church ever least power development "
+    "light thing seemed family interest want members mind country area others done turned although open problem "
+    "sense service certain kind began thus behind report figure measure sample result method model value series"
+).split()
+
+FONTS = {
+    "Liberation Serif": ("'Liberation Serif'", "roman"),
+    "Liberation Sans": ("'Liberation Sans'", "swiss"),
+    "DejaVu Serif": ("'DejaVu Serif'", "roman"),
+    "DejaVu Sans": ("'DejaVu Sans'", "swiss"),
+}
+MONO = "Liberation Mono"
+
+PAGE_SIZES = {"A4": ("21cm", "29.7cm"), "Letter": ("8.5in", "11in")}
+
+NS = (
+    'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+    'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+    'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+    'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+    'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+    'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
+    'xmlns:xlink="http://www.w3.org/1999/xlink" '
+    'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" '
+    'xmlns:loext="urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0"'
+)
+
+ROMAN = [(1000, "m"), (900, "cm"), (500, "d"), (400, "cd"), (100, "c"), (90, "xc"),
+         (50, "l"), (40, "xl"), (10, "x"), (9, "ix"), (5, "v"), (4, "iv"), (1, "i")]
+
+
+def roman(n):
+    out = ""
+    for value, letters in ROMAN:
+        while n >= value:
+            out += letters
+            n -= value
+    return out
+
+
+def png_bytes(rng, width=96, height=64):
+    """A small RGB PNG with a few coloured bars, so every figure differs."""
+    colours = [tuple(rng.randrange(256) for _ in range(3)) for _ in range(4)]
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        for x in range(width):
+            raw.extend(colours[(x * 4 // width + y * 2 // height) % 4])
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
+
+class Doc:
+    """Collects the body XML, the automatic styles and the ground-truth elements of one document."""
+
+    def __init__(self, rng, name, cls):
+        self.rng = rng
+        self.name = name
+        self.cls = cls
+        self.body = []
+        self.auto_styles = []
+        self.elements = []
+        self.counters = {"table": 0, "figure": 0, "note": 0, "style": 0, "list": 0, "section": 0}
+        self.font = rng.choice(list(FONTS))
+        self.heading_font = rng.choice(list(FONTS))
+        self.page = rng.choice(list(PAGE_SIZES))
+        self.justified = rng.random() < 0.5
+        self.header_text = None
+        self.footer_kind = None
+
+    # -- text -------------------------------------------------------------
+    def words(self, n):
+        return [self.rng.choice(WORDS) for _ in range(n)]
+
+    def sentence(self, lo=6, hi=16):
+        w = self.words(self.rng.randint(lo, hi))
+        w[0] = w[0].capitalize()
+        return " ".join(w) + "."
+
+    def prose(self, lines):
+        # About twelve words make one line of body text at the sizes used here.
+        target = max(1, lines) * 12
+        out = []
+        count = 0
+        while count < target:
+            s = self.sentence()
+            out.append(s)
+            count += len(s.split())
+        return " ".join(out)
+
+    def title(self, lo=2, hi=6):
+        w = self.words(self.rng.randint(lo, hi))
+        return " ".join(x.capitalize() if i == 0 or len(x) > 3 else x for i, x in enumerate(w))
+
+    def new_style(self, family, props, parent=None):
+        self.counters["style"] += 1
+        name = f"A{self.counters['style']}"
+        parent_attr = f' style:parent-style-name="{parent}"' if parent else ""
+        self.auto_styles.append(f'<style:style style:name="{name}" style:family="{family}"{parent_attr}>{props}</style:style>')
+        return name
+
+    def add(self, element_type, **fields):
+        el = {"id": len(self.elements), "type": element_type}
+        el.update(fields)
+        self.elements.append(el)
+        return el
+
+    # -- blocks -----------------------------------------------------------
+    def heading(self, level, numbered=None, wrap=False, subtitle=False):
+        text = self.title(9, 16) if wrap else self.title()
+        if numbered:
+            text = f"{numbered} {text}"
+        self.body.append(f'<text:h text:style-name="Heading_20_{level}" text:outline-level="{level}">{escape(text)}</text:h>')
+        self.add("heading", level=level, text=text)
+        if subtitle:
+            sub = self.title(3, 7)
+            self.body.append(f'<text:p text:style-name="Subtitle_20_line">{escape(sub)}</text:p>')
+            self.add("paragraph", text=sub)
+
+    def paragraph(self, lines=None, style=None, note=False, text=None):
+        if text is None:
+            text = self.prose(lines if lines is not None else self.rng.randint(1, 12))
+        style = style or ("Body_20_justified" if self.justified else "Text_20_body")
+        xml = escape(text)
+        gt_text = text
+        if note:
+            # A footnote hangs on the end of the paragraph's first sentence.
+            self.counters["note"] += 1
+            n = self.counters["note"]
+            cut = text.find(".") + 1 or len(text)
+            note_text = self.sentence(8, 20)
+            xml = (escape(text[:cut]) + f'<text:note text:id="ftn{n}" text:note-class="footnote">'
+                   f'<text:note-citation>{n}</text:note-citation><text:note-body>'
+                   f'<text:p text:style-name="Footnote">{escape(note_text)}</text:p></text:note-body></text:note>'
+                   + escape(text[cut:]))
+            gt_text = text[:cut] + str(n) + text[cut:]
+        self.body.append(f'<text:p text:style-name="{style}">{xml}</text:p>')
+        self.add("paragraph", text=gt_text)
+        if note:
+            self.add("footnote", text=f"{n} {note_text}", number=n)
+
+    def steps(self):
+        for i in range(1, self.rng.randint(3, 5) + 1):
+            text = f"Step {i}. " + self.sentence(6, 14)
+            self.body.append(f'<text:p text:style-name="Step_20_paragraph">{escape(text)}</text:p>')
+            self.add("paragraph", text=text)
+
+    def code(self):
+        lines = []
+        for _ in range(self.rng.randint(2, 6)):
+            indent = "    " * self.rng.randint(0, 2)
+            w = self.words(self.rng.randint(2, 5))
+            lines.append(f"{indent}{w[0]}_{w[1]}({', '.join(w[2:])});")
+        xml = "<text:line-break/>".join(
+            (f'<text:s text:c="{len(l) - len(l.lstrip())}"/>' if l.startswith(" ") else "") + escape(l.lstrip())
+            for l in lines)
+        self.body.append(f'<text:p text:style-name="Code">{xml}</text:p>')
+        self.add("code", lines=lines, text="\n".join(lines))
+
+    LIST_STYLES = ["num", "alpha", "roman", "bullet", "dash"]
+
+    def list_style(self, kind):
+        self.counters["list"] += 1
+        name = f"L{self.counters['list']}"
+        levels = []
+        for lvl in range(1, 4):
+            indent = 0.6 * lvl
+            align = (f'<style:list-level-properties text:list-level-position-and-space-mode="label-alignment">'
+                     f'<style:list-level-label-alignment text:label-followed-by="listtab" text:list-tab-stop-position="{indent + 0.3:.2f}cm" '
+                     f'fo:text-indent="-0.6cm" fo:margin-left="{indent + 0.3:.2f}cm"/></style:list-level-properties>')
+            k = kind if lvl == 1 else self.rng.choice(self.LIST_STYLES)
+            if k in ("bullet", "dash"):
+                char = "•" if k == "bullet" else "–"
+                levels.append(f'<text:list-level-style-bullet text:level="{lvl}" text:bullet-char="{char}">{align}</text:list-level-style-bullet>')
+            else:
+                fmt, prefix, suffix = {"num": ("1", "", "."), "alpha": ("a", "", ")"), "roman": ("i", "(", ")")}[k]
+                pre = f' style:num-prefix="{prefix}"' if prefix else ""
+                levels.append(f'<text:list-level-style-number text:level="{lvl}" style:num-format="{fmt}"{pre} style:num-suffix="{suffix}">{align}</text:list-level-style-number>')
+        self.auto_styles.append(f'<text:list-style style:name="{name}">{"".join(levels)}</text:list-style>')
+        return name, [kind] + [None, None]
+
+    def list_(self, depth=None):
+        kind = self.rng.choice(self.LIST_STYLES)
+        name, _ = self.list_style(kind)
+        # The kinds of the deeper levels are in the style; read them back from it.
+        style_xml = self.auto_styles[-1]
+        kinds = []
+        for lvl in range(1, 4):
+            part = style_xml.split(f'text:level="{lvl}"')[0].rsplit("<", 1)[1]
+            kinds.append("bullet" if part.startswith("text:list-level-style-bullet") else "ordered")
+        max_depth = depth if depth is not None else self.rng.choice([1, 1, 2, 3])
+        xml = [f'<text:list text:style-name="{name}">']
+
+        def items(level, count):
+            out = []
+            for i in range(1, count + 1):
+                text = self.sentence(3, 18)
+                self.add("list_item", level=level, ordinal=i if kinds[level] == "ordered" else None, text=text)
+                out.append(f'<text:list-item><text:p text:style-name="List_20_body">{escape(text)}</text:p>')
+                if level + 1 < max_depth and self.rng.random() < 0.4:
+                    out.append("<text:list>")
+                    out.extend(items(level + 1, self.rng.randint(2, 3)))
+                    out.append("</text:list>")
+                out.append("</text:list-item>")
+            return out
+
+        xml.extend(items(0, self.rng.randint(2, 6)))
+        xml.append("</text:list>")
+        self.body.append("".join(xml))
+
+    def caption(self, text):
+        self.body.append(f'<text:p text:style-name="Caption">{escape(text)}</text:p>')
+        self.add("caption", text=text)
+
+    def table(self, rows=None, cols=None, long=False):
+        rng = self.rng
+        self.counters["table"] += 1
+        n = self.counters["table"]
+        cols = cols or rng.randint(3, 6)
+        rows = rows or (rng.randint(45, 70) if long else rng.randint(3, 10))
+        header_rows = 1 if long else rng.choice([1, 1, 1, 2])
+        bordered = rng.random() < 0.6
+        currency = cols >= 4 and rng.random() < 0.3
+        leaders = (not currency) and rng.random() < 0.25
+        caption_above = rng.random() < 0.5
+        caption = f"Table {n}: {self.title(3, 7)}"
+        if caption_above:
+            self.caption(caption)
+
+        border = 'fo:border="0.5pt solid #000000"' if bordered else 'fo:border="none"'
+        cell_style = self.new_style("table-cell", f'<style:table-cell-properties fo:padding="0.08cm" {border}/>')
+        table_style = self.new_style("table", '<style:table-properties style:width="16cm" table:align="margins"/>')
+        # Cells: a grid of dicts; covered positions are None.
+        grid = [[None] * cols for _ in range(rows + header_rows)]
+        cells = []
+        total_rows = rows + header_rows
+
+        def place(r, c, text, header=False, rs=1, cs=1, align=None):
+            cell = {"row": r, "col": c, "rowspan": rs, "colspan": cs, "header": header, "text": text, "align": align}
+            cells.append(cell)
+            for rr in range(r, r + rs):
+                for cc in range(c, c + cs):
+                    grid[rr][cc] = cell if (rr, cc) == (r, c) else "covered"
+
+        # Header rows: with two header rows the first groups the columns in pairs.
+        if header_rows == 2:
+            place(0, 0, "", header=True, rs=2)
+            c = 1
+            while c < cols:
+                cs = 2 if c + 1 < cols and rng.random() < 0.7 else 1
+                place(0, c, self.title(1, 2), header=True, cs=cs)
+                c += cs
+            for c in range(1, cols):
+                place(1, c, str(2015 + c) if rng.random() < 0.5 else self.title(1, 2), header=True)
+        else:
+            for c in range(cols):
+                place(0, c, self.title(1, 3), header=True)
+        money_col = 1 if currency else None
+        for r in range(header_rows, total_rows):
+            c = 0
+            while c < cols:
+                if grid[r][c] is not None:
+                    c += 1
+                    continue
+                if c == 0:
+                    label = self.title(1, 3)
+                    rs = 1
+                    if not long and r + 1 < total_rows and rng.random() < 0.12:
+                        rs = 2
+                    place(r, 0, label, rs=rs, align="leader" if leaders else None)
+                elif currency and c == money_col:
+                    place(r, c, "$")
+                else:
+                    if rng.random() < 0.08 and c + 1 < cols and grid[r][c + 1] is None and not (currency and c + 1 == money_col):
+                        place(r, c, self.title(1, 2), cs=2)
+                        c += 2
+                        continue
+                    if rng.random() < 0.7:
+                        value = f"{rng.randint(0, 99999):,}" if rng.random() < 0.6 else f"{rng.uniform(0, 100):.1f}"
+                        place(r, c, value, align="end")
+                    else:
+                        place(r, c, self.title(1, 2))
+                c += 1
+
+        def cell_xml(cell):
+            attrs = f' table:style-name="{cell_style}" office:value-type="string"'
+            if cell["colspan"] > 1:
+                attrs += f' table:number-columns-spanned="{cell["colspan"]}"'
+            if cell["rowspan"] > 1:
+                attrs += f' table:number-rows-spanned="{cell["rowspan"]}"'
+            pstyle = "Table_20_Heading" if cell["header"] else "Table_20_Contents"
+            text = escape(cell["text"])
+            if cell["align"] == "end":
+                pstyle = "Table_20_Figure"
+            elif cell["align"] == "leader":
+                pstyle = "Table_20_Leader"
+                text += "<text:tab/>"
+            return f'<table:table-cell{attrs}><text:p text:style-name="{pstyle}">{text}</text:p></table:table-cell>'
+
+        xml = [f'<table:table table:name="Table{n}" table:style-name="{table_style}">',
+               f'<table:table-column table:number-columns-repeated="{cols}"/>']
+        for r in range(total_rows):
+            if r == 0:
+                xml.append("<table:table-header-rows>")
+            xml.append("<table:table-row>")
+            for c in range(cols):
+                g = grid[r][c]
+                xml.append("<table:covered-table-cell/>" if g == "covered" else cell_xml(g))
+            xml.append("</table:table-row>")
+            if r == header_rows - 1:
+                xml.append("</table:table-header-rows>")
+        xml.append("</table:table>")
+        self.body.append("".join(xml))
+        self.add("table", rows=total_rows, cols=cols, header_rows=header_rows,
+                 cells=[{k: v for k, v in c.items() if k != "align"} for c in cells])
+        if not caption_above:
+            self.caption(caption)
+
+    def figure(self):
+        rng = self.rng
+        self.counters["figure"] += 1
+        n = self.counters["figure"]
+        width, height = rng.uniform(5, 12), rng.uniform(3, 6)
+        if rng.random() < 0.5:
+            data = base64.b64encode(png_bytes(rng)).decode()
+            inner = (f'<draw:frame draw:name="Image{n}" text:anchor-type="as-char" svg:width="{width:.2f}cm" svg:height="{height:.2f}cm">'
+                     f'<draw:image><office:binary-data>{data}</office:binary-data></draw:image></draw:frame>')
+            kind = "image"
+        else:
+            gstyle = self.new_style("graphic", '<style:graphic-properties draw:stroke="solid" svg:stroke-color="#1f4e79" draw:fill="solid" draw:fill-color="#c5d9f1" style:wrap="none" style:vertical-pos="top" style:vertical-rel="paragraph" style:horizontal-pos="center" style:horizontal-rel="paragraph"/>')
+            shapes = [f'<draw:rect draw:style-name="{gstyle}" text:anchor-type="paragraph" svg:x="0cm" svg:y="0cm" svg:width="{width:.2f}cm" svg:height="{height:.2f}cm"/>']
+            shapes.append(f'<draw:line draw:style-name="{gstyle}" text:anchor-type="paragraph" svg:x1="0.5cm" svg:y1="{height - 0.5:.2f}cm" svg:x2="{width - 0.5:.2f}cm" svg:y2="0.5cm"/>')
+            inner = "".join(shapes)
+            kind = "drawing"
+        space = self.new_style("paragraph", f'<style:paragraph-properties fo:text-align="center" fo:margin-bottom="0.2cm" style:min-row-height="0cm"/>', parent="Standard")
+        if kind == "drawing":
+            # A paragraph anchor does not reserve room: an empty paragraph of the drawing's height does.
+            space = self.new_style("paragraph", f'<style:paragraph-properties fo:line-height="{height + 0.3:.2f}cm"/>', parent="Standard")
+        self.body.append(f'<text:p text:style-name="{space}">{inner}</text:p>')
+        self.add("figure", drawing=kind, width_cm=round(width, 2), height_cm=round(height, 2))
+        self.caption(f"Figure {n}: {self.title(3, 8)}")
+
+    def section(self, count, fill):
+        self.counters["section"] += 1
+        n = self.counters["section"]
+        style = self.new_style("section", f'<style:section-properties text:dont-balance-text-columns="false"><style:columns fo:column-count="{count}" fo:column-gap="0.6cm"/></style:section-properties>')
+        start = len(self.body)
+        start_el = len(self.elements)
+        fill()
+        inner = "".join(self.body[start:])
+        del self.body[start:]
+        self.body.append(f'<text:section text:style-name="{style}" text:name="Section{n}">{inner}</text:section>')
+        for el in self.elements[start_el:]:
+            el["columns"] = count
+
+    # -- document ---------------------------------------------------------
+    def fodt(self):
+        font, hfont = FONTS[self.font][0], FONTS[self.heading_font][0]
+        width, height = PAGE_SIZES[self.page]
+        faces = "".join(f'<style:font-face style:name="{n}" svg:font-family="{f}" style:font-family-generic="{g}"/>'
+                        for n, (f, g) in list(FONTS.items()) + [(MONO, ("'Liberation Mono'", "modern"))])
+        rng = self.rng
+        heading_styles = []
+        sizes = {1: rng.choice([18, 20, 22]), 2: rng.choice([14, 15, 16]), 3: rng.choice([12, 12.5, 13])}
+        for lvl in (1, 2, 3):
+            weight = "bold" if lvl < 3 or rng.random() < 0.7 else "normal"
+            italic = ' fo:font-style="italic"' if lvl == 3 and weight == "normal" else ""
+            heading_styles.append(
+                f'<style:style style:name="Heading_20_{lvl}" style:display-name="Heading {lvl}" style:family="paragraph" '
+                f'style:parent-style-name="Heading" style:next-style-name="Text_20_body" style:default-outline-level="{lvl}" style:class="text">'
+                f'<style:paragraph-properties fo:margin-top="{0.5 - lvl * 0.1:.2f}cm" fo:margin-bottom="0.2cm" fo:keep-with-next="always"/>'
+                f'<style:text-properties style:font-name="{self.heading_font}" fo:font-size="{sizes[lvl]}pt" fo:font-weight="{weight}"{italic}/></style:style>')
+        body_size = rng.choice([10, 10.5, 11, 12])
+        line_height = ' fo:line-height="200%"' if rng.random() < 0.15 else ""
+        styles = f"""
+<style:default-style style:family="paragraph"><style:paragraph-properties style:tab-stop-distance="1.25cm"/>
+<style:text-properties style:font-name="{self.font}" fo:font-size="{body_size}pt" fo:language="en" fo:country="US"/></style:default-style>
+<style:style style:name="Standard" style:family="paragraph" style:class="text"/>
+<style:style style:name="Heading" style:family="paragraph" style:parent-style-name="Standard" style:next-style-name="Text_20_body" style:class="text"/>
+<style:style style:name="Text_20_body" style:display-name="Text body" style:family="paragraph" style:parent-style-name="Standard" style:class="text">
+<style:paragraph-properties fo:margin-top="0cm" fo:margin-bottom="0.25cm"{line_height}/></style:style>
+<style:style style:name="Body_20_justified" style:family="paragraph" style:parent-style-name="Text_20_body">
+<style:paragraph-properties fo:text-align="justify"/></style:style>
+<style:style style:name="Subtitle_20_line" style:family="paragraph" style:parent-style-name="Standard">
+<style:paragraph-properties fo:margin-bottom="0.3cm"/><style:text-properties fo:font-size="{body_size - 1}pt" fo:font-style="italic"/></style:style>
+<style:style style:name="Step_20_paragraph" style:family="paragraph" style:parent-style-name="Standard">
+<style:paragraph-properties fo:margin-top="0.35cm" fo:margin-bottom="0.35cm"/></style:style>
+<style:style style:name="List_20_body" style:family="paragraph" style:parent-style-name="Standard">
+<style:paragraph-properties fo:margin-bottom="0.1cm"/></style:style>
+<style:style style:name="Code" style:family="paragraph" style:parent-style-name="Standard">
+<style:paragraph-properties fo:margin-top="0.2cm" fo:margin-bottom="0.3cm" fo:background-color="#f2f2f2"/>
+<style:text-properties style:font-name="{MONO}" fo:font-size="{body_size - 1}pt"/></style:style>
+<style:style style:name="Caption" style:family="paragraph" style:parent-style-name="Standard" style:class="extra">
+<style:paragraph-properties fo:margin-top="0.2cm" fo:margin-bottom="0.3cm"/><style:text-properties fo:font-size="{body_size - 1}pt" fo:font-style="italic"/></style:style>
+<style:style style:name="Footnote" style:family="paragraph" style:parent-style-name="Standard" style:class="extra">
+<style:text-properties fo:font-size="{body_size - 2}pt"/></style:style>
+<style:style style:name="Table_20_Contents" style:display-name="Table Contents" style:family="paragraph" style:parent-style-name="Standard"/>
+<style:style style:name="Table_20_Heading" style:display-name="Table Heading" style:family="paragraph" style:parent-style-name="Table_20_Contents">
+<style:paragraph-properties fo:text-align="center"/><style:text-properties fo:font-weight="bold"/></style:style>
+<style:style style:name="Table_20_Figure" style:family="paragraph" style:parent-style-name="Table_20_Contents">
+<style:paragraph-properties fo:text-align="end"/></style:style>
+<style:style style:name="Table_20_Leader" style:family="paragraph" style:parent-style-name="Table_20_Contents">
+<style:paragraph-properties><style:tab-stops><style:tab-stop style:position="3.2cm" style:type="right" style:leader-style="dotted" style:leader-text="."/></style:tab-stops></style:paragraph-properties></style:style>
+<style:style style:name="Header" style:family="paragraph" style:parent-style-name="Standard" style:class="extra">
+<style:paragraph-properties fo:text-align="center"/><style:text-properties fo:font-size="{body_size - 1}pt"/></style:style>
+<style:style style:name="Footer" style:family="paragraph" style:parent-style-name="Standard" style:class="extra">
+<style:paragraph-properties fo:text-align="center"/><style:text-properties fo:font-size="{body_size - 1}pt"/></style:style>
+{''.join(heading_styles)}"""
+        num_format = "i" if self.footer_kind == "roman" else "1"
+        layout = (f'<style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="{width}" fo:page-height="{height}" '
+                  f'style:num-format="{num_format}" fo:margin-top="1.5cm" fo:margin-bottom="1.5cm" fo:margin-left="2cm" fo:margin-right="2cm"/>'
+                  '<style:header-style><style:header-footer-properties fo:min-height="0cm" fo:margin-bottom="0.4cm"/></style:header-style>'
+                  '<style:footer-style><style:header-footer-properties fo:min-height="0cm" fo:margin-top="0.4cm"/></style:footer-style>'
+                  '</style:page-layout>')
+        header = footer = ""
+        if self.header_text:
+            header = f'<style:header><text:p text:style-name="Header">{escape(self.header_text)}</text:p></style:header>'
+        if self.footer_kind:
+            field = f'<text:page-number style:num-format="{num_format}" text:select-page="current">1</text:page-number>'
+            label = "Page " if self.footer_kind == "page" else ""
+            footer = f'<style:footer><text:p text:style-name="Footer">{label}{field}</text:p></style:footer>'
+        return f"""<?xml version="1.0" encoding="UTF-8"?>
+<office:document {NS} office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:font-face-decls>{faces}</office:font-face-decls>
+<office:styles>{styles}</office:styles>
+<office:automatic-styles>{layout}{''.join(self.auto_styles)}</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1">{header}{footer}</style:master-page></office:master-styles>
+<office:body><office:text>{''.join(self.body)}</office:text></office:body>
+</office:document>
+"""
+
+    def truth(self):
+        return {"name": self.name, "class": self.cls, "page_size": self.page, "font": self.font,
+                "header": self.header_text, "footer": self.footer_kind, "elements": self.elements}
+
+
+def section_numbers(rng):
+    """Numbering of headings ("2.1 Results") is on for some documents only."""
+    return rng.random() < 0.5
+
+
+def build(rng, name, cls, small):
+    d = Doc(rng, name, cls)
+    if rng.random() < 0.7:
+        d.header_text = d.title(2, 5)
+    d.footer_kind = rng.choice([None, "page", "page", "plain", "roman"])
+    numbered = section_numbers(rng)
+    sections = rng.randint(1, 2) if small else rng.randint(3, 5)
+    h1 = 0
+    d.heading(1, numbered=None, wrap=rng.random() < 0.2, subtitle=rng.random() < 0.4)
+
+    def body_piece():
+        r = rng.random()
+        if cls == "prose":
+            if r < 0.1:
+                d.steps()
+            elif r < 0.2:
+                d.code()
+            else:
+                d.paragraph(note=rng.random() < 0.15)
+        elif cls == "lists":
+            if r < 0.5:
+                d.list_()
+            else:
+                d.paragraph(lines=rng.randint(1, 5))
+        elif cls == "tables":
+            if r < 0.45:
+                d.table()
+            else:
+                d.paragraph(lines=rng.randint(1, 6))
+        elif cls == "columns":
+            if r < 0.6:
+                count = rng.choice([2, 2, 3])
+
+                def fill():
+                    for _ in range(rng.randint(2, 5)):
+                        d.paragraph(lines=rng.randint(2, 10), note=rng.random() < 0.1)
+                    if rng.random() < 0.3:
+                        d.heading(3)
+                        d.paragraph(lines=rng.randint(2, 6))
+                d.section(count, fill)
+            else:
+                d.paragraph(lines=rng.randint(1, 6))
+        else:  # figures
+            if r < 0.4:
+                d.figure()
+            else:
+                d.paragraph(lines=rng.randint(1, 8))
+
+    for s in range(sections):
+        h1 += 1
+        d.heading(2, numbered=f"{h1}" if numbered else None, wrap=rng.random() < 0.15, subtitle=rng.random() < 0.15)
+        for _ in range(rng.randint(1, 2) if small else rng.randint(2, 4)):
+            body_piece()
+        for sub in range(0 if small else rng.randint(0, 2)):
+            d.heading(3, numbered=f"{h1}.{sub + 1}" if numbered else None, wrap=rng.random() < 0.1)
+            for _ in range(rng.randint(1, 3)):
+                body_piece()
+    if cls == "tables" and not small and rng.random() < 0.35:
+        d.heading(2, numbered=f"{h1 + 1}" if numbered else None)
+        d.paragraph(lines=2)
+        d.table(long=True)
+    return d
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("out")
+    ap.add_argument("--count", type=int, default=160)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--small", action="store_true", help="short documents of at most three pages")
+    args = ap.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    for i in range(args.count):
+        cls = CLASSES[i % len(CLASSES)]
+        name = f"{cls}-{i:03d}"
+        rng = random.Random(f"{args.seed}:{i}")
+        d = build(rng, name, cls, args.small)
+        with open(os.path.join(args.out, name + ".fodt"), "w", encoding="utf-8") as f:
+            f.write(d.fodt())
+        with open(os.path.join(args.out, name + ".json"), "w", encoding="utf-8") as f:
+            json.dump(d.truth(), f, indent=1, ensure_ascii=False)
+
+
+if __name__ == "__main__":
+    main()

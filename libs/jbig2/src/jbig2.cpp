@@ -1,0 +1,203 @@
+#include "folivane_jbig2/jbig2.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "folivane_jbig2/decode/generic.hpp"
+#include "folivane_jbig2/decode/generic_refinement.hpp"
+#include "folivane_jbig2/file.hpp"
+
+namespace folivane_jbig2 {
+
+using bitmap::Bitmap;
+using bitmap::CombinationOperator;
+using segment::Segment;
+using segment::SegmentType;
+
+const Bitmap* DecoderContext::intermediate_region(std::uint32_t number) const {
+    const auto it = std::lower_bound(intermediate_regions.begin(), intermediate_regions.end(), number,
+                                     [](const auto& entry, std::uint32_t n) { return entry.first < n; });
+    if (it == intermediate_regions.end() || it->first != number) return nullptr;
+    return &it->second;
+}
+
+namespace {
+
+std::expected<page_info::PageInformation, DecodeError> first_page_information(std::span<const Segment> segments) {
+    for (const Segment& s : segments) {
+        if (s.header.segment_type != SegmentType::PageInformation) continue;
+        Reader reader(s.data);
+        return page_info::parse_page_information(reader);
+    }
+    return std::unexpected(FormatError::MissingPageInformation);
+}
+
+bool covers_page(const RegionSegmentInfo& region, const Bitmap& page) {
+    return region.width == page.width() && region.height == page.height() && region.x == 0 && region.y == 0;
+}
+
+void append_intermediate(DecoderContext& context, std::uint32_t number, Bitmap bitmap) {
+    // Segments come in ascending order, so the list stays sorted.
+    context.intermediate_regions.emplace_back(number, std::move(bitmap));
+}
+
+std::expected<void, DecodeError> generic_region(const Segment& s, DecoderContext& context) {
+    namespace generic = decode::generic;
+    Reader reader(s.data);
+    const bool intermediate = s.header.segment_type == SegmentType::IntermediateGenericRegion;
+    auto header = generic::parse(reader, !intermediate && !s.header.data_length);
+    if (!header) return std::unexpected(header.error());
+    if (intermediate) {
+        auto region = generic::decode(*header, context.buffer, &context.budget);
+        if (!region) return std::unexpected(region.error());
+        append_intermediate(context, s.header.segment_number, std::move(region->bitmap));
+        return {};
+    }
+    const CombinationOperator op = header->region.combination_operator;
+    const bool direct = context.direct_drawing && context.page_untouched && covers_page(header->region, context.page) &&
+                        context.page_information->default_pixel == 0 &&
+                        (op == CombinationOperator::Or || op == CombinationOperator::Xor ||
+                         op == CombinationOperator::Replace);
+    context.page_untouched = false;
+    if (direct) return generic::decode_into(*header, context.page, context.buffer);
+    auto region = generic::decode(*header, context.buffer, &context.budget);
+    if (!region) return std::unexpected(region.error());
+    Bitmap::combine(context.page, region->bitmap, region->bitmap.x, region->bitmap.y, region->op);
+    return {};
+}
+
+std::expected<void, DecodeError> refinement_region(const Segment& s, DecoderContext& context) {
+    namespace refinement = decode::generic_refinement;
+    const Bitmap* reference = &context.page;
+    bool reference_is_page = true;
+    if (!s.header.referred_to_segments.empty()) {
+        if (const Bitmap* found = context.intermediate_region(s.header.referred_to_segments.front())) {
+            reference = found;
+            reference_is_page = false;
+        }
+    }
+    Reader reader(s.data);
+    auto header = refinement::parse(reader);
+    if (!header) return std::unexpected(header.error());
+    if (s.header.segment_type == SegmentType::IntermediateGenericRefinementRegion) {
+        auto region = refinement::decode(*header, *reference, context.buffer, &context.budget);
+        if (!region) return std::unexpected(region.error());
+        append_intermediate(context, s.header.segment_number, std::move(region->bitmap));
+        return {};
+    }
+    const CombinationOperator op = header->region.combination_operator;
+    const bool direct = context.direct_drawing && !reference_is_page && context.page_untouched && covers_page(header->region, context.page) &&
+                        context.page_information->default_pixel == 0 &&
+                        (op == CombinationOperator::Or || op == CombinationOperator::Xor ||
+                         op == CombinationOperator::Replace);
+    context.page_untouched = false;
+    if (direct) return refinement::decode_into(*header, *reference, context.page, context.buffer);
+    auto region = refinement::decode(*header, *reference, context.buffer, &context.budget);
+    if (!region) return std::unexpected(region.error());
+    Bitmap::combine(context.page, region->bitmap, region->bitmap.x, region->bitmap.y, region->op);
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, DecodeError> decode_segments(std::span<const Segment> segments,
+                                                 std::optional<std::uint32_t> stripe_height, DecoderContext& context) {
+    auto info = first_page_information(segments);
+    if (!info) return std::unexpected(info.error());
+    std::uint32_t height = info->height;
+    if (height == page_info::UNKNOWN_HEIGHT) {
+        if (!stripe_height) return std::unexpected(FormatError::UnknownPageHeight);
+        height = *stripe_height;
+    }
+    auto page = Bitmap::create(info->width, height, &context.budget, info->default_pixel ? 0xFFFFFFFFu : 0u);
+    if (!page) return std::unexpected(page.error());
+    context.page = std::move(*page);
+    context.page_information = *info;
+    context.page_untouched = true;
+    context.intermediate_regions.clear();
+
+    for (const Segment& s : segments) {
+        std::expected<void, DecodeError> step;
+        switch (s.header.segment_type) {
+            case SegmentType::IntermediateGenericRegion:
+            case SegmentType::ImmediateGenericRegion:
+            case SegmentType::ImmediateLosslessGenericRegion: step = generic_region(s, context); break;
+            case SegmentType::IntermediateGenericRefinementRegion:
+            case SegmentType::ImmediateGenericRefinementRegion:
+            case SegmentType::ImmediateLosslessGenericRefinementRegion: step = refinement_region(s, context); break;
+            case SegmentType::SymbolDictionary:
+            case SegmentType::IntermediateTextRegion:
+            case SegmentType::ImmediateTextRegion:
+            case SegmentType::ImmediateLosslessTextRegion:
+            case SegmentType::PatternDictionary:
+            case SegmentType::IntermediateHalftoneRegion:
+            case SegmentType::ImmediateHalftoneRegion:
+            case SegmentType::ImmediateLosslessHalftoneRegion:
+            case SegmentType::Tables: return std::unexpected(SegmentError::UnsupportedType);
+            case SegmentType::EndOfPage:
+            case SegmentType::EndOfFile: return {};
+            case SegmentType::PageInformation:
+            case SegmentType::EndOfStripe:
+            case SegmentType::Profiles:
+            case SegmentType::ColourPalette:
+            case SegmentType::Extension: break;
+        }
+        if (!step) return std::unexpected(step.error());
+    }
+    return {};
+}
+
+std::expected<Image, DecodeError> Image::new_embedded(std::span<const std::uint8_t> data,
+                                                      std::optional<std::span<const std::uint8_t>> globals) {
+    try {
+        Image image;
+        if (globals) {
+            Reader reader(*globals);
+            if (auto r = file::parse_segments_sequential(reader, image.segments_); !r) return std::unexpected(r.error());
+        }
+        Reader reader(data);
+        if (auto r = file::parse_segments_sequential(reader, image.segments_); !r) return std::unexpected(r.error());
+        std::stable_sort(image.segments_.begin(), image.segments_.end(), [](const Segment& a, const Segment& b) {
+            return a.header.segment_number < b.header.segment_number;
+        });
+        for (const Segment& s : image.segments_) {
+            if (s.header.segment_type != SegmentType::EndOfStripe || s.data.size() != 4) continue;
+            const std::uint32_t v = std::uint32_t{s.data[0]} << 24 | std::uint32_t{s.data[1]} << 16 |
+                                    std::uint32_t{s.data[2]} << 8 | s.data[3];
+            if (v == 0xFFFFFFFF) continue;
+            if (!image.stripe_height_ || v + 1 > *image.stripe_height_) image.stripe_height_ = v + 1;
+        }
+        auto info = first_page_information(image.segments_);
+        if (!info) return std::unexpected(info.error());
+        std::uint32_t height = info->height;
+        if (height == page_info::UNKNOWN_HEIGHT) {
+            if (!image.stripe_height_) return std::unexpected(FormatError::UnknownPageHeight);
+            height = *image.stripe_height_;
+        }
+        if (info->width == 0 || height == 0) return std::unexpected(FormatError::InvalidPageSize);
+        image.width_ = info->width;
+        image.height_ = height;
+        return image;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(OverflowError::ImageTooLarge);
+    } catch (const std::length_error&) {
+        return std::unexpected(OverflowError::ImageTooLarge);
+    }
+}
+
+std::expected<Bitmap, DecodeError> Image::decode_page(std::uint64_t budget_bytes) const {
+    try {
+        DecoderContext context(budget_bytes);
+        if (auto r = decode_segments(segments_, stripe_height_, context); !r) return std::unexpected(r.error());
+        // The page leaves the context; its charge goes back with the budget.
+        Bitmap page = std::move(context.page);
+        page.detach_budget();
+        return page;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(OverflowError::ImageTooLarge);
+    } catch (const std::length_error&) {
+        return std::unexpected(OverflowError::ImageTooLarge);
+    }
+}
+
+}  // namespace folivane_jbig2

@@ -1,0 +1,169 @@
+#include "simd.hpp"
+
+#include <cmath>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "src/j2c/simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace folivane_jpeg2000::j2c::simd::HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+// At most 8 lanes: AVX-512 runs 256-bit vectors, SSE4 and portable code 4 lanes.
+using D = hn::CappedTag<float, 8>;
+
+// The 9-7 constants, as in the scalar routines.
+constexpr float K = 1.230174105f;
+constexpr float INV_K = 0.81289306605913325f;
+constexpr float MINUS_DELTA = -0.443506852f;
+constexpr float MINUS_GAMMA = -0.882911075f;
+constexpr float ABS_BETA = 0.052980118f;
+constexpr float ABS_ALPHA = 1.586134342f;
+
+// Row r is updated from above(r) and below(r) with the symmetric edge rule;
+// the 8-column blocks run as vectors, the rest of the row one column at a time.
+template <class Vector, class Scalar>
+void lift_rows(float* data, std::uint32_t w, std::uint32_t h, std::uint32_t first, Vector vector, Scalar scalar) {
+    const D d;
+    const std::size_t n = hn::Lanes(d);
+    const std::uint32_t blocks = w - w % 8;
+    for (std::uint32_t r = first; r < h; r += 2) {
+        const float* above = data + std::size_t{r == 0 ? 1u : r - 1} * w;
+        const float* below = data + std::size_t{r + 1 < h ? r + 1 : 2 * h - 3 - r} * w;
+        float* row = data + std::size_t{r} * w;
+        for (std::uint32_t x = 0; x < blocks; x += 8)
+            for (std::size_t k = 0; k < 8; k += n) {
+                const auto sum = hn::Add(hn::LoadU(d, above + x + k), hn::LoadU(d, below + x + k));
+                hn::StoreU(vector(d, hn::LoadU(d, row + x + k), sum), d, row + x + k);
+            }
+        for (std::uint32_t x = blocks; x < w; ++x) row[x] = scalar(row[x], above[x] + below[x]);
+    }
+}
+
+void scale_rows(float* data, std::uint32_t w, std::uint32_t h, std::uint32_t first, float factor) {
+    const D d;
+    const std::size_t n = hn::Lanes(d);
+    const auto f = hn::Set(d, factor);
+    for (std::uint32_t r = first; r < h; r += 2) {
+        float* row = data + std::size_t{r} * w;
+        std::uint32_t x = 0;
+        for (; x + n <= w; x += static_cast<std::uint32_t>(n)) hn::StoreU(hn::Mul(hn::LoadU(d, row + x), f), d, row + x);
+        for (; x < w; ++x) row[x] *= factor;
+    }
+}
+
+// Y += sum * c: fused where the level has fused multiply-add, else multiply then add.
+template <class V>
+V lift(D d, V y, V sum, float c) {
+    return hn::MulAdd(sum, hn::Set(d, c), y);
+}
+
+void FilterVertical(float* data, std::uint32_t w, std::uint32_t h, std::uint32_t y0, bool reversible) {
+    const std::uint32_t even = y0 & 1, odd = 1 - even;
+    if (reversible) {
+        lift_rows(
+            data, w, h, even,
+            [](D d, auto y, auto sum) {
+                return hn::Sub(y, hn::Floor(hn::Mul(hn::Add(sum, hn::Set(d, 2.0f)), hn::Set(d, 0.25f))));
+            },
+            [](float y, float s) { return y - std::floor(s * 0.25f + 0.5f); });
+        lift_rows(
+            data, w, h, odd, [](D d, auto y, auto sum) { return hn::Add(y, hn::Floor(hn::Mul(sum, hn::Set(d, 0.5f)))); },
+            [](float y, float s) { return y + std::floor(s * 0.5f); });
+        return;
+    }
+    scale_rows(data, w, h, even, K);
+    scale_rows(data, w, h, odd, INV_K);
+    lift_rows(data, w, h, even, [](D d, auto y, auto s) { return lift(d, y, s, MINUS_DELTA); },
+              [](float y, float s) { return y + s * MINUS_DELTA; });
+    lift_rows(data, w, h, odd, [](D d, auto y, auto s) { return lift(d, y, s, MINUS_GAMMA); },
+              [](float y, float s) { return y + s * MINUS_GAMMA; });
+    lift_rows(data, w, h, even, [](D d, auto y, auto s) { return lift(d, y, s, ABS_BETA); },
+              [](float y, float s) { return y + s * ABS_BETA; });
+    lift_rows(data, w, h, odd, [](D d, auto y, auto s) { return lift(d, y, s, ABS_ALPHA); },
+              [](float y, float s) { return y + s * ABS_ALPHA; });
+}
+
+void Zip(float* out, const float* a, const float* b, std::uint32_t pairs) {
+    const D d;
+    const std::size_t n = hn::Lanes(d);
+    std::uint32_t i = 0;
+    for (; i + 8 <= pairs; i += 8)
+        for (std::size_t k = 0; k < 8; k += n)
+            hn::StoreInterleaved2(hn::LoadU(d, a + i + k), hn::LoadU(d, b + i + k), d, out + 2 * (i + k));
+    for (; i < pairs; ++i) {
+        out[2 * i] = a[i];
+        out[2 * i + 1] = b[i];
+    }
+}
+
+void InverseComponentTransform(float* p0, float* p1, float* p2, std::size_t count, bool reversible) {
+    const D d;
+    const std::size_t n = hn::Lanes(d);
+    std::size_t i = 0;
+    if (reversible) {
+        const auto quarter = hn::Set(d, 0.25f);
+        for (; i + n <= count; i += n) {
+            const auto y0 = hn::LoadU(d, p0 + i), y1 = hn::LoadU(d, p1 + i), y2 = hn::LoadU(d, p2 + i);
+            const auto i1 = hn::Sub(y0, hn::Floor(hn::Mul(hn::Add(y1, y2), quarter)));
+            hn::StoreU(hn::Add(y2, i1), d, p0 + i);
+            hn::StoreU(i1, d, p1 + i);
+            hn::StoreU(hn::Add(y1, i1), d, p2 + i);
+        }
+        for (; i < count; ++i) {
+            const float y0 = p0[i], y1 = p1[i], y2 = p2[i];
+            const float i1 = y0 - std::floor((y1 + y2) * 0.25f);
+            p0[i] = y2 + i1;
+            p1[i] = i1;
+            p2[i] = y1 + i1;
+        }
+        return;
+    }
+    const auto c0 = hn::Set(d, 1.402f), c1 = hn::Set(d, 0.34413f), c2 = hn::Set(d, 0.71414f), c3 = hn::Set(d, 1.772f);
+    for (; i + n <= count; i += n) {
+        const auto y0 = hn::LoadU(d, p0 + i), y1 = hn::LoadU(d, p1 + i), y2 = hn::LoadU(d, p2 + i);
+        hn::StoreU(hn::MulAdd(c0, y2, y0), d, p0 + i);
+        hn::StoreU(hn::NegMulAdd(c2, y2, hn::NegMulAdd(c1, y1, y0)), d, p1 + i);
+        hn::StoreU(hn::MulAdd(c3, y1, y0), d, p2 + i);
+    }
+    for (; i < count; ++i) {
+        const float y0 = p0[i], y1 = p1[i], y2 = p2[i];
+        p0[i] = y0 + 1.402f * y2;
+        p1[i] = y0 - 0.34413f * y1 - 0.71414f * y2;
+        p2[i] = y0 + 1.772f * y1;
+    }
+}
+
+void AddConstant(float* data, std::size_t count, float value) {
+    const D d;
+    const std::size_t n = hn::Lanes(d);
+    const auto v = hn::Set(d, value);
+    std::size_t i = 0;
+    for (; i + n <= count; i += n) hn::StoreU(hn::Add(hn::LoadU(d, data + i), v), d, data + i);
+    for (; i < count; ++i) data[i] += value;
+}
+
+}  // namespace folivane_jpeg2000::j2c::simd::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace folivane_jpeg2000::j2c::simd {
+
+HWY_EXPORT(FilterVertical);
+HWY_EXPORT(Zip);
+HWY_EXPORT(InverseComponentTransform);
+HWY_EXPORT(AddConstant);
+
+void filter_vertical(float* data, std::uint32_t w, std::uint32_t h, std::uint32_t y0, bool reversible) {
+    HWY_DYNAMIC_DISPATCH(FilterVertical)(data, w, h, y0, reversible);
+}
+void zip(float* out, const float* a, const float* b, std::uint32_t pairs) { HWY_DYNAMIC_DISPATCH(Zip)(out, a, b, pairs); }
+void inverse_component_transform(float* p0, float* p1, float* p2, std::size_t n, bool reversible) {
+    HWY_DYNAMIC_DISPATCH(InverseComponentTransform)(p0, p1, p2, n, reversible);
+}
+void add_constant(float* data, std::size_t n, float value) { HWY_DYNAMIC_DISPATCH(AddConstant)(data, n, value); }
+
+}  // namespace folivane_jpeg2000::j2c::simd
+#endif

@@ -1,0 +1,24 @@
+// The loops of the wavelet and component transforms that run over whole
+// buffers, compiled once per vector level (AVX-512 with 8-lane vectors, AVX2,
+// SSE4 and portable code) and chosen at run time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace folivane_jpeg2000::j2c::simd {
+
+// Every lifting step of the vertical pass over an interleaved w x h buffer
+// whose first row sits at absolute row y0 (h >= 2).
+void filter_vertical(float* data, std::uint32_t w, std::uint32_t h, std::uint32_t y0, bool reversible);
+
+// out = a[0], b[0], a[1], b[1], ... for `pairs` pairs.
+void zip(float* out, const float* a, const float* b, std::uint32_t pairs);
+
+// The inverse RCT (reversible) or ICT over n samples of three planes.
+void inverse_component_transform(float* p0, float* p1, float* p2, std::size_t n, bool reversible);
+
+// data[i] += value for n samples.
+void add_constant(float* data, std::size_t n, float value);
+
+}  // namespace folivane_jpeg2000::j2c::simd

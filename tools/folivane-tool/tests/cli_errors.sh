@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# What a user sees when a command goes wrong: for each case the exit status,
+# which stream carries the text, and the exact text. Results belong on
+# standard output, errors on standard error; 1 is a document error, 2 a usage
+# error.
+set -uo pipefail
+TOOL=$1
+SAMPLE=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+: >"$work/empty.pdf"
+echo "hello, not a PDF" >"$work/notes.pdf"
+mkdir "$work/folder.pdf"
+"$TOOL" rewrite "$SAMPLE" "$work/locked.pdf" --encrypt-r6 user owner >/dev/null || { echo "FAIL: cannot make the encrypted fixture"; exit 1; }
+: >"$work/a-file"
+
+failures=0
+# check STATUS STREAM EXPECTED -- ARGS...   (STREAM: out or err; EXPECTED: the first line, exactly)
+check() {
+    local status=$1 stream=$2 expected=$3
+    shift 4
+    "$TOOL" "$@" >"$work/out" 2>"$work/err"
+    local got=$?
+    local other=err
+    [ "$stream" = err ] && other=out
+    local line
+    line=$(head -n 1 "$work/$stream")
+    if [ "$got" != "$status" ] || [ "$line" != "$expected" ] || [ -s "$work/$other" ]; then
+        echo "FAIL: folivane-tool $*"
+        echo "  want status $status, $stream: $expected (and nothing on std$other)"
+        echo "  got  status $got, out: $(head -c 300 "$work/out"), err: $(head -c 300 "$work/err")"
+        failures=$((failures + 1))
+    fi
+}
+
+W=$work
+check 0 out "usage: folivane-tool VERB [ARGS]     (folivane-tool VERB --help: one verb)" -- --help
+check 0 out "usage: folivane-tool VERB [ARGS]     (folivane-tool VERB --help: one verb)" -- -h
+check 0 out "usage: folivane-tool VERB [ARGS]     (folivane-tool VERB --help: one verb)" -- help
+check 0 out "usage:" -- render --help
+check 0 out "usage:" -- help text
+check 2 err "folivane-tool: unknown verb 'frob'" -- frob
+check 2 err "usage: folivane-tool VERB [ARGS]     (folivane-tool VERB --help: one verb)" --
+check 2 err '{"error":"usage","message":"no file given"}' -- info
+check 2 err '{"error":"usage","message":"--out is required"}' -- render "$SAMPLE" --dpi 72
+check 1 err '{"error":"io","message":"cannot open '"$W"'/missing.pdf: No such file or directory"}' -- info "$W/missing.pdf"
+check 1 err '{"error":"io","message":"cannot read '"$W"'/folder.pdf: it is a folder, not a file"}' -- text "$W/folder.pdf"
+check 1 err '{"error":"empty","message":"'"$W"'/empty.pdf is empty (0 bytes)"}' -- info "$W/empty.pdf"
+check 1 err '{"error":"empty","message":"'"$W"'/empty.pdf is empty (0 bytes)"}' -- rewrite "$W/empty.pdf" "$W/out.pdf"
+check 1 err '{"error":"Invalid","message":"'"$W"'/notes.pdf is not a PDF: it has no %PDF- header, and no cross-reference data, trailer or page was found in it"}' -- walk "$W/notes.pdf"
+check 1 err '{"error":"Invalid","message":"'"$W"'/notes.pdf is not a PDF: it has no %PDF- header, and no cross-reference data, trailer or page was found in it"}' -- rewrite "$W/notes.pdf" "$W/out.pdf"
+check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- info "$W/locked.pdf"
+check 1 err '{"error":"Decryption","message":"the password does not open this document"}' -- text "$W/locked.pdf" --password wrong
+check 1 err '{"error":"Decryption","message":"the password does not open this document"}' -- rewrite "$W/locked.pdf" "$W/out.pdf" --password wrong
+check 0 out '{"pages":1,"version":"1.7","encrypted":true,"xref_rebuilt":false,"page_tree_rebuilt":false}' -- info "$W/locked.pdf" --password user
+check 2 err '{"error":"usage","message":"--first 40 is past the end: the document has 1 page"}' -- text "$SAMPLE" --first 40
+check 2 err '{"error":"usage","message":"--first 2 comes after --last 1"}' -- render "$SAMPLE" --dpi 72 --out "$W/pages" --first 2 --last 1
+check 1 err '{"error":"io","message":"cannot use '"$W"'/a-file as the output folder: Not a directory"}' -- render "$SAMPLE" --dpi 72 --out "$W/a-file"
+[ ! -e "$W/out.pdf" ] || { echo "FAIL: a refused rewrite left $W/out.pdf behind"; failures=$((failures + 1)); }
+[ "$failures" -eq 0 ] && echo "all cases pass"
+exit $((failures > 0))
