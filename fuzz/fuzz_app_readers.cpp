@@ -1,11 +1,16 @@
 // The readers of the files the application keeps for itself. The first byte
 // selects the reader; later readers join the list at the end.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "folivane_lib/bookmarks.hpp"
+#include "folivane_lib/form_scripts_policy.hpp"
 #include "folivane_lib/recovery.hpp"
 #include "folivane_lib/telemetry.hpp"
 
@@ -50,16 +55,37 @@ void external_url(std::string_view input) {
         if (c < 0x20 || c == 0x7f || c == '\\') std::abort();
 }
 
+// The administrator's policy file, read from a scratch file of ours (owned
+// by us, 0644) with the file reader; an accepted value is one of the three
+// words and reads the same again.
+void policy_file(std::string_view input) {
+    namespace policy = folivane_lib::form_scripts_policy;
+    static const std::string path = [] {
+        char name[] = "/tmp/fuzz-policy-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd >= 0) ::close(fd);
+        ::chmod(name, 0644);
+        return std::string(name);
+    }();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(input.data(), static_cast<std::streamsize>(input.size()));
+    }
+    auto parsed = policy::read_policy(policy::OsPolicy(path, ::geteuid()));
+    if (parsed && policy::parse_policy(policy::to_text(*parsed)) != parsed) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
         case 0: recovery_record(input); break;
         case 1: crash_log(input); break;
         case 2: bookmark_store(input); break;
         case 3: external_url(input); break;
+        case 4: policy_file(input); break;
         default: break;
     }
     return 0;

@@ -8,9 +8,7 @@
 //
 // Every handler answers exactly once; an exception that escapes a handler is
 // a bug: it is caught here, answered "internal error in command `{name}`:
-// {what}", recorded in the crash log once the process's crash hook is
-// installed ("exception in command {name}: {what}"), handed to the
-// dispatcher's crash hook, and the process goes on.
+// {what}" and handed to the crash hook, and the process goes on.
 #pragma once
 
 #include <functional>
