@@ -7,6 +7,10 @@
 #include "folivane_context/embedded_frontend.hpp"
 #include "folivane_platform/launcher.hpp"
 #include "folivane_plugins/plugins.hpp"
+#include "folivane_lib/applog.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +112,11 @@ int main(int argc, char** argv) {
         });
         return true;
     };
-    config.wire = [services, core](fp::Host& host, const fp::LaunchArgs& args) {
+    config.wire = [services, core, context](fp::Host& host, const fp::LaunchArgs& args) {
+        // First line of every run: which program and which front-end build it serves, so a log
+        // sent with a report says exactly what was running.
+        folivane_lib::applog(fmt::format("Folivane {} starting (pid {}) [frontend {}]", context->config.version,
+                                         ::getpid(), context->fingerprint));
         services->host = &host;
         core->wire(host, args);
     };

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <httplib.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -200,6 +201,15 @@ std::expected<void, std::string> HttpBridge::start() {
     server.Delete(".*", handler);
     server.Options(".*", handler);
 
+    // The packaged library listens with a backlog of 5, compiled in: a page that opens
+    // many connections at once (parallel renders) would overflow the accept queue and see
+    // resets. Remember the listening socket so its queue can be widened once bound.
+    auto listen_fd = std::make_shared<int>(-1);
+    server.set_socket_options([listen_fd](int sock) {
+        httplib::default_socket_options(sock);
+        *listen_fd = sock;
+    });
+
     int port = 0;
     if (impl_->options.port != 0) {
         if (!server.bind_to_port("127.0.0.1", impl_->options.port)) {
@@ -211,6 +221,7 @@ std::expected<void, std::string> HttpBridge::start() {
         if (port <= 0) return std::unexpected("cannot listen on 127.0.0.1");
     }
     impl_->port = static_cast<std::uint16_t>(port);
+    if (*listen_fd >= 0) ::listen(*listen_fd, SOMAXCONN);
 
     BridgeConfig config{Transport::Http, impl_->port, impl_->token, impl_->options.test_hooks};
     impl_->router = std::make_unique<BridgeRouter>(

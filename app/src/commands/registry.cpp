@@ -1,6 +1,7 @@
 #include "folivane_lib/commands/registry.hpp"
 
 #include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/commands/environment_command.hpp"
 #include "folivane_lib/commands/history_commands.hpp"
 #include "folivane_lib/commands/session_commands.hpp"
 
@@ -8,6 +9,7 @@ namespace folivane_lib::commands {
 
 void register_all(Dispatcher& dispatcher) {
     register_history_commands(dispatcher);
+    register_environment_command(dispatcher);
     register_document_commands(dispatcher);
     register_session_commands(dispatcher);
 }
