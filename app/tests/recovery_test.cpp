@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include "command_harness.hpp"
@@ -336,6 +339,38 @@ TEST(RecoveryCrash, DISABLED_WriterKilledAfterItsCopies) {
     std::printf("launch %llu wrote its copies\n", static_cast<unsigned long long>(launch_id(default_root())));
     std::fflush(stdout);
     ::kill(::getpid(), SIGKILL);
+}
+
+}  // namespace
+
+namespace {
+
+// How long write_recovery_copies holds the document locks (only the
+// in-memory copies are made under them) against its whole time, for two
+// modified copies of the file named by FOLIVANE_RECOVERY_BENCH_PDF. Run by
+// hand; it measures and prints, it asserts no time.
+TEST(RecoveryTiming, DISABLED_LockTimeAgainstTotal) {
+    const char* file = std::getenv("FOLIVANE_RECOVERY_BENCH_PDF");
+    if (!file) GTEST_SKIP() << "FOLIVANE_RECOVERY_BENCH_PDF is not set";
+    folivane_test::TempDir dir("recovery-timing");
+    RecoveryHarness h(dir.path());
+    for (int n = 0; n < 2; ++n) {
+        h.open(odt::open_ok(odt::read_file(file)));
+        h.modify_active();
+    }
+    using Clock = std::chrono::steady_clock;
+    // The locked part on its own: the copies of both documents in memory.
+    const auto locked_start = Clock::now();
+    ASSERT_TRUE(h.state->with_sessions([](AppState::Book& book, AppState::DocSlot& doc, AppState::PathSlot&) {
+        ASSERT_TRUE(doc->serialize_full().has_value());
+        for (auto& parked : book.parked_mut()) ASSERT_TRUE(parked.document.serialize_full().has_value());
+    }));
+    const double locked = std::chrono::duration<double>(Clock::now() - locked_start).count();
+    const auto total_start = Clock::now();
+    ASSERT_EQ(write_recovery_copies(*h.state, h.recovery.get()), true);
+    const double total = std::chrono::duration<double>(Clock::now() - total_start).count();
+    std::printf("two copies of %s (%llu bytes): under the locks %.3f s, whole write %.3f s\n", file,
+                static_cast<unsigned long long>(fs::file_size(file)), locked, total);
 }
 
 }  // namespace

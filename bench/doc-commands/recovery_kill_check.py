@@ -41,7 +41,8 @@ bad = 0
 checked = 0
 for n in range(args.runs):
     p = subprocess.Popen(writer, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(random.uniform(0, whole))
+    delay = random.uniform(0, whole)
+    time.sleep(delay)
     p.send_signal(signal.SIGKILL)
     p.wait()
     listed = subprocess.run([exe, "invoke", "pending_recoveries", "{}"], env=env, capture_output=True)
@@ -55,9 +56,7 @@ for n in range(args.runs):
             print(f"run {n}: slot {entry['slot']} fails qpdf --check", flush=True)
         subprocess.run([exe, "invoke", "discard_recovery", json.dumps({"slot": entry["slot"]})], env=env,
                        capture_output=True)
-    # Slots whose record exists but does not read are not pending; they must
-    # not be left as "pending" either way, so a record that parses as JSON
-    # without the fields would show up in the listing above.
+    print(f"run {n + 1}: killed after {delay:.2f}s, {len(pending)} pending slot(s) checked", flush=True)
 print(f"{args.runs} kills over {whole:.2f}s writes, {checked} pending slots checked, {bad} bad")
 shutil.rmtree(scratch, ignore_errors=True)
 sys.exit(1 if bad else 0)
