@@ -7,6 +7,8 @@
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/commands/invocation.hpp"
 #include "folivane_lib/commands/registry.hpp"
+#include "folivane_lib/telemetry.hpp"
+#include "folivane_platform/uri_launcher.hpp"
 
 #include "folivane_platform/main_thread.hpp"
 
@@ -65,6 +67,12 @@ public:
     std::optional<std::filesystem::path> log_dir() const override { return folivane_lib::app_dirs::state_dir(); }
 };
 
+// Web pages open through the desktop's default browser, never waited for.
+class DesktopUrlOpener final : public folivane_lib::telemetry::UrlOpener {
+public:
+    std::expected<void, std::string> open(const std::string& url) override { return fp::launch_default_for_uri(url); }
+};
+
 // One message on its way through the core. The core rejects a name it does
 // not know before `dispatch` returns false; that early answer is held back so
 // the transport answers "not found" in its own way.
@@ -100,6 +108,7 @@ struct DesktopCore::Impl {
 DesktopCore::DesktopCore() : impl_(std::make_unique<Impl>()) {
     impl_->state->set_app_handle(impl_->handle);
     impl_->dispatcher.manage(impl_->state);
+    impl_->dispatcher.manage<folivane_lib::telemetry::UrlOpener>(std::make_shared<DesktopUrlOpener>());
     cmd::register_all(impl_->dispatcher);
     folivane_lib::bodies::warm_system_fonts(impl_->dispatcher.runtime());
 }

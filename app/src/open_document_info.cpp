@@ -283,9 +283,17 @@ std::vector<OutlineItemInfo> OpenDocument::outline() const {
     std::vector<OutlineItemInfo> items;
     auto toc = document_.get_toc();
     if (!toc) return items;
-    items.reserve(toc->toc.size());
-    for (const auto& entry : toc->toc)
-        items.push_back(OutlineItemInfo{entry.title, entry.page == 0 ? 0 : entry.page - 1, {}});
+    // The table of contents comes flattened with a level per line (1 at the
+    // top); each line becomes a child of the nearest line above it with a
+    // lower level, so the answer keeps the outline's nesting.
+    std::vector<std::vector<OutlineItemInfo>*> open_lists{&items};
+    for (const auto& entry : toc->toc) {
+        const std::size_t level = std::max<std::size_t>(entry.level, 1);
+        while (open_lists.size() > level) open_lists.pop_back();
+        std::vector<OutlineItemInfo>& into = *open_lists.back();
+        into.push_back(OutlineItemInfo{entry.title, entry.page == 0 ? 0 : entry.page - 1, {}});
+        open_lists.push_back(&into.back().children);
+    }
     return items;
 }
 

@@ -1,5 +1,8 @@
 #include "folivane_lib/open_document_links.hpp"
 
+#include <charconv>
+#include <cstdlib>
+
 #include "folivane_lib/security.hpp"
 #include "pdf_syntax/object/dict.hpp"
 #include "pdf_syntax/object/name.hpp"
@@ -11,10 +14,22 @@ namespace folivane_lib::pdf_session {
 
 namespace obj = pdf_syntax::object;
 
+namespace {
+
+// 339.022 rather than 339.0220031738281: the double nearest to the shortest
+// decimal form of the 32-bit value.
+double shortest(float value) {
+    std::array<char, 32> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+    return std::strtod(std::string(text.data(), end).c_str(), nullptr);
+}
+
+}  // namespace
+
 nlohmann::ordered_json LinkAnnotationDto::to_json() const {
     nlohmann::ordered_json j;
     j["pageIndex"] = page_index;
-    j["rect"] = nlohmann::ordered_json::array({rect[0], rect[1], rect[2], rect[3]});
+    j["rect"] = nlohmann::ordered_json::array({shortest(rect[0]), shortest(rect[1]), shortest(rect[2]), shortest(rect[3])});
     j["uri"] = uri;
     return j;
 }
@@ -32,7 +47,8 @@ std::vector<LinkAnnotationDto> get_link_annotations(const OpenDocument& doc) {
             const auto rect = annot.get<obj::rect::Rect>("Rect");
             if (!uri || !rect) continue;
             links.push_back(LinkAnnotationDto{static_cast<std::uint32_t>(i),
-                                              {rect->x0, rect->y0, rect->x1, rect->y1},
+                                              {static_cast<float>(rect->x0), static_cast<float>(rect->y0),
+                                               static_cast<float>(rect->x1), static_cast<float>(rect->y1)},
                                               security::lossy_utf8(uri->view())});
         }
     }

@@ -506,7 +506,7 @@ TEST(OpenDocumentInfo, ActiveContentScan) {
     EXPECT_FALSE(open_ok(to_bytes(c.build())).document_info().active_content.has_active_content);
 }
 
-TEST(OpenDocumentInfo, FlatOutlineAndLookups) {
+TEST(OpenDocumentInfo, NestedOutlineAndLookups) {
     PdfBuilder b;
     const auto pages = b.reserve();
     const auto p1 = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] >>");
@@ -530,14 +530,18 @@ TEST(OpenDocumentInfo, FlatOutlineAndLookups) {
                                                " /Perms << /UR3 " + PdfBuilder::ref(ur3) + " >> >>")));
     OpenDocument doc = open_ok(to_bytes(b.build()));
     const auto items = doc.outline();
-    ASSERT_EQ(items.size(), 3u);
+    // The section stays the chapter's child.
+    ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].title, "Chapter");
     EXPECT_EQ(items[0].page_index, 0u);
-    EXPECT_EQ(items[1].title, "Section");
+    ASSERT_EQ(items[0].children.size(), 1u);
+    EXPECT_EQ(items[0].children[0].title, "Section");
+    EXPECT_EQ(items[0].children[0].page_index, 1u);
+    EXPECT_TRUE(items[0].children[0].children.empty());
+    EXPECT_EQ(items[1].title, "Appendix");
     EXPECT_EQ(items[1].page_index, 1u);
-    EXPECT_TRUE(items[1].children.empty());
-    EXPECT_EQ(items[2].title, "Appendix");
-    EXPECT_EQ(items[0].to_json().dump(), R"({"title":"Chapter","page_index":0,"children":[]})");
+    EXPECT_EQ(items[0].to_json().dump(),
+              R"({"title":"Chapter","page_index":0,"children":[{"title":"Section","page_index":1,"children":[]}]})");
     EXPECT_EQ(doc.usage_rights_signature_ids(), (std::set<folivane_objkit::object::ObjectId>{{ur3, 0}}));
     EXPECT_EQ(folivane_lib::pdf_session::numbers4(doc.document(), doc.catalog()->find("Pages")), std::nullopt);
     const Object rect(folivane_objkit::object::Array{1, 2.5, 3, 4});

@@ -2,8 +2,12 @@
 // commands, in a scratch recovery folder.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -301,6 +305,72 @@ TEST(RecoveryCommands, WithoutARecoveryFolder) {
     register_session_commands(bare.dispatcher);
     EXPECT_EQ(bare.call("pending_recoveries"), "ok:[]");
     EXPECT_EQ(bare.call("restore_recovery"), err("the recovery folder is not available"));
+}
+
+}  // namespace
+
+namespace {
+
+// The writer half of the crash check, run by hand in a process of its own
+// (XDG_STATE_HOME and HOME set by the caller): four documents open,
+// sessions 2 and 3 closed, 1 and 4 changed, copies written, then the
+// process is killed. The next process lists and restores the copies.
+TEST(RecoveryCrash, DISABLED_WriterKilledAfterItsCopies) {
+    RecoveryHarness h(default_root());
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const fs::path docs = fs::path(home) / "Documents";
+    fs::create_directories(docs);
+    for (int n = 1; n <= 4; ++n) {
+        const fs::path file = docs / fmt::format("crash-{}.pdf", n);
+        folivane_test::write_file(file, df::text_document({fmt::format("Document {}", n)}));
+        h.open(odt::open_ok(odt::read_file(file)), file.string());
+    }
+    ASSERT_TRUE(h.state->with_sessions([&](AppState::Book& book, AppState::DocSlot& doc, AppState::PathSlot& path) {
+        ASSERT_TRUE(book.close(doc, path, 2).has_value());
+        ASSERT_TRUE(book.close(doc, path, 3).has_value());
+    }));
+    ASSERT_TRUE(h.call("add_watermark", R"({"text":"EDITED FOUR","opacity":1})").starts_with("ok:"));
+    ASSERT_TRUE(h.state->with_sessions([&](AppState::Book& book, AppState::DocSlot& doc, AppState::PathSlot& path) {
+        ASSERT_TRUE(book.activate(doc, path, 1));
+    }));
+    ASSERT_TRUE(h.call("add_watermark", R"({"text":"EDITED ONE","opacity":1})").starts_with("ok:"));
+    ASSERT_EQ(write_recovery_copies(*h.state, h.recovery.get()), true);
+    std::printf("launch %llu wrote its copies\n", static_cast<unsigned long long>(launch_id(default_root())));
+    std::fflush(stdout);
+    ::kill(::getpid(), SIGKILL);
+}
+
+}  // namespace
+
+namespace {
+
+// How long write_recovery_copies holds the document locks (only the
+// in-memory copies are made under them) against its whole time, for two
+// modified copies of the file named by FOLIVANE_RECOVERY_BENCH_PDF. Run by
+// hand; it measures and prints, it asserts no time.
+TEST(RecoveryTiming, DISABLED_LockTimeAgainstTotal) {
+    const char* file = std::getenv("FOLIVANE_RECOVERY_BENCH_PDF");
+    if (!file) GTEST_SKIP() << "FOLIVANE_RECOVERY_BENCH_PDF is not set";
+    folivane_test::TempDir dir("recovery-timing");
+    RecoveryHarness h(dir.path());
+    for (int n = 0; n < 2; ++n) {
+        h.open(odt::open_ok(odt::read_file(file)));
+        h.modify_active();
+    }
+    using Clock = std::chrono::steady_clock;
+    // The locked part on its own: the copies of both documents in memory.
+    const auto locked_start = Clock::now();
+    ASSERT_TRUE(h.state->with_sessions([](AppState::Book& book, AppState::DocSlot& doc, AppState::PathSlot&) {
+        ASSERT_TRUE(doc->serialize_full().has_value());
+        for (auto& parked : book.parked_mut()) ASSERT_TRUE(parked.document.serialize_full().has_value());
+    }));
+    const double locked = std::chrono::duration<double>(Clock::now() - locked_start).count();
+    const auto total_start = Clock::now();
+    ASSERT_EQ(write_recovery_copies(*h.state, h.recovery.get()), true);
+    const double total = std::chrono::duration<double>(Clock::now() - total_start).count();
+    std::printf("two copies of %s (%llu bytes): under the locks %.3f s, whole write %.3f s\n", file,
+                static_cast<unsigned long long>(fs::file_size(file)), locked, total);
 }
 
 }  // namespace

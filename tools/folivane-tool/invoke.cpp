@@ -10,7 +10,8 @@
 //
 // The recovery store is the user's ($XDG_STATE_HOME/com.folivane.app/recovery);
 // --write-recovery writes the recovery copies after the commands and prints
-// {"recovery":…} or {"recoveryError":…}.
+// {"recovery":…} or {"recoveryError":…}. The crash log and session log are
+// the user's too; web pages open with xdg-open, not waited for.
 #include <fmt/format.h>
 
 #include <condition_variable>
@@ -28,6 +29,8 @@
 #include "folivane_lib/commands/registry.hpp"
 #include "folivane_lib/open_document.hpp"
 #include "folivane_lib/recovery.hpp"
+#include "folivane_lib/session_log.hpp"
+#include "folivane_lib/telemetry.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -161,6 +164,11 @@ int run_invoke(std::span<char*> args) {
     dispatcher.manage(state);
     auto recovery_state = std::make_shared<recovery::RecoveryState>(recovery::default_root());
     dispatcher.manage(recovery_state);
+    // The user's crash log and session log, as the desktop program has them.
+    auto session_log_path = session_log::default_path();
+    dispatcher.manage(std::make_shared<telemetry::TelemetryState>(
+        telemetry::default_crash_log_path(),
+        session_log_path ? *session_log_path : telemetry::default_crash_log_path().parent_path() / "sessions.log"));
     register_all(dispatcher);
 
     for (const OpenRequest& req : opens) {

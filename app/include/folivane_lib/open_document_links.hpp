@@ -14,8 +14,9 @@ namespace folivane_lib::pdf_session {
 
 struct LinkAnnotationDto {
     std::uint32_t page_index = 0;
-    // [x0, y0, x1, y1] in page space, lower left first.
-    std::array<double, 4> rect{};
+    // [x0, y0, x1, y1] in page space, lower left first; written with the
+    // shortest decimals that give back each 32-bit value.
+    std::array<float, 4> rect{};
     std::string uri;
     // {"pageIndex","rect","uri"}
     nlohmann::ordered_json to_json() const;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "folivane_lib/applog.hpp"
+#include "folivane_lib/telemetry.hpp"
 
 namespace folivane_lib::commands {
 
@@ -45,6 +46,7 @@ void Dispatcher::run_handler(const Handler& handler, Call& call) {
         const std::string what = task_runtime::current_exception_text();
         const std::string text = fmt::format("internal error in command `{}`: {}", call.name(), what);
         applog(text);
+        telemetry::record_exception(fmt::format("command {}", call.name()), what);
         if (crash_hook_) {
             try {
                 crash_hook_(call.name(), what);

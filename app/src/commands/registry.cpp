@@ -8,9 +8,11 @@
 #include "folivane_lib/bodies/print_bodies.hpp"
 #include "folivane_lib/bodies/render.hpp"
 #include "folivane_lib/bodies/text_reads.hpp"
+#include "folivane_lib/commands/diagnostics_commands.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/commands/environment_command.hpp"
 #include "folivane_lib/commands/history_commands.hpp"
+#include "folivane_lib/commands/liveness_commands.hpp"
 #include "folivane_lib/commands/ocr_commands.hpp"
 #include "folivane_lib/commands/session_commands.hpp"
 
@@ -35,6 +37,8 @@ void register_all(Dispatcher& dispatcher) {
     register_document_commands(dispatcher);
     register_session_commands(dispatcher);
     register_ocr_commands(dispatcher);
+    register_liveness_commands(dispatcher);
+    register_diagnostics_commands(dispatcher);
 }
 
 }  // namespace folivane_lib::commands
