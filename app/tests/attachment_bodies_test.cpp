@@ -86,7 +86,9 @@ TEST_F(AttachmentBodies, SaveChecksTheNameThenThePathThenReplacesTheFile) {
         EXPECT_EQ(call("save_attachment_dialog", nlohmann::json{{"name", c.name}}.dump()), c.expected) << c.name;
         auto asked = handle->asked();
         EXPECT_EQ(asked.size(), asked_before + (c.answer ? 1 : 0)) << c.name;
-        if (c.answer) EXPECT_EQ(asked.back().request.default_name, c.name);
+        if (c.answer) {
+            EXPECT_EQ(asked.back().request.default_name, c.name);
+        }
     }
     EXPECT_FALSE(fs::exists(scratch.path() / "report.docx"));
     EXPECT_EQ(open_document_test::read_file(existing), to_bytes("PK-zip"));

@@ -139,8 +139,9 @@ TEST(CommandArgs, EveryMissingRequiredKeyIsNamed) {
             const std::string got = decode_error(spec, payload_for(spec, arg.key));
             EXPECT_EQ(got, arg.optional ? "ok" : refusal(spec, arg.key, missing)) << spec.name << " " << arg.key;
             // A payload that is not an object misses every required key.
-            if (!arg.optional && &arg == &spec.args.front())
+            if (!arg.optional && &arg == &spec.args.front()) {
                 EXPECT_EQ(decode_error(spec, "[1]"), refusal(spec, arg.key, missing)) << spec.name;
+            }
         }
     }
 }

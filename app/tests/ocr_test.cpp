@@ -162,7 +162,9 @@ TEST(ComponentTesseract, FailingProgramsGiveTheirTexts) {
         auto result = engine->recognize(page, 200, 200, 300);
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error(), c.error) << c.name;
-        if (sleeper) EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.name;
+        if (sleeper) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.name;
+        }
         EXPECT_TRUE(no_child_left()) << c.name;
     }
 }

@@ -181,7 +181,9 @@ TEST(TextEditBodies, StepsLabelsAndAnnouncements) {
         const std::string got = h.ask(c.command, req(c.fields));
         EXPECT_EQ(got.rfind(c.answer, 0), 0u) << c.command << " " << c.fields << "\n" << got;
         EXPECT_EQ(h.undo_steps(), c.steps) << c.command << " " << c.fields;
-        if (c.label) EXPECT_NE(h.state_json().find(fmt::format("\"undoLabel\":\"{}\"", c.label)), std::string::npos);
+        if (c.label) {
+            EXPECT_NE(h.state_json().find(fmt::format("\"undoLabel\":\"{}\"", c.label)), std::string::npos);
+        }
         // Announced after every edit, the failed ones included.
         EXPECT_EQ(h.history_events(), 1) << c.command << " " << c.fields;
     }

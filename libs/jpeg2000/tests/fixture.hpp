@@ -44,7 +44,7 @@ struct Component {
 struct Geometry {
     std::uint32_t xsiz = 16, ysiz = 16, xosiz = 0, yosiz = 0;
     std::uint32_t xtsiz = 16, ytsiz = 16, xtosiz = 0, ytosiz = 0;
-    std::vector<Component> components{Component{}};
+    std::vector<Component> components = std::vector<Component>(1);  // one default component
 };
 
 inline Bytes siz_body(const Geometry& g) {

@@ -152,7 +152,9 @@ TEST(Partition, CountsFollowTheStandardsFormulas) {
                                 area += std::uint64_t(cb.x1 - cb.x0) * (cb.y1 - cb.y0);
                             }
                             // The code-blocks tile the precinct's part of the band exactly.
-                            if (count) EXPECT_EQ(area, std::uint64_t((ax1 - ax0) * (ay1 - ay0)));
+                            if (count) {
+                                EXPECT_EQ(area, std::uint64_t((ax1 - ax0) * (ay1 - ay0)));
+                            }
                         }
                     }
                 }
