@@ -110,24 +110,28 @@ std::optional<std::uint32_t> token_number(std::span<const std::uint8_t> token) {
 std::vector<std::optional<std::uint32_t>> header_tokens(std::span<const std::uint8_t> header) {
     std::vector<std::optional<std::uint32_t>> tokens;
     std::size_t i = 0;
-    std::optional<std::size_t> start;
+    // Where the token being read began; NO_TOKEN between tokens.
+    constexpr std::size_t NO_TOKEN = static_cast<std::size_t>(-1);
+    std::size_t start = NO_TOKEN;
+    const auto end_token = [&](std::size_t at) {
+        if (start != NO_TOKEN) tokens.push_back(token_number(header.subspan(start, at - start)));
+        start = NO_TOKEN;
+    };
     while (i < header.size()) {
         const std::size_t at = i;
         const char32_t c = next_char(header, i);
         if (c == '%') {
             // A comment (QDF-style files annotate their object streams) runs
             // to the end of its line and separates tokens like white space.
-            if (start) tokens.push_back(token_number(header.subspan(*start, at - *start)));
-            start.reset();
+            end_token(at);
             while (i < header.size() && header[i] != '\r' && header[i] != '\n') ++i;
         } else if (is_unicode_space(c)) {
-            if (start) tokens.push_back(token_number(header.subspan(*start, at - *start)));
-            start.reset();
-        } else if (!start) {
+            end_token(at);
+        } else if (start == NO_TOKEN) {
             start = at;
         }
     }
-    if (start) tokens.push_back(token_number(header.subspan(*start)));
+    end_token(header.size());
     return tokens;
 }
 

@@ -110,20 +110,22 @@ std::vector<Column> column_bounds(std::span<const Row> rows, std::span<const std
         }
     }
     std::vector<Interval> gaps;
-    std::optional<std::size_t> run_start;
+    // The first interval of the white run being followed; NO_RUN when none is.
+    constexpr std::size_t NO_RUN = static_cast<std::size_t>(-1);
+    std::size_t run_start = NO_RUN;
     std::ptrdiff_t hits = 0;
     for (std::size_t k = 0; k < intervals; ++k) {
         hits += delta[k];
         const std::size_t empty_rows = n - static_cast<std::size_t>(hits);
         const bool white = empty_rows >= required;
-        if (white && !run_start) run_start = k;
-        const bool closes = run_start && (!white || k + 2 == edges.size());
+        if (white && run_start == NO_RUN) run_start = k;
+        const bool closes = run_start != NO_RUN && (!white || k + 2 == edges.size());
         if (closes) {
             const std::size_t last = white ? k + 1 : k;
-            const double g0 = edges[*run_start];
+            const double g0 = edges[run_start];
             const double g1 = edges[last];
             if (g1 - g0 >= min_gap) gaps.emplace_back(g0, g1);
-            run_start.reset();
+            run_start = NO_RUN;
         }
     }
 
