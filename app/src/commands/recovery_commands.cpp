@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "commands/handler_support.hpp"
@@ -82,20 +83,23 @@ void remove_old_restored(const fs::path& root) {
     }
 }
 
+// The slot a call names, or else the oldest pending one; none when neither.
+template <class Args>
+std::optional<std::string> chosen_slot(Args& args, const fs::path& root) {
+    if (auto given = args->template opt<std::string>("slot")) return given;
+    auto pending = earlier_launches(root);
+    if (pending.empty()) return std::nullopt;
+    return pending.front().slot;
+}
+
 void restore_recovery(Call& call) {
     auto args = call.args();
     if (!args) return;
     auto store = open_store(call);
     if (!store) return call.reject(store.error());
-    std::string slot;
-    if (auto given = args->opt<std::string>("slot")) {
-        slot = std::move(*given);
-    } else {
-        auto pending = earlier_launches(store->root);
-        if (pending.empty()) return call.reject("there is no recovery copy to restore");
-        slot = pending.front().slot;
-    }
-    auto dir = RecoveryStore::slot(store->root, slot);
+    const auto slot = chosen_slot(args, store->root);
+    if (!slot) return call.reject("there is no recovery copy to restore");
+    auto dir = RecoveryStore::slot(store->root, *slot);
     if (!dir) return call.reject(recovery::INVALID_SLOT_TEXT);
     remove_old_restored(store->root);
 
@@ -146,15 +150,9 @@ void discard_recovery(Call& call) {
     if (!args) return;
     auto store = open_store(call);
     if (!store) return call.reject(store.error());
-    std::string slot;
-    if (auto given = args->opt<std::string>("slot")) {
-        slot = std::move(*given);
-    } else {
-        auto pending = earlier_launches(store->root);
-        if (pending.empty()) return call.resolve_json("null");
-        slot = pending.front().slot;
-    }
-    auto dir = RecoveryStore::slot(store->root, slot);
+    const auto slot = chosen_slot(args, store->root);
+    if (!slot) return call.resolve_json("null");
+    auto dir = RecoveryStore::slot(store->root, *slot);
     if (!dir) return call.reject(recovery::INVALID_SLOT_TEXT);
     if (auto cleared = RecoveryStore::clear(*dir); !cleared) return call.reject(cleared.error().message());
     call.resolve_json("null");
