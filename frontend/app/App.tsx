@@ -1,6 +1,7 @@
 import { FileText, FolderOpen, Loader2, Moon, Sun } from 'lucide-react';
 import { useCallback, useEffect, useRef } from 'react';
 import { perfMark } from '../engine/bridge';
+import { bootTimes } from './boot';
 import { inNativeShell } from '../engine/ipc';
 import type { DocumentSource, PdfEngine } from '../engine/types';
 import { useT } from '../i18n';
@@ -95,7 +96,13 @@ function Workspace({ engine }: { engine: PdfEngine }) {
     if (painted.current) return;
     painted.current = true;
     requestAnimationFrame(() =>
-      requestAnimationFrame(() => perfMark('welcome_painted', { sinceLoadMs: Math.round(performance.now()) })),
+      requestAnimationFrame(() =>
+        perfMark('welcome_painted', {
+          ready_called_ms: Math.round(bootTimes.readyCalledMs),
+          ready_answered_ms: Math.round(bootTimes.readyAnsweredMs),
+          painted_ms: Math.round(performance.now()),
+        }),
+      ),
     );
   }, []);
 

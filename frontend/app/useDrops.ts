@@ -1,5 +1,4 @@
 import { useEffect, useState } from 'react';
-import { listen } from '../engine/bindings/event';
 import { inNativeShell } from '../engine/ipc';
 import { isPdfName } from './usePendingOpens';
 
@@ -17,7 +16,7 @@ export function useDrops(openPaths: (paths: string[]) => void, openBytes: (bytes
     if (inNativeShell()) {
       let unlisten: (() => void) | null = null;
       let stopped = false;
-      void listen<DragDropPayload>('drag-drop', (event) => {
+      void import('../engine/bindings/event').then(({ listen }) => listen<DragDropPayload>('drag-drop', (event) => {
         const payload = event.payload;
         if (!payload || typeof payload !== 'object') return;
         if (payload.type === 'over') setOver(true);
@@ -27,7 +26,7 @@ export function useDrops(openPaths: (paths: string[]) => void, openBytes: (bytes
           const pdfs = (payload.paths ?? []).filter((p) => typeof p === 'string' && isPdfName(p));
           if (pdfs.length) openPaths(pdfs);
         }
-      }).then((off) => {
+      })).then((off) => {
         if (stopped) off();
         else unlisten = off;
       });

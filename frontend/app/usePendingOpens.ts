@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useRef } from 'react';
 import { invokeQuietly } from '../engine/bridge';
 import { describeError, reportCommandFailure } from '../engine/errors';
-import { listen } from '../engine/bindings/event';
 import { inNativeShell } from '../engine/ipc';
 
 export function isPdfName(path: string): boolean {
@@ -51,6 +50,7 @@ export function usePendingOpens(ready: boolean, open: (path: string) => Promise<
     let stopped = false;
     let unlisten: (() => void) | null = null;
     (async () => {
+      const { listen } = await import('../engine/bindings/event');
       unlisten = await listen<string>('open-file', (event) => {
         if (typeof event.payload === 'string' && event.payload !== '') enqueue([event.payload]);
       });

@@ -1,12 +1,9 @@
 import { describeError, isExpectedRefusal, isOpenErrorObject, reportCommandFailure } from './errors';
 import { inNativeShell, ipcInvoke } from './ipc';
 
-export type CommandArgs = Record<string, unknown> | ArrayBuffer | Uint8Array;
+import type { CommandArgs } from './invokeQuietly';
 
-// A rejection passes through untouched.
-export function invokeQuietly<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
-  return ipcInvoke<T>(command, args);
-}
+export { invokeQuietly, type CommandArgs } from './invokeQuietly';
 
 // Like invokeQuietly, but a failure the user should hear about becomes a
 // notice and a line in the application log before it is passed on.
