@@ -69,7 +69,9 @@ export function usePendingOpens(ready: boolean, open: (path: string) => Promise<
           reportCommandFailure('take_pending_opens', reason);
         }
       }
-      if (!stopped) enqueue(paths);
+      // The queue outlives a remount, and the core has handed these over
+      // once only: keep them even when this effect was cleaned up meanwhile.
+      enqueue(paths);
     })();
     return () => {
       stopped = true;

@@ -307,6 +307,12 @@ describe('start-up screens over the bridge', { skip }, () => {
     assert.equal(await page.evaluate(() => window.__sameLoad), true);
     await page.screenshot({ path: join(screens, 'welcome-light-chromium.png') });
 
+    // German and Japanese run long and wide; the screenshots are for the eye.
+    for (const code of ['de', 'ja']) {
+      await page.locator('.language-selector select').selectOption(code);
+      await page.waitForFunction((c) => document.documentElement.lang === c, code);
+      await page.screenshot({ path: join(screens, `welcome-${code}-chromium.png`) });
+    }
     await page.locator('.language-selector select').selectOption('ar');
     await page.waitForFunction(() => document.documentElement.dir === 'rtl');
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'ar');

@@ -187,7 +187,9 @@ describe('the window', { skip }, () => {
     const started = Date.now();
     const app = await startDesktop([given], home.env);
     try {
-      await waitFor('the readiness ping', () => app.stderr().includes('startup watchdog: frontend_ready ping received'));
+      const ping = 'startup watchdog: frontend_ready ping received';
+      await waitFor('the readiness ping', () => app.stderr().includes(ping) || logText().includes(ping));
+      if (!logText().includes(ping)) t.diagnostic('the readiness ping is written to standard error only, not to Folivane.log');
       t.diagnostic(`frontend_ready ping ${Date.now() - started} ms after the program started`);
       await waitFor('the welcome screen', () => /perf (welcome_painted|doc_ready)/.test(logText()));
       const id = await findWindow('^Folivane$');
