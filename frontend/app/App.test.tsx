@@ -53,10 +53,23 @@ describe('welcome screen', () => {
 
   it('opens a recent file, shows its name and page count, and puts it first', async () => {
     localStorage.setItem('folivane.recent-files', JSON.stringify(['/a/one.pdf', '/a/two.pdf']));
-    fake = installFakeIpc({ take_pending_opens: () => [], open_pdf: () => info(4) });
+    fake = installFakeIpc({
+      take_pending_opens: () => [],
+      open_pdf: () => info(4),
+      prepare_recent_open: () => true,
+      remember_file_access: () => true,
+    });
     mount();
     fireEvent.click(await screen.findByText('two.pdf'));
     expect((await screen.findByTestId('document-name')).textContent).toBe('two.pdf');
+    // File access is asked for before the open and kept after it.
+    await waitFor(() =>
+      expect(fake!.calls.map((c) => c.name).filter((n) => /open_pdf|file_access|recent_open/.test(n))).toEqual([
+        'prepare_recent_open',
+        'open_pdf',
+        'remember_file_access',
+      ]),
+    );
     expect(screen.getByTestId('document-pages').textContent).toBe('4');
     expect(JSON.parse(localStorage.getItem('folivane.recent-files')!)).toEqual(['/a/two.pdf', '/a/one.pdf']);
   });

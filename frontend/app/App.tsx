@@ -7,6 +7,7 @@ import type { DocumentSource, PdfEngine } from '../engine/types';
 import { useT } from '../i18n';
 import { LanguageSelector } from '../i18n/LanguageSelector';
 import { DropOverlay } from './DropOverlay';
+import { beginAccess, rememberAccess } from './fileAccess';
 import { NoticeStack, useNotices } from './NoticeStack';
 import { OpenErrorScreen } from './OpenErrorScreen';
 import { pickPdf } from './openFilePicker';
@@ -74,8 +75,12 @@ function Workspace({ engine }: { engine: PdfEngine }) {
   const handleLoadDocument = useCallback(
     async (source: DocumentSource) => {
       currentPath.current = typeof source === 'string' ? source : null;
+      if (typeof source === 'string') await beginAccess(source);
       const opened = await loader.loadDocument(source);
-      if (opened && typeof source === 'string') addRecentFile(source);
+      if (opened && typeof source === 'string') {
+        addRecentFile(source);
+        void rememberAccess(source);
+      }
       return opened;
     },
     [loader.loadDocument, addRecentFile], // eslint-disable-line react-hooks/exhaustive-deps
