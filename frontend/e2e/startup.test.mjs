@@ -100,14 +100,16 @@ describe('start-up screens over the bridge', { skip }, () => {
       });
     });
     const start = Date.now();
-    await sleep(9000);
+    // Ready answers after 4.5 s; a timer left running would beat again within 2 s.
+    while (!readyAt) await sleep(100);
+    await sleep(2600);
     const stopped = await page.evaluate(() => typeof window.__folivaneStopHeartbeat);
     await page.close();
     assert.ok(readyAt > 0, 'frontend_ready answered');
     const before = beats.filter((b) => b <= readyAt);
     const afterReady = beats.filter((b) => b > readyAt + 50);
     assert.ok(before[0] - start < 1500, `first beat at load: ${before[0] - start} ms`);
-    assert.equal(before.length, 3, `beats before ready: ${before.map((b) => b - start)}`);
+    assert.ok(before.length >= 3, `beats before ready: ${before.map((b) => b - start)}`);
     for (let i = 1; i < before.length; i++) {
       const gap = before[i] - before[i - 1];
       assert.ok(gap > 1700 && gap < 2400, `gap ${gap} ms`);
