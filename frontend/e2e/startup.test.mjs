@@ -215,7 +215,7 @@ describe('start-up screens over the bridge', { skip }, () => {
     assert.equal(await screen.locator('button.ghost').textContent(), en.openError.feedback);
   }
 
-  test('open failures from the picker and from a drop show their screens', async () => {
+  test('open failures from the picker, the pending-open queue and a drop show their screens', async () => {
     const page = await openPage((p) => pendingOpens(p, []));
     await welcome(page);
     for (const f of failures) {
@@ -226,8 +226,15 @@ describe('start-up screens over the bridge', { skip }, () => {
       await page.getByRole('button', { name: en.welcome.openFile }).click();
       await expectOpenError(page, f.code);
       if (f.code === 'open.not_pdf') await page.screenshot({ path: join(screens, 'open-error-chromium.png') });
-      // The drop path: a name without ".pdf" is not even tried there.
-      if (f.code === 'open.not_pdf') continue;
+      // Handed over by the system (the pending-open queue), and dropped.
+      await page.reload();
+      await welcome(page);
+      await dragOver(page);
+      await app.hook('emit', { event: 'drag-drop', payload: { type: 'leave' } });
+      await app.hook('emit', { event: 'open-file', payload: f.path() });
+      await expectOpenError(page, f.code);
+      // A dropped name without ".pdf" is not even tried.
+      if (f.code === 'open.not_pdf' && f.path().endsWith('.txt')) continue;
       await page.reload();
       await welcome(page);
       await dragOver(page);
