@@ -230,4 +230,35 @@ describe('the window', { skip }, () => {
       home.remove();
     }
   });
+
+  test('the picker in the window: a text file shows its open-error screen', async () => {
+    const home = freshHome();
+    const notes = join(home.home, 'notes.txt');
+    writeFileSync(notes, 'plain text\n');
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+    const app = await startDesktop([], home.env);
+    try {
+      const id = await findWindow('^Folivane$');
+      for (let i = 0; i < 200 && !logText().includes('perf welcome_painted'); i++) await sleep(100);
+      const g = await geometry(id);
+      // "Open PDF" sits in the middle of a first welcome screen (no recent files).
+      await xdotool('mousemove', String(g.x + Math.round(g.w / 2)), String(g.y + Math.round(g.h / 2) + 102), 'click', '1');
+      const dialog = await findWindow('^Open PDF$');
+      await sleep(800);
+      await xdotool('windowfocus', '--sync', dialog);
+      await xdotool('key', '--window', dialog, 'ctrl+l');
+      await sleep(300);
+      await xdotool('type', '--delay', '20', notes);
+      await sleep(300);
+      await xdotool('key', 'Return');
+      for (let i = 0; i < 100 && !logText().includes('open failed: open.not_pdf'); i++) await sleep(100);
+      assert.match(logText(), /frontend: open failed: open\.not_pdf: /);
+      await sleep(500);
+      await screenshot('window-open-error.png');
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
 });
