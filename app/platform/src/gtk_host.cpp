@@ -792,10 +792,17 @@ std::expected<void, std::string> GtkHost::set_menu(MenuBar menu, std::function<v
 
 void GtkHost::message_dialog(const std::string& title, const std::string& message) {
     run_on_main_and_wait([&] {
+        // Over "main", or over whichever window replaced it.
         Window* w = impl_->find("main");
+        if (!w && !impl_->windows.empty()) w = impl_->windows.begin()->second.get();
+        // The title leads the message as its bold first line too: a title bar
+        // is not always there to show it.
         GtkWidget* dialog = gtk_message_dialog_new(w ? GTK_WINDOW(w->window) : nullptr, GTK_DIALOG_MODAL,
-                                                   GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", message.c_str());
+                                                   GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", title.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        gtk_window_set_position(GTK_WINDOW(dialog), w ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
         gtk_dialog_run(GTK_DIALOG(dialog));
         gtk_widget_destroy(dialog);
     });
