@@ -189,11 +189,11 @@ std::expected<void, std::string> set_up(fp::Host& host, Application& app) {
 
     dispatcher.manage(std::make_shared<telemetry::TelemetryState>(crash_log, session_log_path));
 
-    std::optional<fs::path> recovery_root;
-    if (auto config = app.core->handle()->config_dir()) {
-        recovery_root = *config / "recovery";
-    } else {
-        applog("recovery: no app data folder, recovery copies are off: no home folder to put the configuration folder in");
+    // The recovery store's own folder on this platform (under the state
+    // folder, beside the logs); not created here.
+    std::optional<fs::path> recovery_root = recovery::default_root();
+    if (!recovery_root) {
+        applog("recovery: no app data folder, recovery copies are off: no home folder to keep them in");
     }
     dispatcher.manage(std::make_shared<recovery::RecoveryState>(recovery_root));
 
