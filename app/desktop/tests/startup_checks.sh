@@ -2,7 +2,7 @@
 # The start of folivane-desktop in a real window, one check per call (run
 # under xvfb-run and dbus-run-session):
 #   startup_checks.sh APP PAGE_DIR OUT_DIR CHECK
-# CHECK: start | fonts | menu | quit | watchdog-once | watchdog-final | unclean | no-home
+# CHECK: start | fonts | menu | quit | notices | watchdog-once | watchdog-final | unclean | no-home
 # SHOTS=DIR keeps a screenshot of the watchdog's message.
 # Each run gets its own home folder under OUT_DIR; the page (PAGE_DIR,
 # served with --frontend-dir) reports what it sees through the application
@@ -176,6 +176,30 @@ unclean)
   wait_for "$(log_file "$home")" 'frontend: reliability .*' || fail "no reliability answer"
   grep -qF 'frontend: reliability {"finished":1,"clean_quits":0,"crash_free_percent":0}' "$(log_file "$home")" ||
     fail "$(grep 'frontend: reliability' "$(log_file "$home")")"
+  ;;
+notices)
+  # Help > Open Source Notices hands the notices file to the desktop's
+  # opener and goes on at once: here the opener is a program that keeps
+  # running for 30 seconds, and the page hears of the choice long before.
+  home="$work/home"
+  mkdir -p "$work/xdg-data/applications" "$work/xdg-config"
+  printf '#!/bin/sh\necho "$$ $1" >"%s/opened"\nexec sleep 30\n' "$work" >"$work/viewer.sh"
+  chmod +x "$work/viewer.sh"
+  printf '[Desktop Entry]\nType=Application\nName=Notices viewer\nExec=%s %%f\nMimeType=text/markdown;text/plain;\n' \
+    "$work/viewer.sh" >"$work/xdg-data/applications/fv-notices.desktop"
+  printf '[Default Applications]\ntext/markdown=fv-notices.desktop\ntext/plain=fv-notices.desktop\n' \
+    >"$work/xdg-config/mimeapps.list"
+  start "$home" XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config" --
+  log="$home/.local/state/com.folivane.app/Folivane.log"
+  wait_for "$log" 'frontend: ready$' || fail "the page never reported ready"
+  # F10 opens the first menu; four steps right is Help, four down its notices item.
+  keys F10 Right Right Right Right Down Down Down Down Return
+  wait_for "$log" 'frontend: event menu-event "help_open_notices"' 8 || fail "the page did not hear of the choice"
+  wait_for "$work/opened" 'legal/THIRD_PARTY\.md$' 8 || fail "the viewer did not get the notices file"
+  viewer="$(cut -d' ' -f1 "$work/opened")"
+  pids+=("$viewer")
+  kill -0 "$viewer" 2>/dev/null || fail "the viewer is not running any more"
+  kill -0 "$pid" 2>/dev/null || fail "the program ended"
   ;;
 no-home)
   # No home folder at all (a user without an entry in the user database):
