@@ -247,3 +247,26 @@ TEST(Startup, FirstLogLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Startup, XfaFontCacheOnlyWhenTheFontsFolderExists) {
+    const fs::path root = fs::temp_directory_path() / ("folivane-res-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "resources/fonts");
+    ::setenv("XFA_FONT_CACHE", "/inherited", 1);
+    EXPECT_FALSE(folivane_lib::set_xfa_font_cache(root));
+    EXPECT_STREQ(std::getenv("XFA_FONT_CACHE"), "/inherited");
+    // A file of that name is not a fonts folder either.
+    std::ofstream(root / "resources/fonts/liberation-2.1.5") << "x";
+    EXPECT_FALSE(folivane_lib::set_xfa_font_cache(root));
+    EXPECT_STREQ(std::getenv("XFA_FONT_CACHE"), "/inherited");
+    fs::remove(root / "resources/fonts/liberation-2.1.5");
+    fs::create_directories(root / "resources/fonts/liberation-2.1.5");
+    EXPECT_TRUE(folivane_lib::set_xfa_font_cache(root));
+    EXPECT_EQ(std::string(std::getenv("XFA_FONT_CACHE")), (root / "resources/fonts/liberation-2.1.5").string());
+    ::unsetenv("XFA_FONT_CACHE");
+    fs::remove_all(root);
+}
+
+}  // namespace
