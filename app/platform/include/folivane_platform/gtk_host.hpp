@@ -47,6 +47,8 @@ public:
     bool unminimize_window(const std::string& label) override;
     bool close_window(const std::string& label) override;
     bool set_window_title(const std::string& label, const std::string& title) override;
+    std::expected<void, std::string> set_menu(MenuBar menu,
+                                              std::function<void(const std::string& id)> on_item) override;
     void message_dialog(const std::string& title, const std::string& message) override;
     DialogService& dialogs() override { return *dialogs_; }
     std::expected<bool, std::string> print_pdf(const std::string& path) override;
