@@ -158,6 +158,9 @@ void DesktopCore::wire(fp::Host& host, const fp::LaunchArgs& args) {
                               ours = std::move(hooks.window_close_requested)](const std::string& label) {
         return (before && before(label)) || ours(label);
     };
+    window.quit_requested = [before = std::move(window.quit_requested), ours = std::move(hooks.quit_requested)] {
+        return (before && before()) || ours();
+    };
 }
 
 bool DesktopCore::dispatch(fp::InvokeMessage m) {

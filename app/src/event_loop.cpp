@@ -216,6 +216,10 @@ bool on_window_close_requested(const commands::Dispatcher& states, AppHandle& ap
     return close_guard::close_requested(states, app, "window");
 }
 
+bool on_quit_requested(const commands::Dispatcher& states, AppHandle& app) {
+    return close_guard::close_requested(states, app, "quit");
+}
+
 std::expected<MenuItemDescription, std::string> quit_item(std::string_view id, bool with_accelerator) {
     MenuItemDescription item;
     item.id = std::string(id);
@@ -257,6 +261,7 @@ CloseAndExitHooks install_close_and_exit(commands::Dispatcher& dispatcher, std::
     hooks.window_close_requested = [states, app](const std::string& label) {
         return on_window_close_requested(*states, *app, label);
     };
+    hooks.quit_requested = [states, app] { return on_quit_requested(*states, *app); };
     return hooks;
 }
 

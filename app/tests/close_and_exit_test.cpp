@@ -223,7 +223,7 @@ TEST(CloseGuard, AfterConfirmEveryRequestPasses) {
 TEST(CloseGuard, FrontEndDirtyAloneIsHeldWithoutDocumentModified) {
     Shell s;
     EXPECT_EQ(s.call("set_unsaved_changes", R"({"dirty":true})"), "ok:null");
-    EXPECT_TRUE(close_guard::close_requested(s.dispatcher, *s.host, "quit"));
+    EXPECT_TRUE(s.hooks.quit_requested());
     EXPECT_EQ(s.host->take(), std::vector<std::string>{held("quit", false)});
     EXPECT_EQ(s.call("acknowledge_close_request"), "ok:null");
     EXPECT_EQ(s.call("set_unsaved_changes", R"({"dirty":false})"), "ok:null");

@@ -82,6 +82,9 @@ void on_opened(const commands::Dispatcher& states, AppHandle& app, const std::ve
 // A window's close button: passes during a watchdog rebuild, otherwise asks
 // the close guard ("window"). True keeps the window open.
 bool on_window_close_requested(const commands::Dispatcher& states, AppHandle& app, std::string_view label);
+// A quit item: asks the close guard ("quit"); true keeps the program
+// running. Otherwise the caller asks for the exit with 0.
+bool on_quit_requested(const commands::Dispatcher& states, AppHandle& app);
 
 // A menu item as the menu builder turns it into a native item. The
 // accelerator is in the platform-neutral notation ("CmdOrCtrl" is Ctrl on
@@ -113,6 +116,7 @@ struct CloseAndExitHooks {
     std::function<void(int code)> exit;
     std::function<void(std::vector<std::string> uris)> opened;
     std::function<bool(const std::string& label)> window_close_requested;  // true: keep the window
+    std::function<bool()> quit_requested;                                   // true: keep running
 };
 
 // Registers CloseGuard, PendingOpen, TelemetryState and RecoveryState with

@@ -12,6 +12,9 @@
 #   handover  a second launch with a file hands it to the first, whose page
 #             receives "open-file"
 #   term      SIGTERM runs the exit sequence
+#   quit      over the loopback bridge: the quit item goes through the close
+#             guard (held while the front end reports unsaved changes) and
+#             confirm_close ends the program with 0
 set -u
 APP=$1 CLOSE=$2 PAGE=$3 CHECK=$4
 WORK=$(mktemp -d)
@@ -103,6 +106,26 @@ term)
     wait_exit 20; status=$?
     [ "$status" = 0 ] && pass "SIGTERM ended the program with 0" || { fail "exit status $status"; dump; }
     grep -qF 'clean_quit: the app is exiting normally' "$LOG" && pass "the exit sequence ran" || fail "no exit line"
+    ends_with_clean_quit
+    ;;
+quit)
+    "$APP" --frontend-dir "$PAGE" --http-bridge --test-hooks >"$WORK/app.out" 2>"$WORK/app.err" &
+    pid=$!; pids+=("$pid")
+    wait_line "$WORK/app.out" 'http://127.0.0.1:' 20 || { fail "no page URL"; dump; }
+    url=$(head -1 "$WORK/app.out"); port=${url#http://127.0.0.1:}; port=${port%%/*}; token=${url##*token=}
+    post() {
+        curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
+            -H "X-Folivane-Token: $token" -d "$2" "http://127.0.0.1:$port/$1"
+    }
+    [ "$(post invoke/set_unsaved_changes '{"dirty":true}')" = 200 ] || fail "set_unsaved_changes failed"
+    [ "$(post __test/close '{"kind":"quit"}')" = 200 ] || fail "the quit hook failed"
+    sleep 1
+    kill -0 "$pid" 2>/dev/null && pass "quit with unsaved changes was held" || fail "quit ended the program"
+    [ "$(post invoke/confirm_close '{}')" = 200 ] && pass "confirm_close answered" || fail "confirm_close failed"
+    wait_exit 20; status=$?
+    [ "$status" = 0 ] && pass "confirmed quit exited 0" || { fail "exit status $status"; dump; }
+    grep -qF 'close guard: close confirmed by the user' "$LOG" && pass "the confirmation was logged" \
+        || fail "no confirmation line"
     ends_with_clean_quit
     ;;
 *)
