@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "folivane_lib/app_state.hpp"
+#include "folivane_lib/close_guard.hpp"
+#include "folivane_lib/event_loop.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/commands/registry.hpp"
 #include "folivane_lib/open_document.hpp"
@@ -169,6 +171,9 @@ int run_invoke(std::span<char*> args) {
     dispatcher.manage(std::make_shared<telemetry::TelemetryState>(
         telemetry::default_crash_log_path(),
         session_log_path ? *session_log_path : telemetry::default_crash_log_path().parent_path() / "sessions.log"));
+    // The close protocol's states, so its commands answer as in the program.
+    dispatcher.manage(std::make_shared<close_guard::CloseGuard>());
+    dispatcher.manage(std::make_shared<PendingOpen>());
     register_all(dispatcher);
 
     for (const OpenRequest& req : opens) {

@@ -15,6 +15,7 @@
 #include "folivane_lib/commands/liveness_commands.hpp"
 #include "folivane_lib/commands/ocr_commands.hpp"
 #include "folivane_lib/commands/session_commands.hpp"
+#include "folivane_lib/commands/shell_commands.hpp"
 
 namespace folivane_lib::commands {
 
@@ -39,6 +40,8 @@ void register_all(Dispatcher& dispatcher) {
     register_ocr_commands(dispatcher);
     register_liveness_commands(dispatcher);
     register_diagnostics_commands(dispatcher);
+    register_close_commands(dispatcher);
+    register_tab_commands(dispatcher);
 }
 
 }  // namespace folivane_lib::commands

@@ -46,6 +46,8 @@ struct RunEvents {
 struct WindowEvents {
     // Answers true to keep the window open.
     std::function<bool(const std::string& label)> close_requested;
+    // The quit item was chosen; answers true to keep running.
+    std::function<bool()> quit_requested;
     std::function<void(const std::string& label)> load_started;
     std::function<void(const std::string& label)> load_finished;
 };
