@@ -14,6 +14,7 @@
 #include "folivane_lib/commands/history_commands.hpp"
 #include "folivane_lib/commands/liveness_commands.hpp"
 #include "folivane_lib/commands/ocr_commands.hpp"
+#include "folivane_lib/commands/read_aloud_commands.hpp"
 #include "folivane_lib/commands/session_commands.hpp"
 
 namespace folivane_lib::commands {
@@ -39,6 +40,7 @@ void register_all(Dispatcher& dispatcher) {
     register_ocr_commands(dispatcher);
     register_liveness_commands(dispatcher);
     register_diagnostics_commands(dispatcher);
+    register_read_aloud_commands(dispatcher);
 }
 
 }  // namespace folivane_lib::commands
