@@ -8,6 +8,7 @@
 #include "folivane_lib/commands/invocation.hpp"
 #include "folivane_lib/commands/registry.hpp"
 #include "folivane_lib/telemetry.hpp"
+#include "folivane_platform/print.hpp"
 #include "folivane_platform/uri_launcher.hpp"
 
 #include "folivane_platform/main_thread.hpp"
@@ -60,7 +61,7 @@ public:
     bool on_main_thread() const override { return fp::main_thread::is_main(); }
     std::expected<bool, std::string> print_pdf(const std::string& path) override {
         if (!host) return std::unexpected(std::string("the print dialog is not available"));
-        return host->print_pdf(path);
+        return fp::print::imp::print_pdf(path);
     }
     std::optional<std::filesystem::path> config_dir() const override { return folivane_lib::app_dirs::config_dir(); }
     std::optional<std::filesystem::path> cache_dir() const override { return folivane_lib::app_dirs::cache_dir(); }
