@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end checks of folivane-print:
 #   print_checks.sh cups   APP FIXTURE OUT CUPSD_HELPER  # a private cupsd with a file queue
-#   print_checks.sh dialog APP FIXTURE OUT               # the GTK print panel (run under xvfb-run)
+#   print_checks.sh dialog APP FIXTURE OUT [CUPSD_HELPER] # the GTK print panel (run under xvfb-run)
 # FIXTURE is a one-page PDF; the checks print a three-page document made from
 # it with qpdf. Screenshots go to OUT. Exit 77 when cupsd cannot run here.
 set -u
-MODE=$1 APP=$2 FIXTURE=$3 OUT=$4 HELPER=${5:-}
+MODE=$1 APP=$(realpath "$2") FIXTURE=$(realpath "$3") OUT=$4 HELPER=${5:-}
 mkdir -p "$OUT"
 WORK=$(mktemp -d)
 chmod 711 "$WORK"  # the scheduler's filters (user lp) pass through it to the spool
@@ -70,34 +70,75 @@ cups)
     print_folder_empty && pass "the print copy is gone after a failed job" || fail "print copy left after a failure"
     ;;
 dialog)
-    # No scheduler: GTK offers "Print to File" only, and nothing reaches a real printer.
+    # A private scheduler when it can run here, so that the panel lists its
+    # queue; otherwise GTK offers "Print to File" only. Never the machine's own.
     export CUPS_SERVER=$WORK/no-cups.sock
-    "$APP" "$WORK/doc.pdf" --dialog >"$WORK/print.out" 2>"$WORK/print.err" &
-    APP_PID=$!
-    win=
-    for _ in $(seq 300); do
-        win=$(xdotool search --onlyvisible --name '^Print$' 2>/dev/null | head -1)
-        [ -n "$win" ] && break
-        sleep 0.1
-    done
-    [ -n "$win" ] && pass "the GTK print dialog is shown" || fail "no print dialog: $(tail -3 "$WORK/print.err")"
-    sleep 1.5
-    import -window root "$OUT/print-dialog.png" && pass "screenshot $OUT/print-dialog.png"
-    if [ -n "$win" ]; then
-        xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win" 2>/dev/null
-        xdotool key Escape
+    if [ -n "$HELPER" ] && bash "$HELPER" "$WORK/cups" 2>"$WORK/cupsd.err"; then
+        CUPSD_PID=$(cat "$WORK/cups/cupsd.pid")
+        export CUPS_SERVER=$WORK/cups/cups.sock
+    else
+        [ -f "$WORK/cups/cupsd.pid" ] && CUPSD_PID=$(cat "$WORK/cups/cupsd.pid")
+        echo "note: no private cupsd ($(cat "$WORK/cupsd.err")); the queue run is skipped"
+        CUPSD_PID=${CUPSD_PID:-}
+        [ -n "$CUPSD_PID" ] && kill "$CUPSD_PID" 2>/dev/null
+        CUPSD_PID=
     fi
-    for _ in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$APP_PID" 2>/dev/null; then
-        fail "the tool still runs after Escape"
-        kill "$APP_PID"
-    fi
-    wait "$APP_PID"
-    rc=$?
+    # run_panel SHOT KEYS...: starts the tool with the panel, waits for it,
+    # takes a screenshot, presses the keys and waits for the tool's end;
+    # leaves the exit status in $rc and standard error in $WORK/print.err.
+    run_panel() {
+        local shot=$1; shift
+        (cd "$WORK" && exec "$APP" "$WORK/doc.pdf" --dialog >"$WORK/print.out" 2>"$WORK/print.err") &
+        local pid=$! win=
+        for _ in $(seq 300); do
+            win=$(xdotool search --onlyvisible --name '^Print$' 2>/dev/null | head -1)
+            [ -n "$win" ] && break
+            sleep 0.1
+        done
+        [ -n "$win" ] && pass "the GTK print dialog is shown" || fail "no print dialog: $(tail -3 "$WORK/print.err")"
+        sleep 2  # the printer list fills in
+        import -window root "$OUT/$shot" && pass "screenshot $OUT/$shot"
+        if [ -n "$win" ]; then
+            xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win" 2>/dev/null
+            for key in "$@"; do xdotool key "$key"; sleep 0.3; done
+        fi
+        for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        if kill -0 "$pid" 2>/dev/null; then
+            fail "the tool still runs after the keys $*"
+            kill "$pid"
+        fi
+        wait "$pid"
+        rc=$?
+    }
+    handed() { sed -n 's/.*print: handing a \([0-9]*\) byte print copy to the system.*/\1/p' "$WORK/print.err" | head -1; }
+
+    # Escape closes the panel: a success that printed nothing.
+    run_panel print-dialog.png Escape
     [ "$rc" = 0 ] && pass "the tool exits 0" || fail "exit $rc: $(cat "$WORK/print.err")"
     grep -q "print: panel closed (printed: false)" "$WORK/print.err" && pass "log: print: panel closed (printed: false)" \
         || fail "no panel-closed line: $(tail -3 "$WORK/print.err")"
     print_folder_empty && pass "the print copy is gone" || fail "print copy left: $(ls "$PRINT_DIR")"
+
+    # "Print to File" (first in the list; GTK proposes output.pdf in the working folder).
+    run_panel print-to-file.png Down Return
+    size=$(handed)
+    [ "$rc" = 0 ] && grep -q "print: panel closed (printed: true)" "$WORK/print.err" \
+        && pass "Print to File: printed: true" || fail "Print to File: exit $rc: $(tail -3 "$WORK/print.err")"
+    [ -n "$size" ] && [ "$(stat -c %s "$WORK/output.pdf" 2>/dev/null)" = "$size" ] && qpdf --check "$WORK/output.pdf" >/dev/null 2>&1 \
+        && pass "output.pdf holds the $size byte print copy" || fail "output.pdf: $(ls -l "$WORK/output.pdf" 2>&1)"
+    print_folder_empty && pass "the print copy is gone" || fail "print copy left: $(ls "$PRINT_DIR")"
+
+    # The private queue, second in the list.
+    if [ -n "$CUPSD_PID" ]; then
+        run_panel print-dialog-queue.png Down Down Return
+        size=$(handed)
+        [ "$rc" = 0 ] && grep -q "print: panel closed (printed: true)" "$WORK/print.err" \
+            && pass "queue: printed: true" || fail "queue: exit $rc: $(tail -3 "$WORK/print.err")"
+        for _ in $(seq 200); do [ "$(stat -c %s "$WORK/cups/out/testpdf.pdf" 2>/dev/null)" = "$size" ] && break; sleep 0.1; done
+        [ -n "$size" ] && [ "$(stat -c %s "$WORK/cups/out/testpdf.pdf" 2>/dev/null)" = "$size" ] \
+            && pass "the queue's file has the $size byte print copy" || fail "queue file: $(ls -l "$WORK/cups/out" 2>&1)"
+        print_folder_empty && pass "the print copy is gone" || fail "print copy left: $(ls "$PRINT_DIR")"
+    fi
     ;;
 *)
     fail "unknown mode $MODE"
