@@ -238,6 +238,19 @@ TEST_F(ReadAloud, SpeakingAgainEndsThePausedChildAndBlankTextKeepsTheRunningOne)
     EXPECT_TRUE(is_running(process_state(second)));
 }
 
+TEST_F(ReadAloud, RefusedSignalsNameTheirOption) {
+    // A process id no process has (above any pid_max): kill(2) fails.
+    {
+        auto slot = state->read_aloud.lock();
+        ASSERT_TRUE(slot.has_value());
+        **slot = std::make_shared<folivane_lib::read_aloud::SpeechChild>(0x7ffffffe);
+    }
+    EXPECT_EQ(call("native_tts_pause"), R"(err:"Could not pause read aloud: the process refused signal -STOP.")");
+    EXPECT_EQ(call("native_tts_resume"), R"(err:"Could not pause read aloud: the process refused signal -CONT.")");
+    EXPECT_EQ(child_pid(), 0x7ffffffe);  // stays in the slot
+    EXPECT_EQ(call("native_tts_stop"), "ok:null");
+}
+
 TEST_F(ReadAloud, ProgramMissing) {
     ::setenv("PATH", (scratch.path() / "empty").c_str(), 1);
     EXPECT_EQ(speak({{"text", "x"}}), R"x(err:"Could not start read aloud: No such file or directory (os error 2)")x");
