@@ -61,6 +61,14 @@ cups)
     grep -q "handing a" "$WORK/locked.err" && fail "a copy was handed on" || pass "no print copy written"
     print_folder_empty && [ "$(lpstat -W all -o | wc -l)" = "$jobs_before" ] && pass "no copy, no job" || fail "copy or job left"
 
+    # A protected document that allows printing: its print copy is the
+    # decrypted content, and it must not stay behind.
+    qpdf --encrypt user owner 256 -- "$WORK/doc.pdf" "$WORK/protected.pdf"
+    "$APP" "$WORK/protected.pdf" --password user --printer testpdf >"$WORK/protected.out" 2>"$WORK/protected.err"
+    rc=$?
+    [ "$rc" = 0 ] && pass "protected document printed" || fail "protected: exit $rc: $(cat "$WORK/protected.err")"
+    print_folder_empty && pass "its decrypted print copy is gone" || fail "decrypted copy left: $(ls "$PRINT_DIR")"
+
     # A destination CUPS does not know: the failure names CUPS's message.
     "$APP" "$WORK/doc.pdf" --printer nosuch >"$WORK/nosuch.out" 2>"$WORK/nosuch.err"
     rc=$?
