@@ -2,10 +2,45 @@
 #include <gtk/gtkunixprint.h>
 
 #include "folivane_platform/print.hpp"
+#include "gtk_print_settings.hpp"
 
 #include <string>
 
 namespace folivane_platform::print {
+
+std::string sides_of(GtkPrintDuplex duplex) {
+    switch (duplex) {
+        case GTK_PRINT_DUPLEX_SIMPLEX: return "one-sided";
+        // GTK's CUPS backend maps DuplexNoTumble (bound on the long edge) to
+        // "vertical" and DuplexTumble to "horizontal".
+        case GTK_PRINT_DUPLEX_VERTICAL: return "two-sided-long-edge";
+        case GTK_PRINT_DUPLEX_HORIZONTAL: return "two-sided-short-edge";
+    }
+    return "";
+}
+
+std::expected<PrintChoice, std::string> job_choice(GtkPrintSettings* settings, std::size_t page_count) {
+    PrintChoice choice;
+    choice.copies = gtk_print_settings_get_n_copies(settings);
+    choice.collate = gtk_print_settings_get_collate(settings);
+    if (gtk_print_settings_get_print_pages(settings) == GTK_PRINT_PAGES_RANGES) {
+        gint count = 0;
+        GtkPageRange* ranges = gtk_print_settings_get_page_ranges(settings, &count);
+        std::vector<std::pair<int, int>> list;
+        for (gint i = 0; i < count; ++i) list.emplace_back(ranges[i].start, ranges[i].end);
+        g_free(ranges);
+        auto text = page_ranges_text(list, page_count);
+        if (!text) return std::unexpected(text.error());
+        choice.page_ranges = *text;
+    }
+    if (gtk_print_settings_has_key(settings, GTK_PRINT_SETTINGS_DUPLEX)) {
+        choice.sides = sides_of(gtk_print_settings_get_duplex(settings));
+    }
+    if (gtk_print_settings_has_key(settings, GTK_PRINT_SETTINGS_USE_COLOR)) {
+        choice.color_mode = gtk_print_settings_get_use_color(settings) ? "color" : "monochrome";
+    }
+    return choice;
+}
 
 namespace {
 
@@ -13,16 +48,6 @@ GtkWindow* parent_window() {
     GApplication* app = g_application_get_default();
     if (app && GTK_IS_APPLICATION(app)) return gtk_application_get_active_window(GTK_APPLICATION(app));
     return nullptr;
-}
-
-std::string sides_of(GtkPrintDuplex duplex) {
-    switch (duplex) {
-        case GTK_PRINT_DUPLEX_SIMPLEX: return "one-sided";
-        // GTK's "horizontal" turns pages about the long edge.
-        case GTK_PRINT_DUPLEX_HORIZONTAL: return "two-sided-long-edge";
-        case GTK_PRINT_DUPLEX_VERTICAL: return "two-sided-short-edge";
-    }
-    return "";
 }
 
 // The choice from the dialog's settings for the chosen printer.
@@ -43,26 +68,9 @@ std::expected<PrintChoice, std::string> choice_of(GtkPrinter* printer, GtkPrintS
         choice.output_format = format ? format : "pdf";
         return choice;
     }
-    choice.printer = gtk_printer_get_name(printer);
-    choice.copies = gtk_print_settings_get_n_copies(settings);
-    choice.collate = gtk_print_settings_get_collate(settings);
-    if (gtk_print_settings_get_print_pages(settings) == GTK_PRINT_PAGES_RANGES) {
-        gint count = 0;
-        GtkPageRange* ranges = gtk_print_settings_get_page_ranges(settings, &count);
-        std::vector<std::pair<int, int>> list;
-        for (gint i = 0; i < count; ++i) list.emplace_back(ranges[i].start, ranges[i].end);
-        g_free(ranges);
-        auto text = page_ranges_text(list, page_count);
-        if (!text) return std::unexpected(text.error());
-        choice.page_ranges = *text;
-    }
-    if (gtk_print_settings_has_key(settings, GTK_PRINT_SETTINGS_DUPLEX)) {
-        choice.sides = sides_of(gtk_print_settings_get_duplex(settings));
-    }
-    if (gtk_print_settings_has_key(settings, GTK_PRINT_SETTINGS_USE_COLOR)) {
-        choice.color_mode = gtk_print_settings_get_use_color(settings) ? "color" : "monochrome";
-    }
-    return choice;
+    auto job = job_choice(settings, page_count);
+    if (job) job->printer = gtk_printer_get_name(printer);
+    return job;
 }
 
 class GtkPanel final : public PrintPanel {
