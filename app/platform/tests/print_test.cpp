@@ -151,9 +151,12 @@ protected:
                                               dir.string());
         const int status = std::system(start.c_str());
         if (fs::exists(dir / "cupsd.pid")) pid_ = std::stoi(slurp(dir / "cupsd.pid"));
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+            skip_ = "cupsd cannot run as this user here (see above)";
+            return;
+        }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            skip_ = WIFEXITED(status) && WEXITSTATUS(status) == 77 ? "cupsd cannot run as this user here (see above)"
-                                                                    : "the private cupsd did not start";
+            broken_ = "the private cupsd did not start (see above)";
             return;
         }
         const std::string socket = (dir / "cups.sock").string();
@@ -171,6 +174,7 @@ protected:
     }
     void SetUp() override {
         if (!skip_.empty()) GTEST_SKIP() << skip_;
+        ASSERT_TRUE(broken_.empty()) << broken_;
         folivane_platform::main_thread::adopt_current_thread();
     }
 
@@ -187,11 +191,13 @@ protected:
     static Scratch* scratch_;
     static int pid_;
     static std::string skip_;
+    static std::string broken_;
     static fs::path out_;
 };
 Scratch* PrivateCups::scratch_ = nullptr;
 int PrivateCups::pid_ = 0;
 std::string PrivateCups::skip_;
+std::string PrivateCups::broken_;
 fs::path PrivateCups::out_;
 
 TEST_F(PrivateCups, TheQueueReceivesThePrintCopyUnchanged) {
