@@ -38,9 +38,9 @@ void register_all(Dispatcher& dispatcher) {
     register_document_commands(dispatcher);
     register_session_commands(dispatcher);
     register_ocr_commands(dispatcher);
+    register_read_aloud_commands(dispatcher);
     register_liveness_commands(dispatcher);
     register_diagnostics_commands(dispatcher);
-    register_read_aloud_commands(dispatcher);
 }
 
 }  // namespace folivane_lib::commands
