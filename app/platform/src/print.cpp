@@ -43,24 +43,6 @@ std::vector<std::pair<std::string, std::string>> cups_options(const PrintChoice&
     return options;
 }
 
-std::expected<std::string, std::string> page_ranges_text(const std::vector<std::pair<int, int>>& ranges,
-                                                         std::size_t page_count) {
-    const long long last_page = static_cast<long long>(page_count) - 1;
-    std::string text;
-    for (auto [first, last] : ranges) {
-        long long a = std::max(first, 0);
-        long long b = last < 0 ? last_page : std::min<long long>(last, last_page);
-        if (a > b) continue;
-        if (!text.empty()) text += ',';
-        text += a == b ? fmt::format("{}", a + 1) : fmt::format("{}-{}", a + 1, b + 1);
-    }
-    if (text.empty()) {
-        return std::unexpected(fmt::format("the chosen pages are not in the document, which has {} page{}", page_count,
-                                           page_count == 1 ? "" : "s"));
-    }
-    return text;
-}
-
 std::expected<int, std::string> send_to_cups(const std::string& path, const PrintChoice& choice) {
     // Asked first so that an unknown destination is named as such (the job
     // submission itself answers a bare system error then).

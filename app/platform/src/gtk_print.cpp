@@ -4,9 +4,30 @@
 #include "folivane_platform/print.hpp"
 #include "gtk_print_settings.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <string>
 
 namespace folivane_platform::print {
+
+std::expected<std::string, std::string> page_ranges_text(const std::vector<std::pair<int, int>>& ranges,
+                                                         std::size_t page_count) {
+    const long long last_page = static_cast<long long>(page_count) - 1;
+    std::string text;
+    for (auto [first, last] : ranges) {
+        long long a = std::max(first, 0);
+        long long b = last < 0 ? last_page : std::min<long long>(last, last_page);
+        if (a > b) continue;
+        if (!text.empty()) text += ',';
+        text += a == b ? fmt::format("{}", a + 1) : fmt::format("{}-{}", a + 1, b + 1);
+    }
+    if (text.empty()) {
+        return std::unexpected(fmt::format("the chosen pages are not in the document, which has {} page{}", page_count,
+                                           page_count == 1 ? "" : "s"));
+    }
+    return text;
+}
 
 std::string sides_of(GtkPrintDuplex duplex) {
     switch (duplex) {
