@@ -9,6 +9,7 @@
 #include "folivane_lib/commands/registry.hpp"
 #include "folivane_lib/event_loop.hpp"
 #include "folivane_lib/telemetry.hpp"
+#include "folivane_platform/print.hpp"
 #include "folivane_platform/uri_launcher.hpp"
 
 #include "folivane_platform/main_thread.hpp"
@@ -74,7 +75,7 @@ public:
     }
     std::expected<bool, std::string> print_pdf(const std::string& path) override {
         if (!host) return std::unexpected(std::string("the print dialog is not available"));
-        return host->print_pdf(path);
+        return fp::print::imp::print_pdf(path);
     }
     std::optional<std::filesystem::path> resource_dir() const override { return resources; }
     std::optional<std::filesystem::path> config_dir() const override { return folivane_lib::app_dirs::config_dir(); }

@@ -93,13 +93,6 @@ public:
 
     virtual DialogService& dialogs() = 0;
 
-    // Shows the print panel for the PDF file and sends the chosen job; main
-    // thread only. True when printed, false when cancelled; returns once the
-    // print system has taken the job. A host without a display has none.
-    virtual std::expected<bool, std::string> print_pdf(const std::string&) {
-        return std::unexpected(std::string("the print dialog is not available"));
-    }
-
     void set_run_events(RunEvents events) { run_events_ = std::move(events); }
     RunEvents& run_events() { return run_events_; }
     WindowEvents& window_events() { return window_events_; }
