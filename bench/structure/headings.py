@@ -16,6 +16,9 @@ OUT/pred/folivane-headings), then reports per feature class and pooled:
   double-spaced paragraphs     paragraphs of more than one line in documents set at double
                                line spacing that come out as one block (--text chunks)
   MHS / MHS-S                  score.py over the --text predictions, documents with headings
+  steps                        "Step N." paragraphs that come out as one block each (--text chunks)
+  false headings               predicted headings matching no heading, split into captions
+                               of the ground truth, table-cell texts, and the rest
 
 With --text-only DIR only the last two are computed, from existing --text
 predictions in DIR (e.g. those of an older build).
@@ -36,6 +39,7 @@ import score  # noqa: E402
 
 SPACE = re.compile(r"\s+")
 NUMBERING = re.compile(r"^\d+(\.\d+)*\s+")
+STEP = re.compile(r"^Step \d+\. ")
 
 
 def norm(text):
@@ -91,6 +95,8 @@ class Tally:
         self.level_same = 0
         self.wrapped = self.wrapped_ok = 0
         self.spaced = self.spaced_ok = 0
+        self.false_caption = self.false_cells = self.false_other = 0
+        self.steps = self.steps_ok = 0
         self.order = []
         self.mhs = []
         self.mhs_s = []
@@ -105,8 +111,12 @@ class Tally:
             "level_agreement": ratio(self.level_same, self.tp), "level_order": mean(self.order),
             "wrapped_one_heading": ratio(self.wrapped_ok, self.wrapped), "wrapped": self.wrapped,
             "double_spaced_one_block": ratio(self.spaced_ok, self.spaced), "double_spaced": self.spaced,
+            "steps_one_block": ratio(self.steps_ok, self.steps), "steps": self.steps,
             "mhs": mean(self.mhs), "mhs_s": mean(self.mhs_s),
             "gt_headings": self.gt, "pred_headings": self.pred,
+            "false_captions": self.false_caption, "false_table_cells": self.false_cells,
+            "false_other": self.false_other,
+            "precision_without_captions": ratio(self.tp, self.pred - self.false_caption),
         }
 
 
@@ -141,6 +151,7 @@ def main():
             with open(os.path.join(json_dir, name + ".jsonl"), "w", encoding="utf-8") as f:
                 f.write(run(args.tool, pdf, "--json"))
         pred_text = score.read(text_path) if os.path.exists(text_path) else ""
+        pred_chunks = chunks(pred_text)
 
         for cls in (truth["class"], "pooled"):
             t = tallies.setdefault(cls, Tally())
@@ -148,12 +159,17 @@ def main():
 
             # Double-spaced paragraphs: --text chunks, any page.
             if double_spaced(src_dir, name):
-                pred_chunks = chunks(pred_text)
                 for e in truth["elements"]:
                     if e["type"] != "paragraph" or len(e["text"].split()) <= 14:
                         continue
                     t.spaced += 1
                     t.spaced_ok += any(similar(e["text"], c) for c in pred_chunks)
+
+            # Numbered steps, set as paragraphs of their own with wider gaps.
+            for e in truth["elements"]:
+                if e["type"] == "paragraph" and STEP.match(e["text"]):
+                    t.steps += 1
+                    t.steps_ok += any(similar(e["text"], c) for c in pred_chunks)
 
             gt_md = score.normalize_markdown(score.read(os.path.join(gt_dir, name + ".md")))
             pred_md = score.normalize_markdown(pred_text)
@@ -177,6 +193,20 @@ def main():
             t.gt += len(gt_headings)
             t.pred += len(heads)
             t.tp += len(pairs)
+            if not args.text_only:
+                # What the headings that match no ground-truth heading are instead.
+                found = {j for _, j in pairs}
+                captions = [e for e in truth["elements"] if e["type"] == "caption"]
+                cells = [c["text"] for e in truth["elements"] if e["type"] == "table" for c in e["cells"]]
+                for j, h in enumerate(heads):
+                    if j in found:
+                        continue
+                    if any(c["page"] == h["page"] and similar(c["text"], h["text"]) for c in captions):
+                        t.false_caption += 1
+                    elif any(norm(c) and norm(c) in norm(h["text"]) for c in cells):
+                        t.false_cells += 1
+                    else:
+                        t.false_other += 1
             t.level_same += sum(gt_headings[i]["level"] == heads[j]["level"] for i, j in pairs)
             matched = {i for i, _ in pairs}
             for i, h in enumerate(gt_headings):

@@ -126,55 +126,6 @@ double upper_median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The metrics grouped by style and by (style, page), with the upper median
-// left edge of each group computed once: the column test of each candidate
-// then only scans the blocks of its own style on its own page.
-class ColumnIndex {
-public:
-    explicit ColumnIndex(const std::vector<Metrics>& metrics) : metrics_(metrics) {
-        for (std::size_t i = 0; i < metrics.size(); ++i) {
-            by_style_[style_of(metrics[i])].push_back(i);
-            by_page_[{style_of(metrics[i]), metrics[i].page}].push_back(i);
-        }
-    }
-
-    // The usual left edge of the column the block at `i` stands in.
-    double column_left(std::size_t i) {
-        const Metrics& m = metrics_[i];
-        const auto key = std::make_pair(style_of(m), m.page);
-        const auto& same_page = by_page_[key];
-        std::vector<double> lefts;
-        for (std::size_t j : same_page) {
-            const Metrics& o = metrics_[j];
-            if (std::min(o.right, m.right) > std::max(o.left, m.left)) lefts.push_back(o.left);
-        }
-        if (!lefts.empty()) return upper_median(std::move(lefts));
-        if (!same_page.empty()) return cached(page_medians_, key, same_page);
-        const auto& any_page = by_style_[style_of(m)];
-        if (!any_page.empty()) return cached(style_medians_, style_of(m), any_page);
-        return m.left;
-    }
-
-private:
-    template <class Key>
-    double cached(std::map<Key, double>& cache, const Key& key, const std::vector<std::size_t>& members) {
-        const auto it = cache.find(key);
-        if (it != cache.end()) return it->second;
-        std::vector<double> lefts;
-        lefts.reserve(members.size());
-        for (std::size_t j : members) lefts.push_back(metrics_[j].left);
-        const double median = upper_median(std::move(lefts));
-        cache.emplace(key, median);
-        return median;
-    }
-
-    const std::vector<Metrics>& metrics_;
-    std::map<Style, std::vector<std::size_t>> by_style_;
-    std::map<std::pair<Style, std::size_t>, std::vector<std::size_t>> by_page_;
-    std::map<Style, double> style_medians_;
-    std::map<std::pair<Style, std::size_t>, double> page_medians_;
-};
-
 // The greatest width of a block on each page (NaN widths skipped).
 std::map<std::size_t, double> widest_per_page(const std::vector<Metrics>& metrics) {
     std::map<std::size_t, double> widest;
@@ -380,6 +331,50 @@ std::vector<Metrics> metrics_of(const std::vector<Block>& blocks) {
     return metrics;
 }
 
+double column_left(std::span<const Metrics> metrics, std::size_t i) {
+    const Metrics& m = metrics[i];
+    const auto same_style = [&](const Metrics& o) { return o.size == m.size && o.bold == m.bold && o.caps == m.caps; };
+    std::vector<double> overlapping;
+    std::vector<double> same_page;
+    std::vector<double> any_page;
+    for (const Metrics& o : metrics) {
+        if (!same_style(o)) continue;
+        any_page.push_back(o.left);
+        if (o.page != m.page) continue;
+        same_page.push_back(o.left);
+        if (std::min(o.right, m.right) > std::max(o.left, m.left)) overlapping.push_back(o.left);
+    }
+    for (auto* set : {&overlapping, &same_page, &any_page})
+        if (!set->empty()) return upper_median(std::move(*set));
+    return m.left;
+}
+
+ColumnIndex::ColumnIndex(std::span<const Metrics> metrics) : metrics_(metrics) {
+    for (std::size_t i = 0; i < metrics.size(); ++i) by_page_[{style_of(metrics[i]), metrics[i].page}].push_back(i);
+}
+
+double ColumnIndex::median_of(const std::vector<std::size_t>& members) const {
+    std::vector<double> lefts;
+    lefts.reserve(members.size());
+    for (std::size_t j : members) lefts.push_back(metrics_[j].left);
+    return upper_median(std::move(lefts));
+}
+
+double ColumnIndex::column_left(std::size_t i) {
+    const Metrics& m = metrics_[i];
+    const PageStyle key{style_of(m), m.page};
+    const auto& same_page = by_page_.at(key);
+    std::vector<double> lefts;
+    for (std::size_t j : same_page) {
+        const Metrics& o = metrics_[j];
+        if (std::min(o.right, m.right) > std::max(o.left, m.left)) lefts.push_back(o.left);
+    }
+    if (!lefts.empty()) return upper_median(std::move(lefts));
+    auto [it, added] = page_medians_.try_emplace(key, 0.0);
+    if (added) it->second = median_of(same_page);
+    return it->second;
+}
+
 void classify(std::vector<Block>& blocks) {
     if (blocks.size() < 2) return;
     const auto metrics = metrics_of(blocks);
@@ -416,7 +411,12 @@ void classify(std::vector<Block>& blocks) {
     std::stable_sort(groups.begin(), groups.end(), ranks_above);
     for (std::size_t rank = 0; rank < groups.size(); ++rank) {
         const auto level = static_cast<std::uint8_t>(std::min<std::size_t>(rank + 1, 3));
-        for (std::size_t i : groups[rank].members) blocks[i].kind = blocks::Heading{level};
+        for (std::size_t i : groups[rank].members) {
+            // A block given another kind drops the table facts it carried.
+            blocks[i].kind = blocks::Heading{level};
+            blocks[i].table_measures.reset();
+            blocks[i].score.reset();
+        }
     }
     merge(blocks, metrics, body_unit);
 }

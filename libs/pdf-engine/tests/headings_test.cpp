@@ -3,6 +3,7 @@
 // heading blocks.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,26 @@ TEST(Headings, OutdentSplitsClustersOfOneStyle) {
     headings::classify(list);
     EXPECT_EQ(kinds(list),
               (std::vector<std::string>{"paragraph", "heading1", "paragraph", "heading2", "paragraph"}));
+}
+
+TEST(Headings, IndexedColumnEdgeAnswersAsTheDirectScan) {
+    // Blocks of three styles over four pages at a handful of left edges and
+    // widths, so that every fallback of the column test is met.
+    std::mt19937 rng(7);
+    std::vector<headings::Metrics> metrics(600);
+    const double sizes[] = {10.0, 12.0, 18.0};
+    const double lefts[] = {72, 80, 112, 300, 320};
+    for (auto& m : metrics) {
+        m.size = sizes[rng() % 3];
+        m.bold = rng() % 4 == 0;
+        m.caps = rng() % 9 == 0;
+        m.page = rng() % 4;
+        m.left = lefts[rng() % 5] + static_cast<double>(rng() % 3);
+        m.right = m.left + static_cast<double>(rng() % 3 == 0 ? 0 : 20 + rng() % 300);
+    }
+    headings::ColumnIndex index(metrics);
+    for (std::size_t i = 0; i < metrics.size(); ++i)
+        ASSERT_EQ(index.column_left(i), headings::column_left(metrics, i)) << i;
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +65,31 @@ struct Cluster {
 
 // The measures of every block, in block order.
 [[nodiscard]] std::vector<Metrics> metrics_of(const std::vector<blocks::Block>& blocks);
+
+// The usual left edge of the column the block at `i` stands in: the upper
+// median left edge of the blocks of its style on its page that overlap it
+// horizontally, else of all blocks of its style on its page, else of all
+// blocks of its style, else its own. Scans every block: the direct form.
+[[nodiscard]] double column_left(std::span<const Metrics> metrics, std::size_t i);
+
+// The same answers as `column_left`, from the blocks grouped once by
+// (style, page), so that each question scans only the blocks of its own style
+// on its own page. A block is always among the blocks of its own style and
+// page, so the answer never comes from other pages.
+class ColumnIndex {
+public:
+    explicit ColumnIndex(std::span<const Metrics> metrics);
+    [[nodiscard]] double column_left(std::size_t i);
+
+private:
+    using Style = std::tuple<std::int64_t, bool, bool>;
+    using PageStyle = std::pair<Style, std::size_t>;
+    double median_of(const std::vector<std::size_t>& members) const;
+
+    std::span<const Metrics> metrics_;
+    std::map<PageStyle, std::vector<std::size_t>> by_page_;
+    std::map<PageStyle, double> page_medians_;
+};
 
 // Marks the headings of a block list (changed in place) with levels 1 to 3
 // and joins consecutive heading blocks of one style that continue each other.

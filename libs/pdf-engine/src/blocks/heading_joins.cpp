@@ -173,7 +173,12 @@ void join_heading_lines(std::vector<Block>& blocks) {
     for (auto& cur : blocks) {
         if (!out.empty() && heading_line_joins(out.back(), cur, lines)) {
             Block& prev = out.back();
-            if (!is_heading(prev)) prev.kind = cur.kind;
+            if (!is_heading(prev)) {
+                // A block given another kind drops the table facts it carried.
+                prev.kind = cur.kind;
+                prev.table_measures.reset();
+                prev.score.reset();
+            }
             join_into(prev, cur);
             ++lines;
             joined = true;
