@@ -152,10 +152,13 @@ void absorb(Block& merged, const Block& q) {
 }  // namespace
 
 std::vector<Block> join_double_spaced_runs(std::vector<Block> blocks, std::size_t base) {
-    std::vector<double> size(blocks.size());
-    for (std::size_t i = 0; i < blocks.size(); ++i) size[i] = text::block_size(blocks[i]);
+    // Sizes are only ever read for one-line paragraphs, the members of runs.
     std::vector<bool> line(blocks.size());
-    for (std::size_t i = 0; i < blocks.size(); ++i) line[i] = is_line_block(blocks[i]);
+    std::vector<double> size(blocks.size(), 0.0);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        line[i] = is_line_block(blocks[i]);
+        if (line[i]) size[i] = text::block_size(blocks[i]);
+    }
 
     std::vector<Block> out;
     out.reserve(blocks.size());

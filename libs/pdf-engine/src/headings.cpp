@@ -30,34 +30,53 @@ bool is_figure(const Block& b) {
     return std::holds_alternative<blocks::Other>(b.kind) && b.text.empty() && b.spans.empty();
 }
 
+// Calls `f` with each character of the text until it returns false; ASCII
+// bytes are taken as they are.
+template <class F>
+void each_char(std::string_view text, F f) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            ++at;
+            if (!f(static_cast<char32_t>(byte))) return;
+            continue;
+        }
+        const auto d = chars::decode_at(text, at);
+        at += d.len;
+        if (!f(d.c)) return;
+    }
+}
+
 std::size_t inked(std::string_view text) {
     std::size_t n = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto d = chars::decode_at(text, at);
-        if (!chars::is_whitespace(d.c)) ++n;
-        at += d.len;
-    }
+    each_char(text, [&](char32_t c) {
+        if (!chars::is_whitespace(c)) ++n;
+        return true;
+    });
     return n;
 }
 
 bool is_caps(std::string_view text) {
     std::size_t upper = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto d = chars::decode_at(text, at);
-        if (chars::is_lowercase(d.c)) return false;
-        if (chars::is_uppercase(d.c)) ++upper;
-        at += d.len;
-    }
-    return upper > 3;
+    bool lower = false;
+    each_char(text, [&](char32_t c) {
+        if (chars::is_lowercase(c)) {
+            lower = true;
+            return false;
+        }
+        if (chars::is_uppercase(c)) ++upper;
+        return true;
+    });
+    return !lower && upper > 3;
 }
 
 bool has_letter(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const auto d = chars::decode_at(text, at);
-        if (chars::is_alphabetic(d.c)) return true;
-        at += d.len;
-    }
-    return false;
+    bool found = false;
+    each_char(text, [&](char32_t c) {
+        found = chars::is_alphabetic(c);
+        return !found;
+    });
+    return found;
 }
 
 bool is_bold(std::span<const blocks::TextSpan> spans) {
@@ -286,7 +305,7 @@ std::vector<double> size_bands(std::span<const std::pair<double, std::size_t>> s
 }
 
 std::size_t line_count(std::span<const blocks::TextSpan> spans, double dominant_size) {
-    if (spans.empty()) return 1;
+    if (spans.size() < 2) return 1;
     std::vector<double> ys;
     ys.reserve(spans.size());
     for (const auto& s : spans) ys.push_back(s.y);
@@ -306,8 +325,9 @@ std::size_t line_count(std::span<const blocks::TextSpan> spans, double dominant_
 std::vector<Metrics> metrics_of(const std::vector<Block>& blocks) {
     std::vector<double> dominant(blocks.size());
     std::vector<std::pair<double, std::size_t>> sizes(blocks.size());
+    std::vector<double> scratch;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        dominant[i] = blocks::dominant_font_size(blocks[i].spans);
+        dominant[i] = blocks::dominant_font_size(blocks[i].spans, scratch);
         sizes[i] = {dominant[i], inked(blocks[i].text)};
     }
     const auto bands = size_bands(sizes);

@@ -31,10 +31,12 @@ bool is_number_like(char32_t c) {
 bool is_number_block(std::string_view text) {
     std::size_t total = 0;
     std::size_t numeric = 0;
-    for (char32_t c : chars::decode(text)) {
-        if (chars::is_whitespace(c)) continue;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto d = chars::decode_at(text, at);
+        at += d.len;
+        if (chars::is_whitespace(d.c)) continue;
         ++total;
-        if (is_number_like(c)) ++numeric;
+        if (is_number_like(d.c)) ++numeric;
     }
     return total > 0 && 2 * numeric >= total;
 }
