@@ -23,6 +23,7 @@
 #include "pdf_engine/table_row_reclaim.hpp"
 #include "pdf_engine/table_trace.hpp"
 #include "pdf_engine/trailing_sign.hpp"
+#include "tables/pass_check.hpp"
 #include "pdf_engine/text/device.hpp"
 
 namespace pdf_engine::document {
@@ -135,6 +136,7 @@ std::vector<Block> document_passes(const PdfDocument& doc, std::vector<Block> li
                                          side.image_boxes, learned::stage_switches(options.table_strategy), tatr,
                                          options.cell_path_words);
     }
+    const auto table_check = table_pass_check::begin(list, side.rulings);
     table_row_reclaim::reclaim_table_edge_rows(list, side.rulings);
     blocks::peel_table_edges(list);
     blocks::tables_across_pages(list);
@@ -146,6 +148,7 @@ std::vector<Block> document_passes(const PdfDocument& doc, std::vector<Block> li
     stub_wrap::join_wrapped_stubs(list);
     trailing_sign::move_trailing_signs(list);
     cell_tidy::tidy_cells(list);
+    table_pass_check::end(table_check, list);
     list = blocks::window(std::move(list), options);
     if (!doc.keep_ligatures()) fold_ligatures(list);
     // Withdraws tables laid over drawings and feeds the table trace; the list
