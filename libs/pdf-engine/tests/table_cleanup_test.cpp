@@ -138,6 +138,7 @@ TEST(SplitMergedRows, StackedFiguresBecomeRows) {
     EXPECT_EQ(grid_of(t), (Grid{{0, 0, "c00"}, {0, 1, "c01"}, {0, 2, "c02"}, {1, 0, "North"}, {1, 1, "11"},
                                 {1, 2, "12"}, {2, 0, "South"}, {2, 1, "21"}, {2, 2, "22"}, {3, 0, "c20"},
                                 {3, 1, "c21"}, {3, 2, "c22"}}));
+    for (std::size_t k = 0; k < t.size(); ++k) EXPECT_EQ(t[k].reading_index, k);
 
     // Near the largest row number a split that would overflow is left out.
     std::vector<Block> high = t;

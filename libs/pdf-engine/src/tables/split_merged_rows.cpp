@@ -167,6 +167,9 @@ void split_merged_rows(std::vector<Block>& blocks) {
         });
     }
     blocks = std::move(out);
+    // The pieces of a split cell would share its reading index; the list
+    // grew, so every block takes its position.
+    for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i].reading_index = i;
 }
 
 }  // namespace pdf_engine::split_merged_rows
