@@ -15,6 +15,7 @@
 #include "pdf_engine/stub_wrap.hpp"
 #include "pdf_engine/table_row_reclaim.hpp"
 #include "pdf_engine/trailing_sign.hpp"
+#include "folivane_support/text.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::table_pass_check {
@@ -37,6 +38,12 @@ std::map<char32_t, long> visible_chars(const std::vector<blocks::Block>& list) {
             i += d.len;
         }
     return out;
+}
+
+// A sample of characters in quotes ("-" would read as a hyphen), "-" when
+// there is none.
+std::string sample_text(const std::string& sample) {
+    return sample.empty() ? std::string("-") : folivane_support::text::debug_quoted(sample);
 }
 
 bool same_blocks(const std::vector<blocks::Block>& a, const std::vector<blocks::Block>& b) {
@@ -99,8 +106,8 @@ void end(const std::optional<Before>& before, const std::vector<blocks::Block>& 
     const std::string line =
         fmt::format("TABLEPASSES ms={:.2f} reclaim_same={} dots_removed={} lost={} lost_chars={} gained={} "
                     "gained_chars={}\n",
-                    before->pass_ms, before->reclaim_same ? 1 : 0, dots, lost, lost_sample.empty() ? "-" : lost_sample,
-                    gained, gained_sample.empty() ? "-" : gained_sample);
+                    before->pass_ms, before->reclaim_same ? 1 : 0, dots, lost, sample_text(lost_sample), gained,
+                    sample_text(gained_sample));
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
