@@ -60,6 +60,30 @@ TEST(TableRowReclaim, LabelledLineWithADrawnMarkAboveATable) {
     EXPECT_EQ(paragraphs_of(undrawn).size(), 1u);
 }
 
+TEST(TableRowReclaim, StackedParagraphsAreReclaimedLowerFirst) {
+    auto line = [](const char* label, double y) {
+        Block p;
+        p.spans = {text_span(label, 52, y), text_span("Carried forward", 70, y)};
+        p.bbox = {52, y, 145, y + 10};
+        p.text = std::string(label) + " Carried forward";
+        return p;
+    };
+    std::vector<Block> blocks = {line("1", 736), line("2", 718)};
+    auto t = table(3, 3);
+    blocks.insert(blocks.end(), t.begin(), t.end());
+    // A small drawn square on each line.
+    const std::vector<std::vector<Ruling>> rulings = {{{200, 737, 208, 745}, {200, 719, 208, 727}}};
+    auto restarted = blocks;
+    pdf_engine::table_row_reclaim::reclaim_table_edge_rows(blocks, rulings);
+    EXPECT_TRUE(paragraphs_of(blocks).empty());
+    const Grid g = grid_of(blocks);
+    EXPECT_EQ(g[0], (std::tuple<int, int, std::string>{0, 0, "1 Carried forward"}));
+    EXPECT_EQ(g[1], (std::tuple<int, int, std::string>{1, 0, "2 Carried forward"}));
+    EXPECT_EQ(std::get<0>(g.back()), 4);
+    pdf_engine::table_row_reclaim::reclaim_table_edge_rows_restarting(restarted, rulings);
+    EXPECT_EQ(grid_of(restarted), g);
+}
+
 // Two labelled lines with ticks below a table of `cols` columns; each tick
 // boxed unless `unboxed` names its line.
 std::pair<std::vector<Block>, std::vector<std::vector<Ruling>>> ticked_rows(std::uint16_t cols, int unboxed = -1) {
