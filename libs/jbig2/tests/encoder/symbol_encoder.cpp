@@ -481,7 +481,9 @@ std::vector<std::uint8_t> text_region_data(std::uint32_t width, std::uint32_t he
                                                {14, 15, 0}, {14, 15, 0}, {14, 15, 0}, {1, 0, 0}};
         for (int i = 0; i < 8; ++i) {
             const bool custom = i == 7 ? o.selections[i] == 1 : o.selections[i] == 3;
-            tables[i] = custom ? o.custom.at(next_custom++).table() : EncTable::standard(STANDARD[i][o.selections[i]]);
+            // Selections that no table answers (for crafted streams) code with B.1.
+            const int standard = STANDARD[i][std::min(o.selections[i], 2)];
+            tables[i] = custom ? o.custom.at(next_custom++).table() : EncTable::standard(standard ? standard : 1);
         }
     }
     const auto header_tail = w.finish();

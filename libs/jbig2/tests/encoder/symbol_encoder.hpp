@@ -123,7 +123,7 @@ struct TextOptions {
     bool default_pixel = false;
     int ds_offset = 0;
     bool refinement_template = false;
-    std::vector<At> refinement_at = {{-1, -1}, {-1, -1}};
+    std::vector<At> refinement_at = std::vector<At>(2, At{-1, -1});
     // Huffman selections FS, DS, DT, RDW, RDH, RDX, RDY, RSIZE (3, or 1 for
     // RSIZE, is custom, taking `custom` in order).
     int selections[8] = {0, 0, 0, 0, 0, 0, 0, 0};
