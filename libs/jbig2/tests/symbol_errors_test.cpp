@@ -297,3 +297,36 @@ TEST(Jbig2SymbolErrors, GatheredSymbolsAreCharged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Symbols, exported copies, collective bitmaps and the IAID array are
+// charged: the peak of a decode is enough, one byte less is refused; and
+// the peak covers at least the exported copies of both dictionaries.
+TEST(Jbig2SymbolErrors, SymbolsStayWithinTheBudget) {
+    std::vector<Pixels> big;
+    for (int i = 0; i < 4; ++i) big.push_back(Pixels(300, 200 + static_cast<std::uint32_t>(i)));
+    DictionaryOptions huffman;
+    huffman.huffman = true;
+    const auto first = encode_dictionary(big, huffman);
+    const auto second = encode_dictionary(big, {});
+    std::vector<Pixels> exported;
+    for (auto k : second.exported) exported.push_back(big[k]);
+    TextOptions t;
+    const auto stream = stream_of({{1, 0, {}, 1, false, first.data},
+                                   {2, 0, {}, 1, false, second.data},
+                                   {3, 6, {1, 2}, 1, false, text_region_data(64, 32, 0, 0, 0, exported, {}, t)}});
+    auto image = folivane_jbig2::Image::new_embedded(stream, std::nullopt);
+    ASSERT_TRUE(image);
+    folivane_jbig2::DecoderContext context;
+    ASSERT_TRUE(folivane_jbig2::decode_segments(image->segments(), image->stripe_height(), context));
+    const std::uint64_t peak = context.budget.peak();
+    // Two dictionaries of four 300 x 200 symbols (10 words a row), kept.
+    EXPECT_GE(peak, 2u * 4 * 10 * 200 * 4);
+    EXPECT_TRUE(image->decode_page(peak));
+    const auto over = image->decode_page(peak - 1);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), DecodeError(OverflowError::ImageTooLarge));
+}
+
+}  // namespace

@@ -325,9 +325,11 @@ TEST(Jbig2Text, RefinedInstances) {
             t.selections[6] = 1;
         }
         Case c = text_case("refined " + std::to_string(n++), symbols, d, instances, t, false);
-        // jbig2dec 0.19 reads none of our Huffman regions with refined
-        // instances (it fails on the symbol ID table or decodes other
-        // pixels); the arithmetic ones agree with it.
+        // jbig2dec 0.19 gives no page like ours for a Huffman region with
+        // SBREFINE: on a small case its log follows the stream as we read
+        // it (offsets, three refinements, strips ending) and its page comes
+        // out blank; with the refinement AT bytes present it fails on the
+        // symbol ID table. The arithmetic ones agree with it.
         c.peer = !r.huffman;
         check(c);
     }
@@ -470,6 +472,31 @@ TEST(Jbig2Symbol, GatheringOrderSharedDictionaryAndRefinedTextRegion) {
     // jbig2dec does not handle intermediate text regions.
     c.peer = false;
     check(c);
+}
+
+}  // namespace
+
+namespace {
+
+// A page coded the way encoders code text scans: components classified into
+// a dictionary in the globals, one text region over the page.
+TEST(Jbig2Text, ClassifiedPageWithTheDictionaryInTheGlobals) {
+    const auto symbols = glyphs(14, 4242);
+    std::vector<Instance> instances = grid(symbols, 600, 380, 17);
+    Pixels page(600, 380);
+    TextOptions draw;
+    page = render_text_region(600, 380, symbols, instances, draw);
+    for (std::uint32_t x = 20; x < 580; ++x) page.set(x, 370, 1);  // a rule across, one wide component
+    for (bool huffman : {false, true}) {
+        const SymbolCoded coded = encode_symbol_page(page, huffman);
+        EXPECT_LT(coded.symbols, coded.instances);  // identical components share symbols
+        Case c;
+        c.name = huffman ? "classified page, Huffman" : "classified page, arithmetic";
+        c.stream = coded.stream;
+        c.globals = coded.globals;
+        c.expected = page;
+        check(c);
+    }
 }
 
 }  // namespace

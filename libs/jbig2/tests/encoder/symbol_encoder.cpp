@@ -1,6 +1,7 @@
 #include "symbol_encoder.hpp"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <stdexcept>
 
@@ -281,7 +282,12 @@ EncodedDictionary encode_dictionary(const std::vector<Pixels>& symbols, const Di
     std::vector<std::pair<std::size_t, std::size_t>> classes;  // [begin, end) in order
     for (std::size_t i = 0; i < out.order.size();) {
         std::size_t j = i;
-        while (j < out.order.size() && symbols[out.order[j]].height == symbols[out.order[i]].height) ++j;
+        // A collective bitmap is at most 65535 wide: a wider class goes on
+        // as another class of the same height (HCDH 0, which B.4 cannot code).
+        std::uint64_t total = 0;
+        while (j < out.order.size() && symbols[out.order[j]].height == symbols[out.order[i]].height &&
+               (!o.huffman || j == i || total + symbols[out.order[j]].width <= 65535))
+            total += symbols[out.order[j++]].width;
         classes.push_back({i, j});
         i = j;
     }
@@ -577,6 +583,85 @@ Pixels render_text_region(std::uint32_t width, std::uint32_t height, const std::
             }
     }
     return region;
+}
+
+}  // namespace jbig2_test
+
+namespace jbig2_test {
+
+Classified classify(const Pixels& page) {
+    Classified out;
+    const std::uint32_t w = page.width, h = page.height;
+    std::vector<std::uint8_t> seen(std::size_t{w} * h, 0);
+    std::map<std::vector<std::uint8_t>, std::uint32_t> index;  // key: width, height, pixels
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
+    for (std::uint32_t y0 = 0; y0 < h; ++y0)
+        for (std::uint32_t x0 = 0; x0 < w; ++x0) {
+            if (!page.at(x0, y0) || seen[std::size_t{y0} * w + x0]) continue;
+            // One 8-connected component: its bounding box.
+            std::uint32_t left = x0, right = x0, top = y0, bottom = y0;
+            stack.assign(1, {x0, y0});
+            seen[std::size_t{y0} * w + x0] = 1;
+            while (!stack.empty()) {
+                const auto [x, y] = stack.back();
+                stack.pop_back();
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const std::int64_t nx = std::int64_t{x} + dx, ny = std::int64_t{y} + dy;
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                        const std::size_t k = static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx);
+                        if (seen[k] || !page.at(nx, ny)) continue;
+                        seen[k] = 1;
+                        stack.push_back({static_cast<std::uint32_t>(nx), static_cast<std::uint32_t>(ny)});
+                    }
+            }
+            // The page inside the box: black pixels of neighbours that reach
+            // into it are black on the page too, so OR-ing the boxes back
+            // gives the page exactly.
+            Pixels crop(right - left + 1, bottom - top + 1);
+            std::vector<std::uint8_t> key = u32(crop.width);
+            for (auto b : u32(crop.height)) key.push_back(b);
+            for (std::uint32_t y = 0; y < crop.height; ++y)
+                for (std::uint32_t x = 0; x < crop.width; ++x) crop.set(x, y, page.at(left + x, top + y));
+            key.insert(key.end(), crop.p.begin(), crop.p.end());
+            auto [it, fresh] = index.emplace(std::move(key), static_cast<std::uint32_t>(out.symbols.size()));
+            if (fresh) out.symbols.push_back(std::move(crop));
+            Instance in;
+            in.id = it->second;
+            in.x = static_cast<std::int32_t>(left);
+            in.y = static_cast<std::int32_t>(top);
+            out.instances.push_back(std::move(in));
+        }
+    return out;
+}
+
+SymbolCoded encode_symbol_page(const Pixels& page, bool huffman) {
+    const Classified c = classify(page);
+    DictionaryOptions d;
+    d.huffman = huffman;
+    d.dh = huffman ? 1 : 0;  // B.5, which codes the HCDH 0 of split classes
+    const EncodedDictionary dict = encode_dictionary(c.symbols, d);
+    // Symbol k of the classifier is exported at position where[k].
+    std::vector<std::uint32_t> where(c.symbols.size());
+    std::vector<Pixels> exported;
+    for (std::size_t e = 0; e < dict.exported.size(); ++e) {
+        where[dict.exported[e]] = static_cast<std::uint32_t>(e);
+        exported.push_back(c.symbols[dict.exported[e]]);
+    }
+    std::vector<Instance> instances = c.instances;
+    for (Instance& in : instances) in.id = where[in.id];
+    TextOptions t;
+    t.huffman = huffman;
+    t.log_strips = 2;
+    SymbolCoded out;
+    out.symbols = c.symbols.size();
+    out.instances = instances.size();
+    out.globals = write_segments({{0, 0, {}, 1, false, dict.data}});
+    out.stream = write_segments({{1, 48, {}, 1, false, page_information(page.width, page.height, 0)},
+                                 {2, 6, {0}, 1, false, text_region_data(page.width, page.height, 0, 0, 0, exported, instances, t)},
+                                 {3, 49, {}, 1, false, {}}});
+    return out;
 }
 
 }  // namespace jbig2_test

@@ -144,4 +144,23 @@ std::vector<std::uint8_t> text_region_data(std::uint32_t width, std::uint32_t he
 Pixels render_text_region(std::uint32_t width, std::uint32_t height, const std::vector<Pixels>& symbols,
                           const std::vector<Instance>& instances, const TextOptions& options);
 
+// ---------------------------------------------------------------- real pages
+
+// A lossless classifier: the 8-connected components of the page, each the
+// page cropped to its bounding box; identical crops share one symbol.
+struct Classified {
+    std::vector<Pixels> symbols;
+    std::vector<Instance> instances;
+};
+Classified classify(const Pixels& page);
+
+// A page coded as encoders code text scans: the dictionary of its
+// components in a globals stream (segment 0), the page information and one
+// text region over the whole page in the page stream.
+struct SymbolCoded {
+    std::vector<std::uint8_t> globals, stream;
+    std::size_t symbols = 0, instances = 0;
+};
+SymbolCoded encode_symbol_page(const Pixels& page, bool huffman);
+
 }  // namespace jbig2_test
