@@ -46,6 +46,8 @@ struct RunEvents {
 struct WindowEvents {
     // Answers true to keep the window open.
     std::function<bool(const std::string& label)> close_requested;
+    // The quit item was chosen; answers true to keep running.
+    std::function<bool()> quit_requested;
     std::function<void(const std::string& label)> load_started;
     std::function<void(const std::string& label)> load_finished;
 };
@@ -90,13 +92,6 @@ public:
     virtual void message_dialog(const std::string& title, const std::string& message) = 0;
 
     virtual DialogService& dialogs() = 0;
-
-    // Shows the print panel for the PDF file and sends the chosen job; main
-    // thread only. True when printed, false when cancelled; returns once the
-    // print system has taken the job. A host without a display has none.
-    virtual std::expected<bool, std::string> print_pdf(const std::string&) {
-        return std::unexpected(std::string("the print dialog is not available"));
-    }
 
     void set_run_events(RunEvents events) { run_events_ = std::move(events); }
     RunEvents& run_events() { return run_events_; }
