@@ -9,6 +9,7 @@
 #include "folivane_lib/commands/registry.hpp"
 #include "folivane_lib/event_loop.hpp"
 #include "folivane_lib/telemetry.hpp"
+#include "folivane_platform/print.hpp"
 #include "folivane_platform/uri_launcher.hpp"
 
 #include "folivane_platform/main_thread.hpp"
@@ -35,6 +36,7 @@ std::vector<fp::FileFilter> filters_of(const std::vector<folivane_lib::DialogFil
 class HostHandle final : public folivane_lib::AppHandle {
 public:
     fp::Host* host = nullptr;
+    std::optional<std::filesystem::path> resources;
 
     std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
         if (!host) return std::unexpected("no host");
@@ -73,8 +75,9 @@ public:
     }
     std::expected<bool, std::string> print_pdf(const std::string& path) override {
         if (!host) return std::unexpected(std::string("the print dialog is not available"));
-        return host->print_pdf(path);
+        return fp::print::imp::print_pdf(path);
     }
+    std::optional<std::filesystem::path> resource_dir() const override { return resources; }
     std::optional<std::filesystem::path> config_dir() const override { return folivane_lib::app_dirs::config_dir(); }
     std::optional<std::filesystem::path> cache_dir() const override { return folivane_lib::app_dirs::cache_dir(); }
     std::optional<std::filesystem::path> log_dir() const override { return folivane_lib::app_dirs::state_dir(); }
@@ -162,6 +165,11 @@ void DesktopCore::wire(fp::Host& host, const fp::LaunchArgs& args) {
         return (before && before()) || ours();
     };
 }
+
+cmd::Dispatcher& DesktopCore::dispatcher() { return impl_->dispatcher; }
+const std::shared_ptr<folivane_lib::AppState>& DesktopCore::state() const { return impl_->state; }
+std::shared_ptr<folivane_lib::AppHandle> DesktopCore::handle() const { return impl_->handle; }
+void DesktopCore::set_resource_dir(std::filesystem::path dir) { impl_->handle->resources = std::move(dir); }
 
 bool DesktopCore::dispatch(fp::InvokeMessage m) {
     cmd::Payload payload;
