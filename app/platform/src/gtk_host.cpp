@@ -653,7 +653,10 @@ int GtkHost::run(const std::vector<std::string>& files) {
     main_thread::close();
 
     // Let the web processes see their views go, then make sure none outlives us.
-    for (auto& [label, w] : impl_->windows) gtk_widget_destroy(w->window);
+    // Each destroy erases its window from the map (on_destroy): walk a copy.
+    std::vector<GtkWidget*> widgets;
+    for (auto& [label, w] : impl_->windows) widgets.push_back(w->window);
+    for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
     impl_->windows.clear();
     if (impl_->context) {
         g_object_unref(impl_->context);
