@@ -25,6 +25,10 @@ export default defineConfig({
     outDir: process.env.FOLIVANE_FRONTEND_OUT || 'dist',
     emptyOutDir: true,
     assetsInlineLimit: 0,
+    // Every language file is compiled into the main bundle on purpose (nothing
+    // is fetched at run time); its size is watched by bench/frontend, with
+    // brotli, not by this raw-size warning.
+    chunkSizeWarningLimit: 4096,
   },
   server: {
     host: '127.0.0.1',

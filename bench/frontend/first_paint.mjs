@@ -1,7 +1,7 @@
 // Page load to first paint of the embedded front end, over the loopback
 // bridge in Debian's chromium: warm loads (the same browser, reloaded), median
-// of the first contentful paint and of the time until the placeholder shows
-// the core's answer.
+// of the first contentful paint and of the time until the welcome screen shows
+// (which needs the engine adapter, loaded from the core's own answers).
 //   node bench/frontend/first_paint.mjs build/release/bin/folivane-desktop [runs]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -27,11 +27,11 @@ const url = await new Promise((resolve) => {
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
 await page.goto(url);
-await page.locator('[data-testid="environment"], [role="alert"]').first().waitFor();
+await page.locator('[data-testid="welcome"], [role="alert"]').first().waitFor();
 const paints = [], ready = [];
 for (let i = 0; i < runs; i++) {
   await page.reload();
-  await page.locator('[data-testid="environment"], [role="alert"]').first().waitFor();
+  await page.locator('[data-testid="welcome"], [role="alert"]').first().waitFor();
   const m = await page.evaluate(() => ({
     fcp: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN,
     now: performance.now(),
@@ -41,7 +41,7 @@ for (let i = 0; i < runs; i++) {
 }
 const median = (a) => a.slice().sort((x, y) => x - y)[Math.floor(a.length / 2)];
 console.log(`first contentful paint: median ${median(paints).toFixed(1)} ms over ${runs} warm loads`);
-console.log(`placeholder with the core's answer: median ${median(ready).toFixed(1)} ms`);
+console.log(`welcome screen shown: median ${median(ready).toFixed(1)} ms`);
 await browser.close();
 child.kill('SIGTERM');
 rmSync(home, { recursive: true, force: true });

@@ -1,37 +1,172 @@
-import { render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createAppError, publishAppError } from '../engine/errors';
+import { installFakeIpc, reject, type FakeIpc } from '../engine/testing/fakeIpc';
 import { App } from './App';
+import { SettingsProvider } from './SettingsContext';
 
-function withIpc(invoke: (name: string) => Promise<unknown>) {
-  window.__FOLIVANE_IPC__ = { invoke, listen: async () => () => {}, transport: 'scheme' };
-}
-
+let fake: FakeIpc | null = null;
 afterEach(() => {
-  delete window.__FOLIVANE_IPC__;
+  cleanup();
+  fake?.remove();
+  fake = null;
+  localStorage.clear();
 });
 
-describe('placeholder root', () => {
-  it('shows the version the core reports', async () => {
-    const asked: string[] = [];
-    withIpc(async (name) => {
-      asked.push(name);
-      return { app_version: '1.1.2', os: 'Linux', os_version: null, arch: 'x86_64' };
-    });
-    render(<App />);
-    expect((await screen.findByTestId('environment')).textContent).toBe('Version 1.1.2 on Linux (x86_64)');
-    expect(asked).toEqual(['get_environment']);
+const info = (pages: number) => ({
+  page_count: pages,
+  pages: Array.from({ length: pages }, (_, index) => ({ index, width_pt: 612, height_pt: 792 })),
+  title: null,
+  author: null,
+  access: { encrypted: false, read_only: false },
+  xfa_detected: false,
+  xfa_notice: null,
+});
+
+function mount() {
+  return render(
+    <SettingsProvider>
+      <App />
+    </SettingsProvider>,
+  );
+}
+
+const opens = () => fake!.calls.filter((c) => c.name === 'open_pdf').map((c) => c.args.path);
+
+describe('welcome screen', () => {
+  it('lists the first 5 of 8 recent files; remove and clear work', async () => {
+    const paths = Array.from({ length: 8 }, (_, i) => `/home/u/doc${i}.pdf`);
+    localStorage.setItem('folivane.recent-files', JSON.stringify([...paths, 42]));
+    fake = installFakeIpc({ take_pending_opens: () => [] });
+    mount();
+    const list = await screen.findByRole('list');
+    expect(within(list).getAllByRole('listitem').map((li) => li.textContent)).toEqual(
+      paths.slice(0, 5).map((p) => p.split('/').pop() + '/home/u'),
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Remove doc0.pdf' }));
+    expect(JSON.parse(localStorage.getItem('folivane.recent-files')!)).toEqual(paths.slice(1));
+    expect(within(list).getAllByRole('listitem')).toHaveLength(5);
+    fireEvent.click(screen.getByRole('button', { name: 'Clear recent' }));
+    expect(localStorage.getItem('folivane.recent-files')).toBeNull();
+    expect(screen.queryByRole('list')).toBeNull();
   });
 
-  it('shows the refusal when the command fails', async () => {
-    withIpc(async () => {
-      throw 'Command get_environment not found';
+  it('opens a recent file, shows its name and page count, and puts it first', async () => {
+    localStorage.setItem('folivane.recent-files', JSON.stringify(['/a/one.pdf', '/a/two.pdf']));
+    fake = installFakeIpc({
+      take_pending_opens: () => [],
+      open_pdf: () => info(4),
+      prepare_recent_open: () => true,
+      remember_file_access: () => true,
     });
-    render(<App />);
-    expect((await screen.findByRole('alert')).textContent).toBe('Command get_environment not found');
+    mount();
+    fireEvent.click(await screen.findByText('two.pdf'));
+    expect((await screen.findByTestId('document-name')).textContent).toBe('two.pdf');
+    // File access is asked for before the open and kept after it.
+    await waitFor(() =>
+      expect(fake!.calls.map((c) => c.name).filter((n) => /open_pdf|file_access|recent_open/.test(n))).toEqual([
+        'prepare_recent_open',
+        'open_pdf',
+        'remember_file_access',
+      ]),
+    );
+    expect(screen.getByTestId('document-pages').textContent).toBe('4');
+    expect(JSON.parse(localStorage.getItem('folivane.recent-files')!)).toEqual(['/a/two.pdf', '/a/one.pdf']);
+  });
+});
+
+describe('opening files handed over by the system and by drops', () => {
+  it('opens queued and announced paths one at a time in arrival order', async () => {
+    let running = 0;
+    let overlap = false;
+    const gates: (() => void)[] = [];
+    fake = installFakeIpc({
+      take_pending_opens: () => ['/q/first.pdf', '/q/second.pdf'],
+      open_pdf: () => {
+        running += 1;
+        if (running > 1) overlap = true;
+        return new Promise((resolve) =>
+          gates.push(() => {
+            running -= 1;
+            resolve(info(1));
+          }),
+        );
+      },
+    });
+    mount();
+    await waitFor(() => expect(opens()).toEqual(['/q/first.pdf']));
+    act(() => fake!.emit('open-file', '/q/third.pdf'));
+    act(() => fake!.emit('open-file', ''));
+    for (let i = 0; i < 3; i++) {
+      await waitFor(() => expect(gates.length).toBe(i + 1));
+      await act(async () => gates[i]());
+    }
+    await waitFor(() => expect(opens()).toEqual(['/q/first.pdf', '/q/second.pdf', '/q/third.pdf']));
+    expect(overlap).toBe(false);
+    expect((await screen.findByTestId('document-name')).textContent).toBe('third.pdf');
   });
 
-  it('says so when no core is connected', () => {
-    render(<App />);
-    expect(screen.getByText('No native core is connected to this page.')).toBeTruthy();
+  it('opens dropped PDFs in order, ignores other files, and shows the overlay while dragging', async () => {
+    fake = installFakeIpc({ take_pending_opens: () => reject('Command take_pending_opens not found'), open_pdf: () => info(1) });
+    mount();
+    await screen.findByTestId('welcome');
+    act(() => fake!.emit('drag-drop', { type: 'over' }));
+    expect(screen.getByTestId('drop-overlay').textContent).toBe('Drop PDF here');
+    act(() => fake!.emit('drag-drop', { type: 'leave' }));
+    expect(screen.queryByTestId('drop-overlay')).toBeNull();
+    act(() => fake!.emit('drag-drop', { type: 'over' }));
+    act(() => fake!.emit('drag-drop', { type: 'drop', paths: ['/d/a.PDF', '/d/notes.txt', '/d/b.pdf'] }));
+    expect(screen.queryByTestId('drop-overlay')).toBeNull();
+    await waitFor(() => expect(opens()).toEqual(['/d/a.PDF', '/d/b.pdf']));
+    // A core without the pending-open queue is not a failure worth a notice.
+    expect(document.querySelector('.notice')).toBeNull();
+  });
+});
+
+describe('open errors', () => {
+  it('"Open another file" opens the picker and "Try again" opens the same path', async () => {
+    fake = installFakeIpc({
+      take_pending_opens: () => [],
+      open_pdf: (a) =>
+        a.path === '/x/locked.pdf'
+          ? reject({ code: 'open.io_denied', detail: 'EACCES' })
+          : reject({ code: 'open.not_pdf', detail: 'not a pdf' }),
+      'plugin:dialog|open': () => '/x/locked.pdf',
+    });
+    localStorage.setItem('folivane.recent-files', JSON.stringify(['/x/notes.pdf']));
+    mount();
+    fireEvent.click(await screen.findByText('notes.pdf'));
+    expect((await screen.findByRole('heading', { name: 'This is not a PDF' })).textContent).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Open another file' }));
+    await screen.findByRole('heading', { name: 'Folivane may not read this file' });
+    const dialog = fake.calls.find((c) => c.name === 'plugin:dialog|open')!;
+    expect(dialog.args).toMatchObject({ title: 'Open PDF', multiple: false, filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await waitFor(() => expect(opens()).toEqual(['/x/notes.pdf', '/x/locked.pdf', '/x/locked.pdf']));
+    const feedback = vi.fn();
+    window.addEventListener('folivane:open-feedback', feedback);
+    fireEvent.click(await screen.findByRole('button', { name: 'Help us improve Folivane' }));
+    window.removeEventListener('folivane:open-feedback', feedback);
+    expect(feedback.mock.calls[0][0].detail).toEqual({ action: 'open', code: 'open.io_denied' });
+    expect(document.querySelector('.notice')).toBeNull();
+    const lines = fake.calls.filter((c) => c.name === 'frontend_log').map((c) => c.args.message);
+    expect(lines).toContain('open failed: open.not_pdf: not a pdf');
+  });
+});
+
+describe('notices', () => {
+  it('keeps 50, shows the newest 3, and dismisses one', async () => {
+    fake = installFakeIpc({ take_pending_opens: () => [] });
+    mount();
+    await screen.findByTestId('welcome');
+    act(() => {
+      for (let i = 1; i <= 51; i++) publishAppError(createAppError({ title: `n${i}`, message: `m${i}` }));
+    });
+    const titles = () => [...document.querySelectorAll('.notice-title')].map((n) => n.textContent);
+    expect(titles()).toEqual(['n49', 'n50', 'n51']);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Dismiss notification' })[2]);
+    expect(titles()).toEqual(['n48', 'n49', 'n50']);
+    act(() => publishAppError(createAppError({ title: 'signed', message: 'signed-document-needs-full-rewrite' })));
+    expect(titles()).toEqual(['n48', 'n49', 'n50']);
   });
 });

@@ -1,70 +1,179 @@
-import { useEffect, useState } from 'react';
-import { nativeIpc, rejectionText } from '../engine/ipc';
-
-// The placeholder root: proves that the page, its bridge and the core meet by
-// showing what the core says about itself.
-
-interface Environment {
-  app_version: string;
-  os: string;
-  os_version: string | null;
-  arch: string;
-}
-
-type EnvironmentState =
-  | { kind: 'waiting' }
-  | { kind: 'ready'; environment: Environment }
-  | { kind: 'failed'; message: string }
-  | { kind: 'no-bridge' };
+import { FileText, FolderOpen, Loader2, Moon, Sun } from 'lucide-react';
+import { useCallback, useEffect, useRef } from 'react';
+import { perfMark } from '../engine/bridge';
+import { bootTimes } from './boot';
+import { inNativeShell } from '../engine/ipc';
+import type { DocumentSource, PdfEngine } from '../engine/types';
+import { useT } from '../i18n';
+import { LanguageSelector } from '../i18n/LanguageSelector';
+import { DropOverlay } from './DropOverlay';
+import { beginAccess, rememberAccess } from './fileAccess';
+import { NoticeStack, useNotices } from './NoticeStack';
+import { OpenErrorScreen } from './OpenErrorScreen';
+import { pickPdf } from './openFilePicker';
+import { useSettings } from './SettingsContext';
+import { toggledPreference } from './theme';
+import { useDocumentLoader } from './useDocumentLoader';
+import { useDrops } from './useDrops';
+import { useEngine } from './useEngine';
+import { usePendingOpens } from './usePendingOpens';
+import { useRecentFiles } from './useRecentFiles';
+import { WelcomeScreen } from './WelcomeScreen';
 
 export function App() {
-  const [state, setState] = useState<EnvironmentState>({ kind: 'waiting' });
+  const t = useT();
+  const { engine, loading, error, timedOut } = useEngine();
 
-  useEffect(() => {
-    const ipc = nativeIpc();
-    if (!ipc) {
-      setState({ kind: 'no-bridge' });
-      return;
-    }
-    let live = true;
-    ipc.invoke('get_environment', {}).then(
-      (answer) => live && setState({ kind: 'ready', environment: answer as Environment }),
-      (reason: unknown) => live && setState({ kind: 'failed', message: rejectionText(reason) }),
+  if (loading) {
+    return (
+      <div className="fullscreen-message" aria-busy="true">
+        <Loader2 className="spinner" size={32} aria-hidden />
+        <p>{t('common.loading')}</p>
+      </div>
     );
-    return () => {
-      live = false;
-    };
-  }, []);
+  }
+  if (timedOut || error !== null || !engine) {
+    return (
+      <div className="fullscreen-message" role="alert">
+        <div className="message-card">
+          <p>{timedOut ? t('engine.initTimeout') : `${t('engine.initFailed')} ${error ?? ''}`.trim()}</p>
+          <button type="button" className="button primary" onClick={() => window.location.reload()}>
+            {t('engine.reload')}
+          </button>
+        </div>
+      </div>
+    );
+  }
+  return <Workspace engine={engine} />;
+}
 
+function ThemeToggle() {
+  const t = useT();
+  const { effectiveDark, update } = useSettings();
+  const label = t('editorV3.menu.darkMode');
   return (
-    <main className="placeholder">
-      <img className="placeholder-mark" src="/favicon.svg" alt="" width={64} height={64} />
-      <h1>Folivane</h1>
-      <EnvironmentLine state={state} />
-    </main>
+    <button
+      type="button"
+      className="icon-button"
+      aria-label={label}
+      title={label}
+      aria-pressed={effectiveDark}
+      onClick={() => update({ themePreference: toggledPreference(effectiveDark) })}
+    >
+      {effectiveDark ? <Sun size={18} aria-hidden /> : <Moon size={18} aria-hidden />}
+    </button>
   );
 }
 
-function EnvironmentLine({ state }: { state: EnvironmentState }) {
-  switch (state.kind) {
-    case 'waiting':
-      return <p className="placeholder-line">Asking the core…</p>;
-    case 'no-bridge':
-      return <p className="placeholder-line">No native core is connected to this page.</p>;
-    case 'failed':
-      return (
-        <p className="placeholder-line placeholder-error" role="alert">
-          {state.message}
-        </p>
-      );
-    case 'ready': {
-      const env = state.environment;
-      return (
-        <p className="placeholder-line" data-testid="environment">
-          Version <strong>{env.app_version}</strong> on {env.os}
-          {env.os_version ? ` ${env.os_version}` : ''} ({env.arch})
-        </p>
-      );
-    }
+function Workspace({ engine }: { engine: PdfEngine }) {
+  const t = useT();
+  const loader = useDocumentLoader(engine);
+  const { recentFiles, addRecentFile, removeRecentFile, clearRecentFiles } = useRecentFiles();
+  const { notices, dismiss } = useNotices();
+  const currentPath = useRef<string | null>(null);
+
+  const handleLoadDocument = useCallback(
+    async (source: DocumentSource) => {
+      currentPath.current = typeof source === 'string' ? source : null;
+      if (typeof source === 'string') await beginAccess(source);
+      const opened = await loader.loadDocument(source);
+      if (opened && typeof source === 'string') {
+        addRecentFile(source);
+        void rememberAccess(source);
+      }
+      return opened;
+    },
+    [loader.loadDocument, addRecentFile], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
+  const openFilePicker = useCallback(async () => {
+    const picked = await pickPdf().catch(() => null);
+    if (picked !== null) await handleLoadDocument(picked);
+  }, [handleLoadDocument]);
+
+  const { enqueue } = usePendingOpens(true, handleLoadDocument);
+  const openBytes = useCallback((bytes: ArrayBuffer) => void handleLoadDocument(bytes), [handleLoadDocument]);
+  const dragging = useDrops(enqueue, openBytes);
+
+  // Performance mark once the first screen is on the glass.
+  const painted = useRef(false);
+  useEffect(() => {
+    if (painted.current) return;
+    painted.current = true;
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() =>
+        perfMark('welcome_painted', {
+          ready_called_ms: Math.round(bootTimes.readyCalledMs),
+          ready_answered_ms: Math.round(bootTimes.readyAnsweredMs),
+          painted_ms: Math.round(performance.now()),
+        }),
+      ),
+    );
+  }, []);
+
+  let body;
+  if (loader.loading) {
+    body = (
+      <div className="page-area-message" aria-busy="true">
+        <Loader2 className="spinner" size={28} aria-hidden />
+        <p>{t('welcome.loadingDocument')}</p>
+      </div>
+    );
+  } else if (loader.error) {
+    body = (
+      <OpenErrorScreen
+        error={loader.error}
+        onOpenAnother={() => {
+          loader.dismissError();
+          void openFilePicker();
+        }}
+        onRetry={() => {
+          loader.dismissError();
+          if (currentPath.current) void handleLoadDocument(currentPath.current);
+        }}
+      />
+    );
+  } else if (loader.document) {
+    const doc = loader.document;
+    body = (
+      <section className="document-summary" data-testid="document-summary">
+        <div className="document-card">
+          <FileText size={40} className="document-icon" aria-hidden />
+          <h1 className="document-name" data-testid="document-name">
+            {doc.fileName}
+          </h1>
+          <dl className="document-facts">
+            <dt>{t('docInfo.pages')}</dt>
+            <dd data-testid="document-pages">{doc.pages.length}</dd>
+          </dl>
+          <button type="button" className="button ghost" onClick={() => void openFilePicker()}>
+            <FolderOpen size={16} aria-hidden />
+            {t('topbar.openPdf')}
+          </button>
+        </div>
+      </section>
+    );
+  } else {
+    body = (
+      <WelcomeScreen
+        recentFiles={recentFiles}
+        onOpenFile={() => void openFilePicker()}
+        onOpenRecent={(path) => void handleLoadDocument(path)}
+        onRemoveRecent={removeRecentFile}
+        onClearRecent={clearRecentFiles}
+      />
+    );
   }
+
+  return (
+    <div className="app-shell" data-native={inNativeShell() ? 'true' : 'false'}>
+      <div className="corner-tools">
+        <LanguageSelector />
+        <ThemeToggle />
+      </div>
+      <main className="page-area">{body}</main>
+      {dragging && <DropOverlay />}
+      <NoticeStack notices={notices} onDismiss={dismiss} />
+    </div>
+  );
 }

@@ -1,5 +1,5 @@
 // The front end over the loopback bridge in Debian's chromium: the embedded
-// assets, the placeholder, the plug-in commands behind the capabilities, and
+// assets, the welcome screen, the plug-in commands behind the capabilities, and
 // the security policy (with a test page served through --frontend-dir).
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -58,14 +58,10 @@ describe('embedded front end over the bridge', { skip }, () => {
     assert.match(config.website, /^https:\/\//);
   });
 
-  test('the placeholder shows the version the core reports', async (t) => {
-    const line = page.locator('[data-testid="environment"], [role="alert"]');
-    await line.first().waitFor({ timeout: 20000 });
-    await page.screenshot({ path: join(screens, 'placeholder-chromium.png') });
-    const text = await line.first().textContent();
-    // A program built without the command core answers no application command.
-    if (text === 'Command get_environment not found') t.skip('this folivane-desktop has no command core');
-    else assert.match(text, /Version 1\.1\.2/);
+  test('the welcome screen comes up over the bridge', async () => {
+    await page.locator('[data-testid="welcome"]').waitFor({ timeout: 20000 });
+    await page.screenshot({ path: join(screens, 'welcome-bridge-chromium.png') });
+    assert.equal(await page.locator('h1').first().textContent(), 'Folivane Editor');
     assert.equal(await page.evaluate(() => window.__FOLIVANE_IPC__.transport), 'http');
     assert.ok(!page.url().includes('token='), 'the token left the address bar');
   });

@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
 import { desktop, freshHome, here, recordingServer, screens, startDesktop } from './harness.mjs';
+import { writePdf } from './pdfs.mjs';
 
 const run = promisify(execFile);
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.env.DISPLAY ? 'no display' : false;
@@ -160,6 +161,103 @@ describe('the window', { skip }, () => {
     } finally {
       await app.stop();
       await report.close();
+      home.remove();
+    }
+  });
+
+  test('start-up: welcome screen, readiness, a PDF from the command line and a dropped PDF', async (t) => {
+    const home = freshHome();
+    const given = writePdf(join(home.home, 'given.pdf'), 2);
+    const dropped = writePdf(join(home.home, 'dropped file.pdf'), 3);
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+    const waitFor = async (what, pred, ms = 20000) => {
+      for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (pred()) return;
+      throw new Error(`waited in vain for ${what}; log:\n${logText()}\nstderr:\n${app.stderr()}`);
+    };
+    // Whether this core keeps files handed over on the command line for the page.
+    const probe = await startDesktop(['--http-bridge'], home.env);
+    const queueStatus = (await fetch(`${probe.origin}/invoke/take_pending_opens`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Folivane-Token': probe.token },
+      body: '{}',
+    })).status;
+    await probe.stop();
+
+    const started = Date.now();
+    const app = await startDesktop([given], home.env);
+    try {
+      const ping = 'startup watchdog: frontend_ready ping received';
+      await waitFor('the readiness ping', () => app.stderr().includes(ping) || logText().includes(ping));
+      if (!logText().includes(ping)) t.diagnostic('the readiness ping is written to standard error only, not to Folivane.log');
+      t.diagnostic(`frontend_ready ping ${Date.now() - started} ms after the program started`);
+      await waitFor('the welcome screen', () => /perf (welcome_painted|doc_ready)/.test(logText()));
+      const id = await findWindow('^Folivane$');
+      await screenshot('window-startup.png');
+      const docReady = () => (logText().match(/perf doc_ready/g) || []).length;
+      if (queueStatus === 200) {
+        await waitFor('the command-line PDF to open', () => docReady() >= 1);
+      } else {
+        t.diagnostic('this core has no take_pending_opens: the command-line file is not handed over yet');
+      }
+      const before = docReady();
+
+      const drag = process.env.FOLIVANE_DRAG_SOURCE;
+      if (!drag) return t.skip('FOLIVANE_DRAG_SOURCE names no drag source');
+      const source = execFile(drag, [dropped], () => {});
+      try {
+        await findWindow('^folivane-drag-source$');
+        await sleep(800);
+        const g = await geometry(id);
+        await xdotool('mousemove', '100', '50', 'mousedown', '1');
+        await sleep(300);
+        const tx = g.x + Math.round(g.w / 2);
+        const ty = g.y + Math.round(g.h / 2);
+        for (const f of [0.2, 0.4, 0.6, 0.8, 1]) {
+          await xdotool('mousemove', String(Math.round(100 + (tx - 100) * f)), String(Math.round(50 + (ty - 50) * f)));
+          await sleep(150);
+        }
+        await sleep(300);
+        await xdotool('mouseup', '1');
+        await waitFor('the dropped PDF to open', () => docReady() > before);
+        await sleep(800);
+        await screenshot('window-dropped.png');
+      } finally {
+        source.kill();
+      }
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+
+  test('the picker in the window: a text file shows its open-error screen', async () => {
+    const home = freshHome();
+    const notes = join(home.home, 'notes.txt');
+    writeFileSync(notes, 'plain text\n');
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+    const app = await startDesktop([], home.env);
+    try {
+      const id = await findWindow('^Folivane$');
+      for (let i = 0; i < 200 && !logText().includes('perf welcome_painted'); i++) await sleep(100);
+      const g = await geometry(id);
+      // "Open PDF" sits in the middle of a first welcome screen (no recent files).
+      await xdotool('mousemove', String(g.x + Math.round(g.w / 2)), String(g.y + Math.round(g.h / 2) + 102), 'click', '1');
+      const dialog = await findWindow('^Open PDF$');
+      await sleep(800);
+      await xdotool('windowfocus', '--sync', dialog);
+      await xdotool('key', '--window', dialog, 'ctrl+l');
+      await sleep(300);
+      await xdotool('type', '--delay', '20', notes);
+      await sleep(300);
+      await xdotool('key', 'Return');
+      for (let i = 0; i < 100 && !logText().includes('open failed: open.not_pdf'); i++) await sleep(100);
+      assert.match(logText(), /frontend: open failed: open\.not_pdf: /);
+      await sleep(500);
+      await screenshot('window-open-error.png');
+    } finally {
+      await app.stop();
       home.remove();
     }
   });

@@ -20,8 +20,21 @@ declare global {
 }
 
 export function nativeIpc(): FolivaneIpc | undefined {
+  if (typeof window === 'undefined') return undefined;
   const ipc = window.__FOLIVANE_IPC__;
   return ipc && typeof ipc.invoke === 'function' ? ipc : undefined;
+}
+
+export function inNativeShell(): boolean {
+  return nativeIpc() !== undefined;
+}
+
+// The one call every command goes through. Without a bridge the call is
+// refused like a command the core does not know, so callers need no branch.
+export async function ipcInvoke<T = unknown>(name: string, args?: unknown): Promise<T> {
+  const ipc = nativeIpc();
+  if (!ipc) throw 'the native core is not connected';
+  return (await ipc.invoke(name, args ?? {})) as T;
 }
 
 // Rejections of the core are JSON values: mostly one line of text, an object

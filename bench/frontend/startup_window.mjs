@@ -1,0 +1,53 @@
+// Start-up of the real window (GTK and WebKitGTK): page load to the
+// frontend_ready call and answer, and to the first screen painted, read back
+// from the "perf welcome_painted" line the front end writes into Folivane.log
+// through perf_mark. The first run is cold; the rest reuse the same HOME, so
+// the web view's caches are warm. Also prints the size of every built chunk,
+// raw and brotli-compressed.
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+//     node bench/frontend/startup_window.mjs build/release/bin/folivane-desktop build/release/frontend/dist [runs]
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { brotliCompressSync, constants } from 'node:zlib';
+
+const [app, dist, runsText] = process.argv.slice(2);
+const runs = Number(runsText || 8);
+const home = mkdtempSync(join(tmpdir(), 'folivane-startup-'));
+const env = { HOME: home, XDG_STATE_HOME: join(home, 's'), XDG_DATA_HOME: join(home, 'd'), XDG_CACHE_HOME: join(home, 'c'), XDG_CONFIG_HOME: join(home, 'g') };
+for (const d of Object.values(env)) mkdirSync(d, { recursive: true });
+const log = join(env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const samples = [];
+for (let i = 0; i < runs; i++) {
+  const seen = existsSync(log) ? (readFileSync(log, 'utf8').match(/perf welcome_painted/g) || []).length : 0;
+  const child = spawn(app, [], { env: { ...process.env, ...env, NO_AT_BRIDGE: '1', GSETTINGS_BACKEND: 'memory' }, stdio: 'ignore' });
+  let line = null;
+  for (let waited = 0; waited < 30000 && !line; waited += 100) {
+    await sleep(100);
+    const lines = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter((l) => l.includes('perf welcome_painted')) : [];
+    if (lines.length > seen) line = lines[lines.length - 1];
+  }
+  child.kill('SIGTERM');
+  await new Promise((r) => child.on('exit', r));
+  if (!line) throw new Error('no welcome_painted line in ' + log);
+  const value = (key) => Number(new RegExp(`${key}=(\\d+)`).exec(line)[1]);
+  samples.push({ called: value('ready_called_ms'), answered: value('ready_answered_ms'), painted: value('painted_ms') });
+}
+rmSync(home, { recursive: true, force: true });
+
+const median = (a) => a.slice().sort((x, y) => x - y)[Math.floor(a.length / 2)];
+const warm = samples.slice(1);
+console.log(`cold: frontend_ready called ${samples[0].called} ms, answered ${samples[0].answered} ms, first screen painted ${samples[0].painted} ms after page load`);
+console.log(`warm (median of ${warm.length}): frontend_ready called ${median(warm.map((s) => s.called))} ms, answered ${median(warm.map((s) => s.answered))} ms, painted ${median(warm.map((s) => s.painted))} ms`);
+
+if (dist) {
+  const assets = join(dist, 'assets');
+  for (const f of readdirSync(assets).sort()) {
+    const bytes = readFileSync(join(assets, f));
+    const br = brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+    console.log(`${f.padEnd(36)} ${String(statSync(join(assets, f)).size).padStart(9)} bytes, brotli ${String(br).padStart(8)}`);
+  }
+}

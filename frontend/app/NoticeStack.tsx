@@ -1,0 +1,56 @@
+import { AlertCircle, AlertTriangle, Info, X } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { subscribeCommandFailures, type AppError } from '../engine/errors';
+import { useT } from '../i18n';
+
+export const NOTICE_LIMIT = 50;
+export const NOTICES_SHOWN = 3;
+
+export function appendNotice(list: AppError[], notice: AppError): AppError[] {
+  return [...list, notice].slice(-NOTICE_LIMIT);
+}
+
+// Subscribes once to published notices. A notice that asks for a signed save
+// goes to that dialog instead of the list.
+export function useNotices(onSignedSave?: (notice: AppError) => void) {
+  const [notices, setNotices] = useState<AppError[]>([]);
+  useEffect(
+    () =>
+      subscribeCommandFailures((notice) => {
+        if (notice.message.includes('signed-document-needs-full-rewrite')) {
+          onSignedSave?.(notice);
+          return;
+        }
+        setNotices((list) => appendNotice(list, notice));
+      }),
+    [onSignedSave],
+  );
+  const add = (notice: AppError) => setNotices((list) => appendNotice(list, notice));
+  const dismiss = (id: string) => setNotices((list) => list.filter((n) => n.id !== id));
+  return { notices, add, dismiss };
+}
+
+export function NoticeStack({ notices, onDismiss }: { notices: AppError[]; onDismiss: (id: string) => void }) {
+  const t = useT();
+  const shown = notices.slice(-NOTICES_SHOWN);
+  if (shown.length === 0) return null;
+  return (
+    <div className="notice-stack" aria-live="polite">
+      {shown.map((n) => {
+        const Icon = n.severity === 'error' ? AlertCircle : n.severity === 'info' ? Info : AlertTriangle;
+        return (
+          <div key={n.id} className={`notice notice-${n.severity === 'error' ? 'error' : 'warning'}`} role="status" data-code={n.code}>
+            <Icon className="notice-icon" size={18} aria-hidden />
+            <div className="notice-body">
+              <div className="notice-title">{n.title}</div>
+              {n.message && <div className="notice-message">{n.message}</div>}
+            </div>
+            <button type="button" className="icon-button" aria-label={t('common.dismissNotification')} onClick={() => onDismiss(n.id)}>
+              <X size={16} aria-hidden />
+            </button>
+          </div>
+        );
+      })}
+    </div>
+  );
+}

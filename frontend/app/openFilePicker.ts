@@ -1,0 +1,29 @@
+import { inNativeShell } from '../engine/ipc';
+import { t } from '../i18n';
+
+// Asks for one PDF: the native dialog in the shell, a hidden file input
+// anywhere else. Answers the path, the bytes, or null.
+export async function pickPdf(): Promise<string | ArrayBuffer | null> {
+  if (inNativeShell()) {
+    const { open } = await import('../engine/bindings/dialog');
+    const answer = await open({ title: 'Open PDF', multiple: false, directory: false, filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    if (Array.isArray(answer)) return answer[0] ?? null;
+    return typeof answer === 'string' && answer !== '' ? answer : null;
+  }
+  return new Promise((resolve) => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.accept = '.pdf';
+    input.setAttribute('aria-label', t('welcome.openFileAria'));
+    input.style.display = 'none';
+    input.addEventListener('change', () => {
+      const file = input.files?.[0];
+      input.value = '';
+      input.remove();
+      if (!file) return resolve(null);
+      void file.arrayBuffer().then(resolve, () => resolve(null));
+    });
+    document.body.appendChild(input);
+    input.click();
+  });
+}

@@ -1,0 +1,75 @@
+// The active document of the application view: which document shows, whether
+// one is loading, and the open error to show when it failed.
+import { useCallback, useRef, useState } from 'react';
+import { perfMark } from '../engine/bridge';
+import { isOpenErrorCode, logToApp, type OpenError } from '../engine/errors';
+import type { DocumentSource, PdfEngine, ViewerDocument } from '../engine/types';
+
+export interface LoadRequestOptions {
+  attachSession?: number;
+  quiet?: boolean;
+}
+
+export function useDocumentLoader(engine: PdfEngine | null) {
+  const [document, setDocument] = useState<ViewerDocument | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<OpenError | null>(null);
+  const [isDirty, setDirty] = useState(false);
+  const shown = useRef<ViewerDocument | null>(null);
+
+  const loadDocument = useCallback(
+    async (source: DocumentSource, options: LoadRequestOptions = {}): Promise<ViewerDocument | null> => {
+      if (!engine) return null;
+      perfMark('load_start', { source: typeof source === 'string' ? 'path' : 'bytes' });
+      if (shown.current && options.attachSession === undefined) void engine.document.closeDocument(shown.current);
+      setLoading(true);
+      setError(null);
+      const result = await engine.document.loadDocument(
+        source,
+        options.attachSession !== undefined ? { attachSession: options.attachSession } : {},
+      );
+      if (!result.success) {
+        if (result.error.code !== 'cancelled' && !options.quiet) {
+          const failure = result.error.openFailure;
+          const shownError: OpenError = failure
+            ? isOpenErrorCode(failure.code)
+              ? failure
+              : { code: 'open.unknown', detail: `${failure.code}: ${failure.detail}` }
+            : { code: 'open.unknown', detail: result.error.message };
+          setError(shownError);
+          void logToApp(`open failed: ${shownError.code}: ${shownError.detail}`);
+        }
+        setLoading(false);
+        return null;
+      }
+      perfMark('doc_ready');
+      shown.current = result.value;
+      setDocument(result.value);
+      setDirty(result.value.isModified);
+      setLoading(false);
+      return result.value;
+    },
+    [engine],
+  );
+
+  const closeDocument = useCallback(() => {
+    if (engine && shown.current) void engine.document.closeDocument(shown.current);
+    shown.current = null;
+    setDocument(null);
+    setError(null);
+    setDirty(false);
+  }, [engine]);
+
+  const dismissError = useCallback(() => setError(null), []);
+
+  return {
+    document,
+    pageCount: document?.pages.length ?? 0,
+    loading,
+    error,
+    isDirty,
+    loadDocument,
+    closeDocument,
+    dismissError,
+  };
+}

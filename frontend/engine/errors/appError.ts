@@ -1,0 +1,161 @@
+import { exists, t } from '../../i18n';
+import { ipcInvoke } from '../ipc';
+
+export type Severity = 'error' | 'warning' | 'info';
+
+export type Taxonomy =
+  | 'native_runtime_failure.fs_permission'
+  | 'native_runtime_failure.plugin_crash'
+  | 'unsupported_feature.not_compiled'
+  | 'environment_failure.disk_full'
+  | 'environment_failure.ocr_model_missing'
+  | 'environment_failure.memory_exhausted'
+  | 'validation_failure.signature_invalid'
+  | 'parser_crash.invalid_object'
+  | 'render_crash.invalid_geometry'
+  | 'unknown';
+
+export interface AppError {
+  id: string;
+  severity: Severity;
+  title: string;
+  message: string;
+  timestamp: Date;
+  source: string;
+  taxonomy: Taxonomy;
+  recoverable: boolean;
+  code: string;
+}
+
+export function randomBase36(length: number): string {
+  let out = '';
+  while (out.length < length) out += Math.random().toString(36).slice(2);
+  return out.slice(0, length);
+}
+
+export function createAppError(fields: Partial<AppError> & Pick<AppError, 'title' | 'message'>): AppError {
+  const now = Date.now();
+  return {
+    id: `err-${now}-${randomBase36(5)}`,
+    severity: 'error',
+    timestamp: new Date(now),
+    source: 'unknown',
+    taxonomy: 'unknown',
+    recoverable: false,
+    code: 'UNKNOWN',
+    ...fields,
+  };
+}
+
+export function describeError(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (value instanceof Error) return value.message;
+  if (value && typeof value === 'object') {
+    const message = (value as { message?: unknown }).message;
+    if (typeof message === 'string') return message;
+  }
+  return t('errors.unknownError');
+}
+
+const EXPECTED_REFUSALS = ['password-required', 'password-incorrect', 'session-gone'];
+
+export function isExpectedRefusal(message: string): boolean {
+  return EXPECTED_REFUSALS.some((prefix) => message.startsWith(prefix));
+}
+
+const OCR_CODE = /^(OCR_[A-Z_]+)(?::(.*))?$/s;
+
+export function localizeErrorCode(message: string): string {
+  const match = OCR_CODE.exec(message);
+  if (!match) return message;
+  const key = `ocr.errors.${match[1]}`;
+  if (!exists(key)) return message;
+  const detail = match[2]?.trim();
+  return detail ? `${t(key)} (${detail})` : t(key);
+}
+
+export function classifyCommandError(command: string, message: string): Taxonomy {
+  const lower = message.toLowerCase();
+  if (['permission', 'denied', 'sandbox'].some((w) => lower.includes(w))) return 'native_runtime_failure.fs_permission';
+  if (['not compiled', 'feature', 'unsupported'].some((w) => lower.includes(w))) return 'unsupported_feature.not_compiled';
+  if (lower.includes('no space') || lower.includes('disk full')) return 'environment_failure.disk_full';
+  if (command.includes('ocr')) return 'environment_failure.ocr_model_missing';
+  if (command.includes('sign')) return 'validation_failure.signature_invalid';
+  if (command.includes('open') || command.includes('parse')) return 'parser_crash.invalid_object';
+  if (command.includes('render')) return 'render_crash.invalid_geometry';
+  return 'native_runtime_failure.plugin_crash';
+}
+
+type Subscriber = (error: AppError) => void;
+const subscribers = new Set<Subscriber>();
+
+export function publishAppError(error: AppError): void {
+  for (const subscriber of [...subscribers]) {
+    try {
+      subscriber(error);
+    } catch (thrown) {
+      console.error('error listener threw', thrown);
+    }
+  }
+}
+
+export function subscribeCommandFailures(subscriber: Subscriber): () => void {
+  subscribers.add(subscriber);
+  return () => {
+    subscribers.delete(subscriber);
+  };
+}
+
+// The line reaches Folivane.log; nothing here may fail the caller.
+export async function logToApp(text: string): Promise<void> {
+  try {
+    await ipcInvoke('frontend_log', { message: text });
+  } catch {
+    console.warn('[applog]', text);
+  }
+}
+
+export function reportCommandFailure(command: string, thrown: unknown): AppError {
+  const message = localizeErrorCode(describeError(thrown));
+  const taxonomy = classifyCommandError(command, message);
+  const title =
+    taxonomy === 'unsupported_feature.not_compiled'
+      ? t('fallbacks.featureUnavailableTitle', { feature: command })
+      : t('errors.commandFailedTitle', { command });
+  const error = createAppError({
+    severity: 'error',
+    title,
+    message,
+    source: command,
+    taxonomy,
+    recoverable: true,
+    code: 'COMMAND_FAILED',
+  });
+  publishAppError(error);
+  void logToApp(`command ${command} failed: ${message}`);
+  return error;
+}
+
+export interface FallbackNotice {
+  source: string;
+  title: string;
+  message: string;
+  code: string;
+  severity?: Severity;
+  taxonomy?: Taxonomy;
+}
+
+export function reportFallback(notice: FallbackNotice): AppError {
+  const error = createAppError({
+    severity: notice.severity ?? 'warning',
+    taxonomy: notice.taxonomy ?? 'unsupported_feature.not_compiled',
+    recoverable: false,
+    title: notice.title,
+    message: notice.message,
+    source: notice.source,
+    code: notice.code,
+  });
+  publishAppError(error);
+  void logToApp(`fallback ${notice.source}/${notice.code}: ${notice.message}`);
+  return error;
+}

@@ -1,0 +1,139 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { invokeCommand } from '../bridge';
+import { installFakeIpc, reject, type FakeIpc } from '../testing/fakeIpc';
+import {
+  classifyCommandError,
+  debugLog,
+  DEBUG_LOG_KEY,
+  localizeErrorCode,
+  openErrorFromRejection,
+  publishAppError,
+  createAppError,
+  subscribeCommandFailures,
+  type AppError,
+} from './index';
+
+let fake: FakeIpc | null = null;
+afterEach(() => {
+  fake?.remove();
+  localStorage.clear();
+});
+
+function watch() {
+  const list: AppError[] = [];
+  return { list, stop: subscribeCommandFailures((n) => list.push(n)) };
+}
+
+const logged = () => fake!.calls.filter((c) => c.name === 'frontend_log').map((c) => c.args.message);
+
+describe('failed commands', () => {
+  it('become a notice and a log line', async () => {
+    fake = installFakeIpc({ export_docx: () => reject('disk quota exceeded') });
+    const w = watch();
+    await expect(invokeCommand('export_docx', {})).rejects.toBe('disk quota exceeded');
+    w.stop();
+    expect(w.list).toHaveLength(1);
+    expect(w.list[0]).toMatchObject({
+      severity: 'error',
+      title: "'export_docx' did not complete",
+      message: 'disk quota exceeded',
+      source: 'export_docx',
+      recoverable: true,
+      code: 'COMMAND_FAILED',
+      taxonomy: 'native_runtime_failure.plugin_crash',
+    });
+    expect(w.list[0].id).toMatch(/^err-\d+-[0-9a-z]{5}$/);
+    await vi.waitFor(() => expect(logged()).toEqual(['command export_docx failed: disk quota exceeded']));
+  });
+
+  it('names a feature missing from the build', async () => {
+    fake = installFakeIpc({ convert_to_pdfa: () => reject('PDF/A support not compiled in') });
+    const w = watch();
+    await expect(invokeCommand('convert_to_pdfa')).rejects.toBeDefined();
+    w.stop();
+    expect(w.list[0].title).toBe("'convert_to_pdfa' is not available in this build");
+    expect(w.list[0].taxonomy).toBe('unsupported_feature.not_compiled');
+  });
+
+  it.each([
+    ['password-required: enter it'],
+    ['password-incorrect'],
+    ['session-gone: 4'],
+    [{ code: 'open.not_found', detail: 'gone' }],
+  ])('stay quiet for the expected refusal %j', async (refusal) => {
+    fake = installFakeIpc({ open_pdf: () => reject(refusal) });
+    const w = watch();
+    await expect(invokeCommand('open_pdf', { path: '/a.pdf' })).rejects.toEqual(refusal);
+    w.stop();
+    expect(w.list).toEqual([]);
+    expect(logged()).toEqual([]);
+  });
+
+  it('keep going when one listener throws', () => {
+    const seen: string[] = [];
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const offA = subscribeCommandFailures(() => {
+      throw new Error('bad listener');
+    });
+    const offB = subscribeCommandFailures((n) => seen.push(n.title));
+    publishAppError(createAppError({ title: 'x', message: 'y' }));
+    offA();
+    offB();
+    expect(seen).toEqual(['x']);
+    expect(error).toHaveBeenCalledWith('error listener threw', expect.any(Error));
+    error.mockRestore();
+  });
+});
+
+describe('classification', () => {
+  it.each([
+    ['sign_pdf', 'permission denied', 'native_runtime_failure.fs_permission'],
+    ['run_ocr', 'sandbox refused', 'native_runtime_failure.fs_permission'],
+    ['save_pdf', 'unsupported filter', 'unsupported_feature.not_compiled'],
+    ['save_pdf', 'No space left on device', 'environment_failure.disk_full'],
+    ['run_ocr', 'boom', 'environment_failure.ocr_model_missing'],
+    ['sign_pdf', 'boom', 'validation_failure.signature_invalid'],
+    ['open_pdf', 'boom', 'parser_crash.invalid_object'],
+    ['render_page', 'boom', 'render_crash.invalid_geometry'],
+    ['save_pdf', 'boom', 'native_runtime_failure.plugin_crash'],
+  ])('%s failing with %j is %s', (command, message, taxonomy) => {
+    expect(classifyCommandError(command, message)).toBe(taxonomy);
+  });
+
+  it('translates OCR codes and leaves the rest alone', () => {
+    expect(localizeErrorCode('OCR_LANGUAGE_MISSING: deu')).toBe('A language pack for OCR is not installed. (deu)');
+    expect(localizeErrorCode('OCR_ENGINE_FAILED')).toBe('OCR stopped with an error.');
+    expect(localizeErrorCode('OCR_NO_SUCH_THING: x')).toBe('OCR_NO_SUCH_THING: x');
+    expect(localizeErrorCode('plain failure')).toBe('plain failure');
+  });
+});
+
+describe('open failures from rejections', () => {
+  it.each([
+    [{ code: 'open.corrupt', detail: 'bad xref' }, { code: 'open.corrupt', detail: 'bad xref' }],
+    [{ code: 'open.not_pdf', detail: 7 }, { code: 'open.not_pdf', detail: '' }],
+    [{ code: 'open.sideways', detail: 'odd' }, { code: 'open.unknown', detail: 'open.sideways: odd' }],
+    ['password-required', { code: 'open.encrypted_needs_password', detail: 'password-required' }],
+    ['password-incorrect: try', { code: 'open.wrong_password', detail: 'password-incorrect: try' }],
+    ['task failed', { code: 'open.unknown', detail: 'task failed' }],
+  ])('%j gives %j', (rejection, expected) => {
+    expect(openErrorFromRejection(rejection)).toEqual(expected);
+  });
+});
+
+describe('debug log', () => {
+  it('keeps the last 4000 entries, each tagged with the session', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.spyOn(console, 'info').mockImplementation(() => {});
+    localStorage.setItem(DEBUG_LOG_KEY, JSON.stringify(Array.from({ length: 4000 }, (_, i) => ({ id: `old${i}` }))));
+    const entry = debugLog('error', 'react_error_boundary_caught', { message: 'm', big: 10n });
+    debugLog('info', 'plain', 'text');
+    const stored = JSON.parse(localStorage.getItem(DEBUG_LOG_KEY)!);
+    expect(stored).toHaveLength(4000);
+    expect(stored[0].id).toBe('old2');
+    expect(stored[3998]).toEqual(JSON.parse(JSON.stringify(entry)));
+    expect(entry.details).toMatchObject({ message: 'm', big: '10', _sessionId: expect.stringMatching(/^dbg_session_[0-9a-z]+_[0-9a-z]{8}$/) });
+    expect(stored[3999].details).toMatchObject({ value: 'text' });
+    vi.restoreAllMocks();
+  });
+});

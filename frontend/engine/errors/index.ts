@@ -1,0 +1,3 @@
+export * from './appError';
+export * from './openError';
+export * from './debugLog';

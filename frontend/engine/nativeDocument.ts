@@ -1,0 +1,212 @@
+// Decoding the core's answers into the front end's own model. Kept apart from
+// the engine so the decoders can be tested on plain values.
+import { randomBase36 } from './errors';
+import type { ActiveContent, Annotation, FormField, TextSpan, ViewerDocument, ViewerPage } from './types';
+
+export interface NativePageInfo {
+  index: number;
+  width_pt: number;
+  height_pt: number;
+}
+
+export interface NativeDocumentInfo {
+  page_count?: number;
+  pages: NativePageInfo[];
+  title?: string | null;
+  author?: string | null;
+  session_id?: number;
+  access?: { encrypted?: boolean; read_only?: boolean } | null;
+  xfa_detected?: boolean;
+  xfa_notice?: string | null;
+  active_content?: Record<string, unknown> | null;
+  modified?: boolean;
+}
+
+export function fileNameOf(path: string): string {
+  const parts = path.replace(/\\/g, '/').split('/');
+  return parts[parts.length - 1] ?? path;
+}
+
+export function newDocumentId(): string {
+  return `doc_${Date.now()}_${randomBase36(9)}`;
+}
+
+export function viewerPages(pages: NativePageInfo[]): ViewerPage[] {
+  return pages.map((p) => ({
+    index: p.index,
+    size: { width: p.width_pt, height: p.height_pt },
+    rotation: 0,
+    contentHash: '',
+    isRendered: false,
+    metadata: { label: String(p.index + 1), inRange: true, hasAnnotations: false, hasForms: false },
+  }));
+}
+
+function activeContentOf(raw: Record<string, unknown> | null | undefined): ActiveContent | undefined {
+  if (!raw) return undefined;
+  const flag = (name: string) => raw[name] === true;
+  return {
+    hasActiveContent: flag('has_active_content'),
+    hasJavascript: flag('has_javascript'),
+    hasOpenAction: flag('has_open_action'),
+    hasAdditionalActions: flag('has_additional_actions'),
+    hasLaunchActions: flag('has_launch_actions'),
+    hasSubmitForm: flag('has_submit_form'),
+    hasUriActions: flag('has_uri_actions'),
+    hasXfa: flag('has_xfa'),
+    flags: Array.isArray(raw.flags) ? raw.flags.map(String) : [],
+  };
+}
+
+export function viewerDocumentFrom(info: NativeDocumentInfo, path: string, modified = false): ViewerDocument {
+  const fileName = fileNameOf(path);
+  const now = new Date();
+  const doc: ViewerDocument = {
+    id: newDocumentId(),
+    fileName,
+    fileSize: 0,
+    metadata: {
+      title: info.title || fileName,
+      author: info.author || '',
+      subject: '',
+      keywords: [],
+      creator: 'Folivane',
+      producer: 'Folivane',
+      creationDate: now,
+      modificationDate: now,
+      pdfVersion: '1.7',
+      isEncrypted: false,
+      isLinearized: false,
+      isTagged: false,
+      hasXfa: false,
+      hasAcroForm: false,
+      incrementalUpdates: 0,
+      documentId: '',
+      custom: {},
+    },
+    pages: viewerPages(info.pages ?? []),
+    annotations: [],
+    formFields: [],
+    state: {
+      currentPage: 0,
+      zoom: 1,
+      viewMode: 'single',
+      viewRotation: 0,
+      locked: false,
+      permissions: {
+        print: true,
+        modify: true,
+        copy: true,
+        annotate: true,
+        fillForms: true,
+        extract: true,
+        assemble: true,
+        printHighQuality: true,
+      },
+    },
+    isModified: modified,
+    contentHash: '',
+    xfaDetected: info.xfa_detected,
+    xfaNotice: info.xfa_notice,
+    activeContent: activeContentOf(info.active_content),
+  };
+  if (typeof info.session_id === 'number') doc.backendSession = info.session_id;
+  if (info.access?.encrypted) doc.encrypted = true;
+  return doc;
+}
+
+export function decodeRawPage(answer: ArrayBuffer | Uint8Array): { width: number; height: number; pixels: Uint8ClampedArray } {
+  const bytes = answer instanceof Uint8Array ? answer : new Uint8Array(answer);
+  if (bytes.byteLength < 8) throw new Error('render_page_raw: short response');
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const width = view.getUint32(0, true);
+  const height = view.getUint32(4, true);
+  const length = bytes.byteLength - 8;
+  if (length !== width * height * 4) throw new Error('render_page_raw: pixel length mismatch');
+  return { width, height, pixels: new Uint8ClampedArray(bytes.buffer, bytes.byteOffset + 8, length) };
+}
+
+// Base64 to bytes, one character per byte.
+export function base64Bytes(text: string): Uint8Array {
+  const binary = atob(text);
+  const out = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
+  return out;
+}
+
+function cssColour(colour: unknown): string {
+  if (!Array.isArray(colour) || colour.length < 3) return '#FFD700';
+  const [r, g, b] = colour.map((c) => Math.round(Number(c) * 255));
+  return `rgb(${r},${g},${b})`;
+}
+
+export function annotationFrom(raw: Record<string, unknown>): Annotation {
+  const epoch = new Date(0);
+  const out: Annotation = {
+    id: String(raw.id),
+    pageIndex: Number(raw.page_index),
+    type: String(raw.annotation_type),
+    rect: raw.rect,
+    author: typeof raw.author === 'string' ? raw.author : '',
+    color: cssColour(raw.color),
+    visible: true,
+    locked: false,
+    createdAt: epoch,
+    modifiedAt: epoch,
+    opacity: 1,
+    status: 'open',
+  };
+  if (typeof raw.contents === 'string') out.contents = raw.contents;
+  if (typeof raw.name === 'string') out.name = raw.name;
+  return out;
+}
+
+export type FormWriteRequest =
+  | { kind: 'checkbox'; name: string; checked: boolean }
+  | { kind: 'radio'; name: string; export: string }
+  | { kind: 'choice'; name: string; value: string }
+  | { kind: 'multiChoice'; name: string; values: string[] }
+  | { kind: 'text'; name: string; value: string };
+
+export function isChecked(value: unknown): boolean {
+  if (value === true) return true;
+  if (typeof value !== 'string') return false;
+  const v = value.trim().toLowerCase();
+  return v !== '' && v !== 'off' && v !== 'false' && v !== '0';
+}
+
+export function formWriteRequest(field: FormField, value: unknown): FormWriteRequest {
+  const name = field.name;
+  switch (field.type) {
+    case 'checkbox':
+      return { kind: 'checkbox', name, checked: isChecked(value) };
+    case 'radio':
+      return { kind: 'radio', name, export: String(value) };
+    case 'combo':
+      return { kind: 'choice', name, value: String(value) };
+    case 'list':
+      return Array.isArray(value)
+        ? { kind: 'multiChoice', name, values: value.map(String) }
+        : { kind: 'choice', name, value: String(value) };
+    default:
+      return { kind: 'text', name, value: String(value ?? '') };
+  }
+}
+
+export function textSpanFrom(raw: Record<string, unknown>): TextSpan {
+  const present = (key: string) => raw[key] !== undefined && raw[key] !== null;
+  const span: TextSpan = {
+    text: String(raw.text ?? ''),
+    rect: { x: Number(raw.x), y: Number(raw.y), width: Number(raw.width), height: Number(raw.height) },
+    fontSize: Number(raw.font_size),
+  };
+  if (present('fontName')) span.fontName = String(raw.fontName);
+  if (present('isBold')) span.isBold = Boolean(raw.isBold);
+  if (present('isItalic')) span.isItalic = Boolean(raw.isItalic);
+  if (present('color')) span.color = raw.color;
+  if (present('widthSource')) span.widthSource = String(raw.widthSource);
+  if (Array.isArray(raw.charBounds)) {
+    span.charBounds = (raw.charBounds as number[][]).map((b) => ({ x: b[0], width: b[2] - b[0] }));
+  }
+  return span;
+}
