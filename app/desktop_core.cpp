@@ -7,10 +7,14 @@
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/commands/invocation.hpp"
 #include "folivane_lib/commands/registry.hpp"
+#include "folivane_lib/event_loop.hpp"
 #include "folivane_lib/telemetry.hpp"
+#include "folivane_platform/print.hpp"
 #include "folivane_platform/uri_launcher.hpp"
 
 #include "folivane_platform/main_thread.hpp"
+
+#include <fmt/format.h>
 
 #include <mutex>
 #include <optional>
@@ -32,6 +36,7 @@ std::vector<fp::FileFilter> filters_of(const std::vector<folivane_lib::DialogFil
 class HostHandle final : public folivane_lib::AppHandle {
 public:
     fp::Host* host = nullptr;
+    std::optional<std::filesystem::path> resources;
 
     std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
         if (!host) return std::unexpected("no host");
@@ -58,13 +63,31 @@ public:
         return host->dialogs().save_file({"", request.default_name, filters_of(request.filters)});
     }
     bool on_main_thread() const override { return fp::main_thread::is_main(); }
+    bool has_window(std::string_view label) override { return host && host->has_window(std::string(label)); }
+    std::expected<void, std::string> unminimize_window(std::string_view label) override {
+        return window_call(label, &fp::Host::unminimize_window);
+    }
+    std::expected<void, std::string> show_window(std::string_view label) override {
+        return window_call(label, &fp::Host::show_window);
+    }
+    std::expected<void, std::string> focus_window(std::string_view label) override {
+        return window_call(label, &fp::Host::focus_window);
+    }
     std::expected<bool, std::string> print_pdf(const std::string& path) override {
         if (!host) return std::unexpected(std::string("the print dialog is not available"));
-        return host->print_pdf(path);
+        return fp::print::imp::print_pdf(path);
     }
+    std::optional<std::filesystem::path> resource_dir() const override { return resources; }
     std::optional<std::filesystem::path> config_dir() const override { return folivane_lib::app_dirs::config_dir(); }
     std::optional<std::filesystem::path> cache_dir() const override { return folivane_lib::app_dirs::cache_dir(); }
     std::optional<std::filesystem::path> log_dir() const override { return folivane_lib::app_dirs::state_dir(); }
+
+private:
+    std::expected<void, std::string> window_call(std::string_view label, bool (fp::Host::*call)(const std::string&)) {
+        if (!host || !(host->*call)(std::string(label)))
+            return std::unexpected(fmt::format("the window \"{}\" is gone", label));
+        return {};
+    }
 };
 
 // Web pages open through the desktop's default browser, never waited for.
@@ -115,7 +138,38 @@ DesktopCore::DesktopCore() : impl_(std::make_unique<Impl>()) {
 
 DesktopCore::~DesktopCore() = default;
 
-void DesktopCore::wire(fp::Host& host, const fp::LaunchArgs&) { impl_->handle->host = &host; }
+void DesktopCore::wire(fp::Host& host, const fp::LaunchArgs& args) {
+    impl_->handle->host = &host;
+    folivane_lib::CloseAndExitOptions options;
+    options.launch_paths = args.files;
+    auto hooks = folivane_lib::install_close_and_exit(impl_->dispatcher, impl_->handle, std::move(options));
+    // Hooks a test program set before stay in front of ours.
+    auto& run = host.run_events();
+    run.exit_requested = [before = std::move(run.exit_requested), ours = std::move(hooks.exit_requested)](int code) {
+        return (before && before(code)) || ours(code);
+    };
+    run.exit = [before = std::move(run.exit), ours = std::move(hooks.exit)](int code) {
+        if (before) before(code);
+        ours(code);
+    };
+    run.opened = [before = std::move(run.opened), ours = std::move(hooks.opened)](std::vector<std::string> uris) {
+        if (before) before(uris);
+        ours(std::move(uris));
+    };
+    auto& window = host.window_events();
+    window.close_requested = [before = std::move(window.close_requested),
+                              ours = std::move(hooks.window_close_requested)](const std::string& label) {
+        return (before && before(label)) || ours(label);
+    };
+    window.quit_requested = [before = std::move(window.quit_requested), ours = std::move(hooks.quit_requested)] {
+        return (before && before()) || ours();
+    };
+}
+
+cmd::Dispatcher& DesktopCore::dispatcher() { return impl_->dispatcher; }
+const std::shared_ptr<folivane_lib::AppState>& DesktopCore::state() const { return impl_->state; }
+std::shared_ptr<folivane_lib::AppHandle> DesktopCore::handle() const { return impl_->handle; }
+void DesktopCore::set_resource_dir(std::filesystem::path dir) { impl_->handle->resources = std::move(dir); }
 
 bool DesktopCore::dispatch(fp::InvokeMessage m) {
     cmd::Payload payload;

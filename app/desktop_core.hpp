@@ -8,7 +8,17 @@
 #include "folivane_platform/invoke.hpp"
 #include "folivane_platform/launcher.hpp"
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+
+namespace folivane_lib {
+class AppHandle;
+class AppState;
+namespace commands {
+class Dispatcher;
+}
+}  // namespace folivane_lib
 
 namespace folivane_desktop {
 
@@ -24,6 +34,14 @@ public:
     bool dispatch(folivane_platform::InvokeMessage message);
     // Makes `host` the core's application handle. Before the first dispatch.
     void wire(folivane_platform::Host& host, const folivane_platform::LaunchArgs& args);
+
+    // For start-up: managed states are registered on the dispatcher before
+    // the event loop runs.
+    folivane_lib::commands::Dispatcher& dispatcher();
+    const std::shared_ptr<folivane_lib::AppState>& state() const;
+    std::shared_ptr<folivane_lib::AppHandle> handle() const;
+    // The folder the handle answers as the resource folder.
+    void set_resource_dir(std::filesystem::path dir);
 
 private:
     struct Impl;

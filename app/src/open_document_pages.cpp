@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "folivane_support/num.hpp"
 #include "pdf_manip/output_file.hpp"
@@ -51,18 +52,31 @@ std::expected<void, std::string> insert_from(OpenDocument& doc, const fs::path& 
     return doc.sync_after_mutation();
 }
 
-// Writes the documents as "{stem}_{i}.pdf" in the folder.
-std::expected<std::vector<std::string>, std::string> write_parts(std::vector<Document>& parts, const fs::path& folder,
-                                                                 std::string_view stem, std::string_view failure,
-                                                                 const std::optional<fs::path>& open_path) {
+// Writes each part of a split as "{stem}_{i}.pdf" in the folder as soon as
+// it is made, so only one part is held at a time. A split that fails
+// half-way keeps the parts already written, as a failed save of a later
+// part always did.
+std::expected<std::vector<std::string>, std::string> write_parts(
+    const std::function<std::expected<void, pdf_manip::ManipError>(const pages::TakePart&)>& split,
+    const fs::path& folder, std::string_view stem, std::string_view failure, std::string_view split_failure,
+    const std::optional<fs::path>& open_path) {
     std::vector<std::string> written;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::optional<std::string> save_failure;
+    auto done = split([&](std::size_t i, Document&& part) {
         const fs::path path = folder / fmt::format("{}_{}.pdf", stem, i + 1);
-        if (is_open_file(path, open_path)) return std::unexpected(fmt::format(fmt::runtime(failure), i + 1, OWN_FILE));
-        if (auto r = output::save_document(parts[i], path); !r)
-            return std::unexpected(fmt::format(fmt::runtime(failure), i + 1, r.error()));
+        if (is_open_file(path, open_path)) {
+            save_failure = fmt::format(fmt::runtime(failure), i + 1, OWN_FILE);
+            return false;
+        }
+        if (auto r = output::save_document(part, path); !r) {
+            save_failure = fmt::format(fmt::runtime(failure), i + 1, r.error());
+            return false;
+        }
         written.push_back(path_text(path));
-    }
+        return true;
+    });
+    if (!done) return std::unexpected(fmt::format(fmt::runtime(split_failure), done.error().to_string()));
+    if (save_failure) return std::unexpected(*save_failure);
     return written;
 }
 
@@ -162,9 +176,8 @@ std::expected<std::vector<std::string>, std::string> split_into_pages(const Docu
                                                                       const std::optional<fs::path>& open_path) {
     if (auto r = output::ensure_folder(folder); !r)
         return std::unexpected(fmt::format("Failed to create output directory: {}", r.error()));
-    auto parts = pages::split_per_page(document);
-    if (!parts) return std::unexpected(fmt::format("Failed to split PDF into pages: {}", parts.error().to_string()));
-    return write_parts(*parts, folder, "page", "Failed to save page {}: {}", open_path);
+    return write_parts([&](const pages::TakePart& take) { return pages::split_per_page_each(document, take); },
+                       folder, "page", "Failed to save page {}: {}", "Failed to split PDF into pages: {}", open_path);
 }
 
 std::expected<std::vector<std::string>, std::string> split_pdf(const Document& document,
@@ -179,9 +192,8 @@ std::expected<std::vector<std::string>, std::string> split_pdf(const Document& d
         if (!range) return std::unexpected(range.error());
         pairs.emplace_back(range->start, range->end);
     }
-    auto parts = pages::split_by_ranges(document, pairs);
-    if (!parts) return std::unexpected(fmt::format("Failed to split PDF: {}", parts.error().to_string()));
-    return write_parts(*parts, folder, "split", "Failed to save split part {}: {}", open_path);
+    return write_parts([&](const pages::TakePart& take) { return pages::split_by_ranges_each(document, pairs, take); },
+                       folder, "split", "Failed to save split part {}: {}", "Failed to split PDF: {}", open_path);
 }
 
 std::expected<PageRange, std::string> parse_page_range(std::string_view text) {

@@ -277,27 +277,61 @@ std::expected<pdf_session::Bytes, std::string> document_copy(OpenDocument& doc) 
 
 }  // namespace
 
-std::expected<bool, std::string> write_recovery_copies(AppState& state, RecoveryState* recovery) {
+namespace {
+
+// The copies to write, made under the three locks.
+struct Collected {
     std::vector<CopyEntry> entries;
     std::optional<std::string> last_failure;
-    auto collected = state.with_sessions([&](AppState::Book& book, AppState::DocSlot& doc, AppState::PathSlot& path) {
-        auto take = [&](sessions::SessionId id, const std::optional<std::string>& where, OpenDocument& document) {
-            if (!document.modified()) {
-                entries.push_back({id, where, std::nullopt});
-                return;
-            }
-            auto copy = document_copy(document);
-            if (!copy) {
-                applog(fmt::format("recovery: could not copy document {}: {}", id, copy.error()));
-                last_failure = std::move(copy.error());
-                return;
-            }
-            entries.push_back({id, where, std::move(*copy)});
-        };
-        if (doc && book.active_id()) take(*book.active_id(), path, *doc);
-        for (auto& parked : book.parked_mut()) take(parked.id, parked.path, parked.document);
-    });
+};
+
+void collect_copies(AppState::Book& book, AppState::DocSlot& doc, AppState::PathSlot& path, Collected& out) {
+    auto take = [&](sessions::SessionId id, const std::optional<std::string>& where, OpenDocument& document) {
+        if (!document.modified()) {
+            out.entries.push_back({id, where, std::nullopt});
+            return;
+        }
+        auto copy = document_copy(document);
+        if (!copy) {
+            applog(fmt::format("recovery: could not copy document {}: {}", id, copy.error()));
+            out.last_failure = std::move(copy.error());
+            return;
+        }
+        out.entries.push_back({id, where, std::move(*copy)});
+    };
+    if (doc && book.active_id()) take(*book.active_id(), path, *doc);
+    for (auto& parked : book.parked_mut()) take(parked.id, parked.path, parked.document);
+}
+
+// As AppState::with_sessions, but giving up on a lock that stays held
+// longer than `limit`.
+std::expected<void, std::string> collect_with_limit(AppState& state, std::chrono::milliseconds limit, Collected& out) {
+    auto failure = [](LockFailure f) {
+        return std::unexpected(std::string(f == LockFailure::Busy ? BUSY_TEXT : POISONED_LOCK_TEXT));
+    };
+    auto path = state.current_path.try_lock_for(limit);
+    if (!path) return failure(path.error());
+    auto book = state.sessions.try_lock_for(limit);
+    if (!book) return failure(book.error());
+    auto doc = state.document.try_lock_for(limit);
+    if (!doc) return failure(doc.error());
+    collect_copies(**book, **doc, **path, out);
+    return {};
+}
+
+}  // namespace
+
+std::expected<bool, std::string> write_recovery_copies(AppState& state, RecoveryState* recovery,
+                                                       std::optional<std::chrono::milliseconds> lock_wait) {
+    Collected collected_copies;
+    auto collected =
+        lock_wait ? collect_with_limit(state, *lock_wait, collected_copies)
+                  : state.with_sessions([&](AppState::Book& book, AppState::DocSlot& doc, AppState::PathSlot& path) {
+                        collect_copies(book, doc, path, collected_copies);
+                    });
     if (!collected) return std::unexpected(std::move(collected.error()));
+    std::vector<CopyEntry>& entries = collected_copies.entries;
+    std::optional<std::string>& last_failure = collected_copies.last_failure;
 
     if (!recovery) return std::unexpected(std::string(NOT_AVAILABLE_TEXT));
     auto store = recovery->store.lock();

@@ -1,6 +1,9 @@
 // JBIG2 decoding speed: A4 pages at 300 dpi (2480 x 3508), a text page and a
 // dithered photo page, each one generic region (template 0 with TPGDON,
-// templates 1 to 3, MMR) written by the test encoder. Ours goes through the
+// templates 1 to 3, MMR) written by the test encoder; and the text page
+// symbol-coded as scanners' encoders code it (its components classified
+// into a dictionary in the globals stream, one text region placing them),
+// arithmetic and Huffman. Ours goes through the
 // PDF filter (decode and invert into the filter's rows); libjbig2dec decodes
 // the same bytes in process (jbig2_ctx_new, jbig2_data_in,
 // jbig2_complete_page, jbig2_page_out) and its page is inverted the same
@@ -8,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@ extern "C" {
 }
 
 #include "encoder/encoder.hpp"
+#include "encoder/symbol_encoder.hpp"
 #include "folivane_jbig2/pdf_backend.hpp"
 
 namespace {
@@ -78,34 +83,54 @@ struct Coding {
 constexpr Coding CODINGS[] = {{"T0+TPGDON", 0, true, false}, {"T1", 1, false, false}, {"T2", 2, false, false},
                               {"T3", 3, false, false},       {"MMR", 0, false, true}};
 
-const std::vector<std::uint8_t>& stream(int index) {
-    static std::vector<std::vector<std::uint8_t>> streams = [] {
-        std::vector<std::vector<std::uint8_t>> out;
-        for (const auto& page : {text_page(), photo_page()})
+struct Coded {
+    std::vector<std::uint8_t> data;
+    std::shared_ptr<const std::vector<std::uint8_t>> globals;
+};
+
+constexpr int GENERIC = 10;
+constexpr int CASES = GENERIC + 2;
+
+const Coded& stream(int index) {
+    static std::vector<Coded> streams = [] {
+        std::vector<Coded> out;
+        const jbig2_test::Pixels text = text_page();
+        for (const auto& page : {text, photo_page()})
             for (const Coding& c : CODINGS) {
                 using jbig2_test::SegmentOut;
-                out.push_back(jbig2_test::write_segments(
-                    {{0, 48, {}, 1, false, jbig2_test::page_information(WIDTH, HEIGHT, 0)},
-                     {1, 38, {}, 1, false,
-                      jbig2_test::generic_region_data(page, 0, 0, 0, c.template_, c.tpgdon,
-                                                      jbig2_test::nominal_at(c.template_), c.mmr)},
-                     {2, 49, {}, 1, false, {}}}));
+                out.push_back({jbig2_test::write_segments(
+                                   {{0, 48, {}, 1, false, jbig2_test::page_information(WIDTH, HEIGHT, 0)},
+                                    {1, 38, {}, 1, false,
+                                     jbig2_test::generic_region_data(page, 0, 0, 0, c.template_, c.tpgdon,
+                                                                     jbig2_test::nominal_at(c.template_), c.mmr)},
+                                    {2, 49, {}, 1, false, {}}}),
+                               nullptr});
             }
+        for (bool huffman : {false, true}) {
+            auto coded = jbig2_test::encode_symbol_page(text, huffman);
+            out.push_back({std::move(coded.stream),
+                           std::make_shared<const std::vector<std::uint8_t>>(std::move(coded.globals))});
+        }
         return out;
     }();
     return streams[static_cast<std::size_t>(index)];
 }
 
 std::string label(int index) {
+    if (index == GENERIC) return "text/symbols";
+    if (index == GENERIC + 1) return "text/symbols-huffman";
     return std::string(index < 5 ? "text/" : "photo/") + CODINGS[index % 5].name;
 }
 
 void BM_Ours(benchmark::State& state) {
     folivane_jbig2::install_pdf_backend();
-    const auto& data = stream(static_cast<int>(state.range(0)));
+    const Coded& coded = stream(static_cast<int>(state.range(0)));
+    const auto& data = coded.data;
     state.SetLabel(label(static_cast<int>(state.range(0))));
+    pdf_syntax::filter::DecodeParms parms;
+    parms.jbig2_globals = coded.globals;
     for (auto _ : state) {
-        auto rows = pdf_syntax::filter::jbig2::decode(data, pdf_syntax::filter::DecodeParms{});
+        auto rows = pdf_syntax::filter::jbig2::decode(data, parms);
         if (!rows) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(rows->data());
     }
@@ -116,17 +141,27 @@ void BM_Ours(benchmark::State& state) {
 void quiet(void*, const char*, Jbig2Severity, uint32_t) {}
 
 void BM_Jbig2dec(benchmark::State& state) {
-    const auto& data = stream(static_cast<int>(state.range(0)));
+    const Coded& coded = stream(static_cast<int>(state.range(0)));
+    const auto& data = coded.data;
     state.SetLabel(label(static_cast<int>(state.range(0))));
     const std::size_t row_bytes = (WIDTH + 7) / 8;
     for (auto _ : state) {
-        Jbig2Ctx* ctx = jbig2_ctx_new(nullptr, JBIG2_OPTIONS_EMBEDDED, nullptr, quiet, nullptr);
+        // The globals are parsed within the timed loop, as a PDF reader
+        // does for every image that names them.
+        Jbig2GlobalCtx* global = nullptr;
+        if (coded.globals) {
+            Jbig2Ctx* gctx = jbig2_ctx_new(nullptr, JBIG2_OPTIONS_EMBEDDED, nullptr, quiet, nullptr);
+            jbig2_data_in(gctx, coded.globals->data(), coded.globals->size());
+            global = jbig2_make_global_ctx(gctx);
+        }
+        Jbig2Ctx* ctx = jbig2_ctx_new(nullptr, JBIG2_OPTIONS_EMBEDDED, global, quiet, nullptr);
         jbig2_data_in(ctx, data.data(), data.size());
         jbig2_complete_page(ctx);
         Jbig2Image* page = jbig2_page_out(ctx);
         if (!page) {
             state.SkipWithError("jbig2dec failed");
             jbig2_ctx_free(ctx);
+            if (global) jbig2_global_ctx_free(global);
             break;
         }
         std::vector<std::uint8_t> rows(row_bytes * page->height);
@@ -136,12 +171,13 @@ void BM_Jbig2dec(benchmark::State& state) {
         benchmark::DoNotOptimize(rows.data());
         jbig2_release_page(ctx, page);
         jbig2_ctx_free(ctx);
+        if (global) jbig2_global_ctx_free(global);
     }
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_Ours)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Jbig2dec)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours)->DenseRange(0, CASES - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jbig2dec)->DenseRange(0, CASES - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

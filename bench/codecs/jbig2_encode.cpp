@@ -11,6 +11,7 @@
 #include <string>
 
 #include "encoder/encoder.hpp"
+#include "encoder/symbol_encoder.hpp"
 
 namespace {
 
@@ -39,17 +40,20 @@ void write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::cerr << "usage: jbig2_encode IN.pbm OUT.jb2 [--template N] [--tpgdon] [--mmr] [--globals OUT.glob]\n";
+        std::cerr << "usage: jbig2_encode IN.pbm OUT.jb2 [--template N] [--tpgdon] [--mmr] [--globals OUT.glob]\n"
+                     "       jbig2_encode IN.pbm OUT.jb2 --symbols [--huffman] --globals OUT.glob\n";
         return 2;
     }
     int template_ = 0;
-    bool tpgdon = false, mmr = false;
+    bool tpgdon = false, mmr = false, symbols = false, huffman = false;
     std::string globals;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--template" && i + 1 < argc) template_ = std::atoi(argv[++i]) & 3;
         else if (a == "--tpgdon") tpgdon = true;
         else if (a == "--mmr") mmr = true;
+        else if (a == "--symbols") symbols = true;
+        else if (a == "--huffman") huffman = true;
         else if (a == "--globals" && i + 1 < argc) globals = argv[++i];
         else {
             std::cerr << "unknown argument " << a << "\n";
@@ -60,6 +64,17 @@ int main(int argc, char** argv) {
     if (!read_pbm(argv[1], page)) {
         std::cerr << "cannot read " << argv[1] << "\n";
         return 1;
+    }
+    if (symbols) {
+        if (globals.empty()) {
+            std::cerr << "--symbols needs --globals\n";
+            return 2;
+        }
+        const auto coded = jbig2_test::encode_symbol_page(page, huffman);
+        write(globals, coded.globals);
+        write(argv[2], coded.stream);
+        std::cerr << coded.symbols << " symbols, " << coded.instances << " instances\n";
+        return 0;
     }
     using jbig2_test::SegmentOut;
     const SegmentOut info{0, 48, {}, 1, false, jbig2_test::page_information(page.width, page.height, 0)};

@@ -3,7 +3,9 @@
 # the round-trip cases of jbig2_tests), decoded by us and by the peers.
 # Real scans: pages of corpus documents at 300 dpi (`pdftoppm -mono`), each
 # coded as arithmetic template 0 with TPGDON and as MMR, with the page
-# information in the stream and in a globals stream. For every stream:
+# information in the stream and in a globals stream, and symbol-coded as
+# text scans are (components classified into a dictionary in the globals,
+# one text region), arithmetic and Huffman. For every stream:
 #   - `folivane-tool codec jbig2` and `jbig2dec -e -t pbm` against the source
 #     page (real scans) or against each other (round-trip cases);
 #   - a PDF (/JBIG2Decode, with /JBIG2Globals where there are globals, image
@@ -32,7 +34,7 @@ while [ $# -gt 0 ]; do
     --encoder) encoder=$2; shift 2 ;;
     --cases) cases=$2; shift 2 ;;
     --scans) scans=$2; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -154,6 +156,12 @@ for entry in "${pages[@]}"; do
     "$encoder" "$work/scan$n.pbm" "$work/scan$n-$tag-globals.jb2" $opts --globals "$work/scan$n-$tag.glob"
     check "$work/scan$n-$tag.jb2" "" "$work/scan$n.pbm" 1
     check "$work/scan$n-$tag-globals.jb2" "$work/scan$n-$tag.glob" "$work/scan$n.pbm" 1
+  done
+  for coding in "symbols:--symbols" "symbols-huffman:--symbols --huffman"; do
+    tag=${coding%%:*}; opts=${coding#*:}
+    # shellcheck disable=SC2086
+    "$encoder" "$work/scan$n.pbm" "$work/scan$n-$tag.jb2" $opts --globals "$work/scan$n-$tag.glob"
+    check "$work/scan$n-$tag.jb2" "$work/scan$n-$tag.glob" "$work/scan$n.pbm" 1
   done
 done
 

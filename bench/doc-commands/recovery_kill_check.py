@@ -32,19 +32,41 @@ root = os.path.join(scratch, "state", "com.folivane.app", "recovery")
 writer = [exe, "invoke", "--open", os.path.abspath(args.file), "--write-recovery",
           "rotate_pages", json.dumps({"pageIndices": [0], "rotation": 90})]
 
-# How long a whole write takes, to spread the kills over it.
+# How long a whole write takes, and how much of it is opening and editing
+# before any copy is written: the kills are spread over the writing part
+# (with a margin on both sides), where a torn slot could arise.
 start = time.monotonic()
 subprocess.run(writer, env=env, capture_output=True, check=True)
 whole = time.monotonic() - start
+start = time.monotonic()
+subprocess.run(writer[:writer.index("--write-recovery")] + writer[writer.index("--write-recovery") + 1:], env=env,
+               capture_output=True, check=True)
+before = time.monotonic() - start
+for entry in json.loads(subprocess.run([exe, "invoke", "pending_recoveries", "{}"], env=env,
+                                       capture_output=True).stdout)["ok"]:
+    subprocess.run([exe, "invoke", "discard_recovery", json.dumps({"slot": entry["slot"]})], env=env,
+                   capture_output=True)
+low, high = 0.9 * before, 1.1 * whole
 random.seed(7)
 bad = 0
 checked = 0
 for n in range(args.runs):
     p = subprocess.Popen(writer, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    delay = random.uniform(0, whole)
+    delay = random.uniform(low, high)
     time.sleep(delay)
     p.send_signal(signal.SIGKILL)
     p.wait()
+    # Every slot that has a record must read as JSON, whether or not it is
+    # offered: a torn record would be a slot lost silently.
+    slots = os.path.join(root, "slots")
+    for name in sorted(os.listdir(slots)) if os.path.isdir(slots) else []:
+        record = os.path.join(slots, name, "record.json")
+        if os.path.exists(record):
+            try:
+                json.load(open(record))
+            except ValueError:
+                bad += 1
+                print(f"run {n}: slot {name} has a record that does not read", flush=True)
     listed = subprocess.run([exe, "invoke", "pending_recoveries", "{}"], env=env, capture_output=True)
     pending = json.loads(listed.stdout)["ok"]
     for entry in pending:
@@ -57,6 +79,7 @@ for n in range(args.runs):
         subprocess.run([exe, "invoke", "discard_recovery", json.dumps({"slot": entry["slot"]})], env=env,
                        capture_output=True)
     print(f"run {n + 1}: killed after {delay:.2f}s, {len(pending)} pending slot(s) checked", flush=True)
-print(f"{args.runs} kills over {whole:.2f}s writes, {checked} pending slots checked, {bad} bad")
+print(f"{args.runs} kills between {low:.2f}s and {high:.2f}s (open and edit {before:.2f}s, whole run {whole:.2f}s), "
+      f"{checked} pending slots checked, {bad} bad")
 shutil.rmtree(scratch, ignore_errors=True)
 sys.exit(1 if bad else 0)

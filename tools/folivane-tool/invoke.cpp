@@ -25,9 +25,12 @@
 #include <vector>
 
 #include "folivane_lib/app_state.hpp"
+#include "folivane_lib/close_guard.hpp"
+#include "folivane_lib/event_loop.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/commands/registry.hpp"
 #include "folivane_lib/open_document.hpp"
+#include "folivane_lib/read_aloud.hpp"
 #include "folivane_lib/recovery.hpp"
 #include "folivane_lib/session_log.hpp"
 #include "folivane_lib/telemetry.hpp"
@@ -160,6 +163,12 @@ int run_invoke(std::span<char*> args) {
     auto handle = std::make_shared<ToolHandle>();
     auto state = std::make_shared<AppState>();
     state->set_app_handle(handle);
+    // A sentence started by native_tts_speak is spoken to its end before the
+    // tool exits, whichever way it exits.
+    struct SpeechWait {
+        AppState& state;
+        ~SpeechWait() { read_aloud::wait_for_speech(state); }
+    } speech_wait{*state};
     Dispatcher dispatcher;
     dispatcher.manage(state);
     auto recovery_state = std::make_shared<recovery::RecoveryState>(recovery::default_root());
@@ -169,6 +178,9 @@ int run_invoke(std::span<char*> args) {
     dispatcher.manage(std::make_shared<telemetry::TelemetryState>(
         telemetry::default_crash_log_path(),
         session_log_path ? *session_log_path : telemetry::default_crash_log_path().parent_path() / "sessions.log"));
+    // The close protocol's states, so its commands answer as in the program.
+    dispatcher.manage(std::make_shared<close_guard::CloseGuard>());
+    dispatcher.manage(std::make_shared<PendingOpen>());
     register_all(dispatcher);
 
     for (const OpenRequest& req : opens) {

@@ -61,6 +61,8 @@ constexpr Verb VERBS[] = {
      "blocks FILE [--password P] [--json] [--text] [--raw] [--pages 1,4,9 | --first A --count N]\n"
      "       [--clip L,T,R,B] [--page N]",
      "the document's structured blocks in reading order"},
+    {"tables", &folivane_tool::run_tables, "tables FILE [--password P] [--json] [--html] [--pages 1,4,9]",
+     "the document's tables, one JSON line or HTML table each, or a text grid"},
     {"extract", &folivane_tool::run_extract,
      "extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])",
      "text blocks, positioned characters or images read from the writable model"},

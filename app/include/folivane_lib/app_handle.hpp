@@ -62,6 +62,20 @@ public:
         return std::unexpected(std::string("the print dialog is not available"));
     }
 
+    // The host's windows by label: whether one exists, and bringing it
+    // forward. Each call answers the host's error text when it failed; a
+    // host without windows has none.
+    virtual bool has_window(std::string_view) { return false; }
+    virtual std::expected<void, std::string> unminimize_window(std::string_view) {
+        return std::unexpected(std::string("no such window"));
+    }
+    virtual std::expected<void, std::string> show_window(std::string_view) {
+        return std::unexpected(std::string("no such window"));
+    }
+    virtual std::expected<void, std::string> focus_window(std::string_view) {
+        return std::unexpected(std::string("no such window"));
+    }
+
     // The host's folders, none when the host has none. Nothing is created.
     virtual std::optional<std::filesystem::path> resource_dir() const { return std::nullopt; }
     virtual std::optional<std::filesystem::path> config_dir() const { return std::nullopt; }

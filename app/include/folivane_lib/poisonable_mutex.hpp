@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <expected>
 #include <mutex>
@@ -20,7 +21,7 @@ inline constexpr std::string_view POISONED_LOCK_TEXT = "poisoned lock: another t
 
 enum class LockFailure : unsigned char {
     Poisoned,  // an earlier holder failed inside
-    Busy,      // held by someone else (try_lock only)
+    Busy,      // held by someone else (try_lock and try_lock_for only)
 };
 
 template <class T>
@@ -77,10 +78,22 @@ public:
         return Guard(this);
     }
 
+    // Waits at most `limit`: a lock still held elsewhere then answers Busy.
+    template <class Rep, class Period>
+    std::expected<Guard, LockFailure> try_lock_for(std::chrono::duration<Rep, Period> limit) {
+        if (!mutex_.try_lock_for(limit)) return std::unexpected(LockFailure::Busy);
+        if (poisoned_.load(std::memory_order_acquire)) {
+            mutex_.unlock();
+            return std::unexpected(LockFailure::Poisoned);
+        }
+        return Guard(this);
+    }
+
     bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
 
 private:
-    std::mutex mutex_;
+    // Timed, so the exit path can give up on a lock a stuck task holds.
+    std::timed_mutex mutex_;
     std::atomic<bool> poisoned_{false};
     T value_{};
 };

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -45,6 +46,8 @@ inline constexpr std::string_view APP_VERSION = "1.1.2";
 
 inline constexpr std::string_view NOT_AVAILABLE_TEXT = "the recovery folder is not available";
 inline constexpr std::string_view INVALID_SLOT_TEXT = "the recovery slot name is not valid";
+// A lock of the documents stayed held past the wait the caller allowed.
+inline constexpr std::string_view BUSY_TEXT = "the document is busy";
 
 // The recovery root on this platform: $XDG_STATE_HOME/com.folivane.app/recovery
 // (none without a home folder).
@@ -138,8 +141,11 @@ inline std::atomic<std::uint64_t> RESTORED{0};
 // Serialising happens under the document locks, writing after they are
 // released. A slot that cannot be written or emptied does not stop the
 // others; the last such failure is the answer. Answers whether a copy was
-// written.
-std::expected<bool, std::string> write_recovery_copies(AppState& state, RecoveryState* recovery);
+// written. With `lock_wait`, each of the three locks is waited for at most
+// that long; one still held then fails with BUSY_TEXT and nothing is written
+// (the exit path must not hang behind a stuck task).
+std::expected<bool, std::string> write_recovery_copies(
+    AppState& state, RecoveryState* recovery, std::optional<std::chrono::milliseconds> lock_wait = std::nullopt);
 // Empties the slot of this launch's session; failures are only logged.
 void clear_recovery_for(RecoveryState* recovery, std::optional<sessions::SessionId> session);
 // The same for the active session.

@@ -1,6 +1,7 @@
 #include "folivane_platform/gtk_host.hpp"
 
 #include "folivane_platform/bridge_router.hpp"
+#include "folivane_platform/gtk_menu.hpp"
 #include "folivane_platform/main_thread.hpp"
 
 #include <dirent.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace folivane_platform {
@@ -92,6 +94,9 @@ std::vector<pid_t> child_pids() {
 struct Window {
     std::string label;
     GtkWidget* window = nullptr;
+    GtkWidget* box = nullptr;  // the menu bar (when there is a menu) above the web view
+    GtkWidget* menu_bar = nullptr;
+    GtkAccelGroup* accel = nullptr;
     WebKitWebView* view = nullptr;
     bool hovering = false;
     bool dropped = false;  // this drag ended in a drop (no "leave" for it)
@@ -108,6 +113,8 @@ struct GtkHost::Impl {
     WebKitWebContext* context = nullptr;
     std::map<std::string, std::unique_ptr<Window>> windows;
     bool activated = false;
+    std::optional<MenuBar> menu;
+    std::function<void(const std::string&)> on_menu_item;
     std::atomic<bool> exiting{false};
     std::atomic<int> exit_code{0};
     int subscription = 0;
@@ -360,6 +367,7 @@ struct GtkHost::Impl {
         auto* impl = static_cast<Impl*>(data);
         for (auto it = impl->windows.begin(); it != impl->windows.end(); ++it) {
             if (it->second->window == widget) {
+                if (it->second->accel) g_object_unref(it->second->accel);
                 impl->windows.erase(it);
                 return;
             }
@@ -457,8 +465,11 @@ struct GtkHost::Impl {
         if (d.min_width > 0 || d.min_height > 0) {
             gtk_widget_set_size_request(GTK_WIDGET(w->view), d.min_width, d.min_height);
         }
-        gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+        w->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_pack_end(GTK_BOX(w->box), GTK_WIDGET(w->view), TRUE, TRUE, 0);
+        gtk_container_add(GTK_CONTAINER(w->window), w->box);
         g_object_set_data(G_OBJECT(w->window), "folivane-impl", this);
+        if (menu) attach_menu(*w);
 
         g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
         g_signal_connect(w->view, "notify::zoom-level", G_CALLBACK(&Impl::on_zoom), this);
@@ -478,6 +489,53 @@ struct GtkHost::Impl {
         gtk_widget_show_all(w->window);
         windows[d.label] = std::move(w);
         return true;
+    }
+
+    // --- the menu bar ---
+
+    // Gives the window its own bar and accelerator group (GTK widgets have
+    // one parent), replacing any earlier bar.
+    std::expected<void, std::string> attach_menu(Window& w) {
+        if (w.menu_bar) {
+            gtk_widget_destroy(w.menu_bar);
+            w.menu_bar = nullptr;
+        }
+        if (w.accel) {
+            gtk_window_remove_accel_group(GTK_WINDOW(w.window), w.accel);
+            g_object_unref(w.accel);
+            w.accel = nullptr;
+        }
+        GtkAccelGroup* accel = gtk_accel_group_new();
+        const std::string label = w.label;
+        GtkMenuActions actions;
+        actions.on_item = [this](const std::string& id) {
+            if (on_menu_item) on_menu_item(id);
+        };
+        actions.on_about = [this, label] {
+            Window* win = find(label);
+            if (menu) show_about_dialog(win ? GTK_WINDOW(win->window) : nullptr, menu->about);
+        };
+        actions.on_edit = [this, label](MenuItemKind kind) {
+            Window* win = find(label);
+            if (!win) return;
+            const char* command = kind == MenuItemKind::Cut     ? WEBKIT_EDITING_COMMAND_CUT
+                                  : kind == MenuItemKind::Copy  ? WEBKIT_EDITING_COMMAND_COPY
+                                  : kind == MenuItemKind::Paste ? WEBKIT_EDITING_COMMAND_PASTE
+                                                                : WEBKIT_EDITING_COMMAND_SELECT_ALL;
+            webkit_web_view_execute_editing_command(win->view, command);
+        };
+        auto bar = build_gtk_menu_bar(*menu, accel, std::move(actions));
+        if (!bar) {
+            g_object_unref(accel);
+            return std::unexpected(bar.error());
+        }
+        w.accel = accel;
+        gtk_window_add_accel_group(GTK_WINDOW(w.window), accel);
+        w.menu_bar = *bar;
+        gtk_box_pack_start(GTK_BOX(w.box), w.menu_bar, FALSE, FALSE, 0);
+        gtk_box_reorder_child(GTK_BOX(w.box), w.menu_bar, 0);
+        gtk_widget_show_all(w.menu_bar);
+        return {};
     }
 
     // --- the application ---
@@ -712,12 +770,39 @@ bool GtkHost::set_window_title(const std::string& label, const std::string& titl
     return ok;
 }
 
+std::expected<void, std::string> GtkHost::set_menu(MenuBar menu, std::function<void(const std::string& id)> on_item) {
+    std::expected<void, std::string> result;
+    const bool ran = run_on_main_and_wait([&] {
+        guarded("menu", [&] {
+            result = check_menu(menu);
+            if (!result) return;
+            std::optional<MenuBar> previous = std::move(impl_->menu);
+            impl_->menu = std::move(menu);
+            impl_->on_menu_item = std::move(on_item);
+            for (auto& [label, w] : impl_->windows) {
+                result = impl_->attach_menu(*w);
+                if (!result) break;
+            }
+            if (!result) impl_->menu = std::move(previous);
+        });
+    });
+    if (!ran) return std::unexpected(std::string("the main loop has stopped"));
+    return result;
+}
+
 void GtkHost::message_dialog(const std::string& title, const std::string& message) {
     run_on_main_and_wait([&] {
+        // Over "main", or over whichever window replaced it.
         Window* w = impl_->find("main");
+        if (!w && !impl_->windows.empty()) w = impl_->windows.begin()->second.get();
+        // The title leads the message as its bold first line too: a title bar
+        // is not always there to show it.
         GtkWidget* dialog = gtk_message_dialog_new(w ? GTK_WINDOW(w->window) : nullptr, GTK_DIALOG_MODAL,
-                                                   GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", message.c_str());
+                                                   GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", title.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        gtk_window_set_position(GTK_WINDOW(dialog), w ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
         gtk_dialog_run(GTK_DIALOG(dialog));
         gtk_widget_destroy(dialog);
     });

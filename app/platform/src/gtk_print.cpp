@@ -1,13 +1,67 @@
-#include "folivane_platform/gtk_host.hpp"
-#include "folivane_platform/main_thread.hpp"
-
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 
-#include <optional>
+#include "folivane_platform/print.hpp"
+#include "gtk_print_settings.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <string>
 
-namespace folivane_platform {
+namespace folivane_platform::print {
+
+std::expected<std::string, std::string> page_ranges_text(const std::vector<std::pair<int, int>>& ranges,
+                                                         std::size_t page_count) {
+    const long long last_page = static_cast<long long>(page_count) - 1;
+    std::string text;
+    for (auto [first, last] : ranges) {
+        long long a = std::max(first, 0);
+        long long b = last < 0 ? last_page : std::min<long long>(last, last_page);
+        if (a > b) continue;
+        if (!text.empty()) text += ',';
+        text += a == b ? fmt::format("{}", a + 1) : fmt::format("{}-{}", a + 1, b + 1);
+    }
+    if (text.empty()) {
+        return std::unexpected(fmt::format("the chosen pages are not in the document, which has {} page{}", page_count,
+                                           page_count == 1 ? "" : "s"));
+    }
+    return text;
+}
+
+std::string sides_of(GtkPrintDuplex duplex) {
+    switch (duplex) {
+        case GTK_PRINT_DUPLEX_SIMPLEX: return "one-sided";
+        // GTK's CUPS backend maps DuplexNoTumble (bound on the long edge) to
+        // "vertical" and DuplexTumble to "horizontal".
+        case GTK_PRINT_DUPLEX_VERTICAL: return "two-sided-long-edge";
+        case GTK_PRINT_DUPLEX_HORIZONTAL: return "two-sided-short-edge";
+    }
+    return "";
+}
+
+std::expected<PrintChoice, std::string> job_choice(GtkPrintSettings* settings, std::size_t page_count) {
+    PrintChoice choice;
+    choice.copies = gtk_print_settings_get_n_copies(settings);
+    choice.collate = gtk_print_settings_get_collate(settings);
+    if (gtk_print_settings_get_print_pages(settings) == GTK_PRINT_PAGES_RANGES) {
+        gint count = 0;
+        GtkPageRange* ranges = gtk_print_settings_get_page_ranges(settings, &count);
+        std::vector<std::pair<int, int>> list;
+        for (gint i = 0; i < count; ++i) list.emplace_back(ranges[i].start, ranges[i].end);
+        g_free(ranges);
+        auto text = page_ranges_text(list, page_count);
+        if (!text) return std::unexpected(text.error());
+        choice.page_ranges = *text;
+    }
+    if (gtk_print_settings_has_key(settings, GTK_PRINT_SETTINGS_DUPLEX)) {
+        choice.sides = sides_of(gtk_print_settings_get_duplex(settings));
+    }
+    if (gtk_print_settings_has_key(settings, GTK_PRINT_SETTINGS_USE_COLOR)) {
+        choice.color_mode = gtk_print_settings_get_use_color(settings) ? "color" : "monochrome";
+    }
+    return choice;
+}
 
 namespace {
 
@@ -17,68 +71,62 @@ GtkWindow* parent_window() {
     return nullptr;
 }
 
-struct SendWait {
-    GMainLoop* loop = nullptr;
-    std::optional<std::string> error;
-};
-
-void job_sent(GtkPrintJob*, gpointer data, const GError* error) {
-    auto* wait = static_cast<SendWait*>(data);
-    if (error) wait->error = error->message;
-    g_main_loop_quit(wait->loop);
+// The choice from the dialog's settings for the chosen printer.
+std::expected<PrintChoice, std::string> choice_of(GtkPrinter* printer, GtkPrintSettings* settings,
+                                                  std::size_t page_count) {
+    PrintChoice choice;
+    if (gtk_printer_is_virtual(printer)) {
+        // GTK's "Print to File": the target comes as a URI.
+        const gchar* uri = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
+        gchar* file = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+        if (!file) {
+            return std::unexpected(std::string("the print job could not be sent: ") + gtk_printer_get_name(printer) +
+                                   " is not a CUPS printer");
+        }
+        choice.output_file = file;
+        g_free(file);
+        const gchar* format = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT);
+        choice.output_format = format ? format : "pdf";
+        return choice;
+    }
+    auto job = job_choice(settings, page_count);
+    if (job) job->printer = gtk_printer_get_name(printer);
+    return job;
 }
+
+class GtkPanel final : public PrintPanel {
+public:
+    std::expected<std::optional<PrintChoice>, std::string> run(const PanelRequest& request) override {
+        if (!gdk_display_get_default()) return std::unexpected(std::string("the print dialog is not available"));
+        GtkWidget* widget = gtk_print_unix_dialog_new(nullptr, parent_window());
+        GtkPrintUnixDialog* dialog = GTK_PRINT_UNIX_DIALOG(widget);
+        // The job is the PDF file itself; copies and collation go to CUPS as
+        // job options, and "Print to File" writes PDF.
+        gtk_print_unix_dialog_set_manual_capabilities(
+            dialog, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE |
+                                                      GTK_PRINT_CAPABILITY_GENERATE_PDF));
+        gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
+        const gint response = gtk_dialog_run(GTK_DIALOG(widget));
+        if (response != GTK_RESPONSE_OK) {
+            gtk_widget_destroy(widget);
+            return std::optional<PrintChoice>();
+        }
+        GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+        if (!printer) {
+            gtk_widget_destroy(widget);
+            return std::unexpected(std::string("the print job could not be sent: no printer was chosen"));
+        }
+        GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(dialog);  // a new reference
+        auto choice = choice_of(printer, settings, request.page_count);
+        g_object_unref(settings);
+        gtk_widget_destroy(widget);
+        if (!choice) return std::unexpected(choice.error());
+        return std::optional<PrintChoice>(std::move(*choice));
+    }
+};
 
 }  // namespace
 
-std::expected<bool, std::string> gtk_print_pdf(const std::string& path) {
-    if (!main_thread::is_main()) return std::unexpected(std::string("printing must run on the main thread"));
-    if (!gdk_display_get_default()) return std::unexpected(std::string("the print dialog is not available"));
+std::unique_ptr<PrintPanel> gtk_print_panel() { return std::make_unique<GtkPanel>(); }
 
-    GtkWidget* widget = gtk_print_unix_dialog_new(nullptr, parent_window());
-    GtkPrintUnixDialog* dialog = GTK_PRINT_UNIX_DIALOG(widget);
-    // The job is the PDF file itself: only printers that take PDF are offered,
-    // and the settings that the print system applies to a whole file.
-    gtk_print_unix_dialog_set_manual_capabilities(
-        dialog, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE |
-                                                  GTK_PRINT_CAPABILITY_PAGE_SET));
-    gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
-    const gint response = gtk_dialog_run(GTK_DIALOG(widget));
-    if (response != GTK_RESPONSE_OK) {
-        gtk_widget_destroy(widget);
-        return false;
-    }
-    GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
-    if (!printer) {
-        gtk_widget_destroy(widget);
-        return std::unexpected(std::string("the print job could not be sent: no printer was chosen"));
-    }
-    if (!gtk_printer_accepts_pdf(printer)) {
-        gtk_widget_destroy(widget);
-        return std::unexpected(std::string("the print job could not be sent: the printer does not take PDF"));
-    }
-    GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(dialog);  // a new reference
-    GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(dialog);     // owned by the dialog
-    GtkPrintJob* job = gtk_print_job_new("Folivane", printer, settings, setup);
-    g_object_unref(settings);
-    gtk_widget_destroy(widget);
-
-    GError* error = nullptr;
-    if (!gtk_print_job_set_source_file(job, path.c_str(), &error)) {
-        if (error) g_error_free(error);
-        g_object_unref(job);
-        return std::unexpected(std::string("the print copy could not be read"));
-    }
-    // Wait until the print system has the job: only then may the copy go.
-    SendWait wait;
-    wait.loop = g_main_loop_new(nullptr, FALSE);
-    gtk_print_job_send(job, job_sent, &wait, nullptr);
-    g_main_loop_run(wait.loop);
-    g_main_loop_unref(wait.loop);
-    g_object_unref(job);
-    if (wait.error) return std::unexpected("the print job could not be sent: " + *wait.error);
-    return true;
-}
-
-std::expected<bool, std::string> GtkHost::print_pdf(const std::string& path) { return gtk_print_pdf(path); }
-
-}  // namespace folivane_platform
+}  // namespace folivane_platform::print

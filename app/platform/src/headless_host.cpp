@@ -60,7 +60,10 @@ void HeadlessHost::message_dialog(const std::string& title, const std::string& m
 }
 
 void HeadlessHost::simulate_close(const std::string& kind) {
-    if (kind == "quit") return request_exit(0);
+    if (kind == "quit") {
+        if (window_events_.quit_requested && window_events_.quit_requested()) return;
+        return request_exit(0);
+    }
     if (window_events_.close_requested && window_events_.close_requested("main")) return;
     exit(0);
 }

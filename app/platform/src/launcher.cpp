@@ -160,11 +160,12 @@ int launch(int argc, char** argv, LaunchConfig config) {
         options.dialogs = scripted;
         GtkHost host(options, config.dispatch, assets.get());
         if (config.wire) config.wire(host, *args);
-        // The plain start: the window "main" once the application is ready.
+        // The configured window "main" exists before the program's ready
+        // hook runs, which shows it and gives it its menu.
         auto ready = host.run_events().ready;
         host.run_events().ready = [&host, ready, &config] {
-            if (ready) ready();
             if (!host.has_window(config.main_window.label)) host.create_window(config.main_window);
+            if (ready) ready();
         };
         code = host.run(args->files);
     }

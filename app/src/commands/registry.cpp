@@ -14,7 +14,9 @@
 #include "folivane_lib/commands/history_commands.hpp"
 #include "folivane_lib/commands/liveness_commands.hpp"
 #include "folivane_lib/commands/ocr_commands.hpp"
+#include "folivane_lib/commands/read_aloud_commands.hpp"
 #include "folivane_lib/commands/session_commands.hpp"
+#include "folivane_lib/commands/shell_commands.hpp"
 
 namespace folivane_lib::commands {
 
@@ -37,8 +39,11 @@ void register_all(Dispatcher& dispatcher) {
     register_document_commands(dispatcher);
     register_session_commands(dispatcher);
     register_ocr_commands(dispatcher);
+    register_read_aloud_commands(dispatcher);
     register_liveness_commands(dispatcher);
     register_diagnostics_commands(dispatcher);
+    register_close_commands(dispatcher);
+    register_tab_commands(dispatcher);
 }
 
 }  // namespace folivane_lib::commands

@@ -5,6 +5,7 @@
 
 #include "folivane_jbig2/decode/generic.hpp"
 #include "folivane_jbig2/decode/generic_refinement.hpp"
+#include "folivane_jbig2/decode/text.hpp"
 #include "folivane_jbig2/file.hpp"
 
 namespace folivane_jbig2 {
@@ -19,6 +20,26 @@ const Bitmap* DecoderContext::intermediate_region(std::uint32_t number) const {
                                      [](const auto& entry, std::uint32_t n) { return entry.first < n; });
     if (it == intermediate_regions.end() || it->first != number) return nullptr;
     return &it->second;
+}
+
+namespace {
+
+template <class List>
+auto find_by_number(const List& list, std::uint32_t number) -> decltype(&list.front().second) {
+    const auto it = std::lower_bound(list.begin(), list.end(), number,
+                                     [](const auto& entry, std::uint32_t n) { return entry.first < n; });
+    if (it == list.end() || it->first != number) return nullptr;
+    return &it->second;
+}
+
+}  // namespace
+
+const decode::symbol::SymbolDictionary* DecoderContext::symbol_dictionary(std::uint32_t number) const {
+    return find_by_number(symbol_dictionaries, number);
+}
+
+const huffman_table::HuffmanTable* DecoderContext::code_table(std::uint32_t number) const {
+    return find_by_number(code_tables, number);
 }
 
 namespace {
@@ -98,6 +119,90 @@ std::expected<void, DecodeError> refinement_region(const Segment& s, DecoderCont
     return {};
 }
 
+// What a symbol dictionary or text region takes from the segments it refers
+// to, in header order: the exported symbols of every dictionary and every
+// code table. The symbol list is charged first: a segment may name one
+// large dictionary many times.
+struct Gathered {
+    std::vector<const Bitmap*> symbols;
+    std::vector<const huffman_table::HuffmanTable*> tables;
+    Charge charge;
+};
+
+std::expected<Gathered, DecodeError> gather(const Segment& s, DecoderContext& context) {
+    Gathered g;
+    std::uint64_t count = 0;
+    for (std::uint32_t n : s.header.referred_to_segments)
+        if (const auto* d = context.symbol_dictionary(n)) count += d->exported.size();
+    if (!g.charge.add(&context.budget, count * sizeof(const Bitmap*))) return std::unexpected(OverflowError::ImageTooLarge);
+    g.symbols.reserve(static_cast<std::size_t>(count));
+    for (std::uint32_t n : s.header.referred_to_segments) {
+        if (const auto* d = context.symbol_dictionary(n))
+            for (const Bitmap& b : d->exported) g.symbols.push_back(&b);
+        if (const auto* t = context.code_table(n)) g.tables.push_back(t);
+    }
+    return g;
+}
+
+std::expected<void, DecodeError> symbol_dictionary(const Segment& s, DecoderContext& context) {
+    namespace symbol = decode::symbol;
+    auto inputs = gather(s, context);
+    if (!inputs) return std::unexpected(inputs.error());
+    const symbol::RetainedContexts* retained = nullptr;
+    if (!s.header.referred_to_segments.empty())
+        if (const auto* d = context.symbol_dictionary(s.header.referred_to_segments.back()))
+            if (d->retained) retained = &*d->retained;
+    Reader reader(s.data);
+    auto header = symbol::parse(reader);
+    if (!header) return std::unexpected(header.error());
+    auto dictionary = symbol::decode(*header, inputs->symbols, inputs->tables, context.standard_tables, retained,
+                                     &context.budget);
+    if (!dictionary) return std::unexpected(dictionary.error());
+    context.symbol_dictionaries.emplace_back(s.header.segment_number, std::move(*dictionary));
+    return {};
+}
+
+std::expected<void, DecodeError> text_region(const Segment& s, DecoderContext& context) {
+    namespace text = decode::text;
+    auto inputs = gather(s, context);
+    if (!inputs) return std::unexpected(inputs.error());
+    Reader reader(s.data);
+    auto header = text::parse(reader, inputs->symbols.size());
+    if (!header) return std::unexpected(header.error());
+    if (s.header.segment_type == SegmentType::IntermediateTextRegion) {
+        auto region = text::decode(*header, inputs->symbols, inputs->tables, context.standard_tables, context.buffer,
+                                   &context.budget);
+        if (!region) return std::unexpected(region.error());
+        append_intermediate(context, s.header.segment_number, std::move(region->bitmap));
+        return {};
+    }
+    const CombinationOperator op = header->region.combination_operator;
+    const unsigned page_pixel = context.page_information->default_pixel;
+    const bool same_default = (header->default_pixel ? 1u : 0u) == page_pixel;
+    const bool op_allows = op == CombinationOperator::Replace ||
+                           (page_pixel == 0 && (op == CombinationOperator::Or || op == CombinationOperator::Xor)) ||
+                           (page_pixel == 1 && (op == CombinationOperator::And || op == CombinationOperator::Xnor));
+    const bool direct = context.direct_drawing && context.page_untouched && covers_page(header->region, context.page) &&
+                        same_default && op_allows;
+    context.page_untouched = false;
+    if (direct)
+        return text::decode_into(*header, inputs->symbols, inputs->tables, context.standard_tables, context.buffer,
+                                 context.page, &context.budget);
+    auto region = text::decode(*header, inputs->symbols, inputs->tables, context.standard_tables, context.buffer,
+                               &context.budget);
+    if (!region) return std::unexpected(region.error());
+    Bitmap::combine(context.page, region->bitmap, region->bitmap.x, region->bitmap.y, region->op);
+    return {};
+}
+
+std::expected<void, DecodeError> code_table(const Segment& s, DecoderContext& context) {
+    Reader reader(s.data);
+    auto table = huffman_table::HuffmanTable::read_custom(reader);
+    if (!table) return std::unexpected(table.error());
+    context.code_tables.emplace_back(s.header.segment_number, std::move(*table));
+    return {};
+}
+
 }  // namespace
 
 std::expected<void, DecodeError> decode_segments(std::span<const Segment> segments,
@@ -115,6 +220,8 @@ std::expected<void, DecodeError> decode_segments(std::span<const Segment> segmen
     context.page_information = *info;
     context.page_untouched = true;
     context.intermediate_regions.clear();
+    context.symbol_dictionaries.clear();
+    context.code_tables.clear();
 
     for (const Segment& s : segments) {
         std::expected<void, DecodeError> step;
@@ -125,15 +232,15 @@ std::expected<void, DecodeError> decode_segments(std::span<const Segment> segmen
             case SegmentType::IntermediateGenericRefinementRegion:
             case SegmentType::ImmediateGenericRefinementRegion:
             case SegmentType::ImmediateLosslessGenericRefinementRegion: step = refinement_region(s, context); break;
-            case SegmentType::SymbolDictionary:
+            case SegmentType::SymbolDictionary: step = symbol_dictionary(s, context); break;
             case SegmentType::IntermediateTextRegion:
             case SegmentType::ImmediateTextRegion:
-            case SegmentType::ImmediateLosslessTextRegion:
+            case SegmentType::ImmediateLosslessTextRegion: step = text_region(s, context); break;
+            case SegmentType::Tables: step = code_table(s, context); break;
             case SegmentType::PatternDictionary:
             case SegmentType::IntermediateHalftoneRegion:
             case SegmentType::ImmediateHalftoneRegion:
-            case SegmentType::ImmediateLosslessHalftoneRegion:
-            case SegmentType::Tables: return std::unexpected(SegmentError::UnsupportedType);
+            case SegmentType::ImmediateLosslessHalftoneRegion: return std::unexpected(SegmentError::UnsupportedType);
             case SegmentType::EndOfPage:
             case SegmentType::EndOfFile: return {};
             case SegmentType::PageInformation:

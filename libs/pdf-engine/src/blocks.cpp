@@ -43,6 +43,11 @@ std::size_t char_count(const TextSpan& span) { return pdf_engine::text::inked_ch
 
 double dominant_font_size(std::span<const TextSpan> spans) {
     std::vector<double> values;
+    return dominant_font_size(spans, values);
+}
+
+double dominant_font_size(std::span<const TextSpan> spans, std::vector<double>& values) {
+    values.clear();
     for (const TextSpan& s : spans) {
         if (!s.char_bounds.empty()) {
             for (const Box& b : s.char_bounds) values.push_back(b[3] - b[1]);
@@ -53,8 +58,10 @@ double dominant_font_size(std::span<const TextSpan> spans) {
     }
     std::erase_if(values, [](double v) { return !(v > 0.0); });
     if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    // The element a full sort would put in the middle, without the sort.
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
 }
 
 std::optional<std::string_view> dominant_face_of_spans(std::span<const TextSpan> spans) {

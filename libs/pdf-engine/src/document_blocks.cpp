@@ -6,14 +6,28 @@
 
 #include "page_run.hpp"
 #include "pdf_engine/blocks.hpp"
+#include "pdf_engine/blocks/heading_joins.hpp"
+#include "pdf_engine/blocks/step_splits.hpp"
+#include "pdf_engine/blocks/table_edges.hpp"
+#include "pdf_engine/blocks/table_regrid.hpp"
 #include "pdf_engine/blocks/window.hpp"
+#include "pdf_engine/cell_tidy.hpp"
+#include "pdf_engine/continuation_rows.hpp"
+#include "pdf_engine/empty_lines.hpp"
 #include "pdf_engine/document.hpp"
+#include "pdf_engine/double_spaced_runs.hpp"
 #include "pdf_engine/furniture.hpp"
 #include "pdf_engine/geometry.hpp"
+#include "pdf_engine/headings.hpp"
 #include "pdf_engine/learned/refine.hpp"
 #include "pdf_engine/ligatures.hpp"
 #include "pdf_engine/reading_order.hpp"
+#include "pdf_engine/split_merged_rows.hpp"
+#include "pdf_engine/stub_wrap.hpp"
+#include "pdf_engine/table_row_reclaim.hpp"
 #include "pdf_engine/table_trace.hpp"
+#include "pdf_engine/trailing_sign.hpp"
+#include "tables/pass_check.hpp"
 #include "pdf_engine/text/device.hpp"
 
 namespace pdf_engine::document {
@@ -117,6 +131,8 @@ struct BlockSideLists {
 std::vector<Block> document_passes(const PdfDocument& doc, std::vector<Block> list, const BlockSideLists& side,
                                    const ExtractOptions& options) {
     furniture::mark(list);
+    headings::classify(list);
+    list = join_double_spaced_runs(std::move(list), 0);
     list = reading_order::arrange(std::move(list), 0);
     const auto page_sizes = doc.block_page_sizes();
     std::optional<learned::tables::TatrContext> tatr;
@@ -126,6 +142,22 @@ std::vector<Block> document_passes(const PdfDocument& doc, std::vector<Block> li
                                          side.image_boxes, learned::stage_switches(options.table_strategy), tatr,
                                          options.cell_path_words);
     }
+    const auto table_check = table_pass_check::begin(list, side.rulings);
+    table_row_reclaim::reclaim_table_edge_rows(list, side.rulings);
+    blocks::peel_table_edges(list);
+    blocks::tables_across_pages(list);
+    blocks::join_heading_subtitles(list);
+    blocks::join_heading_lines(list);
+    blocks::split_paragraphs_on_steps(list);
+
+    // The cell clean-ups, once the heading and step passes have settled.
+    split_merged_rows::split_merged_rows(list);
+    empty_lines::drop_empty_lines(list);
+    continuation_rows::join_continuation_rows(list);
+    stub_wrap::join_wrapped_stubs(list);
+    trailing_sign::move_trailing_signs(list);
+    cell_tidy::tidy_cells(list);
+    table_pass_check::end(table_check, list);
     list = blocks::window(std::move(list), options);
     if (!doc.keep_ligatures()) fold_ligatures(list);
     // Withdraws tables laid over drawings and feeds the table trace; the list
@@ -214,6 +246,8 @@ std::expected<std::vector<Block>, EngineError> PdfDocument::extract_page_blocks(
     run_page(pdf_.pages()[index], std::move(settings), device);
     if (auto hit = check_limit_slot(*slot); !hit) return std::unexpected(std::move(hit.error()));
     std::vector<Block> list = std::move(device).into_paragraph_blocks(index, first_index);
+    headings::classify(list);
+    list = join_double_spaced_runs(std::move(list), first_index);
     list = reading_order::arrange(std::move(list), first_index);
     if (!keep_ligatures_) fold_ligatures(list);
     return list;

@@ -478,32 +478,58 @@ std::expected<Document, ManipError> extract_pages(const Document& source, std::s
     return copy;
 }
 
-std::expected<std::vector<Document>, ManipError> split_per_page(const Document& source) {
+std::expected<void, ManipError> split_per_page_each(const Document& source, const TakePart& take) {
     const std::uint32_t count = page_count(source.get_pages());
-    std::vector<Document> parts;
     for (std::uint32_t n = 1; n <= count; ++n) {
         auto part = extract_pages(source, std::span(&n, 1));
         if (!part) return std::unexpected(part.error());
-        parts.push_back(std::move(*part));
+        if (!take(n - 1, std::move(*part))) break;
     }
-    return parts;
+    return {};
 }
 
-std::expected<std::vector<Document>, ManipError> split_by_ranges(
-    const Document& source, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges) {
+std::expected<void, ManipError> split_by_ranges_each(const Document& source,
+                                                     std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                                                     const TakePart& take) {
     const std::uint32_t count = page_count(source.get_pages());
-    std::vector<Document> parts;
     for (const auto& [first, last] : ranges) {
         if (first > last) return std::unexpected(ManipError(error::EmptyPageRange{}));
         if (first == 0 || first > count) return std::unexpected(ManipError::page_out_of_range(first, count));
         if (last > count) return std::unexpected(ManipError::page_out_of_range(count + 1, count));
+    }
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const auto [first, last] = ranges[i];
         std::vector<std::uint32_t> numbers;
         for (std::uint32_t n = first; n <= last; ++n) numbers.push_back(n);
         auto part = extract_pages(source, numbers);
         if (!part) return std::unexpected(part.error());
-        parts.push_back(std::move(*part));
+        if (!take(i, std::move(*part))) break;
     }
+    return {};
+}
+
+namespace {
+
+std::expected<std::vector<Document>, ManipError> collected(
+    const std::function<std::expected<void, ManipError>(const TakePart&)>& split) {
+    std::vector<Document> parts;
+    auto done = split([&](std::size_t, Document&& part) {
+        parts.push_back(std::move(part));
+        return true;
+    });
+    if (!done) return std::unexpected(done.error());
     return parts;
+}
+
+}  // namespace
+
+std::expected<std::vector<Document>, ManipError> split_per_page(const Document& source) {
+    return collected([&](const TakePart& take) { return split_per_page_each(source, take); });
+}
+
+std::expected<std::vector<Document>, ManipError> split_by_ranges(
+    const Document& source, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges) {
+    return collected([&](const TakePart& take) { return split_by_ranges_each(source, ranges, take); });
 }
 
 std::expected<void, ManipError> delete_pages(Document& document, std::span<const std::uint32_t> numbers) {

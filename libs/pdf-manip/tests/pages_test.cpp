@@ -333,6 +333,28 @@ TEST(DeletePages, LeavesNothingOfTheDeletedPages) {
     expect_no_zebra(doc, "delete-private");
 }
 
+TEST(SplitEach, HandsOverOnePartAtATime) {
+    const Document source = load(text_document(labels({"P1", "P2", "P3", "P4", "P5"})));
+    using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    // A bad range after good ones hands over nothing at all.
+    std::size_t handed = 0;
+    auto count = [&](std::size_t, Document&&) { return ++handed, true; };
+    EXPECT_EQ(pages::split_by_ranges_each(source, Ranges{{1, 2}, {3, 3}, {4, 9}}, count).error().to_string(),
+              "page index 6 out of range (document has 5 pages)");
+    EXPECT_EQ(handed, 0u);
+    // The receiver sees places in order and can stop the split.
+    std::vector<std::size_t> places;
+    std::vector<std::vector<std::string>> seen;
+    auto stop_after_two = [&](std::size_t i, Document&& part) {
+        places.push_back(i);
+        seen.push_back(page_labels(part));
+        return places.size() < 2;
+    };
+    ASSERT_TRUE(pages::split_per_page_each(source, stop_after_two).has_value());
+    EXPECT_EQ(places, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(seen[1], labels({"P2"}));
+}
+
 TEST(SplitByRanges, Cases) {
     const Document source = load(text_document(labels({"P1", "P2", "P3", "P4", "P5"})));
     using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;

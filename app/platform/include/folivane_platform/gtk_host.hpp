@@ -47,9 +47,10 @@ public:
     bool unminimize_window(const std::string& label) override;
     bool close_window(const std::string& label) override;
     bool set_window_title(const std::string& label, const std::string& title) override;
+    std::expected<void, std::string> set_menu(MenuBar menu,
+                                              std::function<void(const std::string& id)> on_item) override;
     void message_dialog(const std::string& title, const std::string& message) override;
     DialogService& dialogs() override { return *dialogs_; }
-    std::expected<bool, std::string> print_pdf(const std::string& path) override;
 
     // Runs `script` in the window's page and hands its value on as JSON text
     // (tests read the page's state with it). Main thread.
@@ -68,10 +69,5 @@ private:
 // The GTK dialogs: file chooser (native portal when GTK_USE_PORTAL asks for
 // it) and message dialogs, always run on the main thread.
 std::shared_ptr<DialogService> make_gtk_dialogs();
-
-// The GTK print panel (GtkPrintUnixDialog) for a PDF file, the job sent with
-// GtkPrintJob to the chosen printer (CUPS, or GTK's print-to-file). Main
-// thread only.
-std::expected<bool, std::string> gtk_print_pdf(const std::string& path);
 
 }  // namespace folivane_platform

@@ -5,6 +5,7 @@
 
 #include "folivane_platform/dialogs.hpp"
 #include "folivane_platform/event_hub.hpp"
+#include "folivane_platform/menu.hpp"
 
 #include <expected>
 #include <functional>
@@ -45,6 +46,8 @@ struct RunEvents {
 struct WindowEvents {
     // Answers true to keep the window open.
     std::function<bool(const std::string& label)> close_requested;
+    // The quit item was chosen; answers true to keep running.
+    std::function<bool()> quit_requested;
     std::function<void(const std::string& label)> load_started;
     std::function<void(const std::string& label)> load_finished;
 };
@@ -75,17 +78,20 @@ public:
     virtual bool close_window(const std::string& label) = 0;
     virtual bool set_window_title(const std::string&, const std::string&) { return false; }
 
+    // Makes `menu` the menu bar of every window, present and future; chosen
+    // items reach `on_item` with their id, on the main thread. Answers the
+    // host's error text when the menu cannot be built. A host without
+    // windows has no menu and accepts any.
+    virtual std::expected<void, std::string> set_menu(MenuBar menu, std::function<void(const std::string& id)> on_item) {
+        (void)menu;
+        (void)on_item;
+        return {};
+    }
+
     // A blocking message with one button (standard error without a display).
     virtual void message_dialog(const std::string& title, const std::string& message) = 0;
 
     virtual DialogService& dialogs() = 0;
-
-    // Shows the print panel for the PDF file and sends the chosen job; main
-    // thread only. True when printed, false when cancelled; returns once the
-    // print system has taken the job. A host without a display has none.
-    virtual std::expected<bool, std::string> print_pdf(const std::string&) {
-        return std::unexpected(std::string("the print dialog is not available"));
-    }
 
     void set_run_events(RunEvents events) { run_events_ = std::move(events); }
     RunEvents& run_events() { return run_events_; }

@@ -33,4 +33,44 @@ private:
     std::uint64_t peak_ = 0;
 };
 
+// A charge held for as long as what it pays for lives; given back when it
+// ends. Move only.
+class Charge {
+public:
+    Charge() = default;
+    Charge(Charge&& other) noexcept : budget_(other.budget_), bytes_(other.bytes_) { other.budget_ = nullptr; }
+    Charge& operator=(Charge&& other) noexcept {
+        if (this != &other) {
+            give_back();
+            budget_ = other.budget_;
+            bytes_ = other.bytes_;
+            other.budget_ = nullptr;
+        }
+        return *this;
+    }
+    Charge(const Charge&) = delete;
+    Charge& operator=(const Charge&) = delete;
+    ~Charge() { give_back(); }
+
+    // Adds `bytes` to the charge; false (nothing taken) when the budget has
+    // no room. Without a budget everything fits.
+    bool add(Budget* budget, std::uint64_t bytes) {
+        if (!budget) return true;
+        if (budget_ && budget_ != budget) return false;
+        if (!budget->charge(bytes)) return false;
+        budget_ = budget;
+        bytes_ += bytes;
+        return true;
+    }
+
+private:
+    void give_back() {
+        if (budget_) budget_->release(bytes_);
+        budget_ = nullptr;
+        bytes_ = 0;
+    }
+    Budget* budget_ = nullptr;
+    std::uint64_t bytes_ = 0;
+};
+
 }  // namespace folivane_jbig2

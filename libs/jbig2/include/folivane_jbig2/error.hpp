@@ -7,8 +7,9 @@
 namespace folivane_jbig2 {
 
 enum class FormatError : std::uint8_t { MissingPageInformation, UnknownPageHeight, InvalidPageSize };
-// UnsupportedType: a segment kind this build does not decode yet (symbol,
-// text, pattern, halftone and table segments).
+// UnsupportedType: what this build does not decode yet (pattern and
+// halftone segments, symbol dictionaries with refinement and aggregate
+// coding).
 enum class SegmentError : std::uint8_t {
     InvalidType,
     InvalidReferredToCount,

@@ -14,7 +14,9 @@
 
 #include "folivane_jbig2/bitmap.hpp"
 #include "folivane_jbig2/budget.hpp"
+#include "folivane_jbig2/decode/symbol.hpp"
 #include "folivane_jbig2/error.hpp"
+#include "folivane_jbig2/huffman_table.hpp"
 #include "folivane_jbig2/page_info.hpp"
 #include "folivane_jbig2/region.hpp"
 #include "folivane_jbig2/segment.hpp"
@@ -39,6 +41,12 @@ struct DecoderContext {
 
     Budget budget;
     std::vector<std::pair<std::uint32_t, bitmap::Bitmap>> intermediate_regions;
+    // Both sorted by segment number. Later segments take references into
+    // them (symbol bitmaps, tables) for the length of their own decoding,
+    // during which nothing is appended.
+    std::vector<std::pair<std::uint32_t, decode::symbol::SymbolDictionary>> symbol_dictionaries;
+    std::vector<std::pair<std::uint32_t, huffman_table::HuffmanTable>> code_tables;
+    huffman_table::StandardHuffmanTables standard_tables;
     std::optional<page_info::PageInformation> page_information;
     bool page_untouched = true;
     ContextBuffer buffer;
@@ -48,6 +56,8 @@ struct DecoderContext {
     bool direct_drawing = true;
 
     const bitmap::Bitmap* intermediate_region(std::uint32_t number) const;
+    const decode::symbol::SymbolDictionary* symbol_dictionary(std::uint32_t number) const;
+    const huffman_table::HuffmanTable* code_table(std::uint32_t number) const;
 };
 
 // Decodes the sorted segments into `context.page`.

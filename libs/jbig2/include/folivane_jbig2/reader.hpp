@@ -21,6 +21,8 @@ public:
     // The bytes from the current byte position to the end.
     std::span<const std::uint8_t> tail() const { return data_.subspan(std::min(byte_position(), data_.size())); }
     void skip_bytes(std::size_t n) { bit_ = (std::uint64_t{byte_position()} + n) * 8; }
+    // Moves to the next byte boundary unless the position is on one.
+    void align() { bit_ = (bit_ + 7) & ~std::uint64_t{7}; }
 
     std::expected<std::uint8_t, DecodeError> read_u8() {
         const std::size_t at = byte_position();

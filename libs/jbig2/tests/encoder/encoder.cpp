@@ -149,9 +149,9 @@ bool same_row(const Pixels& image, std::uint32_t y) {
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_generic(const Pixels& image, int template_, bool tpgdon, const std::vector<At>& at) {
-    std::vector<std::uint8_t> cx(65536, 0);
-    MqEncoder enc;
+void encode_generic_into(MqEncoder& enc, std::vector<std::uint8_t>& cx, const Pixels& image, int template_, bool tpgdon,
+                         const std::vector<At>& at) {
+    if (cx.size() < 65536) cx.resize(65536, 0);
     const std::vector<At> pixels = template_pixels(template_);
     bool ltp = false;
     for (std::uint32_t y = 0; y < image.height; ++y) {
@@ -171,6 +171,12 @@ std::vector<std::uint8_t> encode_generic(const Pixels& image, int template_, boo
             enc.encode(cx[c], image.at(x, y));
         }
     }
+}
+
+std::vector<std::uint8_t> encode_generic(const Pixels& image, int template_, bool tpgdon, const std::vector<At>& at) {
+    std::vector<std::uint8_t> cx(65536, 0);
+    MqEncoder enc;
+    encode_generic_into(enc, cx, image, template_, tpgdon, at);
     return enc.finish();
 }
 
@@ -178,6 +184,13 @@ std::vector<std::uint8_t> encode_refinement(const Pixels& image, const Pixels& r
                                             bool template1, bool tpgron, const std::vector<At>& at) {
     std::vector<std::uint8_t> cx(8192, 0);
     MqEncoder enc;
+    encode_refinement_into(enc, cx, image, reference, dx, dy, template1, tpgron, at);
+    return enc.finish();
+}
+
+void encode_refinement_into(MqEncoder& enc, std::vector<std::uint8_t>& cx, const Pixels& image, const Pixels& reference,
+                            int dx, int dy, bool template1, bool tpgron, const std::vector<At>& at) {
+    if (cx.size() < 8192) cx.resize(8192, 0);
     // (region?, x, y) least significant first; x 99 marks an adaptive pixel.
     struct P {
         bool region;
@@ -232,7 +245,6 @@ std::vector<std::uint8_t> encode_refinement(const Pixels& image, const Pixels& r
             enc.encode(cx[c], image.at(x, y));
         }
     }
-    return enc.finish();
 }
 
 std::vector<std::uint8_t> encode_mmr(const Pixels& image, bool eofb) {

@@ -50,10 +50,16 @@ std::vector<At> nominal_at(int template_);
 
 // Arithmetic generic region coding of `image`.
 std::vector<std::uint8_t> encode_generic(const Pixels& image, int template_, bool tpgdon, const std::vector<At>& at);
+// The same into a running coder and context array (65536 bytes, kept by
+// the caller), as symbol dictionaries code their symbols.
+void encode_generic_into(MqEncoder& enc, std::vector<std::uint8_t>& cx, const Pixels& image, int template_, bool tpgdon,
+                         const std::vector<At>& at);
 // Refinement coding of `image` against `reference` at offset (dx, dy):
 // region pixel (x, y) corresponds to reference pixel (x - dx, y - dy).
 std::vector<std::uint8_t> encode_refinement(const Pixels& image, const Pixels& reference, int dx, int dy,
                                             bool template1, bool tpgron, const std::vector<At>& at);
+void encode_refinement_into(MqEncoder& enc, std::vector<std::uint8_t>& cx, const Pixels& image, const Pixels& reference,
+                            int dx, int dy, bool template1, bool tpgron, const std::vector<At>& at);
 // Group 4 (MMR) coding by libtiff; without EOFB when `eofb` is false.
 std::vector<std::uint8_t> encode_mmr(const Pixels& image, bool eofb);
 

@@ -199,6 +199,9 @@ using Group = std::variant<std::vector<std::size_t>, pdf_engine::tables::Table>;
 // Upper median of the glyph heights (box heights, or the font size per
 // visible character for spans without boxes); 0 when no value is positive.
 [[nodiscard]] double dominant_font_size(std::span<const TextSpan> spans);
+// The same, measuring into `scratch` (its contents are replaced), for callers
+// that measure many span lists in a row.
+[[nodiscard]] double dominant_font_size(std::span<const TextSpan> spans, std::vector<double>& scratch);
 
 // The font name carrying the most visible characters (the later name on a
 // tie); none without spans or when unnamed spans win. Borrowed from a span.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <span>
 #include <utility>
@@ -56,6 +57,20 @@ std::expected<std::vector<Document>, ManipError> split_per_page(const Document& 
 // One document per (first, last) range, in list order.
 std::expected<std::vector<Document>, ManipError> split_by_ranges(
     const Document& source, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges);
+
+// Receives each part of a split as soon as it is made (its 0-based place and
+// the document); answering false stops the split.
+using TakePart = std::function<bool(std::size_t, Document&&)>;
+
+// The splits above, handing over one part at a time instead of collecting
+// them: a long document split into pages never holds more than one part,
+// where the collected list would hold a near-copy of the source per page.
+// Every range is checked before the first part is made, so a bad range
+// hands over nothing.
+std::expected<void, ManipError> split_per_page_each(const Document& source, const TakePart& take);
+std::expected<void, ManipError> split_by_ranges_each(const Document& source,
+                                                     std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                                                     const TakePart& take);
 
 // Deletes the pages in place and drops every object only they used.
 std::expected<void, ManipError> delete_pages(Document& document, std::span<const std::uint32_t> pages);

@@ -1,0 +1,146 @@
+#include "menu.hpp"
+
+#include "folivane_context/app_config.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace folivane_lib {
+
+namespace fp = folivane_platform;
+
+namespace {
+
+fp::MenuItem item(std::string id, std::string text, std::optional<std::string> accelerator = std::nullopt) {
+    fp::MenuItem m;
+    m.id = std::move(id);
+    m.text = std::move(text);
+    m.accelerator = std::move(accelerator);
+    return m;
+}
+
+fp::MenuItem check(std::string id, std::string text, bool checked) {
+    fp::MenuItem m = item(std::move(id), std::move(text));
+    m.kind = fp::MenuItemKind::Check;
+    m.checked = checked;
+    return m;
+}
+
+fp::MenuItem predefined(fp::MenuItemKind kind, std::string text = {}) {
+    fp::MenuItem m;
+    m.kind = kind;
+    m.text = std::move(text);
+    return m;
+}
+
+fp::MenuItem separator() { return predefined(fp::MenuItemKind::Separator); }
+
+// The quit item of both menus; only the application menu's has Ctrl+Q.
+// >>> quit_item of the close guard replaces this once it is on main.
+std::expected<fp::MenuItem, std::string> quit_item(std::string id, bool with_accelerator) {
+    return item(std::move(id), "Quit Folivane",
+                with_accelerator ? std::optional<std::string>("CmdOrCtrl+Q") : std::nullopt);
+}
+
+std::string host_of(std::string_view website) {
+    std::string_view rest = website;
+    if (auto scheme = rest.find("://"); scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
+    return std::string(rest.substr(0, rest.find('/')));
+}
+
+void open_page(const MenuServices& s, const std::string& url) {
+    if (s.url_opener) (void)telemetry::open_external_url(url, *s.url_opener);
+}
+
+bool regular_file(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+fp::AboutData about_data(std::string_view website) {
+    fp::AboutData about;
+    about.name = folivane_context::PRODUCT_NAME;
+    about.version = folivane_context::VERSION;
+    about.copyright = "\u00A9 2026 The Folivane developers";
+    about.license =
+        "Folivane is free to use, also commercially.\n\n"
+        "It is built with components by other authors. They and their licences are listed in THIRD_PARTY.md and "
+        "THIRD_PARTY_ATTRIBUTIONS.md: choose Help \u2192 Open Source Notices to read them, and Help \u2192 "
+        "License & Terms for the terms of use.";
+    about.comments = "Open, read, edit, fill, convert and sign PDF documents on your own computer.";
+    about.website = std::string(website);
+    about.website_label = host_of(website);
+    return about;
+}
+
+std::expected<fp::MenuBar, std::string> build_menu(std::string_view website) {
+    auto app_quit = quit_item("app_quit", true);
+    if (!app_quit) return std::unexpected(app_quit.error());
+    auto file_quit = quit_item("file_quit", false);
+    if (!file_quit) return std::unexpected(file_quit.error());
+
+    fp::MenuBar bar;
+    bar.about = about_data(website);
+    // The application menu keeps About and Quit; the services and hiding
+    // items of other desktops have nothing to stand for here.
+    bar.submenus.push_back({folivane_context::PRODUCT_NAME,
+                            {predefined(fp::MenuItemKind::About), separator(), std::move(*app_quit)}});
+    bar.submenus.push_back({"File",
+                            {item("file_open", "Open...", "CmdOrCtrl+O"), item("file_new_tab", "New Tab...", "CmdOrCtrl+T"),
+                             item("file_close", "Close Tab", "CmdOrCtrl+W"), item("window_next_tab", "Next Tab"),
+                             item("window_previous_tab", "Previous Tab"), separator(),
+                             item("file_save", "Save", "CmdOrCtrl+S"),
+                             item("file_save_as", "Save As...", "CmdOrCtrl+Shift+S"), separator(),
+                             item("file_print", "Print...", "CmdOrCtrl+P"), separator(), std::move(*file_quit)}});
+    bar.submenus.push_back({"Edit",
+                            {item("edit_undo", "Undo", "CmdOrCtrl+Z"), item("edit_redo", "Redo", "CmdOrCtrl+Shift+Z"),
+                             separator(), predefined(fp::MenuItemKind::Cut, "Cut"),
+                             predefined(fp::MenuItemKind::Copy, "Copy"), predefined(fp::MenuItemKind::Paste, "Paste"),
+                             predefined(fp::MenuItemKind::SelectAll, "Select All")}});
+    bar.submenus.push_back({"View",
+                            {item("view_zoom_in", "Zoom In", "CmdOrCtrl+="), item("view_zoom_out", "Zoom Out", "CmdOrCtrl+-"),
+                             item("view_actual_size", "Actual Size", "CmdOrCtrl+0"), separator(),
+                             check("view_single_page", "Single Page", true), check("view_continuous", "Continuous", false)}});
+    bar.submenus.push_back({"Help",
+                            {predefined(fp::MenuItemKind::About, "About Folivane"), separator(),
+                             item("help_open_website", "Folivane Website"), item("help_open_license", "License & Terms"),
+                             item("help_open_notices", "Open Source Notices"), separator(),
+                             item("help_improve", "Help Us Improve Folivane\u2026")}});
+    if (auto checked = fp::check_menu(bar); !checked) return std::unexpected(checked.error());
+    return bar;
+}
+
+void handle_menu_event(const MenuServices& s, std::string_view id) {
+    if (id == "app_quit" || id == "file_quit") {
+        if (s.quit_held_back && s.quit_held_back()) return;
+        if (s.request_exit) s.request_exit(0);
+        return;
+    }
+    if (id == "help_open_website") {
+        open_page(s, s.website);
+    } else if (id == "help_open_license") {
+        open_page(s, s.website + "/license");
+    } else if (id == "help_open_notices") {
+        std::optional<std::filesystem::path> notices;
+        if (s.resource_dir) {
+            for (std::string_view name : {NOTICES_FILE, NOTICES_FALLBACK_FILE}) {
+                auto candidate = *s.resource_dir / name;
+                if (regular_file(candidate)) {
+                    notices = candidate;
+                    break;
+                }
+            }
+        }
+        // The opener is only started, never waited for: the menu (and the
+        // whole main thread) stays responsive while the viewer runs.
+        if (notices && s.open_file) {
+            (void)s.open_file(*notices);
+        } else if (!notices) {
+            open_page(s, s.website);
+        }
+    }
+    if (s.emit) s.emit("menu-event", nlohmann::json(std::string(id)).dump());
+}
+
+}  // namespace folivane_lib

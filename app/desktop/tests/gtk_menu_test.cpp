@@ -1,0 +1,151 @@
+// The menu bar as GTK builds it: every id, text, accelerator and check state
+// of the table, and the accelerators reaching the item handler through the
+// window's accelerator group.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <map>
+
+#include "desktop/menu.hpp"
+#include "folivane_platform/gtk_menu.hpp"
+
+namespace {
+
+namespace fp = folivane_platform;
+
+struct BuiltItem {
+    std::string text;
+    std::string accelerator;  // GTK's name, "" for none
+    std::optional<bool> checked;
+};
+
+void collect(GtkWidget* shell, std::map<std::string, BuiltItem>& by_id, std::vector<std::string>& texts) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* c = children; c; c = c->next) {
+        GtkWidget* w = GTK_WIDGET(c->data);
+        if (!GTK_IS_MENU_ITEM(w) || GTK_IS_SEPARATOR_MENU_ITEM(w)) continue;
+        BuiltItem item;
+        item.text = gtk_menu_item_get_label(GTK_MENU_ITEM(w));
+        // The accelerator as the window's group holds it for this item.
+        GList* closures = gtk_widget_list_accel_closures(w);
+        for (GList* k = closures; k; k = k->next) {
+            auto* closure = static_cast<GClosure*>(k->data);
+            GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
+            GtkAccelKey* key = group ? gtk_accel_group_find(
+                                           group, [](GtkAccelKey*, GClosure* c, gpointer data) -> gboolean { return c == data; },
+                                           closure)
+                                     : nullptr;
+            if (key) {
+                gchar* name = gtk_accelerator_name(key->accel_key, key->accel_mods);
+                item.accelerator = name;
+                g_free(name);
+            }
+        }
+        g_list_free(closures);
+        if (GTK_IS_CHECK_MENU_ITEM(w)) item.checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(w));
+        texts.push_back(item.text);
+        if (auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(w), fp::MENU_ID_KEY))) by_id[id] = item;
+        if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(w))) collect(sub, by_id, texts);
+    }
+    g_list_free(children);
+}
+
+class GtkMenu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        accel_ = gtk_accel_group_new();
+        gtk_window_add_accel_group(GTK_WINDOW(window_), accel_);
+        auto menu = folivane_lib::build_menu("https://folivane.app");
+        ASSERT_TRUE(menu);
+        fp::GtkMenuActions actions;
+        actions.on_item = [this](const std::string& id) { chosen_.push_back(id); };
+        actions.on_edit = [this](fp::MenuItemKind) { chosen_.push_back("edit"); };
+        auto bar = fp::build_gtk_menu_bar(*menu, accel_, actions);
+        ASSERT_TRUE(bar) << bar.error();
+        bar_ = *bar;
+        gtk_container_add(GTK_CONTAINER(window_), bar_);
+        gtk_widget_show_all(window_);
+    }
+    void TearDown() override {
+        if (window_) gtk_widget_destroy(window_);
+        if (accel_) g_object_unref(accel_);
+    }
+
+    bool press(guint key, GdkModifierType mods) { return gtk_accel_groups_activate(G_OBJECT(window_), key, mods); }
+
+    GtkWidget* window_ = nullptr;
+    GtkAccelGroup* accel_ = nullptr;
+    GtkWidget* bar_ = nullptr;
+    std::vector<std::string> chosen_;
+};
+
+TEST_F(GtkMenu, EveryIdAcceleratorAndCheckState) {
+    std::map<std::string, BuiltItem> items;
+    std::vector<std::string> texts;
+    collect(bar_, items, texts);
+    const std::map<std::string, std::pair<std::string, std::string>> expected = {
+        {"app_quit", {"Quit Folivane", "<Primary>q"}},
+        {"file_open", {"Open...", "<Primary>o"}},
+        {"file_new_tab", {"New Tab...", "<Primary>t"}},
+        {"file_close", {"Close Tab", "<Primary>w"}},
+        {"window_next_tab", {"Next Tab", ""}},
+        {"window_previous_tab", {"Previous Tab", ""}},
+        {"file_save", {"Save", "<Primary>s"}},
+        {"file_save_as", {"Save As...", "<Primary><Shift>s"}},
+        {"file_print", {"Print...", "<Primary>p"}},
+        {"file_quit", {"Quit Folivane", ""}},
+        {"edit_undo", {"Undo", "<Primary>z"}},
+        {"edit_redo", {"Redo", "<Primary><Shift>z"}},
+        {"view_zoom_in", {"Zoom In", "<Primary>equal"}},
+        {"view_zoom_out", {"Zoom Out", "<Primary>minus"}},
+        {"view_actual_size", {"Actual Size", "<Primary>0"}},
+        {"view_single_page", {"Single Page", ""}},
+        {"view_continuous", {"Continuous", ""}},
+        {"help_open_website", {"Folivane Website", ""}},
+        {"help_open_license", {"License & Terms", ""}},
+        {"help_open_notices", {"Open Source Notices", ""}},
+        {"help_improve", {"Help Us Improve Folivane\u2026", ""}},
+    };
+    EXPECT_EQ(items.size(), expected.size());
+    for (const auto& [id, want] : expected) {
+        auto it = items.find(id);
+        ASSERT_NE(it, items.end()) << id;
+        EXPECT_EQ(it->second.text, want.first) << id;
+        EXPECT_EQ(it->second.accelerator, want.second) << id;
+    }
+    EXPECT_EQ(items["view_single_page"].checked, std::optional<bool>(true));
+    EXPECT_EQ(items["view_continuous"].checked, std::optional<bool>(false));
+    // The top-level titles and the items of the host's own.
+    for (const char* t : {"Folivane", "File", "Edit", "View", "Help", "About Folivane", "Cut", "Copy", "Paste",
+                          "Select All"}) {
+        EXPECT_NE(std::find(texts.begin(), texts.end(), t), texts.end()) << t;
+    }
+}
+
+TEST_F(GtkMenu, AcceleratorsReachTheItems) {
+    EXPECT_TRUE(press(GDK_KEY_o, GDK_CONTROL_MASK));
+    EXPECT_TRUE(press(GDK_KEY_equal, GDK_CONTROL_MASK));
+    EXPECT_TRUE(press(GDK_KEY_s, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+    EXPECT_TRUE(press(GDK_KEY_q, GDK_CONTROL_MASK));
+    EXPECT_TRUE(press(GDK_KEY_c, GDK_CONTROL_MASK));
+    EXPECT_FALSE(press(GDK_KEY_y, GDK_CONTROL_MASK));
+    EXPECT_EQ(chosen_, (std::vector<std::string>{"file_open", "view_zoom_in", "file_save_as", "app_quit", "edit"}));
+}
+
+TEST_F(GtkMenu, UnknownAcceleratorBuildsNothing) {
+    fp::MenuBar bad;
+    fp::MenuItem item;
+    item.id = "x";
+    item.text = "X";
+    item.accelerator = "CmdOrCtrl+Tab";
+    bad.submenus.push_back({"File", {item}});
+    GtkAccelGroup* accel = gtk_accel_group_new();
+    auto bar = fp::build_gtk_menu_bar(bad, accel, {});
+    ASSERT_FALSE(bar);
+    EXPECT_EQ(bar.error(), "invalid accelerator \"CmdOrCtrl+Tab\"");
+    g_object_unref(accel);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// The application's menu bar as plain data: submenus of items, each item an
+// id of the application's with a text and an optional accelerator, a check
+// item, a separator, or one of the host's own items (About, and the web
+// view's clipboard commands). The host builds its native menu bar from it on
+// every window.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace folivane_platform {
+
+enum class MenuItemKind { Normal, Check, Separator, About, Cut, Copy, Paste, SelectAll };
+
+struct MenuItem {
+    MenuItemKind kind = MenuItemKind::Normal;
+    std::string id;    // Normal and Check only
+    std::string text;  // empty for Separator; the host's own text for About when empty
+    // "CmdOrCtrl+Shift+S" notation; the clipboard items have the host's own.
+    std::optional<std::string> accelerator;
+    bool checked = false;
+    bool enabled = true;
+};
+
+struct Submenu {
+    std::string text;
+    std::vector<MenuItem> items;
+};
+
+// What the About panel shows.
+struct AboutData {
+    std::string name;
+    std::string version;
+    std::string copyright;
+    std::string license;
+    std::string comments;
+    std::string website;
+    std::string website_label;
+};
+
+struct MenuBar {
+    std::vector<Submenu> submenus;
+    AboutData about;
+};
+
+// The accelerator notation ("CmdOrCtrl", "Ctrl", "Shift", "Alt" joined by "+"
+// before one key: a letter, a digit, "=", "-", or F1 to F12) in GTK's form
+// ("<Control><Shift>s"). "CmdOrCtrl" is Ctrl here. Anything else is an error
+// naming the accelerator.
+std::expected<std::string, std::string> gtk_accelerator(std::string_view notation);
+// Every accelerator of the menu converts; else the first error.
+std::expected<void, std::string> check_menu(const MenuBar& menu);
+
+}  // namespace folivane_platform

@@ -1,0 +1,153 @@
+#include "folivane_platform/gtk_menu.hpp"
+
+#include <memory>
+
+namespace folivane_platform {
+
+namespace {
+
+struct ItemAction {
+    std::shared_ptr<GtkMenuActions> actions;
+    MenuItemKind kind;
+    std::string id;
+};
+
+void on_activate(GtkMenuItem*, gpointer data) {
+    auto* a = static_cast<ItemAction*>(data);
+    try {
+        switch (a->kind) {
+            case MenuItemKind::Normal:
+            case MenuItemKind::Check:
+                if (a->actions->on_item) a->actions->on_item(a->id);
+                break;
+            case MenuItemKind::About:
+                if (a->actions->on_about) a->actions->on_about();
+                break;
+            case MenuItemKind::Cut:
+            case MenuItemKind::Copy:
+            case MenuItemKind::Paste:
+            case MenuItemKind::SelectAll:
+                if (a->actions->on_edit) a->actions->on_edit(a->kind);
+                break;
+            case MenuItemKind::Separator:
+                break;
+        }
+    } catch (...) {
+        // Nothing may unwind into GTK; the handlers report their own faults.
+    }
+}
+
+std::optional<std::string> accelerator_of(const MenuItem& item) {
+    switch (item.kind) {
+        case MenuItemKind::Cut:
+            return "<Control>x";
+        case MenuItemKind::Copy:
+            return "<Control>c";
+        case MenuItemKind::Paste:
+            return "<Control>v";
+        case MenuItemKind::SelectAll:
+            return "<Control>a";
+        default:
+            break;
+    }
+    if (!item.accelerator) return std::nullopt;
+    auto gtk = gtk_accelerator(*item.accelerator);
+    if (!gtk) return std::nullopt;
+    return *gtk;
+}
+
+std::string text_of(const MenuItem& item, const AboutData& about) {
+    if (!item.text.empty()) return item.text;
+    switch (item.kind) {
+        case MenuItemKind::About:
+            return "About " + about.name;
+        case MenuItemKind::Cut:
+            return "Cut";
+        case MenuItemKind::Copy:
+            return "Copy";
+        case MenuItemKind::Paste:
+            return "Paste";
+        case MenuItemKind::SelectAll:
+            return "Select All";
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+std::expected<GtkWidget*, std::string> build_gtk_menu_bar(const MenuBar& menu, GtkAccelGroup* accel,
+                                                          GtkMenuActions actions) {
+    // Check every accelerator first, so a failure leaves nothing half built.
+    for (const auto& sub : menu.submenus) {
+        for (const auto& item : sub.items) {
+            if (!item.accelerator) continue;
+            auto gtk = gtk_accelerator(*item.accelerator);
+            if (!gtk) return std::unexpected(gtk.error());
+            guint key = 0;
+            GdkModifierType mods{};
+            gtk_accelerator_parse(gtk->c_str(), &key, &mods);
+            if (key == 0) return std::unexpected("invalid accelerator \"" + *item.accelerator + "\"");
+        }
+    }
+    auto shared = std::make_shared<GtkMenuActions>(std::move(actions));
+    GtkWidget* bar = gtk_menu_bar_new();
+    for (const auto& sub : menu.submenus) {
+        GtkWidget* top = gtk_menu_item_new_with_label(sub.text.c_str());
+        GtkWidget* list = gtk_menu_new();
+        gtk_menu_set_accel_group(GTK_MENU(list), accel);
+        for (const auto& item : sub.items) {
+            GtkWidget* widget = nullptr;
+            if (item.kind == MenuItemKind::Separator) {
+                widget = gtk_separator_menu_item_new();
+            } else {
+                const std::string text = text_of(item, menu.about);
+                if (item.kind == MenuItemKind::Check) {
+                    widget = gtk_check_menu_item_new_with_label(text.c_str());
+                    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
+                } else {
+                    widget = gtk_menu_item_new_with_label(text.c_str());
+                }
+                gtk_widget_set_sensitive(widget, item.enabled);
+                if (!item.id.empty()) {
+                    g_object_set_data_full(G_OBJECT(widget), MENU_ID_KEY, g_strdup(item.id.c_str()), g_free);
+                }
+                if (auto acc = accelerator_of(item)) {
+                    guint key = 0;
+                    GdkModifierType mods{};
+                    gtk_accelerator_parse(acc->c_str(), &key, &mods);
+                    gtk_widget_add_accelerator(widget, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+                }
+                auto* action = new ItemAction{shared, item.kind, item.id};
+                g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), action,
+                                      [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); },
+                                      static_cast<GConnectFlags>(0));
+            }
+            gtk_menu_shell_append(GTK_MENU_SHELL(list), widget);
+        }
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), list);
+        gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+    }
+    return bar;
+}
+
+void show_about_dialog(GtkWindow* parent, const AboutData& about) {
+    GtkWidget* dialog = gtk_about_dialog_new();
+    GtkAboutDialog* d = GTK_ABOUT_DIALOG(dialog);
+    gtk_about_dialog_set_program_name(d, about.name.c_str());
+    gtk_about_dialog_set_version(d, about.version.c_str());
+    gtk_about_dialog_set_copyright(d, about.copyright.c_str());
+    gtk_about_dialog_set_license(d, about.license.c_str());
+    gtk_about_dialog_set_wrap_license(d, TRUE);
+    gtk_about_dialog_set_comments(d, about.comments.c_str());
+    gtk_about_dialog_set_website(d, about.website.c_str());
+    gtk_about_dialog_set_website_label(d, about.website_label.c_str());
+    gtk_about_dialog_set_logo_icon_name(d, nullptr);
+    gtk_window_set_title(GTK_WINDOW(dialog), ("About " + about.name).c_str());
+    if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+}
+
+}  // namespace folivane_platform

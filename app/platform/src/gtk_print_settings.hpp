@@ -1,0 +1,21 @@
+// The job options of a CUPS printer from the GTK print panel's settings.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstddef>
+#include <expected>
+#include <string>
+
+#include "folivane_platform/print.hpp"
+
+namespace folivane_platform::print {
+
+// The IPP "sides" keyword of GTK's duplex setting.
+std::string sides_of(GtkPrintDuplex duplex);
+
+// Copies, collation, page ranges (checked against the document's pages),
+// sides and colour mode; the printer is left empty.
+std::expected<PrintChoice, std::string> job_choice(GtkPrintSettings* settings, std::size_t page_count);
+
+}  // namespace folivane_platform::print

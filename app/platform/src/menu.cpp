@@ -1,0 +1,70 @@
+#include "folivane_platform/menu.hpp"
+
+#include <fmt/format.h>
+
+namespace folivane_platform {
+
+namespace {
+
+std::optional<std::string> key_name(std::string_view key) {
+    if (key.size() == 1) {
+        char c = key[0];
+        if (c >= 'A' && c <= 'Z') return std::string(1, static_cast<char>(c - 'A' + 'a'));
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return std::string(1, c);
+        if (c == '=') return std::string("equal");
+        if (c == '-') return std::string("minus");
+        return std::nullopt;
+    }
+    if (key.size() >= 2 && (key[0] == 'F' || key[0] == 'f')) {
+        int n = 0;
+        for (char c : key.substr(1)) {
+            if (c < '0' || c > '9') return std::nullopt;
+            n = n * 10 + (c - '0');
+            if (n > 12) return std::nullopt;
+        }
+        if (n >= 1) return fmt::format("F{}", n);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> gtk_accelerator(std::string_view notation) {
+    auto bad = [&] { return std::unexpected(fmt::format("invalid accelerator \"{}\"", notation)); };
+    std::string modifiers;
+    std::string_view rest = notation;
+    for (;;) {
+        // The key itself may be "-", "=" or even "+" after the last joiner.
+        const auto plus = rest.find('+', 1);
+        if (plus == std::string_view::npos) break;
+        std::string_view part = rest.substr(0, plus);
+        rest.remove_prefix(plus + 1);
+        if (part == "CmdOrCtrl" || part == "CommandOrControl" || part == "Ctrl" || part == "Control") {
+            if (modifiers.find("<Control>") != std::string::npos) return bad();
+            modifiers += "<Control>";
+        } else if (part == "Shift") {
+            if (modifiers.find("<Shift>") != std::string::npos) return bad();
+            modifiers += "<Shift>";
+        } else if (part == "Alt") {
+            if (modifiers.find("<Alt>") != std::string::npos) return bad();
+            modifiers += "<Alt>";
+        } else {
+            return bad();
+        }
+    }
+    auto key = key_name(rest);
+    if (!key) return bad();
+    return modifiers + *key;
+}
+
+std::expected<void, std::string> check_menu(const MenuBar& menu) {
+    for (const auto& sub : menu.submenus) {
+        for (const auto& item : sub.items) {
+            if (!item.accelerator) continue;
+            if (auto gtk = gtk_accelerator(*item.accelerator); !gtk) return std::unexpected(gtk.error());
+        }
+    }
+    return {};
+}
+
+}  // namespace folivane_platform

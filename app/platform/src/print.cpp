@@ -1,0 +1,95 @@
+#include "folivane_platform/print.hpp"
+
+#include <cups/cups.h>
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "folivane_lib/atomic_file.hpp"
+#include "folivane_platform/main_thread.hpp"
+#include "pdf_engine/document.hpp"
+
+namespace folivane_platform::print {
+
+namespace {
+
+std::string ascii_lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> cups_options(const PrintChoice& choice) {
+    std::vector<std::pair<std::string, std::string>> options;
+    const int copies = std::max(1, choice.copies);
+    options.emplace_back("copies", std::to_string(copies));
+    if (copies > 1) options.emplace_back("collate", choice.collate ? "true" : "false");
+    if (!choice.page_ranges.empty()) options.emplace_back("page-ranges", choice.page_ranges);
+    if (!choice.sides.empty()) options.emplace_back("sides", choice.sides);
+    if (!choice.color_mode.empty()) options.emplace_back("print-color-mode", choice.color_mode);
+    options.emplace_back("print-scaling", "auto-fit");
+    return options;
+}
+
+std::expected<int, std::string> send_to_cups(const std::string& path, const PrintChoice& choice) {
+    // Asked first so that an unknown destination is named as such (the job
+    // submission itself answers a bare system error then).
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, choice.printer.c_str(), nullptr);
+    if (!dest) return std::unexpected(fmt::format("the print job could not be sent: {}", cupsLastErrorString()));
+    cupsFreeDests(1, dest);
+    cups_option_t* options = nullptr;
+    int count = 0;
+    for (const auto& [name, value] : cups_options(choice)) count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
+    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, choice.printer.c_str(), path.c_str(), "Folivane", count, options);
+    cupsFreeOptions(count, options);
+    if (job == 0) return std::unexpected(fmt::format("the print job could not be sent: {}", cupsLastErrorString()));
+    return job;
+}
+
+namespace imp {
+
+std::expected<bool, std::string> print_pdf(const std::string& path, PrintPanel& panel) {
+    if (!main_thread::is_main()) return std::unexpected(std::string("printing must run on the main thread"));
+    auto bytes = read_file(path);
+    if (!bytes) return std::unexpected(std::string("the print copy could not be read"));
+    // The panel's page ranges are checked against the pages of the copy.
+    auto document = pdf_engine::document::PdfDocument::open(*bytes);
+    if (!document) return std::unexpected(std::string("the print copy could not be read"));
+    auto chosen = panel.run(PanelRequest{path, document->page_count()});
+    if (!chosen) return std::unexpected(chosen.error());
+    if (!*chosen) return false;
+    const PrintChoice& choice = **chosen;
+    if (choice.output_file) {
+        if (ascii_lower(choice.output_format) != "pdf") {
+            return std::unexpected(
+                fmt::format("the print copy can only be saved as PDF, not as {}", choice.output_format));
+        }
+        auto written = folivane_lib::atomic_file::replace(*choice.output_file, *bytes);
+        if (!written) return std::unexpected("the print copy could not be saved: " + written.error().message);
+        return true;
+    }
+    auto job = send_to_cups(path, choice);
+    if (!job) return std::unexpected(job.error());
+    return true;
+}
+
+std::expected<bool, std::string> print_pdf(const std::string& path) {
+    auto panel = gtk_print_panel();
+    return print_pdf(path, *panel);
+}
+
+}  // namespace imp
+
+}  // namespace folivane_platform::print

@@ -1,0 +1,45 @@
+// Tables delivered as one column of whole-row cells rebuilt into a grid;
+// column comparison of two tables; cells turned back into paragraphs; and
+// the marking of tables that continue on the next page.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "pdf_engine/blocks.hpp"
+
+namespace pdf_engine::blocks {
+
+struct Regridded {
+    std::vector<Block> before;  // paragraphs from the lines above the grid
+    std::vector<Block> grid;
+    std::vector<Block> after;  // paragraphs from the lines below the grid
+};
+
+// Splits the spans of each cell of a one-column table at wide gaps and lays
+// the pieces out on the column edges the rows share. A table that is not
+// such a column comes back unchanged in `grid`.
+[[nodiscard]] Regridded regrid_one_column(std::vector<Block> cells);
+
+// The left edges of the column groups: sorted values cluster while they stay
+// within 6 points of their cluster's first value; the clusters holding at
+// least `min_count` values give their first value, ascending.
+[[nodiscard]] std::vector<double> column_anchors(std::vector<double> lefts, std::size_t min_count);
+
+// Per column number, the smallest left edge of its single-column cells.
+[[nodiscard]] std::vector<std::optional<double>> column_lefts(std::span<const Block> blocks);
+
+// Same column count (at least 2), at least two columns measured on both
+// sides, and every such pair of left edges within 6 points.
+[[nodiscard]] bool same_columns(std::span<const Block> a, std::span<const Block> b);
+
+// Marks the first cell of a table that opens its page and continues, with
+// the same columns, the table that closed the previous page.
+void tables_across_pages(std::span<Block> blocks);
+
+// The non-empty cells as paragraphs, in order; a cell joins the paragraph
+// above unless a wide gap follows a sentence end.
+[[nodiscard]] std::vector<Block> join_as_paragraphs(std::vector<Block> cells);
+
+}  // namespace pdf_engine::blocks

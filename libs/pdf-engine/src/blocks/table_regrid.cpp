@@ -1,0 +1,283 @@
+#include "pdf_engine/blocks/table_regrid.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <cstdint>
+#include <limits>
+
+#include "tables/cell_access.hpp"
+
+namespace pdf_engine::blocks {
+
+using table_cells::cell_of;
+using table_cells::is_filled;
+using table_cells::span_of;
+using table_cells::trimmed;
+using table_cells::union_into;
+namespace chars = text::chars;
+
+namespace {
+
+constexpr double ANCHOR_TOLERANCE = 6.0;
+constexpr double NEG_INF = -std::numeric_limits<double>::infinity();
+
+double right_of(const TextSpan& s) { return s.x + std::max(s.width, 0.0); }
+
+// The running right edge: a NaN edge leaves it as it was.
+void reach_to(double& reach, const TextSpan& s) {
+    const double r = right_of(s);
+    if (!std::isnan(r) && !(reach >= r)) reach = r;
+}
+
+using Groups = std::vector<std::vector<std::size_t>>;
+
+// The cell's text-bearing spans, left to right, split where the gap from
+// the text so far exceeds twice the span's type size.
+Groups groups_of(const Block& cell) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < cell.spans.size(); ++i)
+        if (!trimmed(cell.spans[i].text).empty()) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::strong_order(cell.spans[a].x, cell.spans[b].x) == std::strong_ordering::less;
+    });
+    Groups groups;
+    double reach = NEG_INF;
+    for (std::size_t i : order) {
+        const auto& s = cell.spans[i];
+        if (!groups.empty() && s.x - reach < 2.0 * std::max(s.font_size, 1.0))
+            groups.back().push_back(i);
+        else
+            groups.push_back({i});
+        reach_to(reach, s);
+    }
+    return groups;
+}
+
+struct Extent {
+    double left = std::numeric_limits<double>::infinity();
+    double right = NEG_INF;
+};
+
+Extent extent_of(const Block& cell, const std::vector<std::size_t>& group) {
+    Extent e;
+    for (std::size_t i : group) {
+        const auto& s = cell.spans[i];
+        if (!std::isnan(s.x)) e.left = std::min(e.left, s.x);
+        const double r = right_of(s);
+        if (!std::isnan(r)) e.right = std::max(e.right, r);
+    }
+    return e;
+}
+
+bool straddles(const Block& cell, const Groups& groups, const std::vector<double>& anchors) {
+    if (groups.size() != 1) return false;
+    const auto e = extent_of(cell, groups.front());
+    return std::any_of(anchors.begin() + 1, anchors.end(),
+                       [&](double a) { return e.right > a && e.left < a - ANCHOR_TOLERANCE; });
+}
+
+Block piece_of(const Block& cell, const std::vector<std::size_t>& group, std::uint16_t row,
+               const std::vector<double>& anchors) {
+    Block b = cell;
+    b.spans.clear();
+    std::string text;
+    double reach = NEG_INF;
+    for (std::size_t i : group) {
+        const auto& s = cell.spans[i];
+        if (!text.empty() && s.x - reach > 0.15 * std::max(s.font_size, 1.0)) text.push_back(' ');
+        text.append(s.text);
+        reach_to(reach, s);
+        b.spans.push_back(s);
+    }
+    b.text = std::string(trimmed(text));
+    const auto e = extent_of(cell, group);
+    b.bbox[0] = e.left;
+    b.bbox[2] = e.right;
+    const double x = cell.spans[group.front()].x;
+    std::uint16_t col = 0;
+    for (std::size_t i = 0; i < anchors.size(); ++i)
+        if (x >= anchors[i] - ANCHOR_TOLERANCE) col = static_cast<std::uint16_t>(i);
+    b.kind = TableCell{row == 0, row, col, 1, 1};
+    return b;
+}
+
+bool ends_sentence(std::string_view t) {
+    if (t.empty()) return false;
+    const char c = t.back();
+    return c == '.' || c == '!' || c == '?' || c == ':';
+}
+
+}  // namespace
+
+std::vector<double> column_anchors(std::vector<double> lefts, std::size_t min_count) {
+    std::stable_sort(lefts.begin(), lefts.end(),
+                     [](double a, double b) { return std::strong_order(a, b) == std::strong_ordering::less; });
+    std::vector<double> anchors;
+    std::size_t i = 0;
+    while (i < lefts.size()) {
+        std::size_t j = i + 1;
+        while (j < lefts.size() && lefts[j] - lefts[i] <= ANCHOR_TOLERANCE) ++j;
+        if (j - i >= min_count) anchors.push_back(lefts[i]);
+        i = j;
+    }
+    return anchors;
+}
+
+Regridded regrid_one_column(std::vector<Block> cells) {
+    const bool one_column = cells.size() >= 4 && std::all_of(cells.begin(), cells.end(), [](const Block& b) {
+                                const auto* c = cell_of(b);
+                                return c && c->col == 0 && c->col_span == 1;
+                            });
+    if (!one_column) return {{}, std::move(cells), {}};
+
+    std::vector<Groups> groups;
+    groups.reserve(cells.size());
+    std::size_t multi = 0;
+    for (const auto& c : cells) {
+        groups.push_back(groups_of(c));
+        if (groups.back().size() >= 2) ++multi;
+    }
+    if (multi < 4 || static_cast<double>(multi) < 0.5 * static_cast<double>(cells.size()))
+        return {{}, std::move(cells), {}};
+
+    std::vector<double> lefts;
+    for (std::size_t k = 0; k < cells.size(); ++k)
+        if (groups[k].size() >= 2)
+            for (const auto& g : groups[k]) lefts.push_back(cells[k].spans[g.front()].x);
+    const std::size_t min_count = std::max<std::size_t>(3, (multi + 1) / 2);
+    const auto anchors = column_anchors(std::move(lefts), min_count);
+    if (anchors.size() < 2) return {{}, std::move(cells), {}};
+
+    std::size_t first = 0;
+    while (first < cells.size() && straddles(cells[first], groups[first], anchors)) ++first;
+    std::size_t end = cells.size();
+    while (end - 1 > first && straddles(cells[end - 1], groups[end - 1], anchors)) --end;
+    const std::int64_t row0 = cell_of(cells[first])->row;
+
+    std::vector<Block> grid;
+    for (std::size_t k = first; k < end; ++k) {
+        const auto row = static_cast<std::uint16_t>(std::max<std::int64_t>(0, cell_of(cells[k])->row - row0));
+        for (const auto& g : groups[k]) grid.push_back(piece_of(cells[k], g, row, anchors));
+    }
+    std::stable_sort(grid.begin(), grid.end(), [](const Block& a, const Block& b) {
+        return std::pair{cell_of(a)->row, cell_of(a)->col} < std::pair{cell_of(b)->row, cell_of(b)->col};
+    });
+    std::vector<Block> merged;
+    for (auto& b : grid) {
+        if (!merged.empty()) {
+            auto& last = merged.back();
+            const auto* lc = cell_of(last);
+            const auto* bc = cell_of(b);
+            if (lc->row == bc->row && lc->col == bc->col) {
+                last.text.push_back(' ');
+                last.text.append(b.text);
+                if (!std::isnan(b.bbox[0]) && !(last.bbox[0] <= b.bbox[0])) last.bbox[0] = b.bbox[0];
+                if (!std::isnan(b.bbox[2]) && !(last.bbox[2] >= b.bbox[2])) last.bbox[2] = b.bbox[2];
+                last.spans.insert(last.spans.end(), std::make_move_iterator(b.spans.begin()),
+                                  std::make_move_iterator(b.spans.end()));
+                continue;
+            }
+        }
+        merged.push_back(std::move(b));
+    }
+
+    std::vector<Block> head(std::make_move_iterator(cells.begin()),
+                            std::make_move_iterator(cells.begin() + static_cast<std::ptrdiff_t>(first)));
+    std::vector<Block> tail(std::make_move_iterator(cells.begin() + static_cast<std::ptrdiff_t>(end)),
+                            std::make_move_iterator(cells.end()));
+    return {join_as_paragraphs(std::move(head)), std::move(merged), join_as_paragraphs(std::move(tail))};
+}
+
+std::vector<std::optional<double>> column_lefts(std::span<const Block> blocks) {
+    std::vector<std::optional<double>> lefts;
+    for (const auto& b : blocks) {
+        const auto* c = cell_of(b);
+        if (!c || span_of(c->col_span) != 1) continue;
+        if (lefts.size() <= c->col) lefts.resize(std::size_t{c->col} + 1);
+        const double x0 = b.bbox[0];
+        const bool unset = b.bbox == text::Box{0.0, 0.0, 0.0, 0.0};
+        if (!std::isfinite(x0) || unset) continue;
+        auto& entry = lefts[c->col];
+        entry = entry ? std::min(*entry, x0) : x0;
+    }
+    return lefts;
+}
+
+bool same_columns(std::span<const Block> a, std::span<const Block> b) {
+    const auto la = column_lefts(a);
+    const auto lb = column_lefts(b);
+    if (la.size() < 2 || la.size() != lb.size()) return false;
+    std::size_t known = 0;
+    for (std::size_t i = 0; i < la.size(); ++i) {
+        if (!la[i] || !lb[i]) continue;
+        if (!(std::fabs(*la[i] - *lb[i]) <= ANCHOR_TOLERANCE)) return false;
+        ++known;
+    }
+    return known >= 2;
+}
+
+void tables_across_pages(std::span<Block> blocks) {
+    std::size_t i = 1;
+    while (i < blocks.size()) {
+        if (blocks[i].page == blocks[i - 1].page || !cell_of(blocks[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t k = i;
+        while (k > 0 && is_page_furniture(blocks[k - 1].kind)) --k;
+        if (k == 0 || !cell_of(blocks[k - 1]) || blocks[k - 1].page + 1 != blocks[i].page) {
+            ++i;
+            continue;
+        }
+        const std::size_t last = k - 1;
+        std::size_t start = last;
+        while (start > 0 && cell_of(blocks[start - 1]) && blocks[start - 1].page == blocks[last].page) --start;
+        std::size_t stop = i;
+        while (stop < blocks.size() && cell_of(blocks[stop]) && blocks[stop].page == blocks[i].page) ++stop;
+        if (same_columns(blocks.subspan(start, last + 1 - start), blocks.subspan(i, stop - i)))
+            blocks[i].continues_previous = true;
+        i = std::max(i + 1, stop);
+    }
+}
+
+std::vector<Block> join_as_paragraphs(std::vector<Block> cells) {
+    std::vector<Block> kept;
+    for (auto& c : cells)
+        if (is_filled(c)) kept.push_back(std::move(c));
+    const std::size_t n = kept.size();
+    std::vector<double> gaps;
+    for (std::size_t j = 0; j + 1 < n; ++j) gaps.push_back(kept[j].bbox[1] - kept[j + 1].bbox[3]);
+    double threshold = 0.75;
+    if (n >= 2) {
+        auto sorted = gaps;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](double a, double b) { return std::strong_order(a, b) == std::strong_ordering::less; });
+        threshold = 1.5 * std::max(sorted[sorted.size() / 2], 0.5);
+    }
+    std::vector<Block> out;
+    for (std::size_t j = 0; j < n; ++j) {
+        Block& c = kept[j];
+        const bool opens = j == 0 || (gaps[j - 1] > threshold && ends_sentence(trimmed(kept[j - 1].text)));
+        if (opens) {
+            c.text = std::string(trimmed(c.text));
+            table_cells::to_paragraph(c);
+            c.continues_previous = false;
+            out.push_back(std::move(c));
+            continue;
+        }
+        Block& p = out.back();
+        const auto more = trimmed(c.text);
+        if (!p.text.empty() && p.text.back() == '-' && chars::is_lowercase(chars::decode_at(more, 0).c)) {
+            p.text.pop_back();
+        } else {
+            p.text.push_back(' ');
+        }
+        p.text.append(more);
+        union_into(p.bbox, c.bbox);
+        p.spans.insert(p.spans.end(), std::make_move_iterator(c.spans.begin()), std::make_move_iterator(c.spans.end()));
+    }
+    return out;
+}
+
+}  // namespace pdf_engine::blocks

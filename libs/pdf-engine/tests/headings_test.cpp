@@ -1,0 +1,239 @@
+// Heading levels without a model: size bands, the body style, candidates,
+// isolated lines, clusters and their levels, and the merge of wrapped
+// heading blocks.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "block_fixtures.hpp"
+#include "pdf_engine/headings.hpp"
+
+namespace {
+
+using block_fixtures::block;
+using block_fixtures::kinds;
+using block_fixtures::LineSpec;
+using block_fixtures::texts;
+using pdf_engine::blocks::Block;
+namespace headings = pdf_engine::headings;
+namespace blocks = pdf_engine::blocks;
+
+const std::string PROSE = "Plain body text that runs on across the whole width of the column here.";
+
+// Blocks stacked down a page: each block's top `gap` below the previous
+// block's bottom (boxes run from 0.2 size under the last baseline to 0.8 size
+// over the first).
+class Page {
+public:
+    explicit Page(std::size_t page = 0) : page_(page) {}
+
+    Page& add(LineSpec l, double gap = 10) {
+        l.page = page_;
+        l.y = top_ - gap - 0.8 * l.size;
+        list_.push_back(block(l));
+        top_ = list_.back().bbox[1];
+        return *this;
+    }
+    Page& body(std::size_t lines = 5) { return add({.text = PROSE, .lines = lines}); }
+    Page& heading(const std::string& text, double size, bool bold = false, double gap = 10) {
+        return add({.text = text, .size = size, .width = 150, .bold = bold}, gap);
+    }
+    std::vector<Block> take() { return std::move(list_); }
+    std::vector<Block>& blocks() { return list_; }
+
+private:
+    std::size_t page_;
+    double top_ = 780;
+    std::vector<Block> list_;
+};
+
+TEST(Headings, EndsSentence) {
+    const struct {
+        const char* text;
+        bool ends;
+    } cases[] = {
+        {"Done.", true},          {"Really?  ", true},  {"Stop!", true},         {"first; ", true},
+        {"(as said.)", true},     {"\"Quoted.\"", true}, {"He said \u201Cgo.\u201D", true},
+        {"[see above.]", true},   {"Label:", false},    {"Open", false},         {"", false},
+        {"\")]", false},          {"Price 12", false},  {"it\u2019s", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(headings::ends_sentence(c.text), c.ends) << c.text;
+}
+
+TEST(Headings, SizeBandsChainAndWeighByCharacters) {
+    using Pairs = std::vector<std::pair<double, std::size_t>>;
+    const struct {
+        Pairs sizes;
+        std::vector<double> bands;
+    } cases[] = {
+        // 11.0 is 10 % over 10.0, but each step stays within 5 %.
+        {{{10.0, 1}, {10.5, 1}, {11.0, 1}}, {10.5}},
+        {{{10.4, 3}, {10.0, 1}}, {(10.4 * 3 + 10.0) / 4}},
+        {{{10.0, 10}, {12.0, 2}, {18.0, 1}}, {10.0, 12.0, 18.0}},
+        // Sizes of zero fall out; a band without characters takes its upper middle size.
+        {{{0.0, 50}, {14.0, 0}, {14.5, 0}}, {14.5}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(headings::size_bands(c.sizes), c.bands);
+}
+
+TEST(Headings, LargerAndBoldClustersTakeLevelsInOrder) {
+    Page p;
+    p.heading("Annual Review", 18).body().heading("Methods and data", 10, true).body();
+    p.heading("Outlook", 18).body().heading("Further notes", 10, true).body();
+    auto list = p.take();
+    headings::classify(list);
+    EXPECT_EQ(kinds(list), (std::vector<std::string>{"heading1", "paragraph", "heading2", "paragraph", "heading1",
+                                                     "paragraph", "heading2", "paragraph"}));
+
+    // A third and a fourth style rank below them, both at level 3.
+    Page q;
+    q.heading("Annual Review", 18).body().heading("Part one", 14).body().heading("Methods and data", 10, true).body();
+    q.heading("Small print", 12).body();
+    auto more = q.take();
+    headings::classify(more);
+    EXPECT_EQ(kinds(more), (std::vector<std::string>{"heading1", "paragraph", "heading2", "paragraph", "heading3",
+                                                     "paragraph", "heading3", "paragraph"}));
+}
+
+TEST(Headings, CandidatesStandOutFromTheBody) {
+    const struct {
+        const char* name;
+        LineSpec block;
+        bool bold_body;
+        bool heading;
+    } cases[] = {
+        {"three large lines", {.text = "A large title", .size = 18, .lines = 3, .leading = 20, .width = 150}, false,
+         true},
+        {"four large lines", {.text = "A large title", .size = 18, .lines = 4, .leading = 20, .width = 150}, false,
+         false},
+        {"digits only", {.text = "2024 - 2025", .size = 18, .width = 150}, false, false},
+        {"bold at body size", {.text = "Bold words here", .lines = 2, .width = 150, .bold = true}, false, true},
+        {"bold on a bold body", {.text = "Bold words here", .lines = 2, .width = 150, .bold = true}, true, false},
+        // 3 % larger shares the body's band: near and of the same weight.
+        {"a little larger", {.text = "Bold words here", .size = 10.3, .lines = 2, .width = 150, .bold = true}, true,
+         false},
+        {"capitals", {.text = "BOLD WORDS HERE", .size = 10.3, .lines = 2, .width = 150, .bold = true}, true, true},
+        {"body itself", {.text = "Plain words here", .lines = 2, .width = 150}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        p.add({.text = PROSE, .lines = 5, .bold = c.bold_body}).add(c.block);
+        p.add({.text = PROSE, .lines = 5, .bold = c.bold_body});
+        auto list = p.take();
+        headings::classify(list);
+        ASSERT_EQ(list.size(), 3u);
+        EXPECT_EQ(std::holds_alternative<blocks::Heading>(list[1].kind), c.heading);
+        EXPECT_TRUE(std::holds_alternative<blocks::Paragraph>(list[0].kind));
+    }
+}
+
+TEST(Headings, IsolatedShortLinesBetweenParagraphs) {
+    const auto header = LineSpec{.text = "Running head", .width = 100, .kind = blocks::Header{}};
+    const auto open_prose = LineSpec{.text = "Body text that runs on and on", .lines = 5};
+    const struct {
+        const char* name;
+        LineSpec before;
+        LineSpec line;
+        double next_x;
+        bool heading;
+    } cases[] = {
+        {"between paragraphs", {.text = PROSE, .lines = 5}, {.text = "A short line", .width = 100}, 72, true},
+        {"ends with a colon", {.text = PROSE, .lines = 5}, {.text = "A short line:", .width = 100}, 72, false},
+        {"ends with a full stop", {.text = PROSE, .lines = 5}, {.text = "A short line.", .width = 100}, 72, false},
+        {"after an open paragraph", open_prose, {.text = "A short line", .width = 100}, 72, false},
+        {"after a page header", header, {.text = "A short line", .width = 100}, 72, false},
+        {"next block indented", {.text = PROSE, .lines = 5}, {.text = "A short line", .width = 100}, 90, false},
+        {"as wide as the body", {.text = PROSE, .lines = 5}, {.text = "A short line", .width = 390}, 72, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        p.body().add(c.before).add(c.line).add({.text = PROSE, .x = c.next_x, .lines = 5});
+        auto list = p.take();
+        headings::classify(list);
+        EXPECT_EQ(std::holds_alternative<blocks::Heading>(list[2].kind), c.heading);
+    }
+}
+
+TEST(Headings, ConsecutiveHeadingsOfOneStyleMerge) {
+    const struct {
+        const char* name;
+        const char* first;
+        double gap;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"4 apart", "Annual report of the", 4, {"Annual report of the society", PROSE}},
+        {"full stop", "Annual report of the.", 4, {"Annual report of the.", "society", PROSE}},
+        {"31 apart", "Annual report of the", 31, {"Annual report of the", "society", PROSE}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        p.heading(c.first, 18).heading("society", 18, false, c.gap).body();
+        auto list = p.take();
+        const Block first = list[0];
+        const Block second = list[1];
+        headings::classify(list);
+        EXPECT_EQ(texts(list), c.texts);
+        if (list.size() == 2) {
+            EXPECT_EQ(list[0].kind, blocks::BlockKind(blocks::Heading{1}));
+            EXPECT_EQ(list[0].spans.size(), 2u);
+            EXPECT_EQ(list[0].bbox[1], second.bbox[1]);
+            EXPECT_EQ(list[0].bbox[3], first.bbox[3]);
+        }
+    }
+}
+
+TEST(Headings, UniformTextHasNoHeadingsAndOneBlockIsLeftAlone) {
+    Page p;
+    p.body().body().body();
+    auto list = p.take();
+    const auto before = texts(list);
+    headings::classify(list);
+    EXPECT_EQ(kinds(list), (std::vector<std::string>(3, "paragraph")));
+
+    std::vector<Block> one{block({.text = "Lonely title", .size = 30})};
+    headings::classify(one);
+    EXPECT_EQ(kinds(one), (std::vector<std::string>{"paragraph"}));
+    std::vector<Block> none;
+    headings::classify(none);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(Headings, OutdentSplitsClustersOfOneStyle) {
+    // Bold body-size lines at the column edge and others indented by four
+    // body sizes: two clusters, the outdented one ranking first.
+    Page p;
+    p.body().heading("Flush heading", 10, true).body();
+    p.add({.text = "Indented heading", .x = 112, .lines = 1, .width = 150, .bold = true}).body();
+    auto list = p.take();
+    headings::classify(list);
+    EXPECT_EQ(kinds(list),
+              (std::vector<std::string>{"paragraph", "heading1", "paragraph", "heading2", "paragraph"}));
+}
+
+TEST(Headings, IndexedColumnEdgeAnswersAsTheDirectScan) {
+    // Blocks of three styles over four pages at a handful of left edges and
+    // widths, so that every fallback of the column test is met.
+    std::mt19937 rng(7);
+    std::vector<headings::Metrics> metrics(600);
+    const double sizes[] = {10.0, 12.0, 18.0};
+    const double lefts[] = {72, 80, 112, 300, 320};
+    for (auto& m : metrics) {
+        m.size = sizes[rng() % 3];
+        m.bold = rng() % 4 == 0;
+        m.caps = rng() % 9 == 0;
+        m.page = rng() % 4;
+        m.left = lefts[rng() % 5] + static_cast<double>(rng() % 3);
+        m.right = m.left + static_cast<double>(rng() % 3 == 0 ? 0 : 20 + rng() % 300);
+    }
+    headings::ColumnIndex index(metrics);
+    for (std::size_t i = 0; i < metrics.size(); ++i)
+        ASSERT_EQ(index.column_left(i), headings::column_left(metrics, i)) << i;
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// Table-edge peeling, the one-column regrid and tables across pages.
+#include "pdf_engine/blocks/table_edges.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pdf_engine/blocks/table_regrid.hpp"
+#include "table_passes_fixtures.hpp"
+
+namespace {
+
+using namespace folivane_test::table_passes;
+namespace pb = pdf_engine::blocks;
+
+TEST(TableEdges, NumberedCaptions) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Table 4: x", true},      {"TABLE IV", true},  {"*Table 2", true},         {"aTable 1", true},
+        {"Tab. 3", true},          {"Table S2", true},  {"Table XIIII", true},      {"\u2020Table 7", true},
+        {"Table", false},          {"Tables 1", false}, {"Table of contents", false}, {"Table xxviii", false},
+        {"Table S", false},        {"Timetable 3", false},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(pb::is_numbered_caption(text), expected) << text;
+}
+
+TEST(TableEdges, CaptionOrNoteAtAnEdge) {
+    struct Case {
+        const char* text;
+        bool bottom;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Source: national statistics office", true, true},
+        {"Source: estimates", true, false},
+        {"Table 2", false, true},
+        {"Note that all figures are rounded", false, true},
+        {"Figures in thousands: see the annex below", false, true},
+        {"* excluding the two merged branches", false, true},
+        {"a Restated after the change of method", false, true},
+        {"the figures above include all regional branches of the group.", true, true},
+        {"the figures above include all regional branches of the group.", false, false},
+        {"Total revenue of all regional branches", true, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pb::reads_as_caption_or_note(c.text, c.bottom), c.expected) << c.text;
+}
+
+TEST(TableEdges, OneRowTableBecomesAParagraphUnlessLeadersOrContinued) {
+    std::vector<Block> blocks = {paragraph("Intro", 50, 760), grid_cell(0, 0, "Alpha"), grid_cell(0, 1, ""),
+                                 grid_cell(0, 2, "Gamma")};
+    pb::peel_table_edges(blocks);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(paragraphs_of(blocks), (std::vector<std::string>{"Intro", "Alpha Gamma"}));
+    EXPECT_EQ(blocks[1].reading_index, 1u);
+
+    std::vector<Block> leaders = {grid_cell(0, 0, "Total"), grid_cell(0, 1, ". . . . 5")};
+    pb::peel_table_edges(leaders);
+    EXPECT_EQ(grid_of(leaders).size(), 2u);
+
+    // A table closing page 0 and a one-row table with the same columns
+    // opening page 1: the second continues the first and stays a table.
+    std::vector<Block> pages;
+    for (std::uint16_t r = 0; r < 3; ++r) {
+        pages.push_back(grid_cell(r, 0, "Row " + std::to_string(r)));
+        pages.push_back(grid_cell(r, 1, std::to_string(10 * r)));
+    }
+    pages.push_back(grid_cell(0, 0, "Row 3", 1));
+    pages.push_back(grid_cell(0, 1, "30", 1));
+    pb::peel_table_edges(pages);
+    EXPECT_EQ(grid_of(pages).size(), 8u);
+    pb::tables_across_pages(pages);
+    EXPECT_TRUE(pages[6].continues_previous);
+    EXPECT_FALSE(pages[0].continues_previous);
+}
+
+TEST(TableEdges, CaptionRowLeavesTheTable) {
+    // Only the numbered cell leaves when its neighbours do not read on.
+    std::vector<Block> apart = {grid_cell(0, 0, "Table 3."), grid_cell(0, 1, "Revenue by region"),
+                                grid_cell(0, 2, "(in millions)")};
+    for (std::uint16_t r = 1; r < 4; ++r)
+        for (std::uint16_t c = 0; c < 3; ++c) apart.push_back(grid_cell(r, c, std::to_string(r * 10 + c)));
+    pb::peel_table_edges(apart);
+    EXPECT_EQ(paragraphs_of(apart), (std::vector<std::string>{"Table 3."}));
+    EXPECT_EQ(grid_of(apart).front(), (std::tuple<int, int, std::string>{0, 1, "Revenue by region"}));
+
+    // A caption wrapped across the row leaves whole; the rows move up.
+    std::vector<Block> wrapped = {grid_cell(0, 0, "Table 3."), grid_cell(0, 1, "revenue by region")};
+    for (std::uint16_t r = 1; r < 4; ++r)
+        for (std::uint16_t c = 0; c < 2; ++c) wrapped.push_back(grid_cell(r, c, std::to_string(r * 10 + c)));
+    pb::peel_table_edges(wrapped);
+    EXPECT_EQ(paragraphs_of(wrapped), (std::vector<std::string>{"Table 3. revenue by region"}));
+    EXPECT_EQ(grid_of(wrapped).front(), (std::tuple<int, int, std::string>{0, 0, "10"}));
+    EXPECT_EQ(std::get<0>(grid_of(wrapped).back()), 2);
+}
+
+TEST(TableEdges, NoteInTheLastRowIsPeeledInPlace) {
+    for (const auto& [note, peeled] : {std::pair{"Source: national statistics office", true},
+                                       std::pair{"Source: estimates", false}}) {
+        std::vector<Block> blocks;
+        for (std::uint16_t r = 0; r < 3; ++r)
+            for (std::uint16_t c = 0; c < 3; ++c) blocks.push_back(grid_cell(r, c, "v" + std::to_string(r * 3 + c)));
+        blocks.push_back(grid_cell(3, 0, note));
+        blocks.push_back(grid_cell(3, 1, ""));
+        pb::peel_table_edges(blocks);
+        EXPECT_EQ(paragraphs_of(blocks) == std::vector<std::string>{note}, peeled) << note;
+        EXPECT_EQ(grid_of(blocks).size(), peeled ? 10u : 11u) << note;
+    }
+}
+
+// Nine one-column cells: a title across the width, then eight rows of a
+// name and two figures set far apart.
+std::vector<Block> one_column_table() {
+    std::vector<Block> cells;
+    Block title = grid_cell(0, 0, "Quarterly results by region and product line");
+    title.bbox[2] = title.spans[0].x + title.spans[0].width;
+    cells.push_back(title);
+    for (std::uint16_t r = 1; r <= 8; ++r) {
+        Block b = grid_cell(r, 0, "");
+        const double y = 700.0 - 20.0 * r;
+        b.spans = {text_span("Name" + std::to_string(r), 50, y), text_span(std::to_string(r * 11), 200, y),
+                   text_span(std::to_string(r * 13), 300, y)};
+        b.text = "Name" + std::to_string(r) + " " + std::to_string(r * 11) + " " + std::to_string(r * 13);
+        b.bbox = {50, y - 2, 310, y + 10};
+        cells.push_back(std::move(b));
+    }
+    return cells;
+}
+
+TEST(TableRegrid, OneColumnBecomesATitleAndAThreeColumnGrid) {
+    auto [before, grid, after] = pb::regrid_one_column(one_column_table());
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].text, "Quarterly results by region and product line");
+    EXPECT_TRUE(std::holds_alternative<pb::Paragraph>(before[0].kind));
+    EXPECT_TRUE(after.empty());
+    ASSERT_EQ(grid.size(), 24u);
+    for (std::size_t k = 0; k < grid.size(); ++k) {
+        EXPECT_EQ(cell_at(grid[k]).row, k / 3);
+        EXPECT_EQ(cell_at(grid[k]).col, k % 3);
+        EXPECT_EQ(cell_at(grid[k]).header, k < 3);
+    }
+    EXPECT_EQ(grid[4].text, "22");
+
+    // Too few cells, or not one column: returned as given.
+    auto three = one_column_table();
+    three.resize(3);
+    EXPECT_EQ(pb::regrid_one_column(three).grid.size(), 3u);
+    auto spanning = one_column_table();
+    std::get<TableCell>(spanning[2].kind).col_span = 2;
+    EXPECT_EQ(pb::regrid_one_column(spanning).grid.size(), 9u);
+}
+
+TEST(TableRegrid, AnchorsClusterOnTheirFirstValue) {
+    EXPECT_EQ(pb::column_anchors({106.5, 100.0, 105.9}, 1), (std::vector<double>{100.0, 106.5}));
+    EXPECT_EQ(pb::column_anchors({100.0, 105.9, 106.5}, 2), (std::vector<double>{100.0}));
+}
+
+TEST(TableRegrid, SameColumnsWithinSixPoints) {
+    auto table = [](double shift, int cols) {
+        std::vector<Block> t;
+        for (std::uint16_t c = 0; c < cols; ++c) {
+            Block b = grid_cell(0, c, "x");
+            b.bbox[0] += shift;
+            t.push_back(b);
+        }
+        return t;
+    };
+    EXPECT_TRUE(pb::same_columns(table(0, 3), table(5, 3)));
+    EXPECT_FALSE(pb::same_columns(table(0, 3), table(7, 3)));
+    EXPECT_FALSE(pb::same_columns(table(0, 2), table(0, 3)));
+    EXPECT_FALSE(pb::same_columns(table(0, 1), table(0, 1)));
+}
+
+TEST(TableRegrid, CellsJoinIntoParagraphs) {
+    std::vector<Block> cells = {grid_cell(0, 0, "in-"), grid_cell(1, 0, "come tax.")};
+    auto joined = pb::join_as_paragraphs(cells);
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(joined[0].text, "income tax.");
+    EXPECT_FALSE(joined[0].table_measures.has_value());
+
+    // Gaps of 2 between lines, then 20 after a full stop: a new paragraph.
+    std::vector<Block> lines;
+    double top = 700;
+    for (const char* t : {"One", "two", "Total.", "Next"}) {
+        Block b = paragraph(t, 50, top);
+        b.bbox = {50, top, 100, top + 10};
+        lines.push_back(b);
+        top -= std::string_view(t) == "Total." ? 30 : 12;
+    }
+    const auto paras = pb::join_as_paragraphs(lines);
+    ASSERT_EQ(paras.size(), 2u);
+    EXPECT_EQ(paras[0].text, "One two Total.");
+}
+
+TEST(TableAcrossPages, OnlyATableOpeningItsPageIsMarked) {
+    auto two_pages = [](bool header_first) {
+        std::vector<Block> blocks;
+        for (std::uint16_t c = 0; c < 3; ++c) blocks.push_back(grid_cell(0, c, "a", 0));
+        if (header_first) {
+            Block h = paragraph("Running head", 50, 780, 1);
+            h.kind = pb::Header{};
+            blocks.push_back(h);
+        }
+        for (std::uint16_t c = 0; c < 3; ++c) blocks.push_back(grid_cell(0, c, "b", 1));
+        return blocks;
+    };
+    auto plain = two_pages(false);
+    pb::tables_across_pages(plain);
+    EXPECT_TRUE(plain[3].continues_previous);
+    auto headed = two_pages(true);
+    pb::tables_across_pages(headed);
+    for (const auto& b : headed) EXPECT_FALSE(b.continues_previous);
+}
+
+TEST(TableEdges, ListWithoutCellsIsLeftAlone) {
+    std::vector<Block> blocks = {paragraph("a"), paragraph("b")};
+    blocks[0].reading_index = 7;
+    pb::peel_table_edges(blocks);
+    EXPECT_EQ(blocks[0].reading_index, 7u);
+    EXPECT_EQ(blocks.size(), 2u);
+}
+
+}  // namespace

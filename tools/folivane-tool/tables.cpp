@@ -1,0 +1,250 @@
+// "folivane-tool tables FILE [--password P] [--json] [--html] [--pages 1,4,9]":
+// the tables of the document's structured blocks, extracted with the
+// application's export settings. A table is a run of cells of one page in
+// row-major order; a table whose first cell continues the previous page's
+// table is joined to it, its repeated header rows left out. --json prints one
+// JSON line per table, --html each table as an HTML table, and the default a
+// text grid per table.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "open_document.hpp"
+#include "pdf_engine/blocks.hpp"
+#include "pdf_engine/document.hpp"
+#include "pdf_engine/header_rows.hpp"
+#include "verbs.hpp"
+
+namespace folivane_tool {
+
+namespace {
+
+using pdf_engine::blocks::Block;
+using pdf_engine::blocks::TableCell;
+
+struct Cell {
+    std::uint32_t row = 0;
+    std::uint32_t col = 0;
+    std::uint32_t row_span = 1;
+    std::uint32_t col_span = 1;
+    bool header = false;
+    std::string text;
+};
+
+struct Table {
+    std::size_t page = 0;  // of its first part
+    std::vector<Cell> cells;
+    std::uint32_t rows = 0;
+    std::uint32_t cols = 0;
+};
+
+struct TablesArgs {
+    pdf_engine::blocks::ExtractOptions options;
+    bool json = false;
+    bool html = false;
+    std::vector<char*> open_args;
+};
+
+std::expected<TablesArgs, std::string> parse_args(std::span<char*> args) {
+    TablesArgs r;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--json") {
+            r.json = true;
+        } else if (arg == "--html") {
+            r.html = true;
+        } else if (arg == "--pages") {
+            const char* usage = "--pages needs page numbers from 1, separated by commas";
+            if (i + 1 >= args.size()) return std::unexpected(usage);
+            std::string_view v = args[++i];
+            std::vector<std::size_t> pages;
+            while (true) {
+                const auto comma = v.find(',');
+                const auto piece = v.substr(0, comma);
+                std::size_t n = 0;
+                const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), n);
+                if (ec != std::errc{} || end != piece.data() + piece.size() || n == 0) return std::unexpected(usage);
+                pages.push_back(n - 1);
+                if (comma == std::string_view::npos) break;
+                v.remove_prefix(comma + 1);
+            }
+            r.options.pages = std::move(pages);
+        } else if (arg == "--password") {
+            r.open_args.push_back(args[i]);
+            if (i + 1 < args.size()) r.open_args.push_back(args[++i]);
+        } else if (arg.starts_with("--")) {
+            return std::unexpected(fmt::format("unknown option {}", arg));
+        } else {
+            r.open_args.push_back(args[i]);
+        }
+    }
+    if (r.json && r.html) return std::unexpected("--json and --html exclude each other");
+    if (r.open_args.empty()) return std::unexpected("tables needs a FILE");
+    return r;
+}
+
+std::vector<Cell> cells_of(std::span<const Block> run) {
+    std::vector<Cell> out;
+    for (const auto& b : run) {
+        const auto& c = std::get<TableCell>(b.kind);
+        out.push_back({c.row, c.col, std::max<std::uint32_t>(c.row_span, 1), std::max<std::uint32_t>(c.col_span, 1),
+                       c.header, b.text});
+    }
+    return out;
+}
+
+// The texts of the leading header rows, row by row.
+std::vector<std::vector<std::string>> header_rows_of(const std::vector<Cell>& cells, std::uint32_t first_row = 0) {
+    std::map<std::uint32_t, std::vector<std::string>> rows;
+    for (const auto& c : cells)
+        if (c.header && c.row >= first_row) rows[c.row - first_row].push_back(c.text);
+    std::vector<std::vector<std::string>> out;
+    for (std::uint32_t r = 0; rows.contains(r); ++r) out.push_back(rows[r]);
+    return out;
+}
+
+void measure(Table& t) {
+    t.rows = t.cols = 0;
+    for (const auto& c : t.cells) {
+        t.rows = std::max(t.rows, c.row + c.row_span);
+        t.cols = std::max(t.cols, c.col + c.col_span);
+    }
+}
+
+// A continued part goes below the table; its header rows are left out when
+// they repeat the table's own.
+void append_part(Table& t, std::vector<Cell> part) {
+    const auto head = header_rows_of(t.cells);
+    const auto again = header_rows_of(part);
+    std::uint32_t skip = 0;
+    if (!again.empty() && again.size() <= head.size() && std::equal(again.begin(), again.end(), head.begin()))
+        skip = static_cast<std::uint32_t>(again.size());
+    for (auto& c : part) {
+        if (c.row < skip) continue;
+        c.row = c.row - skip + t.rows;
+        c.header = false;
+        t.cells.push_back(std::move(c));
+    }
+    measure(t);
+}
+
+std::vector<Table> tables_of(const std::vector<Block>& blocks) {
+    std::vector<Table> out;
+    for (const auto& [first, end] : pdf_engine::header_rows::tables_in(blocks)) {
+        auto part = cells_of(std::span<const Block>(blocks).subspan(first, end - first));
+        if (blocks[first].continues_previous && !out.empty() && out.back().page < blocks[first].page) {
+            append_part(out.back(), std::move(part));
+            continue;
+        }
+        Table t;
+        t.page = blocks[first].page;
+        t.cells = std::move(part);
+        measure(t);
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void print_html(const Table& t) {
+    std::vector<std::vector<const Cell*>> rows(t.rows);
+    for (const auto& c : t.cells) rows[c.row].push_back(&c);
+    std::string out = "<table>\n";
+    for (const auto& row : rows) {
+        out += "<tr>";
+        for (const Cell* c : row) {
+            const char* tag = c->header ? "th" : "td";
+            out += fmt::format("<{}", tag);
+            if (c->col_span > 1) out += fmt::format(" colspan=\"{}\"", c->col_span);
+            if (c->row_span > 1) out += fmt::format(" rowspan=\"{}\"", c->row_span);
+            out += fmt::format(">{}</{}>", escaped(c->text), tag);
+        }
+        out += "</tr>\n";
+    }
+    out += "</table>\n";
+    fmt::print("{}\n", out);
+}
+
+void print_json(const Table& t) {
+    nlohmann::json cells = nlohmann::json::array();
+    for (const auto& c : t.cells)
+        cells.push_back({{"row", c.row},
+                         {"column", c.col},
+                         {"row_span", c.row_span},
+                         {"col_span", c.col_span},
+                         {"header", c.header},
+                         {"text", c.text}});
+    const nlohmann::json j{{"page", t.page + 1}, {"rows", t.rows}, {"columns", t.cols}, {"cells", std::move(cells)}};
+    fmt::print("{}\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void print_grid(const Table& t, std::size_t number) {
+    fmt::print("table {} on page {}: {} rows, {} columns\n", number, t.page + 1, t.rows, t.cols);
+    std::vector<std::vector<std::string>> grid(t.rows, std::vector<std::string>(t.cols));
+    for (const auto& c : t.cells) grid[c.row][c.col] = c.text;
+    std::vector<std::size_t> widths(t.cols, 0);
+    for (const auto& row : grid)
+        for (std::size_t k = 0; k < row.size(); ++k) widths[k] = std::max(widths[k], row[k].size());
+    for (const auto& row : grid) {
+        std::string line;
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            line += "| ";
+            line += row[k];
+            line.append(widths[k] - row[k].size() + 1, ' ');
+        }
+        fmt::print("{}|\n", line);
+    }
+    fmt::print("\n");
+}
+
+}  // namespace
+
+int run_tables(std::span<char*> args) {
+    auto parsed = parse_args(args);
+    if (!parsed) {
+        fmt::print(stderr, "folivane-tool tables: {}\n", parsed.error());
+        return EXIT_USAGE_ERROR;
+    }
+    auto pdf = open_document(parsed->open_args);
+    if (!pdf) return report_failure(pdf.error());
+    const auto doc = pdf_engine::document::PdfDocument::from_pdf(std::move(*pdf), {});
+    auto blocks = doc.extract_blocks(parsed->options);
+    if (!blocks) {
+        fmt::print(stderr, "folivane-tool tables: {}\n", blocks.error().message());
+        return EXIT_DOCUMENT_ERROR;
+    }
+    const auto tables = tables_of(*blocks);
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+        if (parsed->json)
+            print_json(tables[k]);
+        else if (parsed->html)
+            print_html(tables[k]);
+        else
+            print_grid(tables[k], k + 1);
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace folivane_tool
