@@ -18,11 +18,16 @@ if [ -z "${DISPLAY:-}" ]; then
     env FOLIVANE_DESKTOP="$app" FOLIVANE_TRY_VIRTUAL=1 NO_AT_BRIDGE=1 "$0" "$@"
 fi
 
-"$app" "$@" &
+err="$(mktemp)"
+"$app" "$@" 2> >(tee "$err" >&2) &
 pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
+trap 'kill "$pid" 2>/dev/null || true; rm -f "$err"' EXIT
 id="$(timeout 20 xdotool search --sync --onlyvisible --name '^Folivane' | head -1)"
-sleep 3
+# The picture is taken once the page has said it is up (the watchdog's line
+# on standard error), and a moment later so it has painted; a loaded machine
+# can take many seconds to get there.
+for _ in $(seq 300); do grep -q 'frontend_ready ping received' "$err" && break; sleep 0.1; done
+sleep 2
 if [ -n "${FOLIVANE_TRY_VIRTUAL:-}" ]; then
   import -window root "$shot"
   echo "try-window: screenshot in $shot"
