@@ -1,16 +1,19 @@
 // Everything after readiness: the string catalogue, the views and the root.
 // A chunk of its own, so the boot can tell the core it is alive before this
-// (large, with every language compiled in) is fetched and compiled.
+// (large) is fetched and compiled.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import '../i18n';
+import { languageReady } from '../i18n';
 import { App } from './App';
 import { AppErrorBoundary } from './AppErrorBoundary';
 import { CrashReporterHost, FeedbackHost } from './hosts';
 import { SettingsProvider } from './SettingsContext';
 
 const root = document.getElementById('root');
-if (root) {
+// The first view waits for the chosen language's texts, so it never shows
+// English first and then changes.
+void languageReady.then(() => {
+  if (!root) return;
   createRoot(root).render(
     <StrictMode>
       <CrashReporterHost />
@@ -22,4 +25,4 @@ if (root) {
       </AppErrorBoundary>
     </StrictMode>,
   );
-}
+});

@@ -1,23 +1,34 @@
 // The string catalogue and the interface language. Every language file in
-// this folder is compiled in; nothing is fetched at run time.
-import i18next, { type Resource } from 'i18next';
+// this folder is compiled in; nothing is fetched from outside the program.
+// English is part of this chunk; each other language is a chunk of its own
+// in the program's assets, loaded before the first view when it is the
+// chosen one and otherwise on a change, so the first screen does not wait
+// for 26 languages it does not show.
+import i18next from 'i18next';
 import { initReactI18next, useTranslation } from 'react-i18next';
 import { readStored, writeStored } from '../app/storage';
+import english from './en.json';
 import { detectLanguage, directionOf, isLanguageCode } from './languages';
 
 export { LANGUAGES, LANGUAGE_CODES, detectLanguage, directionOf, isLanguageCode } from './languages';
 
 export const LANGUAGE_KEY = 'folivane-lang';
 
-const files = import.meta.glob('./*.json', { eager: true, import: 'default' }) as Record<string, Record<string, unknown>>;
+const others = import.meta.glob(['./*.json', '!./en.json'], { import: 'default' }) as Record<
+  string,
+  () => Promise<Record<string, unknown>>
+>;
+const loaded = new Set<string>(['en']);
 
-function catalogue(): Resource {
-  const resources: Resource = {};
-  for (const [path, strings] of Object.entries(files)) {
-    const code = path.replace(/^\.\//, '').replace(/\.json$/, '');
-    if (isLanguageCode(code)) resources[code] = { translation: strings as Record<string, string> };
-  }
-  return resources;
+// Adds the language's texts once; a language without a file keeps English.
+export async function loadLanguage(code: string): Promise<void> {
+  if (loaded.has(code)) return;
+  const load = others[`./${code}.json`];
+  if (!load || !isLanguageCode(code)) return;
+  const strings = await load();
+  // Deep, not overwriting: texts added before (tests' probes) stay.
+  i18next.addResourceBundle(code, 'translation', strings, true, false);
+  loaded.add(code);
 }
 
 function browserLanguage(): string {
@@ -39,7 +50,7 @@ i18next.on('languageChanged', (code) => {
 });
 
 void i18next.use(initReactI18next).init({
-  resources: catalogue(),
+  resources: { en: { translation: english as Record<string, unknown> } },
   lng: browserLanguage(),
   fallbackLng: 'en',
   supportedLngs: false,
@@ -52,6 +63,10 @@ void i18next.use(initReactI18next).init({
 } as Parameters<typeof i18next.init>[0]);
 
 if (typeof document !== 'undefined') applyLanguageToRoot(i18next.language);
+
+// Settles once the language chosen at start has its texts (it never fails:
+// a language that cannot be loaded shows English).
+export const languageReady: Promise<void> = loadLanguage(i18next.language).catch(() => undefined);
 
 export type Values = Record<string, unknown>;
 
@@ -72,6 +87,7 @@ export function currentLanguage(): string {
 }
 
 export async function changeInterfaceLanguage(code: string): Promise<void> {
+  await loadLanguage(code).catch(() => undefined);
   await i18next.changeLanguage(code);
   writeStored(LANGUAGE_KEY, code);
 }
