@@ -3,6 +3,8 @@
 // generic passes do.
 //
 //   jpx_bench --check FILE...            fast path against generic passes, per code-block
+//   jpx_bench --stages [--runs N] [--targets AVX3,SCALAR...] FILE...
+//                                        stage times per vector level (see stages())
 //   JPX_BENCH_FILES=a.j2k:b.j2k jpx_bench [--benchmark_filter=...]
 //
 // The benchmarks: code-block decoding alone (fast path and generic passes,
@@ -11,6 +13,10 @@
 // transform, placement, component transform and level shift.
 #include <benchmark/benchmark.h>
 
+#include <hwy/targets.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -156,6 +162,104 @@ int check(int argc, char** argv) {
     return mismatches ? 1 : 0;
 }
 
+// Whole decodes of each file, one thread, once per vector level that the
+// library was built with and the processor has (each forced in turn, as the
+// vector-level test does, or only those named in --targets): the median CPU
+// time of every stage over the runs, in milliseconds, as Markdown table rows.
+// Each target first decodes once unmeasured, so that the transform buffers and
+// the coefficient list have their size, as in a context reused from image to
+// image; the planes are new in every decode. "other" is the whole decode's CPU
+// time less the stages' (tile progressions, budget checks, clock reads); the
+// last column is the whole decode's wall time, which a busy machine inflates.
+int stages(int argc, char** argv) {
+    int runs = 3;
+    int first = 2;
+    std::string only;
+    for (; first + 1 < argc; first += 2) {
+        const std::string a = argv[first];
+        if (a == "--runs")
+            runs = std::max(1, std::atoi(argv[first + 1]));
+        else if (a == "--targets")
+            only = "," + std::string(argv[first + 1]) + ",";
+        else
+            break;
+    }
+    using Field = decode::StageTimes::Duration decode::StageTimes::*;
+    const std::pair<const char*, Field> fields[] = {
+        {"tile-parts", &decode::StageTimes::tile_parts},
+        {"packets", &decode::StageTimes::packets},
+        {"code-blocks", &decode::StageTimes::code_blocks},
+        {"wavelet", &decode::StageTimes::wavelet},
+        {"placement", &decode::StageTimes::placement},
+        {"component transform", &decode::StageTimes::component_transform},
+        {"level shift", &decode::StageTimes::level_shift},
+    };
+    const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    hwy::SetSupportedTargetsForTest(0);
+    std::vector<std::int64_t> targets;
+    for (const auto t : hwy::SupportedAndGeneratedTargets())
+        if (only.empty() || only.find("," + std::string(hwy::TargetName(t)) + ",") != std::string::npos)
+            targets.push_back(t);
+    std::printf("| file | target |");
+    for (const auto& f : fields) std::printf(" %s |", f.first);
+    std::printf(" other | whole decode | wall |\n|---|---|");
+    for (std::size_t i = 0; i < std::size(fields) + 3; ++i) std::printf("---:|");
+    std::printf("\n");
+    int status = 0;
+    for (int i = first; i < argc; ++i) {
+        auto l = load(argv[i]);
+        if (!l) {
+            std::fprintf(stderr, "jpx_bench: cannot parse %s\n", argv[i]);
+            status = 1;
+            continue;
+        }
+        const std::string name = std::string(argv[i]).substr(std::string(argv[i]).find_last_of('/') + 1);
+        for (const auto target : targets) {
+            hwy::SetSupportedTargetsForTest(target);
+            std::vector<std::vector<double>> per_stage(std::size(fields));
+            std::vector<double> whole, wall;
+            decode::DecoderContext ctx;
+            {
+                ByteBudget budget(std::uint64_t{8} << 30);
+                (void)decode::decode(l->image.codestream, l->image.header, ctx, budget);
+            }
+            for (int r = 0; r < runs; ++r) {
+                decode::StageTimes times;
+                ctx.stage_times = &times;
+                ByteBudget budget(std::uint64_t{8} << 30);
+                const auto start = std::chrono::steady_clock::now();
+                const auto cpu_start = decode::StageTimes::thread_cpu_time();
+                const auto ok = decode::decode(l->image.codestream, l->image.header, ctx, budget);
+                whole.push_back(ms(decode::StageTimes::thread_cpu_time() - cpu_start));
+                wall.push_back(ms(std::chrono::steady_clock::now() - start));
+                if (!ok) {
+                    std::fprintf(stderr, "jpx_bench: cannot decode %s: %s\n", argv[i],
+                                 j2k::error::to_string(ok.error()).c_str());
+                    status = 1;
+                    break;
+                }
+                for (std::size_t f = 0; f < std::size(fields); ++f) per_stage[f].push_back(ms(times.*fields[f].second));
+            }
+            hwy::SetSupportedTargetsForTest(0);
+            if (per_stage[0].empty()) continue;
+            double sum = 0;
+            std::printf("| %s | %s |", name.c_str(), hwy::TargetName(target));
+            for (const auto& v : per_stage) {
+                const double m = median(v);
+                sum += m;
+                std::printf(" %.1f |", m);
+            }
+            std::printf(" %.1f | %.1f | %.1f |\n", std::max(0.0, median(whole) - sum), median(whole), median(wall));
+            std::fflush(stdout);
+        }
+    }
+    return status;
+}
+
 std::vector<std::string> bench_files() {
     std::vector<std::string> out;
     const char* env = std::getenv("JPX_BENCH_FILES");
@@ -220,6 +324,7 @@ void register_file(const std::string& path) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "--check") return check(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "--stages") return stages(argc, argv);
     for (const auto& f : bench_files()) register_file(f);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -13,6 +13,9 @@ decodes each file with `folivane-tool codec jpx FILE --pgx PREFIX`:
 - codestreams written with -SOP -EPH are rewritten with their packet headers
   moved into PPT segments of the tile-part headers or a PPM segment of the main
   header, and must decode like the originals;
+- subsampled components (`-s`, per-component sampling from raw input, with
+  image offsets, tiles and reduced sizes) must give PGX files equal to
+  opj_decompress's byte for byte: each component at its own size;
 - damaged files (cut at points inside the tile data) must decode in lenient
   mode and fail in strict mode, without crash or hang; the PSNR of the lenient
   result against `opj_decompress -allow-partial` is recorded.
@@ -289,6 +292,19 @@ DAMAGE = [("cut-grey", ("pgm", 150, 90, 1, 8), ["-n", "3", "-r", "20,5,1"]),
           ("cut-12bit", ("pgm", 61, 37, 1, 12), ["-n", "4"]),
           ("cut-tp", ("ppm", 150, 100, 3, 8), ["-TP", "R", "-t", "100,100"])]
 
+# Subsampled components, compared as files. Three components whose second is
+# subsampled are left out: opj_decompress converts those to RGB itself.
+SUBSAMPLED = [("pgx-s22", ("pgm", 67, 45, 1, 8), ["-s", "2,2"], [0, 1]),
+              ("pgx-s22-offset", ("pgm", 67, 45, 1, 8), ["-s", "2,2", "-d", "3,5", "-n", "3"], [0, 1, 2]),
+              ("pgx-s31-tiles", ("pgm", 70, 41, 1, 12), ["-s", "3,1", "-d", "1,2", "-t", "64,16", "-T", "1,1", "-n", "3"], [0, 1]),
+              ("pgx-s22-rgb", ("ppm", 45, 33, 3, 8), ["-s", "2,2", "-d", "1,1"], [0, 1]),
+              ("pgx-raw-2comp", ("raw", 41, 29, 2, 8, [(1, 1), (2, 2)]), ["-F", "41,29,2,8,u@1x1:2x2", "-n", "3"],
+               [0, 1, 2]),
+              ("pgx-raw-3comp", ("raw", 40, 30, 3, 8, [(1, 1), (1, 2), (2, 2)]),
+               ["-F", "40,30,3,8,u@1x1:1x2:2x2", "-mct", "0", "-n", "3"], [0, 1]),
+              ("pgx-raw-4comp", ("raw", 43, 31, 4, 12, [(1, 1), (2, 1), (1, 2), (2, 2)]),
+               ["-F", "43,31,4,12,u@1x1:2x1:1x2:2x2", "-t", "16,16", "-n", "3"], [0, 1])]
+
 BETWEEN = [("between-grey", ("pgm", 61, 37, 1, 8), ["-SOP", "-n", "2", "-r", "20,5,1"]),
            ("between-rgb-eph", ("ppm", 64, 48, 3, 8), ["-SOP", "-EPH", "-p", "RPCL", "-n", "2", "-c", "[16,16]"])]
 
@@ -298,7 +314,7 @@ CI = {"between-grey", "between-rgb-eph", "n1-grey-prog-LRCP", "n1-rgb-prog-RLCP"
       "n1-guard-0", "n1-guard-7", "n1-bits-16", "n1-poc", "n1-poc-comps", "n1-roi", "n1-ppt", "n1-ppm",
       "levels-5", "levels-rgb", "tiles-offset", "tiles-odd", "tiles-3x5", "raw-420", "subsampled", "raw-4comp",
       "size-1x17", "size-17x1", "pgx-signed-12", "poc-tiles", "irr", "irr-r100", "irr-grey-odd",
-      "reduce-odd", "reduce-irr-odd", "cut-rgb", "cut-modes"}
+      "reduce-odd", "reduce-irr-odd", "cut-rgb", "cut-modes", "pgx-s22-offset", "pgx-raw-4comp"}
 
 # ---------------------------------------------------------------- running
 
@@ -340,11 +356,7 @@ class Checker:
         return json.loads(r.stdout) if r.returncode == 0 else None
 
     def compare_ref(self, name, path, ours_prefix, ref_prefix, ncomp, exact, reduce=0):
-        info = self.dump(path)
-        x0, y0 = info["image"]["x0"], info["image"]["y0"]
-        comps = info["image"]["components"]
-        sx = comps[0]["dx"] if all(c["dx"] == comps[0]["dx"] for c in comps) else 1
-        sy = comps[0]["dy"] if all(c["dy"] == comps[0]["dy"] for c in comps) else 1
+        # Both decoders write every component at its own (subsampled, reduced) size.
         worst = float("inf")
         for c in range(ncomp):
             try:
@@ -353,20 +365,10 @@ class Checker:
             except FileNotFoundError as e:
                 self.problems.append("%s: missing %s" % (name, e.filename))
                 return
-            dx, dy = comps[c]["dx"], comps[c]["dy"]
-            scale = 1 << reduce
-            ox = -(-x0 // (sx * scale))
-            oy = -(-y0 // (sy * scale))
-            cx0 = -(-x0 // (dx * scale))
-            cy0 = -(-y0 // (dy * scale))
-            av, bv = [], []
-            for j in range(b["h"]):
-                for i in range(b["w"]):
-                    px = ((cx0 + i) * dx) // sx - ox
-                    py = ((cy0 + j) * dy) // sy - oy
-                    if 0 <= px < a["w"] and 0 <= py < a["h"]:
-                        av.append(a["v"][py * a["w"] + px])
-                        bv.append(b["v"][j * b["w"] + i])
+            if (a["w"], a["h"]) != (b["w"], b["h"]):
+                self.problems.append("%s comp %d: size %dx%d, opj_decompress %dx%d" % (name, c, a["w"], a["h"], b["w"], b["h"]))
+                continue
+            av, bv = a["v"], b["v"]
             if not av:
                 self.problems.append("%s comp %d: nothing to compare" % (name, c))
                 continue
@@ -384,19 +386,9 @@ class Checker:
                 self.problems.append("%s: PSNR %.1f dB below 50" % (name, worst))
 
     def compare_source(self, name, src, ours_prefix, opts):
-        x0, y0 = (int(v) for v in opts[opts.index("-d") + 1].split(",")) if "-d" in opts else (0, 0)
+        # Every component, subsampled ones included, comes at its own size.
         for c, (w, h, plane) in enumerate(source_planes(src)):
             a = read_pgx("%s_%d.pgx" % (ours_prefix, c))
-            if src[0] == "raw" and src[5][c] != (1, 1):
-                # Upsampled in our plane: component sample i sits at (ceil(x0 / dx) + i) * dx - x0.
-                dx, dy = src[5][c]
-                px = lambda i: (-(-x0 // dx) + i) * dx - x0
-                py = lambda j: (-(-y0 // dy) + j) * dy - y0
-                diffs = sum(1 for j in range(h) for i in range(w)
-                            if px(i) < a["w"] and py(j) < a["h"] and a["v"][py(j) * a["w"] + px(i)] != plane[j * w + i])
-                if diffs:
-                    self.problems.append("%s comp %d: %d samples differ from the source" % (name, c, diffs))
-                continue
             if (a["w"], a["h"]) != (w, h):
                 self.problems.append("%s comp %d: size %dx%d, source %dx%d" % (name, c, a["w"], a["h"], w, h))
                 continue
@@ -459,6 +451,37 @@ class Checker:
                 self.problems.append("%s -r %d: opj_decompress failed" % (name, n))
                 continue
             self.compare_ref("%s -r %d" % (name, n), path, prefix, ref, ncomp, exact="-I" not in opts, reduce=n)
+
+    def subsampled_case(self, name, src, opts, levels):
+        """Each component's PGX file, full size and reduced, equals opj_decompress's."""
+        path = self.encode(name, src, opts)
+        if not path:
+            return
+        ncomp = len(source_planes(src))
+        for n in levels:
+            label = "%s -r %d" % (name, n) if n else name
+            prefix = os.path.join(self.work, "%s-r%d_ours" % (name, n))
+            r = self.ours(path, prefix, ["--reduce", str(n)] if n else [])
+            if r.returncode != 0:
+                self.problems.append("%s: decode failed: %s" % (label, r.stdout.decode()))
+                continue
+            ref = os.path.join(self.work, "%s-r%d_ref" % (name, n))
+            if self.theirs(path, ref, ["-r", str(n)] if n else []).returncode != 0:
+                self.problems.append("%s: opj_decompress failed" % label)
+                continue
+            sizes = []
+            for c in range(ncomp):
+                try:
+                    a = open("%s_%d.pgx" % (prefix, c), "rb").read()
+                    b = open("%s_%d.pgx" % (ref, c), "rb").read()
+                except FileNotFoundError as e:
+                    self.problems.append("%s: missing %s" % (label, e.filename))
+                    break
+                if a != b:
+                    self.problems.append("%s comp %d: PGX differs from opj_decompress's (%r against %r, %d and %d bytes)" % (
+                        label, c, a[:a.find(b"\n")].decode(), b[:b.find(b"\n")].decode(), len(a), len(b)))
+                sizes.append("x".join(b[:b.find(b"\n")].decode().split()[4:6]))
+            self.figures.append("%s: components %s compared as files" % (label, " ".join(sizes)))
 
     def between_packets_case(self, name, src, opts):
         """A codestream ending exactly after a packet (its tile-part length and
@@ -554,6 +577,10 @@ def main():
     for name, src, opts, levels in REDUCE:
         if pick(name):
             chk.reduce_case(name, src, opts, levels)
+            count += 1
+    for name, src, opts, levels in SUBSAMPLED:
+        if pick(name):
+            chk.subsampled_case(name, src, opts, levels)
             count += 1
     for name, src, opts in BETWEEN:
         if pick(name):

@@ -4,7 +4,8 @@
 //
 // folivane-tool codec jpx FILE [--reduce N | --target WxH] [--strict] --pgx PREFIX:
 // decodes the image and writes one PGX file per component (PREFIX_0.pgx, ...)
-// at full precision, for comparisons with other decoders.
+// at full precision and at the component's own (subsampled, reduced) size,
+// for comparisons with other decoders.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "folivane_jpeg2000/j2c/decode.hpp"
 #include "folivane_jpeg2000/j2c/tile.hpp"
 #include "folivane_jpeg2000/lib.hpp"
+#include "folivane_jpeg2000/math.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -113,23 +115,57 @@ std::optional<std::vector<std::uint8_t>> read_file(const char* path) {
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// One plane as PGX: samples rounded and clamped to the component's range,
-// signed components written back in their signed range.
-bool write_pgx(const std::string& path, const j2k::j2c::ComponentData& plane, std::uint32_t width,
-               std::uint32_t height, std::uint8_t precision, bool is_signed) {
+// Where a component's samples sit in its decoded plane. The plane is at image
+// size (at the common sampling, or full resolution when components differ);
+// a component's own grid runs from ceil(x0 / (XRsiz 2^R)) to ceil(x1 / (XRsiz 2^R)),
+// and its sample X lies at the top-left of the block it was copied into.
+struct ComponentGrid {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint64_t> columns, rows;  // plane column and row of each sample
+};
+
+ComponentGrid component_grid(const j2k::j2c::codestream::SizeData& sd, std::size_t c, unsigned reduce) {
+    namespace math = j2k::math;
+    const auto& size = sd.component_sizes[c];
+    const auto axis = [&](std::uint32_t origin, std::uint32_t end, std::uint32_t separation, std::uint32_t plane_sampling,
+                          std::uint32_t plane_size, std::vector<std::uint64_t>& out) {
+        const std::uint64_t first = math::ceil_div(origin, std::uint64_t{separation} << reduce);
+        const std::uint64_t last = math::ceil_div(end, std::uint64_t{separation} << reduce);
+        const std::uint64_t plane_origin = math::ceil_div(origin, std::uint64_t{plane_sampling} << reduce);
+        for (std::uint64_t x = first; x < last; ++x) {
+            const std::uint64_t at = x * separation / plane_sampling;
+            // Within the plane by construction; clamped all the same.
+            out.push_back(std::min<std::uint64_t>(at - std::min(at, plane_origin), plane_size ? plane_size - 1 : 0));
+        }
+        return static_cast<std::uint32_t>(last - first);
+    };
+    ComponentGrid g;
+    g.width = axis(sd.image_x_offset, sd.reference_grid_width, size.horizontal_separation, sd.x_subsampling,
+                   sd.image_width(), g.columns);
+    g.height = axis(sd.image_y_offset, sd.reference_grid_height, size.vertical_separation, sd.y_subsampling,
+                    sd.image_height(), g.rows);
+    return g;
+}
+
+// One component as PGX at its own size: samples rounded and clamped to the
+// component's range, signed components written back in their signed range.
+bool write_pgx(const std::string& path, const j2k::j2c::ComponentData& plane, std::uint32_t plane_width,
+               const ComponentGrid& grid, std::uint8_t precision, bool is_signed) {
     std::ofstream out(path, std::ios::binary);
     if (!out) return false;
-    out << fmt::format("PG ML {} {} {} {}\n", is_signed ? '-' : '+', precision, width, height);
+    out << fmt::format("PG ML {} {} {} {}\n", is_signed ? '-' : '+', precision, grid.width, grid.height);
     const int bytes = precision <= 8 ? 1 : precision <= 16 ? 2 : 4;
     const double max = std::ldexp(1.0, precision) - 1.0;
     const std::int64_t offset = is_signed ? std::int64_t{1} << (precision - 1) : 0;
     std::vector<char> buffer;
-    buffer.reserve(std::size_t{width} * height * bytes);
-    for (std::uint64_t i = 0; i < std::uint64_t{width} * height; ++i) {
-        const double v = std::clamp(std::nearbyint(static_cast<double>(plane.samples[i])), 0.0, max);
-        const std::int64_t s = static_cast<std::int64_t>(v) - offset;
-        for (int b = bytes - 1; b >= 0; --b) buffer.push_back(static_cast<char>((s >> (8 * b)) & 0xFF));
-    }
+    buffer.reserve(std::size_t{grid.width} * grid.height * bytes);
+    for (const std::uint64_t row : grid.rows)
+        for (const std::uint64_t column : grid.columns) {
+            const float sample = plane.samples[row * plane_width + column];
+            const double v = std::clamp(std::nearbyint(static_cast<double>(sample)), 0.0, max);
+            const std::int64_t s = static_cast<std::int64_t>(v) - offset;
+            for (int b = bytes - 1; b >= 0; --b) buffer.push_back(static_cast<char>((s >> (8 * b)) & 0xFF));
+        }
     out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     return static_cast<bool>(out);
 }
@@ -145,7 +181,8 @@ int decode_to_pgx(const std::vector<std::uint8_t>& bytes, j2k::j2c::DecodeOption
     for (std::size_t c = 0; c < ctx.components.size(); ++c) {
         const auto& size = image->header.component_infos[c].size_info;
         const std::string path = fmt::format("{}_{}.pgx", prefix, c);
-        if (!write_pgx(path, ctx.components[c], sd.image_width(), sd.image_height(), size.precision, size.is_signed)) {
+        const ComponentGrid grid = component_grid(sd, c, image->header.skipped_resolution_levels);
+        if (!write_pgx(path, ctx.components[c], sd.image_width(), grid, size.precision, size.is_signed)) {
             fmt::print(stderr, "folivane-tool: cannot write {}\n", path);
             return 1;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <new>
 
 #include "folivane_jpeg2000/j2c/mct.hpp"
@@ -17,6 +18,12 @@ using error::ColorError;
 using error::DecodingError;
 using error::TileError;
 using error::ValidationError;
+
+StageTimes::Duration StageTimes::thread_cpu_time() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 std::expected<BandQuantization, DecodeError> band_quantization(const codestream::ComponentInfo& info,
                                                                std::uint8_t r, SubBandType type) {
@@ -56,6 +63,24 @@ std::expected<BandQuantization, DecodeError> band_quantization(const codestream:
 }
 
 namespace {
+
+// Charges the time since the last lap to one stage; reads no clock without a sink.
+class StageClock {
+public:
+    explicit StageClock(StageTimes* sink) : sink_(sink) {
+        if (sink_) last_ = StageTimes::thread_cpu_time();
+    }
+    void lap(StageTimes::Duration StageTimes::*stage) {
+        if (!sink_) return;
+        const auto now = StageTimes::thread_cpu_time();
+        sink_->*stage += now - last_;
+        last_ = now;
+    }
+
+private:
+    StageTimes* sink_;
+    StageTimes::Duration last_{};
+};
 
 bitplane::CodeBlockStyle style_of(const codestream::CodingStyleParameters& p) {
     return {p.selective_arithmetic_coding_bypass, p.reset_context_probabilities, p.termination_on_each_pass,
@@ -221,17 +246,22 @@ std::expected<void, DecodeError> tile_component_transform(const tile::Tile& tile
 std::expected<void, DecodeError> decode_tile_coefficients(const tile::Tile& tile, const codestream::Header& header,
                                                           progression::TileProgression& progression,
                                                           DecoderContext& ctx, ByteBudget& budget) {
+    StageClock clock(ctx.stage_times);
     ctx.storage.clear();
     if (auto ok = build::build(tile, ctx.storage, header.skipped_resolution_levels, budget); !ok) return ok;
     std::fill(ctx.storage.coefficients.begin(), ctx.storage.coefficients.end(), 0.0f);
     if (auto ok = read_packets(tile, header, progression, ctx.storage); !ok) return ok;
-    return decode_code_blocks(tile, header, ctx);
+    clock.lap(&StageTimes::packets);
+    auto ok = decode_code_blocks(tile, header, ctx);
+    clock.lap(&StageTimes::code_blocks);
+    return ok;
 }
 
 std::expected<void, DecodeError> decode_tile(const tile::Tile& tile, const codestream::Header& header,
                                              progression::TileProgression& progression, DecoderContext& ctx,
                                              ByteBudget& budget) {
     if (auto ok = decode_tile_coefficients(tile, header, progression, ctx, budget); !ok) return ok;
+    StageClock clock(ctx.stage_times);
     PlaneArea first_area;
     for (std::uint32_t c = 0; c < tile.component_infos.size() && c < ctx.components.size(); ++c) {
         const auto& info = tile.component_infos[c];
@@ -242,10 +272,14 @@ std::expected<void, DecodeError> decode_tile(const tile::Tile& tile, const codes
         if (need > have)
             if (auto ok = budget.charge_items<float>(2 * (need - have)); !ok) return ok;
         idwt::apply(ctx.storage, out, c, header.skipped_resolution_levels, info.coding_style.parameters.transformation);
+        clock.lap(&StageTimes::wavelet);
         const PlaneArea area = place(out, header, info, ctx.components[c]);
+        clock.lap(&StageTimes::placement);
         if (c == 0) first_area = area;
     }
-    return tile_component_transform(tile, header, ctx.components, first_area);
+    auto ok = tile_component_transform(tile, header, ctx.components, first_area);
+    clock.lap(&StageTimes::component_transform);
+    return ok;
 }
 
 void apply_sign_shift(std::vector<ComponentData>& planes, const codestream::Header& header) {
@@ -260,6 +294,7 @@ void apply_sign_shift(std::vector<ComponentData>& planes, const codestream::Head
 std::expected<void, DecodeError> decode(std::span<const std::uint8_t> codestream, const codestream::Header& header,
                                         DecoderContext& ctx, ByteBudget& budget) {
     try {
+        StageClock clock(ctx.stage_times);
         reader::BitReader reader(codestream);
         auto tiles = tile::parse(reader, header, budget);
         if (!tiles) return std::unexpected(tiles.error());
@@ -277,12 +312,15 @@ std::expected<void, DecodeError> decode(std::span<const std::uint8_t> codestream
             plane.bit_depth = info.size_info.precision;
             ctx.components.push_back(std::move(plane));
         }
+        clock.lap(&StageTimes::tile_parts);
         for (const auto& t : *tiles) {
             auto progression = progression::TileProgression::make(t, budget);
             if (!progression) return std::unexpected(progression.error());
             if (auto ok = decode_tile(t, header, *progression, ctx, budget); !ok) return ok;
         }
+        clock = StageClock(ctx.stage_times);
         apply_sign_shift(ctx.components, header);
+        clock.lap(&StageTimes::level_shift);
         return {};
     } catch (const std::bad_alloc&) {
         return std::unexpected(ValidationError::ImageTooLarge);

@@ -1,6 +1,7 @@
 // The reusable working storage of a tile decode.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -47,9 +48,29 @@ struct DecompositionStorage {
     }
 };
 
+// Where the time of decodes goes, stage by stage, for benchmarks: the CPU time
+// of the decoding thread (user and system), so that the waits of a busy
+// machine stay out of the figures. A decode adds to these only when
+// `DecoderContext::stage_times` points at one; without it no clock is read.
+struct StageTimes {
+    using Duration = std::chrono::nanoseconds;
+    Duration tile_parts{};           // tile-part headers, plane allocation
+    Duration packets{};              // code-block lists, packet headers and bodies
+    Duration code_blocks{};          // bit-plane decoding and dequantization
+    Duration wavelet{};              // inverse wavelet transform
+    Duration placement{};            // copying (and upsampling) into the planes
+    Duration component_transform{};  // inverse RCT or ICT
+    Duration level_shift{};
+
+    // The CPU time the calling thread has used so far.
+    static Duration thread_cpu_time();
+};
+
 // The working storage of decodes; every list keeps its capacity from tile to
 // tile and from decode to decode.
 struct DecoderContext {
+    // Null unless a benchmark wants the stage times.
+    StageTimes* stage_times = nullptr;
     idwt::IdwtOutput idwt_output;
     bitplane::BitPlaneContext bit_plane_context;
     bitplane::SegmentBuffers segment_buffers;
