@@ -33,4 +33,18 @@ std::vector<std::pair<std::size_t, std::size_t>> tables_in(std::span<const pdf_e
     return out;
 }
 
+void edit_tables(std::vector<pdf_engine::blocks::Block>& blocks,
+                 const std::function<bool(std::size_t, std::size_t, std::vector<bool>&)>& pass) {
+    const auto tables = tables_in(blocks);
+    std::vector<bool> remove(blocks.size(), false);
+    bool any = false;
+    for (const auto& [first, end] : tables) any |= pass(first, end, remove);
+    if (!any) return;
+    std::vector<pdf_engine::blocks::Block> kept;
+    kept.reserve(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (!remove[i]) kept.push_back(std::move(blocks[i]));
+    blocks = std::move(kept);
+}
+
 }  // namespace pdf_engine::header_rows

@@ -52,19 +52,12 @@ bool drop_axis(std::vector<Block>& blocks, std::size_t first, std::size_t end, b
 }  // namespace
 
 void drop_empty_lines(std::vector<Block>& blocks) {
-    const auto tables = header_rows::tables_in(blocks);
-    std::vector<bool> remove(blocks.size(), false);
-    bool any = false;
-    for (const auto& [first, end] : tables) {
-        any |= drop_axis(blocks, first, end, true, remove);
-        any |= drop_axis(blocks, first, end, false, remove);
-    }
-    if (!any) return;
-    std::vector<Block> kept;
-    kept.reserve(blocks.size());
-    for (std::size_t i = 0; i < blocks.size(); ++i)
-        if (!remove[i]) kept.push_back(std::move(blocks[i]));
-    blocks = std::move(kept);
+    header_rows::edit_tables(blocks, [&](std::size_t first, std::size_t end, std::vector<bool>& remove) {
+        // Both axes always run: the second must see the first one's marks.
+        const bool rows = drop_axis(blocks, first, end, true, remove);
+        const bool cols = drop_axis(blocks, first, end, false, remove);
+        return rows || cols;
+    });
 }
 
 }  // namespace pdf_engine::empty_lines

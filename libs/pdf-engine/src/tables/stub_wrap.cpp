@@ -67,16 +67,9 @@ bool join_table(std::vector<Block>& blocks, std::size_t first, std::size_t end, 
 }  // namespace
 
 void join_wrapped_stubs(std::vector<Block>& blocks) {
-    const auto tables = header_rows::tables_in(blocks);
-    std::vector<bool> remove(blocks.size(), false);
-    bool any = false;
-    for (const auto& [first, end] : tables) any |= join_table(blocks, first, end, remove);
-    if (!any) return;
-    std::vector<Block> kept;
-    kept.reserve(blocks.size());
-    for (std::size_t i = 0; i < blocks.size(); ++i)
-        if (!remove[i]) kept.push_back(std::move(blocks[i]));
-    blocks = std::move(kept);
+    header_rows::edit_tables(blocks, [&](std::size_t first, std::size_t end, std::vector<bool>& remove) {
+        return join_table(blocks, first, end, remove);
+    });
 }
 
 }  // namespace pdf_engine::stub_wrap
