@@ -87,8 +87,8 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
   // Published for the browser tests.
   useEffect(() => {
     const aids = (window.__folivane_test__ ??= {});
-    aids.viewer = { pageIndex, zoom, pageCount, documentId: document.id, goToPage: (p: number) => stack.current?.goToPage(p) };
-  }, [pageIndex, zoom, pageCount, document.id]);
+    aids.viewer = { pageIndex, zoom, pageCount, documentId: document.id, goToPage: (p: number) => stack.current?.goToPage(p), setZoom };
+  }, [pageIndex, zoom, pageCount, document.id, setZoom]);
 
   const goToPage = useCallback((page: number) => stack.current?.goToPage(page), []);
 
