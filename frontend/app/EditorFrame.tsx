@@ -11,6 +11,7 @@ import { EditorShell } from '../tools/EditorShell';
 import type { Mode } from '../tools/shellModel';
 import { TaskQueueProvider } from '../tools/tasks';
 import type { AttachmentEntry, LayerEntry } from '../tools/ToolPanel';
+import { pageBitmapCache } from '../viewer/bitmapSource';
 import { PageStack, type PageStackHandle } from '../viewer/PageStack';
 import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } from '../viewer/viewerState';
 import { bumpAll, INITIAL_REVISIONS, type PageRevisions } from './PageRevisions';
@@ -87,7 +88,7 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
   // Published for the browser tests.
   useEffect(() => {
     const aids = (window.__folivane_test__ ??= {});
-    aids.viewer = { pageIndex, zoom, pageCount, documentId: document.id, goToPage: (p: number) => stack.current?.goToPage(p), setZoom };
+    aids.viewer = { pageIndex, zoom, pageCount, documentId: document.id, goToPage: (p: number) => stack.current?.goToPage(p), setZoom, cache: pageBitmapCache };
   }, [pageIndex, zoom, pageCount, document.id, setZoom]);
 
   const goToPage = useCallback((page: number) => stack.current?.goToPage(page), []);

@@ -61,3 +61,16 @@ describe('PageBitmapCache', () => {
     expect([cache.size, cache.bytes]).toEqual([0, 0]);
   });
 });
+
+describe('wasted renders', () => {
+  it('counts bitmaps evicted without ever being read', () => {
+    const cache = new PageBitmapCache(2000);
+    cache.set('d_1_x_0_1', bitmap(1000));
+    cache.get('d_1_x_0_1');
+    cache.set('d_1_x_1_1', bitmap(1000));
+    cache.set('d_1_x_2_1', bitmap(1000)); // evicts page 0, which was read
+    expect(cache.evictedUnused).toBe(0);
+    cache.set('d_1_x_3_1', bitmap(1000)); // evicts page 1, never read
+    expect(cache.evictedUnused).toBe(1);
+  });
+});

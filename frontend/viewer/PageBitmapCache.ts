@@ -23,6 +23,10 @@ export function renderKey(documentId: string, revision: number, pageIndex: numbe
 export class PageBitmapCache<B extends CachedBitmap = CachedBitmap> {
   private entries = new Map<string, B>(); // insertion order is the use order
   private total = 0;
+  private unread = new Set<string>();
+  // Bitmaps evicted without ever being read back: rendering them was wasted
+  // work (the benchmark watches this for prefetch at large scales).
+  evictedUnused = 0;
 
   constructor(readonly budget = BITMAP_BUDGET_BYTES) {}
 
@@ -42,6 +46,7 @@ export class PageBitmapCache<B extends CachedBitmap = CachedBitmap> {
   get(key: string): B | undefined {
     const bitmap = this.entries.get(key);
     if (bitmap === undefined) return undefined;
+    this.unread.delete(key);
     this.entries.delete(key);
     this.entries.set(key, bitmap);
     return bitmap;
@@ -57,10 +62,12 @@ export class PageBitmapCache<B extends CachedBitmap = CachedBitmap> {
       if (old !== bitmap) old.close();
     }
     this.entries.set(key, bitmap);
+    this.unread.add(key);
     this.total += cost(bitmap);
     while (this.total > this.budget && this.entries.size > 1) {
       const [lruKey, lru] = this.entries.entries().next().value as [string, B];
       this.entries.delete(lruKey);
+      if (this.unread.delete(lruKey)) this.evictedUnused++;
       this.total -= cost(lru);
       lru.close();
     }
@@ -81,6 +88,7 @@ export class PageBitmapCache<B extends CachedBitmap = CachedBitmap> {
   clear(): void {
     for (const b of this.entries.values()) b.close();
     this.entries.clear();
+    this.unread.clear();
     this.total = 0;
   }
 }

@@ -130,6 +130,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       const bitmap = await fetchRawBitmap(engine, document, pageIndex, scale, key);
       if (generation.current !== gen) return;
       if (bitmap) {
+        pageBitmapCache.get(key); // shown: counts as a use
         draw(bitmap, scale, key);
         prefetchNeighbours(engine, document, pageIndex, scale, gen);
         return;
@@ -145,6 +146,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
         return;
       }
       pageBitmapCache.set(key, png.bitmap);
+      pageBitmapCache.get(key);
       draw(png.bitmap, scale, key);
     })();
   }, [document, engine, pageIndex, renderScale, size.width, size.height, revision, visible]); // eslint-disable-line react-hooks/exhaustive-deps
