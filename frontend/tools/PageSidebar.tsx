@@ -1,5 +1,5 @@
 // Thumbnails with page labels (drag to reorder) and the bookmarks.
-import { useState } from 'react';
+import { memo, useRef, useState } from 'react';
 import type { OutlineItem } from '../engine/types';
 import { useT } from '../i18n';
 import { reorderByDrop } from './shellModel';
@@ -21,7 +21,25 @@ export function flattenOutline(items: OutlineItem[], depth = 0): { item: Outline
 export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outline, onNavigate, onReorder }: Props) {
   const t = useT();
   const [tab, setTab] = useState<'pages' | 'bookmarks'>('pages');
-  const [dragged, setDragged] = useState<number | null>(null);
+  const dragged = useRef<number | null>(null);
+  const latest = useRef({ pageCount, onNavigate, onReorder });
+  latest.current = { pageCount, onNavigate, onReorder };
+  // One stable set of handlers, so a change of the current page re-renders two thumbnails, not all.
+  const drag = useRef<DragHandlers>({
+    navigate: (i) => latest.current.onNavigate(i),
+    start: (i) => {
+      dragged.current = i;
+    },
+    drop: (i, fallback) => {
+      const from = dragged.current ?? fallback;
+      dragged.current = null;
+      const order = reorderByDrop(latest.current.pageCount, from, i);
+      if (order) latest.current.onReorder(order);
+    },
+    end: () => {
+      dragged.current = null;
+    },
+  }).current;
   const hasOutline = outline.length > 0;
   const showing = hasOutline ? tab : 'pages';
   return (
@@ -42,39 +60,17 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
       </div>
       {showing === 'pages' ? (
         <ol className="thumbnail-list">
-          {Array.from({ length: pageCount }, (_, i) => {
-            const label = pageLabels[i] || String(i + 1);
-            return (
-              <li key={i}>
-                <button
-                  type="button"
-                  className={i === pageIndex ? 'thumbnail current' : 'thumbnail'}
-                  aria-current={i === pageIndex ? 'page' : undefined}
-                  data-thumbnail={i}
-                  draggable
-                  onClick={() => onNavigate(i)}
-                  onDragStart={(e) => {
-                    setDragged(i);
-                    e.dataTransfer?.setData('text/plain', String(i));
-                  }}
-                  onDragOver={(e) => e.preventDefault()}
-                  onDrop={(e) => {
-                    e.preventDefault();
-                    const from = dragged ?? Number(e.dataTransfer?.getData('text/plain'));
-                    setDragged(null);
-                    const order = reorderByDrop(pageCount, from, i);
-                    if (order) onReorder(order);
-                  }}
-                  onDragEnd={() => setDragged(null)}
-                >
-                  <span className="thumbnail-frame">
-                    {thumbnails[i] && <img src={thumbnails[i]} alt={t('editorV3.thumbnails.pageAlt', { page: i + 1 })} draggable={false} />}
-                  </span>
-                  <span className="thumbnail-label">{label}</span>
-                </button>
-              </li>
-            );
-          })}
+          {Array.from({ length: pageCount }, (_, i) => (
+            <Thumbnail
+              key={i}
+              index={i}
+              current={i === pageIndex}
+              url={thumbnails[i]}
+              label={pageLabels[i] || String(i + 1)}
+              alt={t('editorV3.thumbnails.pageAlt', { page: i + 1 })}
+              drag={drag}
+            />
+          ))}
         </ol>
       ) : (
         <ul className="bookmark-list">
@@ -96,3 +92,38 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
     </aside>
   );
 }
+
+interface DragHandlers {
+  navigate(i: number): void;
+  start(i: number): void;
+  drop(i: number, fallback: number): void;
+  end(): void;
+}
+
+const Thumbnail = memo(function Thumbnail({ index, current, url, label, alt, drag }: { index: number; current: boolean; url?: string; label: string; alt: string; drag: DragHandlers }) {
+  return (
+    <li>
+      <button
+        type="button"
+        className={current ? 'thumbnail current' : 'thumbnail'}
+        aria-current={current ? 'page' : undefined}
+        data-thumbnail={index}
+        draggable
+        onClick={() => drag.navigate(index)}
+        onDragStart={(e) => {
+          drag.start(index);
+          e.dataTransfer?.setData('text/plain', String(index));
+        }}
+        onDragOver={(e) => e.preventDefault()}
+        onDrop={(e) => {
+          e.preventDefault();
+          drag.drop(index, Number(e.dataTransfer?.getData('text/plain')));
+        }}
+        onDragEnd={drag.end}
+      >
+        <span className="thumbnail-frame">{url && <img src={url} alt={alt} draggable={false} />}</span>
+        <span className="thumbnail-label">{label}</span>
+      </button>
+    </li>
+  );
+});

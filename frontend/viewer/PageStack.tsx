@@ -1,7 +1,7 @@
 // The scrolling canvas area: one box per page at page size × zoom, a PageView
 // only near the current page, Ctrl/Cmd+wheel zoom, the automatic fit and the
 // tracking of the current page while the user scrolls.
-import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, type Ref } from 'react';
+import { memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, type Ref, type RefObject } from 'react';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { revisionKey, type PageRevisions } from '../app/PageRevisions';
 import { PageView } from './PageView';
@@ -156,42 +156,65 @@ export function PageStack(props: Props) {
 
   const revisionOf = useCallback((page: number) => revisionKey(latest.current.revisions, page), []);
 
+  const setBox = useCallback((i: number, el: HTMLDivElement | null) => {
+    boxes.current[i] = el;
+  }, []);
+
   return (
     <div className="page-stack-area" ref={area} data-testid="canvas-area" dir="ltr">
       <div className="page-stack">
         {document.pages.map((page, i) => {
           const size = pageSizeOf(page.size);
-          const width = Math.round(size.width * zoom);
-          const height = Math.round(size.height * zoom);
-          const mounted = Math.abs(i - pageIndex) <= renderWindow;
           return (
-            <div
+            <PageBox
               key={i}
-              ref={(el) => {
-                boxes.current[i] = el;
-              }}
-              className={i === pageIndex ? 'page-box current' : 'page-box'}
-              style={{ width, height }}
-              data-page-index={i}
-              aria-current={i === pageIndex ? 'page' : undefined}
-            >
-              {mounted && (
-                <PageView
-                  engine={engine}
-                  document={document}
-                  pageIndex={i}
-                  zoom={zoom}
-                  width={width}
-                  height={height}
-                  revision={revisionKey(revisions, i)}
-                  revisionOf={revisionOf}
-                  scrollRoot={area}
-                />
-              )}
-            </div>
+              index={i}
+              width={Math.round(size.width * zoom)}
+              height={Math.round(size.height * zoom)}
+              current={i === pageIndex}
+              mounted={Math.abs(i - pageIndex) <= renderWindow}
+              setBox={setBox}
+              engine={engine}
+              document={document}
+              zoom={zoom}
+              revision={revisionKey(revisions, i)}
+              revisionOf={revisionOf}
+              scrollRoot={area}
+            />
           );
         })}
       </div>
     </div>
   );
 }
+
+interface BoxProps {
+  index: number;
+  width: number;
+  height: number;
+  current: boolean;
+  mounted: boolean;
+  setBox(i: number, el: HTMLDivElement | null): void;
+  engine: PdfEngine;
+  document: ViewerDocument;
+  zoom: number;
+  revision: number;
+  revisionOf: (page: number) => number;
+  scrollRoot: RefObject<HTMLElement | null>;
+}
+
+// One box per page; only the few whose props change re-render when the
+// current page moves, which keeps scrolling through long documents smooth.
+const PageBox = memo(function PageBox({ index, width, height, current, mounted, setBox, ...view }: BoxProps) {
+  return (
+    <div
+      ref={(el) => setBox(index, el)}
+      className={current ? 'page-box current' : 'page-box'}
+      style={{ width, height }}
+      data-page-index={index}
+      aria-current={current ? 'page' : undefined}
+    >
+      {mounted && <PageView {...view} pageIndex={index} width={width} height={height} />}
+    </div>
+  );
+});

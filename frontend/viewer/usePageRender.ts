@@ -6,7 +6,7 @@ import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { notePagePainted } from '../app/perfTiming';
 import { fetchRawBitmap, isInFlight, pageBitmapCache, renderPngBitmap, type PageBitmap } from './bitmapSource';
 import { renderKey } from './PageBitmapCache';
-import { pageSizeOf, planRenderScale, prefetchOrder, quickScale } from './zoomMath';
+import { pageSizeOf, planRenderScale, prefetchOrder, quickScale, settledScale } from './zoomMath';
 
 export interface PageRenderInput {
   engine: PdfEngine | null;
@@ -83,15 +83,31 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
   );
 
   // Refinement of the render scale when the zoom changes or after the first drawing.
+  const refining = useRef(false);
+  const zoomNow = useRef(zoom);
+  zoomNow.current = zoom;
   useEffect(() => {
+    // A first drawing whose final bitmap is already cached (prefetched) starts there.
+    const settled = settledScale(zoom);
+    if (!hasRendered && document && pageBitmapCache.has(renderKey(document.id, revision, pageIndex, settled))) {
+      setRenderScale(settled);
+      return;
+    }
     const plan = planRenderScale(zoom, lastScale.current, hasRendered);
     if (!plan) return;
     if (plan.delayMs === 0) {
       setRenderScale(plan.scale);
       return;
     }
-    const timer = setTimeout(() => setRenderScale(plan.scale), plan.delayMs);
-    return () => clearTimeout(timer);
+    refining.current = true;
+    const timer = setTimeout(() => {
+      refining.current = false;
+      setRenderScale(plan.scale);
+    }, plan.delayMs);
+    return () => {
+      refining.current = false;
+      clearTimeout(timer);
+    };
   }, [zoom, hasRendered]);
 
   useEffect(() => {
@@ -130,9 +146,13 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       const bitmap = await fetchRawBitmap(engine, document, pageIndex, scale, key);
       if (generation.current !== gen) return;
       if (bitmap) {
+        const firstDrawing = !drawn.current;
         pageBitmapCache.get(key); // shown: counts as a use
         draw(bitmap, scale, key);
-        prefetchNeighbours(engine, document, pageIndex, scale, gen);
+        // Neighbours at a scale that is about to be refined would be thrown
+        // away unseen: prefetch only once this page's scale is final.
+        const refineFollows = refining.current || (firstDrawing && planRenderScale(zoomNow.current, scale, true) !== null);
+        if (!refineFollows) prefetchNeighbours(engine, document, pageIndex, scale, settledScale(zoomNow.current), gen);
         return;
       }
       const png = await renderPngBitmap(engine, document, pageIndex, pixelSize(size.width, scale), pixelSize(size.height, scale));
@@ -159,18 +179,21 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     [],
   );
 
-  function prefetchNeighbours(engine: PdfEngine, document: ViewerDocument, page: number, scale: number, gen: number) {
-    const cost = (p: number) => {
-      const s = pageSizeOf(document.pages[p]?.size);
-      return pixelSize(s.width, scale) * pixelSize(s.height, scale) * 4;
+  // Neighbours are rendered at the scale they will settle at once they are
+  // shown (after a large zoom jump the page on screen keeps its quick scale,
+  // but a page that mounts afterwards settles at the full one), and only
+  // while they fit in the budget beside the page on screen, so a prefetch
+  // never evicts what the user looks at nor renders what would be evicted unseen.
+  function prefetchNeighbours(engine: PdfEngine, document: ViewerDocument, page: number, shownScale: number, scale: number, gen: number) {
+    const cost = (p: number, s: number) => {
+      const size = pageSizeOf(document.pages[p]?.size);
+      return pixelSize(size.width, s) * pixelSize(size.height, s) * 4;
     };
-    // Neighbours are taken in order only while they fit in the budget beside
-    // the page on screen, so a prefetch never evicts what the user looks at.
-    let planned = cost(page);
+    let planned = cost(page, shownScale);
     for (const neighbour of prefetchOrder(page, document.pages.length)) {
       const key = renderKey(document.id, revisionOf.current(neighbour), neighbour, scale);
       if (pageBitmapCache.has(key) || isInFlight(key)) continue;
-      planned += cost(neighbour);
+      planned += cost(neighbour, scale);
       if (planned > pageBitmapCache.budget) break;
       scheduleIdle(() => {
         if (generation.current !== gen) return;
