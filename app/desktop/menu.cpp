@@ -1,6 +1,7 @@
 #include "menu.hpp"
 
 #include "folivane_context/app_config.hpp"
+#include "folivane_lib/event_loop.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -34,11 +35,14 @@ fp::MenuItem predefined(fp::MenuItemKind kind, std::string text = {}) {
 
 fp::MenuItem separator() { return predefined(fp::MenuItemKind::Separator); }
 
-// The quit item of both menus; only the application menu's has Ctrl+Q.
-// >>> quit_item of the close guard replaces this once it is on main.
-std::expected<fp::MenuItem, std::string> quit_item(std::string id, bool with_accelerator) {
-    return item(std::move(id), "Quit Folivane",
-                with_accelerator ? std::optional<std::string>("CmdOrCtrl+Q") : std::nullopt);
+// The quit item of both menus (only the application menu's has Ctrl+Q), as
+// the exit sequence describes it.
+std::expected<fp::MenuItem, std::string> quit_menu_item(std::string_view id, bool with_accelerator) {
+    auto described = quit_item(id, with_accelerator);
+    if (!described) return std::unexpected(described.error());
+    fp::MenuItem m = item(std::move(described->id), std::move(described->text), std::move(described->accelerator));
+    m.enabled = described->enabled;
+    return m;
 }
 
 std::string host_of(std::string_view website) {
@@ -75,9 +79,9 @@ fp::AboutData about_data(std::string_view website) {
 }
 
 std::expected<fp::MenuBar, std::string> build_menu(std::string_view website) {
-    auto app_quit = quit_item("app_quit", true);
+    auto app_quit = quit_menu_item("app_quit", true);
     if (!app_quit) return std::unexpected(app_quit.error());
-    auto file_quit = quit_item("file_quit", false);
+    auto file_quit = quit_menu_item("file_quit", false);
     if (!file_quit) return std::unexpected(file_quit.error());
 
     fp::MenuBar bar;

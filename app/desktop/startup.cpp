@@ -9,6 +9,7 @@
 #include "folivane_lib/app_handle.hpp"
 #include "folivane_lib/app_state.hpp"
 #include "folivane_lib/applog.hpp"
+#include "folivane_lib/close_guard.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/form_scripts_policy.hpp"
 #include "folivane_lib/launch_args.hpp"
@@ -211,8 +212,9 @@ std::expected<void, std::string> set_up(fp::Host& host, Application& app) {
     if (!menu) return std::unexpected(menu.error());
     auto handle = app.core->handle();
     auto services = std::make_shared<MenuServices>();
-    // >>> close guard: `close_requested` with "quit" decides here once it is on main.
-    services->quit_held_back = [] { return false; };
+    services->quit_held_back = [&dispatcher, handle] {
+        return close_guard::close_requested(dispatcher, *handle, "quit");
+    };
     services->request_exit = [&host](int code) { host.request_exit(code); };
     services->emit = [&host](std::string_view event, std::string_view payload) { host.emit(event, payload); };
     services->url_opener = app.url_opener.get();

@@ -21,20 +21,22 @@ CloseGuard::CloseGuard(NowFn now) : now_(std::move(now)) {}
 Clock::time_point CloseGuard::now() const { return now_ ? now_() : Clock::now(); }
 
 bool CloseGuard::on_close_requested(bool some_document_modified, Clock::time_point now) {
-    std::lock_guard lock(mutex_);
-    if (confirmed_) return false;
-    if (!some_document_modified && !frontend_dirty_) return false;
-    if (!pending_since_) {
-        pending_since_ = now;
-        return true;
+    {
+        std::lock_guard lock(mutex_);
+        if (confirmed_) return false;
+        if (!some_document_modified && !frontend_dirty_) return false;
+        if (!pending_since_) {
+            pending_since_ = now;
+            return true;
+        }
+        // Repeats never move the start: the wait counts from the first request.
+        if (now < *pending_since_ ||
+            std::chrono::duration_cast<std::chrono::seconds>(now - *pending_since_) < CLOSE_LIMIT)
+            return true;
     }
-    // Repeats never move the start: the wait counts from the first request.
-    if (now >= *pending_since_ &&
-        std::chrono::duration_cast<std::chrono::seconds>(now - *pending_since_) >= CLOSE_LIMIT) {
-        applog("close guard: the webview did not answer a close request; closing");
-        return false;
-    }
-    return true;
+    // Logged outside the guard's lock, which never covers another lock.
+    applog("close guard: the webview did not answer a close request; closing");
+    return false;
 }
 
 void CloseGuard::acknowledge() {

@@ -1,5 +1,7 @@
 #include "folivane_lib/task_runtime.hpp"
 
+#include "folivane_lib/telemetry.hpp"
+
 #include <algorithm>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -23,6 +25,8 @@ std::string current_exception_text() {
 namespace {
 
 thread_local bool blocking_thread = false;
+// Whether this pool thread has its own alternate signal stack yet.
+thread_local bool crash_stack_ready = false;
 
 std::size_t pick(std::size_t wanted) {
     if (wanted) return wanted;
@@ -35,12 +39,14 @@ struct Job {
     bool blocking = false;
     void operator()() const {
         if (blocking) blocking_thread = true;
-        // Jobs catch their own exceptions; this is the last guard so a pool
-        // thread never takes the process down.
-        try {
-            (*fn)();
-        } catch (...) {
+        if (!crash_stack_ready) {
+            telemetry::prepare_thread_for_crashes();
+            crash_stack_ready = true;
         }
+        // Jobs catch their own exceptions; this is the last guard so a pool
+        // thread never takes the process down. What gets this far is a fault
+        // in our own code, so it leaves a crash record like any other thread.
+        telemetry::run_guarded(blocking ? "blocking task" : "task", [this] { (*fn)(); });
         // Destroy the captures on this thread now, not whenever Asio frees
         // the handler.
         *fn = nullptr;

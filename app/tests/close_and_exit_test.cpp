@@ -349,6 +349,8 @@ TEST(OpenedFiles, UrlsBecomePathsByTheFileUrlRules) {
         {"file:///srv/sub/../a.pdf", "/srv/a.pdf"},
         {"file:///srv/%2e%2E/a.pdf", "/a.pdf"},
         {"file:///srv/100%.pdf", "/srv/100%.pdf"},
+        {"file:///srv/a%2", "/srv/a%2"},
+        {"file:///srv/a%zz.pdf", "/srv/a%zz.pdf"},
         {"file:relative.pdf", "file:relative.pdf"},
         {"not a url", "not a url"},
     };

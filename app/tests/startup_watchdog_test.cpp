@@ -37,6 +37,9 @@ struct FakeWorld {
     std::map<std::string, std::string> env;
     std::function<void(double seconds)> tick;
     std::atomic<int> switch_reads{0};
+    // A watch on another thread that must not outlive the test: its next
+    // sleep never ends.
+    std::atomic<bool> park{false};
 
     std::uint64_t ms_since_origin() const {
         return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - origin).count());
@@ -49,6 +52,7 @@ wd::Environment environment_of(const std::shared_ptr<FakeWorld>& world) {
     wd::Environment env;
     env.now = [world] { return world->now; };
     env.sleep = [world, began](wd::Clock::duration d) {
+        while (world->park.load()) std::this_thread::sleep_for(std::chrono::hours(1));
         world->now += d;
         if (world->tick) world->tick(std::chrono::duration<double>(world->now - began).count());
     };
@@ -295,7 +299,7 @@ TEST_F(WatchdogTest, FirstRecoveryRebuildsTheWindowAndWatchesAgain) {
     EXPECT_EQ(LAST_SIGN_MS.load(), NO_SIGN_YET) << "a new watchdog was started";
     for (int i = 0; i < 500 && world->switch_reads.load() == 0; ++i) std::this_thread::sleep_for(2ms);
     EXPECT_GE(world->switch_reads.load(), 1);
-    std::this_thread::sleep_for(20ms);  // let it see the ready flag and end
+    world->park.store(true);
 }
 
 TEST_F(WatchdogTest, SecondRecoveryShowsTheFinalMessageAndExits) {

@@ -263,9 +263,14 @@ TEST(MergePdfs, RefusesBeforeReadingAndNeverWritesOverTheOpenFile) {
               err("Unsupported file extension '.txt'. Allowed: pdf"));
     EXPECT_EQ(h.call("merge_pdfs", args({"relative.pdf"}, out)), err("Only absolute filesystem paths are accepted"));
     EXPECT_FALSE(fs::exists(out));
+    // A merge that fails leaves a file already at the output as it was, and
+    // no temporary file beside it.
+    folivane_test::write_file(out, "the user's earlier file");
     const std::string merge_failed = h.call("merge_pdfs", args({broken.string()}, out));
     EXPECT_TRUE(merge_failed.starts_with("err:\"Failed to merge PDFs: ")) << merge_failed;
-    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(folivane_test::read_file(out), "the user's earlier file");
+    for (const auto& entry : fs::directory_iterator(home.docs()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 
     const fs::path own = home.docs("own.pdf");
     h.open_file(own, {"own"});

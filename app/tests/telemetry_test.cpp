@@ -1,6 +1,8 @@
 // Crash records from real crashes in child processes, the crash-log reader,
 // take_pending_crashes, session_reliability and open_external_url.
 #include <gtest/gtest.h>
+#include "folivane_lib/task_runtime.hpp"
+#include <future>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -179,6 +181,24 @@ TEST_F(CrashLog, EightThreadsFailingAtOnceLeaveEightWholeLines) {
     }
     EXPECT_EQ(messages.size(), 8u);
     EXPECT_NE(child.err.find("exception in worker 3: ddd"), std::string::npos);
+}
+
+TEST_F(CrashLog, AJobThatThrowsInAPoolIsRecordedAndThePoolGoesOn) {
+    const Child child = run_child([this] {
+        tel::install_crash_hook(log());
+        folivane_lib::task_runtime::TaskRuntime runtime(1, 1);
+        std::promise<void> after;
+        runtime.post([] { throw std::runtime_error("boom in a worker"); });
+        runtime.post_blocking([] { throw std::logic_error("boom while blocking"); });
+        // The same single worker runs the next job.
+        runtime.post([&after] { after.set_value(); });
+        if (after.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) ::_exit(3);
+    });
+    ASSERT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.err;
+    std::set<std::string> messages;
+    for (const auto& r : tel::collect_crash_records(read_text(log()))) messages.insert(r.message);
+    EXPECT_EQ(messages, (std::set<std::string>{"exception in task: boom in a worker",
+                                               "exception in blocking task: boom while blocking"}));
 }
 
 TEST_F(CrashLog, AFullDiskLosesTheRecordButNotTheReport) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The exit with unsaved work: two modified documents of about 50 MB each are
 # open in the program (loopback bridge, no display) and no close was
-# confirmed; SIGTERM asks for the exit. Measured: the time from the signal
-# to the end of the process, which includes the last recovery copies,
-# against the time of one "write_recovery_copy" of the same two documents
+# confirmed (a window close was held and left unanswered); SIGTERM asks for
+# the exit. Measured: the time from the signal to the end of the process,
+# which includes the last recovery copies, against the time of one "write_recovery_copy" of the same two documents
 # (serialising both and writing them). Goal: at most that plus 1 s.
 # Usage: exit_bench.sh [BUILD]   (default build/release, else build/ci)
 set -euo pipefail
@@ -61,15 +61,16 @@ make_pdf "$docs/one.pdf" 1
 make_pdf "$docs/two.pdf" 2
 echo "documents: $(stat -c %s "$docs/one.pdf") and $(stat -c %s "$docs/two.pdf") bytes"
 
-"$app" --frontend-dir "$root/tests/fixtures/close-page" --http-bridge >"$work/out" 2>"$work/err" &
+"$app" --frontend-dir "$root/tests/fixtures/close-page" --http-bridge --test-hooks >"$work/out" 2>"$work/err" &
 pid=$!
 for _ in $(seq 200); do grep -q '^http://127.0.0.1:' "$work/out" && break; sleep 0.05; done
 url=$(head -1 "$work/out")
 port=${url#http://127.0.0.1:}; port=${port%%/*}; token=${url##*token=}
-call() {
+post() {
   curl -sf -X POST -H 'Content-Type: application/json' -H "X-Folivane-Token: $token" -d "$2" \
-    "http://127.0.0.1:$port/invoke/$1" >/dev/null || { echo "exit_bench: $1 failed" >&2; exit 1; }
+    "http://127.0.0.1:$port/$1" >/dev/null || { echo "exit_bench: $1 failed" >&2; exit 1; }
 }
+call() { post "invoke/$1" "$2"; }
 for name in one two; do
   call open_pdf "{\"path\":\"$docs/$name.pdf\"}"
   call rotate_pages '{"pageIndices":[0],"rotation":90}'
@@ -79,6 +80,10 @@ now() { date +%s%N; }
 t0=$(now); call write_recovery_copy '{}'; t1=$(now)
 serialise_ms=$(( (t1 - t0) / 1000000 ))
 
+# A close of the window that nobody answers: held, the documents stay modified.
+post __test/close '{"kind":"window"}'
+sleep 0.5
+kill -0 "$pid" || { echo "exit_bench: the unanswered close ended the program" >&2; exit 1; }
 t0=$(now); kill -TERM "$pid"; wait "$pid"; status=$?; t1=$(now); pid=
 exit_ms=$(( (t1 - t0) / 1000000 ))
 

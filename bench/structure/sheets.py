@@ -6,7 +6,7 @@
 Writes OUT/src/sheet-NNN.csv (the ground truth itself: a header row, then
 rows of a label and figures, some figures in dollars, some documents long
 enough to run over a page) and, for every other document, a gridded twin
-OUT/src/grid-NNN.fods holding the same cells with a border round each, since
+OUT/src/grid-NNN.fods holding the same cells with a border round each (columns 2.8 cm wide, so six fit across A4), since
 a CSV carries no grid lines. OUT/gt/NAME.json and NAME.md hold the table as
 the scorer reads it (header row as th). Every column is imported as text,
 so Calc prints the cells as written.
@@ -50,7 +50,7 @@ FODS_HEAD = """<?xml version="1.0" encoding="UTF-8"?>
  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
 <office:automatic-styles>
 <style:style style:name="ce1" style:family="table-cell"><style:table-cell-properties fo:border="0.5pt solid #000000"/></style:style>
-<style:style style:name="co1" style:family="table-column"><style:table-column-properties style:column-width="3cm"/></style:style>
+<style:style style:name="co1" style:family="table-column"><style:table-column-properties style:column-width="2.8cm"/></style:style>
 </office:automatic-styles>
 <office:body><office:spreadsheet><table:table table:name="Sheet1">
 """

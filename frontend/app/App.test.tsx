@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createAppError, publishAppError } from '../engine/errors';
 import { installFakeIpc, reject, type FakeIpc } from '../engine/testing/fakeIpc';
 import { App } from './App';
+import { NoticeStack, useNotices } from './NoticeStack';
 import { SettingsProvider } from './SettingsContext';
 
 let fake: FakeIpc | null = null;
@@ -110,6 +111,7 @@ describe('opening files handed over by the system and by drops', () => {
     fake = installFakeIpc({ take_pending_opens: () => reject('Command take_pending_opens not found'), open_pdf: () => info(1) });
     mount();
     await screen.findByTestId('welcome');
+    await waitFor(() => expect(fake!.listening('drag-drop')).toBe(true));
     act(() => fake!.emit('drag-drop', { type: 'over' }));
     expect(screen.getByTestId('drop-overlay').textContent).toBe('Drop PDF here');
     act(() => fake!.emit('drag-drop', { type: 'leave' }));
@@ -155,10 +157,13 @@ describe('open errors', () => {
 });
 
 describe('notices', () => {
-  it('keeps 50, shows the newest 3, and dismisses one', async () => {
-    fake = installFakeIpc({ take_pending_opens: () => [] });
-    mount();
-    await screen.findByTestId('welcome');
+  function Notices() {
+    const { notices, dismiss } = useNotices();
+    return <NoticeStack notices={notices} onDismiss={dismiss} />;
+  }
+
+  it('keeps 50, shows the newest 3, and dismisses one', () => {
+    render(<Notices />);
     act(() => {
       for (let i = 1; i <= 51; i++) publishAppError(createAppError({ title: `n${i}`, message: `m${i}` }));
     });
@@ -168,5 +173,8 @@ describe('notices', () => {
     expect(titles()).toEqual(['n48', 'n49', 'n50']);
     act(() => publishAppError(createAppError({ title: 'signed', message: 'signed-document-needs-full-rewrite' })));
     expect(titles()).toEqual(['n48', 'n49', 'n50']);
+    // 49 remain when the first was pushed out: 47 more dismissals leave two.
+    for (let i = 0; i < 47; i++) fireEvent.click(screen.getAllByRole('button', { name: 'Dismiss notification' })[0]);
+    expect(titles()).toEqual(['n49', 'n50']);
   });
 });

@@ -1,24 +1,6 @@
+// The page's one module script: the theme and readiness first (./boot), then
+// the application, fetched as a chunk of its own once the core has been told.
 import './boot';
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import '../i18n';
-import { App } from './App';
-import { AppErrorBoundary } from './AppErrorBoundary';
-import { CrashReporterHost, FeedbackHost } from './hosts';
-import { SettingsProvider } from './SettingsContext';
 import './styles.css';
 
-const root = document.getElementById('root');
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <CrashReporterHost />
-      <FeedbackHost />
-      <AppErrorBoundary>
-        <SettingsProvider>
-          <App />
-        </SettingsProvider>
-      </AppErrorBoundary>
-    </StrictMode>,
-  );
-}
+void import('./start');

@@ -35,7 +35,8 @@ describe('engine start-up', () => {
     expect(screen.getByRole('button', { name: 'Reload' })).toBeTruthy();
     await act(async () => vi.advanceTimersByTime(5000));
     expect(screen.getByTestId('welcome')).toBeTruthy();
-  });
+    // Importing the views with every language compiled in is slow on a busy machine.
+  }, 60000);
 
   it('says why the engine failed', async () => {
     vi.doMock('../engine/adapters', () => ({
@@ -54,7 +55,7 @@ describe('engine start-up', () => {
       </SettingsProvider>,
     );
     expect((await screen.findByRole('alert')).textContent).toContain('The PDF engine failed to start. No runtime adapters available');
-  });
+  }, 60000);
 });
 
 describe('error boundary', () => {

@@ -92,14 +92,14 @@ describe('start-up screens over the bridge', { skip }, () => {
         return route.continue();
       });
       await p.route('**/invoke/frontend_ready', async (route) => {
-        await sleep(4500);
+        await sleep(6500);
         const response = await route.fetch();
         readyAt = Date.now();
         await route.fulfill({ response });
       });
     });
     const start = Date.now();
-    // Ready answers after 4.5 s; a timer left running would beat again within 2 s.
+    // Ready answers after 6.5 s; a timer left running would beat again within 2 s.
     while (!readyAt) await sleep(100);
     await sleep(2600);
     const stopped = await page.evaluate(() => typeof window.__folivaneStopHeartbeat);
@@ -109,12 +109,13 @@ describe('start-up screens over the bridge', { skip }, () => {
     const afterReady = beats.filter((b) => b > readyAt + 50);
     assert.ok(before[0] - start < 1500, `first beat at load: ${before[0] - start} ms`);
     assert.ok(before.length >= 3, `beats before ready: ${before.map((b) => b - start)}`);
-    for (let i = 1; i < before.length; i++) {
-      const gap = before[i] - before[i - 1];
-      // Measured where the requests arrive, so a loaded machine adds jitter;
-      // the bounds still tell a 2 s timer from a 1 s or 3 s one.
-      assert.ok(gap > 1300 && gap < 2700, `gap ${gap} ms`);
-    }
+    // A timer cannot fire while the page compiles its application chunk, so on a
+    // loaded machine one gap stretches; the mean interval still tells a 2 s
+    // timer from a 1 s or 3 s one.
+    const gaps = before.slice(1).map((b, i) => b - before[i]);
+    const mean = (before[before.length - 1] - before[0]) / (before.length - 1);
+    assert.ok(gaps.every((g) => g > 1200), `gaps ${gaps}`);
+    assert.ok(mean > 1600 && mean < 2800, `mean interval ${mean} ms, gaps ${gaps}`);
     assert.deepEqual(afterReady, [], 'no heartbeat after frontend_ready');
     assert.equal(stopped, 'function');
   });

@@ -153,3 +153,56 @@ describe('rendering', () => {
     watch.stop();
   });
 });
+
+describe('answers decoded from the core', () => {
+  it('maps the outline tree, the PDF/A report and a flattened XFA form', async () => {
+    fake = installFakeIpc({
+      open_pdf: () => info(2, { title: 'Form', xfa_detected: true, xfa_notice: 'XFA', active_content: { has_xfa: true, flags: ['xfa'] } }),
+      get_outline: () => [{ title: 'A', page_index: 0, children: [{ title: 'A.1', page_index: null, children: [] }] }],
+      validate_pdfa: () => ({
+        compliant: false,
+        conformance_level: null,
+        error_count: 1,
+        warning_count: 1,
+        issues: [
+          { rule: '6.2.1', severity: 'error', message: 'no output intent', location: null },
+          { rule: '6.7.3', severity: 'warning', message: 'metadata mismatch', location: 'page 1' },
+        ],
+      }),
+      flatten_xfa: () => info(5, { title: null, author: 'Bo', xfa_detected: false, xfa_notice: null }),
+    });
+    const e = await engine();
+    const opened = await e.document.loadDocument('/x/form.pdf');
+    if (!opened.success) throw new Error('open failed');
+    const doc = opened.value;
+    expect(doc.activeContent).toMatchObject({ hasXfa: true, flags: ['xfa'] });
+
+    expect(await e.document.getOutline(doc)).toEqual({
+      success: true,
+      value: [{ title: 'A', pageIndex: 0, children: [{ title: 'A.1', pageIndex: null, children: [] }] }],
+    });
+    expect(fake.calls.at(-1)).toEqual({ name: 'get_outline', args: { documentId: doc.id } });
+
+    const report = await e.validation.validatePdfA(doc);
+    expect(report.success && report.value).toMatchObject({
+      isValid: false,
+      complianceLevel: 'unknown',
+      errors: [
+        { code: '6.2.1', description: 'no output intent', severity: 'error', location: null },
+        { code: '6.7.3', description: 'metadata mismatch', severity: 'warning', location: 'page 1' },
+      ],
+      warnings: [{ code: '6.7.3', description: 'metadata mismatch', location: 'page 1' }],
+    });
+
+    const flat = await e.transform.flattenXfa(doc);
+    expect(flat.success && flat.value).toMatchObject({
+      id: doc.id,
+      isModified: true,
+      xfaDetected: false,
+      xfaNotice: null,
+      activeContent: undefined,
+      metadata: { title: 'Form', author: 'Bo' },
+    });
+    expect(flat.success && flat.value.pages.length).toBe(5);
+  });
+});

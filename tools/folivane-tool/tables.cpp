@@ -168,17 +168,19 @@ std::string escaped(std::string_view text) {
 }
 
 void print_html(const Table& t) {
-    std::vector<std::vector<const Cell*>> rows(t.rows);
+    std::map<std::uint32_t, std::vector<const Cell*>> rows;
     for (const auto& c : t.cells) rows[c.row].push_back(&c);
     std::string out = "<table>\n";
-    for (const auto& row : rows) {
+    for (std::uint32_t r = 0; r < t.rows; ++r) {
         out += "<tr>";
-        for (const Cell* c : row) {
-            const char* tag = c->header ? "th" : "td";
-            out += fmt::format("<{}", tag);
-            if (c->col_span > 1) out += fmt::format(" colspan=\"{}\"", c->col_span);
-            if (c->row_span > 1) out += fmt::format(" rowspan=\"{}\"", c->row_span);
-            out += fmt::format(">{}</{}>", escaped(c->text), tag);
+        if (const auto it = rows.find(r); it != rows.end()) {
+            for (const Cell* c : it->second) {
+                const char* tag = c->header ? "th" : "td";
+                out += fmt::format("<{}", tag);
+                if (c->col_span > 1) out += fmt::format(" colspan=\"{}\"", c->col_span);
+                if (c->row_span > 1) out += fmt::format(" rowspan=\"{}\"", c->row_span);
+                out += fmt::format(">{}</{}>", escaped(c->text), tag);
+            }
         }
         out += "</tr>\n";
     }
@@ -201,17 +203,22 @@ void print_json(const Table& t) {
 
 void print_grid(const Table& t, std::size_t number) {
     fmt::print("table {} on page {}: {} rows, {} columns\n", number, t.page + 1, t.rows, t.cols);
-    std::vector<std::vector<std::string>> grid(t.rows, std::vector<std::string>(t.cols));
-    for (const auto& c : t.cells) grid[c.row][c.col] = c.text;
-    std::vector<std::size_t> widths(t.cols, 0);
-    for (const auto& row : grid)
-        for (std::size_t k = 0; k < row.size(); ++k) widths[k] = std::max(widths[k], row[k].size());
-    for (const auto& row : grid) {
+    // Sparse, so that a table with far-apart row or column numbers costs no
+    // more than its cells.
+    std::map<std::uint32_t, std::map<std::uint32_t, std::string>> grid;
+    std::map<std::uint32_t, std::size_t> widths;
+    for (const auto& c : t.cells) {
+        grid[c.row][c.col] = c.text;
+        widths[c.col] = std::max(widths[c.col], c.text.size());
+    }
+    for (const auto& [row, cells] : grid) {
         std::string line;
-        for (std::size_t k = 0; k < row.size(); ++k) {
+        for (const auto& [col, width] : widths) {
+            const auto it = cells.find(col);
+            const std::string_view text = it == cells.end() ? std::string_view{} : std::string_view(it->second);
             line += "| ";
-            line += row[k];
-            line.append(widths[k] - row[k].size() + 1, ' ');
+            line += text;
+            line.append(width - text.size() + 1, ' ');
         }
         fmt::print("{}|\n", line);
     }

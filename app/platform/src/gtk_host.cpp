@@ -653,8 +653,15 @@ int GtkHost::run(const std::vector<std::string>& files) {
     main_thread::close();
 
     // Let the web processes see their views go, then make sure none outlives us.
-    for (auto& [label, w] : impl_->windows) gtk_widget_destroy(w->window);
+    // Taken out of the table first: destroying a window runs its "destroy"
+    // handler, which erases it from the table being walked.
+    auto windows = std::move(impl_->windows);
     impl_->windows.clear();
+    for (auto& [label, w] : windows) {
+        gtk_widget_destroy(w->window);
+        if (w->accel) g_object_unref(w->accel);
+    }
+    windows.clear();
     if (impl_->context) {
         g_object_unref(impl_->context);
         impl_->context = nullptr;

@@ -7,6 +7,7 @@ export type Handler = (args: Record<string, unknown>) => unknown | Promise<unkno
 export interface FakeIpc {
   calls: { name: string; args: Record<string, unknown> }[];
   emit(event: string, payload: unknown): void;
+  listening(event: string): boolean;
   handlers: Record<string, Handler>;
   remove(): void;
 }
@@ -41,6 +42,9 @@ export function installFakeIpc(handlers: Record<string, Handler> = {}): FakeIpc 
     handlers: table,
     emit(event, payload) {
       for (const l of [...(listeners.get(event) ?? [])]) l({ event, payload });
+    },
+    listening(event) {
+      return (listeners.get(event) ?? []).length > 0;
     },
     remove() {
       delete window.__FOLIVANE_IPC__;

@@ -61,20 +61,33 @@ inline std::uint32_t apply(CombinationOperator op, std::uint32_t src, std::uint3
     return dst;
 }
 
-// 32 source bits starting at source column `sc` (which may be negative, for
-// the first target word of a source placed right of a word boundary).
-inline std::uint32_t source_bits(const std::uint32_t* row, std::uint32_t stride, std::int64_t sc) {
-    if (sc < 0) {
-        const std::int64_t shift = -sc;
-        if (shift >= 32 || stride == 0) return 0;
-        return row[0] >> shift;
+}  // namespace
+
+namespace {
+
+// The rows of one combination with the operator fixed, so the inner loop
+// is one shift-or and one operation per word. Target word w takes the 32
+// source bits from column 32 w - x, which sit in source words `index` and
+// `index` + 1 shifted by the same amount for every word.
+template <CombinationOperator OP>
+void combine_rows(std::uint32_t* dst_row, std::size_t dst_stride, const std::uint32_t* src_row, std::uint32_t src_stride,
+                  std::uint32_t rows, std::uint32_t first_word, std::uint32_t words, std::int64_t first_index,
+                  unsigned shift, std::uint32_t first_mask, std::uint32_t last_mask) {
+    for (std::uint32_t r = 0; r < rows; ++r, dst_row += dst_stride, src_row += src_stride) {
+        std::uint32_t* dst = dst_row + first_word;
+        for (std::uint32_t k = 0; k < words; ++k) {
+            const std::int64_t index = first_index + k;
+            const std::uint32_t w0 = index >= 0 && index < src_stride ? src_row[index] : 0;
+            std::uint32_t bits = w0;
+            if (shift) {
+                const std::uint32_t w1 = index + 1 >= 0 && index + 1 < src_stride ? src_row[index + 1] : 0;
+                bits = w0 << shift | w1 >> (32 - shift);
+            }
+            const std::uint32_t mask = (k == 0 ? first_mask : 0xFFFFFFFFu) & (k + 1 == words ? last_mask : 0xFFFFFFFFu);
+            const std::uint32_t old = dst[k];
+            dst[k] = ((apply(OP, bits, old) ^ old) & mask) ^ old;
+        }
     }
-    const auto index = static_cast<std::uint64_t>(sc) >> 5;
-    const unsigned shift = static_cast<unsigned>(sc & 31);
-    const std::uint32_t w0 = index < stride ? row[index] : 0;
-    if (shift == 0) return w0;
-    const std::uint32_t w1 = index + 1 < stride ? row[index + 1] : 0;
-    return (w0 << shift) | (w1 >> (32 - shift));
 }
 
 }  // namespace
@@ -82,24 +95,43 @@ inline std::uint32_t source_bits(const std::uint32_t* row, std::uint32_t stride,
 void Bitmap::combine(Bitmap& target, const Bitmap& source, std::int32_t x, std::int32_t y, CombinationOperator op) {
     const std::int64_t col_start = std::max<std::int64_t>(x, 0);
     const std::int64_t col_end = std::min<std::int64_t>(target.width_, std::int64_t{x} + source.width_);
-    if (col_start >= col_end || source.height_ == 0) return;
+    const std::int64_t row_start = std::max<std::int64_t>(y, 0);
+    const std::int64_t row_end = std::min<std::int64_t>(target.height_, std::int64_t{y} + source.height_);
+    if (col_start >= col_end || row_start >= row_end) return;
     const auto first_word = static_cast<std::uint32_t>(col_start >> 5);
     const auto last_word = static_cast<std::uint32_t>((col_end - 1) >> 5);
-    for (std::uint32_t i = 0; i < source.height_; ++i) {
-        const std::int64_t ty = std::int64_t{y} + i;
-        if (ty < 0) continue;
-        if (ty >= target.height_) break;
-        const std::uint32_t* src = source.row(i);
-        std::uint32_t* dst = target.row(static_cast<std::uint32_t>(ty));
-        for (std::uint32_t w = first_word; w <= last_word; ++w) {
-            const std::int64_t tc = std::int64_t{w} * 32;
-            const auto lo = static_cast<unsigned>(std::max(col_start, tc) - tc);
-            const auto hi = static_cast<unsigned>(std::min(col_end, tc + 32) - tc);
-            const std::uint32_t mask = (0xFFFFFFFFu >> lo) & (hi == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> hi));
-            const std::uint32_t bits = source_bits(src, source.stride_, tc - x);
-            const std::uint32_t old = dst[w];
-            dst[w] = ((apply(op, bits, old) ^ old) & mask) ^ old;
-        }
+    const std::uint32_t words = last_word - first_word + 1;
+    const auto lo = static_cast<unsigned>(col_start & 31);
+    const auto hi = static_cast<unsigned>(((col_end - 1) & 31) + 1);
+    const std::uint32_t first_mask = 0xFFFFFFFFu >> lo;
+    const std::uint32_t last_mask = hi == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> hi);
+    const std::int64_t sc = std::int64_t{first_word} * 32 - x;  // source column of the first word's bit 31
+    const std::int64_t first_index = sc >= 0 ? sc >> 5 : -((-sc + 31) >> 5);
+    const auto shift = static_cast<unsigned>(sc - first_index * 32);
+    const auto rows = static_cast<std::uint32_t>(row_end - row_start);
+    std::uint32_t* dst = target.row(static_cast<std::uint32_t>(row_start));
+    const std::uint32_t* src = source.row(static_cast<std::uint32_t>(row_start - y));
+    switch (op) {
+        case CombinationOperator::Or:
+            combine_rows<CombinationOperator::Or>(dst, target.stride_, src, source.stride_, rows, first_word, words,
+                                                  first_index, shift, first_mask, last_mask);
+            break;
+        case CombinationOperator::And:
+            combine_rows<CombinationOperator::And>(dst, target.stride_, src, source.stride_, rows, first_word, words,
+                                                   first_index, shift, first_mask, last_mask);
+            break;
+        case CombinationOperator::Xor:
+            combine_rows<CombinationOperator::Xor>(dst, target.stride_, src, source.stride_, rows, first_word, words,
+                                                   first_index, shift, first_mask, last_mask);
+            break;
+        case CombinationOperator::Xnor:
+            combine_rows<CombinationOperator::Xnor>(dst, target.stride_, src, source.stride_, rows, first_word, words,
+                                                    first_index, shift, first_mask, last_mask);
+            break;
+        case CombinationOperator::Replace:
+            combine_rows<CombinationOperator::Replace>(dst, target.stride_, src, source.stride_, rows, first_word,
+                                                       words, first_index, shift, first_mask, last_mask);
+            break;
     }
 }
 

@@ -330,3 +330,38 @@ TEST(Jbig2SymbolErrors, SymbolsStayWithinTheBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// Refined instance bitmaps stay charged until their region ends: a region
+// refining many large instances one after another is bounded by the budget
+// like one holding them all (a short arithmetic segment can ask for
+// thousands of them).
+TEST(Jbig2SymbolErrors, RefinedInstancesAreChargedForTheRegion) {
+    Pixels square(100, 100);
+    for (std::uint32_t i = 0; i < 100; ++i) square.set(i, i, 1);
+    const std::vector<Pixels> symbols = {square};
+    const auto dict = encode_dictionary(symbols, {});
+    std::vector<Instance> instances;
+    for (int i = 0; i < 200; ++i) {
+        Instance in;
+        in.x = (i % 10) * 6;
+        in.y = (i / 10) % 4;
+        in.refined = square;
+        instances.push_back(in);
+    }
+    TextOptions t;
+    t.refine = true;
+    t.ref_corner = 1;
+    const auto stream = stream_of({{1, 0, {}, 1, false, dict.data},
+                                   {2, 6, {1}, 1, false, text_region_data(64, 32, 0, 0, 0, symbols, instances, t)}});
+    auto image = folivane_jbig2::Image::new_embedded(stream, std::nullopt);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->decode_page());
+    // 200 bitmaps of 4 words x 100 rows: 320,000 bytes over the region.
+    auto small = image->decode_page(300000);
+    ASSERT_FALSE(small);
+    EXPECT_EQ(small.error(), DecodeError(OverflowError::ImageTooLarge));
+}
+
+}  // namespace

@@ -130,6 +130,14 @@ TEST(TableRowReclaim, MarkedRowsWithBoxedTicksBelowATable) {
     const Grid narrow_tail(narrow_all.end() - 2, narrow_all.end());
     EXPECT_EQ(narrow_tail, (Grid{{4, 0, "b checked item"}, {4, 1, "x"}}));
 
+    // Rows that would be numbered past 65,535: the paragraph stays.
+    auto [high, r4] = ticked_rows(4);
+    for (auto& b : high)
+        if (is_cell(b)) std::get<TableCell>(b.kind).row += 65533;
+    rr::reclaim_table_edge_rows(high, r4);
+    EXPECT_EQ(paragraphs_of(high).size(), 1u);
+    EXPECT_EQ(grid_of(high).size(), 12u);
+
     // One column: the label cell and the mark cell would share a place.
     auto [single, r3] = ticked_rows(1);
     rr::reclaim_table_edge_rows(single, r3);

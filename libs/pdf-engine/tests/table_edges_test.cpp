@@ -70,6 +70,17 @@ TEST(TableEdges, OneRowTableBecomesAParagraphUnlessLeadersOrContinued) {
     EXPECT_FALSE(pages[0].continues_previous);
 }
 
+TEST(TableEdges, ATableThatVanishesDoesNotCutTheNextOne) {
+    // A one-row table of blank cells leaves nothing behind; the table right
+    // after it is still taken whole.
+    std::vector<Block> blocks = {grid_cell(0, 0, ""), grid_cell(0, 1, " "), grid_cell(0, 0, "Alpha"),
+                                 grid_cell(0, 1, "Beta")};
+    pb::peel_table_edges(blocks);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].text, "Alpha Beta");
+    EXPECT_EQ(blocks[0].reading_index, 0u);
+}
+
 TEST(TableEdges, CaptionRowLeavesTheTable) {
     // Only the numbered cell leaves when its neighbours do not read on.
     std::vector<Block> apart = {grid_cell(0, 0, "Table 3."), grid_cell(0, 1, "Revenue by region"),

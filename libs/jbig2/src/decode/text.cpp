@@ -333,6 +333,11 @@ std::expected<void, DecodeError> run(C& c, Symbols symbols, const TextRegionHead
     std::int32_t firsts = 0;
     std::uint32_t ninstances = 0;
     const auto op = static_cast<bitmap::CombinationOperator>(h.combination_operator);
+    // Refined bitmaps stay charged until the region ends, although each is
+    // dropped once drawn: arithmetic data never runs out, so without this a
+    // short segment could have thousands of large bitmaps refined one after
+    // another within a small budget.
+    Charge refined_work;
     for (;;) {
         dt = c.strip_delta_t(strips);
         if (!dt) return std::unexpected(dt.error());
@@ -359,6 +364,8 @@ std::expected<void, DecodeError> run(C& c, Symbols symbols, const TextRegionHead
             if (!id) return std::unexpected(id.error());
             auto refined = decode_symbol_instance_bitmap(c, symbols, h, *id, budget);
             if (!refined) return std::unexpected(refined.error());
+            if (*refined && !refined_work.add(budget, std::uint64_t{(*refined)->stride()} * (*refined)->height() * 4))
+                return std::unexpected(OverflowError::ImageTooLarge);
             if (!*refined && *id >= symbols.size()) return std::unexpected(SymbolError::IdOutOfRange);
             const Bitmap& ib = *refined ? **refined : *symbols[*id];
             const auto wi = static_cast<std::int32_t>(ib.width());

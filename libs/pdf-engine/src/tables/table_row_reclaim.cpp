@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <limits>
 
 #include "tables/cell_access.hpp"
@@ -210,7 +211,9 @@ std::vector<VisualLine> visual_lines(std::span<const TextSpan> spans) {
                      [&](std::size_t a, std::size_t b) { return centre_y(spans[a]) > centre_y(spans[b]); });
     std::vector<double> heights;
     for (const auto& s : spans) heights.push_back(s.height);
-    std::sort(heights.begin(), heights.end(), [](double a, double b) { return a < b; });
+    // A total order: a NaN height must not break the sort.
+    std::sort(heights.begin(), heights.end(),
+              [](double a, double b) { return std::strong_order(a, b) == std::strong_ordering::less; });
     const double tolerance = heights.empty() ? 0.0 : 0.75 * heights[heights.size() / 2];
     std::vector<VisualLine> lines;
     for (std::size_t k : order) {

@@ -1,5 +1,6 @@
 #include "pdf_syntax/filter/jbig2.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 #include "folivane_support/log.hpp"
@@ -16,16 +17,27 @@ std::atomic<Backend> g_backend{nullptr};
 // byte boundaries; writes beyond `out` are dropped and rows the bitmap does
 // not cover stay 0.
 void copy_inverted(const PageBitmap& page, std::vector<std::uint8_t>& out) {
-    std::size_t at = 0;
     const std::size_t row_bytes = (std::size_t{page.width} + 7) / 8;
-    for (std::uint32_t y = 0; y < page.height && at < out.size(); ++y) {
-        const std::uint32_t* words = page.words.data() + std::size_t{y} * page.stride_words;
-        for (std::size_t b = 0; b < row_bytes && at < out.size(); ++b, ++at) {
-            const std::uint32_t word = words[b / 4];
-            const auto byte = static_cast<std::uint8_t>(word >> (24 - 8 * (b % 4)));
+    if (row_bytes == 0) return;
+    const std::size_t whole = page.width / 8;  // bytes of eight pixels
+    const std::size_t rows = std::min<std::size_t>(page.height, out.size() / row_bytes);
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::uint32_t* words = page.words.data() + y * page.stride_words;
+        std::uint8_t* dst = out.data() + y * row_bytes;
+        // Four bytes a word while whole bytes last, then the rest one by one.
+        std::size_t b = 0;
+        for (; b + 4 <= whole; b += 4) {
+            const std::uint32_t v = ~words[b / 4];
+            dst[b] = static_cast<std::uint8_t>(v >> 24);
+            dst[b + 1] = static_cast<std::uint8_t>(v >> 16);
+            dst[b + 2] = static_cast<std::uint8_t>(v >> 8);
+            dst[b + 3] = static_cast<std::uint8_t>(v);
+        }
+        for (; b < row_bytes; ++b) {
+            const auto byte = static_cast<std::uint8_t>(words[b / 4] >> (24 - 8 * (b % 4)));
             const std::size_t left = std::size_t{page.width} - b * 8;
             const std::uint8_t keep = left >= 8 ? 0xFF : static_cast<std::uint8_t>(0xFF << (8 - left));
-            out[at] = static_cast<std::uint8_t>(~byte & keep);
+            dst[b] = static_cast<std::uint8_t>(~byte & keep);
         }
     }
 }
