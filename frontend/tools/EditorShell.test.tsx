@@ -237,3 +237,18 @@ describe('AllToolsPanel', () => {
     expect(onClose).toHaveBeenCalled();
   });
 });
+
+describe('More menu', () => {
+  it('Print calls print_document in the desktop runtime; the website goes through open_external_url', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}), print_document: () => false, open_external_url: () => null });
+    const fetchSpy = vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(JSON.stringify({ website: 'https://folivane.example' })));
+    mountShell();
+    fireEvent.click(screen.getByRole('button', { name: 'More' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: /Print/ }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Folivane website' }));
+    await waitFor(() => expect(fake!.calls.some((c) => c.name === 'open_external_url')).toBe(true));
+    expect(fake!.calls.find((c) => c.name === 'open_external_url')!.args).toEqual({ url: 'https://folivane.example' });
+    expect(commands()).toEqual(['print_document', 'open_external_url']);
+    fetchSpy.mockRestore();
+  });
+});
