@@ -42,6 +42,9 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    // Generous limits: the suite shares the machine with native builds, and a
+    // test that re-imports the whole application can take seconds there.
+    testTimeout: 20000,
     include: ['app/**/*.test.{js,ts,tsx}', 'engine/**/*.test.{js,ts,tsx}', 'viewer/**/*.test.{js,ts,tsx}', 'tools/**/*.test.{js,ts,tsx}', 'i18n/**/*.test.{js,ts,tsx}'],
   },
 });

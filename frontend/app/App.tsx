@@ -1,5 +1,5 @@
-import { FileText, FolderOpen, Loader2, Moon, Sun } from 'lucide-react';
-import { useCallback, useEffect, useRef } from 'react';
+import { Loader2, Moon, Sun } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { perfMark } from '../engine/bridge';
 import { bootTimes } from './boot';
 import { inNativeShell } from '../engine/ipc';
@@ -7,6 +7,7 @@ import type { DocumentSource, PdfEngine } from '../engine/types';
 import { useT } from '../i18n';
 import { LanguageSelector } from '../i18n/LanguageSelector';
 import { DropOverlay } from './DropOverlay';
+import { EditorFrame } from './EditorFrame';
 import { beginAccess, rememberAccess } from './fileAccess';
 import { NoticeStack, useNotices } from './NoticeStack';
 import { OpenErrorScreen } from './OpenErrorScreen';
@@ -71,12 +72,14 @@ function Workspace({ engine }: { engine: PdfEngine }) {
   const { recentFiles, addRecentFile, removeRecentFile, clearRecentFiles } = useRecentFiles();
   const { notices, dismiss } = useNotices();
   const currentPath = useRef<string | null>(null);
+  const [documentPath, setDocumentPath] = useState<string | null>(null);
 
   const handleLoadDocument = useCallback(
     async (source: DocumentSource) => {
       currentPath.current = typeof source === 'string' ? source : null;
       if (typeof source === 'string') await beginAccess(source);
       const opened = await loader.loadDocument(source);
+      if (opened) setDocumentPath(typeof source === 'string' ? source : null);
       if (opened && typeof source === 'string') {
         addRecentFile(source);
         void rememberAccess(source);
@@ -134,24 +137,23 @@ function Workspace({ engine }: { engine: PdfEngine }) {
       />
     );
   } else if (loader.document) {
-    const doc = loader.document;
-    body = (
-      <section className="document-summary" data-testid="document-summary">
-        <div className="document-card">
-          <FileText size={40} className="document-icon" aria-hidden />
-          <h1 className="document-name" data-testid="document-name">
-            {doc.fileName}
-          </h1>
-          <dl className="document-facts">
-            <dt>{t('docInfo.pages')}</dt>
-            <dd data-testid="document-pages">{doc.pages.length}</dd>
-          </dl>
-          <button type="button" className="button ghost" onClick={() => void openFilePicker()}>
-            <FolderOpen size={16} aria-hidden />
-            {t('topbar.openPdf')}
-          </button>
-        </div>
-      </section>
+    return (
+      <div className="app-shell" data-native={inNativeShell() ? 'true' : 'false'}>
+        <EditorFrame
+          engine={engine}
+          document={loader.document}
+          path={documentPath}
+          dirty={loader.isDirty}
+          onOpenFile={() => void openFilePicker()}
+          onCloseDocument={loader.closeDocument}
+          onReplaceDocument={loader.replaceDocument}
+          onMarkDirty={loader.markDirty}
+          onClearDirty={loader.clearDirty}
+          onPathChanged={setDocumentPath}
+        />
+        {dragging && <DropOverlay />}
+        <NoticeStack notices={notices} onDismiss={dismiss} />
+      </div>
     );
   } else {
     body = (

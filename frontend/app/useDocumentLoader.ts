@@ -61,6 +61,14 @@ export function useDocumentLoader(engine: PdfEngine | null) {
   }, [engine]);
 
   const dismissError = useCallback(() => setError(null), []);
+  const markDirty = useCallback(() => setDirty(true), []);
+  const clearDirty = useCallback(() => setDirty(false), []);
+  const replaceDocument = useCallback((next: ViewerDocument, dirty = true) => {
+    shown.current = next;
+    setDocument(next);
+    setDirty(dirty);
+    setError(null);
+  }, []);
 
   return {
     document,
@@ -71,5 +79,8 @@ export function useDocumentLoader(engine: PdfEngine | null) {
     loadDocument,
     closeDocument,
     dismissError,
+    markDirty,
+    clearDirty,
+    replaceDocument,
   };
 }

@@ -1,0 +1,104 @@
+// Zoom and scroll of the page viewer at device scale factor 2 in Debian's
+// chromium over the loopback bridge: time from a zoom change to the settled
+// bitmap on screen, long tasks over 50 ms while scrolling through 200 pages,
+// and prefetched bitmaps that the cache evicted unread after zooming to 4.
+//
+//   node bench/viewer/zoom_scroll.mjs build/release/bin/folivane-desktop [file.pdf]
+import { copyFileSync, mkdirSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { join, resolve } from 'node:path';
+
+const [desktopArg, fileArg] = process.argv.slice(2);
+if (!desktopArg) throw new Error('usage: zoom_scroll.mjs FOLIVANE_DESKTOP [file.pdf]');
+process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
+const H = await import('../../frontend/e2e/harness.mjs');
+const source = fileArg ?? '/work/corpus/real/pari-doc/users.pdf';
+
+const home = H.freshHome();
+mkdirSync(join(home.home, 'Documents'));
+const file = join(home.home, 'Documents', 'long.pdf');
+copyFileSync(source, file);
+const app = await H.startDesktop(['--http-bridge'], home.env);
+const require = createRequire(join(H.here, '..', 'package.json'));
+const { chromium } = require('playwright-core');
+const browser = await chromium.launchPersistentContext(join(home.home, 'chromium'), {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--no-first-run'],
+  viewport: { width: 1200, height: 800 },
+  deviceScaleFactor: 2,
+});
+const result = {};
+try {
+  const page = await browser.newPage();
+  await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
+  await page.goto(app.url);
+  await page.waitForFunction(() => window.__folivane_test__?.viewer && document.querySelector('.page-view[data-rendered="true"]'), null, { timeout: 60000 });
+  await page.waitForTimeout(1500);
+
+  // Zoom to settled bitmap: the current page drawn at min(12, snap(zoom × 2)).
+  result.zoomSettleMs = [];
+  for (const zoom of [1.25, 1.5, 2, 1, 1.75, 1.25]) {
+    const ms = await page.evaluate(
+      (z) =>
+        new Promise((done) => {
+          const v = window.__folivane_test__.viewer;
+          const settled = Math.max(0.5, Math.round(Math.min(12, z * 2) / 0.25) * 0.25);
+          const t0 = performance.now();
+          v.setZoom(z);
+          const poll = () => {
+            const view = document.querySelector(`[data-page-index="${window.__folivane_test__.viewer.pageIndex}"] .page-view`);
+            if (view && Number(view.dataset.renderScale) === settled && view.dataset.rendered === 'true' && !view.querySelector('[role="status"]')) {
+              requestAnimationFrame(() => done(performance.now() - t0));
+            } else if (performance.now() - t0 > 10000) done(NaN);
+            else requestAnimationFrame(poll);
+          };
+          requestAnimationFrame(poll);
+        }),
+      zoom,
+    );
+    result.zoomSettleMs.push(Math.round(ms));
+  }
+
+  // Scrolling through 200 pages at zoom 1.
+  await page.evaluate(() => window.__folivane_test__.viewer.setZoom(1));
+  await page.waitForTimeout(1000);
+  result.longTasksScrolling = await page.evaluate(
+    () =>
+      new Promise((done) => {
+        const tasks = window.__folivane_test__.longTasks;
+        const before = tasks.length;
+        const area = document.querySelector('[data-testid="canvas-area"]');
+        const target = document.querySelector('[data-page-index="200"]')?.offsetTop ?? area.scrollHeight;
+        const step = () => {
+          area.scrollTop += 120;
+          if (area.scrollTop + 1 < target && area.scrollTop + area.clientHeight < area.scrollHeight) requestAnimationFrame(step);
+          else setTimeout(() => done({ count: tasks.length - before, durations: tasks.slice(before).map(Math.round) }), 500);
+        };
+        requestAnimationFrame(step);
+      }),
+  );
+
+  // Zoom 4 with prefetch: bitmaps rendered and then evicted without being shown.
+  // Start from an empty cache so that only bitmaps rendered at zoom 4 count.
+  const evictedBefore = await page.evaluate(() => {
+    const c = window.__folivane_test__.viewer.cache;
+    c.clear();
+    return c.evictedUnused;
+  });
+  await page.evaluate(() => window.__folivane_test__.viewer.setZoom(4));
+  for (let i = 0; i < 6; i++) {
+    await page.waitForTimeout(2500);
+    await page.evaluate(() => window.__folivane_test__.viewer.goToPage(window.__folivane_test__.viewer.pageIndex + 1));
+  }
+  await page.waitForTimeout(3000);
+  result.zoom4 = await page.evaluate((b) => {
+    const c = window.__folivane_test__.viewer.cache;
+    return { evictedUnread: c.evictedUnused - b, cachedBitmaps: c.size, cachedMiB: Math.round(c.bytes / 1048576) };
+  }, evictedBefore);
+} finally {
+  await browser.close();
+  await app.stop();
+  home.remove();
+}
+console.log(JSON.stringify(result));

@@ -1,0 +1,168 @@
+// The open document in the editor shell: the application's side of the
+// viewer (zoom, current page, revisions, thumbnails, outline, labels) and of
+// the tools panel (attachments, layers), handed to the shell.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { invokeCommand } from '../engine/bridge';
+import { inNativeShell } from '../engine/ipc';
+import type { OutlineItem, PdfEngine, ViewerDocument } from '../engine/types';
+import '../tools/shell.css';
+import '../viewer/viewer.css';
+import { EditorShell } from '../tools/EditorShell';
+import type { Mode } from '../tools/shellModel';
+import { TaskQueueProvider } from '../tools/tasks';
+import type { AttachmentEntry, LayerEntry } from '../tools/ToolPanel';
+import { pageBitmapCache } from '../viewer/bitmapSource';
+import { PageStack, type PageStackHandle } from '../viewer/PageStack';
+import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } from '../viewer/viewerState';
+import { bumpAll, INITIAL_REVISIONS, type PageRevisions } from './PageRevisions';
+import { installDeveloperAids } from './perfTiming';
+import { useSettings } from './SettingsContext';
+import { readStored, STORAGE_KEYS, writeStored } from './storage';
+import { toggledPreference } from './theme';
+import { useThumbnails } from './useThumbnails';
+
+installDeveloperAids();
+
+interface Props {
+  engine: PdfEngine;
+  document: ViewerDocument;
+  path: string | null;
+  dirty: boolean;
+  onOpenFile(): void;
+  onCloseDocument(): void;
+  onReplaceDocument(document: ViewerDocument, dirty?: boolean): void;
+  onMarkDirty(): void;
+  onClearDirty(): void;
+  onPathChanged(path: string): void;
+}
+
+function useDocumentList<T>(document: ViewerDocument, command: string, map: (answer: unknown) => T[]) {
+  const [list, setList] = useState<T[]>([]);
+  const reload = useCallback(() => {
+    if (!inNativeShell()) return;
+    invokeCommand<unknown>(command)
+      .then((answer) => setList(map(answer)))
+      .catch(() => undefined);
+  }, [command]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    setList([]);
+    reload();
+  }, [document.id, reload]);
+  return [list, setList, reload] as const;
+}
+
+const asAttachments = (answer: unknown): AttachmentEntry[] =>
+  Array.isArray(answer) ? answer.filter((a) => a && typeof a.name === 'string').map((a) => ({ name: a.name, size: a.size })) : [];
+const asLayers = (answer: unknown): LayerEntry[] =>
+  Array.isArray(answer) ? answer.map((l, i) => ({ id: l?.id ?? i, name: String(l?.name ?? ''), visible: true })) : [];
+
+export function EditorFrame({ engine, document, path, dirty, ...actions }: Props) {
+  const { settings, effectiveDark, update } = useSettings();
+  const { zoom, setZoom, setAutoZoom, zoomManual, zoomPresetsOpen, setZoomPresetsOpen } = useZoom(document.id);
+  const pageCount = document.pages.length;
+  const { pageIndex, setPageIndex } = usePageMemory(document.id, path, pageCount);
+  const pageLabels = usePageLabels(document);
+  const renderWindow = useRenderWindow(document.id);
+  const [revisions, setRevisions] = useState<PageRevisions>(INITIAL_REVISIONS);
+  const [mode, setMode] = useState<Mode>('read');
+  const [annotationTool, setAnnotationTool] = useState<string | null>(null);
+  const [outline, setOutline] = useState<OutlineItem[]>([]);
+  const [author, setAuthor] = useState(() => readStored(STORAGE_KEYS.userAuthor) ?? '');
+  const stack = useRef<PageStackHandle | null>(null);
+  const { thumbnails } = useThumbnails(engine, document, pageCount, revisions, pageIndex);
+  const [attachments, setAttachments, reloadAttachments] = useDocumentList(document, 'list_attachments', asAttachments);
+  const [layers] = useDocumentList(document, 'list_layers', asLayers);
+
+  useEffect(() => {
+    setRevisions(INITIAL_REVISIONS);
+    setOutline([]);
+    let stale = false;
+    void engine.document.getOutline(document).then((r) => {
+      if (!stale && r.success) setOutline(r.value);
+    });
+    return () => {
+      stale = true;
+    };
+  }, [engine, document]);
+
+  // Published for the browser tests.
+  useEffect(() => {
+    const aids = (window.__folivane_test__ ??= {});
+    aids.viewer = { pageIndex, zoom, pageCount, documentId: document.id, goToPage: (p: number) => stack.current?.goToPage(p), setZoom, cache: pageBitmapCache };
+  }, [pageIndex, zoom, pageCount, document.id, setZoom]);
+
+  const goToPage = useCallback((page: number) => stack.current?.goToPage(page), []);
+
+  const reorder = useCallback(
+    async (order: number[]) => {
+      const result = await engine.transform.reorderPages(document, order);
+      if (!result.success) return;
+      actions.onReplaceDocument(result.value, true);
+      setRevisions(bumpAll);
+    },
+    [engine, document, actions],
+  );
+
+  return (
+    <TaskQueueProvider>
+      <EditorShell
+        isDesktop={inNativeShell()}
+        fileName={document.fileName}
+        filePath={path}
+        pageIndex={pageIndex}
+        pageCount={pageCount}
+        zoom={zoom}
+        mode={mode}
+        dirty={dirty}
+        darkMode={effectiveDark}
+        author={author}
+        thumbnails={thumbnails}
+        pageLabels={pageLabels}
+        outline={outline}
+        comments={[]}
+        fieldCount={0}
+        attachments={attachments}
+        layers={layers}
+        annotationTool={annotationTool}
+        canUndo={false}
+        canRedo={false}
+        zoomPresetsOpen={zoomPresetsOpen}
+        setZoomPresetsOpen={setZoomPresetsOpen}
+        onOpenFile={actions.onOpenFile}
+        onCloseDocument={actions.onCloseDocument}
+        onModeChange={setMode}
+        onAnnotationTool={setAnnotationTool}
+        onNavigate={goToPage}
+        onZoom={(z) => setZoom(z)}
+        onFit={() => stack.current?.fitNow()}
+        onReorder={(order) => void reorder(order)}
+        onSaveCompleted={actions.onClearDirty}
+        onPathChanged={actions.onPathChanged}
+        onDocumentEdited={actions.onMarkDirty}
+        onAttachments={setAttachments}
+        onReloadAttachments={reloadAttachments}
+        onToggleTheme={() => update({ themePreference: toggledPreference(effectiveDark) })}
+        onAuthorChange={(name) => {
+          setAuthor(name);
+          writeStored(STORAGE_KEYS.userAuthor, name);
+        }}
+      >
+        <PageStack
+          handle={stack}
+          engine={engine}
+          document={document}
+          zoom={zoom}
+          zoomManual={zoomManual}
+          zoomPreference={settings.defaultZoom}
+          storedZoom={storedZoom}
+          setZoom={setZoom}
+          setAutoZoom={setAutoZoom}
+          pageIndex={pageIndex}
+          setPageIndex={setPageIndex}
+          revisions={revisions}
+          renderWindow={renderWindow}
+        />
+      </EditorShell>
+    </TaskQueueProvider>
+  );
+}

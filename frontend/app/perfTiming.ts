@@ -1,0 +1,137 @@
+// Timing from opening to first paint and from a text edit to its repaint,
+// plus the developer aids the browser tests read.
+import { perfMark } from '../engine/bridge';
+
+export interface Measurement {
+  category: string;
+  label: string;
+  durationMs: number;
+  pageIndex: number | null;
+  timestamp: string;
+}
+
+const MAX_MEASUREMENTS = 1000;
+const measurements: Measurement[] = [];
+const painted = new Set<string>();
+const waiters = new Map<string, (() => void)[]>();
+const longTasks: number[] = [];
+let commit: { page: number; armed: boolean } | null = null;
+
+const mark = (name: string) => `folivane:${name}`;
+
+function afterTwoFrames(run: () => void) {
+  if (typeof requestAnimationFrame !== 'function') return run();
+  requestAnimationFrame(() => requestAnimationFrame(run));
+}
+
+function record(category: string, label: string, from: string, to: string, pageIndex: number | null) {
+  try {
+    const m = performance.measure(`${mark(label)}`, mark(from), mark(to));
+    measurements.push({ category, label, durationMs: m.duration, pageIndex, timestamp: new Date().toISOString() });
+    if (measurements.length > MAX_MEASUREMENTS) measurements.splice(0, measurements.length - MAX_MEASUREMENTS);
+  } catch {
+    // A missing mark: nothing to record.
+  }
+}
+
+export function notePagePainted(documentId: string, pageIndex: number): void {
+  if (!painted.has(documentId)) {
+    painted.add(documentId);
+    for (const release of waiters.get(documentId) ?? []) release();
+    waiters.delete(documentId);
+    afterTwoFrames(() => {
+      perfMark('first_paint', { pageIndex });
+      record('document-open', 'load_start→first_paint', 'load_start', 'first_paint', pageIndex);
+    });
+  }
+  if (commit && commit.armed && commit.page === pageIndex) {
+    commit = null;
+    afterTwoFrames(() => {
+      perfMark('repaint_done', { pageIndex });
+      record('text-edit-commit', 'commit_start→repaint_done', 'commit_start', 'repaint_done', pageIndex);
+    });
+  }
+}
+
+export function markCommitStart(pageIndex: number): void {
+  commit = { page: pageIndex, armed: false };
+  perfMark('commit_start', { pageIndex });
+}
+
+export function markMutationAck(pageIndex: number): void {
+  perfMark('mutation_ack', { pageIndex });
+  if (commit && commit.page === pageIndex) commit.armed = true;
+}
+
+export function cancelCommitMeasurement(): void {
+  if (commit && !commit.armed) commit = null;
+}
+
+export function waitForFirstPaint(documentId: string, limitMs = 5000): Promise<void> {
+  if (painted.has(documentId)) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, limitMs);
+    const list = waiters.get(documentId) ?? [];
+    list.push(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+    waiters.set(documentId, list);
+  });
+}
+
+type IdleWindow = Window & { requestIdleCallback?: (cb: () => void, opts?: { timeout: number }) => number };
+
+export function runWhenIdle(task: () => void, timeoutMs = 2000): void {
+  const w = (typeof window === 'undefined' ? undefined : window) as IdleWindow | undefined;
+  if (w?.requestIdleCallback) w.requestIdleCallback(task, { timeout: timeoutMs });
+  else setTimeout(task, 0);
+}
+
+export function recordedMeasurements(): readonly Measurement[] {
+  return measurements;
+}
+
+function summary() {
+  const byLabel = new Map<string, number[]>();
+  for (const m of measurements) byLabel.set(m.label, [...(byLabel.get(m.label) ?? []), m.durationMs]);
+  const out: Record<string, unknown> = {};
+  for (const [label, values] of byLabel) {
+    const sorted = [...values].sort((a, b) => a - b);
+    out[label] = {
+      count: sorted.length,
+      average: sorted.reduce((a, b) => a + b, 0) / sorted.length,
+      min: sorted[0],
+      max: sorted[sorted.length - 1],
+      p95: sorted[Math.max(0, Math.ceil(0.95 * sorted.length) - 1)],
+    };
+  }
+  return { labels: out, longTasks: [...longTasks] };
+}
+
+// Developer aids; they change nothing in the product's behaviour.
+declare global {
+  interface Window {
+    __folivane_test__?: Record<string, unknown>;
+    __folivane_perf?: () => unknown;
+    __FOLIVANE_PERF__?: () => unknown;
+  }
+}
+
+export function installDeveloperAids(): void {
+  if (typeof window === 'undefined') return;
+  const aids = (window.__folivane_test__ ??= {});
+  aids.measurements = measurements;
+  aids.longTasks = longTasks;
+  window.__folivane_perf = summary;
+  window.__FOLIVANE_PERF__ = summary;
+  try {
+    if (typeof PerformanceObserver !== 'undefined' && PerformanceObserver.supportedEntryTypes?.includes('longtask')) {
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) if (e.duration > 50) longTasks.push(e.duration);
+      }).observe({ type: 'longtask', buffered: true });
+    }
+  } catch {
+    // No long-task observer in this web view.
+  }
+}

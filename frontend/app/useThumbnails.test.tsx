@@ -1,0 +1,58 @@
+import { renderHook, waitFor } from '@testing-library/react';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import type { EngineResult, PdfEngine, ViewerDocument } from '../engine/types';
+import { bumpAll, bumpPages, INITIAL_REVISIONS, type PageRevisions } from './PageRevisions';
+import { useThumbnails } from './useThumbnails';
+
+let urls = 0;
+const revoked: string[] = [];
+beforeAll(() => {
+  URL.createObjectURL = () => `blob:thumb-${++urls}`;
+  URL.revokeObjectURL = (u: string) => void revoked.push(u);
+});
+afterEach(() => {
+  revoked.length = 0;
+});
+
+const doc = { id: 'doc_1_x', pages: Array.from({ length: 10 }, (_, index) => ({ index, size: { width: 10, height: 10 } })) } as unknown as ViewerDocument;
+
+function engine(fail: number[] = []) {
+  const getThumbnailRaw = vi.fn(async (_d: ViewerDocument, p: number): Promise<EngineResult<Uint8Array>> =>
+    fail.includes(p) ? { success: false, error: { code: 'internal-error', message: 'no' } } : { success: true, value: new Uint8Array([p]) },
+  );
+  const getThumbnail = vi.fn(async (): Promise<EngineResult<Uint8Array>> => ({ success: false, error: { code: 'internal-error', message: 'no' } }));
+  return { render: { getThumbnailRaw, getThumbnail } } as unknown as PdfEngine & { render: { getThumbnailRaw: typeof getThumbnailRaw; getThumbnail: typeof getThumbnail } };
+}
+
+describe('useThumbnails', () => {
+  it('fetches nearest first from the current page and refetches only edited pages', async () => {
+    const e = engine();
+    const { result, rerender } = renderHook(({ rev }: { rev: PageRevisions }) => useThumbnails(e, doc, 10, rev, 4), {
+      initialProps: { rev: INITIAL_REVISIONS },
+    });
+    await waitFor(() => expect(Object.keys(result.current.thumbnails)).toHaveLength(10));
+    expect(e.render.getThumbnailRaw.mock.calls.map((c) => c[1])).toEqual([4, 5, 3, 6, 2, 7, 1, 8, 0, 9]);
+    const old2 = result.current.thumbnails[2];
+    e.render.getThumbnailRaw.mockClear();
+    rerender({ rev: bumpPages(INITIAL_REVISIONS, [2, 7]) });
+    await waitFor(() => expect(result.current.thumbnails[2]).not.toBe(old2));
+    await waitFor(() => expect(e.render.getThumbnailRaw).toHaveBeenCalledTimes(2));
+    expect(e.render.getThumbnailRaw.mock.calls.map((c) => c[1])).toEqual([2, 7]);
+    expect(revoked).toContain(old2);
+  });
+
+  it('a whole-document change fetches every page again and releases the old URLs', async () => {
+    const e = engine([3]);
+    const { result, rerender } = renderHook(({ rev }: { rev: PageRevisions }) => useThumbnails(e, doc, 10, rev, 0), {
+      initialProps: { rev: INITIAL_REVISIONS },
+    });
+    await waitFor(() => expect(Object.keys(result.current.thumbnails)).toHaveLength(9));
+    expect(result.current.thumbnails[3]).toBeUndefined(); // left out, the fallback failed too
+    expect(e.render.getThumbnail).toHaveBeenCalledWith(doc, 3, 120, 170);
+    const before = Object.values(result.current.thumbnails);
+    rerender({ rev: bumpAll(INITIAL_REVISIONS) });
+    await waitFor(() => expect(Object.values(result.current.thumbnails).some((u) => before.includes(u))).toBe(false));
+    await waitFor(() => expect(Object.keys(result.current.thumbnails)).toHaveLength(9));
+    for (const u of before) expect(revoked).toContain(u);
+  });
+});

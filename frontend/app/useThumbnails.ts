@@ -1,0 +1,114 @@
+// Page thumbnails for the sidebar: nearest pages first, six at a time, as PNG
+// object URLs that are released as soon as they are replaced or dropped.
+import { useEffect, useRef, useState } from 'react';
+import type { PdfEngine, ViewerDocument } from '../engine/types';
+import { nearestFirst } from '../viewer/zoomMath';
+import { changedPages, type PageRevisions } from './PageRevisions';
+
+const BATCH = 6;
+const FALLBACK_SIZE = { width: 120, height: 170 } as const;
+
+async function fetchThumbnail(engine: PdfEngine, document: ViewerDocument, page: number): Promise<string | null> {
+  let bytes: Uint8Array | null = null;
+  const raw = await engine.render.getThumbnailRaw?.(document, page).catch(() => null);
+  if (raw && raw.success) bytes = raw.value;
+  else {
+    const png = await engine.render.getThumbnail(document, page, FALLBACK_SIZE.width, FALLBACK_SIZE.height).catch(() => null);
+    if (png && png.success) bytes = png.value;
+  }
+  if (!bytes) return null;
+  return URL.createObjectURL(new Blob([bytes.slice()], { type: 'image/png' }));
+}
+
+export function useThumbnails(
+  engine: PdfEngine | null,
+  document: ViewerDocument | null,
+  pageCount: number,
+  revisions: PageRevisions,
+  currentPage: number,
+) {
+  const [thumbnails, setThumbnails] = useState<Record<number, string>>({});
+  const [loading, setLoading] = useState(false);
+  const owned = useRef(new Set<string>());
+  const shown = useRef<Record<number, string>>({});
+  const lastRevisions = useRef(revisions);
+  const current = useRef(currentPage);
+  current.current = currentPage;
+
+  // Whole loads: engine, document, page count or the whole-document revision.
+  useEffect(() => {
+    let stale = false;
+    const urls = owned.current;
+    const publish = (next: Record<number, string>) => {
+      shown.current = next;
+      setThumbnails(next);
+    };
+    lastRevisions.current = revisions;
+    if (!engine || !document || pageCount <= 0) {
+      publish({});
+      return;
+    }
+    const order = nearestFirst(current.current, pageCount);
+    setLoading(true);
+    void (async () => {
+      const map: Record<number, string> = {};
+      for (let i = 0; i < order.length && !stale; i += BATCH) {
+        const batch = order.slice(i, i + BATCH);
+        const urlsOfBatch = await Promise.all(batch.map((p) => fetchThumbnail(engine, document, p)));
+        batch.forEach((p, j) => {
+          const url = urlsOfBatch[j];
+          if (!url) return;
+          if (stale) URL.revokeObjectURL(url);
+          else {
+            urls.add(url);
+            map[p] = url;
+          }
+        });
+        if (!stale) publish({ ...map });
+      }
+      if (!stale) setLoading(false);
+    })();
+    return () => {
+      stale = true;
+      for (const url of urls) URL.revokeObjectURL(url);
+      urls.clear();
+      shown.current = {};
+      setThumbnails({});
+    };
+  }, [engine, document, pageCount, revisions.all]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Only some pages changed: fetch just those again, one after the other.
+  useEffect(() => {
+    const old = lastRevisions.current;
+    lastRevisions.current = revisions;
+    if (!engine || !document) return;
+    const pages = changedPages(old, revisions);
+    if (!pages || pages.length === 0) return;
+    let stale = false;
+    void (async () => {
+      for (const p of pages) {
+        if (stale || p >= pageCount) continue;
+        const url = await fetchThumbnail(engine, document, p);
+        if (!url) continue;
+        if (stale) {
+          URL.revokeObjectURL(url);
+          continue;
+        }
+        owned.current.add(url);
+        const before = shown.current[p];
+        const next = { ...shown.current, [p]: url };
+        shown.current = next;
+        setThumbnails(next);
+        if (before) {
+          owned.current.delete(before);
+          URL.revokeObjectURL(before);
+        }
+      }
+    })();
+    return () => {
+      stale = true;
+    };
+  }, [revisions]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  return { thumbnails, loading };
+}

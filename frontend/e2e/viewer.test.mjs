@@ -1,0 +1,198 @@
+// The editor frame and page viewer against the real core over the loopback
+// bridge, in Debian's chromium: pixels, render scales at device scale factor
+// 2, navigation, scrolling, zoom and thumbnail reordering.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { dirname, join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { desktop, freshHome, here, screens, startDesktop } from './harness.mjs';
+import { writeContentPdf } from './contentPdfs.mjs';
+
+const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+const tool = desktop ? join(dirname(desktop), 'folivane-tool') : '';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function launch(profileDir, deviceScaleFactor) {
+  const require = createRequire(join(here, '..', 'package.json'));
+  const { chromium } = require('playwright-core');
+  return chromium.launchPersistentContext(profileDir, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1200, height: 800 },
+    deviceScaleFactor,
+  });
+}
+
+describe('page viewer over the bridge', { skip }, () => {
+  let app, home, files;
+  const browsers = {};
+
+  before(async () => {
+    home = freshHome();
+    const dir = join(home.home, 'Documents');
+    mkdirSync(dir);
+    files = { long: writeContentPdf(join(dir, 'long.pdf'), 45), short: writeContentPdf(join(dir, 'short.pdf'), 3) };
+    app = await startDesktop(['--http-bridge'], home.env);
+  });
+
+  after(async () => {
+    for (const b of Object.values(browsers)) await b.close();
+    await app?.stop();
+    home?.remove();
+  });
+
+  // Opens `path` in a fresh page; `renders` collects every render_page_raw {pageIndex, scale}.
+  async function openDocument(path, { scaleFactor = 1, storage = {} } = {}) {
+    browsers[scaleFactor] ??= await launch(join(home.home, `chromium-${scaleFactor}`), scaleFactor);
+    const page = await browsers[scaleFactor].newPage();
+    const renders = [];
+    const calls = [];
+    await page.addInitScript((entries) => {
+      localStorage.clear();
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    }, storage);
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+    page.on('request', (r) => {
+      const url = new URL(r.url());
+      if (!url.pathname.startsWith('/invoke/')) return;
+      const name = url.pathname.slice('/invoke/'.length);
+      calls.push({ name, args: r.postDataJSON?.() ?? null });
+      if (name === 'render_page_raw') renders.push(r.postDataJSON());
+    });
+    await page.goto(app.url);
+    await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
+    await rendered(page, 0);
+    return { page, renders, calls };
+  }
+
+  const rendered = (page, index, scale) =>
+    page.waitForFunction(
+      ([i, s]) => {
+        const view = document.querySelector(`[data-page-index="${i}"] .page-view`);
+        return view?.getAttribute('data-rendered') === 'true' && (s === undefined || Number(view.getAttribute('data-render-scale')) === s) && !view.querySelector('[role="status"]');
+      },
+      [index, scale],
+      { timeout: 20000 },
+    );
+  const indicator = (page) => page.locator('[data-testid="page-indicator"]').textContent();
+  const viewer = (page) => page.evaluate(() => ({ ...window.__folivane_test__.viewer, goToPage: undefined, setZoom: undefined }));
+
+  test('page 1 at zoom 1 equals the core renderer at 72 dpi within one level', async () => {
+    const { page } = await openDocument(files.short, { storage: { 'folivane.app.settings': JSON.stringify({ defaultZoom: 'actual-size' }) } });
+    assert.equal(await indicator(page), '1 / 3');
+    await rendered(page, 0, 1);
+    await page.screenshot({ path: join(screens, 'viewer-chromium.png') });
+    const out = join(home.home, 'ref');
+    execFileSync(tool, ['render', files.short, '--dpi', '72', '--out', out, '--first', '1', '--last', '1']);
+    const png = readFileSync(join(out, 'page-1.png')).toString('base64');
+    const diff = await page.evaluate(async (b64) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const ref = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+      const canvas = document.querySelector('[data-page-canvas="0"]');
+      if (canvas.width !== ref.width || canvas.height !== ref.height) return { size: [canvas.width, canvas.height, ref.width, ref.height] };
+      const shown = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const c2 = new OffscreenCanvas(ref.width, ref.height).getContext('2d');
+      c2.drawImage(ref, 0, 0);
+      const expected = c2.getImageData(0, 0, ref.width, ref.height).data;
+      let max = 0;
+      let inked = 0;
+      for (let i = 0; i < shown.length; i++) {
+        max = Math.max(max, Math.abs(shown[i] - expected[i]));
+        if (i % 4 === 0 && expected[i] < 128) inked++;
+      }
+      return { max, inked };
+    }, png);
+    assert.ok(diff.inked > 1000, `the reference page has ink: ${JSON.stringify(diff)}`);
+    assert.ok(diff.max <= 1, `largest difference per channel ${JSON.stringify(diff)}`);
+    await page.close();
+  });
+
+  test('navigation, scrolling, zoom buttons, Ctrl+wheel and 0.3 rendering at 0.5', async () => {
+    const { page, renders } = await openDocument(files.long);
+    assert.equal(await indicator(page), '1 / 45');
+    await page.evaluate(() => window.__folivane_test__.viewer.goToPage(39));
+    await rendered(page, 39);
+    await sleep(1000);
+    assert.equal(await indicator(page), '40 / 45');
+    const mounted = await page.evaluate(() => [...document.querySelectorAll('.page-box')].filter((b) => b.querySelector('.page-view')).map((b) => Number(b.dataset.pageIndex)));
+    assert.deepEqual(mounted, [37, 38, 39, 40, 41]);
+    const box2 = await page.evaluate(() => {
+      const b = document.querySelector('[data-page-index="1"]');
+      return { empty: b.children.length === 0, w: b.offsetWidth, h: b.offsetHeight };
+    });
+    const zoom = (await viewer(page)).zoom;
+    assert.deepEqual(box2, { empty: true, w: Math.round(612 * zoom), h: Math.round(792 * zoom) });
+
+    // Scrolling back up moves the indicator.
+    await page.locator('[data-testid="canvas-area"]').evaluate((el) => el.scrollBy(0, -3 * el.clientHeight));
+    await page.waitForFunction(() => document.querySelector('[data-testid="current-page"]').textContent !== '40', null, { timeout: 5000 });
+    assert.ok(Number((await viewer(page)).pageIndex) < 39);
+
+    // Bottom bar and Ctrl+wheel.
+    const before = (await viewer(page)).zoom;
+    await page.getByRole('button', { name: 'Zoom in' }).click();
+    assert.equal((await viewer(page)).zoom, Math.round((before + 0.25) * 100) / 100);
+    await page.locator('[data-testid="canvas-area"]').hover();
+    await page.keyboard.down('Control');
+    await page.mouse.wheel(0, 100);
+    await page.keyboard.up('Control');
+    await page.waitForFunction((z) => window.__folivane_test__.viewer.zoom !== z, Math.round((before + 0.25) * 100) / 100);
+    assert.equal((await viewer(page)).zoom, Math.round((before + 0.15) * 100) / 100);
+
+    // The presets, then down to 0.3 by the wheel: drawn at 0.5, never 0.25.
+    await page.getByTestId('zoom-level').click();
+    await page.getByRole('menuitem', { name: '50%', exact: true }).click();
+    await page.keyboard.down('Control');
+    for (let i = 0; i < 2; i++) await page.mouse.wheel(0, 100);
+    await page.keyboard.up('Control');
+    await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 0.3);
+    // The scroll position follows the zoom; let the current page settle first.
+    await sleep(500);
+    const current = (await viewer(page)).pageIndex;
+    await rendered(page, current, 0.5);
+    assert.ok(renders.every((r) => r.scale >= 0.5 && r.scale % 0.25 === 0), JSON.stringify(renders.map((r) => r.scale)));
+    await page.close();
+  });
+
+  test('device scale factor 2: zoom 1 at 2, a jump to 4 settles at 4, a first view at 3 goes 4 then 6', async () => {
+    {
+      const { page, renders } = await openDocument(files.short, { scaleFactor: 2, storage: { 'folivane.app.settings': JSON.stringify({ defaultZoom: 'actual-size' }) } });
+      await rendered(page, 0, 2);
+      assert.deepEqual(renders.filter((r) => r.pageIndex === 0).map((r) => r.scale), [2]);
+      renders.length = 0;
+      // 1 -> 4 in one step: quick scale 4 after 120 ms, and it stays at 4, not 8.
+      await page.evaluate(() => window.__folivane_test__.viewer.setZoom(4));
+      await rendered(page, 0, 4);
+      await sleep(600);
+      assert.deepEqual(renders.filter((r) => r.pageIndex === 0).map((r) => r.scale), [4]);
+      await page.close();
+    }
+    {
+      const { page, renders } = await openDocument(files.short, {
+        scaleFactor: 2,
+        storage: { 'folivane.app.settings': JSON.stringify({ defaultZoom: 'last-used' }), 'folivane.viewer.zoom': '3' },
+      });
+      await rendered(page, 0, 6);
+      assert.deepEqual(renders.filter((r) => r.pageIndex === 0).map((r) => r.scale), [4, 6]);
+      await page.close();
+    }
+  });
+
+  test('dragging thumbnail 3 onto 1 reorders the pages and draws them again; a drop on itself sends nothing', async () => {
+    const { page, calls } = await openDocument(files.short);
+    await page.locator('[data-thumbnail="2"] img').waitFor({ timeout: 20000 });
+    await page.locator('[data-thumbnail="1"]').dragTo(page.locator('[data-thumbnail="1"]'));
+    await sleep(300);
+    assert.equal(calls.filter((c) => c.name === 'reorder_pages').length, 0);
+    const rendersBefore = calls.filter((c) => c.name === 'render_page_raw').length;
+    await page.locator('[data-thumbnail="2"]').dragTo(page.locator('[data-thumbnail="0"]'));
+    await page.waitForFunction(() => document.querySelector('[data-testid="unsaved-dot"]'), null, { timeout: 10000 });
+    assert.deepEqual(calls.find((c) => c.name === 'reorder_pages').args, { newOrder: [2, 0, 1] });
+    await rendered(page, 0);
+    assert.ok(calls.filter((c) => c.name === 'render_page_raw').length > rendersBefore, 'pages drawn again');
+    await page.close();
+  });
+});

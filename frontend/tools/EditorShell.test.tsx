@@ -1,0 +1,254 @@
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installFakeIpc, reject, type FakeIpc } from '../engine/testing/fakeIpc';
+import '../i18n';
+import AllToolsPanel from './AllToolsPanel';
+import { BottomBar } from './BottomBar';
+import { EditorShell, type EditorShellProps } from './EditorShell';
+import { postShellToast } from './toast';
+import { TaskBar, TaskQueueProvider, useTaskQueueContext } from './tasks';
+
+let fake: FakeIpc | null = null;
+afterEach(() => {
+  cleanup();
+  fake?.remove();
+  fake = null;
+  vi.useRealTimers();
+  localStorage.clear();
+});
+
+function props(over: Partial<EditorShellProps> = {}): EditorShellProps {
+  const noop = () => undefined;
+  return {
+    isDesktop: true,
+    fileName: 'report.pdf',
+    filePath: '/home/u/report.pdf',
+    pageIndex: 0,
+    pageCount: 3,
+    zoom: 1,
+    mode: 'read',
+    dirty: false,
+    darkMode: false,
+    author: '',
+    thumbnails: {},
+    pageLabels: [],
+    outline: [],
+    comments: [],
+    fieldCount: 0,
+    attachments: [],
+    layers: [],
+    annotationTool: null,
+    canUndo: false,
+    canRedo: false,
+    zoomPresetsOpen: false,
+    setZoomPresetsOpen: noop,
+    onOpenFile: noop,
+    onCloseDocument: noop,
+    onModeChange: noop,
+    onAnnotationTool: noop,
+    onNavigate: noop,
+    onZoom: noop,
+    onFit: noop,
+    onReorder: noop,
+    onSaveCompleted: noop,
+    onPathChanged: noop,
+    onDocumentEdited: noop,
+    onAttachments: noop,
+    onReloadAttachments: noop,
+    onToggleTheme: noop,
+    onAuthorChange: noop,
+    children: <div />,
+    ...over,
+  };
+}
+
+const mountShell = (over: Partial<EditorShellProps> = {}) =>
+  render(
+    <TaskQueueProvider>
+      <EditorShell {...props(over)} />
+    </TaskQueueProvider>,
+  );
+
+const commands = () => fake!.calls.map((c) => c.name).filter((n) => n !== 'get_native_capabilities' && n !== 'frontend_log');
+
+describe('top bar', () => {
+  it('without a document shows only the brand, "Open PDF", "No document" and More', () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    mountShell({ pageCount: 0, fileName: null, filePath: null });
+    const bar = screen.getByTestId('top-bar');
+    expect(within(bar).getAllByRole('button').map((b) => b.textContent || b.getAttribute('aria-label'))).toEqual(['FFolivane', 'Open PDF', 'More']);
+    expect(within(bar).getByText('No document')).toBeTruthy();
+    expect(screen.queryByTestId('tool-panel')).toBeNull();
+  });
+
+  it('with a document opens on the tools panel; the open tab closes it', () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    const onModeChange = vi.fn();
+    mountShell({ onModeChange });
+    expect(screen.getByTestId('tool-panel').getAttribute('data-panel')).toBe('tools');
+    fireEvent.click(screen.getByRole('tab', { name: 'All tools' }));
+    expect(screen.queryByTestId('tool-panel')).toBeNull();
+    fireEvent.click(screen.getByRole('tab', { name: 'Sign' }));
+    expect(onModeChange).toHaveBeenLastCalledWith('sign');
+  });
+});
+
+describe('saving', () => {
+  it('Save and Ctrl+S on a clean document send nothing', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}), save_pdf: () => null });
+    mountShell({ dirty: false });
+    expect((screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true });
+    await act(async () => undefined);
+    expect(commands()).toEqual([]);
+    expect(screen.queryByTestId('task-bar')).toBeNull();
+  });
+
+  it('a dirty document saves to its path: "Saving…", then "Saved" and the toast', async () => {
+    let finish!: () => void;
+    fake = installFakeIpc({ get_native_capabilities: () => ({}), save_pdf: () => new Promise<null>((r) => (finish = () => r(null))) });
+    const onSaveCompleted = vi.fn();
+    mountShell({ dirty: true, onSaveCompleted });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    expect(await within(screen.getByTestId('task-bar')).findByText('Saving…')).toBeTruthy();
+    finish();
+    expect(await within(screen.getByTestId('task-bar')).findByText('Saved')).toBeTruthy();
+    expect(screen.getByTestId('shell-toast').textContent).toBe('Saved on this device.');
+    expect(fake.calls.find((c) => c.name === 'save_pdf')!.args).toEqual({ path: '/home/u/report.pdf' });
+    expect(onSaveCompleted).toHaveBeenCalledTimes(1);
+  });
+
+  it('a failed save ends the task in error and leaves the document dirty', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}), save_pdf: () => reject('Failed to save PDF: disk full') });
+    const onSaveCompleted = vi.fn();
+    mountShell({ dirty: true, onSaveCompleted });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    expect(await screen.findByText('Save failed: Failed to save PDF: disk full')).toBeTruthy();
+    expect(onSaveCompleted).not.toHaveBeenCalled();
+  });
+
+  it('"Save a copy" asks for a new file instead of overwriting the open one', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}), save_pdf_as_dialog: () => '/home/u/copy.pdf', save_pdf: () => null });
+    const onPathChanged = vi.fn();
+    mountShell({ dirty: true, onPathChanged });
+    fireEvent.click(screen.getByRole('button', { name: 'Share' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Save a copy' }));
+    await waitFor(() => expect(onPathChanged).toHaveBeenCalledWith('/home/u/copy.pdf'));
+    expect(commands()).toEqual(['save_pdf_as_dialog']);
+  });
+});
+
+describe('tools panel cards', () => {
+  it('five attachments show four rows and "+1 more attachment"', () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    const attachments = ['a.txt', 'b.txt', 'c.txt', 'd.txt', 'e.txt'].map((name) => ({ name }));
+    mountShell({ attachments });
+    const card = screen.getByTestId('attachments-card');
+    expect(within(card).getByText('5 attachments')).toBeTruthy();
+    expect(card.querySelectorAll('[data-attachment]')).toHaveLength(4);
+    expect(within(card).getByText('+1 more attachment')).toBeTruthy();
+  });
+
+  it('removing an attachment marks the document edited and reloads the list', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}), remove_attachment: () => null });
+    const onDocumentEdited = vi.fn();
+    const onReloadAttachments = vi.fn();
+    mountShell({ attachments: [{ name: 'a.txt' }], onDocumentEdited, onReloadAttachments });
+    fireEvent.click(screen.getByRole('button', { name: 'Remove attachment' }));
+    await waitFor(() => expect(onReloadAttachments).toHaveBeenCalled());
+    expect(onDocumentEdited).toHaveBeenCalled();
+    expect(fake.calls.find((c) => c.name === 'remove_attachment')!.args).toEqual({ name: 'a.txt' });
+  });
+});
+
+describe('tasks and toast', () => {
+  function Pusher() {
+    const q = useTaskQueueContext();
+    return (
+      <>
+        <button onClick={() => q.push({ id: 'x-1', label: 'Working', status: 'running' })}>push</button>
+        <button onClick={() => q.update('x-1', { status: 'done', label: 'Finished' })}>done</button>
+        <TaskBar />
+      </>
+    );
+  }
+
+  it('a task pushed twice is listed once; a done task leaves 3 s later', () => {
+    vi.useFakeTimers();
+    render(
+      <TaskQueueProvider>
+        <Pusher />
+      </TaskQueueProvider>,
+    );
+    fireEvent.click(screen.getByText('push'));
+    fireEvent.click(screen.getByText('push'));
+    expect(screen.getAllByText('Working')).toHaveLength(1);
+    fireEvent.click(screen.getByText('done'));
+    act(() => vi.advanceTimersByTime(2900));
+    expect(screen.getByText('Finished')).toBeTruthy();
+    act(() => vi.advanceTimersByTime(200));
+    expect(screen.queryByTestId('task-bar')).toBeNull();
+  });
+
+  it('useTaskQueueContext outside the provider says so', () => {
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    expect(() => render(<TaskBar />)).toThrow('useTaskQueueContext must be used within a TaskQueueProvider');
+    spy.mockRestore();
+  });
+
+  it('the "folivane:shell-toast" event shows its text for 2600 ms', () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    vi.useFakeTimers();
+    mountShell();
+    act(() => postShellToast('Copied'));
+    expect(screen.getByTestId('shell-toast').textContent).toBe('Copied');
+    act(() => vi.advanceTimersByTime(2601));
+    expect(screen.queryByTestId('shell-toast')).toBeNull();
+  });
+});
+
+describe('bottom bar zoom', () => {
+  it.each([
+    [0.3, 'Zoom out', 0.25],
+    [3.9, 'Zoom in', 4],
+  ])('from %s, %s gives %s', (zoom, button, out) => {
+    const onZoom = vi.fn();
+    render(<BottomBar pageIndex={0} pageCount={2} zoom={zoom} onNavigate={() => undefined} onZoom={onZoom} onFit={() => undefined} presetsOpen={false} setPresetsOpen={() => undefined} />);
+    fireEvent.click(screen.getByRole('button', { name: button }));
+    expect(onZoom).toHaveBeenCalledWith(out);
+  });
+  it.each([
+    [0.25, 'Zoom out'],
+    [4, 'Zoom in'],
+  ])('at %s, %s is disabled', (zoom, button) => {
+    render(<BottomBar pageIndex={0} pageCount={2} zoom={zoom} onNavigate={() => undefined} onZoom={() => undefined} onFit={() => undefined} presetsOpen={false} setPresetsOpen={() => undefined} />);
+    expect((screen.getByRole('button', { name: button }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe('AllToolsPanel', () => {
+  it('shows 18 tiles outside the desktop runtime; a tile with a panel asks for it and closes', () => {
+    const onPanel = vi.fn();
+    const onClose = vi.fn();
+    const { container } = render(<AllToolsPanel isDesktop={false} onClose={onClose} onPanel={onPanel} onMode={() => undefined} />);
+    expect(container.querySelectorAll('[data-tile]')).toHaveLength(18);
+    fireEvent.click(container.querySelector('[data-tile="stamp"]')!);
+    expect(onPanel).toHaveBeenCalledWith('edit');
+    expect(onClose).toHaveBeenCalled();
+  });
+});
+
+describe('More menu', () => {
+  it('Print calls print_document in the desktop runtime; the website goes through open_external_url', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}), print_document: () => false, open_external_url: () => null });
+    const fetchSpy = vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(JSON.stringify({ website: 'https://folivane.example' })));
+    mountShell();
+    fireEvent.click(screen.getByRole('button', { name: 'More' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: /Print/ }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Folivane website' }));
+    await waitFor(() => expect(fake!.calls.some((c) => c.name === 'open_external_url')).toBe(true));
+    expect(fake!.calls.find((c) => c.name === 'open_external_url')!.args).toEqual({ url: 'https://folivane.example' });
+    expect(commands()).toEqual(['print_document', 'open_external_url']);
+    fetchSpy.mockRestore();
+  });
+});

@@ -1,0 +1,395 @@
+// The frame in which the user works on a document. It holds presentation
+// state only; the document, mode, zoom and lists come from the application.
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { invokeCommand } from '../engine/bridge';
+import { describeError } from '../engine/errors';
+import type { OutlineItem } from '../engine/types';
+import { readStoredFlag, STORAGE_KEYS, writeStored } from '../app/storage';
+import { useT } from '../i18n';
+import { BottomBar } from './BottomBar';
+import { PageRail } from './PageRail';
+import { PageSidebar } from './PageSidebar';
+import { CommentNameDialog, NativeFeaturesDialog, PrivacyDialog } from './ShellDialogs';
+import {
+  chooseRailButton,
+  chooseTab,
+  closePanel,
+  highlightedRailButton,
+  initialPanel,
+  isPanelId,
+  openPanel,
+  panelForMode,
+  panelForSelection,
+  type Mode,
+  type PanelId,
+  type RailButton,
+  type RailTool,
+} from './shellModel';
+import { TaskBar, useTaskQueueContext } from './tasks';
+import { useToast } from './toast';
+import { ToolPanel, type AttachmentEntry, type CommentEntry, type LayerEntry } from './ToolPanel';
+import { mailtoForShare, TopBar } from './TopBar';
+import { ToolRail } from './ToolRail';
+
+const AllToolsPanel = lazy(() => import('./AllToolsPanel'));
+
+export interface EditorShellProps {
+  isDesktop: boolean;
+  fileName: string | null;
+  filePath: string | null;
+  pageIndex: number;
+  pageCount: number;
+  zoom: number;
+  mode: Mode;
+  dirty: boolean;
+  darkMode: boolean;
+  author: string;
+  thumbnails: Record<number, string>;
+  pageLabels: string[];
+  outline: OutlineItem[];
+  comments: CommentEntry[];
+  fieldCount: number;
+  selectedAnnotationType?: string | null;
+  attachments: AttachmentEntry[];
+  layers: LayerEntry[];
+  annotationTool: string | null;
+  canUndo: boolean;
+  canRedo: boolean;
+  zoomPresetsOpen: boolean;
+  setZoomPresetsOpen(open: boolean): void;
+  requestedPanel?: string | null;
+  onRequestedPanelHandled?(): void;
+  onOpenFile(): void;
+  onCloseDocument(): void;
+  onModeChange(mode: Mode): void;
+  onAnnotationTool(tool: string | null): void;
+  onNavigate(page: number): void;
+  onZoom(zoom: number): void;
+  onFit(): void;
+  onReorder(order: number[]): void;
+  onSaveCompleted(): void;
+  onPathChanged(path: string): void;
+  onDocumentEdited(): void;
+  onAttachments(list: AttachmentEntry[]): void;
+  onReloadAttachments(): void;
+  onToggleTheme(): void;
+  onAuthorChange(name: string): void;
+  onUndo?(): void;
+  onRedo?(): void;
+  onOpenSearch?(): void;
+  onOpenExport?(format?: string): void;
+  onOpenCommandPalette?(): void;
+  onOpenGoToPage?(): void;
+  onCheckForUpdates?(): void;
+  onAbout?(): void;
+  children: ReactNode;
+}
+
+async function websiteAddress(): Promise<string | null> {
+  try {
+    const answer = await fetch('/host-config.json');
+    const config = (await answer.json()) as { website?: unknown };
+    return typeof config.website === 'string' ? config.website : null;
+  } catch {
+    return null;
+  }
+}
+
+export function EditorShell(props: EditorShellProps) {
+  const t = useT();
+  const { pageCount, mode, isDesktop } = props;
+  const hasDocument = pageCount > 0;
+  const [panel, setPanel] = useState<PanelId | null>(() => initialPanel(pageCount));
+  const [railTool, setRailTool] = useState<RailTool>('select');
+  const [railPopover, setRailPopover] = useState(false);
+  const [sidebar, setSidebar] = useState(() => readStoredFlag(STORAGE_KEYS.viewerThumbs));
+  const [dialog, setDialog] = useState<'privacy' | 'author' | 'native' | null>(null);
+  const [allTools, setAllTools] = useState(false);
+  const [capabilities, setCapabilities] = useState<Record<string, unknown> | null>(null);
+  const { toast, showToast } = useToast();
+  const tasks = useTaskQueueContext();
+  const latest = useRef(props);
+  latest.current = props;
+
+  const applyPanelState = useCallback((next: { panel: PanelId | null; mode: Mode }) => {
+    setPanel(next.panel);
+    if (next.mode !== latest.current.mode) latest.current.onModeChange(next.mode);
+  }, []);
+  const open = useCallback((id: PanelId) => applyPanelState(openPanel({ panel: null, mode: latest.current.mode }, id)), [applyPanelState]);
+
+  // Rule 3: the mode's own panel follows a mode change.
+  useEffect(() => setPanel((p) => panelForMode(p, mode)), [mode]);
+  // Rule 4: no pages, no panel, no menus.
+  const hadPages = useRef(hasDocument);
+  useEffect(() => {
+    if (hadPages.current && !hasDocument) setPanel(null);
+    hadPages.current = hasDocument;
+  }, [hasDocument]);
+  // Rule 5.
+  useEffect(() => setPanel((p) => panelForSelection(p, props.selectedAnnotationType)), [props.selectedAnnotationType]);
+
+  useEffect(() => {
+    const id = props.requestedPanel;
+    if (id === undefined || id === null) return;
+    if (isPanelId(id)) open(id);
+    props.onRequestedPanelHandled?.();
+  }, [props.requestedPanel]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    writeStored(STORAGE_KEYS.viewerThumbs, sidebar ? 'true' : 'false');
+  }, [sidebar]);
+
+  useEffect(() => {
+    if (!isDesktop) return;
+    invokeCommand<Record<string, unknown>>('get_native_capabilities')
+      .then((caps) => setCapabilities(caps && typeof caps === 'object' ? caps : {}))
+      .catch(() => undefined);
+  }, [isDesktop]);
+
+  const saveAs = useCallback(async (): Promise<boolean> => {
+    const path = await invokeCommand<string | null>('save_pdf_as_dialog');
+    if (typeof path !== 'string' || path === '') return false;
+    latest.current.onPathChanged(path);
+    latest.current.onSaveCompleted();
+    return true;
+  }, []);
+
+  const save = useCallback(async () => {
+    const p = latest.current;
+    if (p.pageCount <= 0 || !p.dirty) return;
+    const id = `save-${Date.now()}`;
+    tasks.push({ id, label: t('editorV3.toasts.saving'), progress: null, status: 'running' });
+    try {
+      if (p.isDesktop && p.filePath) {
+        await invokeCommand('save_pdf', { path: p.filePath });
+        p.onSaveCompleted();
+      } else if (!(await saveAs())) {
+        tasks.dismiss(id);
+        return;
+      }
+      tasks.update(id, { status: 'done', label: t('editorV3.toasts.saved') });
+      showToast(t('editorV3.toasts.savedOnDevice'));
+    } catch (reason) {
+      tasks.update(id, { status: 'error', label: t('editorV3.toasts.saveFailed', { message: describeError(reason) }) });
+    }
+  }, [tasks, t, showToast, saveAs]);
+
+  const runSaveAs = useCallback(async () => {
+    try {
+      if (await saveAs()) showToast(t('editorV3.toasts.savedOnDevice'));
+    } catch (reason) {
+      showToast(t('editorV3.toasts.saveFailed', { message: describeError(reason) }));
+    }
+  }, [saveAs, showToast, t]);
+
+  // Ctrl/Cmd+S while the shell is shown.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.shiftKey && !e.altKey && e.key.toLowerCase() === 's') {
+        e.preventDefault();
+        void save();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [save]);
+
+  const addAttachment = useCallback(async () => {
+    try {
+      const list = await invokeCommand<AttachmentEntry[] | null>('add_attachment_dialog');
+      if (Array.isArray(list)) {
+        latest.current.onAttachments(list);
+        latest.current.onDocumentEdited();
+      }
+    } catch {
+      // Reported by the command bridge.
+    }
+  }, []);
+
+  const chooseRail = (button: RailButton) => {
+    if (button === 'more') {
+      setRailPopover((o) => !o);
+      return;
+    }
+    setRailPopover(false);
+    const choice = chooseRailButton(button, mode, railTool);
+    props.onAnnotationTool(choice.annotationTool);
+    setRailTool(choice.railTool);
+    if (choice.panel) open(choice.panel);
+    else if (choice.mode !== mode) props.onModeChange(choice.mode);
+    if (choice.toastKey) showToast(t(choice.toastKey));
+  };
+
+  const popoverTool = (tool: 'strikeout' | 'underline' | 'rectangle' | 'attachment') => {
+    setRailPopover(false);
+    if (tool === 'attachment') {
+      void addAttachment();
+      return;
+    }
+    props.onAnnotationTool(tool);
+    setRailTool('select');
+    if (mode !== 'review') props.onModeChange('review');
+    showToast(t(`editorV3.railToasts.${tool}`));
+  };
+
+  const print = () => {
+    if (isDesktop) invokeCommand('print_document').catch(() => undefined);
+    else window.print();
+  };
+
+  const website = async () => {
+    const url = await websiteAddress();
+    if (!url) return;
+    if (isDesktop) invokeCommand('open_external_url', { url }).catch(() => undefined);
+    else window.open(url, '_blank', 'noopener');
+  };
+
+  const showRails = hasDocument && mode !== 'organize';
+  const highlighted = highlightedRailButton(props.annotationTool, mode, railTool, railPopover);
+  const readAloudAvailable = capabilities === null ? null : (capabilities as { tts?: { available?: boolean } }).tts?.available ?? null;
+
+  return (
+    <div className="editor-shell" data-mode={mode} data-document={hasDocument ? 'open' : 'none'} data-testid="editor-shell">
+      <TopBar
+        fileName={props.fileName}
+        hasDocument={hasDocument}
+        dirty={props.dirty}
+        openPanel={panel}
+        darkMode={props.darkMode}
+        platformName={capabilities ? String((capabilities as { platform?: unknown }).platform ?? '') || null : null}
+        canUndo={props.canUndo}
+        canRedo={props.canRedo}
+        reading={false}
+        readAloudAvailable={readAloudAvailable}
+        onOpenFile={props.onOpenFile}
+        onChooseTab={(id) => applyPanelState(chooseTab({ panel, mode }, id))}
+        onAllTools={() => setAllTools(true)}
+        onUndo={() => props.onUndo?.()}
+        onRedo={() => props.onRedo?.()}
+        onSearch={() => props.onOpenSearch?.()}
+        onReadAloud={() => undefined}
+        onSave={() => void save()}
+        onSaveAs={() => void runSaveAs()}
+        onSaveCopy={() => void runSaveAs()}
+        onExport={() => props.onOpenExport?.('pdf')}
+        onProtectedCopy={() => {
+          setAllTools(false);
+          props.onModeChange('protect');
+        }}
+        onSendByEmail={() => {
+          window.location.href = mailtoForShare(props.fileName, t('editorV3.share.emailBody'));
+        }}
+        onPrint={print}
+        onCommandPalette={() => props.onOpenCommandPalette?.()}
+        onToggleTheme={props.onToggleTheme}
+        onNativeFeatures={() => setDialog('native')}
+        onCommentName={() => setDialog('author')}
+        onPrivacy={() => setDialog('privacy')}
+        onAbout={() => props.onAbout?.()}
+        onCheckUpdates={() => props.onCheckForUpdates?.()}
+        onWebsite={() => void website()}
+        onCloseDocument={props.onCloseDocument}
+      />
+      <div className="shell-body" data-sidebar={hasDocument && sidebar ? 'open' : 'closed'}>
+        {hasDocument && sidebar && (
+          <PageSidebar
+            pageCount={pageCount}
+            pageIndex={props.pageIndex}
+            thumbnails={props.thumbnails}
+            pageLabels={props.pageLabels}
+            outline={props.outline}
+            onNavigate={props.onNavigate}
+            onReorder={props.onReorder}
+          />
+        )}
+        {hasDocument && panel !== null && (
+          <ToolPanel
+            panel={panel}
+            isDesktop={isDesktop}
+            comments={props.comments}
+            fieldCount={props.fieldCount}
+            attachments={props.attachments}
+            layers={props.layers}
+            onOpenPanel={open}
+            onClose={() => applyPanelState(closePanel({ panel, mode }))}
+            onMode={props.onModeChange}
+            onRedactTool={() => props.onAnnotationTool('redaction')}
+            onAddAttachment={() => void addAttachment()}
+            onSaveAttachment={(name) => void invokeCommand('save_attachment_dialog', { name }).catch(() => undefined)}
+            onRemoveAttachment={(name) =>
+              void invokeCommand('remove_attachment', { name })
+                .then(() => {
+                  props.onDocumentEdited();
+                  props.onReloadAttachments();
+                })
+                .catch(() => undefined)
+            }
+            onManageLayers={() => showToast(t('editorV3.tools.layersVisible', { count: props.layers.filter((l) => l.visible).length }))}
+            onNavigateComment={() => undefined}
+            onEditComment={() => undefined}
+            onDeleteComment={() => undefined}
+            onResolveAll={() => undefined}
+          />
+        )}
+        <div className="page-area-frame">
+          {showRails && (
+            <ToolRail
+              highlighted={highlighted}
+              commentCount={props.comments.length}
+              popoverOpen={railPopover}
+              onChoose={chooseRail}
+              onPopoverTool={popoverTool}
+              onClosePopover={() => setRailPopover(false)}
+            />
+          )}
+          <main className="canvas-column" aria-label={t('editorV3.canvas.document')}>
+            {props.children}
+            {showRails && (
+              <BottomBar
+                pageIndex={props.pageIndex}
+                pageCount={pageCount}
+                zoom={props.zoom}
+                onNavigate={props.onNavigate}
+                onZoom={props.onZoom}
+                onFit={props.onFit}
+                onGoToPageDialog={props.onOpenGoToPage}
+                presetsOpen={props.zoomPresetsOpen}
+                setPresetsOpen={props.setZoomPresetsOpen}
+              />
+            )}
+          </main>
+          {showRails && <PageRail pageIndex={props.pageIndex} pageCount={pageCount} onToggleSidebar={() => setSidebar((s) => !s)} onNavigate={props.onNavigate} onFit={props.onFit} />}
+        </div>
+      </div>
+      <TaskBar />
+      {toast !== null && (
+        <div className="shell-toast" role="status" data-testid="shell-toast">
+          {toast}
+        </div>
+      )}
+      {dialog === 'privacy' && <PrivacyDialog onClose={() => setDialog(null)} />}
+      {dialog === 'native' && <NativeFeaturesDialog capabilities={capabilities} onClose={() => setDialog(null)} />}
+      {dialog === 'author' && (
+        <CommentNameDialog
+          author={props.author}
+          onClose={() => setDialog(null)}
+          onSave={(name) => {
+            props.onAuthorChange(name);
+            setDialog(null);
+            showToast(name ? t('editorV3.commentName.saved', { name }) : t('editorV3.commentName.cleared'));
+          }}
+        />
+      )}
+      {allTools && (
+        <Suspense fallback={null}>
+          <AllToolsPanel
+            isDesktop={isDesktop}
+            onClose={() => setAllTools(false)}
+            onPanel={(id) => open(id)}
+            onMode={(m) => props.onModeChange(m)}
+          />
+        </Suspense>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,91 @@
+// The frame of the shell's dialogs: backdrop, heading, close button, and a
+// focus trap that returns focus where it was when the dialog closes.
+import { X } from 'lucide-react';
+import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { useT } from '../i18n';
+
+const FOCUSABLE = [
+  'a[href]',
+  'button:not([disabled])',
+  'input:not([disabled])',
+  'select:not([disabled])',
+  'textarea:not([disabled])',
+  'iframe',
+  '[tabindex]',
+  '[contenteditable]:not([contenteditable="false"])',
+].join(',');
+
+export function focusableIn(root: HTMLElement): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
+    (el) => el.tabIndex !== -1 && el.getAttribute('tabindex') !== '-1' && !el.hidden && el.getAttribute('aria-hidden') !== 'true',
+  );
+}
+
+// Tab and Shift+Tab cycle inside the element; focus outside is brought in.
+export function useFocusTrap(ref: React.RefObject<HTMLElement | null>, onEscape: () => void) {
+  const escape = useRef(onEscape);
+  escape.current = onEscape;
+  useEffect(() => {
+    const root = ref.current;
+    if (!root) return;
+    const before = document.activeElement as HTMLElement | null;
+    const first = focusableIn(root).find((el) => el.hasAttribute('autofocus') || el.dataset.autofocus === 'true') ?? focusableIn(root)[0];
+    (first ?? root).focus();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        escape.current();
+        return;
+      }
+      if (e.key !== 'Tab') return;
+      const items = focusableIn(root);
+      if (items.length === 0) {
+        e.preventDefault();
+        root.focus();
+        return;
+      }
+      const active = document.activeElement as HTMLElement | null;
+      const at = active ? items.indexOf(active) : -1;
+      if (at === -1) {
+        e.preventDefault();
+        items[0].focus();
+      } else if (e.shiftKey && at === 0) {
+        e.preventDefault();
+        items[items.length - 1].focus();
+      } else if (!e.shiftKey && at === items.length - 1) {
+        e.preventDefault();
+        items[0].focus();
+      }
+    };
+    document.addEventListener('keydown', onKey, true);
+    return () => {
+      document.removeEventListener('keydown', onKey, true);
+      before?.focus?.();
+    };
+  }, [ref]);
+}
+
+export function ModalFrame({ title, onClose, children, className }: { title: string; onClose(): void; children: ReactNode; className?: string }) {
+  const t = useT();
+  const dialog = useRef<HTMLDivElement | null>(null);
+  const headingId = useId();
+  useFocusTrap(dialog, onClose);
+  return (
+    <div
+      className="modal-backdrop"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) onClose();
+      }}
+    >
+      <div className={`modal ${className ?? ''}`} role="dialog" aria-modal="true" aria-labelledby={headingId} tabIndex={-1} ref={dialog}>
+        <div className="modal-head">
+          <h2 id={headingId}>{title}</h2>
+          <button type="button" className="icon-button" aria-label={t('common.close')} onClick={onClose}>
+            <X size={16} aria-hidden />
+          </button>
+        </div>
+        <div className="modal-body">{children}</div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,200 @@
+// The panel column: one tool at a time. The tools panel lists every tool and
+// the document's comments, fields, attachments and layers.
+import { ArrowLeft, Download, Trash2, X } from 'lucide-react';
+import type { ReactNode } from 'react';
+import { useT } from '../i18n';
+import { PANELS, type Mode, type PanelId } from './shellModel';
+
+export interface AttachmentEntry {
+  name: string;
+  size?: number;
+}
+
+export interface LayerEntry {
+  id: string | number;
+  name: string;
+  visible: boolean;
+}
+
+export interface CommentEntry {
+  id: string;
+  pageIndex: number;
+  contents?: string;
+}
+
+export const ATTACHMENTS_SHOWN = 4;
+
+interface Props {
+  panel: PanelId;
+  isDesktop: boolean;
+  comments: CommentEntry[];
+  fieldCount: number;
+  attachments: AttachmentEntry[];
+  layers: LayerEntry[];
+  onOpenPanel(panel: PanelId): void;
+  onClose(): void;
+  onMode(mode: Mode): void;
+  onRedactTool(): void;
+  onAddAttachment(): void;
+  onSaveAttachment(name: string): void;
+  onRemoveAttachment(name: string): void;
+  onManageLayers(): void;
+  onNavigateComment(direction: 1 | -1): void;
+  onEditComment(comment: CommentEntry): void;
+  onDeleteComment(comment: CommentEntry): void;
+  onResolveAll(): void;
+  onFlatten?(): void;
+  flattening?: boolean;
+  children?: ReactNode;
+}
+
+function ToolRow({ title, sub, onClick }: { title: string; sub: string; onClick(): void }) {
+  return (
+    <button type="button" className="tool-row" onClick={onClick}>
+      <span className="tool-row-title">{title}</span>
+      <span className="tool-row-sub">{sub}</span>
+    </button>
+  );
+}
+
+function ToolsPanelBody(props: Props) {
+  const t = useT();
+  const { attachments, layers, comments } = props;
+  const more = attachments.length - ATTACHMENTS_SHOWN;
+  return (
+    <div className="tools-panel">
+      <p className="panel-lede">{t('editorV3.tools.lede')}</p>
+      <div className="panel-section">{t('editorV3.tools.maybeUseful')}</div>
+      <ToolRow title={t('editorV3.tools.compress')} sub={t('editorV3.tools.compressSub')} onClick={() => props.onOpenPanel('compress')} />
+      <div className="panel-section">{t('editorV3.tools.pages')}</div>
+      <ToolRow title={t('editorV3.tools.organize')} sub={t('editorV3.tools.organizeSub')} onClick={() => props.onMode('organize')} />
+      <ToolRow title={t('editorV3.tools.split')} sub={t('editorV3.tools.splitSub')} onClick={() => props.onOpenPanel('split')} />
+      <ToolRow title={t('editorV3.tools.merge')} sub={t('editorV3.tools.mergeSub')} onClick={() => props.onOpenPanel('merge')} />
+      <div className="panel-section">{t('editorV3.tools.contentSecurity')}</div>
+      <ToolRow
+        title={t('editorV3.tools.redact')}
+        sub={t('editorV3.tools.redactSub')}
+        onClick={() => {
+          props.onOpenPanel('redact');
+          props.onRedactTool();
+        }}
+      />
+      <ToolRow title={t('editorV3.tools.protect')} sub={t('editorV3.tools.protectSub')} onClick={() => props.onOpenPanel('protect')} />
+      <ToolRow title={t('editorV3.tools.watermark')} sub={t('editorV3.tools.watermarkSub')} onClick={() => props.onOpenPanel('watermark')} />
+      <ToolRow title={t('editorV3.tools.convert')} sub={t('editorV3.tools.convertSub')} onClick={() => props.onMode('convert')} />
+      <div className="panel-section">{t('editorV3.tools.archiveAndData')}</div>
+      <ToolRow title={t('toolbar.pdfa')} sub={t('editorV3.tools.pdfaSub')} onClick={() => props.onOpenPanel('pdfa')} />
+      <ToolRow title={t('toolbar.invoice')} sub={t('editorV3.tools.invoiceSub')} onClick={() => props.onOpenPanel('invoice')} />
+      <ToolRow title={t('toolbar.metadata')} sub={t('editorV3.tools.metadataSub')} onClick={() => props.onOpenPanel('metadata')} />
+
+      <div className="panel-section">{t('editorV3.tools.documentStatus')}</div>
+      <section className="status-card" data-testid="comments-card">
+        <div className="card-head">{t('editorV3.tools.comments', { count: comments.length })}</div>
+        {comments.length > 0 && (
+          <>
+            <div className="card-actions">
+              <button type="button" className="button ghost small" onClick={() => props.onNavigateComment(-1)}>
+                {t('editorV3.common.previous')}
+              </button>
+              <button type="button" className="button ghost small" onClick={() => props.onNavigateComment(1)}>
+                {t('editorV3.common.next')}
+              </button>
+              <button type="button" className="button ghost small" onClick={props.onResolveAll}>
+                {t('editorV3.tools.resolveAll')}
+              </button>
+            </div>
+            <ul className="card-list">
+              {comments.map((c) => (
+                <li key={c.id}>
+                  <span className="card-entry" title={c.contents ?? ''}>
+                    {t('editorV3.thumbnails.pageAlt', { page: c.pageIndex + 1 })}
+                    {c.contents ? `: ${c.contents}` : ''}
+                  </span>
+                  <button type="button" className="icon-button small" aria-label={t('review.editCommentAriaLabel')} onClick={() => props.onEditComment(c)}>
+                    ✎
+                  </button>
+                  <button type="button" className="icon-button small" aria-label={t('review.deleteComment')} onClick={() => props.onDeleteComment(c)}>
+                    <Trash2 size={14} aria-hidden />
+                  </button>
+                </li>
+              ))}
+            </ul>
+          </>
+        )}
+      </section>
+      {props.fieldCount > 0 && (
+        <section className="status-card" data-testid="fields-card">
+          <div className="card-head">{t('editorV3.tools.fields', { count: props.fieldCount })}</div>
+          <button type="button" className="button ghost small" title={t('editorV3.tools.flattenFormTitle')} disabled={props.flattening} onClick={props.onFlatten}>
+            {t('editorV3.tools.flattenForm')}
+          </button>
+        </section>
+      )}
+      <section className="status-card" data-testid="attachments-card">
+        <div className="card-head">
+          {t('editorV3.tools.attachments', { count: attachments.length })}
+          {props.isDesktop && (
+            <button type="button" className="button ghost small" onClick={props.onAddAttachment}>
+              {t('editorV3.tools.addAttachment')}
+            </button>
+          )}
+        </div>
+        <ul className="card-list">
+          {attachments.slice(0, ATTACHMENTS_SHOWN).map((a) => (
+            <li key={a.name} data-attachment={a.name}>
+              <span className="card-entry" title={a.name}>
+                {a.name}
+              </span>
+              <button type="button" className="icon-button small" aria-label={t('editorV3.tools.saveAttachment')} onClick={() => props.onSaveAttachment(a.name)}>
+                <Download size={14} aria-hidden />
+              </button>
+              <button type="button" className="icon-button small" aria-label={t('editorV3.tools.removeAttachment')} onClick={() => props.onRemoveAttachment(a.name)}>
+                <Trash2 size={14} aria-hidden />
+              </button>
+            </li>
+          ))}
+        </ul>
+        {more > 0 && <div className="card-more">{t(more === 1 ? 'editorV3.tools.moreAttachments' : 'editorV3.tools.moreAttachments_plural', { count: more })}</div>}
+      </section>
+      {layers.length > 0 && (
+        <section className="status-card" data-testid="layers-card">
+          <div className="card-head">{t('editorV3.tools.layers', { count: layers.length })}</div>
+          <button type="button" className="button ghost small" onClick={props.onManageLayers}>
+            {t('editorV3.tools.manageLayers')}
+          </button>
+        </section>
+      )}
+    </div>
+  );
+}
+
+export function ToolPanel(props: Props) {
+  const t = useT();
+  const { panel } = props;
+  return (
+    <aside className="tool-panel" data-testid="tool-panel" data-panel={panel}>
+      <div className="panel-head">
+        {panel !== 'tools' && (
+          <button type="button" className="icon-button" aria-label={t('editorV3.common.backToTools')} title={t('editorV3.common.backToTools')} onClick={() => props.onOpenPanel('tools')}>
+            <ArrowLeft size={16} className="mirror-rtl" aria-hidden />
+          </button>
+        )}
+        <h2 className="panel-title">{t(PANELS[panel].titleKey)}</h2>
+        <button type="button" className="icon-button" aria-label={t('editorV3.common.closePanel')} title={t('editorV3.common.closePanel')} onClick={props.onClose}>
+          <X size={16} aria-hidden />
+        </button>
+      </div>
+      <div className="panel-body">
+        {panel === 'tools' ? (
+          <ToolsPanelBody {...props} />
+        ) : (
+          props.children ?? (
+            <button type="button" className="button ghost" onClick={() => props.onOpenPanel('tools')}>
+              {t('editorV3.common.backToTools')}
+            </button>
+          )
+        )}
+      </div>
+    </aside>
+  );
+}

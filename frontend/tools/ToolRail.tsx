@@ -1,0 +1,72 @@
+// The tool rail at the left edge of the page area, with its pop-over of
+// further tools.
+import { ChevronDown, Ellipsis, Hand, Highlighter, MousePointer2, PenLine, Signature, StickyNote, Type } from 'lucide-react';
+import { useEffect, useRef, type ReactNode } from 'react';
+import { useT } from '../i18n';
+import type { RailButton } from './shellModel';
+
+interface Props {
+  highlighted: RailButton;
+  commentCount: number;
+  popoverOpen: boolean;
+  onChoose(button: RailButton): void;
+  onPopoverTool(tool: 'strikeout' | 'underline' | 'rectangle' | 'attachment'): void;
+  onClosePopover(): void;
+}
+
+export function ToolRail({ highlighted, commentCount, popoverOpen, onChoose, onPopoverTool, onClosePopover }: Props) {
+  const t = useT();
+  const popover = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    if (!popoverOpen) return;
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClosePopover();
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [popoverOpen, onClosePopover]);
+  const button = (id: RailButton, label: string, icon: ReactNode, extra?: ReactNode) => (
+    <button
+      type="button"
+      className={highlighted === id ? 'rail-button active' : 'rail-button'}
+      aria-label={label}
+      title={label}
+      aria-pressed={highlighted === id}
+      data-rail={id}
+      onClick={() => onChoose(id)}
+    >
+      {icon}
+      {extra}
+    </button>
+  );
+  return (
+    <nav className="tool-rail" aria-label={t('editorV3.rail.tools')}>
+      {button('select', t('editorV3.rail.select'), <MousePointer2 size={18} aria-hidden />)}
+      {button('hand', t('editorV3.rail.hand'), <Hand size={18} aria-hidden />)}
+      <span className="rail-separator" aria-hidden />
+      {button('comment', t('editorV3.rail.comment'), <StickyNote size={18} aria-hidden />, commentCount > 0 ? <span className="rail-badge">{commentCount}</span> : null)}
+      {button('highlight', t('editorV3.rail.highlight'), <Highlighter size={18} aria-hidden />, <ChevronDown size={10} className="rail-caret" aria-hidden />)}
+      {button('draw', t('editorV3.rail.draw'), <PenLine size={18} aria-hidden />, <ChevronDown size={10} className="rail-caret" aria-hidden />)}
+      {button('text', t('editorV3.rail.addText'), <Type size={18} aria-hidden />)}
+      {button('sign', t('editorV3.rail.fillAndSign'), <Signature size={18} aria-hidden />)}
+      <span className="rail-separator" aria-hidden />
+      <div className="menu-anchor" ref={popover}>
+        {button('more', t('editorV3.rail.more'), <Ellipsis size={18} aria-hidden />)}
+        {popoverOpen && (
+          <div className="menu popover rail-popover" role="menu">
+            <button type="button" role="menuitem" className="menu-item" onClick={() => onPopoverTool('strikeout')}>
+              {t('editorV3.rail.strikeText')}
+            </button>
+            <button type="button" role="menuitem" className="menu-item" onClick={() => onPopoverTool('underline')}>
+              {t('editorV3.rail.underlineText')}
+            </button>
+            <button type="button" role="menuitem" className="menu-item" onClick={() => onPopoverTool('rectangle')}>
+              {t('editorV3.rail.drawRectangle')}
+            </button>
+            <button type="button" role="menuitem" className="menu-item" onClick={() => onPopoverTool('attachment')}>
+              {t('editorV3.rail.addAttachment')}
+            </button>
+          </div>
+        )}
+      </div>
+    </nav>
+  );
+}

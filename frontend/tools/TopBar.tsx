@@ -1,0 +1,287 @@
+// Across the top: brand, work-mode tabs, the document's name and state, the
+// document actions and the More and Share menus.
+import { ChevronLeft, ChevronRight, Ellipsis, LayoutGrid, Redo2, Save, Search, Share2, Undo2, Volume2 } from 'lucide-react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useT } from '../i18n';
+import { LanguageSelector } from '../i18n/LanguageSelector';
+import { PANELS, TAB_PANELS, type PanelId } from './shellModel';
+
+export const APP_VERSION = '1.1.2';
+export const MODE_SCROLL_STEP_PX = 156;
+
+export interface TopBarProps {
+  fileName: string | null;
+  hasDocument: boolean;
+  dirty: boolean;
+  openPanel: PanelId | null;
+  darkMode: boolean;
+  platformName: string | null;
+  canUndo: boolean;
+  canRedo: boolean;
+  reading: boolean;
+  readAloudAvailable: boolean | null;
+  onOpenFile(): void;
+  onChooseTab(panel: PanelId): void;
+  onAllTools(): void;
+  onUndo(): void;
+  onRedo(): void;
+  onSearch(): void;
+  onReadAloud(): void;
+  onSave(): void;
+  onSaveAs(): void;
+  onSaveCopy(): void;
+  onExport(): void;
+  onProtectedCopy(): void;
+  onSendByEmail(): void;
+  onPrint(): void;
+  onCommandPalette(): void;
+  onToggleTheme(): void;
+  onNativeFeatures(): void;
+  onCommentName(): void;
+  onPrivacy(): void;
+  onAbout(): void;
+  onCheckUpdates(): void;
+  onWebsite(): void;
+  onCloseDocument(): void;
+}
+
+function useDismiss(open: boolean, close: () => void) {
+  const ref = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: MouseEvent) => {
+      if (ref.current && !ref.current.contains(e.target as Node)) close();
+    };
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && close();
+    window.addEventListener('mousedown', onDown);
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('mousedown', onDown);
+      window.removeEventListener('keydown', onKey);
+    };
+  }, [open, close]);
+  return ref;
+}
+
+function MenuItem({ label, hint, value, onClick, disabled }: { label: string; hint?: string; value?: ReactNode; onClick?(): void; disabled?: boolean }) {
+  return (
+    <button type="button" role="menuitem" className="menu-item" onClick={onClick} disabled={disabled}>
+      <span className="menu-label">{label}</span>
+      {value !== undefined && <span className="menu-value">{value}</span>}
+      {hint && <kbd className="menu-hint">{hint}</kbd>}
+    </button>
+  );
+}
+
+function ModeTabs({ openPanel, onChooseTab }: { openPanel: PanelId | null; onChooseTab(p: PanelId): void }) {
+  const t = useT();
+  const strip = useRef<HTMLDivElement | null>(null);
+  const [overflow, setOverflow] = useState({ start: false, end: false });
+  const measure = useCallback(() => {
+    const el = strip.current;
+    if (!el) return;
+    const rtl = getComputedStyle(el).direction === 'rtl';
+    const scrolled = Math.abs(el.scrollLeft);
+    const hiddenAfter = el.scrollWidth - el.clientWidth - scrolled;
+    const left = rtl ? hiddenAfter > 2 : scrolled > 2;
+    const right = rtl ? scrolled > 2 : hiddenAfter > 2;
+    setOverflow((o) => (o.start === left && o.end === right ? o : { start: left, end: right }));
+  }, []);
+  useLayoutEffect(() => {
+    measure();
+    const el = strip.current;
+    if (!el) return;
+    el.addEventListener('scroll', measure, { passive: true });
+    window.addEventListener('resize', measure);
+    return () => {
+      el.removeEventListener('scroll', measure);
+      window.removeEventListener('resize', measure);
+    };
+  }, [measure]);
+  const scrollBy = (direction: 1 | -1) => {
+    const el = strip.current;
+    if (!el) return;
+    const rtl = getComputedStyle(el).direction === 'rtl';
+    el.scrollBy({ left: direction * (rtl ? -1 : 1) * MODE_SCROLL_STEP_PX, behavior: 'smooth' });
+  };
+  const physical = (side: 'left' | 'right') => {
+    const el = strip.current;
+    const rtl = el ? getComputedStyle(el).direction === 'rtl' : false;
+    return side === 'left' ? (rtl ? overflow.end : overflow.start) : rtl ? overflow.start : overflow.end;
+  };
+  return (
+    <div className="mode-tabs-wrap">
+      {physical('left') && (
+        <button type="button" className="icon-button small" aria-label={t('editorV3.topbar.scrollLeft')} onClick={() => scrollBy(-1)}>
+          <ChevronLeft size={16} aria-hidden />
+        </button>
+      )}
+      <div className="mode-tabs" role="tablist" aria-label={t('editorV3.topbar.workMode')} ref={strip}>
+        {TAB_PANELS.map((panel) => (
+          <button key={panel} type="button" role="tab" aria-selected={openPanel === panel} className={openPanel === panel ? 'mode-tab active' : 'mode-tab'} onClick={() => onChooseTab(panel)}>
+            {t(PANELS[panel].titleKey)}
+          </button>
+        ))}
+      </div>
+      {physical('right') && (
+        <button type="button" className="icon-button small" aria-label={t('editorV3.topbar.scrollRight')} onClick={() => scrollBy(1)}>
+          <ChevronRight size={16} aria-hidden />
+        </button>
+      )}
+    </div>
+  );
+}
+
+export function TopBar(props: TopBarProps) {
+  const t = useT();
+  const [moreOpen, setMoreOpen] = useState(false);
+  const [shareOpen, setShareOpen] = useState(false);
+  const closeMore = useCallback(() => setMoreOpen(false), []);
+  const closeShare = useCallback(() => setShareOpen(false), []);
+  const moreRef = useDismiss(moreOpen, closeMore);
+  const shareRef = useDismiss(shareOpen, closeShare);
+  const { hasDocument } = props;
+  useEffect(() => {
+    if (!hasDocument) setShareOpen(false);
+  }, [hasDocument]);
+  const thenClose = (run: () => void) => () => {
+    setMoreOpen(false);
+    run();
+  };
+  const shareThen = (run: () => void) => () => {
+    setShareOpen(false);
+    run();
+  };
+  return (
+    <header className="top-bar" data-testid="top-bar">
+      <button type="button" className="brand" onClick={props.onOpenFile} title={t('topbar.openPdfFile')}>
+        <span className="brand-mark" aria-hidden>
+          F
+        </span>
+        <span className="brand-name">Folivane</span>
+      </button>
+      {hasDocument ? (
+        <ModeTabs openPanel={props.openPanel} onChooseTab={props.onChooseTab} />
+      ) : (
+        <button type="button" className="button primary small" onClick={props.onOpenFile}>
+          {t('editorV3.topbar.openPdf')}
+        </button>
+      )}
+      <div className="breadcrumb">
+        <span className="crumb-root">{t('editorV3.topbar.myFiles')}</span>
+        <span className="crumb-sep" aria-hidden>
+          /
+        </span>
+        {hasDocument ? (
+          <>
+            <span className="document-name" data-testid="document-name" title={props.fileName ?? ''}>
+              {props.fileName}
+            </span>
+            <span className="pdf-badge">PDF</span>
+            {props.dirty && <span className="unsaved-dot" data-testid="unsaved-dot" role="img" aria-label={t('editorV3.topbar.unsaved')} title={t('topbar.unsavedChanges')} />}
+          </>
+        ) : (
+          <span className="no-document">{t('editorV3.topbar.noDocument')}</span>
+        )}
+      </div>
+      <div className="top-actions">
+        {hasDocument && (
+          <>
+            <button type="button" className="icon-button" aria-label={t('editorV3.topbar.allTools')} title={t('editorV3.topbar.allTools')} onClick={props.onAllTools}>
+              <LayoutGrid size={18} aria-hidden />
+            </button>
+            <button type="button" className="icon-button" aria-label={t('editorV3.topbar.undo')} title={t('topbar.undoTooltip')} disabled={!props.canUndo} onClick={props.onUndo}>
+              <Undo2 size={18} className="mirror-rtl" aria-hidden />
+            </button>
+            <button type="button" className="icon-button" aria-label={t('editorV3.topbar.redo')} title={t('topbar.redoTooltip')} disabled={!props.canRedo} onClick={props.onRedo}>
+              <Redo2 size={18} className="mirror-rtl" aria-hidden />
+            </button>
+            <button type="button" className="icon-button" aria-label={t('editorV3.topbar.search')} title={t('topbar.searchTooltip')} onClick={props.onSearch}>
+              <Search size={18} aria-hidden />
+            </button>
+            <button type="button" className="icon-button" aria-label={t('editorV3.read.readAloud')}
+              title={props.readAloudAvailable === false ? t('editorV3.read.notAvailable') : t('editorV3.read.readAloud')}
+              aria-pressed={props.reading}
+              disabled={props.readAloudAvailable === false}
+              onClick={props.onReadAloud}
+            >
+              <Volume2 size={18} aria-hidden />
+            </button>
+            <button type="button" className="icon-button" aria-label={t('editorV3.topbar.save')} title={props.dirty ? t('topbar.saveTooltip') : t('topbar.saveNoChanges')} disabled={!props.dirty} onClick={props.onSave}>
+              <Save size={18} aria-hidden />
+            </button>
+          </>
+        )}
+        <div className="menu-anchor" ref={moreRef}>
+          <button type="button" className="icon-button" aria-label={t('editorV3.topbar.more')} aria-haspopup="menu" aria-expanded={moreOpen} onClick={() => {
+              setShareOpen(false);
+              setMoreOpen((o) => !o);
+            }}>
+            <Ellipsis size={18} aria-hidden />
+          </button>
+          {moreOpen && (
+            <div className="menu popover" role="menu" data-testid="more-menu">
+              {hasDocument && <MenuItem label={t('editorV3.menu.print')} hint="⌘P" onClick={props.onPrint} />}
+              <MenuItem label={t('editorV3.menu.commandPalette')} hint="⌘K" onClick={props.onCommandPalette} />
+              <hr />
+              <div className="menu-section">{t('editorV3.menu.view')}</div>
+              <MenuItem label={t('editorV3.menu.darkMode')} value={props.darkMode ? t('editorV3.menu.on') : t('editorV3.menu.off')} onClick={props.onToggleTheme} />
+              <div className="menu-item language-item">
+                <span className="menu-label">{t('editorV3.menu.language')}</span>
+                <LanguageSelector />
+              </div>
+              <MenuItem label={t('editorV3.menu.nativeFeatures')} value={props.platformName ?? t('editorV3.menu.detecting')} onClick={thenClose(props.onNativeFeatures)} />
+              <hr />
+              <div className="menu-section">{t('editorV3.menu.privacy')}</div>
+              <MenuItem label={t('editorV3.menu.commentName')} onClick={thenClose(props.onCommentName)} />
+              <MenuItem label={t('editorV3.menu.aboutPrivacy')} onClick={thenClose(props.onPrivacy)} />
+              <hr />
+              <MenuItem label={t('editorV3.menu.about')} onClick={thenClose(props.onAbout)} />
+              <MenuItem label={t('editorV3.menu.checkForUpdates')} value={`v${APP_VERSION}`} onClick={thenClose(props.onCheckUpdates)} />
+              <MenuItem label={t('editorV3.menu.website')} onClick={props.onWebsite} />
+              {hasDocument && (
+                <>
+                  <hr />
+                  <MenuItem label={t('editorV3.menu.closeDocument')} onClick={thenClose(props.onCloseDocument)} />
+                </>
+              )}
+            </div>
+          )}
+        </div>
+        {hasDocument && (
+          <>
+            <span className="local-badge" title={t('editorV3.topbar.localTooltip')}>
+              {t('editorV3.topbar.local')}
+            </span>
+            <div className="menu-anchor" ref={shareRef}>
+              <button type="button" className="button primary small" aria-haspopup="menu" aria-expanded={shareOpen} onClick={() => {
+                  setMoreOpen(false);
+                  setShareOpen((o) => !o);
+                }}>
+                <Share2 size={16} aria-hidden />
+                {t('editorV3.topbar.share')}
+              </button>
+              {shareOpen && (
+                <div className="menu popover share-menu" role="menu" data-testid="share-menu">
+                  <div className="menu-section">{t('editorV3.share.localHeading')}</div>
+                  <MenuItem label={t('editorV3.share.saveCopy')} disabled={!props.dirty} onClick={shareThen(props.onSaveCopy)} />
+                  <MenuItem label={t('editorV3.share.exportAs')} value={t('editorV3.share.exportFormats')} onClick={shareThen(props.onExport)} />
+                  <MenuItem label={t('editorV3.share.saveAs')} onClick={shareThen(props.onSaveAs)} />
+                  <MenuItem label={t('editorV3.share.protectedCopy')} onClick={shareThen(props.onProtectedCopy)} />
+                  <MenuItem label={t('editorV3.share.sendByEmail')} onClick={shareThen(props.onSendByEmail)} />
+                  <MenuItem label={t('editorV3.share.flatCopy')} onClick={shareThen(props.onExport)} />
+                  <hr />
+                  <p className="menu-note">{t('editorV3.share.note')}</p>
+                </div>
+              )}
+            </div>
+          </>
+        )}
+      </div>
+    </header>
+  );
+}
+
+export function mailtoForShare(fileName: string | null, body: string): string {
+  return `mailto:?subject=${encodeURIComponent(fileName || 'PDF')}&body=${encodeURIComponent(body)}`;
+}

@@ -1,0 +1,107 @@
+// The task list every long-running tool reports into, shown as the bottom
+// task bar. A finished task leaves the bar three seconds later.
+import { X } from 'lucide-react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useT } from '../i18n';
+
+export type TaskStatus = 'running' | 'done' | 'error';
+
+export interface Task {
+  id: string;
+  label: string;
+  progress?: number | null;
+  status: TaskStatus;
+}
+
+export const DONE_TASK_LINGER_MS = 3000;
+
+interface TaskQueue {
+  tasks: Task[];
+  push(task: Task): void;
+  update(id: string, changes: Partial<Omit<Task, 'id'>>): void;
+  dismiss(id: string): void;
+}
+
+const TaskQueueContext = createContext<TaskQueue | null>(null);
+
+export function useTaskQueueContext(): TaskQueue {
+  const queue = useContext(TaskQueueContext);
+  if (!queue) throw new Error('useTaskQueueContext must be used within a TaskQueueProvider');
+  return queue;
+}
+
+export function TaskQueueProvider({ children }: { children: ReactNode }) {
+  const [tasks, setTasks] = useState<Task[]>([]);
+  const timers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
+  // Ids listed right now, kept beside the state so two pushes in one tick see each other.
+  const listed = useRef(new Set<string>());
+
+  const dismiss = useCallback((id: string) => {
+    const timer = timers.current.get(id);
+    if (timer) clearTimeout(timer);
+    timers.current.delete(id);
+    listed.current.delete(id);
+    setTasks((list) => list.filter((t) => t.id !== id));
+  }, []);
+
+  const scheduleRemoval = useCallback(
+    (id: string) => {
+      const old = timers.current.get(id);
+      if (old) clearTimeout(old);
+      timers.current.set(id, setTimeout(() => dismiss(id), DONE_TASK_LINGER_MS));
+    },
+    [dismiss],
+  );
+
+  const push = useCallback(
+    (task: Task) => {
+      if (listed.current.has(task.id)) return;
+      listed.current.add(task.id);
+      setTasks((list) => [...list, task]);
+      if (task.status === 'done') scheduleRemoval(task.id);
+    },
+    [scheduleRemoval],
+  );
+
+  const update = useCallback(
+    (id: string, changes: Partial<Omit<Task, 'id'>>) => {
+      setTasks((list) => list.map((t) => (t.id === id ? { ...t, ...changes } : t)));
+      if (changes.status === 'done') scheduleRemoval(id);
+    },
+    [scheduleRemoval],
+  );
+
+  useEffect(() => {
+    const all = timers.current;
+    return () => all.forEach(clearTimeout);
+  }, []);
+
+  const value = useMemo(() => ({ tasks, push, update, dismiss }), [tasks, push, update, dismiss]);
+  return <TaskQueueContext.Provider value={value}>{children}</TaskQueueContext.Provider>;
+}
+
+export function TaskBar() {
+  const t = useT();
+  const { tasks, dismiss } = useTaskQueueContext();
+  if (tasks.length === 0) return null;
+  return (
+    <div className="task-bar" aria-live="polite" data-testid="task-bar">
+      {tasks.map((task) => (
+        <div key={task.id} className={`task task-${task.status}`} data-status={task.status}>
+          <span className="task-dot" aria-hidden />
+          <span className="task-label" title={task.label}>
+            {task.label}
+          </span>
+          {task.status === 'running' && typeof task.progress === 'number' && (
+            <span className="task-progress" aria-hidden>
+              <span style={{ width: `${Math.min(100, Math.max(0, task.progress))}%` }} />
+            </span>
+          )}
+          <button type="button" className="icon-button small" aria-label={t('tasks.dismiss')} onClick={() => dismiss(task.id)}>
+            <X size={14} aria-hidden />
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,76 @@
+import { describe, expect, it } from 'vitest';
+import { PageBitmapCache, renderKey } from './PageBitmapCache';
+
+const MiB = 1024 * 1024;
+
+function bitmap(bytes: number) {
+  const b = { width: bytes / 4, height: 1, closed: false, close: () => void (b.closed = true) };
+  return b;
+}
+
+const docA = 'doc_1700000000000_abcdefghi';
+const docB = 'doc_1700000000001_jklmnopqr';
+
+describe('PageBitmapCache', () => {
+  it('a second document empties the first one at its first bitmap', () => {
+    const cache = new PageBitmapCache();
+    const a0 = bitmap(1000);
+    const a1 = bitmap(1000);
+    cache.set(renderKey(docA, 0, 0, 1), a0);
+    cache.set(renderKey(docA, 0, 1, 1), a1);
+    const b0 = bitmap(1000);
+    cache.set(renderKey(docB, 0, 0, 1), b0);
+    expect(cache.keys()).toEqual([renderKey(docB, 0, 0, 1)]);
+    expect([a0.closed, a1.closed, b0.closed]).toEqual([true, true, false]);
+    expect(cache.bytes).toBe(1000);
+  });
+
+  it('two 150 MiB pages keep one; a single 300 MiB page stays cached', () => {
+    const cache = new PageBitmapCache();
+    const first = bitmap(150 * MiB);
+    const second = bitmap(150 * MiB);
+    cache.set(renderKey(docA, 0, 0, 4), first);
+    cache.set(renderKey(docA, 0, 1, 4), second);
+    expect(cache.keys()).toEqual([renderKey(docA, 0, 1, 4)]);
+    expect(first.closed).toBe(true);
+
+    const huge = bitmap(300 * MiB);
+    cache.set(renderKey(docA, 0, 2, 8), huge);
+    expect(cache.keys()).toEqual([renderKey(docA, 0, 2, 8)]);
+    expect(huge.closed).toBe(false);
+    expect(cache.bytes).toBe(300 * MiB);
+  });
+
+  it('get moves a key to the recent end, so the other one is evicted', () => {
+    const cache = new PageBitmapCache(3000);
+    cache.set(renderKey(docA, 0, 0, 1), bitmap(1000));
+    cache.set(renderKey(docA, 0, 1, 1), bitmap(1000));
+    cache.get(renderKey(docA, 0, 0, 1));
+    cache.set(renderKey(docA, 0, 2, 1), bitmap(2000));
+    expect(cache.keys()).toEqual([renderKey(docA, 0, 0, 1), renderKey(docA, 0, 2, 1)]);
+  });
+
+  it('replacing a key closes the old bitmap and keeps the byte count right', () => {
+    const cache = new PageBitmapCache();
+    const old = bitmap(4000);
+    cache.set('k_1_2_0_1', old);
+    cache.set('k_1_2_0_1', bitmap(1000));
+    expect(old.closed).toBe(true);
+    expect(cache.bytes).toBe(1000);
+    cache.clear();
+    expect([cache.size, cache.bytes]).toEqual([0, 0]);
+  });
+});
+
+describe('wasted renders', () => {
+  it('counts bitmaps evicted without ever being read', () => {
+    const cache = new PageBitmapCache(2000);
+    cache.set('d_1_x_0_1', bitmap(1000));
+    cache.get('d_1_x_0_1');
+    cache.set('d_1_x_1_1', bitmap(1000));
+    cache.set('d_1_x_2_1', bitmap(1000)); // evicts page 0, which was read
+    expect(cache.evictedUnused).toBe(0);
+    cache.set('d_1_x_3_1', bitmap(1000)); // evicts page 1, never read
+    expect(cache.evictedUnused).toBe(1);
+  });
+});

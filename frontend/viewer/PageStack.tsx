@@ -1,0 +1,220 @@
+// The scrolling canvas area: one box per page at page size × zoom, a PageView
+// only near the current page, Ctrl/Cmd+wheel zoom, the automatic fit and the
+// tracking of the current page while the user scrolls.
+import { memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, type Ref, type RefObject } from 'react';
+import type { PdfEngine, ViewerDocument } from '../engine/types';
+import { revisionKey, type PageRevisions } from '../app/PageRevisions';
+import { PageView } from './PageView';
+import { autoFitZoom, pageSizeOf, resolveZoomPreference, wheelZoom } from './zoomMath';
+
+export const SCROLL_SETTLE_MS = 80;
+export const PROGRAMMATIC_SCROLL_MS = 900;
+export const PAGE_GAP_PX = 16;
+
+export interface PageStackHandle {
+  goToPage(page: number, behavior?: ScrollBehavior): void;
+  fitNow(): void;
+}
+
+interface Props {
+  engine: PdfEngine;
+  document: ViewerDocument;
+  zoom: number;
+  zoomManual: boolean;
+  zoomPreference: string;
+  storedZoom: () => number | null;
+  setZoom: (value: number | ((z: number) => number)) => void;
+  setAutoZoom: (value: number) => void;
+  pageIndex: number;
+  setPageIndex: (page: number) => void;
+  revisions: PageRevisions;
+  renderWindow: number;
+  handle?: Ref<PageStackHandle>;
+}
+
+// The page whose box centre is nearest to the area's centre; the earlier page on a tie.
+export function pageNearestCentre(boxes: { top: number; height: number }[], centre: number): number {
+  let best = 0;
+  let bestDistance = Infinity;
+  boxes.forEach((box, i) => {
+    const d = Math.abs(box.top + box.height / 2 - centre);
+    if (d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+  });
+  return best;
+}
+
+function scrollAreaTo(el: HTMLElement, top: number, behavior: ScrollBehavior) {
+  if (typeof el.scrollTo === 'function') el.scrollTo({ top, behavior });
+  else el.scrollTop = top;
+}
+
+export function PageStack(props: Props) {
+  const { engine, document, zoom, pageIndex, revisions, renderWindow } = props;
+  const area = useRef<HTMLDivElement | null>(null);
+  const boxes = useRef<(HTMLDivElement | null)[]>([]);
+  const programmatic = useRef(false);
+  const programmaticTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const latest = useRef(props);
+  latest.current = props;
+
+  const goToPage = useCallback((page: number, behavior: ScrollBehavior = 'smooth') => {
+    const count = latest.current.document.pages.length;
+    const target = Math.max(0, Math.min(count - 1, Math.trunc(page)));
+    latest.current.setPageIndex(target);
+    programmatic.current = true;
+    if (programmaticTimer.current) clearTimeout(programmaticTimer.current);
+    programmaticTimer.current = setTimeout(() => {
+      programmatic.current = false;
+    }, PROGRAMMATIC_SCROLL_MS);
+    const box = boxes.current[target];
+    const el = area.current;
+    if (box && el) scrollAreaTo(el, box.offsetTop, behavior);
+  }, []);
+
+  const fitNow = useCallback(() => {
+    const el = area.current;
+    const first = pageSizeOf(latest.current.document.pages[0]?.size);
+    if (!el) return;
+    latest.current.setZoom(autoFitZoom(first, { width: el.offsetWidth, height: el.offsetHeight }));
+  }, []);
+
+  useImperativeHandle(props.handle, () => ({ goToPage, fitNow }), [goToPage, fitNow]);
+
+  // The remembered page of a newly active document, once its boxes exist.
+  useLayoutEffect(() => {
+    goToPage(latest.current.pageIndex, 'instant');
+  }, [document.id, goToPage]);
+
+  // Automatic zoom while the user has not chosen one for this document.
+  useEffect(() => {
+    const el = area.current;
+    if (!el || props.zoomManual) return;
+    const apply = () => {
+      const p = latest.current;
+      const next = resolveZoomPreference(p.zoomPreference, pageSizeOf(p.document.pages[0]?.size), { width: el.offsetWidth, height: el.offsetHeight }, p.storedZoom());
+      if (next === null || next === p.zoom) return;
+      const old = p.zoom;
+      const scrolled = el.scrollTop;
+      p.setAutoZoom(next);
+      if (old > 0 && scrolled > 0) requestAnimationFrame(() => scrollAreaTo(el, (scrolled * next) / old, 'instant'));
+    };
+    apply();
+    if (typeof ResizeObserver !== 'undefined') {
+      const observer = new ResizeObserver(apply);
+      observer.observe(el);
+      return () => observer.disconnect();
+    }
+    window.addEventListener('resize', apply);
+    return () => window.removeEventListener('resize', apply);
+  }, [document.id, props.zoomManual, props.zoomPreference]);
+
+  // Ctrl/Cmd with the wheel or a pinch zooms instead of scrolling.
+  useEffect(() => {
+    const el = area.current;
+    if (!el) return;
+    const onWheel = (e: WheelEvent) => {
+      if (!e.ctrlKey && !e.metaKey) return;
+      e.preventDefault();
+      latest.current.setZoom((z) => wheelZoom(z, e.deltaY));
+    };
+    el.addEventListener('wheel', onWheel, { passive: false });
+    return () => el.removeEventListener('wheel', onWheel);
+  }, []);
+
+  // The current page follows the scroll once it has rested for 80 ms.
+  useEffect(() => {
+    const el = area.current;
+    if (!el) return;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const onScroll = () => {
+      if (timer) clearTimeout(timer);
+      timer = setTimeout(() => {
+        if (programmatic.current) return;
+        const areaTop = el.getBoundingClientRect().top;
+        const centre = el.clientHeight / 2;
+        const rects = boxes.current.map((b) => {
+          const r = b?.getBoundingClientRect();
+          return r ? { top: r.top - areaTop, height: r.height } : { top: Infinity, height: 0 };
+        });
+        const page = pageNearestCentre(rects, centre);
+        if (page !== latest.current.pageIndex) latest.current.setPageIndex(page);
+      }, SCROLL_SETTLE_MS);
+    };
+    el.addEventListener('scroll', onScroll, { passive: true });
+    return () => {
+      el.removeEventListener('scroll', onScroll);
+      if (timer) clearTimeout(timer);
+    };
+  }, []);
+
+  useEffect(() => () => {
+    if (programmaticTimer.current) clearTimeout(programmaticTimer.current);
+  }, []);
+
+  const revisionOf = useCallback((page: number) => revisionKey(latest.current.revisions, page), []);
+
+  const setBox = useCallback((i: number, el: HTMLDivElement | null) => {
+    boxes.current[i] = el;
+  }, []);
+
+  return (
+    <div className="page-stack-area" ref={area} data-testid="canvas-area" dir="ltr">
+      <div className="page-stack">
+        {document.pages.map((page, i) => {
+          const size = pageSizeOf(page.size);
+          return (
+            <PageBox
+              key={i}
+              index={i}
+              width={Math.round(size.width * zoom)}
+              height={Math.round(size.height * zoom)}
+              current={i === pageIndex}
+              mounted={Math.abs(i - pageIndex) <= renderWindow}
+              setBox={setBox}
+              engine={engine}
+              document={document}
+              zoom={zoom}
+              revision={revisionKey(revisions, i)}
+              revisionOf={revisionOf}
+              scrollRoot={area}
+            />
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+interface BoxProps {
+  index: number;
+  width: number;
+  height: number;
+  current: boolean;
+  mounted: boolean;
+  setBox(i: number, el: HTMLDivElement | null): void;
+  engine: PdfEngine;
+  document: ViewerDocument;
+  zoom: number;
+  revision: number;
+  revisionOf: (page: number) => number;
+  scrollRoot: RefObject<HTMLElement | null>;
+}
+
+// One box per page; only the few whose props change re-render when the
+// current page moves, which keeps scrolling through long documents smooth.
+const PageBox = memo(function PageBox({ index, width, height, current, mounted, setBox, ...view }: BoxProps) {
+  return (
+    <div
+      ref={(el) => setBox(index, el)}
+      className={current ? 'page-box current' : 'page-box'}
+      style={{ width, height }}
+      data-page-index={index}
+      aria-current={current ? 'page' : undefined}
+    >
+      {mounted && <PageView {...view} pageIndex={index} width={width} height={height} />}
+    </div>
+  );
+});

@@ -1,0 +1,63 @@
+// One page of the stack: its canvas, the busy indicator and a render error.
+import { useEffect, useRef, useState, type RefObject } from 'react';
+import type { PdfEngine, ViewerDocument } from '../engine/types';
+import { usePageRender } from './usePageRender';
+
+export const VISIBILITY_MARGIN_PX = 600;
+
+interface Props {
+  engine: PdfEngine;
+  document: ViewerDocument;
+  pageIndex: number;
+  zoom: number;
+  width: number; // CSS pixels
+  height: number;
+  revision: number;
+  revisionOf: (page: number) => number;
+  scrollRoot: RefObject<HTMLElement | null>;
+}
+
+function useVisibility(target: RefObject<HTMLElement | null>, root: RefObject<HTMLElement | null>): boolean {
+  const [visible, setVisible] = useState(typeof IntersectionObserver === 'undefined');
+  useEffect(() => {
+    const el = target.current;
+    if (!el || typeof IntersectionObserver === 'undefined') return;
+    const observer = new IntersectionObserver((entries) => setVisible(entries[entries.length - 1].isIntersecting), {
+      root: root.current,
+      rootMargin: `${VISIBILITY_MARGIN_PX}px 0px ${VISIBILITY_MARGIN_PX}px 0px`,
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [target, root]);
+  return visible;
+}
+
+export function PageView({ engine, document, pageIndex, zoom, width, height, revision, revisionOf, scrollRoot }: Props) {
+  const canvasRef = useRef<HTMLCanvasElement | null>(null);
+  const visible = useVisibility(canvasRef, scrollRoot);
+  const { loading, error, hasRendered, renderScale } = usePageRender(canvasRef, {
+    engine,
+    document,
+    pageIndex,
+    zoom,
+    revision,
+    revisionOf,
+    visible,
+  });
+  return (
+    <div className="page-view" data-render-scale={renderScale} data-rendered={hasRendered ? 'true' : 'false'}>
+      <canvas ref={canvasRef} className="page-canvas" style={{ width, height }} data-page-canvas={pageIndex} />
+      {loading &&
+        (hasRendered ? (
+          <div role="status" className="page-busy-badge">
+            Updating page
+          </div>
+        ) : (
+          <div role="status" className="page-busy-overlay">
+            Rendering page
+          </div>
+        ))}
+      {error !== null && <div className="page-error">{error}</div>}
+    </div>
+  );
+}

@@ -1,0 +1,62 @@
+import { act, renderHook } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { pageNearestCentre } from './PageStack';
+import { rememberedPage, rememberPage, usePageMemory } from './viewerState';
+
+afterEach(() => localStorage.clear());
+
+const stored = () => JSON.parse(localStorage.getItem('folivane.viewer.pages') ?? '{}');
+
+describe('page memory', () => {
+  it('the 51st remembered file removes the earliest added, not the least recently viewed', () => {
+    for (let i = 0; i < 50; i++) rememberPage(`/d/f${i}.pdf`, i);
+    rememberPage('/d/f0.pdf', 7); // viewed again: keeps its place in the order
+    rememberPage('/d/new.pdf', 3);
+    const paths = Object.keys(stored());
+    expect(paths).toHaveLength(50);
+    expect(paths).not.toContain('/d/f0.pdf');
+    expect(paths).toContain('/d/f1.pdf');
+    expect(stored()['/d/new.pdf']).toBe(3);
+  });
+
+  it.each([
+    [{ '/a.pdf': 4 }, 10, 4],
+    [{ '/a.pdf': 40 }, 10, 9],
+    [{ '/a.pdf': -1 }, 10, 0],
+    [{ '/a.pdf': 1.5 }, 10, 0],
+    [{}, 10, 0],
+  ])('stored %j with %s pages restores %s', (memory, count, page) => {
+    localStorage.setItem('folivane.viewer.pages', JSON.stringify(memory));
+    expect(rememberedPage('/a.pdf', count)).toBe(page);
+  });
+
+  it('reopening a file returns to its page and never writes the previous page under the new path', () => {
+    localStorage.setItem('folivane.viewer.pages', JSON.stringify({ '/b.pdf': 6 }));
+    const { result, rerender } = renderHook(({ id, path }) => usePageMemory(id, path, 10), { initialProps: { id: 'doc_1_a', path: '/a.pdf' } });
+    act(() => result.current.setPageIndex(3));
+    expect(stored()['/a.pdf']).toBe(3);
+    rerender({ id: 'doc_2_b', path: '/b.pdf' });
+    expect(result.current.pageIndex).toBe(6);
+    expect(stored()).toEqual({ '/a.pdf': 3, '/b.pdf': 6 });
+  });
+
+  it('unreadable storage is ignored', () => {
+    localStorage.setItem('folivane.viewer.pages', '{not json');
+    expect(rememberedPage('/a.pdf', 5)).toBe(0);
+    rememberPage('/a.pdf', 2);
+    expect(stored()).toEqual({ '/a.pdf': 2 });
+  });
+});
+
+describe('scroll tracking', () => {
+  it('two page centres equally near the middle make the earlier page current', () => {
+    const boxes = [
+      { top: -900, height: 800 },
+      { top: 0, height: 400 },
+      { top: 416, height: 384 },
+    ];
+    // centres: -500, 200, 608; middle 404 -> 204 from page 1 and 204 from page 2
+    expect(pageNearestCentre(boxes, 404)).toBe(1);
+    expect(pageNearestCentre(boxes, 405)).toBe(2);
+  });
+});

@@ -1,0 +1,128 @@
+import { cleanup, render, waitFor } from '@testing-library/react';
+import { createRef } from 'react';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import type { EngineResult, PdfEngine, RawPage, ViewerDocument } from '../engine/types';
+import { fetchRawBitmap, pageBitmapCache, setBitmapFactories } from './bitmapSource';
+import { renderKey } from './PageBitmapCache';
+import { PageView } from './PageView';
+
+const made: { width: number; height: number; closed: boolean; source: string }[] = [];
+beforeAll(() => {
+  setBitmapFactories(
+    async (_pixels, width, height) => {
+      const b = { width, height, closed: false, source: 'raw', close: () => void (b.closed = true) };
+      made.push(b);
+      return b;
+    },
+    async () => {
+      const b = { width: 10, height: 10, closed: false, source: 'png', close: () => void (b.closed = true) };
+      made.push(b);
+      return b;
+    },
+  );
+  HTMLCanvasElement.prototype.getContext = (() => ({
+    clearRect: () => undefined,
+    drawImage: () => undefined,
+  })) as unknown as typeof HTMLCanvasElement.prototype.getContext;
+});
+afterEach(() => {
+  cleanup();
+  pageBitmapCache.clear();
+  made.length = 0;
+});
+
+let docCounter = 0;
+function doc(pages = 3): ViewerDocument {
+  docCounter++;
+  return {
+    id: `doc_${1700000000000 + docCounter}_abcdefghi`,
+    pages: Array.from({ length: pages }, (_, index) => ({ index, size: { width: 100, height: 200 } })),
+  } as unknown as ViewerDocument;
+}
+
+function engine(raw: (page: number, scale: number) => Promise<EngineResult<RawPage>>, png = vi.fn(async () => ({ success: true, value: new Uint8Array([1]) }) as EngineResult<Uint8Array>)) {
+  return { render: { renderPageRaw: vi.fn((_d: ViewerDocument, p: number, s: number) => raw(p, s)), renderPage: png } } as unknown as PdfEngine & {
+    render: { renderPageRaw: ReturnType<typeof vi.fn>; renderPage: ReturnType<typeof vi.fn> };
+  };
+}
+
+const rawOk = (w: number, h: number): EngineResult<RawPage> => ({ success: true, value: { width: w, height: h, pixels: new Uint8ClampedArray(w * h * 4) } });
+
+describe('fetching bitmaps', () => {
+  it('concurrent requests for one key make one native render and share its bitmap', async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const e = engine(async () => {
+      await gate;
+      return rawOk(2, 2);
+    });
+    const d = doc();
+    const key = renderKey(d.id, 0, 0, 1);
+    const a = fetchRawBitmap(e, d, 0, 1, key);
+    const b = fetchRawBitmap(e, d, 0, 1, key);
+    release();
+    const [x, y] = await Promise.all([a, b]);
+    expect(e.render.renderPageRaw).toHaveBeenCalledTimes(1);
+    expect(x).toBe(y);
+    expect(pageBitmapCache.get(key)).toBe(x);
+    // A third request is answered from the cache.
+    await fetchRawBitmap(e, d, 0, 1, key);
+    expect(e.render.renderPageRaw).toHaveBeenCalledTimes(1);
+  });
+
+  it('a failed raw render answers none and leaves the in-flight map', async () => {
+    const e = engine(async () => ({ success: false, error: { code: 'internal-error', message: 'render_page_raw: short response' } }));
+    const d = doc();
+    const key = renderKey(d.id, 0, 0, 1);
+    expect(await fetchRawBitmap(e, d, 0, 1, key)).toBeNull();
+    expect(await fetchRawBitmap(e, d, 0, 1, key)).toBeNull();
+    expect(e.render.renderPageRaw).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('PageView', () => {
+  const mount = (e: PdfEngine, d: ViewerDocument, zoom = 1) =>
+    render(<PageView engine={e} document={d} pageIndex={0} zoom={zoom} width={100 * zoom} height={200 * zoom} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />);
+
+  it('draws the raw bitmap at the quick scale and reports the page rendered', async () => {
+    const e = engine(async (_p, s) => rawOk(100 * s, 200 * s));
+    const { container } = mount(e, doc(1));
+    await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+    const canvas = container.querySelector('canvas')!;
+    expect([canvas.width, canvas.height]).toEqual([100, 200]);
+    expect(e.render.renderPageRaw.mock.calls[0].slice(1)).toEqual([0, 1]);
+  });
+
+  it('a raw render that fails falls back to render_page at the same size', async () => {
+    const e = engine(async () => ({ success: false, error: { code: 'internal-error', message: 'render_page_raw: pixel length mismatch' } }));
+    const d = doc(1);
+    const { container } = mount(e, d, 1.5);
+    await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+    expect(e.render.renderPage).toHaveBeenCalledWith(d, 0, 150, 300);
+    expect(pageBitmapCache.has(renderKey(d.id, 0, 0, 1.5))).toBe(true);
+    expect(made.map((m) => m.source)).toEqual(['png']);
+  });
+
+  it('a PNG failure shows its message over the page and caches nothing', async () => {
+    const e = engine(
+      async () => ({ success: false, error: { code: 'internal-error', message: 'raw failed' } }),
+      vi.fn(async () => ({ success: false, error: { code: 'internal-error', message: 'Page 1 could not be drawn' } }) as EngineResult<Uint8Array>),
+    );
+    const { findByText } = mount(e, doc(1));
+    expect(await findByText('Page 1 could not be drawn')).toBeTruthy();
+    expect(pageBitmapCache.size).toBe(0);
+  });
+
+  it('shows "Rendering page" until the first bitmap arrives', async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const e = engine(async () => {
+      await gate;
+      return rawOk(100, 200);
+    });
+    const { findByRole, queryByRole } = mount(e, doc(1));
+    expect((await findByRole('status')).textContent).toBe('Rendering page');
+    release();
+    await waitFor(() => expect(queryByRole('status')).toBeNull());
+  });
+});

@@ -1,0 +1,115 @@
+// The viewer's state hooks: the zoom, the current page with its memory per
+// file, the page labels and the render window.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { invokeQuietly } from '../engine/bridge';
+import type { ViewerDocument } from '../engine/types';
+import { readStored, readStoredJson, STORAGE_KEYS, writeStored, writeStoredJson } from '../app/storage';
+import { parseStoredZoom } from './zoomMath';
+
+export function storedZoom(): number | null {
+  return parseStoredZoom(readStored(STORAGE_KEYS.viewerZoom));
+}
+
+export function useZoom(activeDocumentId: string | null) {
+  const [zoom, setZoomValue] = useState<number>(() => storedZoom() ?? 1);
+  const [manualFor, setManualFor] = useState<string | null>(null);
+  const [zoomPresetsOpen, setZoomPresetsOpen] = useState(false);
+  const zoomManual = manualFor !== null && manualFor === activeDocumentId;
+  const active = useRef(activeDocumentId);
+  active.current = activeDocumentId;
+
+  const setZoom = useCallback((value: number | ((z: number) => number)) => {
+    setZoomValue(value);
+    setManualFor(active.current);
+  }, []);
+  const setAutoZoom = useCallback((value: number) => setZoomValue(value), []);
+
+  useEffect(() => {
+    if (zoomManual) writeStored(STORAGE_KEYS.viewerZoom, String(zoom));
+  }, [zoom, zoomManual]);
+
+  return { zoom, setZoom, setAutoZoom, zoomManual, zoomPresetsOpen, setZoomPresetsOpen };
+}
+
+export const MAX_REMEMBERED_PAGES = 50;
+
+type PageMemory = Record<string, number>;
+
+function readMemory(): PageMemory {
+  const value = readStoredJson<unknown>(STORAGE_KEYS.viewerPages, {});
+  return value && typeof value === 'object' && !Array.isArray(value) ? (value as PageMemory) : {};
+}
+
+// Stores a page under a path; beyond 50 paths the one added first goes,
+// whatever was viewed since.
+export function rememberPage(path: string, page: number): void {
+  const memory = readMemory();
+  memory[path] = page;
+  const paths = Object.keys(memory);
+  if (paths.length > MAX_REMEMBERED_PAGES) delete memory[paths[0]];
+  writeStoredJson(STORAGE_KEYS.viewerPages, memory);
+}
+
+export function rememberedPage(path: string, pageCount: number): number {
+  const value = readMemory()[path];
+  if (typeof value !== 'number' || !Number.isInteger(value) || value < 0) return 0;
+  return Math.max(0, Math.min(value, pageCount - 1));
+}
+
+export function usePageMemory(documentId: string | null, path: string | null, pageCount: number) {
+  const [pageIndex, setPageIndexRaw] = useState(0);
+  const setPageIndex = useCallback((page: number) => setPageIndexRaw(page), []);
+  // The page restored for a newly active document, until the state shows it:
+  // the previous document's page must not be written under the new path.
+  const restoring = useRef<number | null>(null);
+
+  useEffect(() => {
+    const restored = path && documentId ? rememberedPage(path, pageCount) : 0;
+    restoring.current = restored;
+    setPageIndexRaw(restored);
+  }, [documentId]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    if (pageCount > 0 && pageIndex > pageCount - 1) setPageIndexRaw(pageCount - 1);
+  }, [pageCount, pageIndex]);
+
+  useEffect(() => {
+    if (restoring.current !== null) {
+      if (restoring.current !== pageIndex) return;
+      restoring.current = null;
+    }
+    if (path && documentId) rememberPage(path, pageIndex);
+  }, [path, pageIndex, documentId]);
+
+  return { pageIndex: pageCount > 0 ? Math.min(pageIndex, pageCount - 1) : 0, setPageIndex };
+}
+
+export function usePageLabels(document: ViewerDocument | null): string[] {
+  const [labels, setLabels] = useState<string[]>([]);
+  const id = document?.id ?? null;
+  useEffect(() => {
+    setLabels([]);
+    if (!id) return;
+    let stale = false;
+    invokeQuietly<unknown>('get_page_labels')
+      .then((answer) => {
+        if (!stale && Array.isArray(answer)) setLabels(answer.map((l) => (typeof l === 'string' ? l : '')));
+      })
+      .catch(() => undefined);
+    return () => {
+      stale = true;
+    };
+  }, [id]);
+  return labels;
+}
+
+export function useRenderWindow(documentId: string | null): number {
+  const [windowSize, setWindowSize] = useState(1);
+  useEffect(() => {
+    setWindowSize(1);
+    if (!documentId) return;
+    const timer = setTimeout(() => setWindowSize(2), 50);
+    return () => clearTimeout(timer);
+  }, [documentId]);
+  return windowSize;
+}
