@@ -227,7 +227,10 @@ void decode_bitmap_arithmetic_coding(Bitmap& target, ArithmeticDecoder& decoder,
 namespace {
 
 // The fax decoder's sink for MMR data: black runs are set in the bitmap,
-// white runs only move the column; rows past the bitmap are dropped.
+// white runs only move the column; rows past the bitmap are dropped. It
+// never reports itself full: the row limit ends the decoding, and only
+// then is an EOFB right after the last row taken as part of the data, so
+// the bytes consumed include it (gray-scale planes follow one another).
 class BitmapDecoder {
 public:
     explicit BitmapDecoder(Bitmap& target) : target_(target) {}
@@ -256,7 +259,6 @@ public:
         if (rows_ < target_.height()) ++rows_;
         column_ = 0;
     }
-    bool is_full() const { return rows_ >= target_.height(); }
 
 private:
     Bitmap& target_;
