@@ -53,7 +53,7 @@ void accumulate(Work& w, bool first) {
             for (std::uint32_t k = 0; k < n; ++k, word <<= 1, ++value) *value = *value << 1 | word >> 31;
         }
     }
-    std::memcpy(w.previous.words().data(), cur.data(), cur.size() * 4);
+    if (!cur.empty()) std::memcpy(w.previous.words().data(), cur.data(), cur.size() * 4);
 }
 
 }  // namespace

@@ -145,6 +145,18 @@ std::expected<void, DecodeError> decode_into(const HalftoneRegionHeader& h, cons
     const Grid grid{h.grid_x, h.grid_y, h.grid_vector_x, h.grid_vector_y};
     const std::int64_t hbw = target.width(), hbh = target.height();
     const std::int64_t hpw = d.pattern_width, hph = d.pattern_height;
+    const std::size_t count = d.patterns.size();
+    const std::uint32_t bpp = count < 2 ? 1 : static_cast<std::uint32_t>(std::bit_width(count - 1));
+    const std::uint64_t cells = std::uint64_t{h.grid_width} * h.grid_height;
+    // Everything the region needs at once (the skip bitmap, the values and
+    // two planes) must fit before any of it is made: a small header must
+    // not get a large skip bitmap allocated only to fail on the values.
+    if (budget) {
+        const std::uint64_t plane = (std::uint64_t{h.grid_width} + 31) / 32 * 4 * h.grid_height;
+        const std::uint64_t need = cells * 4 + plane * (h.enable_skip ? 3 : 2);
+        if (need > budget->limit() - budget->used()) return std::unexpected(OverflowError::ImageTooLarge);
+    }
+    if (cells * bpp > MAX_GRID_PLANE_CELLS) return std::unexpected(OverflowError::GridTooLarge);
     Bitmap skip;
     if (h.enable_skip) {
         auto made = Bitmap::create(h.grid_width, h.grid_height, budget);
@@ -156,8 +168,6 @@ std::expected<void, DecodeError> decode_into(const HalftoneRegionHeader& h, cons
                 if (y >= hbh || y + hph <= 0 || x >= hbw || x + hpw <= 0) skip.set_pixel(ng, mg);
             }
     }
-    const std::size_t count = d.patterns.size();
-    const std::uint32_t bpp = count < 2 ? 1 : static_cast<std::uint32_t>(std::bit_width(count - 1));
     gray_scale::GrayScaleParameters p;
     p.skip = h.enable_skip ? &skip : nullptr;
     p.bits_per_value = bpp;

@@ -16,6 +16,12 @@
 namespace folivane_jbig2::decode::halftone {
 
 inline constexpr std::uint32_t MAX_GRID_SIDE = 65535;
+// The most grid cells times bitplanes one region may decode. Within the
+// memory budget a grid could still hold hundreds of millions of cells,
+// each decoded once per plane and drawn, which takes tens of seconds; real
+// halftones (a 600 dpi page of 4 x 4 cells at 8 bits is 18 million) stay
+// far below.
+inline constexpr std::uint64_t MAX_GRID_PLANE_CELLS = std::uint64_t{1} << 28;
 
 struct HalftoneRegionHeader {
     RegionSegmentInfo region_info;
