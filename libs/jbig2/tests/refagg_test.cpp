@@ -179,7 +179,8 @@ TEST(Jbig2RefinementAggregate, RoundTrips) {
                                          (rtemplate ? " T1" : " T0");
                 // jbig2dec 0.19 agrees on arithmetic refinements and on
                 // aggregates with refinement template 1. It decodes the
-                // Huffman refinements to other pixels and refuses
+                // Huffman refinements to other pixels (as it does in
+                // Huffman text regions, symbol_text_test.cpp) and refuses
                 // aggregates with template 0 ("adaptive template pixel is
                 // out of field", for the nominal pixels too); poppler's
                 // decoder gives up on the same streams. Our decoder and
@@ -374,6 +375,30 @@ TEST(Jbig2RefinementAggregate, Errors) {
         const auto c = enc.finish();
         wide.insert(wide.end(), c.begin(), c.end());
         EXPECT_EQ(with_inputs(wide), DecodeError(OverflowError::ImageTooLarge));
+    }
+}
+
+// Pages coded as lossy text encoders code them: near matches become
+// refined instances of one symbol.
+TEST(Jbig2RefinementAggregate, LossyTextPages) {
+    Pixels page(260, 120);
+    std::mt19937 rng(17);
+    const auto glyphs = sorted_inputs(6, 3);
+    for (std::uint32_t top = 4; top + 20 < page.height; top += 22)
+        for (std::uint32_t x = 3; x + 20 < page.width;) {
+            const Pixels& g = glyphs[rng() % glyphs.size()];
+            for (std::uint32_t j = 0; j < g.height; ++j)
+                for (std::uint32_t i = 0; i < g.width; ++i)
+                    if (g.at(i, j) ^ (rng() % 23 == 0)) page.set(x + i, top + j, 1);
+            x += g.width + 3;
+        }
+    for (bool huffman : {false, true}) {
+        const auto coded = encode_symbol_page(page, huffman, true);
+        EXPECT_LT(coded.symbols, coded.instances);
+        // jbig2dec 0.19 reads no Huffman refinement like T.88 (see the
+        // refined Huffman text regions of symbol_text_test.cpp).
+        expect_round_trip(std::string("lossy text ") + (huffman ? "huffman" : "arith"), coded.stream, coded.globals, page,
+                          !huffman);
     }
 }
 

@@ -735,8 +735,46 @@ Classified classify(const Pixels& page) {
     return out;
 }
 
-SymbolCoded encode_symbol_page(const Pixels& page, bool huffman) {
-    const Classified c = classify(page);
+namespace {
+
+// Near matches merged into refined instances of the first symbol of each
+// size (see encode_symbol_page).
+Classified merge_near_matches(Classified c) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> first;  // (w, h) -> old index
+    std::vector<std::int64_t> rep(c.symbols.size(), -1);
+    for (std::uint32_t k = 0; k < c.symbols.size(); ++k) {
+        const Pixels& s = c.symbols[k];
+        auto [it, fresh] = first.emplace(std::make_pair(s.width, s.height), k);
+        if (fresh) continue;
+        const Pixels& r = c.symbols[it->second];
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < s.p.size(); ++i) differ += s.p[i] != r.p[i];
+        if (differ * 8 <= s.p.size()) rep[k] = it->second;
+    }
+    Classified out;
+    std::vector<std::uint32_t> index(c.symbols.size());
+    for (std::uint32_t k = 0; k < c.symbols.size(); ++k)
+        if (rep[k] < 0) {
+            index[k] = static_cast<std::uint32_t>(out.symbols.size());
+            out.symbols.push_back(c.symbols[k]);
+        }
+    for (Instance in : c.instances) {
+        const std::int64_t r = rep[in.id];
+        if (r >= 0) {
+            in.refined = c.symbols[in.id];
+            in.id = index[static_cast<std::size_t>(r)];
+        } else {
+            in.id = index[in.id];
+        }
+        out.instances.push_back(std::move(in));
+    }
+    return out;
+}
+
+}  // namespace
+
+SymbolCoded encode_symbol_page(const Pixels& page, bool huffman, bool lossy) {
+    const Classified c = lossy ? merge_near_matches(classify(page)) : classify(page);
     DictionaryOptions d;
     d.huffman = huffman;
     d.dh = huffman ? 1 : 0;  // B.5, which codes the HCDH 0 of split classes
@@ -753,6 +791,7 @@ SymbolCoded encode_symbol_page(const Pixels& page, bool huffman) {
     TextOptions t;
     t.huffman = huffman;
     t.log_strips = 2;
+    t.refine = lossy;
     SymbolCoded out;
     out.symbols = c.symbols.size();
     out.instances = instances.size();

@@ -199,6 +199,10 @@ struct SymbolCoded {
     std::vector<std::uint8_t> globals, stream;
     std::size_t symbols = 0, instances = 0;
 };
-SymbolCoded encode_symbol_page(const Pixels& page, bool huffman);
+// `lossy`: as lossy text encoders do, a component that differs from the
+// first one of its size in few pixels (at most 1 in 8) is not a symbol of
+// its own but a refined instance of that one (SBREFINE, refinement
+// template 0 with the nominal pixels); the page is still coded exactly.
+SymbolCoded encode_symbol_page(const Pixels& page, bool huffman, bool lossy = false);
 
 }  // namespace jbig2_test
