@@ -17,11 +17,11 @@ namespace folivane_jbig2::decode::halftone {
 
 inline constexpr std::uint32_t MAX_GRID_SIDE = 65535;
 // The most grid cells times bitplanes one region may decode. Within the
-// memory budget a grid could still hold hundreds of millions of cells,
-// each decoded once per plane and drawn, which takes tens of seconds; real
-// halftones (a 600 dpi page of 4 x 4 cells at 8 bits is 18 million) stay
-// far below.
-inline constexpr std::uint64_t MAX_GRID_PLANE_CELLS = std::uint64_t{1} << 28;
+// memory budget a grid can still hold over 200 million cells, each decoded
+// once per plane and drawn: 4096 x 4096 cells of 14 planes took 3.9 s of
+// CPU. At this bound the worst case stays near 2 s; real halftones (a
+// 600 dpi A4 page of 4 x 4 cells at 8 bits is 18 million) stay far below.
+inline constexpr std::uint64_t MAX_GRID_PLANE_CELLS = std::uint64_t{1} << 27;
 
 struct HalftoneRegionHeader {
     RegionSegmentInfo region_info;
