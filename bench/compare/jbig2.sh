@@ -12,8 +12,10 @@
 # number of differing pixels) and a summary.
 #
 #   bench/compare/jbig2.sh [--tests PATH] [--tool PATH] [--encoder PATH] [--scans N]
-#                          [--memory] [--speed]
+#                          [--jobs N] [--memory] [--speed]
 #
+# --jobs N: the streams split over N runs of jbig2_pdfs.sh at once (each
+#   stream takes a few seconds of peer programs).
 # --memory: peak resident memory of `folivane-tool codec jbig2` and of
 #   `jbig2dec` on the rows of the benchmark table (`jbig2_bench --dump`),
 #   and of `folivane-tool codec jbig2` on the hostile streams of the budget
@@ -31,6 +33,7 @@ tool=""
 encoder=$root/build/release/bench/jbig2_encode
 bench=$root/build/release/bench/jbig2_bench
 scans=1
+jobs=1
 memory=0
 speed=0
 while [ $# -gt 0 ]; do
@@ -39,9 +42,10 @@ while [ $# -gt 0 ]; do
     --tool) tool=$2; shift 2 ;;
     --encoder) encoder=$2; shift 2 ;;
     --scans) scans=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
     --memory) memory=1; shift ;;
     --speed) speed=1; shift ;;
-    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -70,7 +74,27 @@ if [ -f "$grey" ]; then
   done
 fi
 echo "$(ls "$work/cases" | wc -l) streams"
-"$here/jbig2_pdfs.sh" --tool "$tool" --encoder "$encoder" --cases "$work/cases" --scans "$scans" --render-cases
+if [ "$jobs" -le 1 ]; then
+  "$here/jbig2_pdfs.sh" --tool "$tool" --encoder "$encoder" --cases "$work/cases" --scans "$scans" --render-cases
+else
+  # The real scans in the first run, the cases dealt round-robin.
+  i=0
+  for f in "$work"/cases/*; do
+    mkdir -p "$work/shard$((i % jobs))"
+    mv "$f" "$work/shard$((i % jobs))/"
+    i=$((i + 1))
+  done
+  pids=()
+  for ((k = 0; k < jobs; k++)); do
+    n=0; [ "$k" = 0 ] && n=$scans
+    "$here/jbig2_pdfs.sh" --tool "$tool" --encoder "$encoder" --cases "$work/shard$k" --scans "$n" --render-cases \
+      > "$work/shard$k.log" 2>/dev/null &
+    pids+=($!)
+  done
+  wait "${pids[@]}" || true
+  cat "$work"/shard*.log | grep -v '^JBIG2: ' | awk 'NR <= 2 || !/^stream|^ *\(vs src\)/'
+  cat "$work"/shard*.log | awk '/^JBIG2: / {a += $2; t += $4} END {print "JBIG2: " a " of " t " comparisons pixel-identical"}'
+fi
 
 if [ "$memory" = 1 ]; then
   rss() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk '/Maximum resident/ {print $6}'; }
