@@ -50,7 +50,8 @@ std::vector<Pixels> dither_patterns(std::uint32_t width, std::uint32_t height, s
 
 std::vector<std::uint8_t> pattern_dictionary_data(const std::vector<Pixels>& patterns, bool mmr, int template_) {
     const std::uint32_t w = patterns.front().width, h = patterns.front().height;
-    std::vector<std::uint8_t> d = {static_cast<std::uint8_t>((mmr ? 1 : 0) | template_ << 1), static_cast<std::uint8_t>(w),
+    // HDTEMPLATE is 0 with MMR (T.88 7.4.4.1.1).
+    std::vector<std::uint8_t> d = {static_cast<std::uint8_t>(mmr ? 1 : template_ << 1), static_cast<std::uint8_t>(w),
                                    static_cast<std::uint8_t>(h)};
     for (auto b : u32(static_cast<std::uint32_t>(patterns.size() - 1))) d.push_back(b);
     Pixels collective(static_cast<std::uint32_t>(w * patterns.size()), h);
