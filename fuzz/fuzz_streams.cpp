@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "folivane_jbig2/pdf_backend.hpp"
 #include "pdf_syntax/leniency.hpp"
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/xref.hpp"
@@ -142,6 +143,10 @@ std::string dictionary_entries(Input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The real JBIG2 decoder, so JBIG2Decode streams (with their globals)
+    // reach it from whole stream objects.
+    static const bool jbig2_installed = (folivane_jbig2::install_pdf_backend(), true);
+    (void)jbig2_installed;
     Input in(data, size);
     const std::string entries = dictionary_entries(in);
     const std::uint8_t length_mode = in.u8();
