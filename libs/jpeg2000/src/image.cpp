@@ -34,7 +34,12 @@ std::uint64_t palette_index(float v) {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(r));
 }
 
-std::expected<void, DecodeError> apply_palette(std::vector<j2c::ComponentData>& planes, const jp2::ImageBoxes& boxes) {
+// `nearest_entry`: an index outside the palette takes the nearest entry
+// instead of failing. Index planes of irreversibly coded files come out of
+// the wavelet with values a little below 0 or above the last entry; the
+// lenient decode keeps those images.
+std::expected<void, DecodeError> apply_palette(std::vector<j2c::ComponentData>& planes, const jp2::ImageBoxes& boxes,
+                                               bool nearest_entry) {
     const auto& palette = *boxes.palette;
     const auto& mapping = *boxes.component_mapping;
     std::vector<j2c::ComponentData> out;
@@ -54,8 +59,11 @@ std::expected<void, DecodeError> apply_palette(std::vector<j2c::ComponentData>& 
         plane.samples.assign(padded_length(source.pixel_count), 0.0f);
         // Every index is checked before the palette is read.
         for (std::uint64_t i = 0; i < source.pixel_count; ++i) {
-            const std::uint64_t index = palette_index(source.samples[i]);
-            if (index >= palette.entries.size()) return std::unexpected(ColorError::InvalidPaletteMapping);
+            std::uint64_t index = palette_index(source.samples[i]);
+            if (index >= palette.entries.size()) {
+                if (!nearest_entry || palette.entries.empty()) return std::unexpected(ColorError::InvalidPaletteMapping);
+                index = static_cast<std::int64_t>(index) < 0 ? 0 : palette.entries.size() - 1;
+            }
             const auto& row = palette.entries[index];
             if (entry.palette_column >= row.size()) return std::unexpected(ColorError::InvalidPaletteMapping);
             plane.samples[i] = static_cast<float>(row[entry.palette_column]);
@@ -248,7 +256,7 @@ std::expected<jp2::DecodedImage, DecodeError> Image::decode(j2c::decode::Decoder
         jp2::DecodedImage result;
         result.boxes = boxes;
         if (options.apply_palette && boxes.palette && boxes.component_mapping) {
-            if (auto ok = apply_palette(ctx.components, boxes); !ok) return std::unexpected(ok.error());
+            if (auto ok = apply_palette(ctx.components, boxes, !options.strict); !ok) return std::unexpected(ok.error());
         }
         if (boxes.channel_definitions) apply_channel_definitions(ctx.components, *boxes.channel_definitions);
         if (auto ok = convert_colors(ctx.components, boxes.color_specification); !ok) return std::unexpected(ok.error());
