@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)installed;
         pdf_syntax::filter::ImageDecodeParams params;
         params.target_dimension = options.target_size;
-        params.max_pixels = 1u << 22;
+        params.max_pixels = 1u << 20;
         if (flags & 8) params.num_components = static_cast<std::uint8_t>(1 + (flags >> 4) % 4);
         if (flags & 0x80) params.bits_per_component = static_cast<std::uint8_t>(1 + (flags >> 4) % 8);
         (void)pdf_syntax::filter::jpx::decode(bytes, params, pdf_syntax::filter::OutputLimit{std::uint64_t{BUDGET}});

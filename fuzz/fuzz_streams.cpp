@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "folivane_jpeg2000/pdf_backend.hpp"
 #include "pdf_syntax/leniency.hpp"
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/xref.hpp"
@@ -141,7 +142,14 @@ std::string dictionary_entries(Input& in) {
 
 }  // namespace
 
+// JPXDecode streams go through the real JPEG 2000 decoder.
+const bool jpx_installed = [] {
+    folivane_jpeg2000::install_pdf_backend();
+    return true;
+}();
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    (void)jpx_installed;
     Input in(data, size);
     const std::string entries = dictionary_entries(in);
     const std::uint8_t length_mode = in.u8();

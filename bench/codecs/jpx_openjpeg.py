@@ -128,7 +128,7 @@ def main():
     if not args.skip_bench:
         print("## In process, one thread (taskset -c %s)\n" % args.cpu, flush=True)
         subprocess.run(["taskset", "-c", args.cpu, os.path.join(args.build, "bench", "jpx_openjpeg_bench"),
-                        "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"], env=env, check=False)
+                        "--benchmark_counters_tabular=true"], env=env, check=False)
 
     print("\n## Peak RSS (MB)\n")
     print("| file | ours | opj_decompress | ratio |")
