@@ -5,6 +5,11 @@ usage: compare.py TOOL (text | chars | images) FILE...
 
 text    per page: tokens of the text blocks (joined by spaces) against
         `pdftotext -raw`, token F1 after NFKC and white-space splitting.
+        The blocks carry no spaces for pen moves (a TeX line is one "TJ"
+        whose word gaps are offsets), so a second figure rebuilds the page
+        text from the positioned characters, with a space wherever the pen
+        jumps more than 0.15 em and a line break where the baseline moves
+        (first MAX_PAGES pages); that one measures the decoding itself.
 chars   per page: the positioned characters against `pdftotext -bbox` words:
         a word agrees when a run of our characters spelling it starts within
         1 pt of poppler's xMin, ends within 1 pt of its xMax, and sits on a
@@ -69,8 +74,30 @@ def page_count(path):
     return int(m.group(1)) if m else 0
 
 
+def spaced_text(chars):
+    """Page text from positioned characters: a space where the pen jumps
+    forward by more than 0.15 em, a line break where the baseline moves or
+    the pen goes back."""
+    out = []
+    prev = None
+    for c in chars:
+        x0, y0, x1, y1 = c["bbox"]
+        h = max(y1 - y0, 1e-6)
+        if prev is not None:
+            px0, py0, px1, py1 = prev
+            ph = max(py1 - py0, 1e-6)
+            if abs(y0 - py0) > 0.5 * min(h, ph) or x0 < px0 - 0.5 * ph:
+                out.append("\n")
+            elif x0 - px1 > 0.15 * min(h, ph):
+                out.append(" ")
+        out.append(c["ch"])
+        prev = (x0, y0, x1, y1)
+    return "".join(out)
+
+
 def compare_text(tool, files):
     medians = collections.defaultdict(list)
+    spaced = collections.defaultdict(list)
     for path in files:
         fam = family(producer(path))
         r = run([tool, "extract", path, "--text", "--json"])
@@ -89,12 +116,26 @@ def compare_text(tool, files):
                 scores.append(s)
         if not scores:
             continue
+        spaced_scores = []
+        for n, text in enumerate(peer[:MAX_PAGES], start=1):
+            r = run([tool, "extract", path, "--chars", str(n), "--json"])
+            if r.returncode != 0:
+                continue
+            s = f1(tokens(spaced_text(json.loads(r.stdout.decode("utf-8", "replace")))), tokens(text))
+            if s is not None:
+                spaced_scores.append(s)
         med = statistics.median(scores)
+        smed = statistics.median(spaced_scores) if spaced_scores else float("nan")
         medians[fam].extend(scores)
-        print(f"{fam}\t{med:.3f}\t{len(scores)} pages\t{path}")
+        spaced[fam].extend(spaced_scores)
+        print(f"{fam}\t{med:.3f}\t{smed:.3f}\t{len(scores)} pages\t{path}")
     for fam, s in sorted(medians.items()):
         low = sum(1 for x in s if x < 0.9)
         print(f"SUMMARY text {fam}: median page F1 {statistics.median(s):.4f} over {len(s)} pages, {low} below 0.9")
+        t = spaced[fam]
+        if t:
+            low = sum(1 for x in t if x < 0.9)
+            print(f"SUMMARY spaced {fam}: median page F1 {statistics.median(t):.4f} over {len(t)} pages, {low} below 0.9")
 
 
 def peer_words(path, page):

@@ -190,6 +190,9 @@ struct Code {
     double width;
     bool estimated;
     bool space;
+    // False for the odd last byte of a two-byte string: no code of its own,
+    // so no box and no advance (a font without ToUnicode still reads it).
+    bool glyph = true;
 };
 
 template <class F>
@@ -204,7 +207,7 @@ void for_each_code(std::span<const std::uint8_t> bytes, const FontInfo* font, F&
                 w = font->default_width / 1000.0;
             f(Code{i, 2, code, w, false, false});
         }
-        if (bytes.size() % 2 == 1) f(Code{bytes.size() - 1, 1, bytes.back(), 0.0, false, false});
+        if (bytes.size() % 2 == 1) f(Code{bytes.size() - 1, 1, bytes.back(), 0.0, false, false, false});
         return;
     }
     const bool any_width =
@@ -256,9 +259,9 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
             const double start = x;
             for_each_code(bytes, font, [&](const Code& c) {
                 const double glyph = c.width * tfs * h;
-                const double advance = (c.width * tfs + tc + (c.space ? tw : 0.0)) * h;
+                const double advance = c.glyph ? (c.width * tfs + tc + (c.space ? tw : 0.0)) * h : 0.0;
                 if (c.estimated) estimated = true;
-                if (blocks_) boxes.push_back(glyph_box(st, x, x + advance, tfs));
+                if (blocks_ && c.glyph) boxes.push_back(glyph_box(st, x, x + advance, tfs));
                 if (chars_ && !utf16) {
                     DecodedPdfString one;
                     decode_code(bytes.subspan(c.begin, c.size), c.code, font, one);

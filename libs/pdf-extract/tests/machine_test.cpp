@@ -11,7 +11,7 @@ using namespace folivane_extract::text;
 // Helvetica-like simple font without widths (F1), one with widths for A and
 // space (F2), and a form /Fm that shows "inner".
 const std::string FONTS =
-    "/Font << /F1 50 0 R /F2 51 0 R >> /XObject << /Fm 52 0 R /Self 53 0 R >> /Properties << /P1 << /ActualText "
+    "/Font << /F1 50 0 R /F2 51 0 R /F3 54 0 R >> /XObject << /Fm 52 0 R /Self 53 0 R >> /Properties << /P1 << /ActualText "
     "(alt) >> >>";
 
 std::vector<std::pair<std::uint32_t, std::string>> objects(std::string_view self_content = "/Self Do (x) Tj") {
@@ -27,6 +27,8 @@ std::vector<std::pair<std::uint32_t, std::string>> objects(std::string_view self
         {53, fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Self 53 0 R "
                          ">> >> /Length {} >>\nstream\n{}\nendstream",
                          self.size(), self)},
+        {54, "<< /Type /Font /Subtype /Type0 /BaseFont /Baz /Encoding /Identity-H /DescendantFonts [55 0 R] >>"},
+        {55, "<< /Type /Font /Subtype /CIDFontType2 /DW 400 /W [65 [700]] >>"},
     };
 }
 
@@ -101,6 +103,17 @@ TEST(TextBlocks, FieldsOfABlock) {
     expect_box(blocks[3].char_bounds[0], {50, 60, 55, 70});
 }
 
+// Two-byte codes take /W and /DW; an odd last byte is no code of its own.
+TEST(TextBlocks, TwoByteCodes) {
+    const auto blocks = blocks_of("BT /F3 10 Tf 2 Tc <0041004207> Tj ET");
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].text, "AB");
+    EXPECT_FALSE(blocks[0].widths_estimated);
+    ASSERT_EQ(blocks[0].char_bounds.size(), 2u);
+    expect_box(blocks[0].char_bounds[1], {9, 0, 15, 10});
+    expect_box(blocks[0].bbox, {0, 0, 15, 10});
+}
+
 TEST(TextBlocks, Colours) {
     struct Case {
         const char* ops;
@@ -158,6 +171,7 @@ TEST(PositionedChars, Boxes) {
         {"BT /F1 10 Tf <FEFFFB01> Tj ET", U"fi", {{0, 0, 10, 10}, {10, 0, 20, 10}}},
         // Widths from the font; word spacing on the space code.
         {"BT /F2 10 Tf 3 Tw (A A) Tj ET", U"A A", {{0, 0, 6, 10}, {6, 0, 8.5, 10}, {11.5, 0, 17.5, 10}}},
+        {"BT /F3 10 Tf <00410042> Tj ET", U"AB", {{0, 0, 7, 10}, {7, 0, 11, 10}}},
         // Text inside a form is found, where its /Matrix puts it.
         {"/Fm Do", U"inner", {{50, 60, 55, 70}}},
     };
