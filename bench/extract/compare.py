@@ -15,8 +15,9 @@ chars   per page: the positioned characters against `pdftotext -bbox` words:
         1 pt of poppler's xMin, ends within 1 pt of its xMax, and sits on a
         baseline between poppler's yMin and yMax.
 images  (page, object, width, height, bits) against `pdfimages -list`; DCT
-        data against `pdfimages -j`; 8-bit grey and RGB pixels against
-        `pdfimages -png` (read with PIL).
+        data against `pdfimages -j`; pixels of 8-bit grey, RGB and ICC images
+        and of indexed images against `pdfimages -png` (read with PIL: run
+        with Debian's /usr/bin/python3, which has python3-pil).
 Peers run only as black boxes. Prints one line per document and a summary.
 """
 import collections
@@ -208,6 +209,7 @@ def compare_images(tool, files):
     except ImportError:
         Image = None
     agree = differ = dct_same = dct_diff = px_same = px_diff = 0
+    by_colour = collections.defaultdict(lambda: [0, 0])
     for path in files:
         with tempfile.TemporaryDirectory() as tmp:
             ours_dir, peer_dir = os.path.join(tmp, "ours"), os.path.join(tmp, "peer")
@@ -260,20 +262,24 @@ def compare_images(tool, files):
                         dct_diff += not same_bytes
                         if not same_bytes:
                             print(f"{path}\tDCT bytes differ for object {k[1]}")
-                elif Image and k[4] == 8 and color in ("gray", "rgb") and enc not in ("jpx", "jbig2", "ccitt"):
+                elif Image and enc not in ("jpx", "jbig2", "ccitt") and (
+                    (k[4] == 8 and color in ("gray", "rgb", "icc")) or (color == "index" and k[4] <= 8)
+                ):
                     theirs = os.path.join(peer_dir, f"p-{i:03d}.png")
                     if not os.path.exists(theirs) or not name.endswith(".png"):
                         continue
                     a, b = Image.open(mine), Image.open(theirs)
-                    mode = "L" if color == "gray" else "RGB"
+                    mode = "L" if a.mode == "L" and b.mode == "L" else "RGB"
                     ok = a.size == b.size and a.convert(mode).tobytes() == b.convert(mode).tobytes()
                     px_same += ok
                     px_diff += not ok
+                    by_colour[color][0 if ok else 1] += 1
                     if not ok:
                         print(f"{path}\tpixels differ for object {k[1]} ({color}, {enc})")
         print(f"{path}\tlisted {len(ours)} ours, {len(peer)} peer")
     print(f"SUMMARY images: listing agrees {agree}, differs {differ}; DCT identical {dct_same}, differ {dct_diff}; "
-          f"8-bit pixels identical {px_same}, differ {px_diff}")
+          f"pixels identical {px_same}, differ {px_diff} "
+          f"({', '.join(f'{c} {s}/{s + d}' for c, (s, d) in sorted(by_colour.items()))})")
 
 
 def main():
