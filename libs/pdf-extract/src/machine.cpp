@@ -11,8 +11,18 @@
 #include "folivane_extract/text.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/text.hpp"
+#include "budget.hpp"
 #include "pdf_interpret/interpret/settings.hpp"
 #include "util.hpp"
+
+namespace folivane_extract::detail {
+
+std::uint64_t& page_operator_budget() {
+    thread_local std::uint64_t budget = pdf_interpret::interpret::DEFAULT_PAGE_OPERATOR_BUDGET;
+    return budget;
+}
+
+}  // namespace folivane_extract::detail
 
 namespace folivane_extract::text {
 
@@ -143,7 +153,9 @@ private:
     std::uint32_t page_;
     std::vector<TextBlock>* blocks_;
     std::vector<PositionedChar>* chars_;
-    std::uint64_t budget_ = pdf_interpret::interpret::DEFAULT_PAGE_OPERATOR_BUDGET;
+    const std::uint64_t limit_ = detail::page_operator_budget();
+    std::uint64_t budget_ = limit_;
+    bool spent_ = false;
     absl::flat_hash_map<ObjectId, std::shared_ptr<const Form>> forms_;
 
     const Form* form(ObjectId id);
@@ -315,12 +327,15 @@ void Machine::run(const std::vector<folivane_objkit::content::Operation>& ops, c
     st.fill_color = fill;
     std::vector<MarkedContentEntry> marked;
     for (const auto& operation : ops) {
-        if (budget_ == 0) return;
-        if (--budget_ == 0) {
-            folivane_support::log::warn(LOG_TARGET, "page {}: operator budget of {} spent; the rest is left out",
-                                        page_, pdf_interpret::interpret::DEFAULT_PAGE_OPERATOR_BUDGET);
+        if (budget_ == 0) {
+            // Said once: the callers up the form chain stop here too.
+            if (!spent_)
+                folivane_support::log::warn(LOG_TARGET, "page {}: operator budget of {} spent; the rest is left out",
+                                            page_, limit_);
+            spent_ = true;
             return;
         }
+        --budget_;
         const auto& o = operation.operands;
         switch (op_of(operation.operator_)) {
             case Op::None:
@@ -490,7 +505,7 @@ void Machine::run(const std::vector<folivane_objkit::content::Operation>& ops, c
                 const FontScope scope{&f->fonts, &fonts};
                 run(f->ops, scope, f->resources ? *f->resources : resources, depth + 1, inner_text,
                     multiply(f->matrix, st.ctm), st.fill_color);
-                if (budget_ == 0) return;
+                if (spent_) return;
                 break;
             }
         }

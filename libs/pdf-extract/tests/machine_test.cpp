@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "folivane_extract/text.hpp"
+#include "../src/budget.hpp"
+#include "folivane_support/log.hpp"
 #include "helpers.hpp"
 
 namespace {
@@ -202,6 +204,64 @@ TEST(PositionedChars, PageNumbersAndBrokenContent) {
     const Document broken = load(one_page("BT /F1 10 Tf (a) Tj ET BI /W 4 /H 4 ID", FONTS, objects()));
     auto r = extract_positioned_chars(broken, 1);
     ASSERT_TRUE(r.has_value());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace extract_test;
+using namespace folivane_extract::text;
+
+// Lowers the page's operator budget for one test, on this thread only.
+struct BudgetGuard {
+    std::uint64_t saved = folivane_extract::detail::page_operator_budget();
+    explicit BudgetGuard(std::uint64_t budget) { folivane_extract::detail::page_operator_budget() = budget; }
+    ~BudgetGuard() { folivane_extract::detail::page_operator_budget() = saved; }
+};
+
+// A form that paints itself 100 times: the depth rule alone would run it
+// about 10^10 times. The budget counts operators across the nested forms;
+// the page keeps what came before the end and says so once.
+TEST(TextBlocks, OperatorBudgetCountsAcrossForms) {
+    std::string self = "BT /F1 10 Tf (x) Tj ET";
+    for (int i = 0; i < 100; ++i) self += " /Self Do";
+    const Document doc = load(one_page(
+        "BT /F1 10 Tf (a) Tj ET /Self Do BT (z) Tj ET", "/Font << /F1 50 0 R >> /XObject << /Self 53 0 R >>",
+        {{50, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+         {53, fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Self 53 0 R "
+                          ">> /Font << /F1 50 0 R >> >> /Length {} >>\nstream\n{}\nendstream",
+                          self.size(), self)}}));
+    const struct {
+        std::uint64_t budget;
+        std::size_t blocks;
+        bool warned;
+    } cases[] = {
+        // "a", then one "x" per form run: page 5 ops, each run of the form
+        // 104, the deepest runs' Do ignored but counted.
+        {4, 1, true},
+        {5 + 4, 2, true},
+        // Down to the fifth level (5 ops at each of four, 104 at the fifth),
+        // then 105 ops a leaf: 1,045 ops make "a", five "x", eight more
+        // leaves and the start of a ninth.
+        {5 + 104 * 10, 15, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.budget);
+        BudgetGuard guard(c.budget);
+        folivane_support::log::ScopedCapture log(folivane_support::log::Level::Warn);
+        const auto blocks = extract_text(doc);
+        ASSERT_EQ(blocks.size(), c.blocks);
+        EXPECT_EQ(blocks.front().text, "a");
+        EXPECT_EQ(log->records().size(), c.warned ? 1u : 0u);
+        if (c.warned) {
+            EXPECT_EQ(log->records()[0].message,
+                      fmt::format("page 1: operator budget of {} spent; the rest is left out", c.budget));
+        }
+        auto chars = extract_positioned_chars(doc, 1);
+        ASSERT_TRUE(chars.has_value());
+        EXPECT_EQ(chars->size(), c.blocks);
+    }
 }
 
 }  // namespace
