@@ -58,7 +58,7 @@ constexpr Verb VERBS[] = {
      "components decoded to PGX files, raw\n"
      "fax-coded bytes decoded to a PBM, or an embedded JBIG2 stream's page as a PBM"},
     {"blocks", &folivane_tool::run_blocks,
-     "blocks FILE [--password P] [--json] [--text] [--raw] [--pages 1,4,9 | --first A --count N]\n"
+     "blocks FILE [--password P] [--json] [--text] [--raw] [--tagged] [--pages 1,4,9 | --first A --count N]\n"
      "       [--clip L,T,R,B] [--page N]",
      "the document's structured blocks in reading order"},
     {"tables", &folivane_tool::run_tables, "tables FILE [--password P] [--json] [--html] [--pages 1,4,9]",
