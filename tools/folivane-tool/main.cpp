@@ -63,6 +63,8 @@ constexpr Verb VERBS[] = {
      "the document's structured blocks in reading order"},
     {"tables", &folivane_tool::run_tables, "tables FILE [--password P] [--json] [--html] [--pages 1,4,9]",
      "the document's tables, one JSON line or HTML table each, or a text grid"},
+    {"struct", &folivane_tool::run_struct, "struct FILE [--password P]",
+     "the structure tree as the reader parses it: types, pages, marked-content identifiers, spans"},
     {"extract", &folivane_tool::run_extract,
      "extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])",
      "text blocks, positioned characters or images read from the writable model"},

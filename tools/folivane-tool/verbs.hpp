@@ -34,5 +34,7 @@ int run_ocr(std::span<char*> args);
 int run_blocks(std::span<char*> args);
 // folivane-tool tables FILE [--password P] [--json] [--html] [--pages L]
 int run_tables(std::span<char*> args);
+// folivane-tool struct FILE [--password P]
+int run_struct(std::span<char*> args);
 
 }  // namespace folivane_tool
