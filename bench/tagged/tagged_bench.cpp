@@ -101,7 +101,13 @@ void BM_ExtractBlocks(benchmark::State& state) {
     }
     state.counters["blocks"] = static_cast<double>(blocks);
 }
-BENCHMARK(BM_ExtractBlocks)->Arg(0)->Arg(1)->ArgName("tagged")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtractBlocks)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("tagged")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The second interpretation of every page alone.
 void BM_CollectGlyphs(benchmark::State& state) {
@@ -116,7 +122,7 @@ void BM_CollectGlyphs(benchmark::State& state) {
     }
     state.counters["glyphs"] = static_cast<double>(glyphs);
 }
-BENCHMARK(BM_CollectGlyphs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CollectGlyphs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
             continue;
         }
         pdf_engine::blocks::ExtractOptions plain;
+        // A first run fills the document's caches (fonts, decoded streams),
+        // so neither timed run pays for them.
+        (void)doc->extract_blocks(plain);
         auto t0 = std::chrono::steady_clock::now();
         auto blocks = doc->extract_blocks(plain);
         const double plain_ms = ms_since(t0);
