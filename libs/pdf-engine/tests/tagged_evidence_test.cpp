@@ -230,14 +230,15 @@ TEST(TaggedMapping, OwnersSpansArtifactsAndBounds) {
     const std::vector<std::vector<PlacedGlyph>> glyphs = {{
         glyph(101, 701, 1), glyph(120, 701, 1), glyph(151, 701, 2),
         glyph(99.3, 699.3, 2),             // within the widened box of the first span
-        glyph(170, 712, 2),                // in the block's widened box (top 710.75) but in no span? no: span top 710.75
+        glyph(170, 712, 2),                // above the block's widened box (top 708.75)
+        glyph(145, 701, 1),                // between the two spans: in the block, in no span
         glyph(NAN, 701, 1),                // never inside
         glyph(130, 705, std::nullopt, true),  // an artifact glyph without identifier
         glyph(300, 300, 1),                // outside
     }};
     const auto maps = map_blocks(list, glyphs, ownership);
     ASSERT_EQ(maps.size(), 2u);
-    EXPECT_EQ(maps[0].glyphs, 5u);
+    EXPECT_EQ(maps[0].glyphs, 6u);
     EXPECT_EQ(maps[0].artifact_glyphs, 1u);
     EXPECT_EQ(maps[0].owners, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {1, 2}}));
     EXPECT_EQ(maps[0].span_owners, (std::vector<std::optional<std::size_t>>{0, 1}));  // tie to the smaller index
