@@ -100,6 +100,13 @@ void BM_ExtractBlocks(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
     state.counters["blocks"] = static_cast<double>(blocks);
+    if (options.tagged) {
+        // Outside the timed loop: the tree must be accepted, or the run
+        // would measure a refusal.
+        auto plain = doc.extract_blocks({});
+        const auto e = pdf_engine::tagged_evidence::evaluate(doc.pdf(), doc.text_extraction_settings(), *plain);
+        state.counters["accepted"] = e.has_tree && e.refusals.empty() ? 1 : 0;
+    }
 }
 BENCHMARK(BM_ExtractBlocks)
     ->Arg(0)
