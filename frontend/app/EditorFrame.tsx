@@ -12,6 +12,8 @@ import type { Mode } from '../tools/shellModel';
 import { TaskQueueProvider } from '../tools/tasks';
 import type { AttachmentEntry, LayerEntry } from '../tools/ToolPanel';
 import { pageBitmapCache } from '../viewer/bitmapSource';
+import { DocumentHistoryContext, useDocumentHistory, type HistoryStepResult } from '../viewer/edit/useDocumentHistory';
+import { viewerPages } from '../engine/nativeDocument';
 import { PageStack, type PageStackHandle } from '../viewer/PageStack';
 import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } from '../viewer/viewerState';
 import { bumpAll, INITIAL_REVISIONS, type PageRevisions } from './PageRevisions';
@@ -93,6 +95,18 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
 
   const goToPage = useCallback((page: number) => stack.current?.goToPage(page), []);
 
+  // An undone or redone step may change pages, attachments and annotations.
+  const latestFrame = useRef({ document, actions, reloadAttachments });
+  latestFrame.current = { document, actions, reloadAttachments };
+  const applyHistoryStep = useCallback((result: HistoryStepResult) => {
+    const { document: shown, actions: act, reloadAttachments: reload } = latestFrame.current;
+    const pages = Array.isArray(result.document?.pages) ? viewerPages(result.document.pages) : shown.pages;
+    act.onReplaceDocument({ ...shown, pages }, result.history.modified);
+    setRevisions(bumpAll);
+    reload();
+  }, []);
+  const history = useDocumentHistory({ documentId: document.id, onModified: actions.onMarkDirty, onStepApplied: applyHistoryStep });
+
   const reorder = useCallback(
     async (order: number[]) => {
       const result = await engine.transform.reorderPages(document, order);
@@ -104,6 +118,7 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
   );
 
   return (
+    <DocumentHistoryContext.Provider value={history}>
     <TaskQueueProvider>
       <EditorShell
         isDesktop={inNativeShell()}
@@ -124,8 +139,10 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
         attachments={attachments}
         layers={layers}
         annotationTool={annotationTool}
-        canUndo={false}
-        canRedo={false}
+        canUndo={history.canUndo}
+        canRedo={history.canRedo}
+        onUndo={() => void history.undo()}
+        onRedo={() => void history.redo()}
         zoomPresetsOpen={zoomPresetsOpen}
         setZoomPresetsOpen={setZoomPresetsOpen}
         onOpenFile={actions.onOpenFile}
@@ -164,5 +181,6 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
         />
       </EditorShell>
     </TaskQueueProvider>
+    </DocumentHistoryContext.Provider>
   );
 }
