@@ -16,7 +16,10 @@ import { DocumentHistoryContext, useDocumentHistory, type HistoryStepResult } fr
 import { viewerPages } from '../engine/nativeDocument';
 import { PageStack, type PageStackHandle } from '../viewer/PageStack';
 import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } from '../viewer/viewerState';
-import { bumpAll, INITIAL_REVISIONS, type PageRevisions } from './PageRevisions';
+import { bumpAll, bumpPages, INITIAL_REVISIONS, revisionKey, type PageRevisions } from './PageRevisions';
+import { ScannedPagesContext } from '../viewer/text/scannedPages';
+import { useEditorText } from '../viewer/text/useEditorText';
+import '../viewer/text/text.css';
 import { installDeveloperAids } from './perfTiming';
 import { useSettings } from './SettingsContext';
 import { readStored, STORAGE_KEYS, writeStored } from './storage';
@@ -105,6 +108,22 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
     setRevisions(bumpAll);
     reload();
   }, []);
+  const text = useEditorText({
+    engine,
+    document,
+    pageIndex,
+    pageRevision: revisionKey(revisions, pageIndex),
+    contentRevision: revisions.all,
+    zoom,
+    mode,
+    setMode: (m) => setMode(m as Mode),
+    annotationTool,
+    goToPage,
+    onPageEdited: (page) => {
+      actions.onMarkDirty();
+      setRevisions((r) => bumpPages(r, [page]));
+    },
+  });
   const history = useDocumentHistory({ documentId: document.id, onModified: actions.onMarkDirty, onStepApplied: applyHistoryStep });
 
   const reorder = useCallback(
@@ -119,6 +138,7 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
 
   return (
     <DocumentHistoryContext.Provider value={history}>
+    <ScannedPagesContext.Provider value={text.scannedPageIndices}>
     <TaskQueueProvider>
       <EditorShell
         isDesktop={inNativeShell()}
@@ -143,6 +163,10 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
         canRedo={history.canRedo}
         onUndo={() => void history.undo()}
         onRedo={() => void history.redo()}
+        search={text.search}
+        readAloudText={text.readText}
+        onReadAloudBoundary={text.onReadBoundary}
+        banner={text.banner}
         zoomPresetsOpen={zoomPresetsOpen}
         setZoomPresetsOpen={setZoomPresetsOpen}
         onOpenFile={actions.onOpenFile}
@@ -178,9 +202,12 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
           setPageIndex={setPageIndex}
           revisions={revisions}
           renderWindow={renderWindow}
+          renderPageOverlay={text.renderPageOverlay}
         />
+        {text.linkDialog}
       </EditorShell>
     </TaskQueueProvider>
+    </ScannedPagesContext.Provider>
     </DocumentHistoryContext.Provider>
   );
 }
