@@ -13,7 +13,7 @@ export interface PixelBox {
 export function maskBox(rect: Rect, pageWidth: number, pageHeight: number, canvasWidth: number, canvasHeight: number): PixelBox | null {
   const sx = canvasWidth / pageWidth;
   const sy = canvasHeight / pageHeight;
-  if (!(sx > 0) || !(sy > 0)) return null;
+  if (!(sx > 0 && Number.isFinite(sx)) || !(sy > 0 && Number.isFinite(sy))) return null;
   const x0 = Math.max(0, Math.floor((rect.x - 4) * sx));
   const x1 = Math.min(canvasWidth, Math.ceil((rect.x + rect.width + 4) * sx));
   const y0 = Math.max(0, Math.floor((pageHeight - rect.y - rect.height - 4) * sy));
