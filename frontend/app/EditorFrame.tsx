@@ -94,6 +94,7 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
   useEffect(() => {
     const aids = (window.__folivane_test__ ??= {});
     aids.viewer = { pageIndex, zoom, pageCount, documentId: document.id, goToPage: (p: number) => stack.current?.goToPage(p), setZoom, cache: pageBitmapCache };
+    aids.setAnnotationTool = setAnnotationTool;
   }, [pageIndex, zoom, pageCount, document.id, setZoom]);
 
   const goToPage = useCallback((page: number) => stack.current?.goToPage(page), []);

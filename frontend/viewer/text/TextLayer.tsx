@@ -1,6 +1,6 @@
 // Transparent, selectable text laid exactly over the page image, so the web
 // view's own selection and copy work on the page.
-import { memo, useLayoutEffect, useRef, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { Rect } from '../../engine/types';
 import { cssFontFamily } from './fontFamily';
 import type { PageSpan } from './structure';
@@ -78,6 +78,17 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
     }
   }, [spans, zoom]);
 
+  // While the user drags a selection, a block behind the spans and after them
+  // in document order catches the pointer over gaps, so the selection runs on
+  // to the end instead of collapsing.
+  const [selecting, setSelecting] = useState(false);
+  useEffect(() => {
+    if (!selecting) return;
+    const end = () => setSelecting(false);
+    window.addEventListener('mouseup', end);
+    return () => window.removeEventListener('mouseup', end);
+  }, [selecting]);
+
   const onMouseUp = (_e: ReactMouseEvent) => {
     const el = layer.current;
     const selection = window.getSelection();
@@ -93,10 +104,13 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
   return (
     <div
       ref={layer}
-      className="text-layer"
+      className={selecting ? 'text-layer selecting' : 'text-layer'}
       data-testid="text-layer"
       style={{ width: pageWidth * zoom, height: pageHeight * zoom, pointerEvents: passThrough ? 'none' : undefined }}
       onMouseUp={onMouseUp}
+      onMouseDown={(e) => {
+        if (e.button === 0 && (e.target as HTMLElement).dataset?.spanIndex !== undefined) setSelecting(true);
+      }}
     >
       {spans.map((span, i) => {
         const hidden = editingBounds !== null && touches(span.rect, editingBounds, 4);
@@ -122,6 +136,7 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
           </span>
         );
       })}
+      <div className="end-of-content" />
     </div>
   );
 });

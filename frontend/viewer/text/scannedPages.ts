@@ -47,6 +47,7 @@ export function useScannedPageIndices(engine: PdfEngine | null, document: Viewer
   const documentId = document?.id ?? null;
   useEffect(() => {
     setScanned([]);
+    if (window.__folivane_test__) delete window.__folivane_test__.scannedPages;
     if (!engine || !document) return;
     let stopped = false;
     void scanForScannedPages(document.pages.length, {
@@ -59,7 +60,10 @@ export function useScannedPageIndices(engine: PdfEngine | null, document: Viewer
       },
       cancelled: () => stopped,
     }).then((found) => {
-      if (found && !stopped) setScanned(found);
+      if (!found || stopped) return;
+      setScanned(found);
+      // Read by the browser tests.
+      (window.__folivane_test__ ??= {}).scannedPages = found;
     });
     return () => {
       stopped = true;
