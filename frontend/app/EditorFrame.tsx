@@ -109,12 +109,15 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
     setRevisions(bumpAll);
     reload();
   }, []);
+  const latestRevisions = useRef(revisions);
+  latestRevisions.current = revisions;
   const text = useEditorText({
     engine,
     document,
     pageIndex,
     pageRevision: revisionKey(revisions, pageIndex),
     contentRevision: revisions.all,
+    revisionOf: (page) => revisionKey(latestRevisions.current, page),
     zoom,
     mode,
     setMode: (m) => setMode(m as Mode),

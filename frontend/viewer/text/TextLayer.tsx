@@ -62,20 +62,30 @@ export function selectionInPageSpace(selection: Selection, layer: HTMLElement, z
   };
 }
 
+// From the start of a render to the spans stretched, for the benchmark.
+export const textLayerRenderTimes: number[] = [];
+
 export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
   const { spans, pageWidth, pageHeight, zoom, editingBounds, highlightIndex, passThrough } = props;
   const layer = useRef<HTMLDivElement | null>(null);
+  const renderStarted = useRef(0);
+  renderStarted.current = performance.now();
 
   // Stretch each span to its width on the page, so selections match the image.
   useLayoutEffect(() => {
     const el = layer.current;
     if (!el) return;
-    for (const node of Array.from(el.querySelectorAll<HTMLElement>('[data-span-index]'))) {
+    // All writes, then all reads, then all writes: one layout, not one per span.
+    const nodes = Array.from(el.querySelectorAll<HTMLElement>('[data-span-index]'));
+    for (const node of nodes) node.style.transform = '';
+    const natural = nodes.map((node) => node.offsetWidth);
+    nodes.forEach((node, k) => {
       const span = spans[Number(node.dataset.spanIndex)];
-      node.style.transform = '';
-      const natural = node.offsetWidth;
-      if (span && natural > 0) node.style.transform = `scaleX(${(span.rect.width * zoom) / natural})`;
-    }
+      if (span && natural[k] > 0) node.style.transform = `scaleX(${(span.rect.width * zoom) / natural[k]})`;
+    });
+    textLayerRenderTimes.push(performance.now() - renderStarted.current);
+    if (textLayerRenderTimes.length > 2000) textLayerRenderTimes.splice(0, 1000);
+    (window.__folivane_test__ ??= {}).textLayerRenderTimes = textLayerRenderTimes;
   }, [spans, zoom]);
 
   // While the user drags a selection, a block behind the spans and after them

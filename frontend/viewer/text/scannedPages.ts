@@ -5,6 +5,7 @@
 import { createContext, useContext, useEffect, useState } from 'react';
 import { runWhenIdle, waitForFirstPaint } from '../../app/perfTiming';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
+import { cachedPageSpans } from './spanCache';
 
 export const SCAN_BATCH = 8;
 export const SCANNED_BELOW_CHARACTERS = 12;
@@ -42,7 +43,7 @@ export async function scanForScannedPages(pageCount: number, hooks: ScanHooks): 
 }
 
 // The scanned pages of the active document, published once after the last batch.
-export function useScannedPageIndices(engine: PdfEngine | null, document: ViewerDocument | null): number[] {
+export function useScannedPageIndices(engine: PdfEngine | null, document: ViewerDocument | null, revisionOf: (page: number) => number = () => 0): number[] {
   const [scannedPageIndices, setScanned] = useState<number[]>([]);
   const documentId = document?.id ?? null;
   useEffect(() => {
@@ -53,11 +54,7 @@ export function useScannedPageIndices(engine: PdfEngine | null, document: Viewer
     void scanForScannedPages(document.pages.length, {
       waitForFirstPaint: () => waitForFirstPaint(document.id),
       whenIdle: () => new Promise((resolve) => runWhenIdle(() => resolve(), 2000)),
-      spansOf: async (page) => {
-        const r = await engine.query.extractPageTextSpans(document, page);
-        if (!r.success) throw new Error(r.error.message);
-        return r.value;
-      },
+      spansOf: (page) => cachedPageSpans(engine, document, page, revisionOf(page)),
       cancelled: () => stopped,
     }).then((found) => {
       if (!found || stopped) return;

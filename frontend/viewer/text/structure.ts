@@ -79,6 +79,7 @@ export function cssGenericFamily(fontName?: string): string {
 }
 
 let context: CanvasRenderingContext2D | null | undefined;
+let lastFont = '';
 function canvasContext(): CanvasRenderingContext2D | null {
   if (context !== undefined) return context;
   context = null;
@@ -100,7 +101,11 @@ export const measureText: Measure = (text, fontSize, fontName) => {
   const size = num(fontSize);
   const ctx = canvasContext();
   if (ctx) {
-    ctx.font = `${size}pt ${cssGenericFamily(fontName)}`;
+    const font = `${size}pt ${cssGenericFamily(fontName)}`;
+    if (font !== lastFont) {
+      ctx.font = font;
+      lastFont = font;
+    }
     const w = ctx.measureText(text).width;
     if (w > 0 && Number.isFinite(w)) return w;
   }

@@ -1,7 +1,7 @@
 // The editor frame's side of page text: the current page's text and
 // structure, search, text editing, links, the scanned-page scan and the text
 // handed to read aloud, with the layers drawn over each page.
-import { useCallback, useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
 import { RejectionBanner } from '../edit/InlineTextEditor';
 import { useTextEditing } from '../edit/useTextEditing';
@@ -10,6 +10,7 @@ import { highlightIndexFor, readAloudText } from '../read/readAloud';
 import { pageSizeOf } from '../zoomMath';
 import { PageTextOverlay } from './PageTextOverlay';
 import { useScannedPageIndices } from './scannedPages';
+import { forgetDocumentSpans } from './spanCache';
 import { usePageText } from './usePageText';
 import { useTextSearch } from './useTextSearch';
 
@@ -19,6 +20,7 @@ export interface EditorTextInput {
   pageIndex: number;
   pageRevision: number;
   contentRevision: number;
+  revisionOf(page: number): number;
   zoom: number;
   mode: string;
   setMode(mode: string): void;
@@ -31,8 +33,10 @@ export interface EditorTextInput {
 export function useEditorText(input: EditorTextInput) {
   const { engine, document, pageIndex, zoom, mode, annotationTool } = input;
   const pageText = usePageText(engine, document, pageIndex, input.pageRevision);
-  const search = useTextSearch(engine, document, pageIndex, input.goToPage);
-  const scannedPageIndices = useScannedPageIndices(engine, document);
+  const search = useTextSearch(engine, document, pageIndex, input.goToPage, input.revisionOf);
+  const scannedPageIndices = useScannedPageIndices(engine, document, input.revisionOf);
+  // Another document: the old one's cached page text goes.
+  useEffect(() => () => forgetDocumentSpans(document.id), [document.id]);
   const links = useLinkAnnotations(document.id, input.contentRevision);
   const { activate, dialog: linkDialog } = useLinkActivation();
   const [readHighlight, setReadHighlight] = useState(-1);
@@ -75,6 +79,11 @@ export function useEditorText(input: EditorTextInput) {
     },
     [document, pageIndex, zoom, mode, annotationTool, pageText, editing, search.pageSearchHighlights, search.activeSearchHighlightIdx, readHighlight, links, activate],
   );
+
+  // Read by the browser tests and benchmarks.
+  useEffect(() => {
+    (window.__folivane_test__ ??= {}).textSearch = search;
+  }, [search]);
 
   const banner = editing.textMutationRejection ? <RejectionBanner rejection={editing.textMutationRejection} onDismiss={editing.dismissTextMutationRejection} /> : null;
 

@@ -30,6 +30,7 @@ function timedBuild(spans: PageSpan[], pageIndex: number, blocks: EngineBlock[] 
   const started = performance.now();
   const structure = buildTextStructure(spans, pageIndex, blocks);
   textLayerBuildTimes.push(performance.now() - started);
+  if (typeof window !== 'undefined') (window.__folivane_test__ ??= {}).textLayerBuildTimes = textLayerBuildTimes;
   if (textLayerBuildTimes.length > 2000) textLayerBuildTimes.splice(0, 1000);
   return structure;
 }

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { PdfEngine, Rect, ViewerDocument } from '../../engine/types';
 import { repairExtractedText } from './repair';
+import { cachedPageSpans } from './spanCache';
 
 export interface SearchResult {
   pageIndex: number;
@@ -52,13 +53,19 @@ export interface TextSearch {
   activeSearchHighlightIdx: number;
 }
 
-export function useTextSearch(engine: PdfEngine | null, document: ViewerDocument | null, pageIndex: number, goToPage: (page: number) => void): TextSearch {
+export function useTextSearch(
+  engine: PdfEngine | null,
+  document: ViewerDocument | null,
+  pageIndex: number,
+  goToPage: (page: number) => void,
+  revisionOf: (page: number) => number = () => 0,
+): TextSearch {
   const [isSearchOpen, setIsSearchOpen] = useState(false);
   const [searchQuery, setSearchQuery] = useState('');
   const [searchResults, setSearchResults] = useState<SearchResult[]>([]);
   const [activeSearchResultIdx, setActiveSearchResultIdx] = useState(-1);
-  const latest = useRef({ engine, document, searchResults, activeSearchResultIdx, goToPage });
-  latest.current = { engine, document, searchResults, activeSearchResultIdx, goToPage };
+  const latest = useRef({ engine, document, searchResults, activeSearchResultIdx, goToPage, revisionOf });
+  latest.current = { engine, document, searchResults, activeSearchResultIdx, goToPage, revisionOf };
 
   const clearSearch = useCallback(() => {
     setSearchQuery('');
@@ -81,10 +88,7 @@ export function useTextSearch(engine: PdfEngine | null, document: ViewerDocument
       setActiveSearchResultIdx(-1);
       return;
     }
-    const results = await searchDocument(d.pages.length, query, async (page) => {
-      const r = await e.query.extractPageTextSpans(d, page);
-      return r.success ? r.value : null;
-    });
+    const results = await searchDocument(d.pages.length, query, (page) => cachedPageSpans(e, d, page, latest.current.revisionOf(page)));
     if (latest.current.document?.id !== d.id) return;
     setSearchResults(results);
     setActiveSearchResultIdx(results.length > 0 ? 0 : -1);
