@@ -2,6 +2,7 @@
 // reading; while reading, a bar offers restart, pause or play, and stop.
 import { Pause, Play, RotateCcw, Square } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { logToApp } from '../../engine/errors';
 import { useT } from '../../i18n';
 import { pauseSpeech, resumeSpeech, speakText, stopSpeech } from './readAloud';
 
@@ -23,7 +24,7 @@ export function useReadAloud(text: string, onBoundary: (charIndex: number) => vo
   const start = useCallback(async () => {
     const mine = ++run.current;
     try {
-      await speakText(latest.current.text, {
+      const result = await speakText(latest.current.text, {
         rate: 1,
         onBoundary: (index) => {
           if (run.current === mine) latest.current.onBoundary(index);
@@ -35,12 +36,15 @@ export function useReadAloud(text: string, onBoundary: (charIndex: number) => vo
           latest.current.onBoundary(-1);
         },
       });
+      void logToApp(`read aloud: ${result.provider}, ${result.language ?? 'no language'}, voice ${result.voice ?? 'default'}, ${result.characters ?? '?'} characters`);
       if (run.current === mine) {
         setReading(true);
         setPaused(false);
       }
     } catch (reason) {
-      if (run.current === mine) latest.current.onError(reason instanceof Error ? reason.message : String(reason));
+      const message = reason instanceof Error ? reason.message : String(reason);
+      void logToApp(`read aloud failed: ${message}`);
+      if (run.current === mine) latest.current.onError(message);
     }
   }, []);
 

@@ -124,7 +124,7 @@ describe('speakText through the web view', () => {
     const result = await speakText(text, { onBoundary: (i, l) => words.push([i, l]) });
     expect(text.length).toBeGreaterThan(30000);
     expect(spoken[0].text.length).toBe(SPEECH_LIMIT);
-    expect(result).toEqual({ provider: 'Web Speech API', language: 'nl-NL', voice: 'Dutch' });
+    expect(result).toEqual({ provider: 'Web Speech API', language: 'nl-NL', voice: 'Dutch', characters: SPEECH_LIMIT });
     expect(words).toEqual([[3, 2]]);
   });
 

@@ -182,6 +182,8 @@ export interface SpeechResult {
   provider: string;
   language: string | null;
   voice: string | null;
+  // How many characters were handed to the web view (its path only).
+  characters?: number;
 }
 
 export const SPEECH_LIMIT = 20000;
@@ -252,7 +254,7 @@ export async function speakText(text: string, options: SpeakOptions = {}): Promi
     utterance.onerror = () => end();
   }
   speech.speak(utterance);
-  return { provider: 'Web Speech API', language: utterance.lang, voice: voice?.name ?? null };
+  return { provider: 'Web Speech API', language: utterance.lang, voice: voice?.name ?? null, characters: utterance.text.length };
 }
 
 // A failure of these is of no interest: whichever engine speaks is reached.
