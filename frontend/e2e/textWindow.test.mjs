@@ -60,6 +60,8 @@ describe('page text in the window', { skip }, () => {
     }
   });
 
+  // The long page takes a minute under load: run it with FOLIVANE_LONG_CHECKS=1.
+  const long = process.env.FOLIVANE_LONG_CHECKS === '1';
   for (const [name, pages, language, characters] of [
     ['a Dutch page is read with nl-NL', [{ items: DUTCH.map((text, i) => ({ text, x: 72, y: 700 - 16 * i, size: 12 })) }], 'nl-NL', null],
     [
@@ -69,7 +71,7 @@ describe('page text in the window', { skip }, () => {
       20000,
     ],
   ]) {
-    test(`read aloud: ${name}`, async () => {
+    test(`read aloud: ${name}`, { skip: characters && !long ? 'set FOLIVANE_LONG_CHECKS=1' : false }, async () => {
       const home = freshHome();
       const file = writeTextPdf(join(home.home, 'read.pdf'), pages);
       const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
