@@ -12,9 +12,14 @@ import type { Mode } from '../tools/shellModel';
 import { TaskQueueProvider } from '../tools/tasks';
 import type { AttachmentEntry, LayerEntry } from '../tools/ToolPanel';
 import { pageBitmapCache } from '../viewer/bitmapSource';
+import { DocumentHistoryContext, useDocumentHistory, type HistoryStepResult } from '../viewer/edit/useDocumentHistory';
+import { viewerPages } from '../engine/nativeDocument';
 import { PageStack, type PageStackHandle } from '../viewer/PageStack';
 import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } from '../viewer/viewerState';
-import { bumpAll, INITIAL_REVISIONS, type PageRevisions } from './PageRevisions';
+import { bumpAll, bumpPages, INITIAL_REVISIONS, revisionKey, type PageRevisions } from './PageRevisions';
+import { ScannedPagesContext } from '../viewer/text/scannedPages';
+import { useEditorText } from '../viewer/text/useEditorText';
+import '../viewer/text/text.css';
 import { installDeveloperAids } from './perfTiming';
 import { useSettings } from './SettingsContext';
 import { readStored, STORAGE_KEYS, writeStored } from './storage';
@@ -89,9 +94,41 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
   useEffect(() => {
     const aids = (window.__folivane_test__ ??= {});
     aids.viewer = { pageIndex, zoom, pageCount, documentId: document.id, goToPage: (p: number) => stack.current?.goToPage(p), setZoom, cache: pageBitmapCache };
+    aids.setAnnotationTool = setAnnotationTool;
   }, [pageIndex, zoom, pageCount, document.id, setZoom]);
 
   const goToPage = useCallback((page: number) => stack.current?.goToPage(page), []);
+
+  // An undone or redone step may change pages, attachments and annotations.
+  const latestFrame = useRef({ document, actions, reloadAttachments });
+  latestFrame.current = { document, actions, reloadAttachments };
+  const applyHistoryStep = useCallback((result: HistoryStepResult) => {
+    const { document: shown, actions: act, reloadAttachments: reload } = latestFrame.current;
+    const pages = Array.isArray(result.document?.pages) ? viewerPages(result.document.pages) : shown.pages;
+    act.onReplaceDocument({ ...shown, pages }, result.history.modified);
+    setRevisions(bumpAll);
+    reload();
+  }, []);
+  const latestRevisions = useRef(revisions);
+  latestRevisions.current = revisions;
+  const text = useEditorText({
+    engine,
+    document,
+    pageIndex,
+    pageRevision: revisionKey(revisions, pageIndex),
+    contentRevision: revisions.all,
+    revisionOf: (page) => revisionKey(latestRevisions.current, page),
+    zoom,
+    mode,
+    setMode: (m) => setMode(m as Mode),
+    annotationTool,
+    goToPage,
+    onPageEdited: (page) => {
+      actions.onMarkDirty();
+      setRevisions((r) => bumpPages(r, [page]));
+    },
+  });
+  const history = useDocumentHistory({ documentId: document.id, onModified: actions.onMarkDirty, onStepApplied: applyHistoryStep });
 
   const reorder = useCallback(
     async (order: number[]) => {
@@ -104,6 +141,8 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
   );
 
   return (
+    <DocumentHistoryContext.Provider value={history}>
+    <ScannedPagesContext.Provider value={text.scannedPageIndices}>
     <TaskQueueProvider>
       <EditorShell
         isDesktop={inNativeShell()}
@@ -124,8 +163,14 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
         attachments={attachments}
         layers={layers}
         annotationTool={annotationTool}
-        canUndo={false}
-        canRedo={false}
+        canUndo={history.canUndo}
+        canRedo={history.canRedo}
+        onUndo={() => void history.undo()}
+        onRedo={() => void history.redo()}
+        search={text.search}
+        readAloudText={text.readText}
+        onReadAloudBoundary={text.onReadBoundary}
+        banner={text.banner}
         zoomPresetsOpen={zoomPresetsOpen}
         setZoomPresetsOpen={setZoomPresetsOpen}
         onOpenFile={actions.onOpenFile}
@@ -161,8 +206,12 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
           setPageIndex={setPageIndex}
           revisions={revisions}
           renderWindow={renderWindow}
+          renderPageOverlay={text.renderPageOverlay}
         />
+        {text.linkDialog}
       </EditorShell>
     </TaskQueueProvider>
+    </ScannedPagesContext.Provider>
+    </DocumentHistoryContext.Provider>
   );
 }
