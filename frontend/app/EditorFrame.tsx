@@ -1,7 +1,7 @@
 // The open document in the editor shell: the application's side of the
 // viewer (zoom, current page, revisions, thumbnails, outline, labels) and of
 // the tools panel (attachments, layers), handed to the shell.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { invokeCommand } from '../engine/bridge';
 import { inNativeShell } from '../engine/ipc';
 import type { OutlineItem, PdfEngine, ViewerDocument } from '../engine/types';
@@ -13,6 +13,10 @@ import { TaskQueueProvider } from '../tools/tasks';
 import type { AttachmentEntry, LayerEntry } from '../tools/ToolPanel';
 import { pageBitmapCache } from '../viewer/bitmapSource';
 import { PageStack, type PageStackHandle } from '../viewer/PageStack';
+import type { ViewTargets } from '../viewer/keys/actions';
+import { setActiveView } from '../viewer/keys/activeView';
+import { keyRows } from '../viewer/keys/keyRows';
+import { useCommandSurfaces, type AppCommands } from '../viewer/keys/useCommandSurfaces';
 import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } from '../viewer/viewerState';
 import { bumpAll, INITIAL_REVISIONS, type PageRevisions } from './PageRevisions';
 import { installDeveloperAids } from './perfTiming';
@@ -34,6 +38,13 @@ interface Props {
   onMarkDirty(): void;
   onClearDirty(): void;
   onPathChanged(path: string): void;
+  // The application's commands for the keys and the palette, its save and
+  // Save As, the tab strip, and the call made when a new document shows.
+  app?: AppCommands;
+  saveDocument?(): Promise<boolean>;
+  saveDocumentAs?(): Promise<boolean>;
+  tabStrip?: ReactNode;
+  onDocumentShown?(): void;
 }
 
 function useDocumentList<T>(document: ViewerDocument, command: string, map: (answer: unknown) => T[]) {
@@ -55,6 +66,14 @@ const asAttachments = (answer: unknown): AttachmentEntry[] =>
   Array.isArray(answer) ? answer.filter((a) => a && typeof a.name === 'string').map((a) => ({ name: a.name, size: a.size })) : [];
 const asLayers = (answer: unknown): LayerEntry[] =>
   Array.isArray(answer) ? answer.map((l, i) => ({ id: l?.id ?? i, name: String(l?.name ?? ''), visible: true })) : [];
+
+const NO_APP_COMMANDS: AppCommands = {
+  saving: () => false,
+  saveAs: () => undefined,
+  closeDocument: () => undefined,
+  recentFiles: [],
+  openRecent: () => undefined,
+};
 
 export function EditorFrame({ engine, document, path, dirty, ...actions }: Props) {
   const { settings, effectiveDark, update } = useSettings();
@@ -92,6 +111,32 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
   }, [pageIndex, zoom, pageCount, document.id, setZoom]);
 
   const goToPage = useCallback((page: number) => stack.current?.goToPage(page), []);
+
+  const view: ViewTargets = {
+    pageCount,
+    pageIndex,
+    zoom,
+    zoomManual,
+    mode,
+    hasFormFields: document.formFields.length > 0,
+    goToPage: (page) => stack.current?.goToPage(page, 'instant'),
+    setZoom: (z) => setZoom(z),
+    setMode,
+    fitPage: () => stack.current?.fitNow(),
+    undo: () => keyRows().history?.undo(),
+    redo: () => keyRows().history?.redo(),
+  };
+  useEffect(() => setActiveView(view));
+  useEffect(() => () => setActiveView(null), []);
+  const surfaces = useCommandSurfaces(view, actions.app ?? NO_APP_COMMANDS);
+
+  // A newly shown document takes the view its tab kept, once laid out.
+  const shown = useRef(actions.onDocumentShown);
+  shown.current = actions.onDocumentShown;
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => shown.current?.());
+    return () => cancelAnimationFrame(frame);
+  }, [document.id]);
 
   const reorder = useCallback(
     async (order: number[]) => {
@@ -142,6 +187,13 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
         onAttachments={setAttachments}
         onReloadAttachments={reloadAttachments}
         onToggleTheme={() => update({ themePreference: toggledPreference(effectiveDark) })}
+        onUndo={view.undo}
+        onRedo={view.redo}
+        onOpenCommandPalette={() => surfaces.setPaletteOpen(true)}
+        onOpenGoToPage={() => surfaces.setGoToOpen(true)}
+        saveDocument={actions.saveDocument}
+        saveDocumentAs={actions.saveDocumentAs}
+        tabStrip={actions.tabStrip}
         onAuthorChange={(name) => {
           setAuthor(name);
           writeStored(STORAGE_KEYS.userAuthor, name);
@@ -163,6 +215,7 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
           renderWindow={renderWindow}
         />
       </EditorShell>
+      {surfaces.surfaces}
     </TaskQueueProvider>
   );
 }

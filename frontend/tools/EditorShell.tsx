@@ -82,6 +82,12 @@ export interface EditorShellProps {
   onOpenGoToPage?(): void;
   onCheckForUpdates?(): void;
   onAbout?(): void;
+  // The application's own save and Save As (true when written); without
+  // them the shell writes through the commands itself.
+  saveDocument?(): Promise<boolean>;
+  saveDocumentAs?(): Promise<boolean>;
+  // The strip of open documents, under the top bar.
+  tabStrip?: ReactNode;
   children: ReactNode;
 }
 
@@ -147,6 +153,7 @@ export function EditorShell(props: EditorShellProps) {
   }, [isDesktop]);
 
   const saveAs = useCallback(async (): Promise<boolean> => {
+    if (latest.current.saveDocumentAs) return latest.current.saveDocumentAs();
     const path = await invokeCommand<string | null>('save_pdf_as_dialog');
     if (typeof path !== 'string' || path === '') return false;
     latest.current.onPathChanged(path);
@@ -160,7 +167,12 @@ export function EditorShell(props: EditorShellProps) {
     const id = `save-${Date.now()}`;
     tasks.push({ id, label: t('editorV3.toasts.saving'), progress: null, status: 'running' });
     try {
-      if (p.isDesktop && p.filePath) {
+      if (p.saveDocument) {
+        if (!(await p.saveDocument())) {
+          tasks.dismiss(id);
+          return;
+        }
+      } else if (p.isDesktop && p.filePath) {
         await invokeCommand('save_pdf', { path: p.filePath });
         p.onSaveCompleted();
       } else if (!(await saveAs())) {
@@ -290,6 +302,7 @@ export function EditorShell(props: EditorShellProps) {
         onWebsite={() => void website()}
         onCloseDocument={props.onCloseDocument}
       />
+      {props.tabStrip}
       <div className="shell-body" data-sidebar={hasDocument && sidebar ? 'open' : 'closed'}>
         {hasDocument && sidebar && (
           <PageSidebar
