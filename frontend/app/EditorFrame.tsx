@@ -130,11 +130,14 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
   useEffect(() => () => setActiveView(null), []);
   const surfaces = useCommandSurfaces(view, actions.app ?? NO_APP_COMMANDS);
 
-  // A newly shown document takes the view its tab kept, once laid out.
+  // A newly shown document takes the view its tab kept, once laid out and
+  // after the first automatic fit (which comes in the first frame).
   const shown = useRef(actions.onDocumentShown);
   shown.current = actions.onDocumentShown;
   useEffect(() => {
-    const frame = requestAnimationFrame(() => shown.current?.());
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => shown.current?.());
+    });
     return () => cancelAnimationFrame(frame);
   }, [document.id]);
 

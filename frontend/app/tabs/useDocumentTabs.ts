@@ -288,8 +288,13 @@ export function useDocumentTabs(host: TabsHost) {
     pendingView.current = null;
     if (!view) return;
     const h = hostRef.current;
-    if (view.zoomManual) h.setZoom(view.zoom);
-    h.setPageIndex(view.pageIndex);
+    if (!view.zoomManual) {
+      h.setPageIndex(view.pageIndex);
+      return;
+    }
+    // The page is found again once the pages are laid out at the kept zoom.
+    h.setZoom(view.zoom);
+    requestAnimationFrame(() => hostRef.current.setPageIndex(view.pageIndex));
   }, []);
 
   // The active tab follows the viewer: dirty flag, path and title.
