@@ -58,6 +58,8 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     if (clock) await page.clock.install();
     await page.goto(app.url);
     await page.locator('[data-testid="welcome"]').waitFor({ timeout: 30000 });
+    // The page subscribes to the core's events once mounted; give the stream a moment.
+    await sleep(800);
     return { page, calls, answers, consoleLines };
   }
 
@@ -166,6 +168,206 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     assert.ok(!seen.includes(PASSWORD), 'the password leaked');
     const log = execFileSync('sh', ['-c', `cat "${home.home}"/*/Folivane*.log "${home.home}"/*/*/Folivane*.log "${home.home}"/*/*/*/Folivane*.log 2>/dev/null || true`]).toString();
     assert.ok(!log.includes(PASSWORD), 'the password reached the application log');
+    await page.close();
+  });
+
+  const historyEvents = (page) =>
+    page.evaluate(() => {
+      window.__historyEvents = [];
+      return window.__FOLIVANE_IPC__.listen('document-history', (e) => window.__historyEvents.push(e.payload)).then(() => true);
+    });
+  let attached = 0;
+  async function addAttachment(page) {
+    const note = join(dir, `note${++attached}.txt`);
+    writeFileSync(note, `attached note ${attached}\n`);
+    await app.hook('dialogs', [[note]]);
+    await page.locator('[data-testid="attachments-card"] button').first().click();
+    await page.locator('[data-testid="unsaved-dot"]').waitFor({ timeout: 10000 });
+  }
+  const qpdf = (...args) => execFileSync('qpdf', args, { encoding: 'utf8' });
+
+  test('saving: the menu save writes in place, Save As moves the document, cancelling keeps it, close requests', async () => {
+    const { page, calls } = await openPage();
+    await open(page, files[21]);
+    await page.locator('[data-testid="editor-shell"]').waitFor({ timeout: 20000 });
+    await historyEvents(page);
+    await addAttachment(page);
+    await page.waitForFunction(() => document.title === '* doc21.pdf — Folivane');
+
+    // The menu's save (what Ctrl+S sends in the window) writes the file in place, once.
+    await app.hook('emit', { event: 'menu-event', payload: 'file_save' });
+    await page.locator('[data-testid="unsaved-dot"]').waitFor({ state: 'detached', timeout: 20000 });
+    assert.deepEqual(calls.filter((c) => c.name === 'save_pdf').map((c) => c.args.path), [files[21]]);
+    assert.match(qpdf('--check', files[21]), /No syntax or stream encoding errors/);
+    assert.match(qpdf('--list-attachments', files[21]), /note1\.txt/);
+    await page.waitForFunction(() => window.__historyEvents.some((h) => h.modified === false));
+    assert.equal(await page.title(), 'doc21.pdf — Folivane');
+
+    // Save As with a chosen path: the document now stands for the new file.
+    const copy = join(dir, 'copy21.pdf');
+    await addAttachment(page);
+    await app.hook('dialogs', [copy]);
+    await app.hook('emit', { event: 'menu-event', payload: 'file_save_as' });
+    await page.locator('[data-testid="unsaved-dot"]').waitFor({ state: 'detached', timeout: 20000 });
+    assert.equal(await page.evaluate(() => window.__folivane_test__.tabs.currentPath()), copy);
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('folivane.recent-files')))[0], copy);
+    assert.match(qpdf('--check', copy), /No syntax or stream encoding errors/);
+
+    // Closing a dirty document asks; cancelling the Save As from there keeps it open and dirty.
+    await addAttachment(page);
+    await app.hook('emit', { event: 'menu-event', payload: 'file_close' });
+    const dialog = page.locator('[data-testid="unsaved-changes-dialog"]');
+    await dialog.waitFor({ timeout: 10000 });
+    await page.screenshot({ path: join(screens, 'unsaved-changes-light.png') });
+    // Without a path the save goes through Save As: the document here has one, so
+    // the question is answered by Cancel, and the Save As path is taken from the menu.
+    await dialog.getByRole('button', { name: en.unsavedChanges.cancel }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await app.hook('dialogs', [null]);
+    await app.hook('emit', { event: 'menu-event', payload: 'file_save_as' });
+    await sleep(1000);
+    assert.equal(await page.locator('[data-testid="unsaved-dot"]').count(), 1, 'still dirty after a cancelled Save As');
+    assert.equal(await page.locator('[data-testid="editor-shell"]').count(), 1);
+
+    // A second dirty tab: a close request reviews both; cancelling the second keeps the window.
+    await open(page, files[22]);
+    await waitTabs(page, 2);
+    await addAttachment(page);
+    await app.hook('close', { kind: 'window' });
+    await dialog.waitFor({ timeout: 10000 });
+    assert.match(await dialog.textContent(), /copy21\.pdf/);
+    await dialog.getByRole('button', { name: en.unsavedChanges.discard }).click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="unsaved-changes-dialog"]')?.textContent.includes('doc22.pdf'), null, { timeout: 10000 });
+    await page.screenshot({ path: join(screens, 'unsaved-review-light.png') });
+    await dialog.getByRole('button', { name: en.unsavedChanges.cancel }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(calls.filter((c) => c.name === 'confirm_close').length, 0);
+    assert.equal(app.child.exitCode, null, 'the program still runs');
+    await page.close();
+  });
+
+  test('palette, go-to-page and shortcut overview; dark and right-to-left', async () => {
+    const { page } = await openPage();
+    await page.evaluate(() => localStorage.setItem('folivane.viewer.commands.recent', JSON.stringify(['zoom-in', 'print', 'mode-sign'])));
+    await open(page, files.twelve);
+    await page.locator('[data-testid="editor-shell"]').waitFor({ timeout: 20000 });
+    await page.keyboard.press('Control+k');
+    const palette = page.locator('[data-testid="command-palette"]');
+    await palette.waitFor();
+    await page.keyboard.type('1');
+    assert.equal(await palette.locator('input').inputValue(), '1');
+    await palette.locator('input').fill('');
+    await page.screenshot({ path: join(screens, 'palette-light.png') });
+    await palette.locator('input').fill('ondertekenen');
+    assert.deepEqual(await palette.locator('[role="option"]').allTextContents(), ['Mode: Sign']);
+    await page.keyboard.press('Escape');
+    await palette.waitFor({ state: 'detached' });
+
+    // Ctrl+0, the menu's actual size and the palette's zoom-100 all give 100 %.
+    for (const act of [
+      () => page.keyboard.press('Control+0'),
+      () => app.hook('emit', { event: 'menu-event', payload: 'view_actual_size' }),
+      async () => {
+        await page.keyboard.press('Control+k');
+        await palette.locator('input').fill('zoom');
+        await palette.locator('[data-id="zoom-100"]').click();
+      },
+    ]) {
+      await page.evaluate(() => window.__folivane_test__.viewer.setZoom(2));
+      await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 2);
+      await act();
+      await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 1, null, { timeout: 5000 });
+    }
+
+    // Go to page: 0 → page 1, 999 → page 12, empty closes without moving.
+    for (const [typed, expected] of [['999', 11], ['0', 0], ['', 0]]) {
+      await page.keyboard.press('Control+g');
+      const field = page.getByPlaceholder(en.goToPage.placeholder);
+      await field.waitFor({ timeout: 5000 }).catch(async (e) => {
+        await page.screenshot({ path: join(screens, 'goto-failed.png') });
+        throw new Error(`${typed}: ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 200))} ${e.message}`);
+      });
+      await field.fill(typed);
+      await page.keyboard.press('Enter');
+      await field.waitFor({ state: 'detached' });
+      await page.waitForFunction((p) => window.__folivane_test__.viewer.pageIndex === p, expected, { timeout: 5000 }).catch(async (e) => {
+        throw new Error(`${typed}: page ${await page.evaluate(() => window.__folivane_test__.viewer.pageIndex)} (${e.message})`);
+      });
+    }
+
+    await page.keyboard.press('Control+?');
+    await page.locator('[data-testid="shortcut-sheet"]').waitFor();
+    await page.screenshot({ path: join(screens, 'shortcut-sheet-light.png') });
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => {
+      const s = JSON.parse(localStorage.getItem('folivane.app.settings') ?? '{}');
+      localStorage.setItem('folivane.app.settings', JSON.stringify({ ...s, themePreference: 'dark' }));
+      localStorage.setItem('folivane-lang', 'ar');
+    });
+    await page.close();
+
+    const dark = await openPage();
+    await open(dark.page, files.twelve);
+    await dark.page.locator('[data-testid="editor-shell"]').waitFor({ timeout: 20000 });
+    await open(dark.page, files[3]);
+    await waitTabs(dark.page, 2);
+    assert.equal(await dark.page.evaluate(() => document.documentElement.dir), 'rtl');
+    await dark.page.keyboard.press('Control+k');
+    await dark.page.locator('[data-testid="command-palette"]').waitFor();
+    await dark.page.screenshot({ path: join(screens, 'palette-dark-rtl.png') });
+    await dark.page.keyboard.press('Escape');
+    await dark.page.keyboard.press('Control+?');
+    await dark.page.locator('[data-testid="shortcut-sheet"]').waitFor();
+    await dark.page.screenshot({ path: join(screens, 'shortcut-sheet-dark-rtl.png') });
+    await dark.page.evaluate(() => localStorage.clear());
+    await dark.page.close();
+  });
+
+  test('crash reports: an error thrown in a handler, masked, sent only on Send', async () => {
+    const { page } = await openPage();
+    stub.requests.length = 0;
+    await page.evaluate(() => {
+      const b = document.createElement('button');
+      b.id = 'thrower';
+      b.textContent = 'boom';
+      b.onclick = () => {
+        throw new Error('read /home/Jane Doe/Tax/return.pdf for jane@example.org: report.docx ' + 'ab'.repeat(32));
+      };
+      document.body.append(b);
+    });
+    await page.click('#thrower');
+    const dialog = page.locator('[data-testid="crash-report-dialog"]');
+    await dialog.waitFor({ timeout: 10000 });
+    assert.equal(await dialog.locator('[data-testid="crash-message"]').textContent(), 'read <path> for <email>: <file> <redacted>');
+    await sleep(500);
+    assert.equal(stub.requests.length, 0, 'nothing is sent before Send');
+    await page.screenshot({ path: join(screens, 'crash-report-light.png') });
+    await dialog.getByRole('button', { name: en.telemetry.send }).click();
+    await page.getByText(en.telemetry.sentTitle).waitFor({ timeout: 10000 });
+    assert.equal(stub.requests.length, 1);
+    const body = stub.json(0);
+    assert.equal(body.message, 'read <path> for <email>: <file> <redacted>');
+    assert.equal(body.type, 'crash');
+    await page.close();
+  });
+
+  test('feedback from the open-error screen', async () => {
+    const { page } = await openPage();
+    stub.requests.length = 0;
+    await open(page, files.note);
+    await page.locator('.open-error').waitFor({ timeout: 20000 });
+    await page.getByRole('button', { name: en.openError.feedback }).click();
+    const dialog = page.locator('[data-testid="feedback-dialog"]');
+    await dialog.waitFor({ timeout: 10000 });
+    assert.equal(await dialog.locator('[data-testid="feedback-area"]').inputValue(), 'open-view');
+    await dialog.getByRole('button', { name: en.feedback.send }).click();
+    assert.equal(await dialog.getByRole('alert').textContent(), en.feedback.whatHappenedRequired);
+    await dialog.getByLabel(en.feedback.whatHappenedLabel).fill('It said not a PDF');
+    await dialog.getByLabel(en.feedback.emailLabel).fill('nonsense');
+    await dialog.getByRole('button', { name: en.feedback.send }).click();
+    const number = await dialog.locator('[data-testid="feedback-number"]').textContent({ timeout: 10000 });
+    assert.match(number, /^FB-[0-9A-HJKMNP-TV-Z]{8}$/);
+    assert.equal(stub.json(0).contact, null);
     await page.close();
   });
 });

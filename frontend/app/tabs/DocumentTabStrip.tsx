@@ -1,6 +1,6 @@
 // The strip of open documents under the top bar, shown with two or more tabs.
 import { Plus, X } from 'lucide-react';
-import { useRef } from 'react';
+import { useEffect, useRef } from 'react';
 import { useT } from '../../i18n';
 import { shownTitles, type DocumentTab } from './tabModel';
 import './tabs.css';
@@ -18,6 +18,11 @@ interface Props {
 export function DocumentTabStrip({ tabs, activeId, busy, onSelect, onClose, onMove, onOpenAnother }: Props) {
   const t = useT();
   const list = useRef<HTMLDivElement | null>(null);
+  // The active tab stays in sight when the strip overflows.
+  useEffect(() => {
+    const active = list.current?.querySelector<HTMLElement>('[aria-selected="true"]');
+    active?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  }, [activeId, tabs.length]);
   if (tabs.length < 2) return null;
   const titles = shownTitles(tabs);
 

@@ -36,7 +36,9 @@ export function GoToPageDialog({ isOpen, pageCount, onNavigate, onClose }: GoToP
   };
   return (
     <ModalFrame title={t('goToPage.title')} onClose={onClose} className="go-to-page-dialog">
+      {/* Out-of-range numbers are clamped, not refused: the browser's checks stay off. */}
       <form
+        noValidate
         onSubmit={(e) => {
           e.preventDefault();
           go();
