@@ -371,3 +371,86 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     await page.close();
   });
 });
+
+describe('recovery copies over the bridge', { skip }, () => {
+  let home, browser, app, doc;
+  before(async () => {
+    home = freshHome();
+    const dir = join(home.home, 'Documents');
+    mkdirSync(dir);
+    doc = writePdf(join(dir, 'Quarterly report.pdf'), 3);
+    browser = await launchChromium(join(home.home, 'chromium'));
+  });
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    home?.remove();
+  });
+
+  let attachments = 0;
+  async function dirtyPage(settings = {}) {
+    const attachment = join(home.home, 'Documents', attachments++ === 0 ? 'kept.txt' : `extra${attachments}.txt`);
+    writeFileSync(attachment, 'attached\n');
+    const page = await browser.newPage();
+    const calls = [];
+    page.on('request', (r) => {
+      const url = new URL(r.url());
+      if (url.pathname.startsWith('/invoke/')) calls.push(url.pathname.slice(8));
+    });
+    page.on('dialog', (d) => void d.accept());
+    await page.clock.install();
+    await page.addInitScript((s) => localStorage.setItem('folivane.app.settings', JSON.stringify(s)), settings);
+    await page.goto(app.url);
+    await page.locator('[data-testid="welcome"]').waitFor({ timeout: 30000 });
+    await sleep(800);
+    await app.hook('emit', { event: 'open-file', payload: doc });
+    await page.locator('[data-testid="editor-shell"]').waitFor({ timeout: 20000 });
+    await app.hook('dialogs', [[attachment]]);
+    await page.locator('[data-testid="attachments-card"] button').first().click();
+    await page.locator('[data-testid="unsaved-dot"]').waitFor({ timeout: 10000 });
+    return { page, calls };
+  }
+
+  test('a copy every 30 s while dirty survives SIGKILL and is restored to the original path', async () => {
+    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
+    const { page, calls } = await dirtyPage();
+    assert.equal(calls.filter((c) => c === 'write_recovery_copy').length, 0);
+    await page.clock.fastForward(30_000);
+    await page.waitForFunction(() => true);
+    for (let i = 0; i < 50 && !calls.includes('write_recovery_copy'); i++) await sleep(100);
+    assert.equal(calls.filter((c) => c === 'write_recovery_copy').length, 1);
+    await sleep(1000);
+    const slots = execFileSync('sh', ['-c', `find "${home.home}" -path '*ecover*' -name '*.pdf' | grep -v Documents || true`], { encoding: 'utf8' }).trim();
+    assert.ok(slots.length > 0, 'a recovery copy lies on disk');
+    await page.close();
+
+    app.child.kill('SIGKILL');
+    await app.exited;
+    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
+    const next = await browser.newPage();
+    await next.goto(app.url);
+    const dialog = next.locator('[data-testid="recovery-dialog"]');
+    await dialog.waitFor({ timeout: 20000 });
+    assert.equal(await dialog.locator('h2').textContent(), 'Recovery file found');
+    assert.equal(await dialog.locator('[data-testid="recovery-name"]').textContent(), 'Quarterly report.pdf');
+    assert.ok((await dialog.locator('[data-testid="recovery-time"]').textContent()).length > 5);
+    await next.screenshot({ path: join(screens, 'recovery-light.png') });
+    await dialog.getByRole('button', { name: en.recover.restore }).click();
+    await next.locator('[data-testid="unsaved-dot"]').waitFor({ timeout: 20000 });
+    assert.equal(await next.evaluate(() => window.__folivane_test__.tabs.currentPath()), doc);
+    await sleep(1000);
+    await app.hook('emit', { event: 'menu-event', payload: 'file_save' });
+    await next.locator('[data-testid="unsaved-dot"]').waitFor({ state: 'detached', timeout: 20000 });
+    assert.match(execFileSync('qpdf', ['--check', doc], { encoding: 'utf8' }), /No syntax or stream encoding errors/);
+    assert.match(execFileSync('qpdf', ['--list-attachments', doc], { encoding: 'utf8' }), /kept\.txt/);
+    await next.close();
+  });
+
+  test('with autosave off no copy is written', async () => {
+    const { page, calls } = await dirtyPage({ autosaveEnabled: false });
+    await page.clock.fastForward(95_000);
+    await sleep(1500);
+    assert.equal(calls.filter((c) => c === 'write_recovery_copy').length, 0);
+    await page.close();
+  });
+});
