@@ -16,6 +16,9 @@ import { useDocumentTabs } from './tabs/useDocumentTabs';
 import { displayNameOf, useWindowTitle } from './tabs/windowTitle';
 import { activeView } from '../viewer/keys/activeView';
 import { useMenuEvents } from '../viewer/keys/menuEvents';
+import { zoomIn, zoomOut } from '../viewer/keys/actions';
+import { storedZoom } from '../viewer/viewerState';
+import { STORAGE_KEYS, writeStored } from './storage';
 import type { AppCommands } from '../viewer/keys/useCommandSurfaces';
 import { NoticeStack, useNotices } from './NoticeStack';
 import { OpenErrorScreen } from './OpenErrorScreen';
@@ -191,7 +194,11 @@ function Workspace({ engine }: { engine: PdfEngine }) {
       save: () => void save.handleSave(),
       saveAs: () => void save.handleSaveAs(),
       closeDocument,
-      zoomWithoutDocument: () => undefined,
+      zoomWithoutDocument: (to) => {
+        // No page to show it on: the zoom the next document starts from changes.
+        const zoom = storedZoom() ?? 1;
+        writeStored(STORAGE_KEYS.viewerZoom, String(to === 'actual' ? 1 : to === 'in' ? zoomIn(zoom) : zoomOut(zoom)));
+      },
     },
     native,
   );

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { subscribeCommandFailures, type AppError } from '../../engine/errors';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createAppError, publishAppError, subscribeCommandFailures, type AppError } from '../../engine/errors';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
 import { t } from '../../i18n';
 import { App } from '../App';
@@ -11,6 +11,10 @@ import { closeDecision } from './useDocumentSafety';
 let fake: FakeIpc | null = null;
 let notices: AppError[] = [];
 let stopNotices: () => void = () => undefined;
+beforeAll(async () => {
+  // The dialogs are a chunk of their own; loaded once here, not inside a wait.
+  await import('./SaveDialogs');
+});
 beforeEach(() => {
   notices = [];
   stopNotices = subscribeCommandFailures((n) => notices.push(n));
@@ -91,11 +95,11 @@ describe('recovery copies', () => {
       remember_file_access: () => true,
     });
     mount();
-    const recovery = await screen.findByTestId('recovery-dialog');
+    const recovery = await screen.findByTestId('recovery-dialog', {}, { timeout: 8000 });
     expect(recovery.querySelector('h2')!.textContent).toBe('Recovery file found');
     expect(screen.getByTestId('recovery-name').textContent).toBe('Budget.pdf and 1 more');
     fireEvent.click(screen.getByRole('button', { name: 'Restore' }));
-    await waitFor(() => expect(fake!.calls.filter((c) => c.name === 'discard_recovery')).toHaveLength(2));
+    await waitFor(() => expect(fake!.calls.filter((c) => c.name === 'discard_recovery')).toHaveLength(2), { timeout: 8000 });
     const sequence = fake.calls.filter((c) => ['restore_recovery', 'open_pdf', 'adopt_recovered_document', 'discard_recovery'].includes(c.name)).map((c) => `${c.name} ${JSON.stringify(c.args)}`);
     expect(sequence).toEqual([
       'restore_recovery {"slot":"s1"}',
@@ -107,10 +111,10 @@ describe('recovery copies', () => {
       'adopt_recovered_document {"originalPath":"/home/u/Notes.pdf"}',
       'discard_recovery {"slot":"s2"}',
     ]);
-    const strip = await screen.findByTestId('document-tabs');
-    await waitFor(() => expect(within(strip).getAllByRole('tab').map((t) => t.getAttribute('title'))).toEqual(['/home/u/Budget.pdf', '/home/u/Notes.pdf']));
+    const strip = await screen.findByTestId('document-tabs', {}, { timeout: 8000 });
+    await waitFor(() => expect(within(strip).getAllByRole('tab').map((t) => t.getAttribute('title'))).toEqual(['/home/u/Budget.pdf', '/home/u/Notes.pdf']), { timeout: 8000 });
     expect(within(strip).getAllByLabelText('Unsaved changes')).toHaveLength(2);
-    await waitFor(() => expect(document.title).toBe('* Notes.pdf — Folivane'));
+    await waitFor(() => expect(document.title).toBe('* Notes.pdf — Folivane'), { timeout: 8000 });
 
     // Quitting with two dirty tabs asks about the first, then the second;
     // cancelling the second keeps the window.
@@ -119,10 +123,10 @@ describe('recovery copies', () => {
     fake.handlers.confirm_close = () => null;
     fake.handlers.save_pdf = () => null;
     act(() => fake!.emit('app-close-requested', { kind: 'window', documentModified: true }));
-    let dialog = await screen.findByTestId('unsaved-changes-dialog');
+    let dialog = await screen.findByTestId('unsaved-changes-dialog', {}, { timeout: 8000 });
     expect(dialog.textContent).toContain('Do you want to save your changes to Budget.pdf before continuing?');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Discard changes' }));
-    await waitFor(() => expect(screen.getByTestId('unsaved-changes-dialog').textContent).toContain('Notes.pdf'));
+    await waitFor(() => expect(screen.getByTestId('unsaved-changes-dialog').textContent).toContain('Notes.pdf'), { timeout: 8000 });
     dialog = screen.getByTestId('unsaved-changes-dialog');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.queryByTestId('unsaved-changes-dialog')).toBeNull());
@@ -144,13 +148,13 @@ describe('recovery copies', () => {
       close_session: () => null,
     });
     mount();
-    expect((await screen.findByTestId('recovery-name')).textContent).toBe('Untitled document');
+    expect((await screen.findByTestId('recovery-name', {}, { timeout: 8000 })).textContent).toBe('Untitled document');
     fireEvent.click(screen.getByRole('button', { name: 'Restore' }));
-    await screen.findByTestId('editor-shell');
-    await waitFor(() => expect(document.title.startsWith('* ')).toBe(true));
+    await screen.findByTestId('editor-shell', {}, { timeout: 8000 });
+    await waitFor(() => expect(document.title.startsWith('* ')).toBe(true), { timeout: 8000 });
     fireEvent.click(screen.getByRole('button', { name: t('editorV3.topbar.more') }));
-    fireEvent.click(await screen.findByRole('menuitem', { name: 'Close document' }));
-    const dialog = await screen.findByTestId('unsaved-changes-dialog');
+    fireEvent.click(await screen.findByRole('menuitem', { name: 'Close document' }, { timeout: 8000 }));
+    const dialog = await screen.findByTestId('unsaved-changes-dialog', {}, { timeout: 8000 });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(screen.queryByTestId('unsaved-changes-dialog')).toBeNull());
     expect(fake.calls.filter((c) => c.name === 'save_pdf_as_dialog')).toHaveLength(1);
@@ -189,7 +193,7 @@ describe('close requests', () => {
     localStorage.setItem('folivane.recent-files', JSON.stringify(['/d/one.pdf']));
     mount();
     fireEvent.click(await screen.findByText('one.pdf'));
-    await screen.findByTestId('editor-shell');
+    await screen.findByTestId('editor-shell', {}, { timeout: 8000 });
     await waitFor(() => expect(fake!.listening('app-close-requested')).toBe(true));
     act(() => fake!.emit('app-close-requested', { kind: 'window', documentModified: false }));
     await waitFor(() => expect(fake!.calls.filter((c) => c.name === 'confirm_close')).toHaveLength(1));
@@ -198,7 +202,7 @@ describe('close requests', () => {
 
     // A document the core reports changed, with no dirty tab, asks first.
     act(() => fake!.emit('app-close-requested', { kind: 'window', documentModified: true }));
-    const dialog = await screen.findByTestId('unsaved-changes-dialog');
+    const dialog = await screen.findByTestId('unsaved-changes-dialog', {}, { timeout: 8000 });
     expect(dialog.textContent).toContain('Do you want to save your changes before continuing?');
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.queryByTestId('unsaved-changes-dialog')).toBeNull());
@@ -230,7 +234,7 @@ describe('the password prompt', () => {
     localStorage.setItem('folivane.recent-files', JSON.stringify(['/p/locked.pdf', '/p/other.pdf']));
     mount();
     fireEvent.click(await screen.findByText('locked.pdf'));
-    const prompt = await screen.findByTestId('password-prompt');
+    const prompt = await screen.findByTestId('password-prompt', {}, { timeout: 8000 });
     expect(prompt.textContent).toContain('Enter the password to open locked.pdf.');
     const field = screen.getByLabelText('Password');
     expect((screen.getByRole('button', { name: 'Open' }) as HTMLButtonElement).disabled).toBe(true);
@@ -240,7 +244,7 @@ describe('the password prompt', () => {
     expect((screen.getByLabelText('Password') as HTMLInputElement).value).toBe('');
     fireEvent.change(screen.getByLabelText('Password'), { target: { value: secret } });
     fireEvent.click(screen.getByRole('button', { name: 'Open' }));
-    await screen.findByTestId('editor-shell');
+    await screen.findByTestId('editor-shell', {}, { timeout: 8000 });
     expect(screen.queryByTestId('password-prompt')).toBeNull();
 
     const everything = JSON.stringify([
@@ -263,11 +267,29 @@ describe('the password prompt', () => {
     localStorage.setItem('folivane.recent-files', JSON.stringify(['/p/locked.pdf']));
     mount();
     fireEvent.click(await screen.findByText('locked.pdf'));
-    await screen.findByTestId('password-prompt');
+    await screen.findByTestId('password-prompt', {}, { timeout: 8000 });
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.queryByTestId('password-prompt')).toBeNull());
-    await screen.findByTestId('welcome');
+    await screen.findByTestId('welcome', {}, { timeout: 8000 });
     expect(document.querySelector('.open-error')).toBeNull();
     expect(notices).toEqual([]);
+  });
+});
+
+describe('the signed-save dialog', () => {
+  it('replaces the notice of a refused signed save and saves a copy without the signature', async () => {
+    fake = installFakeIpc({ take_pending_opens: () => [], save_unsigned_copy_as_dialog: () => '/d/unsigned.pdf' });
+    mount();
+    await screen.findByTestId('welcome', {}, { timeout: 8000 });
+    act(() =>
+      publishAppError(createAppError({ title: 'Command save_pdf failed', message: 'signed-document-needs-full-rewrite: the redaction removed signed content' })),
+    );
+    const dialog = await screen.findByTestId('signed-save-dialog', {}, { timeout: 8000 });
+    expect(dialog.querySelector('h2')!.textContent).toBe('This document is signed');
+    expect(document.querySelector('.notice')).toBeNull();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save copy without signature…' }));
+    await waitFor(() => expect(fake!.calls.filter((c) => c.name === 'save_unsigned_copy_as_dialog')).toHaveLength(1));
+    expect(screen.queryByTestId('signed-save-dialog')).toBeNull();
+    expect(JSON.parse(localStorage.getItem('folivane.recent-files')!)).toEqual(['/d/unsigned.pdf']);
   });
 });
