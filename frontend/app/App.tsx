@@ -8,7 +8,18 @@ import { useT } from '../i18n';
 import { LanguageSelector } from '../i18n/LanguageSelector';
 import { DropOverlay } from './DropOverlay';
 import { EditorFrame } from './EditorFrame';
-import { beginAccess, rememberAccess } from './fileAccess';
+import { beginAccess, releaseAccess, releaseAllAccess, rememberAccess } from './fileAccess';
+import { useDocumentSafety } from './save/useDocumentSafety';
+import { useSaveController } from './save/useSaveController';
+import { DocumentTabStrip } from './tabs/DocumentTabStrip';
+import { useDocumentTabs } from './tabs/useDocumentTabs';
+import { displayNameOf, useWindowTitle } from './tabs/windowTitle';
+import { activeView } from '../viewer/keys/activeView';
+import { useMenuEvents } from '../viewer/keys/menuEvents';
+import { zoomIn, zoomOut } from '../viewer/keys/actions';
+import { storedZoom } from '../viewer/viewerState';
+import { STORAGE_KEYS, writeStored } from './storage';
+import type { AppCommands } from '../viewer/keys/useCommandSurfaces';
 import { NoticeStack, useNotices } from './NoticeStack';
 import { OpenErrorScreen } from './OpenErrorScreen';
 import { pickPdf } from './openFilePicker';
@@ -68,35 +79,147 @@ function ThemeToggle() {
 
 function Workspace({ engine }: { engine: PdfEngine }) {
   const t = useT();
+  const { settings } = useSettings();
+  const native = inNativeShell();
   const loader = useDocumentLoader(engine);
   const { recentFiles, addRecentFile, removeRecentFile, clearRecentFiles } = useRecentFiles();
-  const { notices, dismiss } = useNotices();
   const currentPath = useRef<string | null>(null);
   const [documentPath, setDocumentPath] = useState<string | null>(null);
+  const setCurrentPath = useCallback((path: string | null) => {
+    currentPath.current = path;
+    setDocumentPath(path);
+  }, []);
+  const docLoading = useRef(false);
+  docLoading.current = loader.loading;
+
+  const displayName = loader.document ? displayNameOf(loader.document.metadata.title, documentPath, loader.document.fileName) : null;
+  const save = useSaveController({
+    native,
+    pageCount: () => loader.pageCount,
+    currentPath: () => currentPath.current,
+    setCurrentPath,
+    markClean: loader.clearDirty,
+    addRecentFile,
+    docLoading: () => docLoading.current,
+  });
+
+  const tabs = useDocumentTabs({
+    enabled: native,
+    loadDocument: (source, options) => loader.loadDocument(source, options),
+    activeDirty: loader.isDirty,
+    displayName,
+    currentPath: () => currentPath.current,
+    setCurrentPath,
+    view: () => {
+      const v = activeView();
+      return v ? { pageIndex: v.pageIndex, zoom: v.zoom, zoomManual: v.zoomManual } : { pageIndex: 0, zoom: 1, zoomManual: false };
+    },
+    setPageIndex: (page) => activeView()?.goToPage(page),
+    setZoom: (zoom) => activeView()?.setZoom(zoom),
+    clearViewer: loader.closeDocument,
+    isBusy: () => save.isSavingRef.current || docLoading.current,
+    beginAccess,
+    releaseAccess,
+    askAboutUnsavedChanges: save.askAboutUnsavedChanges,
+  });
 
   const handleLoadDocument = useCallback(
     async (source: DocumentSource) => {
-      currentPath.current = typeof source === 'string' ? source : null;
+      if (native && typeof source === 'string') return tabs.openPath(source);
+      setCurrentPath(typeof source === 'string' ? source : null);
       if (typeof source === 'string') await beginAccess(source);
-      const opened = await loader.loadDocument(source);
-      if (opened) setDocumentPath(typeof source === 'string' ? source : null);
-      if (opened && typeof source === 'string') {
-        addRecentFile(source);
-        void rememberAccess(source);
-      }
-      return opened;
+      return (await loader.loadDocument(source)) !== null;
     },
-    [loader.loadDocument, addRecentFile], // eslint-disable-line react-hooks/exhaustive-deps
+    [native, tabs.openPath, loader.loadDocument, setCurrentPath], // eslint-disable-line react-hooks/exhaustive-deps
   );
+
+  // A newly active document with a path joins the recent files, and the
+  // core keeps access to it.
+  const shownId = loader.document?.id ?? null;
+  useEffect(() => {
+    const path = currentPath.current;
+    if (shownId === null || !path) return;
+    addRecentFile(path);
+    void rememberAccess(path);
+  }, [shownId]); // eslint-disable-line react-hooks/exhaustive-deps
+  // With no document left, no access is kept.
+  useEffect(() => {
+    if (shownId === null && !loader.loading) void releaseAllAccess();
+  }, [shownId, loader.loading]);
 
   const openFilePicker = useCallback(async () => {
     const picked = await pickPdf().catch(() => null);
     if (picked !== null) await handleLoadDocument(picked);
   }, [handleLoadDocument]);
 
+  // Closing the document: the active tab, or without tabs the one document,
+  // each through the unsaved-changes question.
+  const closeDocument = useCallback(() => {
+    if (native && tabs.activeId !== null) {
+      void tabs.requestCloseActive();
+      return;
+    }
+    const close = () => {
+      setCurrentPath(null);
+      loader.closeDocument();
+    };
+    if (loader.isDirty) save.askAboutUnsavedChanges(close, () => undefined);
+    else close();
+  }, [native, tabs, loader, save, setCurrentPath]);
+
+  const anyDirty = native ? tabs.anyDirty : loader.isDirty;
+  const safety = useDocumentSafety({
+    native,
+    save,
+    activeDirty: loader.isDirty,
+    anyDirty,
+    dirtyTabCount: tabs.tabs.filter((tab) => tab.dirty).length,
+    tabCount: tabs.tabs.length,
+    tabsEnabled: native,
+    displayName,
+    autosaveEnabled: settings.autosaveEnabled,
+    reviewUnsavedTabs: tabs.reviewUnsavedTabs,
+    openPath: tabs.openPath,
+    setCurrentPath,
+    markDirty: loader.markDirty,
+    syncActiveTab: tabs.syncActiveTab,
+  });
+  const { notices, dismiss } = useNotices(safety.openSignedSave);
+  useWindowTitle(displayName, loader.isDirty);
+
+  useMenuEvents(
+    {
+      openPicker: () => void openFilePicker(),
+      switchTab: (direction) => void tabs.switchRelative(direction),
+      save: () => void save.handleSave(),
+      saveAs: () => void save.handleSaveAs(),
+      closeDocument,
+      zoomWithoutDocument: (to) => {
+        // No page to show it on: the zoom the next document starts from changes.
+        const zoom = storedZoom() ?? 1;
+        writeStored(STORAGE_KEYS.viewerZoom, String(to === 'actual' ? 1 : to === 'in' ? zoomIn(zoom) : zoomOut(zoom)));
+      },
+    },
+    native,
+  );
+
   const { enqueue } = usePendingOpens(true, handleLoadDocument);
   const openBytes = useCallback((bytes: ArrayBuffer) => void handleLoadDocument(bytes), [handleLoadDocument]);
   const dragging = useDrops(enqueue, openBytes);
+
+  // Published for the browser tests.
+  useEffect(() => {
+    const aids = (window.__folivane_test__ ??= {});
+    aids.tabs = { snapshot: tabs.snapshot, openPath: tabs.openPath, switchTo: tabs.switchTo, requestClose: tabs.requestClose, currentPath: () => currentPath.current };
+  }, [tabs.snapshot, tabs.openPath, tabs.switchTo, tabs.requestClose]);
+
+  const appCommands: AppCommands = {
+    saving: () => save.isSavingRef.current,
+    saveAs: () => void save.handleSaveAs(),
+    closeDocument,
+    recentFiles,
+    openRecent: (path) => void handleLoadDocument(path),
+  };
 
   // Performance mark once the first screen is on the glass.
   const painted = useRef(false);
@@ -113,6 +236,18 @@ function Workspace({ engine }: { engine: PdfEngine }) {
       ),
     );
   }, []);
+
+  const tabStrip = native ? (
+    <DocumentTabStrip
+      tabs={tabs.tabs}
+      activeId={tabs.activeId}
+      busy={tabs.switching}
+      onSelect={(id) => void tabs.switchTo(id)}
+      onClose={(id) => void tabs.requestClose(id)}
+      onMove={tabs.moveTab}
+      onOpenAnother={() => void openFilePicker()}
+    />
+  ) : null;
 
   let body;
   if (loader.loading) {
@@ -132,7 +267,8 @@ function Workspace({ engine }: { engine: PdfEngine }) {
         }}
         onRetry={() => {
           loader.dismissError();
-          if (currentPath.current) void handleLoadDocument(currentPath.current);
+          const path = (native && tabs.lastFailedPath) || currentPath.current;
+          if (path) void handleLoadDocument(path);
         }}
       />
     );
@@ -145,14 +281,20 @@ function Workspace({ engine }: { engine: PdfEngine }) {
           path={documentPath}
           dirty={loader.isDirty}
           onOpenFile={() => void openFilePicker()}
-          onCloseDocument={loader.closeDocument}
+          onCloseDocument={closeDocument}
           onReplaceDocument={loader.replaceDocument}
           onMarkDirty={loader.markDirty}
           onClearDirty={loader.clearDirty}
-          onPathChanged={setDocumentPath}
+          onPathChanged={setCurrentPath}
+          app={appCommands}
+          saveDocument={save.handleSaveOrThrow}
+          saveDocumentAs={save.handleSaveAsOrThrow}
+          tabStrip={tabStrip}
+          onDocumentShown={tabs.applyPendingView}
         />
         {dragging && <DropOverlay />}
         <NoticeStack notices={notices} onDismiss={dismiss} />
+        {safety.dialogs}
       </div>
     );
   } else {
@@ -176,6 +318,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
       <main className="page-area">{body}</main>
       {dragging && <DropOverlay />}
       <NoticeStack notices={notices} onDismiss={dismiss} />
+      {safety.dialogs}
     </div>
   );
 }

@@ -25,7 +25,7 @@ export class AppErrorBoundary extends Component<{ children: ReactNode }, State> 
     } catch (storageFailure) {
       console.error('debug log not written', storageFailure);
     }
-    reportCrash({ message, stack: stack || componentStack, source: 'react' });
+    reportCrash({ message, stack: stack || componentStack || null, source: 'react' });
   }
 
   render() {

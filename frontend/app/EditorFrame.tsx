@@ -1,7 +1,7 @@
 // The open document in the editor shell: the application's side of the
 // viewer (zoom, current page, revisions, thumbnails, outline, labels) and of
 // the tools panel (attachments, layers), handed to the shell.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { invokeCommand } from '../engine/bridge';
 import { inNativeShell } from '../engine/ipc';
 import type { OutlineItem, PdfEngine, ViewerDocument } from '../engine/types';
@@ -15,6 +15,9 @@ import { pageBitmapCache } from '../viewer/bitmapSource';
 import { DocumentHistoryContext, useDocumentHistory, type HistoryStepResult } from '../viewer/edit/useDocumentHistory';
 import { viewerPages } from '../engine/nativeDocument';
 import { PageStack, type PageStackHandle } from '../viewer/PageStack';
+import type { ViewTargets } from '../viewer/keys/actions';
+import { setActiveView } from '../viewer/keys/activeView';
+import { useCommandSurfaces, type AppCommands } from '../viewer/keys/useCommandSurfaces';
 import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } from '../viewer/viewerState';
 import { bumpAll, bumpPages, INITIAL_REVISIONS, revisionKey, type PageRevisions } from './PageRevisions';
 import { ScannedPagesContext } from '../viewer/text/scannedPages';
@@ -39,6 +42,13 @@ interface Props {
   onMarkDirty(): void;
   onClearDirty(): void;
   onPathChanged(path: string): void;
+  // The application's commands for the keys and the palette, its save and
+  // Save As, the tab strip, and the call made when a new document shows.
+  app?: AppCommands;
+  saveDocument?(): Promise<boolean>;
+  saveDocumentAs?(): Promise<boolean>;
+  tabStrip?: ReactNode;
+  onDocumentShown?(): void;
 }
 
 function useDocumentList<T>(document: ViewerDocument, command: string, map: (answer: unknown) => T[]) {
@@ -60,6 +70,14 @@ const asAttachments = (answer: unknown): AttachmentEntry[] =>
   Array.isArray(answer) ? answer.filter((a) => a && typeof a.name === 'string').map((a) => ({ name: a.name, size: a.size })) : [];
 const asLayers = (answer: unknown): LayerEntry[] =>
   Array.isArray(answer) ? answer.map((l, i) => ({ id: l?.id ?? i, name: String(l?.name ?? ''), visible: true })) : [];
+
+const NO_APP_COMMANDS: AppCommands = {
+  saving: () => false,
+  saveAs: () => undefined,
+  closeDocument: () => undefined,
+  recentFiles: [],
+  openRecent: () => undefined,
+};
 
 export function EditorFrame({ engine, document, path, dirty, ...actions }: Props) {
   const { settings, effectiveDark, update } = useSettings();
@@ -129,6 +147,34 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
     },
   });
   const history = useDocumentHistory({ documentId: document.id, onModified: actions.onMarkDirty, onStepApplied: applyHistoryStep });
+  const view: ViewTargets = {
+    pageCount,
+    pageIndex,
+    zoom,
+    zoomManual,
+    mode,
+    hasFormFields: document.formFields.length > 0,
+    goToPage: (page) => stack.current?.goToPage(page, 'instant'),
+    setZoom: (z) => setZoom(z),
+    setMode,
+    fitPage: () => stack.current?.fitNow(),
+    undo: () => void history.undo(),
+    redo: () => void history.redo(),
+  };
+  useEffect(() => setActiveView(view));
+  useEffect(() => () => setActiveView(null), []);
+  const surfaces = useCommandSurfaces(view, actions.app ?? NO_APP_COMMANDS);
+
+  // A newly shown document takes the view its tab kept, once laid out and
+  // after the first automatic fit (which comes in the first frame).
+  const shown = useRef(actions.onDocumentShown);
+  shown.current = actions.onDocumentShown;
+  useEffect(() => {
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => shown.current?.());
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [document.id]);
 
   const reorder = useCallback(
     async (order: number[]) => {
@@ -187,6 +233,13 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
         onAttachments={setAttachments}
         onReloadAttachments={reloadAttachments}
         onToggleTheme={() => update({ themePreference: toggledPreference(effectiveDark) })}
+        onUndo={view.undo}
+        onRedo={view.redo}
+        onOpenCommandPalette={() => surfaces.setPaletteOpen(true)}
+        onOpenGoToPage={() => surfaces.setGoToOpen(true)}
+        saveDocument={actions.saveDocument}
+        saveDocumentAs={actions.saveDocumentAs}
+        tabStrip={actions.tabStrip}
         onAuthorChange={(name) => {
           setAuthor(name);
           writeStored(STORAGE_KEYS.userAuthor, name);
@@ -210,6 +263,7 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
         />
         {text.linkDialog}
       </EditorShell>
+      {surfaces.surfaces}
     </TaskQueueProvider>
     </ScannedPagesContext.Provider>
     </DocumentHistoryContext.Provider>

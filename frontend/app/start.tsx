@@ -16,13 +16,13 @@ void languageReady.then(() => {
   if (!root) return;
   createRoot(root).render(
     <StrictMode>
-      <CrashReporterHost />
-      <FeedbackHost />
-      <AppErrorBoundary>
-        <SettingsProvider>
+      <SettingsProvider>
+        <CrashReporterHost />
+        <FeedbackHost />
+        <AppErrorBoundary>
           <App />
-        </SettingsProvider>
-      </AppErrorBoundary>
+        </AppErrorBoundary>
+      </SettingsProvider>
     </StrictMode>,
   );
 });

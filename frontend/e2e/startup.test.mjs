@@ -204,7 +204,6 @@ describe('start-up screens over the bridge', { skip }, () => {
     { name: 'an empty file', path: () => files.empty, code: 'open.empty' },
     { name: 'a file removed after it was picked', path: () => files.gone, code: 'open.not_found' },
     { name: 'a folder named x.pdf', path: () => files.folder, code: 'open.not_pdf' },
-    { name: 'an encrypted file with no prompt', path: () => files.encrypted, code: 'open.encrypted_needs_password' },
   ];
 
   async function expectOpenError(page, code) {
@@ -246,7 +245,7 @@ describe('start-up screens over the bridge', { skip }, () => {
     await page.close();
   });
 
-  test('"Open another file" opens the picker and "Enter password" opens the same path again', async () => {
+  test('"Open another file" opens the picker; a protected file asks for its password and Cancel ends quietly', async () => {
     const opened = [];
     const page = await openPage(async (p) => {
       await pendingOpens(p, []);
@@ -258,11 +257,13 @@ describe('start-up screens over the bridge', { skip }, () => {
     await expectOpenError(page, 'open.not_pdf');
     await app.hook('dialogs', [[files.encrypted]]);
     await page.getByRole('button', { name: en.openError.not_pdf.action }).click();
-    await expectOpenError(page, 'open.encrypted_needs_password');
-    await page.getByRole('button', { name: en.openError.encrypted_needs_password.action }).click();
-    await expectOpenError(page, 'open.encrypted_needs_password');
+    const prompt = page.locator('[data-testid="password-prompt"]');
+    await prompt.waitFor({ timeout: 20000 });
+    await prompt.getByRole('button', { name: en.passwordPrompt.cancel }).click();
+    await welcome(page);
+    assert.equal(await page.locator('.open-error').count(), 0);
     await page.close();
-    assert.deepEqual(opened, [files.notes, files.encrypted, files.encrypted]);
+    assert.deepEqual(opened, [files.notes, files.encrypted]);
   });
 
   test('an unknown open code shows the open.unknown screen with the code and detail', async () => {

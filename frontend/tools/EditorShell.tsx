@@ -91,6 +91,12 @@ export interface EditorShellProps {
   readAloudText?: string;
   onReadAloudBoundary?(charIndex: number): void;
   banner?: ReactNode;
+  // The application's own save and Save As (true when written); without
+  // them the shell writes through the commands itself.
+  saveDocument?(): Promise<boolean>;
+  saveDocumentAs?(): Promise<boolean>;
+  // The strip of open documents, under the top bar.
+  tabStrip?: ReactNode;
   children: ReactNode;
 }
 
@@ -163,6 +169,7 @@ export function EditorShell(props: EditorShellProps) {
   }, [hasDocument, reading, stopReading]);
 
   const saveAs = useCallback(async (): Promise<boolean> => {
+    if (latest.current.saveDocumentAs) return latest.current.saveDocumentAs();
     const path = await invokeCommand<string | null>('save_pdf_as_dialog');
     if (typeof path !== 'string' || path === '') return false;
     latest.current.onPathChanged(path);
@@ -176,7 +183,12 @@ export function EditorShell(props: EditorShellProps) {
     const id = `save-${Date.now()}`;
     tasks.push({ id, label: t('editorV3.toasts.saving'), progress: null, status: 'running' });
     try {
-      if (p.isDesktop && p.filePath) {
+      if (p.saveDocument) {
+        if (!(await p.saveDocument())) {
+          tasks.dismiss(id);
+          return;
+        }
+      } else if (p.isDesktop && p.filePath) {
         await invokeCommand('save_pdf', { path: p.filePath });
         p.onSaveCompleted();
       } else if (!(await saveAs())) {
@@ -309,6 +321,7 @@ export function EditorShell(props: EditorShellProps) {
         onWebsite={() => void website()}
         onCloseDocument={props.onCloseDocument}
       />
+      {props.tabStrip}
       {hasDocument && readAloud.reading && (
         <ReadAloudBar paused={readAloud.paused} onRestart={readAloud.restart} onPauseOrPlay={readAloud.pauseOrPlay} onStop={readAloud.stop} />
       )}

@@ -15,7 +15,14 @@ export interface FakeIpc {
 export function installFakeIpc(handlers: Record<string, Handler> = {}): FakeIpc {
   const calls: FakeIpc['calls'] = [];
   const listeners = new Map<string, ((e: FolivaneEvent) => void)[]>();
-  const table: Record<string, Handler> = { frontend_log: () => null, perf_mark: () => null, ...handlers };
+  // The commands every view calls at start answer like a core with nothing to report.
+  const table: Record<string, Handler> = {
+    frontend_log: () => null,
+    perf_mark: () => null,
+    set_unsaved_changes: () => null,
+    pending_recoveries: () => [],
+    ...handlers,
+  };
   const ipc: FolivaneIpc = {
     transport: 'http',
     async invoke(name, args) {

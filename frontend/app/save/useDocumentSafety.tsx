@@ -1,0 +1,177 @@
+// Keeping the user's work safe around the active document: recovery copies
+// and their restoring, the unsaved flag and close requests of the native
+// close guard, the page's unload refusal, and the dialogs these need.
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { invokeCommand } from '../../engine/bridge';
+import { registerPasswordPrompt } from '../../engine/passwordPrompt';
+import { fetchPendingRecoveries, discardRecoveries, restoreRecoveries, useRecoveryTimer, type PendingRecovery } from './recovery';
+import { useCoreEvent } from './useCoreEvent';
+import type { SaveController } from './useSaveController';
+
+const UnsavedChangesDialog = lazy(() => import('./SaveDialogs').then((m) => ({ default: m.UnsavedChangesDialog })));
+const SignedSaveDialog = lazy(() => import('./SaveDialogs').then((m) => ({ default: m.SignedSaveDialog })));
+const PasswordPromptDialog = lazy(() => import('./SaveDialogs').then((m) => ({ default: m.PasswordPromptDialog })));
+const RecoveryDialog = lazy(() => import('./SaveDialogs').then((m) => ({ default: m.RecoveryDialog })));
+
+export interface CloseRequestPayload {
+  kind?: string;
+  documentModified?: boolean;
+}
+
+export interface SafetyHost {
+  native: boolean;
+  save: SaveController;
+  activeDirty: boolean;
+  anyDirty: boolean;
+  dirtyTabCount: number;
+  tabCount: number;
+  tabsEnabled: boolean;
+  displayName: string | null;
+  autosaveEnabled: boolean;
+  reviewUnsavedTabs(): Promise<boolean>;
+  openPath(path: string, options: { allowDuplicate: boolean }): Promise<boolean>;
+  setCurrentPath(path: string | null): void;
+  markDirty(): void;
+  // Tells the active tab its new path and dirty flag at once.
+  syncActiveTab(path: string | null, dirty: boolean): void;
+}
+
+// What a close request asks for, from the front end's dirty state.
+export function closeDecision(payload: CloseRequestPayload | null | undefined, state: { tabsEnabled: boolean; activeDirty: boolean; dirtyTabCount: number }): 'confirm' | 'review' | 'ask' {
+  const documentModified = payload?.documentModified === true;
+  const dirty = state.tabsEnabled ? state.activeDirty || state.dirtyTabCount > 0 : state.activeDirty;
+  if (!dirty && !documentModified) return 'confirm';
+  if (dirty && state.tabsEnabled && state.dirtyTabCount > 0) return 'review';
+  return 'ask';
+}
+
+export function useDocumentSafety(host: SafetyHost): { dialogs: ReactNode; openSignedSave(): void } {
+  const latest = useRef(host);
+  latest.current = host;
+  const { save } = host;
+
+  // Recovery copies.
+  useRecoveryTimer(host.native, {
+    autosaveEnabled: () => latest.current.autosaveEnabled,
+    anythingDirty: () => latest.current.anyDirty,
+  });
+  const [recoveries, setRecoveries] = useState<PendingRecovery[]>([]);
+  useEffect(() => {
+    if (!host.native) return;
+    let stale = false;
+    void fetchPendingRecoveries().then((list) => {
+      if (!stale) setRecoveries(list);
+    });
+    return () => {
+      stale = true;
+    };
+  }, [host.native]);
+  const restore = () => {
+    const records = recoveries;
+    setRecoveries([]);
+    void restoreRecoveries(records, {
+      openPath: (path, options) => latest.current.openPath(path, options),
+      setCurrentPath: (path) => latest.current.setCurrentPath(path),
+      markDirty: () => latest.current.markDirty(),
+      syncActiveTab: (path, dirty) => latest.current.syncActiveTab(path, dirty),
+    });
+  };
+  const discard = () => {
+    const records = recoveries;
+    setRecoveries([]);
+    void discardRecoveries(records);
+  };
+
+  // The unsaved flag of the native close guard: once at start, then on change.
+  useEffect(() => {
+    if (!host.native) return;
+    invokeCommand('set_unsaved_changes', { dirty: host.anyDirty }).catch(() => console.warn('set_unsaved_changes failed (already reported)'));
+  }, [host.native, host.anyDirty]);
+
+  // Close requests of the window.
+  useCoreEvent<CloseRequestPayload | null>(
+    'app-close-requested',
+    (payload) => {
+      const h = latest.current;
+      invokeCommand('acknowledge_close_request').catch(() => undefined);
+      const confirm = () => void invokeCommand('confirm_close').catch(() => undefined);
+      const decision = closeDecision(payload, h);
+      if (decision === 'confirm') confirm();
+      else if (decision === 'review')
+        void h.reviewUnsavedTabs().then((ok) => {
+          if (ok) confirm();
+        });
+      else h.save.askAboutUnsavedChanges(confirm, () => undefined);
+    },
+    host.native,
+  );
+
+  // Leaving the page while the active document is dirty.
+  useEffect(() => {
+    if (!host.activeDirty) return;
+    const refuse = (e: BeforeUnloadEvent) => {
+      e.preventDefault();
+      e.returnValue = '';
+    };
+    window.addEventListener('beforeunload', refuse);
+    return () => window.removeEventListener('beforeunload', refuse);
+  }, [host.activeDirty]);
+
+  // The password prompt of protected files.
+  const [passwordRequest, setPasswordRequest] = useState<{ fileName: string; retry: boolean; serial: number } | null>(null);
+  const answerPassword = useRef<((password: string | null) => void) | null>(null);
+  useEffect(() => {
+    let serial = 0;
+    const stop = registerPasswordPrompt(
+      (request) =>
+        new Promise<string | null>((resolve) => {
+          answerPassword.current?.(null);
+          answerPassword.current = resolve;
+          serial += 1;
+          setPasswordRequest({ fileName: request.fileName, retry: request.retry, serial });
+        }),
+    );
+    return () => {
+      stop();
+      answerPassword.current?.(null);
+      answerPassword.current = null;
+    };
+  }, []);
+  const onPassword = useCallback((password: string | null) => {
+    const answer = answerPassword.current;
+    answerPassword.current = null;
+    setPasswordRequest(null);
+    answer?.(password);
+  }, []);
+
+  const [signedSave, setSignedSave] = useState(false);
+  const openSignedSave = useCallback(() => setSignedSave(true), []);
+
+  const dialogs = (
+    <Suspense fallback={null}>
+      {save.unsavedOpen && (
+        <UnsavedChangesDialog
+          documentName={host.displayName}
+          manyTabs={host.tabCount > 1}
+          canSave={host.native}
+          saving={save.savingInDialog}
+          onSave={() => void save.handleUnsavedSave()}
+          onDiscard={save.handleUnsavedDiscard}
+          onCancel={save.handleUnsavedCancel}
+        />
+      )}
+      {signedSave && (
+        <SignedSaveDialog
+          onCancel={() => setSignedSave(false)}
+          onSaveCopy={() => {
+            setSignedSave(false);
+            void save.saveUnsignedCopy();
+          }}
+        />
+      )}
+      {passwordRequest && <PasswordPromptDialog request={passwordRequest} onAnswer={onPassword} />}
+      {recoveries.length > 0 && <RecoveryDialog records={recoveries} onRestore={restore} onDiscard={discard} onHide={() => setRecoveries([])} />}
+    </Suspense>
+  );
+  return { dialogs, openSignedSave };
+}

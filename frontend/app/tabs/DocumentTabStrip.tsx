@@ -1,0 +1,125 @@
+// The strip of open documents under the top bar, shown with two or more tabs.
+import { Plus, X } from 'lucide-react';
+import { useEffect, useRef } from 'react';
+import { useT } from '../../i18n';
+import { shownTitles, type DocumentTab } from './tabModel';
+import './tabs.css';
+
+interface Props {
+  tabs: DocumentTab[];
+  activeId: string | null;
+  busy: boolean;
+  onSelect(id: string): void;
+  onClose(id: string): void;
+  onMove(id: string, index: number): void;
+  onOpenAnother(): void;
+}
+
+export function DocumentTabStrip({ tabs, activeId, busy, onSelect, onClose, onMove, onOpenAnother }: Props) {
+  const t = useT();
+  const list = useRef<HTMLDivElement | null>(null);
+  // The active tab stays in sight when the strip overflows.
+  useEffect(() => {
+    const active = list.current?.querySelector<HTMLElement>('[aria-selected="true"]');
+    active?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  }, [activeId, tabs.length]);
+  if (tabs.length < 2) return null;
+  const titles = shownTitles(tabs);
+
+  const focusTab = (index: number) => {
+    const items = list.current?.querySelectorAll<HTMLElement>('[role="tab"]');
+    if (!items || items.length === 0) return;
+    items[(index + items.length) % items.length].focus();
+  };
+
+  const onKeyDown = (e: React.KeyboardEvent, index: number, id: string) => {
+    const rtl = getComputedStyle(e.currentTarget).direction === 'rtl';
+    const forward = rtl ? 'ArrowLeft' : 'ArrowRight';
+    const backward = rtl ? 'ArrowRight' : 'ArrowLeft';
+    let handled = true;
+    if (e.key === forward) focusTab(index + 1);
+    else if (e.key === backward) focusTab(index - 1);
+    else if (e.key === 'Home') focusTab(0);
+    else if (e.key === 'End') focusTab(tabs.length - 1);
+    else if (e.key === 'Enter' || e.key === ' ') {
+      if (!busy) onSelect(id);
+    } else if (e.key === 'Delete') onClose(id);
+    else handled = false;
+    if (handled) {
+      e.preventDefault();
+      e.stopPropagation();
+    }
+  };
+
+  return (
+    <div className="document-tabs" data-testid="document-tabs">
+      <div className="document-tab-list" role="tablist" aria-label={t('tabs.label')} aria-busy={busy} ref={list}>
+        {tabs.map((tab, index) => {
+          const active = tab.id === activeId;
+          const title = titles[index];
+          return (
+            <div
+              key={tab.id}
+              className="document-tab"
+              role="tab"
+              aria-selected={active}
+              tabIndex={active ? 0 : -1}
+              title={tab.path ?? title}
+              data-active={active ? 'true' : 'false'}
+              data-hibernated={tab.resident ? undefined : 'true'}
+              data-tab-id={tab.id}
+              draggable={!busy}
+              onClick={() => {
+                if (!busy) onSelect(tab.id);
+              }}
+              onMouseDown={(e) => {
+                if (e.button === 1) e.preventDefault();
+              }}
+              onAuxClick={(e) => {
+                if (e.button === 1) {
+                  e.preventDefault();
+                  onClose(tab.id);
+                }
+              }}
+              onKeyDown={(e) => onKeyDown(e, index, tab.id)}
+              onDragStart={(e) => {
+                if (busy) {
+                  e.preventDefault();
+                  return;
+                }
+                e.dataTransfer.setData('text/plain', tab.id);
+                e.dataTransfer.effectAllowed = 'move';
+              }}
+              onDragOver={(e) => {
+                if (!busy) e.preventDefault();
+              }}
+              onDrop={(e) => {
+                e.preventDefault();
+                const dragged = e.dataTransfer.getData('text/plain');
+                if (!busy && dragged && dragged !== tab.id) onMove(dragged, index);
+              }}
+            >
+              <span className="document-tab-title">{title}</span>
+              {tab.dirty && <span className="document-tab-dot" role="img" aria-label={t('tabs.unsaved')} title={t('tabs.unsaved')} />}
+              <button
+                type="button"
+                className="document-tab-close"
+                tabIndex={-1}
+                aria-label={t('tabs.close', { name: tab.title })}
+                onClick={(e) => {
+                  e.stopPropagation();
+                  onClose(tab.id);
+                }}
+              >
+                <X size={14} aria-hidden />
+              </button>
+            </div>
+          );
+        })}
+      </div>
+      <button type="button" className="icon-button document-tab-new" aria-label={t('tabs.new')} title={t('tabs.new')} onClick={onOpenAnother}>
+        <Plus size={16} aria-hidden />
+      </button>
+    </div>
+  );
+}

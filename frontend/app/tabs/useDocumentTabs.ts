@@ -1,0 +1,362 @@
+// The tab controller of the native shell: opens files into tabs, switches by
+// re-attaching a parked native session or reopening the file, hibernates the
+// least recently used sessions so at most four stay in memory, and closes
+// tabs through the unsaved-changes guard.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { invokeCommand } from '../../engine/bridge';
+import { reportFallback } from '../../engine/errors';
+import type { ViewerDocument } from '../../engine/types';
+import { t } from '../../i18n';
+import {
+  EMPTY_TABS,
+  EXCLUSIVE_POLL_MS,
+  EXCLUSIVE_WAIT_MS,
+  hibernationCandidates,
+  INITIAL_VIEW,
+  lastSegment,
+  MAX_TABS,
+  neighbourId,
+  normalizePath,
+  tabKeyDirection,
+  tabsReducer,
+  type DocumentTab,
+  type TabAction,
+  type TabsState,
+  type TabViewState,
+} from './tabModel';
+
+export interface TabsHost {
+  enabled: boolean;
+  loadDocument(source: string, options?: { attachSession?: number; quiet?: boolean }): Promise<ViewerDocument | null>;
+  activeDirty: boolean;
+  displayName: string | null;
+  currentPath(): string | null;
+  setCurrentPath(path: string | null): void;
+  view(): TabViewState;
+  setPageIndex(page: number): void;
+  setZoom(zoom: number): void;
+  clearViewer(): void;
+  isBusy(): boolean;
+  beginAccess(path: string): Promise<boolean>;
+  releaseAccess(path: string): Promise<void>;
+  askAboutUnsavedChanges(proceed: () => void, cancel: () => void): void;
+}
+
+let tabCounter = 0;
+const nextTabId = () => `tab-${++tabCounter}`;
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export function useDocumentTabs(host: TabsHost) {
+  const hostRef = useRef(host);
+  hostRef.current = host;
+  const state = useRef<TabsState>(EMPTY_TABS);
+  const [snapshot, setSnapshot] = useState<TabsState>(EMPTY_TABS);
+  const [switching, setSwitching] = useState(false);
+  const [lastFailedPath, setLastFailed] = useState<string | null>(null);
+  const exclusiveRunning = useRef(false);
+  const stamp = useRef(0);
+  const pendingView = useRef<TabViewState | null>(null);
+
+  const apply = useCallback((action: TabAction) => {
+    const next = tabsReducer(state.current, action);
+    if (next === state.current) return;
+    state.current = next;
+    setSnapshot(next);
+  }, []);
+  const patch = useCallback((id: string, fields: Partial<DocumentTab>) => apply({ type: 'patch', id, fields }), [apply]);
+  const find = (id: string | null) => state.current.tabs.find((tab) => tab.id === id) ?? null;
+
+  const exclusive = useCallback(async (work: () => Promise<boolean>): Promise<boolean> => {
+    const started = Date.now();
+    while (exclusiveRunning.current || hostRef.current.isBusy()) {
+      if (Date.now() - started >= EXCLUSIVE_WAIT_MS) return false;
+      await sleep(EXCLUSIVE_POLL_MS);
+    }
+    exclusiveRunning.current = true;
+    setSwitching(true);
+    try {
+      return await work();
+    } finally {
+      exclusiveRunning.current = false;
+      setSwitching(false);
+    }
+  }, []);
+
+  const saveView = () => {
+    const active = find(state.current.activeId);
+    if (active) patch(active.id, { view: { ...hostRef.current.view() } });
+  };
+
+  const hibernate = useCallback(async () => {
+    for (const tab of hibernationCandidates(state.current)) {
+      if (tab.sessionId === null) continue;
+      try {
+        const answer = await invokeCommand<boolean>('hibernate_session', { sessionId: tab.sessionId });
+        if (answer === true) patch(tab.id, { resident: false, sessionId: null });
+      } catch {
+        console.warn('hibernate_session failed (already reported)');
+      }
+    }
+  }, [patch]);
+
+  // Brings a tab's document into the viewer: re-attach, else reopen.
+  const activateTab = useCallback(
+    async (tab: DocumentTab): Promise<boolean> => {
+      const h = hostRef.current;
+      h.setCurrentPath(tab.path);
+      if (tab.resident && tab.sessionId !== null) {
+        const attached = await h.loadDocument(tab.path ?? tab.title, { attachSession: tab.sessionId, quiet: true });
+        if (attached) return true;
+      }
+      if (!tab.path) return false;
+      await h.beginAccess(tab.path);
+      const opened = await h.loadDocument(tab.path);
+      if (!opened) return false;
+      if (typeof opened.backendSession === 'number') patch(tab.id, { sessionId: opened.backendSession, resident: true });
+      return true;
+    },
+    [patch],
+  );
+
+  const switchTo = useCallback(
+    (id: string) =>
+      exclusive(async () => {
+        const tab = find(id);
+        if (!tab) return false;
+        if (state.current.activeId === id) return true;
+        saveView();
+        const previousPath = hostRef.current.currentPath();
+        pendingView.current = tab.view;
+        if (await activateTab(tab)) {
+          apply({ type: 'activate', id, stamp: ++stamp.current });
+          await hibernate();
+          return true;
+        }
+        pendingView.current = null;
+        setLastFailed(tab.path);
+        hostRef.current.setCurrentPath(previousPath);
+        return false;
+      }),
+    [exclusive, activateTab, apply, hibernate], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
+  const switchRelative = useCallback(
+    (direction: 1 | -1) => {
+      const id = neighbourId(state.current, direction);
+      return id ? switchTo(id) : Promise.resolve(false);
+    },
+    [switchTo],
+  );
+
+  const openPath = useCallback(
+    async (path: string, options: { allowDuplicate?: boolean } = {}): Promise<boolean> => {
+      if (!options.allowDuplicate) {
+        const wanted = normalizePath(path);
+        const existing = state.current.tabs.find((tab) => tab.path !== null && normalizePath(tab.path) === wanted);
+        if (existing) return switchTo(existing.id);
+      }
+      if (state.current.tabs.length >= MAX_TABS) {
+        reportFallback({
+          source: 'document-tabs',
+          title: t('tabs.tooManyTitle'),
+          message: t('tabs.tooManyMessage', { max: MAX_TABS }),
+          code: 'TOO_MANY_DOCUMENTS',
+          taxonomy: 'environment_failure.memory_exhausted',
+        });
+        return false;
+      }
+      return exclusive(async () => {
+        const h = hostRef.current;
+        saveView();
+        pendingView.current = null;
+        const previousPath = h.currentPath();
+        h.setCurrentPath(path);
+        await h.beginAccess(path);
+        const opened = await h.loadDocument(path);
+        if (!opened) {
+          setLastFailed(path);
+          hostRef.current.setCurrentPath(previousPath);
+          return false;
+        }
+        setLastFailed(null);
+        apply({
+          type: 'add',
+          tab: {
+            id: nextTabId(),
+            sessionId: typeof opened.backendSession === 'number' ? opened.backendSession : null,
+            path,
+            title: lastSegment(path),
+            dirty: opened.isModified,
+            resident: true,
+            keepResident: opened.encrypted === true,
+            view: { ...INITIAL_VIEW },
+            lastActiveAt: ++stamp.current,
+          },
+        });
+        await hibernate();
+        return true;
+      });
+    },
+    [switchTo, exclusive, apply, hibernate], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
+  const closeTab = useCallback(
+    async (id: string) => {
+      const tab = find(id);
+      if (!tab) return;
+      const h = hostRef.current;
+      if (tab.sessionId !== null) {
+        try {
+          await invokeCommand('close_session', { sessionId: tab.sessionId });
+        } catch {
+          console.warn('close_session failed (already reported)');
+        }
+      }
+      if (tab.path) await h.releaseAccess(tab.path);
+      const wasActive = state.current.activeId === id;
+      apply({ type: 'close', id });
+      if (!wasActive) return;
+      const next = find(state.current.activeId);
+      if (!next) {
+        h.setCurrentPath(null);
+        h.clearViewer();
+        setLastFailed(null);
+        return;
+      }
+      pendingView.current = next.view;
+      if (!(await activateTab(next))) setLastFailed(next.path);
+      apply({ type: 'activate', id: next.id, stamp: ++stamp.current });
+      await hibernate();
+    },
+    [apply, activateTab, hibernate], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
+  const closeNow = useCallback(
+    (id: string) => {
+      if (state.current.activeId === id) return exclusive(async () => (await closeTab(id), true));
+      return closeTab(id).then(() => true);
+    },
+    [exclusive, closeTab],
+  );
+
+  const requestClose = useCallback(
+    async (id: string) => {
+      const tab = find(id);
+      if (!tab || exclusiveRunning.current) return;
+      const dirty = tab.dirty || (state.current.activeId === id && hostRef.current.activeDirty);
+      if (!dirty) {
+        await closeNow(id);
+        return;
+      }
+      if (state.current.activeId !== id && !(await switchTo(id))) return;
+      hostRef.current.askAboutUnsavedChanges(
+        () => void closeNow(id),
+        () => undefined,
+      );
+    },
+    [closeNow, switchTo], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
+  const requestCloseActive = useCallback(() => {
+    const id = state.current.activeId;
+    return id ? requestClose(id) : Promise.resolve();
+  }, [requestClose]);
+
+  // Asks about every dirty tab in tab order; false when the user cancels.
+  const reviewUnsavedTabs = useCallback(async (): Promise<boolean> => {
+    const dirtyIds = state.current.tabs
+      .filter((tab) => tab.dirty || (tab.id === state.current.activeId && hostRef.current.activeDirty))
+      .map((tab) => tab.id);
+    for (const id of dirtyIds) {
+      if (!find(id)) continue;
+      if (!(await switchTo(id))) return false;
+      const answer = await new Promise<boolean>((resolve) =>
+        hostRef.current.askAboutUnsavedChanges(
+          () => resolve(true),
+          () => resolve(false),
+        ),
+      );
+      if (!answer) return false;
+    }
+    return true;
+  }, [switchTo]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const moveTab = useCallback((id: string, index: number) => apply({ type: 'move', id, index }), [apply]);
+
+  const applyPendingView = useCallback(() => {
+    const view = pendingView.current;
+    pendingView.current = null;
+    if (!view) return;
+    const h = hostRef.current;
+    if (!view.zoomManual) {
+      h.setPageIndex(view.pageIndex);
+      return;
+    }
+    // The page is found again once the pages are laid out at the kept zoom.
+    h.setZoom(view.zoom);
+    requestAnimationFrame(() => hostRef.current.setPageIndex(view.pageIndex));
+  }, []);
+
+  // The active tab follows the viewer: dirty flag, path and title.
+  const path = host.currentPath();
+  useEffect(() => {
+    if (!host.enabled || switching) return;
+    const active = find(state.current.activeId);
+    if (!active) return;
+    const fields: Partial<DocumentTab> = { dirty: host.activeDirty };
+    if (path) {
+      fields.path = path;
+      fields.title = host.displayName || lastSegment(path);
+    } else if (host.displayName) {
+      fields.title = host.displayName;
+    }
+    patch(active.id, fields);
+  }); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // The same at once, for a caller that changes the path and the dirty flag
+  // and goes on before the view renders (restoring recovery copies).
+  const syncActiveTab = useCallback(
+    (path: string | null, dirty: boolean) => {
+      const active = find(state.current.activeId);
+      if (!active) return;
+      patch(active.id, path ? { path, title: lastSegment(path), dirty } : { dirty });
+    },
+    [patch], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
+  // Tab keys, with two or more tabs.
+  const tabCount = snapshot.tabs.length;
+  useEffect(() => {
+    if (!host.enabled || tabCount < 2) return;
+    const onKey = (e: KeyboardEvent) => {
+      const direction = tabKeyDirection(e);
+      if (direction === null) return;
+      e.preventDefault();
+      void switchRelative(direction);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [host.enabled, tabCount, switchRelative]);
+
+  const anyDirty = host.activeDirty || snapshot.tabs.some((tab) => tab.dirty);
+
+  return {
+    tabs: snapshot.tabs,
+    activeId: snapshot.activeId,
+    anyDirty,
+    switching,
+    openPath,
+    switchTo,
+    switchRelative,
+    requestClose,
+    requestCloseActive,
+    reviewUnsavedTabs,
+    moveTab,
+    applyPendingView,
+    syncActiveTab,
+    lastFailedPath,
+    snapshot: () => state.current,
+  };
+}
+
+export type DocumentTabs = ReturnType<typeof useDocumentTabs>;

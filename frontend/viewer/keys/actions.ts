@@ -1,0 +1,50 @@
+// The actions behind shortcuts, menu events and palette entries, over what
+// the open view offers. One place, so the three ways act alike.
+import { invokeCommand } from '../../engine/bridge';
+import { inNativeShell } from '../../engine/ipc';
+import { readStoredFlag, STORAGE_KEYS, writeStored } from '../../app/storage';
+import type { Mode } from '../../tools/shellModel';
+
+export interface ViewTargets {
+  pageCount: number;
+  pageIndex: number;
+  zoom: number;
+  zoomManual: boolean;
+  mode: Mode;
+  hasFormFields: boolean;
+  goToPage(index: number): void;
+  setZoom(zoom: number): void;
+  setMode(mode: Mode): void;
+  fitPage(): void;
+  undo(): void;
+  redo(): void;
+}
+
+export const zoomIn = (zoom: number) => Math.round(Math.min(4, zoom + 0.25) * 100) / 100;
+export const zoomOut = (zoom: number) => Math.round(Math.max(0.25, zoom - 0.25) * 100) / 100;
+
+export function stepPage(view: Pick<ViewTargets, 'pageCount' | 'pageIndex' | 'goToPage'>, to: 'next' | 'previous' | 'first' | 'last'): void {
+  const last = Math.max(0, view.pageCount - 1);
+  const target = to === 'next' ? Math.min(last, view.pageIndex + 1) : to === 'previous' ? Math.max(0, view.pageIndex - 1) : to === 'first' ? 0 : last;
+  view.goToPage(target);
+}
+
+export function toggleRailFlag(): boolean {
+  const next = !readStoredFlag(STORAGE_KEYS.viewerRail);
+  writeStored(STORAGE_KEYS.viewerRail, next ? 'true' : 'false');
+  return next;
+}
+
+export function printDocument(): void {
+  if (inNativeShell()) invokeCommand('print_document').catch(() => console.warn('print_document failed (already reported)'));
+  else window.print();
+}
+
+export function toggleFullscreen(fitPage: () => void): void {
+  if (document.fullscreenElement) {
+    void document.exitFullscreen?.().catch(() => undefined);
+    return;
+  }
+  fitPage();
+  void document.documentElement.requestFullscreen?.().catch(() => undefined);
+}

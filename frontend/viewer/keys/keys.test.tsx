@@ -1,0 +1,257 @@
+import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { t } from '../../i18n';
+import type { Mode } from '../../tools/shellModel';
+import type { ViewTargets } from './actions';
+import { setActiveView } from './activeView';
+import { CommandPalette } from './CommandPalette';
+import { targetPageIndex } from './GoToPageDialog';
+import { registerKeyRow } from './keyRows';
+import { handleMenuEvent, type MenuHandlers } from './menuEvents';
+import { paletteCommands, type PaletteContext } from './paletteCommands';
+import { readRecentCommands, recordRecentCommand } from './recentCommands';
+import { decideShortcut, type ShortcutContext } from './shortcuts';
+import { useCommandSurfaces, type AppCommands } from './useCommandSurfaces';
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+  setActiveView(null);
+});
+
+const base: ShortcutContext = {
+  editableFocus: false,
+  editing: false,
+  organizeShown: false,
+  annotationSelected: false,
+  documentOpen: true,
+  pageCount: 12,
+  saving: false,
+  searchOpen: false,
+  searchHasResults: false,
+  textTargetSelected: false,
+  hasSelection: false,
+  mode: 'read',
+  hasFormFields: false,
+};
+const key = (k: string, mods: Partial<Record<'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey', boolean>> = {}) => ({ key: k, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods });
+
+describe('the shortcut table', () => {
+  it.each([
+    ['1 in a text field does nothing', key('1'), { editableFocus: true }, null],
+    ['1 switches to read', key('1'), {}, { kind: 'mode', mode: 'read' }],
+    ['5 switches to organize', key('5'), {}, { kind: 'mode', mode: 'organize' }],
+    ['1 while editing does nothing', key('1'), { editing: true }, null],
+    ['Ctrl+K opens the palette even in a field', key('k', { ctrlKey: true }), { editableFocus: true }, { kind: 'palette' }],
+    ['Cmd+K too', key('k', { metaKey: true }), {}, { kind: 'palette' }],
+    ['Ctrl+? opens the overview', key('?', { ctrlKey: true, shiftKey: true }), {}, { kind: 'shortcut-sheet' }],
+    ['Backspace deletes the current page', key('Backspace'), {}, { kind: 'delete-page' }],
+    ['Backspace with a selected annotation deletes the annotation', key('Backspace'), { annotationSelected: true }, { kind: 'annotation-delete' }],
+    ['Backspace in the organise view acts on the selection', key('Backspace'), { organizeShown: true }, { kind: 'organize', key: 'delete' }],
+    ['Backspace with one page does nothing', key('Backspace'), { pageCount: 1 }, null],
+    ['ArrowRight with a selected stamp moves it by 1', key('ArrowRight'), { annotationSelected: true }, { kind: 'annotation-move', dx: 1, dy: 0 }],
+    ['Shift+ArrowUp moves it by 10', key('ArrowUp', { shiftKey: true }), { annotationSelected: true }, { kind: 'annotation-move', dx: 0, dy: 10 }],
+    ['ArrowRight turns the page', key('ArrowRight'), {}, { kind: 'page', to: 'next' }],
+    ['ArrowRight does not while saving', key('ArrowRight'), { saving: true }, null],
+    ['Alt+ArrowDown goes to the next comment', key('ArrowDown', { altKey: true }), {}, { kind: 'comment', to: 'next' }],
+    ['Home goes to the first page', key('Home'), {}, { kind: 'page', to: 'first' }],
+    ['Ctrl+0 zooms to 100 %', key('0', { ctrlKey: true }), {}, { kind: 'zoom', to: 'actual' }],
+    ['Ctrl+= zooms in', key('=', { ctrlKey: true }), {}, { kind: 'zoom', to: 'in' }],
+    ['Ctrl+0 without a document does nothing', key('0', { ctrlKey: true }), { documentOpen: false, pageCount: 0 }, null],
+    ['Ctrl+Z undoes', key('z', { ctrlKey: true }), {}, { kind: 'undo' }],
+    ['Ctrl+Z in a field is the field\'s own', key('z', { ctrlKey: true }), { editableFocus: true }, null],
+    ['Ctrl+Shift+Z redoes', key('Z', { ctrlKey: true, shiftKey: true }), {}, { kind: 'redo' }],
+    ['Ctrl+Y redoes', key('y', { ctrlKey: true }), {}, { kind: 'redo' }],
+    ['Cmd+Y does not', key('y', { metaKey: true }), {}, null],
+    ['Ctrl+S is the menu\'s', key('s', { ctrlKey: true }), {}, null],
+    ['Ctrl+Shift+S saves as', key('S', { ctrlKey: true, shiftKey: true }), {}, { kind: 'save-as' }],
+    ['Ctrl+P prints', key('p', { ctrlKey: true }), {}, { kind: 'print' }],
+    ['Ctrl+G goes to a page', key('g', { ctrlKey: true }), {}, { kind: 'go-to-page' }],
+    ['Ctrl+C without a selection keeps the default', key('c', { ctrlKey: true }), {}, null],
+    ['Ctrl+C with a selection copies', key('c', { ctrlKey: true }), { hasSelection: true }, { kind: 'copy' }],
+    ['Ctrl+C in a field is the field\'s own', key('c', { ctrlKey: true }), { editableFocus: true, hasSelection: true }, null],
+    ['Enter with search results goes to the next', key('Enter'), { searchOpen: true, searchHasResults: true }, { kind: 'search-next' }],
+    ['Shift+Enter to the previous', key('Enter', { shiftKey: true }), { searchOpen: true, searchHasResults: true }, { kind: 'search-previous' }],
+    ['Enter on a text target begins editing', key('Enter'), { textTargetSelected: true }, { kind: 'enter-editing' }],
+    ['Tab in forms mode goes to the next field', key('Tab'), { mode: 'forms' as Mode, hasFormFields: true }, { kind: 'field', to: 'next' }],
+    ['F11 goes full screen', key('F11'), {}, { kind: 'fullscreen' }],
+    ['Ctrl+B flips the rail', key('b', { ctrlKey: true }), { documentOpen: false, pageCount: 0 }, { kind: 'toggle-rail' }],
+  ])('%s', (_name, press, context, action) => {
+    expect(decideShortcut(press, { ...base, ...context })).toEqual(action);
+  });
+});
+
+function paletteContext(overrides: Partial<PaletteContext> = {}): PaletteContext {
+  const noop = () => undefined;
+  return {
+    t,
+    documentOpen: true,
+    previousPage: noop,
+    nextPage: noop,
+    firstPage: noop,
+    lastPage: noop,
+    zoom: noop,
+    saveAs: noop,
+    openExport: noop,
+    toggleRail: noop,
+    toggleFullscreen: noop,
+    openShortcutSheet: noop,
+    print: noop,
+    closeDocument: noop,
+    setMode: noop,
+    checkForUpdates: noop,
+    openSettings: noop,
+    recentFiles: [],
+    openRecent: noop,
+    ...overrides,
+  };
+}
+
+describe('the command palette', () => {
+  it('finds "Mode: Sign" by "ondertekenen", and the digit 1 types into the field', async () => {
+    const setMode = vi.fn();
+    const onClose = vi.fn();
+    render(<CommandPalette isOpen onClose={onClose} commands={paletteCommands(paletteContext({ setMode }))} recentIds={[]} onRun={() => undefined} />);
+    const field = screen.getByPlaceholderText('Search commands…');
+    const view = viewTargets();
+    renderHook(() => useCommandSurfaces(view, app));
+    fireEvent.keyDown(field, { key: '1' });
+    expect(view.setMode).not.toHaveBeenCalled();
+    fireEvent.change(field, { target: { value: 'ondertekenen' } });
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['Mode: Sign']);
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(setMode).toHaveBeenCalledWith('sign');
+    expect(onClose).toHaveBeenCalled();
+    cleanup();
+    render(<CommandPalette isOpen onClose={() => undefined} commands={paletteCommands(paletteContext())} recentIds={[]} onRun={() => undefined} />);
+    fireEvent.change(screen.getByRole('textbox'), { target: { value: 'zzz' } });
+    expect(screen.getByText('No commands found.')).toBeTruthy();
+  });
+
+  it('shows recent commands newest first; a sixth pushes the oldest of five out', () => {
+    for (const id of ['zoom-in', 'print', 'mode-sign']) recordRecentCommand(id);
+    render(<CommandPalette isOpen onClose={() => undefined} commands={paletteCommands(paletteContext())} recentIds={readRecentCommands()} onRun={() => undefined} />);
+    const recent = screen.getByTestId('palette-recent');
+    expect([...recent.querySelectorAll('.palette-row')].map((r) => r.getAttribute('data-id'))).toEqual(['mode-sign', 'print', 'zoom-in']);
+    for (const id of ['zoom-out', 'export', 'fullscreen']) recordRecentCommand(id);
+    expect(readRecentCommands()).toEqual(['fullscreen', 'export', 'zoom-out', 'mode-sign', 'print']);
+    recordRecentCommand('print');
+    expect(readRecentCommands()).toEqual(['print', 'fullscreen', 'export', 'zoom-out', 'mode-sign']);
+  });
+
+  it('lists recent files by name', () => {
+    const openRecent = vi.fn();
+    const entries = paletteCommands(paletteContext({ recentFiles: ['/a/Report.pdf', 'C:\\b\\x.pdf'], openRecent }));
+    const recent = entries.filter((e) => e.id.startsWith('recent-'));
+    expect(recent.map((e) => [e.id, e.label, e.keywords[2]])).toEqual([
+      ['recent-0', 'Open recent: Report.pdf', 'report.pdf'],
+      ['recent-1', 'Open recent: x.pdf', 'x.pdf'],
+    ]);
+    recent[1].action();
+    expect(openRecent).toHaveBeenCalledWith('C:\\b\\x.pdf');
+  });
+});
+
+describe('go to page', () => {
+  it.each([
+    ['0', 0],
+    ['999', 11],
+    ['5', 4],
+    ['', null],
+    ['abc', null],
+  ])('%s in 12 pages goes to %s', (value, index) => {
+    expect(targetPageIndex(value, 12)).toBe(index);
+  });
+});
+
+function viewTargets(overrides: Partial<ViewTargets> = {}): ViewTargets {
+  return {
+    pageCount: 12,
+    pageIndex: 3,
+    zoom: 1.5,
+    zoomManual: false,
+    mode: 'read',
+    hasFormFields: false,
+    goToPage: vi.fn(),
+    setZoom: vi.fn(),
+    setMode: vi.fn(),
+    fitPage: vi.fn(),
+    undo: vi.fn(),
+    redo: vi.fn(),
+    ...overrides,
+  };
+}
+
+const app: AppCommands = { saving: () => false, saveAs: vi.fn(), closeDocument: vi.fn(), recentFiles: [], openRecent: vi.fn() };
+
+describe('keys, menu and palette act alike', () => {
+  it('Ctrl+0, the menu\'s actual size and the palette\'s zoom-100 all give 100 %', () => {
+    const view = viewTargets();
+    setActiveView(view);
+    renderHook(() => useCommandSurfaces(view, app));
+    fireEvent.keyDown(window, { key: '0', ctrlKey: true });
+    const handlers = { openPicker: vi.fn(), switchTab: vi.fn(), save: vi.fn(), saveAs: vi.fn(), closeDocument: vi.fn(), zoomWithoutDocument: vi.fn() } satisfies MenuHandlers;
+    handleMenuEvent('view_actual_size', handlers);
+    const zoomEntry = paletteCommands(paletteContext({ zoom: (to) => (to === 'actual' ? view.setZoom(1) : undefined) })).find((e) => e.id === 'zoom-100')!;
+    zoomEntry.action();
+    expect(vi.mocked(view.setZoom).mock.calls).toEqual([[1], [1], [1]]);
+  });
+
+  it('one key press acts once: Ctrl+Z undoes one step, the page keys stop at the ends', () => {
+    const undo = vi.fn();
+    const stop = registerKeyRow('history', { undo, redo: vi.fn() });
+    const view = viewTargets({ undo: () => undo(), pageIndex: 11 });
+    renderHook(() => useCommandSurfaces(view, app));
+    fireEvent.keyDown(window, { key: 'z', ctrlKey: true });
+    expect(undo).toHaveBeenCalledTimes(1);
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    expect(view.goToPage).toHaveBeenCalledWith(11);
+    stop();
+  });
+
+  it('a selected annotation takes the arrows and Backspace; the page stays', () => {
+    const annotation = vi.fn();
+    const deleteCurrent = vi.fn();
+    const stops = [registerKeyRow('annotation', annotation), registerKeyRow('pages', { deleteCurrent })];
+    const view = viewTargets();
+    renderHook(() => useCommandSurfaces(view, app));
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    fireEvent.keyDown(window, { key: 'Backspace' });
+    expect(annotation.mock.calls).toEqual([[{ kind: 'move', dx: 1, dy: 0 }], [{ kind: 'delete' }]]);
+    expect(view.goToPage).not.toHaveBeenCalled();
+    expect(deleteCurrent).not.toHaveBeenCalled();
+    stops.forEach((s) => s());
+  });
+
+  it('the menu\'s undo in a text field is the field\'s own', () => {
+    const view = viewTargets();
+    setActiveView(view);
+    const input = document.createElement('input');
+    document.body.append(input);
+    input.focus();
+    const exec = vi.fn(() => true);
+    (document as unknown as { execCommand: typeof exec }).execCommand = exec;
+    const handlers = { openPicker: vi.fn(), switchTab: vi.fn(), save: vi.fn(), saveAs: vi.fn(), closeDocument: vi.fn(), zoomWithoutDocument: vi.fn() };
+    handleMenuEvent('edit_undo', handlers);
+    expect(exec).toHaveBeenCalledWith('undo');
+    expect(view.undo).not.toHaveBeenCalled();
+    input.blur();
+    handleMenuEvent('edit_undo', handlers);
+    expect(view.undo).toHaveBeenCalledTimes(1);
+    input.remove();
+  });
+
+  it('Ctrl+K opens the palette and Ctrl+G the go-to-page dialog', async () => {
+    const view = viewTargets();
+    const { result } = renderHook(() => useCommandSurfaces(view, app));
+    act(() => {
+      fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
+    });
+    expect(result.current.paletteOpen).toBe(true);
+    act(() => result.current.setPaletteOpen(false));
+    act(() => {
+      fireEvent.keyDown(window, { key: 'g', ctrlKey: true });
+    });
+    await waitFor(() => expect(result.current.goToOpen).toBe(true));
+  });
+});

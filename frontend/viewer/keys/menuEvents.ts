@@ -1,0 +1,89 @@
+// The native menu's choices, as the event "menu-event" with the item's id.
+import { useCoreEvent } from '../../app/save/useCoreEvent';
+import { activeView } from './activeView';
+import { printDocument } from './actions';
+import { isEditableTarget } from './shortcuts';
+import { applyZoom } from './useCommandSurfaces';
+
+export interface MenuHandlers {
+  openPicker(): void;
+  switchTab(direction: 1 | -1): void;
+  save(): void;
+  saveAs(): void;
+  closeDocument(): void;
+  // Zooming without a document.
+  zoomWithoutDocument(to: 'in' | 'out' | 'actual'): void;
+}
+
+export const MENU_IDS = [
+  'file_open',
+  'file_new_tab',
+  'window_next_tab',
+  'window_previous_tab',
+  'file_save',
+  'file_save_as',
+  'file_close',
+  'file_print',
+  'edit_undo',
+  'edit_redo',
+  'view_zoom_in',
+  'view_zoom_out',
+  'view_actual_size',
+  'help_improve',
+] as const;
+
+export function handleMenuEvent(id: unknown, h: MenuHandlers): void {
+  const view = activeView();
+  const zoom = (to: 'in' | 'out' | 'actual') => (view ? applyZoom(view, to) : h.zoomWithoutDocument(to));
+  switch (id) {
+    case 'file_open':
+    case 'file_new_tab':
+      setTimeout(() => h.openPicker(), 0);
+      return;
+    case 'window_next_tab':
+      h.switchTab(1);
+      return;
+    case 'window_previous_tab':
+      h.switchTab(-1);
+      return;
+    case 'file_save':
+      h.save();
+      return;
+    case 'file_save_as':
+      h.saveAs();
+      return;
+    case 'file_close':
+      h.closeDocument();
+      return;
+    case 'file_print':
+      if (view && view.pageCount > 0) printDocument();
+      return;
+    case 'edit_undo':
+    case 'edit_redo': {
+      const undo = id === 'edit_undo';
+      if (isEditableTarget(document.activeElement)) {
+        document.execCommand(undo ? 'undo' : 'redo');
+        return;
+      }
+      if (undo) view?.undo();
+      else view?.redo();
+      return;
+    }
+    case 'view_zoom_in':
+      zoom('in');
+      return;
+    case 'view_zoom_out':
+      zoom('out');
+      return;
+    case 'view_actual_size':
+      zoom('actual');
+      return;
+    default:
+      // "help_improve" opens the feedback form, which listens itself.
+      return;
+  }
+}
+
+export function useMenuEvents(handlers: MenuHandlers, enabled: boolean): void {
+  useCoreEvent<unknown>('menu-event', (id) => handleMenuEvent(id, handlers), enabled);
+}
