@@ -1,10 +1,14 @@
 // The open document in the editor shell: the application's side of the
 // viewer (zoom, current page, revisions, thumbnails, outline, labels) and of
 // the tools panel (attachments, layers), handed to the shell.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { invokeCommand } from '../engine/bridge';
 import { inNativeShell } from '../engine/ipc';
 import type { OutlineItem, PdfEngine, ViewerDocument } from '../engine/types';
+import { viewerPages, type NativeDocumentInfo } from '../engine/nativeDocument';
+import type { ExportFormat } from '../tools/export/exportFormats';
+import type { useOcr } from '../tools/ocr/useOcr';
+import { renderToolPanel } from '../tools/panels/panelBodies';
 import '../tools/shell.css';
 import '../viewer/viewer.css';
 import { EditorShell } from '../tools/EditorShell';
@@ -23,6 +27,9 @@ import { useThumbnails } from './useThumbnails';
 
 installDeveloperAids();
 
+const OrganizeView = lazy(() => import('../tools/organize/OrganizeView'));
+const ExportDialog = lazy(() => import('../tools/export/ExportDialog'));
+
 interface Props {
   engine: PdfEngine;
   document: ViewerDocument;
@@ -34,6 +41,12 @@ interface Props {
   onMarkDirty(): void;
   onClearDirty(): void;
   onPathChanged(path: string): void;
+  ocr?: ReturnType<typeof useOcr>;
+  // Pages with almost no text, from the text layer's scan.
+  scannedPages?: readonly number[];
+  resolveUnsavedChanges?(): Promise<boolean>;
+  onCheckForUpdates?(): void;
+  banner?: ReactNode;
 }
 
 function useDocumentList<T>(document: ViewerDocument, command: string, map: (answer: unknown) => T[]) {
@@ -56,7 +69,8 @@ const asAttachments = (answer: unknown): AttachmentEntry[] =>
 const asLayers = (answer: unknown): LayerEntry[] =>
   Array.isArray(answer) ? answer.map((l, i) => ({ id: l?.id ?? i, name: String(l?.name ?? ''), visible: true })) : [];
 
-export function EditorFrame({ engine, document, path, dirty, ...actions }: Props) {
+export function EditorFrame(props: Props) {
+  const { engine, document, path, dirty, ...actions } = props;
   const { settings, effectiveDark, update } = useSettings();
   const { zoom, setZoom, setAutoZoom, zoomManual, zoomPresetsOpen, setZoomPresetsOpen } = useZoom(document.id);
   const pageCount = document.pages.length;
@@ -92,6 +106,41 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
   }, [pageIndex, zoom, pageCount, document.id, setZoom]);
 
   const goToPage = useCallback((page: number) => stack.current?.goToPage(page), []);
+
+  const latestDocument = useRef(document);
+  latestDocument.current = document;
+  const latestPage = useRef(pageIndex);
+  latestPage.current = pageIndex;
+  // A page command answered the document's new pages: show them, keep or
+  // move the current page, redraw everything and mark the document dirty.
+  const pageMutation = useCallback(
+    (answer: unknown, showPage?: number) => {
+      const info = answer as NativeDocumentInfo | null;
+      if (!info || !Array.isArray(info.pages)) return;
+      const next = { ...latestDocument.current, pages: viewerPages(info.pages) };
+      latestDocument.current = next;
+      actions.onReplaceDocument(next, true);
+      const count = next.pages.length;
+      setPageIndex(Math.max(0, Math.min(count - 1, showPage ?? latestPage.current)));
+      setRevisions(bumpAll);
+    },
+    [actions, setPageIndex],
+  );
+  const documentMutated = useCallback(() => {
+    setRevisions(bumpAll);
+    actions.onMarkDirty();
+  }, [actions]);
+
+  const [exportRequest, setExportRequest] = useState<{ open: boolean; format: ExportFormat }>({ open: false, format: 'pdf' });
+  const openExport = useCallback((format?: string) => setExportRequest((r) => ({ open: true, format: (format as ExportFormat) ?? r.format })), []);
+  const runOcr = useCallback(() => {
+    void props.ocr?.run('scanned', {
+      pageCount,
+      scannedPages: props.scannedPages ?? [],
+      languageSetting: settings.ocrDefaultLanguage,
+      onDocumentChanged: documentMutated,
+    });
+  }, [props.ocr, props.scannedPages, pageCount, settings.ocrDefaultLanguage, documentMutated]);
 
   const reorder = useCallback(
     async (order: number[]) => {
@@ -146,7 +195,36 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
           setAuthor(name);
           writeStored(STORAGE_KEYS.userAuthor, name);
         }}
+        onOpenExport={openExport}
+        onCheckForUpdates={props.onCheckForUpdates}
+        banner={props.banner}
+        panelBody={(panel, openPanel) =>
+          renderToolPanel(panel, openPanel, {
+            isDesktop: inNativeShell(),
+            filePath: path,
+            dirty,
+            scannedPageCount: props.scannedPages?.length ?? 0,
+            ocr: props.ocr ?? { status: null, running: false, progress: null, lastReport: null },
+            onOpenExport: openExport,
+            onRunOcr: runOcr,
+            onDocumentMutated: documentMutated,
+            onDocumentEdited: actions.onMarkDirty,
+            resolveUnsavedChanges: props.resolveUnsavedChanges,
+          })
+        }
       >
+        {mode === 'organize' ? (
+          <Suspense fallback={null}>
+            <OrganizeView
+              isDesktop={inNativeShell()}
+              pageCount={pageCount}
+              thumbnails={thumbnails}
+              onBack={() => setMode('read')}
+              onPageMutation={pageMutation}
+              onDocumentEdited={actions.onMarkDirty}
+            />
+          </Suspense>
+        ) : (
         <PageStack
           handle={stack}
           engine={engine}
@@ -162,7 +240,22 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
           revisions={revisions}
           renderWindow={renderWindow}
         />
+        )}
       </EditorShell>
+      {exportRequest.open && (
+        <Suspense fallback={null}>
+          <ExportDialog
+            open
+            format={exportRequest.format}
+            onClose={() => setExportRequest((r) => ({ ...r, open: false }))}
+            onExportComplete={actions.onClearDirty}
+            pageIndex={pageIndex}
+            pageCount={pageCount}
+            document={document}
+            engine={engine}
+          />
+        </Suspense>
+      )}
     </TaskQueueProvider>
   );
 }

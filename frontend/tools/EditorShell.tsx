@@ -82,6 +82,9 @@ export interface EditorShellProps {
   onOpenGoToPage?(): void;
   onCheckForUpdates?(): void;
   onAbout?(): void;
+  // The body of every panel but "tools", and a banner under the top bar.
+  panelBody?(panel: PanelId, openPanel: (id: PanelId) => void): ReactNode;
+  banner?: ReactNode;
   children: ReactNode;
 }
 
@@ -290,6 +293,7 @@ export function EditorShell(props: EditorShellProps) {
         onWebsite={() => void website()}
         onCloseDocument={props.onCloseDocument}
       />
+      {props.banner}
       <div className="shell-body" data-sidebar={hasDocument && sidebar ? 'open' : 'closed'}>
         {hasDocument && sidebar && (
           <PageSidebar
@@ -329,7 +333,9 @@ export function EditorShell(props: EditorShellProps) {
             onEditComment={() => undefined}
             onDeleteComment={() => undefined}
             onResolveAll={() => undefined}
-          />
+          >
+            {panel !== 'tools' ? props.panelBody?.(panel, open) : undefined}
+          </ToolPanel>
         )}
         <div className="page-area-frame">
           {showRails && (
