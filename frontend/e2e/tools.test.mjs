@@ -42,7 +42,7 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
     page.on('request', (r) => {
       const url = new URL(r.url());
-      if (url.pathname.startsWith('/invoke/')) calls.push({ name: url.pathname.slice('/invoke/'.length), args: r.postDataJSON?.() ?? null });
+      if (url.pathname.startsWith('/invoke/')) calls.push({ name: decodeURIComponent(url.pathname.slice('/invoke/'.length)), args: r.postDataJSON?.() ?? null });
     });
     await page.goto(app.url);
     await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });

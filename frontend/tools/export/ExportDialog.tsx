@@ -171,11 +171,11 @@ export function ExportDialog(props: ExportDialogProps) {
         {isImage && (
           <fieldset className="field">
             <legend>{t('exportDialog.pageRange')}</legend>
-            <label>
+            <label className="choice-inline">
               <input type="radio" name="export-range" checked={range === 'current'} onChange={() => setRange('current')} />{' '}
               {t('exportDialog.currentPage', { page: props.pageIndex + 1 })}
             </label>
-            <label>
+            <label className="choice-inline">
               <input type="radio" name="export-range" checked={range === 'all'} onChange={() => setRange('all')} /> {t('exportDialog.allPages', { count: props.pageCount })}
             </label>
           </fieldset>
