@@ -141,6 +141,12 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     await taskDone(page, '2 file(s) saved');
     assert.deepEqual(calls.find((c) => c.name === 'split_pdf').args.ranges, ['2-4', '7']);
     assert.deepEqual([npages(join(out, 'split_1.pdf')), npages(join(out, 'split_2.pdf'))], [3, 1]);
+    // A folder outside the export locations is refused by the core; the task shows it.
+    await app.hook('dialogs', ['/usr']);
+    await page.getByRole('button', { name: 'Split by range' }).click();
+    await page.locator('.task-error .task-label', { hasText: 'Split failed: ' }).waitFor({ timeout: 30000 });
+    console.log(`# refused split folder: ${await page.locator('.task-error .task-label').first().textContent()}`);
+    await page.locator('.task-error button').first().click();
     await page.getByRole('button', { name: 'Back to document' }).click();
 
     const perPage = join(docs, 'pages');
