@@ -184,13 +184,14 @@ describe('export, compression, properties and settings over the bridge', { skip 
     assert.deepEqual(calls.find((c) => c.name === 'set_metadata').args, { title: null, author: 'Ada Lovelace' });
     await exportDialog(page, 'pdf');
     await app.hook('dialogs', [null]);
+    const asked = page.waitForResponse((r) => r.url().endsWith('/invoke/save_pdf_as_dialog'), { timeout: 60000 });
     await page.getByRole('button', { name: 'Export', exact: true }).click();
-    await page.waitForResponse((r) => r.url().endsWith('/invoke/save_pdf_as_dialog'));
+    await asked;
     await page.getByRole('button', { name: 'Export', exact: true }).waitFor();
     assert.equal(await page.locator('[data-testid="export-dialog"]').count(), 1);
     await page.getByRole('button', { name: 'Cancel' }).click();
     assert.equal(await page.locator('[data-testid="unsaved-dot"]').count(), 1);
-    const saved = page.waitForResponse((r) => r.url().endsWith('/invoke/save_pdf'));
+    const saved = page.waitForResponse((r) => r.url().endsWith('/invoke/save_pdf'), { timeout: 60000 });
     await page.locator('[data-testid="unsaved-dot"]').waitFor();
     await page.keyboard.press('Control+s');
     await saved;

@@ -25,7 +25,7 @@ describe('the organiser in the window', { skip }, () => {
     const app = await startDesktop([file], home.env);
     try {
       const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '^Folivane')).split('\n')[0];
-      for (let i = 0; i < 300 && !logText().includes('render_thumbnail'); i++) await sleep(100);
+      for (let i = 0; i < 300 && !logText().includes('doc_ready'); i++) await sleep(100);
       await sleep(1500);
       const text = await xdotool('getwindowgeometry', id);
       const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(text);

@@ -75,7 +75,10 @@ export function ExportDialog(props: ExportDialogProps) {
     setBusy(true);
     try {
       if (!desktop) {
-        if (!p.engine || !p.document) return;
+        if (!p.engine || !p.document) {
+          setBusy(false);
+          return;
+        }
         const saved = await p.engine.document.saveDocument(p.document);
         if (!saved.success) throw new ExportFailure(saved.error.message);
         push(t(TASK_KEYS.pdf.running));

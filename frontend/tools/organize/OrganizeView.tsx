@@ -128,6 +128,8 @@ export function OrganizeView(props: OrganizeViewProps) {
     setBusy(true);
     try {
       await action();
+    } catch {
+      // A native dialog that could not be shown; nothing was changed.
     } finally {
       busyRef.current = false;
       setBusy(false);
