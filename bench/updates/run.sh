@@ -1,7 +1,9 @@
 #!/bin/sh
 # The update check end to end with a key of this run's own: builds
-# folivane-desktop configured with the key's public half into WORKDIR/build,
+# folivane-desktop configured with the key's public half,
 # signs a release description announcing 1.2.0 and drives the page in chromium.
+# The build lives in build/update-check of this checkout, so the shared
+# compiler cache finds the objects of the usual build.
 # Usage: bench/updates/run.sh [WORKDIR]   (default /tmp/folivane-update-check)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,6 +21,7 @@ fi
 pub=$(node -e "console.log(JSON.parse(require('fs').readFileSync('$work/key.json','utf8')).configured)")
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cd "$root"
-cmake --preset ci -B "$work/build" -DFOLIVANE_UPDATE_PUBKEY="$pub" >/dev/null
-cmake --build "$work/build" -j3 --target folivane-desktop
-FOLIVANE_DESKTOP="$work/build/bin/folivane-desktop" node "$here/check.mjs" "$work"
+build="$root/build/update-check"
+cmake --preset ci -B "$build" -DFOLIVANE_UPDATE_PUBKEY="$pub" >/dev/null
+cmake --build "$build" -j3 --target folivane-desktop
+FOLIVANE_DESKTOP="$build/bin/folivane-desktop" node "$here/check.mjs" "$work"
