@@ -139,3 +139,32 @@ describe('ExportDialog', () => {
     expect(options).toEqual(['PDF']);
   });
 });
+
+describe('convert panel', () => {
+  it('opens the export dialog with each row\'s format and the pdfa panel for "Archive"', async () => {
+    const { ConvertPanel } = await import('./ConvertPanel');
+    const onOpenExport = vi.fn();
+    const onOpenPanel = vi.fn();
+    const onRunOcr = vi.fn();
+    render(
+      <ConvertPanel
+        isDesktop
+        scannedPageCount={2}
+        ocr={{ status: null, running: true, progress: { done: 1, total: 2 }, lastReport: { pages_recognised: 2, words: 17 } }}
+        onOpenExport={onOpenExport}
+        onOpenPanel={onOpenPanel}
+        onRunOcr={onRunOcr}
+      />,
+    );
+    for (const row of document.querySelectorAll('.format-row')) fireEvent.click(row);
+    expect(onOpenExport.mock.calls.map((c) => c[0])).toEqual(['docx', 'xlsx', 'pptx', 'jpeg', 'markdown', 'tables_xlsx']);
+    expect(onOpenPanel).toHaveBeenCalledWith('pdfa');
+    fireEvent.click(screen.getByRole('button', { name: 'Convert to DOCX' }));
+    expect(onOpenExport).toHaveBeenLastCalledWith('docx');
+    expect(screen.getByText('2 possible scan pages')).toBeTruthy();
+    expect(screen.getByText('OCR component: checking…')).toBeTruthy();
+    expect(screen.getByText('Last run: 2 page(s), 17 word(s) added as searchable text')).toBeTruthy();
+    expect(screen.getByText('Recognising page 1 of 2…')).toBeTruthy();
+    expect((screen.getByRole('button', { name: /Run OCR/ }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
