@@ -1,10 +1,14 @@
 // The open document in the editor shell: the application's side of the
 // viewer (zoom, current page, revisions, thumbnails, outline, labels) and of
 // the tools panel (attachments, layers), handed to the shell.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { invokeCommand } from '../engine/bridge';
 import { inNativeShell } from '../engine/ipc';
 import type { OutlineItem, PdfEngine, ViewerDocument } from '../engine/types';
+import { viewerPages, type NativeDocumentInfo } from '../engine/nativeDocument';
+import type { ExportFormat } from '../tools/export/exportFormats';
+import type { useOcr } from '../tools/ocr/useOcr';
+import { renderToolPanel } from '../tools/panels/panelBodies';
 import '../tools/shell.css';
 import '../viewer/viewer.css';
 import { EditorShell } from '../tools/EditorShell';
@@ -13,7 +17,6 @@ import { TaskQueueProvider } from '../tools/tasks';
 import type { AttachmentEntry, LayerEntry } from '../tools/ToolPanel';
 import { pageBitmapCache } from '../viewer/bitmapSource';
 import { DocumentHistoryContext, useDocumentHistory, type HistoryStepResult } from '../viewer/edit/useDocumentHistory';
-import { viewerPages } from '../engine/nativeDocument';
 import { PageStack, type PageStackHandle } from '../viewer/PageStack';
 import type { ViewTargets } from '../viewer/keys/actions';
 import { setActiveView } from '../viewer/keys/activeView';
@@ -30,6 +33,9 @@ import { toggledPreference } from './theme';
 import { useThumbnails } from './useThumbnails';
 
 installDeveloperAids();
+
+const OrganizeView = lazy(() => import('../tools/organize/OrganizeView'));
+const ExportDialog = lazy(() => import('../tools/export/ExportDialog'));
 
 interface Props {
   engine: PdfEngine;
@@ -49,6 +55,12 @@ interface Props {
   saveDocumentAs?(): Promise<boolean>;
   tabStrip?: ReactNode;
   onDocumentShown?(): void;
+  ocr?: ReturnType<typeof useOcr>;
+  // Pages with almost no text, from the text layer's scan.
+  scannedPages?: readonly number[];
+  resolveUnsavedChanges?(): Promise<boolean>;
+  onCheckForUpdates?(): void;
+  banner?: ReactNode;
 }
 
 function useDocumentList<T>(document: ViewerDocument, command: string, map: (answer: unknown) => T[]) {
@@ -79,7 +91,8 @@ const NO_APP_COMMANDS: AppCommands = {
   openRecent: () => undefined,
 };
 
-export function EditorFrame({ engine, document, path, dirty, ...actions }: Props) {
+export function EditorFrame(props: Props) {
+  const { engine, document, path, dirty, ...actions } = props;
   const { settings, effectiveDark, update } = useSettings();
   const { zoom, setZoom, setAutoZoom, zoomManual, zoomPresetsOpen, setZoomPresetsOpen } = useZoom(document.id);
   const pageCount = document.pages.length;
@@ -175,6 +188,40 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
     });
     return () => cancelAnimationFrame(frame);
   }, [document.id]);
+  const latestDocument = useRef(document);
+  latestDocument.current = document;
+  const latestPage = useRef(pageIndex);
+  latestPage.current = pageIndex;
+  // A page command answered the document's new pages: show them, keep or
+  // move the current page, redraw everything and mark the document dirty.
+  const pageMutation = useCallback(
+    (answer: unknown, showPage?: number) => {
+      const info = answer as NativeDocumentInfo | null;
+      if (!info || !Array.isArray(info.pages)) return;
+      const next = { ...latestDocument.current, pages: viewerPages(info.pages) };
+      latestDocument.current = next;
+      actions.onReplaceDocument(next, true);
+      const count = next.pages.length;
+      setPageIndex(Math.max(0, Math.min(count - 1, showPage ?? latestPage.current)));
+      setRevisions(bumpAll);
+    },
+    [actions, setPageIndex],
+  );
+  const documentMutated = useCallback(() => {
+    setRevisions(bumpAll);
+    actions.onMarkDirty();
+  }, [actions]);
+
+  const [exportRequest, setExportRequest] = useState<{ open: boolean; format: ExportFormat }>({ open: false, format: 'pdf' });
+  const openExport = useCallback((format?: string) => setExportRequest((r) => ({ open: true, format: (format as ExportFormat) ?? r.format })), []);
+  const runOcr = useCallback(() => {
+    void props.ocr?.run('scanned', {
+      pageCount,
+      scannedPages: props.scannedPages ?? text.scannedPageIndices,
+      languageSetting: settings.ocrDefaultLanguage,
+      onDocumentChanged: documentMutated,
+    });
+  }, [props.ocr, props.scannedPages, text.scannedPageIndices, pageCount, settings.ocrDefaultLanguage, documentMutated]);
 
   const reorder = useCallback(
     async (order: number[]) => {
@@ -216,7 +263,12 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
         search={text.search}
         readAloudText={text.readText}
         onReadAloudBoundary={text.onReadBoundary}
-        banner={text.banner}
+        banner={
+          <>
+            {props.banner}
+            {text.banner}
+          </>
+        }
         zoomPresetsOpen={zoomPresetsOpen}
         setZoomPresetsOpen={setZoomPresetsOpen}
         onOpenFile={actions.onOpenFile}
@@ -233,8 +285,6 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
         onAttachments={setAttachments}
         onReloadAttachments={reloadAttachments}
         onToggleTheme={() => update({ themePreference: toggledPreference(effectiveDark) })}
-        onUndo={view.undo}
-        onRedo={view.redo}
         onOpenCommandPalette={() => surfaces.setPaletteOpen(true)}
         onOpenGoToPage={() => surfaces.setGoToOpen(true)}
         saveDocument={actions.saveDocument}
@@ -244,7 +294,35 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
           setAuthor(name);
           writeStored(STORAGE_KEYS.userAuthor, name);
         }}
+        onOpenExport={openExport}
+        onCheckForUpdates={props.onCheckForUpdates}
+        panelBody={(panel, openPanel) =>
+          renderToolPanel(panel, openPanel, {
+            isDesktop: inNativeShell(),
+            filePath: path,
+            dirty,
+            scannedPageCount: (props.scannedPages ?? text.scannedPageIndices).length,
+            ocr: props.ocr ?? { status: null, running: false, progress: null, lastReport: null },
+            onOpenExport: openExport,
+            onRunOcr: runOcr,
+            onDocumentMutated: documentMutated,
+            onDocumentEdited: actions.onMarkDirty,
+            resolveUnsavedChanges: props.resolveUnsavedChanges,
+          })
+        }
       >
+        {mode === 'organize' ? (
+          <Suspense fallback={null}>
+            <OrganizeView
+              isDesktop={inNativeShell()}
+              pageCount={pageCount}
+              thumbnails={thumbnails}
+              onBack={() => setMode('read')}
+              onPageMutation={pageMutation}
+              onDocumentEdited={actions.onMarkDirty}
+            />
+          </Suspense>
+        ) : (
         <PageStack
           handle={stack}
           engine={engine}
@@ -261,9 +339,24 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
           renderWindow={renderWindow}
           renderPageOverlay={text.renderPageOverlay}
         />
+        )}
         {text.linkDialog}
       </EditorShell>
       {surfaces.surfaces}
+      {exportRequest.open && (
+        <Suspense fallback={null}>
+          <ExportDialog
+            open
+            format={exportRequest.format}
+            onClose={() => setExportRequest((r) => ({ ...r, open: false }))}
+            onExportComplete={actions.onClearDirty}
+            pageIndex={pageIndex}
+            pageCount={pageCount}
+            document={document}
+            engine={engine}
+          />
+        </Suspense>
+      )}
     </TaskQueueProvider>
     </ScannedPagesContext.Provider>
     </DocumentHistoryContext.Provider>

@@ -97,6 +97,8 @@ export interface EditorShellProps {
   saveDocumentAs?(): Promise<boolean>;
   // The strip of open documents, under the top bar.
   tabStrip?: ReactNode;
+  // The body of every panel but "tools", and a banner under the top bar.
+  panelBody?(panel: PanelId, openPanel: (id: PanelId) => void): ReactNode;
   children: ReactNode;
 }
 
@@ -365,7 +367,9 @@ export function EditorShell(props: EditorShellProps) {
             onEditComment={() => undefined}
             onDeleteComment={() => undefined}
             onResolveAll={() => undefined}
-          />
+          >
+            {panel !== 'tools' ? props.panelBody?.(panel, open) : undefined}
+          </ToolPanel>
         )}
         <div className="page-area-frame">
           {showRails && (
