@@ -16,6 +16,7 @@
 #
 # --jobs N: the streams split over N runs of jbig2_pdfs.sh at once (each
 #   stream takes a few seconds of peer programs).
+# --no-matrix: only the --memory and --speed parts.
 # --memory: peak resident memory of `folivane-tool codec jbig2` and of
 #   `jbig2dec` on the rows of the benchmark table (`jbig2_bench --dump`),
 #   and of `folivane-tool codec jbig2` on the hostile streams of the budget
@@ -34,6 +35,7 @@ encoder=$root/build/release/bench/jbig2_encode
 bench=$root/build/release/bench/jbig2_bench
 scans=1
 jobs=1
+matrix=1
 memory=0
 speed=0
 while [ $# -gt 0 ]; do
@@ -43,9 +45,10 @@ while [ $# -gt 0 ]; do
     --encoder) encoder=$2; shift 2 ;;
     --scans) scans=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --no-matrix) matrix=0; shift ;;
     --memory) memory=1; shift ;;
     --speed) speed=1; shift ;;
-    -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -74,7 +77,9 @@ if [ -f "$grey" ]; then
   done
 fi
 echo "$(ls "$work/cases" | wc -l) streams"
-if [ "$jobs" -le 1 ]; then
+if [ "$matrix" = 0 ]; then
+  :
+elif [ "$jobs" -le 1 ]; then
   "$here/jbig2_pdfs.sh" --tool "$tool" --encoder "$encoder" --cases "$work/cases" --scans "$scans" --render-cases
 else
   # The real scans in the first run, the cases dealt round-robin.

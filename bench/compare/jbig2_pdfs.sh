@@ -127,9 +127,10 @@ check() {
   if [ "$render" = 1 ]; then
     "$tool" render "$d/doc.pdf" --dpi 72 --out "$d/render" >/dev/null 2>&1 || true
     local mine; mine=$(ls "$d"/render/*.png 2>/dev/null | head -1 || true)
-    pdftoppm -r 72 -gray -singlefile "$d/doc.pdf" "$d/pdftoppm"
-    mutool draw -q -r 72 -c gray -o "$d/mutool.png" "$d/doc.pdf" 1 2>/dev/null
-    gs -q -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r72 -sOutputFile="$d/gs.pbm" "$d/doc.pdf" 2>/dev/null
+    # A peer that cannot read the stream fails; that shows as "none".
+    pdftoppm -r 72 -gray -singlefile "$d/doc.pdf" "$d/pdftoppm" 2>/dev/null || true
+    mutool draw -q -r 72 -c gray -o "$d/mutool.png" "$d/doc.pdf" 1 2>/dev/null || true
+    gs -q -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r72 -sOutputFile="$d/gs.pbm" "$d/doc.pdf" 2>/dev/null || true
     r1=$(compare "$mine" "$d/pdftoppm.pgm"); r2=$(compare "$mine" "$d/mutool.png"); r3=$(compare "$mine" "$d/gs.pbm")
     count "$r1" "$r2" "$r3"
   fi
