@@ -285,4 +285,24 @@ TEST(JpxPdfBridge, LabRommAndNonRgbProfilesComeAsSrgb) {
     }
 }
 
+TEST(JpxPdfBridge, ReadSideConvertsLabOnlyWithoutColorSpace) {
+    struct Installed {
+        Installed() : previous(hook::set_backend(&j2k::parse_for_pdf)) {}
+        ~Installed() { hook::set_backend(previous); }
+        hook::Backend previous;
+    } installed;
+    const Bytes file = file_of(3, jpx_fixture::colr_enum(14));
+    pdf_syntax::filter::ImageDecodeParams image;
+    const auto converted = hook::decode(file.v, image);
+    ASSERT_TRUE(converted);
+    const auto lab_grey = srgb_of_lab(128 * 100.0 / 255, 0, 128.0 * (128 - 96) * 200 / 255 / 128);
+    EXPECT_NEAR(converted->data[2], lab_grey[2], 1);
+    // A /ColorSpace (say a /Lab space) reads the samples as coded.
+    image.num_components = 3;
+    const auto coded = hook::decode(file.v, image);
+    ASSERT_TRUE(coded);
+    EXPECT_EQ(std::vector<std::uint8_t>(coded->data.begin(), coded->data.begin() + 3),
+              (std::vector<std::uint8_t>{128, 128, 153}));
+}
+
 }  // namespace

@@ -253,7 +253,16 @@ std::expected<void, DecodeError> decode_tile_coefficients(const tile::Tile& tile
     StageClock clock(ctx.stage_times);
     ctx.storage.clear();
     if (auto ok = build::build(tile, ctx.storage, header.skipped_resolution_levels, budget); !ok) return ok;
-    std::fill(ctx.storage.coefficients.begin(), ctx.storage.coefficients.end(), 0.0f);
+    // Every code-block of a decoded level writes its whole rectangle, and the
+    // skipped levels are never read; only a component with no level left to
+    // decode still has its lowest band read by the wavelet step, as zeros.
+    for (std::uint32_t c = 0; c < tile.component_infos.size() && c < ctx.storage.tile_decompositions.size(); ++c) {
+        if (tile.component_infos[c].coding_style.parameters.num_resolution_levels > header.skipped_resolution_levels)
+            continue;
+        const auto& ll = ctx.storage.sub_bands[ctx.storage.tile_decompositions[c].ll_sub_band];
+        std::fill(ctx.storage.coefficients.begin() + static_cast<std::ptrdiff_t>(ll.coefficients_start),
+                  ctx.storage.coefficients.begin() + static_cast<std::ptrdiff_t>(ll.coefficients_end), 0.0f);
+    }
     if (auto ok = read_packets(tile, header, progression, ctx.storage); !ok) return ok;
     clock.lap(&StageTimes::packets);
     auto ok = decode_code_blocks(tile, header, ctx);

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "folivane_jpeg2000/j2c/build.hpp"
@@ -24,6 +27,29 @@ struct TileDecompositions {
     std::uint32_t ll_sub_band = 0;
 };
 
+// An allocator whose resize leaves new floats uninitialised: the coefficient
+// list of a large tile runs to hundreds of megabytes, every sample of a
+// decoded level is written by its code-block, and the levels a reduced-size
+// decode skips are never read, so their pages need never be touched.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 struct DecompositionStorage {
     std::vector<segment::Piece> pieces;
     std::vector<build::Layer> layers;
@@ -33,7 +59,7 @@ struct DecompositionStorage {
     std::vector<build::SubBand> sub_bands;
     std::vector<build::Decomposition> decompositions;
     std::vector<TileDecompositions> tile_decompositions;
-    std::vector<float> coefficients;
+    std::vector<float, DefaultInitAllocator<float>> coefficients;
 
     // Empties the lists, keeping their allocations (the coefficients are resized by the next build).
     void clear() {

@@ -27,8 +27,9 @@ struct DecodeSettings {
     bool guess_color_space = false;
     // Samples in a device colour space: images whose colours are CIELab,
     // ROMM-RGB or described by a profile of a non-RGB data space (XYZ, Luv,
-    // ...) come converted to sRGB and report `Rgb`. The writable model asks
-    // for the decoder's own samples and leaves this off.
+    // ...) come converted to sRGB and report `Rgb`. The read side asks for it
+    // when the image dictionary has no /ColorSpace; the writable model asks
+    // for the decoder's own samples and leaves it off.
     bool device_colors = false;
 };
 
