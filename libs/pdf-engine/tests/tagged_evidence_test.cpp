@@ -498,6 +498,27 @@ TEST(TaggedOrder, TreeOrderWithUnownedBlocksInPlace) {
     }
 }
 
+TEST(TaggedJoin, PiecesTheGeometryKeptApartJoinInTreeOrder) {
+    // A header cell wrapped over two lines that the geometry read row by row:
+    // "Must", then the next cell "His", then "Under" of the first cell again.
+    const std::vector<TaggedElement> elements = {element({}, 3, HeaderCell{{0, 1, 1, 1}}),
+                                                 element({}, 5, HeaderCell{{0, 2, 1, 1}}),
+                                                 element({}, 7, ListItem{0})};
+    auto piece = [](std::string t, double x, double y, std::size_t owner, std::size_t page = 0) {
+        return Piece{block({span(std::move(t), x, y, 30)}, page), owner, false};
+    };
+    std::vector<Piece> pieces = {piece("Must", 100, 700, 0), piece("His", 200, 700, 1), piece("Under", 100, 686, 0),
+                                 piece("1. Item", 100, 600, 2), piece("text", 100, 586, 2), piece("goes", 100, 740, 2, 1)};
+    pieces = join_pieces(std::move(pieces), false);
+    set_kinds(pieces, elements, {});
+    const auto out = order_by_tree(std::move(pieces), elements);
+    EXPECT_EQ(texts(out), (std::vector<std::string>{"Must Under", "His", "Item text", "goes"}));
+    EXPECT_EQ(out[0].kind, blocks::BlockKind(blocks::TableCell{true, 0, 1, 1, 1}));
+    EXPECT_EQ(out[0].bbox, (pdf_engine::text::Box{100, 684, 130, 708}));
+    EXPECT_EQ(out[2].kind, blocks::BlockKind(blocks::ListItem{0, 1}));
+    EXPECT_TRUE(out[3].continues_previous);  // the same item on the next page stays a block of its own
+}
+
 TEST(TaggedJoin, PiecesOfOneElementJoinOnlyOnOnePage) {
     const std::vector<TaggedElement> elements = {element({}, 0), element({}, 1)};
     auto piece = [](std::string t, double y, std::size_t page, std::size_t owner) {

@@ -230,8 +230,10 @@ struct Piece {
 void set_kinds(std::vector<Piece>& pieces, std::span<const TaggedElement> elements,
                std::span<const std::pair<double, double>> page_sizes);
 // Body in the tree's order, furniture after it, reading indices from 0.
+// Neighbours in that order owned by one element on one page become one block.
 [[nodiscard]] std::vector<blocks::Block> order_by_tree(std::vector<Piece> pieces,
-                                                       std::span<const TaggedElement> elements);
+                                                       std::span<const TaggedElement> elements,
+                                                       bool cell_path_words = false);
 
 // What the pass found, for callers that measure it.
 struct Evaluation {

@@ -194,7 +194,8 @@ void set_kinds(std::vector<Piece>& pieces, std::span<const TaggedElement> elemen
     }
 }
 
-std::vector<Block> order_by_tree(std::vector<Piece> pieces, std::span<const TaggedElement> elements) {
+std::vector<Block> order_by_tree(std::vector<Piece> pieces, std::span<const TaggedElement> elements,
+                                 bool cell_path_words) {
     struct Entry {
         double key;
         std::size_t position;
@@ -248,10 +249,27 @@ std::vector<Block> order_by_tree(std::vector<Piece> pieces, std::span<const Tagg
     });
     std::vector<Block> list;
     std::vector<bool> continues;
+    std::vector<std::optional<std::size_t>> owners;
     list.reserve(pieces.size());
     for (const auto& e : entries) {
-        list.push_back(std::move(pieces[e.piece].block));
-        continues.push_back(pieces[e.piece].continues_element);
+        Piece& piece = pieces[e.piece];
+        // Pieces of one element that the page's geometry kept apart (a cell
+        // wrapped over lines the table finder put in different rows, lines
+        // of two columns read across) stand together once the tree's order
+        // stands: on one page they are one block, as the join makes them.
+        if (!list.empty() && piece.owner && owners.back() == piece.owner && list.back().page == piece.block.page) {
+            Block& last = list.back();
+            last.spans.insert(last.spans.end(), std::make_move_iterator(piece.block.spans.begin()),
+                              std::make_move_iterator(piece.block.spans.end()));
+            last.text = rebuilt_text(last.spans, cell_path_words);
+            if (!last.spans.empty()) blocks::recompute_bbox(last);
+            if (const auto* item = std::get_if<ListItem>(&elements[*piece.owner].role))
+                last.kind = list_item_kind(last, *item);
+            continue;
+        }
+        list.push_back(std::move(piece.block));
+        continues.push_back(piece.continues_element);
+        owners.push_back(piece.owner);
     }
     for (std::size_t i : furniture) list.push_back(std::move(pieces[i].block));
     for (auto& b : list) b.continues_previous = false;
