@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -124,7 +125,12 @@ int run_markdown(std::span<char*> args) {
         return 0;
     }
     const auto* data = reinterpret_cast<const std::uint8_t*>(markdown->data());
-    if (auto written = folivane_lib::atomic_file::replace(*parsed->out, {data, markdown->size()}); !written) {
+    // The atomic replace takes whole paths; a relative one is taken from here.
+    std::error_code ec;
+    const auto target = std::filesystem::absolute(*parsed->out, ec);
+    if (auto written = folivane_lib::atomic_file::replace(ec ? std::filesystem::path(*parsed->out) : target,
+                                                          {data, markdown->size()});
+        !written) {
         fmt::print(stderr, "folivane-tool markdown: Failed to save Markdown file: {}\n", written.error().message);
         return EXIT_DOCUMENT_ERROR;
     }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -206,7 +207,11 @@ int export_workbook(const TablesArgs& a, const std::string& file) {
         fmt::print(stderr, "folivane-tool tables: {}\n", count.error());
         return EXIT_DOCUMENT_ERROR;
     }
-    auto written = se::export_doc_tables_cached(cache, fingerprint, std::move(*doc), *a.xlsx);
+    // The export takes whole paths; a relative one is taken from here.
+    std::error_code ec;
+    const auto target = std::filesystem::absolute(*a.xlsx, ec);
+    auto written = se::export_doc_tables_cached(cache, fingerprint, std::move(*doc),
+                                                ec ? std::filesystem::path(*a.xlsx) : target);
     if (!written) {
         fmt::print(stderr, "folivane-tool tables: {}\n", written.error());
         return EXIT_DOCUMENT_ERROR;

@@ -267,4 +267,29 @@ TEST(FacadeBlocksTest, ExtractsAndConvertsOptionErrors) {
     EXPECT_EQ(invalid->message, "PageOutOfRange { index: 2, count: 2 }");
 }
 
+TEST(FacadeBlocksTest, MarkdownAndTheLayoutModelError) {
+    PdfBuilder b;
+    const auto tree = b.reserve();
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const auto content = b.add_stream("", "BT /F1 12 Tf 72 700 Td (Plain <b> text of the page.) Tj ET");
+    const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(tree) +
+                            " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + PdfBuilder::ref(font) +
+                            " >> >> /Contents " + PdfBuilder::ref(content) + " >>");
+    b.set(tree, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(tree) + " >>")));
+    auto doc = PdfDocument::from_bytes_with(span_of(b.build()), {});
+    ASSERT_TRUE(doc);
+    const auto md = doc->extract_markdown(pdf_engine::blocks::ExtractOptions{});
+    ASSERT_TRUE(md) << md.error().message();
+    EXPECT_EQ(*md, "Plain \\<b> text of the page.\n");
+
+    pdf_engine::blocks::ExtractOptions balanced;
+    balanced.quality = 1;
+    const auto refused = doc->extract_markdown(balanced);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "I/O error: the model layout is not available: this build was made without the optional feature "
+              "\"ort-layout\"; a build made with that feature enabled provides it");
+}
+
 }  // namespace
