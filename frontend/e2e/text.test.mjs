@@ -66,10 +66,11 @@ describe('page text over the bridge', { skip }, () => {
     home?.remove();
   });
 
-  async function openDocument(path, { routes = {} } = {}) {
+  async function openDocument(path, { routes = {}, init = null } = {}) {
     const page = await browser.newPage();
     const calls = [];
     await page.addInitScript(() => localStorage.clear());
+    if (init) await page.addInitScript(init);
     await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
     for (const [name, answer] of Object.entries(routes)) {
       await page.route(`**/invoke/${name}`, async (r) => {
@@ -172,6 +173,44 @@ describe('page text over the bridge', { skip }, () => {
       await page.close();
     });
   }
+
+  test('read aloud: the spoken word is highlighted in the text layer and stop clears it', async () => {
+    // A stand-in for the web view's speech that reports one word boundary.
+    const init = () => {
+      const voice = { name: 'Test', lang: 'en-US', default: true, localService: true, voiceURI: 'test' };
+      window.__spoken = [];
+      const fake = {
+        getVoices: () => [voice],
+        addEventListener() {},
+        removeEventListener() {},
+        cancel() {},
+        pause() {},
+        resume() {},
+        speak(u) {
+          window.__spoken.push({ text: u.text, lang: u.lang });
+          window.__boundary = (i) => u.onboundary?.({ name: 'word', charIndex: i, charLength: 4 });
+        },
+      };
+      Object.defineProperty(window, 'speechSynthesis', { value: fake, configurable: true });
+      window.SpeechSynthesisUtterance = function (text) {
+        this.text = text;
+      };
+    };
+    const { page } = await openDocument(files.text, { init });
+    await page.getByRole('button', { name: 'Read aloud', exact: true }).click();
+    await page.locator('[data-testid="read-aloud-bar"]').waitFor();
+    const spoken = await page.evaluate(() => window.__spoken[0]);
+    assert.ok(spoken.text.startsWith('INVOICE NO. 2024-17'), spoken.text);
+    assert.equal(spoken.lang, 'en-US');
+    // The second span starts one character after the first one's end.
+    const first = await page.locator('.text-layer [data-span-index="0"]').textContent();
+    await page.evaluate((i) => window.__boundary(i), first.length + 1);
+    await page.locator('.text-layer .read-highlight').waitFor();
+    assert.equal(await page.locator('.text-layer .read-highlight').getAttribute('data-span-index'), '1');
+    await page.getByRole('button', { name: 'Stop', exact: true }).click();
+    await page.locator('.text-layer .read-highlight').waitFor({ state: 'detached' });
+    await page.close();
+  });
 
   test('undo and redo follow the core: one step per press, two presses within 100 ms make one step', async () => {
     const { page, calls } = await openDocument(files.text);
