@@ -128,6 +128,16 @@ describe('page text over the bridge', { skip }, () => {
       return inked / total;
     });
     assert.ok(cover >= 0.9, `span area over glyphs ${cover}`);
+    // A selection made with the mouse: "Copy text" in its toolbar, then "Copied".
+    await page.mouse.click(5, 400);
+    const line = await spanBox(page, 'Invoice date');
+    await page.mouse.move(line.x + 1, line.y + line.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(line.x + line.width - 1, line.y + line.height / 2, { steps: 4 });
+    await page.mouse.up();
+    await page.getByRole('button', { name: 'Copy text' }).click();
+    await page.locator('[data-testid="shell-toast"]').filter({ hasText: 'Copied' }).waitFor();
+    assert.match(await page.evaluate(() => navigator.clipboard.readText()), /^Invoice date: 1 March 202/);
     await page.close();
   });
 

@@ -177,6 +177,12 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
         editing.handleDraftCancel();
         return;
       }
+      // Enter on a selected target opens the editor on it.
+      if (e.key === 'Enter' && !e.ctrlKey && !e.metaKey && !e.altKey && !inEditable && editing.selectedTextTarget && editing.editingTextTargetId === null) {
+        e.preventDefault();
+        editing.handleEditEntry(editing.selectedTextTarget);
+        return;
+      }
       if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey) return;
       const key = e.key.toLowerCase();
       if (key === 'a' && !inEditable && editing.editingTextTargetId === null) {
