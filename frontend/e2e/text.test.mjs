@@ -222,6 +222,24 @@ describe('page text over the bridge', { skip }, () => {
     await page.close();
   });
 
+  test('"Native features" lists the core\'s seven capabilities for linux; About shows the app and version', async () => {
+    const { page } = await openDocument(files.text);
+    const more = page.getByTestId('top-bar').getByRole('button', { name: 'More', exact: true });
+    await more.click();
+    await page.getByRole('menuitem', { name: /Native features/ }).click();
+    const dialog = page.getByRole('dialog', { name: 'Native features' });
+    await dialog.getByText('Platform: linux').waitFor();
+    assert.equal(await dialog.locator('[data-feature]').count(), 7);
+    await page.keyboard.press('Escape');
+    await more.click();
+    await page.getByRole('menuitem', { name: 'About', exact: true }).click();
+    const about = page.getByRole('dialog', { name: 'About' });
+    const text = await about.textContent();
+    assert.ok(text.includes('Folivane') && text.includes('1.1.2'), text);
+    await about.getByRole('button', { name: 'Close' }).click();
+    await page.close();
+  });
+
   test('undo and redo follow the core: one step per press, two presses within 100 ms make one step', async () => {
     const { page, calls } = await openDocument(files.text);
     const undo = page.getByRole('button', { name: 'Undo', exact: true });
