@@ -346,6 +346,7 @@ describe('page text over the bridge', { skip }, () => {
       await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
       const editor = page.getByRole('textbox', { name: 'Edit text' });
       await editor.waitFor();
+      await page.waitForFunction(() => document.activeElement?.getAttribute('data-testid') === 'inline-text-editor');
       return editor;
     };
     const replaceAll = async (page, text) => {
