@@ -174,7 +174,6 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
       // The key's own target: the editor may already be gone when this runs.
       const active = (e.target instanceof HTMLElement ? e.target : document.activeElement) as HTMLElement | null;
       const inEditable = !!active && (active.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(active.tagName));
-      if (e.defaultPrevented) return;
       if (e.key === 'Escape' && editing.editingTextTargetId !== null) {
         editing.handleDraftCancel();
         return;
