@@ -66,10 +66,11 @@ describe('page text over the bridge', { skip }, () => {
     home?.remove();
   });
 
-  async function openDocument(path, { routes = {} } = {}) {
+  async function openDocument(path, { routes = {}, init = null } = {}) {
     const page = await browser.newPage();
     const calls = [];
     await page.addInitScript(() => localStorage.clear());
+    if (init) await page.addInitScript(init);
     await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
     for (const [name, answer] of Object.entries(routes)) {
       await page.route(`**/invoke/${name}`, async (r) => {
@@ -127,6 +128,16 @@ describe('page text over the bridge', { skip }, () => {
       return inked / total;
     });
     assert.ok(cover >= 0.9, `span area over glyphs ${cover}`);
+    // A selection made with the mouse: "Copy text" in its toolbar, then "Copied".
+    await page.mouse.click(5, 400);
+    const line = await spanBox(page, 'Invoice date');
+    await page.mouse.move(line.x + 1, line.y + line.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(line.x + line.width - 1, line.y + line.height / 2, { steps: 4 });
+    await page.mouse.up();
+    await page.getByRole('button', { name: 'Copy text' }).click();
+    await page.locator('[data-testid="shell-toast"]').filter({ hasText: 'Copied' }).waitFor();
+    assert.match(await page.evaluate(() => navigator.clipboard.readText()), /^Invoice date: 1 March 202/);
     await page.close();
   });
 
@@ -172,6 +183,62 @@ describe('page text over the bridge', { skip }, () => {
       await page.close();
     });
   }
+
+  test('read aloud: the spoken word is highlighted in the text layer and stop clears it', async () => {
+    // A stand-in for the web view's speech that reports one word boundary.
+    const init = () => {
+      const voice = { name: 'Test', lang: 'en-US', default: true, localService: true, voiceURI: 'test' };
+      window.__spoken = [];
+      const fake = {
+        getVoices: () => [voice],
+        addEventListener() {},
+        removeEventListener() {},
+        cancel() {},
+        pause() {},
+        resume() {},
+        speak(u) {
+          window.__spoken.push({ text: u.text, lang: u.lang });
+          window.__boundary = (i) => u.onboundary?.({ name: 'word', charIndex: i, charLength: 4 });
+        },
+      };
+      Object.defineProperty(window, 'speechSynthesis', { value: fake, configurable: true });
+      window.SpeechSynthesisUtterance = function (text) {
+        this.text = text;
+      };
+    };
+    const { page } = await openDocument(files.text, { init });
+    await page.getByRole('button', { name: 'Read aloud', exact: true }).click();
+    await page.locator('[data-testid="read-aloud-bar"]').waitFor();
+    const spoken = await page.evaluate(() => window.__spoken[0]);
+    assert.ok(spoken.text.startsWith('INVOICE NO. 2024-17'), spoken.text);
+    assert.equal(spoken.lang, 'en-US');
+    // The second span starts one character after the first one's end.
+    const first = await page.locator('.text-layer [data-span-index="0"]').textContent();
+    await page.evaluate((i) => window.__boundary(i), first.length + 1);
+    await page.locator('.text-layer .read-highlight').waitFor();
+    assert.equal(await page.locator('.text-layer .read-highlight').getAttribute('data-span-index'), '1');
+    await page.getByRole('button', { name: 'Stop', exact: true }).click();
+    await page.locator('.text-layer .read-highlight').waitFor({ state: 'detached' });
+    await page.close();
+  });
+
+  test('"Native features" lists the core\'s seven capabilities for linux; About shows the app and version', async () => {
+    const { page } = await openDocument(files.text);
+    const more = page.getByTestId('top-bar').getByRole('button', { name: 'More', exact: true });
+    await more.click();
+    await page.getByRole('menuitem', { name: /Native features/ }).click();
+    const dialog = page.getByRole('dialog', { name: 'Native features' });
+    await dialog.getByText('Platform: linux').waitFor();
+    assert.equal(await dialog.locator('[data-feature]').count(), 7);
+    await page.keyboard.press('Escape');
+    await more.click();
+    await page.getByRole('menuitem', { name: 'About', exact: true }).click();
+    const about = page.getByRole('dialog', { name: 'About' });
+    const text = await about.textContent();
+    assert.ok(text.includes('Folivane') && text.includes('1.1.2'), text);
+    await about.getByRole('button', { name: 'Close' }).click();
+    await page.close();
+  });
 
   test('undo and redo follow the core: one step per press, two presses within 100 ms make one step', async () => {
     const { page, calls } = await openDocument(files.text);
@@ -279,6 +346,7 @@ describe('page text over the bridge', { skip }, () => {
       await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
       const editor = page.getByRole('textbox', { name: 'Edit text' });
       await editor.waitFor();
+      await page.waitForFunction(() => document.activeElement?.getAttribute('data-testid') === 'inline-text-editor');
       return editor;
     };
     const replaceAll = async (page, text) => {

@@ -171,10 +171,17 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
   // to the clipboard; Escape leaves the editor.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const active = document.activeElement as HTMLElement | null;
+      // The key's own target: the editor may already be gone when this runs.
+      const active = (e.target instanceof HTMLElement ? e.target : document.activeElement) as HTMLElement | null;
       const inEditable = !!active && (active.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(active.tagName));
       if (e.key === 'Escape' && editing.editingTextTargetId !== null) {
         editing.handleDraftCancel();
+        return;
+      }
+      // Enter on a selected target opens the editor on it.
+      if (e.key === 'Enter' && !e.ctrlKey && !e.metaKey && !e.altKey && !inEditable && editing.selectedTextTarget && editing.editingTextTargetId === null) {
+        e.preventDefault();
+        editing.handleEditEntry(editing.selectedTextTarget);
         return;
       }
       if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey) return;

@@ -62,6 +62,18 @@ export function selectionInPageSpace(selection: Selection, layer: HTMLElement, z
   };
 }
 
+let metrics: CanvasRenderingContext2D | null | undefined;
+function metricsContext(): CanvasRenderingContext2D | null {
+  if (metrics !== undefined) return metrics;
+  metrics = null;
+  try {
+    if (!/jsdom/i.test(navigator.userAgent)) metrics = document.createElement('canvas').getContext('2d');
+  } catch {
+    metrics = null;
+  }
+  return metrics;
+}
+
 // From the start of a render to the spans stretched, for the benchmark.
 export const textLayerRenderTimes: number[] = [];
 
@@ -75,13 +87,25 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
   useLayoutEffect(() => {
     const el = layer.current;
     if (!el) return;
-    // All writes, then all reads, then all writes: one layout, not one per span.
+    // Widths come from the canvas's text metrics in the span's own font, so
+    // stretching forces no layout of the page; the DOM is read only where
+    // there is no canvas.
     const nodes = Array.from(el.querySelectorAll<HTMLElement>('[data-span-index]'));
-    for (const node of nodes) node.style.transform = '';
-    const natural = nodes.map((node) => node.offsetWidth);
+    const ctx = metricsContext();
+    const natural = nodes.map((node) => {
+      const span = spans[Number(node.dataset.spanIndex)];
+      if (!span) return 0;
+      if (ctx) {
+        const font = `${Math.max(0, span.fontSize * zoom) || 1}px ${cssFontFamily(span.fontName)}`;
+        if (ctx.font !== font) ctx.font = font;
+        return ctx.measureText(span.text).width;
+      }
+      node.style.transform = '';
+      return node.offsetWidth;
+    });
     nodes.forEach((node, k) => {
       const span = spans[Number(node.dataset.spanIndex)];
-      if (span && natural[k] > 0) node.style.transform = `scaleX(${(span.rect.width * zoom) / natural[k]})`;
+      node.style.transform = span && natural[k] > 0 ? `scaleX(${(span.rect.width * zoom) / natural[k]})` : '';
     });
     textLayerRenderTimes.push(performance.now() - renderStarted.current);
     if (textLayerRenderTimes.length > 2000) textLayerRenderTimes.splice(0, 1000);
