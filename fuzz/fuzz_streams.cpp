@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "folivane_jbig2/pdf_backend.hpp"
+#include "folivane_jpeg2000/pdf_backend.hpp"
 #include "pdf_syntax/leniency.hpp"
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/xref.hpp"
@@ -141,7 +143,18 @@ std::string dictionary_entries(Input& in) {
 
 }  // namespace
 
+// JPXDecode streams go through the real JPEG 2000 decoder.
+const bool jpx_installed = [] {
+    folivane_jpeg2000::install_pdf_backend();
+    return true;
+}();
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The real JBIG2 decoder, so JBIG2Decode streams (with their globals)
+    // reach it from whole stream objects.
+    static const bool jbig2_installed = (folivane_jbig2::install_pdf_backend(), true);
+    (void)jbig2_installed;
+    (void)jpx_installed;
     Input in(data, size);
     const std::string entries = dictionary_entries(in);
     const std::uint8_t length_mode = in.u8();

@@ -1,16 +1,21 @@
 // JBIG2 decoding speed: A4 pages at 300 dpi (2480 x 3508), a text page and a
 // dithered photo page, each one generic region (template 0 with TPGDON,
-// templates 1 to 3, MMR) written by the test encoder; and the text page
+// templates 1 to 3, MMR) written by the test encoder; the text page
 // symbol-coded as scanners' encoders code it (its components classified
 // into a dictionary in the globals stream, one text region placing them),
-// arithmetic and Huffman. Ours goes through the
+// arithmetic and Huffman; a noisy text page coded as lossy encoders code it
+// (near matches as refined instances of one symbol, arithmetic); and the
+// photo as a halftone (4 x 4 ordered-dither patterns of 17 levels, a grid of
+// 620 x 877 cells, arithmetic and MMR planes). Ours goes through the
 // PDF filter (decode and invert into the filter's rows); libjbig2dec decodes
 // the same bytes in process (jbig2_ctx_new, jbig2_data_in,
 // jbig2_complete_page, jbig2_page_out) and its page is inverted the same
 // way. Both report pages per second (items_per_second).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,6 +26,7 @@ extern "C" {
 }
 
 #include "encoder/encoder.hpp"
+#include "encoder/halftone_encoder.hpp"
 #include "encoder/symbol_encoder.hpp"
 #include "folivane_jbig2/pdf_backend.hpp"
 
@@ -53,14 +59,47 @@ jbig2_test::Pixels text_page() {
     return p;
 }
 
+float photo(std::uint32_t x, std::uint32_t y) {
+    return 0.5f + 0.35f * std::sin(x * 0.004f + y * 0.002f) * std::cos(y * 0.005f) + 0.1f * std::sin((x + y) * 0.05f);
+}
+
+// The text page with a pixel in 40 flipped along the glyphs' edges, as a
+// scan has them: many near matches instead of exact ones.
+jbig2_test::Pixels noisy(jbig2_test::Pixels p) {
+    std::mt19937 rng(7);
+    for (std::uint32_t y = 1; y + 1 < p.height; ++y)
+        for (std::uint32_t x = 1; x + 1 < p.width; ++x)
+            if (p.at(x, y) != p.at(x + 1, y) && rng() % 40 == 0) p.set(x, y, 1 - p.at(x, y));
+    return p;
+}
+
+// The photo as a halftone region over the whole page.
+std::vector<std::uint8_t> halftone_page(bool mmr) {
+    const auto patterns = jbig2_test::dither_patterns(4, 4, 17);
+    jbig2_test::HalftoneOptions o;
+    o.mmr = mmr;
+    o.grid_width = WIDTH / 4;
+    o.grid_height = HEIGHT / 4;
+    o.rx = 4 * 256;
+    std::vector<std::uint8_t> grey(std::size_t{WIDTH} * HEIGHT);
+    for (std::uint32_t y = 0; y < HEIGHT; ++y)
+        for (std::uint32_t x = 0; x < WIDTH; ++x)
+            grey[std::size_t{y} * WIDTH + x] = static_cast<std::uint8_t>(std::clamp(photo(x, y), 0.f, 1.f) * 255);
+    const auto values = jbig2_test::quantise(grey, WIDTH, HEIGHT, o, 4, 4, 17);
+    return jbig2_test::write_segments(
+        {{0, 48, {}, 1, false, jbig2_test::page_information(WIDTH, HEIGHT, 0)},
+         {1, 16, {}, 1, false, jbig2_test::pattern_dictionary_data(patterns, false, 0)},
+         {2, 22, {1}, 1, false, jbig2_test::halftone_region_data(WIDTH, HEIGHT, 0, 0, 0, values, patterns, o)},
+         {3, 49, {}, 1, false, {}}});
+}
+
 jbig2_test::Pixels photo_page() {
     jbig2_test::Pixels p(WIDTH, HEIGHT);
     std::vector<float> err(WIDTH + 2, 0), next(WIDTH + 2, 0);
     for (std::uint32_t y = 0; y < HEIGHT; ++y) {
         std::fill(next.begin(), next.end(), 0.f);
         for (std::uint32_t x = 0; x < WIDTH; ++x) {
-            const float v = 0.5f + 0.35f * std::sin(x * 0.004f + y * 0.002f) * std::cos(y * 0.005f) +
-                            0.1f * std::sin((x + y) * 0.05f);
+            const float v = photo(x, y);
             const float want = v + err[x + 1];
             const bool black = want < 0.5f;
             const float e = want - (black ? 0.f : 1.f);
@@ -89,7 +128,7 @@ struct Coded {
 };
 
 constexpr int GENERIC = 10;
-constexpr int CASES = GENERIC + 2;
+constexpr int CASES = GENERIC + 5;
 
 const Coded& stream(int index) {
     static std::vector<Coded> streams = [] {
@@ -111,6 +150,12 @@ const Coded& stream(int index) {
             out.push_back({std::move(coded.stream),
                            std::make_shared<const std::vector<std::uint8_t>>(std::move(coded.globals))});
         }
+        {
+            auto coded = jbig2_test::encode_symbol_page(noisy(text), false, true);
+            out.push_back({std::move(coded.stream),
+                           std::make_shared<const std::vector<std::uint8_t>>(std::move(coded.globals))});
+        }
+        for (bool mmr : {false, true}) out.push_back({halftone_page(mmr), nullptr});
         return out;
     }();
     return streams[static_cast<std::size_t>(index)];
@@ -119,6 +164,9 @@ const Coded& stream(int index) {
 std::string label(int index) {
     if (index == GENERIC) return "text/symbols";
     if (index == GENERIC + 1) return "text/symbols-huffman";
+    if (index == GENERIC + 2) return "text/lossy-refined";
+    if (index == GENERIC + 3) return "photo/halftone";
+    if (index == GENERIC + 4) return "photo/halftone-mmr";
     return std::string(index < 5 ? "text/" : "photo/") + CODINGS[index % 5].name;
 }
 
@@ -179,6 +227,32 @@ void BM_Jbig2dec(benchmark::State& state) {
 BENCHMARK(BM_Ours)->DenseRange(0, CASES - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jbig2dec)->DenseRange(0, CASES - 1)->Unit(benchmark::kMillisecond);
 
+// `jbig2_bench --dump DIR`: writes every row's stream (NAME.jb2 and, where
+// there are globals, NAME.glob) for the peak-memory comparison of the two
+// decoders as programs (bench/compare/jbig2.sh --memory).
+int dump(const std::string& dir) {
+    for (int i = 0; i < CASES; ++i) {
+        std::string name = label(i);
+        for (char& c : name)
+            if (c == '/' || c == '+') c = '-';
+        const Coded& coded = stream(i);
+        std::ofstream(dir + "/" + name + ".jb2", std::ios::binary)
+            .write(reinterpret_cast<const char*>(coded.data.data()), static_cast<std::streamsize>(coded.data.size()));
+        if (coded.globals)
+            std::ofstream(dir + "/" + name + ".glob", std::ios::binary)
+                .write(reinterpret_cast<const char*>(coded.globals->data()),
+                       static_cast<std::streamsize>(coded.globals->size()));
+    }
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--dump") return dump(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

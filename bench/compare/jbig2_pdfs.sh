@@ -18,9 +18,11 @@
 # Prints one line per stream ("=" for identical, else the count of differing
 # pixels) and a summary.
 #
-#   bench/compare/jbig2_pdfs.sh [--tool PATH] [--encoder PATH] [--cases DIR] [--scans N]
+#   bench/compare/jbig2_pdfs.sh [--tool PATH] [--encoder PATH] [--cases DIR] [--scans N] [--render-cases]
 #
 # --scans N: how many of the three real pages to code (default 3).
+# --render-cases: render the cases' PDFs 1:1 too (72 dpi, the page is the
+# image's size in points).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -28,13 +30,15 @@ tool=""
 encoder=$root/build/release/bench/jbig2_encode
 cases=""
 scans=3
+render_cases=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;
     --encoder) encoder=$2; shift 2 ;;
     --cases) cases=$2; shift 2 ;;
     --scans) scans=$2; shift 2 ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    --render-cases) render_cases=1; shift ;;
+    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -178,7 +182,7 @@ open(sys.argv[3], 'wb').write(b[4:4 + n])
 open(sys.argv[2], 'wb').write(b[4 + n:])
 EOF
     g="$work/case-$name.glob"; [ -s "$g" ] || g=""
-    check "$work/case-$name.jb2" "$g" "" 0
+    check "$work/case-$name.jb2" "$g" "" "$render_cases"
   done
 fi
 echo "JBIG2: $agree of $total comparisons pixel-identical"

@@ -13,7 +13,9 @@ is only reported:
 - reversible images must agree with each peer within 1 per sample (the
   drawing's own rounding; the decoded samples themselves are exact);
 - irreversible images must reach 45 dB PSNR against each peer;
-- `folivane-tool images` must write the stream as stored.
+- `folivane-tool images` must write the stream as stored;
+- `folivane-tool rewrite` (the writable model's full save) must keep the
+  JPX stream's bytes unchanged.
 
     jpx_pdf.py --tool build/ci/bin/folivane-tool [--keep DIR]
 
@@ -77,6 +79,49 @@ def max_diff(a, b):
 
 def run(cmd):
     return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+
+
+def damaged(tool, work, w, h):
+    """Cut files render what their packets hold; garbage fails alone and the
+    page still renders (with the image-decode warning)."""
+    failures = 0
+    src = os.path.join(work, "rgb.ppm")
+    for name, opts, out in (("layers", ["-r", "40,20,10,5,1"], "layers.j2k"), ("layers", ["-r", "40,20,10,5,1"], "layers.jp2")):
+        full = os.path.join(work, out)
+        run(["opj_compress", "-i", src, "-o", full] + opts)
+        data = open(full, "rb").read()
+        for keep in (0.5, 0.2):
+            cut = os.path.join(work, f"cut-{keep}-{out}")
+            open(cut, "wb").write(data[: int(len(data) * keep)])
+            doc = os.path.join(work, f"cut-{keep}-{out}.pdf")
+            pdf(cut, w, h, doc, None)
+            d = os.path.join(work, f"cut-{keep}-{out}-ours")
+            shutil.rmtree(d, ignore_errors=True)
+            r = run([tool, "render", doc, "--dpi", "72", "--out", d])
+            ok = r.returncode == 0 and b"could not be decoded" not in r.stderr
+            line = [f"{out} cut to {int(keep * 100)}%: " + ("rendered" if ok else "FAIL " + r.stderr.decode()[:120])]
+            failures += 0 if ok else 1
+            ref = os.path.join(work, f"cut-{keep}-{out}-full.png")
+            pdf(full, w, h, doc + ".full.pdf", None)
+            run([tool, "render", doc + ".full.pdf", "--dpi", "72", "--out", d + "-full"])
+            if ok:
+                c = imgcmp.compare(os.path.join(d, "page-1.png"), os.path.join(d + "-full", "page-1.png"))
+                line.append(f"PSNR against the whole file {c.get('psnr')} dB")
+                m = os.path.join(work, f"cut-{keep}-{out}-mupdf.png")
+                if run(["mutool", "draw", "-q", "-r", "72", "-o", m, doc]).returncode == 0 and os.path.exists(m):
+                    c = imgcmp.compare(os.path.join(d, "page-1.png"), m)
+                    line.append(f"against mutool {c.get('psnr')} dB (reported)")
+            print("; ".join(line))
+    garbage = os.path.join(work, "garbage.j2k")
+    open(garbage, "wb").write(b"\xff\x4f\xff\x51" + bytes(range(256)) * 4)
+    doc = os.path.join(work, "garbage.pdf")
+    pdf(garbage, w, h, doc, None)
+    d = os.path.join(work, "garbage-ours")
+    shutil.rmtree(d, ignore_errors=True)
+    r = run([tool, "render", doc, "--dpi", "72", "--out", d])
+    ok = r.returncode == 0 and os.path.exists(os.path.join(d, "page-1.png")) and b"could not be decoded" in r.stderr
+    print("garbage: " + ("page rendered, image left out with the decode warning" if ok else "FAIL"))
+    return failures + (0 if ok else 1)
 
 
 def main():
@@ -155,7 +200,13 @@ def main():
             open(os.path.join(images_dir, written[0]), "rb").read() == open(jpx, "rb").read()
         line.append("images stored" if stored else "images FAIL")
         failures += 0 if stored else 1
+        rewritten = os.path.join(work, f"{name}-rewrite.pdf")
+        r = run([args.tool, "rewrite", doc, rewritten])
+        kept = r.returncode == 0 and open(jpx, "rb").read() in open(rewritten, "rb").read()
+        line.append("rewrite keeps the stream" if kept else "rewrite FAIL")
+        failures += 0 if kept else 1
         print("; ".join(line))
+    failures += damaged(args.tool, work, w, h)
     if not args.keep:
         shutil.rmtree(work, ignore_errors=True)
     print("all agree" if failures == 0 else f"{failures} failures")

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Whole-process timings of folivane-tool extract against poppler, one
 document at a time with hyperfine (single thread), and peak memory with
-/usr/bin/time -f %M.
+/usr/bin/time -f %M. Every process is pinned to one CPU (environment
+variable CPU, default 0).
 
 usage: bench.py TOOL FILE...
 
@@ -37,8 +38,10 @@ def peak_kb(cmd):
 
 def hyperfine(ours, peer):
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        # Pinned to one CPU: the writable model loads objects on a thread
+        # pool, and the comparison is of one thread against one thread.
         subprocess.run(
-            ["hyperfine", "--shell", "sh", "--warmup", "1", "--runs", os.environ.get("RUNS", "5"), "--export-json",
+            ["taskset", "-c", os.environ.get("CPU", "0"), "hyperfine", "--shell", "sh", "--warmup", "1", "--runs", os.environ.get("RUNS", "5"), "--export-json",
              out.name, "-i", ours, peer],
             capture_output=True,
         )
@@ -69,6 +72,9 @@ def main():
             if mode == "chars" and n > int(os.environ.get("MAX_CHAR_PAGES", "60")):
                 continue
             a, b = hyperfine(ours, peer)
+            if not a or not b:
+                print(f"{mode}\tno timing\t{path}", flush=True)
+                continue
             ma = peak_kb(ours.split(" ; ")[0]) // 1024
             mb = peak_kb(peer) // 1024
             ratios[mode].append(a / b)

@@ -5,13 +5,19 @@ usage: compare.py TOOL (text | chars | images) FILE...
 
 text    per page: tokens of the text blocks (joined by spaces) against
         `pdftotext -raw`, token F1 after NFKC and white-space splitting.
+        The blocks carry no spaces for pen moves (a TeX line is one "TJ"
+        whose word gaps are offsets), so a second figure rebuilds the page
+        text from the positioned characters, with a space wherever the pen
+        jumps more than 0.15 em and a line break where the baseline moves
+        (first MAX_PAGES pages); that one measures the decoding itself.
 chars   per page: the positioned characters against `pdftotext -bbox` words:
         a word agrees when a run of our characters spelling it starts within
         1 pt of poppler's xMin, ends within 1 pt of its xMax, and sits on a
         baseline between poppler's yMin and yMax.
 images  (page, object, width, height, bits) against `pdfimages -list`; DCT
-        data against `pdfimages -j`; 8-bit grey and RGB pixels against
-        `pdfimages -png` (read with PIL).
+        data against `pdfimages -j`; pixels of 8-bit grey, RGB and ICC images
+        and of indexed images against `pdfimages -png` (read with PIL: run
+        with Debian's /usr/bin/python3, which has python3-pil).
 Peers run only as black boxes. Prints one line per document and a summary.
 """
 import collections
@@ -69,8 +75,30 @@ def page_count(path):
     return int(m.group(1)) if m else 0
 
 
+def spaced_text(chars):
+    """Page text from positioned characters: a space where the pen jumps
+    forward by more than 0.15 em, a line break where the baseline moves or
+    the pen goes back."""
+    out = []
+    prev = None
+    for c in chars:
+        x0, y0, x1, y1 = c["bbox"]
+        h = max(y1 - y0, 1e-6)
+        if prev is not None:
+            px0, py0, px1, py1 = prev
+            ph = max(py1 - py0, 1e-6)
+            if abs(y0 - py0) > 0.5 * min(h, ph) or x0 < px0 - 0.5 * ph:
+                out.append("\n")
+            elif x0 - px1 > 0.15 * min(h, ph):
+                out.append(" ")
+        out.append(c["ch"])
+        prev = (x0, y0, x1, y1)
+    return "".join(out)
+
+
 def compare_text(tool, files):
     medians = collections.defaultdict(list)
+    spaced = collections.defaultdict(list)
     for path in files:
         fam = family(producer(path))
         r = run([tool, "extract", path, "--text", "--json"])
@@ -89,12 +117,26 @@ def compare_text(tool, files):
                 scores.append(s)
         if not scores:
             continue
+        spaced_scores = []
+        for n, text in enumerate(peer[:MAX_PAGES], start=1):
+            r = run([tool, "extract", path, "--chars", str(n), "--json"])
+            if r.returncode != 0:
+                continue
+            s = f1(tokens(spaced_text(json.loads(r.stdout.decode("utf-8", "replace")))), tokens(text))
+            if s is not None:
+                spaced_scores.append(s)
         med = statistics.median(scores)
+        smed = statistics.median(spaced_scores) if spaced_scores else float("nan")
         medians[fam].extend(scores)
-        print(f"{fam}\t{med:.3f}\t{len(scores)} pages\t{path}")
+        spaced[fam].extend(spaced_scores)
+        print(f"{fam}\t{med:.3f}\t{smed:.3f}\t{len(scores)} pages\t{path}")
     for fam, s in sorted(medians.items()):
         low = sum(1 for x in s if x < 0.9)
         print(f"SUMMARY text {fam}: median page F1 {statistics.median(s):.4f} over {len(s)} pages, {low} below 0.9")
+        t = spaced[fam]
+        if t:
+            low = sum(1 for x in t if x < 0.9)
+            print(f"SUMMARY spaced {fam}: median page F1 {statistics.median(t):.4f} over {len(t)} pages, {low} below 0.9")
 
 
 def peer_words(path, page):
@@ -167,6 +209,7 @@ def compare_images(tool, files):
     except ImportError:
         Image = None
     agree = differ = dct_same = dct_diff = px_same = px_diff = 0
+    by_colour = collections.defaultdict(lambda: [0, 0])
     for path in files:
         with tempfile.TemporaryDirectory() as tmp:
             ours_dir, peer_dir = os.path.join(tmp, "ours"), os.path.join(tmp, "peer")
@@ -219,20 +262,24 @@ def compare_images(tool, files):
                         dct_diff += not same_bytes
                         if not same_bytes:
                             print(f"{path}\tDCT bytes differ for object {k[1]}")
-                elif Image and k[4] == 8 and color in ("gray", "rgb") and enc not in ("jpx", "jbig2", "ccitt"):
+                elif Image and enc not in ("jpx", "jbig2", "ccitt") and (
+                    (k[4] == 8 and color in ("gray", "rgb", "icc")) or (color == "index" and k[4] <= 8)
+                ):
                     theirs = os.path.join(peer_dir, f"p-{i:03d}.png")
                     if not os.path.exists(theirs) or not name.endswith(".png"):
                         continue
                     a, b = Image.open(mine), Image.open(theirs)
-                    mode = "L" if color == "gray" else "RGB"
+                    mode = "L" if a.mode == "L" and b.mode == "L" else "RGB"
                     ok = a.size == b.size and a.convert(mode).tobytes() == b.convert(mode).tobytes()
                     px_same += ok
                     px_diff += not ok
+                    by_colour[color][0 if ok else 1] += 1
                     if not ok:
                         print(f"{path}\tpixels differ for object {k[1]} ({color}, {enc})")
         print(f"{path}\tlisted {len(ours)} ours, {len(peer)} peer")
     print(f"SUMMARY images: listing agrees {agree}, differs {differ}; DCT identical {dct_same}, differ {dct_diff}; "
-          f"8-bit pixels identical {px_same}, differ {px_diff}")
+          f"pixels identical {px_same}, differ {px_diff} "
+          f"({', '.join(f'{c} {s}/{s + d}' for c, (s, d) in sorted(by_colour.items()))})")
 
 
 def main():

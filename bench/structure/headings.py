@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Headings and paragraphs of `folivane-tool blocks` against a ground-truth set made by build.sh.
 
-    headings.py OUT --tool PATH [--work DIR] [--text-only DIR]
+    headings.py OUT --tool PATH [--work DIR] [--text-only DIR] [--tagged]
 
 Runs `folivane-tool blocks FILE --json` and `--text` on every untagged twin
 (predictions go to WORK/json and WORK/text, WORK defaulting to
@@ -19,6 +19,10 @@ OUT/pred/folivane-headings), then reports per feature class and pooled:
   steps                        "Step N." paragraphs that come out as one block each (--text chunks)
   false headings               predicted headings matching no heading, split into captions
                                of the ground truth, table-cell texts, and the rest
+
+With --tagged the tagged twins are read instead, with `blocks --tagged` (the
+document's structure tree as evidence); WORK then defaults to
+OUT/pred/folivane-headings-tagged.
 
 With --text-only DIR only the last two are computed, from existing --text
 predictions in DIR (e.g. those of an older build).
@@ -126,11 +130,13 @@ def main():
     ap.add_argument("--tool")
     ap.add_argument("--work")
     ap.add_argument("--text-only")
+    ap.add_argument("--tagged", action="store_true")
     args = ap.parse_args()
+    extra = ["--tagged"] if args.tagged else []
     gt_dir = os.path.join(args.out, "gt")
-    pdf_dir = os.path.join(args.out, "untagged")
+    pdf_dir = os.path.join(args.out, "tagged" if args.tagged else "untagged")
     src_dir = os.path.join(args.out, "src")
-    work = args.work or os.path.join(args.out, "pred", "folivane-headings")
+    work = args.work or os.path.join(args.out, "pred", "folivane-headings" + ("-tagged" if args.tagged else ""))
     text_dir = args.text_only or os.path.join(work, "text")
     json_dir = os.path.join(work, "json")
     if not args.text_only:
@@ -147,9 +153,9 @@ def main():
         text_path = os.path.join(text_dir, name + ".txt")
         if not args.text_only:
             with open(text_path, "w", encoding="utf-8") as f:
-                f.write(run(args.tool, pdf, "--text"))
+                f.write(run(args.tool, pdf, "--text", *extra))
             with open(os.path.join(json_dir, name + ".jsonl"), "w", encoding="utf-8") as f:
-                f.write(run(args.tool, pdf, "--json"))
+                f.write(run(args.tool, pdf, "--json", *extra))
         pred_text = score.read(text_path) if os.path.exists(text_path) else ""
         pred_chunks = chunks(pred_text)
 

@@ -52,8 +52,9 @@ pdftotext_plain() { pdftotext "$1" -; }
 mutool_txt() { mutool draw -q -F txt -o - "$1" 2>/dev/null; }
 folivane_text() { "$tool" text "$1"; }
 folivane_blocks() { "$tool" blocks "$1" --text; }
+folivane_markdown() { "$tool" markdown "$1"; }
 export tool
-export -f pdftotext_layout pdftotext_plain mutool_txt folivane_text folivane_blocks
+export -f pdftotext_layout pdftotext_plain mutool_txt folivane_text folivane_blocks folivane_markdown
 
 engines=()
 predict pdftotext-layout pdftotext_layout
@@ -64,6 +65,9 @@ predict folivane-text folivane_text
 verbs="$("$tool" 2>&1 || true)"
 if grep -q '^  blocks ' <<<"$verbs"; then
   predict folivane-blocks folivane_blocks
+fi
+if grep -q '^  markdown ' <<<"$verbs"; then
+  predict folivane-markdown folivane_markdown
 fi
 
 $py - "$out/scores" "${engines[@]}" <<'EOF'

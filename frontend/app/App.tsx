@@ -1,5 +1,5 @@
 import { Loader2, Moon, Sun } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { perfMark } from '../engine/bridge';
 import { bootTimes } from './boot';
 import { inNativeShell } from '../engine/ipc';
@@ -31,6 +31,11 @@ import { useEngine } from './useEngine';
 import { usePendingOpens } from './usePendingOpens';
 import { useRecentFiles } from './useRecentFiles';
 import { WelcomeScreen } from './WelcomeScreen';
+import { useOcr } from '../tools/ocr/useOcr';
+import { UpdateBanner } from '../tools/settings/UpdateBanner';
+import { useUpdates } from '../tools/settings/useUpdates';
+
+const SettingsPanel = lazy(() => import('../tools/settings/SettingsPanel'));
 
 export function App() {
   const t = useT();
@@ -79,7 +84,7 @@ function ThemeToggle() {
 
 function Workspace({ engine }: { engine: PdfEngine }) {
   const t = useT();
-  const { settings } = useSettings();
+  const { settings, update: updateSettings } = useSettings();
   const native = inNativeShell();
   const loader = useDocumentLoader(engine);
   const { recentFiles, addRecentFile, removeRecentFile, clearRecentFiles } = useRecentFiles();
@@ -122,6 +127,32 @@ function Workspace({ engine }: { engine: PdfEngine }) {
     releaseAccess,
     askAboutUnsavedChanges: save.askAboutUnsavedChanges,
   });
+  const ocr = useOcr();
+  const dirtyNow = useRef(false);
+  dirtyNow.current = loader.isDirty;
+  const updates = useUpdates({ automaticCheckEnabled: settings.automaticUpdateCheckEnabled, dirty: () => dirtyNow.current });
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const openSettings = useCallback(() => setSettingsOpen(true), []);
+  const checkForUpdates = useCallback(() => void updates.checkNow(), [updates.checkNow]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Published for the browser tests, beside the viewer's aids.
+  useEffect(() => {
+    const aids = (window.__folivane_test__ ??= {});
+    aids.openSettings = openSettings;
+    aids.checkForUpdates = checkForUpdates;
+  }, [openSettings, checkForUpdates]);
+  const banner = <UpdateBanner state={updates.state} onInstall={() => void updates.install()} onRestart={() => void updates.restart()} onDismiss={updates.dismiss} />;
+  const settingsPanel = settingsOpen && (
+    <Suspense fallback={null}>
+      <SettingsPanel
+        open
+        onClose={() => setSettingsOpen(false)}
+        settings={settings}
+        onChange={(next) => updateSettings(next)}
+        isDesktop={inNativeShell()}
+        ocrStatus={ocr.status}
+      />
+    </Suspense>
+  );
 
   const handleLoadDocument = useCallback(
     async (source: DocumentSource) => {
@@ -291,7 +322,11 @@ function Workspace({ engine }: { engine: PdfEngine }) {
           saveDocumentAs={save.handleSaveAsOrThrow}
           tabStrip={tabStrip}
           onDocumentShown={tabs.applyPendingView}
+          ocr={ocr}
+          onCheckForUpdates={checkForUpdates}
+          banner={banner}
         />
+        {settingsPanel}
         {dragging && <DropOverlay />}
         <NoticeStack notices={notices} onDismiss={dismiss} />
         {safety.dialogs}
@@ -311,6 +346,8 @@ function Workspace({ engine }: { engine: PdfEngine }) {
 
   return (
     <div className="app-shell" data-native={inNativeShell() ? 'true' : 'false'}>
+      {banner}
+      {settingsPanel}
       <div className="corner-tools">
         <LanguageSelector />
         <ThemeToggle />

@@ -1,10 +1,14 @@
 // The open document in the editor shell: the application's side of the
 // viewer (zoom, current page, revisions, thumbnails, outline, labels) and of
 // the tools panel (attachments, layers), handed to the shell.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { invokeCommand } from '../engine/bridge';
 import { inNativeShell } from '../engine/ipc';
 import type { OutlineItem, PdfEngine, ViewerDocument } from '../engine/types';
+import { viewerPages, type NativeDocumentInfo } from '../engine/nativeDocument';
+import type { ExportFormat } from '../tools/export/exportFormats';
+import type { useOcr } from '../tools/ocr/useOcr';
+import { renderToolPanel } from '../tools/panels/panelBodies';
 import '../tools/shell.css';
 import '../viewer/viewer.css';
 import { EditorShell } from '../tools/EditorShell';
@@ -12,13 +16,16 @@ import type { Mode } from '../tools/shellModel';
 import { TaskQueueProvider } from '../tools/tasks';
 import type { AttachmentEntry, LayerEntry } from '../tools/ToolPanel';
 import { pageBitmapCache } from '../viewer/bitmapSource';
+import { DocumentHistoryContext, useDocumentHistory, type HistoryStepResult } from '../viewer/edit/useDocumentHistory';
 import { PageStack, type PageStackHandle } from '../viewer/PageStack';
 import type { ViewTargets } from '../viewer/keys/actions';
 import { setActiveView } from '../viewer/keys/activeView';
-import { keyRows } from '../viewer/keys/keyRows';
 import { useCommandSurfaces, type AppCommands } from '../viewer/keys/useCommandSurfaces';
 import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } from '../viewer/viewerState';
-import { bumpAll, INITIAL_REVISIONS, type PageRevisions } from './PageRevisions';
+import { bumpAll, bumpPages, INITIAL_REVISIONS, revisionKey, type PageRevisions } from './PageRevisions';
+import { ScannedPagesContext } from '../viewer/text/scannedPages';
+import { useEditorText } from '../viewer/text/useEditorText';
+import '../viewer/text/text.css';
 import { installDeveloperAids } from './perfTiming';
 import { useSettings } from './SettingsContext';
 import { readStored, STORAGE_KEYS, writeStored } from './storage';
@@ -26,6 +33,9 @@ import { toggledPreference } from './theme';
 import { useThumbnails } from './useThumbnails';
 
 installDeveloperAids();
+
+const OrganizeView = lazy(() => import('../tools/organize/OrganizeView'));
+const ExportDialog = lazy(() => import('../tools/export/ExportDialog'));
 
 interface Props {
   engine: PdfEngine;
@@ -45,6 +55,12 @@ interface Props {
   saveDocumentAs?(): Promise<boolean>;
   tabStrip?: ReactNode;
   onDocumentShown?(): void;
+  ocr?: ReturnType<typeof useOcr>;
+  // Pages with almost no text, from the text layer's scan.
+  scannedPages?: readonly number[];
+  resolveUnsavedChanges?(): Promise<boolean>;
+  onCheckForUpdates?(): void;
+  banner?: ReactNode;
 }
 
 function useDocumentList<T>(document: ViewerDocument, command: string, map: (answer: unknown) => T[]) {
@@ -75,7 +91,8 @@ const NO_APP_COMMANDS: AppCommands = {
   openRecent: () => undefined,
 };
 
-export function EditorFrame({ engine, document, path, dirty, ...actions }: Props) {
+export function EditorFrame(props: Props) {
+  const { engine, document, path, dirty, ...actions } = props;
   const { settings, effectiveDark, update } = useSettings();
   const { zoom, setZoom, setAutoZoom, zoomManual, zoomPresetsOpen, setZoomPresetsOpen } = useZoom(document.id);
   const pageCount = document.pages.length;
@@ -108,10 +125,41 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
   useEffect(() => {
     const aids = (window.__folivane_test__ ??= {});
     aids.viewer = { pageIndex, zoom, pageCount, documentId: document.id, goToPage: (p: number) => stack.current?.goToPage(p), setZoom, cache: pageBitmapCache };
+    aids.setAnnotationTool = setAnnotationTool;
   }, [pageIndex, zoom, pageCount, document.id, setZoom]);
 
   const goToPage = useCallback((page: number) => stack.current?.goToPage(page), []);
 
+  // An undone or redone step may change pages, attachments and annotations.
+  const latestFrame = useRef({ document, actions, reloadAttachments });
+  latestFrame.current = { document, actions, reloadAttachments };
+  const applyHistoryStep = useCallback((result: HistoryStepResult) => {
+    const { document: shown, actions: act, reloadAttachments: reload } = latestFrame.current;
+    const pages = Array.isArray(result.document?.pages) ? viewerPages(result.document.pages) : shown.pages;
+    act.onReplaceDocument({ ...shown, pages }, result.history.modified);
+    setRevisions(bumpAll);
+    reload();
+  }, []);
+  const latestRevisions = useRef(revisions);
+  latestRevisions.current = revisions;
+  const text = useEditorText({
+    engine,
+    document,
+    pageIndex,
+    pageRevision: revisionKey(revisions, pageIndex),
+    contentRevision: revisions.all,
+    revisionOf: (page) => revisionKey(latestRevisions.current, page),
+    zoom,
+    mode,
+    setMode: (m) => setMode(m as Mode),
+    annotationTool,
+    goToPage,
+    onPageEdited: (page) => {
+      actions.onMarkDirty();
+      setRevisions((r) => bumpPages(r, [page]));
+    },
+  });
+  const history = useDocumentHistory({ documentId: document.id, onModified: actions.onMarkDirty, onStepApplied: applyHistoryStep });
   const view: ViewTargets = {
     pageCount,
     pageIndex,
@@ -123,8 +171,8 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
     setZoom: (z) => setZoom(z),
     setMode,
     fitPage: () => stack.current?.fitNow(),
-    undo: () => keyRows().history?.undo(),
-    redo: () => keyRows().history?.redo(),
+    undo: () => void history.undo(),
+    redo: () => void history.redo(),
   };
   useEffect(() => setActiveView(view));
   useEffect(() => () => setActiveView(null), []);
@@ -140,6 +188,40 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
     });
     return () => cancelAnimationFrame(frame);
   }, [document.id]);
+  const latestDocument = useRef(document);
+  latestDocument.current = document;
+  const latestPage = useRef(pageIndex);
+  latestPage.current = pageIndex;
+  // A page command answered the document's new pages: show them, keep or
+  // move the current page, redraw everything and mark the document dirty.
+  const pageMutation = useCallback(
+    (answer: unknown, showPage?: number) => {
+      const info = answer as NativeDocumentInfo | null;
+      if (!info || !Array.isArray(info.pages)) return;
+      const next = { ...latestDocument.current, pages: viewerPages(info.pages) };
+      latestDocument.current = next;
+      actions.onReplaceDocument(next, true);
+      const count = next.pages.length;
+      setPageIndex(Math.max(0, Math.min(count - 1, showPage ?? latestPage.current)));
+      setRevisions(bumpAll);
+    },
+    [actions, setPageIndex],
+  );
+  const documentMutated = useCallback(() => {
+    setRevisions(bumpAll);
+    actions.onMarkDirty();
+  }, [actions]);
+
+  const [exportRequest, setExportRequest] = useState<{ open: boolean; format: ExportFormat }>({ open: false, format: 'pdf' });
+  const openExport = useCallback((format?: string) => setExportRequest((r) => ({ open: true, format: (format as ExportFormat) ?? r.format })), []);
+  const runOcr = useCallback(() => {
+    void props.ocr?.run('scanned', {
+      pageCount,
+      scannedPages: props.scannedPages ?? text.scannedPageIndices,
+      languageSetting: settings.ocrDefaultLanguage,
+      onDocumentChanged: documentMutated,
+    });
+  }, [props.ocr, props.scannedPages, text.scannedPageIndices, pageCount, settings.ocrDefaultLanguage, documentMutated]);
 
   const reorder = useCallback(
     async (order: number[]) => {
@@ -152,6 +234,8 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
   );
 
   return (
+    <DocumentHistoryContext.Provider value={history}>
+    <ScannedPagesContext.Provider value={text.scannedPageIndices}>
     <TaskQueueProvider>
       <EditorShell
         isDesktop={inNativeShell()}
@@ -172,8 +256,19 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
         attachments={attachments}
         layers={layers}
         annotationTool={annotationTool}
-        canUndo={false}
-        canRedo={false}
+        canUndo={history.canUndo}
+        canRedo={history.canRedo}
+        onUndo={() => void history.undo()}
+        onRedo={() => void history.redo()}
+        search={text.search}
+        readAloudText={text.readText}
+        onReadAloudBoundary={text.onReadBoundary}
+        banner={
+          <>
+            {props.banner}
+            {text.banner}
+          </>
+        }
         zoomPresetsOpen={zoomPresetsOpen}
         setZoomPresetsOpen={setZoomPresetsOpen}
         onOpenFile={actions.onOpenFile}
@@ -190,8 +285,6 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
         onAttachments={setAttachments}
         onReloadAttachments={reloadAttachments}
         onToggleTheme={() => update({ themePreference: toggledPreference(effectiveDark) })}
-        onUndo={view.undo}
-        onRedo={view.redo}
         onOpenCommandPalette={() => surfaces.setPaletteOpen(true)}
         onOpenGoToPage={() => surfaces.setGoToOpen(true)}
         saveDocument={actions.saveDocument}
@@ -201,7 +294,35 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
           setAuthor(name);
           writeStored(STORAGE_KEYS.userAuthor, name);
         }}
+        onOpenExport={openExport}
+        onCheckForUpdates={props.onCheckForUpdates}
+        panelBody={(panel, openPanel) =>
+          renderToolPanel(panel, openPanel, {
+            isDesktop: inNativeShell(),
+            filePath: path,
+            dirty,
+            scannedPageCount: (props.scannedPages ?? text.scannedPageIndices).length,
+            ocr: props.ocr ?? { status: null, running: false, progress: null, lastReport: null },
+            onOpenExport: openExport,
+            onRunOcr: runOcr,
+            onDocumentMutated: documentMutated,
+            onDocumentEdited: actions.onMarkDirty,
+            resolveUnsavedChanges: props.resolveUnsavedChanges,
+          })
+        }
       >
+        {mode === 'organize' ? (
+          <Suspense fallback={null}>
+            <OrganizeView
+              isDesktop={inNativeShell()}
+              pageCount={pageCount}
+              thumbnails={thumbnails}
+              onBack={() => setMode('read')}
+              onPageMutation={pageMutation}
+              onDocumentEdited={actions.onMarkDirty}
+            />
+          </Suspense>
+        ) : (
         <PageStack
           handle={stack}
           engine={engine}
@@ -216,9 +337,28 @@ export function EditorFrame({ engine, document, path, dirty, ...actions }: Props
           setPageIndex={setPageIndex}
           revisions={revisions}
           renderWindow={renderWindow}
+          renderPageOverlay={text.renderPageOverlay}
         />
+        )}
+        {text.linkDialog}
       </EditorShell>
       {surfaces.surfaces}
+      {exportRequest.open && (
+        <Suspense fallback={null}>
+          <ExportDialog
+            open
+            format={exportRequest.format}
+            onClose={() => setExportRequest((r) => ({ ...r, open: false }))}
+            onExportComplete={actions.onClearDirty}
+            pageIndex={pageIndex}
+            pageCount={pageCount}
+            document={document}
+            engine={engine}
+          />
+        </Suspense>
+      )}
     </TaskQueueProvider>
+    </ScannedPagesContext.Provider>
+    </DocumentHistoryContext.Provider>
   );
 }

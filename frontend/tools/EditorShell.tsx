@@ -26,6 +26,11 @@ import {
   type RailTool,
 } from './shellModel';
 import { TaskBar, useTaskQueueContext } from './tasks';
+import { AboutDialog } from '../viewer/read/AboutDialog';
+import { ReadAloudBar, useReadAloud } from '../viewer/read/ReadAloudBar';
+import { getNativeCapabilities, type NativeCapabilities } from '../viewer/read/readAloud';
+import { SearchPopover } from '../viewer/text/SearchPopover';
+import type { TextSearch } from '../viewer/text/useTextSearch';
 import { useToast } from './toast';
 import { ToolPanel, type AttachmentEntry, type CommentEntry, type LayerEntry } from './ToolPanel';
 import { mailtoForShare, TopBar } from './TopBar';
@@ -82,12 +87,18 @@ export interface EditorShellProps {
   onOpenGoToPage?(): void;
   onCheckForUpdates?(): void;
   onAbout?(): void;
+  search?: TextSearch;
+  readAloudText?: string;
+  onReadAloudBoundary?(charIndex: number): void;
+  banner?: ReactNode;
   // The application's own save and Save As (true when written); without
   // them the shell writes through the commands itself.
   saveDocument?(): Promise<boolean>;
   saveDocumentAs?(): Promise<boolean>;
   // The strip of open documents, under the top bar.
   tabStrip?: ReactNode;
+  // The body of every panel but "tools", and a banner under the top bar.
+  panelBody?(panel: PanelId, openPanel: (id: PanelId) => void): ReactNode;
   children: ReactNode;
 }
 
@@ -111,7 +122,8 @@ export function EditorShell(props: EditorShellProps) {
   const [sidebar, setSidebar] = useState(() => readStoredFlag(STORAGE_KEYS.viewerThumbs));
   const [dialog, setDialog] = useState<'privacy' | 'author' | 'native' | null>(null);
   const [allTools, setAllTools] = useState(false);
-  const [capabilities, setCapabilities] = useState<Record<string, unknown> | null>(null);
+  const [capabilities, setCapabilities] = useState<NativeCapabilities | null>(null);
+  const [aboutOpen, setAboutOpen] = useState(false);
   const { toast, showToast } = useToast();
   const tasks = useTaskQueueContext();
   const latest = useRef(props);
@@ -146,11 +158,17 @@ export function EditorShell(props: EditorShellProps) {
   }, [sidebar]);
 
   useEffect(() => {
-    if (!isDesktop) return;
-    invokeCommand<Record<string, unknown>>('get_native_capabilities')
-      .then((caps) => setCapabilities(caps && typeof caps === 'object' ? caps : {}))
-      .catch(() => undefined);
+    let gone = false;
+    void getNativeCapabilities().then((caps) => !gone && setCapabilities(caps));
+    return () => {
+      gone = true;
+    };
   }, [isDesktop]);
+  const readAloud = useReadAloud(props.readAloudText ?? '', (i) => latest.current.onReadAloudBoundary?.(i), showToast);
+  const { stop: stopReading, reading } = readAloud;
+  useEffect(() => {
+    if (!hasDocument && reading) stopReading();
+  }, [hasDocument, reading, stopReading]);
 
   const saveAs = useCallback(async (): Promise<boolean> => {
     if (latest.current.saveDocumentAs) return latest.current.saveDocumentAs();
@@ -258,7 +276,8 @@ export function EditorShell(props: EditorShellProps) {
 
   const showRails = hasDocument && mode !== 'organize';
   const highlighted = highlightedRailButton(props.annotationTool, mode, railTool, railPopover);
-  const readAloudAvailable = capabilities === null ? null : (capabilities as { tts?: { available?: boolean } }).tts?.available ?? null;
+  const readAloudAvailable = capabilities === null ? null : capabilities.tts?.available ?? null;
+  const search = props.search;
 
   return (
     <div className="editor-shell" data-mode={mode} data-document={hasDocument ? 'open' : 'none'} data-testid="editor-shell">
@@ -268,18 +287,20 @@ export function EditorShell(props: EditorShellProps) {
         dirty={props.dirty}
         openPanel={panel}
         darkMode={props.darkMode}
-        platformName={capabilities ? String((capabilities as { platform?: unknown }).platform ?? '') || null : null}
+        platformName={capabilities ? capabilities.platform || null : null}
         canUndo={props.canUndo}
         canRedo={props.canRedo}
-        reading={false}
+        reading={readAloud.reading}
+        searchOpen={search?.isSearchOpen ?? false}
+        searchPopover={hasDocument && search?.isSearchOpen ? <SearchPopover search={search} /> : null}
         readAloudAvailable={readAloudAvailable}
         onOpenFile={props.onOpenFile}
         onChooseTab={(id) => applyPanelState(chooseTab({ panel, mode }, id))}
         onAllTools={() => setAllTools(true)}
         onUndo={() => props.onUndo?.()}
         onRedo={() => props.onRedo?.()}
-        onSearch={() => props.onOpenSearch?.()}
-        onReadAloud={() => undefined}
+        onSearch={() => (search ? search.setIsSearchOpen(!search.isSearchOpen) : props.onOpenSearch?.())}
+        onReadAloud={readAloud.toggle}
         onSave={() => void save()}
         onSaveAs={() => void runSaveAs()}
         onSaveCopy={() => void runSaveAs()}
@@ -297,12 +318,16 @@ export function EditorShell(props: EditorShellProps) {
         onNativeFeatures={() => setDialog('native')}
         onCommentName={() => setDialog('author')}
         onPrivacy={() => setDialog('privacy')}
-        onAbout={() => props.onAbout?.()}
+        onAbout={() => (props.onAbout ? props.onAbout() : setAboutOpen(true))}
         onCheckUpdates={() => props.onCheckForUpdates?.()}
         onWebsite={() => void website()}
         onCloseDocument={props.onCloseDocument}
       />
       {props.tabStrip}
+      {hasDocument && readAloud.reading && (
+        <ReadAloudBar paused={readAloud.paused} onRestart={readAloud.restart} onPauseOrPlay={readAloud.pauseOrPlay} onStop={readAloud.stop} />
+      )}
+      {props.banner}
       <div className="shell-body" data-sidebar={hasDocument && sidebar ? 'open' : 'closed'}>
         {hasDocument && sidebar && (
           <PageSidebar
@@ -342,7 +367,9 @@ export function EditorShell(props: EditorShellProps) {
             onEditComment={() => undefined}
             onDeleteComment={() => undefined}
             onResolveAll={() => undefined}
-          />
+          >
+            {panel !== 'tools' ? props.panelBody?.(panel, open) : undefined}
+          </ToolPanel>
         )}
         <div className="page-area-frame">
           {showRails && (
@@ -381,6 +408,7 @@ export function EditorShell(props: EditorShellProps) {
         </div>
       )}
       {dialog === 'privacy' && <PrivacyDialog onClose={() => setDialog(null)} />}
+      {aboutOpen && <AboutDialog onClose={() => setAboutOpen(false)} />}
       {dialog === 'native' && <NativeFeaturesDialog capabilities={capabilities} onClose={() => setDialog(null)} />}
       {dialog === 'author' && (
         <CommentNameDialog

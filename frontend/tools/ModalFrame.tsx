@@ -65,7 +65,19 @@ export function useFocusTrap(ref: React.RefObject<HTMLElement | null>, onEscape:
   }, [ref]);
 }
 
-export function ModalFrame({ title, onClose, children, className }: { title: string; onClose(): void; children: ReactNode; className?: string }) {
+export function ModalFrame({
+  title,
+  onClose,
+  children,
+  className,
+  closeLabel,
+}: {
+  title: string;
+  onClose(): void;
+  children: ReactNode;
+  className?: string;
+  closeLabel?: string;
+}) {
   const t = useT();
   const dialog = useRef<HTMLDivElement | null>(null);
   const headingId = useId();
@@ -80,7 +92,7 @@ export function ModalFrame({ title, onClose, children, className }: { title: str
       <div className={`modal ${className ?? ''}`} role="dialog" aria-modal="true" aria-labelledby={headingId} tabIndex={-1} ref={dialog}>
         <div className="modal-head">
           <h2 id={headingId}>{title}</h2>
-          <button type="button" className="icon-button" aria-label={t('common.close')} onClick={onClose}>
+          <button type="button" className="icon-button" aria-label={closeLabel ?? t('common.close')} onClick={onClose}>
             <X size={16} aria-hidden />
           </button>
         </div>

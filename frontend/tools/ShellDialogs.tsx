@@ -2,6 +2,8 @@
 import { useEffect, useState } from 'react';
 import { useT } from '../i18n';
 import { ModalFrame } from './ModalFrame';
+import { CapabilityList } from '../viewer/read/AboutDialog';
+import type { NativeCapabilities } from '../viewer/read/readAloud';
 
 export function PrivacyDialog({ onClose }: { onClose(): void }) {
   const t = useT();
@@ -56,23 +58,12 @@ export function CommentNameDialog({ author, onSave, onClose }: { author: string;
   );
 }
 
-export function NativeFeaturesDialog({ capabilities, onClose }: { capabilities: Record<string, unknown> | null; onClose(): void }) {
+export function NativeFeaturesDialog({ capabilities, onClose }: { capabilities: NativeCapabilities | null; onClose(): void }) {
   const t = useT();
   return (
     <ModalFrame title={t('editorV3.native.title')} onClose={onClose}>
       <p>{t('editorV3.native.intro')}</p>
-      {capabilities === null ? (
-        <p>{t('editorV3.native.loading')}</p>
-      ) : (
-        <dl className="privacy-rows">
-          {Object.entries(capabilities).map(([key, value]) => (
-            <div key={key}>
-              <dt>{key}</dt>
-              <dd>{typeof value === 'object' ? JSON.stringify(value) : String(value)}</dd>
-            </div>
-          ))}
-        </dl>
-      )}
+      <CapabilityList capabilities={capabilities} />
     </ModalFrame>
   );
 }

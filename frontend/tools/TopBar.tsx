@@ -20,6 +20,8 @@ export interface TopBarProps {
   canRedo: boolean;
   reading: boolean;
   readAloudAvailable: boolean | null;
+  searchOpen?: boolean;
+  searchPopover?: ReactNode;
   onOpenFile(): void;
   onChooseTab(panel: PanelId): void;
   onAllTools(): void;
@@ -196,9 +198,12 @@ export function TopBar(props: TopBarProps) {
             <button type="button" className="icon-button" aria-label={t('editorV3.topbar.redo')} title={t('topbar.redoTooltip')} disabled={!props.canRedo} onClick={props.onRedo}>
               <Redo2 size={18} className="mirror-rtl" aria-hidden />
             </button>
-            <button type="button" className="icon-button" aria-label={t('editorV3.topbar.search')} title={t('topbar.searchTooltip')} onClick={props.onSearch}>
-              <Search size={18} aria-hidden />
-            </button>
+            <div className="menu-anchor">
+              <button type="button" className="icon-button" aria-label={t('editorV3.topbar.search')} title={t('topbar.searchTooltip')} aria-pressed={props.searchOpen ?? false} onClick={props.onSearch}>
+                <Search size={18} aria-hidden />
+              </button>
+              {props.searchPopover}
+            </div>
             <button type="button" className="icon-button" aria-label={t('editorV3.read.readAloud')}
               title={props.readAloudAvailable === false ? t('editorV3.read.notAvailable') : t('editorV3.read.readAloud')}
               aria-pressed={props.reading}

@@ -1,7 +1,7 @@
 // The scrolling canvas area: one box per page at page size × zoom, a PageView
 // only near the current page, Ctrl/Cmd+wheel zoom, the automatic fit and the
 // tracking of the current page while the user scrolls.
-import { memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, type Ref, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, type ReactNode, type Ref, type RefObject } from 'react';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { revisionKey, type PageRevisions } from '../app/PageRevisions';
 import { PageView } from './PageView';
@@ -30,6 +30,8 @@ interface Props {
   revisions: PageRevisions;
   renderWindow: number;
   handle?: Ref<PageStackHandle>;
+  // Layers over a drawn page (text, links, editing), above its image.
+  renderPageOverlay?: (pageIndex: number) => ReactNode;
 }
 
 // The page whose box centre is nearest to the area's centre; the earlier page on a tie.
@@ -180,6 +182,7 @@ export function PageStack(props: Props) {
               revision={revisionKey(revisions, i)}
               revisionOf={revisionOf}
               scrollRoot={area}
+              renderOverlay={Math.abs(i - pageIndex) <= renderWindow ? props.renderPageOverlay : undefined}
             />
           );
         })}
@@ -201,11 +204,12 @@ interface BoxProps {
   revision: number;
   revisionOf: (page: number) => number;
   scrollRoot: RefObject<HTMLElement | null>;
+  renderOverlay?: (pageIndex: number) => ReactNode;
 }
 
 // One box per page; only the few whose props change re-render when the
 // current page moves, which keeps scrolling through long documents smooth.
-const PageBox = memo(function PageBox({ index, width, height, current, mounted, setBox, ...view }: BoxProps) {
+const PageBox = memo(function PageBox({ index, width, height, current, mounted, setBox, renderOverlay, ...view }: BoxProps) {
   return (
     <div
       ref={(el) => setBox(index, el)}
@@ -215,6 +219,7 @@ const PageBox = memo(function PageBox({ index, width, height, current, mounted, 
       aria-current={current ? 'page' : undefined}
     >
       {mounted && <PageView {...view} pageIndex={index} width={width} height={height} />}
+      {mounted && renderOverlay?.(index)}
     </div>
   );
 });

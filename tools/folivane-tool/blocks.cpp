@@ -1,11 +1,12 @@
-// "folivane-tool blocks FILE [--password P] [--json] [--text] [--raw]
+// "folivane-tool blocks FILE [--password P] [--json] [--text] [--raw] [--tagged]
 //  [--pages 1,4,9 | --first A --count N] [--clip L,T,R,B] [--page N]":
 // the document's structured blocks. --json prints one JSON line per block;
 // --text prints the body blocks as minimal Markdown (a heading as "#" times
 // its level and its text, every other block as its text), blocks separated
 // by blank lines; without either, one line per block with its page, kind and
 // text. --page N extracts that single page the way the editor's page blocks
-// do. Option errors print their message and exit 1, usage errors exit 2.
+// do. --tagged uses the document's structure tree as evidence. Option
+// errors print their message and exit 1, usage errors exit 2.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -71,6 +72,8 @@ std::expected<BlocksArgs, std::string> parse_args(std::span<char*> args) {
             r.text = true;
         } else if (arg == "--raw") {
             r.options.raw = true;
+        } else if (arg == "--tagged") {
+            r.options.tagged = true;
         } else if (arg == "--pages") {
             const auto v = value();
             if (!v) return std::unexpected("--pages needs page numbers from 1, separated by commas");

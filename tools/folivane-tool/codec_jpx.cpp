@@ -6,6 +6,13 @@
 // decodes the image and writes one PGX file per component (PREFIX_0.pgx, ...)
 // at full precision and at the component's own (subsampled, reduced) size,
 // for comparisons with other decoders.
+//
+// folivane-tool codec jpx FILE [--reduce N | --target WxH] [--strict] [--palette] [--device] --u8 OUT.pam:
+// the whole decode (palette when asked, channel definitions, colour
+// conversion) as the interleaved 8-bit samples of data_u8, written as PAM,
+// with the colour space and alpha flag as JSON on standard output. With
+// --device the samples are the ones the PDF read side gets (CIELab, ROMM-RGB
+// and non-RGB profiles turned into sRGB).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -24,6 +31,7 @@
 #include "folivane_jpeg2000/j2c/tile.hpp"
 #include "folivane_jpeg2000/lib.hpp"
 #include "folivane_jpeg2000/math.hpp"
+#include "folivane_jpeg2000/pdf_backend.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -190,16 +198,87 @@ int decode_to_pgx(const std::vector<std::uint8_t>& bytes, j2k::j2c::DecodeOption
     return 0;
 }
 
+const char* kind_name(j2k::ColorSpace::Kind k) {
+    switch (k) {
+        case j2k::ColorSpace::Kind::Gray: return "gray";
+        case j2k::ColorSpace::Kind::Rgb: return "rgb";
+        case j2k::ColorSpace::Kind::Cmyk: return "cmyk";
+        case j2k::ColorSpace::Kind::Unspecified: return "unspecified";
+        case j2k::ColorSpace::Kind::Icc: return "icc";
+    }
+    return "?";
+}
+
+bool write_pam(const std::string& path, std::uint32_t w, std::uint32_t h, std::size_t depth,
+               const std::vector<std::uint8_t>& samples) {
+    std::ofstream out(path, std::ios::binary);
+    if (!out) return false;
+    out << fmt::format("P7\nWIDTH {}\nHEIGHT {}\nDEPTH {}\nMAXVAL 255\nENDHDR\n", w, h, depth);
+    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size()));
+    return static_cast<bool>(out);
+}
+
+int decode_to_u8(const std::vector<std::uint8_t>& bytes, j2k::j2c::DecodeOptions options, bool device,
+                 const std::string& path) {
+    ordered_json out;
+    std::uint32_t w = 0, h = 0;
+    std::vector<std::uint8_t> samples;
+    if (device) {
+        namespace hook = pdf_syntax::filter::jpx;
+        hook::DecodeSettings settings;
+        settings.target_size = options.target_size;
+        settings.resolve_palette_indices = options.apply_palette;
+        settings.device_colors = true;
+        auto image = j2k::parse_for_pdf(j2k::is_jp2(bytes) ? hook::Format::Jp2 : hook::Format::Codestream, bytes,
+                                        settings);
+        if (!image) return fail("header", j2k::DecodeError(j2k::error::MarkerError::Invalid));
+        const auto cs = image->color_space();
+        static constexpr const char* KINDS[] = {"gray", "rgb", "cmyk", "unknown", "icc"};
+        out["color_space"] = KINDS[static_cast<int>(cs.kind)];
+        out["channels"] = cs.num_channels;
+        out["alpha"] = image->has_alpha();
+        w = image->width(), h = image->height();
+        auto decoded = image->decode_u8();
+        if (!decoded) return fail("decode", j2k::DecodeError(j2k::error::MarkerError::Invalid));
+        samples = std::move(*decoded);
+    } else {
+        auto image = j2k::is_jp2(bytes) ? j2k::jp2::parse(bytes, options) : j2k::j2c::parse(bytes, options);
+        if (!image) return fail("header", image.error());
+        const auto cs = image->color_space.value_or(j2k::ColorSpace{});
+        out["color_space"] = kind_name(cs.kind);
+        out["channels"] = cs.num_channels;
+        out["alpha"] = image->has_alpha.value_or(false);
+        w = image->header.size_data.image_width(), h = image->header.size_data.image_height();
+        j2k::j2c::decode::DecoderContext ctx;
+        auto decoded = image->decode(ctx);
+        if (!decoded) return fail("decode", decoded.error());
+        samples = decoded->data_u8();
+    }
+    const std::uint64_t pixels = std::uint64_t{w} * h;
+    const std::size_t depth = pixels ? samples.size() / pixels : 0;
+    out["width"] = w;
+    out["height"] = h;
+    out["depth"] = depth;
+    if (!write_pam(path, w, h, depth, samples)) {
+        fmt::print(stderr, "folivane-tool: cannot write {}\n", path);
+        return 1;
+    }
+    fmt::print("{}\n", out.dump());
+    return 0;
+}
+
 }  // namespace
 
 int run_codec_jpx(std::span<char*> args) {
     constexpr const char* USAGE =
         "usage: folivane-tool codec jpx FILE --dump\n"
-        "       folivane-tool codec jpx FILE [--reduce N | --target WxH] [--strict] --pgx PREFIX\n";
+        "       folivane-tool codec jpx FILE [--reduce N | --target WxH] [--strict] --pgx PREFIX\n"
+        "       folivane-tool codec jpx FILE [--reduce N | --target WxH] [--strict] [--palette] [--device] --u8 OUT.pam\n";
     if (args.size() >= 3 || (args.size() == 2 && std::string_view(args[1]) != "--dump")) {
         j2k::j2c::DecodeOptions options;
-        std::optional<std::string> prefix;
+        std::optional<std::string> prefix, u8_path;
         std::optional<unsigned> reduce;
+        bool device = false;
         for (std::size_t i = 1; i < args.size(); ++i) {
             const std::string_view a = args[i];
             const bool has_value = i + 1 < args.size();
@@ -207,6 +286,12 @@ int run_codec_jpx(std::span<char*> args) {
                 options.strict = true;
             } else if (a == "--pgx" && has_value) {
                 prefix = args[++i];
+            } else if (a == "--u8" && has_value) {
+                u8_path = args[++i];
+            } else if (a == "--palette") {
+                options.apply_palette = true;
+            } else if (a == "--device") {
+                device = true;
             } else if (a == "--reduce" && has_value) {
                 reduce = static_cast<unsigned>(std::strtoul(args[++i], nullptr, 10));
             } else if (a == "--target" && has_value) {
@@ -221,7 +306,7 @@ int run_codec_jpx(std::span<char*> args) {
                 return 2;
             }
         }
-        if (!prefix) {
+        if (!prefix && !u8_path) {
             fmt::print(stderr, "{}", USAGE);
             return 2;
         }
@@ -236,6 +321,7 @@ int run_codec_jpx(std::span<char*> args) {
             const unsigned n = std::min(*reduce, 31u);
             options.target_size = std::pair{std::max(1u, sd.image_width() >> n), std::max(1u, sd.image_height() >> n)};
         }
+        if (u8_path) return decode_to_u8(*bytes, options, device, *u8_path);
         return decode_to_pgx(*bytes, options, *prefix);
     }
     if (args.size() != 2) {

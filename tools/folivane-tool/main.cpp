@@ -58,11 +58,20 @@ constexpr Verb VERBS[] = {
      "components decoded to PGX files, raw\n"
      "fax-coded bytes decoded to a PBM, or an embedded JBIG2 stream's page as a PBM"},
     {"blocks", &folivane_tool::run_blocks,
-     "blocks FILE [--password P] [--json] [--text] [--raw] [--pages 1,4,9 | --first A --count N]\n"
+     "blocks FILE [--password P] [--json] [--text] [--raw] [--tagged] [--pages 1,4,9 | --first A --count N]\n"
      "       [--clip L,T,R,B] [--page N]",
      "the document's structured blocks in reading order"},
-    {"tables", &folivane_tool::run_tables, "tables FILE [--password P] [--json] [--html] [--pages 1,4,9]",
-     "the document's tables, one JSON line or HTML table each, or a text grid"},
+    {"tables", &folivane_tool::run_tables, "tables FILE [--password P] [--json] [--html] [--pages 1,4,9] [--xlsx OUT.xlsx]",
+     "the document's tables, one JSON line or HTML table each, or a text grid;\n"
+     "--xlsx writes them as an Excel workbook, one worksheet per table"},
+    {"markdown", &folivane_tool::run_markdown,
+     "markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]\n"
+     "         [--tables auto|pipe|html] [--pages 1,4,9]",
+     "the document as Markdown, to standard output or replacing OUT.md atomically;\n"
+     "the page notes count pages from 0 (\"<!-- page 1 -->\" stands before the second page),\n"
+     "figure file names from 1 (\"figure-0001-01.png\" is the first figure of the first page)"},
+    {"struct", &folivane_tool::run_struct, "struct FILE [--password P]",
+     "the structure tree as the reader parses it: types, pages, marked-content identifiers, spans"},
     {"extract", &folivane_tool::run_extract,
      "extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])",
      "text blocks, positioned characters or images read from the writable model"},

@@ -1,10 +1,12 @@
-// "folivane-tool tables FILE [--password P] [--json] [--html] [--pages 1,4,9]":
-// the tables of the document's structured blocks, extracted with the
-// application's export settings. A table is a run of cells of one page in
-// row-major order; a table whose first cell continues the previous page's
-// table is joined to it, its repeated header rows left out. --json prints one
-// JSON line per table, --html each table as an HTML table, and the default a
-// text grid per table.
+// "folivane-tool tables FILE [--password P] [--json] [--html] [--pages 1,4,9]
+//  [--xlsx OUT.xlsx]": the tables of the document's structured blocks,
+// extracted with the application's export settings. A table is a run of cells
+// of one page in row-major order; a table whose first cell continues the
+// previous page's table is joined to it, its repeated header rows left out.
+// --json prints one JSON line per table, --html each table as the Markdown
+// export writes it in HTML, and the default a text grid per table. --xlsx
+// runs the application's count and then its workbook export (which takes
+// the count's tables from the cache) and prints the number of tables.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -17,10 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "folivane_lib/structured_export.hpp"
+#include "folivane_objkit/document.hpp"
 #include "open_document.hpp"
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/header_rows.hpp"
+#include "pdf_engine/markdown.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -50,6 +55,9 @@ struct TablesArgs {
     pdf_engine::blocks::ExtractOptions options;
     bool json = false;
     bool html = false;
+    std::optional<std::string> xlsx;
+    std::optional<std::string> password;
+    std::optional<std::string> file;
     std::vector<char*> open_args;
 };
 
@@ -61,6 +69,10 @@ std::expected<TablesArgs, std::string> parse_args(std::span<char*> args) {
             r.json = true;
         } else if (arg == "--html") {
             r.html = true;
+        } else if (arg == "--xlsx") {
+            if (i + 1 >= args.size() || std::string_view(args[i + 1]).empty())
+                return std::unexpected("--xlsx needs an output file");
+            r.xlsx = std::string(args[++i]);
         } else if (arg == "--pages") {
             const char* usage = "--pages needs page numbers from 1, separated by commas";
             if (i + 1 >= args.size()) return std::unexpected(usage);
@@ -79,15 +91,21 @@ std::expected<TablesArgs, std::string> parse_args(std::span<char*> args) {
             r.options.pages = std::move(pages);
         } else if (arg == "--password") {
             r.open_args.push_back(args[i]);
-            if (i + 1 < args.size()) r.open_args.push_back(args[++i]);
+            if (i + 1 < args.size()) {
+                r.password = std::string(args[i + 1]);
+                r.open_args.push_back(args[++i]);
+            }
         } else if (arg.starts_with("--")) {
             return std::unexpected(fmt::format("unknown option {}", arg));
         } else {
+            if (!r.file) r.file = std::string(args[i]);
             r.open_args.push_back(args[i]);
         }
     }
-    if (r.json && r.html) return std::unexpected("--json and --html exclude each other");
-    if (r.open_args.empty()) return std::unexpected("tables needs a FILE");
+    if (int(r.json) + int(r.html) + int(r.xlsx.has_value()) > 1)
+        return std::unexpected("--json, --html and --xlsx exclude each other");
+    if (r.xlsx && r.options.pages) return std::unexpected("--xlsx exports every page; leave out --pages");
+    if (!r.file) return std::unexpected("tables needs a FILE");
     return r;
 }
 
@@ -153,39 +171,48 @@ std::vector<Table> tables_of(const std::vector<Block>& blocks) {
     return out;
 }
 
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
-        }
+// The runs of cell blocks the Markdown writer gathers into one table: a part
+// on the next page whose first cell continues the table joins it.
+std::vector<std::vector<Block>> table_runs(const std::vector<Block>& blocks) {
+    std::vector<std::vector<Block>> runs;
+    std::size_t last_end = 0;
+    for (const auto& [first, end] : pdf_engine::header_rows::tables_in(blocks)) {
+        const bool joins = !runs.empty() && first == last_end && blocks[first].continues_previous &&
+                           blocks[first].page != blocks[first - 1].page;
+        if (!joins) runs.emplace_back();
+        runs.back().insert(runs.back().end(), blocks.begin() + static_cast<std::ptrdiff_t>(first),
+                           blocks.begin() + static_cast<std::ptrdiff_t>(end));
+        last_end = end;
     }
-    return out;
+    return runs;
 }
 
-void print_html(const Table& t) {
-    std::map<std::uint32_t, std::vector<const Cell*>> rows;
-    for (const auto& c : t.cells) rows[c.row].push_back(&c);
-    std::string out = "<table>\n";
-    for (std::uint32_t r = 0; r < t.rows; ++r) {
-        out += "<tr>";
-        if (const auto it = rows.find(r); it != rows.end()) {
-            for (const Cell* c : it->second) {
-                const char* tag = c->header ? "th" : "td";
-                out += fmt::format("<{}", tag);
-                if (c->col_span > 1) out += fmt::format(" colspan=\"{}\"", c->col_span);
-                if (c->row_span > 1) out += fmt::format(" rowspan=\"{}\"", c->row_span);
-                out += fmt::format(">{}</{}>", escaped(c->text), tag);
-            }
-        }
-        out += "</tr>\n";
+int export_workbook(const TablesArgs& a, const std::string& file) {
+    auto bytes = load_file(file);
+    if (!bytes) return report_failure(bytes.error());
+    folivane_objkit::load_options::LoadOptions options;
+    options.password = a.password;
+    auto doc = folivane_objkit::document::Document::load_mem_with_options(bytes->bytes(), std::move(options));
+    if (!doc) {
+        fmt::print(stderr, "folivane-tool tables: {}\n", doc.error().message());
+        return EXIT_DOCUMENT_ERROR;
     }
-    out += "</table>\n";
-    fmt::print("{}\n", out);
+    namespace se = folivane_lib::structured_export;
+    se::TableCache cache;
+    // One document state: the count's tables serve the export.
+    const se::Fingerprint fingerprint{static_cast<const void*>(&*doc), 1};
+    auto count = se::count_doc_tables(cache, fingerprint, doc->clone());
+    if (!count) {
+        fmt::print(stderr, "folivane-tool tables: {}\n", count.error());
+        return EXIT_DOCUMENT_ERROR;
+    }
+    auto written = se::export_doc_tables_cached(cache, fingerprint, std::move(*doc), *a.xlsx);
+    if (!written) {
+        fmt::print(stderr, "folivane-tool tables: {}\n", written.error());
+        return EXIT_DOCUMENT_ERROR;
+    }
+    fmt::print("{} tables written to {}\n", *written, *a.xlsx);
+    return 0;
 }
 
 void print_json(const Table& t) {
@@ -233,6 +260,7 @@ int run_tables(std::span<char*> args) {
         fmt::print(stderr, "folivane-tool tables: {}\n", parsed.error());
         return EXIT_USAGE_ERROR;
     }
+    if (parsed->xlsx) return export_workbook(*parsed, *parsed->file);
     auto pdf = open_document(parsed->open_args);
     if (!pdf) return report_failure(pdf.error());
     const auto doc = pdf_engine::document::PdfDocument::from_pdf(std::move(*pdf), {});
@@ -241,12 +269,18 @@ int run_tables(std::span<char*> args) {
         fmt::print(stderr, "folivane-tool tables: {}\n", blocks.error().message());
         return EXIT_DOCUMENT_ERROR;
     }
+    if (parsed->html) {
+        for (const auto& run : table_runs(*blocks)) {
+            const auto html = pdf_engine::markdown::table(run, pdf_engine::markdown::TableStyle::Html);
+            if (!html.empty()) fmt::print("{}\n\n", html);
+        }
+        std::fflush(stdout);
+        return 0;
+    }
     const auto tables = tables_of(*blocks);
     for (std::size_t k = 0; k < tables.size(); ++k) {
         if (parsed->json)
             print_json(tables[k]);
-        else if (parsed->html)
-            print_html(tables[k]);
         else
             print_grid(tables[k], k + 1);
     }

@@ -30,9 +30,15 @@ int run_codec_jpx(std::span<char*> args);
 int run_extract(std::span<char*> args);
 // folivane-tool ocr IN OUT --lang CODE[+CODE...] [--pages N,M,...] [--password P]
 int run_ocr(std::span<char*> args);
-// folivane-tool blocks FILE [--password P] [--json] [--text] [--raw] [--pages L | --first A --count N] [--clip L,T,R,B] [--page N]
+// folivane-tool blocks FILE [--password P] [--json] [--text] [--raw] [--tagged] [--pages L | --first A --count N] [--clip L,T,R,B] [--page N]
 int run_blocks(std::span<char*> args);
-// folivane-tool tables FILE [--password P] [--json] [--html] [--pages L]
+// folivane-tool tables FILE [--password P] [--json] [--html] [--pages L] [--xlsx OUT.xlsx]
 int run_tables(std::span<char*> args);
+// folivane-tool struct FILE [--password P]
+int run_struct(std::span<char*> args);
+
+// folivane-tool markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]
+//                        [--tables auto|pipe|html] [--pages L]
+int run_markdown(std::span<char*> args);
 
 }  // namespace folivane_tool

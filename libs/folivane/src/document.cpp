@@ -98,17 +98,35 @@ std::expected<Page, Error> PdfDocument::page(std::size_t index) const {
     return Page(engine_, index);
 }
 
-std::expected<std::vector<pdf_engine::blocks::Block>, Error> PdfDocument::extract_blocks(
-    const pdf_engine::blocks::ExtractOptions& options) const {
+namespace {
+
+// Runs one extraction call, adding the leniency events it raised on this
+// thread to the diagnostics.
+template <class Call>
+auto collecting(DiagnosticsList& diagnostics, Call&& call) {
     pdf_syntax::leniency::start_collecting();
-    auto blocks = engine_->extract_blocks(options);
+    auto result = call();
     const auto events = pdf_syntax::leniency::take_collected();
     if (!events.empty()) {
-        std::lock_guard lock(diagnostics_->mutex);
-        for (const auto& event : events) diagnostics_->items.push_back(Diagnostic::from_leniency_event(event));
+        std::lock_guard lock(diagnostics.mutex);
+        for (const auto& event : events) diagnostics.items.push_back(Diagnostic::from_leniency_event(event));
     }
+    return result;
+}
+
+}  // namespace
+
+std::expected<std::vector<pdf_engine::blocks::Block>, Error> PdfDocument::extract_blocks(
+    const pdf_engine::blocks::ExtractOptions& options) const {
+    auto blocks = collecting(*diagnostics_, [&] { return engine_->extract_blocks(options); });
     if (!blocks) return std::unexpected(Error::from_engine(blocks.error()));
     return std::move(*blocks);
+}
+
+std::expected<std::string, Error> PdfDocument::extract_markdown(const pdf_engine::blocks::ExtractOptions& options) const {
+    auto markdown = collecting(*diagnostics_, [&] { return engine_->extract_markdown(options); });
+    if (!markdown) return std::unexpected(Error::from_engine(markdown.error()));
+    return std::move(*markdown);
 }
 
 metadata::Metadata PdfDocument::metadata() const {

@@ -135,4 +135,34 @@ void Bitmap::combine(Bitmap& target, const Bitmap& source, std::int32_t x, std::
     }
 }
 
+void extract_columns(const Bitmap& source, std::uint32_t offset, Bitmap& out) {
+    const std::uint32_t stride = out.stride();
+    if (stride == 0) return;
+    const std::uint32_t sstride = source.stride();
+    const unsigned shift = offset & 31;
+    const std::uint32_t first = offset >> 5;
+    const unsigned tail = out.width() & 31;
+    const std::uint32_t last_mask = tail ? ~(0xFFFFFFFFu >> tail) : 0xFFFFFFFFu;
+    // Padding bits of the source past its width may be set; they are
+    // never taken as pixels.
+    const unsigned stail = source.width() & 31;
+    const std::uint32_t slast_mask = stail ? ~(0xFFFFFFFFu >> stail) : 0xFFFFFFFFu;
+    const std::uint32_t rows = std::min(out.height(), source.height());
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        const std::uint32_t* src = source.row(y);
+        std::uint32_t* dst = out.row(y);
+        auto word = [&](std::uint64_t i) -> std::uint32_t {
+            if (i >= sstride) return 0;
+            return i + 1 == sstride ? src[i] & slast_mask : src[i];
+        };
+        for (std::uint32_t w = 0; w < stride; ++w) {
+            const std::uint64_t i = std::uint64_t{first} + w;
+            std::uint32_t bits = word(i);
+            if (shift) bits = bits << shift | word(i + 1) >> (32 - shift);
+            dst[w] = bits;
+        }
+        dst[stride - 1] &= last_mask;
+    }
+}
+
 }  // namespace folivane_jbig2::bitmap

@@ -5,6 +5,7 @@
 
 #include "folivane_jbig2/decode/generic.hpp"
 #include "folivane_jbig2/decode/generic_refinement.hpp"
+#include "folivane_jbig2/decode/halftone.hpp"
 #include "folivane_jbig2/decode/text.hpp"
 #include "folivane_jbig2/file.hpp"
 
@@ -40,6 +41,10 @@ const decode::symbol::SymbolDictionary* DecoderContext::symbol_dictionary(std::u
 
 const huffman_table::HuffmanTable* DecoderContext::code_table(std::uint32_t number) const {
     return find_by_number(code_tables, number);
+}
+
+const decode::pattern::PatternDictionary* DecoderContext::pattern_dictionary(std::uint32_t number) const {
+    return find_by_number(pattern_dictionaries, number);
 }
 
 namespace {
@@ -195,6 +200,47 @@ std::expected<void, DecodeError> text_region(const Segment& s, DecoderContext& c
     return {};
 }
 
+std::expected<void, DecodeError> pattern_dictionary(const Segment& s, DecoderContext& context) {
+    Reader reader(s.data);
+    auto header = decode::pattern::parse(reader);
+    if (!header) return std::unexpected(header.error());
+    auto dictionary = decode::pattern::decode(*header, context.buffer, &context.budget);
+    if (!dictionary) return std::unexpected(dictionary.error());
+    context.pattern_dictionaries.emplace_back(s.header.segment_number, std::move(*dictionary));
+    return {};
+}
+
+std::expected<void, DecodeError> halftone_region(const Segment& s, DecoderContext& context) {
+    namespace halftone = decode::halftone;
+    const decode::pattern::PatternDictionary* dictionary = nullptr;
+    if (!s.header.referred_to_segments.empty())
+        dictionary = context.pattern_dictionary(s.header.referred_to_segments.front());
+    if (!dictionary) return std::unexpected(SegmentError::MissingPatternDictionary);
+    Reader reader(s.data);
+    auto header = halftone::parse(reader);
+    if (!header) return std::unexpected(header.error());
+    if (s.header.segment_type == SegmentType::IntermediateHalftoneRegion) {
+        auto region = halftone::decode(*header, *dictionary, context.buffer, &context.budget);
+        if (!region) return std::unexpected(region.error());
+        append_intermediate(context, s.header.segment_number, std::move(region->bitmap));
+        return {};
+    }
+    const CombinationOperator op = header->region_info.combination_operator;
+    const unsigned page_pixel = context.page_information->default_pixel;
+    const bool same_default = (header->default_pixel ? 1u : 0u) == page_pixel;
+    const bool op_allows = op == CombinationOperator::Replace ||
+                           (page_pixel == 0 && (op == CombinationOperator::Or || op == CombinationOperator::Xor)) ||
+                           (page_pixel == 1 && (op == CombinationOperator::And || op == CombinationOperator::Xnor));
+    const bool direct = context.direct_drawing && context.page_untouched &&
+                        covers_page(header->region_info, context.page) && same_default && op_allows;
+    context.page_untouched = false;
+    if (direct) return halftone::decode_into(*header, *dictionary, context.page, context.buffer, &context.budget);
+    auto region = halftone::decode(*header, *dictionary, context.buffer, &context.budget);
+    if (!region) return std::unexpected(region.error());
+    Bitmap::combine(context.page, region->bitmap, region->bitmap.x, region->bitmap.y, region->op);
+    return {};
+}
+
 std::expected<void, DecodeError> code_table(const Segment& s, DecoderContext& context) {
     Reader reader(s.data);
     auto table = huffman_table::HuffmanTable::read_custom(reader);
@@ -222,6 +268,7 @@ std::expected<void, DecodeError> decode_segments(std::span<const Segment> segmen
     context.intermediate_regions.clear();
     context.symbol_dictionaries.clear();
     context.code_tables.clear();
+    context.pattern_dictionaries.clear();
 
     for (const Segment& s : segments) {
         std::expected<void, DecodeError> step;
@@ -237,10 +284,10 @@ std::expected<void, DecodeError> decode_segments(std::span<const Segment> segmen
             case SegmentType::ImmediateTextRegion:
             case SegmentType::ImmediateLosslessTextRegion: step = text_region(s, context); break;
             case SegmentType::Tables: step = code_table(s, context); break;
-            case SegmentType::PatternDictionary:
+            case SegmentType::PatternDictionary: step = pattern_dictionary(s, context); break;
             case SegmentType::IntermediateHalftoneRegion:
             case SegmentType::ImmediateHalftoneRegion:
-            case SegmentType::ImmediateLosslessHalftoneRegion: return std::unexpected(SegmentError::UnsupportedType);
+            case SegmentType::ImmediateLosslessHalftoneRegion: step = halftone_region(s, context); break;
             case SegmentType::EndOfPage:
             case SegmentType::EndOfFile: return {};
             case SegmentType::PageInformation:

@@ -146,7 +146,7 @@ TEST(Jbig2Errors, EachValueFromACraftedStream) {
         {"referring forward", page_stream(20, 10, 0, {{3, 38, {5}, 1, false, region}}), SegmentError::InvalidReferredToSegment, true},
         {"no end marker", page_stream(20, 10, 0, {{1, 38, {}, 1, true, region_info(20, 10, 0, 0, 0)}}),
          SegmentError::MissingEndMarker, true},
-        {"pattern dictionary", page_stream(20, 10, 0, {{1, 16, {}, 1, false, {0, 0}}}), SegmentError::UnsupportedType, false},
+        {"pattern dictionary of 2 bytes", page_stream(20, 10, 0, {{1, 16, {}, 1, false, {0, 0}}}), DecodeError::unexpected_eof(), false},
         {"operator 5", page_stream(20, 10, 0, {{1, 38, {}, 1, false, with_flags(5)}}), RegionError::InvalidFlags, false},
         {"flag bit 4", page_stream(20, 10, 0, {{1, 38, {}, 1, false, with_flags(0x10)}}), RegionError::InvalidFlags, false},
         {"row count over height",

@@ -1,7 +1,9 @@
 #include "helpers.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -64,6 +66,38 @@ std::optional<Pixels> decode_jbig2dec(const std::vector<std::uint8_t>& stream, c
     std::remove(out.c_str());
     if (!g.empty()) std::remove(g.c_str());
     return result;
+}
+
+void save_seed(const std::string& name, const std::vector<std::uint8_t>& globals,
+               const std::vector<std::uint8_t>& stream) {
+    const char* dir = std::getenv("JBIG2_SEED_DIR");
+    if (!dir) return;
+    std::string file = name;
+    for (char& ch : file)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
+    std::vector<std::uint8_t> bytes = u32(static_cast<std::uint32_t>(globals.size()));
+    bytes.insert(bytes.end(), globals.begin(), globals.end());
+    bytes.insert(bytes.end(), stream.begin(), stream.end());
+    write_file(std::string(dir) + "/" + file, bytes);
+}
+
+void expect_round_trip(const std::string& name, const std::vector<std::uint8_t>& stream,
+                       const std::vector<std::uint8_t>& globals, const Pixels& expected, bool peer) {
+    SCOPED_TRACE(name);
+    save_seed(name, globals, stream);
+    std::optional<std::span<const std::uint8_t>> g;
+    if (!globals.empty()) g = std::span<const std::uint8_t>(globals);
+    for (bool direct : {true, false}) {
+        const auto ours = decode_ours(stream, g, direct);
+        ASSERT_TRUE(ours.has_value()) << "direct " << direct;
+        EXPECT_TRUE(*ours == expected) << "direct " << direct;
+    }
+    static const bool installed = have_jbig2dec();
+    if (installed && peer) {
+        const auto theirs = decode_jbig2dec(stream, globals.empty() ? nullptr : &globals);
+        ASSERT_TRUE(theirs.has_value()) << "jbig2dec failed";
+        EXPECT_TRUE(*theirs == expected) << "jbig2dec differs";
+    }
 }
 
 }  // namespace jbig2_test

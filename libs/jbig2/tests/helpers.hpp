@@ -59,6 +59,17 @@ inline std::optional<Pixels> decode_ours(std::span<const std::uint8_t> stream,
     return from_page(context.page);
 }
 
+// With JBIG2_SEED_DIR set, writes the stream there in the input layout of
+// fuzz_jbig2 (4-byte globals length, globals, stream) under `name`; the
+// comparison script reads the same directory.
+void save_seed(const std::string& name, const std::vector<std::uint8_t>& globals,
+               const std::vector<std::uint8_t>& stream);
+
+// Ours (both with and without direct drawing) and, when installed and
+// `peer`, jbig2dec give `expected`.
+void expect_round_trip(const std::string& name, const std::vector<std::uint8_t>& stream,
+                       const std::vector<std::uint8_t>& globals, const Pixels& expected, bool peer = true);
+
 bool have_jbig2dec();
 // jbig2dec -e -t pbm of the stream (and globals); none when it fails.
 std::optional<Pixels> decode_jbig2dec(const std::vector<std::uint8_t>& stream,

@@ -219,7 +219,6 @@ TEST(Jbig2SymbolErrors, EachErrorFromACraftedStream) {
                return d;
            }()}},
          SymbolError::InstancesExceedData},
-        {"refinement aggregate dictionary", {{1, 0, {}, 1, false, flags(dict.data, 0x1002)}}, SegmentError::UnsupportedType},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

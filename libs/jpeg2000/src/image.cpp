@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "builtin_profiles.hpp"
+#include "j2c/simd.hpp"
 #include "folivane_jpeg2000/lib.hpp"
 
 namespace folivane_jpeg2000 {
@@ -32,7 +34,12 @@ std::uint64_t palette_index(float v) {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(r));
 }
 
-std::expected<void, DecodeError> apply_palette(std::vector<j2c::ComponentData>& planes, const jp2::ImageBoxes& boxes) {
+// `nearest_entry`: an index outside the palette takes the nearest entry
+// instead of failing. Index planes of irreversibly coded files come out of
+// the wavelet with values a little below 0 or above the last entry; the
+// lenient decode keeps those images.
+std::expected<void, DecodeError> apply_palette(std::vector<j2c::ComponentData>& planes, const jp2::ImageBoxes& boxes,
+                                               bool nearest_entry) {
     const auto& palette = *boxes.palette;
     const auto& mapping = *boxes.component_mapping;
     std::vector<j2c::ComponentData> out;
@@ -52,8 +59,11 @@ std::expected<void, DecodeError> apply_palette(std::vector<j2c::ComponentData>& 
         plane.samples.assign(padded_length(source.pixel_count), 0.0f);
         // Every index is checked before the palette is read.
         for (std::uint64_t i = 0; i < source.pixel_count; ++i) {
-            const std::uint64_t index = palette_index(source.samples[i]);
-            if (index >= palette.entries.size()) return std::unexpected(ColorError::InvalidPaletteMapping);
+            std::uint64_t index = palette_index(source.samples[i]);
+            if (index >= palette.entries.size()) {
+                if (!nearest_entry || palette.entries.empty()) return std::unexpected(ColorError::InvalidPaletteMapping);
+                index = static_cast<std::int64_t>(index) < 0 ? 0 : palette.entries.size() - 1;
+            }
             const auto& row = palette.entries[index];
             if (entry.palette_column >= row.size()) return std::unexpected(ColorError::InvalidPaletteMapping);
             plane.samples[i] = static_cast<float>(row[entry.palette_column]);
@@ -86,26 +96,10 @@ std::size_t group_samples(const std::vector<j2c::ComponentData>& planes, std::si
 std::expected<void, DecodeError> convert_ycc(std::vector<j2c::ComponentData>& planes, bool ycck) {
     if (planes.size() < 3) return std::unexpected(ColorError::InvalidYccComponents);
     const std::uint8_t p0 = planes[0].bit_depth;
-    const float max = static_cast<float>(std::ldexp(1.0, p0) - 1.0);
-    const float o = static_cast<float>(std::ldexp(1.0, p0 - 1));
-    const std::size_t len = group_samples(planes, 3);
-    float* y = planes[0].samples.data();
-    float* cb = planes[1].samples.data();
-    float* cr = planes[2].samples.data();
-    for (std::size_t i = 0; i < len; ++i) {
-        const float yv = y[i], cbv = cb[i] - o, crv = cr[i] - o;
-        float r = std::clamp(yv + 1.402f * crv, 0.0f, max);
-        float g = std::clamp(yv - 0.344136f * cbv - 0.714136f * crv, 0.0f, max);
-        float b = std::clamp(yv + 1.772f * cbv, 0.0f, max);
-        if (ycck) {
-            r = max - r;
-            g = max - g;
-            b = max - b;
-        }
-        y[i] = r;
-        cb[i] = g;
-        cr[i] = b;
-    }
+    const auto max = static_cast<float>(std::ldexp(1.0, p0) - 1.0);
+    const auto o = static_cast<float>(std::ldexp(1.0, p0 - 1));
+    j2c::simd::ycc_to_rgb(planes[0].samples.data(), planes[1].samples.data(), planes[2].samples.data(),
+                          group_samples(planes, 3), o, max, ycck);
     return {};
 }
 
@@ -122,31 +116,15 @@ std::expected<void, DecodeError> convert_lab(std::vector<j2c::ComponentData>& pl
     const double dl = std::ldexp(1.0, planes[0].bit_depth) - 1.0;
     const double da = std::ldexp(1.0, planes[1].bit_depth) - 1.0;
     const double db = std::ldexp(1.0, planes[2].bit_depth) - 1.0;
-    const auto l_scale = static_cast<float>(max / 100.0 * rl / dl);
-    const auto a_scale = static_cast<float>(max / 255.0 * ra / da);
-    const auto b_scale = static_cast<float>(max / 255.0 * rb / db);
+    // L to L* x max / 100, a and b to (a* + 128) x max / 255: the encoding the
+    // built-in Lab profile reads.
+    const float scale[3] = {static_cast<float>(max / 100.0 * rl / dl), static_cast<float>(max / 255.0 * ra / da),
+                            static_cast<float>(max / 255.0 * rb / db)};
+    const float offset[3] = {static_cast<float>(ol), static_cast<float>(oa), static_cast<float>(ob)};
     const auto ab_add = static_cast<float>(max / 255.0 * 128.0);
-    const std::size_t len = group_samples(planes, 3);
-    float* l = planes[0].samples.data();
-    float* a = planes[1].samples.data();
-    float* b = planes[2].samples.data();
-    for (std::size_t i = 0; i < len; ++i) {
-        l[i] = l_scale * (l[i] - static_cast<float>(ol));
-        a[i] = a_scale * (a[i] - static_cast<float>(oa)) + ab_add;
-        b[i] = b_scale * (b[i] - static_cast<float>(ob)) + ab_add;
-    }
-    return {};
-}
-
-std::expected<void, DecodeError> convert_colors(std::vector<j2c::ComponentData>& planes, const jp2::ImageBoxes& boxes) {
-    if (!boxes.color_specification) return {};
-    if (const auto* e = std::get_if<jp2::colr::Enumerated>(&*boxes.color_specification)) {
-        if (e->enum_cs == 18) return convert_ycc(planes, false);
-        if (e->enum_cs == 13) return convert_ycc(planes, true);
-        if (e->enum_cs == 14) return convert_lab(planes, jp2::colr::CieLab{});
-        return {};
-    }
-    if (const auto* lab = std::get_if<jp2::colr::CieLab>(&*boxes.color_specification)) return convert_lab(planes, *lab);
+    const float add[3] = {0.0f, ab_add, ab_add};
+    j2c::simd::lab_scale(planes[0].samples.data(), planes[1].samples.data(), planes[2].samples.data(),
+                         group_samples(planes, 3), scale, offset, add);
     return {};
 }
 
@@ -165,6 +143,19 @@ std::uint8_t channel_count(const ColorSpace& cs) {
 }
 
 }  // namespace
+
+std::expected<void, DecodeError> convert_colors(std::vector<j2c::ComponentData>& planes,
+                                                const std::optional<jp2::colr::ColorSpecification>& specification) {
+    if (!specification) return {};
+    if (const auto* e = std::get_if<jp2::colr::Enumerated>(&*specification)) {
+        if (e->enum_cs == 18) return convert_ycc(planes, false);
+        if (e->enum_cs == 13) return convert_ycc(planes, true);
+        if (e->enum_cs == 14) return convert_lab(planes, jp2::colr::CieLab{});
+        return {};
+    }
+    if (const auto* lab = std::get_if<jp2::colr::CieLab>(&*specification)) return convert_lab(planes, *lab);
+    return {};
+}
 
 std::expected<std::pair<ColorSpace, bool>, DecodeError> resolve_alpha_and_color_space(
     const jp2::ImageBoxes& boxes, const j2c::codestream::Header& header, const j2c::DecodeOptions& options) {
@@ -199,11 +190,14 @@ std::expected<std::pair<ColorSpace, bool>, DecodeError> resolve_alpha_and_color_
             case 12:
             case 13: cs = plain(ColorSpace::Kind::Cmyk); break;
             case 14:
-            case 21:
+            case 21: {
                 // Lab and ROMM-RGB samples, read through a built-in profile.
+                const auto profile = e->enum_cs == 14 ? builtin::lab_profile() : builtin::romm_rgb_profile();
                 cs.kind = ColorSpace::Kind::Icc;
                 cs.num_channels = 3;
+                cs.profile.assign(profile.begin(), profile.end());
                 break;
+            }
             case 16:
             case 18:
             case 20: cs = plain(ColorSpace::Kind::Rgb); break;
@@ -211,8 +205,10 @@ std::expected<std::pair<ColorSpace, bool>, DecodeError> resolve_alpha_and_color_
             default: return std::unexpected(FormatError::UnsupportedColorSpace);
         }
     } else if (std::holds_alternative<jp2::colr::CieLab>(*boxes.color_specification)) {
+        const auto profile = builtin::lab_profile();
         cs.kind = ColorSpace::Kind::Icc;
         cs.num_channels = 3;
+        cs.profile.assign(profile.begin(), profile.end());
     } else {
         const auto& profile = std::get<jp2::colr::IccProfile>(*boxes.color_specification).profile;
         if (profile.size() < 20) {
@@ -260,10 +256,10 @@ std::expected<jp2::DecodedImage, DecodeError> Image::decode(j2c::decode::Decoder
         jp2::DecodedImage result;
         result.boxes = boxes;
         if (options.apply_palette && boxes.palette && boxes.component_mapping) {
-            if (auto ok = apply_palette(ctx.components, boxes); !ok) return std::unexpected(ok.error());
+            if (auto ok = apply_palette(ctx.components, boxes, !options.strict); !ok) return std::unexpected(ok.error());
         }
         if (boxes.channel_definitions) apply_channel_definitions(ctx.components, *boxes.channel_definitions);
-        if (auto ok = convert_colors(ctx.components, boxes); !ok) return std::unexpected(ok.error());
+        if (auto ok = convert_colors(ctx.components, boxes.color_specification); !ok) return std::unexpected(ok.error());
         result.components = &ctx.components;
         return result;
     } catch (const std::bad_alloc&) {

@@ -46,8 +46,12 @@ struct Box {
 };
 
 // The boxes of `data` one after another. Length 0 runs to the end, 1 takes a
-// 64-bit length; a length shorter than the header or beyond the data fails.
-std::expected<std::vector<Box>, DecodeError> read_boxes(std::span<const std::uint8_t> data, std::uint64_t base) {
+// 64-bit length; a length shorter than the header fails, and so does one
+// beyond the data unless `cut_to_end`: a file cut short (a damaged PDF
+// stream) then keeps its last box up to where the data ends, so the packets
+// that arrived still decode.
+std::expected<std::vector<Box>, DecodeError> read_boxes(std::span<const std::uint8_t> data, std::uint64_t base,
+                                                        bool cut_to_end = false) {
     std::vector<Box> boxes;
     BitReader r(data);
     while (!r.at_end()) {
@@ -65,6 +69,7 @@ std::expected<std::vector<Box>, DecodeError> read_boxes(std::span<const std::uin
         } else if (*lbox == 0) {
             length = data.size() - start;
         }
+        if (length > data.size() - start && cut_to_end && length >= header) length = data.size() - start;
         if (length < header || length > data.size() - start) return std::unexpected(FormatError::InvalidBox);
         boxes.push_back({*tbox, base + start, length, data.subspan(start + header, length - header)});
         r.set_byte_pos(start + length);
@@ -172,7 +177,7 @@ std::expected<void, DecodeError> read_colr(ImageBoxes& boxes, std::span<const st
 
 std::expected<Image, DecodeError> parse_inner(std::span<const std::uint8_t> data, j2c::DecodeOptions& options) {
     j2c::ByteBudget budget(options.byte_budget);
-    auto top = read_boxes(data, 0);
+    auto top = read_boxes(data, 0, !options.strict);
     // A file too damaged to list still says whether it starts like a JP2 file.
     if (!top) {
         if (data.size() < 12 || !is_jp2(data)) return std::unexpected(FormatError::InvalidSignature);

@@ -166,21 +166,32 @@ TEST(JpxDecodingDriver, PaletteAndChannelDefinitions) {
     }
 }
 
-TEST(JpxDecodingDriver, PaletteIndexOutsideThePaletteFails) {
-    // Two entries only: the index 128 of every sample is out of range.
+TEST(JpxDecodingDriver, PaletteIndexOutsideThePalette) {
+    // Two entries only (0 and 255): the index 128 of every sample is out of
+    // range. Strict decoding fails; the lenient one takes the nearest entry,
+    // as irreversibly coded index planes need (they stray past the ends).
     Bytes pclr;
     pclr.u16(2).u8(1).u8(7).u8(0).u8(255);
     Bytes children = jpx_fixture::colr_enum(17);
     children.append(jpx_fixture::box("pclr", pclr));
     const Bytes file = jpx_fixture::jp2_file(children);
-    j2k::j2c::DecodeOptions options;
-    options.apply_palette = true;
-    auto image = j2k::jp2::parse(file.v, options);
-    ASSERT_TRUE(image) << j2k::error::to_string(image.error());
-    j2k::j2c::decode::DecoderContext ctx;
-    auto decoded = image->decode(ctx);
-    ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error(), j2k::DecodeError(j2k::error::ColorError::InvalidPaletteMapping));
+    for (const bool strict : {true, false}) {
+        SCOPED_TRACE(strict ? "strict" : "lenient");
+        j2k::j2c::DecodeOptions options;
+        options.apply_palette = true;
+        options.strict = strict;
+        auto image = j2k::jp2::parse(file.v, options);
+        ASSERT_TRUE(image) << j2k::error::to_string(image.error());
+        j2k::j2c::decode::DecoderContext ctx;
+        auto decoded = image->decode(ctx);
+        if (strict) {
+            ASSERT_FALSE(decoded);
+            EXPECT_EQ(decoded.error(), j2k::DecodeError(j2k::error::ColorError::InvalidPaletteMapping));
+        } else {
+            ASSERT_TRUE(decoded) << j2k::error::to_string(decoded.error());
+            EXPECT_EQ(decoded->data_u8(), std::vector<std::uint8_t>(16 * 16, 255));
+        }
+    }
 }
 
 namespace hook = pdf_syntax::filter::jpx;

@@ -174,10 +174,20 @@ TEST(Jp2, BoxLengthsZeroAndExtended) {
     Bytes bad = signature_box();
     bad.append(ftyp_box()).u32(1).text("uuid").u32(0).u32(15);
     EXPECT_EQ(parse(bad).error(), j2k::DecodeError(FormatError::InvalidBox));
-    // A box running past the end fails.
+    // A box running past the end (a file cut short) fails in strict mode; the
+    // lenient parser keeps it up to the end of the data.
     Bytes past = signature_box();
-    past.append(ftyp_box()).u32(400).text("jp2c").append(codestream());
-    EXPECT_EQ(parse(past).error(), j2k::DecodeError(FormatError::InvalidBox));
+    past.append(ftyp_box()).append(box("jp2h", ihdr_box().append(colr_enum(17))));
+    past.u32(400).text("jp2c").append(codestream());
+    EXPECT_EQ(parse(past, true).error(), j2k::DecodeError(FormatError::InvalidBox));
+    auto cut = parse(past);
+    ASSERT_TRUE(cut) << j2k::error::to_string(cut.error());
+    j2k::j2c::decode::DecoderContext ctx;
+    EXPECT_TRUE(cut->decode(ctx));
+    // Cut inside a box's header: nothing to keep.
+    Bytes stub = signature_box();
+    stub.append(ftyp_box()).u32(400).raw({'j', 'p'});
+    EXPECT_FALSE(parse(stub));
 }
 
 TEST(Jp2, RecognisesItsInputs) {

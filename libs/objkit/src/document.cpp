@@ -17,6 +17,25 @@ constexpr std::size_t MAX_REFERENCES = 128;
 
 Document::Document() = default;
 
+Document Document::clone_objects(std::span<const ObjectId> ids) const {
+    // Member by member so the object map is never copied whole: callers use
+    // this to cut a small part out of a large document many times over.
+    Document copy;
+    copy.version = version;
+    copy.binary_mark = binary_mark;
+    copy.trailer = trailer;
+    copy.reference_table = reference_table;
+    copy.max_id = max_id;
+    copy.xref_start = xref_start;
+    copy.encryption_state = encryption_state;
+    copy.unexpanded_object_streams = unexpanded_object_streams;
+    for (ObjectId id : ids) {
+        auto it = objects.find(id);
+        if (it != objects.end()) copy.objects.emplace_hint(copy.objects.end(), *it);
+    }
+    return copy;
+}
+
 Document Document::new_from_prev(const Document& prev) {
     Document doc;
     doc.trailer = prev.trailer;

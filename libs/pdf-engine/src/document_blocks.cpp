@@ -26,6 +26,7 @@
 #include "pdf_engine/stub_wrap.hpp"
 #include "pdf_engine/table_row_reclaim.hpp"
 #include "pdf_engine/table_trace.hpp"
+#include "pdf_engine/tagged_evidence.hpp"
 #include "pdf_engine/trailing_sign.hpp"
 #include "tables/pass_check.hpp"
 #include "pdf_engine/text/device.hpp"
@@ -158,6 +159,9 @@ std::vector<Block> document_passes(const PdfDocument& doc, std::vector<Block> li
     trailing_sign::move_trailing_signs(list);
     cell_tidy::tidy_cells(list);
     table_pass_check::end(table_check, list);
+    if (options.tagged)
+        list = tagged_evidence::apply(doc.pdf(), doc.text_extraction_settings(), std::move(list), page_sizes,
+                                      options.cell_path_words);
     list = blocks::window(std::move(list), options);
     if (!doc.keep_ligatures()) fold_ligatures(list);
     // Withdraws tables laid over drawings and feeds the table trace; the list

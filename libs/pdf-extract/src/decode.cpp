@@ -201,7 +201,9 @@ ToUnicodeMap parse_to_unicode_cmap(std::string_view text) {
             if (lo > hi) continue;
             const std::uint64_t count = std::uint64_t{hi} - lo + 1;
             if (count > RANGE_CAP && !capped.warned) {
-                folivane_support::log::warn(LOG_TARGET, "bfrange of {} codes cut to {}", count, RANGE_CAP);
+                folivane_support::log::warn(LOG_TARGET, "bfrange of {} codes cut to {}; further entries dropped",
+                                            count, RANGE_CAP);
+                capped.warned = true;
             }
             const std::uint64_t n = std::min<std::uint64_t>(count, RANGE_CAP);
             if (dest.size() <= 8) {

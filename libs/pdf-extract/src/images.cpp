@@ -492,32 +492,56 @@ std::expected<Picture, std::string> to_picture(const ExtractedImage& image) {
     const ColorSpace* base = cs.family == Family::Indexed ? &cs.base.front() : nullptr;
     std::vector<double> c(std::max<std::uint32_t>(comps, 4));
     std::vector<double> entry(base ? std::max<std::uint32_t>(base->components, 4) : 0);
+    // One pixel from the samples in `c`, already mapped through /Decode.
+    auto convert = [&](std::uint8_t* out) {
+        if (base) {
+            const auto index = static_cast<std::uint32_t>(
+                std::clamp<double>(std::round(c[0]), 0.0, static_cast<double>(cs.hival)));
+            const std::size_t at = std::size_t{index} * base->components;
+            for (std::uint32_t k = 0; k < base->components; ++k) {
+                const double byte = at + k < cs.lookup.size() ? cs.lookup[at + k] : 0;
+                if (base->family == Family::Lab) {
+                    const double lo = k == 0 ? 0.0 : base->range[2 * (k - 1)];
+                    const double hi = k == 0 ? 100.0 : base->range[2 * (k - 1) + 1];
+                    entry[k] = lo + byte * (hi - lo) / 255.0;
+                } else {
+                    entry[k] = byte / 255.0;
+                }
+            }
+            put_pixel(*base, entry.data(), gray, out);
+        } else {
+            put_pixel(cs, c.data(), gray, out);
+        }
+    };
+    auto map_sample = [&](std::uint32_t k, std::uint32_t v) {
+        c[k] = decode[2 * k] + static_cast<double>(v) * (decode[2 * k + 1] - decode[2 * k]) / max_sample;
+    };
     std::uint8_t* out = pic.pixels.data();
+    if (comps == 1) {
+        // One component (grey, indexed, separation): every sample value's
+        // pixel worked out once, then looked up; a scanned page or a large
+        // palette image is millions of pixels over at most 65,536 values.
+        const std::uint32_t values = 1u << bpc;
+        std::vector<std::uint8_t> table(std::size_t{values} * out_comps);
+        for (std::uint32_t v = 0; v < values; ++v) {
+            map_sample(0, v);
+            convert(table.data() + std::size_t{v} * out_comps);
+        }
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            const std::span<const std::uint8_t> row(image.data.data() + y * stride, static_cast<std::size_t>(stride));
+            for (std::uint32_t x = 0; x < image.width; ++x) {
+                const std::uint8_t* px = table.data() + std::size_t{sample_at(row, x, bpc)} * out_comps;
+                std::copy(px, px + out_comps, out);
+                out += out_comps;
+            }
+        }
+        return pic;
+    }
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const std::span<const std::uint8_t> row(image.data.data() + y * stride, static_cast<std::size_t>(stride));
         for (std::uint32_t x = 0; x < image.width; ++x) {
-            for (std::uint32_t k = 0; k < comps; ++k) {
-                const double v = sample_at(row, std::size_t{x} * comps + k, bpc);
-                c[k] = decode[2 * k] + v * (decode[2 * k + 1] - decode[2 * k]) / max_sample;
-            }
-            if (base) {
-                const auto index = static_cast<std::uint32_t>(
-                    std::clamp<double>(std::round(c[0]), 0.0, static_cast<double>(cs.hival)));
-                const std::size_t at = std::size_t{index} * base->components;
-                for (std::uint32_t k = 0; k < base->components; ++k) {
-                    const double byte = at + k < cs.lookup.size() ? cs.lookup[at + k] : 0;
-                    if (base->family == Family::Lab) {
-                        const double lo = k == 0 ? 0.0 : base->range[2 * (k - 1)];
-                        const double hi = k == 0 ? 100.0 : base->range[2 * (k - 1) + 1];
-                        entry[k] = lo + byte * (hi - lo) / 255.0;
-                    } else {
-                        entry[k] = byte / 255.0;
-                    }
-                }
-                put_pixel(*base, entry.data(), gray, out);
-            } else {
-                put_pixel(cs, c.data(), gray, out);
-            }
+            for (std::uint32_t k = 0; k < comps; ++k) map_sample(k, sample_at(row, std::size_t{x} * comps + k, bpc));
+            convert(out);
             out += out_comps;
         }
     }

@@ -11,8 +11,18 @@
 #include "folivane_extract/text.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/text.hpp"
+#include "budget.hpp"
 #include "pdf_interpret/interpret/settings.hpp"
 #include "util.hpp"
+
+namespace folivane_extract::detail {
+
+std::uint64_t& page_operator_budget() {
+    thread_local std::uint64_t budget = pdf_interpret::interpret::DEFAULT_PAGE_OPERATOR_BUDGET;
+    return budget;
+}
+
+}  // namespace folivane_extract::detail
 
 namespace folivane_extract::text {
 
@@ -143,7 +153,9 @@ private:
     std::uint32_t page_;
     std::vector<TextBlock>* blocks_;
     std::vector<PositionedChar>* chars_;
-    std::uint64_t budget_ = pdf_interpret::interpret::DEFAULT_PAGE_OPERATOR_BUDGET;
+    const std::uint64_t limit_ = detail::page_operator_budget();
+    std::uint64_t budget_ = limit_;
+    bool spent_ = false;
     absl::flat_hash_map<ObjectId, std::shared_ptr<const Form>> forms_;
 
     const Form* form(ObjectId id);
@@ -190,6 +202,9 @@ struct Code {
     double width;
     bool estimated;
     bool space;
+    // False for the odd last byte of a two-byte string: no code of its own,
+    // so no box and no advance (a font without ToUnicode still reads it).
+    bool glyph = true;
 };
 
 template <class F>
@@ -204,7 +219,7 @@ void for_each_code(std::span<const std::uint8_t> bytes, const FontInfo* font, F&
                 w = font->default_width / 1000.0;
             f(Code{i, 2, code, w, false, false});
         }
-        if (bytes.size() % 2 == 1) f(Code{bytes.size() - 1, 1, bytes.back(), 0.0, false, false});
+        if (bytes.size() % 2 == 1) f(Code{bytes.size() - 1, 1, bytes.back(), 0.0, false, false, false});
         return;
     }
     const bool any_width =
@@ -256,9 +271,9 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
             const double start = x;
             for_each_code(bytes, font, [&](const Code& c) {
                 const double glyph = c.width * tfs * h;
-                const double advance = (c.width * tfs + tc + (c.space ? tw : 0.0)) * h;
+                const double advance = c.glyph ? (c.width * tfs + tc + (c.space ? tw : 0.0)) * h : 0.0;
                 if (c.estimated) estimated = true;
-                if (blocks_) boxes.push_back(glyph_box(st, x, x + advance, tfs));
+                if (blocks_ && c.glyph) boxes.push_back(glyph_box(st, x, x + advance, tfs));
                 if (chars_ && !utf16) {
                     DecodedPdfString one;
                     decode_code(bytes.subspan(c.begin, c.size), c.code, font, one);
@@ -312,12 +327,15 @@ void Machine::run(const std::vector<folivane_objkit::content::Operation>& ops, c
     st.fill_color = fill;
     std::vector<MarkedContentEntry> marked;
     for (const auto& operation : ops) {
-        if (budget_ == 0) return;
-        if (--budget_ == 0) {
-            folivane_support::log::warn(LOG_TARGET, "page {}: operator budget of {} spent; the rest is left out",
-                                        page_, pdf_interpret::interpret::DEFAULT_PAGE_OPERATOR_BUDGET);
+        if (budget_ == 0) {
+            // Said once: the callers up the form chain stop here too.
+            if (!spent_)
+                folivane_support::log::warn(LOG_TARGET, "page {}: operator budget of {} spent; the rest is left out",
+                                            page_, limit_);
+            spent_ = true;
             return;
         }
+        --budget_;
         const auto& o = operation.operands;
         switch (op_of(operation.operator_)) {
             case Op::None:
@@ -487,7 +505,7 @@ void Machine::run(const std::vector<folivane_objkit::content::Operation>& ops, c
                 const FontScope scope{&f->fonts, &fonts};
                 run(f->ops, scope, f->resources ? *f->resources : resources, depth + 1, inner_text,
                     multiply(f->matrix, st.ctm), st.fill_color);
-                if (budget_ == 0) return;
+                if (spent_) return;
                 break;
             }
         }

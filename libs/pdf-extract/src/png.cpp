@@ -33,18 +33,21 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::span<const
     const auto stride = folivane_support::num::checked_cast<png_int_32>(std::uint64_t{width} * channels);
     if (!stride) return std::unexpected("picture too wide");
 
-    // The first call measures, the second writes into a buffer of that size.
+    // Compressing is the costly part: write once into a buffer of a likely
+    // size, and only when that is too small (libpng then reports the size
+    // it needs, without a message) a second time into one that fits.
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(*need / 4 + 4096));
+    png_alloc_size_t size = out.size();
     png_image image = describe(width, height, color);
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), *stride, nullptr)) {
-        std::string message = image.message;
+    bool written = png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), *stride, nullptr);
+    if (!written && image.message[0] == '\0' && size > out.size()) {
         png_image_free(&image);
-        return std::unexpected(std::move(message));
+        out.assign(size, 0);
+        image = describe(width, height, color);
+        written = png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), *stride, nullptr);
     }
-    std::vector<std::uint8_t> out(size);
-    image = describe(width, height, color);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), *stride, nullptr)) {
-        std::string message = image.message;
+    if (!written) {
+        std::string message = image.message[0] ? image.message : "PNG encoder failed";
         png_image_free(&image);
         return std::unexpected(std::move(message));
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "folivane_extract/text.hpp"
+#include "folivane_support/log.hpp"
 #include "folivane_support/text.hpp"
 #include "helpers.hpp"
 
@@ -59,13 +60,42 @@ TEST(ToUnicode, CMapEntries) {
 }
 
 TEST(ToUnicode, HugeRangesAreCapped) {
-    const ToUnicodeMap one = parse_to_unicode_cmap("beginbfrange <00000000> <FFFFFFFF> <0041> endbfrange");
+    folivane_support::log::ScopedCapture log(folivane_support::log::Level::Warn);
+    const ToUnicodeMap one =
+        parse_to_unicode_cmap("beginbfrange <00000000> <FFFFFFFF> <0041> <00000000> <FFFFFFFF> <0042> endbfrange");
     EXPECT_EQ(one.size(), RANGE_CAP);
-    EXPECT_EQ(one.at(0), "A");
+    EXPECT_EQ(one.at(0), "B");
+    EXPECT_EQ(one.at(1), "C");
+    EXPECT_TRUE(one.contains(RANGE_CAP - 1));
+    EXPECT_EQ(log->records().size(), 1u);
+    log.sink().clear();
     std::string many = "beginbfrange\n";
     for (int i = 0; i < 20; ++i) many += fmt::format("<{:08X}> <{:08X}> <0041>\n", i << 16, (i << 16) + 0xFFFF);
     many += "endbfrange";
-    EXPECT_EQ(parse_to_unicode_cmap(many).size(), TO_UNICODE_CAP);
+    const ToUnicodeMap full = parse_to_unicode_cmap(many);
+    EXPECT_EQ(full.size(), TO_UNICODE_CAP);
+    // The first sixteen ranges fit; the rest is dropped with one warning.
+    EXPECT_TRUE(full.contains(0x000FFFFF));
+    EXPECT_FALSE(full.contains(0x00100000));
+    EXPECT_EQ(log->records().size(), 1u);
+}
+
+// A ToUnicode stream that inflates past the limit counts as unreadable:
+// its stored (compressed) bytes are read instead, and they hold no map.
+TEST(ToUnicode, StreamOverTheDecodeLimitIsNotInflated) {
+    using extract_test::load;
+    using extract_test::one_page;
+    const std::string cmap = "beginbfchar <01> <0041> endbfchar\n";
+    for (const auto& [padding, mapped] : {std::pair<std::size_t, bool>{1000, true}, {TO_UNICODE_STREAM_LIMIT, false}}) {
+        const std::string packed = folivane_test::flate(cmap + std::string(padding, ' '));
+        const auto doc = load(one_page(
+            "", "/Font << /F1 50 0 R >>",
+            {{50, "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /ToUnicode 51 0 R >>"},
+             {51, fmt::format("<< /Length {} /Filter /FlateDecode >>\nstream\n{}\nendstream", packed.size(), packed)}}));
+        const auto font = build_font_info_from_value(doc, Object::reference(50, 0));
+        ASSERT_TRUE(font.has_value());
+        EXPECT_EQ(font->to_unicode.contains(1), mapped) << padding;
+    }
 }
 
 TEST(ToUnicode, HexDestinations) {

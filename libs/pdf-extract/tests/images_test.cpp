@@ -403,3 +403,24 @@ TEST(ImageListing, ReEncodingCases) {
 }
 
 }  // namespace
+
+namespace {
+
+// Noise does not compress: the encoder's first buffer is too small and the
+// picture must still come out whole.
+TEST(Png, IncompressiblePicturesRoundTrip) {
+    for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{1, 1}, {64, 48}}) {
+        std::vector<std::uint8_t> pixels(std::size_t{w} * h * 3);
+        std::uint32_t x = 12345;
+        for (auto& p : pixels) p = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+        auto file = folivane_extract::png::encode_png(pixels, w, h, folivane_extract::png::PngColor::Rgb);
+        ASSERT_TRUE(file.has_value()) << file.error();
+        const Decoded d = decode_png(*file);
+        EXPECT_EQ(d.width, w);
+        EXPECT_EQ(d.pixels, pixels);
+    }
+    std::vector<std::uint8_t> few(5);
+    EXPECT_FALSE(folivane_extract::png::encode_png(few, 2, 2, folivane_extract::png::PngColor::Rgb).has_value());
+}
+
+}  // namespace

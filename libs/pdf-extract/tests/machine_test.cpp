@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "folivane_extract/text.hpp"
+#include "../src/budget.hpp"
+#include "folivane_support/log.hpp"
 #include "helpers.hpp"
 
 namespace {
@@ -11,7 +13,7 @@ using namespace folivane_extract::text;
 // Helvetica-like simple font without widths (F1), one with widths for A and
 // space (F2), and a form /Fm that shows "inner".
 const std::string FONTS =
-    "/Font << /F1 50 0 R /F2 51 0 R >> /XObject << /Fm 52 0 R /Self 53 0 R >> /Properties << /P1 << /ActualText "
+    "/Font << /F1 50 0 R /F2 51 0 R /F3 54 0 R >> /XObject << /Fm 52 0 R /Self 53 0 R >> /Properties << /P1 << /ActualText "
     "(alt) >> >>";
 
 std::vector<std::pair<std::uint32_t, std::string>> objects(std::string_view self_content = "/Self Do (x) Tj") {
@@ -27,6 +29,8 @@ std::vector<std::pair<std::uint32_t, std::string>> objects(std::string_view self
         {53, fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Self 53 0 R "
                          ">> >> /Length {} >>\nstream\n{}\nendstream",
                          self.size(), self)},
+        {54, "<< /Type /Font /Subtype /Type0 /BaseFont /Baz /Encoding /Identity-H /DescendantFonts [55 0 R] >>"},
+        {55, "<< /Type /Font /Subtype /CIDFontType2 /DW 400 /W [65 [700]] >>"},
     };
 }
 
@@ -101,6 +105,17 @@ TEST(TextBlocks, FieldsOfABlock) {
     expect_box(blocks[3].char_bounds[0], {50, 60, 55, 70});
 }
 
+// Two-byte codes take /W and /DW; an odd last byte is no code of its own.
+TEST(TextBlocks, TwoByteCodes) {
+    const auto blocks = blocks_of("BT /F3 10 Tf 2 Tc <0041004207> Tj ET");
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].text, "AB");
+    EXPECT_FALSE(blocks[0].widths_estimated);
+    ASSERT_EQ(blocks[0].char_bounds.size(), 2u);
+    expect_box(blocks[0].char_bounds[1], {9, 0, 15, 10});
+    expect_box(blocks[0].bbox, {0, 0, 15, 10});
+}
+
 TEST(TextBlocks, Colours) {
     struct Case {
         const char* ops;
@@ -158,6 +173,7 @@ TEST(PositionedChars, Boxes) {
         {"BT /F1 10 Tf <FEFFFB01> Tj ET", U"fi", {{0, 0, 10, 10}, {10, 0, 20, 10}}},
         // Widths from the font; word spacing on the space code.
         {"BT /F2 10 Tf 3 Tw (A A) Tj ET", U"A A", {{0, 0, 6, 10}, {6, 0, 8.5, 10}, {11.5, 0, 17.5, 10}}},
+        {"BT /F3 10 Tf <00410042> Tj ET", U"AB", {{0, 0, 7, 10}, {7, 0, 11, 10}}},
         // Text inside a form is found, where its /Matrix puts it.
         {"/Fm Do", U"inner", {{50, 60, 55, 70}}},
     };
@@ -188,6 +204,64 @@ TEST(PositionedChars, PageNumbersAndBrokenContent) {
     const Document broken = load(one_page("BT /F1 10 Tf (a) Tj ET BI /W 4 /H 4 ID", FONTS, objects()));
     auto r = extract_positioned_chars(broken, 1);
     ASSERT_TRUE(r.has_value());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace extract_test;
+using namespace folivane_extract::text;
+
+// Lowers the page's operator budget for one test, on this thread only.
+struct BudgetGuard {
+    std::uint64_t saved = folivane_extract::detail::page_operator_budget();
+    explicit BudgetGuard(std::uint64_t budget) { folivane_extract::detail::page_operator_budget() = budget; }
+    ~BudgetGuard() { folivane_extract::detail::page_operator_budget() = saved; }
+};
+
+// A form that paints itself 100 times: the depth rule alone would run it
+// about 10^10 times. The budget counts operators across the nested forms;
+// the page keeps what came before the end and says so once.
+TEST(TextBlocks, OperatorBudgetCountsAcrossForms) {
+    std::string self = "BT /F1 10 Tf (x) Tj ET";
+    for (int i = 0; i < 100; ++i) self += " /Self Do";
+    const Document doc = load(one_page(
+        "BT /F1 10 Tf (a) Tj ET /Self Do BT (z) Tj ET", "/Font << /F1 50 0 R >> /XObject << /Self 53 0 R >>",
+        {{50, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+         {53, fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Self 53 0 R "
+                          ">> /Font << /F1 50 0 R >> >> /Length {} >>\nstream\n{}\nendstream",
+                          self.size(), self)}}));
+    const struct {
+        std::uint64_t budget;
+        std::size_t blocks;
+        bool warned;
+    } cases[] = {
+        // "a", then one "x" per form run: page 5 ops, each run of the form
+        // 104, the deepest runs' Do ignored but counted.
+        {4, 1, true},
+        {5 + 4, 2, true},
+        // Down to the fifth level (5 ops at each of four, 104 at the fifth),
+        // then 105 ops a leaf: 1,045 ops make "a", five "x", eight more
+        // leaves and the start of a ninth.
+        {5 + 104 * 10, 15, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.budget);
+        BudgetGuard guard(c.budget);
+        folivane_support::log::ScopedCapture log(folivane_support::log::Level::Warn);
+        const auto blocks = extract_text(doc);
+        ASSERT_EQ(blocks.size(), c.blocks);
+        EXPECT_EQ(blocks.front().text, "a");
+        EXPECT_EQ(log->records().size(), c.warned ? 1u : 0u);
+        if (c.warned) {
+            EXPECT_EQ(log->records()[0].message,
+                      fmt::format("page 1: operator budget of {} spent; the rest is left out", c.budget));
+        }
+        auto chars = extract_positioned_chars(doc, 1);
+        ASSERT_TRUE(chars.has_value());
+        EXPECT_EQ(chars->size(), c.blocks);
+    }
 }
 
 }  // namespace

@@ -226,7 +226,8 @@ TEST(FontType1, SubrsVariantsAndTheirFailures) {
         {"/Subrs 1 array\ndup 0 1 RD \x8b YY\nND", 0, "invalid subroutine end token YY"},
         {"/Subrs 1 array\ndup 0 1 RD \x8b noaccess ZZ", 0, "invalid subroutine end ZZ"},
         {"/Subrs 2 array\ndup 0 1 RD \x8b NP\nput", 0, "expected dup, got token put instead"},
-        {"/Subrs 2 array\ndup 0 1 RD \x8b NP\nnoaccess put", 0, "invalid sequence noaccess"},
+        {"/Subrs 2 array\ndup 0 1 RD \x8b NP\nnoaccess put", 1, nullptr},
+        {"/Subrs 2 array\ndup 0 1 RD \x8b NP\nnoaccess exch", 0, "invalid sequence noaccess"},
     };
     for (const auto& c : cases) {
         folivane_support::log::ScopedCapture cap;
@@ -244,27 +245,41 @@ TEST(FontType1, SubrsVariantsAndTheirFailures) {
 TEST(FontType1, HybridFontsKeepTheFirstSubrs) {
     // Fonts made for both screens and printers hold two /Subrs arrays and let
     // PostScript pick one; the first is the screen's. Here its subroutine 0
-    // draws the glyph's line and the second array's does nothing.
-    Type1Spec spec = simple_spec();
-    spec.private_head = "/lenIV -1 def\n";
-    spec.len_iv = -1;
-    spec.encrypt_charstrings = false;
-    spec.subrs = {Charstring().ns({100, 0}).op(ops::RLINETO).op(ops::RETURN)};
-    spec.between = "/Subrs 1 array\ndup 0 1 RD \x0b NP\nND\n";
-    spec.charstrings.push_back({"B", Charstring()
-                                         .ns({0, 500})
-                                         .op(ops::HSBW)
-                                         .ns({0, 0})
-                                         .op(ops::RMOVETO)
-                                         .n(0)
-                                         .op(ops::CALLSUBR)
-                                         .op(ops::CLOSEPATH)
-                                         .op(ops::ENDCHAR)});
-    const auto table = Table::parse(build_type1(spec));
-    ASSERT_TRUE(table);
-    Sink sink;
-    EXPECT_TRUE(table->outline("B", sink));
-    EXPECT_EQ(sink.joined(), "M 0 0 | L 100 0 | Z");
+    // draws the glyph's line and the second array's does nothing. The arrays
+    // end with ND, or are stored with `noaccess put` amid the PostScript that
+    // picks one by resolution.
+    struct Case {
+        const char* first_end;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"ND\n", "/Subrs 1 array\ndup 0 1 RD \x0b NP\nND\n"},
+        {"noaccess put\nhires {pop pop fsmkr restore}{userdict /fsmkr save put} ifelse\n",
+         "/Subrs 1 array\ndup 0 1 -| \x0b |\nnoaccess put\nhires not {pop pop fsmkr restore} if\nend readonly put\n"},
+    };
+    for (const Case& c : cases) {
+        Type1Spec spec = simple_spec();
+        spec.private_head = "/lenIV -1 def\n";
+        spec.len_iv = -1;
+        spec.encrypt_charstrings = false;
+        spec.subrs = {Charstring().ns({100, 0}).op(ops::RLINETO).op(ops::RETURN)};
+        spec.subrs_end = c.first_end;
+        spec.between = c.second;
+        spec.charstrings.push_back({"B", Charstring()
+                                             .ns({0, 500})
+                                             .op(ops::HSBW)
+                                             .ns({0, 0})
+                                             .op(ops::RMOVETO)
+                                             .n(0)
+                                             .op(ops::CALLSUBR)
+                                             .op(ops::CLOSEPATH)
+                                             .op(ops::ENDCHAR)});
+        const auto table = Table::parse(build_type1(spec));
+        ASSERT_TRUE(table) << c.first_end;
+        Sink sink;
+        EXPECT_TRUE(table->outline("B", sink)) << c.first_end;
+        EXPECT_EQ(sink.joined(), "M 0 0 | L 100 0 | Z") << c.first_end;
+    }
 }
 
 TEST(FontType1, CharStringsFailures) {

@@ -79,7 +79,8 @@ struct Type1Spec {
     // Text of the private part before the Subrs (e.g. "/lenIV -1 def").
     std::string private_head;
     std::vector<Bytes> subrs;
-    std::string between;  // text between Subrs and CharStrings
+    std::string subrs_end = "ND\n";  // what closes the Subrs array
+    std::string between;             // text between Subrs and CharStrings
     std::vector<std::pair<std::string, Bytes>> charstrings;
     int len_iv = 4;  // as the charstrings are written
     bool encrypt_charstrings = true;
@@ -104,7 +105,7 @@ inline Bytes build_type1(const Type1Spec& spec) {
             priv.insert(priv.end(), cs.begin(), cs.end());
             text(priv, " NP\n");
         }
-        text(priv, "ND\n");
+        text(priv, spec.subrs_end);
     }
     text(priv, spec.between);
     text(priv, "2 index /CharStrings " + std::to_string(spec.charstrings.size()) + " dict dup begin\n");

@@ -528,6 +528,20 @@ TEST(ImageDecoding, FailuresWarnEachTime) {
     EXPECT_EQ(images.cache.with_images([](auto& c) { return c.len(); }), 0u);
 }
 
+TEST(ImageDecoding, DataWithoutAWholeRowWarns) {
+    // A broken Flate stream reads as no bytes: nothing can be drawn, and the
+    // caller is told so once per decode, for images and stencil masks alike.
+    PdfBuilder b;
+    const auto empty = b.add_stream(image_dict(2, 2, "/DeviceGray", 8, "/Filter /FlateDecode"), "XXXXX");
+    const auto mask = b.add_stream("/Subtype /Image /Width 16 /Height 2 /ImageMask true /Filter /FlateDecode", "XXXXX");
+    for (const std::uint32_t id : {empty, mask}) {
+        Images images(b);
+        EXPECT_FALSE(images.decode(id)) << id;
+        ASSERT_EQ(images.warnings.size(), 1u) << id;
+        EXPECT_EQ(images.warnings[0], InterpreterWarning::image_decode_failed()) << id;
+    }
+}
+
 TEST(ImageCache, KeepsThirtyTwoImagesLeastRecentlyUsedFirstOut) {
     PdfBuilder b;
     std::vector<std::uint32_t> ids;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 
+#include "absl/container/flat_hash_set.h"
 #include "folivane_objkit/load_options.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
@@ -448,8 +449,80 @@ void drop_fields_of_pages(Document& document, std::span<const ObjectId> removed_
     std::erase_if(*arr, [&](const Object& field) { return doomed(field, 0); });
 }
 
-std::expected<Document, ManipError> extract_pages(const Document& source, std::span<const std::uint32_t> numbers) {
-    const auto pages = source.get_pages();
+namespace {
+
+// What every part cut from one source shares, worked out once per split.
+//
+// A part keeps what stays reachable once the other pages are gone. Copying
+// the whole source for each part and pruning afterwards gives that, but costs
+// a copy of every page's content per part (a thousand-page manual split into
+// pages copied its 10 MB a thousand times). Only objects reachable without
+// passing through a left-out page can survive, so a part copies just those:
+// what the trailer reaches without entering any page (`shared`), what its own
+// pages reach, and the page objects themselves (the page-tree edits read the
+// left-out pages' /Parent; their contents stay behind). The same edits and
+// the same prune then run on that smaller copy and give the same document.
+struct SplitSource {
+    const Document& source;
+    std::map<std::uint32_t, ObjectId> pages;
+    absl::flat_hash_set<ObjectId> page_ids;
+    std::vector<ObjectId> shared;
+    absl::flat_hash_set<ObjectId> shared_set;
+
+    explicit SplitSource(const Document& doc) : source(doc), pages(doc.get_pages()) {
+        for (const auto& [n, id] : pages) page_ids.insert(id);
+        std::vector<const Object*> roots;
+        for (const auto& e : source.trailer) roots.push_back(&e.value);
+        reach(roots, [&](ObjectId id) { return !page_ids.contains(id); }, shared_set, shared);
+    }
+
+    // Every object reachable from `roots`, entering an object only when
+    // `enter` allows it; ids are recorded as met (entered or not).
+    template <class Enter>
+    void reach(std::vector<const Object*> stack, Enter&& enter, absl::flat_hash_set<ObjectId>& seen,
+               std::vector<ObjectId>& out) const {
+        while (!stack.empty()) {
+            const Object* obj = stack.back();
+            stack.pop_back();
+            if (const ObjectId* ref = obj->if_reference()) {
+                if (!seen.insert(*ref).second) continue;
+                out.push_back(*ref);
+                if (!enter(*ref)) continue;
+                auto it = source.objects.find(*ref);
+                if (it != source.objects.end()) stack.push_back(&it->second);
+            } else if (const Array* arr = obj->if_array()) {
+                for (const Object& item : *arr) stack.push_back(&item);
+            } else if (const Dictionary* dict = obj->if_dict()) {
+                for (const auto& e : *dict) stack.push_back(&e.value);
+            } else if (const Stream* stream = obj->if_stream()) {
+                for (const auto& e : stream->dict) stack.push_back(&e.value);
+            }
+        }
+    }
+
+    // The source cut down to what a part keeping `kept` may still reach.
+    Document part_copy(std::span<const ObjectId> kept) const {
+        absl::flat_hash_set<ObjectId> seen = shared_set;
+        std::vector<ObjectId> ids = shared;
+        const absl::flat_hash_set<ObjectId> keep(kept.begin(), kept.end());
+        std::vector<const Object*> roots;
+        for (ObjectId id : kept) {
+            auto it = source.objects.find(id);
+            if (it != source.objects.end()) roots.push_back(&it->second);
+        }
+        // Shared objects were walked already (and stop at pages); a kept
+        // page's walk stops at every page but the kept ones.
+        reach(roots, [&](ObjectId id) { return !page_ids.contains(id) || keep.contains(id); }, seen, ids);
+        for (const auto& [n, id] : pages) ids.push_back(id);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return source.clone_objects(ids);
+    }
+};
+
+std::expected<Document, ManipError> extract_from(const SplitSource& split, std::span<const std::uint32_t> numbers) {
+    const Document& source = split.source;
+    const auto& pages = split.pages;
     const std::uint32_t count = page_count(pages);
     if (numbers.empty()) return std::unexpected(ManipError(error::EmptyPageRange{}));
     if (auto r = check_numbers(numbers, count); !r) return std::unexpected(r.error());
@@ -461,7 +534,11 @@ std::expected<Document, ManipError> extract_pages(const Document& source, std::s
         if (std::find(kept.begin(), kept.end(), id) == kept.end()) kept.push_back(id);
     }
 
-    Document copy = source.clone();
+    Document copy = split.part_copy(kept);
+    // The page walk is bounded by the number of objects held; a degenerate
+    // tree could walk differently in the smaller copy, so such a source takes
+    // the whole copy instead.
+    if (copy.get_pages() != pages) copy = source.clone();
     std::vector<std::uint32_t> dropped;
     std::vector<ObjectId> dropped_ids;
     for (const auto& [n, id] : pages) {
@@ -478,10 +555,17 @@ std::expected<Document, ManipError> extract_pages(const Document& source, std::s
     return copy;
 }
 
+}  // namespace
+
+std::expected<Document, ManipError> extract_pages(const Document& source, std::span<const std::uint32_t> numbers) {
+    return extract_from(SplitSource(source), numbers);
+}
+
 std::expected<void, ManipError> split_per_page_each(const Document& source, const TakePart& take) {
-    const std::uint32_t count = page_count(source.get_pages());
+    const SplitSource split(source);
+    const std::uint32_t count = page_count(split.pages);
     for (std::uint32_t n = 1; n <= count; ++n) {
-        auto part = extract_pages(source, std::span(&n, 1));
+        auto part = extract_from(split, std::span(&n, 1));
         if (!part) return std::unexpected(part.error());
         if (!take(n - 1, std::move(*part))) break;
     }
@@ -491,7 +575,8 @@ std::expected<void, ManipError> split_per_page_each(const Document& source, cons
 std::expected<void, ManipError> split_by_ranges_each(const Document& source,
                                                      std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
                                                      const TakePart& take) {
-    const std::uint32_t count = page_count(source.get_pages());
+    const SplitSource split(source);
+    const std::uint32_t count = page_count(split.pages);
     for (const auto& [first, last] : ranges) {
         if (first > last) return std::unexpected(ManipError(error::EmptyPageRange{}));
         if (first == 0 || first > count) return std::unexpected(ManipError::page_out_of_range(first, count));
@@ -501,7 +586,7 @@ std::expected<void, ManipError> split_by_ranges_each(const Document& source,
         const auto [first, last] = ranges[i];
         std::vector<std::uint32_t> numbers;
         for (std::uint32_t n = first; n <= last; ++n) numbers.push_back(n);
-        auto part = extract_pages(source, numbers);
+        auto part = extract_from(split, numbers);
         if (!part) return std::unexpected(part.error());
         if (!take(i, std::move(*part))) break;
     }

@@ -326,6 +326,56 @@ TEST(ExtractPages, LeavesNothingOfTheOtherPages) {
     expect_no_zebra(*r, "extract-private");
 }
 
+// Page 2's image is also named from the catalog and its font from the form's
+// default resources: both stay reachable once page 2 is gone, so a part
+// holding page 1 alone keeps them, with page 2's own content left behind.
+TEST(ExtractPages, KeepsWhatTheRestOfTheDocumentStillReaches) {
+    PdfBuilder b;
+    const auto pages_id = b.reserve();
+    const auto p1c = b.add_stream("", "BT /F1 24 Tf 72 700 Td (KEEPME) Tj ET");
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const auto p2c = b.add_stream("", "BT /F2 24 Tf 72 700 Td (ZEBRAPRIVATE) Tj ET /Im1 Do");
+    const auto font2 = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Note (SHAREDFONT) >>");
+    const auto image = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        "/Note (SHAREDIMAGE)",
+        "\x80");
+    const auto p1 = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F1 {} >> >> >>",
+        PdfBuilder::ref(pages_id), PdfBuilder::ref(p1c), PdfBuilder::ref(font)));
+    const auto p2 = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F2 {} >> "
+        "/XObject << /Im1 {} >> >> >>",
+        PdfBuilder::ref(pages_id), PdfBuilder::ref(p2c), PdfBuilder::ref(font2), PdfBuilder::ref(image)));
+    b.set(pages_id, fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 >>", PdfBuilder::ref(p1), PdfBuilder::ref(p2)));
+    const auto catalog = b.add(
+        fmt::format("<< /Type /Catalog /Pages {} /Logo {} /AcroForm << /Fields [] /DR << /Font << /Co {} >> >> >> >>",
+                    PdfBuilder::ref(pages_id), PdfBuilder::ref(image), PdfBuilder::ref(font2)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    const Document source = load(b.build());
+
+    // One extract, and the same page cut by a split that prepares once for many parts.
+    std::vector<Document> parts;
+    parts.push_back(pages::extract_pages(source, std::vector<std::uint32_t>{1}).value());
+    ASSERT_TRUE(pages::split_per_page_each(source, [&](std::size_t i, Document&& part) {
+                    if (i == 0) parts.push_back(std::move(part));
+                    return true;
+                }).has_value());
+    for (Document& part : parts) {
+        std::string all;
+        for (const auto& [id, obj] : part.objects) {
+            all += obj.debug();
+            if (const auto* s = obj.if_stream()) all.append(s->content.begin(), s->content.end());
+        }
+        EXPECT_NE(all.find("KEEPME"), std::string::npos);
+        EXPECT_NE(all.find("SHAREDFONT"), std::string::npos);
+        EXPECT_NE(all.find("SHAREDIMAGE"), std::string::npos);
+        EXPECT_EQ(all.find("ZEBRA"), std::string::npos);
+        EXPECT_EQ(part.get_pages().size(), 1u);
+    }
+    EXPECT_EQ(parts[0].objects, parts[1].objects);
+}
+
 TEST(DeletePages, LeavesNothingOfTheDeletedPages) {
     Document doc = load(private_document());
     ASSERT_TRUE(pages::delete_pages(doc, std::vector<std::uint32_t>{2}).has_value());

@@ -56,7 +56,12 @@ check 0 out '{"pages":1,"version":"1.7","encrypted":true,"xref_rebuilt":false,"p
 check 2 err '{"error":"usage","message":"--first 40 is past the end: the document has 1 page"}' -- text "$SAMPLE" --first 40
 check 2 err '{"error":"usage","message":"--first 2 comes after --last 1"}' -- render "$SAMPLE" --dpi 72 --out "$W/pages" --first 2 --last 1
 check 1 err '{"error":"io","message":"cannot use '"$W"'/a-file as the output folder: Not a directory"}' -- render "$SAMPLE" --dpi 72 --out "$W/a-file"
-check 2 err "folivane-tool tables: --json and --html exclude each other" -- tables "$SAMPLE" --json --html
+check 2 err "folivane-tool tables: --json, --html and --xlsx exclude each other" -- tables "$SAMPLE" --json --html
+check 2 err "folivane-tool tables: --xlsx needs an output file" -- tables "$SAMPLE" --xlsx
+check 2 err "folivane-tool markdown: --tables needs auto, pipe or html" -- markdown "$SAMPLE" --tables grid
+check 2 err "folivane-tool markdown: -o needs an output file" -- markdown "$SAMPLE" -o
+check 2 err "folivane-tool markdown: markdown needs a FILE" -- markdown --no-code
+check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- markdown "$W/locked.pdf"
 check 2 err "folivane-tool tables: --pages needs page numbers from 1, separated by commas" -- tables "$SAMPLE" --pages 0
 check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- tables "$W/locked.pdf"
 [ ! -e "$W/out.pdf" ] || { echo "FAIL: a refused rewrite left $W/out.pdf behind"; failures=$((failures + 1)); }

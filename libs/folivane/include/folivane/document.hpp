@@ -91,6 +91,10 @@ public:
     std::expected<std::vector<pdf_engine::blocks::Block>, Error> extract_blocks(
         const pdf_engine::blocks::ExtractOptions& options) const;
 
+    // The engine's Markdown extraction, with the diagnostics and errors as
+    // extract_blocks.
+    std::expected<std::string, Error> extract_markdown(const pdf_engine::blocks::ExtractOptions& options) const;
+
     // A copy of the diagnostics so far, in the order they arose.
     std::vector<diagnostics::Diagnostic> diagnostics() const;
     const pdf_engine::document::PdfDocument& engine() const { return *engine_; }

@@ -73,6 +73,11 @@ private:
     std::uint64_t charged_ = 0;
 };
 
+// Fills `out` with columns offset .. offset + out.width() - 1 of the rows
+// of `source` (as many rows as `out` has), a word at a time; bits past
+// out's width are 0, columns past the source's width read 0.
+void extract_columns(const Bitmap& source, std::uint32_t offset, Bitmap& out);
+
 // A region decoder's result: the bitmap at the region's location and the
 // operator it is combined with.
 struct RegionBitmap {

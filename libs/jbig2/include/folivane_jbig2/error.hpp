@@ -7,16 +7,12 @@
 namespace folivane_jbig2 {
 
 enum class FormatError : std::uint8_t { MissingPageInformation, UnknownPageHeight, InvalidPageSize };
-// UnsupportedType: what this build does not decode yet (pattern and
-// halftone segments, symbol dictionaries with refinement and aggregate
-// coding).
 enum class SegmentError : std::uint8_t {
     InvalidType,
     InvalidReferredToCount,
     InvalidReferredToSegment,
     MissingEndMarker,
     MissingPatternDictionary,
-    UnsupportedType,
 };
 enum class HuffmanError : std::uint8_t { InvalidCode, InvalidSelection, MissingTable, UnexpectedOob, CodeConflict, CodeTooLong };
 enum class RegionError : std::uint8_t { InvalidFlags, InvalidSize, MmrFailed, PatternIndexOutOfRange };

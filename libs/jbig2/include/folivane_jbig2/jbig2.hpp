@@ -14,6 +14,7 @@
 
 #include "folivane_jbig2/bitmap.hpp"
 #include "folivane_jbig2/budget.hpp"
+#include "folivane_jbig2/decode/pattern.hpp"
 #include "folivane_jbig2/decode/symbol.hpp"
 #include "folivane_jbig2/error.hpp"
 #include "folivane_jbig2/huffman_table.hpp"
@@ -46,6 +47,7 @@ struct DecoderContext {
     // during which nothing is appended.
     std::vector<std::pair<std::uint32_t, decode::symbol::SymbolDictionary>> symbol_dictionaries;
     std::vector<std::pair<std::uint32_t, huffman_table::HuffmanTable>> code_tables;
+    std::vector<std::pair<std::uint32_t, decode::pattern::PatternDictionary>> pattern_dictionaries;
     huffman_table::StandardHuffmanTables standard_tables;
     std::optional<page_info::PageInformation> page_information;
     bool page_untouched = true;
@@ -58,6 +60,7 @@ struct DecoderContext {
     const bitmap::Bitmap* intermediate_region(std::uint32_t number) const;
     const decode::symbol::SymbolDictionary* symbol_dictionary(std::uint32_t number) const;
     const huffman_table::HuffmanTable* code_table(std::uint32_t number) const;
+    const decode::pattern::PatternDictionary* pattern_dictionary(std::uint32_t number) const;
 };
 
 // Decodes the sorted segments into `context.page`.

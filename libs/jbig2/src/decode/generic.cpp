@@ -96,8 +96,9 @@ constexpr std::uint16_t SLTP_CONTEXT[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
 // 0 (x + 3 - k in bit k), w2 row y - 2 with column x + 2 in bit 0, cur the
 // current row with column x - 1 in bit 0. With the nominal adaptive pixels
 // those are window bits too; otherwise each is read from the bitmap.
-template <int T, bool NOMINAL>
-void decode_rows(Bitmap& bm, ArithmeticDecoder& decoder_in, std::uint8_t* cx, bool tpgdon, const AtPixels& at) {
+template <int T, bool NOMINAL, bool SKIP = false>
+void decode_rows(Bitmap& bm, ArithmeticDecoder& decoder_in, std::uint8_t* cx, bool tpgdon, const AtPixels& at,
+                 const Bitmap* skip = nullptr) {
     ArithmeticDecoder d = decoder_in;
     const std::uint32_t width = bm.width();
     const std::uint32_t height = bm.height();
@@ -167,7 +168,14 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& decoder_in, std::uint8_t* cx, bo
                     c |= at_pixel(0) << 4;
                 }
             }
-            const unsigned bit = d.decode(cx[c]);
+            unsigned bit;
+            if constexpr (SKIP) {
+                // A skipped pixel is not coded; it stays 0 and later
+                // contexts see that 0.
+                bit = skip->row(y)[x >> 5] & (0x80000000u >> (x & 31)) ? 0 : d.decode(cx[c]);
+            } else {
+                bit = d.decode(cx[c]);
+            }
             if (bit) row[x >> 5] |= 0x80000000u >> (x & 31);
             cur = cur << 1 | bit;
             w1 = w1 << 1 | in1 >> 31;
@@ -183,12 +191,27 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& decoder_in, std::uint8_t* cx, bo
 
 void decode_bitmap_arithmetic_coding(Bitmap& target, ArithmeticDecoder& decoder, std::span<std::uint8_t> contexts,
                                      std::uint8_t template_, bool typical_prediction, const AtPixels& at,
-                                     bool force_general) {
+                                     bool force_general, const Bitmap* skip) {
     if (target.width() == 0 || target.height() == 0) return;
     if (contexts.size() < context_size(template_)) return;
     const AtPixels nominal = nominal_pixels(template_);
     const bool is_nominal = !force_general && (template_ == 0 ? at == nominal : at[0] == nominal[0]);
     std::uint8_t* cx = contexts.data();
+    if (skip && skip->width() >= target.width() && skip->height() >= target.height()) {
+        // Gray-scale planes: their pixels are at the nominal places, and
+        // typical prediction is never on.
+        auto run = [&]<int T>() {
+            if (is_nominal) decode_rows<T, true, true>(target, decoder, cx, typical_prediction, at, skip);
+            else decode_rows<T, false, true>(target, decoder, cx, typical_prediction, at, skip);
+        };
+        switch (template_) {
+            case 0: run.template operator()<0>(); break;
+            case 1: run.template operator()<1>(); break;
+            case 2: run.template operator()<2>(); break;
+            default: run.template operator()<3>(); break;
+        }
+        return;
+    }
     switch (template_ * 2 + (is_nominal ? 1 : 0)) {
         case 0: decode_rows<0, false>(target, decoder, cx, typical_prediction, at); break;
         case 1: decode_rows<0, true>(target, decoder, cx, typical_prediction, at); break;
@@ -204,7 +227,10 @@ void decode_bitmap_arithmetic_coding(Bitmap& target, ArithmeticDecoder& decoder,
 namespace {
 
 // The fax decoder's sink for MMR data: black runs are set in the bitmap,
-// white runs only move the column; rows past the bitmap are dropped.
+// white runs only move the column; rows past the bitmap are dropped. It
+// never reports itself full: the row limit ends the decoding, and only
+// then is an EOFB right after the last row taken as part of the data, so
+// the bytes consumed include it (gray-scale planes follow one another).
 class BitmapDecoder {
 public:
     explicit BitmapDecoder(Bitmap& target) : target_(target) {}
@@ -233,7 +259,6 @@ public:
         if (rows_ < target_.height()) ++rows_;
         column_ = 0;
     }
-    bool is_full() const { return rows_ >= target_.height(); }
 
 private:
     Bitmap& target_;

@@ -1,11 +1,14 @@
 #include "folivane_jbig2/decode/symbol.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "folivane_jbig2/arithmetic_decoder.hpp"
 #include "folivane_jbig2/decode/generic_refinement.hpp"
+#include "folivane_jbig2/decode/text.hpp"
 #include "folivane_jbig2/integer_decoder.hpp"
+#include "folivane_jbig2/symbol_id_decoder.hpp"
 
 namespace folivane_jbig2::decode::symbol {
 
@@ -73,34 +76,151 @@ std::expected<Bitmap, DecodeError> copy_of(const Bitmap& source, Budget* budget)
     return b;
 }
 
-// Columns offset .. offset + out.width() - 1 of every row of `collective`,
-// a word at a time; bits past the symbol's width stay 0.
-void cut(const Bitmap& collective, std::uint32_t offset, Bitmap& out) {
-    const std::uint32_t stride = out.stride();
-    if (stride == 0) return;
-    const std::uint32_t sstride = collective.stride();
-    const unsigned shift = offset & 31;
-    const std::uint32_t first = offset >> 5;
-    const unsigned tail = out.width() & 31;
-    const std::uint32_t last_mask = tail ? ~(0xFFFFFFFFu >> tail) : 0xFFFFFFFFu;
-    for (std::uint32_t y = 0; y < out.height(); ++y) {
-        const std::uint32_t* src = collective.row(y);
-        std::uint32_t* dst = out.row(y);
-        for (std::uint32_t w = 0; w < stride; ++w) {
-            const std::uint32_t i = first + w;
-            const std::uint32_t w0 = i < sstride ? src[i] : 0;
-            std::uint32_t bits = w0;
-            if (shift) {
-                const std::uint32_t w1 = i + 1 < sstride ? src[i + 1] : 0;
-                bits = w0 << shift | w1 >> (32 - shift);
-            }
-            dst[w] = bits;
-        }
-        dst[stride - 1] &= last_mask;
+}  // namespace
+
+// The working state of one dictionary that refinement and aggregate coding
+// reach into: the coders in stream order, the symbols known so far and the
+// contexts that carry over from symbol to symbol.
+struct SymbolDecodeContext {
+    const SymbolDictionaryHeader& header;
+    ArithmeticDecoder& decoder;
+    Reader& reader;
+    StandardHuffmanTables& standard;
+    Budget* budget;
+    std::span<std::uint8_t> refinement_contexts;
+    // Input symbols then the new symbols decoded so far (stable: the new
+    // symbol list has its room reserved).
+    std::vector<const Bitmap*>& known;
+    std::size_t num_input = 0;
+    std::uint32_t code_length = 0;  // SBSYMCODELEN
+    std::uint32_t hcheight = 0;
+    // Made by the first arithmetic refinement or aggregate, then shared.
+    std::optional<text::TextRegionContexts> text_contexts;
+    // The aggregate's text region header; in Huffman mode it carries the
+    // symbol ID table, which depends only on the declared symbol count and
+    // so is built once.
+    std::optional<text::TextRegionHeader> aggregate_header;
+};
+
+namespace {
+
+std::expected<text::TextRegionContexts*, DecodeError> text_contexts(SymbolDecodeContext& c) {
+    if (!c.text_contexts) {
+        auto made = text::TextRegionContexts::create(c.code_length, c.budget);
+        if (!made) return std::unexpected(made.error());
+        c.text_contexts = std::move(*made);
     }
+    return &*c.text_contexts;
 }
 
 }  // namespace
+
+// One symbol coded as a refinement of a known one.
+std::expected<Bitmap, DecodeError> decode_refinement_bitmap(SymbolDecodeContext& c, std::uint32_t symwidth) {
+    const SymbolDictionaryHeader& h = c.header;
+    std::uint32_t id = 0;
+    std::int32_t rdx = 0, rdy = 0;
+    if (h.huffman) {
+        const std::uint32_t bits = std::max<std::uint32_t>(1, c.code_length);
+        for (std::uint32_t i = 0; i < bits; ++i) {
+            auto b = c.reader.read_bit();
+            if (!b) return std::unexpected(b.error());
+            id = id << 1 | *b;
+        }
+        for (std::int32_t* out : {&rdx, &rdy}) {
+            auto v = c.standard.table_o().decode(c.reader);
+            if (!v) return std::unexpected(v.error());
+            if (!*v) return std::unexpected(HuffmanError::UnexpectedOob);
+            *out = **v;
+        }
+    } else {
+        auto cx = text_contexts(c);
+        if (!cx) return std::unexpected(cx.error());
+        id = symbol_id_decoder::decode_symbol_id(c.decoder, (*cx)->iaid.data(), (*cx)->code_length);
+        auto x = integer_decoder::decode_integer(c.decoder, (*cx)->iardx.data());
+        if (!x) return std::unexpected(SymbolError::UnexpectedOob);
+        auto y = integer_decoder::decode_integer(c.decoder, (*cx)->iardy.data());
+        if (!y) return std::unexpected(SymbolError::UnexpectedOob);
+        rdx = *x;
+        rdy = *y;
+    }
+    if (id >= c.known.size()) return std::unexpected(SymbolError::IdOutOfRange);
+    const Bitmap& reference = *c.known[id];
+    auto target = Bitmap::create(symwidth, c.hcheight, c.budget);
+    if (!target) return std::unexpected(target.error());
+    const bool rtemplate = h.refinement_template != 0;
+    if (!h.huffman) {
+        generic_refinement::decode_bitmap(c.decoder, c.refinement_contexts, *target, reference, rdx, rdy, rtemplate,
+                                          h.refinement_adaptive_template_pixels, false);
+        return target;
+    }
+    auto size = c.standard.table_a().decode(c.reader);
+    if (!size) return std::unexpected(size.error());
+    if (!*size) return std::unexpected(HuffmanError::UnexpectedOob);
+    c.reader.align();
+    if (**size < 0 || static_cast<std::uint64_t>(**size) > c.reader.bytes_left())
+        return std::unexpected(DecodeError::unexpected_eof());
+    const auto bytes = c.reader.tail().first(static_cast<std::size_t>(**size));
+    c.reader.skip_bytes(bytes.size());
+    ArithmeticDecoder fresh(bytes);
+    generic_refinement::decode_bitmap(fresh, c.refinement_contexts, *target, reference, rdx, rdy, rtemplate,
+                                      h.refinement_adaptive_template_pixels, false);
+    return target;
+}
+
+// One symbol coded as a small text region of `instances` known symbols.
+std::expected<Bitmap, DecodeError> decode_aggregate_bitmap(SymbolDecodeContext& c, std::uint32_t symwidth,
+                                                           std::uint32_t instances) {
+    const SymbolDictionaryHeader& h = c.header;
+    if (!c.aggregate_header) {
+        text::TextRegionHeader t;
+        t.huffman = h.huffman;
+        t.refine = true;
+        t.log_strips = 0;
+        t.ref_corner = 1;  // top left
+        t.transposed = false;
+        t.combination_operator = 0;
+        t.default_pixel = false;
+        t.ds_offset = 0;
+        t.refinement_template = h.refinement_template != 0;
+        t.refinement_adaptive_template_pixels = h.refinement_adaptive_template_pixels;
+        t.data_length = h.data.size();
+        if (h.huffman) {
+            // FS B.6, DS B.8, DT B.11, RDW to RDY B.15, RSIZE B.1.
+            t.huffman_selections = std::array<std::uint8_t, 8>{0, 0, 0, 1, 1, 1, 1, 0};
+            // Symbol k gets the SBSYMCODELEN-bit code k.
+            const std::uint64_t count = std::uint64_t{c.num_input} + h.num_new_symbols;
+            Charge lines_charge;
+            if (!lines_charge.add(c.budget, count * (sizeof(huffman_table::TableLine) + 2 * sizeof(huffman_table::HuffmanNode))))
+                return std::unexpected(OverflowError::ImageTooLarge);
+            std::vector<huffman_table::TableLine> lines(static_cast<std::size_t>(count));
+            for (std::size_t k = 0; k < lines.size(); ++k)
+                lines[k] = {static_cast<std::int32_t>(k), static_cast<std::uint8_t>(c.code_length), 0, false, false};
+            auto table = HuffmanTable::build(lines);
+            if (!table) return std::unexpected(table.error());
+            t.symbol_id_table = std::move(*table);
+        }
+        c.aggregate_header = std::move(t);
+    }
+    text::TextRegionHeader& t = *c.aggregate_header;
+    t.region = RegionSegmentInfo{symwidth, c.hcheight, 0, 0, bitmap::CombinationOperator::Or, false};
+    t.num_instances = instances;
+    const text::Symbols symbols(c.known);
+    auto region = Bitmap::create(symwidth, c.hcheight, c.budget);
+    if (h.huffman) {
+        auto coding = text::HuffmanCoding::new_huffman(c.reader, t, {}, c.standard);
+        if (!coding) return std::unexpected(coding.error());
+        if (!region) return std::unexpected(region.error());
+        if (auto r = text::decode_with(*coding, symbols, t, *region, c.budget); !r) return std::unexpected(r.error());
+        return region;
+    }
+    auto cx = text_contexts(c);
+    if (!cx) return std::unexpected(cx.error());
+    if (!region) return std::unexpected(region.error());
+    text::ArithmeticCoding coding{c.decoder, **cx, c.refinement_contexts};
+    if (auto r = text::decode_with(coding, symbols, t, *region, c.budget); !r) return std::unexpected(r.error());
+    return region;
+}
 
 std::expected<SymbolDictionary, DecodeError> decode(const SymbolDictionaryHeader& h,
                                                     std::span<const Bitmap* const> input,
@@ -108,8 +228,7 @@ std::expected<SymbolDictionary, DecodeError> decode(const SymbolDictionaryHeader
                                                     StandardHuffmanTables& standard, const RetainedContexts* retained,
                                                     Budget* budget) {
     ArithmeticDecoder decoder(h.data);
-    // IAAI joins these with refinement and aggregate coding.
-    std::array<std::uint8_t, integer_decoder::CONTEXTS> iadh{}, iadw{}, iaex{};
+    std::array<std::uint8_t, integer_decoder::CONTEXTS> iadh{}, iadw{}, iaex{}, iaai{};
     std::vector<std::uint8_t> generic_cx, refinement_cx;
     Charge context_charge;
     if (h.context_used) {
@@ -155,6 +274,7 @@ std::expected<SymbolDictionary, DecodeError> decode(const SymbolDictionaryHeader
     const HuffmanTable& dh_table = *tables[0];
     const HuffmanTable& dw_table = *tables[1];
     const HuffmanTable& size_table = *tables[2];
+    const HuffmanTable& aggregate_table = *tables[3];
 
     const std::uint32_t num_new = h.num_new_symbols;
     std::vector<Bitmap> symbols;
@@ -169,6 +289,19 @@ std::expected<SymbolDictionary, DecodeError> decode(const SymbolDictionaryHeader
     // Huffman values: an error passes on, OOB is reported by the caller.
     auto huffman = [&](const HuffmanTable& t) { return t.decode(reader); };
     auto arithmetic = [&](std::uint8_t* cx) -> Value { return integer_decoder::decode_integer(decoder, cx); };
+
+    // Refinement and aggregate coding refer to every symbol known so far.
+    std::vector<const Bitmap*> known;
+    Charge known_charge;
+    if (h.refinement_aggregate) {
+        const std::uint64_t count = std::uint64_t{input.size()} + num_new;
+        if (!known_charge.add(budget, count * sizeof(const Bitmap*))) return std::unexpected(OverflowError::ImageTooLarge);
+        known.reserve(static_cast<std::size_t>(count));
+        known.assign(input.begin(), input.end());
+    }
+    SymbolDecodeContext refagg{h,       decoder, reader, standard, budget, refinement_cx, known, input.size(),
+                               symbol_id_decoder::symbol_code_length(std::uint64_t{input.size()} + num_new),
+                               0,       {},      {}};
 
     std::uint32_t hcheight = 0, nsymsdecoded = 0;
     // Damaged arithmetic data never runs out: a height class without
@@ -206,11 +339,24 @@ std::expected<SymbolDictionary, DecodeError> decode(const SymbolDictionaryHeader
             if (std::uint64_t{totwid} + symwidth > UINT32_MAX) return std::unexpected(OverflowError::ImageTooLarge);
             totwid += symwidth;
             if (h.refinement_aggregate) {
-                // Refinement and aggregate coding of single symbols is not
-                // decoded by this build.
-                return std::unexpected(SegmentError::UnsupportedType);
-            }
-            if (h.huffman) {
+                Value instances;
+                if (h.huffman) {
+                    auto v = huffman(aggregate_table);
+                    if (!v) return std::unexpected(v.error());
+                    instances = *v;
+                } else {
+                    instances = arithmetic(iaai.data());
+                }
+                if (!instances) return std::unexpected(SymbolError::UnexpectedOob);
+                if (*instances <= 0) return std::unexpected(SymbolError::MalformedDictionary);
+                refagg.hcheight = hcheight;
+                auto bm = *instances == 1
+                              ? decode_refinement_bitmap(refagg, symwidth)
+                              : decode_aggregate_bitmap(refagg, symwidth, static_cast<std::uint32_t>(*instances));
+                if (!bm) return std::unexpected(bm.error());
+                symbols.push_back(std::move(*bm));
+                known.push_back(&symbols.back());
+            } else if (h.huffman) {
                 widths.push_back(symwidth);
             } else {
                 if (hcheight > bitmap::MAX_SIDE || symwidth > bitmap::MAX_SIDE)
@@ -262,7 +408,7 @@ std::expected<SymbolDictionary, DecodeError> decode(const SymbolDictionaryHeader
             const std::uint32_t w = widths[i];
             auto bm = Bitmap::create(w, hcheight, budget);
             if (!bm) return std::unexpected(bm.error());
-            cut(*collective, offset, *bm);
+            bitmap::extract_columns(*collective, offset, *bm);
             symbols.push_back(std::move(*bm));
             if (std::uint64_t{offset} + w > UINT32_MAX) return std::unexpected(OverflowError::IndexOverflow);
             offset += w;

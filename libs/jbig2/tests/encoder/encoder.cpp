@@ -150,7 +150,7 @@ bool same_row(const Pixels& image, std::uint32_t y) {
 }  // namespace
 
 void encode_generic_into(MqEncoder& enc, std::vector<std::uint8_t>& cx, const Pixels& image, int template_, bool tpgdon,
-                         const std::vector<At>& at) {
+                         const std::vector<At>& at, const Pixels* skip) {
     if (cx.size() < 65536) cx.resize(65536, 0);
     const std::vector<At> pixels = template_pixels(template_);
     bool ltp = false;
@@ -162,6 +162,7 @@ void encode_generic_into(MqEncoder& enc, std::vector<std::uint8_t>& cx, const Pi
             if (ltp) continue;
         }
         for (std::uint32_t x = 0; x < image.width; ++x) {
+            if (skip && skip->at(x, y)) continue;
             std::uint32_t c = 0;
             for (std::size_t k = 0; k < pixels.size(); ++k) {
                 At p = pixels[k];

@@ -52,8 +52,9 @@ std::vector<At> nominal_at(int template_);
 std::vector<std::uint8_t> encode_generic(const Pixels& image, int template_, bool tpgdon, const std::vector<At>& at);
 // The same into a running coder and context array (65536 bytes, kept by
 // the caller), as symbol dictionaries code their symbols.
+// Pixels set in `skip` are not coded (they must be 0 in the image).
 void encode_generic_into(MqEncoder& enc, std::vector<std::uint8_t>& cx, const Pixels& image, int template_, bool tpgdon,
-                         const std::vector<At>& at);
+                         const std::vector<At>& at, const Pixels* skip = nullptr);
 // Refinement coding of `image` against `reference` at offset (dx, dy):
 // region pixel (x, y) corresponds to reference pixel (x - dx, y - dy).
 std::vector<std::uint8_t> encode_refinement(const Pixels& image, const Pixels& reference, int dx, int dy,

@@ -269,12 +269,14 @@ EncodedDictionary encode_dictionary(const std::vector<Pixels>& symbols, const Di
     const std::vector<At> at = o.at.empty() ? nominal_at(o.template_) : o.at;
 
     std::vector<std::uint8_t>& d = out.data;
-    const unsigned flags = (o.huffman ? 1 : 0) | (o.huffman ? (o.dh << 2 | o.dw << 4 | o.bmsize << 6) : 0) |
-                           (o.contexts_in ? 1 << 8 : 0) | (o.contexts_out ? 1 << 9 : 0) | o.template_ << 10 |
+    const unsigned flags = (o.huffman ? 1 : 0) | (o.refagg ? 2 : 0) |
+                           (o.huffman ? (o.dh << 2 | o.dw << 4 | o.bmsize << 6) : 0) | (o.contexts_in ? 1 << 8 : 0) |
+                           (o.contexts_out ? 1 << 9 : 0) | o.template_ << 10 | (o.refinement_template ? 1 << 12 : 0) |
                            (o.reserved_bits & 7) << 13;
     d.push_back(static_cast<std::uint8_t>(flags >> 8));
     d.push_back(static_cast<std::uint8_t>(flags));
     if (!o.huffman) put_at(d, at);
+    if (o.refagg && !o.refinement_template) put_at(d, o.refinement_at);
     for (auto b : u32(static_cast<std::uint32_t>(out.exported.size()))) d.push_back(b);
     for (auto b : u32(static_cast<std::uint32_t>(symbols.size()))) d.push_back(b);
 
@@ -293,9 +295,30 @@ EncodedDictionary encode_dictionary(const std::vector<Pixels>& symbols, const Di
     }
     const auto runs = export_runs(mask);
 
+    // Refinement and aggregate coding: the known symbols grow as new ones
+    // are coded; the refinement contexts carry over from symbol to symbol.
+    std::vector<Pixels> known = o.inputs;
+    const std::uint32_t refagg_code_length = symbol_code_length(o.inputs.size() + symbols.size());
+    std::vector<std::uint8_t> rcx(8192, 0);
+    TextOptions aggregate;
+    aggregate.huffman = o.huffman;
+    aggregate.refine = true;
+    aggregate.ref_corner = 1;
+    aggregate.refinement_template = o.refinement_template;
+    aggregate.refinement_at = o.refinement_at;
+    aggregate.selections[3] = aggregate.selections[4] = aggregate.selections[5] = aggregate.selections[6] = 1;
+    BitWriter unused_writer;
+    TextCoder arith_text;
+    arith_text.hw = &unused_writer;
+    arith_text.rcx = &rcx;
+    arith_text.code_length = refagg_code_length;
+    const Pixels nothing;
+    auto reference = [&](std::uint32_t id) -> const Pixels& { return id < known.size() ? known[id] : nothing; };
+
     if (!o.huffman) {
         MqEncoder enc;
-        std::vector<std::uint8_t> iadh, iadw, iaex;
+        std::vector<std::uint8_t> iadh, iadw, iaex, iaai;
+        arith_text.enc = &enc;
         std::vector<std::uint8_t> cx = o.contexts_in ? *o.contexts_in : std::vector<std::uint8_t>(65536, 0);
         std::int64_t height = 0;
         for (auto [b, e] : classes) {
@@ -307,7 +330,26 @@ EncodedDictionary encode_dictionary(const std::vector<Pixels>& symbols, const Di
                 const Pixels& s = symbols[out.order[i]];
                 encode_integer(enc, iadw, static_cast<std::int32_t>(s.width - width));
                 width = s.width;
-                encode_generic_into(enc, cx, s, o.template_, false, at);
+                if (o.refagg) {
+                    const std::vector<Instance>& ins = o.refagg_coding.at(out.order[i]);
+                    encode_integer(enc, iaai, static_cast<std::int32_t>(ins.size()));
+                    if (ins.size() == 1) {
+                        encode_symbol_id(enc, arith_text.cx.iaid, ins[0].id, refagg_code_length);
+                        encode_integer(enc, arith_text.cx.iardx, ins[0].dx);
+                        encode_integer(enc, arith_text.cx.iardy, ins[0].dy);
+                        encode_refinement_into(enc, rcx, s, reference(ins[0].id), ins[0].dx, ins[0].dy,
+                                               o.refinement_template, false, o.refinement_at);
+                    } else {
+                        // The symbol itself stands after the known ones, so
+                        // crafted streams can name it (the decoder refuses).
+                        known.push_back(s);
+                        encode_instances(arith_text, known, ins, aggregate);
+                        known.pop_back();
+                    }
+                    known.push_back(s);
+                } else {
+                    encode_generic_into(enc, cx, s, o.template_, false, at);
+                }
             }
             encode_integer(enc, iadw, std::nullopt);
         }
@@ -327,7 +369,22 @@ EncodedDictionary encode_dictionary(const std::vector<Pixels>& symbols, const Di
     const EncTable dw = choose(o.dw, 2, 3, 3);
     const EncTable bmsize = choose(o.bmsize, 1, 1, 1);
     const EncTable b1 = EncTable::standard(1);
+    const EncTable b15 = EncTable::standard(15);
     BitWriter w;
+    MqEncoder unused_coder;
+    TextCoder huff_text;
+    huff_text.enc = &unused_coder;
+    huff_text.rcx = &rcx;
+    huff_text.hw = &w;
+    huff_text.code_length = refagg_code_length;
+    {
+        const int standard[8] = {6, 8, 11, 15, 15, 15, 15, 1};
+        for (int i = 0; i < 8; ++i) huff_text.tables[i] = EncTable::standard(standard[i]);
+        std::vector<Line> id_lines;
+        for (std::size_t k = 0; k < o.inputs.size() + symbols.size(); ++k)
+            id_lines.push_back({static_cast<int>(refagg_code_length), 0, static_cast<std::int32_t>(k), Line::Normal});
+        huff_text.id_table = EncTable(id_lines);
+    }
     std::int64_t height = 0;
     for (auto [b, e] : classes) {
         const std::uint32_t h = symbols[out.order[b]].height;
@@ -340,8 +397,28 @@ EncodedDictionary encode_dictionary(const std::vector<Pixels>& symbols, const Di
             dw.put(w, std::int64_t{s.width} - width);
             width = s.width;
             total += s.width;
+            if (!o.refagg) continue;
+            const std::vector<Instance>& ins = o.refagg_coding.at(out.order[i]);
+            b1.put(w, static_cast<std::int64_t>(ins.size()));
+            if (ins.size() == 1) {
+                w.bits(ins[0].id, std::max<std::uint32_t>(1, refagg_code_length));
+                b15.put(w, ins[0].dx);
+                b15.put(w, ins[0].dy);
+                MqEncoder fresh;
+                encode_refinement_into(fresh, rcx, s, reference(ins[0].id), ins[0].dx, ins[0].dy, o.refinement_template,
+                                       false, o.refinement_at);
+                const auto bytes = fresh.finish();
+                b1.put(w, static_cast<std::int64_t>(bytes.size()));
+                w.bytes(bytes);
+            } else {
+                known.push_back(s);
+                encode_instances(huff_text, known, ins, aggregate);
+                known.pop_back();
+            }
+            known.push_back(s);
         }
         dw.put(w, std::nullopt);
+        if (o.refagg) continue;
         Pixels collective(total, h);
         std::uint32_t x0 = 0;
         for (std::size_t i = b; i < e; ++i) {
@@ -448,57 +525,21 @@ EncTable write_symbol_id_table(BitWriter& w, const std::vector<int>& lengths) {
 
 }  // namespace
 
-std::vector<std::uint8_t> text_region_data(std::uint32_t width, std::uint32_t height, std::int32_t x, std::int32_t y,
-                                           unsigned op, const std::vector<Pixels>& symbols,
-                                           const std::vector<Instance>& instances, const TextOptions& o) {
-    std::vector<std::uint8_t> d = region_info(width, height, x, y, op);
-    const unsigned flags = (o.huffman ? 1 : 0) | (o.refine ? 2 : 0) | o.log_strips << 2 | o.ref_corner << 4 |
-                           (o.transposed ? 1 << 6 : 0) | o.combop << 7 | (o.default_pixel ? 1 << 9 : 0) |
-                           (static_cast<unsigned>(o.ds_offset) & 0x1F) << 10 | (o.refinement_template ? 1u << 15 : 0);
-    d.push_back(static_cast<std::uint8_t>(flags >> 8));
-    d.push_back(static_cast<std::uint8_t>(flags));
-    if (o.huffman) {
-        unsigned hf = 0;
-        for (int i = 0; i < 7; ++i) hf |= static_cast<unsigned>(o.selections[i]) << (2 * i);
-        hf |= static_cast<unsigned>(o.selections[7]) << 14;
-        d.push_back(static_cast<std::uint8_t>(hf >> 8));
-        d.push_back(static_cast<std::uint8_t>(hf));
-    }
-    if (o.refine && !o.refinement_template) put_at(d, o.refinement_at);
-    for (auto b : u32(o.declared_instances.value_or(static_cast<std::uint32_t>(instances.size())))) d.push_back(b);
-
+void encode_instances(TextCoder& c, const std::vector<Pixels>& symbols, const std::vector<Instance>& instances,
+                      const TextOptions& o) {
+    MqEncoder& enc = *c.enc;
+    BitWriter& hw = *c.hw;
+    auto& [iadt, iafs, iads, iait, iaid, iari, iardw, iardh, iardx, iardy] = c.cx;
+    std::vector<std::uint8_t>& rcx = *c.rcx;
+    const std::uint32_t code_length = c.code_length;
+    const EncTable* tables = c.tables;
+    const EncTable& id_table = c.id_table;
     const std::uint32_t strips = 1u << o.log_strips;
     std::vector<Placed> placed;
     for (const Instance& in : instances) placed.push_back(place(in, in.refined ? *in.refined : symbols.at(in.id), o));
     std::stable_sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
         return floor_div(a.t, strips) < floor_div(b.t, strips);
     });
-
-    BitWriter w;
-    EncTable id_table;
-    std::size_t next_custom = 0;
-    EncTable tables[8];
-    if (o.huffman) {
-        std::vector<int> lengths = o.code_lengths;
-        if (lengths.empty())
-            lengths.assign(symbols.size(), static_cast<int>(std::max<std::uint32_t>(1, symbol_code_length(symbols.size()))));
-        id_table = write_symbol_id_table(w, lengths);
-        static constexpr int STANDARD[8][3] = {{6, 7, 0}, {8, 9, 10}, {11, 12, 13}, {14, 15, 0},
-                                               {14, 15, 0}, {14, 15, 0}, {14, 15, 0}, {1, 0, 0}};
-        for (int i = 0; i < 8; ++i) {
-            const bool custom = i == 7 ? o.selections[i] == 1 : o.selections[i] == 3;
-            // Selections that no table answers (for crafted streams) code with B.1.
-            const int standard = STANDARD[i][std::min(o.selections[i], 2)];
-            tables[i] = custom ? o.custom.at(next_custom++).table() : EncTable::standard(standard ? standard : 1);
-        }
-    }
-    const auto header_tail = w.finish();
-    d.insert(d.end(), header_tail.begin(), header_tail.end());
-
-    MqEncoder enc;
-    std::vector<std::uint8_t> iadt, iafs, iads, iait, iaid, iari, iardw, iardh, iardx, iardy, rcx(8192, 0);
-    const std::uint32_t code_length = symbol_code_length(symbols.size());
-    BitWriter hw;
     auto value = [&](std::vector<std::uint8_t>& cx, int table, std::optional<std::int64_t> v) {
         if (o.huffman) {
             tables[table].put(hw, v);
@@ -562,9 +603,67 @@ std::vector<std::uint8_t> text_region_data(std::uint32_t width, std::uint32_t he
         value(iads, 1, std::nullopt);
         i = j;
     }
+}
+
+std::vector<std::uint8_t> text_region_data(std::uint32_t width, std::uint32_t height, std::int32_t x, std::int32_t y,
+                                           unsigned op, const std::vector<Pixels>& symbols,
+                                           const std::vector<Instance>& instances, const TextOptions& o) {
+    std::vector<std::uint8_t> d = region_info(width, height, x, y, op);
+    const unsigned flags = (o.huffman ? 1 : 0) | (o.refine ? 2 : 0) | o.log_strips << 2 | o.ref_corner << 4 |
+                           (o.transposed ? 1 << 6 : 0) | o.combop << 7 | (o.default_pixel ? 1 << 9 : 0) |
+                           (static_cast<unsigned>(o.ds_offset) & 0x1F) << 10 | (o.refinement_template ? 1u << 15 : 0);
+    d.push_back(static_cast<std::uint8_t>(flags >> 8));
+    d.push_back(static_cast<std::uint8_t>(flags));
+    if (o.huffman) {
+        unsigned hf = 0;
+        for (int i = 0; i < 7; ++i) hf |= static_cast<unsigned>(o.selections[i]) << (2 * i);
+        hf |= static_cast<unsigned>(o.selections[7]) << 14;
+        d.push_back(static_cast<std::uint8_t>(hf >> 8));
+        d.push_back(static_cast<std::uint8_t>(hf));
+    }
+    if (o.refine && !o.refinement_template) put_at(d, o.refinement_at);
+    for (auto b : u32(o.declared_instances.value_or(static_cast<std::uint32_t>(instances.size())))) d.push_back(b);
+
+    BitWriter w;
+    TextCoder coder;
+    EncTable& id_table = coder.id_table;
+    std::size_t next_custom = 0;
+    EncTable* tables = coder.tables;
+    if (o.huffman) {
+        std::vector<int> lengths = o.code_lengths;
+        if (lengths.empty())
+            lengths.assign(symbols.size(), static_cast<int>(std::max<std::uint32_t>(1, symbol_code_length(symbols.size()))));
+        id_table = write_symbol_id_table(w, lengths);
+        static constexpr int STANDARD[8][3] = {{6, 7, 0}, {8, 9, 10}, {11, 12, 13}, {14, 15, 0},
+                                               {14, 15, 0}, {14, 15, 0}, {14, 15, 0}, {1, 0, 0}};
+        for (int i = 0; i < 8; ++i) {
+            const bool custom = i == 7 ? o.selections[i] == 1 : o.selections[i] == 3;
+            // Selections that no table answers (for crafted streams) code with B.1.
+            const int standard = STANDARD[i][std::min(o.selections[i], 2)];
+            tables[i] = custom ? o.custom.at(next_custom++).table() : EncTable::standard(standard ? standard : 1);
+        }
+    }
+    const auto header_tail = w.finish();
+    d.insert(d.end(), header_tail.begin(), header_tail.end());
+
+    MqEncoder enc;
+    BitWriter hw;
+    std::vector<std::uint8_t> rcx(8192, 0);
+    coder.enc = &enc;
+    coder.hw = &hw;
+    coder.rcx = &rcx;
+    coder.code_length = symbol_code_length(symbols.size());
+    encode_instances(coder, symbols, instances, o);
     const auto coded = o.huffman ? hw.finish() : enc.finish();
     d.insert(d.end(), coded.begin(), coded.end());
     return d;
+}
+
+Pixels render_aggregate(std::uint32_t width, std::uint32_t height, const std::vector<Pixels>& known,
+                        const std::vector<Instance>& instances) {
+    TextOptions t;
+    t.ref_corner = 1;
+    return render_text_region(width, height, known, instances, t);
 }
 
 Pixels render_text_region(std::uint32_t width, std::uint32_t height, const std::vector<Pixels>& symbols,
@@ -636,8 +735,46 @@ Classified classify(const Pixels& page) {
     return out;
 }
 
-SymbolCoded encode_symbol_page(const Pixels& page, bool huffman) {
-    const Classified c = classify(page);
+namespace {
+
+// Near matches merged into refined instances of the first symbol of each
+// size (see encode_symbol_page).
+Classified merge_near_matches(Classified c) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> first;  // (w, h) -> old index
+    std::vector<std::int64_t> rep(c.symbols.size(), -1);
+    for (std::uint32_t k = 0; k < c.symbols.size(); ++k) {
+        const Pixels& s = c.symbols[k];
+        auto [it, fresh] = first.emplace(std::make_pair(s.width, s.height), k);
+        if (fresh) continue;
+        const Pixels& r = c.symbols[it->second];
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < s.p.size(); ++i) differ += s.p[i] != r.p[i];
+        if (differ * 8 <= s.p.size()) rep[k] = it->second;
+    }
+    Classified out;
+    std::vector<std::uint32_t> index(c.symbols.size());
+    for (std::uint32_t k = 0; k < c.symbols.size(); ++k)
+        if (rep[k] < 0) {
+            index[k] = static_cast<std::uint32_t>(out.symbols.size());
+            out.symbols.push_back(c.symbols[k]);
+        }
+    for (Instance in : c.instances) {
+        const std::int64_t r = rep[in.id];
+        if (r >= 0) {
+            in.refined = c.symbols[in.id];
+            in.id = index[static_cast<std::size_t>(r)];
+        } else {
+            in.id = index[in.id];
+        }
+        out.instances.push_back(std::move(in));
+    }
+    return out;
+}
+
+}  // namespace
+
+SymbolCoded encode_symbol_page(const Pixels& page, bool huffman, bool lossy) {
+    const Classified c = lossy ? merge_near_matches(classify(page)) : classify(page);
     DictionaryOptions d;
     d.huffman = huffman;
     d.dh = huffman ? 1 : 0;  // B.5, which codes the HCDH 0 of split classes
@@ -654,6 +791,7 @@ SymbolCoded encode_symbol_page(const Pixels& page, bool huffman) {
     TextOptions t;
     t.huffman = huffman;
     t.log_strips = 2;
+    t.refine = lossy;
     SymbolCoded out;
     out.symbols = c.symbols.size();
     out.instances = instances.size();

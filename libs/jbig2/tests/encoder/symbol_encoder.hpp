@@ -68,6 +68,16 @@ struct CodeTable {
 
 // ---------------------------------------------------------------- dictionaries
 
+struct Instance {
+    std::uint32_t id = 0;  // into the region's symbols
+    std::int32_t x = 0, y = 0;  // top left in the region
+    // Refined: the bitmap drawn instead of the symbol, coded against the
+    // symbol at offset (dx, dy): pixel (i, j) against symbol pixel
+    // (i - dx, j - dy).
+    std::optional<Pixels> refined;
+    int dx = 0, dy = 0;
+};
+
 struct DictionaryOptions {
     bool huffman = false;
     int template_ = 0;
@@ -87,6 +97,19 @@ struct DictionaryOptions {
     std::size_t num_input = 0;
     // Bits written into the reserved flag bits 13 to 15.
     int reserved_bits = 0;
+    // Refinement and aggregate coding (SDREFAGG): new symbol i of the given
+    // list is coded by refagg_coding[i]: one instance is a refinement of
+    // known symbol `id` (symbol pixel (i, j) against its pixel (i - dx,
+    // j - dy)); more are a text region of known symbols with their top left
+    // at (x, y), each refined when `refined` is set. Known symbols are
+    // `inputs` followed by the new symbols in decoding order (the given
+    // order when it is sorted by height, then width). The symbol's pixels
+    // must be what its coding gives (render_aggregate for aggregates).
+    bool refagg = false;
+    bool refinement_template = false;
+    std::vector<At> refinement_at = std::vector<At>(2, At{-1, -1});
+    std::vector<std::vector<Instance>> refagg_coding;
+    std::vector<Pixels> inputs;
 };
 
 struct EncodedDictionary {
@@ -103,15 +126,6 @@ EncodedDictionary encode_dictionary(const std::vector<Pixels>& symbols, const Di
 
 // ---------------------------------------------------------------- text regions
 
-struct Instance {
-    std::uint32_t id = 0;  // into the region's symbols
-    std::int32_t x = 0, y = 0;  // top left in the region
-    // Refined: the bitmap drawn instead of the symbol, coded against the
-    // symbol at offset (dx, dy): pixel (i, j) against symbol pixel
-    // (i - dx, j - dy).
-    std::optional<Pixels> refined;
-    int dx = 0, dy = 0;
-};
 
 struct TextOptions {
     bool huffman = false;
@@ -135,10 +149,34 @@ struct TextOptions {
     std::optional<std::uint32_t> declared_instances;
 };
 
+// The coding state of symbol instances: arithmetic (the coder, the integer
+// and symbol ID contexts, the refinement contexts) or Huffman (the bit
+// writer and the tables FS, DS, DT, RDW, RDH, RDX, RDY, RSIZE and the
+// symbol ID table). Text regions and aggregate symbols share it.
+struct TextCoder {
+    MqEncoder* enc = nullptr;
+    BitWriter* hw = nullptr;
+    struct Contexts {
+        std::vector<std::uint8_t> iadt, iafs, iads, iait, iaid, iari, iardw, iardh, iardx, iardy;
+    } cx;
+    std::vector<std::uint8_t>* rcx = nullptr;
+    std::uint32_t code_length = 0;
+    EncTable tables[8];
+    EncTable id_table;
+};
+// The instances' coded values (from the first strip's DT on).
+void encode_instances(TextCoder& coder, const std::vector<Pixels>& symbols, const std::vector<Instance>& instances,
+                      const TextOptions& options);
+
 // The text region segment data (region information included).
 std::vector<std::uint8_t> text_region_data(std::uint32_t width, std::uint32_t height, std::int32_t x, std::int32_t y,
                                            unsigned op, const std::vector<Pixels>& symbols,
                                            const std::vector<Instance>& instances, const TextOptions& options);
+
+// The bitmap an aggregate symbol of `width` x `height` gets from its
+// instances over the known symbols.
+Pixels render_aggregate(std::uint32_t width, std::uint32_t height, const std::vector<Pixels>& known,
+                        const std::vector<Instance>& instances);
 
 // The region the instances draw (for the expected pages).
 Pixels render_text_region(std::uint32_t width, std::uint32_t height, const std::vector<Pixels>& symbols,
@@ -161,6 +199,10 @@ struct SymbolCoded {
     std::vector<std::uint8_t> globals, stream;
     std::size_t symbols = 0, instances = 0;
 };
-SymbolCoded encode_symbol_page(const Pixels& page, bool huffman);
+// `lossy`: as lossy text encoders do, a component that differs from the
+// first one of its size in few pixels (at most 1 in 8) is not a symbol of
+// its own but a refined instance of that one (SBREFINE, refinement
+// template 0 with the nominal pixels); the page is still coded exactly.
+SymbolCoded encode_symbol_page(const Pixels& page, bool huffman, bool lossy = false);
 
 }  // namespace jbig2_test

@@ -52,6 +52,13 @@ struct Image {
 std::expected<std::pair<ColorSpace, bool>, DecodeError> resolve_alpha_and_color_space(
     const jp2::ImageBoxes& boxes, const j2c::codestream::Header& header, const j2c::DecodeOptions& options);
 
+// The colour conversion step of Image::decode, in place on the planes after
+// palette and channel definitions: sYCC to RGB, YCCK to CMYK and CIELab to
+// the encoding of the built-in Lab profile; other specifications leave the
+// planes as they are. Runs the loop of the processor's vector level.
+std::expected<void, DecodeError> convert_colors(std::vector<j2c::ComponentData>& planes,
+                                                const std::optional<jp2::colr::ColorSpecification>& specification);
+
 // Scales every sample of `image` to 8 bits into `out` (planes x pixel_count
 // bytes), pixel after pixel.
 void interleave_and_convert(const jp2::DecodedImage& image, std::span<std::uint8_t> out);

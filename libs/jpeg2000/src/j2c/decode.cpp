@@ -181,7 +181,10 @@ PlaneArea place(const idwt::IdwtOutput& out, const codestream::Header& header, c
     PlaneArea area;
     if (r.empty() || W == 0 || H == 0) return area;
     const std::uint32_t xr = info.size_info.horizontal_separation, yr = info.size_info.vertical_separation;
-    if (xr == 1 && yr == 1) {
+    const std::uint32_t sx = sd.x_subsampling, sy = sd.y_subsampling;
+    // A separation every component shares is the plane's own grid: one sample
+    // per pixel, copied a row at a time.
+    if (xr == sx && yr == sy) {
         const std::uint64_t x0 = std::max<std::uint64_t>(r.x0, ox), x1 = std::min<std::uint64_t>(r.x1, ox + W);
         const std::uint64_t y0 = std::max<std::uint64_t>(r.y0, oy), y1 = std::min<std::uint64_t>(r.y1, oy + H);
         if (x0 >= x1 || y0 >= y1) return area;
@@ -192,17 +195,18 @@ PlaneArea place(const idwt::IdwtOutput& out, const codestream::Header& header, c
         return {static_cast<std::uint32_t>(x0 - ox), static_cast<std::uint32_t>(y0 - oy),
                 static_cast<std::uint32_t>(x1 - ox), static_cast<std::uint32_t>(y1 - oy)};
     }
-    // Nearest neighbour: each sample fills its XRsiz x YRsiz block, later samples overwriting.
-    const std::uint32_t sx = sd.x_subsampling, sy = sd.y_subsampling;
+    // Nearest neighbour: each sample fills the plane pixels of its own position
+    // up to the next sample's, so no sample reaches into a neighbouring tile's
+    // area (which a later tile would have to overwrite).
     std::uint64_t ax0 = UINT64_MAX, ay0 = UINT64_MAX, ax1 = 0, ay1 = 0;
     for (std::uint32_t y = r.y0; y < r.y1; ++y) {
-        const std::uint64_t py0 = std::uint64_t{y} * yr / sy;
-        const std::uint64_t py_lo = std::max<std::uint64_t>(py0, oy), py_hi = std::min<std::uint64_t>(py0 + yr, oy + H);
+        const std::uint64_t py0 = std::uint64_t{y} * yr / sy, py1 = (std::uint64_t{y} + 1) * yr / sy;
+        const std::uint64_t py_lo = std::max<std::uint64_t>(py0, oy), py_hi = std::min<std::uint64_t>(py1, oy + H);
         if (py_lo >= py_hi) continue;
         for (std::uint32_t x = r.x0; x < r.x1; ++x) {
-            const std::uint64_t px0 = std::uint64_t{x} * xr / sx;
+            const std::uint64_t px0 = std::uint64_t{x} * xr / sx, px1 = (std::uint64_t{x} + 1) * xr / sx;
             const std::uint64_t px_lo = std::max<std::uint64_t>(px0, ox),
-                                px_hi = std::min<std::uint64_t>(px0 + xr, ox + W);
+                                px_hi = std::min<std::uint64_t>(px1, ox + W);
             if (px_lo >= px_hi) continue;
             const float v = out.coefficients[std::size_t{y - r.y0} * w + (x - r.x0)];
             for (std::uint64_t py = py_lo; py < py_hi; ++py)

@@ -145,6 +145,44 @@ void AddConstant(float* data, std::size_t count, float value) {
     for (; i < count; ++i) data[i] += value;
 }
 
+// Whole groups of 8: `count` is a multiple of 8 (the planes are padded so).
+void YccToRgb(float* p0, float* p1, float* p2, std::size_t count, float offset, float max, bool ycck) {
+    const D d;
+    const std::size_t n = hn::Lanes(d);
+    const auto o = hn::Set(d, offset), hi = hn::Set(d, max), zero = hn::Zero(d);
+    const auto cr_r = hn::Set(d, 1.402f), cb_g = hn::Set(d, -0.344136f), cr_g = hn::Set(d, -0.714136f),
+               cb_b = hn::Set(d, 1.772f);
+    for (std::size_t i = 0; i + n <= count; i += n) {
+        const auto y = hn::LoadU(d, p0 + i);
+        const auto cb = hn::Sub(hn::LoadU(d, p1 + i), o);
+        const auto cr = hn::Sub(hn::LoadU(d, p2 + i), o);
+        auto r = hn::Min(hn::Max(hn::MulAdd(cr_r, cr, y), zero), hi);
+        auto g = hn::Min(hn::Max(hn::MulAdd(cr_g, cr, hn::MulAdd(cb_g, cb, y)), zero), hi);
+        auto b = hn::Min(hn::Max(hn::MulAdd(cb_b, cb, y), zero), hi);
+        if (ycck) {
+            r = hn::Sub(hi, r);
+            g = hn::Sub(hi, g);
+            b = hn::Sub(hi, b);
+        }
+        hn::StoreU(r, d, p0 + i);
+        hn::StoreU(g, d, p1 + i);
+        hn::StoreU(b, d, p2 + i);
+    }
+}
+
+// v = scale x (v - offset) + add on each of three planes.
+void LabScale(float* p0, float* p1, float* p2, std::size_t count, const float* scale, const float* offset,
+              const float* add) {
+    const D d;
+    const std::size_t n = hn::Lanes(d);
+    float* planes[3] = {p0, p1, p2};
+    for (int k = 0; k < 3; ++k) {
+        const auto s = hn::Set(d, scale[k]), o = hn::Set(d, offset[k]), a = hn::Set(d, add[k]);
+        float* p = planes[k];
+        for (std::size_t i = 0; i + n <= count; i += n) hn::StoreU(hn::MulAdd(s, hn::Sub(hn::LoadU(d, p + i), o), a), d, p + i);
+    }
+}
+
 }  // namespace folivane_jpeg2000::j2c::simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -155,6 +193,8 @@ HWY_EXPORT(FilterVertical);
 HWY_EXPORT(Zip);
 HWY_EXPORT(InverseComponentTransform);
 HWY_EXPORT(AddConstant);
+HWY_EXPORT(YccToRgb);
+HWY_EXPORT(LabScale);
 
 void filter_vertical(float* data, std::uint32_t w, std::uint32_t h, std::uint32_t y0, bool reversible) {
     HWY_DYNAMIC_DISPATCH(FilterVertical)(data, w, h, y0, reversible);
@@ -164,6 +204,13 @@ void inverse_component_transform(float* p0, float* p1, float* p2, std::size_t n,
     HWY_DYNAMIC_DISPATCH(InverseComponentTransform)(p0, p1, p2, n, reversible);
 }
 void add_constant(float* data, std::size_t n, float value) { HWY_DYNAMIC_DISPATCH(AddConstant)(data, n, value); }
+void ycc_to_rgb(float* p0, float* p1, float* p2, std::size_t n, float offset, float max, bool ycck) {
+    HWY_DYNAMIC_DISPATCH(YccToRgb)(p0, p1, p2, n, offset, max, ycck);
+}
+void lab_scale(float* p0, float* p1, float* p2, std::size_t n, const float* scale, const float* offset,
+               const float* add) {
+    HWY_DYNAMIC_DISPATCH(LabScale)(p0, p1, p2, n, scale, offset, add);
+}
 
 }  // namespace folivane_jpeg2000::j2c::simd
 #endif

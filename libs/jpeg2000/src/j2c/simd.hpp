@@ -21,4 +21,12 @@ void inverse_component_transform(float* p0, float* p1, float* p2, std::size_t n,
 // data[i] += value for n samples.
 void add_constant(float* data, std::size_t n, float value);
 
+// YCbCr (offset by `offset`) to RGB clamped to [0, max] over n samples (a
+// multiple of 8) of three planes; with `ycck` each result becomes max - value.
+void ycc_to_rgb(float* p0, float* p1, float* p2, std::size_t n, float offset, float max, bool ycck);
+
+// Plane k: v = scale[k] x (v - offset[k]) + add[k] over n samples (a multiple of 8).
+void lab_scale(float* p0, float* p1, float* p2, std::size_t n, const float* scale, const float* offset,
+               const float* add);
+
 }  // namespace folivane_jpeg2000::j2c::simd

@@ -65,6 +65,10 @@ public:
     static Document new_from_prev(const Document& prev);
     // An independent deep copy.
     Document clone() const { return *this; }
+    // A copy like clone() that holds only the listed objects (ids the
+    // document lacks are skipped). Everything else (trailer, version,
+    // cross-reference table, encryption state) is copied as clone() does.
+    Document clone_objects(std::span<const ObjectId> ids) const;
 
     // ---- container -------------------------------------------------------
     // Stores the value under a new number above every number in use.

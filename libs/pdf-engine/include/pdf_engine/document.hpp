@@ -157,6 +157,11 @@ public:
     // over its limit ends the call after that page), cut into blocks and run
     // through the document passes; the page selection applies at the end.
     std::expected<std::vector<blocks::Block>, EngineError> extract_blocks(const blocks::ExtractOptions& options) const;
+    // The document as Markdown: the blocks of extract_blocks written by the
+    // Markdown writer with the options' Markdown settings. Quality
+    // `balanced` is refused before any page is read: it needs a learned
+    // layout model this build does not have.
+    std::expected<std::string, EngineError> extract_markdown(const blocks::ExtractOptions& options) const;
     // One page's paragraph blocks in reading order, numbered from
     // `first_index`; no furniture, table or window pass runs.
     std::expected<std::vector<blocks::Block>, EngineError> extract_page_blocks(std::size_t index,

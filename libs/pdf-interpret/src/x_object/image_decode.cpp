@@ -266,6 +266,7 @@ private:
         if (pixels && *pixels <= limit) return true;
         folivane_support::log::warn(TARGET, "image of {} x {} pixels exceeds the limit of {}", width, height, limit);
         image_.warning_sink(interpret::InterpreterWarning::image_decode_failed());
+        warned_ = true;
         return false;
     }
     ImagePlane plane(std::vector<std::uint8_t> data, std::uint32_t width, std::uint32_t height) const {
@@ -308,6 +309,8 @@ private:
     std::uint32_t n_ = 1;
     std::uint8_t bpc_ = 8;
     float max_ = 255;
+    // Whether this decode has already told the warning sink it failed.
+    bool warned_ = false;
 };
 
 std::optional<DecodedImageXObject> Decoder::run() {
@@ -409,16 +412,23 @@ std::optional<DecodedImageXObject> Decoder::run() {
     }
     max_ = max_sample(bpc_);
 
-    if (image_.is_image_mask || image_.as_mask) return mask_decode();
-
+    std::optional<DecodedImageXObject> out;
     const color::Family base = underlying(cs_).family();
     const bool fast_family = base == color::Family::DeviceGray || base == color::Family::DeviceRGB ||
                              base == color::Family::DeviceCMYK || base == color::Family::ICCBased;
-    if (bpc_ == 8 && fast_family && !image_.transfer_function && default_decode) {
+    if (image_.is_image_mask || image_.as_mask) {
+        out = mask_decode();
+    } else if (bpc_ == 8 && fast_family && !image_.transfer_function && default_decode) {
         const bool colour_key = dict_.get<Array>("Mask").has_value() && !dict_.get<pdf_syntax::object::Stream>("SMask");
-        return fast_path(colour_key);
+        out = fast_path(colour_key);
+    } else {
+        out = general_path();
     }
-    return general_path();
+    // Data that decodes to no whole row (a broken Flate stream reads as
+    // empty), a depth no sampler takes: the image is left out, and the
+    // caller hears of it rather than finding a blank place.
+    if (!out && !warned_) image_.warning_sink(interpret::InterpreterWarning::image_decode_failed());
+    return out;
 }
 
 std::optional<DecodedImageXObject> Decoder::mask_decode() {

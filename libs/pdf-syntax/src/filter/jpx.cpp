@@ -96,6 +96,7 @@ Decoded<FilterResult> decode(ByteView data, const ImageDecodeParams& image, Outp
     // An Indexed /ColorSpace expects the indices; without a colour space the
     // file's own palette gives the colours.
     settings.resolve_palette_indices = !image.num_components.has_value();
+    settings.device_colors = true;
     auto img = backend(format, data, settings);
     if (!img) return invalid;
 
@@ -129,6 +130,15 @@ Decoded<FilterResult> decode(ByteView data, const ImageDecodeParams& image, Outp
 
     auto samples = img->decode_u8();
     if (!samples) return invalid;
+    // A file may declare more or fewer channels than it decodes to (channel
+    // definitions naming an opacity channel that is not there, a palette
+    // with another column count than its colour specification): such
+    // samples cannot be split into pixels.
+    if (samples->size() != pixels * channels) {
+        folivane_support::log::warn(TARGET, "JPX image decodes to {} bytes, not {} x {} pixels of {} channels",
+                                    samples->size(), width, height, channels);
+        return invalid;
+    }
 
     std::optional<std::vector<std::uint8_t>> alpha;
     if (has_alpha) {

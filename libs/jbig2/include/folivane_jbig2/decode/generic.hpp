@@ -48,10 +48,13 @@ std::expected<void, DecodeError> decode_into(const GenericRegionHeader& header, 
 
 // The arithmetic procedure over a whole bitmap. `force_general` forms every
 // context by reading the adaptive pixels one by one even at the nominal
-// positions (the two ways must agree; tests run both).
+// positions (the two ways must agree; tests run both). With `skip` (at
+// least the target's size), pixels whose skip bit is set are not decoded
+// and stay 0.
 void decode_bitmap_arithmetic_coding(bitmap::Bitmap& target, arithmetic_decoder::ArithmeticDecoder& decoder,
                                      std::span<std::uint8_t> contexts, std::uint8_t template_, bool typical_prediction,
-                                     const AtPixels& at, bool force_general = false);
+                                     const AtPixels& at, bool force_general = false,
+                                     const bitmap::Bitmap* skip = nullptr);
 
 // The MMR procedure; the bytes consumed, or MmrFailed.
 std::expected<std::size_t, DecodeError> decode_bitmap_mmr(bitmap::Bitmap& target, std::span<const std::uint8_t> data);

@@ -57,6 +57,16 @@ struct SymbolDictionary {
 
 std::expected<SymbolDictionaryHeader, DecodeError> parse(Reader& reader);
 
+// The working state of one dictionary's decoding (internal to `decode`).
+struct SymbolDecodeContext;
+// With refinement and aggregate coding: one new symbol, SYMWIDTH wide and
+// as high as the current height class, refined from a known symbol.
+std::expected<bitmap::Bitmap, DecodeError> decode_refinement_bitmap(SymbolDecodeContext& context,
+                                                                    std::uint32_t symwidth);
+// The same, drawn as a small text region of `instances` known symbols.
+std::expected<bitmap::Bitmap, DecodeError> decode_aggregate_bitmap(SymbolDecodeContext& context,
+                                                                   std::uint32_t symwidth, std::uint32_t instances);
+
 // Decodes the new symbols and the export flags. `input` are the exported
 // symbols of the referred dictionaries, `custom_tables` the referred code
 // tables, both in header order. Everything allocated is charged to `budget`.

@@ -193,6 +193,10 @@ std::optional<Subrs> read_subrs(Stream& s, std::size_t len_iv, bool encrypted) {
         if (*token == "noaccess") {
             const auto def = s.next_token();
             if (def && *def == "def") return subrs;
+            // Fonts made for screens and printers alike store each of their
+            // two arrays with `noaccess put` into the Private dictionary
+            // below it; that ends the array just as `noaccess def` does.
+            if (def && *def == "put") return subrs;
             log::error(LOG_TARGET, "invalid sequence noaccess");
             return std::nullopt;
         }

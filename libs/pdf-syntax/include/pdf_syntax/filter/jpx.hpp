@@ -25,6 +25,11 @@ struct DecodeSettings {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> target_size;
     bool resolve_palette_indices = false;
     bool guess_color_space = false;
+    // Samples in a device colour space: images whose colours are CIELab,
+    // ROMM-RGB or described by a profile of a non-RGB data space (XYZ, Luv,
+    // ...) come converted to sRGB and report `Rgb`. The writable model asks
+    // for the decoder's own samples and leaves this off.
+    bool device_colors = false;
 };
 
 // The colour space the decoder reports, with its channel count (excluding

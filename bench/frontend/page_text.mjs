@@ -1,0 +1,153 @@
+// Page text of the viewer against pdftotext (poppler-utils, a black-box peer)
+// on real pages, in Debian's chromium over the loopback bridge: Ctrl+A and
+// Ctrl+C on the page and the clipboard text against `pdftotext -f n -l n`
+// (word F1), the share of span area that lies over ink of the rendered page,
+// and the time to build the text structure and lay out the text layer.
+//
+//   node bench/frontend/page_text.mjs build/ci/bin/folivane-desktop [pages=30]
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
+import { basename, extname, join, resolve } from 'node:path';
+
+const [desktopArg, countArg] = process.argv.slice(2);
+if (!desktopArg) throw new Error('usage: page_text.mjs FOLIVANE_DESKTOP [pages]');
+process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
+const H = await import('../../frontend/e2e/harness.mjs');
+const { wordF1 } = await import('../../frontend/e2e/textPdfs.mjs');
+const wanted = Number(countArg ?? 30);
+
+function corpus() {
+  const out = [];
+  const walk = (dir) => {
+    for (const name of readdirSync(dir).sort()) {
+      const p = join(dir, name);
+      const st = statSync(p);
+      if (st.isDirectory()) walk(p);
+      else if (extname(name).toLowerCase() === '.pdf' && st.size < 20e6) out.push(p);
+    }
+  };
+  if (existsSync('/work/corpus/real')) walk('/work/corpus/real');
+  return out;
+}
+
+const pagesOf = (file) => {
+  try {
+    return Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))?.[1] ?? 0);
+  } catch {
+    return 0;
+  }
+};
+const peerText = (file, n) => {
+  try {
+    return execFileSync('pdftotext', ['-f', String(n), '-l', String(n), file, '-'], { encoding: 'utf8', timeout: 20000 });
+  } catch {
+    return '';
+  }
+};
+
+// Text pages of an even spread of files: the middle page of each file whose
+// peer text has at least 200 characters.
+const files = corpus();
+const step = Math.max(1, Math.floor(files.length / (wanted * 2)));
+const picks = [];
+for (let i = 0; i < files.length && picks.length < wanted; i += step) {
+  const count = pagesOf(files[i]);
+  if (count < 1) continue;
+  const page = Math.max(1, Math.ceil(count / 2));
+  const text = peerText(files[i], page);
+  if (text.replace(/\s/g, '').length >= 200) picks.push({ src: files[i], page, text });
+}
+
+const median = (v) => {
+  const s = [...v].sort((a, b) => a - b);
+  return s.length ? (s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2) : NaN;
+};
+const quantile = (v, q) => {
+  const s = [...v].sort((a, b) => a - b);
+  return s[Math.max(0, Math.ceil(q * s.length) - 1)];
+};
+
+const home = H.freshHome();
+const docs = join(home.home, 'Documents');
+mkdirSync(docs);
+const app = await H.startDesktop(['--http-bridge'], home.env);
+const browser = await H.launchChromium(join(home.home, 'chromium'));
+await browser.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
+const rows = [];
+const builds = [];
+const layouts = [];
+try {
+  for (const [i, pick] of picks.entries()) {
+    const file = join(docs, `p${String(i).padStart(2, '0')}-${basename(pick.src)}`);
+    copyFileSync(pick.src, file);
+    const page = await browser.newPage();
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
+    await page.goto(app.url);
+    try {
+      await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 60000 });
+      await page.evaluate((p) => window.__folivane_test__.viewer.goToPage(p), pick.page - 1);
+      await page.waitForFunction((p) => window.__folivane_test__.viewer.pageIndex === p && document.querySelector(`[data-page-index="${p}"] .text-layer [data-span-index]`), pick.page - 1, { timeout: 60000 });
+      await page.waitForFunction((p) => document.querySelector(`[data-page-index="${p}"] .page-view`)?.getAttribute('data-rendered') === 'true', pick.page - 1, { timeout: 60000 });
+      await page.waitForTimeout(300);
+      await page.mouse.click(5, 400);
+      await page.keyboard.press('Control+a');
+      await page.keyboard.press('Control+c');
+      const copied = await page.evaluate(() => navigator.clipboard.readText());
+      const cover = await page.evaluate((p) => {
+        const canvas = document.querySelector(`canvas[data-page-canvas="${p}"]`);
+        const ctx = canvas.getContext('2d');
+        const c = canvas.getBoundingClientRect();
+        const sx = canvas.width / c.width;
+        const sy = canvas.height / c.height;
+        let inked = 0;
+        let total = 0;
+        for (const span of document.querySelectorAll(`[data-page-index="${p}"] .text-layer [data-span-index]`)) {
+          if (!span.textContent.trim()) continue;
+          const r = span.getBoundingClientRect();
+          const x = Math.max(0, Math.floor((r.left - c.left) * sx));
+          const y = Math.max(0, Math.floor((r.top - c.top) * sy));
+          const w = Math.min(canvas.width - x, Math.max(1, Math.floor(r.width * sx)));
+          const h = Math.min(canvas.height - y, Math.max(1, Math.floor(r.height * sy)));
+          if (w <= 0 || h <= 0) continue;
+          const d = ctx.getImageData(x, y, w, h).data;
+          let dark = false;
+          for (let i = 0; i < d.length && !dark; i += 4) dark = d[i + 3] > 0 && d[i] + d[i + 1] + d[i + 2] < 600;
+          total += w * h;
+          if (dark) inked += w * h;
+        }
+        return total ? inked / total : NaN;
+      }, pick.page - 1);
+      const times = await page.evaluate(() => ({ build: window.__folivane_test__.textLayerBuildTimes ?? [], layout: window.__folivane_test__.textLayerRenderTimes ?? [] }));
+      builds.push(...times.build);
+      layouts.push(...times.layout);
+      const f1 = wordF1(copied, pick.text);
+      rows.push({ file: basename(pick.src), page: pick.page, f1, cover });
+      console.log(`${basename(pick.src)} p${pick.page}\tF1 ${f1.toFixed(3)}\tink cover ${(cover * 100).toFixed(1)}%`);
+    } catch (e) {
+      console.log(`${basename(pick.src)} p${pick.page}\tfailed: ${String(e).split('\n')[0]}`);
+    }
+    await page.close();
+  }
+} finally {
+  await browser.close();
+  await app.stop();
+  home.remove();
+}
+const within = (list) => list.filter((t) => t <= 16).length / Math.max(1, list.length);
+console.log(
+  JSON.stringify(
+    {
+      pages: rows.length,
+      median_word_f1: Number(median(rows.map((r) => r.f1)).toFixed(3)),
+      pages_f1_below_097: rows.filter((r) => r.f1 < 0.97).map((r) => `${r.file} p${r.page} ${r.f1.toFixed(3)}`),
+      median_ink_cover: Number(median(rows.map((r) => r.cover).filter(Number.isFinite)).toFixed(3)),
+      pages_cover_at_least_90: rows.filter((r) => r.cover >= 0.9).length,
+      structure_build_ms_p95: Number((quantile(builds, 0.95) ?? NaN).toFixed(2)),
+      structure_builds_within_16ms: Number(within(builds).toFixed(3)),
+      layer_layout_ms_p95: Number((quantile(layouts, 0.95) ?? NaN).toFixed(2)),
+      layer_layouts_within_16ms: Number(within(layouts).toFixed(3)),
+    },
+    null,
+    1,
+  ),
+);

@@ -1,0 +1,423 @@
+// Page text against the real core over the loopback bridge, in Debian's
+// chromium: copy against pdftotext, search, the scanned-page scan, undo and
+// redo, links, and in-place editing. The text-edit commands are answered by
+// scripted results (request interception) until the core registers them.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { wordF1, writeTextPdf } from './textPdfs.mjs';
+
+const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+
+// Three lines the core keeps in one paragraph.
+const BODY = [
+  'Payments are due within thirty days of the billing date',
+  'and are made by bank transfer to the account named',
+  'on the front of this statement, quoting its number.',
+];
+
+function pagesWithText() {
+  return [
+    {
+      items: [
+        { text: 'INVOICE NO. 2024-17', x: 72, y: 720, size: 18, font: 'bold' },
+        ...BODY.map((text, i) => ({ text, x: 72, y: 680 - 14 * i, size: 12 })),
+        { text: 'Invoice date: 1 March 2024', x: 72, y: 600, size: 12 },
+        { text: 'Total due: 1,250.00 EUR', x: 72, y: 560, size: 12 },
+        { text: 'plain', x: 72, y: 500, size: 12 },
+        { text: 'bold', x: 104, y: 500, size: 12, font: 'bold' },
+        { text: 'Visit our site for terms', x: 72, y: 440, size: 12 },
+      ],
+      links: [{ rect: [200, 455, 72, 436], uri: 'https://example.org/terms' }],
+    },
+    { items: [{ text: 'A second page without the word.', x: 72, y: 700, size: 12 }] },
+    { items: [{ text: 'Another invoice is attached here.', x: 72, y: 700, size: 12 }] },
+  ];
+}
+
+describe('page text over the bridge', { skip }, () => {
+  let app, home, browser, files;
+
+  before(async () => {
+    home = freshHome();
+    const dir = join(home.home, 'Documents');
+    mkdirSync(dir);
+    const chars = (n) => Array.from({ length: 10 }, () => ({ items: [{ text: 'x'.repeat(n), x: 72, y: 700, size: 12 }] }));
+    files = {
+      text: writeTextPdf(join(dir, 'text.pdf'), pagesWithText()),
+      eleven: writeTextPdf(join(dir, 'eleven.pdf'), chars(11)),
+      twelve: writeTextPdf(join(dir, 'twelve.pdf'), chars(12)),
+      attach: join(dir, 'note.txt'),
+      attach2: join(dir, 'other.txt'),
+    };
+    writeFileSync(files.attach, 'first attachment');
+    writeFileSync(files.attach2, 'second attachment');
+    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
+    browser = await launchChromium(join(home.home, 'chromium'));
+    await browser.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    home?.remove();
+  });
+
+  async function openDocument(path, { routes = {} } = {}) {
+    const page = await browser.newPage();
+    const calls = [];
+    await page.addInitScript(() => localStorage.clear());
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+    for (const [name, answer] of Object.entries(routes)) {
+      await page.route(`**/invoke/${name}`, async (r) => {
+        const body = typeof answer === 'function' ? await answer(r.request().postDataJSON(), r) : answer;
+        if (body !== undefined) r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+      });
+    }
+    page.on('request', (r) => {
+      const url = new URL(r.url());
+      if (!url.pathname.startsWith('/invoke/')) return;
+      calls.push({ name: url.pathname.slice('/invoke/'.length), args: r.postDataJSON?.() ?? null, at: Date.now() });
+    });
+    await page.goto(app.url);
+    await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
+    await page.locator('.text-layer [data-span-index]').first().waitFor({ timeout: 20000 });
+    return { page, calls };
+  }
+
+  const spanBox = async (page, text) => {
+    const el = page.locator('.text-layer [data-span-index]', { hasText: text }).first();
+    await el.waitFor();
+    return el.boundingBox();
+  };
+
+  test('Ctrl+A and Ctrl+C copy the page text as pdftotext reads it; span boxes lie over the glyphs', async () => {
+    const { page } = await openDocument(files.text);
+    await page.mouse.click(5, 400);
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Control+c');
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    const peer = execFileSync('pdftotext', ['-f', '1', '-l', '1', files.text, '-'], { encoding: 'utf8' });
+    const f1 = wordF1(copied, peer);
+    assert.ok(f1 >= 0.97, `word F1 ${f1.toFixed(3)}: ${JSON.stringify(copied)}`);
+    // Share of span area that holds ink of the rendered page.
+    const cover = await page.evaluate(() => {
+      const canvas = document.querySelector('canvas[data-page-canvas="0"]');
+      const ctx = canvas.getContext('2d');
+      const c = canvas.getBoundingClientRect();
+      const sx = canvas.width / c.width;
+      const sy = canvas.height / c.height;
+      let inked = 0;
+      let total = 0;
+      for (const span of document.querySelectorAll('.text-layer [data-span-index]')) {
+        const r = span.getBoundingClientRect();
+        const x = Math.max(0, Math.floor((r.left - c.left) * sx));
+        const y = Math.max(0, Math.floor((r.top - c.top) * sy));
+        const w = Math.max(1, Math.floor(r.width * sx));
+        const h = Math.max(1, Math.floor(r.height * sy));
+        const data = ctx.getImageData(x, y, w, h).data;
+        let dark = false;
+        for (let i = 0; i < data.length && !dark; i += 4) dark = data[i] + data[i + 1] + data[i + 2] < 384;
+        total += w * h;
+        if (dark) inked += w * h;
+      }
+      return inked / total;
+    });
+    assert.ok(cover >= 0.9, `span area over glyphs ${cover}`);
+    await page.close();
+  });
+
+  test('search: "Invoice" finds "INVOICE NO.", next wraps to the first result and shows its page, active is orange', async () => {
+    const { page } = await openDocument(files.text);
+    await page.getByRole('button', { name: 'Search', exact: true }).click();
+    await page.getByRole('searchbox', { name: 'Search in document' }).fill('Invoice');
+    await page.locator('[data-testid="search-counter"]').filter({ hasText: '1/3' }).waitFor();
+    const active = page.locator('[data-testid="search-highlight-active"]');
+    await active.waitFor();
+    const activeBox = await active.boundingBox();
+    const heading = await spanBox(page, 'INVOICE NO.');
+    assert.ok(Math.abs(activeBox.y - heading.y) < 4, 'the first result is the heading');
+    const colours = await page.evaluate(() => ({
+      active: getComputedStyle(document.querySelector('.search-highlight.active')).backgroundColor,
+      other: getComputedStyle(document.querySelector('.search-highlight:not(.active)')).backgroundColor,
+    }));
+    assert.equal(colours.active, 'rgb(255, 140, 0)');
+    assert.equal(colours.other, 'rgba(255, 221, 0, 0.2)');
+    const next = page.getByRole('button', { name: 'Next search result' });
+    await next.click();
+    await next.click();
+    await page.locator('[data-testid="search-counter"]').filter({ hasText: '3/3' }).waitFor();
+    await page.locator('[data-testid="page-indicator"]').filter({ hasText: '3' }).waitFor();
+    await next.click();
+    await page.locator('[data-testid="search-counter"]').filter({ hasText: '1/3' }).waitFor();
+    await page.waitForFunction(() => window.__folivane_test__.viewer.pageIndex === 0);
+    await page.screenshot({ path: join(screens, 'text-search.png') });
+    await page.close();
+  });
+
+  for (const [name, scanned] of [
+    ['eleven', [0, 1, 2, 3, 4, 5, 6, 7, 8, 9]],
+    ['twelve', []],
+  ]) {
+    test(`scanned pages: ${name} characters per page`, async () => {
+      const { page, calls } = await openDocument(files[name]);
+      await page.waitForFunction(() => Array.isArray(window.__folivane_test__?.scannedPages), null, { timeout: 20000 });
+      assert.deepEqual(await page.evaluate(() => window.__folivane_test__.scannedPages), scanned);
+      const firstPaint = calls.find((c) => c.name === 'perf_mark' && c.args?.name === 'first_paint');
+      const firstScan = calls.find((c) => c.name === 'get_page_text_spans' && c.args?.pageIndex === 1);
+      assert.ok(firstPaint && firstScan && calls.indexOf(firstScan) > calls.indexOf(firstPaint), 'the scan reads after the first paint');
+      await page.close();
+    });
+  }
+
+  test('undo and redo follow the core: one step per press, two presses within 100 ms make one step', async () => {
+    const { page, calls } = await openDocument(files.text);
+    const undo = page.getByRole('button', { name: 'Undo', exact: true });
+    const redo = page.getByRole('button', { name: 'Redo', exact: true });
+    assert.equal(await undo.isDisabled(), true);
+    const items = page.locator('[data-testid="attachments-card"] li');
+    for (const [i, file] of [files.attach, files.attach2].entries()) {
+      assert.equal(await app.hook('dialogs', [[file]]), 200);
+      await page.getByRole('button', { name: 'Add attachment' }).click();
+      await page.waitForFunction((n) => document.querySelectorAll('[data-testid="attachments-card"] li').length === n, i + 1);
+    }
+    await page.locator('[data-testid="unsaved-dot"]').waitFor();
+    await page.waitForFunction(() => !document.querySelector('button[aria-label="Undo"]').disabled);
+    await undo.click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 1);
+    await page.waitForFunction(() => !document.querySelector('button[aria-label="Redo"]').disabled);
+    await redo.click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 2);
+    // Two presses 50 ms apart: one step.
+    const before = calls.filter((c) => c.name === 'undo_document').length;
+    await page.evaluate(async () => {
+      const b = document.querySelector('button[aria-label="Undo"]');
+      b.click();
+      await new Promise((r) => setTimeout(r, 50));
+      b.click();
+    });
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 1);
+    await page.waitForTimeout(300);
+    assert.equal(calls.filter((c) => c.name === 'undo_document').length - before, 1);
+    assert.equal(await items.count(), 1);
+    await undo.click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 0);
+    await page.waitForFunction(() => document.querySelector('button[aria-label="Undo"]').disabled);
+    await page.locator('[data-testid="unsaved-dot"]').waitFor({ state: 'detached' });
+    await page.close();
+  });
+
+  test('links: a button exactly over the rectangle; ask, open once, always allow, refusal as a notice; none with a tool', async () => {
+    const opened = [];
+    const { page } = await openDocument(files.text, {
+      routes: {
+        open_external_url: async (args, route) => {
+          opened.push(args.url);
+          if (opened.length === 3) {
+            route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('url not allowed: not the product site') });
+            return undefined;
+          }
+          return null;
+        },
+      },
+    });
+    const link = page.locator('[data-link-uri="https://example.org/terms"]');
+    await link.waitFor();
+    const box = await link.boundingBox();
+    const canvas = await page.locator('canvas[data-page-canvas="0"]').boundingBox();
+    const zoom = canvas.width / 612;
+    assert.ok(Math.abs(box.x - canvas.x - 72 * zoom) < 1.5 && Math.abs(box.y - canvas.y - (792 - 455) * zoom) < 1.5, JSON.stringify({ box, canvas, zoom }));
+    assert.ok(Math.abs(box.width - 128 * zoom) < 1.5 && Math.abs(box.height - 19 * zoom) < 1.5);
+    await link.click();
+    await page.getByRole('dialog', { name: 'Open link in your browser?' }).waitFor();
+    await page.getByRole('button', { name: 'Open once' }).click();
+    await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
+    await link.click();
+    await page.getByRole('button', { name: 'Always allow' }).click();
+    assert.equal(await page.evaluate(() => localStorage.getItem('folivane.links.autoOpen')), 'true');
+    await link.click();
+    await page.getByText('url not allowed: not the product site').first().waitFor();
+    assert.deepEqual(opened, ['https://example.org/terms', 'https://example.org/terms', 'https://example.org/terms']);
+    assert.equal(await page.locator('[role="dialog"]').count(), 0);
+    for (const tool of ['highlight', 'rectangle', 'ink']) {
+      await page.evaluate((t) => window.__folivane_test__.setAnnotationTool(t), tool);
+      await page.waitForFunction(() => document.querySelectorAll('.link-button').length === 0);
+      await page.evaluate(() => window.__folivane_test__.setAnnotationTool(null));
+      await link.waitFor();
+    }
+    await page.close();
+  });
+
+  describe('in-place editing with scripted answers', () => {
+    const replaced = { replaced: true, reason: null, detail: null, font_substituted: false, usage_rights_invalidated: false };
+
+    async function editing(answers = {}) {
+      const sent = [];
+      const record = (name, answer) => (args) => {
+        sent.push({ name, args });
+        return typeof answer === 'function' ? answer(args) : answer;
+      };
+      const routes = {
+        begin_edit_group: record('begin_edit_group', null),
+        end_edit_group: record('end_edit_group', null),
+        replace_text_span: record('replace_text_span', answers.replace ?? replaced),
+        replace_text_paragraph: record('replace_text_paragraph', answers.replace ?? replaced),
+        set_text_run_style: record('set_text_run_style', { styled: true }),
+        format_text_span: record('format_text_span', { formatted: true }),
+      };
+      const opened = await openDocument(answers.file ?? files.text, { routes });
+      await opened.page.getByRole('tab', { name: 'Edit', exact: true }).click();
+      await opened.page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
+      return { ...opened, sent };
+    }
+
+    const openEditorOn = async (page, text) => {
+      const box = await spanBox(page, text);
+      await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+      const editor = page.getByRole('textbox', { name: 'Edit text' });
+      await editor.waitFor();
+      return editor;
+    };
+    const replaceAll = async (page, text) => {
+      await page.keyboard.press('Control+a');
+      if (text === '') await page.keyboard.press('Delete');
+      else await page.keyboard.type(text);
+    };
+    const regionSum = (page, box) =>
+      page.evaluate((b) => {
+        const canvas = document.querySelector('canvas[data-page-canvas="0"]');
+        const c = canvas.getBoundingClientRect();
+        const sx = canvas.width / c.width;
+        const d = canvas.getContext('2d').getImageData(Math.floor((b.x - c.left) * sx), Math.floor((b.y - c.top) * sx), Math.ceil(b.width * sx), Math.ceil(b.height * sx)).data;
+        let dark = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 384) dark++;
+        return dark;
+      }, box);
+
+    test('a one-line span: the group, the raw text and the rectangle as anchor; the mask hides the old text and Escape brings it back', async () => {
+      const { page, sent } = await editing();
+      const box = await spanBox(page, 'Total due');
+      const inkBefore = await regionSum(page, box);
+      assert.ok(inkBefore > 0);
+      const editor = await openEditorOn(page, 'Total due');
+      await page.waitForTimeout(100);
+      assert.equal(await regionSum(page, box), 0, 'the mask covers the old text');
+      await page.screenshot({ path: join(screens, 'text-edit-open.png') });
+      await page.keyboard.press('Escape');
+      await editor.waitFor({ state: 'detached' });
+      assert.equal(await regionSum(page, box), inkBefore, 'Escape puts the pixels back');
+      await openEditorOn(page, 'Total due');
+      await replaceAll(page, 'Total paid: 0.00 EUR');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      assert.deepEqual(sent.map((s) => s.name), ['begin_edit_group', 'replace_text_span', 'end_edit_group']);
+      assert.deepEqual(sent[0].args, { label: 'edit-text' });
+      const request = sent[1].args.request;
+      assert.equal(request.original_text, 'Total due: 1,250.00 EUR');
+      assert.equal(request.replacement_text, 'Total paid: 0.00 EUR');
+      assert.equal(request.page_index, 0);
+      assert.ok(Math.abs(request.anchor.x - 72) < 1 && Math.abs(request.anchor.y - 560) < 4, JSON.stringify(request.anchor));
+      await page.close();
+    });
+
+    test('a three-line paragraph of one span per line goes through replace_text_paragraph', async () => {
+      const { page, sent } = await editing();
+      await openEditorOn(page, 'Payments are due');
+      await replaceAll(page, 'One paragraph of new text.');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      const paragraph = sent.find((s) => s.name === 'replace_text_paragraph');
+      assert.ok(paragraph, JSON.stringify(sent.map((s) => s.name)));
+      assert.deepEqual(paragraph.args.request.lines.map((l) => l.text), BODY);
+      await page.close();
+    });
+
+    test('a line of two differently styled spans is refused with the multi-span explanation', async () => {
+      const { page, sent } = await editing();
+      const box = await spanBox(page, 'plain');
+      const bold = await spanBox(page, 'bold');
+      await page.mouse.move(box.x + 1, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(bold.x + bold.width - 2, bold.y + bold.height / 2, { steps: 4 });
+      await page.mouse.up();
+      await page.getByRole('button', { name: 'Edit text' }).click();
+      await page.getByText('This line of text has several segments with different fonts or styles. Only single text segments are editable for now.').first().waitFor();
+      assert.equal(await page.getByRole('textbox', { name: 'Edit text' }).count(), 0);
+      assert.deepEqual(sent, []);
+      await page.close();
+    });
+
+    test('the same text sends nothing; empty text is refused and keeps the editor open', async () => {
+      const { page, sent } = await editing();
+      await openEditorOn(page, 'Total due');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      assert.deepEqual(sent, []);
+      const editor = await openEditorOn(page, 'Total due');
+      await replaceAll(page, '');
+      await page.keyboard.press('Enter');
+      await page.getByText('The replacement text must not be empty. Use the redaction tool to remove content.').first().waitFor();
+      assert.equal(await editor.count(), 1);
+      assert.deepEqual(sent, []);
+      await page.close();
+    });
+
+    test('text and bold changed together: the replacement, then the style addressed with the new text', async () => {
+      const { page, sent } = await editing();
+      await openEditorOn(page, 'Total due');
+      await replaceAll(page, 'Grand total');
+      await page.getByRole('button', { name: 'Bold', exact: true }).click();
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      assert.deepEqual(sent.map((s) => s.name), ['begin_edit_group', 'replace_text_span', 'set_text_run_style', 'end_edit_group']);
+      assert.deepEqual(sent[2].args.request, { page_index: 0, original_text: 'Grand total', bold: true, italic: null });
+      await page.close();
+    });
+
+    for (const [reason, title, detailShown] of [
+      ['document-signed', 'The document is signed', false],
+      ['xyz', 'Something went wrong', true],
+    ]) {
+      test(`a refusal "${reason}" shows the banner and keeps the editor open`, async () => {
+        const { page, sent } = await editing({ replace: { replaced: false, reason, detail: null } });
+        const editor = await openEditorOn(page, 'Total due');
+        await replaceAll(page, 'Changed');
+        await page.keyboard.press('Enter');
+        const banner = page.locator('[data-testid="text-rejection-banner"]');
+        await banner.waitFor();
+        const text = await banner.textContent();
+        assert.ok(text.includes('This text was not changed') && text.includes(title) && text.includes(reason), text);
+        assert.equal(text.includes('Reason reported by the PDF engine: xyz'), detailShown);
+        assert.equal(await editor.count(), 1);
+        assert.equal(sent.at(-1).name, 'end_edit_group');
+        await page.close();
+      });
+    }
+
+    test('the typeface select lists the installed families and disables a face that may not be embedded', async () => {
+      const { page } = await editing();
+      await page.route('**/invoke/list_system_fonts', async (route) => {
+        const real = await (await route.fetch()).json();
+        route.fulfill({
+          status: 200,
+          contentType: 'application/json',
+          body: JSON.stringify([...real, { family: 'Locked Sans', faces: [{ id: 'locked-1', family: 'Locked Sans', style: 'Regular', weight: 400, italic: false, embeddable: false, refusal: 'restricted' }] }]),
+        });
+      });
+      await openEditorOn(page, 'Total due');
+      const select = page.getByTestId('typeface-select');
+      await page.waitForFunction(() => !document.querySelector('[data-testid="typeface-select"]').disabled);
+      const families = await select.locator('optgroup').count();
+      const installed = JSON.parse(execFileSync(join(desktop, '..', 'folivane-tool'), ['invoke', 'list_system_fonts', '{}'], { encoding: 'utf8' }));
+      const list = installed.ok;
+      assert.equal(families, list.length + 1);
+      const locked = select.locator('option[value="locked-1"]');
+      assert.equal(await locked.isDisabled(), true);
+      assert.equal(await locked.getAttribute('title'), "Locked Sans: the font's licence does not allow embedding it in a PDF");
+      await page.close();
+    });
+  });
+});

@@ -1,0 +1,135 @@
+// Page text in the real window (GTK and WebKitGTK) under a virtual display:
+// what WebKitGTK's own speech synthesis offers, read aloud of a Dutch page and
+// of a long page (the log line of the start of reading), and the format bar of
+// the inline editor (screenshot).
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { describe, test } from 'node:test';
+import { desktop, freshHome, here, recordingServer, screens, startDesktop } from './harness.mjs';
+import { writeTextPdf } from './textPdfs.mjs';
+
+const run = promisify(execFile);
+const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.env.DISPLAY ? 'no display' : false;
+const xdotool = async (...args) => (await run('xdotool', args, { timeout: 30000 })).stdout.trim();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function windowOrigin() {
+  const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '^Folivane$')).split('\n')[0];
+  const text = await xdotool('getwindowgeometry', id);
+  const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(text);
+  return { id, x: +x, y: +y };
+}
+
+// The window's menu bar stands above the page.
+const MENU_BAR_PX = 27;
+
+// Clicks at a point of the 1200 × 800 page.
+async function click(origin, x, y, repeat = 1) {
+  await xdotool('mousemove', '--sync', String(origin.x + x), String(origin.y + MENU_BAR_PX + y));
+  await xdotool('click', '--repeat', String(repeat), '--delay', '80', '1');
+}
+
+const DUTCH = [
+  'Dit is de samenvatting van het document.',
+  'De gemeente heeft een nieuw plan voor de haven.',
+  'Het plan is niet af en wordt door de raad besproken.',
+];
+
+describe('page text in the window', { skip }, () => {
+  test("WebKitGTK's speech synthesis: voices, and whether it reports word boundaries", async (t) => {
+    const home = freshHome();
+    const site = join(home.home, 'site');
+    mkdirSync(site);
+    for (const f of readdirSync(join(here, 'speech-page'))) copyFileSync(join(here, 'speech-page', f), join(site, f));
+    copyFileSync(join(here, '..', 'public', 'ipc.js'), join(site, 'ipc.js'));
+    const report = await recordingServer();
+    const app = await startDesktop(['--frontend-dir', site], { ...home.env, FOLIVANE_REPORT_ORIGIN: report.origin });
+    try {
+      const results = JSON.parse((await report.waitFor((r) => r.path === '/results', 90000)).body);
+      t.diagnostic(`speech in WebKitGTK: ${JSON.stringify(results)}`);
+      assert.equal(results.hasSpeech, true);
+      assert.ok(results.voices.length > 0, 'some voice');
+      assert.ok(results.dutch.includes('start'), 'the utterance starts');
+    } finally {
+      await app.stop();
+      await report.close();
+      home.remove();
+    }
+  });
+
+  // The long page takes a minute under load: run it with FOLIVANE_LONG_CHECKS=1.
+  const long = process.env.FOLIVANE_LONG_CHECKS === '1';
+  for (const [name, pages, language, characters] of [
+    ['a Dutch page is read with nl-NL', [{ items: DUTCH.map((text, i) => ({ text, x: 72, y: 700 - 16 * i, size: 12 })) }], 'nl-NL', null],
+    [
+      'a 30,000-character page speaks its first 20,000 characters',
+      [{ items: Array.from({ length: 60 }, (_, i) => ({ text: `Line ${i} `.padEnd(500, 'x '), x: 10, y: 780 - 12 * i, size: 2 })) }],
+      'en-US',
+      20000,
+    ],
+  ]) {
+    test(`read aloud: ${name}`, { skip: characters && !long ? 'set FOLIVANE_LONG_CHECKS=1' : false }, async () => {
+      const home = freshHome();
+      const file = writeTextPdf(join(home.home, 'read.pdf'), pages);
+      const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+      const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+      const app = await startDesktop([file], home.env);
+      try {
+        for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
+        await sleep(1500);
+        const origin = await windowOrigin();
+        // The read-aloud button of the top bar; again while the page's text is
+        // not there yet ("There is no text to read aloud.").
+        let line = null;
+        let failures = 0;
+        await click(origin, 972, 25);
+        for (const end = Date.now() + 60000; Date.now() < end && !line; await sleep(250)) {
+          line = /read aloud: (.*)/.exec(logText())?.[1] ?? null;
+          const failed = (logText().match(/read aloud failed/g) ?? []).length;
+          if (!line && failed > failures) {
+            failures = failed;
+            await sleep(2000);
+            await click(origin, 972, 25);
+          }
+        }
+        assert.ok(line, `no read-aloud line in the log:\n${logText().slice(-2000)}`);
+        assert.ok(line.includes(`, ${language},`), line);
+        if (characters) assert.ok(line.includes(`, ${characters} characters`), line);
+        await sleep(500);
+        await run('import', ['-window', 'root', join(screens, `window-read-aloud-${language}.png`)]);
+      } finally {
+        await app.stop();
+        home.remove();
+      }
+    });
+  }
+
+  test('the format bar of the open editor, with English tooltips', async () => {
+    const home = freshHome();
+    const file = writeTextPdf(join(home.home, 'edit.pdf'), [
+      { items: [{ text: 'Quarterly statement', x: 72, y: 720, size: 18, font: 'bold' }, { text: 'Total due: 1,250.00 EUR', x: 72, y: 560, size: 12 }] },
+    ]);
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+    const app = await startDesktop([file], home.env);
+    try {
+      for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
+      await sleep(1500);
+      const origin = await windowOrigin();
+      await click(origin, 234, 25); // the Edit tab
+      await sleep(800);
+      await run('import', ['-window', 'root', join(screens, 'window-edit-mode.png')]);
+      await click(origin, 700, 252, 2); // the total line, as the window lays it out at 78 %
+      await sleep(800);
+      await xdotool('mousemove', '--sync', String(origin.x + 621), String(origin.y + MENU_BAR_PX + 208)); // over the bold button
+      await sleep(1500);
+      await run('import', ['-window', 'root', join(screens, 'window-format-bar.png')]);
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+});

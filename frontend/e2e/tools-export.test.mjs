@@ -1,0 +1,291 @@
+// The export dialog, compression, properties, PDF/A check, settings and the
+// update check against the real core over the loopback bridge, in chromium.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { generateKeyPairSync, randomBytes, sign } from 'node:crypto';
+import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { writeContentPdf } from './contentPdfs.mjs';
+
+const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+const run = (cmd, args) => execFileSync(cmd, args, { encoding: 'utf8' });
+
+// A release description signed like minisign does, with a key of this test
+// only: the program's configured key is another, so the check must refuse it.
+function writeForeignSignedFeed(dir, version) {
+  const { privateKey } = generateKeyPairSync('ed25519');
+  const body = JSON.stringify({ version, notes: 'test', fixed_feedback: [] });
+  const sig = sign(null, Buffer.from(body), privateKey);
+  const block = Buffer.concat([Buffer.from('Ed'), randomBytes(8), sig]);
+  const trusted = 'timestamp:0';
+  const global = sign(null, Buffer.concat([sig, Buffer.from(trusted)]), privateKey);
+  const feed = join(dir, 'release.json');
+  writeFileSync(feed, body);
+  writeFileSync(`${feed}.minisig`, `untrusted comment: test\n${block.toString('base64')}\ntrusted comment: ${trusted}\n${global.toString('base64')}\n`);
+  return `file://${feed}`;
+}
+
+describe('export, compression, properties and settings over the bridge', { skip }, () => {
+  let app, home, browser, docs;
+
+  before(async () => {
+    home = freshHome();
+    docs = join(home.home, 'Documents');
+    mkdirSync(docs);
+    const feed = writeForeignSignedFeed(home.home, '1.2.0');
+    app = await startDesktop(['--http-bridge', '--test-hooks'], { ...home.env, FOLIVANE_UPDATE_FEED: feed });
+    browser = await launchChromium(join(home.home, 'chromium'));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    home?.remove();
+  });
+
+  async function openDocument(path, storage = {}) {
+    const page = await browser.newPage();
+    const calls = [];
+    await page.addInitScript((entries) => {
+      if (sessionStorage.getItem('seeded')) return;
+      sessionStorage.setItem('seeded', '1');
+      localStorage.clear();
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    }, storage);
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(path ? [path] : []) }));
+    page.on('request', (r) => {
+      const url = new URL(r.url());
+      if (url.pathname.startsWith('/invoke/')) calls.push({ name: decodeURIComponent(url.pathname.slice('/invoke/'.length)), args: r.postDataJSON?.() ?? null });
+    });
+    await page.goto(app.url);
+    await page.locator(path ? '[data-testid="tool-panel"]' : '[data-testid="welcome"]').waitFor({ timeout: 30000 });
+    return { page, calls };
+  }
+
+  const taskLabel = (page, text) => page.locator('.task-label', { hasText: text }).first().waitFor({ timeout: 60000 });
+  const exportDialog = async (page, format) => {
+    await page.getByRole('button', { name: 'Share' }).click();
+    await page.getByRole('menuitem', { name: /Export as/ }).click();
+    await page.locator('[data-testid="export-dialog"]').waitFor();
+    if (format) await page.locator('[data-testid="export-dialog"] select').selectOption(format);
+  };
+
+  test('export: Save As cancelled, JPEG of 12 pages against pdftoppm, converters not yet there, compressed PDF', async () => {
+    const file = writeContentPdf(join(docs, 'twelve.pdf'), 12);
+    const { page, calls } = await openDocument(file);
+
+    await exportDialog(page, 'jpeg');
+    await page.screenshot({ path: join(screens, 'export-dialog.png') });
+    const out = join(docs, 'jpeg');
+    mkdirSync(out);
+    await page.getByRole('radio', { name: 'All pages (12)' }).click();
+    await app.hook('dialogs', [out]);
+    const progress = [];
+    await page.exposeFunction('__progress', (p) => progress.push(p));
+    await page.evaluate(() => {
+      new MutationObserver(() => {
+        const bar = document.querySelector('.task-progress > span');
+        if (bar) window.__progress(bar.style.width);
+      }).observe(document.body, { subtree: true, attributes: true, childList: true });
+    });
+    await page.getByRole('button', { name: 'Export', exact: true }).click();
+    await taskLabel(page, '12 pages exported as JPEG');
+    const names = readdirSync(out).sort();
+    assert.deepEqual(names, Array.from({ length: 12 }, (_, i) => `page-${String(i + 1).padStart(4, '0')}.jpg`));
+    const seen = [...new Set(progress.map((w) => Number.parseFloat(w)))];
+    for (const step of seen) assert.ok(step === 0 || Array.from({ length: 12 }, (_, n) => Math.round((100 / 12) * (n + 1))).includes(step), `progress ${step}`);
+
+    // Each page against pdftoppm at 150 dpi: same size, PSNR after a 3 x 3 blur at least 30 dB.
+    const ref = join(docs, 'ref');
+    mkdirSync(ref);
+    run('pdftoppm', ['-r', '150', '-jpeg', file, join(ref, 'p')]);
+    const refs = readdirSync(ref).sort();
+    assert.equal(refs.length, 12);
+    const scores = [];
+    for (let i = 0; i < 12; i++) {
+      const ours = readFileSync(join(out, names[i])).toString('base64');
+      const theirs = readFileSync(join(ref, refs[i])).toString('base64');
+      scores.push(
+        await page.evaluate(async ([a, b]) => {
+          const load = async (b64) => {
+            const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], { type: 'image/jpeg' }));
+            const ctx = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+            ctx.drawImage(bitmap, 0, 0);
+            return { w: bitmap.width, h: bitmap.height, d: ctx.getImageData(0, 0, bitmap.width, bitmap.height).data };
+          };
+          const [x, y] = [await load(a), await load(b)];
+          if (x.w !== y.w || x.h !== y.h) return { size: [x.w, x.h, y.w, y.h] };
+          const blur = (img) => {
+            const out = new Float32Array(img.w * img.h * 3);
+            for (let r = 0; r < img.h; r++)
+              for (let c = 0; c < img.w; c++)
+                for (let k = 0; k < 3; k++) {
+                  let sum = 0;
+                  let n = 0;
+                  for (let dr = -1; dr <= 1; dr++)
+                    for (let dc = -1; dc <= 1; dc++) {
+                      const rr = r + dr;
+                      const cc = c + dc;
+                      if (rr < 0 || cc < 0 || rr >= img.h || cc >= img.w) continue;
+                      sum += img.d[(rr * img.w + cc) * 4 + k];
+                      n++;
+                    }
+                  out[(r * img.w + c) * 3 + k] = sum / n;
+                }
+            return out;
+          };
+          const [p, q] = [blur(x), blur(y)];
+          let se = 0;
+          for (let i = 0; i < p.length; i++) se += (p[i] - q[i]) ** 2;
+          const mse = se / p.length;
+          return { psnr: mse === 0 ? 99 : 10 * Math.log10((255 * 255) / mse) };
+        }, [ours, theirs]),
+      );
+    }
+    for (const [i, s] of scores.entries()) assert.ok(s.psnr >= 30, `page ${i + 1}: ${JSON.stringify(s)}`);
+    console.log(`# JPEG pages against pdftoppm -r 150: PSNR after blur ${scores.map((s) => s.psnr.toFixed(1)).join(' ')}`);
+
+    await exportDialog(page);
+    assert.equal(await page.locator('[data-testid="export-dialog"] select').inputValue(), 'pdf');
+    await page.locator('[data-testid="export-dialog"] select').selectOption('png');
+    assert.equal(await page.getByRole('radio', { name: /Current page/ }).isChecked(), true);
+    for (const [format, command, label] of [
+      ['docx', 'convert_to_docx', 'Word document (.docx)'],
+      ['xlsx', 'convert_to_xlsx', 'Excel spreadsheet (.xlsx)'],
+      ['pptx', 'convert_to_pptx', 'PowerPoint presentation (.pptx)'],
+      ['markdown', 'export_as_markdown', 'Markdown (.md) - Preview'],
+    ]) {
+      await page.locator('[data-testid="export-dialog"] select').selectOption(format);
+      await app.hook('dialogs', [join(docs, `x.${format}`)]);
+      await page.getByRole('button', { name: 'Export', exact: true }).click();
+      await taskLabel(page, `Export error: ${label}: Command ${command} not found`);
+      await exportDialog(page);
+    }
+    await page.locator('[data-testid="export-dialog"] select').selectOption('tables_xlsx');
+    await page.getByRole('button', { name: 'Export', exact: true }).click();
+    await taskLabel(page, 'Export error: Tables to Excel (.xlsx) - Preview: Command count_document_tables not found');
+    assert.equal(await page.locator('[data-testid="export-dialog"]').count(), 1, 'a failure before the dialog closed leaves it open');
+
+    await page.locator('[data-testid="export-dialog"] select').selectOption('compressed_pdf');
+    const small = join(docs, 'small.pdf');
+    await app.hook('dialogs', [small]);
+    await page.getByRole('button', { name: 'Export', exact: true }).click();
+    await taskLabel(page, 'Compressed PDF exported');
+    assert.ok(statSync(small).size < statSync(file).size, `${statSync(small).size} < ${statSync(file).size}`);
+    run('qpdf', ['--check', small]);
+
+    // A cancelled Save As keeps the dialog open and the document dirty.
+    await page.getByRole('button', { name: 'Document properties' }).first().click();
+    await page.getByRole('textbox', { name: 'Author' }).fill('Ada Lovelace');
+    await page.getByRole('button', { name: 'Save properties' }).click();
+    await taskLabel(page, 'Properties saved');
+    assert.deepEqual(calls.find((c) => c.name === 'set_metadata').args, { title: null, author: 'Ada Lovelace' });
+    await exportDialog(page, 'pdf');
+    await app.hook('dialogs', [null]);
+    const asked = page.waitForResponse((r) => r.url().endsWith('/invoke/save_pdf_as_dialog'), { timeout: 60000 });
+    await page.getByRole('button', { name: 'Export', exact: true }).click();
+    await asked;
+    await page.getByRole('button', { name: 'Export', exact: true }).waitFor();
+    assert.equal(await page.locator('[data-testid="export-dialog"]').count(), 1);
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    assert.equal(await page.locator('[data-testid="unsaved-dot"]').count(), 1);
+    const saved = page.waitForResponse((r) => r.url().endsWith('/invoke/save_pdf'), { timeout: 60000 });
+    await page.locator('[data-testid="unsaved-dot"]').waitFor();
+    await page.keyboard.press('Control+s');
+    await saved;
+    assert.match(run('pdfinfo', [file]), /Author:\s+Ada Lovelace/);
+    await page.close();
+  });
+
+  test('compression replaces the open document, undo brings the original back; PDF/A check shows its answer', async () => {
+    const file = writeContentPdf(join(docs, 'X.PDF'), 4);
+    const { page, calls } = await openDocument(file);
+    await page.getByRole('button', { name: /Compress PDF/ }).first().click();
+    const target = join(docs, 'X-compressed.pdf');
+    await app.hook('dialogs', [target]);
+    await page.getByRole('button', { name: 'Compress and replace the open document' }).click();
+    await taskLabel(page, 'PDF compressed:');
+    assert.equal(calls.find((c) => c.name === 'plugin:dialog|save').args.defaultPath, 'X-compressed.pdf');
+    const toast = await page.locator('[data-testid="shell-toast"]').textContent();
+    assert.match(toast, /^Compressed the open document: .+ to .+\. Undo brings the original back/);
+    const sizes = await page.evaluate(async () => {
+      const ipc = window.__FOLIVANE_IPC__;
+      const history = await ipc.invoke('get_document_history', {});
+      await ipc.invoke('undo_document', {});
+      return { history, after: await ipc.invoke('get_document_history', {}) };
+    });
+    assert.ok(sizes.history.can_undo ?? sizes.history.canUndo, JSON.stringify(sizes.history));
+    assert.equal(sizes.after.modified ?? false, false, JSON.stringify(sizes.after));
+
+    await page.getByRole('button', { name: 'PDF/A' }).first().click();
+    await page.getByRole('button', { name: 'Check this document' }).click();
+    await page.locator('[data-testid="pdfa-validation"], .panel-error').first().waitFor({ timeout: 30000 });
+    const shown = await page.locator('[data-testid="pdfa-validation"], .panel-error').first().textContent();
+    assert.ok(shown.length > 0);
+    console.log(`# PDF/A check shows: ${shown}`);
+    await page.close();
+  });
+
+  test('settings: every control writes its key and survives a reload; update check with a foreign signature fails', async () => {
+    const { page, calls } = await openDocument(null);
+    await page.evaluate(() => window.__folivane_test__.openSettings());
+    const panel = page.locator('[data-testid="settings-panel"]');
+    await panel.waitFor();
+    await page.locator('[data-testid="settings-ocr-status"]', { hasText: 'Tesseract' }).waitFor({ timeout: 30000 });
+    assert.match(await page.locator('[data-testid="settings-ocr-status"]').textContent(), /^OCR component: Tesseract \S+ installed$/);
+    await page.screenshot({ path: join(screens, 'settings-light.png') });
+    const key = (k) => panel.locator(`[data-key="${k}"]`);
+    await key('defaultReviewerName').fill('Ada');
+    await key('defaultExportFormat').selectOption('json');
+    await key('autosaveEnabled').uncheck();
+    await key('defaultZoom').selectOption('actual-size');
+    await key('ocrDefaultLanguage').fill('deu+eng');
+    await key('automaticUpdateCheckEnabled').uncheck();
+    await key('formScriptsMode').selectOption('never');
+    await key('crashReportingEnabled').check();
+    await key('crashReportAutoSend').check();
+    await key('crashReportingEnabled').uncheck();
+    assert.equal(await key('crashReportAutoSend').count(), 0);
+    await key('themePreference').selectOption('dark');
+    await page.screenshot({ path: join(screens, 'settings-dark.png') });
+    await page.reload();
+    await page.locator('[data-testid="welcome"]').waitFor();
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('folivane.app.settings')));
+    assert.deepEqual(
+      {
+        name: stored.defaultReviewerName,
+        format: stored.defaultExportFormat,
+        autosave: stored.autosaveEnabled,
+        zoom: stored.defaultZoom,
+        ocr: stored.ocrDefaultLanguage,
+        updates: stored.automaticUpdateCheckEnabled,
+        scripts: stored.formScriptsMode,
+        crash: stored.crashReportingEnabled,
+        autoSend: stored.crashReportAutoSend,
+        theme: stored.themePreference,
+      },
+      { name: 'Ada', format: 'json', autosave: false, zoom: 'actual-size', ocr: 'deu+eng', updates: false, scripts: 'never', crash: false, autoSend: true, theme: 'dark' },
+    );
+    await page.evaluate(() => window.__folivane_test__.openSettings());
+    assert.equal(await key('defaultReviewerName').inputValue(), 'Ada');
+    assert.equal(await key('automaticUpdateCheckEnabled').isChecked(), false);
+    // The automatic check is off now: nothing was asked in the 6 s after start.
+    await page.waitForTimeout(6000);
+    assert.equal(calls.filter((c) => c.name === 'plugin:updater|check').length, 0);
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => window.__folivane_test__.checkForUpdates());
+    await page.locator('[data-testid="update-notice"]', { hasText: 'Update check failed' }).waitFor();
+    assert.equal(await page.locator('[data-testid="update-banner"]').count(), 0);
+
+    await page.evaluate(() => localStorage.setItem('folivane-lang', 'ar'));
+    await page.reload();
+    await page.locator('[data-testid="welcome"]').waitFor();
+    await page.evaluate(() => window.__folivane_test__.openSettings());
+    await panel.waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
+    await page.screenshot({ path: join(screens, 'settings-arabic.png') });
+    await page.close();
+  });
+});

@@ -1,0 +1,174 @@
+// The page organiser and the document tools against the real core over the
+// loopback bridge, in Debian's chromium; results checked with qpdf and
+// poppler's tools as black-box references.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { writeContentPdf } from './contentPdfs.mjs';
+
+const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+const run = (cmd, args) => execFileSync(cmd, args, { encoding: 'utf8' });
+const npages = (file) => Number(run('qpdf', ['--show-npages', file]).trim());
+const pageText = (file, n) => run('pdftotext', ['-f', String(n), '-l', String(n), '-layout', file, '-']).match(/Page \d+/)?.[0];
+const qpdfCheck = (file) => execFileSync('qpdf', ['--check', file], { encoding: 'utf8' });
+
+describe('organiser and document tools over the bridge', { skip }, () => {
+  let app, home, browser, docs;
+
+  before(async () => {
+    home = freshHome();
+    docs = join(home.home, 'Documents');
+    mkdirSync(docs);
+    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
+    browser = await launchChromium(join(home.home, 'chromium'));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    home?.remove();
+  });
+
+  async function openDocument(path, storage = {}) {
+    const page = await browser.newPage();
+    const calls = [];
+    await page.addInitScript((entries) => {
+      localStorage.clear();
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    }, storage);
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+    page.on('request', (r) => {
+      const url = new URL(r.url());
+      if (url.pathname.startsWith('/invoke/')) calls.push({ name: decodeURIComponent(url.pathname.slice('/invoke/'.length)), args: r.postDataJSON?.() ?? null });
+    });
+    await page.goto(app.url);
+    await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
+    return { page, calls };
+  }
+
+  const answered = (page, name) => page.waitForResponse((r) => r.url().endsWith(`/invoke/${name}`), { timeout: 30000 });
+  const tile = (page, n) => page.locator(`.organize-tile[data-page="${n - 1}"]`);
+  const viewer = (page) => page.evaluate(() => ({ pageIndex: window.__folivane_test__.viewer.pageIndex, pageCount: window.__folivane_test__.viewer.pageCount }));
+  // Waits for the task's label; a task that failed instead ends the wait with its label.
+  const taskDone = async (page, label) => {
+    await page.locator('.task-label', { hasText: label }).or(page.locator('.task-error .task-label')).first().waitFor({ timeout: 30000 });
+    const failed = await page.locator('.task-error .task-label').allTextContents();
+    assert.deepEqual(failed, [], 'no task failed');
+  };
+  const save = async (page) => {
+    const done = answered(page, 'save_pdf');
+    await page.keyboard.press('Control+s');
+    assert.equal((await done).status(), 200);
+  };
+
+  test('organise: reorder, cancel, rotate, select, export, add and insert; checked with qpdf and poppler', async () => {
+    const file = writeContentPdf(join(docs, 'ten.pdf'), 10);
+    const three = writeContentPdf(join(docs, 'three.pdf'), 3);
+    const { page, calls } = await openDocument(file);
+    await page.getByRole('button', { name: 'Organize pages' }).click();
+    await page.locator('[data-testid="organize-view"]').waitFor();
+    await page.locator('.organize-thumb img').first().waitFor({ timeout: 30000 });
+    await page.screenshot({ path: join(screens, 'organize-grid.png') });
+
+    await tile(page, 5).dragTo(tile(page, 2));
+    await page.getByText('Order changed — click Apply to save').waitFor();
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    assert.equal(await page.locator('[data-testid="organize-pending"]').count(), 0);
+    assert.equal(calls.filter((c) => c.name === 'reorder_pages').length, 0);
+
+    await tile(page, 5).dragTo(tile(page, 2));
+    const reordered = answered(page, 'reorder_pages');
+    await page.getByRole('button', { name: 'Apply' }).click();
+    await reordered;
+    assert.deepEqual(calls.find((c) => c.name === 'reorder_pages').args, { newOrder: [0, 4, 1, 2, 3, 5, 6, 7, 8, 9] });
+    await save(page);
+    assert.deepEqual([1, 2, 3, 4].map((n) => pageText(file, n)), ['Page 1', 'Page 5', 'Page 2', 'Page 3']);
+    qpdfCheck(file);
+
+    await tile(page, 1).hover();
+    const rotated = answered(page, 'rotate_pages');
+    await tile(page, 1).getByRole('button', { name: 'Rotate right' }).click();
+    await rotated;
+    await save(page);
+    assert.match(run('pdfinfo', ['-f', '1', '-l', '1', file]), /Page\s+1 rot:\s+90/);
+
+    await page.getByRole('button', { name: 'Select all' }).click();
+    assert.equal(await page.locator('[data-testid="organize-batch"]').getByRole('button', { name: 'Delete', exact: true }).isDisabled(), true);
+    await page.keyboard.press('Escape');
+
+    await tile(page, 2).click();
+    await tile(page, 6).click({ modifiers: ['Shift'] });
+    await page.getByText('5 selected').waitFor();
+    const selection = join(docs, 'selection.pdf');
+    await app.hook('dialogs', [selection]);
+    await page.getByRole('button', { name: 'Export selection' }).click();
+    await taskDone(page, 'Selection exported to selection.pdf');
+    assert.equal(npages(selection), 5);
+    assert.deepEqual([1, 2, 3, 4, 5].map((n) => pageText(selection, n)), ['Page 5', 'Page 2', 'Page 3', 'Page 4', 'Page 6']);
+    await page.keyboard.press('Escape');
+
+    await app.hook('dialogs', [[three]]);
+    await page.getByRole('button', { name: 'Add PDF' }).click();
+    await taskDone(page, 'PDF added');
+    assert.deepEqual(await viewer(page), { pageIndex: 10, pageCount: 13 });
+    await save(page);
+    assert.equal(npages(file), 13);
+
+    await tile(page, 4).click();
+    await tile(page, 6).click();
+    await app.hook('dialogs', [[three]]);
+    await page.locator('[data-testid="organize-batch"]').getByRole('button', { name: 'Insert before' }).click();
+    await taskDone(page, 'PDF inserted');
+    assert.deepEqual(calls.find((c) => c.name === 'insert_pdf_at').args, { sourcePath: three, atIndex: 3 });
+    await save(page);
+    assert.equal(npages(file), 16);
+    assert.deepEqual([3, 4, 5, 6, 7].map((n) => pageText(file, n)), ['Page 2', 'Page 1', 'Page 2', 'Page 3', 'Page 3']);
+    await page.close();
+  });
+
+  test('split by selection and by panel, merge of the current file and three more', async () => {
+    const file = writeContentPdf(join(docs, 'seven.pdf'), 7);
+    const out = join(docs, 'split');
+    mkdirSync(out);
+    const { page, calls } = await openDocument(file);
+    await page.getByRole('button', { name: 'Organize pages' }).click();
+    for (const n of [2, 3, 4, 7]) await tile(page, n).click();
+    await app.hook('dialogs', [out]);
+    await page.getByRole('button', { name: 'Split by range' }).click();
+    await taskDone(page, '2 file(s) saved');
+    assert.deepEqual(calls.find((c) => c.name === 'split_pdf').args.ranges, ['2-4', '7']);
+    assert.deepEqual([npages(join(out, 'split_1.pdf')), npages(join(out, 'split_2.pdf'))], [3, 1]);
+    // A folder outside the export locations is refused by the core; the task shows it.
+    await app.hook('dialogs', ['/usr']);
+    await page.getByRole('button', { name: 'Split by range' }).click();
+    await page.locator('.task-error .task-label', { hasText: 'Split failed: ' }).waitFor({ timeout: 30000 });
+    console.log(`# refused split folder: ${await page.locator('.task-error .task-label').first().textContent()}`);
+    await page.locator('.task-error button').first().click();
+    await page.getByRole('button', { name: 'Back to document' }).click();
+
+    const perPage = join(docs, 'pages');
+    mkdirSync(perPage);
+    await page.getByRole('button', { name: /Split PDF/ }).first().click();
+    await app.hook('dialogs', [perPage]);
+    await page.locator('[data-testid="split-panel"]').getByRole('button', { name: 'Split PDF' }).click();
+    await taskDone(page, '7 PDF files created');
+    assert.ok(readdirSync(perPage).includes('page_1.pdf'));
+    assert.equal(npages(join(perPage, 'page_7.pdf')), 1);
+
+    const others = [1, 2, 3].map((n) => writeContentPdf(join(docs, `add${n}.pdf`), n + 1));
+    await page.getByRole('button', { name: /Merge files/ }).first().click();
+    await app.hook('dialogs', [others]);
+    await page.getByRole('button', { name: 'Add file' }).click();
+    await page.getByText('3 files added to the merge list.').waitFor();
+    const merged = join(docs, 'merged.pdf');
+    await app.hook('dialogs', [merged]);
+    await page.locator('[data-testid="merge-panel"]').getByRole('button', { name: 'Merge files' }).click();
+    await taskDone(page, '4 PDF files merged');
+    assert.equal(npages(merged), 7 + 2 + 3 + 4);
+    assert.deepEqual([7, 8, 9, 10, 12].map((n) => pageText(merged, n)), ['Page 7', 'Page 1', 'Page 2', 'Page 1', 'Page 3']);
+    await page.close();
+  });
+});

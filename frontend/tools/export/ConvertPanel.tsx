@@ -1,0 +1,87 @@
+// The "convert" panel: the formats of the export dialog, PDF/A, compression
+// and the OCR run with its status card.
+import { useT } from '../../i18n';
+import type { OcrComponentStatus, OcrProgress, OcrReport } from '../ocr/ocrModel';
+import type { PanelId } from '../shellModel';
+import type { ExportFormat } from './exportFormats';
+import '../panels/panels.css';
+
+const ROWS: { nameKey: string; tag: string; format: ExportFormat | null }[] = [
+  { nameKey: 'editorV3.convert.word', tag: 'DOCX', format: 'docx' },
+  { nameKey: 'editorV3.convert.excel', tag: 'XLSX', format: 'xlsx' },
+  { nameKey: 'editorV3.convert.powerpoint', tag: 'PPTX', format: 'pptx' },
+  { nameKey: 'editorV3.convert.image', tag: 'JPG', format: 'jpeg' },
+  { nameKey: 'editorV3.convert.markdown', tag: 'MD', format: 'markdown' },
+  { nameKey: 'editorV3.convert.tablesToExcel', tag: 'XLSX', format: 'tables_xlsx' },
+  { nameKey: 'editorV3.convert.archive', tag: 'PDF/A-2b', format: null },
+];
+
+export interface ConvertPanelProps {
+  isDesktop: boolean;
+  scannedPageCount: number;
+  ocr: { status: OcrComponentStatus | null; running: boolean; progress: OcrProgress | null; lastReport: OcrReport | null };
+  onOpenExport(format: ExportFormat): void;
+  onOpenPanel(id: PanelId): void;
+  onRunOcr(): void;
+}
+
+export function OcrStatusCard({ scannedPageCount, ocr }: Pick<ConvertPanelProps, 'scannedPageCount' | 'ocr'>) {
+  const t = useT();
+  const component =
+    ocr.status === null ? t('editorV3.convert.ocrComponentUnknown') : ocr.status.installed ? t('editorV3.convert.ocrComponentInstalled') : t('ocr.unavailable.missing');
+  return (
+    <>
+      <section className="status-card" data-testid="ocr-status">
+        <div className="card-line">{t('editorV3.convert.possibleScanPages', { count: scannedPageCount })}</div>
+        <div className="card-line">{component}</div>
+        {ocr.lastReport && (
+          <div className="card-line" data-testid="ocr-last-run">
+            {t('editorV3.convert.ocrLastRun', { pages: ocr.lastReport.pages_recognised, words: ocr.lastReport.words })}
+          </div>
+        )}
+      </section>
+      {ocr.running && (
+        <div className="panel-busy" role="status" data-testid="ocr-progress">
+          {ocr.progress ? t('editorV3.convert.ocrRunningProgress', { done: ocr.progress.done, total: ocr.progress.total }) : t('editorV3.convert.ocrRunning')}
+        </div>
+      )}
+    </>
+  );
+}
+
+export function ConvertPanel(props: ConvertPanelProps) {
+  const t = useT();
+  return (
+    <div className="doc-panel" data-testid="convert-panel">
+      <div className="panel-section">{t('editorV3.convert.exportPdfTo')}</div>
+      {ROWS.map((row, i) => (
+        <button
+          key={row.nameKey}
+          type="button"
+          className="format-row"
+          data-selected={i === 0 ? 'true' : 'false'}
+          data-format={row.format ?? 'pdfa'}
+          onClick={() => (row.format ? props.onOpenExport(row.format) : props.onOpenPanel('pdfa'))}
+        >
+          <span>{t(row.nameKey)}</span>
+          <span className="format-tag">{row.tag}</span>
+        </button>
+      ))}
+      <button type="button" className="button primary" onClick={() => props.onOpenExport('docx')}>
+        {t('editorV3.convert.convertToDocx')}
+      </button>
+      <hr className="panel-divider" />
+      <div className="panel-section">{t('editorV3.convert.otherOptions')}</div>
+      <button type="button" className="tool-row" onClick={() => props.onOpenPanel('compress')}>
+        <span className="tool-row-title">{t('editorV3.tools.compress')}</span>
+        <span className="tool-row-sub">{t('editorV3.tools.compressSub')}</span>
+      </button>
+      <button type="button" className="tool-row" disabled={!props.isDesktop || props.ocr.running} onClick={props.onRunOcr}>
+        <span className="tool-row-title">{t('editorV3.convert.runOcr')}</span>
+        <span className="tool-row-sub">{t('editorV3.convert.runOcrSub')}</span>
+      </button>
+      <div className="panel-section">{t('editorV3.convert.ocrStatus')}</div>
+      <OcrStatusCard scannedPageCount={props.scannedPageCount} ocr={props.ocr} />
+    </div>
+  );
+}

@@ -1,0 +1,199 @@
+// The export dialog: the open document, or something made from it, written to
+// a file the user picks. The dialog closes as soon as the work starts; the
+// task list reports progress and the result.
+import { useEffect, useRef, useState } from 'react';
+import { invokeCommand } from '../../engine/bridge';
+import { describeError } from '../../engine/errors';
+import { inNativeShell } from '../../engine/ipc';
+import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
+import type { PdfEngine, ViewerDocument } from '../../engine/types';
+import { useT } from '../../i18n';
+import { ModalFrame } from '../ModalFrame';
+import { useTaskQueueContext } from '../tasks';
+import {
+  EXPORT_FORMATS,
+  exportFailureText,
+  FORMAT_LABEL_KEYS,
+  IMAGE_FORMATS,
+  imagePagePath,
+  imageProgress,
+  NO_TABLES,
+  PATH_COMMANDS,
+  SAVE_FILTERS,
+  TASK_KEYS,
+  type ExportFormat,
+} from './exportFormats';
+import '../panels/panels.css';
+
+export interface ExportDialogProps {
+  open: boolean;
+  onClose(): void;
+  onExportComplete(): void;
+  pageIndex: number;
+  pageCount: number;
+  document: ViewerDocument | null;
+  engine: PdfEngine | null;
+  format?: ExportFormat;
+}
+
+class ExportFailure extends Error {}
+
+export function ExportDialog(props: ExportDialogProps) {
+  const t = useT();
+  const tasks = useTaskQueueContext();
+  const desktop = inNativeShell();
+  const [format, setFormat] = useState<ExportFormat>(props.format ?? 'pdf');
+  const [range, setRange] = useState<'current' | 'all'>('current');
+  const [busy, setBusy] = useState(false);
+  const latest = useRef(props);
+  latest.current = props;
+
+  // Every opening starts from the requested format, the current page and idle.
+  useEffect(() => {
+    if (!props.open) return;
+    setFormat(desktop ? props.format ?? 'pdf' : 'pdf');
+    setRange('current');
+    setBusy(false);
+  }, [props.open, props.format, desktop]);
+
+  if (!props.open) return null;
+
+  const formats = desktop ? EXPORT_FORMATS : (['pdf'] as const);
+  const isImage = IMAGE_FORMATS.has(format);
+  const canExport = desktop ? props.pageCount > 0 && !busy : format === 'pdf' && props.document !== null && props.engine !== null && !busy;
+  const label = (f: ExportFormat) => t(FORMAT_LABEL_KEYS[f]);
+
+  const exportNow = async () => {
+    const p = latest.current;
+    const chosen = format;
+    const id = `export-${Date.now()}`;
+    let pushed = false;
+    const push = (text: string, progress: number | null = null) => {
+      tasks.push({ id, label: text, progress, status: 'running' });
+      pushed = true;
+    };
+    setBusy(true);
+    try {
+      if (!desktop) {
+        if (!p.engine || !p.document) {
+          setBusy(false);
+          return;
+        }
+        const saved = await p.engine.document.saveDocument(p.document);
+        if (!saved.success) throw new ExportFailure(saved.error.message);
+        push(t(TASK_KEYS.pdf.running));
+        p.onClose();
+        tasks.update(id, { status: 'done', label: t(TASK_KEYS.pdf.done) });
+        p.onExportComplete();
+        return;
+      }
+      if (chosen === 'pdf') {
+        const path = await invokeCommand<string | null>('save_pdf_as_dialog');
+        if (typeof path !== 'string' || path === '') {
+          setBusy(false);
+          return;
+        }
+        push(t(TASK_KEYS.pdf.running));
+        p.onClose();
+        tasks.update(id, { status: 'done', label: t(TASK_KEYS.pdf.done) });
+        p.onExportComplete();
+        return;
+      }
+      if (chosen === 'png' || chosen === 'jpeg') {
+        const ext = chosen === 'png' ? 'PNG' : 'JPEG';
+        if (range === 'all') {
+          const picked = await openDialog({ directory: true, multiple: false, title: t('exportDialog.chooseOutputDir') });
+          const folder = Array.isArray(picked) ? picked[0] : picked;
+          if (typeof folder !== 'string' || folder === '') {
+            setBusy(false);
+            return;
+          }
+          const count = p.pageCount;
+          push(t('tasks.exportAllImagesRunning', { ext, count }), 0);
+          p.onClose();
+          for (let i = 0; i < count; i++) {
+            await invokeCommand('export_page_as_image', { pageIndex: i, format: chosen, outputPath: imagePagePath(folder, i, chosen) });
+            tasks.update(id, { progress: imageProgress(i, count) });
+          }
+          tasks.update(id, { status: 'done', label: t('tasks.exportAllImagesDone', { ext, count }) });
+          return;
+        }
+        const outputPath = await saveDialog({ filters: [SAVE_FILTERS[chosen]] });
+        if (!outputPath) {
+          setBusy(false);
+          return;
+        }
+        push(t('tasks.exportImageRunning', { ext }));
+        p.onClose();
+        await invokeCommand('export_page_as_image', { pageIndex: p.pageIndex, format: chosen, outputPath });
+        tasks.update(id, { status: 'done', label: t('tasks.exportImageDone', { ext, page: p.pageIndex + 1 }) });
+        return;
+      }
+      if (chosen === 'tables_xlsx') {
+        const found = await invokeCommand<unknown>('count_document_tables', {});
+        if (typeof found !== 'number') throw new ExportFailure('count_document_tables returned no table count');
+        if (found === 0) throw new ExportFailure(`${NO_TABLES}: no tables were recognised in this document.`);
+      }
+      const outputPath = await saveDialog({ filters: [SAVE_FILTERS[chosen]] });
+      if (!outputPath) {
+        setBusy(false);
+        return;
+      }
+      push(t(TASK_KEYS[chosen].running));
+      p.onClose();
+      if (chosen === 'tables_xlsx') {
+        const written = await invokeCommand<unknown>('export_tables_to_xlsx', { outputPath });
+        if (typeof written !== 'number') throw new ExportFailure('export_tables_to_xlsx returned no table count');
+        tasks.update(id, { status: 'done', label: t(TASK_KEYS.tables_xlsx.done, { count: written }) });
+        return;
+      }
+      await invokeCommand(PATH_COMMANDS[chosen] as string, { outputPath });
+      tasks.update(id, { status: 'done', label: t(TASK_KEYS[chosen].done) });
+    } catch (reason) {
+      const text = exportFailureText(describeError(reason), t('exportDialog.noTablesFound'));
+      const failed = `${t('tasks.exportError', { format: label(chosen) })}: ${text}`;
+      if (!pushed) tasks.push({ id, label: failed, progress: null, status: 'error' });
+      tasks.update(id, { status: 'error', label: failed });
+      setBusy(false);
+    }
+  };
+
+  return (
+    <ModalFrame title={t('exportDialog.title')} onClose={props.onClose} closeLabel={t('exportDialog.closeAriaLabel')} className="export-dialog">
+      <div className="doc-panel" data-testid="export-dialog">
+        <label className="field">
+          <span>{t('exportDialog.format')}</span>
+          <select value={format} onChange={(e) => setFormat(e.target.value as ExportFormat)} data-autofocus="true">
+            {formats.map((f) => (
+              <option key={f} value={f}>
+                {label(f)}
+              </option>
+            ))}
+          </select>
+        </label>
+        {isImage && (
+          <fieldset className="field">
+            <legend>{t('exportDialog.pageRange')}</legend>
+            <label className="choice-inline">
+              <input type="radio" name="export-range" checked={range === 'current'} onChange={() => setRange('current')} />{' '}
+              {t('exportDialog.currentPage', { page: props.pageIndex + 1 })}
+            </label>
+            <label className="choice-inline">
+              <input type="radio" name="export-range" checked={range === 'all'} onChange={() => setRange('all')} /> {t('exportDialog.allPages', { count: props.pageCount })}
+            </label>
+          </fieldset>
+        )}
+        <div className="modal-actions">
+          <button type="button" className="button ghost" onClick={props.onClose}>
+            {t('common.cancel')}
+          </button>
+          <button type="button" className="button primary" disabled={!canExport} onClick={() => void exportNow()}>
+            {busy ? t('exportDialog.busy') : t('common.export')}
+          </button>
+        </div>
+      </div>
+    </ModalFrame>
+  );
+}
+
+export default ExportDialog;

@@ -1,0 +1,170 @@
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
+import '../../i18n';
+import type { ViewerDocument } from '../../engine/types';
+import { TaskQueueProvider, useTaskQueueContext, type Task } from '../tasks';
+import { ExportDialog, type ExportDialogProps } from './ExportDialog';
+import type { ExportFormat } from './exportFormats';
+
+let fake: FakeIpc | null = null;
+afterEach(() => {
+  cleanup();
+  fake?.remove();
+  fake = null;
+});
+
+// Every state a task went through, so progress steps can be read afterwards.
+const history: Task[][] = [];
+function Recorder() {
+  history.push(useTaskQueueContext().tasks);
+  return null;
+}
+const lastTask = () => history[history.length - 1]?.[0];
+
+function renderDialog(over: Partial<ExportDialogProps> = {}) {
+  history.length = 0;
+  const props: ExportDialogProps = {
+    open: true,
+    onClose: vi.fn(),
+    onExportComplete: vi.fn(),
+    pageIndex: 2,
+    pageCount: 12,
+    document: { id: 'd' } as ViewerDocument,
+    engine: null,
+    format: 'pdf',
+    ...over,
+  };
+  const view = render(
+    <TaskQueueProvider>
+      <ExportDialog {...props} />
+      <Recorder />
+    </TaskQueueProvider>,
+  );
+  return { props, view };
+}
+
+const exportButton = () => screen.getByRole('button', { name: 'Export' });
+
+describe('ExportDialog', () => {
+  it('writes all 12 pages as page-0001.jpg … with progress steps of round(100/12 × n)', async () => {
+    // Each page takes a moment, so every progress step is rendered.
+    fake = installFakeIpc({ 'plugin:dialog|open': () => '/out', export_page_as_image: () => new Promise((r) => setTimeout(() => r(null), 5)) });
+    const { props } = renderDialog({ format: 'jpeg' });
+    fireEvent.click(screen.getByRole('radio', { name: 'All pages (12)' }));
+    fireEvent.click(exportButton());
+    await waitFor(() => expect(lastTask()?.status).toBe('done'));
+    expect(props.onClose).toHaveBeenCalled();
+    const paths = fake.calls.filter((c) => c.name === 'export_page_as_image').map((c) => c.args.outputPath);
+    expect(paths).toEqual(Array.from({ length: 12 }, (_, i) => `/out/page-${String(i + 1).padStart(4, '0')}.jpg`));
+    const steps = [...new Set(history.flat().map((t) => t.progress).filter((p) => typeof p === 'number'))];
+    expect(steps).toEqual([0, ...Array.from({ length: 12 }, (_, n) => Math.round((100 / 12) * (n + 1)))]);
+    expect(lastTask()?.label).toBe('12 pages exported as JPEG');
+    expect(fake.calls.find((c) => c.name === 'plugin:dialog|open')?.args).toMatchObject({ directory: true, title: 'Choose output folder' });
+  });
+
+  it('a cancelled Save As keeps the dialog open and the document dirty', async () => {
+    fake = installFakeIpc({ save_pdf_as_dialog: () => null });
+    const { props } = renderDialog();
+    fireEvent.click(exportButton());
+    await waitFor(() => expect(fake!.calls.some((c) => c.name === 'save_pdf_as_dialog')).toBe(true));
+    await waitFor(() => expect((exportButton() as HTMLButtonElement).disabled).toBe(false));
+    expect(props.onClose).not.toHaveBeenCalled();
+    expect(props.onExportComplete).not.toHaveBeenCalled();
+  });
+
+  it.each<[ExportFormat, string, string]>([
+    ['docx', 'convert_to_docx', 'Word document (.docx)'],
+    ['xlsx', 'convert_to_xlsx', 'Excel spreadsheet (.xlsx)'],
+    ['pptx', 'convert_to_pptx', 'PowerPoint presentation (.pptx)'],
+    ['markdown', 'export_as_markdown', 'Markdown (.md) - Preview'],
+  ])('%s ends in the error task while %s is not registered', async (format, command, label) => {
+    fake = installFakeIpc({ 'plugin:dialog|save': () => '/out/x' });
+    renderDialog({ format });
+    fireEvent.click(exportButton());
+    await waitFor(() => expect(lastTask()?.status).toBe('error'));
+    expect(lastTask()?.label).toBe(`Export error: ${label}: Command ${command} not found`);
+  });
+
+  it('tables: no tables fails before any dialog with the words for it, the dialog open', async () => {
+    fake = installFakeIpc({ count_document_tables: () => 0 });
+    const { props } = renderDialog({ format: 'tables_xlsx' });
+    fireEvent.click(exportButton());
+    await waitFor(() => expect(lastTask()?.status).toBe('error'));
+    expect(lastTask()?.label).toBe('Export error: Tables to Excel (.xlsx) - Preview: No tables were recognised in this document.');
+    expect(fake.calls.some((c) => c.name === 'plugin:dialog|save')).toBe(false);
+    expect(props.onClose).not.toHaveBeenCalled();
+  });
+
+  it('tables: the count comes first and the written count shows in the done label', async () => {
+    fake = installFakeIpc({ count_document_tables: () => 3, 'plugin:dialog|save': () => '/out/t.xlsx', export_tables_to_xlsx: () => 3 });
+    renderDialog({ format: 'tables_xlsx' });
+    fireEvent.click(exportButton());
+    await waitFor(() => expect(lastTask()?.label).toBe('Tables exported to Excel (3)'));
+    expect(fake.calls.map((c) => c.name).filter((n) => !n.startsWith('frontend'))).toEqual(['count_document_tables', 'plugin:dialog|save', 'export_tables_to_xlsx']);
+  });
+
+  it('exports the current page as PNG; reopening shows "current" again', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|save': () => '/out/p.png', export_page_as_image: () => null });
+    const { props, view } = renderDialog({ format: 'png' });
+    fireEvent.click(screen.getByRole('radio', { name: 'All pages (12)' }));
+    fireEvent.click(screen.getByRole('radio', { name: 'Current page (page 3)' }));
+    fireEvent.click(exportButton());
+    await waitFor(() => expect(lastTask()?.label).toBe('Page 3 exported as PNG'));
+    expect(fake.calls.find((c) => c.name === 'export_page_as_image')?.args).toEqual({ pageIndex: 2, format: 'png', outputPath: '/out/p.png' });
+    fireEvent.click(screen.getByRole('radio', { name: 'All pages (12)' }));
+    view.rerender(
+      <TaskQueueProvider>
+        <ExportDialog {...props} open={false} />
+      </TaskQueueProvider>,
+    );
+    view.rerender(
+      <TaskQueueProvider>
+        <ExportDialog {...props} open />
+      </TaskQueueProvider>,
+    );
+    expect((screen.getByRole('radio', { name: 'Current page (page 3)' }) as HTMLInputElement).checked).toBe(true);
+  });
+
+  it('a compression failure is the export error label', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|save': () => '/out/c.pdf', compress_pdf: () => reject('disk full') });
+    renderDialog({ format: 'compressed_pdf' });
+    fireEvent.click(exportButton());
+    await waitFor(() => expect(lastTask()?.label).toBe('Export error: Compressed PDF: disk full'));
+  });
+
+  it('in a plain browser offers PDF only', () => {
+    renderDialog({ format: 'docx' });
+    const options = [...document.querySelectorAll('option')].map((o) => o.textContent);
+    expect(options).toEqual(['PDF']);
+  });
+});
+
+describe('convert panel', () => {
+  it('opens the export dialog with each row\'s format and the pdfa panel for "Archive"', async () => {
+    const { ConvertPanel } = await import('./ConvertPanel');
+    const onOpenExport = vi.fn();
+    const onOpenPanel = vi.fn();
+    const onRunOcr = vi.fn();
+    render(
+      <ConvertPanel
+        isDesktop
+        scannedPageCount={2}
+        ocr={{ status: null, running: true, progress: { done: 1, total: 2 }, lastReport: { pages_recognised: 2, words: 17 } }}
+        onOpenExport={onOpenExport}
+        onOpenPanel={onOpenPanel}
+        onRunOcr={onRunOcr}
+      />,
+    );
+    for (const row of document.querySelectorAll('.format-row')) fireEvent.click(row);
+    expect(onOpenExport.mock.calls.map((c) => c[0])).toEqual(['docx', 'xlsx', 'pptx', 'jpeg', 'markdown', 'tables_xlsx']);
+    expect(onOpenPanel).toHaveBeenCalledWith('pdfa');
+    fireEvent.click(screen.getByRole('button', { name: 'Convert to DOCX' }));
+    expect(onOpenExport).toHaveBeenLastCalledWith('docx');
+    expect(screen.getByText('2 possible scan pages')).toBeTruthy();
+    expect(screen.getByText('OCR component: checking…')).toBeTruthy();
+    expect(screen.getByText('Last run: 2 page(s), 17 word(s) added as searchable text')).toBeTruthy();
+    expect(screen.getByText('Recognising page 1 of 2…')).toBeTruthy();
+    expect((screen.getByRole('button', { name: /Run OCR/ }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});

@@ -1,0 +1,66 @@
+// The export dialog's formats, their labels, targets, commands and task labels.
+
+export type ExportFormat = 'pdf' | 'compressed_pdf' | 'png' | 'jpeg' | 'docx' | 'xlsx' | 'pptx' | 'markdown' | 'tables_xlsx';
+
+export const EXPORT_FORMATS: readonly ExportFormat[] = ['pdf', 'compressed_pdf', 'png', 'jpeg', 'docx', 'xlsx', 'pptx', 'markdown', 'tables_xlsx'];
+
+export const IMAGE_FORMATS: ReadonlySet<ExportFormat> = new Set(['png', 'jpeg']);
+
+export const FORMAT_LABEL_KEYS: Record<ExportFormat, string> = {
+  pdf: 'exportDialog.formatPdf',
+  compressed_pdf: 'exportDialog.formatCompressedPdf',
+  png: 'exportDialog.formatPng',
+  jpeg: 'exportDialog.formatJpeg',
+  docx: 'exportDialog.formatDocx',
+  xlsx: 'exportDialog.formatXlsx',
+  pptx: 'exportDialog.formatPptx',
+  markdown: 'exportDialog.formatMarkdown',
+  tables_xlsx: 'exportDialog.formatTablesXlsx',
+};
+
+export const isExportFormat = (v: unknown): v is ExportFormat => typeof v === 'string' && (EXPORT_FORMATS as readonly string[]).includes(v);
+
+// The save dialog's filter of each file format.
+export const SAVE_FILTERS: Record<Exclude<ExportFormat, 'pdf'>, { name: string; extensions: string[] }> = {
+  compressed_pdf: { name: 'PDF', extensions: ['pdf'] },
+  png: { name: 'PNG', extensions: ['png'] },
+  jpeg: { name: 'JPEG', extensions: ['jpg'] },
+  docx: { name: 'Word', extensions: ['docx'] },
+  xlsx: { name: 'Excel', extensions: ['xlsx'] },
+  pptx: { name: 'PowerPoint', extensions: ['pptx'] },
+  markdown: { name: 'Markdown', extensions: ['md'] },
+  tables_xlsx: { name: 'Excel', extensions: ['xlsx'] },
+};
+
+// The commands that take {outputPath} and answer nothing the dialog reads.
+export const PATH_COMMANDS: Partial<Record<ExportFormat, string>> = {
+  compressed_pdf: 'compress_pdf',
+  docx: 'convert_to_docx',
+  xlsx: 'convert_to_xlsx',
+  pptx: 'convert_to_pptx',
+  markdown: 'export_as_markdown',
+};
+
+export const TASK_KEYS: Record<Exclude<ExportFormat, 'png' | 'jpeg'>, { running: string; done: string }> = {
+  pdf: { running: 'tasks.exportRunning', done: 'tasks.exportDone' },
+  compressed_pdf: { running: 'tasks.compressRunning', done: 'tasks.compressDone' },
+  docx: { running: 'tasks.exportWordRunning', done: 'tasks.exportWordDone' },
+  xlsx: { running: 'tasks.exportExcelRunning', done: 'tasks.exportExcelDone' },
+  pptx: { running: 'tasks.exportPowerpointRunning', done: 'tasks.exportPowerpointDone' },
+  markdown: { running: 'tasks.exportMarkdownRunning', done: 'tasks.exportMarkdownDone' },
+  tables_xlsx: { running: 'tasks.exportTablesRunning', done: 'tasks.exportTablesDone' },
+};
+
+// "page-0007.jpg" under the chosen folder.
+export function imagePagePath(folder: string, pageIndex: number, format: 'png' | 'jpeg'): string {
+  return `${folder}/page-${String(pageIndex + 1).padStart(4, '0')}.${format === 'jpeg' ? 'jpg' : 'png'}`;
+}
+
+export const imageProgress = (index: number, count: number): number => Math.round(((index + 1) / count) * 100);
+
+export const NO_TABLES = 'no-tables-found';
+
+// The failure text of the task label; the table export's marker becomes words.
+export function exportFailureText(message: string, noTablesText: string): string {
+  return message.startsWith(NO_TABLES) ? noTablesText : message;
+}

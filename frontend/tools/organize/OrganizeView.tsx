@@ -1,0 +1,531 @@
+// The page organiser: a grid of thumbnails on which pages are selected,
+// reordered, rotated, deleted, inserted, exported and split. Every change is
+// one page command of the core that answers the document's new pages.
+import { FileText, RotateCcw, RotateCw, Trash2, X } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { invokeCommand } from '../../engine/bridge';
+import { describeError } from '../../engine/errors';
+import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
+import { useT } from '../../i18n';
+import { useTaskQueueContext } from '../tasks';
+import {
+  canDeleteSelection,
+  clickPage,
+  EMPTY_SELECTION,
+  fileNameOfPath,
+  moveTile,
+  pageRanges,
+  plainOrder,
+  sortedPages,
+  type Selection,
+} from './organizeModel';
+import './organize.css';
+
+const PDF_FILTER = [{ name: 'PDF', extensions: ['pdf'] }];
+
+export interface OrganizeViewProps {
+  isDesktop: boolean;
+  pageCount: number;
+  thumbnails: Record<number, string>;
+  onBack(): void;
+  // The page mutation: the command's answer (a document info with its pages)
+  // and, optionally, the page to show.
+  onPageMutation(answer: unknown, showPage?: number): void;
+  onDocumentEdited(): void;
+}
+
+// What the window key layer calls while the organiser is shown.
+export interface OrganizeKeyHandlers {
+  deleteSelection(): void;
+  rotateSelectionRight(): void;
+  clearSelection(): void;
+  selectAll(): void;
+}
+
+let activeKeyHandlers: OrganizeKeyHandlers | null = null;
+export const organizeKeyHandlers = (): OrganizeKeyHandlers | null => activeKeyHandlers;
+
+// The organiser's own keys; false when the key is none of them.
+export function handleOrganizeKey(e: KeyboardEvent, handlers: OrganizeKeyHandlers): boolean {
+  const target = e.target as HTMLElement | null;
+  if (target && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.isContentEditable)) return false;
+  if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'a') {
+    e.preventDefault();
+    handlers.selectAll();
+    return true;
+  }
+  if (e.ctrlKey || e.metaKey || e.altKey) return false;
+  if (e.key === 'Delete' || e.key === 'Backspace') {
+    e.preventDefault();
+    handlers.deleteSelection();
+    return true;
+  }
+  if (e.key === 'r' || e.key === 'R') {
+    handlers.rotateSelectionRight();
+    return true;
+  }
+  if (e.key === 'Escape') {
+    handlers.clearSelection();
+    return true;
+  }
+  return false;
+}
+
+let taskCounter = 0;
+const taskId = () => `organize-${Date.now()}-${++taskCounter}`;
+
+export function OrganizeView(props: OrganizeViewProps) {
+  const t = useT();
+  const tasks = useTaskQueueContext();
+  const { pageCount, isDesktop } = props;
+  const [selection, setSelection] = useState<Selection>(EMPTY_SELECTION);
+  const [pending, setPending] = useState<number[] | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [dragFrom, setDragFrom] = useState<number | null>(null);
+  const rangeMode = useRef(false);
+  const busyRef = useRef(false);
+  const latest = useRef(props);
+  latest.current = props;
+
+  useEffect(() => setPending(null), [pageCount]);
+
+  const shown = pending ?? plainOrder(pageCount);
+  const selected = sortedPages(selection);
+  const disabledTitle = (title: string) => (isDesktop ? title : `${title} (${t('common.notYetAvailable')})`);
+
+  // Runs one page command as a task; the answer goes to the page mutation.
+  const runTask = useCallback(
+    async (
+      running: string,
+      work: () => Promise<{ label: string; answer?: unknown; show?: number } | null>,
+      failure: (message: string) => string,
+    ) => {
+      const id = taskId();
+      tasks.push({ id, label: running, progress: null, status: 'running' });
+      try {
+        const done = await work();
+        if (!done) {
+          tasks.dismiss(id);
+          return false;
+        }
+        if (done.answer !== undefined) latest.current.onPageMutation(done.answer, done.show);
+        tasks.update(id, { status: 'done', label: done.label });
+        return true;
+      } catch (reason) {
+        tasks.update(id, { status: 'error', label: failure(describeError(reason)) });
+        return false;
+      }
+    },
+    [tasks],
+  );
+
+  const withMessage = (key: string) => (message: string) => `${t(key)}: ${message}`;
+
+  // Busy guards the actions that take files: one at a time.
+  const exclusive = async (action: () => Promise<unknown>) => {
+    if (busyRef.current) return;
+    busyRef.current = true;
+    setBusy(true);
+    try {
+      await action();
+    } catch {
+      // A native dialog that could not be shown; nothing was changed.
+    } finally {
+      busyRef.current = false;
+      setBusy(false);
+    }
+  };
+
+  const deleteOne = (page: number) => {
+    if (!isDesktop || latest.current.pageCount <= 1) return;
+    void runTask(
+      t('tasks.deletePageRunning', { page: page + 1 }),
+      async () => ({ label: t('tasks.deletePageDone', { page: page + 1 }), answer: await invokeCommand('delete_pages', { pageIndices: [page] }) }),
+      withMessage('tasks.deleteFailed'),
+    );
+  };
+
+  const rotateOne = (page: number, rotation: 90 | 270) => {
+    if (!isDesktop) return;
+    void runTask(
+      t('tasks.rotatePageRunning', { page: page + 1 }),
+      async () => ({ label: t('tasks.rotatePageDone', { page: page + 1 }), answer: await invokeCommand('rotate_pages', { pageIndices: [page], rotation }) }),
+      withMessage('tasks.rotateFailed'),
+    );
+  };
+
+  const deleteSelection = () => {
+    const pages = sortedPages(selectionRef.current);
+    if (!isDesktop || !canDeleteSelection(pages.length, latest.current.pageCount)) return;
+    void runTask(
+      t('tasks.deleteManyRunning', { count: pages.length }),
+      async () => {
+        const answer = await invokeCommand('delete_pages', { pageIndices: pages });
+        setSelection(EMPTY_SELECTION);
+        return { label: t('tasks.deleteManyDone', { count: pages.length }), answer };
+      },
+      () => t('tasks.deleteFailed'),
+    );
+  };
+
+  const rotateSelection = (rotation: 90 | 270) => {
+    const pages = sortedPages(selectionRef.current);
+    if (!isDesktop || pages.length === 0) return;
+    void runTask(
+      t('tasks.batchRotateRunning', { count: pages.length }),
+      async () => {
+        const answer = await invokeCommand('rotate_pages', { pageIndices: pages, rotation });
+        setSelection(EMPTY_SELECTION);
+        return { label: t('tasks.batchRotateDone', { count: pages.length }), answer };
+      },
+      withMessage('tasks.rotateFailed'),
+    );
+  };
+
+  const pickPdfs = async (multiple: boolean): Promise<string[]> => {
+    const picked = await openDialog({ filters: PDF_FILTER, multiple });
+    if (picked === null || picked === undefined) return [];
+    return (Array.isArray(picked) ? picked : [picked]).filter((p) => typeof p === 'string' && p !== '');
+  };
+
+  const addPdf = () =>
+    exclusive(async () => {
+      const [path] = await pickPdfs(false);
+      if (!path) return;
+      const first = latest.current.pageCount;
+      await runTask(
+        t('organize.addingPdf'),
+        async () => {
+          const answer = await invokeCommand('append_pdf', { sourcePath: path });
+          latest.current.onDocumentEdited();
+          return { label: t('organize.pdfAdded'), answer, show: first };
+        },
+        withMessage('organize.addFailed'),
+      );
+    });
+
+  const combine = () =>
+    exclusive(async () => {
+      const paths = await pickPdfs(true);
+      if (paths.length === 0) return;
+      const first = latest.current.pageCount;
+      const id = taskId();
+      tasks.push({ id, label: t('organize.combiningFiles', { count: paths.length }), progress: null, status: 'running' });
+      let last: unknown;
+      try {
+        for (const sourcePath of paths) last = await invokeCommand('append_pdf', { sourcePath });
+        latest.current.onDocumentEdited();
+        latest.current.onPageMutation(last, first);
+        tasks.update(id, { status: 'done', label: t('organize.filesCombined', { count: paths.length }) });
+      } catch (reason) {
+        // Files appended before the failure stay in the document.
+        if (last !== undefined) {
+          latest.current.onDocumentEdited();
+          latest.current.onPageMutation(last, first);
+        }
+        tasks.update(id, { status: 'error', label: `${t('organize.addFailed')}: ${describeError(reason)}` });
+      }
+    });
+
+  const insertBefore = () =>
+    exclusive(async () => {
+      const pages = sortedPages(selectionRef.current);
+      const at = pages.length > 0 ? pages[0] : 0;
+      const [path] = await pickPdfs(false);
+      if (!path) return;
+      await runTask(
+        t('organize.insertingPdf', { page: at + 1 }),
+        async () => {
+          const answer = await invokeCommand('insert_pdf_at', { sourcePath: path, atIndex: at });
+          setSelection(EMPTY_SELECTION);
+          latest.current.onDocumentEdited();
+          return { label: t('organize.pdfInserted'), answer, show: at };
+        },
+        withMessage('organize.insertFailed'),
+      );
+    });
+
+  const exportSelection = () =>
+    exclusive(async () => {
+      const pages = sortedPages(selectionRef.current);
+      if (pages.length === 0) return;
+      const outputPath = await saveDialog({ filters: PDF_FILTER });
+      if (!outputPath) return;
+      await runTask(
+        t('organize.exportingPages', { count: pages.length }),
+        async () => {
+          await invokeCommand('extract_pages_to_file', { pageIndices: pages, outputPath });
+          return { label: t('organize.selectionExported', { name: fileNameOfPath(outputPath) }) };
+        },
+        withMessage('organize.exportFailed'),
+      );
+    });
+
+  const pickFolder = async (): Promise<string | null> => {
+    const picked = await openDialog({ directory: true, multiple: false });
+    const folder = Array.isArray(picked) ? picked[0] : picked;
+    return typeof folder === 'string' && folder !== '' ? folder : null;
+  };
+
+  const splitPages = () =>
+    exclusive(async () => {
+      const outputDir = await pickFolder();
+      if (!outputDir) return;
+      await runTask(
+        t('organize.splittingPages'),
+        async () => {
+          const files = await invokeCommand<unknown[]>('split_into_pages', { outputDir });
+          return { label: t('organize.pagesSaved', { count: Array.isArray(files) ? files.length : 0 }) };
+        },
+        withMessage('organize.splitFailed'),
+      );
+    });
+
+  const splitRanges = () =>
+    exclusive(async () => {
+      const ranges = pageRanges(selectionRef.current.pages);
+      if (ranges.length === 0) return;
+      const outputDir = await pickFolder();
+      if (!outputDir) return;
+      await runTask(
+        t('organize.splittingRanges', { count: ranges.length }),
+        async () => {
+          const files = await invokeCommand<unknown[]>('split_pdf', { ranges, outputDir });
+          return { label: t('organize.filesSaved', { count: Array.isArray(files) ? files.length : 0 }) };
+        },
+        withMessage('organize.splitFailed'),
+      );
+    });
+
+  const applyOrder = () => {
+    const order = pending;
+    if (!order || !isDesktop) return;
+    void runTask(
+      t('organize.applyingOrder'),
+      async () => {
+        const answer = await invokeCommand('reorder_pages', { newOrder: order });
+        setPending(null);
+        return { label: t('organize.orderApplied'), answer };
+      },
+      withMessage('organize.orderFailed'),
+    );
+  };
+
+  // With one page selected, Left and Right move it one place in the shown order.
+  const moveSelected = (delta: -1 | 1) => {
+    if (selected.length !== 1 || busy) return;
+    const at = shown.indexOf(selected[0]);
+    const to = at + delta;
+    if (at < 0 || to < 0 || to >= shown.length) return;
+    setPending(moveTile(shown, at, to));
+  };
+
+  const selectionRef = useRef(selection);
+  selectionRef.current = selection;
+  const handlers: OrganizeKeyHandlers = {
+    deleteSelection,
+    rotateSelectionRight: () => rotateSelection(90),
+    clearSelection: () => setSelection(EMPTY_SELECTION),
+    selectAll: () => setSelection({ pages: new Set(plainOrder(latest.current.pageCount)), anchor: selectionRef.current.anchor }),
+  };
+  const handlersRef = useRef(handlers);
+  handlersRef.current = handlers;
+
+  useEffect(() => {
+    const stable: OrganizeKeyHandlers = {
+      deleteSelection: () => handlersRef.current.deleteSelection(),
+      rotateSelectionRight: () => handlersRef.current.rotateSelectionRight(),
+      clearSelection: () => handlersRef.current.clearSelection(),
+      selectAll: () => handlersRef.current.selectAll(),
+    };
+    activeKeyHandlers = stable;
+    const onKey = (e: KeyboardEvent) => {
+      if (!e.defaultPrevented) handleOrganizeKey(e, stable);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      if (activeKeyHandlers === stable) activeKeyHandlers = null;
+    };
+  }, []);
+
+  const onTileMouseDown = (e: MouseEvent) => {
+    rangeMode.current = e.shiftKey && selectionRef.current.anchor !== null;
+  };
+  const onTileClick = (page: number) => {
+    const range = rangeMode.current;
+    rangeMode.current = false;
+    setSelection((s) => clickPage(s, page, range));
+  };
+
+  const onDrop = (e: DragEvent, targetPosition: number) => {
+    e.preventDefault();
+    const from = dragFrom ?? Number(e.dataTransfer.getData('text/plain'));
+    setDragFrom(null);
+    if (!Number.isInteger(from) || from === targetPosition) return;
+    setPending(moveTile(shown, from, targetPosition));
+  };
+
+  const oneTitle = (key: string, vars?: Record<string, unknown>) => disabledTitle(t(key, vars));
+  const singleDeleteTitle = (page: number) => (pageCount <= 1 ? t('errors.cannotDeleteLastPage') : oneTitle('organize.deletePage', { page: page + 1 }));
+  const moveAt = selected.length === 1 ? shown.indexOf(selected[0]) : -1;
+  const fileActionsOff = !isDesktop || busy || pageCount === 0;
+
+  return (
+    <div className="organize-view" data-testid="organize-view">
+      <div className="organize-back">
+        <button type="button" className="button ghost" onClick={props.onBack}>
+          <span aria-hidden className="mirror-rtl">← </span>
+          {t('welcome.backToDocument')}
+        </button>
+      </div>
+      {selected.length === 0 ? (
+        <div className="organize-bar" data-testid="organize-header">
+          <span className="organize-heading">{t('organize.thumbnails')}</span>
+          <button type="button" className="button ghost small" onClick={() => handlers.selectAll()}>
+            {t('organize.selectAll')}
+          </button>
+          <button type="button" className="button ghost small" disabled={fileActionsOff} title={disabledTitle(t('organize.addPdf'))} onClick={() => void addPdf()}>
+            {t('organize.addPdf')}
+          </button>
+          <button type="button" className="button ghost small" disabled={fileActionsOff} title={disabledTitle(t('organize.combine'))} onClick={() => void combine()}>
+            {t('organize.combine')}
+          </button>
+          {pageCount > 1 && (
+            <>
+              <button type="button" className="button ghost small" disabled={fileActionsOff} title={disabledTitle(t('organize.splitPages'))} onClick={() => void splitPages()}>
+                {t('organize.splitPages')}
+              </button>
+              <button type="button" className="button ghost small" disabled title={t('organize.selectPagesFirst')}>
+                {t('organize.splitRange')}
+              </button>
+            </>
+          )}
+        </div>
+      ) : (
+        <div className="organize-bar batch" data-testid="organize-batch">
+          <span className="organize-heading">{t('organize.selectedCount', { count: selected.length })}</span>
+          <button
+            type="button"
+            className="button ghost small"
+            disabled={fileActionsOff}
+            title={disabledTitle(t('organize.insertBeforePage', { page: selected[0] + 1 }))}
+            onClick={() => void insertBefore()}
+          >
+            {t('organize.insertBefore')}
+          </button>
+          <button type="button" className="button ghost small" disabled={fileActionsOff} title={disabledTitle(t('organize.exportSelection'))} onClick={() => void exportSelection()}>
+            {t('organize.exportSelection')}
+          </button>
+          {pageCount > 1 && (
+            <button type="button" className="button ghost small" disabled={fileActionsOff} title={disabledTitle(t('organize.splitRange'))} onClick={() => void splitRanges()}>
+              {t('organize.splitRange')}
+            </button>
+          )}
+          <button type="button" className="button ghost small" disabled={moveAt <= 0 || busy} onClick={() => moveSelected(-1)}>
+            {t('organize.moveLeft')}
+          </button>
+          <button type="button" className="button ghost small" disabled={moveAt < 0 || moveAt >= shown.length - 1 || busy} onClick={() => moveSelected(1)}>
+            {t('organize.moveRight')}
+          </button>
+          <button type="button" className="icon-button small" aria-label={t('organize.rotateLeft')} title={disabledTitle(t('organize.rotateLeft'))} disabled={!isDesktop} onClick={() => rotateSelection(270)}>
+            <RotateCcw size={15} aria-hidden />
+          </button>
+          <button type="button" className="icon-button small" aria-label={t('organize.rotateRight')} title={disabledTitle(t('organize.rotateRight'))} disabled={!isDesktop} onClick={() => rotateSelection(90)}>
+            <RotateCw size={15} aria-hidden />
+          </button>
+          <button
+            type="button"
+            className="button ghost small danger"
+            disabled={!isDesktop || !canDeleteSelection(selected.length, pageCount)}
+            title={disabledTitle(t('organize.deleteSelected'))}
+            onClick={deleteSelection}
+          >
+            {t('organize.deleteSelected')}
+          </button>
+          <button type="button" className="icon-button small" aria-label={t('organize.clearSelection')} title={t('organize.clearSelection')} onClick={() => setSelection(EMPTY_SELECTION)}>
+            <X size={15} aria-hidden />
+          </button>
+        </div>
+      )}
+      {pending && (
+        <div className="organize-pending" role="status" data-testid="organize-pending">
+          <span>{t('organize.orderChanged')}</span>
+          <button type="button" className="button ghost small" onClick={() => setPending(null)}>
+            {t('common.cancel')}
+          </button>
+          <button type="button" className="button primary small" disabled={!isDesktop} title={disabledTitle(t('common.apply'))} onClick={applyOrder}>
+            {t('common.apply')}
+          </button>
+        </div>
+      )}
+      <div className="organize-grid" role="list">
+        {shown.map((page, position) => {
+          const isSelected = selection.pages.has(page);
+          return (
+            <div
+              key={page}
+              role="listitem"
+              className="organize-tile"
+              data-page={page}
+              data-selected={isSelected ? 'true' : 'false'}
+              draggable
+              onDragStart={(e) => {
+                setDragFrom(position);
+                e.dataTransfer.setData('text/plain', String(position));
+                e.dataTransfer.effectAllowed = 'move';
+              }}
+              onDragOver={(e) => e.preventDefault()}
+              onDrop={(e) => onDrop(e, position)}
+              onDragEnd={() => setDragFrom(null)}
+              onMouseDown={onTileMouseDown}
+              onClick={() => onTileClick(page)}
+            >
+              <span className="organize-mark" aria-hidden>
+                {isSelected ? '✓' : ''}
+              </span>
+              <div className="organize-thumb">
+                {props.thumbnails[page] ? (
+                  <img src={props.thumbnails[page]} alt={t('organize.pageAlt', { page: page + 1 })} draggable={false} />
+                ) : (
+                  <FileText size={36} aria-label={t('organize.pageAlt', { page: page + 1 })} />
+                )}
+              </div>
+              <span className="organize-number">{page + 1}</span>
+              <div className="organize-hover" onClick={(e) => e.stopPropagation()} onMouseDown={(e) => e.stopPropagation()}>
+                <button type="button" className="icon-button small" aria-label={t('organize.rotateLeft')} title={oneTitle('organize.rotateLeft')} disabled={!isDesktop} onClick={() => rotateOne(page, 270)}>
+                  <RotateCcw size={14} aria-hidden />
+                </button>
+                <button type="button" className="icon-button small" aria-label={t('organize.rotateRight')} title={oneTitle('organize.rotateRight')} disabled={!isDesktop} onClick={() => rotateOne(page, 90)}>
+                  <RotateCw size={14} aria-hidden />
+                </button>
+                <button
+                  type="button"
+                  className="icon-button small"
+                  aria-label={t('organize.deletePage', { page: page + 1 })}
+                  title={singleDeleteTitle(page)}
+                  disabled={!isDesktop || pageCount <= 1}
+                  onClick={() => deleteOne(page)}
+                >
+                  <Trash2 size={14} aria-hidden />
+                </button>
+              </div>
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+export default OrganizeView;
+
+// The Delete key on the current page outside the organiser: one page
+// command; a failure is reported by the command bridge and answers nothing.
+export async function deleteCurrentPage(page: number, onPageMutation: (answer: unknown) => void): Promise<void> {
+  try {
+    onPageMutation(await invokeCommand('delete_pages', { pageIndices: [page] }));
+  } catch {
+    // Reported by the command bridge.
+  }
+}

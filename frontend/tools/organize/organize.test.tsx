@@ -1,0 +1,173 @@
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
+import '../../i18n';
+import { TaskBar, TaskQueueProvider } from '../tasks';
+import { clickPage, EMPTY_SELECTION, moveTile, pageRanges, plainOrder } from './organizeModel';
+import { OrganizeView, type OrganizeViewProps } from './OrganizeView';
+
+let fake: FakeIpc | null = null;
+afterEach(() => {
+  cleanup();
+  fake?.remove();
+  fake = null;
+});
+
+const info = (count: number) => ({ page_count: count, pages: Array.from({ length: count }, (_, index) => ({ index, width_pt: 612, height_pt: 792, rotation: 0 })) });
+
+describe('organiser model', () => {
+  it.each([
+    [[1, 2, 3, 6], ['2-4', '7']],
+    [[6, 3, 1, 2, 2, -1, 1.5], ['2-4', '7']],
+    [[0], ['1']],
+    [[], []],
+    [[0, 2, 4], ['1', '3', '5']],
+  ])('pageRanges(%j) = %j', (indices, ranges) => {
+    expect(pageRanges(indices)).toEqual(ranges);
+  });
+
+  it('moves page 5 onto page 2', () => {
+    expect(moveTile(plainOrder(8), 4, 1)).toEqual([0, 4, 1, 2, 3, 5, 6, 7]);
+    expect(moveTile([2, 0, 1], 0, 2)).toEqual([0, 1, 2]);
+  });
+
+  it('extends a Shift range from the anchor and keeps it', () => {
+    const first = clickPage(EMPTY_SELECTION, 1, false);
+    const range = clickPage(first, 5, true);
+    expect([...range.pages].sort()).toEqual([1, 2, 3, 4, 5]);
+    expect(range.anchor).toBe(1);
+    const toggled = clickPage(range, 3, false);
+    expect(toggled.pages.has(3)).toBe(false);
+    expect(toggled.anchor).toBe(3);
+  });
+});
+
+function renderView(over: Partial<OrganizeViewProps> = {}) {
+  const props: OrganizeViewProps = {
+    isDesktop: true,
+    pageCount: 10,
+    thumbnails: {},
+    onBack: vi.fn(),
+    onPageMutation: vi.fn(),
+    onDocumentEdited: vi.fn(),
+    ...over,
+  };
+  const view = render(
+    <TaskQueueProvider>
+      <OrganizeView {...props} />
+      <TaskBar />
+    </TaskQueueProvider>,
+  );
+  return { props, view };
+}
+
+const tile = (page: number) => document.querySelector(`.organize-tile[data-page="${page - 1}"]`) as HTMLElement;
+const shownOrder = () => [...document.querySelectorAll('.organize-tile')].map((t) => Number((t as HTMLElement).dataset.page));
+const taskLabels = () => [...document.querySelectorAll('.task-label')].map((l) => l.textContent);
+
+describe('OrganizeView', () => {
+  it('drags page 5 onto page 2; Apply sends the order, Cancel restores it without a command', async () => {
+    fake = installFakeIpc({ reorder_pages: () => info(10) });
+    const { props } = renderView();
+    fireEvent.dragStart(tile(5), { dataTransfer: { setData: () => undefined, effectAllowed: '' } });
+    fireEvent.drop(tile(2), { dataTransfer: { getData: () => '4' } });
+    expect(shownOrder()).toEqual([0, 4, 1, 2, 3, 5, 6, 7, 8, 9]);
+    expect(screen.getByText('Order changed — click Apply to save')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(shownOrder()).toEqual(plainOrder(10));
+    expect(fake.calls.filter((c) => c.name === 'reorder_pages')).toEqual([]);
+
+    fireEvent.dragStart(tile(5), { dataTransfer: { setData: () => undefined, effectAllowed: '' } });
+    fireEvent.drop(tile(2), { dataTransfer: { getData: () => '4' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+    await waitFor(() => expect(props.onPageMutation).toHaveBeenCalled());
+    expect(fake.calls.find((c) => c.name === 'reorder_pages')?.args).toEqual({ newOrder: [0, 4, 1, 2, 3, 5, 6, 7, 8, 9] });
+    expect(taskLabels()).toContain('Order applied');
+  });
+
+  it('selects 2 to 6 with Shift and keeps the anchor; Delete is off with every page selected', () => {
+    fake = installFakeIpc();
+    renderView();
+    fireEvent.click(tile(2));
+    fireEvent.mouseDown(tile(6), { shiftKey: true });
+    fireEvent.click(tile(6));
+    expect(screen.getByText('5 selected')).toBeTruthy();
+    fireEvent.mouseDown(tile(8), { shiftKey: true });
+    fireEvent.click(tile(8));
+    expect(screen.getByText('7 selected')).toBeTruthy(); // 2..8: the anchor stayed at page 2
+    const batch = screen.getByTestId('organize-batch');
+    expect((within(batch).getByRole('button', { name: 'Delete' }) as HTMLButtonElement).disabled).toBe(false);
+    fireEvent.keyDown(window, { key: 'a', ctrlKey: true });
+    expect(screen.getByText('10 selected')).toBeTruthy();
+    expect((within(screen.getByTestId('organize-batch')).getByRole('button', { name: 'Delete' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByTestId('organize-batch')).toBeNull();
+  });
+
+  it('a one-page document cannot delete its page from the tile', () => {
+    fake = installFakeIpc();
+    renderView({ pageCount: 1 });
+    const button = within(tile(1)).getByRole('button', { name: 'Delete page 1' }) as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    expect(button.title).toBe('Cannot delete last page');
+  });
+
+  it('inserts before the lowest selected page and shows the first inserted page', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|open': () => '/docs/three.pdf', insert_pdf_at: () => info(13) });
+    const { props } = renderView();
+    fireEvent.click(tile(6));
+    fireEvent.click(tile(4));
+    fireEvent.click(within(screen.getByTestId('organize-batch')).getByRole('button', { name: 'Insert before' }));
+    await waitFor(() => expect(props.onPageMutation).toHaveBeenCalled());
+    expect(fake.calls.find((c) => c.name === 'insert_pdf_at')?.args).toEqual({ sourcePath: '/docs/three.pdf', atIndex: 3 });
+    expect(vi.mocked(props.onPageMutation).mock.calls[0][1]).toBe(3);
+    expect(props.onDocumentEdited).toHaveBeenCalled();
+    expect(taskLabels()).toContain('PDF inserted');
+  });
+
+  it('adds a PDF and shows its first page; a cancelled dialog does nothing', async () => {
+    let answer: string | null = null;
+    fake = installFakeIpc({ 'plugin:dialog|open': () => answer, append_pdf: () => info(13) });
+    const { props } = renderView();
+    fireEvent.click(screen.getByRole('button', { name: 'Add PDF' }));
+    await waitFor(() => expect(fake!.calls.some((c) => c.name === 'plugin:dialog|open')).toBe(true));
+    await act(async () => undefined);
+    expect(fake.calls.some((c) => c.name === 'append_pdf')).toBe(false);
+    answer = '/docs/three.pdf';
+    fireEvent.click(screen.getByRole('button', { name: 'Add PDF' }));
+    await waitFor(() => expect(props.onPageMutation).toHaveBeenCalledWith(info(13), 10));
+  });
+
+  it('splits the selection by range and exports it, failures in the task label', async () => {
+    fake = installFakeIpc({
+      'plugin:dialog|open': () => '/out',
+      'plugin:dialog|save': () => '/out/part.pdf',
+      split_pdf: () => ['/out/split_1.pdf', '/out/split_2.pdf'],
+      extract_pages_to_file: () => reject('output path /out/part.pdf is outside the allowed folders'),
+    });
+    renderView();
+    for (const p of [2, 3, 4, 7]) fireEvent.click(tile(p));
+    fireEvent.click(screen.getByRole('button', { name: 'Split by range' }));
+    await waitFor(() => expect(taskLabels()).toContain('2 file(s) saved'));
+    expect(fake.calls.find((c) => c.name === 'split_pdf')?.args).toEqual({ ranges: ['2-4', '7'], outputDir: '/out' });
+    fireEvent.click(screen.getByRole('button', { name: 'Export selection' }));
+    await waitFor(() => expect(taskLabels()).toContain('Export failed: output path /out/part.pdf is outside the allowed folders'));
+    expect(fake.calls.find((c) => c.name === 'extract_pages_to_file')?.args).toEqual({ pageIndices: [1, 2, 3, 6], outputPath: '/out/part.pdf' });
+  });
+
+  it('rotates with the R key and reports a failure with its message', async () => {
+    fake = installFakeIpc({ rotate_pages: () => reject('No PDF file open') });
+    renderView();
+    fireEvent.click(tile(3));
+    fireEvent.keyDown(window, { key: 'r' });
+    await waitFor(() => expect(taskLabels()).toContain('Rotate failed: No PDF file open'));
+    expect(fake.calls.find((c) => c.name === 'rotate_pages')?.args).toEqual({ pageIndices: [2], rotation: 90 });
+  });
+
+  it('outside the desktop runtime every action is off and says so', () => {
+    renderView({ isDesktop: false });
+    const add = screen.getByRole('button', { name: 'Add PDF' }) as HTMLButtonElement;
+    expect(add.disabled).toBe(true);
+    expect(add.title).toBe('Add PDF (not yet available)');
+  });
+});

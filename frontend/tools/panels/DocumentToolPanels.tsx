@@ -1,0 +1,436 @@
+// The "compress", "metadata", "pdfa" and "invoice" panels: each drives one or
+// two commands of the core and shows what came back.
+import { CheckCircle2, Loader2, XCircle } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import { invokeCommand } from '../../engine/bridge';
+import { describeError } from '../../engine/errors';
+import { save as saveDialog } from '../../engine/bindings/dialog';
+import { useT } from '../../i18n';
+import { useTaskQueueContext } from '../tasks';
+import { postShellToast } from '../toast';
+import type { PanelId } from '../shellModel';
+import {
+  asIssues,
+  compressionSize,
+  derivedFileName,
+  fileNameOf,
+  ISSUES_SHOWN,
+  metadataValue,
+  num,
+  reportSize,
+  type Issue,
+} from './panelModel';
+
+const PDF_FILTER = [{ name: 'PDF', extensions: ['pdf'] }];
+export const PROGRESS_RESET_MS = 350;
+
+async function askSavePath(options: { title?: string; defaultPath?: string }): Promise<string | null> {
+  try {
+    const path = await saveDialog({ ...options, filters: PDF_FILTER });
+    return typeof path === 'string' && path !== '' ? path : null;
+  } catch {
+    return null;
+  }
+}
+
+// ---------------------------------------------------------------- compress
+
+export interface CompressPanelProps {
+  isDesktop: boolean;
+  filePath: string | null;
+  onOpenPanel(id: PanelId): void;
+  onDocumentMutated(): void;
+}
+
+export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMutated }: CompressPanelProps) {
+  const t = useT();
+  const tasks = useTaskQueueContext();
+  const [progress, setProgress] = useState(0);
+  const [busy, setBusy] = useState(false);
+  const running = useRef(false);
+  const resetTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (resetTimer.current && clearTimeout(resetTimer.current)), []);
+
+  const compress = async (mode: 'copy' | 'replace') => {
+    if (running.current) return;
+    running.current = true;
+    setBusy(true);
+    setProgress(10);
+    try {
+      const outputPath = await askSavePath({
+        title: t('editorV3.toasts.saveCompressedPdf'),
+        defaultPath: derivedFileName(filePath, '-compressed', 'compressed.pdf'),
+      });
+      if (!outputPath) return;
+      const id = `compress-${Date.now()}`;
+      tasks.push({ id, label: t('editorV3.toasts.compressingPdf'), progress: null, status: 'running' });
+      setProgress(55);
+      try {
+        const result = await invokeCommand<Record<string, unknown>>('compress_pdf', { outputPath, replaceOpen: mode === 'replace' });
+        setProgress(100);
+        tasks.update(id, { status: 'done', label: t('editorV3.toasts.pdfCompressedTask', { count: num(result?.streams_compressed) }) });
+        const before = compressionSize(num(result?.bytes_before));
+        const after = compressionSize(num(result?.bytes_after));
+        postShellToast(
+          mode === 'replace'
+            ? t('editorV3.toasts.pdfCompressedToast', { before, after })
+            : t('editorV3.toasts.compressedCopyToast', { name: fileNameOf(outputPath), before, after }),
+        );
+        onOpenPanel('tools');
+        if (mode === 'replace') onDocumentMutated();
+      } catch (reason) {
+        const label = t('editorV3.toasts.compressFailed', { message: describeError(reason) });
+        tasks.update(id, { status: 'error', label });
+        postShellToast(label);
+      }
+    } finally {
+      running.current = false;
+      setBusy(false);
+      if (resetTimer.current) clearTimeout(resetTimer.current);
+      resetTimer.current = setTimeout(() => setProgress(0), PROGRESS_RESET_MS);
+    }
+  };
+
+  return (
+    <div className="doc-panel" data-testid="compress-panel" data-progress={progress}>
+      <p className="panel-lede">{t('editorV3.compress.lede')}</p>
+      <div className="panel-section">{t('editorV3.compress.section')}</div>
+      <section className="status-card">
+        <div className="card-head">{t('editorV3.compress.nativeOptimization')}</div>
+        <div className="card-line">{t('editorV3.compress.localViaNative')}</div>
+      </section>
+      {busy ? (
+        <div className="panel-busy" role="status">
+          <span>{t('editorV3.compress.compressingImages')}</span>
+          <span className="progress-bar" aria-hidden>
+            <span style={{ width: `${progress}%` }} />
+          </span>
+          <span>{t('editorV3.compress.percentComplete', { percent: progress })}</span>
+        </div>
+      ) : (
+        <>
+          <button type="button" className="button primary" disabled={!isDesktop} onClick={() => void compress('copy')}>
+            {isDesktop ? t('editorV3.compress.saveCopy') : t('editorV3.compress.desktopOnly')}
+          </button>
+          {isDesktop && (
+            <>
+              <button type="button" className="button ghost" onClick={() => void compress('replace')}>
+                {t('editorV3.compress.replaceOpen')}
+              </button>
+              <p className="panel-note">{t('editorV3.compress.replaceNote')}</p>
+            </>
+          )}
+        </>
+      )}
+      <button type="button" className="button ghost panel-foot" onClick={() => onOpenPanel('tools')}>
+        {t('editorV3.compress.backToTools')}
+      </button>
+    </div>
+  );
+}
+
+// ---------------------------------------------------------------- metadata
+
+export interface MetadataPanelProps {
+  isDesktop: boolean;
+  onDocumentMutated(): void;
+  onDocumentEdited(): void;
+}
+
+export function MetadataPanel({ isDesktop, onDocumentMutated, onDocumentEdited }: MetadataPanelProps) {
+  const t = useT();
+  const tasks = useTaskQueueContext();
+  const [title, setTitle] = useState('');
+  const [author, setAuthor] = useState('');
+  const [saving, setSaving] = useState(false);
+
+  const saveProperties = async () => {
+    setSaving(true);
+    const id = `metadata-${Date.now()}`;
+    tasks.push({ id, label: t('tasks.metadataRunning'), progress: null, status: 'running' });
+    try {
+      await invokeCommand('set_metadata', { title: metadataValue(title), author: metadataValue(author) });
+      tasks.update(id, { status: 'done', label: t('tasks.metadataDone') });
+      onDocumentMutated();
+      onDocumentEdited();
+    } catch {
+      tasks.update(id, { status: 'error', label: t('tasks.metadataFailed') });
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <div className="doc-panel" data-testid="metadata-panel">
+      <p className="panel-lede">{t('editorV3.metadata.lede')}</p>
+      <div className="panel-section">{t('editorV3.metadata.section')}</div>
+      <label className="field">
+        <span>{t('editorV3.metadata.title')}</span>
+        <input type="text" value={title} onChange={(e) => setTitle(e.target.value)} />
+      </label>
+      <label className="field">
+        <span>{t('editorV3.metadata.author')}</span>
+        <input type="text" value={author} onChange={(e) => setAuthor(e.target.value)} />
+      </label>
+      <button
+        type="button"
+        className="button primary"
+        disabled={!isDesktop || saving || (title.trim() === '' && author.trim() === '')}
+        onClick={() => void saveProperties()}
+      >
+        {isDesktop ? t('editorV3.metadata.apply') : t('editorV3.metadata.desktopOnly')}
+      </button>
+    </div>
+  );
+}
+
+// ---------------------------------------------------------------- pdfa
+
+export const PDFA_LEVELS = [
+  { id: '1b', label: 'PDF/A-1b' },
+  { id: '2b', label: 'PDF/A-2b' },
+  { id: '2u', label: 'PDF/A-2u' },
+  { id: '3b', label: 'PDF/A-3b' },
+] as const;
+
+interface Validation {
+  compliant: boolean;
+  conformance_level?: string | null;
+  error_count: number;
+  warning_count: number;
+  issues: Issue[];
+}
+
+function asValidation(raw: unknown): Validation | null {
+  if (!raw || typeof raw !== 'object') return null;
+  const v = raw as Record<string, unknown>;
+  return {
+    compliant: v.compliant === true,
+    conformance_level: typeof v.conformance_level === 'string' ? v.conformance_level : null,
+    error_count: num(v.error_count),
+    warning_count: num(v.warning_count),
+    issues: asIssues(v.issues),
+  };
+}
+
+function IssueLines({ issues, showMore = false }: { issues: Issue[]; showMore?: boolean }) {
+  const t = useT();
+  const more = issues.length - ISSUES_SHOWN;
+  return (
+    <>
+      <ul className="card-list issues">
+        {issues.slice(0, ISSUES_SHOWN).map((issue, i) => (
+          <li key={i}>
+            <span>
+              <b>{issue.rule}</b> — {issue.message}
+            </span>
+          </li>
+        ))}
+      </ul>
+      {showMore && more > 0 && <div className="card-more">{t('editorV3.pdfa.moreIssues', { count: more })}</div>}
+    </>
+  );
+}
+
+function Mark({ ok }: { ok: boolean }) {
+  return ok ? <CheckCircle2 size={16} className="mark-ok" aria-hidden /> : <XCircle size={16} className="mark-bad" aria-hidden />;
+}
+
+export function ValidationCard({ validation, level }: { validation: Validation; level: string }) {
+  const t = useT();
+  return (
+    <section className="status-card" data-testid="pdfa-validation">
+      <div className="card-head">
+        <Mark ok={validation.compliant} />
+        {validation.compliant
+          ? t('editorV3.pdfa.compliant', { level: validation.conformance_level ?? level })
+          : t('editorV3.pdfa.notCompliant', { errors: validation.error_count, warnings: validation.warning_count })}
+      </div>
+      <IssueLines issues={validation.issues} showMore />
+    </section>
+  );
+}
+
+// The lines of the conversion card, in order, each only when it applies.
+export function conversionLines(result: Record<string, unknown>, t: (key: string, values?: Record<string, unknown>) => string): string[] {
+  const report = (result.report ?? {}) as Record<string, unknown>;
+  const lines: string[] = [];
+  if (typeof result.output_path === 'string' && result.output_path) lines.push(t('editorV3.pdfa.report.written', { path: result.output_path }));
+  if (typeof result.output_bytes === 'number' && typeof result.input_bytes === 'number') {
+    lines.push(
+      t('editorV3.pdfa.report.size', {
+        out: reportSize(result.output_bytes),
+        in: reportSize(result.input_bytes),
+        ratio: num(result.size_ratio).toFixed(2),
+        seconds: (num(result.elapsed_ms) / 1000).toFixed(1),
+      }),
+    );
+  }
+  if (typeof report.page_count === 'number') lines.push(t('editorV3.pdfa.report.pages', { count: report.page_count }));
+  if (typeof report.fonts_embedded === 'number' || typeof report.fonts_non_embedded === 'number')
+    lines.push(t('editorV3.pdfa.report.fontsEmbedded', { embedded: num(report.fonts_embedded), found: num(report.fonts_non_embedded) }));
+  const failed = Array.isArray(report.fonts_failed) ? report.fonts_failed.map(String) : [];
+  if (failed.length > 0) lines.push(t('editorV3.pdfa.report.fontsFailed', { fonts: failed.slice(0, 3).join(', ') }));
+  const removed = num(report.js_actions_removed) + num(report.embedded_files_removed) + num(report.file_attachment_annotations_removed) + num(report.long_string_fixes);
+  if (removed > 0) lines.push(t('editorV3.pdfa.report.removed', { count: removed }));
+  if (num(report.programs_subsetted) > 0)
+    lines.push(t('editorV3.pdfa.report.subset', { count: num(report.programs_subsetted), bytes: Math.round(num(report.subset_bytes_saved) / 1024) }));
+  if (report.output_intent_added === true) lines.push(t('editorV3.pdfa.report.outputIntent'));
+  const warnings = Array.isArray(report.warnings) ? report.warnings.map(String) : [];
+  lines.push(...warnings.slice(0, ISSUES_SHOWN));
+  if (warnings.length > ISSUES_SHOWN) lines.push(t('editorV3.pdfa.report.moreWarnings', { count: warnings.length - ISSUES_SHOWN }));
+  lines.push(t('editorV3.pdfa.report.unchangedDocument'));
+  return lines;
+}
+
+export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
+  const t = useT();
+  const tasks = useTaskQueueContext();
+  const [level, setLevel] = useState<string>('2b');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [validation, setValidation] = useState<Validation | null>(null);
+  const [conversion, setConversion] = useState<Record<string, unknown> | null>(null);
+
+  const check = async () => {
+    setBusy(true);
+    setError(null);
+    setConversion(null);
+    try {
+      setValidation(asValidation(await invokeCommand('validate_pdfa')));
+    } catch (reason) {
+      setError(describeError(reason));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const convert = async () => {
+    setBusy(true);
+    try {
+      const outputPath = await askSavePath({});
+      if (!outputPath) return;
+      setError(null);
+      const id = `pdfa-${Date.now()}`;
+      tasks.push({ id, label: t('tasks.pdfaRunning'), progress: null, status: 'running' });
+      try {
+        const result = await invokeCommand<Record<string, unknown>>('convert_to_pdfa', { level, outputPath });
+        setValidation(asValidation(result?.validation));
+        setConversion(result && typeof result === 'object' ? result : {});
+        tasks.update(id, { status: 'done', label: t('tasks.pdfaDone') });
+      } catch (reason) {
+        setError(describeError(reason));
+        setConversion(null);
+        tasks.update(id, { status: 'error', label: t('tasks.pdfaFailed') });
+      }
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="doc-panel" data-testid="pdfa-panel">
+      <p className="panel-lede">{t('editorV3.pdfa.lede')}</p>
+      <div className="panel-section">{t('editorV3.pdfa.section')}</div>
+      <label className="field">
+        <span>{t('editorV3.pdfa.level')}</span>
+        <select value={level} onChange={(e) => setLevel(e.target.value)}>
+          {PDFA_LEVELS.map((l) => (
+            <option key={l.id} value={l.id}>
+              {l.label}
+            </option>
+          ))}
+        </select>
+      </label>
+      <button type="button" className="button ghost" disabled={!isDesktop || busy} onClick={() => void check()}>
+        {isDesktop ? t('editorV3.pdfa.validate') : t('editorV3.pdfa.desktopOnly')}
+      </button>
+      <button type="button" className="button primary" disabled={!isDesktop || busy} onClick={() => void convert()}>
+        {isDesktop ? t('editorV3.pdfa.convert') : t('editorV3.pdfa.desktopOnly')}
+      </button>
+      {error !== null && (
+        <p className="panel-error" role="alert">
+          {error}
+        </p>
+      )}
+      {validation && <ValidationCard validation={validation} level={PDFA_LEVELS.find((l) => l.id === level)?.label ?? level} />}
+      {conversion && (
+        <section className="status-card" data-testid="pdfa-conversion">
+          <div className="card-head">{t('editorV3.pdfa.report.title')}</div>
+          {conversionLines(conversion, t).map((line, i) => (
+            <div key={i} className="card-line">
+              {line}
+            </div>
+          ))}
+        </section>
+      )}
+    </div>
+  );
+}
+
+// ---------------------------------------------------------------- invoice
+
+export function InvoicePanel({ isDesktop }: { isDesktop: boolean }) {
+  const t = useT();
+  const [reading, setReading] = useState(false);
+  const [readOnce, setReadOnce] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [data, setData] = useState<Record<string, unknown> | null>(null);
+  const [check, setCheck] = useState<Record<string, unknown> | null>(null);
+
+  const read = async () => {
+    setReading(true);
+    setError(null);
+    try {
+      const extracted = await invokeCommand<Record<string, unknown> | null>('extract_invoice_data');
+      const validated = await invokeCommand<Record<string, unknown> | null>('validate_invoice');
+      setData(extracted && typeof extracted === 'object' ? extracted : null);
+      setCheck(validated && typeof validated === 'object' ? validated : null);
+      setReadOnce(true);
+    } catch (reason) {
+      setError(describeError(reason));
+    } finally {
+      setReading(false);
+    }
+  };
+
+  const str = (v: unknown) => (v === null || v === undefined ? '' : String(v));
+  return (
+    <div className="doc-panel" data-testid="invoice-panel">
+      <p className="panel-lede">{t('editorV3.invoice.lede')}</p>
+      <div className="panel-section">{t('editorV3.invoice.section')}</div>
+      <button type="button" className="button primary" disabled={!isDesktop || reading} onClick={() => void read()}>
+        {isDesktop ? t('editorV3.invoice.read') : t('editorV3.invoice.desktopOnly')}
+      </button>
+      {reading && <Loader2 className="spinner" size={16} aria-hidden />}
+      {error !== null && (
+        <p className="panel-error" role="alert">
+          {error}
+        </p>
+      )}
+      {readOnce && !data && error === null && <p className="card-line">{t('editorV3.invoice.none')}</p>}
+      {data && (
+        <section className="status-card" data-testid="invoice-data">
+          <div className="card-head">{str(data.profile)}</div>
+          <div className="card-line">{t('editorV3.invoice.number', { number: str(data.invoice_number) })}</div>
+          <div className="card-line">{t('editorV3.invoice.issued', { date: str(data.issue_date) })}</div>
+          <div className="card-line">{t('editorV3.invoice.seller', { name: str(data.seller_name) })}</div>
+          <div className="card-line">{t('editorV3.invoice.buyer', { name: str(data.buyer_name) })}</div>
+          <div className="card-line">{t('editorV3.invoice.total', { total: str(data.grand_total), currency: str(data.currency) })}</div>
+          <div className="card-line">{t('editorV3.invoice.lines', { count: Array.isArray(data.line_items) ? data.line_items.length : 0 })}</div>
+        </section>
+      )}
+      {check && (
+        <section className="status-card" data-testid="invoice-check">
+          <div className="card-head">
+            <Mark ok={check.valid === true} />
+            {check.valid === true
+              ? t('editorV3.invoice.valid', { profile: str(check.profile) })
+              : t('editorV3.invoice.invalid', { errors: num(check.error_count), warnings: num(check.warning_count) })}
+          </div>
+          <IssueLines issues={asIssues(check.issues)} />
+        </section>
+      )}
+    </div>
+  );
+}

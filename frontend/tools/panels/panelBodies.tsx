@@ -1,0 +1,52 @@
+// The bodies of the document tool panels, chosen by panel id.
+import type { ReactNode } from 'react';
+import { ConvertPanel } from '../export/ConvertPanel';
+import type { ExportFormat } from '../export/exportFormats';
+import type { OcrComponentStatus, OcrProgress, OcrReport } from '../ocr/ocrModel';
+import type { PanelId } from '../shellModel';
+import { CompressPanel, InvoicePanel, MetadataPanel, PdfaPanel } from './DocumentToolPanels';
+import { MergePanel, SplitPanel } from './SplitMergePanels';
+import './panels.css';
+
+export interface ToolPanelContext {
+  isDesktop: boolean;
+  filePath: string | null;
+  dirty: boolean;
+  scannedPageCount: number;
+  ocr: { status: OcrComponentStatus | null; running: boolean; progress: OcrProgress | null; lastReport: OcrReport | null };
+  onOpenExport(format: ExportFormat): void;
+  onRunOcr(): void;
+  onDocumentMutated(): void;
+  onDocumentEdited(): void;
+  resolveUnsavedChanges?(): Promise<boolean>;
+}
+
+export function renderToolPanel(panel: PanelId, openPanel: (id: PanelId) => void, c: ToolPanelContext): ReactNode {
+  switch (panel) {
+    case 'split':
+      return <SplitPanel isDesktop={c.isDesktop} onOpenPanel={openPanel} />;
+    case 'merge':
+      return <MergePanel isDesktop={c.isDesktop} filePath={c.filePath} dirty={c.dirty} onOpenPanel={openPanel} resolveUnsavedChanges={c.resolveUnsavedChanges} />;
+    case 'compress':
+      return <CompressPanel isDesktop={c.isDesktop} filePath={c.filePath} onOpenPanel={openPanel} onDocumentMutated={c.onDocumentMutated} />;
+    case 'metadata':
+      return <MetadataPanel isDesktop={c.isDesktop} onDocumentMutated={c.onDocumentMutated} onDocumentEdited={c.onDocumentEdited} />;
+    case 'pdfa':
+      return <PdfaPanel isDesktop={c.isDesktop} />;
+    case 'invoice':
+      return <InvoicePanel isDesktop={c.isDesktop} />;
+    case 'convert':
+      return (
+        <ConvertPanel
+          isDesktop={c.isDesktop}
+          scannedPageCount={c.scannedPageCount}
+          ocr={c.ocr}
+          onOpenExport={c.onOpenExport}
+          onOpenPanel={openPanel}
+          onRunOcr={c.onRunOcr}
+        />
+      );
+    default:
+      return undefined;
+  }
+}

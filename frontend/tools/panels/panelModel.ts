@@ -1,0 +1,73 @@
+// Pure helpers of the document tool panels.
+
+export const fileNameOf = (path: string): string => path.split(/[/\\]/).pop() ?? path;
+
+// The split panel's range text: cut at commas, trimmed, empty parts dropped.
+export const splitRangeParts = (text: string): string[] =>
+  text
+    .split(',')
+    .map((p) => p.trim())
+    .filter((p) => p !== '');
+
+// "X.PDF" -> "X-compressed.pdf"; a file without a path gets the plain name.
+export function derivedFileName(path: string | null, suffix: string, fallback: string): string {
+  if (!path) return fallback;
+  const name = fileNameOf(path) || 'document.pdf';
+  return /\.pdf$/i.test(name) ? name.replace(/\.pdf$/i, `${suffix}.pdf`) : `${name}${suffix}.pdf`;
+}
+
+// Sizes in the compression toast: rounded bytes below 1 KB, then one decimal.
+export function compressionSize(bytes: number): string {
+  if (!Number.isFinite(bytes) || bytes < 0) return '0 B';
+  if (bytes < 1024) return `${Math.round(bytes)} B`;
+  const units = ['KB', 'MB', 'GB'];
+  let value = bytes / 1024;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit++;
+  }
+  return `${value.toFixed(1)} ${units[unit]}`;
+}
+
+// Sizes in the PDF/A report.
+export function reportSize(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`;
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
+}
+
+// The metadata panel's values: trimmed, null when empty.
+export const metadataValue = (text: string): string | null => (text.trim() === '' ? null : text.trim());
+
+export interface MergeEntry {
+  name: string;
+  sizeLabel: string;
+  path: string;
+  locked: boolean;
+}
+
+// Adds the chosen paths not yet listed, in the order chosen.
+export function addMergePaths(list: readonly MergeEntry[], paths: readonly string[], sizeLabel: string): MergeEntry[] {
+  const next = [...list];
+  for (const path of paths) {
+    if (next.some((e) => e.path === path)) continue;
+    next.push({ name: fileNameOf(path), sizeLabel, path, locked: false });
+  }
+  return next;
+}
+
+export const ISSUES_SHOWN = 5;
+
+export interface Issue {
+  rule: string;
+  message: string;
+}
+
+export function asIssues(value: unknown): Issue[] {
+  return Array.isArray(value)
+    ? value.map((i) => ({ rule: String(i?.rule ?? ''), message: String(i?.message ?? '') }))
+    : [];
+}
+
+export const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);

@@ -1,0 +1,257 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
+import { t } from '../../i18n';
+import { TaskBar, TaskQueueProvider } from '../tasks';
+import { SHELL_TOAST_EVENT } from '../toast';
+import { CompressPanel, conversionLines, InvoicePanel, MetadataPanel, PdfaPanel, PROGRESS_RESET_MS } from './DocumentToolPanels';
+import { compressionSize, derivedFileName, reportSize, splitRangeParts } from './panelModel';
+import { MergePanel, SplitPanel } from './SplitMergePanels';
+
+let fake: FakeIpc | null = null;
+const toasts: string[] = [];
+const onToast = (e: Event) => toasts.push((e as CustomEvent).detail);
+window.addEventListener(SHELL_TOAST_EVENT, onToast);
+afterEach(() => {
+  cleanup();
+  fake?.remove();
+  fake = null;
+  toasts.length = 0;
+  vi.useRealTimers();
+});
+
+const withTasks = (node: React.ReactNode) =>
+  render(
+    <TaskQueueProvider>
+      {node}
+      <TaskBar />
+    </TaskQueueProvider>,
+  );
+const taskLabels = () => [...document.querySelectorAll('.task-label')].map((l) => l.textContent);
+const calls = (name: string) => fake!.calls.filter((c) => c.name === name);
+
+describe('panel helpers', () => {
+  it.each([
+    [' 1-2, , 3 ', ['1-2', '3']],
+    [',', []],
+    ['4', ['4']],
+  ])('range text %j gives %j', (text, parts) => expect(splitRangeParts(text)).toEqual(parts));
+
+  it.each([
+    [1_500_000, '1.4 MB'],
+    [900_000, '878.9 KB'],
+    [1023.6, '1024 B'],
+    [-5, '0 B'],
+    [Number.NaN, '0 B'],
+    [5 * 1024 ** 4, '5120.0 GB'],
+  ])('compression size %d is %s', (bytes, text) => expect(compressionSize(bytes)).toBe(text));
+
+  it.each([
+    ['/home/u/X.PDF', '-compressed', 'X-compressed.pdf'],
+    ['/home/u/report.pdf', '-compressed', 'report-compressed.pdf'],
+    [null, '-compressed', 'compressed.pdf'],
+  ])('%s proposes %s name', (path, suffix, name) => expect(derivedFileName(path, suffix, 'compressed.pdf')).toBe(name));
+
+  it('writes report sizes in B, KB and MB', () => {
+    expect([reportSize(900), reportSize(2048), reportSize(3 * 1024 * 1024)]).toEqual(['900 B', '2.0 KB', '3.0 MB']);
+  });
+});
+
+describe('split panel', () => {
+  it('sends the trimmed parts and says how many files were made', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|open': () => ['/out'], split_pdf: () => ['/out/split_1.pdf', '/out/split_2.pdf'] });
+    const onOpenPanel = vi.fn();
+    withTasks(<SplitPanel isDesktop onOpenPanel={onOpenPanel} />);
+    fireEvent.click(screen.getByRole('radio', { name: /Split by page range/ }));
+    fireEvent.change(screen.getByRole('textbox'), { target: { value: ' 1-2, , 3 ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Split PDF' }));
+    await waitFor(() => expect(onOpenPanel).toHaveBeenCalledWith('tools'));
+    expect(calls('split_pdf')[0].args).toEqual({ ranges: ['1-2', '3'], outputDir: '/out' });
+    expect(taskLabels()).toContain('2 PDF files created');
+    expect(toasts).toContain('2 PDF files saved.');
+  });
+
+  it('with only a comma shows the hint and sends nothing', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|open': () => '/out' });
+    withTasks(<SplitPanel isDesktop onOpenPanel={vi.fn()} />);
+    fireEvent.click(screen.getByRole('radio', { name: /Split by page range/ }));
+    fireEvent.change(screen.getByRole('textbox'), { target: { value: ',' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Split PDF' }));
+    await waitFor(() => expect(toasts).toContain('Enter at least one page range, for example 1-3.'));
+    expect(calls('split_pdf')).toEqual([]);
+  });
+
+  it('shows a refused folder as the task error', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|open': () => '/etc', split_into_pages: () => reject('output folder /etc is not allowed') });
+    withTasks(<SplitPanel isDesktop onOpenPanel={vi.fn()} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Split PDF' }));
+    await waitFor(() => expect(taskLabels()).toContain('Split failed: output folder /etc is not allowed'));
+  });
+});
+
+describe('merge panel', () => {
+  it('keeps the current document first, skips duplicates but counts them, and merges in order', async () => {
+    fake = installFakeIpc({
+      'plugin:dialog|open': () => ['/d/a.pdf', '/d/report.pdf', '/d/b.pdf'],
+      'plugin:dialog|save': () => '/d/merged.pdf',
+      merge_pdfs: () => null,
+    });
+    withTasks(<MergePanel isDesktop filePath="/d/report.pdf" dirty={false} onOpenPanel={vi.fn()} />);
+    expect(screen.getByText('Current document')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Remove report.pdf' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Add file' }));
+    await waitFor(() => expect(toasts).toContain('3 files added to the merge list.'));
+    fireEvent.click(screen.getByRole('button', { name: 'Merge files' }));
+    await waitFor(() => expect(toasts).toContain('Merged PDF saved as merged.pdf.'));
+    expect(calls('plugin:dialog|save')[0].args).toMatchObject({ defaultPath: 'merged.pdf', title: 'Save merged PDF' });
+    expect(calls('merge_pdfs')[0].args).toEqual({ paths: ['/d/report.pdf', '/d/a.pdf', '/d/b.pdf'], outputPath: '/d/merged.pdf' });
+    expect(taskLabels()).toContain('3 PDF files merged');
+  });
+
+  it('an unsaved document without a path starts empty', () => {
+    fake = installFakeIpc();
+    withTasks(<MergePanel isDesktop filePath={null} dirty onOpenPanel={vi.fn()} />);
+    expect(document.querySelectorAll('.merge-list li').length).toBe(0);
+    expect((screen.getByRole('button', { name: 'Merge files' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('asks about unsaved changes before merging the current file; cancel merges nothing', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|open': () => ['/d/a.pdf'], 'plugin:dialog|save': () => '/d/m.pdf', merge_pdfs: () => null });
+    const resolve = vi.fn().mockResolvedValueOnce(false).mockResolvedValueOnce(true);
+    withTasks(<MergePanel isDesktop filePath="/d/report.pdf" dirty onOpenPanel={vi.fn()} resolveUnsavedChanges={resolve} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Add file' }));
+    await waitFor(() => expect(document.querySelectorAll('.merge-list li').length).toBe(2));
+    fireEvent.click(screen.getByRole('button', { name: 'Merge files' }));
+    await waitFor(() => expect(resolve).toHaveBeenCalledTimes(1));
+    await act(async () => undefined);
+    expect(calls('plugin:dialog|save')).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: 'Merge files' }));
+    await waitFor(() => expect(calls('merge_pdfs').length).toBe(1));
+  });
+});
+
+describe('compress panel', () => {
+  it('replaces the open document, toasts the sizes and resets the progress', async () => {
+    fake = installFakeIpc({
+      'plugin:dialog|save': () => '/d/X-compressed.pdf',
+      compress_pdf: () => ({ streams_compressed: 7, bytes_before: 1_500_000, bytes_after: 900_000 }),
+    });
+    const mutated = vi.fn();
+    const onOpenPanel = vi.fn();
+    withTasks(<CompressPanel isDesktop filePath="/d/X.PDF" onOpenPanel={onOpenPanel} onDocumentMutated={mutated} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Compress and replace the open document' }));
+    await waitFor(() => expect(mutated).toHaveBeenCalled());
+    expect(calls('plugin:dialog|save')[0].args).toMatchObject({ defaultPath: 'X-compressed.pdf', title: 'Save compressed PDF' });
+    expect(calls('compress_pdf')[0].args).toEqual({ outputPath: '/d/X-compressed.pdf', replaceOpen: true });
+    expect(toasts).toContain(t('editorV3.toasts.pdfCompressedToast', { before: '1.4 MB', after: '878.9 KB' }));
+    expect(taskLabels()).toContain('PDF compressed: 7 streams optimized');
+    expect(onOpenPanel).toHaveBeenCalledWith('tools');
+    expect(screen.getByTestId('compress-panel').dataset.progress).toBe('100');
+    await waitFor(() => expect(screen.getByTestId('compress-panel').dataset.progress).toBe('0'), { timeout: PROGRESS_RESET_MS + 1000 });
+  });
+
+  it('a failed copy shows the task error and the same toast, the document untouched', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|save': () => '/d/c.pdf', compress_pdf: () => reject('disk full') });
+    const mutated = vi.fn();
+    withTasks(<CompressPanel isDesktop filePath={null} onOpenPanel={vi.fn()} onDocumentMutated={mutated} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Save compressed copy as…' }));
+    await waitFor(() => expect(toasts).toContain('Compression failed: disk full'));
+    expect(calls('plugin:dialog|save')[0].args).toMatchObject({ defaultPath: 'compressed.pdf' });
+    expect(taskLabels()).toContain('Compression failed: disk full');
+    expect(mutated).not.toHaveBeenCalled();
+  });
+});
+
+describe('metadata panel', () => {
+  it('sends a null title when only the author is given', async () => {
+    fake = installFakeIpc({ set_metadata: () => null });
+    const edited = vi.fn();
+    withTasks(<MetadataPanel isDesktop onDocumentMutated={vi.fn()} onDocumentEdited={edited} />);
+    const save = screen.getByRole('button', { name: 'Save properties' }) as HTMLButtonElement;
+    expect(save.disabled).toBe(true);
+    fireEvent.change(screen.getByRole('textbox', { name: 'Author' }), { target: { value: '  Ada  ' } });
+    fireEvent.click(save);
+    await waitFor(() => expect(edited).toHaveBeenCalled());
+    expect(calls('set_metadata')[0].args).toEqual({ title: null, author: 'Ada' });
+    expect(taskLabels()).toContain('Properties saved');
+  });
+});
+
+const issues = (n: number) => Array.from({ length: n }, (_, i) => ({ rule: `6.${i + 1}`, message: `issue ${i + 1}` }));
+
+describe('PDF/A panel', () => {
+  it('lists five of seven issues and "2 more"', async () => {
+    fake = installFakeIpc({ validate_pdfa: () => ({ compliant: false, conformance_level: null, error_count: 7, warning_count: 1, issues: issues(7) }) });
+    withTasks(<PdfaPanel isDesktop />);
+    fireEvent.click(screen.getByRole('button', { name: 'Check this document' }));
+    await waitFor(() => expect(screen.getByText('Does not conform: 7 errors, 1 warnings')).toBeTruthy());
+    expect(document.querySelectorAll('[data-testid="pdfa-validation"] li').length).toBe(5);
+    expect(screen.getByText('2 more')).toBeTruthy();
+  });
+
+  it('shows the command failure in the error line', async () => {
+    fake = installFakeIpc();
+    withTasks(<PdfaPanel isDesktop />);
+    fireEvent.click(screen.getByRole('button', { name: 'Check this document' }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Command validate_pdfa not found'));
+  });
+
+  it('converts at the chosen level and shows the report lines', async () => {
+    fake = installFakeIpc({
+      'plugin:dialog|save': () => '/d/a.pdf',
+      convert_to_pdfa: () => ({
+        validation: { compliant: true, conformance_level: 'PDF/A-2b', error_count: 0, warning_count: 0, issues: [] },
+        output_path: '/d/a.pdf',
+        output_bytes: 2048,
+        input_bytes: 1024,
+        size_ratio: 2,
+        elapsed_ms: 1500,
+        report: { page_count: 3, fonts_embedded: 1, fonts_non_embedded: 4, fonts_failed: ['A', 'B', 'C', 'D'], js_actions_removed: 0, embedded_files_removed: 0, file_attachment_annotations_removed: 0, long_string_fixes: 0, programs_subsetted: 0, subset_bytes_saved: 0, output_intent_added: true, warnings: [] },
+      }),
+    });
+    withTasks(<PdfaPanel isDesktop />);
+    fireEvent.change(screen.getByRole('combobox'), { target: { value: '3b' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save as PDF/A…' }));
+    await waitFor(() => expect(screen.getByTestId('pdfa-conversion')).toBeTruthy());
+    expect(calls('convert_to_pdfa')[0].args).toEqual({ level: '3b', outputPath: '/d/a.pdf' });
+    const lines = [...screen.getByTestId('pdfa-conversion').querySelectorAll('.card-line')].map((l) => l.textContent);
+    expect(lines).toEqual([
+      'Written to /d/a.pdf',
+      '2.0 KB out of 1.0 KB (2.00×), in 1.5 s',
+      '3 pages',
+      '1 of 4 unembedded fonts embedded',
+      'Could not embed: A, B, C',
+      'Output intent added',
+      'The open document was not changed.',
+    ]);
+    expect(screen.getByText('Conforms to PDF/A-2b')).toBeTruthy();
+    expect(taskLabels()).toContain('PDF/A written');
+  });
+
+  it('a report that removed and reduced something says so', () => {
+    const lines = conversionLines({ report: { js_actions_removed: 1, long_string_fixes: 2, programs_subsetted: 2, subset_bytes_saved: 4096, warnings: ['w1', 'w2', 'w3', 'w4', 'w5', 'w6', 'w7'] } }, t);
+    expect(lines).toContain('Removed: 3 items that PDF/A does not allow');
+    expect(lines).toContain('2 font programs reduced, 4 kB saved');
+    expect(lines).toContain('2 more');
+    expect(lines.filter((l) => /^w\d$/.test(l))).toHaveLength(5);
+  });
+});
+
+describe('invoice panel', () => {
+  it.each([
+    [
+      'with an invoice',
+      {
+        extract_invoice_data: () => ({ profile: 'EN 16931', invoice_number: 'R-1', issue_date: '2026-01-02', seller_name: 'S', buyer_name: 'B', grand_total: '12.50', currency: 'EUR', line_items: [{}, {}] }),
+        validate_invoice: () => ({ valid: false, profile: 'EN 16931', error_count: 6, warning_count: 0, issues: issues(6) }),
+      },
+      ['Number: R-1', 'Total: 12.50 EUR', 'Line items: 2', 'Not valid: 6 errors, 0 warnings'],
+    ],
+    ['without an invoice', { extract_invoice_data: () => null, validate_invoice: () => null }, ['This document carries no e-invoice.']],
+  ] as [string, Record<string, () => unknown>, string[]][])('reads %s', async (_name, handlers, texts) => {
+    fake = installFakeIpc(handlers);
+    withTasks(<InvoicePanel isDesktop />);
+    fireEvent.click(screen.getByRole('button', { name: 'Read invoice' }));
+    for (const text of texts) await waitFor(() => expect(screen.getByText(text)).toBeTruthy());
+  });
+});

@@ -1,0 +1,286 @@
+// The editable box laid over the text being edited, the floating format bar,
+// the typeface choice and the banner of a refused change.
+import { Bold, Check, ClipboardPaste, Copy, Italic, Scissors, Strikethrough, Trash2, Underline, X } from 'lucide-react';
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { invokeCommand } from '../../engine/bridge';
+import { exists, useT } from '../../i18n';
+import { cssFontFamily } from '../text/fontFamily';
+import type { TextParagraph } from '../text/structure';
+import { targetSpans } from '../text/targeting';
+import type { TextMutationRejection } from './editability';
+import type { TextEditing } from './useTextEditing';
+
+// Reads the editor's text: non-breaking spaces become spaces, trailing line
+// breaks go, and every line break with the blanks around it becomes one space.
+export function editorText(visible: string): string {
+  return visible.replace(/\u00a0/g, ' ').replace(/\n+$/, '').replace(/[ \t]*\n[ \t]*/g, ' ');
+}
+
+const rgbCss = (c?: [number, number, number]) => (c ? `rgb(${c.map((v) => Math.round(Math.max(0, Math.min(1, v)) * 255)).join(',')})` : undefined);
+
+interface EditorProps {
+  target: TextParagraph;
+  editing: TextEditing;
+  pageHeight: number;
+  zoom: number;
+  onFocusInside(node: Node | null): boolean;
+}
+
+export function InlineTextEditor({ target, editing, pageHeight, zoom, onFocusInside }: EditorProps) {
+  const t = useT();
+  const box = useRef<HTMLDivElement | null>(null);
+  const first = targetSpans(target)[0];
+  const lines = Math.max(1, target.lines.length);
+  const fontSize = Math.max(10, (first?.fontSize || 12) * zoom);
+  const height = target.rect.height * zoom;
+
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    editing.editorRef.current = el;
+    el.textContent = editing.textDraft;
+    el.focus();
+    const selection = window.getSelection();
+    if (!selection) return;
+    const range = document.createRange();
+    const caret = editing.caretPoint;
+    const r = el.getBoundingClientRect();
+    const docWithCaret = document as Document & { caretRangeFromPoint?(x: number, y: number): Range | null };
+    const at = caret && caret.x >= r.left && caret.x <= r.right && caret.y >= r.top && caret.y <= r.bottom ? docWithCaret.caretRangeFromPoint?.(caret.x, caret.y) : null;
+    if (at && el.contains(at.startContainer)) range.setStart(at.startContainer, at.startOffset);
+    else {
+      range.selectNodeContents(el);
+      range.collapse(false);
+    }
+    selection.removeAllRanges();
+    selection.addRange(range);
+    return () => {
+      if (editing.editorRef.current === el) editing.editorRef.current = null;
+    };
+  }, [target.id]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const read = () => editorText(box.current?.innerText ?? box.current?.textContent ?? '');
+  const commit = () => {
+    const text = read();
+    void editing.handleDraftCommit(text === '' ? editing.textDraft : text);
+  };
+
+  return (
+    <div
+      ref={box}
+      role="textbox"
+      aria-multiline={lines > 1}
+      aria-label={t('textContext.editText')}
+      contentEditable
+      suppressContentEditableWarning
+      spellCheck={false}
+      className="inline-text-editor"
+      data-testid="inline-text-editor"
+      style={{
+        left: target.rect.x * zoom,
+        top: (pageHeight - target.rect.y - target.rect.height) * zoom,
+        width: Math.max(60, target.rect.width * zoom),
+        minHeight: height,
+        fontSize,
+        lineHeight: height > 0 ? height / lines / fontSize : 1.2,
+        fontFamily: cssFontFamily(first?.fontName),
+        fontWeight: first?.isBold ? 700 : 400,
+        fontStyle: first?.isItalic ? 'italic' : 'normal',
+        color: rgbCss(first?.color),
+        whiteSpace: lines > 1 ? 'pre-wrap' : 'pre',
+      }}
+      onInput={() => editing.setTextDraft(read())}
+      onKeyDown={(e) => {
+        if (e.key === 'Escape') {
+          e.preventDefault();
+          e.stopPropagation();
+          editing.handleDraftCancel();
+        } else if (e.key === 'Enter') {
+          e.preventDefault();
+          commit();
+        }
+      }}
+      onBlur={(e) => {
+        if (onFocusInside(e.relatedTarget as Node | null)) return;
+        commit();
+      }}
+    />
+  );
+}
+
+// A tooltip from the catalogue, or the given text where it has no entry.
+function tip(t: (k: string) => string, key: string, fallback: string): string {
+  return exists(key) ? t(key) : fallback;
+}
+
+interface PillProps {
+  target: TextParagraph;
+  editing: TextEditing;
+  pageHeight: number;
+  zoom: number;
+  pageBox: { width: number; height: number };
+  pillRef: { current: HTMLDivElement | null };
+}
+
+export const PILL_WIDTH = 450;
+export const PILL_HEIGHT = 40;
+
+export function pillPosition(target: { left: number; top: number; width: number; height: number }, area: { width: number; height: number }) {
+  const above = target.top - 12 - PILL_HEIGHT;
+  const top = above >= 0 ? above : target.top + target.height + 12;
+  const centred = target.left + target.width / 2 - PILL_WIDTH / 2;
+  const left = Math.max(8, Math.min(centred, area.width - PILL_WIDTH - 8));
+  return { left, top };
+}
+
+export function TextFormatPill({ target, editing, pageHeight, zoom, pageBox, pillRef }: PillProps) {
+  const t = useT();
+  const first = targetSpans(target)[0];
+  const place = pillPosition(
+    { left: target.rect.x * zoom, top: (pageHeight - target.rect.y - target.rect.height) * zoom, width: target.rect.width * zoom, height: target.rect.height * zoom },
+    pageBox,
+  );
+  const run = (command: string) => () => {
+    editing.editorRef.current?.focus();
+    document.execCommand(command);
+  };
+  const paste = async () => {
+    const editor = editing.editorRef.current;
+    editor?.focus();
+    try {
+      const text = await navigator.clipboard.readText();
+      document.execCommand('insertText', false, text);
+    } catch {
+      document.execCommand('paste');
+    }
+    if (editor) editing.setTextDraft(editorText(editor.innerText));
+  };
+  const button = (label: string, pressed: boolean | undefined, onClick: () => void, icon: ReactNode, disabled = false) => (
+    <button
+      type="button"
+      className="pill-button"
+      title={label}
+      aria-label={label}
+      aria-pressed={pressed}
+      disabled={disabled}
+      onMouseDown={(e) => e.preventDefault()}
+      onClick={onClick}
+    >
+      {icon}
+    </button>
+  );
+  const f = editing.formatState;
+  return (
+    <div ref={pillRef} className="text-format-pill" data-testid="text-format-pill" role="toolbar" style={{ left: place.left, top: place.top, width: PILL_WIDTH, height: PILL_HEIGHT }}>
+      {button(tip(t, 'toolbar.bold', 'Vetgedrukt'), f.isBold, () => editing.handleFormatCommand('bold'), <Bold size={15} aria-hidden />)}
+      {button(tip(t, 'toolbar.italic', 'Cursief'), f.isItalic, () => editing.handleFormatCommand('italic'), <Italic size={15} aria-hidden />)}
+      {button(tip(t, 'toolbar.underline', 'Onderstreept'), f.isUnderline, () => editing.handleFormatCommand('underline'), <Underline size={15} aria-hidden />)}
+      {button(tip(t, 'toolbar.strikethrough', 'Doorgehaald'), f.isStrikethrough, () => editing.handleFormatCommand('strikeThrough'), <Strikethrough size={15} aria-hidden />)}
+      <span className="pill-sep" aria-hidden />
+      {button(tip(t, 'toolbar.cut', 'Knippen'), undefined, run('cut'), <Scissors size={15} aria-hidden />)}
+      {button(tip(t, 'toolbar.copy', 'Kopiëren'), undefined, run('copy'), <Copy size={15} aria-hidden />)}
+      {button(tip(t, 'toolbar.paste', 'Plakken'), undefined, () => void paste(), <ClipboardPaste size={15} aria-hidden />, typeof navigator === 'undefined' || !navigator.clipboard)}
+      <button type="button" className="pill-button pill-text" title={tip(t, 'toolbar.selectAll', 'Alles Selecteren')} onMouseDown={(e) => e.preventDefault()} onClick={run('selectAll')}>
+        {tip(t, 'toolbar.all', 'ALL')}
+      </button>
+      {button(tip(t, 'toolbar.delete', 'Wissen'), undefined, run('delete'), <Trash2 size={15} aria-hidden />)}
+      <span className="pill-sep" aria-hidden />
+      <span className="pill-size">{Math.round(first?.fontSize ?? 12)} pt</span>
+      <span className="pill-sep" aria-hidden />
+      {button(tip(t, 'common.cancel', 'Cancel'), undefined, editing.handleDraftCancel, <X size={15} aria-hidden />)}
+      {button(
+        tip(t, 'common.save', 'Save'),
+        undefined,
+        () => {
+          const editor = editing.editorRef.current;
+          void editing.handleDraftCommit(editor ? editorText(editor.innerText) || editing.textDraft : editing.textDraft);
+        },
+        <Check size={15} aria-hidden />,
+      )}
+    </div>
+  );
+}
+
+export interface SystemFontFace {
+  id: string;
+  family?: string;
+  style: string;
+  embeddable: boolean;
+}
+export interface SystemFontFamily {
+  family: string;
+  faces: SystemFontFace[];
+}
+
+let fontRequest: Promise<SystemFontFamily[]> | null = null;
+
+// One request per running front end, shared by every select; a failure
+// clears it so that a later select asks again.
+export function systemFonts(): Promise<SystemFontFamily[]> {
+  fontRequest ??= invokeCommand<SystemFontFamily[]>('list_system_fonts').then(
+    (list) => (Array.isArray(list) ? list : []),
+    (reason) => {
+      fontRequest = null;
+      throw reason;
+    },
+  );
+  return fontRequest;
+}
+
+export function TypefaceSelect({ value, onChange, selectRef }: { value: string | null; onChange(id: string | null): void; selectRef?: { current: HTMLSelectElement | null } }) {
+  const t = useT();
+  const [families, setFamilies] = useState<SystemFontFamily[] | null>(null);
+  useEffect(() => {
+    let gone = false;
+    systemFonts().then(
+      (list) => !gone && setFamilies(list),
+      () => !gone && setFamilies(null),
+    );
+    return () => {
+      gone = true;
+    };
+  }, []);
+  return (
+    <label className="typeface-select">
+      <span>{t('edit.typeface.label')}</span>
+      <select
+        ref={(el) => {
+          if (selectRef) selectRef.current = el;
+        }}
+        data-testid="typeface-select"
+        disabled={families === null}
+        value={value ?? ''}
+        onChange={(e) => onChange(e.target.value === '' ? null : e.target.value)}
+      >
+        <option value="">{t('edit.typeface.default')}</option>
+        {(families ?? []).map((family) => (
+          <optgroup key={family.family} label={family.family}>
+            {family.faces.map((face) => {
+              const why = face.embeddable ? undefined : t('edit.typeface.noEmbed', { family: family.family });
+              return (
+                <option key={face.id} value={face.id} disabled={!face.embeddable} title={why}>
+                  {face.embeddable ? face.style : `${face.style} (${why})`}
+                </option>
+              );
+            })}
+          </optgroup>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+export function RejectionBanner({ rejection, onDismiss }: { rejection: TextMutationRejection; onDismiss(): void }) {
+  const t = useT();
+  return (
+    <div className="text-rejection-banner" role="status" data-testid="text-rejection-banner">
+      <strong>{t('textMutation.rejection.bannerTitle')}</strong>
+      <span className="rejection-tooltip">{rejection.tooltip}</span>
+      <span className="rejection-explanation">{rejection.explanation}</span>
+      <code className="rejection-code">{rejection.code}</code>
+      <button type="button" className="button ghost small" onClick={onDismiss}>
+        {t('textMutation.rejection.bannerDismiss')}
+      </button>
+    </div>
+  );
+}

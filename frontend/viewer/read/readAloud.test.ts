@@ -1,0 +1,155 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { buildTextStructure, type PageSpan, type TextBlock } from '../text/structure';
+import {
+  chooseVoice,
+  detectTextLanguage,
+  fallbackCapabilities,
+  highlightIndexFor,
+  NO_SPEECH,
+  NO_TEXT,
+  orderBlocks,
+  readAloudText,
+  speakText,
+  SPEECH_LIMIT,
+} from './readAloud';
+
+describe('detectTextLanguage', () => {
+  it.each([
+    ['de het een', 'nl-NL'],
+    ['Dit is de samenvatting van het document voor een lezer', 'nl-NL'],
+    ['12 345 67.8 2024', 'en-US'],
+    ['', 'en-US'],
+    // en scores 4 ("the", "and"), nl scores 4 ("van", "door"): English wins the tie.
+    ['the and van door', 'en-US'],
+    ['Der Vertrag ist mit der Firma und nicht für sich', 'de-DE'],
+    ['Le contrat est signé pour une année avec la société', 'fr-FR'],
+    ['El contrato es para una empresa con más de un año', 'es-ES'],
+    ['Informa>on about the business data', 'en-US'],
+  ])('%s -> %s', (text, tag) => expect(detectTextLanguage(text)).toBe(tag));
+});
+
+const block = (id: string, x: number, top: number, width: number, height: number): TextBlock => ({
+  kind: 'block',
+  id,
+  source: 'digital',
+  paragraphs: [],
+  rect: { x, y: top - height, width, height },
+});
+
+describe('reading order', () => {
+  it('a full-width title first, then the left column, then the right', () => {
+    const title = block('title', 50, 760, 510, 24);
+    const left = [block('L1', 50, 700, 250, 200), block('L2', 50, 480, 250, 200)];
+    const right = [block('R1', 310, 700, 250, 300), block('R2', 310, 380, 250, 100)];
+    const order = orderBlocks([right[1], left[1], right[0], title, left[0]], 612).map((b) => b.id);
+    expect(order).toEqual(['title', 'L1', 'L2', 'R1', 'R2']);
+  });
+
+  it('reads the left column before the right, each block after a blank line', () => {
+    const span = (text: string, x: number, y: number): PageSpan => ({ text, rect: { x, y, width: 200, height: 10 }, fontSize: 10, fontName: 'Helvetica' });
+    const spans = [span('Right top', 310, 700), span('Left top', 50, 700), span('Left next', 50, 688), span('Right next', 310, 688)];
+    const structure = buildTextStructure(spans, 0, null, (t, s) => t.length * s * 0.5);
+    expect(readAloudText(structure, spans, 612)).toBe('Left top\n\nLeft next\n\nRight top\n\nRight next');
+    expect(readAloudText(null, [{ text: ' a \n b ' }, { text: 'c' }], 612)).toBe('a b c');
+  });
+});
+
+describe('word highlight', () => {
+  const spans = [{ text: 'Hello' }, { text: 'big' }, { text: 'world' }];
+  it.each([
+    [0, 0],
+    [4, 0],
+    [5, -1],
+    [6, 1],
+    [10, 2],
+    [15, -1],
+    [-1, -1],
+  ])('character %i -> span %i', (index, span) => expect(highlightIndexFor(spans, index)).toBe(span));
+});
+
+describe('capabilities without the native command', () => {
+  it.each([
+    [{ platform: 'Linux x86_64', userAgent: '' }, 'linux'],
+    [{ platform: '', userAgent: 'Mozilla/5.0 (X11; Linux x86_64)' }, 'linux'],
+    [{ platform: 'MacIntel' }, 'macos'],
+    [{ platform: 'Win32' }, 'windows'],
+    [{ platform: 'iPhone' }, 'web'],
+  ])('%j -> %s', (nav, platform) => expect(fallbackCapabilities(nav, true).platform).toBe(platform));
+
+  it('speech counts as a fallback only where the web view speaks', () => {
+    expect(fallbackCapabilities({}, true).tts).toMatchObject({ status: 'fallback', available: true, provider: 'Web Speech API' });
+    expect(fallbackCapabilities({}, false).tts).toMatchObject({ status: 'unavailable', available: false });
+    expect(fallbackCapabilities({ share: () => undefined }, false).share.provider).toBe('Web Share API');
+  });
+});
+
+describe('speakText through the web view', () => {
+  const spoken: { text: string; lang: string; voice: string | null }[] = [];
+  const voice = (name: string, lang: string, isDefault = false) => ({ name, lang, default: isDefault }) as SpeechSynthesisVoice;
+  let voices: SpeechSynthesisVoice[] = [];
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    spoken.length = 0;
+  });
+
+  function stubSpeech() {
+    class Utterance {
+      lang = '';
+      rate = 1;
+      voice: SpeechSynthesisVoice | null = null;
+      onboundary: ((e: { name: string; charIndex: number; charLength?: number }) => void) | null = null;
+      constructor(public text: string) {}
+    }
+    const listeners: (() => void)[] = [];
+    vi.stubGlobal('SpeechSynthesisUtterance', Utterance);
+    vi.stubGlobal('speechSynthesis', {
+      getVoices: () => voices,
+      cancel: vi.fn(),
+      pause: vi.fn(),
+      resume: vi.fn(),
+      addEventListener: (_n: string, l: () => void) => listeners.push(l),
+      removeEventListener: () => undefined,
+      speak: (u: Utterance) => {
+        spoken.push({ text: u.text, lang: u.lang, voice: u.voice?.name ?? null });
+        u.onboundary?.({ name: 'word', charIndex: 3, charLength: 2 });
+      },
+    });
+  }
+
+  it('speaks the first 20,000 characters of a long page in the guessed language, reporting words', async () => {
+    voices = [voice('English', 'en-US', true), voice('Dutch', 'nl-NL')];
+    stubSpeech();
+    const words: [number, number][] = [];
+    const text = 'de het een '.repeat(3000);
+    const result = await speakText(text, { onBoundary: (i, l) => words.push([i, l]) });
+    expect(text.length).toBeGreaterThan(30000);
+    expect(spoken[0].text.length).toBe(SPEECH_LIMIT);
+    expect(result).toEqual({ provider: 'Web Speech API', language: 'nl-NL', voice: 'Dutch', characters: SPEECH_LIMIT });
+    expect(words).toEqual([[3, 2]]);
+  });
+
+  it('waits at most 350 ms for the voice list', async () => {
+    voices = [];
+    stubSpeech();
+    const started = Date.now();
+    await speakText('the and that');
+    expect(Date.now() - started).toBeLessThan(1000);
+    expect(spoken[0]).toMatchObject({ lang: 'en-US', voice: null });
+  });
+
+  it('fails clearly without text or without speech', async () => {
+    stubSpeech();
+    await expect(speakText('  \n ')).rejects.toThrow(NO_TEXT);
+    vi.unstubAllGlobals();
+    vi.stubGlobal('speechSynthesis', undefined);
+    await expect(speakText('hello')).rejects.toThrow(NO_SPEECH);
+  });
+
+  it('chooses a voice by name, exact tag, default of the language, then any of it', () => {
+    const list = [voice('A', 'nl-BE'), voice('B', 'nl-NL'), voice('C', 'de-DE', true), voice('D', 'de-AT')];
+    expect(chooseVoice(list, 'A', 'nl-NL')?.name).toBe('A');
+    expect(chooseVoice(list, 'missing', 'nl-nl')?.name).toBe('B');
+    expect(chooseVoice(list, null, 'de-CH')?.name).toBe('C');
+    expect(chooseVoice(list, null, 'fr-FR')).toBeNull();
+  });
+});

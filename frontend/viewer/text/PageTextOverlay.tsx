@@ -1,0 +1,265 @@
+// Everything laid over the current page's image that concerns its text:
+// search highlights, hover and selection feedback, the selectable text layer,
+// the selection toolbar and the inline editor.
+import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import type { Rect } from '../../engine/types';
+import { useT } from '../../i18n';
+import { postShellToast } from '../../tools/toast';
+import { drawMask } from '../edit/canvasMask';
+import { supportClass } from '../edit/editability';
+import { InlineTextEditor, TextFormatPill, TypefaceSelect } from '../edit/InlineTextEditor';
+import type { TextEditing } from '../edit/useTextEditing';
+import type { PageText } from './usePageText';
+import type { TextParagraph } from './structure';
+import { doubleClickTarget, hitTest, pagePoint, pickTarget, targetSpans, textInteractionLevel, type TextHit } from './targeting';
+import { selectAllPageText, TextLayer, type SelectionPopup } from './TextLayer';
+
+export interface PageTextOverlayProps {
+  pageIndex: number;
+  pageWidth: number;
+  pageHeight: number;
+  zoom: number;
+  mode: string;
+  annotationTool: string | null;
+  pageText: PageText;
+  editing: TextEditing;
+  searchHighlights: Rect[];
+  activeSearchHighlight: number;
+  readHighlightIndex: number;
+  pageLoading?: boolean;
+  onTextSelection?(rects: Rect[]): void;
+}
+
+const MARKUP_TOOLS = ['highlight', 'underline', 'strikeout', 'redaction'];
+
+const boxStyle = (r: Rect, pageHeight: number, zoom: number, grow = 0) => ({
+  left: r.x * zoom - grow,
+  top: (pageHeight - r.y - r.height) * zoom - grow,
+  width: r.width * zoom + 2 * grow,
+  height: r.height * zoom + 2 * grow,
+});
+
+function overlaps(a: Rect, b: Rect) {
+  return Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x) > 0 && Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y) > 0;
+}
+
+export function SelectionToolbar({ popup, editMode, canEdit, onCopy, onEdit, onClose }: {
+  popup: SelectionPopup;
+  editMode: boolean;
+  canEdit: boolean;
+  onCopy(): void;
+  onEdit(): void;
+  onClose(): void;
+}) {
+  const t = useT();
+  const ref = useRef<HTMLDivElement | null>(null);
+  const height = editMode ? (canEdit ? 80 : 52) : 88;
+  const top = popup.anchor.top >= height + 8 ? popup.anchor.top - height - 8 : popup.anchor.bottom + 8;
+  const left = Math.max(0, popup.anchor.left + popup.anchor.width / 2 - 100);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
+    const onDown = (e: MouseEvent) => {
+      if (ref.current && !ref.current.contains(e.target as Node)) onClose();
+    };
+    const timer = setTimeout(() => window.addEventListener('mousedown', onDown), 50);
+    window.addEventListener('keydown', onKey);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener('mousedown', onDown);
+      window.removeEventListener('keydown', onKey);
+    };
+  }, [onClose]);
+  return (
+    <div ref={ref} className="selection-toolbar" role="toolbar" data-testid="selection-toolbar" style={{ top, left }} onMouseUp={(e) => e.stopPropagation()}>
+      {editMode && canEdit && (
+        <button type="button" className="button primary small" onClick={onEdit}>
+          {t('textContext.editText')}
+        </button>
+      )}
+      <button type="button" className="button ghost small" onClick={onCopy}>
+        {t('selToolbar.copyText')}
+      </button>
+    </div>
+  );
+}
+
+export function PageTextOverlay(props: PageTextOverlayProps) {
+  const { pageIndex, pageWidth, pageHeight, zoom, mode, annotationTool, pageText, editing } = props;
+  const structure = pageText.structure;
+  const level = textInteractionLevel(mode, annotationTool !== null);
+  const interactive = level !== 'none';
+  const [hover, setHover] = useState<TextHit | null>(null);
+  const [popup, setPopup] = useState<SelectionPopup | null>(null);
+  const pill = useRef<HTMLDivElement | null>(null);
+  const typeface = useRef<HTMLSelectElement | null>(null);
+  const root = useRef<HTMLDivElement | null>(null);
+  const editMode = mode === 'edit';
+  const selected = editing.selectedTextTarget;
+  const edited = selected && editing.editingTextTargetId === selected.id ? selected : null;
+
+  useEffect(() => {
+    setHover(null);
+    setPopup(null);
+  }, [pageIndex, mode, structure]);
+
+  // The old text under the editor is masked in the page image.
+  useEffect(() => {
+    if (!edited || props.pageLoading) return;
+    const canvas = document.querySelector<HTMLCanvasElement>(`canvas[data-page-canvas="${pageIndex}"]`);
+    if (!canvas) return;
+    const restore = drawMask(canvas, edited.rect, pageWidth, pageHeight);
+    return () => restore?.();
+  }, [edited, pageIndex, pageWidth, pageHeight, props.pageLoading]);
+
+  const point = (e: ReactMouseEvent) => {
+    const r = root.current!.getBoundingClientRect();
+    return pagePoint(e.clientX - r.left, e.clientY - r.top, zoom, pageHeight);
+  };
+
+  const onMouseMove = (e: ReactMouseEvent) => {
+    if (!interactive || !root.current) return;
+    const p = point(e);
+    const hit = hitTest(structure, p.x, p.y);
+    setHover((h) => (h?.line === hit?.line && h?.span === hit?.span && h?.paragraph === hit?.paragraph ? h : hit));
+  };
+
+  const onMouseUp = (e: ReactMouseEvent) => {
+    if (!interactive || !root.current || edited) return;
+    const selection = window.getSelection();
+    if (selection && !selection.isCollapsed && selection.toString().trim() !== '') return;
+    const p = point(e);
+    const hit = hitTest(structure, p.x, p.y);
+    if (!hit) return;
+    const target = pickTarget(hit, mode);
+    if (!editMode && selected?.id === target.id) editing.handleTextTargetSelect(null);
+    else editing.handleTextTargetSelect(target);
+  };
+
+  const onDoubleClick = (e: ReactMouseEvent) => {
+    if (annotationTool !== null || !root.current || edited) return;
+    const p = point(e);
+    const hit = hitTest(structure, p.x, p.y);
+    if (!hit) return;
+    window.getSelection()?.removeAllRanges();
+    setPopup(null);
+    editing.handleEditEntry(doubleClickTarget(hit, (para) => supportClass(para).writable), { x: e.clientX, y: e.clientY });
+  };
+
+  const closePopup = useCallback(() => {
+    setPopup(null);
+    window.getSelection()?.removeAllRanges();
+  }, []);
+
+  const t = useT();
+  const copy = () => {
+    const text = popup?.text ?? '';
+    closePopup();
+    navigator.clipboard?.writeText(text).then(
+      () => postShellToast(t('selToolbar.copied')),
+      () => undefined,
+    );
+  };
+
+  const editFromSelection = () => {
+    const first = popup?.rects[0];
+    const paragraph = (first && structure?.paragraphs.find((p) => overlaps(p.rect, first))) ?? hover?.paragraph ?? selected;
+    closePopup();
+    if (paragraph) editing.handleEditEntry(paragraph);
+  };
+
+  // Ctrl/Cmd+A selects the page text; Ctrl/Cmd+C also writes the selection
+  // to the clipboard; Escape leaves the editor.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const active = document.activeElement as HTMLElement | null;
+      const inEditable = !!active && (active.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(active.tagName));
+      if (e.key === 'Escape' && editing.editingTextTargetId !== null) {
+        editing.handleDraftCancel();
+        return;
+      }
+      if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey) return;
+      const key = e.key.toLowerCase();
+      if (key === 'a' && !inEditable && editing.editingTextTargetId === null) {
+        if (selectAllPageText()) e.preventDefault();
+      } else if (key === 'c' && !inEditable) {
+        const text = window.getSelection()?.toString() ?? '';
+        if (text !== '') navigator.clipboard?.writeText(text).catch(() => undefined);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [editing]);
+
+  const hoveredTarget: TextParagraph | null = hover ? (editMode ? pickTarget(hover, 'edit') : hover.paragraph ?? pickTarget(hover, mode)) : null;
+  const showHover = interactive && hoveredTarget && hoveredTarget.id !== selected?.id;
+  const hoveredSpanIds = new Set(hoveredTarget ? targetSpans(hoveredTarget).map((s) => s.id) : []);
+  const selectedSpanIds = new Set(selected ? targetSpans(selected).map((s) => s.id) : []);
+
+  return (
+    <div
+      ref={root}
+      className="page-text-overlay"
+      data-testid="page-text-overlay"
+      data-interaction={level}
+      style={{ width: pageWidth * zoom, height: pageHeight * zoom }}
+      onMouseMove={onMouseMove}
+      onMouseLeave={() => setHover(null)}
+      onMouseUp={onMouseUp}
+      onDoubleClick={onDoubleClick}
+    >
+      <div className="search-highlights" aria-hidden>
+        {props.searchHighlights.map((r, i) => (
+          <div
+            key={i}
+            className={i === props.activeSearchHighlight ? 'search-highlight active' : 'search-highlight'}
+            data-testid={i === props.activeSearchHighlight ? 'search-highlight-active' : 'search-highlight'}
+            style={boxStyle(r, pageHeight, zoom)}
+          />
+        ))}
+      </div>
+      <div className="text-feedback" aria-hidden>
+        {editMode &&
+          annotationTool === null &&
+          structure?.spans
+            .filter((s) => !hoveredSpanIds.has(s.id) && !selectedSpanIds.has(s.id))
+            .map((s) => <div key={s.id} className="text-outline editable" style={boxStyle(s.rect, pageHeight, zoom, 1)} />)}
+        {showHover && <div className="text-outline hover" data-testid="text-hover" style={boxStyle(hoveredTarget.rect, pageHeight, zoom, 2)} />}
+        {selected && (
+          <div className={edited ? 'text-frame editing' : 'text-frame'} data-testid="text-selected" style={boxStyle(selected.rect, pageHeight, zoom, 3)}>
+            {!edited && ['nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w'].map((h) => <span key={h} className={`handle ${h}`} />)}
+          </div>
+        )}
+      </div>
+      <TextLayer
+        spans={pageText.spans}
+        pageWidth={pageWidth}
+        pageHeight={pageHeight}
+        zoom={zoom}
+        editingBounds={edited ? edited.rect : null}
+        highlightIndex={props.readHighlightIndex}
+        passThrough={editMode}
+        markupToolActive={annotationTool !== null && MARKUP_TOOLS.includes(annotationTool)}
+        onTextSelection={props.onTextSelection}
+        onSelectionPopup={edited ? undefined : setPopup}
+      />
+      {popup && !edited && (
+        <SelectionToolbar popup={popup} editMode={editMode} canEdit={editMode} onCopy={copy} onEdit={editFromSelection} onClose={closePopup} />
+      )}
+      {edited && editMode && (
+        <>
+          <InlineTextEditor
+            target={edited}
+            editing={editing}
+            pageHeight={pageHeight}
+            zoom={zoom}
+            onFocusInside={(node) => !!node && (!!pill.current?.contains(node) || !!typeface.current?.contains(node) || node === typeface.current)}
+          />
+          <TextFormatPill target={edited} editing={editing} pageHeight={pageHeight} zoom={zoom} pageBox={{ width: pageWidth * zoom, height: pageHeight * zoom }} pillRef={pill} />
+          <div className="typeface-dock" style={{ left: edited.rect.x * zoom, top: (pageHeight - edited.rect.y) * zoom + 8 }}>
+            <TypefaceSelect value={editing.draftFontId} onChange={editing.setDraftFontId} selectRef={typeface} />
+          </div>
+        </>
+      )}
+    </div>
+  );
+}

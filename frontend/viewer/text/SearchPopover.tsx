@@ -1,0 +1,40 @@
+// The search field of the top bar: every change searches the document at once.
+import { ChevronDown, ChevronUp } from 'lucide-react';
+import { useT } from '../../i18n';
+import type { TextSearch } from './useTextSearch';
+
+export function SearchPopover({ search }: { search: TextSearch }) {
+  const t = useT();
+  const total = search.searchResults.length;
+  return (
+    <div className="search-popover" role="search" data-testid="search-popover">
+      <input
+        type="search"
+        autoFocus
+        aria-label={t('editorV3.topbar.searchPlaceholder')}
+        placeholder={t('editorV3.topbar.searchPlaceholder')}
+        value={search.searchQuery}
+        onChange={(e) => {
+          search.setSearchQuery(e.target.value);
+          void search.runSearch(e.target.value);
+        }}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            if (e.shiftKey) search.prevSearchResult();
+            else search.nextSearchResult();
+          } else if (e.key === 'Escape') search.setIsSearchOpen(false);
+        }}
+      />
+      <span className="search-counter" data-testid="search-counter">
+        {total > 0 ? `${search.activeSearchResultIdx + 1}/${total}` : ''}
+      </span>
+      <button type="button" className="icon-button small" aria-label={t('a11y.searchPrevResult')} title={t('a11y.searchPrevResult')} disabled={total === 0} onClick={search.prevSearchResult}>
+        <ChevronUp size={16} aria-hidden />
+      </button>
+      <button type="button" className="icon-button small" aria-label={t('a11y.searchNextResult')} title={t('a11y.searchNextResult')} disabled={total === 0} onClick={search.nextSearchResult}>
+        <ChevronDown size={16} aria-hidden />
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,74 @@
+// Finds the pages of a freshly opened document that carry almost no text (the
+// "scanned" pages the OCR tool offers to recognise). It starts after the first
+// page is painted and reads eight pages at a time in idle moments, so it never
+// delays the page image.
+import { createContext, useContext, useEffect, useState } from 'react';
+import { runWhenIdle, waitForFirstPaint } from '../../app/perfTiming';
+import type { PdfEngine, ViewerDocument } from '../../engine/types';
+import { cachedPageSpans } from './spanCache';
+
+export const SCAN_BATCH = 8;
+export const SCANNED_BELOW_CHARACTERS = 12;
+
+export interface ScanHooks {
+  waitForFirstPaint(): Promise<void>;
+  whenIdle(): Promise<void>;
+  spansOf(pageIndex: number): Promise<{ text: string }[]>;
+  cancelled(): boolean;
+}
+
+// The indices of the pages with fewer than 12 characters (a failed read
+// counts as none), or null when the scan was stopped.
+export async function scanForScannedPages(pageCount: number, hooks: ScanHooks): Promise<number[] | null> {
+  await hooks.waitForFirstPaint();
+  const scanned: number[] = [];
+  for (let start = 0; start < pageCount; start += SCAN_BATCH) {
+    if (hooks.cancelled()) return null;
+    await hooks.whenIdle();
+    if (hooks.cancelled()) return null;
+    const pages = Array.from({ length: Math.min(SCAN_BATCH, pageCount - start) }, (_v, k) => start + k);
+    const counts = await Promise.all(
+      pages.map((page) =>
+        hooks.spansOf(page).then(
+          (spans) => spans.reduce((n, s) => n + String(s.text ?? '').length, 0),
+          () => 0,
+        ),
+      ),
+    );
+    pages.forEach((page, k) => {
+      if (counts[k] < SCANNED_BELOW_CHARACTERS) scanned.push(page);
+    });
+  }
+  return hooks.cancelled() ? null : scanned;
+}
+
+// The scanned pages of the active document, published once after the last batch.
+export function useScannedPageIndices(engine: PdfEngine | null, document: ViewerDocument | null, revisionOf: (page: number) => number = () => 0): number[] {
+  const [scannedPageIndices, setScanned] = useState<number[]>([]);
+  const documentId = document?.id ?? null;
+  useEffect(() => {
+    setScanned([]);
+    if (window.__folivane_test__) delete window.__folivane_test__.scannedPages;
+    if (!engine || !document) return;
+    let stopped = false;
+    void scanForScannedPages(document.pages.length, {
+      waitForFirstPaint: () => waitForFirstPaint(document.id),
+      whenIdle: () => new Promise((resolve) => runWhenIdle(() => resolve(), 2000)),
+      spansOf: (page) => cachedPageSpans(engine, document, page, revisionOf(page)),
+      cancelled: () => stopped,
+    }).then((found) => {
+      if (!found || stopped) return;
+      setScanned(found);
+      // Read by the browser tests.
+      (window.__folivane_test__ ??= {}).scannedPages = found;
+    });
+    return () => {
+      stopped = true;
+    };
+  }, [engine, documentId]); // eslint-disable-line react-hooks/exhaustive-deps
+  return scannedPageIndices;
+}
+
+// Offered to the tools panel and the OCR tool under the editor frame.
+export const ScannedPagesContext = createContext<number[]>([]);
+export const useScannedPages = () => useContext(ScannedPagesContext);

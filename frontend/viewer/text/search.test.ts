@@ -1,0 +1,72 @@
+import { describe, expect, it, vi } from 'vitest';
+import { scanForScannedPages } from './scannedPages';
+import { nextIndex, prevIndex, searchDocument } from './useTextSearch';
+
+const rect = { x: 1, y: 2, width: 3, height: 4 };
+const pages: Record<number, string[] | 'fail'> = {
+  0: ['INVOICE NO. 12', 'Invoice and invoice again'],
+  1: ['Inv', 'oice split over two spans'],
+  2: 'fail',
+  3: ['informa>on desk', 'nothing'],
+};
+const spansOf = async (p: number) => {
+  const page = pages[p];
+  if (page === 'fail') throw new Error('unreadable');
+  return page.map((text) => ({ text, rect }));
+};
+
+describe('searchDocument', () => {
+  it('finds spans case-insensitively, one result per span, skipping unreadable pages and words split over spans', async () => {
+    const results = await searchDocument(4, '  Invoice ', spansOf);
+    expect(results.map((r) => [r.pageIndex, r.spanIndex, r.text])).toEqual([
+      [0, 0, 'INVOICE NO. 12'],
+      [0, 1, 'Invoice and invoice again'],
+    ]);
+  });
+
+  it('matches the repaired text', async () => {
+    expect((await searchDocument(4, 'information', spansOf)).map((r) => r.text)).toEqual(['information desk']);
+    expect(await searchDocument(4, '   ', spansOf)).toEqual([]);
+  });
+
+  it.each([
+    [2, 3, 0],
+    [0, 3, 1],
+    [-1, 3, 0],
+    [0, 0, -1],
+  ])('next from %i of %i is %i', (active, count, next) => expect(nextIndex(active, count)).toBe(next));
+  it('previous wraps to the last', () => expect(prevIndex(0, 3)).toBe(2));
+});
+
+describe('scanForScannedPages', () => {
+  const hooks = (chars: number, order: string[], extra: { fail?: number[] } = {}) => ({
+    waitForFirstPaint: vi.fn(async () => void order.push('first_paint')),
+    whenIdle: vi.fn(async () => void order.push('idle')),
+    spansOf: vi.fn(async (p: number) => {
+      order.push(`spans ${p}`);
+      if (extra.fail?.includes(p)) throw new Error('no');
+      return [{ text: 'x'.repeat(chars - 1) }, { text: 'y' }];
+    }),
+    cancelled: () => false,
+  });
+
+  it.each([
+    [11, [0, 1, 2, 3, 4, 5, 6, 7, 8, 9]],
+    [12, []],
+  ])('pages of %i characters each give %j', async (chars, scanned) => {
+    const order: string[] = [];
+    expect(await scanForScannedPages(10, hooks(chars, order))).toEqual(scanned);
+    expect(order.indexOf('first_paint')).toBe(0);
+    // Batches of eight, each after an idle moment.
+    expect(order.filter((o) => o === 'idle')).toHaveLength(2);
+    expect(order.indexOf('spans 8')).toBeGreaterThan(order.lastIndexOf('idle'));
+  });
+
+  it('a failed read counts as no text; a stopped scan publishes nothing', async () => {
+    expect(await scanForScannedPages(3, hooks(40, [], { fail: [1] }))).toEqual([1]);
+    let stop = false;
+    const h = { ...hooks(40, []), cancelled: () => stop };
+    h.whenIdle = vi.fn(async () => void (stop = true));
+    expect(await scanForScannedPages(20, h)).toBeNull();
+  });
+});

@@ -1,0 +1,91 @@
+// The editor frame's side of page text: the current page's text and
+// structure, search, text editing, links, the scanned-page scan and the text
+// handed to read aloud, with the layers drawn over each page.
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import type { PdfEngine, ViewerDocument } from '../../engine/types';
+import { RejectionBanner } from '../edit/InlineTextEditor';
+import { useTextEditing } from '../edit/useTextEditing';
+import { LinkOverlay, useLinkActivation, useLinkAnnotations } from '../links/links';
+import { highlightIndexFor, readAloudText } from '../read/readAloud';
+import { pageSizeOf } from '../zoomMath';
+import { PageTextOverlay } from './PageTextOverlay';
+import { useScannedPageIndices } from './scannedPages';
+import { forgetDocumentSpans } from './spanCache';
+import { usePageText } from './usePageText';
+import { useTextSearch } from './useTextSearch';
+
+export interface EditorTextInput {
+  engine: PdfEngine;
+  document: ViewerDocument;
+  pageIndex: number;
+  pageRevision: number;
+  contentRevision: number;
+  revisionOf(page: number): number;
+  zoom: number;
+  mode: string;
+  setMode(mode: string): void;
+  annotationTool: string | null;
+  goToPage(page: number): void;
+  // A text edit changed a page: mark dirty and redraw it.
+  onPageEdited(pageIndex: number): void;
+}
+
+export function useEditorText(input: EditorTextInput) {
+  const { engine, document, pageIndex, zoom, mode, annotationTool } = input;
+  const pageText = usePageText(engine, document, pageIndex, input.pageRevision);
+  const search = useTextSearch(engine, document, pageIndex, input.goToPage, input.revisionOf);
+  const scannedPageIndices = useScannedPageIndices(engine, document, input.revisionOf);
+  // Another document: the old one's cached page text goes.
+  useEffect(() => () => forgetDocumentSpans(document.id), [document.id]);
+  const links = useLinkAnnotations(document.id, input.contentRevision);
+  const { activate, dialog: linkDialog } = useLinkActivation();
+  const [readHighlight, setReadHighlight] = useState(-1);
+  const editing = useTextEditing({
+    documentId: document.id,
+    pageIndex,
+    mode,
+    annotationToolActive: annotationTool !== null,
+    requestEditMode: () => input.setMode('edit'),
+    onCommitted: input.onPageEdited,
+  });
+
+  const size = pageSizeOf(document.pages[pageIndex]?.size);
+  const readText = useMemo(() => readAloudText(pageText.structure, pageText.spans, size.width), [pageText, size.width]);
+  const onReadBoundary = useCallback((charIndex: number) => setReadHighlight(highlightIndexFor(pageText.spans, charIndex)), [pageText.spans]);
+
+  const renderPageOverlay = useCallback(
+    (index: number): ReactNode => {
+      const s = pageSizeOf(document.pages[index]?.size);
+      return (
+        <>
+          {index === pageIndex && (
+            <PageTextOverlay
+              pageIndex={index}
+              pageWidth={s.width}
+              pageHeight={s.height}
+              zoom={zoom}
+              mode={mode}
+              annotationTool={annotationTool}
+              pageText={pageText}
+              editing={editing}
+              searchHighlights={search.pageSearchHighlights}
+              activeSearchHighlight={search.activeSearchHighlightIdx}
+              readHighlightIndex={readHighlight}
+            />
+          )}
+          {annotationTool === null && <LinkOverlay links={links} pageIndex={index} pageHeight={s.height} zoom={zoom} highlight={false} onActivate={activate} />}
+        </>
+      );
+    },
+    [document, pageIndex, zoom, mode, annotationTool, pageText, editing, search.pageSearchHighlights, search.activeSearchHighlightIdx, readHighlight, links, activate],
+  );
+
+  // Read by the browser tests and benchmarks.
+  useEffect(() => {
+    (window.__folivane_test__ ??= {}).textSearch = search;
+  }, [search]);
+
+  const banner = editing.textMutationRejection ? <RejectionBanner rejection={editing.textMutationRejection} onDismiss={editing.dismissTextMutationRejection} /> : null;
+
+  return { pageText, search, scannedPageIndices, editing, renderPageOverlay, readText, onReadBoundary, banner, linkDialog };
+}

@@ -1,0 +1,129 @@
+// Searches the whole document on this side: the spans of every page, one page
+// after the other, matched case-insensitively against the repaired text.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { PdfEngine, Rect, ViewerDocument } from '../../engine/types';
+import { repairExtractedText } from './repair';
+import { cachedPageSpans } from './spanCache';
+
+export interface SearchResult {
+  pageIndex: number;
+  rect: Rect;
+  text: string;
+  spanIndex: number;
+}
+
+type SpanSource = (pageIndex: number) => Promise<{ text: string; rect: Rect }[] | null>;
+
+// One result per span whose text holds the query; pages that cannot be read add none.
+export async function searchDocument(pageCount: number, query: string, spansOf: SpanSource): Promise<SearchResult[]> {
+  const needle = query.trim().toLowerCase();
+  if (needle === '') return [];
+  const results: SearchResult[] = [];
+  for (let pageIndex = 0; pageIndex < pageCount; pageIndex++) {
+    let spans: { text: string; rect: Rect }[] | null = null;
+    try {
+      spans = await spansOf(pageIndex);
+    } catch {
+      spans = null;
+    }
+    spans?.forEach((span, spanIndex) => {
+      const text = repairExtractedText(String(span.text ?? ''));
+      if (text.toLowerCase().includes(needle)) results.push({ pageIndex, rect: span.rect, text, spanIndex });
+    });
+  }
+  return results;
+}
+
+export const nextIndex = (active: number, count: number) => (count === 0 ? -1 : active + 1 >= count ? 0 : active + 1);
+export const prevIndex = (active: number, count: number) => (count === 0 ? -1 : active - 1 < 0 ? count - 1 : active - 1);
+
+export interface TextSearch {
+  isSearchOpen: boolean;
+  setIsSearchOpen(open: boolean): void;
+  searchQuery: string;
+  setSearchQuery(query: string): void;
+  searchResults: SearchResult[];
+  activeSearchResultIdx: number;
+  setActiveSearchResultIdx(index: number): void;
+  clearSearch(): void;
+  runSearch(query: string): Promise<void>;
+  nextSearchResult(): void;
+  prevSearchResult(): void;
+  pageSearchHighlights: Rect[];
+  activeSearchHighlightIdx: number;
+}
+
+export function useTextSearch(
+  engine: PdfEngine | null,
+  document: ViewerDocument | null,
+  pageIndex: number,
+  goToPage: (page: number) => void,
+  revisionOf: (page: number) => number = () => 0,
+): TextSearch {
+  const [isSearchOpen, setIsSearchOpen] = useState(false);
+  const [searchQuery, setSearchQuery] = useState('');
+  const [searchResults, setSearchResults] = useState<SearchResult[]>([]);
+  const [activeSearchResultIdx, setActiveSearchResultIdx] = useState(-1);
+  const latest = useRef({ engine, document, searchResults, activeSearchResultIdx, goToPage, revisionOf });
+  latest.current = { engine, document, searchResults, activeSearchResultIdx, goToPage, revisionOf };
+
+  const clearSearch = useCallback(() => {
+    setSearchQuery('');
+    setSearchResults([]);
+    setActiveSearchResultIdx(-1);
+  }, []);
+
+  // Results go with the document.
+  const documentId = document?.id ?? null;
+  useEffect(() => {
+    clearSearch();
+    setIsSearchOpen(false);
+  }, [documentId, clearSearch]);
+
+  const runSearch = useCallback(async (query: string) => {
+    const { engine: e, document: d } = latest.current;
+    if (!e || !d) return;
+    if (query.trim() === '') {
+      setSearchResults([]);
+      setActiveSearchResultIdx(-1);
+      return;
+    }
+    const results = await searchDocument(d.pages.length, query, (page) => cachedPageSpans(e, d, page, latest.current.revisionOf(page)));
+    if (latest.current.document?.id !== d.id) return;
+    setSearchResults(results);
+    setActiveSearchResultIdx(results.length > 0 ? 0 : -1);
+  }, []);
+
+  const move = useCallback((step: typeof nextIndex) => {
+    const { searchResults: results, activeSearchResultIdx: active } = latest.current;
+    if (results.length === 0) return;
+    const next = step(active, results.length);
+    setActiveSearchResultIdx(next);
+    latest.current.goToPage(results[next].pageIndex);
+  }, []);
+  const nextSearchResult = useCallback(() => move(nextIndex), [move]);
+  const prevSearchResult = useCallback(() => move(prevIndex), [move]);
+
+  const { pageSearchHighlights, activeSearchHighlightIdx } = useMemo(() => {
+    const onPage = searchResults.filter((r) => r.pageIndex === pageIndex);
+    const active = searchResults[activeSearchResultIdx];
+    const at = active && active.pageIndex === pageIndex ? onPage.findIndex((r) => r.spanIndex === active.spanIndex) : -1;
+    return { pageSearchHighlights: onPage.map((r) => r.rect), activeSearchHighlightIdx: at };
+  }, [searchResults, activeSearchResultIdx, pageIndex]);
+
+  return {
+    isSearchOpen,
+    setIsSearchOpen,
+    searchQuery,
+    setSearchQuery,
+    searchResults,
+    activeSearchResultIdx,
+    setActiveSearchResultIdx,
+    clearSearch,
+    runSearch,
+    nextSearchResult,
+    prevSearchResult,
+    pageSearchHighlights,
+    activeSearchHighlightIdx,
+  };
+}

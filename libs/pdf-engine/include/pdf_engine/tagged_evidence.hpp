@@ -1,0 +1,252 @@
+// The document's own structure tree as evidence about the blocks the
+// geometric pipeline built. Every page is interpreted once more with a
+// device that records, per drawn glyph, a point, the marked-content
+// identifier and whether it lies in an artifact; the structure tree gives
+// each element that owns content its role. Blocks are then mapped to the
+// elements owning their glyphs; a tree that does not describe the page
+// content is refused as a whole (the blocks come back unchanged); otherwise
+// blocks mixing elements are split, consecutive pieces of one element on
+// one page are joined, kinds follow the roles, and the body follows the
+// tree's order.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "pdf_compliance/tagged.hpp"
+#include "pdf_engine/blocks.hpp"
+#include "pdf_interpret/device.hpp"
+#include "pdf_interpret/interpret/settings.hpp"
+#include "pdf_syntax/pdf.hpp"
+
+namespace pdf_engine::tagged_evidence {
+
+// ---- marked-content collection ---------------------------------------------
+
+struct OpenSequence {
+    std::optional<std::int32_t> mcid;
+    bool artifact = false;
+};
+
+struct PlacedGlyph {
+    // The identifier of the innermost open sequence that carries one.
+    std::optional<std::int32_t> mcid;
+    // The glyph's origin in page space, where the text device places spans.
+    double x = 0.0;
+    double y = 0.0;
+    // Some open sequence is an artifact.
+    bool artifact = false;
+    bool operator==(const PlacedGlyph&) const = default;
+};
+
+// Records one PlacedGlyph per paint of a glyph (fill and stroke count
+// apart; clip-only text paints nothing), and one at the centre of each
+// widget shown by its field value. Everything else is ignored.
+class McidDevice final : public pdf_interpret::device::Device {
+public:
+    void draw_path(const pdf_interpret::geometry::BezPath&, const pdf_interpret::geometry::Affine&,
+                   const pdf_interpret::types::Paint&, const pdf_interpret::types::PathDrawMode&) override {}
+    void draw_rect(const pdf_interpret::geometry::Rect&, const pdf_interpret::geometry::Affine&,
+                   const pdf_interpret::types::Paint&, const pdf_interpret::types::PathDrawMode&) override {}
+    void draw_glyph(const pdf_interpret::font::Glyph& glyph, const pdf_interpret::geometry::Affine& transform,
+                    const pdf_interpret::geometry::Affine& glyph_transform, const pdf_interpret::types::Paint& paint,
+                    const pdf_interpret::types::GlyphDrawMode& mode) override;
+    void draw_image(const pdf_interpret::types::Image&, const pdf_interpret::geometry::Affine&) override {}
+    void begin_marked_content(std::string_view tag, std::optional<std::int32_t> mcid,
+                              const std::optional<std::string>& actual_text) override;
+    void end_marked_content() override;
+    void place_widget_text(std::string_view text, const pdf_interpret::geometry::Rect& region) override;
+
+    std::vector<OpenSequence> open;
+    std::vector<PlacedGlyph> glyphs;
+
+private:
+    void record(double x, double y);
+    // Per open sequence, the identifier in force inside it, and the number
+    // of open artifact sequences: a glyph reads both without a walk.
+    std::vector<std::optional<std::int32_t>> in_force_;
+    std::size_t artifacts_ = 0;
+};
+
+// Every page of the document interpreted as the text path does (page box,
+// initial transform, content, annotation appearances) with `settings`; one
+// glyph list per page, in page order.
+[[nodiscard]] std::vector<std::vector<PlacedGlyph>> collect_glyphs(
+    const pdf_syntax::pdf::Pdf& pdf, const pdf_interpret::interpret::InterpreterSettings& settings);
+
+// ---- structure roles -------------------------------------------------------
+
+struct Plain {
+    bool operator==(const Plain&) const = default;
+};
+struct Heading {
+    std::uint8_t level = 1;  // 1 to 6
+    bool operator==(const Heading&) const = default;
+};
+struct ListItem {
+    std::uint8_t level = 0;  // nesting level 0 to 4
+    bool operator==(const ListItem&) const = default;
+};
+struct Cell {
+    std::uint16_t row = 0;
+    std::uint16_t col = 0;
+    std::uint16_t row_span = 1;
+    std::uint16_t col_span = 1;
+    bool operator==(const Cell&) const = default;
+};
+struct DataCell : Cell {
+    bool operator==(const DataCell&) const = default;
+};
+struct HeaderCell : Cell {
+    bool operator==(const HeaderCell&) const = default;
+};
+using ElementRole = std::variant<Plain, Heading, ListItem, DataCell, HeaderCell>;
+
+// (page index, MCID).
+using ContentRef = std::pair<std::size_t, std::int32_t>;
+
+// A structure element that claims placed content.
+struct TaggedElement {
+    // In the order of the element's identifiers, repeats kept.
+    std::vector<ContentRef> refs;
+    // Depth-first pre-order number over all elements of the tree, from 0.
+    std::size_t preorder = 0;
+    ElementRole role;
+};
+
+struct VisitContext {
+    // Column counters of the innermost table; none outside every table.
+    std::optional<std::vector<std::uint16_t>> table;
+    std::uint16_t next_row = 0;
+    std::uint16_t row = 0;
+    std::size_t counter = 0;
+    ElementRole role;
+    bool in_head = false;
+    std::uint8_t list_depth = 0;
+};
+
+struct VisitTotals {
+    std::vector<TaggedElement> elements;
+    std::size_t unplaced_refs = 0;
+    std::size_t empty = 0;
+    std::size_t visited = 0;
+};
+
+// Walks one element and its descendants; `path` is the element's path and
+// comes back as it went in.
+void visit(const pdf_compliance::tagged::StructElement& element, pdf_compliance::tagged::ElementPath& path,
+           const pdf_compliance::tagged::StructureTreeDetails& details, VisitContext& context, VisitTotals& totals);
+
+// The walk over all top-level elements of the tree.
+[[nodiscard]] VisitTotals visit_tree(const pdf_compliance::tagged::StructureTree& tree,
+                                     const pdf_compliance::tagged::StructureTreeDetails& details);
+
+// ---- mapping blocks to elements -------------------------------------------
+
+struct ContentRefHash {
+    std::size_t operator()(const ContentRef& r) const;
+};
+
+struct Ownership {
+    // (page, MCID) -> element index; the last element in pre-order wins.
+    absl::flat_hash_map<ContentRef, std::size_t, ContentRefHash> owner;
+    // Pairs claimed again by a later element, in claim order.
+    std::vector<ContentRef> duplicate_claims;
+};
+
+[[nodiscard]] Ownership owner_map(std::span<const TaggedElement> elements);
+
+struct BlockMap {
+    // (element index, glyph count), count descending, then index ascending.
+    std::vector<std::pair<std::size_t, std::size_t>> owners;
+    // Per span, the element owning most of its glyphs.
+    std::vector<std::optional<std::size_t>> span_owners;
+    std::size_t artifact_glyphs = 0;
+    std::size_t glyphs = 0;
+
+    [[nodiscard]] std::optional<std::size_t> top_owner() const {
+        if (owners.empty()) return std::nullopt;
+        return owners.front().first;
+    }
+    [[nodiscard]] bool mostly_artifact() const { return glyphs > 0 && artifact_glyphs * 2 > glyphs; }
+    [[nodiscard]] bool mapped() const { return !owners.empty() && !mostly_artifact(); }
+};
+
+// One map per block. Each page's glyphs are put in bands about one line
+// high, sorted by x, so a block looks only at the glyphs near its box.
+[[nodiscard]] std::vector<BlockMap> map_blocks(std::span<const blocks::Block> blocks,
+                                               std::span<const std::vector<PlacedGlyph>> glyphs,
+                                               const Ownership& ownership);
+
+enum class Refusal : std::uint8_t {
+    NothingPlaceable,
+    EmptyElements,
+    DuplicateClaims,
+    DanglingReferences,
+    Headings,
+    Coverage,
+    Order,
+};
+// "nothing-placeable", "empty-elements", "duplicate-claims", "dangling-references",
+// "headings", "coverage", "order".
+[[nodiscard]] std::string_view refusal_name(Refusal r);
+
+// Kendall's tau over the values, counted in one pass with a Fenwick tree;
+// none with fewer than 3 ordered pairs.
+[[nodiscard]] std::optional<double> kendall_tau(std::span<const std::size_t> values);
+
+// Every refusal check that fires; the tree is used only when this is empty.
+[[nodiscard]] std::vector<Refusal> refusal_reasons(std::span<const blocks::Block> blocks,
+                                                   std::span<const BlockMap> maps, const VisitTotals& totals,
+                                                   const Ownership& ownership,
+                                                   std::span<const std::vector<PlacedGlyph>> glyphs);
+
+// ---- rebuilding the blocks -------------------------------------------------
+
+struct Piece {
+    blocks::Block block;
+    std::optional<std::size_t> owner;
+    bool artifact = false;
+    // Another piece of the same element ended the previous page: once the
+    // final order stands, this block continues the one before it.
+    bool continues_element = false;
+};
+
+// Blocks cut where their spans change owner.
+[[nodiscard]] std::vector<Piece> split_mixed(std::vector<blocks::Block> blocks, std::span<const BlockMap> maps,
+                                             bool cell_path_words);
+// Consecutive pieces of one element on one page become one block.
+[[nodiscard]] std::vector<Piece> join_pieces(std::vector<Piece> pieces, bool cell_path_words);
+// Kinds from the owners' roles; artifacts become page headers or footers.
+void set_kinds(std::vector<Piece>& pieces, std::span<const TaggedElement> elements,
+               std::span<const std::pair<double, double>> page_sizes);
+// Body in the tree's order, furniture after it, reading indices from 0.
+[[nodiscard]] std::vector<blocks::Block> order_by_tree(std::vector<Piece> pieces,
+                                                       std::span<const TaggedElement> elements);
+
+// What the pass found, for callers that measure it.
+struct Evaluation {
+    VisitTotals totals;
+    std::vector<Refusal> refusals;
+    bool has_tree = false;
+};
+[[nodiscard]] Evaluation evaluate(const pdf_syntax::pdf::Pdf& pdf,
+                                  const pdf_interpret::interpret::InterpreterSettings& settings,
+                                  std::span<const blocks::Block> blocks);
+
+[[nodiscard]] std::vector<blocks::Block> apply(const pdf_syntax::pdf::Pdf& pdf,
+                                               const pdf_interpret::interpret::InterpreterSettings& settings,
+                                               std::vector<blocks::Block> blocks,
+                                               std::span<const std::pair<double, double>> page_sizes,
+                                               bool cell_path_words);
+
+}  // namespace pdf_engine::tagged_evidence

@@ -1,0 +1,34 @@
+// Markdown extraction of a whole document: the block pipeline, then the
+// Markdown writer.
+#include <fmt/format.h>
+
+#include "pdf_engine/blocks.hpp"
+#include "pdf_engine/document.hpp"
+#include "pdf_engine/markdown.hpp"
+
+namespace pdf_engine::document {
+
+namespace {
+
+// The layout model behind quality `balanced` is an optional part of the
+// build that this build leaves out; the text says which feature brings it.
+error::ModelError layout_model_not_compiled() {
+    return error::ModelError{fmt::format(
+        "the model {} is not available: this build was made without the optional feature \"{}\"; a build made with "
+        "that feature enabled provides it",
+        "layout", "ort-layout")};
+}
+
+}  // namespace
+
+std::expected<std::string, EngineError> PdfDocument::extract_markdown(const blocks::ExtractOptions& options) const {
+    if (options.quality != 0) return std::unexpected(EngineError(error::IoError::model(layout_model_not_compiled())));
+    auto blocks = extract_blocks(options);
+    if (!blocks) return std::unexpected(std::move(blocks.error()));
+    // Figure images (a folder or embedded data) are not resolved by this
+    // build: figure blocks keep their empty text and the writer links them
+    // by their file names.
+    return markdown::render_markdown(*blocks, markdown::options_from(options));
+}
+
+}  // namespace pdf_engine::document

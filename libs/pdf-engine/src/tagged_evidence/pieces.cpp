@@ -1,0 +1,266 @@
+// The blocks rebuilt from the evidence: cut where spans change owner,
+// pieces of one element on one page joined, kinds from the roles, the body
+// in the tree's order.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <folivane_support/text.hpp>
+
+#include "pdf_engine/lists.hpp"
+#include "pdf_engine/reading_order.hpp"
+#include "pdf_engine/tagged_evidence.hpp"
+#include "pdf_engine/text/span.hpp"
+
+namespace pdf_engine::tagged_evidence {
+
+using blocks::Block;
+
+namespace {
+
+std::string rebuilt_text(const std::vector<text::TextSpan>& spans, bool cell_path_words) {
+    text::TextBlock line{spans};
+    return line.text_with_cell_path_words(cell_path_words);
+}
+
+// Unicode white space off the front of the text.
+std::string_view trim_start(std::string_view s) {
+    while (!s.empty()) {
+        std::string_view rest = s;
+        auto c = folivane_support::text::next_utf8(rest);
+        if (!c || !folivane_support::text::is_white_space(*c)) break;
+        s = rest;
+    }
+    return s;
+}
+std::string_view trim(std::string_view s) {
+    s = trim_start(s);
+    // White space is ASCII or a multi-byte sequence; walk back one character at a time.
+    while (!s.empty()) {
+        std::size_t start = s.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        std::string_view last = s.substr(start);
+        auto c = folivane_support::text::next_utf8(last);
+        if (!c || !folivane_support::text::is_white_space(*c) || !last.empty()) break;
+        s = s.substr(0, start);
+    }
+    return s;
+}
+
+bool is_section_kind(const lists::Marker& m) {
+    return std::holds_alternative<lists::Section>(m.kind) || std::holds_alternative<lists::SectionSign>(m.kind);
+}
+
+blocks::BlockKind list_item_kind(Block& block, const ListItem& role) {
+    const auto marker = lists::marker_at(block.text);
+    std::optional<std::uint32_t> value;
+    if (marker && !is_section_kind(*marker)) {
+        const std::string_view prefix = trim(std::string_view(block.text).substr(0, marker->body));
+        if (std::string_view(block.text).starts_with(prefix))
+            block.text = std::string(trim_start(std::string_view(block.text).substr(prefix.size())));
+        value = marker->value(false);
+    }
+    blocks::ListItem item{static_cast<std::uint8_t>(std::min<int>(role.level, 4)), std::nullopt};
+    if (const auto* old = std::get_if<blocks::ListItem>(&block.kind)) {
+        item.number = value ? value : old->number;
+    } else {
+        item.number = value;
+    }
+    return item;
+}
+
+blocks::TableCell table_cell(const Cell& c, bool header) {
+    return blocks::TableCell{header, c.row, c.col, c.row_span, c.col_span};
+}
+
+}  // namespace
+
+std::vector<Piece> split_mixed(std::vector<Block> blocks, std::span<const BlockMap> maps, bool cell_path_words) {
+    std::vector<Piece> pieces;
+    pieces.reserve(blocks.size());
+    struct Group {
+        std::optional<std::size_t> owner;
+        std::vector<std::size_t> spans;
+    };
+    std::vector<Group> groups;
+    std::vector<std::optional<std::size_t>> next_owner;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        Block& block = blocks[b];
+        const BlockMap& map = maps[b];
+        if (map.mostly_artifact()) {
+            pieces.push_back(Piece{std::move(block), map.top_owner(), true});
+            continue;
+        }
+        const std::size_t n = block.spans.size();
+        auto owner_of = [&](std::size_t s) { return s < map.span_owners.size() ? map.span_owners[s] : std::nullopt; };
+        // The owner of the first owned span from s on.
+        next_owner.assign(n + 1, std::nullopt);
+        for (std::size_t s = n; s-- > 0;) next_owner[s] = owner_of(s) ? owner_of(s) : next_owner[s + 1];
+        groups.clear();
+        for (std::size_t s = 0; s < n; ++s) {
+            const auto owner = owner_of(s);
+            if (owner) {
+                if (!groups.empty() && groups.back().owner == owner) {
+                    groups.back().spans.push_back(s);
+                } else {
+                    groups.push_back(Group{owner, {s}});
+                }
+            } else if (!groups.empty() && groups.back().owner) {
+                groups.back().spans.push_back(s);
+            } else if (next_owner[s + 1]) {
+                groups.push_back(Group{next_owner[s + 1], {s}});
+            } else if (!groups.empty()) {
+                groups.back().spans.push_back(s);
+            } else {
+                groups.push_back(Group{std::nullopt, {s}});
+            }
+        }
+        if (groups.size() < 2) {
+            pieces.push_back(Piece{std::move(block), map.top_owner(), false});
+            continue;
+        }
+        for (const auto& g : groups) {
+            Block part;
+            part.kind = block.kind;
+            part.page = block.page;
+            part.table_origin = block.table_origin;
+            part.table_measures = block.table_measures;
+            part.score = block.score;
+            part.provenance = block.provenance;
+            for (std::size_t s : g.spans) part.spans.push_back(block.spans[s]);
+            part.text = rebuilt_text(part.spans, cell_path_words);
+            blocks::recompute_bbox(part);
+            pieces.push_back(Piece{std::move(part), g.owner, false});
+        }
+    }
+    return pieces;
+}
+
+std::vector<Piece> join_pieces(std::vector<Piece> pieces, bool cell_path_words) {
+    std::vector<Piece> out;
+    out.reserve(pieces.size());
+    for (auto& piece : pieces) {
+        if (!out.empty()) {
+            Piece& last = out.back();
+            const bool one_element = !piece.artifact && !last.artifact && piece.owner && last.owner &&
+                                     *piece.owner == *last.owner;
+            if (one_element && piece.block.page == last.block.page) {
+                auto& spans = last.block.spans;
+                spans.insert(spans.end(), std::make_move_iterator(piece.block.spans.begin()),
+                             std::make_move_iterator(piece.block.spans.end()));
+                last.block.text = rebuilt_text(spans, cell_path_words);
+                if (!spans.empty()) blocks::recompute_bbox(last.block);
+                continue;
+            }
+            // One element broken by a page break stays two blocks, each on
+            // its own page; the later one is marked as continuing once the
+            // final order stands.
+            if (one_element) piece.continues_element = true;
+        }
+        out.push_back(std::move(piece));
+    }
+    return out;
+}
+
+void set_kinds(std::vector<Piece>& pieces, std::span<const TaggedElement> elements,
+               std::span<const std::pair<double, double>> page_sizes) {
+    for (auto& piece : pieces) {
+        Block& block = piece.block;
+        blocks::BlockKind kind;
+        if (piece.artifact) {
+            const bool upper = block.page < page_sizes.size() && page_sizes[block.page].second > 0 &&
+                               (block.bbox[1] + block.bbox[3]) / 2.0 >= page_sizes[block.page].second * 0.5;
+            kind = upper ? blocks::BlockKind{blocks::Header{}} : blocks::BlockKind{blocks::Footer{}};
+        } else if (!piece.owner) {
+            continue;
+        } else {
+            const ElementRole& role = elements[*piece.owner].role;
+            if (const auto* h = std::get_if<Heading>(&role)) {
+                kind = blocks::Heading{std::min<std::uint8_t>(h->level, 3)};
+            } else if (const auto* l = std::get_if<ListItem>(&role)) {
+                kind = list_item_kind(block, *l);
+            } else if (const auto* d = std::get_if<DataCell>(&role)) {
+                kind = table_cell(*d, false);
+            } else if (const auto* th = std::get_if<HeaderCell>(&role)) {
+                kind = table_cell(*th, true);
+            } else {
+                kind = blocks::Paragraph{};
+            }
+        }
+        if (kind == block.kind) continue;
+        block.kind = kind;
+        block.table_measures.reset();
+        block.score.reset();
+    }
+}
+
+std::vector<Block> order_by_tree(std::vector<Piece> pieces, std::span<const TaggedElement> elements) {
+    struct Entry {
+        double key;
+        std::size_t position;
+        std::size_t piece;
+    };
+    std::vector<Entry> entries;
+    std::vector<std::size_t> furniture;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (blocks::is_page_furniture(pieces[i].block.kind)) {
+            furniture.push_back(i);
+            continue;
+        }
+        const auto& owner = pieces[i].owner;
+        const double key = owner ? static_cast<double>(elements[*owner].preorder) : std::numeric_limits<double>::quiet_NaN();
+        entries.push_back(Entry{key, entries.size(), i});
+    }
+    // Runs without owner take keys between their neighbours.
+    for (std::size_t i = 0; i < entries.size();) {
+        if (!std::isnan(entries[i].key)) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < entries.size() && std::isnan(entries[end].key)) ++end;
+        const std::size_t n = end - i;
+        const bool has_p = i > 0;
+        const bool has_q = end < entries.size();
+        const double p = has_p ? entries[i - 1].key : 0.0;
+        const double q = has_q ? entries[end].key : 0.0;
+        for (std::size_t k = 1; k <= n; ++k) {
+            double& key = entries[i + k - 1].key;
+            const double kd = static_cast<double>(k);
+            const double nd = static_cast<double>(n);
+            if (has_p && has_q) {
+                key = p + kd * (q - p) / (nd + 1.0);
+            } else if (has_p) {
+                key = p + kd;
+            } else if (has_q) {
+                key = q - (nd - kd + 1.0);
+            } else {
+                key = static_cast<double>(entries[i + k - 1].position);
+            }
+        }
+        i = end;
+    }
+    // Total order of doubles; no NaN is left, so plain comparison agrees with it
+    // apart from the sign of zero, which the keys never carry.
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return a.position < b.position;
+    });
+    std::vector<Block> list;
+    std::vector<bool> continues;
+    list.reserve(pieces.size());
+    for (const auto& e : entries) {
+        list.push_back(std::move(pieces[e.piece].block));
+        continues.push_back(pieces[e.piece].continues_element);
+    }
+    for (std::size_t i : furniture) list.push_back(std::move(pieces[i].block));
+    for (auto& b : list) b.continues_previous = false;
+    list = reading_order::arrange(std::move(list), 0);
+    // arrange keeps the body first in its order. A table cell never takes the
+    // mark: on a cell it means a table continued from the previous page.
+    for (std::size_t i = 0; i < continues.size() && i < list.size(); ++i)
+        if (continues[i] && !std::holds_alternative<blocks::TableCell>(list[i].kind)) list[i].continues_previous = true;
+    return list;
+}
+
+}  // namespace pdf_engine::tagged_evidence

@@ -1,0 +1,134 @@
+// "folivane-tool markdown FILE [-o OUT.md] [--password P] [--headers]
+//  [--footers] [--no-page-notes] [--no-code] [--tables auto|pipe|html]
+//  [--pages 1,4,9]": the document as Markdown, with the application's export
+// settings unless changed here. Without -o the Markdown goes to standard
+// output; with it, the file is replaced atomically (a failure leaves an
+// existing file as it was). Option errors exit 1, usage errors 2.
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "folivane_lib/atomic_file.hpp"
+#include "open_document.hpp"
+#include "pdf_engine/blocks.hpp"
+#include "pdf_engine/document.hpp"
+#include "pdf_engine/markdown.hpp"
+#include "verbs.hpp"
+
+namespace folivane_tool {
+
+namespace {
+
+struct MarkdownArgs {
+    pdf_engine::blocks::ExtractOptions options;
+    std::optional<pdf_engine::markdown::TableStyle> tables;
+    std::optional<std::string> out;
+    std::vector<char*> open_args;
+};
+
+std::expected<MarkdownArgs, std::string> parse_args(std::span<char*> args) {
+    MarkdownArgs r;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const auto value = [&]() -> std::optional<std::string_view> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return std::string_view(args[++i]);
+        };
+        if (arg == "-o") {
+            const auto v = value();
+            if (!v || v->empty()) return std::unexpected("-o needs an output file");
+            r.out = std::string(*v);
+        } else if (arg == "--headers") {
+            r.options.markdown_page_headers = true;
+        } else if (arg == "--footers") {
+            r.options.markdown_page_footers = true;
+        } else if (arg == "--no-page-notes") {
+            r.options.markdown_page_notes = true;
+        } else if (arg == "--no-code") {
+            r.options.markdown_styles = false;
+        } else if (arg == "--tables") {
+            const auto v = value();
+            using pdf_engine::markdown::TableStyle;
+            if (v == "auto") r.tables = TableStyle::Auto;
+            else if (v == "pipe") r.tables = TableStyle::Pipe;
+            else if (v == "html") r.tables = TableStyle::Html;
+            else return std::unexpected("--tables needs auto, pipe or html");
+        } else if (arg == "--pages") {
+            const char* usage = "--pages needs page numbers from 1, separated by commas";
+            const auto v0 = value();
+            if (!v0) return std::unexpected(usage);
+            std::string_view v = *v0;
+            std::vector<std::size_t> pages;
+            while (true) {
+                const auto comma = v.find(',');
+                const auto piece = v.substr(0, comma);
+                std::size_t n = 0;
+                const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), n);
+                if (ec != std::errc{} || end != piece.data() + piece.size() || n == 0) return std::unexpected(usage);
+                pages.push_back(n - 1);
+                if (comma == std::string_view::npos) break;
+                v.remove_prefix(comma + 1);
+            }
+            r.options.pages = std::move(pages);
+        } else if (arg == "--password") {
+            r.open_args.push_back(args[i]);
+            if (i + 1 < args.size()) r.open_args.push_back(args[++i]);
+        } else if (arg.starts_with("--") || arg == "-") {
+            return std::unexpected(fmt::format("unknown option {}", arg));
+        } else {
+            r.open_args.push_back(args[i]);
+        }
+    }
+    if (r.open_args.empty()) return std::unexpected("markdown needs a FILE");
+    return r;
+}
+
+}  // namespace
+
+int run_markdown(std::span<char*> args) {
+    auto parsed = parse_args(args);
+    if (!parsed) {
+        fmt::print(stderr, "folivane-tool markdown: {}\n", parsed.error());
+        return EXIT_USAGE_ERROR;
+    }
+    auto pdf = open_document(parsed->open_args);
+    if (!pdf) return report_failure(pdf.error());
+    const auto doc = pdf_engine::document::PdfDocument::from_pdf(std::move(*pdf), {});
+
+    std::expected<std::string, pdf_engine::EngineError> markdown;
+    if (parsed->tables) {
+        // A table style the extraction options cannot say: the same blocks,
+        // written with that style.
+        auto blocks = doc.extract_blocks(parsed->options);
+        if (!blocks) {
+            markdown = std::unexpected(std::move(blocks.error()));
+        } else {
+            auto settings = pdf_engine::markdown::options_from(parsed->options);
+            settings.table_style = *parsed->tables;
+            markdown = pdf_engine::markdown::render_markdown(*blocks, settings);
+        }
+    } else {
+        markdown = doc.extract_markdown(parsed->options);
+    }
+    if (!markdown) {
+        fmt::print(stderr, "folivane-tool markdown: {}\n", markdown.error().message());
+        return EXIT_DOCUMENT_ERROR;
+    }
+    if (!parsed->out) {
+        std::fwrite(markdown->data(), 1, markdown->size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(markdown->data());
+    if (auto written = folivane_lib::atomic_file::replace(*parsed->out, {data, markdown->size()}); !written) {
+        fmt::print(stderr, "folivane-tool markdown: Failed to save Markdown file: {}\n", written.error().message);
+        return EXIT_DOCUMENT_ERROR;
+    }
+    return 0;
+}
+
+}  // namespace folivane_tool
