@@ -16,6 +16,7 @@ import { useDocumentTabs } from './tabs/useDocumentTabs';
 import { displayNameOf, useWindowTitle } from './tabs/windowTitle';
 import { activeView } from '../viewer/keys/activeView';
 import { useMenuEvents } from '../viewer/keys/menuEvents';
+import { offerFixedFeedback } from './reports/feedback';
 import { deleteAllSentCrashReports, deleteAllSentFeedbackReports, readSentCrashReports, readSentFeedbackReports } from './reports/sentStore';
 import { zoomIn, zoomOut } from '../viewer/keys/actions';
 import { storedZoom } from '../viewer/viewerState';
@@ -139,7 +140,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
   const ocr = useOcr();
   const dirtyNow = useRef(false);
   dirtyNow.current = loader.isDirty;
-  const updates = useUpdates({ automaticCheckEnabled: settings.automaticUpdateCheckEnabled, dirty: () => dirtyNow.current });
+  const updates = useUpdates({ automaticCheckEnabled: settings.automaticUpdateCheckEnabled, dirty: () => dirtyNow.current, onUpdateFound: offerFixedFeedback });
   const [settingsOpen, setSettingsOpen] = useState(false);
   const openSettings = useCallback(() => setSettingsOpen(true), []);
   const checkForUpdates = useCallback(() => void updates.checkNow(), [updates.checkNow]); // eslint-disable-line react-hooks/exhaustive-deps
