@@ -16,6 +16,8 @@ import { useDocumentTabs } from './tabs/useDocumentTabs';
 import { displayNameOf, useWindowTitle } from './tabs/windowTitle';
 import { activeView } from '../viewer/keys/activeView';
 import { useMenuEvents } from '../viewer/keys/menuEvents';
+import { offerFixedFeedback } from './reports/feedback';
+import { deleteAllSentCrashReports, deleteAllSentFeedbackReports, readSentCrashReports, readSentFeedbackReports } from './reports/sentStore';
 import { zoomIn, zoomOut } from '../viewer/keys/actions';
 import { storedZoom } from '../viewer/viewerState';
 import { STORAGE_KEYS, writeStored } from './storage';
@@ -36,6 +38,14 @@ import { UpdateBanner } from '../tools/settings/UpdateBanner';
 import { useUpdates } from '../tools/settings/useUpdates';
 
 const SettingsPanel = lazy(() => import('../tools/settings/SettingsPanel'));
+
+// The reports sent from this computer, as the settings panel shows and deletes them.
+const SENT_REPORTS = {
+  crashCount: () => readSentCrashReports().length,
+  feedbackCount: () => readSentFeedbackReports().length,
+  deleteCrash: deleteAllSentCrashReports,
+  deleteFeedback: deleteAllSentFeedbackReports,
+};
 
 export function App() {
   const t = useT();
@@ -130,7 +140,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
   const ocr = useOcr();
   const dirtyNow = useRef(false);
   dirtyNow.current = loader.isDirty;
-  const updates = useUpdates({ automaticCheckEnabled: settings.automaticUpdateCheckEnabled, dirty: () => dirtyNow.current });
+  const updates = useUpdates({ automaticCheckEnabled: settings.automaticUpdateCheckEnabled, dirty: () => dirtyNow.current, onUpdateFound: offerFixedFeedback });
   const [settingsOpen, setSettingsOpen] = useState(false);
   const openSettings = useCallback(() => setSettingsOpen(true), []);
   const checkForUpdates = useCallback(() => void updates.checkNow(), [updates.checkNow]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -150,6 +160,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
         onChange={(next) => updateSettings(next)}
         isDesktop={inNativeShell()}
         ocrStatus={ocr.status}
+        reports={SENT_REPORTS}
       />
     </Suspense>
   );
@@ -250,6 +261,8 @@ function Workspace({ engine }: { engine: PdfEngine }) {
     closeDocument,
     recentFiles,
     openRecent: (path) => void handleLoadDocument(path),
+    openSettings,
+    checkForUpdates,
   };
 
   // Performance mark once the first screen is on the glass.

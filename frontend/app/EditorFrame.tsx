@@ -160,6 +160,7 @@ export function EditorFrame(props: Props) {
     },
   });
   const history = useDocumentHistory({ documentId: document.id, onModified: actions.onMarkDirty, onStepApplied: applyHistoryStep });
+  const openExportRef = useRef<() => void>(() => undefined);
   const view: ViewTargets = {
     pageCount,
     pageIndex,
@@ -176,7 +177,8 @@ export function EditorFrame(props: Props) {
   };
   useEffect(() => setActiveView(view));
   useEffect(() => () => setActiveView(null), []);
-  const surfaces = useCommandSurfaces(view, actions.app ?? NO_APP_COMMANDS);
+  // The export dialog is this frame's; the rest of the commands are the application's.
+  const surfaces = useCommandSurfaces(view, { ...(actions.app ?? NO_APP_COMMANDS), openExport: () => openExportRef.current() });
 
   // A newly shown document takes the view its tab kept, once laid out and
   // after the first automatic fit (which comes in the first frame).
@@ -214,6 +216,7 @@ export function EditorFrame(props: Props) {
 
   const [exportRequest, setExportRequest] = useState<{ open: boolean; format: ExportFormat }>({ open: false, format: 'pdf' });
   const openExport = useCallback((format?: string) => setExportRequest((r) => ({ open: true, format: (format as ExportFormat) ?? r.format })), []);
+  openExportRef.current = () => openExport();
   const runOcr = useCallback(() => {
     void props.ocr?.run('scanned', {
       pageCount,

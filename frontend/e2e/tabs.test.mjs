@@ -370,6 +370,28 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     assert.equal(stub.json(0).contact, null);
     await page.close();
   });
+
+  test('feedback from the menu shares the open document: the uploaded bytes equal the file', async () => {
+    const { page } = await openPage();
+    await open(page, files[2]);
+    await page.locator('[data-testid="editor-shell"]').waitFor({ timeout: 20000 });
+    stub.requests.length = 0;
+    await app.hook('emit', { event: 'menu-event', payload: 'help_improve' });
+    let dialog = page.locator('[data-testid="feedback-dialog"]');
+    await dialog.waitFor({ timeout: 10000 });
+    // Ticking opens the confirmation first; the box is ticked only after "Share this document".
+    await dialog.locator('[data-testid="feedback-share"]').click();
+    await dialog.getByRole('button', { name: en.feedback.documentConfirmYes }).click();
+    dialog = page.locator('[data-testid="feedback-dialog"]');
+    await dialog.getByLabel(en.feedback.whatHappenedLabel).fill('The pages look wrong');
+    await dialog.getByRole('button', { name: en.feedback.send }).click();
+    await dialog.locator('[data-testid="feedback-number"]').waitFor({ timeout: 15000 });
+    assert.deepEqual(stub.requests.map((r) => r.method), ['POST', 'PUT']);
+    const file = readFileSync(files[2]);
+    assert.equal(stub.json(0).attachment.size, file.length);
+    assert.ok(Buffer.compare(stub.requests[1].body, file) === 0, 'the uploaded bytes equal the file');
+    await page.close();
+  });
 });
 
 describe('recovery copies over the bridge', { skip }, () => {

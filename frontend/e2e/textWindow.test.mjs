@@ -17,7 +17,7 @@ const xdotool = async (...args) => (await run('xdotool', args, { timeout: 30000 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function windowOrigin() {
-  const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '^Folivane$')).split('\n')[0];
+  const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '(^| — )Folivane$')).split('\n')[0];
   const text = await xdotool('getwindowgeometry', id);
   const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(text);
   return { id, x: +x, y: +y };

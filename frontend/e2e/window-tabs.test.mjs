@@ -32,7 +32,7 @@ describe('tabs and saving in the window', { skip }, () => {
     const home = freshHome();
     const first = writePdf(join(home.home, 'first.pdf'), 2);
     const second = writePdf(join(home.home, 'second.pdf'), 3);
-    const notes = [1, 2, 3].map((i) => {
+    const notes = [1, 2, 3, 4].map((i) => {
       const path = join(home.home, `note${i}.txt`);
       writeFileSync(path, `note ${i}\n`);
       return path;
@@ -64,6 +64,13 @@ describe('tabs and saving in the window', { skip }, () => {
       await addAttachment();
       await waitFor('the dirty title', async () => (await title()) === '* second.pdf — Folivane');
 
+      // Ctrl+Z undoes exactly one step: a second attachment goes again, the first stays.
+      await sleep(500);
+      await addAttachment();
+      await sleep(1500);
+      await xdotool('key', '--window', id, 'ctrl+z');
+      await sleep(1500);
+
       // Ctrl+S reaches the page as the menu's "file_save": the file is written in place, once.
       const saves = () => (logText().match(/command save_pdf|save_pdf:|saved /g) || []).length;
       const before = statSync(second).mtimeMs;
@@ -71,7 +78,9 @@ describe('tabs and saving in the window', { skip }, () => {
       await waitFor('the clean title', async () => (await title()) === 'second.pdf — Folivane');
       assert.ok(statSync(second).mtimeMs > before, 'written in place');
       assert.match(execFileSync('qpdf', ['--check', second], { encoding: 'utf8' }), /No syntax or stream encoding errors/);
-      assert.match(execFileSync('qpdf', ['--list-attachments', second], { encoding: 'utf8' }), /note1\.txt/);
+      const listed = execFileSync('qpdf', ['--list-attachments', second], { encoding: 'utf8' });
+      assert.match(listed, /note1\.txt/);
+      assert.doesNotMatch(listed, /note2\.txt/, 'Ctrl+Z took back the second attachment, and only that');
       const written = statSync(second).mtimeMs;
       await sleep(1500);
       assert.equal(statSync(second).mtimeMs, written, 'one key press, one write');

@@ -223,6 +223,24 @@ describe('keys, menu and palette act alike', () => {
     stops.forEach((s) => s());
   });
 
+  it('in the organise view Backspace goes to its selection, never to the current page', () => {
+    const deleteCurrent = vi.fn();
+    const stopPages = registerKeyRow('pages', { deleteCurrent });
+    const view = viewTargets({ mode: 'organize' });
+    renderHook(() => useCommandSurfaces(view, app));
+    // Without the view's own row the key is left alone for its listener.
+    const unhandled = new KeyboardEvent('keydown', { key: 'Backspace', cancelable: true });
+    window.dispatchEvent(unhandled);
+    expect(unhandled.defaultPrevented).toBe(false);
+    const organize = vi.fn();
+    const stopOrganize = registerKeyRow('organize', organize);
+    fireEvent.keyDown(window, { key: 'Backspace' });
+    expect(organize).toHaveBeenCalledWith('delete');
+    expect(deleteCurrent).not.toHaveBeenCalled();
+    stopOrganize();
+    stopPages();
+  });
+
   it('the menu\'s undo in a text field is the field\'s own', () => {
     const view = viewTargets();
     setActiveView(view);

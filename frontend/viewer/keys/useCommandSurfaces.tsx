@@ -23,6 +23,35 @@ export interface AppCommands {
   openSettings?(): void;
 }
 
+// Whether the view a table row belongs to is there to act.
+function rowPresent(action: ShortcutAction): boolean {
+  const rows = keyRows();
+  switch (action.kind) {
+    case 'organize':
+      return rows.organize !== undefined;
+    case 'annotation-delete':
+    case 'annotation-move':
+      return rows.annotation !== undefined;
+    case 'delete-page':
+      return rows.pages !== undefined;
+    case 'search':
+    case 'search-next':
+    case 'search-previous':
+      return rows.search !== undefined;
+    case 'comment':
+      return rows.comments !== undefined;
+    case 'field':
+      return rows.forms !== undefined;
+    case 'select-all':
+    case 'copy':
+      return rows.text !== undefined;
+    case 'enter-editing':
+      return rows.textTarget !== undefined;
+    default:
+      return true;
+  }
+}
+
 export function applyZoom(view: Pick<ViewTargets, 'zoom' | 'setZoom'>, to: 'in' | 'out' | 'actual' | 'double'): void {
   const next = to === 'in' ? zoomIn(view.zoom) : to === 'out' ? zoomOut(view.zoom) : to === 'actual' ? 1 : 2;
   view.setZoom(next);
@@ -134,7 +163,7 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
       const action = decideShortcut(e, {
         editableFocus: isEditableTarget(e.target) || isEditableTarget(document.activeElement),
         editing: rows.editing === true,
-        organizeShown: v.mode === 'organize' && rows.organize !== undefined,
+        organizeShown: v.mode === 'organize',
         annotationSelected: rows.annotation !== undefined,
         documentOpen: v.pageCount > 0,
         pageCount: v.pageCount,
@@ -147,6 +176,9 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
         hasFormFields: v.hasFormFields,
       });
       if (!action) return;
+      // A row whose view has registered nothing is left to that view's own
+      // listener, if any, with the default untouched.
+      if (!rowPresent(action)) return;
       // A dialog of ours is open: only its own keys and the toggles act.
       if (document.querySelector('[aria-modal="true"]') && action.kind !== 'palette' && action.kind !== 'shortcut-sheet') return;
       // Copying keeps the web view's own default as well.
