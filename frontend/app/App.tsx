@@ -34,8 +34,17 @@ import { WelcomeScreen } from './WelcomeScreen';
 import { useOcr } from '../tools/ocr/useOcr';
 import { UpdateBanner } from '../tools/settings/UpdateBanner';
 import { useUpdates } from '../tools/settings/useUpdates';
+import { offerFixedFeedback } from './reports/feedback';
+import { deleteAllSentCrashReports, deleteAllSentFeedbackReports, readSentCrashReports, readSentFeedbackReports } from './reports';
 
 const SettingsPanel = lazy(() => import('../tools/settings/SettingsPanel'));
+
+const SENT_REPORTS = {
+  crashCount: () => readSentCrashReports().length,
+  feedbackCount: () => readSentFeedbackReports().length,
+  deleteCrash: deleteAllSentCrashReports,
+  deleteFeedback: deleteAllSentFeedbackReports,
+};
 
 export function App() {
   const t = useT();
@@ -130,7 +139,11 @@ function Workspace({ engine }: { engine: PdfEngine }) {
   const ocr = useOcr();
   const dirtyNow = useRef(false);
   dirtyNow.current = loader.isDirty;
-  const updates = useUpdates({ automaticCheckEnabled: settings.automaticUpdateCheckEnabled, dirty: () => dirtyNow.current });
+  const updates = useUpdates({
+    automaticCheckEnabled: settings.automaticUpdateCheckEnabled,
+    dirty: () => dirtyNow.current,
+    onUpdateFound: (version, release) => void offerFixedFeedback(version, release),
+  });
   const [settingsOpen, setSettingsOpen] = useState(false);
   const openSettings = useCallback(() => setSettingsOpen(true), []);
   const checkForUpdates = useCallback(() => void updates.checkNow(), [updates.checkNow]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -150,6 +163,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
         onChange={(next) => updateSettings(next)}
         isDesktop={inNativeShell()}
         ocrStatus={ocr.status}
+        reports={SENT_REPORTS}
       />
     </Suspense>
   );
@@ -250,7 +264,12 @@ function Workspace({ engine }: { engine: PdfEngine }) {
     closeDocument,
     recentFiles,
     openRecent: (path) => void handleLoadDocument(path),
+    checkForUpdates,
+    openSettings,
   };
+  // The current document is merged from its file: its unsaved changes are
+  // saved or knowingly discarded first; false when the user cancels.
+  const resolveUnsavedChanges = () => new Promise<boolean>((resolve) => save.askAboutUnsavedChanges(() => resolve(true), () => resolve(false)));
 
   // Performance mark once the first screen is on the glass.
   const painted = useRef(false);
@@ -323,6 +342,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
           tabStrip={tabStrip}
           onDocumentShown={tabs.applyPendingView}
           ocr={ocr}
+          resolveUnsavedChanges={resolveUnsavedChanges}
           onCheckForUpdates={checkForUpdates}
           banner={banner}
         />
