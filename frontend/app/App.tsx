@@ -140,7 +140,11 @@ function Workspace({ engine }: { engine: PdfEngine }) {
   const ocr = useOcr();
   const dirtyNow = useRef(false);
   dirtyNow.current = loader.isDirty;
-  const updates = useUpdates({ automaticCheckEnabled: settings.automaticUpdateCheckEnabled, dirty: () => dirtyNow.current, onUpdateFound: offerFixedFeedback });
+  const updates = useUpdates({
+    automaticCheckEnabled: settings.automaticUpdateCheckEnabled,
+    dirty: () => dirtyNow.current,
+    onUpdateFound: (version, release) => void offerFixedFeedback(version, release),
+  });
   const [settingsOpen, setSettingsOpen] = useState(false);
   const openSettings = useCallback(() => setSettingsOpen(true), []);
   const checkForUpdates = useCallback(() => void updates.checkNow(), [updates.checkNow]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -261,9 +265,12 @@ function Workspace({ engine }: { engine: PdfEngine }) {
     closeDocument,
     recentFiles,
     openRecent: (path) => void handleLoadDocument(path),
-    openSettings,
     checkForUpdates,
+    openSettings,
   };
+  // The current document is merged from its file: its unsaved changes are
+  // saved or knowingly discarded first; false when the user cancels.
+  const resolveUnsavedChanges = () => new Promise<boolean>((resolve) => save.askAboutUnsavedChanges(() => resolve(true), () => resolve(false)));
 
   // Performance mark once the first screen is on the glass.
   const painted = useRef(false);
@@ -336,6 +343,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
           tabStrip={tabStrip}
           onDocumentShown={tabs.applyPendingView}
           ocr={ocr}
+          resolveUnsavedChanges={resolveUnsavedChanges}
           onCheckForUpdates={checkForUpdates}
           banner={banner}
         />

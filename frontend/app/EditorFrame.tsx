@@ -20,6 +20,8 @@ import { DocumentHistoryContext, useDocumentHistory, type HistoryStepResult } fr
 import { PageStack, type PageStackHandle } from '../viewer/PageStack';
 import type { ViewTargets } from '../viewer/keys/actions';
 import { setActiveView } from '../viewer/keys/activeView';
+import { registerKeyRow } from '../viewer/keys/keyRows';
+import { deleteCurrentPage } from '../tools/organize/pageCommands';
 import { useCommandSurfaces, type AppCommands } from '../viewer/keys/useCommandSurfaces';
 import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } from '../viewer/viewerState';
 import { bumpAll, bumpPages, INITIAL_REVISIONS, revisionKey, type PageRevisions } from './PageRevisions';
@@ -217,6 +219,9 @@ export function EditorFrame(props: Props) {
   const [exportRequest, setExportRequest] = useState<{ open: boolean; format: ExportFormat }>({ open: false, format: 'pdf' });
   const openExport = useCallback((format?: string) => setExportRequest((r) => ({ open: true, format: (format as ExportFormat) ?? r.format })), []);
   openExportRef.current = () => openExport();
+  // The Delete key on the current page and the export shortcut, through the window key layer.
+  useEffect(() => registerKeyRow('pages', { deleteCurrent: () => void deleteCurrentPage(latestPage.current, pageMutation) }), [pageMutation]);
+  useEffect(() => registerKeyRow('exportDialog', { open: () => openExport() }), [openExport]);
   const runOcr = useCallback(() => {
     void props.ocr?.run('scanned', {
       pageCount,

@@ -169,6 +169,24 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     await taskDone(page, '4 PDF files merged');
     assert.equal(npages(merged), 7 + 2 + 3 + 4);
     assert.deepEqual([7, 8, 9, 10, 12].map((n) => pageText(merged, n)), ['Page 7', 'Page 1', 'Page 2', 'Page 1', 'Page 3']);
+
+    // Unsaved changes are not silently left out: the question comes first.
+    await page.evaluate(() => window.__FOLIVANE_IPC__.invoke('rotate_pages', { pageIndices: [0], rotation: 90 }));
+    await page.locator('[data-testid="unsaved-dot"]').waitFor({ timeout: 10000 });
+    await page.getByRole('button', { name: /Merge files/ }).first().click();
+    await app.hook('dialogs', [[others[0]]]);
+    await page.getByRole('button', { name: 'Add file' }).click();
+    const dirtyMerge = join(docs, 'merged-dirty.pdf');
+    await page.locator('[data-testid="merge-panel"]').getByRole('button', { name: 'Merge files' }).click();
+    const question = page.locator('[data-testid="unsaved-changes-dialog"]');
+    await question.waitFor({ timeout: 10000 });
+    await question.getByRole('button', { name: 'Cancel' }).click();
+    assert.equal(calls.filter((c) => c.name === 'merge_pdfs').length, 1, 'cancel merges nothing');
+    await page.locator('[data-testid="merge-panel"]').getByRole('button', { name: 'Merge files' }).click();
+    await app.hook('dialogs', [dirtyMerge]);
+    await question.getByRole('button', { name: 'Save', exact: true }).click();
+    await taskDone(page, '2 PDF files merged');
+    assert.match(run('pdfinfo', ['-f', '1', '-l', '1', dirtyMerge]), /Page\s+1 rot:\s+90/);
     await page.close();
   });
 });

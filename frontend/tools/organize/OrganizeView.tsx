@@ -7,6 +7,7 @@ import { invokeCommand } from '../../engine/bridge';
 import { describeError } from '../../engine/errors';
 import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
 import { useT } from '../../i18n';
+import { registerKeyRow, type OrganizeKey } from '../../viewer/keys/keyRows';
 import { useTaskQueueContext } from '../tasks';
 import {
   canDeleteSelection,
@@ -42,33 +43,11 @@ export interface OrganizeKeyHandlers {
   selectAll(): void;
 }
 
-let activeKeyHandlers: OrganizeKeyHandlers | null = null;
-export const organizeKeyHandlers = (): OrganizeKeyHandlers | null => activeKeyHandlers;
-
-// The organiser's own keys; false when the key is none of them.
-export function handleOrganizeKey(e: KeyboardEvent, handlers: OrganizeKeyHandlers): boolean {
-  const target = e.target as HTMLElement | null;
-  if (target && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.isContentEditable)) return false;
-  if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'a') {
-    e.preventDefault();
-    handlers.selectAll();
-    return true;
-  }
-  if (e.ctrlKey || e.metaKey || e.altKey) return false;
-  if (e.key === 'Delete' || e.key === 'Backspace') {
-    e.preventDefault();
-    handlers.deleteSelection();
-    return true;
-  }
-  if (e.key === 'r' || e.key === 'R') {
-    handlers.rotateSelectionRight();
-    return true;
-  }
-  if (e.key === 'Escape') {
-    handlers.clearSelection();
-    return true;
-  }
-  return false;
+export function organizeKeyAction(key: OrganizeKey, handlers: OrganizeKeyHandlers): void {
+  if (key === 'delete') handlers.deleteSelection();
+  else if (key === 'rotate') handlers.rotateSelectionRight();
+  else if (key === 'escape') handlers.clearSelection();
+  else handlers.selectAll();
 }
 
 let taskCounter = 0;
@@ -331,23 +310,8 @@ export function OrganizeView(props: OrganizeViewProps) {
   const handlersRef = useRef(handlers);
   handlersRef.current = handlers;
 
-  useEffect(() => {
-    const stable: OrganizeKeyHandlers = {
-      deleteSelection: () => handlersRef.current.deleteSelection(),
-      rotateSelectionRight: () => handlersRef.current.rotateSelectionRight(),
-      clearSelection: () => handlersRef.current.clearSelection(),
-      selectAll: () => handlersRef.current.selectAll(),
-    };
-    activeKeyHandlers = stable;
-    const onKey = (e: KeyboardEvent) => {
-      if (!e.defaultPrevented) handleOrganizeKey(e, stable);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      if (activeKeyHandlers === stable) activeKeyHandlers = null;
-    };
-  }, []);
+  // Delete, Backspace, R, Escape and Ctrl+A reach the view through the window key layer.
+  useEffect(() => registerKeyRow('organize', (key: OrganizeKey) => organizeKeyAction(key, handlersRef.current)), []);
 
   const onTileMouseDown = (e: MouseEvent) => {
     rangeMode.current = e.shiftKey && selectionRef.current.anchor !== null;
@@ -520,12 +484,3 @@ export function OrganizeView(props: OrganizeViewProps) {
 
 export default OrganizeView;
 
-// The Delete key on the current page outside the organiser: one page
-// command; a failure is reported by the command bridge and answers nothing.
-export async function deleteCurrentPage(page: number, onPageMutation: (answer: unknown) => void): Promise<void> {
-  try {
-    onPageMutation(await invokeCommand('delete_pages', { pageIndices: [page] }));
-  } catch {
-    // Reported by the command bridge.
-  }
-}

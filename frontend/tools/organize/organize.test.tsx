@@ -4,6 +4,7 @@ import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeI
 import '../../i18n';
 import { TaskBar, TaskQueueProvider } from '../tasks';
 import { clickPage, EMPTY_SELECTION, moveTile, pageRanges, plainOrder } from './organizeModel';
+import { keyRows } from '../../viewer/keys/keyRows';
 import { OrganizeView, type OrganizeViewProps } from './OrganizeView';
 
 let fake: FakeIpc | null = null;
@@ -97,10 +98,10 @@ describe('OrganizeView', () => {
     expect(screen.getByText('7 selected')).toBeTruthy(); // 2..8: the anchor stayed at page 2
     const batch = screen.getByTestId('organize-batch');
     expect((within(batch).getByRole('button', { name: 'Delete' }) as HTMLButtonElement).disabled).toBe(false);
-    fireEvent.keyDown(window, { key: 'a', ctrlKey: true });
+    act(() => keyRows().organize?.('select-all'));
     expect(screen.getByText('10 selected')).toBeTruthy();
     expect((within(screen.getByTestId('organize-batch')).getByRole('button', { name: 'Delete' }) as HTMLButtonElement).disabled).toBe(true);
-    fireEvent.keyDown(window, { key: 'Escape' });
+    act(() => keyRows().organize?.('escape'));
     expect(screen.queryByTestId('organize-batch')).toBeNull();
   });
 
@@ -155,11 +156,11 @@ describe('OrganizeView', () => {
     expect(fake.calls.find((c) => c.name === 'extract_pages_to_file')?.args).toEqual({ pageIndices: [1, 2, 3, 6], outputPath: '/out/part.pdf' });
   });
 
-  it('rotates with the R key and reports a failure with its message', async () => {
+  it('rotates on the R key row and reports a failure with its message', async () => {
     fake = installFakeIpc({ rotate_pages: () => reject('No PDF file open') });
     renderView();
     fireEvent.click(tile(3));
-    fireEvent.keyDown(window, { key: 'r' });
+    act(() => keyRows().organize?.('rotate'));
     await waitFor(() => expect(taskLabels()).toContain('Rotate failed: No PDF file open'));
     expect(fake.calls.find((c) => c.name === 'rotate_pages')?.args).toEqual({ pageIndices: [2], rotation: 90 });
   });

@@ -1,0 +1,92 @@
+// The OCR tool against the real core and Tesseract over the loopback bridge,
+// in chromium: a three-page image-only PDF becomes searchable.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { desktop, freshHome, launchChromium, startDesktop } from './harness.mjs';
+import { writeContentPdf } from './contentPdfs.mjs';
+import { writeScannedPdf } from './scanPdfs.mjs';
+
+const hasTesseract = (() => {
+  try {
+    return execFileSync('tesseract', ['--list-langs'], { encoding: 'utf8' }).includes('eng');
+  } catch {
+    return false;
+  }
+})();
+const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !hasTesseract ? 'no tesseract with English' : false;
+
+describe('OCR tool over the bridge', { skip }, () => {
+  let app, home, browser, docs;
+
+  before(async () => {
+    home = freshHome();
+    docs = join(home.home, 'Documents');
+    mkdirSync(docs);
+    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
+    browser = await launchChromium(join(home.home, 'chromium'));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    home?.remove();
+  });
+
+  async function openConvertPanel(path) {
+    const page = await browser.newPage();
+    const calls = [];
+    await page.addInitScript(() => localStorage.setItem('folivane.app.settings', JSON.stringify({ ocrDefaultLanguage: 'eng', automaticUpdateCheckEnabled: false })));
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+    page.on('request', (r) => {
+      const url = new URL(r.url());
+      if (url.pathname.startsWith('/invoke/')) calls.push({ name: decodeURIComponent(url.pathname.slice('/invoke/'.length)), args: r.postDataJSON?.() ?? null });
+    });
+    await page.goto(app.url);
+    await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
+    await page.getByRole('button', { name: /Export \/ convert/ }).first().click();
+    await page.locator('[data-testid="convert-panel"]').waitFor();
+    return { page, calls };
+  }
+
+  test('"Run OCR" recognises the three scanned pages with progress; search finds the words', async () => {
+    const file = writeScannedPdf(join(docs, 'scan.pdf'), 3);
+    const { page, calls } = await openConvertPanel(file);
+    await page.getByText('3 possible scan pages').waitFor({ timeout: 60000 });
+    await page.getByText('OCR component installed').waitFor({ timeout: 30000 });
+    const lines = [];
+    await page.exposeFunction('__ocrLine', (text) => lines.push(text));
+    await page.evaluate(() => {
+      new MutationObserver(() => {
+        const line = document.querySelector('[data-testid="ocr-progress"]');
+        if (line) window.__ocrLine(line.textContent);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    await page.getByRole('button', { name: /Run OCR/ }).click();
+    const last = page.locator('[data-testid="ocr-last-run"]');
+    await last.waitFor({ timeout: 180000 });
+    const text = await last.textContent();
+    const [, pages, words] = /^Last run: (\d+) page\(s\), (\d+) word\(s\) added as searchable text$/.exec(text) ?? [];
+    assert.equal(pages, '3', text);
+    assert.ok(Number(words) > 10, text);
+    console.log(`# OCR: ${text}; progress lines ${JSON.stringify([...new Set(lines)])}`);
+    assert.deepEqual(calls.find((c) => c.name === 'run_ocr').args, { languages: ['eng'], pageIndices: [0, 1, 2] });
+    for (const n of [1, 2, 3]) assert.ok(lines.includes(`Recognising page ${n} of 3…`), JSON.stringify(lines));
+    assert.equal(await page.locator('[data-testid="unsaved-dot"]').count(), 1, 'the document is dirty');
+    const found = await page.evaluate(() => window.__FOLIVANE_IPC__.invoke('search_text', { query: 'quick' }));
+    assert.ok(Array.isArray(found) && found.length >= 3, JSON.stringify(found).slice(0, 300));
+    await page.close();
+  });
+
+  test('a document without scanned pages shows "Nothing to recognise" and sends nothing', async () => {
+    const file = writeContentPdf(join(docs, 'text.pdf'), 2);
+    const { page, calls } = await openConvertPanel(file);
+    await page.getByText('0 possible scan pages').waitFor({ timeout: 30000 });
+    await page.getByRole('button', { name: /Run OCR/ }).click();
+    await page.getByText('Nothing to recognise').waitFor({ timeout: 30000 });
+    assert.equal(calls.filter((c) => c.name === 'run_ocr').length, 0);
+    await page.close();
+  });
+});
