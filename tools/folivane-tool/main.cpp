@@ -66,7 +66,7 @@ constexpr Verb VERBS[] = {
      "--xlsx writes them as an Excel workbook, one worksheet per table"},
     {"markdown", &folivane_tool::run_markdown,
      "markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]\n"
-     "         [--tables auto|pipe|html] [--pages 1,4,9]",
+     "         [--tables auto|pipe|html] [--pages 1,4,9] [--tagged]",
      "the document as Markdown, to standard output or replacing OUT.md atomically;\n"
      "the page notes count pages from 0 (\"<!-- page 1 -->\" stands before the second page),\n"
      "figure file names from 1 (\"figure-0001-01.png\" is the first figure of the first page)"},

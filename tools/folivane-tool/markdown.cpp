@@ -49,6 +49,8 @@ std::expected<MarkdownArgs, std::string> parse_args(std::span<char*> args) {
             r.options.markdown_page_footers = true;
         } else if (arg == "--no-page-notes") {
             r.options.markdown_page_notes = true;
+        } else if (arg == "--tagged") {
+            r.options.tagged = true;
         } else if (arg == "--no-code") {
             r.options.markdown_styles = false;
         } else if (arg == "--tables") {
