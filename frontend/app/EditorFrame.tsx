@@ -161,6 +161,20 @@ export function EditorFrame(props: Props) {
       setRevisions((r) => bumpPages(r, [page]));
     },
   });
+  // Ctrl/Cmd+F and Enter in the window key layer reach the page search.
+  const latestSearch = useRef(text.search);
+  latestSearch.current = text.search;
+  useEffect(
+    () =>
+      registerKeyRow('search', {
+        open: () => latestSearch.current?.setIsSearchOpen(true),
+        isOpen: () => latestSearch.current?.isSearchOpen ?? false,
+        hasResults: () => (latestSearch.current?.searchResults.length ?? 0) > 0,
+        next: () => latestSearch.current?.nextSearchResult(),
+        previous: () => latestSearch.current?.prevSearchResult(),
+      }),
+    [],
+  );
   const history = useDocumentHistory({ documentId: document.id, onModified: actions.onMarkDirty, onStepApplied: applyHistoryStep });
   const openExportRef = useRef<() => void>(() => undefined);
   const view: ViewTargets = {
