@@ -205,6 +205,10 @@ no-home)
   # No home folder at all (a user without an entry in the user database):
   # recovery copies are off and the window still comes up.
   [ "$(id -u)" = 0 ] || { echo "SKIP: needs root to run as a user without a home"; exit 0; }
+  # A checkout under a private folder (mktemp -d, a home folder) keeps the
+  # program out of that user's reach: nothing to check then.
+  setpriv --reuid 64999 --regid 64999 --clear-groups test -x "$app" ||
+    { echo "SKIP: $app is not reachable for another user"; exit 0; }
   chmod 755 "$work"
   [ -n "${XAUTHORITY:-}" ] && { cp "$XAUTHORITY" "$work/xauth"; chmod 644 "$work/xauth"; }
   chmod -R a+rX "$page"
