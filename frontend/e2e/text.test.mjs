@@ -258,7 +258,9 @@ describe('page text over the bridge', { skip }, () => {
     await page.waitForFunction(() => !document.querySelector('button[aria-label="Redo"]').disabled);
     await redo.click();
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 2);
-    // Two presses 50 ms apart: one step.
+    // Two presses 50 ms apart: one step. Steps are spaced 120 ms from the
+    // last one taken, so the redo above must lie further back than that.
+    await page.waitForTimeout(200);
     const before = calls.filter((c) => c.name === 'undo_document').length;
     await page.evaluate(async () => {
       const b = document.querySelector('button[aria-label="Undo"]');

@@ -151,7 +151,9 @@ try:
     prefix = []
     if os.geteuid() == 0:
         runuser = shutil.which("runuser")
-        if runuser:
+        # A checkout under a private folder keeps the program out of
+        # nobody's reach; the case then cannot run.
+        if runuser and subprocess.run([runuser, "-u", "nobody", "--", "test", "-x", TOOL]).returncode == 0:
             prefix = [runuser, "-u", "nobody", "--"]
     if os.geteuid() != 0 or prefix:
         home = tempfile.mkdtemp(prefix="export-readback-home-")
@@ -169,7 +171,7 @@ try:
         check(sorted(os.listdir(locked)) == ["old.md", "old.xlsx"], "locked: %s" % os.listdir(locked))
         shutil.rmtree(home, ignore_errors=True)
     else:
-        print("note: the locked-folder case needs runuser to drop root; skipped")
+        print("note: the locked-folder case needs runuser to drop root and a program nobody can run; skipped")
     os.chmod(locked, 0o755)
 finally:
     shutil.rmtree(work, ignore_errors=True)
