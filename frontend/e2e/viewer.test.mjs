@@ -192,6 +192,11 @@ describe('page viewer over the bridge', { skip }, () => {
     await page.waitForFunction(() => document.querySelector('[data-testid="unsaved-dot"]'), null, { timeout: 10000 });
     assert.deepEqual(calls.find((c) => c.name === 'reorder_pages').args, { newOrder: [2, 0, 1] });
     await rendered(page, 0);
+    // The redraw follows the new order's revision; it may land after the
+    // first page shows its (still valid) picture.
+    for (let waited = 0; waited < 10000 && calls.filter((c) => c.name === 'render_page_raw').length <= rendersBefore; waited += 100) {
+      await sleep(100);
+    }
     assert.ok(calls.filter((c) => c.name === 'render_page_raw').length > rendersBefore, 'pages drawn again');
     await page.close();
   });
