@@ -65,18 +65,9 @@ std::expected<MarkdownArgs, std::string> parse_args(std::span<char*> args) {
             const auto v0 = value();
             if (!v0) return std::unexpected(usage);
             std::string_view v = *v0;
-            std::vector<std::size_t> pages;
-            while (true) {
-                const auto comma = v.find(',');
-                const auto piece = v.substr(0, comma);
-                std::size_t n = 0;
-                const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), n);
-                if (ec != std::errc{} || end != piece.data() + piece.size() || n == 0) return std::unexpected(usage);
-                pages.push_back(n - 1);
-                if (comma == std::string_view::npos) break;
-                v.remove_prefix(comma + 1);
-            }
-            r.options.pages = std::move(pages);
+            auto pages = parse_page_list(v);
+            if (!pages) return std::unexpected(usage);
+            r.options.pages = std::move(*pages);
         } else if (arg == "--password") {
             r.open_args.push_back(args[i]);
             if (i + 1 < args.size()) r.open_args.push_back(args[++i]);

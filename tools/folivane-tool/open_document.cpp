@@ -1,5 +1,7 @@
 #include "open_document.hpp"
 
+#include <charconv>
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/mman.h>
@@ -164,6 +166,20 @@ std::expected<std::pair<std::size_t, std::size_t>, OpenFailure> page_range(std::
     if (first && *first > count)
         return std::unexpected(OpenFailure{"usage", fmt::format("--first {} is past the end: the document has {}", a, pages())});
     return std::pair{a, b};
+}
+
+std::optional<std::vector<std::size_t>> parse_page_list(std::string_view text) {
+    std::vector<std::size_t> pages;
+    while (true) {
+        const auto comma = text.find(',');
+        const auto piece = text.substr(0, comma);
+        std::size_t n = 0;
+        const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), n);
+        if (ec != std::errc{} || end != piece.data() + piece.size() || n == 0) return std::nullopt;
+        pages.push_back(n - 1);
+        if (comma == std::string_view::npos) return pages;
+        text.remove_prefix(comma + 1);
+    }
 }
 
 }  // namespace folivane_tool

@@ -6,8 +6,10 @@
 #include <expected>
 #include <optional>
 #include <utility>
+#include <vector>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "pdf_syntax/pdf.hpp"
 
@@ -48,5 +50,8 @@ int report_failure(const OpenFailure& failure);
 std::expected<std::pair<std::size_t, std::size_t>, OpenFailure> page_range(std::optional<std::size_t> first,
                                                                           std::optional<std::size_t> last,
                                                                           std::size_t count);
+
+// "1,4,9" as page indices from 0; none unless every piece is a number from 1.
+std::optional<std::vector<std::size_t>> parse_page_list(std::string_view text);
 
 }  // namespace folivane_tool
