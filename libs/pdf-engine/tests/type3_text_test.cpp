@@ -86,4 +86,52 @@ TEST(Type3TextTest, WordsStayWholeAtEveryFontMatrixScale) {
     }
 }
 
+// The ligature glyphs of TeX's text fonts are named by their codes only;
+// the font's name says which encoding put them there.
+TEST(Type3TextTest, LigatureCodesOfNamedTeXFontsGiveTheirLetters) {
+    struct Case {
+        const char* name_entry;  // font dictionary entries naming the font
+        int code;                // the code the page shows before "nd"
+        const char* glyph;       // the glyph's name in /Differences
+        const char* text;
+    };
+    const Case cases[] = {
+        {"/BaseFont /CMR10", 12, "a12", "find\n"},
+        {"/BaseFont /CMBX12", 14, "a14", "ffind\n"},
+        {"/Name /F58 /FontDescriptor << /FontName /ABCDEF+CMTI10 >>", 13, "a13", "flnd\n"},
+        {"/BaseFont /ECRM1000", 28, "a28", "find\n"},
+        {"/BaseFont /ECBX1200", 31, "g31", "fflnd\n"},
+        // Typewriter fonts keep other symbols at 11 to 15; unnamed fonts say nothing.
+        {"/BaseFont /CMTT10", 12, "a12", "nd\n"},
+        {"", 12, "a12", "nd\n"},
+        {"/BaseFont /ECRM1000", 12, "a12", "nd\n"},
+        // A glyph name that says what it is wins.
+        {"/BaseFont /CMR10", 12, "fl", "flnd\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name_entry) + " code " + std::to_string(c.code));
+        PdfBuilder b;
+        const std::string box = " 0 0 0 400 700 d1 0 0 400 700 re f";
+        const std::string procs = "/" + std::string(c.glyph) + " " + PdfBuilder::ref(b.add_stream("", "500" + box)) +
+                                  " /n " + PdfBuilder::ref(b.add_stream("", "556" + box)) + " /d " +
+                                  PdfBuilder::ref(b.add_stream("", "556" + box));
+        std::string widths;
+        for (int code = c.code; code <= 'n'; ++code)
+            widths += code == c.code ? "500 " : code == 'n' || code == 'd' ? "556 " : "0 ";
+        const auto font = b.add("<< /Type /Font /Subtype /Type3 " + std::string(c.name_entry) +
+                                " /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] /CharProcs << " + procs +
+                                " >> /Encoding << /Type /Encoding /Differences [" + std::to_string(c.code) + " /" +
+                                c.glyph + " 100 /d 110 /n] >> /FirstChar " + std::to_string(c.code) +
+                                " /LastChar 110 /Widths [" + widths + "] >>");
+        char shown[8];
+        std::snprintf(shown, sizeof shown, "\\%03o", c.code);
+        const auto doc = open_doc(
+            build_pages(b, {{.content = "BT /T3 10 Tf 72 700 Td (" + std::string(shown) + "nd) Tj ET",
+                             .resources = "/Font << /T3 " + PdfBuilder::ref(font) + " >>"}}));
+        const auto text = doc.extract_text(0);
+        ASSERT_TRUE(text) << text.error().message();
+        EXPECT_EQ(*text, c.text);
+    }
+}
+
 }  // namespace

@@ -40,6 +40,10 @@ constexpr std::string_view LOG_TARGET = "folivane_extract::text";
 // Page content runs at depth 0; forms are followed while the painting
 // content is at depth 4 or less.
 constexpr std::uint32_t MAX_DO_DEPTH = 4;
+// A TJ offset moving the pen right by at least this many thousandths of an
+// em reads as a word gap. TeX's word spaces shrink to about 0.22 em at the
+// tightest; kerning pairs stay under 0.1 em.
+constexpr double WORD_GAP_THOUSANDTHS = 150.0;
 
 enum class Op : std::uint8_t {
     None, BT, Tf, Tc, Tw, Tz, TL, Td, TD, Tm, TStar, Tj, Quote, DoubleQuote, TJ, cm, q, Q, g, rg, k, sc, cs, BMC, BDC,
@@ -263,6 +267,12 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
     bool estimated = !font;
     DecodedPdfString decoded;
     std::vector<Box> boxes;
+    // TeX and other typesetters set a whole line as one TJ array and make
+    // each word gap a pen offset instead of a space character. Reading
+    // offsets as pure pen moves would run every word of such a line into
+    // the next, so an offset that opens a word-sized gap stands for one
+    // space between the texts around it. Kerning stays far below that.
+    bool gap = false;
     for (const Object& el : elements) {
         if (el.if_string()) {
             const auto bytes = bytes_of(el);
@@ -292,9 +302,18 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
                         push_pieces(*chars_, st, page_, part.text[i], part.marks[i], start + share * i, share);
                 }
             }
-            if (blocks_) decoded.extend(std::move(part));
+            if (blocks_) {
+                if (gap && !part.text.empty() && !decoded.text.empty() && !folivane_support::text::is_white_space(decoded.text.back()) &&
+                    !folivane_support::text::is_white_space(part.text.front()))
+                    decoded.push_char(U' ');
+                if (!part.text.empty()) gap = false;
+                decoded.extend(std::move(part));
+            }
         } else if (array) {
-            if (auto n = num(el)) x += -*n / 1000.0 * tfs * h;
+            if (auto n = num(el)) {
+                x += -*n / 1000.0 * tfs * h;
+                if (-*n >= WORD_GAP_THOUSANDTHS) gap = true;
+            }
         }
     }
     if (blocks_ && !decoded.text.empty()) {

@@ -57,8 +57,15 @@ TEST(TextBlocks, ShowOperations) {
         Box first_box;
     };
     const Case cases[] = {
-        // Offsets only move the pen: one block, no space inserted.
-        {"BT /F1 10 Tf 100 200 Td [(Hel) -2000 (lo)] TJ ET", {"Hello"}, {100, 200, 145, 210}},
+        // Kerning offsets only move the pen; a word-sized gap reads as one
+        // space (TeX sets whole lines as one TJ with gaps as offsets).
+        {"BT /F1 10 Tf 100 200 Td [(Hel) -100 (lo)] TJ ET", {"Hello"}, {100, 200, 126, 210}},
+        {"BT /F1 10 Tf 100 200 Td [(Hel) 120 (lo)] TJ ET", {"Hello"}, {100, 200, 123.8, 210}},
+        {"BT /F1 10 Tf 100 200 Td [(Hel) -2000 (lo)] TJ ET", {"Hel lo"}, {100, 200, 145, 210}},
+        {"BT /F1 10 Tf 100 200 Td [(Hel) -150 (lo)] TJ ET", {"Hel lo"}, {100, 200, 126.5, 210}},
+        {"BT /F1 10 Tf 100 200 Td [(Hel ) -333 (lo)] TJ ET", {"Hel lo"}, {100, 200, 133.33, 210}},
+        {"BT /F1 10 Tf 100 200 Td [(Hel) -333 -333 () (lo)] TJ ET", {"Hel lo"}, {100, 200, 131.66, 210}},
+        {"BT /F1 10 Tf 100 200 Td [-500 (Hello) -500] TJ ET", {"Hello"}, {100, 200, 135, 210}},
         {"BT /F1 10 Tf 100 200 Td () Tj (ab) Tj ET", {"ab"}, {100, 200, 110, 210}},
         {"BT /F1 10 Tf 100 200 Td [-1000] TJ (a) Tj ET", {"a"}, {110, 200, 115, 210}},
         {"BT /F2 10 Tf 0 0 Td (A A) Tj ET", {"A A"}, {0, 0, 6 + 2.5 + 6, 10}},

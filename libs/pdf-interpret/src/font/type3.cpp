@@ -1,6 +1,7 @@
 #include "pdf_interpret/font/type3.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -81,6 +82,29 @@ bool is_shape_glyph(const pdf_syntax::SharedBytes& content, std::uint64_t limit)
     return false;
 }
 
+// TeX's bitmap fonts reach PDF as Type 3 fonts whose glyphs are named only
+// by their codes (/a12, /g28), so no glyph name says "fi". Their encoding is
+// the font's own, fixed by its family: Computer Modern text fonts (OT1) hold
+// ff, fi, fl, ffi, ffl at codes 11 to 15, the EC fonts (T1) at 27 to 31. The
+// typewriter fonts of OT1 keep other symbols there and are left out.
+std::optional<std::uint8_t> tex_ligature_start(std::string_view name) {
+    if (auto plus = name.find('+'); plus != std::string_view::npos) name.remove_prefix(plus + 1);
+    std::string lower;
+    for (char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    std::size_t letters = 0;
+    while (letters < lower.size() && std::isalpha(static_cast<unsigned char>(lower[letters]))) ++letters;
+    if (letters == lower.size() || !std::isdigit(static_cast<unsigned char>(lower[letters]))) return std::nullopt;
+    const std::string_view family = std::string_view(lower).substr(0, letters);
+    static constexpr std::string_view OT1_FAMILIES[] = {
+        "cmr",   "cmbx",   "cmsl",   "cmti",  "cmss", "cmssbx", "cmssdc", "cmssi", "cmssq",
+        "cmssqi", "cmb",   "cmbxsl", "cmbxti", "cmdunh", "cmfib", "cmff",  "cmfi",  "cmu"};
+    if (std::find(std::begin(OT1_FAMILIES), std::end(OT1_FAMILIES), family) != std::end(OT1_FAMILIES)) return 11;
+    if (family.size() == 4 && family.starts_with("ec")) return 27;
+    return std::nullopt;
+}
+
+const std::string_view TEX_LIGATURES[] = {"ff", "fi", "fl", "ffi", "ffl"};
+
 }  // namespace
 
 std::shared_ptr<const Type3> Type3::create(const Dict& dict, const interpret::InterpreterSettings& settings,
@@ -116,6 +140,15 @@ std::shared_ptr<const Type3> Type3::create(const Dict& dict, const interpret::In
         }
     }
     font->to_unicode_ = read_to_unicode(dict, settings, cache);
+    for (const char* key : {"BaseFont", "Name"}) {
+        if (auto name = dict.get<Name>(key)) font->tex_ligatures_ = tex_ligature_start(name->as_str());
+        if (font->tex_ligatures_) break;
+    }
+    if (!font->tex_ligatures_) {
+        if (auto descriptor = dict.get<Dict>("FontDescriptor")) {
+            if (auto name = descriptor->get<Name>("FontName")) font->tex_ligatures_ = tex_ligature_start(name->as_str());
+        }
+    }
     font->dict_ = dict;
     font->key_ = dict.cache_key();
     return font;
@@ -167,6 +200,12 @@ std::optional<std::string> Type3::char_code_to_unicode(std::uint32_t code) const
                 return std::move(text);
             }
         }
+    }
+    if (tex_ligatures_ && byte >= *tex_ligatures_ && byte < *tex_ligatures_ + 5) {
+        // A name the glyph list knows still wins; codes only, as TeX writes
+        // them, read as the ligature's letters.
+        auto it = differences_.find(byte);
+        if (it == differences_.end() || !name_text(it->second)) return std::string(TEX_LIGATURES[byte - *tex_ligatures_]);
     }
     if (auto named = encoding_name_to_unicode(byte)) return named;
     if (auto standard = font::map_code(Encoding::Standard, byte)) {

@@ -94,6 +94,9 @@ private:
     absl::flat_hash_map<std::string, pdf_syntax::object::Stream> procedures_;
     glyph_simulator::GlyphSimulator glyphs_;
     glyph_simulator::CodeGlyphs code_glyphs_;
+    // The first of the five ligature codes (ff, fi, fl, ffi, ffl) when the
+    // font names a TeX text font whose encoding puts them there.
+    std::optional<std::uint8_t> tex_ligatures_;
     std::array<double, 4> font_bbox_{0, 0, 0, 0};
     geometry::Affine font_matrix_{0.001, 0, 0, 0.001, 0, 0};
 };
