@@ -66,10 +66,11 @@ constexpr Verb VERBS[] = {
      "--xlsx writes them as an Excel workbook, one worksheet per table"},
     {"markdown", &folivane_tool::run_markdown,
      "markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]\n"
-     "         [--tables auto|pipe|html] [--pages 1,4,9] [--tagged]",
+     "         [--tables auto|pipe|html] [--pages 1,4,9] [--tagged] [--images-dir DIR | --embed-images]",
      "the document as Markdown, to standard output or replacing OUT.md atomically;\n"
      "the page notes count pages from 0 (\"<!-- page 1 -->\" stands before the second page),\n"
-     "figure file names from 1 (\"figure-0001-01.png\" is the first figure of the first page)"},
+     "figure file names from 1 (\"figure-0001-01.png\" is the first figure of the first page);\n"
+     "--images-dir writes each figure's PNG into DIR and links it, --embed-images links it as a data URI"},
     {"struct", &folivane_tool::run_struct, "struct FILE [--password P]",
      "the structure tree as the reader parses it: types, pages, marked-content identifiers, spans"},
     {"extract", &folivane_tool::run_extract,

@@ -1,7 +1,10 @@
 // "folivane-tool markdown FILE [-o OUT.md] [--password P] [--headers]
 //  [--footers] [--no-page-notes] [--no-code] [--tables auto|pipe|html]
-//  [--pages 1,4,9]": the document as Markdown, with the application's export
-// settings unless changed here. Without -o the Markdown goes to standard
+//  [--pages 1,4,9] [--images-dir DIR | --embed-images]": the document as
+// Markdown, with the application's export settings unless changed here.
+// --images-dir writes each figure as "figure-PPPP-NN.png" into DIR (created
+// when missing) and links the file; --embed-images links the PNG as a data
+// URI instead. Without -o the Markdown goes to standard
 // output; with it, the file is replaced atomically (a failure leaves an
 // existing file as it was). Option errors exit 1, usage errors 2.
 #include <fmt/format.h>
@@ -18,6 +21,7 @@
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/markdown.hpp"
+#include "pdf_engine/markdown_images.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -53,6 +57,14 @@ std::expected<MarkdownArgs, std::string> parse_args(std::span<char*> args) {
             r.options.tagged = true;
         } else if (arg == "--no-code") {
             r.options.markdown_styles = false;
+        } else if (arg == "--images-dir") {
+            const auto v = value();
+            if (!v || v->empty()) return std::unexpected("--images-dir needs a folder");
+            r.options.images = 1;
+            r.options.images_dir = std::filesystem::path(std::string(*v));
+        } else if (arg == "--embed-images") {
+            r.options.images = 1;
+            r.options.embed_images = true;
         } else if (arg == "--tables") {
             const auto v = value();
             using pdf_engine::markdown::TableStyle;
@@ -98,6 +110,12 @@ int run_markdown(std::span<char*> args) {
         // A table style the extraction options cannot say: the same blocks,
         // written with that style.
         auto blocks = doc.extract_blocks(parsed->options);
+        if (blocks && parsed->options.images == 1 &&
+            (parsed->options.embed_images || parsed->options.images_dir)) {
+            if (auto resolved = pdf_engine::markdown_images::resolve_figure_texts(doc, *blocks, parsed->options);
+                !resolved)
+                blocks = std::unexpected(std::move(resolved.error()));
+        }
         if (!blocks) {
             markdown = std::unexpected(std::move(blocks.error()));
         } else {

@@ -38,7 +38,7 @@ int run_tables(std::span<char*> args);
 int run_struct(std::span<char*> args);
 
 // folivane-tool markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]
-//                        [--tables auto|pipe|html] [--pages L]
+//                        [--tables auto|pipe|html] [--pages L] [--images-dir DIR | --embed-images]
 int run_markdown(std::span<char*> args);
 
 }  // namespace folivane_tool

@@ -1,17 +1,8 @@
-// Base64 with the standard alphabet and "=" padding, no line breaks.
+// Base64 lives in the support library, where the engine reaches it too.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "folivane_support/base64.hpp"
 
-namespace folivane_lib::base64 {
-
-std::string encode(std::span<const std::uint8_t> bytes);
-// None for text that is not padded standard Base64.
-std::optional<std::vector<std::uint8_t>> decode(std::string_view text);
-
-}  // namespace folivane_lib::base64
+namespace folivane_lib {
+namespace base64 = folivane_support::base64;
+}  // namespace folivane_lib

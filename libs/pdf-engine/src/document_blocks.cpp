@@ -147,6 +147,7 @@ std::vector<Block> document_passes(const PdfDocument& doc, std::vector<Block> li
     table_row_reclaim::reclaim_table_edge_rows(list, side.rulings);
     blocks::peel_table_edges(list);
     blocks::tables_across_pages(list);
+    PdfDocument::demote_fragment_tables(list);
     blocks::join_heading_subtitles(list);
     blocks::join_heading_lines(list);
     blocks::split_paragraphs_on_steps(list);
@@ -162,6 +163,8 @@ std::vector<Block> document_passes(const PdfDocument& doc, std::vector<Block> li
     if (options.tagged)
         list = tagged_evidence::apply(doc.pdf(), doc.text_extraction_settings(), std::move(list), page_sizes,
                                       options.cell_path_words);
+    list = PdfDocument::finish_blocks_with_figures(std::move(list), side.image_boxes, side.drawn_regions,
+                                                   options.figures);
     list = blocks::window(std::move(list), options);
     if (!doc.keep_ligatures()) fold_ligatures(list);
     // Withdraws tables laid over drawings and feeds the table trace; the list

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -169,6 +170,18 @@ public:
     // Each page's (width, height) from its crop box as stored, swapped for
     // pages turned by 90 or 270 degrees; (0, 0) for a page that cannot be read.
     std::vector<std::pair<double, double>> block_page_sizes() const;
+    // Turns the cells of each table that is only a fragment back into
+    // paragraphs: the sparse, short labels of a chart the table finders
+    // gridded (with a figure caption near it on its page), or a header-only
+    // stub of a table continued from the page before.
+    static void demote_fragment_tables(std::vector<blocks::Block>& blocks);
+    // Drops text lying over images when asked, then merges each page's image
+    // boxes and drawn regions (one list per page) into the blocks as figure
+    // blocks at their place in the reading order.
+    static std::vector<blocks::Block> finish_blocks_with_figures(std::vector<blocks::Block> blocks,
+                                                                 std::span<const std::vector<text::Box>> image_boxes,
+                                                                 std::span<const std::vector<text::Box>> drawn_regions,
+                                                                 bool drop_text_over_images);
     // Whether the document carries an XFA form (decided once per handle).
     bool has_xfa() const;
 

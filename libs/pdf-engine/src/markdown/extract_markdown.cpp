@@ -1,10 +1,11 @@
-// Markdown extraction of a whole document: the block pipeline, then the
-// Markdown writer.
+// Markdown extraction of a whole document: the block pipeline, the figure
+// images when asked for, then the Markdown writer.
 #include <fmt/format.h>
 
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/markdown.hpp"
+#include "pdf_engine/markdown_images.hpp"
 
 namespace pdf_engine::document {
 
@@ -25,9 +26,12 @@ std::expected<std::string, EngineError> PdfDocument::extract_markdown(const bloc
     if (options.quality != 0) return std::unexpected(EngineError(error::IoError::model(layout_model_not_compiled())));
     auto blocks = extract_blocks(options);
     if (!blocks) return std::unexpected(std::move(blocks.error()));
-    // Figure images (a folder or embedded data) are not resolved by this
-    // build: figure blocks keep their empty text and the writer links them
-    // by their file names.
+    // Without a folder or embedding, figure blocks keep their empty text and
+    // the writer links them by the file names a folder would hold.
+    if (options.images == 1 && (options.embed_images || options.images_dir)) {
+        if (auto resolved = markdown_images::resolve_figure_texts(*this, *blocks, options); !resolved)
+            return std::unexpected(std::move(resolved.error()));
+    }
     return markdown::render_markdown(*blocks, markdown::options_from(options));
 }
 

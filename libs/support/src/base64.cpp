@@ -1,8 +1,8 @@
-#include "folivane_lib/base64.hpp"
+#include "folivane_support/base64.hpp"
 
 #include <array>
 
-namespace folivane_lib::base64 {
+namespace folivane_support::base64 {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
     return out;
 }
 
-}  // namespace folivane_lib::base64
+}  // namespace folivane_support::base64

@@ -1,0 +1,395 @@
+// Figure blocks in the reading order and the PNG crops Markdown export links
+// to. The PNG writer stores its data uncompressed so that no image or
+// compression library is needed here.
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "folivane_support/base64.hpp"
+#include "folivane_support/text.hpp"
+#include "pdf_engine/document.hpp"
+#include "pdf_engine/geometry.hpp"
+#include "pdf_engine/markdown_images.hpp"
+#include "pdf_engine/render.hpp"
+#include "text/char_props.hpp"
+#include "text/total_order.hpp"
+
+namespace pdf_engine::markdown_images {
+
+namespace fs = std::filesystem;
+using blocks::Other;
+
+namespace {
+
+bool is_furniture(const Block& b) { return blocks::is_page_furniture(b.kind); }
+
+Block figure_block(std::size_t page, const Box& rect) {
+    Block b;
+    b.kind = Other{};
+    b.page = page;
+    b.bbox = rect;
+    return b;
+}
+
+// Highest top edge first; equal tops keep their order.
+void sort_by_top(std::vector<Box>& rects) {
+    std::stable_sort(rects.begin(), rects.end(), [](const Box& a, const Box& b) {
+        return text::total_order_key(a[3]) > text::total_order_key(b[3]);
+    });
+}
+
+// ---- PNG ----
+
+constexpr std::array<std::uint32_t, 256> crc_table() {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[n] = c;
+    }
+    return t;
+}
+constexpr auto CRC_TABLE = crc_table();
+
+std::uint32_t crc_update(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t byte : bytes) crc = CRC_TABLE[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+std::uint32_t adler32(std::span<const std::uint8_t> bytes) {
+    constexpr std::uint32_t MOD = 65521;
+    // 5552 bytes is the longest stretch whose sums cannot overflow 32 bits.
+    constexpr std::size_t NMAX = 5552;
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(bytes.size(), NMAX);
+        for (std::size_t i = 0; i < n; ++i) {
+            a += bytes[i];
+            b += a;
+        }
+        a %= MOD;
+        b %= MOD;
+        bytes = bytes.subspan(n);
+    }
+    return b << 16 | a;
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 24));
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+// ---- crop arithmetic: 64-bit integers that saturate, NaN as 0 ----
+
+std::int64_t to_i64(double v) {
+    if (std::isnan(v)) return 0;
+    // 2^63 is the first double beyond the range.
+    if (v >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (v < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(v);
+}
+
+std::int64_t sat_sub(std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    if (!__builtin_sub_overflow(a, b, &r)) return r;
+    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+// ---- files ----
+
+EngineError os_error(int err) {
+    using Kind = error::IoError::Kind;
+    Kind kind = Kind::Other;
+    if (err == ENOENT) kind = Kind::NotFound;
+    if (err == EACCES || err == EPERM) kind = Kind::PermissionDenied;
+    return EngineError(error::IoError{kind, fmt::format("{} (os error {})", std::strerror(err), err), {}});
+}
+
+// Creates the folder and its missing parents with mode 0755 (less the
+// umask); an existing folder is fine.
+std::expected<void, EngineError> make_folder(const fs::path& folder) {
+    fs::path built;
+    for (const auto& part : folder) {
+        built /= part;
+        if (part.empty() || part == built.root_path() || part == "." || part == "..") continue;
+        if (::mkdir(built.c_str(), 0755) == 0) continue;
+        const int err = errno;
+        if (err != EEXIST) return std::unexpected(os_error(err));
+        std::error_code ec;
+        if (!fs::is_directory(built, ec)) return std::unexpected(os_error(ec ? ec.value() : ENOTDIR));
+    }
+    return {};
+}
+
+std::atomic<std::uint64_t> g_temp_counter{0};
+
+// Writes the file under a fresh temporary name beside it and renames that
+// over the final name: a symbolic link of that name is replaced rather than
+// followed, and the final name never holds half a file.
+std::expected<void, EngineError> replace_file(const fs::path& folder, const std::string& name,
+                                              std::span<const std::uint8_t> bytes) {
+    const fs::path target = folder / name;
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = folder / fmt::format(".{}.{}-{}.tmp", name, static_cast<long>(::getpid()), g_temp_counter.fetch_add(1));
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return std::unexpected(os_error(errno));
+    }
+    if (fd < 0) return std::unexpected(os_error(EEXIST));
+    const auto fail = [&](int err) -> std::expected<void, EngineError> {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        return std::unexpected(os_error(err));
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    const int closing = std::exchange(fd, -1);
+    if (::close(closing) != 0) return fail(errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+    return {};
+}
+
+}  // namespace
+
+bool is_figure(const Block& block) { return std::holds_alternative<Other>(block.kind) && block.spans.empty(); }
+
+std::string figure_file_name(std::size_t page, std::size_t number) {
+    return fmt::format("figure-{:04}-{:02}.png", page + 1, number);
+}
+
+std::vector<Block> drop_text_over_images(std::vector<Block> blocks, std::span<const std::vector<Box>> image_boxes) {
+    std::erase_if(blocks, [&](const Block& b) {
+        if (text::chars::trim(b.text).empty() || is_furniture(b) || b.page >= image_boxes.size()) return false;
+        const double cx = (b.bbox[0] + b.bbox[2]) / 2.0;
+        const double cy = (b.bbox[1] + b.bbox[3]) / 2.0;
+        return std::any_of(image_boxes[b.page].begin(), image_boxes[b.page].end(),
+                           [&](const Box& r) { return r[0] < cx && cx < r[2] && r[1] < cy && cy < r[3]; });
+    });
+    return blocks;
+}
+
+std::vector<Block> merge_figures(std::vector<Block> blocks, std::span<const std::vector<Box>> image_boxes,
+                                 std::span<const std::vector<Box>> drawn_regions,
+                                 std::span<const std::uint8_t> page_has_blocks) {
+    std::vector<Block> body;
+    std::vector<Block> furniture;
+    body.reserve(blocks.size());
+    for (auto& b : blocks) (is_furniture(b) ? furniture : body).push_back(std::move(b));
+    std::stable_sort(body.begin(), body.end(), [](const Block& a, const Block& b) { return a.page < b.page; });
+
+    const std::size_t pages = std::max(image_boxes.size(), drawn_regions.size());
+    std::vector<Block> out;
+    out.reserve(body.size() + furniture.size());
+    std::size_t next = 0;
+    std::vector<Box> rects;
+    for (std::size_t p = 0; p < pages; ++p) {
+        const std::size_t run_end = std::find_if(body.begin() + static_cast<std::ptrdiff_t>(next), body.end(),
+                                                 [&](const Block& b) { return b.page != p; }) -
+                                    body.begin();
+        rects.clear();
+        const bool has_blocks = p < page_has_blocks.size() && page_has_blocks[p] != 0;
+        if (p < image_boxes.size()) rects.insert(rects.end(), image_boxes[p].begin(), image_boxes[p].end());
+        if (has_blocks && p < drawn_regions.size())
+            rects.insert(rects.end(), drawn_regions[p].begin(), drawn_regions[p].end());
+        sort_by_top(rects);
+        std::size_t pending = 0;
+        for (std::size_t i = next; i < run_end; ++i) {
+            while (pending < rects.size() && rects[pending][3] >= body[i].bbox[3])
+                out.push_back(figure_block(p, rects[pending++]));
+            out.push_back(std::move(body[i]));
+        }
+        while (pending < rects.size()) out.push_back(figure_block(p, rects[pending++]));
+        next = run_end;
+    }
+    for (std::size_t i = next; i < body.size(); ++i) out.push_back(std::move(body[i]));
+    for (auto& b : furniture) out.push_back(std::move(b));
+    for (std::size_t i = 0; i < out.size(); ++i) out[i].reading_index = i;
+    return out;
+}
+
+CropWindow crop_window(const Box& rect, double k, std::int64_t width, std::int64_t height) {
+    const auto clamp = [](std::int64_t v, std::int64_t hi) { return std::clamp<std::int64_t>(v, 0, hi); };
+    const std::int64_t px0 = clamp(to_i64(std::floor(rect[0] * k)), width);
+    const std::int64_t px1 = clamp(to_i64(std::ceil(rect[2] * k)), width);
+    const std::int64_t py_a = clamp(sat_sub(height, to_i64(std::floor(rect[1] * k))), height);
+    const std::int64_t py_b = clamp(sat_sub(height, to_i64(std::ceil(rect[3] * k))), height);
+    const std::int64_t left = std::min(px0, px1);
+    const std::int64_t right = std::max(px0, px1);
+    const std::int64_t top = std::min(py_a, py_b);
+    const std::int64_t bottom = std::max(py_a, py_b);
+    return {left, top, std::max<std::int64_t>(right - left, 1), std::max<std::int64_t>(bottom - top, 1)};
+}
+
+std::vector<std::uint8_t> crop_rgb(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                   const CropWindow& w) {
+    const auto cw = static_cast<std::size_t>(w.width);
+    const auto ch = static_cast<std::size_t>(w.height);
+    std::vector<std::uint8_t> out(cw * ch * 3, 255);
+    for (std::size_t y = 0; y < ch; ++y) {
+        const std::int64_t sy = w.top + static_cast<std::int64_t>(y);
+        if (sy < 0 || sy >= static_cast<std::int64_t>(height)) continue;
+        for (std::size_t x = 0; x < cw; ++x) {
+            const std::int64_t sx = w.left + static_cast<std::int64_t>(x);
+            if (sx < 0 || sx >= static_cast<std::int64_t>(width)) continue;
+            const std::size_t src = (static_cast<std::size_t>(sy) * width + static_cast<std::size_t>(sx)) * 4;
+            if (src + 3 >= rgba.size()) continue;
+            const unsigned a = rgba[src + 3];
+            std::uint8_t* dst = &out[(y * cw + x) * 3];
+            for (int c = 0; c < 3; ++c) dst[c] = static_cast<std::uint8_t>(std::min(255u, rgba[src + c] + 255u - a));
+        }
+    }
+    return out;
+}
+
+void push_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data) {
+    put_u32(out, static_cast<std::uint32_t>(data.size()));
+    const auto* type_bytes = reinterpret_cast<const std::uint8_t*>(type.data());
+    out.insert(out.end(), type_bytes, type_bytes + type.size());
+    out.insert(out.end(), data.begin(), data.end());
+    std::uint32_t crc = crc_update(0xFFFFFFFFu, {type_bytes, type.size()});
+    crc = crc_update(crc, data);
+    put_u32(out, crc ^ 0xFFFFFFFFu);
+}
+
+std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb) {
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    std::vector<std::uint8_t> scanlines;
+    scanlines.reserve((row + 1) * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        scanlines.push_back(0);
+        const auto first = rgb.begin() + static_cast<std::ptrdiff_t>(y * row);
+        scanlines.insert(scanlines.end(), first, first + static_cast<std::ptrdiff_t>(row));
+    }
+
+    constexpr std::size_t STORED_MAX = 65535;
+    std::vector<std::uint8_t> zlib;
+    zlib.reserve(scanlines.size() + scanlines.size() / STORED_MAX * 5 + 16);
+    zlib.push_back(0x78);
+    zlib.push_back(0x01);
+    std::size_t at = 0;
+    do {
+        const std::size_t len = std::min(STORED_MAX, scanlines.size() - at);
+        const bool last = at + len == scanlines.size();
+        zlib.push_back(last ? 1 : 0);
+        zlib.push_back(static_cast<std::uint8_t>(len));
+        zlib.push_back(static_cast<std::uint8_t>(len >> 8));
+        zlib.push_back(static_cast<std::uint8_t>(~len));
+        zlib.push_back(static_cast<std::uint8_t>(~len >> 8));
+        zlib.insert(zlib.end(), scanlines.begin() + static_cast<std::ptrdiff_t>(at),
+                    scanlines.begin() + static_cast<std::ptrdiff_t>(at + len));
+        at += len;
+    } while (at < scanlines.size());
+    put_u32(zlib, adler32(scanlines));
+
+    std::vector<std::uint8_t> png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    png.reserve(zlib.size() + 64);
+    std::vector<std::uint8_t> header;
+    put_u32(header, width);
+    put_u32(header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    push_chunk(png, "IHDR", header);
+    push_chunk(png, "IDAT", zlib);
+    push_chunk(png, "IEND", {});
+    return png;
+}
+
+std::expected<std::vector<std::vector<std::uint8_t>>, EngineError> render_crops(
+    const pdf_engine::document::PdfDocument& doc, std::size_t page, std::span<const Box> rects,
+    std::uint32_t max_pixels) {
+    std::vector<std::vector<std::uint8_t>> out;
+    if (rects.empty()) return out;
+
+    document::RenderOptions options;
+    options.dpi = FIGURE_DPI;
+    options.background = {1, 1, 1, 1};
+    // A page too large for the engine's pixel budget at this resolution is
+    // rendered smaller rather than refused (a poster would need gigabytes).
+    options.fit_to_budget = true;
+    options.max_pixels = max_pixels;
+    auto rendered = doc.render_page(page, options);
+    if (!rendered) return std::unexpected(std::move(rendered.error()));
+    if (rendered->format != render::PixelFormat::Rgba8)
+        return std::unexpected(EngineError(
+            error::RenderError{fmt::format("figure render of page {} came back {}, not RGBA", page, "Cmyk8")}));
+
+    // Points to pixels: 150 / 72, unless the budget made the picture smaller;
+    // then the scale the picture was actually drawn at.
+    double k = FIGURE_DPI / 72.0;
+    if (page < doc.page_count()) {
+        const auto& p = doc.pdf().pages()[page];
+        document::RenderOptions unfitted = options;
+        unfitted.fit_to_budget = false;
+        const auto planned = render::planned_size(p, unfitted);
+        const bool lowered = !planned || planned->first != rendered->width || planned->second != rendered->height;
+        if (lowered) {
+            const auto [pw, ph] = geometry::page_size(p);
+            (void)ph;
+            if (pw > 0 && rendered->width > 0) k = static_cast<double>(rendered->width) / static_cast<double>(pw);
+        }
+    }
+
+    out.reserve(rects.size());
+    for (const Box& rect : rects) {
+        const CropWindow w = crop_window(rect, k, rendered->width, rendered->height);
+        const auto rgb = crop_rgb(rendered->pixels, rendered->width, rendered->height, w);
+        out.push_back(encode_png(static_cast<std::uint32_t>(w.width), static_cast<std::uint32_t>(w.height), rgb));
+    }
+    return out;
+}
+
+std::expected<void, EngineError> resolve_figure_texts(const pdf_engine::document::PdfDocument& doc,
+                                                      std::vector<Block>& blocks,
+                                                      const pdf_engine::blocks::ExtractOptions& options) {
+    std::map<std::size_t, std::vector<std::size_t>> by_page;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (is_figure(blocks[i])) by_page[blocks[i].page].push_back(i);
+    if (by_page.empty()) return {};
+
+    const auto& folder = options.images_dir;
+    if (folder) {
+        if (auto made = make_folder(*folder); !made) return made;
+    }
+    std::vector<Box> rects;
+    for (const auto& [page, indices] : by_page) {
+        rects.clear();
+        for (std::size_t i : indices) rects.push_back(blocks[i].bbox);
+        auto pngs = render_crops(doc, page, rects);
+        if (!pngs) return std::unexpected(std::move(pngs.error()));
+        for (std::size_t n = 0; n < indices.size(); ++n) {
+            Block& b = blocks[indices[n]];
+            const auto& png = (*pngs)[n];
+            if (folder) {
+                const std::string name = figure_file_name(page, n + 1);
+                if (auto written = replace_file(*folder, name, png); !written) return written;
+                b.text = folivane_support::text::lossy_utf8((*folder / name).native());
+            } else {
+                b.text = "data:image/png;base64," + folivane_support::base64::encode(png);
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace pdf_engine::markdown_images
