@@ -224,7 +224,8 @@ std::expected<std::vector<Block>, EngineError> PdfDocument::extract_blocks(const
                         std::make_move_iterator(page_blocks.end()));
             continue;
         }
-        side.rulings.push_back(std::move(device.rulings));
+        // Copied: the paragraph builder reads them as cell borders as well.
+        side.rulings.push_back(device.rulings);
         side.image_boxes.push_back(std::move(device.image_regions));
         side.drawn_regions.push_back(device.take_graphics(width, height));
         if (window) clip_device_spans(device, *window);

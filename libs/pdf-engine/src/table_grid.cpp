@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "pdf_engine/tables.hpp"
 #include "layout_chars.hpp"
@@ -196,6 +197,68 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> claim_columns(st
     return out;
 }
 
+std::optional<BorderedGrid> bordered_columns(std::span<const Row> rows, std::span<const std::vector<Segment>> segs,
+                                             Walls walls) {
+    constexpr double SLACK = 1.0;
+    const std::size_t n = rows.size();
+    if (walls.size() != n || segs.size() != n) return std::nullopt;
+    // The column edges: every row's borders, those within SLACK of each
+    // other taken as one.
+    std::vector<double> all;
+    for (std::size_t r = 0; r < n; ++r) {
+        if (segs[r].empty()) continue;
+        if (walls[r].empty()) return std::nullopt;
+        all.insert(all.end(), walls[r].begin(), walls[r].end());
+    }
+    std::sort(all.begin(), all.end());
+    std::vector<double> edges;
+    for (const double x : all) {
+        if (edges.empty() || x - edges.back() > SLACK) edges.push_back(x);
+    }
+    if (edges.size() < 3 || edges.size() - 1 > MAX_INDEX) return std::nullopt;
+    const auto edge_of = [&](double x) {
+        std::size_t best = 0;
+        for (std::size_t k = 1; k < edges.size(); ++k) {
+            if (std::abs(edges[k] - x) < std::abs(edges[best] - x)) best = k;
+        }
+        return best;
+    };
+
+    BorderedGrid out;
+    for (std::size_t k = 0; k + 1 < edges.size(); ++k) out.columns.emplace_back(edges[k], edges[k + 1]);
+    out.claims.resize(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        const auto& row_walls = walls[r];
+        std::size_t prev_first = 0;
+        std::size_t prev_end = 0;
+        for (std::size_t k = 0; k < segs[r].size(); ++k) {
+            const Segment& s = segs[r][k];
+            // The borders closing the segment in: the last at or left of its
+            // start and the first at or right of its end.
+            std::optional<double> lw;
+            std::optional<double> rw;
+            for (const double w : row_walls) {
+                if (w <= s.x0 + SLACK) lw = w;
+                if (!rw && w >= s.x1 - SLACK) rw = w;
+            }
+            if (!lw || !rw) return std::nullopt;
+            const std::size_t a = edge_of(*lw);
+            const std::size_t b = edge_of(*rw);
+            if (b <= a) return std::nullopt;
+            // Segments of one box share its cell; boxes never overlap.
+            if (k > 0 && a == prev_first && b == prev_end) {
+                out.claims[r].emplace_back(a, b - a, std::get<2>(out.claims[r].back()));
+                continue;
+            }
+            if (k > 0 && a < prev_end) return std::nullopt;
+            out.claims[r].emplace_back(a, b - a, k);
+            prev_first = a;
+            prev_end = b;
+        }
+    }
+    return out;
+}
+
 std::optional<std::vector<Interval>> row_rule(const Row& upper, const Row& lower, Rules rules) {
     std::vector<const pdf_engine::text::HorizontalRule*> between;
     for (const auto& rule : rules) {
@@ -280,7 +343,7 @@ void mark_header(std::vector<Cell>& cells, std::span<const Row> rows, Rules rule
 }
 
 std::optional<Table> grid(std::span<const Row> rows, std::span<const std::vector<Segment>> segs, std::size_t first_row,
-                          Rules rules) {
+                          Rules rules, Walls walls) {
     const std::size_t n = rows.size();
     if (n < 2 || segs.size() != n) return std::nullopt;
     // Cells count rows and columns in 16 bits; a larger grid cannot be
@@ -293,12 +356,30 @@ std::optional<Table> grid(std::span<const Row> rows, std::span<const std::vector
         if (!ruled) return std::nullopt;
     }
 
-    const std::vector<Column> cols = column_bounds(rows, segs);
+    // Drawn cell borders around every row say where the columns are; the
+    // white space between texts cannot tell a left-set label from a figure
+    // set right in the same column.
+    const std::optional<BorderedGrid> bordered = walls.empty() ? std::nullopt : bordered_columns(rows, segs, walls);
+    const std::vector<Column> cols = bordered ? bordered->columns : column_bounds(rows, segs);
     if (cols.size() < 2 || cols.size() > MAX_INDEX) return std::nullopt;
     const std::size_t ncols = cols.size();
 
     std::vector<Cell> cells;
-    for (std::size_t r = 0; r < n; ++r) {
+    for (std::size_t r = 0; r < n && bordered; ++r) {
+        const auto& claims = bordered->claims[r];
+        for (std::size_t k = 0; k < segs[r].size(); ++k) {
+            const auto [col, span, box] = claims[k];
+            if (box != k) {
+                // A further segment of the box: its spans join the box's cell.
+                auto& spans = cells.back().spans;
+                spans.insert(spans.end(), segs[r][k].spans.begin(), segs[r][k].spans.end());
+                continue;
+            }
+            cells.push_back(Cell{segs[r][k].spans, static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(col), 1,
+                                 static_cast<std::uint16_t>(span), false});
+        }
+    }
+    for (std::size_t r = 0; r < n && !bordered; ++r) {
         const auto& row_segs = segs[r];
         if (row_segs.empty()) continue;
         const auto make = [&](const Segment& seg, std::size_t col, std::size_t span) {

@@ -18,6 +18,18 @@ namespace chars = pdf_engine::text::chars;
 
 // Keeps a divisor or a limit above zero.
 constexpr double TINY = std::numeric_limits<double>::min();
+// How far text may stand past a border that closes it in, and how close two
+// borders must be to count as one.
+constexpr double WALL_SLACK = 1.0;
+// A border lying this far into a span still stands between it and the next.
+constexpr double WALL_TOUCH = 0.5;
+
+// Every value of `a` stands within WALL_SLACK of some value of `b`.
+bool walls_within(std::span<const double> a, std::span<const double> b) {
+    return std::all_of(a.begin(), a.end(), [&](double x) {
+        return std::any_of(b.begin(), b.end(), [&](double y) { return std::abs(x - y) <= WALL_SLACK; });
+    });
+}
 
 using pdf_engine::text::layout_detail::fmax2;  // a NaN operand loses
 using pdf_engine::text::layout_detail::fmin2;
@@ -26,13 +38,13 @@ using pdf_engine::text::layout_detail::fmin2;
 // per call and shared by every run, start offset and join.
 class Group {
 public:
-    Group(Lines lines, std::span<const Row> rows) : lines_(lines), rows_(rows) {
+    Group(Lines lines, std::span<const Row> rows, Borders borders) : lines_(lines), rows_(rows) {
         segs_.reserve(rows.size());
         for (const Row& row : rows) segs_.push_back(segments(lines, row));
         double left = std::numeric_limits<double>::infinity();
         double right = -std::numeric_limits<double>::infinity();
-        for (const auto& row_segs : segs_) {
-            for (const Segment& s : row_segs) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            for (const Segment& s : segs_[i]) {
                 left = fmin2(left, s.x0);
                 right = fmax2(right, s.x1);
             }
@@ -41,6 +53,36 @@ public:
         width_ = right - left;
         announces_.resize(rows.size());
         prose_.resize(rows.size());
+
+        // A border anywhere across the row counts: a cell's padding keeps its
+        // text off it, and a short text in a wide last column stands far
+        // from the table's right border.
+        walls_.resize(rows.size());
+        if (borders.empty() || !std::isfinite(left) || !std::isfinite(right)) return;
+        constexpr double FAR = std::numeric_limits<double>::infinity();
+        bool any = false;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            walls_[i] = row_walls(rows[i], segs_[i], borders, -FAR, FAR);
+            if (walls_[i].empty()) continue;
+            any = true;
+            segs_[i] = segments(lines, rows[i], walls_[i]);
+        }
+        if (!any) walls_.clear();
+    }
+
+    // A table ends between rows i − 1 and i when both are closed in by
+    // borders and each has a border the other lacks (the column layout
+    // changes), or when one of them is a line of a single piece standing
+    // outside the borders that close in the other (a heading between two
+    // bordered tables).
+    [[nodiscard]] bool wall_change(std::size_t i) const {
+        if (walls_.empty() || i == 0 || i >= walls_.size()) return false;
+        const auto& a = walls_[i - 1];
+        const auto& b = walls_[i];
+        if (a.empty() && b.empty()) return false;
+        if (a.empty()) return segs_[i - 1].size() == 1;
+        if (b.empty()) return segs_[i].size() == 1;
+        return !walls_within(a, b) && !walls_within(b, a);
     }
 
     [[nodiscard]] std::size_t size() const { return rows_.size(); }
@@ -71,8 +113,14 @@ public:
         return n;
     }
 
+    // None as well when the run crosses a change of bordered columns.
     [[nodiscard]] std::optional<Table> grid_of(std::size_t first, std::size_t end, Rules rules) const {
-        return grid(rows_.subspan(first, end - first), std::span(segs_).subspan(first, end - first), first, rules);
+        for (std::size_t i = first + 1; i < end; ++i) {
+            if (wall_change(i)) return std::nullopt;
+        }
+        const Walls walls = walls_.empty() ? Walls() : Walls(walls_).subspan(first, end - first);
+        return grid(rows_.subspan(first, end - first), std::span(segs_).subspan(first, end - first), first, rules,
+                    walls);
     }
 
 private:
@@ -83,6 +131,9 @@ private:
     double width_ = 0.0;
     std::vector<std::optional<bool>> announces_;
     std::vector<std::optional<bool>> prose_;
+    // Per row, the borders closing it in (empty lists when none; no list at
+    // all when no row of the group has any).
+    std::vector<std::vector<double>> walls_;
 };
 
 // The white space between a row and the next, never negative.
@@ -142,7 +193,9 @@ std::string row_text(Lines lines, std::size_t start, std::size_t end) {
     return out;
 }
 
-std::vector<Segment> segments(Lines lines, const Row& row) {
+std::vector<Segment> segments(Lines lines, const Row& row) { return segments(lines, row, {}); }
+
+std::vector<Segment> segments(Lines lines, const Row& row, std::span<const double> walls) {
     std::vector<SpanRef> refs;
     for (std::size_t li = row.start; li < row.end && li < lines.size(); ++li) {
         if (lines[li] == nullptr) continue;
@@ -167,7 +220,13 @@ std::vector<Segment> segments(Lines lines, const Row& row) {
     for (const SpanRef& r : refs) {
         const auto& span = span_of(r);
         const double right = span_right(span);
-        if (out.empty() || span.x - out.back().x1 >= gap) {
+        const auto walled = [&] {
+            if (out.empty()) return false;
+            const double from = out.back().x1 - WALL_TOUCH;
+            const double to = span.x + WALL_TOUCH;
+            return std::any_of(walls.begin(), walls.end(), [&](double w) { return from <= w && w <= to; });
+        };
+        if (out.empty() || span.x - out.back().x1 >= gap || walled()) {
             out.push_back(Segment{{r}, span.x, right});
         } else {
             Segment& cur = out.back();
@@ -178,26 +237,70 @@ std::vector<Segment> segments(Lines lines, const Row& row) {
     return out;
 }
 
-std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rules) {
-    Group group(lines, rows);
+std::vector<double> row_walls(const Row& row, std::span<const Segment> segs, Borders borders, double left,
+                              double right) {
+    if (segs.empty()) return {};
+    const double mid = (row.top + row.bottom) / 2.0;
+    if (!std::isfinite(mid)) return {};
+    std::vector<double> xs;
+    for (const auto& b : borders) {
+        if (!(std::abs(b.x1 - b.x0) <= WALL_SLACK) || !(b.y0 <= mid && mid <= b.y1)) continue;
+        const double x = (b.x0 + b.x1) / 2.0;
+        if (left <= x && x <= right) xs.push_back(x);
+    }
+    std::sort(xs.begin(), xs.end());
+    std::vector<double> out;
+    for (const double x : xs) {
+        if (out.empty() || x - out.back() > WALL_SLACK) out.push_back(x);
+    }
+    double x0 = std::numeric_limits<double>::infinity();
+    double x1 = -std::numeric_limits<double>::infinity();
+    for (const Segment& s : segs) {
+        x0 = fmin2(x0, s.x0);
+        x1 = fmax2(x1, s.x1);
+    }
+    // The nearest border on each side closes the row in; those further out
+    // (a frame round the page, a border drawn twice) say nothing about it.
+    std::size_t first = out.size();
+    std::size_t last = out.size();
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        if (out[k] <= x0 + WALL_SLACK) first = k;
+        if (last == out.size() && out[k] >= x1 - WALL_SLACK) last = k;
+    }
+    if (first == out.size() || last == out.size() || last <= first) return {};
+    return std::vector<double>(out.begin() + static_cast<std::ptrdiff_t>(first),
+                               out.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+}
+
+std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rules, Borders borders) {
+    Group group(lines, rows, borders);
     const std::size_t n = rows.size();
 
-    // Rows that break the region into runs: announcements of another table
-    // and full-width prose.
-    std::vector<std::size_t> stops;
+    // Where the region breaks into runs: rows that announce another table
+    // or are full-width prose (left out of both runs), and changes of the
+    // bordered columns (the row below opens the next run).
+    struct Stop {
+        std::size_t at;
+        bool skip;
+    };
+    std::vector<Stop> stops;
     for (std::size_t i = 0; i < n; ++i) {
-        if (group.announces(i) || group.wide_prose(i)) stops.push_back(i);
+        if (group.announces(i) || group.wide_prose(i)) {
+            stops.push_back({i, true});
+        } else if (group.wall_change(i)) {
+            stops.push_back({i, false});
+        }
     }
-    stops.push_back(n);
+    stops.push_back({n, true});
 
     std::vector<Table> out;
     std::size_t start = 0;
-    for (const std::size_t stop : stops) {
+    for (const auto& [stop, skip] : stops) {
         // Trailing rows without two segments leave the run; leading ones stay.
         std::size_t end = stop;
         while (end > start && group.count(end - 1) < 2) --end;
         const std::size_t first = start;
-        start = stop + 1;
+        start = skip ? stop + 1 : stop;
         if (end < first + 2) continue;
         std::optional<Table> table = group.grid_of(first, end, rules);
         if (!table || !passes_vetoes(2, *table, lines, rows, rules)) continue;
@@ -205,12 +308,12 @@ std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rule
         table->source = 2;
         out.push_back(std::move(*table));
     }
-    if (out.empty()) return find(lines, rows, rules);
+    if (out.empty()) return find(lines, rows, rules, borders);
     return out;
 }
 
-std::vector<Table> find(Lines lines, std::span<const Row> rows, Rules rules) {
-    Group group(lines, rows);
+std::vector<Table> find(Lines lines, std::span<const Row> rows, Rules rules, Borders borders) {
+    Group group(lines, rows, borders);
     const std::size_t n = rows.size();
     const double limit = row_white(rows, group);
     const auto gaps_fit = [&](std::size_t j) {
@@ -230,12 +333,14 @@ std::vector<Table> find(Lines lines, std::span<const Row> rows, Rules rules) {
             // An announcement ends the run unless it sits tight between its
             // neighbours, like a caption row inside a table.
             if (group.announces(j) && !(j + 1 < n && gaps_fit(j))) break;
+            if (group.wall_change(j)) break;
             const std::size_t count = group.count(j);
             if (count >= 2) {
                 ++j;
             } else if (count == 0) {
                 break;
-            } else if (j + 1 < n && group.count(j + 1) >= 2 && gaps_fit(j) && !group.wide_prose(j)) {
+            } else if (j + 1 < n && group.count(j + 1) >= 2 && gaps_fit(j) && !group.wide_prose(j) &&
+                       !group.wall_change(j + 1)) {
                 ++lone;
                 j += 2;
             } else {

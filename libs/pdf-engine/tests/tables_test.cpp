@@ -388,3 +388,159 @@ TEST(TablesIn, SplitsWhereRowMajorOrderFallsBackOrThePageChanges) {
 }
 
 }  // namespace
+
+namespace bordered {
+
+using pdf_engine::text::Ruling;
+
+// Vertical borders at `xs` from y0 up to y1.
+std::vector<Ruling> walls_at(std::initializer_list<double> xs, double y0, double y1) {
+    std::vector<Ruling> out;
+    for (const double x : xs) out.push_back(Ruling{x, y0, x, y1});
+    return out;
+}
+
+// A rule between every two rows, so that the run has evidence.
+std::vector<HorizontalRule> rules_between(const Group& g, double x0, double x1) {
+    std::vector<HorizontalRule> out;
+    for (std::size_t i = 1; i < g.rows().size(); ++i) out.push_back({x0, x1, g.gap_y(i)});
+    return out;
+}
+
+// A label set left and figures set right in one bordered column: the white
+// space between them looks like a column gap, the borders say otherwise.
+// With `more`, the label of row 1 comes in two pieces far apart.
+void mixed_column(Group& g, bool more) {
+    g.row({{100, "Name"}, {280, "Value"}, {420, "Other"}});
+    if (more) {
+        g.row({{100, "Alpha"}, {200, "Text"}, {300, "more"}, {420, "1.0"}});
+    } else {
+        g.row({{100, "Alpha"}, {200, "Text"}, {420, "1.0"}});
+    }
+    g.row({{100, "Beta"}, {360, "12,345"}, {420, "2.0"}});
+    g.row({{100, "Gamma"}, {360, "67,890"}, {420, "3.0"}});
+    g.row({{100, "Delta"}, {360, "11,111"}, {420, "4.0"}});
+}
+
+TEST(TableBorders, ColumnsComeFromTheBordersNotTheWhiteSpace) {
+    const auto borders = walls_at({95, 195, 395, 495}, 600, 720);
+    {
+        // Without borders the white space inside the middle column splits it.
+        Group g;
+        mixed_column(g, false);
+        const auto rules = rules_between(g, 95, 495);
+        const auto plain = pdf_engine::tables::find(g.lines(), g.rows(), rules);
+        const auto found = pdf_engine::tables::find(g.lines(), g.rows(), rules, borders);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].columns, 3u);
+        EXPECT_EQ(found[0].first_row, 0u);
+        ASSERT_EQ(plain.size(), 1u);
+        EXPECT_NE(layout(plain[0]), layout(found[0]));
+    }
+    Group g;
+    mixed_column(g, true);
+    const auto rules = rules_between(g, 95, 495);
+    const auto found = pdf_engine::tables::find(g.lines(), g.rows(), rules, borders);
+    ASSERT_EQ(found.size(), 1u);
+    const Table& t = found[0];
+    EXPECT_EQ(t.columns, 3u);
+    EXPECT_EQ(layout(t), (std::vector<std::tuple<int, int, int>>{{0, 0, 1},
+                                                                 {0, 1, 1},
+                                                                 {0, 2, 1},
+                                                                 {1, 0, 1},
+                                                                 {1, 1, 1},
+                                                                 {1, 2, 1},
+                                                                 {2, 0, 1},
+                                                                 {2, 1, 1},
+                                                                 {2, 2, 1},
+                                                                 {3, 0, 1},
+                                                                 {3, 1, 1},
+                                                                 {3, 2, 1},
+                                                                 {4, 0, 1},
+                                                                 {4, 1, 1},
+                                                                 {4, 2, 1}}));
+    // The two pieces of text in one box make one cell.
+    EXPECT_EQ(pdf_engine::tables::cell_text(g.lines(), t.cells[4].spans), "Text more");
+}
+
+TEST(TableBorders, ACellWithoutInnerBorderSpansTheColumnsItCloses) {
+    Group g;
+    g.row({{100, "Name"}, {220, "Value"}, {320, "Other"}});
+    g.row({{100, "Alpha"}, {220, "Wide text"}});
+    g.row({{100, "Beta"}, {220, "12"}, {320, "13"}});
+    auto borders = walls_at({95, 210, 495}, 600, 720);
+    // The border between the last two columns stops above the middle row.
+    borders.push_back(Ruling{310, 600, 310, g.gap_y(2)});
+    borders.push_back(Ruling{310, g.gap_y(1), 310, 720});
+    const auto t = pdf_engine::tables::grid(g.rows(), g.segments(), 0, rules_between(g, 95, 495),
+                                            std::vector<std::vector<double>>{{95, 210, 310, 495}, {95, 210, 495},
+                                                                             {95, 210, 310, 495}});
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->columns, 3u);
+    EXPECT_EQ(layout(*t), (std::vector<std::tuple<int, int, int>>{
+                              {0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {1, 0, 1}, {1, 1, 2}, {2, 0, 1}, {2, 1, 1}, {2, 2, 1}}));
+    // The same run through the finder, which reads the borders itself.
+    const auto found = pdf_engine::tables::find(g.lines(), g.rows(), rules_between(g, 95, 495), borders);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(layout(found[0]), layout(*t));
+}
+
+TEST(TableBorders, ChangedBordersEndOneTableAndStartTheNext) {
+    Group g;
+    for (int i = 0; i < 3; ++i) g.row({{100, "Alpha"}, {250, "Beta"}, {420, "Gamma"}}, 4.0);
+    for (int i = 0; i < 3; ++i) g.row({{100, "One"}, {330, "Two"}}, 4.0);
+    const double cut = g.gap_y(3);
+    auto borders = walls_at({95, 200, 400, 495}, cut, 720);
+    for (const Ruling& r : walls_at({95, 300, 495}, 600, cut)) borders.push_back(r);
+    const auto rules = rules_between(g, 95, 495);
+    for (const bool whole : {false, true}) {
+        const auto found = whole ? pdf_engine::tables::find_whole(g.lines(), g.rows(), rules, borders)
+                                 : pdf_engine::tables::find(g.lines(), g.rows(), rules, borders);
+        ASSERT_EQ(found.size(), 2u) << whole;
+        EXPECT_EQ(found[0].first_row, 0u);
+        EXPECT_EQ(found[0].end_row, 3u);
+        EXPECT_EQ(found[0].columns, 3u);
+        EXPECT_EQ(found[1].first_row, 3u);
+        EXPECT_EQ(found[1].end_row, 6u);
+        EXPECT_EQ(found[1].columns, 2u);
+    }
+}
+
+TEST(TableBorders, AHeadingOutsideTheBordersSeparatesTwoTables) {
+    Group g;
+    for (int i = 0; i < 3; ++i) g.row({{100, "Alpha"}, {250, "Beta"}}, 4.0);
+    g.row({{100, "Class Face"}}, 4.0);
+    for (int i = 0; i < 3; ++i) g.row({{100, "Gamma"}, {250, "Delta"}}, 4.0);
+    auto borders = walls_at({95, 200, 495}, g.gap_y(7 - 4), 720);
+    for (const Ruling& r : walls_at({95, 200, 495}, 600, g.gap_y(4))) borders.push_back(r);
+    const auto found = pdf_engine::tables::find(g.lines(), g.rows(), rules_between(g, 95, 495), borders);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].end_row, 3u);
+    EXPECT_EQ(found[1].first_row, 4u);
+    // Without the borders the heading stays inside one table.
+    const auto plain = pdf_engine::tables::find(g.lines(), g.rows(), rules_between(g, 95, 495));
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].end_row - plain[0].first_row, 7u);
+}
+
+TEST(TableBorders, SegmentsBreakAtABorderBetweenCloseSpans) {
+    Group g;
+    // 4 units apart: less than the type size, one segment without borders.
+    g.row({{100, "12.5"}, {124, "Upon"}});
+    EXPECT_EQ(pdf_engine::tables::segments(g.lines(), g.rows()[0]).size(), 1u);
+    const std::vector<double> walls{95, 122, 200};
+    EXPECT_EQ(pdf_engine::tables::segments(g.lines(), g.rows()[0], walls).size(), 2u);
+    // Borders that do not close the row in are not walls.
+    const auto segs = g.segments();
+    EXPECT_TRUE(pdf_engine::tables::row_walls(g.rows()[0], segs[0], walls_at({110, 200}, 600, 720), 0, 600).empty());
+    // Close pairs count once; borders beyond the nearest on each side (a
+    // frame round the page) are left out.
+    EXPECT_EQ(pdf_engine::tables::row_walls(g.rows()[0], segs[0],
+                                            walls_at({20, 30, 95, 122, 122.5, 200, 560}, 600, 720), 0, 600),
+              (std::vector<double>{95, 122, 200}));
+    // A border that stops short of the row's middle does not cross it.
+    EXPECT_TRUE(
+        pdf_engine::tables::row_walls(g.rows()[0], segs[0], walls_at({95, 200}, 704, 720), 0, 600).empty());
+}
+
+}  // namespace bordered

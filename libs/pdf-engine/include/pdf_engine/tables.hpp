@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,12 @@ namespace pdf_engine::tables {
 // read them; the caller keeps them alive for the call.
 using Lines = std::span<const pdf_engine::text::TextBlock* const>;
 using Rules = std::span<const pdf_engine::text::HorizontalRule>;
+// The page's drawn straight segments; the vertical ones are read as cell
+// borders. Empty when the caller has none.
+using Borders = std::span<const pdf_engine::text::Ruling>;
+// Per row of a run: the x positions of the vertical borders that cross it,
+// ascending; empty when the row is not closed in by borders on both sides.
+using Walls = std::span<const std::vector<double>>;
 
 // (line index, span index).
 using SpanRef = std::pair<std::size_t, std::size_t>;
@@ -92,20 +99,35 @@ struct Table {
 
 // Tables among the lines of a group that the segmentation cut out as a table
 // region; falls back to `find` when no run grids.
-[[nodiscard]] std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rules);
+// With `borders`, rows closed in by vertical borders are cut into cells at
+// them, and a run whose rows change their inner borders altogether is two
+// tables.
+[[nodiscard]] std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rules, Borders borders = {});
 
 // Tables among the lines of any other group, in ascending row order, with
 // row ranges that never overlap.
-[[nodiscard]] std::vector<Table> find(Lines lines, std::span<const Row> rows, Rules rules);
+[[nodiscard]] std::vector<Table> find(Lines lines, std::span<const Row> rows, Rules rules, Borders borders = {});
 
 // The segments of one row, left to right.
 [[nodiscard]] std::vector<Segment> segments(Lines lines, const Row& row);
+// The same, also cut wherever one of `walls` (ascending x positions of
+// vertical borders crossing the row) stands between two spans.
+[[nodiscard]] std::vector<Segment> segments(Lines lines, const Row& row, std::span<const double> walls);
+
+// The vertical borders crossing a row, as ascending x positions (1 point
+// apart at least), within [left, right]; empty unless the row's segments
+// stand between the first and the last of them.
+[[nodiscard]] std::vector<double> row_walls(const Row& row, std::span<const Segment> segments, Borders borders,
+                                            double left, double right);
 
 // Lays a run of rows out on a grid of columns; none when the run is not a
 // table. `segments` holds one list per row; `first_row` is the index of
 // rows[0] in the finder's row list.
+// `walls` (one list per row, or empty) lets a run whose every row is closed in
+// by borders take its columns from the borders instead of the white space.
 [[nodiscard]] std::optional<Table> grid(std::span<const Row> rows, std::span<const std::vector<Segment>> segments,
-                                        std::size_t first_row, Rules rules);
+                                        std::size_t first_row, Rules rules, Walls walls = {});
+
 
 // A rule interval (x0, x1).
 using Interval = std::pair<double, double>;
@@ -117,6 +139,20 @@ using Interval = std::pair<double, double>;
 
 // A column (x0, x1).
 using Column = std::pair<double, double>;
+
+// The columns of a run whose every row with text is closed in by borders,
+// with each segment's cell as (first column, count), segments of one box
+// sharing a cell; none when the borders do not make a grid of at least two
+// columns.
+struct BorderedGrid {
+    std::vector<Column> columns;
+    // Per row, per segment: (first column, count, the index of the first
+    // segment of its box).
+    std::vector<std::vector<std::tuple<std::size_t, std::size_t, std::size_t>>> claims;
+};
+[[nodiscard]] std::optional<BorderedGrid> bordered_columns(std::span<const Row> rows,
+                                                           std::span<const std::vector<Segment>> segments,
+                                                           Walls walls);
 
 // At a ruled row boundary, lets a cell above continue downward through a
 // column that the rule leaves open and the lower row leaves empty.

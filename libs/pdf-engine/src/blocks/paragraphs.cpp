@@ -418,10 +418,12 @@ std::vector<Block> paragraphs_with_cell_path_words(std::size_t page, std::size_t
                                                    std::span<const std::vector<text::TextBlock>> groups,
                                                    const std::vector<bool>& group_is_table, double default_leading,
                                                    std::span<const text::HorizontalRule> rules,
-                                                   std::uint8_t table_strategy, bool cell_path_words) {
+                                                   std::uint8_t table_strategy, bool cell_path_words,
+                                                   std::span<const text::Ruling> rulings) {
     BuilderState st;
     st.page = page;
     st.rules = rules;
+    st.rulings = rulings;
     st.default_leading = default_leading;
     st.table_strategy = table_strategy;
     st.cell_path_words = cell_path_words;

@@ -169,7 +169,8 @@ void find_tables(BuilderState& st) {
         {
             const TracePage trace(st.page);
             found =
-                st.range_is_table[r] ? tables::find_whole(lines, rows, st.rules) : tables::find(lines, rows, st.rules);
+                st.range_is_table[r] ? tables::find_whole(lines, rows, st.rules, st.rulings)
+                                    : tables::find(lines, rows, st.rules, st.rulings);
         }
         for (tables::Table& table : found) {
             if (!well_formed(table, rows, st)) continue;

@@ -183,8 +183,8 @@ TextExtractionDevice::into_paragraph_blocks_and_rules_with_strategy(std::size_t 
     finish_page();
     std::vector<HorizontalRule> rules = std::move(horizontal_rules);
     std::vector<TextSpan> list = std::move(spans);
-    std::vector<blocks::Block> blocks = paragraph_blocks_with_cell_path_words(std::move(list), rules, page_index,
-                                                                              first_ordinal, strategy, cell_path_words);
+    std::vector<blocks::Block> blocks = paragraph_blocks_with_cell_path_words(
+        std::move(list), rules, page_index, first_ordinal, strategy, cell_path_words, rulings);
     return {std::move(blocks), std::move(rules)};
 }
 

@@ -104,7 +104,8 @@ bool marker_line_hangs_onto(const blocks::Block& previous, const blocks::Block& 
 std::vector<blocks::Block> paragraph_blocks_with_cell_path_words(std::vector<TextSpan> spans,
                                                                  std::span<const HorizontalRule> rules,
                                                                  std::size_t page_index, std::size_t first_index,
-                                                                 std::uint8_t table_strategy, bool cell_path_words) {
+                                                                 std::uint8_t table_strategy, bool cell_path_words,
+                                                                 std::span<const Ruling> rulings) {
     if (spans.empty()) return {};
     const PageTurn turn = normalise_page(spans);
     const PageStats stats = PageStats::from_spans(spans);
@@ -143,7 +144,8 @@ std::vector<blocks::Block> paragraph_blocks_with_cell_path_words(std::vector<Tex
     }
 
     std::vector<blocks::Block> built = blocks::paragraphs_with_cell_path_words(
-        page_index, first_index, groups, is_table, stats.line_pitch, framed, table_strategy, cell_path_words);
+        page_index, first_index, groups, is_table, stats.line_pitch, framed, table_strategy, cell_path_words,
+        turn == PageTurn::Upright ? rulings : std::span<const Ruling>());
 
     // A paragraph set under a list item's text belongs to the item.
     std::vector<blocks::Block> out;

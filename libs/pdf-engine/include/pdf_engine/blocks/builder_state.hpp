@@ -44,6 +44,8 @@ struct BuilderState {
     // Inputs.
     std::size_t page = 0;
     std::span<const text::HorizontalRule> rules;
+    // The page's drawn straight segments (cell borders among them).
+    std::span<const text::Ruling> rulings;
     double default_leading = 0.0;
     std::uint8_t table_strategy = 2;
     bool cell_path_words = false;

@@ -23,6 +23,7 @@ namespace pdf_engine::blocks {
                                                                  const std::vector<bool>& group_is_table,
                                                                  double default_leading,
                                                                  std::span<const text::HorizontalRule> rules,
-                                                                 std::uint8_t table_strategy, bool cell_path_words);
+                                                                 std::uint8_t table_strategy, bool cell_path_words,
+                                                                 std::span<const text::Ruling> rulings = {});
 
 }  // namespace pdf_engine::blocks
