@@ -20,6 +20,13 @@ namespace {
 // Cuts are tried at depths 0 to MAX_CUT_DEPTH only.
 constexpr std::size_t MAX_CUT_DEPTH = 11;
 
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+struct Interval {
+    double start;
+    double end;
+};
+
 // Rounds to one decimal, halves away from zero.
 double round1(double v) { return std::round(v * 10.0) / 10.0; }
 
@@ -248,6 +255,150 @@ std::vector<std::vector<TextSpan>> take_pieces(CutRefs&& cut, std::vector<TextSp
     return pieces;
 }
 
+// Lines where the column structure of a region changes: a full-width
+// heading over a section set in three columns, that section over one in
+// two. Word processors balance the columns of such sections, so the
+// sections stand no further apart than paragraphs do and no horizontal gap
+// is wide enough to cut; no vertical gutter runs through the whole region
+// either, and without a cut the region would be read row by row, the lines
+// of neighbouring columns interleaved. A line is a section boundary when a
+// gutter that the rows on one side of it share (a hole in the union of
+// their ink, up to four rows deep) is crossed by the ink of
+// the row on the other side. Rows are baselines within 0.3 of the median
+// size, as the horizontal cut groups them.
+std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m) {
+    std::vector<double> lines;
+    if (spans.size() < 4 || !(m > 0.0)) return lines;
+    struct Row {
+        double top;
+        double bottom;
+        std::vector<Interval> ink;
+        std::vector<Interval> gaps;
+    };
+    std::vector<const TextSpan*> order;
+    order.reserve(spans.size());
+    for (const auto& s : spans)
+        if (std::isfinite(s.y) && std::isfinite(s.x) && has_ink(s.text)) order.push_back(&s);
+    sort_stable(order.begin(), order.end(), [](const TextSpan* a, const TextSpan* b) { return a->y > b->y; });
+    std::vector<Row> rows;
+    const double tol = 0.3 * m;
+    for (const auto* s : order) {
+        const double right = measured_right(*s);
+        if (!std::isfinite(right)) continue;
+        if (rows.empty() || std::abs(rows.back().top - s->y) > tol) rows.push_back({s->y, s->y, {}, {}});
+        rows.back().bottom = fmin2(rows.back().bottom, s->y);
+        rows.back().ink.push_back({s->x, fmax2(right, s->x)});
+    }
+    if (rows.size() < 3) return lines;
+    const double minimum = fmax2(10.0, 0.8 * m);
+
+    // Gaps at least `minimum` wide between the ink of the given intervals.
+    const auto gaps_in = [&](std::vector<Interval> ink) {
+        std::sort(ink.begin(), ink.end(), [](const Interval& a, const Interval& b) { return a.start < b.start; });
+        std::vector<Interval> holes;
+        double reach = -INF;
+        for (const auto& i : ink) {
+            if (reach > -INF && i.start - reach >= minimum) holes.push_back({reach, i.start});
+            reach = fmax2(reach, i.end);
+        }
+        return holes;
+    };
+    for (auto& row : rows) row.gaps = gaps_in(row.ink);
+    // Holes in the union of the ink of rows [from, to) with ink of at least
+    // two of those rows on either side: a column, not a stray short line,
+    // on both sides of the gutter. Rows of neighbouring columns need not
+    // share baselines, so the two sides may be held by different rows.
+    const auto holes_of = [&](std::size_t from, std::size_t to) {
+        std::vector<Interval> ink;
+        for (std::size_t r = from; r < to; ++r) ink.insert(ink.end(), rows[r].ink.begin(), rows[r].ink.end());
+        auto holes = gaps_in(std::move(ink));
+        std::erase_if(holes, [&](const Interval& h) {
+            std::size_t left = 0;
+            std::size_t right = 0;
+            for (std::size_t r = from; r < to; ++r) {
+                const auto& row = rows[r].ink;
+                left += std::any_of(row.begin(), row.end(), [&](const Interval& i) { return i.end <= h.start; });
+                right += std::any_of(row.begin(), row.end(), [&](const Interval& i) { return i.start >= h.end; });
+            }
+            return left < 2 || right < 2;
+        });
+        return holes;
+    };
+    // Ink that bridges a hole from one side to the other, or stands in it
+    // over its middle (a page number centred in the gutter). Ink that
+    // reaches in from one side only does not count: a short last line of a
+    // column widens the hole beside it, and the full lines of that column
+    // reach into it without crossing it.
+    const auto crosses = [&](const Row& row, const std::vector<Interval>& holes) {
+        return std::any_of(holes.begin(), holes.end(), [&](const Interval& h) {
+            const double centre = (h.start + h.end) / 2.0;
+            return std::any_of(row.ink.begin(), row.ink.end(), [&](const Interval& i) {
+                if (!(i.start <= centre && centre <= i.end)) return false;
+                return (i.start <= h.start && h.end <= i.end) || (i.start > h.start && i.end < h.end);
+            });
+        });
+    };
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+        // Between rows k - 1 (above) and k (below).
+        bool boundary = false;
+        if (k >= 2) boundary = crosses(rows[k], holes_of(k - std::min<std::size_t>(k, 4), k));
+        if (!boundary && rows.size() - k >= 2) {
+            // Sections open with the first lines of all their columns side
+            // by side, so the row below a boundary holds the gutters itself;
+            // a lone last line of a column above the boundary does not, and
+            // would otherwise be cut off its column.
+            auto holes = holes_of(k, std::min(rows.size(), k + 4));
+            std::erase_if(holes, [&](const Interval& h) {
+                return std::none_of(rows[k].gaps.begin(), rows[k].gaps.end(),
+                                    [&](const Interval& g) { return g.start <= h.start && h.end <= g.end; });
+            });
+            boundary = crosses(rows[k - 1], holes);
+        }
+        if (boundary) lines.push_back((rows[k - 1].bottom + rows[k].top) / 2.0);
+    }
+    return lines;
+}
+
+// The region cut at every section boundary, when at least one of the
+// sections then splits into columns; none otherwise, so that regions the
+// vertical cut has nothing to say about (forms, tables) stay whole.
+std::optional<std::vector<std::vector<TextSpan>>> split_into_sections(std::vector<TextSpan>& spans,
+                                                                      std::span<const HorizontalRule> rules,
+                                                                      double m) {
+    const auto lines = section_boundaries(spans, m);
+    if (lines.empty()) return std::nullopt;
+    // Lines run top down; a span belongs to the first piece whose lower
+    // line it stands above (NaN baselines go to the last piece).
+    std::vector<std::size_t> piece_of(spans.size());
+    std::vector<std::size_t> counts(lines.size() + 1, 0);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        std::size_t p = 0;
+        while (p < lines.size() && !(spans[i].y > lines[p])) ++p;
+        piece_of[i] = p;
+        ++counts[p];
+    }
+    std::vector<std::vector<const TextSpan*>> refs(lines.size() + 1);
+    for (std::size_t i = 0; i < spans.size(); ++i) refs[piece_of[i]].push_back(&spans[i]);
+    bool any_columns = false;
+    std::size_t filled = 0;
+    for (const auto& r : refs) {
+        if (r.empty()) continue;
+        ++filled;
+        if (any_columns || r.size() < 4) continue;
+        std::vector<TextSpan> piece;
+        piece.reserve(r.size());
+        for (const auto* s : r) piece.push_back(*s);
+        any_columns = find_vertical_cut(piece, rules, m).has_value();
+    }
+    if (!any_columns || filled < 2) return std::nullopt;
+    std::vector<std::vector<TextSpan>> pieces(lines.size() + 1);
+    for (std::size_t p = 0; p < pieces.size(); ++p) pieces[p].reserve(counts[p]);
+    for (std::size_t i = 0; i < spans.size(); ++i) pieces[piece_of[i]].push_back(std::move(spans[i]));
+    spans.clear();
+    std::erase_if(pieces, [](const auto& p) { return p.empty(); });
+    return pieces;
+}
+
 }  // namespace
 
 std::optional<Cut> try_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats) {
@@ -278,6 +429,12 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
         chosen.emplace();
         chosen->gap = h->gap;
         chosen->pieces = split_at_line(std::move(spans), h->line);
+    }
+    if (!chosen) {
+        if (auto sections = split_into_sections(spans, rules, stats.median_font_size)) {
+            chosen.emplace();
+            chosen->pieces = std::move(*sections);
+        }
     }
     if (!chosen) {
         groups.push_back(band_based_blocks(std::move(spans), rules, stats.median_font_size));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -68,6 +70,42 @@ TEST(PlainSegmentation, TwoColumnsReadColumnByColumn) {
 
 TEST(PlainSegmentation, HeadingAcrossBothColumnsComesFirst) {
     EXPECT_EQ(texts(group_spans_into_blocks(two_column_page(true), {})), column_order(true));
+}
+
+// A full-width line over a section in three balanced columns, that over a
+// section in two, that over a full-width line, each standing a paragraph
+// gap apart (no horizontal gap wide enough to cut, no gutter through the
+// whole page). The middle column is set 5 points lower than its
+// neighbours and the first column ends with a lone line.
+TEST(PlainSegmentation, StackedColumnSectionsReadSectionBySection) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double width) {
+        spans.push_back(span(text, x, y, 10, width));
+        return text;
+    };
+    expected.push_back(add("A line of running text that crosses the whole page from side to side", 50, 740, 470));
+    std::vector<std::string> cols[3];
+    for (int c = 0; c < 3; ++c) {
+        const int rows = c == 0 ? 5 : 4;
+        for (int r = 0; r < rows; ++r) {
+            const double y = 712 - 12.0 * r - (c == 1 ? 5.0 : 0.0);
+            cols[c].push_back(add(fmt::format("three column text {} line {} of it", c + 1, r + 1), 50 + 160.0 * c, y, 150));
+        }
+    }
+    for (const auto& c : cols) expected.insert(expected.end(), c.begin(), c.end());
+    std::vector<std::string> halves[2];
+    for (int c = 0; c < 2; ++c)
+        for (int r = 0; r < 4; ++r)
+            halves[c].push_back(add(fmt::format("two column text {} line {} runs on a little longer", c + 1, r + 1),
+                                    50 + 240.0 * c, 648 - 12.0 * r, 230));
+    for (const auto& c : halves) expected.insert(expected.end(), c.begin(), c.end());
+    expected.push_back(add("A closing line of running text that again crosses the whole page", 50, 584, 470));
+
+    std::vector<std::string> got;
+    for (const auto& b : group_spans_into_blocks(spans, {}))
+        for (const auto& s : b.spans) got.push_back(s.text);
+    EXPECT_EQ(got, expected);
 }
 
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
