@@ -5,6 +5,8 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "pdf_syntax/object/dict.hpp"
 #include "pdf_syntax/xref.hpp"
@@ -43,10 +45,16 @@ struct ScanKeys {
     std::optional<Bytes> password;
     // Already derived (the lazy repair): decrypts object streams directly.
     Security security;
+    // Also list every accepted header (the writable model's reader chooses
+    // among them by its own rules).
+    bool list_headers = false;
 };
 
 struct ScanResult {
     Map map;
+    // Filled when asked for: see RepairScan.
+    std::vector<std::pair<ObjectIdentifier, std::uint64_t>> headers;
+    bool headers_capped = false;
     std::optional<TrailerData> trailer;
     Security security;
     // A standard security handler's dictionary (Filter Standard, O and U) was

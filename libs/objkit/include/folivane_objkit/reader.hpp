@@ -30,11 +30,15 @@
 #include "folivane_objkit/parser.hpp"
 #include "folivane_objkit/xref.hpp"
 
+namespace pdf_syntax::xref {
+struct TrailerData;
+}
+
 namespace folivane_objkit::reader {
 
 using load_options::LoadOptions;
 
-// One possible location of an object found by the rebuild scan.
+// One possible location of an object found by the repair scan.
 struct Candidate {
     std::uint32_t offset = 0;  // first digit of the object number
     std::uint16_t generation = 0;
@@ -42,12 +46,6 @@ struct Candidate {
 
     friend bool operator==(const Candidate&, const Candidate&) = default;
 };
-
-// Walks back from `position` over white space (which must directly precede
-// it) and then over 1 to 10 ASCII digits: their value and the position of
-// the first digit.
-std::optional<std::pair<std::uint64_t, std::size_t>> read_number_backwards(std::span<const std::uint8_t> buffer,
-                                                                           std::size_t position);
 
 // The state of one load. Made per load and used once.
 class Reader final : public parser::ObjectSource {
@@ -61,8 +59,9 @@ public:
     // Reads the file into a document. Call once.
     std::expected<document::Document, Error> read(const LoadOptions::ObjectFilter& filter);
 
-    // Scans the buffer for object headers and picks one location per number;
-    // finds or makes a trailer. None when no header or no trailer is found.
+    // Repairs the table from a scan of the buffer (the read side's scan):
+    // one location per number, the members of object streams, and the
+    // trailer the scan chose. None when no header is found.
     std::optional<std::pair<xref::Xref, object::Dictionary>> rebuild_xref();
 
     // Parses every in-use object of the document's table on the pool and
@@ -113,6 +112,11 @@ public:
     LoadOptions options;
 
 private:
+    // The trailer the repair scan chose, read with this grammar.
+    std::optional<object::Dictionary> repaired_trailer(const pdf_syntax::xref::TrailerData& found) const;
+    // The last dictionary with /Root that follows a "trailer" keyword.
+    std::optional<object::Dictionary> last_trailer_keyword_dictionary() const;
+
     // Numbers whose newest cross-reference entry is free: deleted objects,
     // which an older object stream may still hold.
     absl::flat_hash_set<std::uint32_t> freed_numbers_;

@@ -1,13 +1,15 @@
-// Rebuilding a table by scanning the whole file: every object header, every
+// The repair of a table by scanning the whole file: every object header, every
 // object stream, and the trailer chosen among the dictionaries that name a
-// catalog. Used at opening when the file's own table is unusable, and once per
-// document by the lazy repair.
+// catalog. Used at opening when the file's own table is unusable, once per
+// document by the lazy repair, and by the writable model's reader, so that
+// both readers find the same objects in a damaged file.
 #include <algorithm>
 #include <array>
 #include <folivane_support/log.hpp>
 
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/object_stream.hpp"
+#include "pdf_syntax/repair.hpp"
 #include "pdf_syntax/xref.hpp"
 #include "xref_scan.hpp"
 
@@ -43,6 +45,8 @@ struct FirstPass {
     std::optional<ObjectIdentifier> catalog;
     std::vector<ObjStmSite> object_streams;
     bool saw_security_handler = false;
+    std::vector<std::pair<ObjectIdentifier, std::uint64_t>> headers;  // when listed
+    bool headers_capped = false;
 };
 
 bool followed_by_stream(Reader reader) {
@@ -146,7 +150,7 @@ Reader window(const SharedBytes& file, std::size_t start, std::size_t end) {
     return reader;
 }
 
-FirstPass first_pass(const SharedBytes& file) {
+FirstPass first_pass(const SharedBytes& file, bool list_headers) {
     FirstPass pass;
     const reader::ReaderContext ctx = scan_context();
     const Bytes data = file.bytes();
@@ -179,6 +183,13 @@ FirstPass first_pass(const SharedBytes& file) {
                 if (object::Object::skip(body, false)) {
                     detail::put(pass.map, *id, EntryType::normal(pos));
                     last = *id;
+                    if (list_headers) {
+                        if (pass.headers.size() < REPAIR_HEADER_LIMIT) {
+                            pass.headers.emplace_back(*id, pos);
+                        } else {
+                            pass.headers_capped = true;
+                        }
+                    }
                 }
                 pos = after;  // the body is scanned like everything else
                 continue;
@@ -265,7 +276,7 @@ bool qualifies(const Dict& candidate, const XRef& table) {
 namespace detail {
 
 std::expected<ScanResult, XRefError> scan_file(const SharedBytes& file, const ScanKeys& keys) {
-    FirstPass pass = first_pass(file);
+    FirstPass pass = first_pass(file, keys.list_headers);
     ScanResult result;
     result.security = keys.security;
 
@@ -316,6 +327,8 @@ std::expected<ScanResult, XRefError> scan_file(const SharedBytes& file, const Sc
     if (!result.trailer && pass.catalog) result.trailer = TrailerData::root(*pass.catalog);
     result.map = std::move(pass.map);
     result.saw_security_handler = pass.saw_security_handler;
+    result.headers = std::move(pass.headers);
+    result.headers_capped = pass.headers_capped;
     return result;
 }
 
@@ -379,6 +392,21 @@ std::expected<XRef, XRefError> rebuild(const SharedBytes& file, Bytes password, 
 }
 
 }  // namespace
+
+RepairScan repair_scan(const SharedBytes& file) {
+    detail::ScanKeys keys;
+    keys.list_headers = true;
+    // Without a password the scan cannot be refused.
+    auto scanned = detail::scan_file(file, keys);
+    RepairScan out;
+    if (!scanned) return out;
+    out.headers = std::move(scanned->headers);
+    out.headers_capped = scanned->headers_capped;
+    out.map = std::move(scanned->map);
+    out.trailer = std::move(scanned->trailer);
+    out.saw_security_handler = scanned->saw_security_handler;
+    return out;
+}
 
 std::expected<XRef, XRefError> fallback(const SharedBytes& file, Bytes password, PdfLimits limits) {
     return rebuild(file, password, limits, false);

@@ -1,6 +1,9 @@
-// The rebuild of a cross-reference table that cannot be located or parsed:
-// a scan for object headers, one validated location per number, and a
-// trailer found in the file or made from the catalog.
+// The repair of a cross-reference table that cannot be located or parsed.
+// The scan of the file is the read side's (one scan for both readers, so
+// that they find the same objects and the same trailer); the choice among
+// several headers of one number is this reader's: a header in the clear
+// wins over one inside stream data, and a header must lead to an object
+// this grammar reads.
 #include <tbb/parallel_for.h>
 
 #include <limits>
@@ -10,6 +13,7 @@
 #include "folivane_objkit/reader.hpp"
 #include "folivane_support/byte_class.hpp"
 #include "folivane_support/log.hpp"
+#include "pdf_syntax/repair.hpp"
 
 namespace folivane_objkit::reader {
 
@@ -22,13 +26,11 @@ using xref::XrefEntry;
 namespace {
 
 constexpr std::string_view LOG_TARGET = "folivane_objkit::reader";
-constexpr std::size_t MAX_CANDIDATES = 500'000;
 
 std::string_view view(std::span<const std::uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
-// White space without NUL; a delimiter here is any byte that ends a token.
+// White space without NUL.
 constexpr bool is_space(std::uint8_t b) { return folivane_support::byte_class::is_white_space_without_nul(b); }
-constexpr bool is_delimiter(std::uint8_t b) { return folivane_support::byte_class::is_stop(b); }
 
 struct Range {
     std::size_t start;
@@ -68,55 +70,68 @@ struct Found {
     bool in_stream_data;
 };
 
-std::vector<Found> scan_candidates(std::span<const std::uint8_t> buf, const std::vector<Range>& ranges) {
+// The headers the repair scan found (the scan both readers share), marked
+// when they lie inside stream data.
+std::vector<Found> candidates_of(const pdf_syntax::xref::RepairScan& scan, const std::vector<Range>& ranges) {
     std::vector<Found> found;
-    const std::string_view text = view(buf);
-    if (text.size() < 3) return found;
+    found.reserve(scan.headers.size());
     std::size_t cursor = 0;  // first stream range that may still hold a header
-    for (std::size_t q = text.find("obj"); q != std::string_view::npos; q = text.find("obj", q + 1)) {
-        if (found.size() >= MAX_CANDIDATES) {
-            folivane_support::log::warn(LOG_TARGET, "stopped rebuilding the cross-reference table at {} objects",
-                                        MAX_CANDIDATES);
-            break;
-        }
-        if (q + 3 < buf.size() && !is_delimiter(buf[q + 3])) continue;
-        auto generation = read_number_backwards(buf, q);
-        if (!generation) continue;
-        auto number = read_number_backwards(buf, generation->second);
-        if (!number) continue;
-        const std::size_t s = number->second;
-        if (s > 0 && !is_delimiter(buf[s - 1])) continue;
-        while (cursor < ranges.size() && ranges[cursor].end <= s) ++cursor;
-        const bool inside = cursor < ranges.size() && ranges[cursor].start <= s && s < ranges[cursor].end;
-        if (generation->first >= 65536 || number->first > std::numeric_limits<std::uint32_t>::max()) continue;
-        found.push_back(
-            {ObjectId{static_cast<std::uint32_t>(number->first), static_cast<std::uint16_t>(generation->first)}, s,
-             inside});
+    for (const auto& [id, position] : scan.headers) {
+        // Numbers a cross-reference section cannot list are no candidates.
+        if (id.obj_number < 0 || id.gen_number < 0 || id.gen_number >= 65536) continue;
+        while (cursor < ranges.size() && ranges[cursor].end <= position) ++cursor;
+        const bool inside = cursor < ranges.size() && ranges[cursor].start <= position && position < ranges[cursor].end;
+        found.push_back({ObjectId{static_cast<std::uint32_t>(id.obj_number), static_cast<std::uint16_t>(id.gen_number)},
+                         position, inside});
     }
     return found;
 }
 
+bool keys_of_root_only(const Dictionary& trailer) { return trailer.size() == 1 && trailer.has("Root"); }
+
 }  // namespace
 
-std::optional<std::pair<std::uint64_t, std::size_t>> read_number_backwards(std::span<const std::uint8_t> buffer,
-                                                                           std::size_t position) {
-    if (position > buffer.size()) return std::nullopt;
-    std::size_t p = position;
-    while (p > 0 && is_space(buffer[p - 1])) --p;
-    if (p == position) return std::nullopt;
-    const std::size_t digits_end = p;
-    while (p > 0 && buffer[p - 1] >= '0' && buffer[p - 1] <= '9') --p;
-    const std::size_t count = digits_end - p;
-    if (count == 0 || count > 10) return std::nullopt;
-    std::uint64_t value = 0;
-    for (std::size_t k = p; k < digits_end; ++k) value = value * 10 + (buffer[k] - '0');
-    return std::pair<std::uint64_t, std::size_t>{value, p};
+std::optional<Dictionary> Reader::last_trailer_keyword_dictionary() const {
+    const std::string_view text = view(buffer);
+    for (std::size_t p = text.rfind("trailer"); p != std::string_view::npos;
+         p = p == 0 ? std::string_view::npos : text.rfind("trailer", p - 1)) {
+        std::size_t at = p + 7;
+        while (at < buffer.size() && is_space(buffer[at])) ++at;
+        auto value = parser::direct_object(buffer.subspan(at));
+        if (!value) continue;
+        if (Dictionary* d = value->if_dict(); d && d->has("Root")) return std::move(*d);
+    }
+    return std::nullopt;
+}
+
+std::optional<Dictionary> Reader::repaired_trailer(const pdf_syntax::xref::TrailerData& found) const {
+    if (const auto* root = std::get_if<pdf_syntax::object::ObjectIdentifier>(&found.value)) {
+        if (root->obj_number < 0 || root->gen_number < 0 || root->gen_number >= 65536) return std::nullopt;
+        Dictionary trailer;
+        trailer.set("Root", ObjectId{static_cast<std::uint32_t>(root->obj_number),
+                                     static_cast<std::uint16_t>(root->gen_number)});
+        return trailer;
+    }
+    // The text is a view of this buffer: read it in place, where the
+    // grammar sees what follows it.
+    std::span<const std::uint8_t> text = std::get<pdf_syntax::SharedBytes>(found.value).bytes();
+    const std::uint8_t* first = buffer.data();
+    if (!text.empty() && text.data() >= first && text.data() < first + buffer.size()) {
+        text = buffer.subspan(static_cast<std::size_t>(text.data() - first));
+    }
+    auto value = parser::direct_object_as_read(text);
+    if (!value || !value->if_dict()) return std::nullopt;
+    return std::move(*value->if_dict());
 }
 
 std::optional<std::pair<Xref, Dictionary>> Reader::rebuild_xref() {
-    const std::string_view text = view(buffer);
-    const std::vector<Range> ranges = stream_ranges(text);
-    const std::vector<Found> found = scan_candidates(buffer, ranges);
+    // The buffer outlives the scan: a borrowed view.
+    const pdf_syntax::xref::RepairScan scan = pdf_syntax::xref::repair_scan(pdf_syntax::SharedBytes({}, buffer));
+    if (scan.headers_capped) {
+        folivane_support::log::warn(LOG_TARGET, "stopped rebuilding the cross-reference table at {} objects",
+                                    pdf_syntax::xref::REPAIR_HEADER_LIMIT);
+    }
+    const std::vector<Found> found = candidates_of(scan, stream_ranges(view(buffer)));
     if (found.empty()) return std::nullopt;
     folivane_support::log::warn(LOG_TARGET, "cross-reference table unusable; rebuilt from {} objects", found.size());
 
@@ -176,56 +191,37 @@ std::optional<std::pair<Xref, Dictionary>> Reader::rebuild_xref() {
             table.entries.erase(number);
         }
     }
+    // Members of object streams, where the scan placed them: of two
+    // streams holding one number the later in the file wins, as on the read
+    // side; an object with a header of its own wins over both.
+    for (const auto& [id, entry] : scan.map) {
+        const auto* member = std::get_if<pdf_syntax::xref::EntryType::ObjStream>(&entry.value);
+        if (member == nullptr || id.obj_number < 0 || member->index > std::numeric_limits<std::uint16_t>::max()) {
+            continue;
+        }
+        const auto number = static_cast<std::uint32_t>(id.obj_number);
+        if (table.get(number) != nullptr) continue;
+        table.insert(number, XrefEntry::compressed(member->obj_stream, static_cast<std::uint16_t>(member->index)));
+    }
     document.reference_table = table;
 
-    // Trailer, first way: a "trailer" keyword followed by a dictionary with /Root.
+    // The trailer the scan chose: the last dictionary whose /Root leads to
+    // a page tree (a trailer or a cross-reference stream's dictionary), else
+    // one made from the last catalog. Neither: the objects may still hold
+    // pages, for which the load makes a page tree and a catalog
+    // (restore_page_tree).
     std::optional<Dictionary> trailer;
-    for (std::size_t p = text.rfind("trailer"); p != std::string_view::npos;
-         p = p == 0 ? std::string_view::npos : text.rfind("trailer", p - 1)) {
-        std::size_t at = p + 7;
-        while (at < buffer.size() && is_space(buffer[at])) ++at;
-        auto value = parser::direct_object(buffer.subspan(at));
-        if (value) {
-            if (Dictionary* d = value->if_dict(); d && d->has("Root")) {
-                trailer = std::move(*d);
-                break;
-            }
+    if (scan.trailer) trailer = repaired_trailer(*scan.trailer);
+    // A trailer whose /Root leads nowhere still holds the document's /ID,
+    // /Info and /Encrypt: the last one after a "trailer" keyword gives
+    // them, around the catalog the scan found.
+    if (!trailer || keys_of_root_only(*trailer)) {
+        if (std::optional<Dictionary> kept = last_trailer_keyword_dictionary()) {
+            if (trailer) kept->set("Root", *trailer->find("Root"));
+            trailer = std::move(kept);
         }
     }
-
-    // Second way: the first object whose dictionary has /Root (a
-    // cross-reference stream, say); third way: a trailer made from the
-    // first catalog; else an empty trailer.
-    if (!trailer) {
-        std::optional<ObjectId> catalog;
-        for (const auto& [number, entry] : table.entries) {
-            if (entry.kind != XrefEntry::Kind::InUse || entry.offset() > buffer.size()) continue;
-            parser::ResolvingIds resolving;
-            auto parsed =
-                parser::_indirect_object(buffer.subspan(entry.offset()), entry.offset(), std::nullopt, this, resolving);
-            if (!parsed) continue;
-            const Dictionary* dict = parsed->second.if_dict();
-            if (!dict) {
-                if (const object::Stream* s = parsed->second.if_stream()) dict = &s->dict;
-            }
-            if (!dict) continue;
-            if (dict->has("Root")) {
-                trailer = *dict;
-                break;
-            }
-            if (!catalog && dict->has_type("Catalog")) catalog = ObjectId{number, entry.generation()};
-        }
-        if (!trailer && catalog) {
-            trailer = Dictionary{};
-            trailer->set("Root", *catalog);
-        }
-    }
-    // Neither: the objects may still hold pages, for which the load makes a
-    // page tree and a catalog (restore_page_tree). Nothing parsed: nothing.
-    if (!trailer) {
-        if (table.entries.empty()) return std::nullopt;
-        trailer = Dictionary{};
-    }
+    if (!trailer) trailer = Dictionary{};
     return std::pair<Xref, Dictionary>{std::move(table), std::move(*trailer)};
 }
 
