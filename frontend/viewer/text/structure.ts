@@ -330,6 +330,81 @@ interface LineGroup {
   spans: SegmentSpan[];
   centreSum: number;
   right: number;
+  order: number; // creation order: a span joins the first line that takes it
+  bucket: number | null; // where `LineIndex` files it, null when outside every bucket
+}
+
+// The lines made so far, filed by their mean centre in buckets one band high,
+// so a span is checked only against the lines whose mean centre can lie
+// within a band of its own (the buckets around its centre, with one bucket to
+// spare for rounding) instead of against every line of the page. A line whose
+// mean centre is not finite never takes another span; one whose bucket number
+// is too large to count on is checked for every span, as is every line when
+// the span's own buckets cannot be counted on.
+class LineIndex {
+  readonly all: LineGroup[] = [];
+  private readonly buckets = new Map<number, LineGroup[]>();
+  private readonly unfiled: LineGroup[] = [];
+
+  constructor(private readonly band: number) {}
+
+  private bucketOf(mean: number): number | null | 'never' {
+    if (!Number.isFinite(mean)) return 'never';
+    const k = Math.floor(mean / this.band);
+    return Number.isSafeInteger(k - 1) && Number.isSafeInteger(k + 1) ? k : null;
+  }
+
+  private file(g: LineGroup): void {
+    const k = this.bucketOf(g.centreSum / g.spans.length);
+    if (k === 'never') {
+      g.bucket = null;
+      return;
+    }
+    g.bucket = k;
+    if (k === null) this.unfiled.push(g);
+    else {
+      const list = this.buckets.get(k);
+      if (list) list.push(g);
+      else this.buckets.set(k, [g]);
+    }
+  }
+
+  private unfile(g: LineGroup): void {
+    const list = g.bucket === null ? this.unfiled : this.buckets.get(g.bucket);
+    const at = list ? list.indexOf(g) : -1;
+    if (list && at >= 0) list.splice(at, 1);
+  }
+
+  add(span: SegmentSpan, c: number): void {
+    const g: LineGroup = { spans: [span], centreSum: c, right: rightOf(span.rect), order: this.all.length, bucket: null };
+    this.all.push(g);
+    this.file(g);
+  }
+
+  join(g: LineGroup, span: SegmentSpan, c: number): void {
+    this.unfile(g);
+    g.spans.push(span);
+    g.centreSum += c;
+    g.right = Math.max(g.right, rightOf(span.rect));
+    this.file(g);
+  }
+
+  // The first line (in creation order) whose mean centre lies within a band
+  // of c and whose right edge is at most `reach` left of x.
+  find(c: number, x: number, reach: number): LineGroup | undefined {
+    const takes = (g: LineGroup) => Math.abs(g.centreSum / g.spans.length - c) <= this.band && x - g.right <= reach;
+    const lo = Number.isFinite(c) ? Math.floor((c - this.band) / this.band) - 1 : NaN;
+    const hi = Number.isFinite(c) ? Math.floor((c + this.band) / this.band) + 1 : NaN;
+    if (!Number.isSafeInteger(lo) || !Number.isSafeInteger(hi) || hi - lo > 8) return this.all.find(takes);
+    let best: LineGroup | undefined;
+    const consider = (list: LineGroup[] | undefined) => {
+      if (!list) return;
+      for (const g of list) if ((best === undefined || g.order < best.order) && takes(g)) best = g;
+    };
+    for (let k = lo; k <= hi; k++) consider(this.buckets.get(k));
+    consider(this.unfiled);
+    return best;
+  }
 }
 
 export function groupLines(spans: SegmentSpan[], pageIndex: number): TextLine[] {
@@ -341,24 +416,15 @@ export function groupLines(spans: SegmentSpan[], pageIndex: number): TextLine[] 
     const d = centres[j] - centres[i];
     return Math.abs(d) < band ? spans[i].rect.x - spans[j].rect.x : d;
   });
-  const groups: LineGroup[] = [];
+  const index = new LineIndex(band);
   for (const i of order) {
     const span = spans[i];
     const c = centres[i];
-    const reach = Math.max(30, span.fontSize * 2);
-    let line: LineGroup | undefined;
-    for (const g of groups) {
-      if (Math.abs(g.centreSum / g.spans.length - c) <= band && span.rect.x - g.right <= reach) {
-        line = g;
-        break;
-      }
-    }
-    if (line) {
-      line.spans.push(span);
-      line.centreSum += c;
-      line.right = Math.max(line.right, rightOf(span.rect));
-    } else groups.push({ spans: [span], centreSum: c, right: rightOf(span.rect) });
+    const line = index.find(c, span.rect.x, Math.max(30, span.fontSize * 2));
+    if (line) index.join(line, span, c);
+    else index.add(span, c);
   }
+  const groups = index.all;
   groups.sort((a, b) => b.centreSum / b.spans.length - a.centreSum / a.spans.length);
   return groups.map((g, n) => {
     const sorted = g.spans.sort((a, b) => a.rect.x - b.rect.x);
@@ -392,13 +458,29 @@ export function overlapRatio(a: Rect, b: Rect): number {
 
 const gapBetween = (upper: Rect, lower: Rect) => upper.y - (lower.y + lower.height);
 
-function engineBlockOf(line: TextLine, blocks: EngineBlock[]): number {
+// Engine blocks as bounds with the 1-point tolerance applied, worked out once
+// per build rather than once per line and block.
+type BlockBounds = { x0: number; x1: number; y0: number; y1: number }[];
+
+function blockBounds(blocks: EngineBlock[] | null): BlockBounds | null {
+  if (!blocks || blocks.length === 0) return null;
+  return blocks.map(({ bbox }) => ({
+    x0: Math.min(bbox[0], bbox[2]) - 1,
+    x1: Math.max(bbox[0], bbox[2]) + 1,
+    y0: Math.min(bbox[1], bbox[3]) - 1,
+    y1: Math.max(bbox[1], bbox[3]) + 1,
+  }));
+}
+
+// The first engine block holding the line's centre, or -1.
+function engineBlockOf(line: TextLine, bounds: BlockBounds): number {
   const cx = line.rect.x + line.rect.width / 2;
   const cy = centreOf(line.rect);
-  return blocks.findIndex(({ bbox }) => {
-    const [a, b, c, d] = bbox;
-    return cx >= Math.min(a, c) - 1 && cx <= Math.max(a, c) + 1 && cy >= Math.min(b, d) - 1 && cy <= Math.max(b, d) + 1;
-  });
+  for (let i = 0; i < bounds.length; i++) {
+    const b = bounds[i];
+    if (cx >= b.x0 && cx <= b.x1 && cy >= b.y0 && cy <= b.y1) return i;
+  }
+  return -1;
 }
 
 // What the paragraph rules read of one line, worked out once per line
@@ -412,7 +494,7 @@ interface LineTraits {
   block: number;
 }
 
-function traitsOf(line: TextLine, blocks: EngineBlock[] | null): LineTraits {
+function traitsOf(line: TextLine, bounds: BlockBounds | null): LineTraits {
   const first = line.spans[0];
   return {
     size: meanSize(line),
@@ -420,7 +502,7 @@ function traitsOf(line: TextLine, blocks: EngineBlock[] | null): LineTraits {
     italic: styled(line, 'isItalic', 'italic'),
     font: normalisedFont(first?.fontName),
     color: first?.color,
-    block: blocks && blocks.length > 0 ? engineBlockOf(line, blocks) : -1,
+    block: bounds ? engineBlockOf(line, bounds) : -1,
   };
 }
 
@@ -437,7 +519,8 @@ function startsParagraphWith(prev: TextLine, a: LineTraits, line: TextLine, b: L
 }
 
 export function startsParagraph(prev: TextLine, line: TextLine, blocks: EngineBlock[] | null): boolean {
-  return startsParagraphWith(prev, traitsOf(prev, blocks), line, traitsOf(line, blocks));
+  const bounds = blockBounds(blocks);
+  return startsParagraphWith(prev, traitsOf(prev, bounds), line, traitsOf(line, bounds));
 }
 
 function startsBlock(prev: TextParagraph, next: TextParagraph): boolean {
@@ -447,7 +530,8 @@ function startsBlock(prev: TextParagraph, next: TextParagraph): boolean {
 
 export function groupParagraphs(lines: TextLine[], pageIndex: number, blocks: EngineBlock[] | null): TextParagraph[] {
   const groups: TextLine[][] = [];
-  const traits = lines.map((line) => traitsOf(line, blocks));
+  const bounds = blockBounds(blocks);
+  const traits = lines.map((line) => traitsOf(line, bounds));
   lines.forEach((line, i) => {
     if (i === 0 || startsParagraphWith(lines[i - 1], traits[i - 1], line, traits[i])) groups.push([line]);
     else groups[groups.length - 1].push(line);
