@@ -29,6 +29,36 @@ describe('searchDocument', () => {
     expect(await searchDocument(4, '   ', spansOf)).toEqual([]);
   });
 
+  it('reads a few pages ahead, never more, and keeps the results in page order when answers come back out of order', async () => {
+    const pending: { page: number; resolve: () => void }[] = [];
+    let inFlight = 0;
+    let most = 0;
+    const asked: number[] = [];
+    const slow = (p: number) =>
+      new Promise<{ text: string; rect: typeof rect }[]>((resolve, reject) => {
+        asked.push(p);
+        most = Math.max(most, ++inFlight);
+        pending.push({
+          page: p,
+          resolve: () => {
+            inFlight--;
+            if (p === 5) reject(new Error('unreadable'));
+            else resolve([{ text: `word ${p}`, rect }, { text: 'other', rect }]);
+          },
+        });
+      });
+    const search = searchDocument(10, 'word', slow, 3);
+    // Answer the newest request first, every time.
+    while (asked.length < 10 || pending.length > 0) {
+      await new Promise((r) => setTimeout(r, 0));
+      pending.pop()?.resolve();
+    }
+    const results = await search;
+    expect(most).toBeLessThanOrEqual(3);
+    expect(asked).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 9]);
+    expect(results.map((r) => r.pageIndex)).toEqual([0, 1, 2, 3, 4, 6, 7, 8, 9]);
+  });
+
   it.each([
     [2, 3, 0],
     [0, 3, 1],

@@ -88,6 +88,20 @@ describe('lines and merging', () => {
     expect(structure.lines.map((l) => l.spans.map((s) => s.text))).toEqual(lines);
   });
 
+  it('merges a run of three spans: spaces get a box, the raw text stays, one span without boxes drops them all', () => {
+    const boxed = (text: string, x: number, extra: Partial<PageSpan> = {}) =>
+      span(text, x, 700, { charBounds: Array.from(text, (_c, i) => ({ x: x + i * 5, width: 5 })), ...extra });
+    const [merged] = buildTextStructure([boxed('ab', 100), boxed('cd', 120, { text: 'cd', rawText: 'c>' }), boxed('ef', 140)], 0, null, measure).spans;
+    expect(merged.text).toBe('ab cd ef');
+    expect(merged.rawText).toBe('ab c> ef');
+    expect(merged.rect).toEqual({ x: 100, y: 700, width: 50, height: 10 });
+    expect(merged.charBounds?.map((b) => [b.x, b.width])).toEqual([[100, 5], [105, 5], [110, 10], [120, 5], [125, 5], [130, 10], [140, 5], [145, 5]]);
+    const [mixed] = buildTextStructure([boxed('ab', 100), span('cd', 120, 700), boxed('ef', 140)], 0, null, measure).spans;
+    expect(mixed.text).toBe('ab cd ef');
+    expect(mixed.charBounds).toBeUndefined();
+    expect('rawText' in mixed).toBe(false);
+  });
+
   it('keeps spans of another style apart and orders lines top first', () => {
     const s = buildTextStructure([span('below', 100, 680), span('plain', 100, 700), span('bold', 126, 700, { isBold: true })], 0, null, measure);
     expect(s.lines.map((l) => l.spans.map((x) => x.text))).toEqual([['plain', 'bold'], ['below']]);

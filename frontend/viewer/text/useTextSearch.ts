@@ -14,18 +14,32 @@ export interface SearchResult {
 
 type SpanSource = (pageIndex: number) => Promise<{ text: string; rect: Rect }[] | null>;
 
+// Page reads kept under way ahead of the page being matched. Each read is
+// still one command for one page, and pages are matched in order; keeping a
+// few under way means the core extracts and encodes the next pages while this
+// side parses and matches the current one, instead of waiting for each
+// answer before asking for the next page. Few enough to leave the browser's
+// connections to the page renders.
+export const SEARCH_READ_AHEAD = 4;
+
 // One result per span whose text holds the query; pages that cannot be read add none.
-export async function searchDocument(pageCount: number, query: string, spansOf: SpanSource): Promise<SearchResult[]> {
+export async function searchDocument(pageCount: number, query: string, spansOf: SpanSource, readAhead = SEARCH_READ_AHEAD): Promise<SearchResult[]> {
   const needle = query.trim().toLowerCase();
   if (needle === '') return [];
+  const read = async (pageIndex: number) => {
+    try {
+      return await spansOf(pageIndex);
+    } catch {
+      return null;
+    }
+  };
+  const underWay = new Map<number, ReturnType<typeof read>>();
+  let asked = 0;
   const results: SearchResult[] = [];
   for (let pageIndex = 0; pageIndex < pageCount; pageIndex++) {
-    let spans: { text: string; rect: Rect }[] | null = null;
-    try {
-      spans = await spansOf(pageIndex);
-    } catch {
-      spans = null;
-    }
+    for (; asked < pageCount && asked < pageIndex + Math.max(1, readAhead); asked++) underWay.set(asked, read(asked));
+    const spans = await underWay.get(pageIndex);
+    underWay.delete(pageIndex);
     spans?.forEach((span, spanIndex) => {
       const text = repairExtractedText(String(span.text ?? ''));
       if (text.toLowerCase().includes(needle)) results.push({ pageIndex, rect: span.rect, text, spanIndex });
