@@ -1,6 +1,8 @@
 #include "pdf_syntax/filter/ccitt.hpp"
 
 #include <atomic>
+#include <bit>
+#include <cstring>
 
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
@@ -55,7 +57,14 @@ void word_bytes(std::uint64_t word, std::uint8_t (&out)[8]) {
 
 }  // namespace
 
+void ByteDecoder::unstage() const {
+    if (staged_ == 0) return;
+    append_bytes(stage_, staged_);
+    staged_ = 0;
+}
+
 void ByteDecoder::settle() const {
+    unstage();
     const unsigned whole = word_bits_ / 8;
     if (whole == 0) return;
     std::uint8_t b[8];
@@ -67,19 +76,16 @@ void ByteDecoder::settle() const {
 
 void ByteDecoder::push_long(std::uint8_t bit, std::uint32_t count) {
     const std::uint64_t fill = bit & 1 ? ~std::uint64_t{0} : 0;
-    std::uint8_t b[8];
-    word_bytes(word_ | (fill >> word_bits_), b);
-    if (output_.capacity() - output_.size() >= 8) {
-        // Inline stores into reserved room: a copy call costs more than the
-        // eight bytes.
-        for (const std::uint8_t byte : b) output_.push_back(byte);
-    } else {
-        append_bytes(b, 8);
-    }
+    if (staged_ == STAGE) unstage();
+    std::uint64_t word = word_ | (fill >> word_bits_);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    std::memcpy(stage_ + staged_, &word, 8);
+    staged_ += 8;
     count -= 64 - word_bits_;
     word_ = 0;
     word_bits_ = 0;
     if (count >= 64) {
+        unstage();
         const std::size_t bytes = std::size_t{count / 64} * 8;
         const std::size_t need = output_.size() + bytes;
         if (need > output_.capacity()) {

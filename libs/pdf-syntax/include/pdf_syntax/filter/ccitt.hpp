@@ -66,7 +66,7 @@ public:
     // at the same byte as when every byte was appended as it completed.
     void push_pixels(std::uint8_t bit, std::uint32_t count) override {
         if (full() || rows_ >= max_rows_ || count == 0) return;
-        if (bytewise_ || (std::uint64_t{word_bits_} + count) / 8 > max_bytes_ - output_.size()) [[unlikely]] {
+        if (bytewise_ || (std::uint64_t{word_bits_} + count) / 8 > max_bytes_ - output_.size() - staged_) [[unlikely]] {
             push_bytewise(bit, count);
             return;
         }
@@ -107,8 +107,10 @@ private:
     // Near the byte limit: each completed byte appended on its own, as the
     // limit counts them.
     void push_bytewise(std::uint8_t bit, std::uint32_t count);
-    // Moves the word's whole bytes to the output, keeping the rest.
+    // Moves the staged bytes and the word's whole bytes to the output,
+    // keeping the rest.
     void settle() const;
+    void unstage() const;
     // Short runs of bytes go straight into reserved room; the rest, and
     // growing, through `append`.
     void put_bytes(std::uint8_t byte, std::size_t count) {
@@ -122,7 +124,12 @@ private:
     // `bytes()` settles the word into the output, so both may change in a
     // const call; what they hold together does not.
     mutable std::vector<std::uint8_t> output_;
-    // Bits of the row not yet in the output, from the most significant bit.
+    // Bytes of completed words not yet in the output (one append for many
+    // words), then bits of the row not yet in the output, from the most
+    // significant bit.
+    static constexpr std::size_t STAGE = 256;
+    mutable std::uint8_t stage_[STAGE];
+    mutable std::size_t staged_ = 0;
     mutable std::uint64_t word_ = 0;
     mutable unsigned word_bits_ = 0;
     std::uint32_t rows_ = 0;
