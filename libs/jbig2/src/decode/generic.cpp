@@ -176,13 +176,21 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& decoder_in, std::uint8_t* cx, bo
             } else {
                 bit = d.decode(cx[c]);
             }
-            if (bit) row[x >> 5] |= 0x80000000u >> (x & 31);
             cur = cur << 1 | bit;
+            if constexpr (NOMINAL) {
+                // The row's pixels go out a word at a time (`cur` holds the
+                // last 32 of them); free adaptive pixels may read the row
+                // being decoded, so there each pixel goes out at once.
+                if ((x & 31) == 31) row[x >> 5] |= cur;
+            } else {
+                if (bit) row[x >> 5] |= 0x80000000u >> (x & 31);
+            }
             w1 = w1 << 1 | in1 >> 31;
             w2 = w2 << 1 | in2 >> 31;
             in1 <<= 1;
             in2 <<= 1;
         }
+        if (NOMINAL && (width & 31)) row[width >> 5] |= cur << (32 - (width & 31));
     }
     decoder_in = d;
 }
