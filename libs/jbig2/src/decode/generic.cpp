@@ -153,8 +153,26 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& decoder_in, std::uint8_t* cx, bo
                 const unsigned n = i + 1 < words || (width & 31) == 0 ? 32 : (width & 31);
                 std::uint32_t skipped = 0;
                 if constexpr (SKIP) skipped = skip->row(y)[i];
-                for (unsigned k = 0; k < n; ++k) {
+                unsigned k = 0;
+                while (k < n) {
                     const std::uint32_t c = nominal_context<T>(cur, w1, w2);
+                    if (!SKIP && c == 0) {
+                        // White surroundings (most of a text page): context
+                        // 0 again and again, its state held in a register
+                        // instead of stored and reloaded for every pixel.
+                        std::uint8_t state = cx[0];
+                        do {
+                            const unsigned bit = d.decode(state);
+                            cur = cur << 1 | bit;
+                            w1 = w1 << 1 | in1 >> 31;
+                            w2 = w2 << 1 | in2 >> 31;
+                            in1 <<= 1;
+                            in2 <<= 1;
+                            ++k;
+                        } while (k < n && nominal_context<T>(cur, w1, w2) == 0);
+                        cx[0] = state;
+                        continue;
+                    }
                     unsigned bit;
                     if constexpr (SKIP) {
                         // A skipped pixel is not coded; it stays 0 and later
@@ -168,6 +186,7 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& decoder_in, std::uint8_t* cx, bo
                     w2 = w2 << 1 | in2 >> 31;
                     in1 <<= 1;
                     in2 <<= 1;
+                    ++k;
                 }
                 row[i] |= n == 32 ? cur : cur << (32 - n);
             }
