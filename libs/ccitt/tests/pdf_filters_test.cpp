@@ -2,6 +2,7 @@
 // through the hook as the programs install it.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,86 @@ struct Installed {
     ~Installed() { hook::set_backend(previous); }
     hook::Backend previous;
 };
+
+// The read-side byte sink packs runs a word at a time; this model packs
+// them a byte at a time, each completed byte (or group of whole bytes) in
+// one append that the byte limit counts, which is where the sink's output
+// must stop too.
+struct BytewiseSink {
+    std::uint64_t max_rows, max_bytes;
+    std::vector<std::uint8_t> out;
+    std::vector<bool> partial;
+    std::uint32_t rows = 0;
+    bool by_rows = false, by_bytes = false;
+
+    bool append(std::size_t n, std::uint8_t byte) {
+        if (out.size() + n > max_bytes) return !(by_bytes = true);
+        out.insert(out.end(), n, byte);
+        return true;
+    }
+    std::uint8_t partial_byte() const {
+        std::uint8_t b = 0;
+        for (std::size_t i = 0; i < partial.size(); ++i) b |= partial[i] ? 0x80 >> i : 0;
+        return b;
+    }
+    void push(bool bit, std::uint32_t count) {
+        if (by_rows || by_bytes || rows >= max_rows || count == 0) return;
+        if (!partial.empty()) {
+            const std::size_t room = 8 - partial.size();
+            if (count < room) {
+                partial.insert(partial.end(), count, bit);
+                return;
+            }
+            partial.insert(partial.end(), room, bit);
+            append(1, partial_byte());
+            partial.clear();
+            count -= static_cast<std::uint32_t>(room);
+        }
+        if (count >= 8) append(count / 8, bit ? 0xFF : 0x00);
+        partial.assign(count % 8, bit);
+    }
+    void next_line() {
+        const bool beyond = rows >= max_rows;
+        ++rows;
+        if (beyond) {
+            by_rows = true;
+            return;
+        }
+        if (by_bytes) return;
+        if (!partial.empty() && append(1, partial_byte())) partial.clear();
+    }
+};
+
+TEST(CcittPdfFilters, ByteSinkStopsWhereByteWisePackingStops) {
+    std::mt19937 rng(7);
+    for (int sequence = 0; sequence < 3000; ++sequence) {
+        const std::uint64_t max_rows = rng() % 4 == 0 ? rng() % 6 : UINT64_MAX;
+        const std::uint64_t max_bytes = rng() % 4 == 0 ? UINT64_MAX : rng() % 300;
+        hook::ByteDecoder sink(max_rows, max_bytes);
+        BytewiseSink model{max_rows, max_bytes};
+        for (int step = 0; step < 200; ++step) {
+            const unsigned what = rng() % 20;
+            if (what == 0) {
+                sink.next_line();
+                model.next_line();
+            } else {
+                const bool bit = rng() % 2;
+                const std::uint32_t count = what < 12 ? rng() % 9 : what < 18 ? rng() % 130 : rng() % 2000;
+                sink.push_pixels(bit ? 1 : 0, count);
+                model.push(bit, count);
+            }
+            // Reading the bytes mid-row moves whole bytes out of the word:
+            // the sink must go on from there unchanged.
+            if (what == 1 || step == 199) {
+                ASSERT_EQ(sink.bytes(), model.out) << "sequence " << sequence << " step " << step;
+                ASSERT_EQ(sink.stopped_by_bytes(), model.by_bytes);
+                ASSERT_EQ(sink.stopped_by_rows(), model.by_rows);
+                ASSERT_EQ(sink.rows(), model.rows);
+                ASSERT_EQ(sink.is_full(), model.by_rows || model.by_bytes);
+            }
+        }
+    }
+}
 
 TEST(CcittPdfFilters, WritableModelDecodesGroup4WithoutRows) {
     Installed installed;

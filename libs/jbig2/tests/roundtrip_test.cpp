@@ -210,6 +210,10 @@ std::vector<Case> other_cases() {
         for (const P& r : ps) {
             Case c;
             c.name = "refine page at origin " + std::to_string(m++);
+            // jbig2dec 0.19 shares template 1's SLTP state with another
+            // context than the standard's (the reference pixel right of the
+            // current one), so it decodes that stream otherwise.
+            c.peer = !(r.t1 && r.tp);
             c.stream = page_stream(64, 40, 0,
                                    {{1, 38, {}, 1, false, generic_region_data(base, 0, 0, 4, 0, false, nominal_at(0), false)},
                                     {2, 42, {}, 1, false, refinement_region_data(part, page, 0, 0, 0, 0, 4, r.t1, r.tp, r.at)}});

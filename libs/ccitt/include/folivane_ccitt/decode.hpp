@@ -20,55 +20,77 @@
 
 namespace folivane_ccitt {
 
-// Reads coded data most significant bit first. Peeks past the end see zero
-// bits; whether those bits exist is for the caller to ask (`bits_left`).
+// Reads coded data most significant bit first, through a 64-bit buffer
+// refilled eight bytes at a time: after every step either at least 32 bits
+// wait in the buffer or all that remain do, so a peek of up to 32 bits
+// needs no test. Peeks past the end see zero bits; whether those bits exist
+// is for the caller to ask (`bits_left`).
 class BitReader {
 public:
-    explicit BitReader(std::span<const std::uint8_t> data)
-        : data_(data.data()), size_(data.size()), bits_(std::uint64_t{data.size()} * 8) {}
+    explicit BitReader(std::span<const std::uint8_t> data) : data_(data.data()), size_(data.size()) { refill(); }
 
-    std::uint64_t position() const { return position_; }
-    void set_position(std::uint64_t position) { position_ = std::min(position, bits_); }
-    std::uint64_t bits_left() const { return bits_ - position_; }
-    bool has_bit() const { return position_ < bits_; }
+    std::uint64_t position() const { return std::uint64_t{next_} * 8 - avail_; }
+    std::uint64_t bits_left() const { return std::uint64_t{size_ - next_} * 8 + avail_; }
+    bool has_bit() const { return avail_ != 0; }
 
     // The next `n` bits (1 to 32), zero bits past the end.
-    std::uint32_t peek(unsigned n) const { return peek32() >> (32 - n); }
-    void skip(unsigned n) { position_ = std::min<std::uint64_t>(position_ + n, bits_); }
+    [[gnu::always_inline]] std::uint32_t peek(unsigned n) const {
+        return static_cast<std::uint32_t>(buffer_ >> (64 - n));
+    }
+    // The next 64 bits, of which `available()` (at least 32 unless the data
+    // ends sooner) are data.
+    [[gnu::always_inline]] std::uint64_t window() const { return buffer_; }
+    [[gnu::always_inline]] unsigned available() const { return avail_; }
+    // Skips `n` bits (at most 32), stopping at the end of the data.
+    [[gnu::always_inline]] void skip(unsigned n) {
+        n = std::min(n, avail_);
+        buffer_ <<= n;
+        avail_ -= n;
+        refill();
+    }
     unsigned read_bit() {
-        const unsigned bit = (data_[position_ >> 3] >> (7 - (position_ & 7))) & 1;
-        ++position_;
+        const unsigned bit = static_cast<unsigned>(buffer_ >> 63);
+        skip(1);
         return bit;
     }
-    void align() { position_ = (position_ + 7) & ~std::uint64_t{7}; }
+    // Positions always rise to whole bytes from within the buffer: the
+    // bytes loaded are whole, so the bits before the next byte are the
+    // buffer's count modulo 8.
+    void align() { skip(avail_ & 7); }
     // The position rounded up to whole bytes.
-    std::size_t bytes_consumed() const { return static_cast<std::size_t>((position_ + 7) / 8); }
+    std::size_t bytes_consumed() const { return static_cast<std::size_t>((position() + 7) / 8); }
 
     // True when every bit from the position to the end is 0 (fill).
     bool rest_is_zero() const {
-        if (!has_bit()) return true;
-        const std::size_t byte = static_cast<std::size_t>(position_ >> 3);
-        if (static_cast<std::uint8_t>(data_[byte] << (position_ & 7)) != 0) return false;
-        return std::all_of(data_ + byte + 1, data_ + size_, [](std::uint8_t b) { return b == 0; });
+        if (avail_ != 0 && (buffer_ >> (64 - avail_)) != 0) return false;
+        return std::all_of(data_ + next_, data_ + size_, [](std::uint8_t b) { return b == 0; });
     }
 
 private:
-    std::uint32_t peek32() const {
-        const std::size_t byte = static_cast<std::size_t>(position_ >> 3);
-        std::uint64_t word = 0;
-        if (size_ >= 8 && byte <= size_ - 8) {
-            std::memcpy(&word, data_ + byte, 8);
+    [[gnu::always_inline]] void refill() {
+        if (size_ - next_ >= 8) [[likely]] {
+            // Whole bytes fill the buffer to 56 to 63 bits; the bits of the
+            // next byte loaded beyond them are the data's own and are
+            // loaded again to the same place by the next refill.
+            std::uint64_t word;
+            std::memcpy(&word, data_ + next_, 8);
             if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            buffer_ |= word >> avail_;
+            next_ += (63 - avail_) >> 3;
+            avail_ |= 56;
         } else {
-            for (std::size_t i = 0; i < 8; ++i) word = (word << 8) | (byte + i < size_ ? data_[byte + i] : 0u);
+            while (avail_ <= 56 && next_ < size_) {
+                buffer_ |= std::uint64_t{data_[next_++]} << (56 - avail_);
+                avail_ += 8;
+            }
         }
-        return static_cast<std::uint32_t>((word << (position_ & 7)) >> 32);
     }
 
     const std::uint8_t* data_;
     std::size_t size_;
-    std::uint64_t bits_;
-    std::uint64_t position_ = 0;
+    std::size_t next_ = 0;
+    std::uint64_t buffer_ = 0;
+    unsigned avail_ = 0;
 };
 
 namespace detail {
@@ -84,7 +106,7 @@ inline unsigned eol_length(const BitReader& r) {
     const std::uint32_t window = r.peek(25);
     if (window == 0) return 0;
     const unsigned zeros = static_cast<unsigned>(std::countl_zero(window)) - 7;
-    if (zeros < 11 || zeros + 1 > r.bits_left()) return 0;
+    if (zeros < 11 || zeros + 1 > r.available()) return 0;
     return zeros + 1;
 }
 
@@ -143,20 +165,32 @@ inline std::expected<std::uint32_t, DecodeError> run_from(BitReader& r, const Ru
 // A run of `color`; when its table fails, the same bits are read again with
 // the other colour's table and that result counts.
 inline std::expected<std::uint32_t, DecodeError> read_run(BitReader& r, std::uint8_t color) {
-    const std::uint64_t start = r.position();
+    const BitReader start = r;
     if (auto run = run_from(r, color ? BLACK_TABLE : WHITE_TABLE)) return run;
-    r.set_position(start);
+    r = start;
     return run_from(r, color ? WHITE_TABLE : BLACK_TABLE);
+}
+
+// The usual run, one terminating code of the colour's own table, read
+// without the loop above; false (and nothing read) for everything else.
+[[gnu::always_inline]] inline bool read_short_run(BitReader& r, const RunTable& table, std::uint32_t& run) {
+    const std::uint16_t entry = table[r.peek(LONGEST_RUN_CODE)];
+    const unsigned length = entry >> 12;
+    run = entry & 0x0FFF;
+    // `available` is exact here: short of all the data it holds 32 bits.
+    if (length == 0 || length > r.available() || run >= 64) return false;
+    r.skip(length);
+    return true;
 }
 
 // The next mode code, or Invalid (no code matches) or Truncated (the data
 // ends inside the code). A plain value rather than an expected: this is the
 // innermost step of two-dimensional rows.
-inline Mode read_mode(BitReader& r) {
+[[gnu::always_inline]] inline ModeCode read_mode(BitReader& r) {
     const ModeCode code = MODE_TABLE[r.peek(7)];
-    if (code.length > r.bits_left()) return Mode::Truncated;
+    if (code.length > r.available()) return {Mode::Truncated, 0};
     if (code.mode != Mode::Invalid) r.skip(code.length);
-    return code.mode;
+    return code;
 }
 
 inline void consume_eols(BitReader& r) {
@@ -192,11 +226,18 @@ inline bool group3_check_eob(DecoderContext& context, BitReader& reader) {
 
 namespace detail {
 
+// The change lists hold positions only: a row's changes alternate in colour
+// and the first one turns the row black, so an entry's colour is its
+// index's parity (even: black from there on). Past each row's changes three
+// entries of `columns` stand in for "no further change", so that b1 and b2
+// are read without bounds tests.
+inline constexpr std::size_t LIST_TAIL = 3;
+
 template <class Sink>
 class Engine {
 public:
     Engine(std::span<const std::uint8_t> data, Sink& sink, DecoderContext& context)
-        : reader_(data), sink_(sink), c_(context), columns_(context.columns), black_is_1_(context.black_is_1) {}
+        : reader_(data), sink_(sink), c_(context), columns_(context.columns), white_(context.black_is_1 ? 0 : 1) {}
 
     std::expected<std::size_t, DecodeError> run() {
         c_.reference_line.clear();
@@ -208,22 +249,42 @@ public:
         if (columns_ == 0) {
             error = DecodeError::LineLengthMismatch;
         } else {
-            find_b1();
+            grow(c_.reference_line, 64);
+            grow(c_.current_line, 64);
+            ref_ = c_.reference_line.data();
+            for (std::size_t i = 0; i < LIST_TAIL; ++i) ref_[i].position = columns_;
             switch (c_.mode) {
                 case EncodingMode::Group4: error = group4(); break;
                 case EncodingMode::Group3OneD: error = group3(false); break;
                 case EncodingMode::Group3TwoD: error = group3(true); break;
             }
         }
+        // The public lists end with the changes they hold, in the colour
+        // they record.
+        export_list(c_.reference_line, ref_count_);
+        export_list(c_.current_line, cur_count_);
         c_.a0 = a0_;
         c_.color = color_;
-        c_.b1_index = b1_ < c_.reference_line.size() ? static_cast<std::uint32_t>(b1_) : columns_;
+        c_.b1_index = b1_ < ref_count_ ? static_cast<std::uint32_t>(b1_) : columns_;
         c_.b1_search_start = static_cast<std::uint32_t>(std::min<std::size_t>(b1_start_, UINT32_MAX));
         if (error) return std::unexpected(*error);
         return reader_.bytes_consumed();
     }
 
 private:
+    // Storage for `count` changes and the tail, within the cap (checked by
+    // the caller).
+    static void grow(std::vector<ColorChange>& list, std::size_t count) {
+        const std::size_t want = std::min(std::max(count, list.size() * 2), MAX_CHANGES) + LIST_TAIL;
+        if (list.size() < want) list.resize(want);
+    }
+
+    void export_list(std::vector<ColorChange>& list, std::size_t count) {
+        if (list.size() < count) return;
+        list.resize(count);
+        for (std::size_t i = 0; i < count; ++i) list[i].color = (i & 1) ? 0 : 1;
+    }
+
     bool sink_full() const {
         if constexpr (ReportsFull<Sink>) {
             return sink_.is_full();
@@ -267,99 +328,180 @@ private:
         }
     }
 
-    bool value_of(std::uint8_t color) const { return (color != 0) == black_is_1_; }
+    // The state of the row being decoded, held in locals by the row loops:
+    // the sink writes bytes, which may alias any member, so members would be
+    // reloaded after every run.
+    struct Row {
+        BitReader reader;
+        Sink* sink;
+        std::uint32_t columns;
+        std::uint8_t white;
+        const ColorChange* ref;  // see LIST_TAIL
+        ColorChange* cur;
+        std::size_t cur_count;
+        std::size_t cur_room;  // entries before the tail
+        std::uint32_t a0;
+        std::uint8_t color;
+        std::size_t b1;
+        std::size_t b1_start;
+    };
+
+    Row load_row() const {
+        return {reader_, &sink_, columns_, white_, ref_, c_.current_line.data(), cur_count_,
+                c_.current_line.size() - LIST_TAIL, a0_, color_, b1_, b1_start_};
+    }
+
+    void store_row(const Row& r) {
+        reader_ = r.reader;
+        cur_count_ = r.cur_count;
+        a0_ = r.a0;
+        color_ = r.color;
+        b1_ = r.b1;
+        b1_start_ = r.b1_start;
+    }
 
     // Pushes `count` pixels (at least one) of the current colour at a0 and
     // records the change there when the colour differs from the last one.
-    [[gnu::always_inline]] bool put(std::uint32_t count) {
-        auto& current = c_.current_line;
-        const bool changes = current.empty() ? color_ != 0 : current.back().color != color_;
-        if (changes) {
-            if (current.size() >= MAX_CHANGES) return false;
-            current.push_back({a0_, color_});
+    [[gnu::always_inline]] bool put(Row& r, std::uint32_t count) {
+        if ((r.cur_count & 1) != r.color) {
+            if (r.cur_count == r.cur_room) [[unlikely]] {
+                if (r.cur_count >= MAX_CHANGES) return false;
+                grow(c_.current_line, r.cur_count + 1);
+                r.cur = c_.current_line.data();
+                r.cur_room = c_.current_line.size() - LIST_TAIL;
+            }
+            r.cur[r.cur_count++].position = r.a0;
         }
-        sink_.push_pixels(value_of(color_), count);
-        a0_ += count;
+        r.sink->push_pixels((r.color ^ r.white) != 0, count);
+        r.a0 += count;
         return true;
     }
 
-    // A decoded run, clipped to the row.
-    bool emit(std::uint32_t run) {
-        const std::uint32_t count = std::min(columns_ - a0_, run);
-        return count == 0 || put(count);
+    // Runs with make-up codes and failed codes, out of line and on a copy
+    // of the reader, so that the row loops' reader stays in registers.
+    struct LongRun {
+        std::expected<std::uint32_t, DecodeError> run;
+        BitReader reader;
+    };
+    [[gnu::noinline]] static LongRun long_run_from(BitReader reader, std::uint8_t color) {
+        const auto run = read_run(reader, color);
+        return {run, reader};
+    }
+    [[gnu::always_inline]] static std::expected<std::uint32_t, DecodeError> read_long_run(BitReader& reader,
+                                                                                          std::uint8_t color) {
+        const LongRun r = long_run_from(reader, color);
+        reader = r.reader;
+        return r.run;
     }
 
     // b1: the first change of the reference line right of a0 whose colour
     // is not a0's. Positions rise along the line, so the changes at or left
-    // of a0 are a prefix that later searches of the row skip.
-    void find_b1() {
-        const ColorChange* ref = c_.reference_line.data();
-        const std::size_t n = c_.reference_line.size();
-        std::size_t i = b1_start_;
-        if (a0_ != 0)
-            while (i < n && ref[i].position <= a0_) ++i;
-        b1_start_ = i;
-        while (i < n && ref[i].color == color_) ++i;
-        b1_ = i;
-    }
-
-    std::uint32_t position_or_end(std::size_t index) const {
-        const auto& ref = c_.reference_line;
-        return index < ref.size() ? ref[index].position : columns_;
+    // of a0 are a prefix that later searches of the row skip, and colours
+    // alternate, so the search steps over pairs from the first candidate of
+    // b1's colour. `b1_start` stays a lower bound of the first change right
+    // of a0; with a0 at 0 (nothing pushed yet in the row) no change is
+    // passed over.
+    [[gnu::always_inline]] static void find_b1(Row& r) {
+        std::size_t j = r.b1_start + ((r.b1_start & 1) ^ r.color);
+        if (r.a0 != 0) {
+            while (r.ref[j].position <= r.a0) j += 2;
+            if (j > r.b1_start) r.b1_start = j - 1;
+        }
+        r.b1 = j;
     }
 
     std::optional<DecodeError> one_d_row() {
-        while (a0_ < columns_) {
-            const auto run = read_run(reader_, color_);
-            if (!run) return run.error();
-            if (!emit(*run)) return DecodeError::Overflow;
-            color_ ^= 1;
+        Row r = load_row();
+        std::optional<DecodeError> error;
+        while (r.a0 < r.columns) {
+            std::uint32_t run;
+            if (!read_short_run(r.reader, r.color ? BLACK_TABLE : WHITE_TABLE, run)) {
+                const auto long_run = read_long_run(r.reader, r.color);
+                if (!long_run) {
+                    error = long_run.error();
+                    break;
+                }
+                run = *long_run;
+            }
+            const std::uint32_t count = std::min(r.columns - r.a0, run);
+            if (count != 0 && !put(r, count)) {
+                error = DecodeError::Overflow;
+                break;
+            }
+            r.color ^= 1;
         }
-        return std::nullopt;
+        store_row(r);
+        return error;
     }
 
     std::optional<DecodeError> two_d_row() {
-        while (a0_ < columns_) {
-            const Mode mode = read_mode(reader_);
-            switch (mode) {
-                case Mode::Invalid: return DecodeError::InvalidCode;
-                case Mode::Truncated: return DecodeError::UnexpectedEof;
-                case Mode::Pass: {
-                    const std::uint32_t b2 = position_or_end(b1_ + 1);
-                    if (b2 > a0_ && !put(std::min(columns_ - a0_, b2 - a0_))) return DecodeError::Overflow;
-                    find_b1();
+        Row r = load_row();
+        std::optional<DecodeError> error;
+        while (r.a0 < r.columns) {
+            const ModeCode code = read_mode(r.reader);
+            const Mode mode = code.mode;
+            if (mode >= Mode::V0) [[likely]] {
+                static constexpr int OFFSET[] = {0, 0, 0, 0, 0, 1, 2, 3, -1, -2, -3};
+                const std::int64_t a1 = std::int64_t{r.ref[r.b1].position} + OFFSET[static_cast<int>(mode)];
+                if (a1 < r.a0 || a1 > std::numeric_limits<std::uint32_t>::max()) [[unlikely]] {
+                    error = DecodeError::Overflow;
                     break;
                 }
-                case Mode::Horizontal: {
-                    for (int i = 0; i < 2; ++i) {
-                        const auto run = read_run(reader_, color_);
-                        if (!run) return run.error();
-                        if (!emit(*run)) return DecodeError::Overflow;
-                        color_ ^= 1;
+                if (a1 != r.a0 &&
+                    !put(r, std::min<std::uint32_t>(r.columns - r.a0, static_cast<std::uint32_t>(a1 - r.a0)))) {
+                    error = DecodeError::Overflow;
+                    break;
+                }
+                r.color ^= 1;
+            } else if (mode == Mode::Horizontal) {
+                bool failed = false;
+                for (int i = 0; i < 2; ++i) {
+                    std::uint32_t run;
+                    if (!read_short_run(r.reader, r.color ? BLACK_TABLE : WHITE_TABLE, run)) {
+                        const auto long_run = read_long_run(r.reader, r.color);
+                        if (!long_run) {
+                            error = long_run.error();
+                            failed = true;
+                            break;
+                        }
+                        run = *long_run;
                     }
-                    find_b1();
+                    const std::uint32_t count = std::min(r.columns - r.a0, run);
+                    if (count != 0 && !put(r, count)) {
+                        error = DecodeError::Overflow;
+                        failed = true;
+                        break;
+                    }
+                    r.color ^= 1;
+                }
+                if (failed) break;
+            } else if (mode == Mode::Pass) {
+                const std::uint32_t b2 = r.ref[r.b1 + 1].position;
+                if (b2 > r.a0 && !put(r, std::min(r.columns - r.a0, b2 - r.a0))) {
+                    error = DecodeError::Overflow;
                     break;
                 }
-                default: {
-                    static constexpr int OFFSET[] = {0, 0, 0, 0, 0, 1, 2, 3, -1, -2, -3};
-                    const std::int64_t a1 = std::int64_t{position_or_end(b1_)} + OFFSET[static_cast<int>(mode)];
-                    if (a1 < a0_ || a1 > std::numeric_limits<std::uint32_t>::max()) return DecodeError::Overflow;
-                    if (a1 != a0_ &&
-                        !put(std::min<std::uint32_t>(columns_ - a0_, static_cast<std::uint32_t>(a1 - a0_))))
-                        return DecodeError::Overflow;
-                    color_ ^= 1;
-                    find_b1();
-                    break;
-                }
+            } else {
+                error = mode == Mode::Invalid ? DecodeError::InvalidCode : DecodeError::UnexpectedEof;
+                break;
             }
+            // Past the row's end b1 is not needed: the row is over.
+            if (r.a0 < r.columns) find_b1(r);
         }
-        return std::nullopt;
+        store_row(r);
+        return error;
     }
 
     std::optional<DecodeError> end_row() {
         if (a0_ != columns_) return DecodeError::LineLengthMismatch;
+        // The row just decoded becomes the reference: its tail, then the
+        // swap.
+        ColorChange* cur = c_.current_line.data();
+        for (std::size_t i = 0; i < LIST_TAIL; ++i) cur[cur_count_ + i].position = columns_;
         std::swap(c_.reference_line, c_.current_line);
-        c_.current_line.clear();
+        ref_ = c_.reference_line.data();
+        ref_count_ = cur_count_;
+        cur_count_ = 0;
         a0_ = 0;
         b1_ = 0;
         b1_start_ = 0;
@@ -373,7 +515,6 @@ private:
             // zeros the EOL needs.
             if (c_.mode == EncodingMode::Group4 || eol_length(reader_) == 0) reader_.align();
         }
-        find_b1();
         return std::nullopt;
     }
 
@@ -381,7 +522,10 @@ private:
     Sink& sink_;
     DecoderContext& c_;
     const std::uint32_t columns_;
-    const bool black_is_1_;
+    const std::uint8_t white_;
+    ColorChange* ref_ = nullptr;
+    std::size_t ref_count_ = 0;
+    std::size_t cur_count_ = 0;
     std::uint32_t a0_ = 0;
     std::uint8_t color_ = 0;
     std::size_t b1_ = 0;

@@ -92,6 +92,21 @@ inline unsigned pixel_of(const std::uint32_t* row, std::uint32_t width, std::int
 
 constexpr std::uint16_t SLTP_CONTEXT[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
 
+// The context of the nominal templates from the windows described below.
+template <int T>
+[[gnu::always_inline]] inline std::uint32_t nominal_context(std::uint32_t cur, std::uint32_t w1, std::uint32_t w2) {
+    if constexpr (T == 0) {
+        return (cur & 0xF) | ((w1 >> 1) & 0x1F) << 5 | ((w2 >> 1) & 7) << 12 | (w1 & 1) << 4 |
+               ((w1 >> 6) & 1) << 10 | (w2 & 1) << 11 | ((w2 >> 4) & 1) << 15;
+    } else if constexpr (T == 1) {
+        return (cur & 7) | ((w1 >> 1) & 0x1F) << 4 | (w2 & 0xF) << 9 | (w1 & 1) << 3;
+    } else if constexpr (T == 2) {
+        return (cur & 3) | ((w1 >> 2) & 0xF) << 3 | ((w2 >> 1) & 7) << 7 | ((w1 >> 1) & 1) << 2;
+    } else {
+        return (cur & 0xF) | ((w1 >> 2) & 0x1F) << 5 | ((w1 >> 1) & 1) << 4;
+    }
+}
+
 // One template's loop. Windows: w1 holds row y - 1 with column x + 3 in bit
 // 0 (x + 3 - k in bit k), w2 row y - 2 with column x + 2 in bit 0, cur the
 // current row with column x - 1 in bit 0. With the nominal adaptive pixels
@@ -127,6 +142,56 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& decoder_in, std::uint8_t* cx, bo
             if (!r || i >= stride) return 0;
             return i + 1 == stride ? r[i] & last_mask : r[i];
         };
+        if constexpr (NOMINAL) {
+            // A word of the row at a time: the pixel loop keeps only the
+            // windows, the coder and the context array live, and the row's
+            // pixels go out together (`cur` holds the last 32 of them).
+            const std::size_t words = (std::size_t{width} + 31) / 32;
+            for (std::size_t i = 0; i < words; ++i) {
+                std::uint32_t in1 = word_at(r1, i) << 4 | word_at(r1, i + 1) >> 28;
+                std::uint32_t in2 = word_at(r2, i) << 3 | word_at(r2, i + 1) >> 29;
+                const unsigned n = i + 1 < words || (width & 31) == 0 ? 32 : (width & 31);
+                std::uint32_t skipped = 0;
+                if constexpr (SKIP) skipped = skip->row(y)[i];
+                unsigned k = 0;
+                while (k < n) {
+                    const std::uint32_t c = nominal_context<T>(cur, w1, w2);
+                    if (!SKIP && c == 0) {
+                        // White surroundings (most of a text page): context
+                        // 0 again and again, its state held in a register
+                        // instead of stored and reloaded for every pixel.
+                        std::uint8_t state = cx[0];
+                        do {
+                            const unsigned bit = d.decode(state);
+                            cur = cur << 1 | bit;
+                            w1 = w1 << 1 | in1 >> 31;
+                            w2 = w2 << 1 | in2 >> 31;
+                            in1 <<= 1;
+                            in2 <<= 1;
+                            ++k;
+                        } while (k < n && nominal_context<T>(cur, w1, w2) == 0);
+                        cx[0] = state;
+                        continue;
+                    }
+                    unsigned bit;
+                    if constexpr (SKIP) {
+                        // A skipped pixel is not coded; it stays 0 and later
+                        // contexts see that 0.
+                        bit = (skipped << k) & 0x80000000u ? 0 : d.decode(cx[c]);
+                    } else {
+                        bit = d.decode(cx[c]);
+                    }
+                    cur = cur << 1 | bit;
+                    w1 = w1 << 1 | in1 >> 31;
+                    w2 = w2 << 1 | in2 >> 31;
+                    in1 <<= 1;
+                    in2 <<= 1;
+                    ++k;
+                }
+                row[i] |= n == 32 ? cur : cur << (32 - n);
+            }
+            continue;
+        }
         std::uint32_t in1 = 0, in2 = 0;
         for (std::uint32_t x = 0; x < width; ++x) {
             if ((x & 31) == 0) {

@@ -48,12 +48,12 @@ void decode_rows(ArithmeticDecoder& decoder_in, std::uint8_t* cx, Bitmap& target
     ArithmeticDecoder d = decoder_in;
     const std::uint32_t width = target.width();
     const std::uint32_t rwidth = reference.width();
-    // The SLTP decision shares its state with one pixel context: for
-    // template 0 the one with only the reference pixel at the current
-    // position set; for template 1 the one with only the reference pixel
-    // right of it set (0x0004 in this layout), which is how jbig2dec and the
-    // streams it reads have it.
-    const std::uint32_t sltp = MODE == 2 ? 0x0004 : 0x0010;
+    // The SLTP decision shares its state with the pixel context in which
+    // only the reference pixel at the current position is set, in both
+    // templates (bit 4 of template 0's layout, bit 3 of template 1's). The
+    // standard draws both the same way; jbig2dec 0.19 takes the pixel right
+    // of it (0x0004) for template 1, so its pages differ there.
+    const std::uint32_t sltp = MODE == 2 ? 0x0008 : 0x0010;
     unsigned ltp = 0;
     for (std::uint32_t y = 0; y < target.height(); ++y) {
         if (tpgron) ltp ^= d.decode(cx[sltp]);

@@ -206,6 +206,11 @@ void encode_refinement_into(MqEncoder& enc, std::vector<std::uint8_t>& cx, const
                   {false, -1, 0}, {false, 1, -1}, {false, 0, -1}, {false, 99, 1}, {true, -1, 0},
                   {true, 1, -1},  {true, 0, -1},  {true, 99, 0}};
     }
+    // SLTP shares its state with the context in which only the reference
+    // pixel at the current position is 1 (both templates draw it so).
+    std::uint32_t sltp = 0;
+    for (std::size_t k = 0; k < pixels.size(); ++k)
+        if (!pixels[k].region && pixels[k].x == 0 && pixels[k].y == 0) sltp = std::uint32_t{1} << k;
     auto ref = [&](std::int64_t x, std::int64_t y) { return reference.at(x - dx, y - dy); };
     auto uniform = [&](std::uint32_t x, std::uint32_t y, unsigned& value) {
         const unsigned v = ref(x, y);
@@ -223,9 +228,7 @@ void encode_refinement_into(MqEncoder& enc, std::vector<std::uint8_t>& cx, const
                 unsigned v;
                 if (uniform(x, y, v) && image.at(x, y) != v) typical = false;
             }
-            // Template 1 shares its SLTP state with the context of "reference row 0,
-            // column +1" alone (0x0004 here): that is how jbig2dec reads it.
-            enc.encode(cx[template1 ? 0x0004 : 0x0010], typical != ltp);
+            enc.encode(cx[sltp], typical != ltp);
             ltp = typical;
         }
         for (std::uint32_t x = 0; x < image.width; ++x) {

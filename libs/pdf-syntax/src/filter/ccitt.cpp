@@ -1,6 +1,8 @@
 #include "pdf_syntax/filter/ccitt.hpp"
 
 #include <atomic>
+#include <bit>
+#include <cstring>
 
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
@@ -37,6 +39,103 @@ void ByteDecoder::append(std::uint8_t byte, std::size_t count) {
     output_.insert(output_.end(), count, byte);
 }
 
+void ByteDecoder::append_bytes(const std::uint8_t* bytes, std::size_t count) const {
+    const std::size_t need = output_.size() + count;
+    if (need > output_.capacity()) {
+        const std::uint64_t doubled = std::max<std::uint64_t>(std::uint64_t{output_.capacity()} * 2, 4096);
+        output_.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(need, std::min(doubled, max_bytes_))));
+    }
+    output_.insert(output_.end(), bytes, bytes + count);
+}
+
+namespace {
+
+// The word's bytes, most significant first.
+void word_bytes(std::uint64_t word, std::uint8_t (&out)[8]) {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(word >> (56 - 8 * i));
+}
+
+}  // namespace
+
+void ByteDecoder::unstage() const {
+    if (staged_ == 0) return;
+    append_bytes(stage_, staged_);
+    staged_ = 0;
+}
+
+void ByteDecoder::settle() const {
+    unstage();
+    const unsigned whole = word_bits_ / 8;
+    if (whole == 0) return;
+    std::uint8_t b[8];
+    word_bytes(word_, b);
+    append_bytes(b, whole);
+    word_ = whole == 8 ? 0 : word_ << (8 * whole);
+    word_bits_ -= 8 * whole;
+}
+
+void ByteDecoder::push_long(std::uint8_t bit, std::uint32_t count) {
+    const std::uint64_t fill = bit & 1 ? ~std::uint64_t{0} : 0;
+    if (staged_ == STAGE) unstage();
+    std::uint64_t word = word_ | (fill >> word_bits_);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    std::memcpy(stage_ + staged_, &word, 8);
+    staged_ += 8;
+    count -= 64 - word_bits_;
+    word_ = 0;
+    word_bits_ = 0;
+    if (count >= 64) {
+        unstage();
+        const std::size_t bytes = std::size_t{count / 64} * 8;
+        const std::size_t need = output_.size() + bytes;
+        if (need > output_.capacity()) {
+            const std::uint64_t doubled = std::max<std::uint64_t>(std::uint64_t{output_.capacity()} * 2, 4096);
+            output_.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(need, std::min(doubled, max_bytes_))));
+        }
+        output_.insert(output_.end(), bytes, static_cast<std::uint8_t>(fill));
+        count %= 64;
+    }
+    if (count > 0) {
+        word_ = fill & ~(~std::uint64_t{0} >> count);
+        word_bits_ = count;
+    }
+}
+
+void ByteDecoder::push_bytewise(std::uint8_t bit, std::uint32_t count) {
+    if (!bytewise_) {
+        // The word's whole bytes were within the limit when they came; its
+        // last bits become the partial byte.
+        settle();
+        partial_ = static_cast<std::uint8_t>(word_ >> 56);
+        partial_bits_ = static_cast<std::uint8_t>(word_bits_);
+        word_ = 0;
+        word_bits_ = 0;
+        bytewise_ = true;
+    }
+    const unsigned fill = bit & 1 ? 0xFFu : 0u;
+    // Finish the byte being filled.
+    if (partial_bits_ > 0) {
+        const unsigned room = 8u - partial_bits_;
+        if (count < room) {
+            const unsigned mask = (0xFFu >> partial_bits_) & ~(0xFFu >> (partial_bits_ + count));
+            partial_ = static_cast<std::uint8_t>(partial_ | (fill & mask));
+            partial_bits_ = static_cast<std::uint8_t>(partial_bits_ + count);
+            return;
+        }
+        put_bytes(static_cast<std::uint8_t>(partial_ | (fill >> partial_bits_)), 1);
+        partial_ = 0;
+        partial_bits_ = 0;
+        count -= room;
+    }
+    // Whole bytes at once, then the rest into a new byte.
+    if (count >= 8) put_bytes(static_cast<std::uint8_t>(fill), count / 8);
+    count %= 8;
+    if (count > 0) {
+        partial_ = static_cast<std::uint8_t>(fill & ~(0xFFu >> count));
+        partial_bits_ = static_cast<std::uint8_t>(count);
+    }
+}
+
 void ByteDecoder::next_line() {
     // Past the row limit rows are still counted, but their pixels are dropped.
     const bool beyond = rows_ >= max_rows_;
@@ -46,6 +145,21 @@ void ByteDecoder::next_line() {
         return;
     }
     if (stopped_by_bytes_) return;
+    if (!bytewise_) {
+        // The row's last bits as one more byte, which the limit counts as
+        // the byte-wise path does.
+        settle();
+        if (word_bits_ == 0) return;
+        if (output_.size() + 1 > max_bytes_) {
+            stopped_by_bytes_ = true;
+            return;
+        }
+        const auto last = static_cast<std::uint8_t>(word_ >> 56);
+        append_bytes(&last, 1);
+        word_ = 0;
+        word_bits_ = 0;
+        return;
+    }
     if (partial_bits_ > 0) {
         append(partial_, 1);
         partial_ = 0;

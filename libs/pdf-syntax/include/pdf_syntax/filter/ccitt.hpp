@@ -60,31 +60,22 @@ public:
     ByteDecoder(std::uint64_t max_rows, std::uint64_t max_bytes) : max_rows_(max_rows), max_bytes_(max_bytes) {}
 
     // Inline: the decoder calls this once per run, and it is final, so the
-    // decoder's loops can take it in.
+    // decoder's loops can take it in. Runs gather in a 64-bit word that goes
+    // out eight bytes at a time. Whenever this run's bytes could reach the
+    // byte limit, the byte-wise path takes over, so that the output stops
+    // at the same byte as when every byte was appended as it completed.
     void push_pixels(std::uint8_t bit, std::uint32_t count) override {
         if (full() || rows_ >= max_rows_ || count == 0) return;
-        const unsigned fill = bit & 1 ? 0xFFu : 0u;
-        // Finish the byte being filled.
-        if (partial_bits_ > 0) {
-            const unsigned room = 8u - partial_bits_;
-            if (count < room) {
-                const unsigned mask = (0xFFu >> partial_bits_) & ~(0xFFu >> (partial_bits_ + count));
-                partial_ = static_cast<std::uint8_t>(partial_ | (fill & mask));
-                partial_bits_ = static_cast<std::uint8_t>(partial_bits_ + count);
-                return;
-            }
-            put_bytes(static_cast<std::uint8_t>(partial_ | (fill >> partial_bits_)), 1);
-            partial_ = 0;
-            partial_bits_ = 0;
-            count -= room;
+        if (bytewise_ || (std::uint64_t{word_bits_} + count) / 8 > max_bytes_ - output_.size() - staged_) [[unlikely]] {
+            push_bytewise(bit, count);
+            return;
         }
-        // Whole bytes at once, then the rest into a new byte.
-        if (count >= 8) put_bytes(static_cast<std::uint8_t>(fill), count / 8);
-        count %= 8;
-        if (count > 0) {
-            partial_ = static_cast<std::uint8_t>(fill & ~(0xFFu >> count));
-            partial_bits_ = static_cast<std::uint8_t>(count);
+        if (count < 64 - word_bits_) {
+            if (bit & 1) word_ |= (~std::uint64_t{0} >> word_bits_) & ~(~std::uint64_t{0} >> (word_bits_ + count));
+            word_bits_ += count;
+            return;
         }
+        push_long(bit, count);
     }
     void next_line() override;
     bool is_full() const override { return full(); }
@@ -92,8 +83,15 @@ public:
     // decode of known size never moves what it has written.
     void reserve(std::uint64_t bytes);
 
-    const std::vector<std::uint8_t>& bytes() const { return output_; }
-    std::vector<std::uint8_t> take_bytes() { return std::move(output_); }
+    // The bytes completed so far (a row cut short keeps its whole bytes).
+    const std::vector<std::uint8_t>& bytes() const {
+        settle();
+        return output_;
+    }
+    std::vector<std::uint8_t> take_bytes() {
+        settle();
+        return std::move(output_);
+    }
     std::uint32_t rows() const { return rows_; }
     bool stopped_by_rows() const { return stopped_by_rows_; }
     bool stopped_by_bytes() const { return stopped_by_bytes_; }
@@ -101,6 +99,18 @@ public:
 private:
     bool full() const { return stopped_by_rows_ || stopped_by_bytes_; }
     void append(std::uint8_t byte, std::size_t count);
+    // Appends bytes known to fit under the limit.
+    void append_bytes(const std::uint8_t* bytes, std::size_t count) const;
+    // A run that fills the word: the word out, whole words of the run, the
+    // rest into the word.
+    void push_long(std::uint8_t bit, std::uint32_t count);
+    // Near the byte limit: each completed byte appended on its own, as the
+    // limit counts them.
+    void push_bytewise(std::uint8_t bit, std::uint32_t count);
+    // Moves the staged bytes and the word's whole bytes to the output,
+    // keeping the rest.
+    void settle() const;
+    void unstage() const;
     // Short runs of bytes go straight into reserved room; the rest, and
     // growing, through `append`.
     void put_bytes(std::uint8_t byte, std::size_t count) {
@@ -111,10 +121,22 @@ private:
         }
     }
 
-    std::vector<std::uint8_t> output_;
+    // `bytes()` settles the word into the output, so both may change in a
+    // const call; what they hold together does not.
+    mutable std::vector<std::uint8_t> output_;
+    // Bytes of completed words not yet in the output (one append for many
+    // words), then bits of the row not yet in the output, from the most
+    // significant bit.
+    static constexpr std::size_t STAGE = 256;
+    mutable std::uint8_t stage_[STAGE];
+    mutable std::size_t staged_ = 0;
+    mutable std::uint64_t word_ = 0;
+    mutable unsigned word_bits_ = 0;
     std::uint32_t rows_ = 0;
+    // The byte-wise path's partial byte.
     std::uint8_t partial_ = 0;
     std::uint8_t partial_bits_ = 0;
+    bool bytewise_ = false;
     std::uint64_t max_rows_;
     std::uint64_t max_bytes_;
     bool stopped_by_rows_ = false;
