@@ -48,8 +48,16 @@ const exportButton = () => screen.getByRole('button', { name: 'Export' });
 
 describe('ExportDialog', () => {
   it('writes all 12 pages as page-0001.jpg … with progress steps of round(100/12 × n)', async () => {
-    // Each page takes a moment, so every progress step is rendered.
-    fake = installFakeIpc({ 'plugin:dialog|open': () => '/out', export_page_as_image: () => new Promise((r) => setTimeout(() => r(null), 5)) });
+    // Each page answers only once the previous step is on screen: on a
+    // loaded machine two quick answers could otherwise share one render.
+    let answered = 0;
+    const exportPage = async () => {
+      const shown = answered === 0 ? 0 : Math.round((100 / 12) * answered);
+      while (!history.flat().some((t) => t.progress === shown)) await new Promise((r) => setTimeout(r, 2));
+      answered += 1;
+      return null;
+    };
+    fake = installFakeIpc({ 'plugin:dialog|open': () => '/out', export_page_as_image: exportPage });
     const { props } = renderDialog({ format: 'jpeg' });
     fireEvent.click(screen.getByRole('radio', { name: 'All pages (12)' }));
     fireEvent.click(exportButton());
