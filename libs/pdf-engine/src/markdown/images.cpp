@@ -193,38 +193,46 @@ std::vector<Block> drop_text_over_images(std::vector<Block> blocks, std::span<co
 std::vector<Block> merge_figures(std::vector<Block> blocks, std::span<const std::vector<Box>> image_boxes,
                                  std::span<const std::vector<Box>> drawn_regions,
                                  std::span<const std::uint8_t> page_has_blocks) {
-    std::vector<Block> body;
-    std::vector<Block> furniture;
+    // Blocks are moved once, into the result; the split and the page sort
+    // work on their positions (a block is a large record).
+    std::vector<std::size_t> body;
+    std::vector<std::size_t> furniture;
     body.reserve(blocks.size());
-    for (auto& b : blocks) (is_furniture(b) ? furniture : body).push_back(std::move(b));
-    std::stable_sort(body.begin(), body.end(), [](const Block& a, const Block& b) { return a.page < b.page; });
+    for (std::size_t i = 0; i < blocks.size(); ++i) (is_furniture(blocks[i]) ? furniture : body).push_back(i);
+    std::stable_sort(body.begin(), body.end(),
+                     [&](std::size_t a, std::size_t b) { return blocks[a].page < blocks[b].page; });
 
     const std::size_t pages = std::max(image_boxes.size(), drawn_regions.size());
+    const auto has_blocks = [&](std::size_t p) { return p < page_has_blocks.size() && page_has_blocks[p] != 0; };
+    std::size_t figures = 0;
+    for (std::size_t p = 0; p < pages; ++p) {
+        if (p < image_boxes.size()) figures += image_boxes[p].size();
+        if (has_blocks(p) && p < drawn_regions.size()) figures += drawn_regions[p].size();
+    }
     std::vector<Block> out;
-    out.reserve(body.size() + furniture.size());
+    out.reserve(blocks.size() + figures);
     std::size_t next = 0;
     std::vector<Box> rects;
     for (std::size_t p = 0; p < pages; ++p) {
-        const std::size_t run_end = std::find_if(body.begin() + static_cast<std::ptrdiff_t>(next), body.end(),
-                                                 [&](const Block& b) { return b.page != p; }) -
-                                    body.begin();
+        std::size_t run_end = next;
+        while (run_end < body.size() && blocks[body[run_end]].page == p) ++run_end;
         rects.clear();
-        const bool has_blocks = p < page_has_blocks.size() && page_has_blocks[p] != 0;
         if (p < image_boxes.size()) rects.insert(rects.end(), image_boxes[p].begin(), image_boxes[p].end());
-        if (has_blocks && p < drawn_regions.size())
+        if (has_blocks(p) && p < drawn_regions.size())
             rects.insert(rects.end(), drawn_regions[p].begin(), drawn_regions[p].end());
         sort_by_top(rects);
         std::size_t pending = 0;
         for (std::size_t i = next; i < run_end; ++i) {
-            while (pending < rects.size() && rects[pending][3] >= body[i].bbox[3])
+            Block& b = blocks[body[i]];
+            while (pending < rects.size() && rects[pending][3] >= b.bbox[3])
                 out.push_back(figure_block(p, rects[pending++]));
-            out.push_back(std::move(body[i]));
+            out.push_back(std::move(b));
         }
         while (pending < rects.size()) out.push_back(figure_block(p, rects[pending++]));
         next = run_end;
     }
-    for (std::size_t i = next; i < body.size(); ++i) out.push_back(std::move(body[i]));
-    for (auto& b : furniture) out.push_back(std::move(b));
+    for (std::size_t i = next; i < body.size(); ++i) out.push_back(std::move(blocks[body[i]]));
+    for (std::size_t i : furniture) out.push_back(std::move(blocks[i]));
     for (std::size_t i = 0; i < out.size(); ++i) out[i].reading_index = i;
     return out;
 }
