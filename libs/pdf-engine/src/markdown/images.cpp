@@ -67,24 +67,39 @@ std::uint32_t crc_update(std::uint32_t crc, std::span<const std::uint8_t> bytes)
     return crc;
 }
 
-std::uint32_t adler32(std::span<const std::uint8_t> bytes) {
-    constexpr std::uint32_t MOD = 65521;
-    // 5552 bytes is the longest stretch whose sums cannot overflow 32 bits.
-    constexpr std::size_t NMAX = 5552;
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-    while (!bytes.empty()) {
-        const std::size_t n = std::min(bytes.size(), NMAX);
-        for (std::size_t i = 0; i < n; ++i) {
-            a += bytes[i];
-            b += a;
+// Adler-32, fed piece by piece.
+class Adler32 {
+public:
+    void update(std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            const std::size_t n = std::min(bytes.size(), NMAX - pending_);
+            for (std::size_t i = 0; i < n; ++i) {
+                a_ += bytes[i];
+                b_ += a_;
+            }
+            pending_ += n;
+            if (pending_ == NMAX) reduce();
+            bytes = bytes.subspan(n);
         }
-        a %= MOD;
-        b %= MOD;
-        bytes = bytes.subspan(n);
     }
-    return b << 16 | a;
-}
+    std::uint32_t value() {
+        reduce();
+        return b_ << 16 | a_;
+    }
+
+private:
+    static constexpr std::uint32_t MOD = 65521;
+    // The longest stretch whose sums cannot overflow 32 bits.
+    static constexpr std::size_t NMAX = 5552;
+    void reduce() {
+        a_ %= MOD;
+        b_ %= MOD;
+        pending_ = 0;
+    }
+    std::uint32_t a_ = 1;
+    std::uint32_t b_ = 0;
+    std::size_t pending_ = 0;
+};
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 24));
@@ -282,43 +297,58 @@ void push_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span
 }
 
 std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb) {
-    const std::size_t row = static_cast<std::size_t>(width) * 3;
-    std::vector<std::uint8_t> scanlines;
-    scanlines.reserve((row + 1) * height);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        scanlines.push_back(0);
-        const auto first = rgb.begin() + static_cast<std::ptrdiff_t>(y * row);
-        scanlines.insert(scanlines.end(), first, first + static_cast<std::ptrdiff_t>(row));
-    }
-
+    // The scanlines (a filter byte 0 before each row) go straight into the
+    // stored deflate blocks of the one IDAT chunk, so a large crop is held
+    // once as pixels and once as the file, never as further copies.
     constexpr std::size_t STORED_MAX = 65535;
-    std::vector<std::uint8_t> zlib;
-    zlib.reserve(scanlines.size() + scanlines.size() / STORED_MAX * 5 + 16);
-    zlib.push_back(0x78);
-    zlib.push_back(0x01);
-    std::size_t at = 0;
-    do {
-        const std::size_t len = std::min(STORED_MAX, scanlines.size() - at);
-        const bool last = at + len == scanlines.size();
-        zlib.push_back(last ? 1 : 0);
-        zlib.push_back(static_cast<std::uint8_t>(len));
-        zlib.push_back(static_cast<std::uint8_t>(len >> 8));
-        zlib.push_back(static_cast<std::uint8_t>(~len));
-        zlib.push_back(static_cast<std::uint8_t>(~len >> 8));
-        zlib.insert(zlib.end(), scanlines.begin() + static_cast<std::ptrdiff_t>(at),
-                    scanlines.begin() + static_cast<std::ptrdiff_t>(at + len));
-        at += len;
-    } while (at < scanlines.size());
-    put_u32(zlib, adler32(scanlines));
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    const std::size_t raw = (row + 1) * height;
+    const std::size_t blocks = std::max<std::size_t>((raw + STORED_MAX - 1) / STORED_MAX, 1);
+    const std::size_t zlib_size = 2 + 5 * blocks + raw + 4;
 
     std::vector<std::uint8_t> png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    png.reserve(zlib.size() + 64);
+    png.reserve(8 + 25 + 12 + zlib_size + 12);
     std::vector<std::uint8_t> header;
     put_u32(header, width);
     put_u32(header, height);
     header.insert(header.end(), {8, 2, 0, 0, 0});
     push_chunk(png, "IHDR", header);
-    push_chunk(png, "IDAT", zlib);
+
+    put_u32(png, static_cast<std::uint32_t>(zlib_size));
+    const std::size_t type_at = png.size();
+    png.insert(png.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});
+    std::size_t left_in_block = 0;
+    std::size_t remaining = raw;
+    const auto open_block = [&] {
+        const std::size_t len = std::min(STORED_MAX, remaining);
+        png.push_back(len == remaining ? 1 : 0);
+        png.push_back(static_cast<std::uint8_t>(len));
+        png.push_back(static_cast<std::uint8_t>(len >> 8));
+        png.push_back(static_cast<std::uint8_t>(~len));
+        png.push_back(static_cast<std::uint8_t>(~len >> 8));
+        left_in_block = len;
+        remaining -= len;
+    };
+    Adler32 adler;
+    const auto emit = [&](std::span<const std::uint8_t> bytes) {
+        adler.update(bytes);
+        while (!bytes.empty()) {
+            if (left_in_block == 0) open_block();
+            const std::size_t n = std::min(bytes.size(), left_in_block);
+            png.insert(png.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            left_in_block -= n;
+            bytes = bytes.subspan(n);
+        }
+    };
+    if (raw == 0) open_block();
+    const std::uint8_t filter = 0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        emit({&filter, 1});
+        emit(rgb.subspan(static_cast<std::size_t>(y) * row, row));
+    }
+    put_u32(png, adler.value());
+    const std::span<const std::uint8_t> idat(png.data() + type_at, png.size() - type_at);
+    put_u32(png, crc_update(0xFFFFFFFFu, idat) ^ 0xFFFFFFFFu);
     push_chunk(png, "IEND", {});
     return png;
 }
