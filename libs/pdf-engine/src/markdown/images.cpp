@@ -135,19 +135,26 @@ EngineError os_error(int err) {
 }
 
 // Creates the folder and its missing parents with mode 0755 (less the
-// umask); an existing folder is fine.
-std::expected<void, EngineError> make_folder(const fs::path& folder) {
-    fs::path built;
-    for (const auto& part : folder) {
-        built /= part;
-        if (part.empty() || part == built.root_path() || part == "." || part == "..") continue;
-        if (::mkdir(built.c_str(), 0755) == 0) continue;
-        const int err = errno;
-        if (err != EEXIST) return std::unexpected(os_error(err));
-        std::error_code ec;
-        if (!fs::is_directory(built, ec)) return std::unexpected(os_error(ec ? ec.value() : ENOTDIR));
+// umask); an existing folder is fine. A failure is the system's answer for
+// the folder asked for (a file in the way of a parent reads "Not a
+// directory").
+std::expected<void, EngineError> make_folder(const fs::path& folder, int depth = 0) {
+    if (folder.empty()) return {};
+    if (::mkdir(folder.c_str(), 0755) == 0) return {};
+    int err = errno;
+    if (err == ENOENT && depth < 4096) {
+        const fs::path parent = folder.parent_path();
+        if (!parent.empty() && parent != folder) {
+            if (auto made = make_folder(parent, depth + 1); !made) return made;
+            if (::mkdir(folder.c_str(), 0755) == 0) return {};
+            err = errno;
+        }
     }
-    return {};
+    if (err == EEXIST) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    }
+    return std::unexpected(os_error(err));
 }
 
 std::atomic<std::uint64_t> g_temp_counter{0};
