@@ -85,7 +85,7 @@ void BM_FinishBlocksWithFigures(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pages));
 }
-BENCHMARK(BM_FinishBlocksWithFigures)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinishBlocksWithFigures)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // A 600 × 400 crop, about a quarter of a letter page at 150 dpi.
 void BM_EncodePng(benchmark::State& state) {

@@ -267,7 +267,7 @@ def main():
         if mads:
             print(f"  mean absolute difference after blur: max {max(mads):.2f}, mean {sum(mads) / len(mads):.2f}"
                   f" (0..255); within 3: {sum(1 for v in mads if v <= 3)}/{len(mads)}")
-        for r in sorted(crop_results, key=lambda r: -(r["mad"] or 1e9))[:5]:
+        for r in sorted(crop_results, key=lambda r: -(1e9 if r["mad"] is None else r["mad"]))[:5]:
             print("  worst:", r)
         print(f"data URIs equal to the files in {uri_same}/{uri_docs} documents")
 

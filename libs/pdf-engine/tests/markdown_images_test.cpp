@@ -341,19 +341,29 @@ TEST(FigureTexts, ASymlinkAtTheFileNameIsReplacedNotFollowed) {
 TEST(FigureTexts, AFolderThatCannotBeMadeFailsWithTheSystemsErrorAndWritesNothing) {
     const TempDir tmp;
     std::ofstream(tmp.path / "plain-file") << "x";
-    std::vector<Block> blocks = {figure(0, {100, 100, 300, 200})};
-    ExtractOptions options;
-    options.images = 1;
-    options.images_dir = tmp.path / "plain-file" / "images";
-    const auto r = mi::resolve_figure_texts(engine_test::open_doc(boxed_page_document()), blocks, options);
-    ASSERT_FALSE(r);
-    const auto* io = r.error().get_if<pdf_engine::error::Io>();
-    ASSERT_NE(io, nullptr) << r.error().debug();
-    EXPECT_EQ(r.error().message(), "Not a directory (os error 20)");
-    EXPECT_TRUE(blocks[0].text.empty());
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.path)) ++entries;
-    EXPECT_EQ(entries, 1u);
+    const struct {
+        fs::path folder;
+        const char* error;
+    } cases[] = {
+        {tmp.path / "plain-file" / "images", "Not a directory (os error 20)"},
+        {tmp.path / "plain-file", "File exists (os error 17)"},
+    };
+    const PdfDocument doc = engine_test::open_doc(boxed_page_document());
+    for (const auto& c : cases) {
+        std::vector<Block> blocks = {figure(0, {100, 100, 300, 200})};
+        ExtractOptions options;
+        options.images = 1;
+        options.images_dir = c.folder;
+        const auto r = mi::resolve_figure_texts(doc, blocks, options);
+        ASSERT_FALSE(r) << c.folder;
+        const auto* io = r.error().get_if<pdf_engine::error::Io>();
+        ASSERT_NE(io, nullptr) << r.error().debug();
+        EXPECT_EQ(r.error().message(), c.error);
+        EXPECT_TRUE(blocks[0].text.empty());
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.path)) ++entries;
+        EXPECT_EQ(entries, 1u) << c.folder;
+    }
 }
 
 TEST(FigureTexts, ExtractMarkdownLinksTheFiguresItWrote) {

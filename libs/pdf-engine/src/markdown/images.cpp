@@ -67,24 +67,39 @@ std::uint32_t crc_update(std::uint32_t crc, std::span<const std::uint8_t> bytes)
     return crc;
 }
 
-std::uint32_t adler32(std::span<const std::uint8_t> bytes) {
-    constexpr std::uint32_t MOD = 65521;
-    // 5552 bytes is the longest stretch whose sums cannot overflow 32 bits.
-    constexpr std::size_t NMAX = 5552;
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-    while (!bytes.empty()) {
-        const std::size_t n = std::min(bytes.size(), NMAX);
-        for (std::size_t i = 0; i < n; ++i) {
-            a += bytes[i];
-            b += a;
+// Adler-32, fed piece by piece.
+class Adler32 {
+public:
+    void update(std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            const std::size_t n = std::min(bytes.size(), NMAX - pending_);
+            for (std::size_t i = 0; i < n; ++i) {
+                a_ += bytes[i];
+                b_ += a_;
+            }
+            pending_ += n;
+            if (pending_ == NMAX) reduce();
+            bytes = bytes.subspan(n);
         }
-        a %= MOD;
-        b %= MOD;
-        bytes = bytes.subspan(n);
     }
-    return b << 16 | a;
-}
+    std::uint32_t value() {
+        reduce();
+        return b_ << 16 | a_;
+    }
+
+private:
+    static constexpr std::uint32_t MOD = 65521;
+    // The longest stretch whose sums cannot overflow 32 bits.
+    static constexpr std::size_t NMAX = 5552;
+    void reduce() {
+        a_ %= MOD;
+        b_ %= MOD;
+        pending_ = 0;
+    }
+    std::uint32_t a_ = 1;
+    std::uint32_t b_ = 0;
+    std::size_t pending_ = 0;
+};
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 24));
@@ -120,19 +135,26 @@ EngineError os_error(int err) {
 }
 
 // Creates the folder and its missing parents with mode 0755 (less the
-// umask); an existing folder is fine.
-std::expected<void, EngineError> make_folder(const fs::path& folder) {
-    fs::path built;
-    for (const auto& part : folder) {
-        built /= part;
-        if (part.empty() || part == built.root_path() || part == "." || part == "..") continue;
-        if (::mkdir(built.c_str(), 0755) == 0) continue;
-        const int err = errno;
-        if (err != EEXIST) return std::unexpected(os_error(err));
-        std::error_code ec;
-        if (!fs::is_directory(built, ec)) return std::unexpected(os_error(ec ? ec.value() : ENOTDIR));
+// umask); an existing folder is fine. A failure is the system's answer for
+// the folder asked for (a file in the way of a parent reads "Not a
+// directory").
+std::expected<void, EngineError> make_folder(const fs::path& folder, int depth = 0) {
+    if (folder.empty()) return {};
+    if (::mkdir(folder.c_str(), 0755) == 0) return {};
+    int err = errno;
+    if (err == ENOENT && depth < 4096) {
+        const fs::path parent = folder.parent_path();
+        if (!parent.empty() && parent != folder) {
+            if (auto made = make_folder(parent, depth + 1); !made) return made;
+            if (::mkdir(folder.c_str(), 0755) == 0) return {};
+            err = errno;
+        }
     }
-    return {};
+    if (err == EEXIST) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    }
+    return std::unexpected(os_error(err));
 }
 
 std::atomic<std::uint64_t> g_temp_counter{0};
@@ -193,38 +215,46 @@ std::vector<Block> drop_text_over_images(std::vector<Block> blocks, std::span<co
 std::vector<Block> merge_figures(std::vector<Block> blocks, std::span<const std::vector<Box>> image_boxes,
                                  std::span<const std::vector<Box>> drawn_regions,
                                  std::span<const std::uint8_t> page_has_blocks) {
-    std::vector<Block> body;
-    std::vector<Block> furniture;
+    // Blocks are moved once, into the result; the split and the page sort
+    // work on their positions (a block is a large record).
+    std::vector<std::size_t> body;
+    std::vector<std::size_t> furniture;
     body.reserve(blocks.size());
-    for (auto& b : blocks) (is_furniture(b) ? furniture : body).push_back(std::move(b));
-    std::stable_sort(body.begin(), body.end(), [](const Block& a, const Block& b) { return a.page < b.page; });
+    for (std::size_t i = 0; i < blocks.size(); ++i) (is_furniture(blocks[i]) ? furniture : body).push_back(i);
+    std::stable_sort(body.begin(), body.end(),
+                     [&](std::size_t a, std::size_t b) { return blocks[a].page < blocks[b].page; });
 
     const std::size_t pages = std::max(image_boxes.size(), drawn_regions.size());
+    const auto has_blocks = [&](std::size_t p) { return p < page_has_blocks.size() && page_has_blocks[p] != 0; };
+    std::size_t figures = 0;
+    for (std::size_t p = 0; p < pages; ++p) {
+        if (p < image_boxes.size()) figures += image_boxes[p].size();
+        if (has_blocks(p) && p < drawn_regions.size()) figures += drawn_regions[p].size();
+    }
     std::vector<Block> out;
-    out.reserve(body.size() + furniture.size());
+    out.reserve(blocks.size() + figures);
     std::size_t next = 0;
     std::vector<Box> rects;
     for (std::size_t p = 0; p < pages; ++p) {
-        const std::size_t run_end = std::find_if(body.begin() + static_cast<std::ptrdiff_t>(next), body.end(),
-                                                 [&](const Block& b) { return b.page != p; }) -
-                                    body.begin();
+        std::size_t run_end = next;
+        while (run_end < body.size() && blocks[body[run_end]].page == p) ++run_end;
         rects.clear();
-        const bool has_blocks = p < page_has_blocks.size() && page_has_blocks[p] != 0;
         if (p < image_boxes.size()) rects.insert(rects.end(), image_boxes[p].begin(), image_boxes[p].end());
-        if (has_blocks && p < drawn_regions.size())
+        if (has_blocks(p) && p < drawn_regions.size())
             rects.insert(rects.end(), drawn_regions[p].begin(), drawn_regions[p].end());
         sort_by_top(rects);
         std::size_t pending = 0;
         for (std::size_t i = next; i < run_end; ++i) {
-            while (pending < rects.size() && rects[pending][3] >= body[i].bbox[3])
+            Block& b = blocks[body[i]];
+            while (pending < rects.size() && rects[pending][3] >= b.bbox[3])
                 out.push_back(figure_block(p, rects[pending++]));
-            out.push_back(std::move(body[i]));
+            out.push_back(std::move(b));
         }
         while (pending < rects.size()) out.push_back(figure_block(p, rects[pending++]));
         next = run_end;
     }
-    for (std::size_t i = next; i < body.size(); ++i) out.push_back(std::move(body[i]));
-    for (auto& b : furniture) out.push_back(std::move(b));
+    for (std::size_t i = next; i < body.size(); ++i) out.push_back(std::move(blocks[body[i]]));
+    for (std::size_t i : furniture) out.push_back(std::move(blocks[i]));
     for (std::size_t i = 0; i < out.size(); ++i) out[i].reading_index = i;
     return out;
 }
@@ -274,43 +304,58 @@ void push_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span
 }
 
 std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb) {
-    const std::size_t row = static_cast<std::size_t>(width) * 3;
-    std::vector<std::uint8_t> scanlines;
-    scanlines.reserve((row + 1) * height);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        scanlines.push_back(0);
-        const auto first = rgb.begin() + static_cast<std::ptrdiff_t>(y * row);
-        scanlines.insert(scanlines.end(), first, first + static_cast<std::ptrdiff_t>(row));
-    }
-
+    // The scanlines (a filter byte 0 before each row) go straight into the
+    // stored deflate blocks of the one IDAT chunk, so a large crop is held
+    // once as pixels and once as the file, never as further copies.
     constexpr std::size_t STORED_MAX = 65535;
-    std::vector<std::uint8_t> zlib;
-    zlib.reserve(scanlines.size() + scanlines.size() / STORED_MAX * 5 + 16);
-    zlib.push_back(0x78);
-    zlib.push_back(0x01);
-    std::size_t at = 0;
-    do {
-        const std::size_t len = std::min(STORED_MAX, scanlines.size() - at);
-        const bool last = at + len == scanlines.size();
-        zlib.push_back(last ? 1 : 0);
-        zlib.push_back(static_cast<std::uint8_t>(len));
-        zlib.push_back(static_cast<std::uint8_t>(len >> 8));
-        zlib.push_back(static_cast<std::uint8_t>(~len));
-        zlib.push_back(static_cast<std::uint8_t>(~len >> 8));
-        zlib.insert(zlib.end(), scanlines.begin() + static_cast<std::ptrdiff_t>(at),
-                    scanlines.begin() + static_cast<std::ptrdiff_t>(at + len));
-        at += len;
-    } while (at < scanlines.size());
-    put_u32(zlib, adler32(scanlines));
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    const std::size_t raw = (row + 1) * height;
+    const std::size_t blocks = std::max<std::size_t>((raw + STORED_MAX - 1) / STORED_MAX, 1);
+    const std::size_t zlib_size = 2 + 5 * blocks + raw + 4;
 
     std::vector<std::uint8_t> png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    png.reserve(zlib.size() + 64);
+    png.reserve(8 + 25 + 12 + zlib_size + 12);
     std::vector<std::uint8_t> header;
     put_u32(header, width);
     put_u32(header, height);
     header.insert(header.end(), {8, 2, 0, 0, 0});
     push_chunk(png, "IHDR", header);
-    push_chunk(png, "IDAT", zlib);
+
+    put_u32(png, static_cast<std::uint32_t>(zlib_size));
+    const std::size_t type_at = png.size();
+    png.insert(png.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});
+    std::size_t left_in_block = 0;
+    std::size_t remaining = raw;
+    const auto open_block = [&] {
+        const std::size_t len = std::min(STORED_MAX, remaining);
+        png.push_back(len == remaining ? 1 : 0);
+        png.push_back(static_cast<std::uint8_t>(len));
+        png.push_back(static_cast<std::uint8_t>(len >> 8));
+        png.push_back(static_cast<std::uint8_t>(~len));
+        png.push_back(static_cast<std::uint8_t>(~len >> 8));
+        left_in_block = len;
+        remaining -= len;
+    };
+    Adler32 adler;
+    const auto emit = [&](std::span<const std::uint8_t> bytes) {
+        adler.update(bytes);
+        while (!bytes.empty()) {
+            if (left_in_block == 0) open_block();
+            const std::size_t n = std::min(bytes.size(), left_in_block);
+            png.insert(png.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            left_in_block -= n;
+            bytes = bytes.subspan(n);
+        }
+    };
+    if (raw == 0) open_block();
+    const std::uint8_t filter = 0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        emit({&filter, 1});
+        emit(rgb.subspan(static_cast<std::size_t>(y) * row, row));
+    }
+    put_u32(png, adler.value());
+    const std::span<const std::uint8_t> idat(png.data() + type_at, png.size() - type_at);
+    put_u32(png, crc_update(0xFFFFFFFFu, idat) ^ 0xFFFFFFFFu);
     push_chunk(png, "IEND", {});
     return png;
 }
