@@ -272,6 +272,148 @@ std::vector<double> row_walls(const Row& row, std::span<const Segment> segs, Bor
                                out.begin() + static_cast<std::ptrdiff_t>(last) + 1);
 }
 
+namespace {
+
+// Where each character of a span starts and ends along x: from its glyph
+// boxes when there is one per character (or one per character that is not
+// white space, inserted word spaces having none), else spread evenly over
+// the span's width. The flag says whether the positions were measured.
+struct CharEdges {
+    std::vector<double> left;
+    std::vector<double> right;
+    bool measured = false;
+};
+
+CharEdges char_edges(const pdf_engine::text::TextSpan& span,
+                     const std::vector<pdf_engine::text::layout_detail::Char>& cs) {
+    using pdf_engine::text::layout_detail::is_white_space;
+    const std::size_t n = cs.size();
+    CharEdges out;
+    out.left.resize(n);
+    out.right.resize(n);
+    std::size_t inked = 0;
+    for (const auto& c : cs) inked += is_white_space(c.c) ? 0 : 1;
+    const auto& boxes = span.char_bounds;
+    if (n > 0 && (boxes.size() == n || (boxes.size() == inked && inked > 0))) {
+        const bool every = boxes.size() == n;
+        std::size_t b = 0;
+        double last_right = span.x;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (every || !is_white_space(cs[i].c)) {
+                out.left[i] = boxes[b][0];
+                out.right[i] = boxes[b][2];
+                last_right = boxes[b][2];
+                ++b;
+            } else {
+                out.left[i] = last_right;
+                out.right[i] = last_right;
+            }
+        }
+        out.measured = true;
+        return out;
+    }
+    const double right = span_right(span);
+    const double step = n == 0 ? 0.0 : (right - span.x) / static_cast<double>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out.left[i] = span.x + step * static_cast<double>(i);
+        out.right[i] = span.x + step * static_cast<double>(i + 1);
+    }
+    return out;
+}
+
+// The span cut at the word space that the border at `wall` crosses, as the
+// two pieces; none when no word space lies there.
+std::optional<std::pair<pdf_engine::text::TextSpan, pdf_engine::text::TextSpan>> cut_span(
+    const pdf_engine::text::TextSpan& span, double wall) {
+    using pdf_engine::text::layout_detail::is_white_space;
+    const auto cs = pdf_engine::text::layout_detail::decode(span.text);
+    const std::size_t n = cs.size();
+    const CharEdges edges = char_edges(span, cs);
+    const double slack = edges.measured ? WALL_TOUCH : 0.25 * fmax2(span.font_size, 0.0);
+    std::size_t a = 0;
+    while (a < n) {
+        if (!is_white_space(cs[a].c)) {
+            ++a;
+            continue;
+        }
+        std::size_t b = a;
+        while (b < n && is_white_space(cs[b].c)) ++b;
+        if (a > 0 && b < n && edges.right[a - 1] <= wall + slack && edges.left[b] >= wall - slack) {
+            const double end = span_right(span);
+            pdf_engine::text::TextSpan first = span;
+            pdf_engine::text::TextSpan second = span;
+            for (auto* part : {&first, &second}) {
+                part->char_bounds.clear();
+                part->ink_bounds.clear();
+                part->advances.clear();
+                part->bounds_sources.clear();
+            }
+            first.text = span.text.substr(0, cs[a].at);
+            first.width = fmax2(edges.right[a - 1] - span.x, 0.0);
+            first.style_break_after = false;
+            second.text = span.text.substr(cs[b].at);
+            second.x = edges.left[b];
+            second.width = fmax2(end - second.x, 0.0);
+            if (second.transform) {
+                (*second.transform)[4] = second.x;
+            }
+            return std::pair{std::move(first), std::move(second)};
+        }
+        a = b;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<pdf_engine::text::TextBlock> split_at_borders(const pdf_engine::text::TextBlock& line,
+                                                            Borders borders) {
+    if (borders.empty() || line.spans.empty()) return std::nullopt;
+    const auto& head = line.spans.front();
+    const double mid = head.y + 0.3 * head.font_size;
+    double x0 = std::numeric_limits<double>::infinity();
+    double x1 = -std::numeric_limits<double>::infinity();
+    for (const auto& s : line.spans) {
+        if (std::abs(s.y - head.y) > 0.5 * fmax2(head.font_size, 1.0)) return std::nullopt;
+        x0 = fmin2(x0, s.x);
+        x1 = fmax2(x1, span_right(s));
+    }
+    if (!std::isfinite(mid) || !std::isfinite(x0) || !std::isfinite(x1)) return std::nullopt;
+    std::vector<double> inner;
+    bool left = false;
+    bool right = false;
+    for (const auto& b : borders) {
+        if (!(std::abs(b.x1 - b.x0) <= WALL_SLACK) || !(b.y0 <= mid && mid <= b.y1)) continue;
+        const double x = (b.x0 + b.x1) / 2.0;
+        if (x <= x0 + WALL_SLACK) {
+            left = true;
+        } else if (x >= x1 - WALL_SLACK) {
+            right = true;
+        } else {
+            inner.push_back(x);
+        }
+    }
+    if (!left || !right || inner.empty()) return std::nullopt;
+    std::sort(inner.begin(), inner.end());
+
+    pdf_engine::text::TextBlock out;
+    bool cut = false;
+    for (const auto& s : line.spans) {
+        pdf_engine::text::TextSpan rest = s;
+        for (const double w : inner) {
+            if (!(rest.x + WALL_SLACK < w && w < span_right(rest) - WALL_SLACK)) continue;
+            auto pieces = cut_span(rest, w);
+            if (!pieces) continue;
+            out.spans.push_back(std::move(pieces->first));
+            rest = std::move(pieces->second);
+            cut = true;
+        }
+        out.spans.push_back(std::move(rest));
+    }
+    if (!cut) return std::nullopt;
+    return out;
+}
+
 std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rules, Borders borders) {
     Group group(lines, rows, borders);
     const std::size_t n = rows.size();
