@@ -58,6 +58,7 @@ public:
         // text off it, and a short text in a wide last column stands far
         // from the table's right border.
         walls_.resize(rows.size());
+        borders_ = borders;
         if (borders.empty() || !std::isfinite(left) || !std::isfinite(right)) return;
         constexpr double FAR = std::numeric_limits<double>::infinity();
         bool any = false;
@@ -70,18 +71,29 @@ public:
         if (!any) walls_.clear();
     }
 
-    // A table ends between rows i − 1 and i when both are closed in by
-    // borders and each has a border the other lacks (the column layout
-    // changes), or when one of them is a line of a single piece standing
-    // outside the borders that close in the other (a heading between two
-    // bordered tables).
+    // A table ends between rows i − 1 and i when one of them is closed in by
+    // borders and no border runs on through the white space between them
+    // (two bordered tables one under the other, or a bordered table and
+    // text outside it), or when the other is a line of a single piece
+    // standing outside those borders (a heading between two bordered
+    // tables), or when both are closed in and each has a border the other
+    // lacks (the column layout changes).
     [[nodiscard]] bool wall_change(std::size_t i) const {
         if (walls_.empty() || i == 0 || i >= walls_.size()) return false;
         const auto& a = walls_[i - 1];
         const auto& b = walls_[i];
         if (a.empty() && b.empty()) return false;
-        if (a.empty()) return segs_[i - 1].size() == 1;
-        if (b.empty()) return segs_[i].size() == 1;
+        if (a.empty() && segs_[i - 1].size() == 1) return true;
+        if (b.empty() && segs_[i].size() == 1) return true;
+        const double between = (rows_[i - 1].bottom + rows_[i].top) / 2.0;
+        const bool runs_on = std::any_of(borders_.begin(), borders_.end(), [&](const auto& r) {
+            if (!(std::abs(r.x1 - r.x0) <= WALL_SLACK) || !(r.y0 <= between && between <= r.y1)) return false;
+            const double x = (r.x0 + r.x1) / 2.0;
+            const auto near = [x](double w) { return std::abs(w - x) <= WALL_SLACK; };
+            return std::any_of(a.begin(), a.end(), near) || std::any_of(b.begin(), b.end(), near);
+        });
+        if (!runs_on) return true;
+        if (a.empty() || b.empty()) return false;
         return !walls_within(a, b) && !walls_within(b, a);
     }
 
@@ -134,6 +146,7 @@ private:
     // Per row, the borders closing it in (empty lists when none; no list at
     // all when no row of the group has any).
     std::vector<std::vector<double>> walls_;
+    Borders borders_;
 };
 
 // The white space between a row and the next, never negative.

@@ -506,6 +506,27 @@ TEST(TableBorders, ChangedBordersEndOneTableAndStartTheNext) {
     }
 }
 
+TEST(TableBorders, BordersThatStopBetweenTwoRowsEndATable) {
+    Group g;
+    for (int i = 0; i < 3; ++i) g.row({{100, "Alpha"}, {250, "Beta"}, {420, "Gamma"}}, 4.0);
+    for (int i = 0; i < 3; ++i) g.row({{100, "One"}, {420, "Two"}}, 12.0);
+    // The lower table's borders are a subset of the upper one's, but none
+    // runs on through the white space between the two.
+    const double top_of_lower = g.rows()[3].top + 2.0;
+    const double bottom_of_upper = g.rows()[2].bottom - 2.0;
+    for (const bool lower_bordered : {true, false}) {
+        auto borders = walls_at({95, 200, 400, 495}, bottom_of_upper, 720);
+        if (lower_bordered) {
+            for (const Ruling& r : walls_at({95, 400, 495}, 600, top_of_lower)) borders.push_back(r);
+        }
+        const auto found = pdf_engine::tables::find(g.lines(), g.rows(), rules_between(g, 95, 495), borders);
+        ASSERT_EQ(found.size(), 2u) << lower_bordered;
+        EXPECT_EQ(found[0].end_row, 3u) << lower_bordered;
+        EXPECT_EQ(found[1].first_row, 3u) << lower_bordered;
+        EXPECT_EQ(found[1].columns, 2u) << lower_bordered;
+    }
+}
+
 TEST(TableBorders, AHeadingOutsideTheBordersSeparatesTwoTables) {
     Group g;
     for (int i = 0; i < 3; ++i) g.row({{100, "Alpha"}, {250, "Beta"}}, 4.0);
