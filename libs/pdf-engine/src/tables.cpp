@@ -72,7 +72,7 @@ public:
     }
 
     // A table ends between rows i − 1 and i when one of them is closed in by
-    // borders and no border runs on through the white space between them
+    // borders with one inside and no border runs on through the white space between them
     // (two bordered tables one under the other, or a bordered table and
     // text outside it), or when the other is a line of a single piece
     // standing outside those borders (a heading between two bordered
@@ -85,6 +85,9 @@ public:
         if (a.empty() && b.empty()) return false;
         if (a.empty() && segs_[i - 1].size() == 1) return true;
         if (b.empty() && segs_[i].size() == 1) return true;
+        // Borders that only frame the rows, with none inside, may be drawn
+        // in pieces; they say nothing of where a table ends.
+        if (a.size() <= 2 && b.size() <= 2) return false;
         const double between = (rows_[i - 1].bottom + rows_[i].top) / 2.0;
         const bool runs_on = std::any_of(borders_.begin(), borders_.end(), [&](const auto& r) {
             if (!(std::abs(r.x1 - r.x0) <= WALL_SLACK) || !(r.y0 <= between && between <= r.y1)) return false;
@@ -94,7 +97,25 @@ public:
         });
         if (!runs_on) return true;
         if (a.empty() || b.empty()) return false;
-        return !walls_within(a, b) && !walls_within(b, a);
+        // A row with text in some columns only is closed in by the borders
+        // of those columns: compare the borders where both rows reach.
+        const double from = std::max(a.front(), b.front()) - WALL_SLACK;
+        const double to = std::min(a.back(), b.back()) + WALL_SLACK;
+        if (!(from < to)) return false;
+        const auto inside = [&](const std::vector<double>& w) {
+            std::vector<double> out;
+            for (const double x : w)
+                if (from <= x && x <= to) out.push_back(x);
+            return out;
+        };
+        const std::vector<double> sa = inside(a);
+        const std::vector<double> sb = inside(b);
+        // No border in common at all: one row stands in a frame of its own.
+        const bool shared = std::any_of(a.begin(), a.end(), [&](double x) {
+            return std::any_of(b.begin(), b.end(), [x](double y) { return std::abs(x - y) <= WALL_SLACK; });
+        });
+        if (!shared) return true;
+        return !walls_within(sa, sb) && !walls_within(sb, sa);
     }
 
     [[nodiscard]] std::size_t size() const { return rows_.size(); }

@@ -527,6 +527,22 @@ TEST(TableBorders, BordersThatStopBetweenTwoRowsEndATable) {
     }
 }
 
+TEST(TableBorders, RowsWithTextInSomeColumnsStayInTheirTable) {
+    // Wrapped cells put lines with text in the left or the right columns
+    // only into rows of their own; their nearest borders differ, the
+    // borders where both reach do not.
+    Group g;
+    g.row({{100, "Key"}, {210, "Name"}, {310, "Material"}, {410, "Class"}}, 4.0);
+    g.row({{100, "BK"}, {210, "Buckerfield"}}, 4.0);
+    g.row({{310, "deposits"}, {410, "Gleysol"}}, 4.0);
+    g.row({{100, "BT"}, {210, "Bates"}, {310, "Medium"}, {410, "Podzol"}}, 4.0);
+    const auto borders = walls_at({95, 200, 300, 400, 495}, 600, 720);
+    const auto found = pdf_engine::tables::find(g.lines(), g.rows(), rules_between(g, 95, 495), borders);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].end_row - found[0].first_row, 4u);
+    EXPECT_EQ(found[0].columns, 4u);
+}
+
 TEST(TableBorders, AHeadingOutsideTheBordersSeparatesTwoTables) {
     Group g;
     for (int i = 0; i < 3; ++i) g.row({{100, "Alpha"}, {250, "Beta"}}, 4.0);
