@@ -41,6 +41,9 @@ EMPHASIS = [
     re.compile(r"~~(?=\S)(.+?)(?<=\S)~~", re.S),
 ]
 TABLE_HTML = re.compile(r"<table\b.*?</table>", re.S | re.I)
+# Superscript and subscript are inline styles like emphasis: their tags go,
+# their text stays (the ground truth writes a footnote mark as plain text).
+SCRIPT_TAG = re.compile(r"</?su[bp]>", re.I)
 WHITESPACE = re.compile(r"\s+")
 
 _md = MarkdownIt("commonmark").enable("table")
@@ -92,6 +95,7 @@ def normalize_markdown(text):
     text = pipe_tables_to_html(text)
     text = compact_tables(text)
     text = strip_emphasis(text)
+    text = SCRIPT_TAG.sub("", text)
     return text
 
 

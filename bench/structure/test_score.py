@@ -140,10 +140,12 @@ class DocumentScores(unittest.TestCase):
         self.assertAlmostEqual(r["list_ordinals"], 2 / 3)
 
     def test_normalisation(self):
-        # Page notes, emphasis markers and runs of white space do not count.
-        noisy = DOC.replace("Opening text", "**Opening** _text_").replace("Closing words.", "<!-- page 1 -->\n\nClosing   words.")
-        r = score.score_document(DOC, noisy)
-        self.assertEqual(r["nid"], 1.0)
+        # Page notes, emphasis markers, superscript and subscript tags and
+        # runs of white space do not count.
+        noisy = DOC.replace("Opening text", "**Opening** _text_<sup>1</sup>").replace(
+            "Closing words.", "<!-- page 1 -->\n\nClosing   words<sub>2</sub>.")
+        plain = DOC.replace("Opening text", "Opening text1").replace("Closing words.", "Closing words2.")
+        self.assertEqual(score.score_document(plain, noisy)["nid"], 1.0)
 
 
 class CommittedFixtures(unittest.TestCase):

@@ -58,6 +58,7 @@ public:
         // text off it, and a short text in a wide last column stands far
         // from the table's right border.
         walls_.resize(rows.size());
+        borders_ = borders;
         if (borders.empty() || !std::isfinite(left) || !std::isfinite(right)) return;
         constexpr double FAR = std::numeric_limits<double>::infinity();
         bool any = false;
@@ -70,19 +71,51 @@ public:
         if (!any) walls_.clear();
     }
 
-    // A table ends between rows i − 1 and i when both are closed in by
-    // borders and each has a border the other lacks (the column layout
-    // changes), or when one of them is a line of a single piece standing
-    // outside the borders that close in the other (a heading between two
-    // bordered tables).
+    // A table ends between rows i − 1 and i when one of them is closed in by
+    // borders with one inside and no border runs on through the white space between them
+    // (two bordered tables one under the other, or a bordered table and
+    // text outside it), or when the other is a line of a single piece
+    // standing outside those borders (a heading between two bordered
+    // tables), or when both are closed in and each has a border the other
+    // lacks (the column layout changes).
     [[nodiscard]] bool wall_change(std::size_t i) const {
         if (walls_.empty() || i == 0 || i >= walls_.size()) return false;
         const auto& a = walls_[i - 1];
         const auto& b = walls_[i];
         if (a.empty() && b.empty()) return false;
-        if (a.empty()) return segs_[i - 1].size() == 1;
-        if (b.empty()) return segs_[i].size() == 1;
-        return !walls_within(a, b) && !walls_within(b, a);
+        if (a.empty() && segs_[i - 1].size() == 1) return true;
+        if (b.empty() && segs_[i].size() == 1) return true;
+        // Borders that only frame the rows, with none inside, may be drawn
+        // in pieces; they say nothing of where a table ends.
+        if (a.size() <= 2 && b.size() <= 2) return false;
+        const double between = (rows_[i - 1].bottom + rows_[i].top) / 2.0;
+        const bool runs_on = std::any_of(borders_.begin(), borders_.end(), [&](const auto& r) {
+            if (!(std::abs(r.x1 - r.x0) <= WALL_SLACK) || !(r.y0 <= between && between <= r.y1)) return false;
+            const double x = (r.x0 + r.x1) / 2.0;
+            const auto near = [x](double w) { return std::abs(w - x) <= WALL_SLACK; };
+            return std::any_of(a.begin(), a.end(), near) || std::any_of(b.begin(), b.end(), near);
+        });
+        if (!runs_on) return true;
+        if (a.empty() || b.empty()) return false;
+        // A row with text in some columns only is closed in by the borders
+        // of those columns: compare the borders where both rows reach.
+        const double from = std::max(a.front(), b.front()) - WALL_SLACK;
+        const double to = std::min(a.back(), b.back()) + WALL_SLACK;
+        if (!(from < to)) return false;
+        const auto inside = [&](const std::vector<double>& w) {
+            std::vector<double> out;
+            for (const double x : w)
+                if (from <= x && x <= to) out.push_back(x);
+            return out;
+        };
+        const std::vector<double> sa = inside(a);
+        const std::vector<double> sb = inside(b);
+        // No border in common at all: one row stands in a frame of its own.
+        const bool shared = std::any_of(a.begin(), a.end(), [&](double x) {
+            return std::any_of(b.begin(), b.end(), [x](double y) { return std::abs(x - y) <= WALL_SLACK; });
+        });
+        if (!shared) return true;
+        return !walls_within(sa, sb) && !walls_within(sb, sa);
     }
 
     [[nodiscard]] std::size_t size() const { return rows_.size(); }
@@ -134,6 +167,7 @@ private:
     // Per row, the borders closing it in (empty lists when none; no list at
     // all when no row of the group has any).
     std::vector<std::vector<double>> walls_;
+    Borders borders_;
 };
 
 // The white space between a row and the next, never negative.
@@ -270,6 +304,148 @@ std::vector<double> row_walls(const Row& row, std::span<const Segment> segs, Bor
     if (first == out.size() || last == out.size() || last <= first) return {};
     return std::vector<double>(out.begin() + static_cast<std::ptrdiff_t>(first),
                                out.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+}
+
+namespace {
+
+// Where each character of a span starts and ends along x: from its glyph
+// boxes when there is one per character (or one per character that is not
+// white space, inserted word spaces having none), else spread evenly over
+// the span's width. The flag says whether the positions were measured.
+struct CharEdges {
+    std::vector<double> left;
+    std::vector<double> right;
+    bool measured = false;
+};
+
+CharEdges char_edges(const pdf_engine::text::TextSpan& span,
+                     const std::vector<pdf_engine::text::layout_detail::Char>& cs) {
+    using pdf_engine::text::layout_detail::is_white_space;
+    const std::size_t n = cs.size();
+    CharEdges out;
+    out.left.resize(n);
+    out.right.resize(n);
+    std::size_t inked = 0;
+    for (const auto& c : cs) inked += is_white_space(c.c) ? 0 : 1;
+    const auto& boxes = span.char_bounds;
+    if (n > 0 && (boxes.size() == n || (boxes.size() == inked && inked > 0))) {
+        const bool every = boxes.size() == n;
+        std::size_t b = 0;
+        double last_right = span.x;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (every || !is_white_space(cs[i].c)) {
+                out.left[i] = boxes[b][0];
+                out.right[i] = boxes[b][2];
+                last_right = boxes[b][2];
+                ++b;
+            } else {
+                out.left[i] = last_right;
+                out.right[i] = last_right;
+            }
+        }
+        out.measured = true;
+        return out;
+    }
+    const double right = span_right(span);
+    const double step = n == 0 ? 0.0 : (right - span.x) / static_cast<double>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out.left[i] = span.x + step * static_cast<double>(i);
+        out.right[i] = span.x + step * static_cast<double>(i + 1);
+    }
+    return out;
+}
+
+// The span cut at the word space that the border at `wall` crosses, as the
+// two pieces; none when no word space lies there.
+std::optional<std::pair<pdf_engine::text::TextSpan, pdf_engine::text::TextSpan>> cut_span(
+    const pdf_engine::text::TextSpan& span, double wall) {
+    using pdf_engine::text::layout_detail::is_white_space;
+    const auto cs = pdf_engine::text::layout_detail::decode(span.text);
+    const std::size_t n = cs.size();
+    const CharEdges edges = char_edges(span, cs);
+    const double slack = edges.measured ? WALL_TOUCH : 0.25 * fmax2(span.font_size, 0.0);
+    std::size_t a = 0;
+    while (a < n) {
+        if (!is_white_space(cs[a].c)) {
+            ++a;
+            continue;
+        }
+        std::size_t b = a;
+        while (b < n && is_white_space(cs[b].c)) ++b;
+        if (a > 0 && b < n && edges.right[a - 1] <= wall + slack && edges.left[b] >= wall - slack) {
+            const double end = span_right(span);
+            pdf_engine::text::TextSpan first = span;
+            pdf_engine::text::TextSpan second = span;
+            for (auto* part : {&first, &second}) {
+                part->char_bounds.clear();
+                part->ink_bounds.clear();
+                part->advances.clear();
+                part->bounds_sources.clear();
+            }
+            first.text = span.text.substr(0, cs[a].at);
+            first.width = fmax2(edges.right[a - 1] - span.x, 0.0);
+            first.style_break_after = false;
+            second.text = span.text.substr(cs[b].at);
+            second.x = edges.left[b];
+            second.width = fmax2(end - second.x, 0.0);
+            if (second.transform) {
+                (*second.transform)[4] = second.x;
+            }
+            return std::pair{std::move(first), std::move(second)};
+        }
+        a = b;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<pdf_engine::text::TextBlock> split_at_borders(const pdf_engine::text::TextBlock& line,
+                                                            Borders borders) {
+    if (borders.empty() || line.spans.empty()) return std::nullopt;
+    const auto& head = line.spans.front();
+    const double mid = head.y + 0.3 * head.font_size;
+    double x0 = std::numeric_limits<double>::infinity();
+    double x1 = -std::numeric_limits<double>::infinity();
+    for (const auto& s : line.spans) {
+        if (std::abs(s.y - head.y) > 0.5 * fmax2(head.font_size, 1.0)) return std::nullopt;
+        x0 = fmin2(x0, s.x);
+        x1 = fmax2(x1, span_right(s));
+    }
+    if (!std::isfinite(mid) || !std::isfinite(x0) || !std::isfinite(x1)) return std::nullopt;
+    std::vector<double> inner;
+    bool left = false;
+    bool right = false;
+    for (const auto& b : borders) {
+        if (!(std::abs(b.x1 - b.x0) <= WALL_SLACK) || !(b.y0 <= mid && mid <= b.y1)) continue;
+        const double x = (b.x0 + b.x1) / 2.0;
+        if (x <= x0 + WALL_SLACK) {
+            left = true;
+        } else if (x >= x1 - WALL_SLACK) {
+            right = true;
+        } else {
+            inner.push_back(x);
+        }
+    }
+    if (!left || !right || inner.empty()) return std::nullopt;
+    std::sort(inner.begin(), inner.end());
+
+    pdf_engine::text::TextBlock out;
+    bool cut = false;
+    for (const auto& s : line.spans) {
+        pdf_engine::text::TextSpan rest = s;
+        for (const double w : inner) {
+            if (!(rest.x + WALL_SLACK < w && w < span_right(rest) - WALL_SLACK)) continue;
+            auto pieces = cut_span(rest, w);
+            if (!pieces) continue;
+            out.spans.push_back(std::move(pieces->first));
+            rest = std::move(pieces->second);
+            cut = true;
+        }
+        out.spans.push_back(std::move(rest));
+    }
+    if (!cut) return std::nullopt;
+    return out;
 }
 
 std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rules, Borders borders) {

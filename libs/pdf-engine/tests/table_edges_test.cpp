@@ -115,6 +115,39 @@ TEST(TableEdges, NoteInTheLastRowIsPeeledInPlace) {
     }
 }
 
+TEST(TableEdges, ARunningTextColumnLeavesANarrowTableButNotATermList) {
+    const std::vector<std::string> lines = {
+        "the running text of a paragraph that", "was set beside the small table on the",
+        "left, flowing down the page in lines", "of ordinary length that each carry on",
+        "from the line above it without any", "break between them until the very end."};
+    // Beside a two-column table the text column leaves as a paragraph.
+    std::vector<Block> beside;
+    for (std::uint16_t r = 0; r < 6; ++r) {
+        beside.push_back(grid_cell(r, 0, "Item" + std::to_string(r)));
+        beside.push_back(grid_cell(r, 1, std::to_string(r * 7)));
+        beside.push_back(grid_cell(r, 2, lines[r]));
+    }
+    pb::peel_table_edges(beside);
+    ASSERT_EQ(paragraphs_of(beside).size(), 1u);
+    EXPECT_TRUE(paragraphs_of(beside)[0].starts_with("the running text"));
+    EXPECT_EQ(grid_of(beside).size(), 12u);
+
+    // Names beside their descriptions stay a two-column table.
+    const std::vector<std::string> descriptions = {
+        "a numeric vector of values to be summarised", "logical: should missing values be removed first?",
+        "an optional vector of weights of the same length", "character string naming the method to be used",
+        "further arguments passed to or from other methods", "the number of digits to print in the output"};
+    std::vector<Block> terms;
+    for (std::uint16_t r = 0; r < 6; ++r) {
+        terms.push_back(grid_cell(r, 0, "arg" + std::to_string(r)));
+        terms.push_back(grid_cell(r, 1, descriptions[r]));
+    }
+    pb::peel_table_edges(terms);
+    EXPECT_TRUE(paragraphs_of(terms).empty());
+    ASSERT_EQ(grid_of(terms).size(), 12u);
+    EXPECT_EQ(grid_of(terms)[1], (std::tuple<int, int, std::string>{0, 1, descriptions[0]}));
+}
+
 // Nine one-column cells: a title across the width, then eight rows of a
 // name and two figures set far apart.
 std::vector<Block> one_column_table() {

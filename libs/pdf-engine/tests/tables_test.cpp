@@ -506,6 +506,43 @@ TEST(TableBorders, ChangedBordersEndOneTableAndStartTheNext) {
     }
 }
 
+TEST(TableBorders, BordersThatStopBetweenTwoRowsEndATable) {
+    Group g;
+    for (int i = 0; i < 3; ++i) g.row({{100, "Alpha"}, {250, "Beta"}, {420, "Gamma"}}, 4.0);
+    for (int i = 0; i < 3; ++i) g.row({{100, "One"}, {420, "Two"}}, 12.0);
+    // The lower table's borders are a subset of the upper one's, but none
+    // runs on through the white space between the two.
+    const double top_of_lower = g.rows()[3].top + 2.0;
+    const double bottom_of_upper = g.rows()[2].bottom - 2.0;
+    for (const bool lower_bordered : {true, false}) {
+        auto borders = walls_at({95, 200, 400, 495}, bottom_of_upper, 720);
+        if (lower_bordered) {
+            for (const Ruling& r : walls_at({95, 400, 495}, 600, top_of_lower)) borders.push_back(r);
+        }
+        const auto found = pdf_engine::tables::find(g.lines(), g.rows(), rules_between(g, 95, 495), borders);
+        ASSERT_EQ(found.size(), 2u) << lower_bordered;
+        EXPECT_EQ(found[0].end_row, 3u) << lower_bordered;
+        EXPECT_EQ(found[1].first_row, 3u) << lower_bordered;
+        EXPECT_EQ(found[1].columns, 2u) << lower_bordered;
+    }
+}
+
+TEST(TableBorders, RowsWithTextInSomeColumnsStayInTheirTable) {
+    // Wrapped cells put lines with text in the left or the right columns
+    // only into rows of their own; their nearest borders differ, the
+    // borders where both reach do not.
+    Group g;
+    g.row({{100, "Key"}, {210, "Name"}, {310, "Material"}, {410, "Class"}}, 4.0);
+    g.row({{100, "BK"}, {210, "Buckerfield"}}, 4.0);
+    g.row({{310, "deposits"}, {410, "Gleysol"}}, 4.0);
+    g.row({{100, "BT"}, {210, "Bates"}, {310, "Medium"}, {410, "Podzol"}}, 4.0);
+    const auto borders = walls_at({95, 200, 300, 400, 495}, 600, 720);
+    const auto found = pdf_engine::tables::find(g.lines(), g.rows(), rules_between(g, 95, 495), borders);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].end_row - found[0].first_row, 4u);
+    EXPECT_EQ(found[0].columns, 4u);
+}
+
 TEST(TableBorders, AHeadingOutsideTheBordersSeparatesTwoTables) {
     Group g;
     for (int i = 0; i < 3; ++i) g.row({{100, "Alpha"}, {250, "Beta"}}, 4.0);
@@ -544,3 +581,60 @@ TEST(TableBorders, SegmentsBreakAtABorderBetweenCloseSpans) {
 }
 
 }  // namespace bordered
+
+namespace parted {
+
+using pdf_engine::text::Ruling;
+using pdf_engine::text::TextBlock;
+
+TextBlock one_line(std::vector<pdf_engine::text::TextSpan> spans) {
+    TextBlock line;
+    line.spans = std::move(spans);
+    return line;
+}
+
+// "55,219" ends at 130, "Certain" starts at 136: one span, a border at 133.
+pdf_engine::text::TextSpan fused(bool boxes) {
+    auto s = folivane_test::tables::span_at(100, 700, "55,219 Certain", 10.0);
+    s.width = 75.0;
+    if (boxes) {
+        // One box per glyph, none for the space glyph intake put in.
+        for (int i = 0; i < 6; ++i) s.char_bounds.push_back({100.0 + 5 * i, 698, 105.0 + 5 * i, 708});
+        for (int i = 0; i < 7; ++i) s.char_bounds.push_back({136.0 + 5.5 * i, 698, 141.5 + 5.5 * i, 708});
+    }
+    return s;
+}
+
+TEST(TableBorderSplit, ASpanRunningOverABorderIsCutAtTheWordSpace) {
+    struct Case {
+        const char* name;
+        bool boxes;
+        std::vector<double> walls;
+        std::vector<std::string> want;  // empty: nothing cut
+    };
+    const std::vector<Case> cases = {
+        {"measured glyphs", true, {95, 133, 180}, {"55,219", "Certain"}},
+        {"even spread", false, {95, 133, 180}, {"55,219", "Certain"}},
+        {"no border inside", true, {95, 180}, {}},
+        {"border through a word", true, {95, 115, 180}, {}},
+        {"not closed in on the right", true, {95, 133}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Ruling> borders;
+        for (const double x : c.walls) borders.push_back(Ruling{x, 690, x, 715});
+        const auto out = pdf_engine::tables::split_at_borders(one_line({fused(c.boxes)}), borders);
+        if (c.want.empty()) {
+            EXPECT_FALSE(out) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(out) << c.name;
+        ASSERT_EQ(out->spans.size(), c.want.size()) << c.name;
+        for (std::size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(out->spans[i].text, c.want[i]) << c.name;
+        EXPECT_LE(out->spans[0].x + out->spans[0].width, 133.5) << c.name;
+        EXPECT_GE(out->spans[1].x, 132.5) << c.name;
+        // The line still reads with a word space between the pieces.
+        EXPECT_EQ(out->text(), "55,219 Certain") << c.name;
+    }
+}
+
+}  // namespace parted

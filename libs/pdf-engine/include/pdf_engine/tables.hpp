@@ -120,6 +120,13 @@ struct Table {
 [[nodiscard]] std::vector<double> row_walls(const Row& row, std::span<const Segment> segments, Borders borders,
                                             double left, double right);
 
+// A copy of the line whose spans are cut at the word spaces that a vertical
+// border crosses, when the line stands between borders on both sides; none
+// when nothing is cut. Glyph intake reads the narrow padding between two
+// bordered cells as a word space, so one span may hold two cells' texts.
+[[nodiscard]] std::optional<pdf_engine::text::TextBlock> split_at_borders(const pdf_engine::text::TextBlock& line,
+                                                                          Borders borders);
+
 // Lays a run of rows out on a grid of columns; none when the run is not a
 // table. `segments` holds one list per row; `first_row` is the index of
 // rows[0] in the finder's row list.

@@ -230,22 +230,22 @@ std::vector<Block> split_prose_column(std::vector<Block>& grid) {
     }
     const double nn = static_cast<double>(n);
     if (!(static_cast<double>(long_texts) >= 0.7 * nn && static_cast<double>(running) >= 0.4 * nn)) return {};
+    // A text column beside a narrow table leaves it. When the cells that
+    // would stay hold a single column, there is no table beside the text:
+    // the two columns pair each label with its description (an argument or
+    // term list), and taking them apart would leave the labels run together
+    // in one paragraph above descriptions that no longer name them.
+    std::set<std::uint16_t> cols;
+    for (const auto& b : grid)
+        if (const auto* c = cell_of(b); c && c->col != *last) cols.insert(c->col);
+    if (cols.size() < 2) return {};
     std::vector<Block> column, staying;
     for (auto& b : grid) {
         const auto* c = cell_of(b);
         (c && c->col == *last ? column : staying).push_back(std::move(b));
     }
-    auto prose = join_as_paragraphs(std::move(column));
-    std::set<std::uint16_t> cols;
-    for (const auto& b : staying)
-        if (const auto* c = cell_of(b)) cols.insert(c->col);
-    if (cols.size() < 2) {
-        grid = join_as_paragraphs(std::move(staying));
-        grid.insert(grid.end(), std::make_move_iterator(prose.begin()), std::make_move_iterator(prose.end()));
-        return {};
-    }
     grid = std::move(staying);
-    return prose;
+    return join_as_paragraphs(std::move(column));
 }
 
 void peel_run(std::vector<Block>& grid) {

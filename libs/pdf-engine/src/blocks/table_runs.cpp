@@ -158,6 +158,19 @@ public:
 }  // namespace
 
 void find_tables(BuilderState& st) {
+    // Texts of neighbouring bordered cells that glyph intake ran into one
+    // span are parted at the border first, so that each cell keeps its own.
+    if (!st.rulings.empty()) {
+        bool cut = false;
+        for (const text::TextBlock*& line : st.lines) {
+            if (auto parted = tables::split_at_borders(*line, st.rulings)) {
+                st.made_lines.push_back(std::move(*parted));
+                line = &st.made_lines.back();
+                cut = true;
+            }
+        }
+        if (cut) measure_lines(st);
+    }
     const tables::Lines lines(st.lines);
     for (std::size_t r = 0; r < st.ranges.size(); ++r) {
         const LineRange range = st.ranges[r];
