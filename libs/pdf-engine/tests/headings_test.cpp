@@ -159,6 +159,35 @@ TEST(Headings, IsolatedShortLinesBetweenParagraphs) {
     }
 }
 
+// A caption looks like an isolated heading line (short, no end mark,
+// alone between paragraphs) or like a bold one; its label keeps it out.
+TEST(Headings, CaptionsAreNoHeadings) {
+    const struct {
+        const char* text;
+        bool heading;
+    } cases[] = {
+        {"Figure 3: Growth of the Town", false},
+        {"Fig. 12. Growth of the Town", false},
+        {"Table 2: Costs by Year", false},
+        {"TABLE IV. Costs by Year", false},
+        {"Table 2.1: Costs by Year", false},
+        {"Figure 3 \u2013 Growth of the Town", false},
+        {"Figures and Tables", true},
+        {"Table Manners in Town", true},
+        {"Table 2 Costs by Year", true},
+    };
+    for (const auto& c : cases) {
+        for (const bool bold : {false, true}) {
+            SCOPED_TRACE(std::string(c.text) + (bold ? " bold" : ""));
+            Page p;
+            p.body().body().add({.text = c.text, .width = 150, .bold = bold}).body();
+            auto list = p.take();
+            headings::classify(list);
+            EXPECT_EQ(std::holds_alternative<blocks::Heading>(list[2].kind), c.heading);
+        }
+    }
+}
+
 TEST(Headings, ConsecutiveHeadingsOfOneStyleMerge) {
     const struct {
         const char* name;
