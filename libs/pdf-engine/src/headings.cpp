@@ -174,6 +174,14 @@ std::vector<bool> isolated_lines(const std::vector<Block>& blocks, const std::ve
         if (plain && !ends_sentence(prev.text)) continue;
         const Block& next = blocks[t + 1];
         if (next.page != b.page) continue;
+        // Short beside its neighbours too: on a page of columns under a
+        // full-width block every column line is short beside the page's
+        // widest block, and in double-spaced columns (one block per line
+        // until the runs are joined) any line after a sentence end would
+        // pass for a heading.
+        const double beside = std::fmax(metrics[t - 1].right - metrics[t - 1].left,
+                                        metrics[t + 1].right - metrics[t + 1].left);
+        if (!(0.9 * beside > m.right - m.left)) continue;
         if (!is_paragraph(next) && !std::holds_alternative<blocks::ListItem>(next.kind) &&
             !std::holds_alternative<blocks::TableCell>(next.kind))
             continue;
