@@ -116,10 +116,41 @@ double median_of(std::vector<double> v) {
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-// Line q continues line t of a double-spaced run.
-bool joins(const Block& t, const Block& q, double size_t_, double maxright, double gap, double limit) {
+// The width of the first word of a line, estimated from its first span's
+// width per character; 0 when there is nothing to measure.
+double first_word_width(const Block& q) {
+    if (q.spans.empty()) return 0.0;
+    const auto& s = q.spans.front();
+    const std::string_view text = chars::trim_start(s.text);
+    const std::size_t total = chars::count(s.text);
+    if (total == 0 || !(s.width > 0.0)) return 0.0;
+    std::size_t word = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto d = chars::decode_at(text, at);
+        if (chars::is_whitespace(d.c)) break;
+        ++word;
+        at += d.len;
+    }
+    return s.width * static_cast<double>(word) / static_cast<double>(total);
+}
+
+// Line t is full: it reaches the run's right edge, or (in ragged-right
+// text, whose lines end anywhere) the next line's first word would not
+// have fitted after it, so the line broke for want of room and not at the
+// end of a paragraph.
+bool is_full(const Block& t, const Block& q, double size_t_, double maxright) {
     const double w = size_t_ > 0 ? 1.5 * size_t_ : 15.0;
-    if (!(t.bbox[2] >= maxright - w)) return false;
+    if (t.bbox[2] >= maxright - w) return true;
+    const double space = size_t_ > 0 ? 0.25 * size_t_ : 2.5;
+    const double word = first_word_width(q);
+    return word > 0.0 && t.bbox[2] + space + word > maxright;
+}
+
+// Line q continues line t of a double-spaced run. `spaced`: the run sets
+// its paragraphs apart by wider gaps, and the gap between t and q is the
+// run's ordinary line gap.
+bool joins(const Block& t, const Block& q, double size_t_, double maxright, double gap, double limit, bool spaced) {
+    if (!is_full(t, q, size_t_, maxright)) return false;
     if (!(gap <= limit)) return false;
     const std::string_view tt = chars::trim(t.text);
     const std::string_view qt = chars::trim(q.text);
@@ -127,6 +158,11 @@ bool joins(const Block& t, const Block& q, double size_t_, double maxright, doub
     if (text::ends_in_digit(tt)) return false;
     if (has_inner_colon(tt)) return false;
     if (!qt.empty() && qt.back() == ':') return false;
+    // Where the gaps tell the paragraphs apart, a full line that ends a
+    // sentence before a capital, or a line of few words (a justified line
+    // of a narrow column), is a line inside a paragraph: the gap after a
+    // paragraph's last line would be wider.
+    if (spaced) return true;
     if (chars::words(qt).size() <= 3 && !ends_with(qt, ";?!,.")) return false;
     if (ends_with(tt, ".!?") && opens_with_capital(qt)) return false;
     return true;
@@ -190,12 +226,27 @@ std::vector<Block> join_double_spaced_runs(std::vector<Block> blocks, std::size_
             if (k > d) gaps.push_back(normalised_gap(blocks[k - 1], blocks[k], size[k - 1]));
             if (!std::isnan(blocks[k].bbox[2])) maxright = std::max(maxright, blocks[k].bbox[2]);
         }
-        const double limit = 1.5 * median_of(gaps);
+        const double median = median_of(gaps);
+        const double limit = 1.5 * median;
+        // Paragraph spacing shows when some gap of the run stands well
+        // above the median line gap; and the run's right edge is a measure
+        // line only when several lines reach it (in a run of one-line
+        // paragraphs the widest of them is its own right edge).
+        std::size_t reaching = 0;
+        for (std::size_t k = d; k < end; ++k) {
+            const double w = size[k] > 0 ? 1.5 * size[k] : 15.0;
+            if (blocks[k].bbox[2] >= maxright - w) ++reaching;
+        }
+        const bool paragraph_gaps = reaching >= 3 && std::any_of(gaps.begin(), gaps.end(), [&](double g) {
+                                        return g >= 1.3 * median;
+                                    });
         Block merged = blocks[d];
         for (std::size_t k = d + 1; k < end; ++k) {
             const Block& t = blocks[k - 1];
             const Block& q = blocks[k];
-            if (joins(t, q, size[k - 1], maxright, gaps[k - d - 1], limit)) {
+            const double gap = gaps[k - d - 1];
+            const bool spaced = paragraph_gaps && median > 0 && gap <= 1.1 * median;
+            if (joins(t, q, size[k - 1], maxright, gap, limit, spaced)) {
                 absorb(merged, q);
             } else {
                 out.push_back(std::move(merged));

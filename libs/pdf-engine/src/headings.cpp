@@ -174,6 +174,14 @@ std::vector<bool> isolated_lines(const std::vector<Block>& blocks, const std::ve
         if (plain && !ends_sentence(prev.text)) continue;
         const Block& next = blocks[t + 1];
         if (next.page != b.page) continue;
+        // Short beside its neighbours too: on a page of columns under a
+        // full-width block every column line is short beside the page's
+        // widest block, and in double-spaced columns (one block per line
+        // until the runs are joined) any line after a sentence end would
+        // pass for a heading.
+        const double beside = std::fmax(metrics[t - 1].right - metrics[t - 1].left,
+                                        metrics[t + 1].right - metrics[t + 1].left);
+        if (!(0.9 * beside > m.right - m.left)) continue;
         if (!is_paragraph(next) && !std::holds_alternative<blocks::ListItem>(next.kind) &&
             !std::holds_alternative<blocks::TableCell>(next.kind))
             continue;
@@ -183,8 +191,36 @@ std::vector<bool> isolated_lines(const std::vector<Block>& blocks, const std::ve
     return isolated;
 }
 
+// A caption's label: "Figure", "Fig.", "Table" or "Tab." and a number
+// (arabic, or roman up to five letters) closed by ":" or "." or followed
+// by a dash. A caption is a short line apart from the paragraphs around it
+// and often set bold, which is what a heading looks like too; taking it for
+// one would open a section at every figure and table.
+bool opens_with_a_caption_label(std::string_view text) {
+    const auto t = chars::trim_start(text);
+    const auto space = t.find_first_of(" \t");
+    if (space == std::string_view::npos) return false;
+    std::string label(t.substr(0, space));
+    std::transform(label.begin(), label.end(), label.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    if (label != "figure" && label != "fig." && label != "table" && label != "tab.") return false;
+    auto rest = chars::trim_start(t.substr(space));
+    std::size_t n = 0;
+    const bool arabic = !rest.empty() && rest[0] >= '0' && rest[0] <= '9';
+    const std::string_view digits = arabic ? "0123456789." : "IVXLCivxlc";
+    while (n < rest.size() && digits.find(rest[n]) != std::string_view::npos) ++n;
+    if (n == 0 || (!arabic && n > 5)) return false;
+    const auto number = rest.substr(0, n);
+    rest.remove_prefix(n);
+    if (rest.starts_with(":") || (!arabic && rest.starts_with("."))) return true;
+    if (arabic && number.back() == '.' && number.size() > 1) return true;
+    rest = chars::trim_start(rest);
+    return rest.starts_with("\u2013") || rest.starts_with("\u2014") || rest.starts_with("- ");
+}
+
 bool is_candidate(const Block& b, const Metrics& m, const BodyStyle& body, bool isolated) {
     if (!is_paragraph(b) || m.lines >= 4 || !has_letter(b.text)) return false;
+    if (opens_with_a_caption_label(b.text)) return false;
     const double s = m.size;
     const double bs = body.size;
     const bool near = std::fabs(s - bs) <= 0.05 * std::max(std::min(s, bs), TINY);

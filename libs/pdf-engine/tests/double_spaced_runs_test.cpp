@@ -111,6 +111,57 @@ TEST(DoubleSpacedRuns, JoinTests) {
     }
 }
 
+// Ragged-right lines end wherever the next word would not fit: such a line
+// is full even far from the run's right edge, and a line after which the
+// next word would have fitted is the end of a paragraph.
+TEST(DoubleSpacedRuns, RaggedLinesAreFullWhenTheNextWordWouldNotFit) {
+    // Right edge 472; "continues" (9 characters) is about 82 wide in a span
+    // of 44 characters 400 wide.
+    const std::string next = "continues the text of the paragraph further";
+    const struct {
+        const char* name;
+        double first_width;
+        std::size_t blocks;
+    } cases[] = {{"word would not fit", 365, 1}, {"word would have fitted", 300, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Block> list;
+        list.push_back(block({.text = "A ragged line of prose that ends early and", .y = 700, .width = c.first_width}));
+        list.push_back(block({.text = next, .y = 678, .width = 400}));
+        list.push_back(block({.text = "and a last line of the run reaching the edge", .y = 656, .width = 400}));
+        const auto out = join_double_spaced_runs(list, 0);
+        EXPECT_EQ(out.size(), c.blocks);
+    }
+}
+
+// Where the gaps tell the paragraphs apart (a wider gap after each
+// paragraph), a full line that ends a sentence before a capital and a
+// justified line of three words stay inside their paragraph; without
+// paragraph gaps both still end one.
+TEST(DoubleSpacedRuns, ParagraphGapsOverruleSentenceEnds) {
+    const auto run = [](double paragraph_step) {
+        const char* const texts_in[] = {"The first paragraph runs over the line here.",
+                                        "It goes on with a second sentence that ends in the",
+                                        "middle.   Of   nowhere",
+                                        "and closes on this short line.",
+                                        "The second paragraph follows after a wider gap",
+                                        "and closes on its own short line."};
+        const double widths[] = {400, 400, 400, 200, 400, 200};
+        std::vector<Block> list;
+        double y = 700;
+        for (std::size_t k = 0; k < 6; ++k) {
+            list.push_back(block({.text = texts_in[k], .y = y, .width = widths[k]}));
+            y -= k == 3 ? paragraph_step : 22;
+        }
+        return texts(join_double_spaced_runs(list, 0));
+    };
+    EXPECT_EQ(run(30), (std::vector<std::string>{
+                           "The first paragraph runs over the line here. It goes on with a second sentence that "
+                           "ends in the middle.   Of   nowhere and closes on this short line.",
+                           "The second paragraph follows after a wider gap and closes on its own short line."}));
+    EXPECT_EQ(run(22).size(), 4u);
+}
+
 TEST(DoubleSpacedRuns, WhatEndsARun) {
     // A short line in the middle of a run does not reach the full width.
     {

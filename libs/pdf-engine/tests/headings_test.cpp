@@ -159,6 +159,57 @@ TEST(Headings, IsolatedShortLinesBetweenParagraphs) {
     }
 }
 
+// In a column under a full-width block every column line is short beside
+// the page's widest block; an isolated line must be short beside its
+// neighbours as well (double-spaced columns come as one block per line).
+TEST(Headings, IsolatedLinesInAColumnAreShortBesideTheirNeighbours) {
+    const struct {
+        const char* name;
+        double width;
+        bool heading;
+    } cases[] = {{"a line as wide as the column", 150, false}, {"a short line", 100, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        p.body().add({.text = PROSE, .lines = 3, .width = 150});
+        p.add({.text = "A line of the column", .width = c.width});
+        p.add({.text = "the next line of the column here", .width = 150});
+        p.add({.text = PROSE, .lines = 3, .width = 150});
+        auto list = p.take();
+        headings::classify(list);
+        EXPECT_EQ(std::holds_alternative<blocks::Heading>(list[2].kind), c.heading);
+    }
+}
+
+// A caption looks like an isolated heading line (short, no end mark,
+// alone between paragraphs) or like a bold one; its label keeps it out.
+TEST(Headings, CaptionsAreNoHeadings) {
+    const struct {
+        const char* text;
+        bool heading;
+    } cases[] = {
+        {"Figure 3: Growth of the Town", false},
+        {"Fig. 12. Growth of the Town", false},
+        {"Table 2: Costs by Year", false},
+        {"TABLE IV. Costs by Year", false},
+        {"Table 2.1: Costs by Year", false},
+        {"Figure 3 \u2013 Growth of the Town", false},
+        {"Figures and Tables", true},
+        {"Table Manners in Town", true},
+        {"Table 2 Costs by Year", true},
+    };
+    for (const auto& c : cases) {
+        for (const bool bold : {false, true}) {
+            SCOPED_TRACE(std::string(c.text) + (bold ? " bold" : ""));
+            Page p;
+            p.body().body().add({.text = c.text, .width = 150, .bold = bold}).body();
+            auto list = p.take();
+            headings::classify(list);
+            EXPECT_EQ(std::holds_alternative<blocks::Heading>(list[2].kind), c.heading);
+        }
+    }
+}
+
 TEST(Headings, ConsecutiveHeadingsOfOneStyleMerge) {
     const struct {
         const char* name;
