@@ -218,7 +218,7 @@ bool write_pam(const std::string& path, std::uint32_t w, std::uint32_t h, std::s
     return static_cast<bool>(out);
 }
 
-int decode_to_u8(const std::vector<std::uint8_t>& bytes, j2k::j2c::DecodeOptions options, bool device,
+int decode_to_u8(std::vector<std::uint8_t> bytes, j2k::j2c::DecodeOptions options, bool device,
                  const std::string& path) {
     ordered_json out;
     std::uint32_t w = 0, h = 0;
@@ -252,6 +252,10 @@ int decode_to_u8(const std::vector<std::uint8_t>& bytes, j2k::j2c::DecodeOptions
         j2k::j2c::decode::DecoderContext ctx;
         auto decoded = image->decode(ctx);
         if (!decoded) return fail("decode", decoded.error());
+        // The planes hold everything from here on: the coded bytes (which
+        // `image` views and is not used past this point) go before the 8-bit
+        // copy is made, so that the two never count together.
+        std::vector<std::uint8_t>().swap(bytes);
         samples = decoded->data_u8();
     }
     const std::uint64_t pixels = std::uint64_t{w} * h;
@@ -321,7 +325,7 @@ int run_codec_jpx(std::span<char*> args) {
             const unsigned n = std::min(*reduce, 31u);
             options.target_size = std::pair{std::max(1u, sd.image_width() >> n), std::max(1u, sd.image_height() >> n)};
         }
-        if (u8_path) return decode_to_u8(*bytes, options, device, *u8_path);
+        if (u8_path) return decode_to_u8(std::move(*bytes), options, device, *u8_path);
         return decode_to_pgx(*bytes, options, *prefix);
     }
     if (args.size() != 2) {

@@ -18,17 +18,12 @@ using error::ValidationError;
 
 namespace {
 
-// Nearest integer, halves away from zero, as a float.
-inline float round_half_away(float v) {
-    const float biased = v + std::copysign(0.49999997f, v);
-    return std::trunc(biased);
-}
-
 std::size_t padded_length(std::uint64_t pixel_count) { return static_cast<std::size_t>(8 * (pixel_count / 8 + 1)); }
 
 std::uint64_t palette_index(float v) {
     if (std::isnan(v)) return 0;
-    const double r = std::trunc(static_cast<double>(v) + std::copysign(0.49999997, static_cast<double>(v)));
+    // The conversion truncates as std::trunc would, without a library call per sample.
+    const double r = static_cast<double>(v) + std::copysign(0.49999997, static_cast<double>(v));
     if (r >= 9.2233720368547758e18) return static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (r <= -9.2233720368547758e18) return static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(r));
@@ -56,7 +51,7 @@ std::expected<void, DecodeError> apply_palette(std::vector<j2c::ComponentData>& 
         j2c::ComponentData plane;
         plane.pixel_count = source.pixel_count;
         plane.bit_depth = palette.columns[entry.palette_column].bit_depth;
-        plane.samples.assign(padded_length(source.pixel_count), 0.0f);
+        j2c::decode::assign_zeros(plane.samples, padded_length(source.pixel_count));
         // Every index is checked before the palette is read.
         for (std::uint64_t i = 0; i < source.pixel_count; ++i) {
             std::uint64_t index = palette_index(source.samples[i]);
@@ -130,7 +125,12 @@ std::expected<void, DecodeError> convert_lab(std::vector<j2c::ComponentData>& pl
 
 inline std::uint8_t to_byte(float v) {
     if (std::isnan(v)) return 0;
-    return static_cast<std::uint8_t>(std::clamp(round_half_away(v), 0.0f, 255.0f));
+    // Clamped first, the rounding is an integer conversion (exact in this
+    // range) instead of a library call per sample; values outside [-1, 256]
+    // end at 0 or 255 either way.
+    const float c = std::clamp(v, -1.0f, 256.0f);
+    const int r = static_cast<int>(c + std::copysign(0.49999997f, c));
+    return static_cast<std::uint8_t>(std::clamp(r, 0, 255));
 }
 
 std::uint8_t channel_count(const ColorSpace& cs) {
@@ -325,7 +325,11 @@ std::vector<std::uint8_t> DecodedImage::data_u8() const {
     if (!components || components->empty()) return {};
     for (const auto& plane : *components)
         if (plane.samples.size() < (*components)[0].pixel_count) return {};
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(components->size() * (*components)[0].pixel_count), 0);
+    const auto size = static_cast<std::size_t>(components->size() * (*components)[0].pixel_count);
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    j2c::decode::advise_huge_pages(out.data(), size);
+    out.resize(size);
     interleave_and_convert(*this, out);
     return out;
 }

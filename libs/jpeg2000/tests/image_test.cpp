@@ -243,3 +243,27 @@ TEST(JpxPdfFilters, WritableModelDecodesToInterleavedSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+// A component so sparse (one sample every 32 columns) that the only tile
+// holds none of its columns, though it spans every row: its bands are empty
+// in one direction and have no code-blocks. The decode gives that component
+// an empty plane and the other its samples, reading nothing outside them.
+TEST(JpxDecodingDriver, ComponentWithNoSampleInTheTile) {
+    Geometry g;
+    g.xsiz = 17;
+    g.xosiz = 1;
+    g.xtsiz = 17;
+    g.components = {Component{7, 1, 1}, Component{7, 32, 1}};
+    j2k::j2c::DecodeOptions options;
+    auto image = j2k::j2c::parse(jpx_fixture::codestream(g).v, options);
+    ASSERT_TRUE(image);
+    j2k::j2c::decode::DecoderContext ctx;
+    auto decoded = image->decode(ctx);
+    ASSERT_TRUE(decoded) << j2k::error::to_string(decoded.error());
+    ASSERT_EQ(decoded->components->size(), 2u);
+    EXPECT_EQ((*decoded->components)[0].pixel_count, 16u * 16u);
+}
+
+}  // namespace

@@ -159,7 +159,7 @@ TEST(Partition, CountsFollowTheStandardsFormulas) {
                     }
                 }
             }
-            EXPECT_EQ(s.coefficients.size(), coefficients) << c.name;
+            EXPECT_EQ(s.sub_bands.back().coefficients_end, coefficients) << c.name;
         }
     }
 }

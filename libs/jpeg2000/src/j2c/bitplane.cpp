@@ -301,117 +301,152 @@ namespace {
 
 constexpr std::uint32_t VISITED_BITS = (1u << 21) | (1u << 24) | (1u << 27) | (1u << 30);
 
+// The passes keep every pointer, the pass's bit-plane and the arithmetic
+// decoder's registers in their own members rather than behind references:
+// the context, state and flag stores below are byte and word stores that
+// the compiler must otherwise assume to overwrite any of them, reloading
+// them from memory after every decision.
 struct Fast {
-    BitPlaneContext& c;
-    ArithmeticDecoder& dec;
+    std::uint32_t* flags;
+    std::uint32_t* coefficients;
+    std::uint8_t* states;
+    std::uint8_t* contexts;
+    ArithmeticDecoder dec;
     const std::uint8_t* table;
     std::size_t fstride;
+    std::size_t stride;
+    std::uint32_t width;
+    std::uint32_t stripes;
+    std::uint8_t k = 0;
 
     std::uint32_t window(std::uint32_t word, unsigned r) const { return (word >> (3 * r)) & 0x1EF; }
 
     // Sample in row r of the stripe whose column word sits at `f`; sample index `i`.
-    void become_significant(std::uint32_t& word, std::size_t f, std::size_t i, unsigned r) {
+    [[gnu::always_inline]] void become_significant(std::uint32_t& word, std::size_t f, std::size_t i, unsigned r) {
         const std::uint32_t w = window(word, r);
         const std::uint32_t sign_row = 19 + 3 * r;
         std::uint32_t index = w & 0xAA;
-        index |= (c.flags[f - 1] >> sign_row) & 1;
-        index |= ((c.flags[f + 1] >> sign_row) & 1) << 2;
+        index |= (flags[f - 1] >> sign_row) & 1;
+        index |= ((flags[f + 1] >> sign_row) & 1) << 2;
         index |= ((word >> (r == 0 ? 18 : 16 + 3 * r)) & 1) << 4;
         index |= ((word >> (r == 3 ? 31 : 22 + 3 * r)) & 1) << 6;
         const SignEntry e = SIGN_WINDOW[index];
-        const std::uint32_t negative = dec.decode(c.contexts[e.context]) ^ e.xor_bit;
-        c.coefficients[i] |= (std::uint32_t{1} << c.k) | (negative << 31);
-        c.states[i] = static_cast<std::uint8_t>((c.states[i] & 0xE0) | c.k);
+        const std::uint32_t negative = dec.decode(contexts[e.context]) ^ e.xor_bit;
+        coefficients[i] |= (std::uint32_t{1} << k) | (negative << 31);
+        states[i] = static_cast<std::uint8_t>((states[i] & 0xE0) | k);
         word |= (negative << sign_row) | (1u << (4 + 3 * r));
-        c.flags[f - 1] |= 1u << (5 + 3 * r);
-        c.flags[f + 1] |= 1u << (3 + 3 * r);
+        flags[f - 1] |= 1u << (5 + 3 * r);
+        flags[f + 1] |= 1u << (3 + 3 * r);
         if (r == 0) {
-            c.flags[f - fstride] |= (1u << 16) | (negative << 31);
-            c.flags[f - fstride - 1] |= 1u << 17;
-            c.flags[f - fstride + 1] |= 1u << 15;
+            flags[f - fstride] |= (1u << 16) | (negative << 31);
+            flags[f - fstride - 1] |= 1u << 17;
+            flags[f - fstride + 1] |= 1u << 15;
         } else if (r == 3) {
-            c.flags[f + fstride] |= (1u << 1) | (negative << 18);
-            c.flags[f + fstride - 1] |= 1u << 2;
-            c.flags[f + fstride + 1] |= 1u << 0;
+            flags[f + fstride] |= (1u << 1) | (negative << 18);
+            flags[f + fstride - 1] |= 1u << 2;
+            flags[f + fstride + 1] |= 1u << 0;
         }
     }
 
-    template <class Column>
-    void each_column(Column&& column) {
-        const std::uint32_t stripes = c.height / 4;
-        for (std::uint32_t s = 0; s < stripes; ++s)
-            for (std::uint32_t x = 0; x < c.width; ++x) {
-                const std::size_t f = std::size_t{s + 1} * fstride + x + 1;
-                column(f, c.index(x, 4 * s));
-            }
-    }
-
+    // Each pass walks the stripes column by column: `f` is the column's flag
+    // word, `i0` the index of its top sample. The loops are written out in
+    // every pass so that nothing stands between them and the decoder.
     void significance_propagation() {
-        each_column([&](std::size_t f, std::size_t i0) {
-            std::uint32_t word = c.flags[f];
-            if (!word) return;
-            for (unsigned r = 0; r < 4; ++r) {
-                if (word & ((1u << (4 + 3 * r)) | (1u << (21 + 3 * r)))) continue;
-                const std::uint32_t w = window(word, r);
-                if (!w) continue;
-                const std::uint32_t d = dec.decode(c.contexts[table[w]]);
-                word |= 1u << (21 + 3 * r);
-                if (d) become_significant(word, f, i0 + r * std::size_t{c.stride}, r);
+        for (std::uint32_t s = 0; s < stripes; ++s) {
+            const std::size_t f0 = std::size_t{s + 1} * fstride + 1;
+            const std::size_t i00 = (std::size_t{4} * s + 1) * stride + 1;
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::size_t f = f0 + x, i0 = i00 + x;
+                std::uint32_t word = flags[f];
+                if (!word) continue;
+                for (unsigned r = 0; r < 4; ++r) {
+                    if (word & ((1u << (4 + 3 * r)) | (1u << (21 + 3 * r)))) continue;
+                    const std::uint32_t w = window(word, r);
+                    if (!w) continue;
+                    const std::uint32_t d = dec.decode(contexts[table[w]]);
+                    word |= 1u << (21 + 3 * r);
+                    if (d) become_significant(word, f, i0 + r * stride, r);
+                }
+                flags[f] = word;
             }
-            c.flags[f] = word;
-        });
+        }
     }
 
     void magnitude_refinement() {
-        each_column([&](std::size_t f, std::size_t i0) {
-            std::uint32_t word = c.flags[f];
-            if (!word) return;
-            for (unsigned r = 0; r < 4; ++r) {
-                if (!(word & (1u << (4 + 3 * r))) || (word & (1u << (21 + 3 * r)))) continue;
-                const std::uint8_t cx = word & (1u << (20 + 3 * r)) ? 16 : window(word, r) ? 15 : 14;
-                const std::size_t i = i0 + r * std::size_t{c.stride};
-                if (dec.decode(c.contexts[cx])) c.coefficients[i] |= std::uint32_t{1} << c.k;
-                c.states[i] = static_cast<std::uint8_t>((c.states[i] & 0xE0) | c.k);
-                word |= 1u << (20 + 3 * r);
+        for (std::uint32_t s = 0; s < stripes; ++s) {
+            const std::size_t f0 = std::size_t{s + 1} * fstride + 1;
+            const std::size_t i00 = (std::size_t{4} * s + 1) * stride + 1;
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::size_t f = f0 + x, i0 = i00 + x;
+                std::uint32_t word = flags[f];
+                if (!word) continue;
+                for (unsigned r = 0; r < 4; ++r) {
+                    if (!(word & (1u << (4 + 3 * r))) || (word & (1u << (21 + 3 * r)))) continue;
+                    const std::uint8_t cx = word & (1u << (20 + 3 * r)) ? 16 : window(word, r) ? 15 : 14;
+                    const std::size_t i = i0 + r * stride;
+                    if (dec.decode(contexts[cx])) coefficients[i] |= std::uint32_t{1} << k;
+                    states[i] = static_cast<std::uint8_t>((states[i] & 0xE0) | k);
+                    word |= 1u << (20 + 3 * r);
+                }
+                flags[f] = word;
             }
-            c.flags[f] = word;
-        });
+        }
     }
 
+    // Also clears the visited marks of every column for the next bit-plane.
     void cleanup() {
-        each_column([&](std::size_t f, std::size_t i0) {
-            std::uint32_t word = c.flags[f];
-            unsigned r = 0;
-            if (!word) {
-                if (!dec.decode(c.contexts[RUN_LENGTH_CONTEXT])) return;
-                r = dec.decode(c.contexts[UNIFORM_CONTEXT]) << 1;
-                r |= dec.decode(c.contexts[UNIFORM_CONTEXT]);
-                become_significant(word, f, i0 + r * std::size_t{c.stride}, r);
-                ++r;
+        for (std::uint32_t s = 0; s < stripes; ++s) {
+            const std::size_t f0 = std::size_t{s + 1} * fstride + 1;
+            const std::size_t i00 = (std::size_t{4} * s + 1) * stride + 1;
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::size_t f = f0 + x, i0 = i00 + x;
+                std::uint32_t word = flags[f];
+                unsigned r = 0;
+                if (!word) {
+                    if (!dec.decode(contexts[RUN_LENGTH_CONTEXT])) continue;
+                    r = dec.decode(contexts[UNIFORM_CONTEXT]) << 1;
+                    r |= dec.decode(contexts[UNIFORM_CONTEXT]);
+                    become_significant(word, f, i0 + r * stride, r);
+                    ++r;
+                }
+                for (; r < 4; ++r) {
+                    if (word & ((1u << (4 + 3 * r)) | (1u << (21 + 3 * r)))) continue;
+                    if (dec.decode(contexts[table[window(word, r)]]))
+                        become_significant(word, f, i0 + r * stride, r);
+                }
+                flags[f] = word & ~VISITED_BITS;
             }
-            for (; r < 4; ++r) {
-                if (word & ((1u << (4 + 3 * r)) | (1u << (21 + 3 * r)))) continue;
-                if (dec.decode(c.contexts[table[window(word, r)]]))
-                    become_significant(word, f, i0 + r * std::size_t{c.stride}, r);
-            }
-            c.flags[f] = word & ~VISITED_BITS;
-        });
+        }
     }
 };
 
-Fast make_fast(BitPlaneContext& ctx, ArithmeticDecoder& decoder) {
-    return Fast{ctx, decoder, SIGNIFICANCE_WINDOW[table_of(ctx.sub_band_type)].data(), std::size_t{ctx.stride}};
+Fast make_fast(BitPlaneContext& ctx, const ArithmeticDecoder& decoder) {
+    return Fast{ctx.flags.data(),
+                ctx.coefficients.data(),
+                ctx.states.data(),
+                ctx.contexts,
+                decoder,
+                SIGNIFICANCE_WINDOW[table_of(ctx.sub_band_type)].data(),
+                std::size_t{ctx.stride},
+                std::size_t{ctx.stride},
+                ctx.width,
+                ctx.height / 4,
+                ctx.k};
 }
 
 }  // namespace
 
-void cleanup_pass(BitPlaneContext& ctx, ArithmeticDecoder& decoder) { make_fast(ctx, decoder).cleanup(); }
+void cleanup_pass(BitPlaneContext& ctx, ArithmeticDecoder& decoder) {
+    Fast fast = make_fast(ctx, decoder);
+    fast.cleanup();
+    decoder = fast.dec;
+}
 
 void decode_passes(std::uint32_t first, std::uint32_t end, BitPlaneContext& ctx, ArithmeticDecoder& decoder) {
     Fast fast = make_fast(ctx, decoder);
     for (std::uint32_t p = first; p < end; ++p) {
         const std::uint32_t kind = p % 3;
-        ctx.k = static_cast<std::uint8_t>(kind == 0 ? ctx.nbp - 1 - p / 3 : ctx.nbp - 2 - p / 3);
+        fast.k = static_cast<std::uint8_t>(kind == 0 ? ctx.nbp - 1 - p / 3 : ctx.nbp - 2 - p / 3);
         if (kind == 1) {
             fast.significance_propagation();
         } else if (kind == 2) {
@@ -419,11 +454,12 @@ void decode_passes(std::uint32_t first, std::uint32_t end, BitPlaneContext& ctx,
         } else {
             fast.cleanup();
             if (ctx.style.segmentation_symbols)
-                for (int i = 0; i < 4; ++i) (void)decoder.decode(ctx.contexts[UNIFORM_CONTEXT]);
-            for (auto& w : ctx.flags) w &= ~VISITED_BITS;
+                for (int i = 0; i < 4; ++i) (void)fast.dec.decode(ctx.contexts[UNIFORM_CONTEXT]);
         }
         if (ctx.style.reset_context_probabilities) ctx.reset_contexts();
     }
+    ctx.k = fast.k;
+    decoder = fast.dec;
 }
 
 }  // namespace fast_path
@@ -476,6 +512,51 @@ void decode_inner(const build::CodeBlock& cb, std::span<const build::Layer> laye
         handle_coding_passes(0, end, ctx, decoder);
 }
 
+namespace {
+
+// One row of a code-block's reconstructed values: the magnitude plus half of
+// the last decoded bit-plane (none for an exact reversible value), times the
+// step size.
+void store_row(const BitPlaneContext& ctx, std::uint32_t y, float* out, std::size_t n, float step, bool reversible,
+               std::uint8_t roi_shift, const float* half) {
+    const std::size_t at0 = ctx.index(0, y);
+    const std::uint32_t* words = ctx.coefficients.data() + at0;
+    const std::uint8_t* states = ctx.states.data() + at0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t v = words[i];
+        std::uint32_t m = v & 0x7FFFFFFFu;
+        int k = states[i] & 0x1F;
+        // Max-shift: magnitudes from 2^s up are the region's, scaled up by s; smaller ones are background.
+        if (roi_shift != 0 && m >> roi_shift != 0) {
+            m >>= roi_shift;
+            k = std::max(0, k - roi_shift);
+        }
+        float value = 0.0f;
+        if (m != 0) {
+            value = static_cast<float>(m);
+            if (!reversible || k != 0) value += half[k];
+            if (v >> 31) value = -value;
+        }
+        out[i] = value * step;
+    }
+}
+
+// 2^(k - 1) for every bit-plane index k a state byte holds.
+struct HalfSteps {
+    float v[32];
+    constexpr HalfSteps() : v{} {
+        v[0] = 0.5f;
+        float f = 1.0f;
+        for (int k = 1; k < 32; ++k) {
+            v[k] = f;
+            f *= 2.0f;
+        }
+    }
+};
+constexpr HalfSteps HALF_STEPS;
+
+}  // namespace
+
 void store_coefficients(const BitPlaneContext& ctx, const build::CodeBlock& cb, const build::SubBand& band,
                         std::span<float> out, float step, bool reversible, std::uint8_t roi_shift) {
     const std::size_t row = band.width();
@@ -484,25 +565,15 @@ void store_coefficients(const BitPlaneContext& ctx, const build::CodeBlock& cb, 
         const std::size_t start = (std::size_t{cb.y0 - band.y0} + y) * row + x;
         if (start >= out.size()) break;
         const std::size_t n = std::min<std::size_t>(ctx.width, out.size() - start);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t at = ctx.index(static_cast<std::uint32_t>(i), y);
-            const std::uint32_t v = ctx.coefficients[at];
-            std::uint32_t m = v & 0x7FFFFFFFu;
-            int k = ctx.states[at] & 0x1F;
-            // Max-shift: magnitudes from 2^s up are the region's, scaled up by s; smaller ones are background.
-            if (roi_shift != 0 && m >> roi_shift != 0) {
-                m >>= roi_shift;
-                k = std::max(0, k - roi_shift);
-            }
-            float value = 0.0f;
-            if (m != 0) {
-                value = static_cast<float>(m);
-                if (!reversible || k != 0) value += std::ldexp(1.0f, k - 1);
-                if (v >> 31) value = -value;
-            }
-            out[start + i] = value * step;
-        }
+        store_row(ctx, y, out.data() + start, n, step, reversible, roi_shift, HALF_STEPS.v);
     }
+}
+
+void store_coefficients(const BitPlaneContext& ctx, const build::CodeBlock& cb, const build::SubBand& band,
+                        float* origin, std::size_t stride, float step, bool reversible, std::uint8_t roi_shift) {
+    float* first = origin + std::size_t{cb.y0 - band.y0} * stride + (cb.x0 - band.x0);
+    for (std::uint32_t y = 0; y < ctx.height; ++y)
+        store_row(ctx, y, first + y * stride, ctx.width, step, reversible, roi_shift, HALF_STEPS.v);
 }
 
 }  // namespace folivane_jpeg2000::j2c::bitplane

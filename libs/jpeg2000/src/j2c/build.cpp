@@ -179,7 +179,6 @@ std::expected<void, DecodeError> build(const tile::Tile& tile, decode::Decomposi
         Builder b{tile, storage, budget};
         for (std::uint32_t c = 0; c < tile.component_infos.size(); ++c)
             if (auto ok = b.component(c, skipped_resolution_levels); !ok) return ok;
-        storage.coefficients.resize(b.coefficients);
         return {};
     } catch (const std::bad_alloc&) {
         return std::unexpected(ValidationError::ImageTooLarge);

@@ -5,6 +5,10 @@
 #include <ctime>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "folivane_jpeg2000/j2c/mct.hpp"
 #include "folivane_jpeg2000/math.hpp"
 #include "simd.hpp"
@@ -23,6 +27,29 @@ StageTimes::Duration StageTimes::thread_cpu_time() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+void advise_huge_pages(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t last = (start + bytes) & ~(HUGE_PAGE - 1);
+    // Only advice: where the system declines, pages stay small.
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+void assign_zeros(std::vector<float>& samples, std::size_t length) {
+    if (samples.capacity() < length) {
+        std::vector<float>().swap(samples);
+        samples.reserve(length);
+        advise_huge_pages(samples.data(), length * sizeof(float));
+    }
+    samples.assign(length, 0.0f);
 }
 
 std::expected<BandQuantization, DecodeError> band_quantization(const codestream::ComponentInfo& info,
@@ -112,50 +139,53 @@ std::expected<void, DecodeError> read_packets(const tile::Tile& tile, const code
     return {};
 }
 
-std::expected<void, DecodeError> decode_code_blocks(const tile::Tile& tile, const codestream::Header& header,
-                                                    DecoderContext& ctx) {
+// Decodes the code-blocks of tile-component `c`; `target(band, sub_band_index)`
+// gives where each band's samples go: {first sample, row stride}.
+template <class Target>
+std::expected<void, DecodeError> decode_component_code_blocks(const tile::Tile& tile, const codestream::Header& header,
+                                                              DecoderContext& ctx, std::uint32_t c, Target&& target) {
     auto& s = ctx.storage;
-    for (std::uint32_t c = 0; c < tile.component_infos.size(); ++c) {
-        const auto& info = tile.component_infos[c];
-        const auto& params = info.coding_style.parameters;
-        const unsigned resolutions = params.num_resolution_levels;
-        if (resolutions <= header.skipped_resolution_levels) continue;
-        const unsigned decoded = resolutions - header.skipped_resolution_levels;
-        const auto style = style_of(params);
-        const bool reversible = params.transformation == WaveletTransform::Reversible53;
-        const std::uint8_t roi = c < tile.roi_shifts.size() ? tile.roi_shifts[c] : 0;
-        const auto& td = s.tile_decompositions[c];
-        for (unsigned r = 0; r < decoded; ++r) {
-            std::uint32_t bands[3];
-            unsigned count = 1;
-            if (r == 0) {
-                bands[0] = td.ll_sub_band;
-            } else {
-                const auto& d = s.decompositions[td.decompositions_start + r - 1];
-                std::copy(std::begin(d.sub_bands), std::end(d.sub_bands), bands);
-                count = 3;
-            }
-            for (unsigned b = 0; b < count; ++b) {
-                const auto& band = s.sub_bands[bands[b]];
-                auto q = band_quantization(info, static_cast<std::uint8_t>(r), band.sub_band_type);
-                if (!q) return std::unexpected(q.error());
-                // A max-shift region adds its shift to the coded bit-planes.
-                const std::uint32_t bit_planes = std::uint32_t{q->bit_planes} + roi;
-                if (bit_planes > 0xFF) return std::unexpected(DecodingError::TooManyBitPlanes);
-                std::span<float> samples(s.coefficients.data() + band.coefficients_start,
-                                         band.coefficients_end - band.coefficients_start);
-                for (auto p = band.precincts_start; p < band.precincts_end; ++p) {
-                    const auto& precinct = s.precincts[p];
-                    for (auto i = precinct.code_blocks_start; i < precinct.code_blocks_end; ++i) {
-                        const auto& cb = s.code_blocks[i];
-                        auto ok = ctx.bit_plane_context.prepare(cb, band.sub_band_type,
-                                                                static_cast<std::uint8_t>(bit_planes), style,
-                                                                header.strict);
-                        if (!ok) return std::unexpected(ok.error());
-                        bitplane::decode_inner(cb, s.layers, s.pieces, ctx.bit_plane_context, ctx.segment_buffers);
-                        bitplane::store_coefficients(ctx.bit_plane_context, cb, band, samples, q->step, reversible,
-                                                     roi);
-                    }
+    const auto& info = tile.component_infos[c];
+    const auto& params = info.coding_style.parameters;
+    const unsigned resolutions = params.num_resolution_levels;
+    if (resolutions <= header.skipped_resolution_levels) return {};
+    const unsigned decoded = resolutions - header.skipped_resolution_levels;
+    const auto style = style_of(params);
+    const bool reversible = params.transformation == WaveletTransform::Reversible53;
+    const std::uint8_t roi = c < tile.roi_shifts.size() ? tile.roi_shifts[c] : 0;
+    const auto& td = s.tile_decompositions[c];
+    for (unsigned r = 0; r < decoded; ++r) {
+        std::uint32_t bands[3];
+        unsigned count = 1;
+        const build::Decomposition* d = nullptr;
+        if (r == 0) {
+            bands[0] = td.ll_sub_band;
+        } else {
+            d = &s.decompositions[td.decompositions_start + r - 1];
+            std::copy(std::begin(d->sub_bands), std::end(d->sub_bands), bands);
+            count = 3;
+        }
+        for (unsigned b = 0; b < count; ++b) {
+            const auto& band = s.sub_bands[bands[b]];
+            auto q = band_quantization(info, static_cast<std::uint8_t>(r), band.sub_band_type);
+            if (!q) return std::unexpected(q.error());
+            // A max-shift region adds its shift to the coded bit-planes.
+            const std::uint32_t bit_planes = std::uint32_t{q->bit_planes} + roi;
+            if (bit_planes > 0xFF) return std::unexpected(DecodingError::TooManyBitPlanes);
+            // An empty band has no code-blocks, and its place may lie outside an empty buffer.
+            if (band.width() == 0 || band.height() == 0) continue;
+            const auto [origin, stride] = target(band, d, static_cast<int>(b));
+            for (auto p = band.precincts_start; p < band.precincts_end; ++p) {
+                const auto& precinct = s.precincts[p];
+                for (auto i = precinct.code_blocks_start; i < precinct.code_blocks_end; ++i) {
+                    const auto& cb = s.code_blocks[i];
+                    auto ok = ctx.bit_plane_context.prepare(cb, band.sub_band_type,
+                                                            static_cast<std::uint8_t>(bit_planes), style,
+                                                            header.strict);
+                    if (!ok) return std::unexpected(ok.error());
+                    bitplane::decode_inner(cb, s.layers, s.pieces, ctx.bit_plane_context, ctx.segment_buffers);
+                    bitplane::store_coefficients(ctx.bit_plane_context, cb, band, origin, stride, q->step,
+                                                 reversible, roi);
                 }
             }
         }
@@ -169,14 +199,13 @@ struct PlaneArea {
 
 // Copies the reconstructed tile-component into its plane; returns the plane
 // area it covered.
-PlaneArea place(const idwt::IdwtOutput& out, const codestream::Header& header, const codestream::ComponentInfo& info,
-                ComponentData& plane) {
+PlaneArea place(const float* data, const tile::Rect& r, const codestream::Header& header,
+                const codestream::ComponentInfo& info, ComponentData& plane) {
     const auto& sd = header.size_data;
     const std::uint32_t W = sd.image_width(), H = sd.image_height();
     const unsigned R = header.skipped_resolution_levels;
     const std::uint64_t ox = math::ceil_div(sd.image_x_offset, std::uint64_t{sd.x_subsampling} << R);
     const std::uint64_t oy = math::ceil_div(sd.image_y_offset, std::uint64_t{sd.y_subsampling} << R);
-    const tile::Rect& r = out.rect;
     const std::uint32_t w = r.width();
     PlaneArea area;
     if (r.empty() || W == 0 || H == 0) return area;
@@ -189,7 +218,7 @@ PlaneArea place(const idwt::IdwtOutput& out, const codestream::Header& header, c
         const std::uint64_t y0 = std::max<std::uint64_t>(r.y0, oy), y1 = std::min<std::uint64_t>(r.y1, oy + H);
         if (x0 >= x1 || y0 >= y1) return area;
         for (std::uint64_t y = y0; y < y1; ++y) {
-            const float* src = out.coefficients.data() + (y - r.y0) * w + (x0 - r.x0);
+            const float* src = data + (y - r.y0) * w + (x0 - r.x0);
             std::copy(src, src + (x1 - x0), plane.samples.data() + (y - oy) * W + (x0 - ox));
         }
         return {static_cast<std::uint32_t>(x0 - ox), static_cast<std::uint32_t>(y0 - oy),
@@ -208,7 +237,7 @@ PlaneArea place(const idwt::IdwtOutput& out, const codestream::Header& header, c
             const std::uint64_t px_lo = std::max<std::uint64_t>(px0, ox),
                                 px_hi = std::min<std::uint64_t>(px1, ox + W);
             if (px_lo >= px_hi) continue;
-            const float v = out.coefficients[std::size_t{y - r.y0} * w + (x - r.x0)];
+            const float v = data[std::size_t{y - r.y0} * w + (x - r.x0)];
             for (std::uint64_t py = py_lo; py < py_hi; ++py)
                 std::fill(plane.samples.data() + (py - oy) * W + (px_lo - ox),
                           plane.samples.data() + (py - oy) * W + (px_hi - ox), v);
@@ -253,40 +282,100 @@ std::expected<void, DecodeError> decode_tile_coefficients(const tile::Tile& tile
     StageClock clock(ctx.stage_times);
     ctx.storage.clear();
     if (auto ok = build::build(tile, ctx.storage, header.skipped_resolution_levels, budget); !ok) return ok;
-    // Every code-block of a decoded level writes its whole rectangle, and the
-    // skipped levels are never read; only a component with no level left to
-    // decode still has its lowest band read by the wavelet step, as zeros.
-    for (std::uint32_t c = 0; c < tile.component_infos.size() && c < ctx.storage.tile_decompositions.size(); ++c) {
+    auto& s = ctx.storage;
+    // The band-after-band list; build() charged its samples.
+    std::size_t total = 0;
+    for (const auto& band : s.sub_bands) total = std::max(total, band.coefficients_end);
+    s.coefficients.resize(total);
+    for (std::uint32_t c = 0; c < tile.component_infos.size() && c < s.tile_decompositions.size(); ++c) {
         if (tile.component_infos[c].coding_style.parameters.num_resolution_levels > header.skipped_resolution_levels)
             continue;
-        const auto& ll = ctx.storage.sub_bands[ctx.storage.tile_decompositions[c].ll_sub_band];
-        std::fill(ctx.storage.coefficients.begin() + static_cast<std::ptrdiff_t>(ll.coefficients_start),
-                  ctx.storage.coefficients.begin() + static_cast<std::ptrdiff_t>(ll.coefficients_end), 0.0f);
+        const auto& ll = s.sub_bands[s.tile_decompositions[c].ll_sub_band];
+        std::fill(s.coefficients.begin() + static_cast<std::ptrdiff_t>(ll.coefficients_start),
+                  s.coefficients.begin() + static_cast<std::ptrdiff_t>(ll.coefficients_end), 0.0f);
     }
-    if (auto ok = read_packets(tile, header, progression, ctx.storage); !ok) return ok;
+    if (auto ok = read_packets(tile, header, progression, s); !ok) return ok;
     clock.lap(&StageTimes::packets);
-    auto ok = decode_code_blocks(tile, header, ctx);
+    for (std::uint32_t c = 0; c < tile.component_infos.size() && c < s.tile_decompositions.size(); ++c) {
+        auto ok = decode_component_code_blocks(
+            tile, header, ctx, c, [&](const build::SubBand& band, const build::Decomposition*, int) {
+                return std::pair{s.coefficients.data() + band.coefficients_start, std::size_t{band.width()}};
+            });
+        if (!ok) return ok;
+    }
     clock.lap(&StageTimes::code_blocks);
-    return ok;
+    return {};
 }
 
 std::expected<void, DecodeError> decode_tile(const tile::Tile& tile, const codestream::Header& header,
                                              progression::TileProgression& progression, DecoderContext& ctx,
                                              ByteBudget& budget) {
-    if (auto ok = decode_tile_coefficients(tile, header, progression, ctx, budget); !ok) return ok;
     StageClock clock(ctx.stage_times);
+    auto& s = ctx.storage;
+    s.clear();
+    if (auto ok = build::build(tile, s, header.skipped_resolution_levels, budget); !ok) return ok;
+    if (auto ok = read_packets(tile, header, progression, s); !ok) return ok;
+    clock.lap(&StageTimes::packets);
+    const auto& sd = header.size_data;
+    const std::uint32_t W = sd.image_width(), H = sd.image_height();
+    const unsigned R = header.skipped_resolution_levels;
+    const std::uint64_t ox = math::ceil_div(sd.image_x_offset, std::uint64_t{sd.x_subsampling} << R);
+    const std::uint64_t oy = math::ceil_div(sd.image_y_offset, std::uint64_t{sd.y_subsampling} << R);
     PlaneArea first_area;
-    for (std::uint32_t c = 0; c < tile.component_infos.size() && c < ctx.components.size(); ++c) {
+    for (std::uint32_t c = 0; c < tile.component_infos.size() && c < ctx.components.size() &&
+                              c < s.tile_decompositions.size();
+         ++c) {
         const auto& info = tile.component_infos[c];
-        // The transform buffers grow only; charge what they grow by.
-        const std::uint64_t need = idwt::required_samples(ctx.storage, c, header.skipped_resolution_levels);
-        auto& out = ctx.idwt_output;
-        const std::uint64_t have = std::min(out.coefficients.capacity(), out.scratch.capacity());
-        if (need > have)
-            if (auto ok = budget.charge_items<float>(2 * (need - have)); !ok) return ok;
-        idwt::apply(ctx.storage, out, c, header.skipped_resolution_levels, info.coding_style.parameters.transformation);
+        const tile::Rect r = idwt::top_rect(s, c, R);
+        // A tile-component on the plane's own grid and inside it is decoded
+        // and reconstructed where its samples belong; any other goes through
+        // a buffer of its own and is placed afterwards.
+        const bool direct = info.size_info.horizontal_separation == sd.x_subsampling &&
+                            info.size_info.vertical_separation == sd.y_subsampling && r.x0 >= ox && r.y0 >= oy &&
+                            r.x1 <= ox + W && r.y1 <= oy + H;
+        float* data;
+        std::size_t stride;
+        if (direct) {
+            stride = W;
+            data = ctx.components[c].samples.data() + (r.y0 - oy) * stride + (r.x0 - ox);
+        } else {
+            stride = r.width();
+            const std::size_t need = stride * r.height();
+            if (need > ctx.tile_buffer.capacity()) {
+                if (auto ok = budget.charge_items<float>(need - ctx.tile_buffer.capacity()); !ok) return ok;
+                ctx.tile_buffer.reserve(need);
+                advise_huge_pages(ctx.tile_buffer.data(), need * sizeof(float));
+            }
+            ctx.tile_buffer.resize(need);
+            data = ctx.tile_buffer.data();
+        }
+        const std::uint64_t scratch = idwt::scratch_samples(s, c, R);
+        if (scratch > ctx.idwt_scratch.capacity())
+            if (auto ok = budget.charge_items<float>(scratch - ctx.idwt_scratch.capacity()); !ok) return ok;
+        const auto& td = s.tile_decompositions[c];
+        if (info.coding_style.parameters.num_resolution_levels <= R) {
+            // No level left to decode: the lowest band reads as zeros.
+            const auto& ll = s.sub_bands[td.ll_sub_band];
+            for (std::uint32_t y = 0; y < ll.height(); ++y) std::fill_n(data + y * stride, ll.width(), 0.0f);
+        }
+        auto ok = decode_component_code_blocks(
+            tile, header, ctx, c, [&](const build::SubBand&, const build::Decomposition* d, int b) {
+                if (!d) return std::pair{data, stride};
+                const auto o = idwt::band_origin(*d, b);
+                return std::pair{data + std::size_t{o[1]} * stride + o[0], stride};
+            });
+        if (!ok) return ok;
+        clock.lap(&StageTimes::code_blocks);
+        idwt::reconstruct(s, c, R, info.coding_style.parameters.transformation, data, stride, ctx.idwt_scratch);
         clock.lap(&StageTimes::wavelet);
-        const PlaneArea area = place(out, header, info, ctx.components[c]);
+        PlaneArea area;
+        if (direct) {
+            if (!r.empty())
+                area = {static_cast<std::uint32_t>(r.x0 - ox), static_cast<std::uint32_t>(r.y0 - oy),
+                        static_cast<std::uint32_t>(r.x1 - ox), static_cast<std::uint32_t>(r.y1 - oy)};
+        } else {
+            area = place(data, r, header, info, ctx.components[c]);
+        }
         clock.lap(&StageTimes::placement);
         if (c == 0) first_area = area;
     }
@@ -320,7 +409,7 @@ std::expected<void, DecodeError> decode(std::span<const std::uint8_t> codestream
         if (auto ok = budget.charge_items<float>(length * header.component_infos.size()); !ok) return ok;
         for (const auto& info : header.component_infos) {
             ComponentData plane;
-            plane.samples.assign(length, 0.0f);
+            assign_zeros(plane.samples, length);
             plane.pixel_count = n;
             plane.bit_depth = info.size_info.precision;
             ctx.components.push_back(std::move(plane));

@@ -1,7 +1,7 @@
 #include "folivane_jpeg2000/j2c/idwt.hpp"
 
 #include <algorithm>
-#include <cassert>
+#include <array>
 #include <cmath>
 
 #include "folivane_jpeg2000/j2c/decode.hpp"
@@ -77,35 +77,10 @@ void interleave_row(float* out, const float* a, std::uint32_t na, const float* b
     }
 }
 
-void interleave_samples(std::span<const float> low, const build::Decomposition& d, std::vector<float>& out,
-                        const decode::DecompositionStorage& s) {
-    const std::uint32_t w = d.x1 - d.x0, h = d.y1 - d.y0;
-    // Both buffers were reserved for the largest level before the first one ran.
-    assert(out.capacity() >= std::size_t{w} * h && "assertion failed: coefficients.capacity() >= width * height");
-    out.resize(std::size_t{w} * h);
-    const std::uint32_t lc = low_count(d.x0, d.x1), hc = high_count(d.x0, d.x1);
-    const std::uint32_t lr = low_count(d.y0, d.y1), hr = high_count(d.y0, d.y1);
-    const auto band = [&](int i) {
-        const auto& sb = s.sub_bands[d.sub_bands[i]];
-        return s.coefficients.data() + sb.coefficients_start;
-    };
-    const float* hl = band(0);
-    const float* lh = band(1);
-    const float* hh = band(2);
-    const bool low_first = (d.x0 & 1) == 0;
-    const std::uint32_t low_row0 = d.y0 & 1, high_row0 = 1 - (d.y0 & 1);
-    for (std::uint32_t i = 0; i < lr; ++i)
-        interleave_row(out.data() + std::size_t{low_row0 + 2 * i} * w, low.data() + std::size_t{i} * lc, lc,
-                       hl + std::size_t{i} * hc, hc, low_first);
-    for (std::uint32_t i = 0; i < hr; ++i)
-        interleave_row(out.data() + std::size_t{high_row0 + 2 * i} * w, lh + std::size_t{i} * lc, lc,
-                       hh + std::size_t{i} * hc, hc, low_first);
-}
-
-void reserve_for(std::vector<float>& buffer, std::uint32_t w, std::uint32_t h) {
-    if (buffer.size() < std::size_t{w} * h && buffer.capacity() < std::size_t{w + 1} * (h + 1))
-        buffer.reserve(std::size_t{w + 1} * (h + 1));
-}
+// Columns per vertical strip: a multiple of every vector width, so that each
+// column meets the same vector or scalar code as in one pass over the whole
+// width, and few enough that a strip of a tall level stays in cache.
+constexpr std::uint32_t STRIP = 32;
 
 }  // namespace
 
@@ -113,54 +88,103 @@ void filter_row(std::span<float> samples, std::uint32_t x0, WaveletTransform t) 
     filter_horizontal(samples.data(), static_cast<std::uint32_t>(samples.size()), x0, t);
 }
 
-tile::Rect filter_2d(std::span<const float> low, const build::Decomposition& d, std::vector<float>& out,
-                     WaveletTransform t, const decode::DecompositionStorage& s) {
-    interleave_samples(low, d, out, s);
-    const std::uint32_t w = d.x1 - d.x0, h = d.y1 - d.y0;
-    const tile::Rect rect{d.x0, d.y0, d.x1, d.y1};
-    if (w == 0 || h == 0) return rect;
-    for (std::uint32_t y = 0; y < h; ++y) filter_horizontal(out.data() + std::size_t{y} * w, w, d.x0, t);
-    filter_vertical(out.data(), w, h, d.y0, t);
-    return rect;
+std::array<std::uint32_t, 2> band_origin(const build::Decomposition& d, int band) {
+    const std::uint32_t lc = low_count(d.x0, d.x1), lr = low_count(d.y0, d.y1);
+    switch (band) {
+        case 0: return {lc, 0};   // HighLow: right of the low-pass columns
+        case 1: return {0, lr};   // LowHigh: below the low-pass rows
+        default: return {lc, lr};  // HighHigh
+    }
 }
 
-std::uint64_t required_samples(const decode::DecompositionStorage& s, std::uint32_t index, std::uint8_t skipped) {
+tile::Rect top_rect(const decode::DecompositionStorage& s, std::uint32_t index, std::uint8_t skipped) {
     const auto& td = s.tile_decompositions[index];
     const std::uint32_t n = td.decompositions_end - td.decompositions_start;
     if (n <= skipped) {
         const auto& ll = s.sub_bands[td.ll_sub_band];
-        return ll.coefficients_end - ll.coefficients_start;
+        return {ll.x0, ll.y0, ll.x1, ll.y1};
     }
     const auto& d = s.decompositions[td.decompositions_start + n - skipped - 1];
-    return std::uint64_t{d.x1 - d.x0 + 1} * (d.y1 - d.y0 + 1);
+    return {d.x0, d.y0, d.x1, d.y1};
+}
+
+void reconstruct_level(const build::Decomposition& d, float* data, std::size_t stride, WaveletTransform t,
+                       std::vector<float>& scratch) {
+    const std::uint32_t w = d.x1 - d.x0, h = d.y1 - d.y0;
+    if (w == 0 || h == 0) return;
+    const std::uint32_t lc = low_count(d.x0, d.x1), hc = high_count(d.x0, d.x1);
+    const std::uint32_t lr = low_count(d.y0, d.y1), hr = high_count(d.y0, d.y1);
+    const std::size_t need = std::max<std::size_t>(w, std::size_t{STRIP} * h);
+    if (scratch.size() < need) scratch.resize(need);
+    float* tmp = scratch.data();
+    // Rows: the low-pass and high-pass halves side by side become one interleaved, filtered row.
+    const bool low_first = (d.x0 & 1) == 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        float* row = data + y * stride;
+        interleave_row(tmp, row, lc, row + lc, hc, low_first);
+        filter_horizontal(tmp, w, d.x0, t);
+        std::copy(tmp, tmp + w, row);
+    }
+    // Columns, a strip at a time: the low-pass rows above and the high-pass
+    // rows below interleave into the strip, which is filtered and written
+    // back in natural order.
+    const std::uint32_t low_row0 = d.y0 & 1, high_row0 = 1 - (d.y0 & 1);
+    for (std::uint32_t x = 0; x < w; x += STRIP) {
+        const std::uint32_t bw = std::min(STRIP, w - x);
+        for (std::uint32_t i = 0; i < lr; ++i) {
+            const float* src = data + i * stride + x;
+            std::copy(src, src + bw, tmp + std::size_t{low_row0 + 2 * i} * bw);
+        }
+        for (std::uint32_t i = 0; i < hr; ++i) {
+            const float* src = data + (lr + i) * stride + x;
+            std::copy(src, src + bw, tmp + std::size_t{high_row0 + 2 * i} * bw);
+        }
+        filter_vertical(tmp, bw, h, d.y0, t);
+        for (std::uint32_t y = 0; y < h; ++y) {
+            const float* src = tmp + std::size_t{y} * bw;
+            std::copy(src, src + bw, data + y * stride + x);
+        }
+    }
+}
+
+void reconstruct(const decode::DecompositionStorage& s, std::uint32_t index, std::uint8_t skipped,
+                 WaveletTransform t, float* data, std::size_t stride, std::vector<float>& scratch) {
+    const auto& td = s.tile_decompositions[index];
+    const std::uint32_t n = td.decompositions_end - td.decompositions_start;
+    const std::uint32_t levels = n > skipped ? n - skipped : 0;
+    for (std::uint32_t k = 0; k < levels; ++k)
+        reconstruct_level(s.decompositions[td.decompositions_start + k], data, stride, t, scratch);
+}
+
+std::uint64_t scratch_samples(const decode::DecompositionStorage& s, std::uint32_t index, std::uint8_t skipped) {
+    const tile::Rect r = top_rect(s, index, skipped);
+    return std::max<std::uint64_t>(r.width(), std::uint64_t{STRIP} * r.height());
 }
 
 void apply(const decode::DecompositionStorage& s, IdwtOutput& output, std::uint32_t index, std::uint8_t skipped,
            WaveletTransform t) {
+    // Every band into its place in one buffer of the reconstructed size, then the levels in place.
     const auto& td = s.tile_decompositions[index];
     const std::uint32_t n = td.decompositions_end - td.decompositions_start;
     const std::uint32_t levels = n > skipped ? n - skipped : 0;
-    const auto& ll = s.sub_bands[td.ll_sub_band];
-    if (levels == 0) {
-        output.coefficients.clear();
-        output.coefficients.insert(output.coefficients.end(), s.coefficients.begin() + ll.coefficients_start,
-                                   s.coefficients.begin() + ll.coefficients_end);
-        output.rect = {ll.x0, ll.y0, ll.x1, ll.y1};
-        return;
+    output.rect = top_rect(s, index, skipped);
+    const std::size_t stride = output.rect.width();
+    output.coefficients.assign(stride * output.rect.height(), 0.0f);
+    auto put = [&](const build::SubBand& band, std::uint32_t ox, std::uint32_t oy) {
+        const float* src = s.coefficients.data() + band.coefficients_start;
+        for (std::uint32_t y = 0; y < band.height(); ++y)
+            std::copy(src + std::size_t{y} * band.width(), src + std::size_t{y + 1} * band.width(),
+                      output.coefficients.data() + (oy + y) * stride + ox);
+    };
+    put(s.sub_bands[td.ll_sub_band], 0, 0);
+    for (std::uint32_t k = 0; k < levels; ++k) {
+        const auto& d = s.decompositions[td.decompositions_start + k];
+        for (int b = 0; b < 3; ++b) {
+            const auto o = band_origin(d, b);
+            put(s.sub_bands[d.sub_bands[b]], o[0], o[1]);
+        }
     }
-    const auto& last = s.decompositions[td.decompositions_start + levels - 1];
-    reserve_for(output.coefficients, last.x1 - last.x0, last.y1 - last.y0);
-    if (levels >= 2) {
-        const auto& before = s.decompositions[td.decompositions_start + levels - 2];
-        reserve_for(output.scratch, before.x1 - before.x0, before.y1 - before.y0);
-    }
-    std::span<const float> low(s.coefficients.data() + ll.coefficients_start,
-                               ll.coefficients_end - ll.coefficients_start);
-    for (std::uint32_t k = 1; k <= levels; ++k) {
-        std::vector<float>& target = (levels - k) % 2 == 0 ? output.coefficients : output.scratch;
-        output.rect = filter_2d(low, s.decompositions[td.decompositions_start + k - 1], target, t, s);
-        low = std::span<const float>(target);
-    }
+    reconstruct(s, index, skipped, t, output.coefficients.data(), stride, output.scratch);
 }
 
 }  // namespace folivane_jpeg2000::j2c::idwt

@@ -47,7 +47,9 @@ public:
         a_ = 0x8000;
     }
 
-    std::uint32_t decode(std::uint8_t& cx) {
+    // Inlined whole, so that a caller holding the decoder in a local keeps
+    // its registers out of memory.
+    [[gnu::always_inline]] std::uint32_t decode(std::uint8_t& cx) {
         const QeEntry& e = QE_TABLE[cx & 0x7F];
         std::uint32_t mps = cx >> 7;
         a_ -= e.qe;
@@ -75,7 +77,7 @@ public:
     std::uint32_t ct() const { return ct_; }
 
 private:
-    static void update(std::uint8_t& cx, bool is_mps, const QeEntry& e) {
+    [[gnu::always_inline]] static void update(std::uint8_t& cx, bool is_mps, const QeEntry& e) {
         const std::uint8_t mps = cx & 0x80;
         if (is_mps)
             cx = static_cast<std::uint8_t>(mps | e.nmps);
@@ -83,7 +85,7 @@ private:
             cx = static_cast<std::uint8_t>((e.switch_mps ? mps ^ 0x80 : mps) | e.nlps);
     }
 
-    void byte_in() {
+    [[gnu::always_inline]] void byte_in() {
         const std::size_t n = data_.size();
         if (bp_ < n && data_[bp_] != 0xFF) {
             ++bp_;
@@ -99,7 +101,7 @@ private:
         }
     }
 
-    void renormalise() {
+    [[gnu::always_inline]] void renormalise() {
         while (!(a_ & 0x8000)) {
             if (ct_ == 0) byte_in();
             const auto zeros = static_cast<std::uint32_t>(std::countl_zero(a_) - 16);

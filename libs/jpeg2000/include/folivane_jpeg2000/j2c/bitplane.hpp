@@ -81,6 +81,11 @@ void decode_inner(const build::CodeBlock& code_block, std::span<const build::Lay
 // (row length = band width). `roi_shift` is the component's max-shift.
 void store_coefficients(const BitPlaneContext& ctx, const build::CodeBlock& code_block, const build::SubBand& band,
                         std::span<float> band_samples, float step, bool reversible, std::uint8_t roi_shift = 0);
+// The same into a band whose first sample sits at `band_origin`, its rows
+// `stride` samples apart (a band inside a larger buffer).
+void store_coefficients(const BitPlaneContext& ctx, const build::CodeBlock& code_block, const build::SubBand& band,
+                        float* band_origin, std::size_t stride, float step, bool reversible,
+                        std::uint8_t roi_shift = 0);
 
 // Runs the generic passes first .. end - 1 over an arithmetic segment or a raw one.
 void handle_coding_passes(std::uint32_t first, std::uint32_t end, BitPlaneContext& ctx,

@@ -59,9 +59,10 @@ struct DecompositionStorage {
     std::vector<build::SubBand> sub_bands;
     std::vector<build::Decomposition> decompositions;
     std::vector<TileDecompositions> tile_decompositions;
+    // The band-after-band coefficient list of decode_tile_coefficients only.
     std::vector<float, DefaultInitAllocator<float>> coefficients;
 
-    // Empties the lists, keeping their allocations (the coefficients are resized by the next build).
+    // Empties the lists, keeping their allocations.
     void clear() {
         pieces.clear();
         layers.clear();
@@ -97,13 +98,26 @@ struct StageTimes {
 struct DecoderContext {
     // Null unless a benchmark wants the stage times.
     StageTimes* stage_times = nullptr;
-    idwt::IdwtOutput idwt_output;
+    // A tile-component that is not decoded straight into its plane (another
+    // sampling grid, or reaching outside the image) is reconstructed here.
+    std::vector<float> tile_buffer;
+    // Rows and column strips of the inverse wavelet transform.
+    std::vector<float> idwt_scratch;
     bitplane::BitPlaneContext bit_plane_context;
     bitplane::SegmentBuffers segment_buffers;
     // The planes of the last decode, one per component.
     std::vector<ComponentData> components;
     DecompositionStorage storage;
 };
+
+// Asks the system to back the whole 2 MiB pages inside [data, data + bytes)
+// with huge pages when they are first touched: the planes and outputs of a
+// large image are written once, all of them, and touching them page by page
+// costs a fault per 4 KiB. Call it before the memory is first written.
+void advise_huge_pages(const void* data, std::size_t bytes);
+
+// `length` zeros in `samples`, in new memory advised as above when it must grow.
+void assign_zeros(std::vector<float>& samples, std::size_t length);
 
 // The step size and bit-plane count of one sub-band.
 struct BandQuantization {
@@ -126,8 +140,9 @@ std::expected<void, DecodeError> decode_tile(const tile::Tile& tile, const codes
                                              progression::TileProgression& progression, DecoderContext& ctx,
                                              ByteBudget& budget);
 
-// The packet and code-block phases only: afterwards every decoded band's
-// coefficients are in `ctx.storage.coefficients`.
+// The packet and code-block phases only, for benchmarks and tests: afterwards
+// every decoded band's coefficients are in `ctx.storage.coefficients`, band
+// after band (decode_tile itself puts them where they are reconstructed).
 std::expected<void, DecodeError> decode_tile_coefficients(const tile::Tile& tile, const codestream::Header& header,
                                                           progression::TileProgression& progression,
                                                           DecoderContext& ctx, ByteBudget& budget);
