@@ -3,7 +3,9 @@
 // same number of pages: otherwise an edit and a save would lose them. A
 // disagreement stops the run, unless FOLIVANE_DISAGREEMENTS names a file:
 // then each one is appended there (size, pages on both sides, what failed)
-// and the run goes on, so that one run lists them all.
+// and the run goes on, so that one run lists them all. When
+// FOLIVANE_DISAGREEMENT_INPUTS names a folder, each disagreeing input is
+// also written there as <hash>.pdf, to be looked at afterwards.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +29,14 @@ void disagree(const std::uint8_t* data, std::size_t size, std::size_t engine_pag
     std::fprintf(out, "%016llx\t%zu\t%zu\t%s\n", static_cast<unsigned long long>(hash), size, engine_pages,
                  what.c_str());
     std::fclose(out);
+    if (const char* folder = std::getenv("FOLIVANE_DISAGREEMENT_INPUTS")) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%016llx.pdf", static_cast<unsigned long long>(hash));
+        if (std::FILE* kept = std::fopen((std::string(folder) + name).c_str(), "wb")) {
+            std::fwrite(data, 1, size, kept);
+            std::fclose(kept);
+        }
+    }
 }
 
 }  // namespace

@@ -71,4 +71,26 @@ TEST(SaveCheck, SaveOfAnOpenDocumentKeepsItsPages) {
     std::filesystem::remove(path);
 }
 
+TEST(SaveCheck, FailedCheckLeavesTheUsersFileUntouched) {
+    using folivane_lib::pdf_session::OpenDocument;
+    const std::string file = three_pages("");
+    auto doc = OpenDocument::open_bytes_checked(bytes_of(file), std::nullopt);
+    ASSERT_TRUE(doc) << doc.error().detail;
+    // The writable model loses its catalog behind the engine's back, as a
+    // reader that missed it would leave it.
+    doc->document_mut().trailer.remove("Root");
+    const auto path = std::filesystem::temp_directory_path() / "folivane_save_check_untouched.pdf";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << file;
+    }
+    auto saved = doc->save_to(path);
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().find("the original file was left as it was"), std::string::npos) << saved.error();
+    std::ifstream in(path, std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, file);
+    std::filesystem::remove(path);
+}
+
 }  // namespace

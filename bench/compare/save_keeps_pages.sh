@@ -6,8 +6,10 @@
 # not open it and the save is refused, or when the save succeeds and the
 # output holds a catalog and the engine's page count by all three, or when
 # the save is refused with a message. A save that exits 0 with fewer pages
-# or a failing `qpdf --check` is listed as LOST; `qpdf --check` warnings only
-# (exit status 3: about content the input already had, say) are listed apart.
+# (by our `info` or by qpdf) is listed as LOST. More pages than the engine
+# read in the input, `qpdf --check` warnings (exit status 3) and errors
+# (exit status 2, such as content streams whose data the input already had
+# damaged) are shown in the verdict.
 #
 #   bench/compare/save_keeps_pages.sh [--tool PATH] [--out DIR] [PDF|DIR...]
 #
@@ -71,12 +73,17 @@ for f in "${files[@]}"; do
     verdict=$([ "$status" = 0 ] && echo "saved-unread" || echo "refused")
   elif [ "$status" != 0 ]; then
     verdict=$([ -n "$message" ] && echo "refused" || echo "LOST")
-  elif [ "$out_pages" = "$engine" ] && [ "$qpdf_pages" = "$engine" ] && [ "$check" = 0 ]; then
-    verdict=kept
-  elif [ "$out_pages" = "$engine" ] && [ "$qpdf_pages" = "$engine" ] && [ "$check" = 3 ]; then
-    verdict=kept-qpdf-warnings
-  else
+  elif [ -z "$out_pages" ] || [ -z "$qpdf_pages" ] || [ "$out_pages" -lt "$engine" ] || [ "$qpdf_pages" -lt "$engine" ]; then
     verdict=LOST
+  else
+    # Pages the engine did not reach in the input may be reached in the
+    # output (a page tree made over page objects found): nothing is lost.
+    verdict=$([ "$out_pages" = "$engine" ] && [ "$qpdf_pages" = "$engine" ] && echo kept || echo kept-more-pages)
+    case "$check" in
+      0) ;;
+      3) verdict="$verdict-qpdf-warnings" ;;
+      *) verdict="$verdict-qpdf-errors" ;;
+    esac
   fi
   [ "$verdict" = LOST ] && lost=$((lost + 1))
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "${engine:--}" "$status" "${out_pages:--}" "${qpdf_pages:--}" \

@@ -212,6 +212,7 @@ std::optional<std::pair<Xref, Dictionary>> Reader::rebuild_xref() {
     // (restore_page_tree).
     std::optional<Dictionary> trailer;
     if (scan.trailer) trailer = repaired_trailer(*scan.trailer);
+    if (!trailer && scan.root) trailer = repaired_trailer(pdf_syntax::xref::TrailerData::root(*scan.root));
     // A trailer whose /Root leads nowhere still holds the document's /ID,
     // /Info and /Encrypt: the last one after a "trailer" keyword gives
     // them, around the catalog the scan found.

@@ -405,6 +405,15 @@ RepairScan repair_scan(const SharedBytes& file) {
     out.map = std::move(scanned->map);
     out.trailer = std::move(scanned->trailer);
     out.saw_security_handler = scanned->saw_security_handler;
+    if (out.trailer) {
+        if (const auto* text = std::get_if<SharedBytes>(&out.trailer->value)) {
+            Reader reader(text->bytes(), text->owner());
+            if (auto dict = Dict::read(reader, scan_context())) {
+                auto root = dict->get_raw<Dict>("Root");
+                if (root && root->as_ref()) out.root = root->as_ref()->id();
+            }
+        }
+    }
     return out;
 }
 

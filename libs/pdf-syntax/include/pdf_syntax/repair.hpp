@@ -28,6 +28,10 @@ struct RepairScan {
     // The last dictionary with a Root that leads to a dictionary with Pages
     // (its source text), else the last catalog found; none when neither.
     std::optional<TrailerData> trailer;
+    // The catalog the chosen trailer dictionary's Root refers to, as this
+    // side reads that dictionary (a reader with a stricter grammar may not
+    // read it whole).
+    std::optional<ObjectIdentifier> root;
     // A standard security handler's dictionary was met.
     bool saw_security_handler = false;
 };
