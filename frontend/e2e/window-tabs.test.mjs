@@ -146,4 +146,48 @@ describe('tabs and saving in the window', { skip }, () => {
       home.remove();
     }
   });
+
+  test('an attachment, then the Save button: written in place, pdfdetach lists it, Save on a clean document writes nothing', async () => {
+    const home = freshHome();
+    const file = writePdf(join(home.home, 'attach.pdf'), 2);
+    const note = join(home.home, 'invoice-note.txt');
+    writeFileSync(note, 'attached by the window check\n');
+    const answers = join(home.home, 'answers.json');
+    writeFileSync(answers, JSON.stringify([[note]]));
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+    const waitFor = async (what, pred, ms = 20000) => {
+      for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (await pred()) return;
+      throw new Error(`waited in vain for ${what}; log:\n${logText().slice(-3000)}`);
+    };
+    const app = await startDesktop(['--test-dialogs', answers, file], home.env);
+    try {
+      const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', 'Folivane$')).split('\n')[0];
+      const title = () => xdotool('getwindowname', id);
+      await waitFor('the document', async () => (await title()) === 'attach.pdf — Folivane');
+      await sleep(1500);
+      const g = await geometry(id);
+      const click = async (x, y) => xdotool('mousemove', '--sync', String(g.x + x), String(g.y + y), 'click', '1');
+      // One document: no tab strip, so the rail sits 36 pixels higher than with two.
+      await click(512, 413); // the rail's "more" button
+      await sleep(700);
+      await click(607, 522); // "Add attachment": the file comes from the scripted dialog
+      await waitFor('the dirty title', async () => (await title()) === '* attach.pdf — Folivane');
+      const before = statSync(file).mtimeMs;
+      await click(1007, 52); // the top bar's Save button
+      await waitFor('the clean title', async () => (await title()) === 'attach.pdf — Folivane');
+      await sleep(300);
+      await screenshot('window-saved-toast.png');
+      assert.ok(statSync(file).mtimeMs > before, 'written in place');
+      assert.match(execFileSync('pdfdetach', ['-list', file], { encoding: 'utf8' }), /invoice-note\.txt/);
+      assert.match(execFileSync('qpdf', ['--check', file], { encoding: 'utf8' }), /No syntax or stream encoding errors/);
+      const written = statSync(file).mtimeMs;
+      await click(1007, 52); // clean now: nothing to save
+      await sleep(1500);
+      assert.equal(statSync(file).mtimeMs, written, 'Save on a clean document writes nothing');
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
 });
