@@ -3,7 +3,7 @@
 import { useCallback, useRef, useState } from 'react';
 import { perfMark } from '../engine/bridge';
 import { isOpenErrorCode, logToApp, type OpenError } from '../engine/errors';
-import type { DocumentSource, PdfEngine, ViewerDocument } from '../engine/types';
+import type { DocumentMetadata, DocumentSource, PdfEngine, ViewerDocument } from '../engine/types';
 
 export interface LoadRequestOptions {
   attachSession?: number;
@@ -15,6 +15,10 @@ export function useDocumentLoader(engine: PdfEngine | null) {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<OpenError | null>(null);
   const [isDirty, setDirty] = useState(false);
+  // Kept beside the document: a page mutation may report the new count
+  // before the document itself is replaced.
+  const [metadata, setMetadata] = useState<DocumentMetadata | null>(null);
+  const [pageCount, setPageCount] = useState(0);
   const shown = useRef<ViewerDocument | null>(null);
 
   const loadDocument = useCallback(
@@ -45,6 +49,8 @@ export function useDocumentLoader(engine: PdfEngine | null) {
       perfMark('doc_ready');
       shown.current = result.value;
       setDocument(result.value);
+      setMetadata(result.value.metadata);
+      setPageCount(result.value.pages.length);
       setDirty(result.value.isModified);
       setLoading(false);
       return result.value;
@@ -56,6 +62,8 @@ export function useDocumentLoader(engine: PdfEngine | null) {
     if (engine && shown.current) void engine.document.closeDocument(shown.current);
     shown.current = null;
     setDocument(null);
+    setMetadata(null);
+    setPageCount(0);
     setError(null);
     setDirty(false);
   }, [engine]);
@@ -63,16 +71,23 @@ export function useDocumentLoader(engine: PdfEngine | null) {
   const dismissError = useCallback(() => setError(null), []);
   const markDirty = useCallback(() => setDirty(true), []);
   const clearDirty = useCallback(() => setDirty(false), []);
+  const updatePageCount = useCallback((count: number) => {
+    setPageCount(count);
+    setDirty(true);
+  }, []);
   const replaceDocument = useCallback((next: ViewerDocument, dirty = true) => {
     shown.current = next;
     setDocument(next);
+    setMetadata(next.metadata);
+    setPageCount(next.pages.length);
     setDirty(dirty);
     setError(null);
   }, []);
 
   return {
     document,
-    pageCount: document?.pages.length ?? 0,
+    metadata,
+    pageCount,
     loading,
     error,
     isDirty,
@@ -81,6 +96,7 @@ export function useDocumentLoader(engine: PdfEngine | null) {
     dismissError,
     markDirty,
     clearDirty,
+    updatePageCount,
     replaceDocument,
   };
 }

@@ -1,7 +1,8 @@
 // Page text in the real window (GTK and WebKitGTK) under a virtual display:
 // what WebKitGTK's own speech synthesis offers, read aloud of a Dutch page and
-// of a long page (the log line of the start of reading), and the format bar of
-// the inline editor (screenshot).
+// of a long page (the log line of the start of reading), Ctrl+C in a text
+// field (the clipboard read back with xclip), and the format bar of the inline
+// editor (screenshot).
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
@@ -15,6 +16,7 @@ const run = promisify(execFile);
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.env.DISPLAY ? 'no display' : false;
 const xdotool = async (...args) => (await run('xdotool', args, { timeout: 30000 })).stdout.trim();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const skipClipboard = skip || (existsSync('/usr/bin/xclip') ? false : 'xclip is missing: run scripts/setup');
 
 async function windowOrigin() {
   const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '(^| — )Folivane$')).split('\n')[0];
@@ -106,6 +108,45 @@ describe('page text in the window', { skip }, () => {
       }
     });
   }
+
+  test("Ctrl+C in a text field copies the field's selected text to the clipboard", { skip: skipClipboard }, async () => {
+    const home = freshHome();
+    const file = writeTextPdf(join(home.home, 'copy.pdf'), [{ items: [{ text: 'Page text that must not be copied', x: 72, y: 720, size: 14 }] }]);
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+    const app = await startDesktop([file], home.env);
+    try {
+      for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
+      await sleep(5000);
+      const origin = await windowOrigin();
+      // Something else on the clipboard first; xclip serves it once at most and
+      // leaves when the window takes the clipboard over.
+      await run('sh', ['-c', 'printf before | xclip -loops 1 -selection clipboard >/dev/null 2>&1']);
+      await click(origin, 900, 600); // the page area: the window has the keyboard
+      await sleep(300);
+      await xdotool('key', 'ctrl+f'); // the search field, focused
+      await sleep(800);
+      // Word by word: typed in one go at 60 ms a key, the field loses what came
+      // before while the typing goes on (it showed "py" or "y" after "quarterly
+      // copy"), a fault of its own that this check is not about.
+      await xdotool('type', '--delay', '60', 'quarterly');
+      await sleep(700);
+      await xdotool('key', 'space');
+      await sleep(700);
+      await xdotool('type', '--delay', '60', 'copy');
+      await sleep(700);
+      await xdotool('key', 'ctrl+a'); // in a field: the field's text only
+      await sleep(700);
+      await xdotool('key', 'ctrl+c');
+      await sleep(700);
+      await run('import', ['-window', 'root', join(screens, 'window-copy-field.png')]);
+      const copied = (await run('xclip', ['-o', '-selection', 'clipboard'], { timeout: 10000 })).stdout;
+      assert.equal(copied, 'quarterly copy');
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
 
   test('the format bar of the open editor, with English tooltips', async () => {
     const home = freshHome();

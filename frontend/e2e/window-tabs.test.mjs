@@ -1,5 +1,6 @@
 // Tabs, saving and closing in the real window (GTK and WebKitGTK): the menu's
-// accelerators, the window title and the close request. Run under
+// accelerators, the window title, the close request, and printing from the More
+// menu (the GTK print dialog, cancelled with Escape). Run under
 // `xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node --test e2e/window-tabs.test.mjs`.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
@@ -111,6 +112,79 @@ describe('tabs and saving in the window', { skip }, () => {
       await sleep(1500);
       assert.equal(app.child.exitCode, null, 'the window stays');
       assert.equal(await title(), '* second.pdf — Folivane');
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+
+  test('print from the More menu opens the GTK print dialog; Escape cancels it', async () => {
+    const home = freshHome();
+    const file = writePdf(join(home.home, 'print.pdf'), 1);
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+    const app = await startDesktop([file], home.env);
+    try {
+      const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', 'Folivane$')).split('\n')[0];
+      for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
+      await sleep(1500);
+      const g = await geometry(id);
+      // Points of the 1200 × 800 page, below the window's 27-pixel menu bar.
+      const click = async (x, y) => xdotool('mousemove', '--sync', String(g.x + x), String(g.y + 27 + y), 'click', '1');
+      await click(1041, 25); // More
+      await sleep(800);
+      await click(790, 70); // its Print item
+      await xdotool('search', '--sync', '--onlyvisible', '--name', '^Print$');
+      await sleep(1000);
+      await screenshot('window-print-dialog.png');
+      await xdotool('key', 'Escape');
+      for (const end = Date.now() + 15000; Date.now() < end && !/print: panel closed/.test(logText()); ) await sleep(200);
+      assert.match(logText(), /print: panel closed \(printed: false\)/);
+      assert.equal(app.child.exitCode, null, 'the window stays');
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+
+  test('an attachment, then the Save button: written in place, pdfdetach lists it, Save on a clean document writes nothing', async () => {
+    const home = freshHome();
+    const file = writePdf(join(home.home, 'attach.pdf'), 2);
+    const note = join(home.home, 'invoice-note.txt');
+    writeFileSync(note, 'attached by the window check\n');
+    const answers = join(home.home, 'answers.json');
+    writeFileSync(answers, JSON.stringify([[note]]));
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+    const waitFor = async (what, pred, ms = 20000) => {
+      for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (await pred()) return;
+      throw new Error(`waited in vain for ${what}; log:\n${logText().slice(-3000)}`);
+    };
+    const app = await startDesktop(['--test-dialogs', answers, file], home.env);
+    try {
+      const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', 'Folivane$')).split('\n')[0];
+      const title = () => xdotool('getwindowname', id);
+      await waitFor('the document', async () => (await title()) === 'attach.pdf — Folivane');
+      await sleep(1500);
+      const g = await geometry(id);
+      const click = async (x, y) => xdotool('mousemove', '--sync', String(g.x + x), String(g.y + y), 'click', '1');
+      // One document: no tab strip, so the rail sits 36 pixels higher than with two.
+      await click(512, 413); // the rail's "more" button
+      await sleep(700);
+      await click(607, 522); // "Add attachment": the file comes from the scripted dialog
+      await waitFor('the dirty title', async () => (await title()) === '* attach.pdf — Folivane');
+      const before = statSync(file).mtimeMs;
+      await click(1007, 52); // the top bar's Save button
+      await waitFor('the clean title', async () => (await title()) === 'attach.pdf — Folivane');
+      await sleep(300);
+      await screenshot('window-saved-toast.png');
+      assert.ok(statSync(file).mtimeMs > before, 'written in place');
+      assert.match(execFileSync('pdfdetach', ['-list', file], { encoding: 'utf8' }), /invoice-note\.txt/);
+      assert.match(execFileSync('qpdf', ['--check', file], { encoding: 'utf8' }), /No syntax or stream encoding errors/);
+      const written = statSync(file).mtimeMs;
+      await click(1007, 52); // clean now: nothing to save
+      await sleep(1500);
+      assert.equal(statSync(file).mtimeMs, written, 'Save on a clean document writes nothing');
     } finally {
       await app.stop();
       home.remove();
