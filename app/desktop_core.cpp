@@ -133,8 +133,9 @@ DesktopCore::DesktopCore() : impl_(std::make_unique<Impl>()) {
     impl_->dispatcher.manage(impl_->state);
     impl_->dispatcher.manage<folivane_lib::telemetry::UrlOpener>(std::make_shared<DesktopUrlOpener>());
     cmd::register_all(impl_->dispatcher);
-    folivane_lib::bodies::warm_system_fonts(impl_->dispatcher.runtime());
 }
+
+void DesktopCore::warm_up() { folivane_lib::bodies::warm_system_fonts(impl_->dispatcher.runtime()); }
 
 DesktopCore::~DesktopCore() = default;
 

@@ -42,6 +42,10 @@ public:
     std::shared_ptr<folivane_lib::AppHandle> handle() const;
     // The folder the handle answers as the resource folder.
     void set_resource_dir(std::filesystem::path dir);
+    // Starts building the system font list on the blocking pool, so the first
+    // font command finds it ready. Called once the program knows it is the
+    // running instance: a second launch only hands its files over and leaves.
+    void warm_up();
 
 private:
     struct Impl;

@@ -234,6 +234,11 @@ std::expected<void, std::string> set_up(fp::Host& host, Application& app) {
         startup_watchdog::spawn_startup_watchdog(std::make_shared<DesktopRecoveryHost>(host, app.context));
     }
 
+    // Not before: until the loop is ready this may be a second launch that
+    // only hands its files to the running program, and a font scan would
+    // hold its exit up.
+    app.core->warm_up();
+
     perf::mark("setup_done");
     return {};
 }

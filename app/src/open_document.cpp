@@ -59,6 +59,27 @@ bool has_signature_dictionary(const Document& document) {
     return false;
 }
 
+// The page count in the parser's refusal "TooLarge(<entries>, <pages>)";
+// none when it refused for another reason (pages are 0 when the
+// cross-reference table was too large).
+std::optional<std::uint64_t> pages_over_parser_limit(const pdf_engine::error::EngineError& error) {
+    const auto* invalid = error.get_if<pdf_engine::error::InvalidPdf>();
+    if (!invalid) return std::nullopt;
+    std::string_view text = invalid->message;
+    if (!text.starts_with("TooLarge(") || !text.ends_with(")")) return std::nullopt;
+    const auto comma = text.rfind(", ");
+    if (comma == std::string_view::npos) return std::nullopt;
+    std::string_view digits = text.substr(comma + 2, text.size() - comma - 3);
+    if (digits.empty() || digits.size() > 19) return std::nullopt;
+    std::uint64_t pages = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pages = pages * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (pages == 0) return std::nullopt;
+    return pages;
+}
+
 }  // namespace
 
 DocumentAccess full_access() { return DocumentAccess{}; }
@@ -112,7 +133,17 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
 
     auto engine = password ? PdfDocument::open_with_password(pdf_syntax::SharedBytes::copy_of(bytes), *password)
                            : PdfDocument::open(pdf_syntax::SharedBytes::copy_of(bytes));
-    if (!engine) return std::unexpected(open_error::classify_engine_error(engine.error(), password.has_value(), bytes));
+    if (!engine) {
+        // The parser stops at its own page ceiling (the same 50,000 as ours)
+        // before our count below can run: tell the user it is the page count,
+        // not the file's size, that is over the limit.
+        if (auto pages = pages_over_parser_limit(engine.error()); pages && *pages > limits.max_pages) {
+            return std::unexpected(OpenError{OpenErrorCode::TooManyPages,
+                                             fmt::format("the document has {} pages; the limit is {}", *pages,
+                                                         limits.max_pages)});
+        }
+        return std::unexpected(open_error::classify_engine_error(engine.error(), password.has_value(), bytes));
+    }
     auto shared = std::make_shared<const PdfDocument>(std::move(*engine));
     if (shared->page_count() > limits.max_pages)
         return std::unexpected(OpenError{

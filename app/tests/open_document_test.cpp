@@ -105,6 +105,16 @@ TEST(OpenDocumentOpen, FailuresFromAPathCarryTheirCodes) {
     }
 }
 
+// The parser refuses more than 50,000 pages on its own, before the page count
+// is compared with the limit: the answer still names the page count.
+TEST(OpenDocumentOpen, OnePageOverTheDefaultLimitIsTooManyPages) {
+    const Bytes over = to_bytes(folivane_test::simple_document(50'001));
+    auto doc = OpenDocument::open_bytes_checked(over, std::nullopt, {1u << 30, 50'000});
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error().code, OpenErrorCode::TooManyPages);
+    EXPECT_EQ(doc.error().detail, "the document has 50001 pages; the limit is 50000");
+}
+
 TEST(OpenDocumentOpen, LimitsAreInclusive) {
     const Bytes two_pages = to_bytes(folivane_test::simple_document(2));
     auto doc = OpenDocument::open_bytes_checked(two_pages, std::nullopt, {two_pages.size(), 2});

@@ -30,4 +30,6 @@ await page.waitForFunction(() => window.__bench, null, { timeout: 120000 });
 console.log(JSON.stringify(await page.evaluate(() => window.__bench)));
 await context.close();
 child.kill('SIGTERM');
-rmSync(home, { recursive: true, force: true });
+await new Promise((r) => child.on('exit', r));
+// Chromium's helpers may still be writing into the profile for a moment.
+rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });

@@ -3,6 +3,7 @@
 #include "folivane_platform/bridge_router.hpp"
 #include "folivane_platform/gtk_menu.hpp"
 #include "folivane_platform/main_thread.hpp"
+#include "folivane_platform/raw_encoding.hpp"
 
 #include <dirent.h>
 #include <gdk/gdkx.h>
@@ -243,6 +244,10 @@ struct GtkHost::Impl {
         std::shared_ptr<SchemeCall> shared(std::move(call));
         impl->current_label = shared->label.empty() ? "main" : shared->label;
         impl->router->route(shared->bridge, [shared](BridgeResponse response) mutable {
+            // Compressed (when asked for) where the answer is made: on a
+            // worker for task answers, so the main thread never spends its
+            // time on it.
+            if (auto min_bytes = raw_deflate_threshold()) (void)deflate_raw_answer(response, *min_bytes);
             // Task answers arrive from workers: the request is finished on
             // the main thread whenever the answer comes.
             if (main_thread::is_main()) {
@@ -444,6 +449,33 @@ struct GtkHost::Impl {
         gtk_drag_finish(context, ok, FALSE, time);
     }
 
+    // The first load of a page launches the web processes, which holds the
+    // main thread for a good while: it starts once the code that made the
+    // window is done with it (at start-up, the program's set-up hook, which
+    // gives the window its menu and shows it), after GTK has laid the window
+    // out and drawn it.
+    struct PendingLoad {
+        Impl* impl;
+        std::string label;
+        WebKitWebView* view;
+        std::string url;
+    };
+
+    void start_load(const std::string& label, WebKitWebView* view, const std::string& url) {
+        g_idle_add_full(
+            G_PRIORITY_HIGH_IDLE + 30,
+            [](gpointer p) -> gboolean {
+                auto* load = static_cast<PendingLoad*>(p);
+                guarded("page load", [&] {
+                    // The window may have gone (or been made again) meanwhile.
+                    Window* w = load->impl->find(load->label);
+                    if (w && w->view == load->view) webkit_web_view_load_uri(w->view, load->url.c_str());
+                });
+                return G_SOURCE_REMOVE;
+            },
+            new PendingLoad{this, label, view, url}, [](gpointer p) { delete static_cast<PendingLoad*>(p); });
+    }
+
     bool create(const WindowDescription& d) {
         if (find(d.label) || !app) return false;
         auto w = std::make_unique<Window>();
@@ -485,7 +517,7 @@ struct GtkHost::Impl {
         g_signal_connect(w->window, "drag-drop", G_CALLBACK(&Impl::on_drag_drop), w.get());
         g_signal_connect(w->window, "drag-data-received", G_CALLBACK(&Impl::on_drag_data), w.get());
 
-        webkit_web_view_load_uri(w->view, d.url.c_str());
+        start_load(d.label, w->view, d.url);
         gtk_widget_show_all(w->window);
         windows[d.label] = std::move(w);
         return true;

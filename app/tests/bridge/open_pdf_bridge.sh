@@ -96,7 +96,7 @@ encrypted, empty password as none|^400 \{"code":"open.encrypted_needs_password"|
 encrypted, null password as none|^400 \{"code":"open.encrypted_needs_password"|{"path":"$F/locked.pdf","password":null}
 encrypted, wrong password|^400 \{"code":"open.wrong_password"|{"path":"$F/locked.pdf","password":"nope"}
 one byte over the size limit|^400 \{"code":"open.too_large","detail":"the file is 1073741825 bytes; the limit is 1073741824"\}$|{"path":"$F/over.pdf"}
-50,001 pages, refused by the parser's own page limit|^400 \{"code":"open.too_large","detail":"Failed to parse PDF: invalid PDF: TooLarge\([0-9]+, 50001\)"\}$|{"path":"$F/p50001.pdf"}
+50,001 pages|^400 \{"code":"open.too_many_pages","detail":"the document has 50001 pages; the limit is 50000"\}$|{"path":"$F/p50001.pdf"}
 missing path|^400 "invalid args .path. for command .open_pdf.: command open_pdf missing required key path"$|{}
 LIST
 
@@ -120,7 +120,7 @@ n=$(grep -cx 'data: {"canUndo":false,"canRedo":false,"undoLabel":null,"redoLabel
 
 # A failed open leaves the active document and its history alone.
 expect "an edit on the active document" '^200 null$' set_metadata '{"title":"T"}'
-expect "a failing open" '^400 \{"code":"open.too_large"' open_pdf "{\"path\":\"$F/p50001.pdf\"}"
+expect "a failing open" '^400 \{"code":"open.too_many_pages"' open_pdf "{\"path\":\"$F/p50001.pdf\"}"
 expect "the history is intact" '^200 \{"canUndo":true,"canRedo":false,"undoLabel":"edit-properties",' get_document_history '{}'
 expect "the active document is still the 3-page one" '^200 ' render_thumbnail_raw '{"pageIndex":2}'
 expect "an index equal to the page count" '^400 "Failed to render thumbnail 3: ' render_thumbnail_raw '{"pageIndex":3}'
