@@ -146,6 +146,16 @@ TEST(TableEdges, ARunningTextColumnLeavesANarrowTableButNotATermList) {
     EXPECT_TRUE(paragraphs_of(terms).empty());
     ASSERT_EQ(grid_of(terms).size(), 12u);
     EXPECT_EQ(grid_of(terms)[1], (std::tuple<int, int, std::string>{0, 1, descriptions[0]}));
+
+    // Two columns of running text read as a table: both become paragraphs.
+    std::vector<Block> prose;
+    for (std::uint16_t r = 0; r < 6; ++r) {
+        prose.push_back(grid_cell(r, 0, "Left column words " + lines[r]));
+        prose.push_back(grid_cell(r, 1, lines[r]));
+    }
+    pb::peel_table_edges(prose);
+    EXPECT_TRUE(grid_of(prose).empty());
+    EXPECT_FALSE(paragraphs_of(prose).empty());
 }
 
 // Nine one-column cells: a title across the width, then eight rows of a

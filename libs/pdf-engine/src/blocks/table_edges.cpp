@@ -231,21 +231,37 @@ std::vector<Block> split_prose_column(std::vector<Block>& grid) {
     const double nn = static_cast<double>(n);
     if (!(static_cast<double>(long_texts) >= 0.7 * nn && static_cast<double>(running) >= 0.4 * nn)) return {};
     // A text column beside a narrow table leaves it. When the cells that
-    // would stay hold a single column, there is no table beside the text:
-    // the two columns pair each label with its description (an argument or
-    // term list), and taking them apart would leave the labels run together
-    // in one paragraph above descriptions that no longer name them.
+    // would stay hold a single column of short labels, there is no table
+    // beside the text: the two columns pair each label with its description
+    // (an argument or term list), and taking them apart would leave the
+    // labels run together in one paragraph above descriptions that no longer
+    // name them. A single column of running text (two columns of prose read
+    // as a table) still goes.
     std::set<std::uint16_t> cols;
-    for (const auto& b : grid)
-        if (const auto* c = cell_of(b); c && c->col != *last) cols.insert(c->col);
-    if (cols.size() < 2) return {};
+    std::size_t labels = 0, long_labels = 0;
+    for (const auto& b : grid) {
+        const auto* c = cell_of(b);
+        if (!c || c->col == *last) continue;
+        cols.insert(c->col);
+        if (!is_filled(b)) continue;
+        ++labels;
+        const auto t = trimmed(b.text);
+        if (chars::count(t) >= 30 && words_with_letters(chars::words(t), 3) >= 5) ++long_labels;
+    }
+    if (cols.size() < 2 && labels > 0 && 10 * long_labels < 3 * labels) return {};
     std::vector<Block> column, staying;
     for (auto& b : grid) {
         const auto* c = cell_of(b);
         (c && c->col == *last ? column : staying).push_back(std::move(b));
     }
+    auto prose = join_as_paragraphs(std::move(column));
+    if (cols.size() < 2) {
+        grid = join_as_paragraphs(std::move(staying));
+        grid.insert(grid.end(), std::make_move_iterator(prose.begin()), std::make_move_iterator(prose.end()));
+        return {};
+    }
     grid = std::move(staying);
-    return join_as_paragraphs(std::move(column));
+    return prose;
 }
 
 void peel_run(std::vector<Block>& grid) {
