@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -359,9 +360,28 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
     return lines;
 }
 
+// How many rows (baselines within 0.3 of the median size) the spans make.
+std::size_t rows_of(const std::vector<const TextSpan*>& spans, double m) {
+    std::vector<double> ys;
+    ys.reserve(spans.size());
+    for (const auto* s : spans)
+        if (std::isfinite(s->y)) ys.push_back(s->y);
+    std::sort(ys.begin(), ys.end(), std::greater<>());
+    std::size_t rows = 0;
+    double top = INF;
+    for (const double y : ys) {
+        if (rows == 0 || std::abs(top - y) > 0.3 * m) {
+            ++rows;
+            top = y;
+        }
+    }
+    return rows;
+}
+
 // The region cut at every section boundary, when at least one of the
-// sections then splits into columns; none otherwise, so that regions the
-// vertical cut has nothing to say about (forms, tables) stay whole.
+// sections then splits into columns and runs three rows deep at least;
+// none otherwise, so that regions the vertical cut has nothing to say
+// about (forms, tables, a term beside its two-line description) stay whole.
 std::optional<std::vector<std::vector<TextSpan>>> split_into_sections(std::vector<TextSpan>& spans,
                                                                       std::span<const HorizontalRule> rules,
                                                                       double m) {
@@ -384,7 +404,7 @@ std::optional<std::vector<std::vector<TextSpan>>> split_into_sections(std::vecto
     for (const auto& r : refs) {
         if (r.empty()) continue;
         ++filled;
-        if (any_columns || r.size() < 4) continue;
+        if (any_columns || r.size() < 4 || rows_of(r, m) < 3) continue;
         std::vector<TextSpan> piece;
         piece.reserve(r.size());
         for (const auto* s : r) piece.push_back(*s);
