@@ -1,13 +1,11 @@
 // Figure blocks in the reading order and the PNG crops Markdown export links
 // to. The PNG writer stores its data uncompressed so that no image or
 // compression library is needed here.
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include <utility>
 
 #include "folivane_support/base64.hpp"
+#include "folivane_support/replace_file.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/geometry.hpp"
@@ -157,39 +156,12 @@ std::expected<void, EngineError> make_folder(const fs::path& folder, int depth =
     return std::unexpected(os_error(err));
 }
 
-std::atomic<std::uint64_t> g_temp_counter{0};
-
-// Writes the file under a fresh temporary name beside it and renames that
-// over the final name: a symbolic link of that name is replaced rather than
-// followed, and the final name never holds half a file.
+// A symbolic link of that name is replaced rather than followed, and the
+// final name never holds half a file.
 std::expected<void, EngineError> replace_file(const fs::path& folder, const std::string& name,
                                               std::span<const std::uint8_t> bytes) {
-    const fs::path target = folder / name;
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = folder / fmt::format(".{}.{}-{}.tmp", name, static_cast<long>(::getpid()), g_temp_counter.fetch_add(1));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return std::unexpected(os_error(errno));
-    }
-    if (fd < 0) return std::unexpected(os_error(EEXIST));
-    const auto fail = [&](int err) -> std::expected<void, EngineError> {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        return std::unexpected(os_error(err));
-    };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    const int closing = std::exchange(fd, -1);
-    if (::close(closing) != 0) return fail(errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+    auto replaced = folivane_support::files::replace_file(folder / name, bytes);
+    if (!replaced) return std::unexpected(os_error(replaced.error()));
     return {};
 }
 
