@@ -176,7 +176,11 @@ describe('page viewer over the bridge', { skip }, () => {
         storage: { 'folivane.app.settings': JSON.stringify({ defaultZoom: 'last-used' }), 'folivane.viewer.zoom': '3' },
       });
       await rendered(page, 0, 6);
-      assert.deepEqual(renders.filter((r) => r.pageIndex === 0).map((r) => r.scale), [4, 6]);
+      // The page can show its bitmap before the test has been told of the
+      // request that fetched it; give that report a moment.
+      const pageOne = () => renders.filter((r) => r.pageIndex === 0).map((r) => r.scale);
+      for (const end = Date.now() + 3000; Date.now() < end && pageOne().length < 2; ) await sleep(50);
+      assert.deepEqual(pageOne(), [4, 6]);
       await page.close();
     }
   });
