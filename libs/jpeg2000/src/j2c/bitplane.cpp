@@ -265,9 +265,11 @@ std::expected<void, error::DecodingError> BitPlaneContext::prepare(const build::
     stride = width + 2;
     const std::size_t cells = std::size_t{stride} * (height + 2);
     states.assign(cells, 0);
-    neighbours.assign(cells, 0);
     coefficients.assign(cells, 0);
-    flags.assign(std::size_t{stride} * ((height + 3) / 4 + 2), 0);
+    // The neighbour bytes serve the generic passes and the flag words the
+    // fast path: each is zeroed when its passes first run on the block.
+    neighbours.clear();
+    flags.clear();
     sub_band_type = static_cast<std::uint8_t>(type);
     style = s;
     reset_contexts();
@@ -285,12 +287,26 @@ std::expected<void, error::DecodingError> BitPlaneContext::prepare(const build::
     return {};
 }
 
+// After prepare() the arrays are empty; the first passes of the block that
+// need one give it its size and zeros, later segments keep what it holds.
+static void ensure_neighbours(BitPlaneContext& ctx) {
+    const std::size_t cells = std::size_t{ctx.stride} * (ctx.height + 2);
+    if (ctx.neighbours.size() != cells) ctx.neighbours.assign(cells, 0);
+}
+
+static void ensure_flags(BitPlaneContext& ctx) {
+    const std::size_t words = std::size_t{ctx.stride} * ((ctx.height + 3) / 4 + 2);
+    if (ctx.flags.size() != words) ctx.flags.assign(words, 0);
+}
+
 void handle_coding_passes(std::uint32_t first, std::uint32_t end, BitPlaneContext& ctx, ArithmeticDecoder& source) {
+    ensure_neighbours(ctx);
     MqSource src{source, ctx.contexts};
     Passes<MqSource>{ctx, src}.run(first, end);
 }
 
 void handle_coding_passes(std::uint32_t first, std::uint32_t end, BitPlaneContext& ctx, BitReader& source) {
+    ensure_neighbours(ctx);
     RawSource src{source};
     Passes<RawSource>{ctx, src}.run(first, end);
 }
@@ -301,17 +317,81 @@ namespace {
 
 constexpr std::uint32_t VISITED_BITS = (1u << 21) | (1u << 24) | (1u << 27) | (1u << 30);
 
+// The MQ decoder of the fast path: the same steps as ArithmeticDecoder, over
+// data followed by two 0xFF bytes (decode_inner puts them there), which read
+// as the endless 0xFF bytes past the end: no byte is then ever read past
+// them, so BYTEIN needs no bounds tests, and the registers are three words
+// and a pointer that stay in machine registers across a pass.
+struct PaddedMq {
+    const std::uint8_t* p;
+    std::uint32_t c;
+    std::uint32_t a;
+    std::uint32_t ct;
+
+    [[gnu::always_inline]] void byte_in() {
+        if (p[0] == 0xFF) {
+            if (p[1] > 0x8F) {
+                ct = 8;
+            } else {
+                ++p;
+                c += 0xFE00u - (std::uint32_t{p[0]} << 9);
+                ct = 7;
+            }
+        } else {
+            ++p;
+            c += 0xFF00u - (std::uint32_t{p[0]} << 8);
+            ct = 8;
+        }
+    }
+
+    [[gnu::always_inline]] std::uint32_t decode(std::uint8_t& cx) {
+        const auto& s = arithmetic_decoder::STATES[cx];
+        const std::uint32_t qe = s.qe;
+        a -= qe;
+        std::uint32_t bit;
+        if ((c >> 16) < a) {
+            if (a & 0x8000) return cx >> 7;
+            if (a < qe) {
+                bit = (cx >> 7) ^ 1;
+                cx = s.after_lps;
+            } else {
+                bit = cx >> 7;
+                cx = s.after_mps;
+            }
+        } else {
+            c -= a << 16;
+            if (a < qe) {
+                bit = cx >> 7;
+                cx = s.after_mps;
+            } else {
+                bit = (cx >> 7) ^ 1;
+                cx = s.after_lps;
+            }
+            a = qe;
+        }
+        do {
+            if (ct == 0) byte_in();
+            const auto zeros = static_cast<std::uint32_t>(std::countl_zero(a) - 16);
+            const std::uint32_t n = zeros < ct ? zeros : ct;
+            a <<= n;
+            c <<= n;
+            ct -= n;
+        } while (!(a & 0x8000));
+        return bit;
+    }
+};
+
 // The passes keep every pointer, the pass's bit-plane and the arithmetic
 // decoder's registers in their own members rather than behind references:
-// the context, state and flag stores below are byte and word stores that
-// the compiler must otherwise assume to overwrite any of them, reloading
-// them from memory after every decision.
+// the context and flag stores below are byte and word stores that the
+// compiler must otherwise assume to overwrite any of them, reloading them
+// from memory after every decision. The state bytes are not written per
+// decision: fill_states() sets them once after the last pass.
 struct Fast {
     std::uint32_t* flags;
     std::uint32_t* coefficients;
-    std::uint8_t* states;
     std::uint8_t* contexts;
-    ArithmeticDecoder dec;
+    PaddedMq dec;
     const std::uint8_t* table;
     std::size_t fstride;
     std::size_t stride;
@@ -333,7 +413,6 @@ struct Fast {
         const SignEntry e = SIGN_WINDOW[index];
         const std::uint32_t negative = dec.decode(contexts[e.context]) ^ e.xor_bit;
         coefficients[i] |= (std::uint32_t{1} << k) | (negative << 31);
-        states[i] = static_cast<std::uint8_t>((states[i] & 0xE0) | k);
         word |= (negative << sign_row) | (1u << (4 + 3 * r));
         flags[f - 1] |= 1u << (5 + 3 * r);
         flags[f + 1] |= 1u << (3 + 3 * r);
@@ -359,6 +438,8 @@ struct Fast {
                 const std::size_t f = f0 + x, i0 = i00 + x;
                 std::uint32_t word = flags[f];
                 if (!word) continue;
+                // Unrolled: every shift and mask of a row becomes a constant.
+#pragma GCC unroll 4
                 for (unsigned r = 0; r < 4; ++r) {
                     if (word & ((1u << (4 + 3 * r)) | (1u << (21 + 3 * r)))) continue;
                     const std::uint32_t w = window(word, r);
@@ -380,12 +461,12 @@ struct Fast {
                 const std::size_t f = f0 + x, i0 = i00 + x;
                 std::uint32_t word = flags[f];
                 if (!word) continue;
+                // Unrolled: every shift and mask of a row becomes a constant.
+#pragma GCC unroll 4
                 for (unsigned r = 0; r < 4; ++r) {
                     if (!(word & (1u << (4 + 3 * r))) || (word & (1u << (21 + 3 * r)))) continue;
                     const std::uint8_t cx = word & (1u << (20 + 3 * r)) ? 16 : window(word, r) ? 15 : 14;
-                    const std::size_t i = i0 + r * stride;
-                    if (dec.decode(contexts[cx])) coefficients[i] |= std::uint32_t{1} << k;
-                    states[i] = static_cast<std::uint8_t>((states[i] & 0xE0) | k);
+                    if (dec.decode(contexts[cx])) coefficients[i0 + r * stride] |= std::uint32_t{1} << k;
                     word |= 1u << (20 + 3 * r);
                 }
                 flags[f] = word;
@@ -409,6 +490,7 @@ struct Fast {
                     become_significant(word, f, i0 + r * stride, r);
                     ++r;
                 }
+#pragma GCC unroll 4
                 for (; r < 4; ++r) {
                     if (word & ((1u << (4 + 3 * r)) | (1u << (21 + 3 * r)))) continue;
                     if (dec.decode(contexts[table[window(word, r)]]))
@@ -420,12 +502,11 @@ struct Fast {
     }
 };
 
-Fast make_fast(BitPlaneContext& ctx, const ArithmeticDecoder& decoder) {
+Fast make_fast(BitPlaneContext& ctx, const ArithmeticDecoder& decoder, const std::uint8_t* data) {
     return Fast{ctx.flags.data(),
                 ctx.coefficients.data(),
-                ctx.states.data(),
                 ctx.contexts,
-                decoder,
+                PaddedMq{data + decoder.bp(), decoder.c(), decoder.a(), decoder.ct()},
                 SIGNIFICANCE_WINDOW[table_of(ctx.sub_band_type)].data(),
                 std::size_t{ctx.stride},
                 std::size_t{ctx.stride},
@@ -434,16 +515,48 @@ Fast make_fast(BitPlaneContext& ctx, const ArithmeticDecoder& decoder) {
                 ctx.k};
 }
 
-}  // namespace
-
-void cleanup_pass(BitPlaneContext& ctx, ArithmeticDecoder& decoder) {
-    Fast fast = make_fast(ctx, decoder);
-    fast.cleanup();
-    decoder = fast.dec;
+void hand_back(const Fast& fast, ArithmeticDecoder& decoder, const std::uint8_t* data) {
+    decoder.restore(fast.dec.c, fast.dec.a, static_cast<std::uint32_t>(fast.dec.p - data), fast.dec.ct);
 }
 
-void decode_passes(std::uint32_t first, std::uint32_t end, BitPlaneContext& ctx, ArithmeticDecoder& decoder) {
-    Fast fast = make_fast(ctx, decoder);
+// Bits 0 to 4 of the state bytes as the generic passes leave them: the
+// bit-plane of each significant sample's last decision. Every significant
+// sample is decided in each refinement pass after the one that made it
+// significant, so after a cleanup or refinement pass at k that is k for all
+// of them; after a significance propagation pass at k it is k for those
+// that pass visited (they became significant in it) and k + 1 for the rest.
+void fill_states(BitPlaneContext& ctx, bool after_significance_pass) {
+    const std::size_t stride = ctx.stride;
+    const std::uint32_t stripes = ctx.height / 4;
+    for (std::uint32_t s = 0; s < stripes; ++s) {
+        const std::uint32_t* words = ctx.flags.data() + std::size_t{s + 1} * stride + 1;
+        std::uint8_t* states = ctx.states.data() + (std::size_t{4} * s + 1) * stride + 1;
+        for (std::uint32_t x = 0; x < ctx.width; ++x) {
+            const std::uint32_t word = words[x];
+            if (!word) continue;
+            for (unsigned r = 0; r < 4; ++r) {
+                if (!(word & (1u << (4 + 3 * r)))) continue;
+                const bool older = after_significance_pass && !(word & (1u << (21 + 3 * r)));
+                states[r * stride + x] = static_cast<std::uint8_t>(ctx.k + (older ? 1 : 0));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void cleanup_pass(BitPlaneContext& ctx, ArithmeticDecoder& decoder, const std::uint8_t* data) {
+    ensure_flags(ctx);
+    Fast fast = make_fast(ctx, decoder, data);
+    fast.cleanup();
+    hand_back(fast, decoder, data);
+    fill_states(ctx, false);
+}
+
+void decode_passes(std::uint32_t first, std::uint32_t end, BitPlaneContext& ctx, ArithmeticDecoder& decoder,
+                   const std::uint8_t* data) {
+    ensure_flags(ctx);
+    Fast fast = make_fast(ctx, decoder, data);
     for (std::uint32_t p = first; p < end; ++p) {
         const std::uint32_t kind = p % 3;
         fast.k = static_cast<std::uint8_t>(kind == 0 ? ctx.nbp - 1 - p / 3 : ctx.nbp - 2 - p / 3);
@@ -459,7 +572,8 @@ void decode_passes(std::uint32_t first, std::uint32_t end, BitPlaneContext& ctx,
         if (ctx.style.reset_context_probabilities) ctx.reset_contexts();
     }
     ctx.k = fast.k;
-    decoder = fast.dec;
+    hand_back(fast, decoder, data);
+    if (end > first) fill_states(ctx, (end - 1) % 3 == 1);
 }
 
 }  // namespace fast_path
@@ -505,11 +619,16 @@ void decode_inner(const build::CodeBlock& cb, std::span<const build::Layer> laye
         return;
     }
     const std::uint32_t end = std::min<std::uint32_t>(total, ctx.max_passes);
-    ArithmeticDecoder decoder(bytes);
-    if (route == PassRoute::Auto && ctx.height % 4 == 0 && !ctx.style.vertically_causal_context)
-        fast_path::decode_passes(0, end, ctx, decoder);
-    else
+    if (route == PassRoute::Auto && ctx.height % 4 == 0 && !ctx.style.vertically_causal_context) {
+        // The fast path's decoder reads the two 0xFF bytes after the data.
+        b.data.push_back(0xFF);
+        b.data.push_back(0xFF);
+        ArithmeticDecoder decoder(std::span<const std::uint8_t>(b.data).first(b.data.size() - 2));
+        fast_path::decode_passes(0, end, ctx, decoder, b.data.data());
+    } else {
+        ArithmeticDecoder decoder(bytes);
         handle_coding_passes(0, end, ctx, decoder);
+    }
 }
 
 namespace {

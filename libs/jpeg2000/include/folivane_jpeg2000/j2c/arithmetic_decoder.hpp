@@ -4,6 +4,7 @@
 // behaves as if the data went on with 0xFF bytes.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <span>
@@ -35,6 +36,29 @@ inline constexpr QeEntry QE_TABLE[47] = {
 inline constexpr std::uint8_t context(std::uint8_t state, std::uint8_t mps = 0) {
     return static_cast<std::uint8_t>(mps << 7 | state);
 }
+
+// The table expanded over whole context bytes: Qe and the byte that follows
+// an MPS or an LPS decision (state index and MPS together), so a decision
+// costs one lookup. Bytes whose index is 47 or more never occur.
+struct ByteState {
+    std::uint16_t qe;
+    std::uint8_t after_mps;
+    std::uint8_t after_lps;
+};
+
+constexpr std::array<ByteState, 256> make_states() {
+    std::array<ByteState, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const unsigned index = b & 0x7F, mps = b >> 7;
+        if (index >= 47) continue;
+        const QeEntry& e = QE_TABLE[index];
+        const unsigned lps_mps = e.switch_mps ? mps ^ 1 : mps;
+        t[b] = {static_cast<std::uint16_t>(e.qe), static_cast<std::uint8_t>(mps << 7 | e.nmps),
+                static_cast<std::uint8_t>(lps_mps << 7 | e.nlps)};
+    }
+    return t;
+}
+inline constexpr std::array<ByteState, 256> STATES = make_states();
 
 class ArithmeticDecoder {
 public:
@@ -75,6 +99,14 @@ public:
     std::uint32_t a() const { return a_; }
     std::uint32_t bp() const { return bp_; }
     std::uint32_t ct() const { return ct_; }
+    // Takes over the registers of a copy of this decoder that ran on the
+    // same bytes (the code-block fast path).
+    void restore(std::uint32_t c, std::uint32_t a, std::uint32_t bp, std::uint32_t ct) {
+        c_ = c;
+        a_ = a;
+        bp_ = bp;
+        ct_ = ct;
+    }
 
 private:
     [[gnu::always_inline]] static void update(std::uint8_t& cx, bool is_mps, const QeEntry& e) {

@@ -92,12 +92,14 @@ void handle_coding_passes(std::uint32_t first, std::uint32_t end, BitPlaneContex
                           arithmetic_decoder::ArithmeticDecoder& source);
 void handle_coding_passes(std::uint32_t first, std::uint32_t end, BitPlaneContext& ctx, reader::BitReader& source);
 
+// Both take the decoder's bytes as `data`: the decoder was made over
+// data[0 .. n - 1], and data[n] and data[n + 1] must be readable and 0xFF.
 namespace fast_path {
-void cleanup_pass(BitPlaneContext& ctx, arithmetic_decoder::ArithmeticDecoder& decoder);
+void cleanup_pass(BitPlaneContext& ctx, arithmetic_decoder::ArithmeticDecoder& decoder, const std::uint8_t* data);
 // The passes first .. end - 1 of one arithmetic segment on the fast path
 // (full stripes, no vertically causal contexts).
 void decode_passes(std::uint32_t first, std::uint32_t end, BitPlaneContext& ctx,
-                   arithmetic_decoder::ArithmeticDecoder& decoder);
+                   arithmetic_decoder::ArithmeticDecoder& decoder, const std::uint8_t* data);
 }  // namespace fast_path
 
 }  // namespace folivane_jpeg2000::j2c::bitplane
