@@ -119,10 +119,14 @@ void reconstruct_level(const build::Decomposition& d, float* data, std::size_t s
     float* tmp = scratch.data();
     // Rows: the low-pass and high-pass halves side by side become one interleaved, filtered row.
     const bool low_first = (d.x0 & 1) == 0;
+    const bool reversible = t == WaveletTransform::Reversible53;
     for (std::uint32_t y = 0; y < h; ++y) {
         float* row = data + y * stride;
+        // Lifted on the halves, where neighbours are adjacent and vectors
+        // apply, then interleaved; a single sample has only the scaling.
+        if (w >= 2) simd::filter_halves(row, lc, row + lc, hc, low_first, reversible);
         interleave_row(tmp, row, lc, row + lc, hc, low_first);
-        filter_horizontal(tmp, w, d.x0, t);
+        if (w < 2) filter_horizontal(tmp, w, d.x0, t);
         std::copy(tmp, tmp + w, row);
     }
     // Columns, a strip at a time: the low-pass rows above and the high-pass

@@ -1,5 +1,6 @@
 #include "simd.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #undef HWY_TARGET_INCLUDE
@@ -83,6 +84,68 @@ void FilterVertical(float* data, std::uint32_t w, std::uint32_t h, std::uint32_t
     lift_rows(data, w, h, even, [](D d, auto y, auto s) { return lift(d, y, s, ABS_BETA); },
               [](float y, float s) { return y + s * ABS_BETA; });
     lift_rows(data, w, h, odd, [](D d, auto y, auto s) { return lift(d, y, s, ABS_ALPHA); },
+              [](float y, float s) { return y + s * ABS_ALPHA; });
+}
+
+// One lifting step of the horizontal pass on the two halves of a row before
+// they are interleaved: t[i] is updated from s[i - 1 + o] and s[i + o], with
+// the symmetric edge rule (index -1 reads s[0], index ns reads s[ns - 1]).
+// The interior runs as vectors, the edges one sample at a time.
+template <class Vector, class Scalar>
+void lift_half(float* t, std::uint32_t nt, const float* s, std::uint32_t ns, std::uint32_t o, Vector vector,
+               Scalar scalar) {
+    const D d;
+    const std::size_t n = hn::Lanes(d);
+    auto at = [&](std::int64_t j) { return s[j < 0 ? 0 : j >= ns ? ns - 1 : j]; };
+    const std::uint32_t lo = o == 0 ? 1 : 0;
+    const std::uint32_t hi = std::min<std::uint32_t>(nt, ns - o);
+    std::uint32_t i = 0;
+    for (; i < lo && i < nt; ++i) t[i] = scalar(t[i], at(std::int64_t{i} - 1 + o) + at(std::int64_t{i} + o));
+    for (; i + n <= hi; i += static_cast<std::uint32_t>(n)) {
+        const auto sum = hn::Add(hn::LoadU(d, s + i - 1 + o), hn::LoadU(d, s + i + o));
+        hn::StoreU(vector(d, hn::LoadU(d, t + i), sum), d, t + i);
+    }
+    for (; i < nt; ++i) t[i] = scalar(t[i], at(std::int64_t{i} - 1 + o) + at(std::int64_t{i} + o));
+}
+
+void scale_half(float* t, std::uint32_t nt, float factor) {
+    const D d;
+    const std::size_t n = hn::Lanes(d);
+    const auto f = hn::Set(d, factor);
+    std::uint32_t i = 0;
+    for (; i + n <= nt; i += static_cast<std::uint32_t>(n)) hn::StoreU(hn::Mul(hn::LoadU(d, t + i), f), d, t + i);
+    for (; i < nt; ++i) t[i] *= factor;
+}
+
+// The steps of the vertical pass, on a row's low-pass half (nl samples) and
+// high-pass half (nh); `low_first` when the row's first sample is low-pass.
+void FilterHalves(float* low, std::uint32_t nl, float* high, std::uint32_t nh, bool low_first, bool reversible) {
+    // Low-pass sample i sits between high-pass samples i - 1 and i when the
+    // row starts low-pass, between i and i + 1 otherwise; high-pass ones the
+    // other way round.
+    const std::uint32_t lo = low_first ? 0 : 1, ho = low_first ? 1 : 0;
+    if (reversible) {
+        lift_half(
+            low, nl, high, nh, lo,
+            [](D d, auto y, auto sum) {
+                return hn::Sub(y, hn::Floor(hn::Mul(hn::Add(sum, hn::Set(d, 2.0f)), hn::Set(d, 0.25f))));
+            },
+            [](float y, float s) { return y - std::floor(s * 0.25f + 0.5f); });
+        lift_half(
+            high, nh, low, nl, ho,
+            [](D d, auto y, auto sum) { return hn::Add(y, hn::Floor(hn::Mul(sum, hn::Set(d, 0.5f)))); },
+            [](float y, float s) { return y + std::floor(s * 0.5f); });
+        return;
+    }
+    scale_half(low, nl, K);
+    scale_half(high, nh, INV_K);
+    lift_half(low, nl, high, nh, lo, [](D d, auto y, auto s) { return lift(d, y, s, MINUS_DELTA); },
+              [](float y, float s) { return y + s * MINUS_DELTA; });
+    lift_half(high, nh, low, nl, ho, [](D d, auto y, auto s) { return lift(d, y, s, MINUS_GAMMA); },
+              [](float y, float s) { return y + s * MINUS_GAMMA; });
+    lift_half(low, nl, high, nh, lo, [](D d, auto y, auto s) { return lift(d, y, s, ABS_BETA); },
+              [](float y, float s) { return y + s * ABS_BETA; });
+    lift_half(high, nh, low, nl, ho, [](D d, auto y, auto s) { return lift(d, y, s, ABS_ALPHA); },
               [](float y, float s) { return y + s * ABS_ALPHA; });
 }
 
@@ -190,6 +253,7 @@ HWY_AFTER_NAMESPACE();
 namespace folivane_jpeg2000::j2c::simd {
 
 HWY_EXPORT(FilterVertical);
+HWY_EXPORT(FilterHalves);
 HWY_EXPORT(Zip);
 HWY_EXPORT(InverseComponentTransform);
 HWY_EXPORT(AddConstant);
@@ -198,6 +262,9 @@ HWY_EXPORT(LabScale);
 
 void filter_vertical(float* data, std::uint32_t w, std::uint32_t h, std::uint32_t y0, bool reversible) {
     HWY_DYNAMIC_DISPATCH(FilterVertical)(data, w, h, y0, reversible);
+}
+void filter_halves(float* low, std::uint32_t nl, float* high, std::uint32_t nh, bool low_first, bool reversible) {
+    HWY_DYNAMIC_DISPATCH(FilterHalves)(low, nl, high, nh, low_first, reversible);
 }
 void zip(float* out, const float* a, const float* b, std::uint32_t pairs) { HWY_DYNAMIC_DISPATCH(Zip)(out, a, b, pairs); }
 void inverse_component_transform(float* p0, float* p1, float* p2, std::size_t n, bool reversible) {

@@ -12,6 +12,12 @@ namespace folivane_jpeg2000::j2c::simd {
 // whose first row sits at absolute row y0 (h >= 2).
 void filter_vertical(float* data, std::uint32_t w, std::uint32_t h, std::uint32_t y0, bool reversible);
 
+// The horizontal pass of a row of at least two samples, done on its two
+// halves in place before they are interleaved: `low` holds its nl low-pass
+// samples, `high` its nh high-pass ones, and `low_first` says that the row
+// starts with a low-pass sample (an even absolute column).
+void filter_halves(float* low, std::uint32_t nl, float* high, std::uint32_t nh, bool low_first, bool reversible);
+
 // out = a[0], b[0], a[1], b[1], ... for `pairs` pairs.
 void zip(float* out, const float* a, const float* b, std::uint32_t pairs);
 
