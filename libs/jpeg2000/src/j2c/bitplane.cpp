@@ -317,70 +317,6 @@ namespace {
 
 constexpr std::uint32_t VISITED_BITS = (1u << 21) | (1u << 24) | (1u << 27) | (1u << 30);
 
-// The MQ decoder of the fast path: the same steps as ArithmeticDecoder, over
-// data followed by two 0xFF bytes (decode_inner puts them there), which read
-// as the endless 0xFF bytes past the end: no byte is then ever read past
-// them, so BYTEIN needs no bounds tests, and the registers are three words
-// and a pointer that stay in machine registers across a pass.
-struct PaddedMq {
-    const std::uint8_t* p;
-    std::uint32_t c;
-    std::uint32_t a;
-    std::uint32_t ct;
-
-    [[gnu::always_inline]] void byte_in() {
-        if (p[0] == 0xFF) {
-            if (p[1] > 0x8F) {
-                ct = 8;
-            } else {
-                ++p;
-                c += 0xFE00u - (std::uint32_t{p[0]} << 9);
-                ct = 7;
-            }
-        } else {
-            ++p;
-            c += 0xFF00u - (std::uint32_t{p[0]} << 8);
-            ct = 8;
-        }
-    }
-
-    [[gnu::always_inline]] std::uint32_t decode(std::uint8_t& cx) {
-        const auto& s = arithmetic_decoder::STATES[cx];
-        const std::uint32_t qe = s.qe;
-        a -= qe;
-        std::uint32_t bit;
-        if ((c >> 16) < a) {
-            if (a & 0x8000) return cx >> 7;
-            if (a < qe) {
-                bit = (cx >> 7) ^ 1;
-                cx = s.after_lps;
-            } else {
-                bit = cx >> 7;
-                cx = s.after_mps;
-            }
-        } else {
-            c -= a << 16;
-            if (a < qe) {
-                bit = cx >> 7;
-                cx = s.after_mps;
-            } else {
-                bit = (cx >> 7) ^ 1;
-                cx = s.after_lps;
-            }
-            a = qe;
-        }
-        do {
-            if (ct == 0) byte_in();
-            const auto zeros = static_cast<std::uint32_t>(std::countl_zero(a) - 16);
-            const std::uint32_t n = zeros < ct ? zeros : ct;
-            a <<= n;
-            c <<= n;
-            ct -= n;
-        } while (!(a & 0x8000));
-        return bit;
-    }
-};
-
 // The passes keep every pointer, the pass's bit-plane and the arithmetic
 // decoder's registers in their own members rather than behind references:
 // the context and flag stores below are byte and word stores that the
@@ -391,7 +327,7 @@ struct Fast {
     std::uint32_t* flags;
     std::uint32_t* coefficients;
     std::uint8_t* contexts;
-    PaddedMq dec;
+    arithmetic_decoder::PaddedArithmeticDecoder dec;
     const std::uint8_t* table;
     std::size_t fstride;
     std::size_t stride;
@@ -506,17 +442,13 @@ Fast make_fast(BitPlaneContext& ctx, const ArithmeticDecoder& decoder, const std
     return Fast{ctx.flags.data(),
                 ctx.coefficients.data(),
                 ctx.contexts,
-                PaddedMq{data + decoder.bp(), decoder.c(), decoder.a(), decoder.ct()},
+                arithmetic_decoder::PaddedArithmeticDecoder(decoder, data),
                 SIGNIFICANCE_WINDOW[table_of(ctx.sub_band_type)].data(),
                 std::size_t{ctx.stride},
                 std::size_t{ctx.stride},
                 ctx.width,
                 ctx.height / 4,
                 ctx.k};
-}
-
-void hand_back(const Fast& fast, ArithmeticDecoder& decoder, const std::uint8_t* data) {
-    decoder.restore(fast.dec.c, fast.dec.a, static_cast<std::uint32_t>(fast.dec.p - data), fast.dec.ct);
 }
 
 // Bits 0 to 4 of the state bytes as the generic passes leave them: the
@@ -549,7 +481,7 @@ void cleanup_pass(BitPlaneContext& ctx, ArithmeticDecoder& decoder, const std::u
     ensure_flags(ctx);
     Fast fast = make_fast(ctx, decoder, data);
     fast.cleanup();
-    hand_back(fast, decoder, data);
+    fast.dec.hand_back(decoder, data);
     fill_states(ctx, false);
 }
 
@@ -572,7 +504,7 @@ void decode_passes(std::uint32_t first, std::uint32_t end, BitPlaneContext& ctx,
         if (ctx.style.reset_context_probabilities) ctx.reset_contexts();
     }
     ctx.k = fast.k;
-    hand_back(fast, decoder, data);
+    fast.dec.hand_back(decoder, data);
     if (end > first) fill_states(ctx, (end - 1) % 3 == 1);
 }
 

@@ -60,6 +60,49 @@ constexpr std::array<ByteState, 256> make_states() {
 }
 inline constexpr std::array<ByteState, 256> STATES = make_states();
 
+// One decision: DECODE with RENORMD on the registers C, A and CT, the
+// context byte updated in place; `byte_in` is BYTEIN over the caller's
+// bytes. Both decoders below make their decisions here.
+template <class ByteIn>
+[[gnu::always_inline]] inline std::uint32_t decide(std::uint8_t& cx, std::uint32_t& c, std::uint32_t& a,
+                                                   std::uint32_t& ct, ByteIn&& byte_in) {
+    const ByteState& s = STATES[cx];
+    const std::uint32_t qe = s.qe;
+    a -= qe;
+    std::uint32_t bit;
+    if ((c >> 16) < a) {
+        if (a & 0x8000) return cx >> 7;
+        // Interval of the more probable symbol, exchanged when it became the smaller one.
+        if (a < qe) {
+            bit = (cx >> 7) ^ 1;
+            cx = s.after_lps;
+        } else {
+            bit = cx >> 7;
+            cx = s.after_mps;
+        }
+    } else {
+        c -= a << 16;
+        if (a < qe) {
+            bit = cx >> 7;
+            cx = s.after_mps;
+        } else {
+            bit = (cx >> 7) ^ 1;
+            cx = s.after_lps;
+        }
+        a = qe;
+    }
+    // Renormalisation a leading-zero count at a time.
+    do {
+        if (ct == 0) byte_in();
+        const auto zeros = static_cast<std::uint32_t>(std::countl_zero(a) - 16);
+        const std::uint32_t n = zeros < ct ? zeros : ct;
+        a <<= n;
+        c <<= n;
+        ct -= n;
+    } while (!(a & 0x8000));
+    return bit;
+}
+
 class ArithmeticDecoder {
 public:
     explicit ArithmeticDecoder(std::span<const std::uint8_t> data) : data_(data) {
@@ -74,25 +117,7 @@ public:
     // Inlined whole, so that a caller holding the decoder in a local keeps
     // its registers out of memory.
     [[gnu::always_inline]] std::uint32_t decode(std::uint8_t& cx) {
-        const QeEntry& e = QE_TABLE[cx & 0x7F];
-        std::uint32_t mps = cx >> 7;
-        a_ -= e.qe;
-        if ((c_ >> 16) < a_ && (a_ & 0x8000)) return mps;
-        std::uint32_t decision;
-        if ((c_ >> 16) < a_) {
-            // Interval of the more probable symbol, exchanged when it became the smaller one.
-            const bool is_mps = !(a_ < e.qe);
-            decision = is_mps ? mps : 1 - mps;
-            update(cx, is_mps, e);
-        } else {
-            c_ -= a_ << 16;
-            const bool is_mps = a_ < e.qe;
-            a_ = e.qe;
-            decision = is_mps ? mps : 1 - mps;
-            update(cx, is_mps, e);
-        }
-        renormalise();
-        return decision;
+        return decide(cx, c_, a_, ct_, [this] { byte_in(); });
     }
 
     std::uint32_t c() const { return c_; }
@@ -109,14 +134,6 @@ public:
     }
 
 private:
-    [[gnu::always_inline]] static void update(std::uint8_t& cx, bool is_mps, const QeEntry& e) {
-        const std::uint8_t mps = cx & 0x80;
-        if (is_mps)
-            cx = static_cast<std::uint8_t>(mps | e.nmps);
-        else
-            cx = static_cast<std::uint8_t>((e.switch_mps ? mps ^ 0x80 : mps) | e.nlps);
-    }
-
     [[gnu::always_inline]] void byte_in() {
         const std::size_t n = data_.size();
         if (bp_ < n && data_[bp_] != 0xFF) {
@@ -133,22 +150,51 @@ private:
         }
     }
 
-    [[gnu::always_inline]] void renormalise() {
-        while (!(a_ & 0x8000)) {
-            if (ct_ == 0) byte_in();
-            const auto zeros = static_cast<std::uint32_t>(std::countl_zero(a_) - 16);
-            const std::uint32_t n = zeros < ct_ ? zeros : ct_;
-            a_ <<= n;
-            c_ <<= n;
-            ct_ -= n;
-        }
-    }
-
     std::span<const std::uint8_t> data_;
     std::uint32_t c_ = 0;
     std::uint32_t a_ = 0;
     std::uint32_t bp_ = 0;
     std::uint32_t ct_ = 0;
+};
+
+// The same decoder over bytes followed by two 0xFF bytes, which read as the
+// endless 0xFF bytes past the end: no byte past them is ever read, so
+// BYTEIN needs no bounds tests, and the registers are three words and a
+// pointer that stay in machine registers across a coding pass. It takes
+// over an ArithmeticDecoder made over data[0 .. n - 1] and hands its
+// registers back.
+struct PaddedArithmeticDecoder {
+    const std::uint8_t* p;
+    std::uint32_t c;
+    std::uint32_t a;
+    std::uint32_t ct;
+
+    PaddedArithmeticDecoder(const ArithmeticDecoder& from, const std::uint8_t* data)
+        : p(data + from.bp()), c(from.c()), a(from.a()), ct(from.ct()) {}
+
+    void hand_back(ArithmeticDecoder& to, const std::uint8_t* data) const {
+        to.restore(c, a, static_cast<std::uint32_t>(p - data), ct);
+    }
+
+    [[gnu::always_inline]] std::uint32_t decode(std::uint8_t& cx) {
+        return decide(cx, c, a, ct, [this] { byte_in(); });
+    }
+
+    [[gnu::always_inline]] void byte_in() {
+        if (p[0] == 0xFF) {
+            if (p[1] > 0x8F) {
+                ct = 8;
+            } else {
+                ++p;
+                c += 0xFE00u - (std::uint32_t{p[0]} << 9);
+                ct = 7;
+            }
+        } else {
+            ++p;
+            c += 0xFF00u - (std::uint32_t{p[0]} << 8);
+            ct = 8;
+        }
+    }
 };
 
 }  // namespace folivane_jpeg2000::j2c::arithmetic_decoder
