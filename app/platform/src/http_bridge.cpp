@@ -21,6 +21,7 @@ namespace {
 
 constexpr auto KEEP_ALIVE = std::chrono::seconds(15);
 constexpr auto STOP_POLL = std::chrono::milliseconds(100);
+constexpr std::size_t KEEP_ALIVE_REQUESTS = 10000;
 
 // One answer awaited by a server worker.
 struct Pending {
@@ -189,6 +190,9 @@ std::expected<void, std::string> HttpBridge::start() {
 
     auto& server = impl_->server;
     server.set_tcp_nodelay(true);
+    // The packaged library closes a connection after five requests, so a page
+    // calling commands one after another reconnects every fifth call.
+    server.set_keep_alive_max_count(KEEP_ALIVE_REQUESTS);
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     // Every request goes through the router, which does its own checks; the
     // handlers are registered per method because bodies are read only for
