@@ -162,11 +162,17 @@ struct HttpBridge::Impl {
         }
         if (response.event_stream) {
             serve_events(res);
-        } else if (response.body.size() < (64u << 10)) {
+        } else if (response.body.empty() || stopping) {
+            // While the server stops it drops what a content provider writes,
+            // so the answers of calls released by the stop go as plain content.
             res.set_content(reinterpret_cast<const char*>(response.body.data()), response.body.size(),
                             response.content_type);
         } else {
-            // Large answers are written from our buffer, not copied first.
+            // Answers are written from our buffer with their length, which
+            // also keeps the library from compressing them: it would brotli
+            // every JSON answer at its slowest setting, and over loopback
+            // that costs more than the bytes it saves (about half the core's
+            // time when the front end reads a document's text page by page).
             auto body = std::make_shared<Bytes>(std::move(response.body));
             res.set_content_provider(body->size(), response.content_type,
                                      [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
