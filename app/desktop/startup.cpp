@@ -5,6 +5,7 @@
 
 #include "folivane_context/context.hpp"
 #include "folivane_context/embedded_frontend.hpp"
+#include "folivane_context/host_assets.hpp"
 #include "folivane_lib/app_dirs.hpp"
 #include "folivane_lib/app_handle.hpp"
 #include "folivane_lib/app_state.hpp"
@@ -40,19 +41,6 @@ namespace fs = std::filesystem;
 namespace fp = folivane_platform;
 namespace fc = folivane_context;
 namespace plugins = folivane_platform::plugins;
-
-class ContextAssets final : public fp::AssetProvider {
-public:
-    explicit ContextAssets(fc::FrontendProvider provider) : provider_(std::move(provider)) {}
-    std::optional<fp::Asset> get(std::string_view path) const override {
-        fc::AssetAnswer a = provider_.answer(path);
-        if (a.status != 200) return std::nullopt;
-        return fp::Asset{fp::Bytes(a.body.begin(), a.body.end()), std::move(a.content_type), std::move(a.headers)};
-    }
-
-private:
-    fc::FrontendProvider provider_;
-};
 
 std::vector<fp::FileFilter> filters_of(const std::vector<plugins::FileFilter>& in) {
     std::vector<fp::FileFilter> out;
@@ -306,10 +294,8 @@ void run(int argc, char** argv) {
 
         fp::LaunchConfig config;
         auto context = app.context;
-        config.make_assets = [context](const std::optional<fs::path>& dir) -> std::shared_ptr<fp::AssetProvider> {
-            std::shared_ptr<const fc::AssetSource> source = context->assets;
-            if (dir) source = std::make_shared<fc::FolderAssets>(*dir);
-            return std::make_shared<ContextAssets>(fc::FrontendProvider(source, context->config));
+        config.make_assets = [context](const std::optional<fs::path>& dir) {
+            return fc::host_assets(context->assets, context->config, dir);
         };
         auto core = app.core;
         config.dispatch = [router, core](fp::InvokeMessage m) {

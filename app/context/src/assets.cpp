@@ -111,9 +111,14 @@ std::optional<std::string> FolderAssets::get(std::string_view key) const {
         if (slash == std::string_view::npos) break;
         rest = rest.substr(slash + 1);
     }
+    // A symbolic link inside the folder must not lead out of it.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
+    const auto root = std::filesystem::canonical(root_, ec);
+    if (ec) return std::nullopt;
+    const auto real = std::filesystem::canonical(path, ec);
+    if (ec || !std::filesystem::is_regular_file(real, ec)) return std::nullopt;
+    if (std::mismatch(root.begin(), root.end(), real.begin(), real.end()).first != root.end()) return std::nullopt;
+    std::ifstream in(real, std::ios::binary);
     if (!in) return std::nullopt;
     std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return std::nullopt;

@@ -162,10 +162,13 @@ TEST(Assets, FolderSourceStaysInsideItsFolder) {
     std::ofstream(root / "secret.txt") << "secret";
     std::ofstream(root / "site" / "index.html") << "<p>entry</p>";
     std::ofstream(root / "site" / "sub" / "a.css") << "a{}";
+    std::filesystem::create_symlink(root / "secret.txt", root / "site" / "out.txt");
+    std::filesystem::create_symlink(root / "site" / "sub" / "a.css", root / "site" / "in.css");
     FolderAssets source(root / "site");
+    EXPECT_EQ(source.get("/in.css"), "a{}");
     EXPECT_EQ(source.get("/sub/a.css"), "a{}");
     for (const char* key : {"/../secret.txt", "/sub/../../secret.txt", "/sub//a.css", "/./sub/a.css", "sub/a.css",
-                            "/sub", "/nothing"})
+                            "/sub", "/nothing", "/out.txt"})
         EXPECT_FALSE(source.get(key)) << key;
     auto a = serve_asset(source, "/%2E%2E/secret.txt", release_policy(std::nullopt));
     EXPECT_EQ(a.body, "<p>entry</p>");

@@ -21,6 +21,7 @@ namespace {
 
 constexpr auto KEEP_ALIVE = std::chrono::seconds(15);
 constexpr auto STOP_POLL = std::chrono::milliseconds(100);
+constexpr std::size_t KEEP_ALIVE_REQUESTS = 10000;
 
 // One answer awaited by a server worker.
 struct Pending {
@@ -161,11 +162,17 @@ struct HttpBridge::Impl {
         }
         if (response.event_stream) {
             serve_events(res);
-        } else if (response.body.size() < (64u << 10)) {
+        } else if (response.body.empty() || stopping) {
+            // While the server stops it drops what a content provider writes,
+            // so the answers of calls released by the stop go as plain content.
             res.set_content(reinterpret_cast<const char*>(response.body.data()), response.body.size(),
                             response.content_type);
         } else {
-            // Large answers are written from our buffer, not copied first.
+            // Answers are written from our buffer with their length, which
+            // also keeps the library from compressing them: it would brotli
+            // every JSON answer at its slowest setting, and over loopback
+            // that costs more than the bytes it saves (about half the core's
+            // time when the front end reads a document's text page by page).
             auto body = std::make_shared<Bytes>(std::move(response.body));
             res.set_content_provider(body->size(), response.content_type,
                                      [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -189,6 +196,9 @@ std::expected<void, std::string> HttpBridge::start() {
 
     auto& server = impl_->server;
     server.set_tcp_nodelay(true);
+    // The packaged library closes a connection after five requests, so a page
+    // calling commands one after another reconnects every fifth call.
+    server.set_keep_alive_max_count(KEEP_ALIVE_REQUESTS);
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     // Every request goes through the router, which does its own checks; the
     // handlers are registered per method because bodies are read only for

@@ -130,11 +130,7 @@ int launch(int argc, char** argv, LaunchConfig config) {
             return 2;
         }
     }
-    if (config.make_assets) {
-        assets = config.make_assets(args->frontend_dir);
-    } else if (args->frontend_dir) {
-        assets = std::make_shared<FolderAssetProvider>(*args->frontend_dir);
-    }
+    if (config.make_assets) assets = config.make_assets(args->frontend_dir);
     if (!assets) {
         std::fprintf(stderr, "folivane-desktop: no front end is built in; pass --frontend-dir DIR\n");
         return 2;

@@ -1,6 +1,8 @@
 // The desktop program with test-only commands on top of the real dispatcher,
 // for the window tests, the browser tests and the benchmarks. The product
 // never registers these commands.
+#include "folivane_context/app_config.hpp"
+#include "folivane_context/host_assets.hpp"
 #include "folivane_platform/launcher.hpp"
 #include "folivane_platform/main_thread.hpp"
 #include "host_test_app.hpp"
@@ -175,5 +177,11 @@ bool dispatch_test_command(InvokeMessage& m) {
 }
 
 void set_test_host(Host* host) { g_host = host; }
+
+std::shared_ptr<AssetProvider> page_assets(const std::optional<std::filesystem::path>& folder) {
+    auto config = folivane_context::build_app_config();
+    if (!folder || !config) return nullptr;
+    return folivane_context::host_assets(nullptr, *config, folder);
+}
 
 }  // namespace folivane_platform::test_app

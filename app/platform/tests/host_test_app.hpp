@@ -2,7 +2,12 @@
 #pragma once
 
 #include "folivane_platform/host.hpp"
+#include "folivane_platform/asset_provider.hpp"
 #include "folivane_platform/invoke.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
 
 namespace folivane_platform::test_app {
 
@@ -12,6 +17,9 @@ void set_test_host(Host* host);
 // Sets the test host and reports run events, events and page loads on
 // standard output ("opened: …", "event: …", "loaded: …", "note: …").
 void wire_test_host(Host& host);
+// The test pages as the product serves its front end (the release policy on
+// HTML); none without a folder, since the test program embeds no front end.
+std::shared_ptr<AssetProvider> page_assets(const std::optional<std::filesystem::path>& folder);
 // One line on standard output, whole.
 void say(const std::string& line);
 

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
         if (test_app::dispatch_test_command(m)) return true;
         return core->dispatch(std::move(m));
     };
+    config.make_assets = test_app::page_assets;
     config.wire = [core](Host& host, const LaunchArgs& args) {
         test_app::wire_test_host(host);
         core->wire(host, args);

@@ -154,3 +154,30 @@ TEST_F(HttpBridgeTest, StoppingReleasesAWaitingCall) {
     bridge->stop();
     EXPECT_EQ(f.get(), 503);
 }
+
+TEST_F(HttpBridgeTest, AnswersTravelUncompressedToABrowserThatAcceptsCompression) {
+    // Over loopback compression costs far more than it saves; a browser that
+    // offers brotli and gzip still gets each answer's own bytes.
+    std::string big(200000, 'x');
+    for (const std::string& text : {std::string("\"small\""), "\"" + big + "\""}) {
+        auto f = std::async(std::launch::async, [&] {
+            httplib::Client client("127.0.0.1", bridge->port());
+            client.set_decompress(false);
+            auto headers = auth();
+            headers.emplace("Accept-Encoding", "gzip, deflate, br");
+            auto res = client.Post("/invoke/echo", headers, text, "application/json");
+            return res ? std::make_pair(res->get_header_value("Content-Encoding"), res->body)
+                       : std::make_pair(std::string("no answer"), std::string());
+        });
+        auto [encoding, body] = pump(f);
+        EXPECT_EQ(encoding, "");
+        EXPECT_EQ(body, text);
+    }
+    auto f = std::async(std::launch::async, [&] {
+        httplib::Client client("127.0.0.1", bridge->port());
+        client.set_decompress(false);
+        auto res = client.Get("/", {{"Accept-Encoding", "br"}});
+        return res ? res->get_header_value("Content-Encoding") + "|" + res->body : std::string("no answer");
+    });
+    EXPECT_EQ(f.get(), "|ok");
+}

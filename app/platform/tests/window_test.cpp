@@ -24,7 +24,7 @@ class WindowHarness {
 public:
     using Body = std::function<void(WindowHarness&)>;
 
-    WindowHarness() : assets_(page_dir()), core_(test_app::make_test_core()) {
+    WindowHarness() : assets_(test_app::page_assets(page_dir())), core_(test_app::make_test_core()) {
         GtkHostOptions options;
         options.non_unique = true;
         options.dialogs = std::make_shared<ScriptedDialogs>();
@@ -34,7 +34,7 @@ public:
                 if (test_app::dispatch_test_command(m)) return true;
                 return core_->dispatch(std::move(m));
             },
-            &assets_);
+            assets_.get());
         test_app::set_test_host(host_.get());
         core_->wire(*host_, LaunchArgs{});
     }
@@ -85,7 +85,7 @@ public:
     GtkHost& host() { return *host_; }
 
 private:
-    FolderAssetProvider assets_;
+    std::shared_ptr<AssetProvider> assets_;
     std::shared_ptr<test_app::TestCore> core_;
     std::unique_ptr<GtkHost> host_;
     bool started_ = false;

@@ -41,7 +41,7 @@ struct LaunchConfig {
     // The window "main" of the plain start.
     WindowDescription main_window = main_window_description();
     // The page's files: from --frontend-dir when given (none: the embedded
-    // front end). Unset: the folder provider, and no files without the switch.
+    // front end). Unset: the program has no page to show.
     std::function<std::shared_ptr<AssetProvider>(const std::optional<std::filesystem::path>& frontend_dir)> make_assets;
 };
 
