@@ -27,6 +27,8 @@ export class PageBitmapCache<B extends CachedBitmap = CachedBitmap> {
   // Bitmaps evicted without ever being read back: rendering them was wasted
   // work (the benchmark watches this for prefetch at large scales).
   evictedUnused = 0;
+  // The last of their keys, for the benchmark's report.
+  readonly evictedUnusedKeys: string[] = [];
 
   constructor(readonly budget = BITMAP_BUDGET_BYTES) {}
 
@@ -67,7 +69,11 @@ export class PageBitmapCache<B extends CachedBitmap = CachedBitmap> {
     while (this.total > this.budget && this.entries.size > 1) {
       const [lruKey, lru] = this.entries.entries().next().value as [string, B];
       this.entries.delete(lruKey);
-      if (this.unread.delete(lruKey)) this.evictedUnused++;
+      if (this.unread.delete(lruKey)) {
+        this.evictedUnused++;
+        this.evictedUnusedKeys.push(lruKey);
+        if (this.evictedUnusedKeys.length > 50) this.evictedUnusedKeys.shift();
+      }
       this.total -= cost(lru);
       lru.close();
     }

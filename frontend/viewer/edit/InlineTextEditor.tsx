@@ -16,6 +16,10 @@ export function editorText(visible: string): string {
   return visible.replace(/\u00a0/g, ' ').replace(/\n+$/, '').replace(/[ \t]*\n[ \t]*/g, ' ');
 }
 
+// Controls inside an element with this mark (the edit panel's format
+// controls) do not end the inline edit when they take the focus.
+export const KEEPS_TEXT_EDITOR = 'data-keeps-text-editor';
+
 const rgbCss = (c?: [number, number, number]) => (c ? `rgb(${c.map((v) => Math.round(Math.max(0, Math.min(1, v)) * 255)).join(',')})` : undefined);
 
 interface EditorProps {
@@ -31,7 +35,11 @@ export function InlineTextEditor({ target, editing, pageHeight, zoom, onFocusIns
   const box = useRef<HTMLDivElement | null>(null);
   const first = targetSpans(target)[0];
   const lines = Math.max(1, target.lines.length);
-  const fontSize = Math.max(10, (first?.fontSize || 12) * zoom);
+  // Size and colour changed for the whole block show on the whole editor; a
+  // change to part of the text shows through the web view's own formatting.
+  const whole = editing.rangeFormats.length === 0;
+  const shownSize = (whole ? editing.draftFontSize : null) ?? first?.fontSize ?? 12;
+  const fontSize = Math.max(10, (shownSize || 12) * zoom);
   const height = target.rect.height * zoom;
 
   useLayoutEffect(() => {
@@ -86,7 +94,7 @@ export function InlineTextEditor({ target, editing, pageHeight, zoom, onFocusIns
         fontFamily: cssFontFamily(first?.fontName),
         fontWeight: first?.isBold ? 700 : 400,
         fontStyle: first?.isItalic ? 'italic' : 'normal',
-        color: rgbCss(first?.color),
+        color: rgbCss((whole ? editing.draftColor : null) ?? first?.color),
         whiteSpace: lines > 1 ? 'pre-wrap' : 'pre',
       }}
       onInput={() => editing.setTextDraft(read())}

@@ -219,7 +219,10 @@ export function useTextEditing(options: TextEditingOptions): TextEditing {
     editor.focus();
     const doc = editor.ownerDocument;
     try {
-      doc.execCommand(command, false, value);
+      // The web view's size command knows only the seven legacy sizes and
+      // would show any point size as its largest: the editor shows the draft
+      // size itself.
+      if (command !== 'fontSize') doc.execCommand(command, false, value);
     } catch {
       // Only the visual feedback is lost.
     }
