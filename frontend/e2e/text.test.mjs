@@ -439,7 +439,7 @@ describe('page text over the bridge', { skip }, () => {
       const { page, sent } = await editing();
       await openEditorOn(page, 'Total due');
       await replaceAll(page, 'Grand total');
-      await page.getByRole('button', { name: 'Bold', exact: true }).click();
+      await page.getByTestId('text-format-pill').getByRole('button', { name: 'Bold', exact: true }).click();
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
       assert.deepEqual(sent.map((s) => s.name), ['begin_edit_group', 'replace_text_span', 'set_text_run_style', 'end_edit_group']);

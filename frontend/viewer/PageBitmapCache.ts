@@ -16,6 +16,11 @@ export function documentOfKey(key: string): string {
   return key.split('_').slice(0, 3).join('_');
 }
 
+// The page index of a render key, as text.
+export function pageOfKey(key: string): string {
+  return key.split('_')[4] ?? '';
+}
+
 export function renderKey(documentId: string, revision: number, pageIndex: number, scale: number): string {
   return `${documentId}_${revision}_${pageIndex}_${scale}`;
 }
@@ -40,6 +45,13 @@ export class PageBitmapCache<B extends CachedBitmap = CachedBitmap> {
   }
   has(key: string): boolean {
     return this.entries.has(key);
+  }
+  // The bytes of the cached bitmaps whose keys pass the test, without
+  // counting as a use.
+  bytesWhere(test: (key: string) => boolean): number {
+    let total = 0;
+    for (const [key, b] of this.entries) if (test(key)) total += cost(b);
+    return total;
   }
   keys(): string[] {
     return [...this.entries.keys()];

@@ -70,7 +70,7 @@ export function EditPanel({ text }: { text: TextFormatControls | null }) {
           <div className="panel-section">{t('edit.fontSize')}</div>
           <div className="format-row">
             {press(t('edit.smaller'), () => text.format('fontSize', String(steppedFontSize(size, -1))), <Minus size={15} aria-hidden />)}
-            <span className="format-size" data-testid="edit-panel-size">
+            <span className="format-size" data-testid="edit-panel-size" dir="ltr">
               {Math.round(size)} pt
             </span>
             {press(t('edit.larger'), () => text.format('fontSize', String(steppedFontSize(size, 1))), <Plus size={15} aria-hidden />)}
