@@ -99,8 +99,10 @@ try {
 
   // Zoom 4 with prefetch: bitmaps rendered and then evicted without being shown.
   // Start from an empty cache so that only bitmaps rendered at zoom 4 count.
-  // Renders still under way from the scroll land first, so that only what
+  // Renders still under way from the scroll (the page tracking settles 80 ms
+  // after the last step and mounts new pages) land first, so that only what
   // zooming to 4 renders is counted.
+  await page.waitForTimeout(1500);
   await settled();
   const evictedBefore = await page.evaluate(() => {
     const c = window.__folivane_test__.viewer.cache;
