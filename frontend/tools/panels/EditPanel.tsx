@@ -1,11 +1,10 @@
 // The "edit" panel's text formatting: the typeface, the four style buttons,
 // the size steps and the colour swatches, all acting on the text being edited
-// inline. Buttons act on mouse press and keep the focus in the editor, so the
-// editor's blur never commits half-way through formatting.
+// inline, on mouse press and without taking the focus from the editor.
 import { Bold, Italic, Minus, Plus, Strikethrough, Underline } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { useT } from '../../i18n';
-import { KEEPS_TEXT_EDITOR, TypefaceSelect } from '../../viewer/edit/InlineTextEditor';
+import { KeepFocusButton, KEEPS_TEXT_EDITOR, TypefaceSelect } from '../../viewer/edit/InlineTextEditor';
 
 export const TEXT_SWATCHES = ['#141414', '#0a66ff', '#dc2626', '#16a34a', '#8a8f9c'] as const;
 export const MIN_FONT_SIZE = 6;
@@ -30,27 +29,9 @@ export interface TextFormatControls {
 export function EditPanel({ text }: { text: TextFormatControls | null }) {
   const t = useT();
   const press = (label: string, onPress: () => void, icon: ReactNode, pressed?: boolean, disabled = false) => (
-    <button
-      type="button"
-      className="icon-button format-button"
-      title={label}
-      aria-label={label}
-      aria-pressed={pressed}
-      disabled={disabled}
-      onMouseDown={(e) => {
-        e.preventDefault();
-        if (!disabled) onPress();
-      }}
-      onKeyDown={(e) => {
-        // The keyboard still reaches every control.
-        if (e.key === 'Enter' || e.key === ' ') {
-          e.preventDefault();
-          if (!disabled) onPress();
-        }
-      }}
-    >
+    <KeepFocusButton className="icon-button format-button" label={label} pressed={pressed} disabled={disabled} actOnPress onAct={onPress}>
       {icon}
-    </button>
+    </KeepFocusButton>
   );
   const f = text?.formatState;
   const size = text?.fontSize ?? null;
@@ -80,24 +61,15 @@ export function EditPanel({ text }: { text: TextFormatControls | null }) {
       <div className="panel-section">{t('editorV3.edit.color')}</div>
       <div className="format-row">
         {TEXT_SWATCHES.map((color) => (
-          <button
+          <KeepFocusButton
             key={color}
-            type="button"
             className="swatch"
             style={{ background: color }}
-            aria-label={t('editorV3.edit.colorLabel', { color })}
+            label={t('editorV3.edit.colorLabel', { color })}
             title={color}
             disabled={!text}
-            onMouseDown={(e) => {
-              e.preventDefault();
-              text?.format('foreColor', color);
-            }}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter' || e.key === ' ') {
-                e.preventDefault();
-                text?.format('foreColor', color);
-              }
-            }}
+            actOnPress
+            onAct={() => text?.format('foreColor', color)}
           />
         ))}
       </div>

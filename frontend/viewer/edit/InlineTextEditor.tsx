@@ -1,7 +1,7 @@
 // The editable box laid over the text being edited, the floating format bar,
 // the typeface choice and the banner of a refused change.
 import { Bold, Check, ClipboardPaste, Copy, Italic, Scissors, Strikethrough, Trash2, Underline, X } from 'lucide-react';
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { exists, useT } from '../../i18n';
 import { cssFontFamily } from '../text/fontFamily';
@@ -116,6 +116,53 @@ export function InlineTextEditor({ target, editing, pageHeight, zoom, onFocusIns
   );
 }
 
+interface KeepFocusButtonProps {
+  label: string;
+  onAct(): void;
+  className: string;
+  pressed?: boolean;
+  disabled?: boolean;
+  // Act on the mouse press itself (the edit panel) instead of on the click.
+  actOnPress?: boolean;
+  title?: string;
+  style?: CSSProperties;
+  children?: ReactNode;
+}
+
+// A button that never takes the focus from the text being edited, so the
+// editor's blur does not commit half-way through formatting.
+export function KeepFocusButton({ label, onAct, className, pressed, disabled = false, actOnPress = false, title, style, children }: KeepFocusButtonProps) {
+  return (
+    <button
+      type="button"
+      className={className}
+      style={style}
+      title={title ?? label}
+      aria-label={label}
+      aria-pressed={pressed}
+      disabled={disabled}
+      onMouseDown={(e) => {
+        e.preventDefault();
+        if (actOnPress && !disabled) onAct();
+      }}
+      onClick={actOnPress ? undefined : onAct}
+      onKeyDown={
+        actOnPress
+          ? (e) => {
+              // The keyboard still reaches the control.
+              if (e.key === 'Enter' || e.key === ' ') {
+                e.preventDefault();
+                if (!disabled) onAct();
+              }
+            }
+          : undefined
+      }
+    >
+      {children}
+    </button>
+  );
+}
+
 // A tooltip from the catalogue, or the given text where it has no entry.
 function tip(t: (k: string) => string, key: string, fallback: string): string {
   return exists(key) ? t(key) : fallback;
@@ -164,18 +211,9 @@ export function TextFormatPill({ target, editing, pageHeight, zoom, pageBox, pil
     if (editor) editing.setTextDraft(editorText(editor.innerText));
   };
   const button = (label: string, pressed: boolean | undefined, onClick: () => void, icon: ReactNode, disabled = false) => (
-    <button
-      type="button"
-      className="pill-button"
-      title={label}
-      aria-label={label}
-      aria-pressed={pressed}
-      disabled={disabled}
-      onMouseDown={(e) => e.preventDefault()}
-      onClick={onClick}
-    >
+    <KeepFocusButton className="pill-button" label={label} pressed={pressed} disabled={disabled} onAct={onClick}>
       {icon}
-    </button>
+    </KeepFocusButton>
   );
   const f = editing.formatState;
   return (
