@@ -31,6 +31,24 @@ const browser = await chromium.launchPersistentContext(join(home.home, 'chromium
 const result = {};
 try {
   const page = await browser.newPage();
+  let rendersUnderWay = 0;
+  const isRender = (r) => r.url().includes('/invoke/render_page_raw');
+  page.on('request', (r) => isRender(r) && rendersUnderWay++);
+  page.on('requestfinished', (r) => isRender(r) && rendersUnderWay--);
+  page.on('requestfailed', (r) => isRender(r) && rendersUnderWay--);
+  const settled = async () => {
+    const t0 = Date.now();
+    while (Date.now() - t0 < 60000) {
+      const drawn = await page.evaluate(() => {
+        const v = window.__folivane_test__.viewer;
+        const view = document.querySelector(`[data-page-index="${v.pageIndex}"] .page-view`);
+        return !!view && view.dataset.rendered === 'true' && !view.querySelector('[role="status"]');
+      });
+      if (drawn && rendersUnderWay === 0) return true;
+      await page.waitForTimeout(100);
+    }
+    return false;
+  };
   await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
   await page.goto(app.url);
   await page.waitForFunction(() => window.__folivane_test__?.viewer && document.querySelector('.page-view[data-rendered="true"]'), null, { timeout: 60000 });
@@ -81,20 +99,40 @@ try {
 
   // Zoom 4 with prefetch: bitmaps rendered and then evicted without being shown.
   // Start from an empty cache so that only bitmaps rendered at zoom 4 count.
+  // Renders still under way from the scroll (the page tracking settles 80 ms
+  // after the last step and mounts new pages) land first, so that only what
+  // zooming to 4 renders is counted.
+  await page.waitForTimeout(1500);
+  await settled();
   const evictedBefore = await page.evaluate(() => {
     const c = window.__folivane_test__.viewer.cache;
     c.clear();
+    c.evictedUnusedKeys.length = 0;
     return c.evictedUnused;
   });
+  // Each step waits for the page on screen to be drawn at its final scale (4
+  // on the page that took the jump, which keeps its quick scale; 8 on a page
+  // first drawn at zoom 4) and then for its prefetch, so that a slow core
+  // under load still exercises the case instead of stepping on before
+  // anything was rendered.
   await page.evaluate(() => window.__folivane_test__.viewer.setZoom(4));
-  for (let i = 0; i < 6; i++) {
-    await page.waitForTimeout(2500);
-    await page.evaluate(() => window.__folivane_test__.viewer.goToPage(window.__folivane_test__.viewer.pageIndex + 1));
+  result.zoom4StepMs = [];
+  for (let i = 0; i <= 6; i++) {
+    const t0 = Date.now();
+    await page.waitForTimeout(400);
+    const ok = await settled();
+    result.zoom4StepMs.push(ok ? Date.now() - t0 : null);
+    // Prefetch runs in idle time after the drawing: let it start and end.
+    await page.waitForTimeout(1500);
+    await settled();
+    if (i < 6) await page.evaluate(() => window.__folivane_test__.viewer.goToPage(window.__folivane_test__.viewer.pageIndex + 1));
   }
-  await page.waitForTimeout(3000);
+  result.zoom4Scales = await page.evaluate(() =>
+    [...document.querySelectorAll('.page-view')].map((e) => `${e.closest('[data-page-index]').dataset.pageIndex}@${e.dataset.renderScale}`),
+  );
   result.zoom4 = await page.evaluate((b) => {
     const c = window.__folivane_test__.viewer.cache;
-    return { evictedUnread: c.evictedUnused - b, cachedBitmaps: c.size, cachedMiB: Math.round(c.bytes / 1048576) };
+    return { evictedUnread: c.evictedUnused - b, evictedUnreadKeys: c.evictedUnusedKeys?.slice(-20), cachedBitmaps: c.size, cachedMiB: Math.round(c.bytes / 1048576) };
   }, evictedBefore);
 } finally {
   await browser.close();

@@ -330,6 +330,15 @@ export function EditorFrame(props: Props) {
             onDocumentMutated: documentMutated,
             onDocumentEdited: actions.onMarkDirty,
             resolveUnsavedChanges: props.resolveUnsavedChanges,
+            textFormat: text.editing.editingTextTargetId
+              ? {
+                  fontSize: text.editing.draftFontSize,
+                  formatState: text.editing.formatState,
+                  fontId: text.editing.draftFontId,
+                  setFontId: text.editing.setDraftFontId,
+                  format: text.editing.handleFormatCommand,
+                }
+              : null,
           })
         }
       >

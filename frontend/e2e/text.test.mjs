@@ -439,7 +439,7 @@ describe('page text over the bridge', { skip }, () => {
       const { page, sent } = await editing();
       await openEditorOn(page, 'Total due');
       await replaceAll(page, 'Grand total');
-      await page.getByRole('button', { name: 'Bold', exact: true }).click();
+      await page.getByTestId('text-format-pill').getByRole('button', { name: 'Bold', exact: true }).click();
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
       assert.deepEqual(sent.map((s) => s.name), ['begin_edit_group', 'replace_text_span', 'set_text_run_style', 'end_edit_group']);
@@ -466,6 +466,55 @@ describe('page text over the bridge', { skip }, () => {
         await page.close();
       });
     }
+
+    test("the edit panel's size and colour controls keep the editor open and go out with the commit", async () => {
+      const { page, sent } = await editing();
+      const panel = page.getByTestId('edit-panel');
+      await panel.waitFor();
+      assert.equal(await panel.getByTestId('edit-panel-size').count(), 0, 'no size while nothing is edited');
+      await openEditorOn(page, 'Total due');
+      assert.equal(await panel.getByTestId('edit-panel-size').textContent(), '12 pt');
+      await panel.getByRole('button', { name: 'Larger' }).click();
+      await panel.getByRole('button', { name: 'Larger' }).click();
+      await panel.getByRole('button', { name: 'Color #dc2626' }).click();
+      assert.equal(await panel.getByTestId('edit-panel-size').textContent(), '14 pt');
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'inline-text-editor', 'the panel keeps the focus in the editor');
+      await page.screenshot({ path: join(screens, 'edit-panel-light-en.png') });
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      assert.deepEqual(sent.map((s) => s.name), ['begin_edit_group', 'format_text_span', 'end_edit_group']);
+      const request = sent[1].args.request;
+      assert.equal(request.original_text, 'Total due: 1,250.00 EUR');
+      assert.equal(request.font_size, 14);
+      assert.deepEqual(request.color.map((c) => Math.round(c * 255)), [0xdc, 0x26, 0x26]);
+      await page.close();
+    });
+
+    test('the edit panel while editing, dark and right to left (screenshots)', async () => {
+      for (const [lang, theme] of [['en', 'dark'], ['ar', 'light'], ['ar', 'dark']]) {
+        const page = await browser.newPage();
+        await page.addInitScript(
+          ([l, th]) => {
+            localStorage.clear();
+            localStorage.setItem('folivane.app.settings', JSON.stringify({ themePreference: th }));
+            localStorage.setItem('folivane-lang', l);
+          },
+          [lang, theme],
+        );
+        await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([files.text]) }));
+        await page.goto(app.url);
+        await page.locator('.text-layer [data-span-index]').first().waitFor({ timeout: 30000 });
+        await page.locator('.mode-tab').nth(1).click();
+        await page.getByTestId('edit-panel').waitFor();
+        await page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
+        const box = await spanBox(page, 'Total due');
+        await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+        await page.getByTestId('edit-panel-size').waitFor();
+        assert.equal(await page.evaluate(() => document.documentElement.dir), lang === 'ar' ? 'rtl' : 'ltr');
+        await page.screenshot({ path: join(screens, `edit-panel-${theme}-${lang}.png`) });
+        await page.close();
+      }
+    });
 
     test('the typeface select lists the installed families and disables a face that may not be embedded', async () => {
       const { page } = await editing();

@@ -16,6 +16,11 @@ export function documentOfKey(key: string): string {
   return key.split('_').slice(0, 3).join('_');
 }
 
+// The page index of a render key, as text.
+export function pageOfKey(key: string): string {
+  return key.split('_')[4] ?? '';
+}
+
 export function renderKey(documentId: string, revision: number, pageIndex: number, scale: number): string {
   return `${documentId}_${revision}_${pageIndex}_${scale}`;
 }
@@ -27,6 +32,8 @@ export class PageBitmapCache<B extends CachedBitmap = CachedBitmap> {
   // Bitmaps evicted without ever being read back: rendering them was wasted
   // work (the benchmark watches this for prefetch at large scales).
   evictedUnused = 0;
+  // The last of their keys, for the benchmark's report.
+  readonly evictedUnusedKeys: string[] = [];
 
   constructor(readonly budget = BITMAP_BUDGET_BYTES) {}
 
@@ -38,6 +45,13 @@ export class PageBitmapCache<B extends CachedBitmap = CachedBitmap> {
   }
   has(key: string): boolean {
     return this.entries.has(key);
+  }
+  // The bytes of the cached bitmaps whose keys pass the test, without
+  // counting as a use.
+  bytesWhere(test: (key: string) => boolean): number {
+    let total = 0;
+    for (const [key, b] of this.entries) if (test(key)) total += cost(b);
+    return total;
   }
   keys(): string[] {
     return [...this.entries.keys()];
@@ -67,7 +81,11 @@ export class PageBitmapCache<B extends CachedBitmap = CachedBitmap> {
     while (this.total > this.budget && this.entries.size > 1) {
       const [lruKey, lru] = this.entries.entries().next().value as [string, B];
       this.entries.delete(lruKey);
-      if (this.unread.delete(lruKey)) this.evictedUnused++;
+      if (this.unread.delete(lruKey)) {
+        this.evictedUnused++;
+        this.evictedUnusedKeys.push(lruKey);
+        if (this.evictedUnusedKeys.length > 50) this.evictedUnusedKeys.shift();
+      }
       this.total -= cost(lru);
       lru.close();
     }

@@ -53,7 +53,9 @@ function scrollAreaTo(el: HTMLElement, top: number, behavior: ScrollBehavior) {
   else el.scrollTop = top;
 }
 
-export function PageStack(props: Props) {
+// Memoised: the frame re-renders for thumbnails and panels that leave the
+// page boxes as they are.
+export const PageStack = memo(function PageStack(props: Props) {
   const { engine, document, zoom, pageIndex, revisions, renderWindow } = props;
   const area = useRef<HTMLDivElement | null>(null);
   const boxes = useRef<(HTMLDivElement | null)[]>([]);
@@ -189,7 +191,7 @@ export function PageStack(props: Props) {
       </div>
     </div>
   );
-}
+});
 
 interface BoxProps {
   index: number;

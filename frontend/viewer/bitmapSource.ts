@@ -1,7 +1,7 @@
 // Where page bitmaps come from: the shared cache, a render of the same key
 // already under way, or a new raw render by the core.
 import type { PdfEngine, ViewerDocument } from '../engine/types';
-import { PageBitmapCache, type CachedBitmap } from './PageBitmapCache';
+import { documentOfKey, PageBitmapCache, pageOfKey, type CachedBitmap } from './PageBitmapCache';
 
 export type PageBitmap = CachedBitmap;
 
@@ -10,6 +10,35 @@ const inFlight = new Map<string, Promise<PageBitmap | null>>();
 
 export function isInFlight(key: string): boolean {
   return inFlight.has(key);
+}
+
+// Mounted pages that show a bitmap, with the key of that bitmap. Such a page
+// changes its scale only with the next zoom change (a large jump stays at its
+// quick scale), so a bitmap prefetched for it at another scale would never be
+// read; and the bitmaps they show are in use, so prefetch must fit beside them.
+const drawnViews = new Map<string, string>();
+const viewKey = (documentId: string, pageIndex: number) => `${documentId}:${pageIndex}`;
+
+export function noteViewDrawn(documentId: string, pageIndex: number, bitmapKey: string): void {
+  drawnViews.set(viewKey(documentId, pageIndex), bitmapKey);
+}
+
+export function noteViewGone(documentId: string, pageIndex: number): void {
+  drawnViews.delete(viewKey(documentId, pageIndex));
+}
+
+export function isViewDrawn(documentId: string, pageIndex: number): boolean {
+  return drawnViews.has(viewKey(documentId, pageIndex));
+}
+
+// Bytes of the cached bitmaps, at any scale, of the document's pages that are
+// mounted with a bitmap drawn: what such a page shows or is about to show
+// (its settled bitmap may be cached before it is drawn).
+export function bytesOnScreen(documentId: string): number {
+  const pages = new Set<string>();
+  for (const view of drawnViews.keys()) if (view.startsWith(`${documentId}:`)) pages.add(view.slice(documentId.length + 1));
+  if (pages.size === 0) return 0;
+  return pageBitmapCache.bytesWhere((key) => documentOfKey(key) === documentId && pages.has(pageOfKey(key)));
 }
 
 type RawFactory = (pixels: Uint8ClampedArray, width: number, height: number) => Promise<PageBitmap>;

@@ -125,4 +125,57 @@ describe('PageView', () => {
     release();
     await waitFor(() => expect(queryByRole('status')).toBeNull());
   });
+
+  it('after a large jump, a mounted neighbour that shows a bitmap is not prefetched at a scale it will not take', async () => {
+    const ratio = Object.getOwnPropertyDescriptor(window, 'devicePixelRatio');
+    Object.defineProperty(window, 'devicePixelRatio', { configurable: true, value: 2 });
+    try {
+      const e = engine(async (_p, s) => rawOk(100 * s, 200 * s));
+      const d = doc(3);
+      const view = (page: number, zoom: number) => (
+        <PageView key={page} engine={e} document={d} pageIndex={page} zoom={zoom} width={100 * zoom} height={200 * zoom} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />
+      );
+      const both = (zoom: number) => (
+        <>
+          {view(0, zoom)}
+          {view(1, zoom)}
+        </>
+      );
+      const { container, rerender } = render(both(1));
+      const scales = () => [...container.querySelectorAll('.page-view')].map((v) => v.getAttribute('data-render-scale'));
+      await waitFor(() => expect(container.querySelectorAll('.page-view[data-rendered="true"]').length).toBe(2));
+      rerender(both(4));
+      // Quick scale 4 after 120 ms, kept; the page off the mounted pair is prefetched at 8.
+      await waitFor(() => expect(scales()).toEqual(['4', '4']));
+      await waitFor(() => expect(e.render.renderPageRaw.mock.calls.some((c) => c[1] === 2 && c[2] === 8)).toBe(true), { timeout: 3000 });
+      expect(e.render.renderPageRaw.mock.calls.filter((c) => c[1] === 1).map((c) => c[2])).not.toContain(8);
+    } finally {
+      if (ratio) Object.defineProperty(window, 'devicePixelRatio', ratio);
+    }
+  });
+
+  it('prefetch fits beside every bitmap the mounted pages show, not only the current one', async () => {
+    const ratio = Object.getOwnPropertyDescriptor(window, 'devicePixelRatio');
+    Object.defineProperty(window, 'devicePixelRatio', { configurable: true, value: 2 });
+    try {
+      // A letter page at zoom 4 on a screen of ratio 2 settles at scale 8: 4896 × 6336 × 4 bytes, 124 MB.
+      const e = engine(async (_p, s) => rawOk(Math.round(612 * s), Math.round(792 * s)));
+      const d = { ...doc(3), pages: [0, 1, 2].map((index) => ({ index, size: { width: 612, height: 792 } })) } as unknown as ViewerDocument;
+      const view = (page: number) => (
+        <PageView key={page} engine={e} document={d} pageIndex={page} zoom={4} width={612 * 4} height={792 * 4} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />
+      );
+      const { container } = render(
+        <>
+          {view(0)}
+          {view(1)}
+        </>,
+      );
+      await waitFor(() => expect([...container.querySelectorAll('.page-view')].map((v) => v.getAttribute('data-render-scale'))).toEqual(['8', '8']), { timeout: 3000 });
+      await new Promise((r) => setTimeout(r, 600));
+      expect(e.render.renderPageRaw.mock.calls.filter((c) => c[1] === 2)).toEqual([]);
+      expect(pageBitmapCache.has(renderKey(d.id, 0, 0, 8)) && pageBitmapCache.has(renderKey(d.id, 0, 1, 8))).toBe(true);
+    } finally {
+      if (ratio) Object.defineProperty(window, 'devicePixelRatio', ratio);
+    }
+  });
 });

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { notePagePainted } from '../app/perfTiming';
-import { fetchRawBitmap, isInFlight, pageBitmapCache, renderPngBitmap, type PageBitmap } from './bitmapSource';
+import { bytesOnScreen, fetchRawBitmap, isInFlight, isViewDrawn, noteViewDrawn, noteViewGone, pageBitmapCache, renderPngBitmap, type PageBitmap } from './bitmapSource';
 import { renderKey } from './PageBitmapCache';
 import { pageSizeOf, planRenderScale, prefetchOrder, quickScale, settledScale } from './zoomMath';
 
@@ -46,17 +46,24 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
   const lastScale = useRef<number | null>(null);
   const lastKey = useRef<string | null>(null);
   const drawn = useRef(false);
+  // The document and page this view has told the bitmap source it shows.
+  const registered = useRef<{ documentId: string; pageIndex: number } | null>(null);
+  const unregister = useCallback(() => {
+    if (registered.current) noteViewGone(registered.current.documentId, registered.current.pageIndex);
+    registered.current = null;
+  }, []);
   const revisionOf = useRef(input.revisionOf);
   revisionOf.current = input.revisionOf;
 
   const reset = useCallback(() => {
+    unregister();
     drawn.current = false;
     lastScale.current = null;
     lastKey.current = null;
     setHasRendered(false);
     setLoading(false);
     setError(null);
-  }, []);
+  }, [unregister]);
 
   const draw = useCallback(
     (bitmap: PageBitmap, scale: number, key: string) => {
@@ -76,10 +83,13 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       lastScale.current = scale;
       lastKey.current = key;
       drawn.current = true;
+      unregister();
+      registered.current = { documentId: document.id, pageIndex };
+      noteViewDrawn(document.id, pageIndex, key);
       setHasRendered(true);
       notePagePainted(document.id, pageIndex);
     },
-    [canvasRef, document, pageIndex],
+    [canvasRef, document, pageIndex, unregister],
   );
 
   // Refinement of the render scale when the zoom changes or after the first drawing.
@@ -175,8 +185,9 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
   useEffect(
     () => () => {
       generation.current++;
+      unregister();
     },
-    [],
+    [unregister],
   );
 
   // Neighbours are rendered at the scale they will settle at once they are
@@ -184,20 +195,27 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
   // but a page that mounts afterwards settles at the full one), and only
   // while they fit in the budget beside the page on screen, so a prefetch
   // never evicts what the user looks at nor renders what would be evicted unseen.
+  // Neighbours mounted with a bitmap on screen are left out: they keep their
+  // scale until the zoom changes, so a bitmap at another scale stays unread;
+  // and the budget counts every bitmap the mounted pages show.
   function prefetchNeighbours(engine: PdfEngine, document: ViewerDocument, page: number, shownScale: number, scale: number, gen: number) {
     const cost = (p: number, s: number) => {
       const size = pageSizeOf(document.pages[p]?.size);
       return pixelSize(size.width, s) * pixelSize(size.height, s) * 4;
     };
-    let planned = cost(page, shownScale);
+    // Beside every bitmap the mounted pages show, the current page's included.
+    let planned = Math.max(cost(page, shownScale), bytesOnScreen(document.id));
     for (const neighbour of prefetchOrder(page, document.pages.length)) {
       const key = renderKey(document.id, revisionOf.current(neighbour), neighbour, scale);
-      if (pageBitmapCache.has(key) || isInFlight(key)) continue;
+      if (pageBitmapCache.has(key) || isInFlight(key) || isViewDrawn(document.id, neighbour)) continue;
       planned += cost(neighbour, scale);
       if (planned > pageBitmapCache.budget) break;
       scheduleIdle(() => {
         if (generation.current !== gen) return;
-        if (pageBitmapCache.has(key) || isInFlight(key)) return;
+        // The zoom changed before the idle time came: the bitmap would be
+        // for a scale that nothing shows any more.
+        if (settledScale(zoomNow.current) !== scale) return;
+        if (pageBitmapCache.has(key) || isInFlight(key) || isViewDrawn(document.id, neighbour)) return;
         void fetchRawBitmap(engine, document, neighbour, scale, key);
       });
     }

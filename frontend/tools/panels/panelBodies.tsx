@@ -4,6 +4,7 @@ import { ConvertPanel } from '../export/ConvertPanel';
 import type { ExportFormat } from '../export/exportFormats';
 import type { OcrComponentStatus, OcrProgress, OcrReport } from '../ocr/ocrModel';
 import type { PanelId } from '../shellModel';
+import { EditPanel, type TextFormatControls } from './EditPanel';
 import { CompressPanel, InvoicePanel, MetadataPanel, PdfaPanel } from './DocumentToolPanels';
 import { MergePanel, SplitPanel } from './SplitMergePanels';
 import './panels.css';
@@ -19,10 +20,14 @@ export interface ToolPanelContext {
   onDocumentMutated(): void;
   onDocumentEdited(): void;
   resolveUnsavedChanges?(): Promise<boolean>;
+  // The inline text editor's formatting, while a text block is edited.
+  textFormat?: TextFormatControls | null;
 }
 
 export function renderToolPanel(panel: PanelId, openPanel: (id: PanelId) => void, c: ToolPanelContext): ReactNode {
   switch (panel) {
+    case 'edit':
+      return <EditPanel text={c.textFormat ?? null} />;
     case 'split':
       return <SplitPanel isDesktop={c.isDesktop} onOpenPanel={openPanel} />;
     case 'merge':

@@ -1,7 +1,7 @@
 // The editable box laid over the text being edited, the floating format bar,
 // the typeface choice and the banner of a refused change.
 import { Bold, Check, ClipboardPaste, Copy, Italic, Scissors, Strikethrough, Trash2, Underline, X } from 'lucide-react';
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { exists, useT } from '../../i18n';
 import { cssFontFamily } from '../text/fontFamily';
@@ -15,6 +15,10 @@ import type { TextEditing } from './useTextEditing';
 export function editorText(visible: string): string {
   return visible.replace(/\u00a0/g, ' ').replace(/\n+$/, '').replace(/[ \t]*\n[ \t]*/g, ' ');
 }
+
+// Controls inside an element with this mark (the edit panel's format
+// controls) do not end the inline edit when they take the focus.
+export const KEEPS_TEXT_EDITOR = 'data-keeps-text-editor';
 
 const rgbCss = (c?: [number, number, number]) => (c ? `rgb(${c.map((v) => Math.round(Math.max(0, Math.min(1, v)) * 255)).join(',')})` : undefined);
 
@@ -31,7 +35,11 @@ export function InlineTextEditor({ target, editing, pageHeight, zoom, onFocusIns
   const box = useRef<HTMLDivElement | null>(null);
   const first = targetSpans(target)[0];
   const lines = Math.max(1, target.lines.length);
-  const fontSize = Math.max(10, (first?.fontSize || 12) * zoom);
+  // Size and colour changed for the whole block show on the whole editor; a
+  // change to part of the text shows through the web view's own formatting.
+  const whole = editing.rangeFormats.length === 0;
+  const shownSize = (whole ? editing.draftFontSize : null) ?? first?.fontSize ?? 12;
+  const fontSize = Math.max(10, (shownSize || 12) * zoom);
   const height = target.rect.height * zoom;
 
   useLayoutEffect(() => {
@@ -86,7 +94,7 @@ export function InlineTextEditor({ target, editing, pageHeight, zoom, onFocusIns
         fontFamily: cssFontFamily(first?.fontName),
         fontWeight: first?.isBold ? 700 : 400,
         fontStyle: first?.isItalic ? 'italic' : 'normal',
-        color: rgbCss(first?.color),
+        color: rgbCss((whole ? editing.draftColor : null) ?? first?.color),
         whiteSpace: lines > 1 ? 'pre-wrap' : 'pre',
       }}
       onInput={() => editing.setTextDraft(read())}
@@ -105,6 +113,53 @@ export function InlineTextEditor({ target, editing, pageHeight, zoom, onFocusIns
         commit();
       }}
     />
+  );
+}
+
+interface KeepFocusButtonProps {
+  label: string;
+  onAct(): void;
+  className: string;
+  pressed?: boolean;
+  disabled?: boolean;
+  // Act on the mouse press itself (the edit panel) instead of on the click.
+  actOnPress?: boolean;
+  title?: string;
+  style?: CSSProperties;
+  children?: ReactNode;
+}
+
+// A button that never takes the focus from the text being edited, so the
+// editor's blur does not commit half-way through formatting.
+export function KeepFocusButton({ label, onAct, className, pressed, disabled = false, actOnPress = false, title, style, children }: KeepFocusButtonProps) {
+  return (
+    <button
+      type="button"
+      className={className}
+      style={style}
+      title={title ?? label}
+      aria-label={label}
+      aria-pressed={pressed}
+      disabled={disabled}
+      onMouseDown={(e) => {
+        e.preventDefault();
+        if (actOnPress && !disabled) onAct();
+      }}
+      onClick={actOnPress ? undefined : onAct}
+      onKeyDown={
+        actOnPress
+          ? (e) => {
+              // The keyboard still reaches the control.
+              if (e.key === 'Enter' || e.key === ' ') {
+                e.preventDefault();
+                if (!disabled) onAct();
+              }
+            }
+          : undefined
+      }
+    >
+      {children}
+    </button>
   );
 }
 
@@ -156,18 +211,9 @@ export function TextFormatPill({ target, editing, pageHeight, zoom, pageBox, pil
     if (editor) editing.setTextDraft(editorText(editor.innerText));
   };
   const button = (label: string, pressed: boolean | undefined, onClick: () => void, icon: ReactNode, disabled = false) => (
-    <button
-      type="button"
-      className="pill-button"
-      title={label}
-      aria-label={label}
-      aria-pressed={pressed}
-      disabled={disabled}
-      onMouseDown={(e) => e.preventDefault()}
-      onClick={onClick}
-    >
+    <KeepFocusButton className="pill-button" label={label} pressed={pressed} disabled={disabled} onAct={onClick}>
       {icon}
-    </button>
+    </KeepFocusButton>
   );
   const f = editing.formatState;
   return (

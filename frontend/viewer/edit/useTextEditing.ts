@@ -1,7 +1,7 @@
 // In-place text editing: which target is selected and edited, the draft and
 // its formatting, and the commit that turns them into text-edit commands of
 // the core, all in one undo step.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { cancelCommitMeasurement, markCommitStart, markMutationAck } from '../../app/perfTiming';
 import { createAppError, publishAppError, reportFallback } from '../../engine/errors';
 import { t } from '../../i18n';
@@ -219,7 +219,10 @@ export function useTextEditing(options: TextEditingOptions): TextEditing {
     editor.focus();
     const doc = editor.ownerDocument;
     try {
-      doc.execCommand(command, false, value);
+      // The web view's size command knows only the seven legacy sizes and
+      // would show any point size as its largest: the editor shows the draft
+      // size itself.
+      if (command !== 'fontSize') doc.execCommand(command, false, value);
     } catch {
       // Only the visual feedback is lost.
     }
@@ -371,30 +374,56 @@ export function useTextEditing(options: TextEditingOptions): TextEditing {
     [resetDrafts],
   );
 
-  return {
-    selectedTextTarget,
-    editingTextTargetId,
-    textDraft,
-    draftFontSize,
-    draftColor,
-    draftBold,
-    draftItalic,
-    draftFontId,
-    formatState,
-    rangeFormats,
-    busy,
-    textMutationRejection: rejection,
-    caretPoint,
-    editorRef,
-    handleTextTargetSelect,
-    handleEditEntry,
-    handleDraftCancel,
-    handleDraftCommit,
-    handleFormatCommand,
-    setDraftFontId,
-    setTextDraft,
-    dismissTextMutationRejection: useCallback(() => setRejection(null), []),
-  };
+  const dismissTextMutationRejection = useCallback(() => setRejection(null), []);
+  // One object per change, so that the page layers built from it re-render
+  // only when the editing state does.
+  return useMemo(
+    () => ({
+      selectedTextTarget,
+      editingTextTargetId,
+      textDraft,
+      draftFontSize,
+      draftColor,
+      draftBold,
+      draftItalic,
+      draftFontId,
+      formatState,
+      rangeFormats,
+      busy,
+      textMutationRejection: rejection,
+      caretPoint,
+      editorRef,
+      handleTextTargetSelect,
+      handleEditEntry,
+      handleDraftCancel,
+      handleDraftCommit,
+      handleFormatCommand,
+      setDraftFontId,
+      setTextDraft,
+      dismissTextMutationRejection,
+    }),
+    [
+      selectedTextTarget,
+      editingTextTargetId,
+      textDraft,
+      draftFontSize,
+      draftColor,
+      draftBold,
+      draftItalic,
+      draftFontId,
+      formatState,
+      rangeFormats,
+      busy,
+      rejection,
+      caretPoint,
+      handleTextTargetSelect,
+      handleEditEntry,
+      handleDraftCancel,
+      handleDraftCommit,
+      handleFormatCommand,
+      dismissTextMutationRejection,
+    ],
+  );
 }
 
 // The character range of the editor's selection, when part of its text is selected.

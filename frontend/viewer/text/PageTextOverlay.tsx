@@ -7,7 +7,7 @@ import { useT } from '../../i18n';
 import { postShellToast } from '../../tools/toast';
 import { drawMask } from '../edit/canvasMask';
 import { supportClass } from '../edit/editability';
-import { InlineTextEditor, TextFormatPill, TypefaceSelect } from '../edit/InlineTextEditor';
+import { InlineTextEditor, KEEPS_TEXT_EDITOR, TextFormatPill } from '../edit/InlineTextEditor';
 import type { TextEditing } from '../edit/useTextEditing';
 import type { PageText } from './usePageText';
 import type { TextParagraph } from './structure';
@@ -91,7 +91,6 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
   const [hover, setHover] = useState<TextHit | null>(null);
   const [popup, setPopup] = useState<SelectionPopup | null>(null);
   const pill = useRef<HTMLDivElement | null>(null);
-  const typeface = useRef<HTMLSelectElement | null>(null);
   const root = useRef<HTMLDivElement | null>(null);
   const editMode = mode === 'edit';
   const selected = editing.selectedTextTarget;
@@ -259,12 +258,12 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
             editing={editing}
             pageHeight={pageHeight}
             zoom={zoom}
-            onFocusInside={(node) => !!node && (!!pill.current?.contains(node) || !!typeface.current?.contains(node) || node === typeface.current)}
+            onFocusInside={(node) =>
+              !!node &&
+              (!!pill.current?.contains(node) || (node instanceof Element && node.closest(`[${KEEPS_TEXT_EDITOR}]`) !== null))
+            }
           />
           <TextFormatPill target={edited} editing={editing} pageHeight={pageHeight} zoom={zoom} pageBox={{ width: pageWidth * zoom, height: pageHeight * zoom }} pillRef={pill} />
-          <div className="typeface-dock" style={{ left: edited.rect.x * zoom, top: (pageHeight - edited.rect.y) * zoom + 8 }}>
-            <TypefaceSelect value={editing.draftFontId} onChange={editing.setDraftFontId} selectRef={typeface} />
-          </div>
         </>
       )}
     </div>

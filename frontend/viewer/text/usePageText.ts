@@ -35,6 +35,8 @@ function timedBuild(spans: PageSpan[], pageIndex: number, blocks: EngineBlock[] 
   return structure;
 }
 
+const NO_SPANS: PageSpan[] = [];
+
 export interface PageText {
   pageIndex: number;
   spans: PageSpan[];
@@ -70,5 +72,6 @@ export function usePageText(engine: PdfEngine, document: ViewerDocument, pageInd
   const current = spans?.key === key ? spans.spans : null;
   const engineBlocks = blocks?.key === key ? blocks.blocks : null;
   const structure = useMemo(() => (current ? timedBuild(current, pageIndex, engineBlocks) : null), [current, engineBlocks, pageIndex]);
-  return { pageIndex, spans: current ?? [], structure };
+  // The same object until the text changes: the page layers are built from it.
+  return useMemo(() => ({ pageIndex, spans: current ?? NO_SPANS, structure }), [pageIndex, current, structure]);
 }

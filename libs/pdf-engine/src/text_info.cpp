@@ -25,36 +25,42 @@ void write_shortest(std::string& out, F v, int max_int_digits, int min_kk) {
     }
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-    // sci is "d[.ddd]e±XX": the shortest digits that read back to v.
-    const std::size_t e_pos = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e_pos))
-        if (c != '.') digits += c;
-    const int exp10 = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
-    const int length = static_cast<int>(digits.size());
+    // buf is "d[.ddd]e±XX": the shortest digits that read back to v. Read in
+    // place: a page's span list writes tens of thousands of numbers.
+    const char* const end = r.ptr;
+    const char* e_at = buf;
+    while (e_at < end && *e_at != 'e') ++e_at;
+    char digits[32];
+    int length = 0;
+    for (const char* p = buf; p < e_at; ++p)
+        if (*p != '.') digits[length++] = *p;
+    int exp10 = 0;
+    std::from_chars(e_at + (e_at[1] == '+' ? 2 : 1), end, exp10);
+    const std::string_view all(digits, static_cast<std::size_t>(length));
     const int kk = exp10 + 1;  // 10^(kk-1) <= v < 10^kk
     const int k = kk - length;
     if (k >= 0 && kk <= max_int_digits) {
-        out += digits;
+        out += all;
         out.append(static_cast<std::size_t>(kk - length), '0');
         out += ".0";
     } else if (kk > 0 && kk <= max_int_digits) {
-        out.append(digits, 0, static_cast<std::size_t>(kk));
+        out += all.substr(0, static_cast<std::size_t>(kk));
         out += '.';
-        out.append(digits, static_cast<std::size_t>(kk));
+        out += all.substr(static_cast<std::size_t>(kk));
     } else if (kk > min_kk && kk <= 0) {
         out += "0.";
         out.append(static_cast<std::size_t>(-kk), '0');
-        out += digits;
+        out += all;
     } else {
         out += digits[0];
         if (length > 1) {
             out += '.';
-            out.append(digits, 1);
+            out += all.substr(1);
         }
         out += 'e';
-        out += std::to_string(kk - 1);
+        char ebuf[8];
+        const auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, kk - 1);
+        out.append(ebuf, er.ptr);
     }
 }
 
@@ -99,6 +105,18 @@ void write_json_string(std::string& out, std::string_view text) {
     static constexpr char HEX[] = "0123456789abcdef";
     out += '"';
     for (std::size_t pos = 0; pos < text.size();) {
+        // Plain printable ASCII, most of any text, goes out a run at a time.
+        std::size_t run = pos;
+        while (run < text.size()) {
+            const auto b = static_cast<unsigned char>(text[run]);
+            if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+            ++run;
+        }
+        if (run > pos) {
+            out.append(text, pos, run - pos);
+            pos = run;
+            continue;
+        }
         const auto d = pdf_engine::text::chars::decode_at(text, pos);
         const char32_t c = d.c;
         switch (c) {
@@ -250,7 +268,13 @@ std::string to_json(const TextSpanInfo& info) {
 }
 
 std::string to_json(std::span<const TextSpanInfo> infos) {
-    std::string out = "[";
+    // One reservation for the whole list: about 300 bytes of keys and numbers
+    // per span and 80 per character box.
+    std::size_t estimate = 2;
+    for (const auto& info : infos) estimate += 320 + info.text.size() + 80 * info.char_bounds.size();
+    std::string out;
+    out.reserve(estimate);
+    out += '[';
     for (std::size_t i = 0; i < infos.size(); ++i) {
         if (i) out += ',';
         write_json(out, infos[i]);
