@@ -144,9 +144,11 @@ def assign_pages(truth, pages):
     els = truth["elements"]
     for el in els:
         if el["type"] == "contents_entry":
-            # Checked against the page the heading was found on.
+            # Checked against the page the heading was found on. The page
+            # reference prints the arabic number even where the footer
+            # counts in roman numerals.
             heading = els[el["heading"]]
-            want = roman(heading["page"]) if truth["footer"] == "roman" else str(heading["page"])
+            want = str(heading["page"])
             el["number_agrees"] = el.get("number") == want
             el["text"] = collapse(el["title"] + " " + (el.get("number") or want))
     for i, el in enumerate(els):
