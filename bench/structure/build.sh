@@ -4,12 +4,14 @@
 #   bench/structure/build.sh OUT [--small] [--count N] [--seed S]
 #
 # OUT/src      generated Flat ODT documents and their element lists
+# OUT/sheets   table-only documents printed by LibreOffice Calc (sheets.sh), count / 8
+#              more of them, class "sheets"; merged into untagged/ and gt/
 # OUT/tagged   the PDFs LibreOffice writes with a structure tree
 # OUT/untagged the same documents without one (what the extractors are scored on)
 # OUT/gt       per document: elements with pages (NAME.json) and Markdown (NAME.md)
 # OUT/dropped.tsv, OUT/versions.txt, OUT/build-time.txt
 #
-# Needs libreoffice-writer-nogui and poppler-utils (`make bench-setup`).
+# Needs libreoffice-writer-nogui, libreoffice-calc-nogui and poppler-utils (`make bench-setup`).
 # --small makes 12 short documents (at most three pages) for the committed fixtures.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -49,10 +51,15 @@ convert() {
 }
 convert tagged true
 convert untagged false
+# The full set also holds Calc sheets: CSV files (no grid lines) and gridded twins.
+if [ ${#small[@]} -eq 0 ]; then
+  rm -rf "$out/sheets"
+  bash "$here/sheets.sh" "$out/sheets" --count $((count / 8)) --seed "$seed" >/dev/null
+fi
 
 $py "$here/finish.py" "$out"
 end=$(date +%s)
-dpkg-query -W libreoffice-writer-nogui poppler-utils >"$out/versions.txt"
-echo "$((end - start)) s for $count documents" >"$out/build-time.txt"
+dpkg-query -W libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils >"$out/versions.txt"
+echo "$((end - start)) s for $(ls "$out"/gt/*.md | wc -l) documents" >"$out/build-time.txt"
 pages=$(cat "$out"/gt/*.json | $py -c 'import sys,json,re; print(sum(int(m) for m in re.findall(r"\"pages\": (\d+)", sys.stdin.read())))')
 echo "build.sh: $(ls "$out"/gt/*.md | wc -l) documents kept, $pages pages, $(($(wc -l <"$out/dropped.tsv") - 1)) dropped, $((end - start)) s"

@@ -102,11 +102,17 @@ def probe(el):
         return collapse(el["lines"][0])[:40]
     if t == "footnote":
         return collapse(el["text"].split(" ", 1)[1])[:40]
+    if t == "contents_entry":
+        return collapse(el["title"])[:40]
     text = el.get("text")
     return collapse(text)[:40] if text else None
 
 
+CONTENTS_NUMBER = re.compile(r"[ .]*([0-9]+|[ivxlcdm]+)\b")
+
+
 def assign_pages(truth, pages):
+    pages = list(pages)
     current = 0
     for el in truth["elements"]:
         needle = probe(el)
@@ -114,15 +120,37 @@ def assign_pages(truth, pages):
         if not needle:
             continue
         for p in range(current, len(pages)):
-            if needle in pages[p]:
+            at = pages[p].find(needle)
+            if at >= 0:
                 el["page"] = p + 1
                 if el["type"] != "footnote":
                     current = p
+                if el["type"] == "contents_entry":
+                    # The entry's text is what the page prints: the title, then past
+                    # the dotted leader the page number. Blank it out so the
+                    # heading it names is found on its own page, not here.
+                    title = collapse(el["title"])
+                    end = pages[p].find(title, at)
+                    end = at + len(needle) if end < 0 else end + len(title)
+                    m = CONTENTS_NUMBER.match(pages[p], end)
+                    el["number"] = m.group(1) if m else None
+                    if m:
+                        end = m.end()
+                    pages[p] = pages[p][:at] + " " * (end - at) + pages[p][end:]
                 break
         else:
             el["page_found"] = False
     # A figure has no text: it stands on the page of its caption.
     els = truth["elements"]
+    for el in els:
+        if el["type"] == "contents_entry":
+            # Checked against the page the heading was found on. The page
+            # reference prints the arabic number even where the footer
+            # counts in roman numerals.
+            heading = els[el["heading"]]
+            want = str(heading["page"])
+            el["number_agrees"] = el.get("number") == want
+            el["text"] = collapse(el["title"] + " " + (el.get("number") or want))
     for i, el in enumerate(els):
         if el["type"] == "figure" and i + 1 < len(els):
             el["page"] = els[i + 1]["page"]
@@ -204,7 +232,7 @@ def markdown(truth):
         elif t == "code":
             chunks.append(("```\n" + "\n".join(el["lines"]) + "\n```", False))
             list_stack.clear()
-        else:  # paragraph, caption
+        else:  # paragraph, caption, contents entry (the dot leader left out)
             chunks.append((el["text"], False))
             list_stack.clear()
     flush_notes()
@@ -217,6 +245,37 @@ def markdown(truth):
         out += text
         previous_item = item
     return out + "\n" if out else ""
+
+
+def merge_sheets(out, gt_dir):
+    """Table-only documents printed by Calc (sheets.sh into OUT/sheets): the CSV is
+    the ground truth itself, so there is no tagged twin to check against. Calc
+    prints the sheet's name as running header ("Sheet1" for the gridded
+    twins, the file's stem for a CSV) and "Page N" as footer."""
+    sheets = os.path.join(out, "sheets")
+    kept = 0
+    if not os.path.isdir(os.path.join(sheets, "gt")):
+        return kept
+    for name in sorted(os.listdir(os.path.join(sheets, "gt"))):
+        if not name.endswith(".json"):
+            continue
+        stem = name[:-5]
+        pdf = os.path.join(sheets, "untagged", stem + ".pdf")
+        if not os.path.exists(pdf):
+            continue
+        with open(os.path.join(sheets, "gt", name), encoding="utf-8") as f:
+            truth = json.load(f)
+        count = len(page_texts(pdf))
+        truth["pages"] = count
+        truth["header"] = "Sheet1" if stem.startswith("grid-") else stem
+        truth["footer"] = "page"
+        truth["furniture"] = furniture(truth, [None] * count)
+        shutil.copy(pdf, os.path.join(out, "untagged", stem + ".pdf"))
+        with open(os.path.join(gt_dir, stem + ".json"), "w", encoding="utf-8") as f:
+            json.dump(truth, f, indent=1, ensure_ascii=False)
+        shutil.copy(os.path.join(sheets, "gt", stem + ".md"), os.path.join(gt_dir, stem + ".md"))
+        kept += 1
+    return kept
 
 
 def main():
@@ -253,7 +312,8 @@ def main():
             with open(os.path.join(gt_dir, stem + ".md"), "w", encoding="utf-8") as f:
                 f.write(markdown(truth))
             kept += 1
-    print(f"kept {kept}, dropped {dropped}")
+    sheets = merge_sheets(out, gt_dir)
+    print(f"kept {kept}, dropped {dropped}, sheets {sheets}")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks page furniture on a ground-truth set made by build.sh.
 
-    furniture.py OUT --tool PATH
+    furniture.py OUT (--tool PATH | --json DIR)
 
 Runs `folivane-tool blocks --json` on every untagged PDF and compares the
 Header and Footer blocks with the running header and footer each page prints:
@@ -27,9 +27,12 @@ def collapse(s):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out")
-    ap.add_argument("--tool", required=True)
+    ap.add_argument("--tool")
+    ap.add_argument("--json", help="read the blocks from DIR/NAME.jsonl (as headings.py --work leaves them) instead")
     ap.add_argument("--show", type=int, default=10, help="how many misses to list")
     args = ap.parse_args()
+    if not args.tool and not args.json:
+        ap.error("--tool or --json is needed")
     gt_dir = os.path.join(args.out, "gt")
     printed = found = marked = right = 0
     misses, wrong = [], []
@@ -38,9 +41,14 @@ def main():
             continue
         stem = name[:-5]
         truth = json.load(open(os.path.join(gt_dir, name), encoding="utf-8"))
-        run = subprocess.run([args.tool, "blocks", os.path.join(args.out, "untagged", stem + ".pdf"), "--json"],
-                             capture_output=True, text=True, timeout=300)
-        blocks = [json.loads(l) for l in run.stdout.splitlines() if l.strip()]
+        if args.json:
+            with open(os.path.join(args.json, stem + ".jsonl"), encoding="utf-8") as f:
+                lines = f.read().splitlines()
+        else:
+            run = subprocess.run([args.tool, "blocks", os.path.join(args.out, "untagged", stem + ".pdf"), "--json"],
+                                 capture_output=True, text=True, timeout=300)
+            lines = run.stdout.splitlines()
+        blocks = [json.loads(l) for l in lines if l.strip()]
         per_page = {}
         for b in blocks:
             if b["kind"] in ("header", "footer"):

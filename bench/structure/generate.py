@@ -150,8 +150,10 @@ class Doc:
         text = self.title(9, 16) if wrap else self.title()
         if numbered:
             text = f"{numbered} {text}"
-        self.body.append(f'<text:h text:style-name="Heading_20_{level}" text:outline-level="{level}">{escape(text)}</text:h>')
-        self.add("heading", level=level, text=text)
+        el = self.add("heading", level=level, text=text)
+        # A bookmark prints nothing; a contents entry refers to it for the page number.
+        self.body.append(f'<text:h text:style-name="Heading_20_{level}" text:outline-level="{level}">'
+                         f'<text:bookmark text:name="h{el["id"]}"/>{escape(text)}</text:h>')
         if subtitle:
             sub = self.title(3, 7)
             self.body.append(f'<text:p text:style-name="Subtitle_20_line">{escape(sub)}</text:p>')
@@ -393,6 +395,40 @@ class Doc:
         for el in self.elements[start_el:]:
             el["columns"] = count
 
+    def contents(self):
+        """A table of contents after the title: one entry per section heading, the
+        title and, behind a dotted leader to a right tab at the text's right
+        edge, the page LibreOffice prints the heading on (a page reference to
+        the heading's bookmark, so the number is the real one). Entries go in
+        after the title (and its subtitle) once the body is written."""
+        headings = [el for el in self.elements if el["type"] == "heading" and el["level"] > 1]
+        if not headings:
+            return
+        at_body = 1
+        at_el = 1
+        if len(self.elements) > 1 and self.elements[1]["type"] == "paragraph" and self.elements[0]["type"] == "heading":
+            at_body, at_el = 2, 2  # the title's subtitle stays with it
+        width = {"A4": 17.0, "Letter": 17.59}[self.page]
+        xml = ['<text:h text:style-name="Heading_20_2" text:outline-level="2">Contents</text:h>']
+        entries = [{"id": -1, "type": "heading", "level": 2, "text": "Contents"}]
+        for h in headings:
+            level = h["level"] - 1
+            indent = 0.6 * (level - 1)
+            style = self.new_style("paragraph",
+                                   f'<style:paragraph-properties fo:margin-left="{indent:.1f}cm" fo:margin-bottom="0.1cm">'
+                                   f'<style:tab-stops><style:tab-stop style:position="{width - indent:.2f}cm" style:type="right" '
+                                   f'style:leader-style="dotted" style:leader-text="."/></style:tab-stops></style:paragraph-properties>',
+                                   parent="Standard")
+            xml.append(f'<text:p text:style-name="{style}">{escape(h["text"])}<text:tab/>'
+                       f'<text:bookmark-ref text:reference-format="page" text:ref-name="h{h["id"]}">1</text:bookmark-ref></text:p>')
+            entries.append({"id": -1, "type": "contents_entry", "level": level, "title": h["text"]})
+        self.body[at_body:at_body] = ["".join(xml)]
+        self.elements[at_el:at_el] = entries
+        for i, el in enumerate(self.elements):
+            el["id"] = i
+        for el, h in zip(entries[1:], headings):
+            el["heading"] = h["id"]
+
     # -- document ---------------------------------------------------------
     def fodt(self):
         font, hfont = FONTS[self.font][0], FONTS[self.heading_font][0]
@@ -479,7 +515,7 @@ def section_numbers(rng):
     return rng.random() < 0.5
 
 
-def build(rng, name, cls, small):
+def build(rng, name, cls, small, contents=False):
     d = Doc(rng, name, cls)
     if rng.random() < 0.7:
         d.header_text = d.title(2, 5)
@@ -540,6 +576,8 @@ def build(rng, name, cls, small):
         d.heading(2, numbered=f"{h1 + 1}" if numbered else None)
         d.paragraph(lines=2)
         d.table(long=True)
+    if contents:
+        d.contents()
     return d
 
 
@@ -555,7 +593,10 @@ def main():
         cls = CLASSES[i % len(CLASSES)]
         name = f"{cls}-{i:03d}"
         rng = random.Random(f"{args.seed}:{i}")
-        d = build(rng, name, cls, args.small)
+        # Whether a document opens with a table of contents is drawn apart, so
+        # the documents without one stay as they were before contents existed.
+        contents = not args.small and random.Random(f"{args.seed}:{i}:contents").random() < 0.15
+        d = build(rng, name, cls, args.small, contents)
         with open(os.path.join(args.out, name + ".fodt"), "w", encoding="utf-8") as f:
             f.write(d.fodt())
         with open(os.path.join(args.out, name + ".json"), "w", encoding="utf-8") as f:

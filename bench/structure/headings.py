@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Headings and paragraphs of `folivane-tool blocks` against a ground-truth set made by build.sh.
 
-    headings.py OUT --tool PATH [--work DIR] [--text-only DIR] [--tagged]
+    headings.py OUT --tool PATH [--work DIR] [--text-only DIR] [--tagged] [--jobs N]
 
 Runs `folivane-tool blocks FILE --json` and `--text` on every untagged twin
 (predictions go to WORK/json and WORK/text, WORK defaulting to
@@ -28,6 +28,7 @@ With --text-only DIR only the last two are computed, from existing --text
 predictions in DIR (e.g. those of an older build).
 """
 import argparse
+import concurrent.futures
 import glob
 import json
 import os
@@ -131,6 +132,7 @@ def main():
     ap.add_argument("--work")
     ap.add_argument("--text-only")
     ap.add_argument("--tagged", action="store_true")
+    ap.add_argument("--jobs", type=int, default=1, help="documents extracted at once")
     args = ap.parse_args()
     extra = ["--tagged"] if args.tagged else []
     gt_dir = os.path.join(args.out, "gt")
@@ -145,17 +147,23 @@ def main():
         os.makedirs(text_dir, exist_ok=True)
         os.makedirs(json_dir, exist_ok=True)
 
+    if not args.text_only:
+        # The extractions first, several at once; the scoring below reads their files.
+        def extract(path):
+            name = os.path.basename(path)[:-5]
+            pdf = os.path.join(pdf_dir, name + ".pdf")
+            with open(os.path.join(text_dir, name + ".txt"), "w", encoding="utf-8") as f:
+                f.write(run(args.tool, pdf, "--text", *extra))
+            with open(os.path.join(json_dir, name + ".jsonl"), "w", encoding="utf-8") as f:
+                f.write(run(args.tool, pdf, "--json", *extra))
+        with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
+            list(pool.map(extract, sorted(glob.glob(os.path.join(gt_dir, "*.json")))))
+
     tallies = {}
     for path in sorted(glob.glob(os.path.join(gt_dir, "*.json"))):
         name = os.path.basename(path)[:-5]
         truth = json.load(open(path, encoding="utf-8"))
-        pdf = os.path.join(pdf_dir, name + ".pdf")
         text_path = os.path.join(text_dir, name + ".txt")
-        if not args.text_only:
-            with open(text_path, "w", encoding="utf-8") as f:
-                f.write(run(args.tool, pdf, "--text", *extra))
-            with open(os.path.join(json_dir, name + ".jsonl"), "w", encoding="utf-8") as f:
-                f.write(run(args.tool, pdf, "--json", *extra))
         pred_text = score.read(text_path) if os.path.exists(text_path) else ""
         pred_chunks = chunks(pred_text)
 

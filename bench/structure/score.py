@@ -418,7 +418,10 @@ def score_document(gt_raw, pred_raw):
     gt_s, pred_s = collapse(remove_tables(gt)), collapse(remove_tables(pred))
     r = {}
     r["nid"] = Levenshtein.ratio(gt_c, pred_c) if (gt_c or pred_c) else 1.0
-    r["nid_s"] = Levenshtein.ratio(gt_s, pred_s) if (gt_s or pred_s) else 1.0
+    # A document that is nothing but tables (a printed sheet) has no text
+    # left to read in order: NID-S is undefined there, as TEDS is without
+    # a table.
+    r["nid_s"] = Levenshtein.ratio(gt_s, pred_s) if gt_s else (None if gt_c else 1.0)
     gt_tables, pred_tables = parse_tables(gt), parse_tables(pred)
     r["teds"] = teds(gt_tables, pred_tables)
     r["teds_s"] = teds(gt_tables, pred_tables, structure_only=True)

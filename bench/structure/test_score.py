@@ -81,6 +81,10 @@ class DocumentScores(unittest.TestCase):
         self.assertIsNone(r["teds"])
         self.assertIsNone(r["mhs"])
         self.assertEqual(r["overall"], 1.0)
+        # A printed sheet: nothing but a table, so no text to read in order.
+        r = score.score_document(TABLE, "North 10 20")
+        self.assertIsNone(r["nid_s"])
+        self.assertIsNotNone(r["nid"])
 
     def test_table_faults(self):
         # (name, predicted table, TEDS, TEDS-S); the ground-truth tree has 13 nodes

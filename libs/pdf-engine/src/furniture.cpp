@@ -85,6 +85,18 @@ std::size_t distinct_pages(std::span<const Candidate> members) {
     return pages.size();
 }
 
+// Pages held by members of full bands: a group must repeat on three of them
+// by itself, or else run over at least half of the document's pages;
+// members of shortened bands only join such a group (on real documents a
+// code line or an author line under chapter titles repeated on a few pages
+// otherwise passed for running heads).
+std::size_t distinct_full_band_pages(std::span<const Candidate> members) {
+    std::set<std::size_t> pages;
+    for (const auto& m : members)
+        if (!m.shortened) pages.insert(m.page);
+    return pages.size();
+}
+
 }  // namespace
 
 std::string key_of(std::string_view s) {
@@ -162,33 +174,51 @@ std::vector<Candidate> band(const std::vector<Block>& blocks, std::span<const st
         if (!joins) break;
         members.push_back(i);
     }
-    std::vector<std::size_t> rest;
-    for (std::size_t i : page_blocks)
-        if (std::find(members.begin(), members.end(), i) == members.end()) rest.push_back(i);
-    if (members.empty() || rest.empty()) return out;
+    if (members.empty() || members.size() == page_blocks.size()) return out;
 
-    // The band must stand apart from the body by at least 0.75 of its tallest block.
-    double tallest = 0.0, left = INFINITY, right = -INFINITY, band_low = INFINITY, band_high = -INFINITY;
-    for (std::size_t m : members) {
-        const Block& b = blocks[m];
-        tallest = fmax2(tallest, height_of(b));
-        left = fmin2(left, b.bbox[0]);
-        right = fmax2(right, b.bbox[2]);
-        band_low = fmin2(band_low, b.bbox[1]);
-        band_high = fmax2(band_high, b.bbox[3]);
+    // The band must stand apart from the body by at least 0.75 of its
+    // tallest block. When it does not, the band is tried again without its
+    // innermost block, down to the outermost alone: a running head set a
+    // header spacing above the first body line (0.4 cm in word processors)
+    // takes that line, a short heading or a column's first line, into the
+    // band by reach, and the band then stands only a line gap above the
+    // rest, so the head of every such page went unmarked. A shorter band
+    // has more body below it, so its candidates are a subset of what the
+    // full band would have given had it stood apart.
+    // A candidate of a shortened band (often the last code line or footnote
+    // of a page whose outermost blocks stand close together) is never a lone
+    // page number and only joins a group that repeats over pages without it.
+    std::vector<std::size_t> rest;
+    double body_left = INFINITY;
+    const std::size_t full = members.size();
+    for (; !members.empty(); members.pop_back()) {
+        rest.clear();
+        for (std::size_t i : page_blocks)
+            if (std::find(members.begin(), members.end(), i) == members.end()) rest.push_back(i);
+        double tallest = 0.0, left = INFINITY, right = -INFINITY, band_low = INFINITY, band_high = -INFINITY;
+        for (std::size_t m : members) {
+            const Block& b = blocks[m];
+            tallest = fmax2(tallest, height_of(b));
+            left = fmin2(left, b.bbox[0]);
+            right = fmax2(right, b.bbox[2]);
+            band_low = fmin2(band_low, b.bbox[1]);
+            band_high = fmax2(band_high, b.bbox[3]);
+        }
+        double body_high = -INFINITY, body_low = INFINITY;
+        body_left = INFINITY;
+        bool any = false;
+        for (std::size_t r : rest) {
+            const Block& b = blocks[r];
+            body_left = fmin2(body_left, b.bbox[0]);
+            if (!(std::min(b.bbox[2], right) > std::max(b.bbox[0], left))) continue;
+            any = true;
+            body_high = fmax2(body_high, b.bbox[3]);
+            body_low = fmin2(body_low, b.bbox[1]);
+        }
+        const double gap = !any ? INFINITY : top ? band_low - body_high : body_low - band_high;
+        if (!std::isnan(gap) && gap >= 0.75 * tallest) break;
     }
-    double body_high = -INFINITY, body_low = INFINITY, body_left = INFINITY;
-    bool any = false;
-    for (std::size_t r : rest) {
-        const Block& b = blocks[r];
-        body_left = fmin2(body_left, b.bbox[0]);
-        if (!(std::min(b.bbox[2], right) > std::max(b.bbox[0], left))) continue;
-        any = true;
-        body_high = fmax2(body_high, b.bbox[3]);
-        body_low = fmin2(body_low, b.bbox[1]);
-    }
-    const double gap = !any ? INFINITY : top ? band_low - body_high : body_low - band_high;
-    if (std::isnan(gap) || gap < 0.75 * tallest) return out;
+    if (members.empty()) return out;
 
     for (std::size_t m : members) {
         const Block& b = blocks[m];
@@ -205,6 +235,7 @@ std::vector<Candidate> band(const std::vector<Block>& blocks, std::span<const st
         c.rel_x = ((b.bbox[0] + b.bbox[2]) / 2 - content.x0) / cw;
         c.top = top;
         c.aligned = std::fabs(b.bbox[0] - body_left) <= 0.01 * cw;
+        c.shortened = members.size() < full;
         out.push_back(std::move(c));
     }
     return out;
@@ -229,11 +260,13 @@ std::vector<Candidate> best_cluster(std::span<const Candidate> group) {
     return best;
 }
 
-std::vector<std::vector<Candidate>> clusters(std::vector<Candidate> group) {
+std::vector<std::vector<Candidate>> clusters(std::vector<Candidate> group, std::size_t document_pages) {
     std::vector<std::vector<Candidate>> accepted;
     while (group.size() >= 3) {
         std::vector<Candidate> best = best_cluster(group);
-        if (distinct_pages(best) < 3) break;
+        const std::size_t pages = distinct_pages(best);
+        const bool running = document_pages > 0 && pages >= 3 && 2 * pages >= document_pages;
+        if (distinct_full_band_pages(best) < 3 && !running) break;
         std::erase_if(group, [&](const Candidate& c) {
             return std::any_of(best.begin(), best.end(), [&](const Candidate& b) { return b.block == c.block; });
         });
@@ -256,14 +289,15 @@ void mark(std::vector<Block>& blocks) {
     // (block, top) in marking order; a later mark wins.
     std::vector<std::pair<std::size_t, bool>> marks;
     for (const auto& c : candidates)
-        if (!c.top && c.key.find('#') != std::string::npos && !c.aligned) marks.emplace_back(c.block, false);
+        if (!c.top && !c.shortened && c.key.find('#') != std::string::npos && !c.aligned)
+            marks.emplace_back(c.block, false);
     if (by_page.size() >= 3) {
         // Bottom groups before top ones, keys in byte order.
         std::map<std::pair<bool, std::string>, std::vector<Candidate>> groups;
         for (const auto& c : candidates) groups[{c.top, c.key}].push_back(c);
         for (auto& [key, group] : groups) {
             if (group.size() < 3) continue;
-            for (const auto& cluster : clusters(std::move(group)))
+            for (const auto& cluster : clusters(std::move(group), by_page.size()))
                 for (const auto& m : cluster) marks.emplace_back(m.block, m.top);
         }
     }

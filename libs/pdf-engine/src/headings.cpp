@@ -218,6 +218,68 @@ bool opens_with_a_caption_label(std::string_view text) {
     return rest.starts_with("\u2013") || rest.starts_with("\u2014") || rest.starts_with("- ");
 }
 
+// Candidates that are the cells of a table row rather than headings: a
+// block that holds, on one line, two or more gaps between its spans wider
+// than 1.5 times its size (three cells and more run into one block; a
+// heading's number and title stand one gap apart at most); or a block that
+// stands beside another block of its own style on its line (vertical
+// extents overlapping by at least half the lower one, horizontal extents
+// apart) while its style is not the body's. Short bold texts side by side
+// are the header row of a table the table finder did not grid, not a row of
+// headings; taken for headings, each opened a section of a word or two. A
+// line in the body's style beside the lines of the next column is an
+// isolated line of a column layout and stays a candidate. Only texts no
+// larger than the body are looked at, so a larger title set in pieces stays
+// a heading.
+bool holds_cell_gaps(const Block& b, double size) {
+    if (!(size > 0) || b.spans.size() < 3) return false;
+    std::vector<const text::TextSpan*> order;
+    order.reserve(b.spans.size());
+    for (const auto& s : b.spans)
+        if (std::isfinite(s.x) && std::isfinite(s.y) && !chars::trim(s.text).empty()) order.push_back(&s);
+    std::sort(order.begin(), order.end(), [](const auto* a, const auto* c) {
+        return a->y != c->y ? a->y > c->y : a->x < c->x;
+    });
+    std::size_t wide = 0;
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        if (std::fabs(order[k]->y - order[k - 1]->y) > 0.25 * size) continue;  // another line
+        if (order[k]->x - order[k - 1]->right() > 1.5 * size) ++wide;
+    }
+    return wide >= 2;
+}
+
+std::vector<bool> row_mates(const std::vector<Block>& blocks, const std::vector<Metrics>& metrics,
+                            const std::vector<std::size_t>& candidates, const BodyStyle& body) {
+    const double body_size = body.size;
+    const Style body_key{text::total_order_key(body.size), body.bold, body.caps};
+    std::vector<bool> mated(blocks.size(), false);
+    std::map<std::size_t, std::vector<std::size_t>> by_page;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (is_paragraph(blocks[i]) || std::holds_alternative<blocks::TableCell>(blocks[i].kind))
+            by_page[blocks[i].page].push_back(i);
+    for (std::size_t i : candidates) {
+        const Metrics& m = metrics[i];
+        if (m.size > body_size * 1.05) continue;
+        if (holds_cell_gaps(blocks[i], m.size)) {
+            mated[i] = true;
+            continue;
+        }
+        if (style_of(m) == body_key) continue;
+        const auto& bi = blocks[i].bbox;
+        const double hi = bi[3] - bi[1];
+        for (std::size_t j : by_page[blocks[i].page]) {
+            if (j == i || style_of(metrics[j]) != style_of(m)) continue;
+            const auto& bj = blocks[j].bbox;
+            const double shared = std::fmin(bi[3], bj[3]) - std::fmax(bi[1], bj[1]);
+            if (!(shared >= 0.5 * std::fmin(hi, bj[3] - bj[1]) && shared > 0)) continue;
+            if (std::fmin(m.right, metrics[j].right) > std::fmax(m.left, metrics[j].left)) continue;
+            mated[i] = true;
+            break;
+        }
+    }
+    return mated;
+}
+
 bool is_candidate(const Block& b, const Metrics& m, const BodyStyle& body, bool isolated) {
     if (!is_paragraph(b) || m.lines >= 4 || !has_letter(b.text)) return false;
     if (opens_with_a_caption_label(b.text)) return false;
@@ -441,6 +503,8 @@ void classify(std::vector<Block>& blocks) {
     std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < blocks.size(); ++i)
         if (is_candidate(blocks[i], metrics[i], body, isolated[i])) candidates.push_back(i);
+    const auto mated = row_mates(blocks, metrics, candidates, body);
+    std::erase_if(candidates, [&](std::size_t i) { return mated[i]; });
     if (candidates.empty()) return;
 
     ColumnIndex columns(metrics);

@@ -294,6 +294,56 @@ TEST(Furniture, ColumnParagraphsUnderARunningHeadStayBody) {
         EXPECT_EQ(std::holds_alternative<blocks::Header>(b.kind), b.text == "Journal of Examples") << b.text;
 }
 
+TEST(Furniture, ARunningHeadCloseAboveTheFirstLineIsStillMarked) {
+    // The head stands 12 above a short first line (within its reach), and
+    // that line only 4 above the paragraph under it: the band of both does
+    // not stand apart, the head alone does.
+    std::vector<Block> doc;
+    for (std::size_t p = 0; p < 3; ++p) {
+        doc.push_back(boxed("Journal of Examples", p, 250, 740, 360, 750));
+        doc.push_back(boxed("A short first line", p, 72, 716, 300, 728));
+        doc.push_back(boxed("The body that runs the full width of the page.", p, 72, 400, 540, 712));
+    }
+    // The band of one page gives the head as its only candidate.
+    const std::vector<Block> page(doc.begin(), doc.begin() + 3);
+    furniture::mark(doc);
+    for (const auto& b : doc)
+        EXPECT_EQ(std::holds_alternative<blocks::Header>(b.kind), b.text == "Journal of Examples") << b.text;
+    const auto found = furniture::band(page, std::vector<std::size_t>{0, 1, 2}, true);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].block, 0u);
+}
+
+TEST(Furniture, AShortenedBandMarksOnlyWhatRepeatsOverPages) {
+    // The outermost line stands 10 under a short line that stands only 2
+    // under the body: the band of both does not stand apart, the outermost
+    // line alone does. On one page it is no lone page number; a foot that
+    // repeats at that place over every page is marked, one on 3 of 10 pages
+    // is not (no full band holds it).
+    const auto page = [](std::size_t p, const std::string& foot) {
+        return std::vector<Block>{boxed("The body that runs the full width of the page.", p, 72, 82, 540, 700),
+                                  boxed("A short last line", p, 100, 70, 300, 80), boxed(foot, p, 100, 50, 200, 60)};
+    };
+    auto one = page(0, "x <- sample(1e7)");
+    furniture::mark(one);
+    EXPECT_EQ(kinds(one), (std::vector<std::string>{"paragraph", "paragraph", "paragraph"}));
+    std::vector<Block> doc;
+    for (std::size_t p = 0; p < 3; ++p) {
+        auto more = page(p, "Page " + std::to_string(p + 1));
+        doc.insert(doc.end(), more.begin(), more.end());
+    }
+    auto few = doc;
+    furniture::mark(doc);
+    for (const auto& b : doc)
+        EXPECT_EQ(std::holds_alternative<blocks::Footer>(b.kind), b.text.starts_with("Page ")) << b.text;
+    for (std::size_t p = 3; p < 10; ++p) {
+        auto plain = page_of(p, nullptr, nullptr);
+        few.insert(few.end(), plain.begin(), plain.end());
+    }
+    furniture::mark(few);
+    for (const auto& b : few) EXPECT_TRUE(std::holds_alternative<blocks::Paragraph>(b.kind)) << b.text;
+}
+
 TEST(LearnedHook, StageSwitchesFollowTheTableStrategy) {
     const struct {
         std::uint8_t strategy;

@@ -210,6 +210,59 @@ TEST(Headings, CaptionsAreNoHeadings) {
     }
 }
 
+// A bold line at body size between paragraphs, its pieces at the given x
+// (each 40 wide); `apart` sets each piece as a block of its own.
+std::vector<Block> page_with_bold_row(std::vector<double> xs, bool apart) {
+    Page p;
+    p.body().body();
+    auto list = p.take();
+    const double y = list.back().bbox[1] - 20;
+    std::vector<Block> row(apart ? xs.size() : 1);
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+        Block& b = row[apart ? k : 0];
+        b.page = 0;
+        b.kind = blocks::Paragraph{};
+        b.text += (b.text.empty() ? "" : " ") + std::string("Cell");
+        b.spans.push_back(block_fixtures::span_at("Cell", xs[k], y, 10, 40, true));
+    }
+    for (auto& b : row) {
+        blocks::recompute_bbox(b);
+        list.push_back(std::move(b));
+    }
+    Page rest;
+    rest.body();
+    auto tail = rest.take();
+    for (auto& b : tail) {
+        b.bbox[1] -= 200;
+        b.bbox[3] -= 200;
+        for (auto& s : b.spans) s.y -= 200;
+        list.push_back(std::move(b));
+    }
+    return list;
+}
+
+TEST(Headings, TableRowsAreNoHeadings) {
+    const struct {
+        const char* name;
+        std::vector<double> xs;
+        bool apart;
+        bool heading;
+    } cases[] = {
+        {"words of one line", {72, 115, 158}, false, true},
+        {"a number and its title a tab apart", {72, 130, 173}, false, true},
+        {"three cells in one block", {72, 200, 330}, false, false},
+        {"one bold block alone", {72}, true, true},
+        {"two bold blocks side by side", {72, 300}, true, false},
+    };
+    for (const auto& c : cases) {
+        auto list = page_with_bold_row(c.xs, c.apart);
+        headings::classify(list);
+        std::size_t headings_found = 0;
+        for (const auto& b : list) headings_found += std::holds_alternative<blocks::Heading>(b.kind);
+        EXPECT_EQ(headings_found > 0, c.heading) << c.name;
+    }
+}
+
 TEST(Headings, ConsecutiveHeadingsOfOneStyleMerge) {
     const struct {
         const char* name;

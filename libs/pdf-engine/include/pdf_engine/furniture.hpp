@@ -24,6 +24,10 @@ struct Candidate {
     bool top = false;
     // x0 within 1 % of the content width of the body's left edge.
     bool aligned = false;
+    // The band stood apart from the body only once its inner blocks were
+    // left out: such a candidate is never a lone page number and only joins
+    // a group that repeats on three pages of full bands without it.
+    bool shortened = false;
     bool operator==(const Candidate&) const = default;
 };
 
@@ -42,8 +46,12 @@ struct Candidate {
 [[nodiscard]] std::vector<Candidate> best_cluster(std::span<const Candidate> group);
 
 // Clusters taken from the group while it holds at least 3 members and the
-// best cluster spans at least 3 pages.
-[[nodiscard]] std::vector<std::vector<Candidate>> clusters(std::vector<Candidate> group);
+// best cluster spans at least 3 pages of full bands (see `shortened`).
+// `document_pages` is the number of pages the document's blocks lie on: a
+// cluster held up by members of shortened bands is accepted when it covers
+// at least half of them (a running head), 0 accepting none such.
+[[nodiscard]] std::vector<std::vector<Candidate>> clusters(std::vector<Candidate> group,
+                                                           std::size_t document_pages = 0);
 
 // Marks page numbers (bottom band, a number in the key, not on the body's
 // left edge) and, on documents of 3 or more pages, repeated heads and feet.
