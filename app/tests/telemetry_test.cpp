@@ -188,11 +188,16 @@ TEST_F(CrashLog, AJobThatThrowsInAPoolIsRecordedAndThePoolGoesOn) {
         tel::install_crash_hook(log());
         folivane_lib::task_runtime::TaskRuntime runtime(1, 1);
         std::promise<void> after;
+        std::promise<void> after_blocking;
         runtime.post([] { throw std::runtime_error("boom in a worker"); });
         runtime.post_blocking([] { throw std::logic_error("boom while blocking"); });
-        // The same single worker runs the next job.
+        // The same single thread of each pool runs the next job. Both are
+        // awaited: the runtime's end does not wait for jobs still queued.
         runtime.post([&after] { after.set_value(); });
-        if (after.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) ::_exit(3);
+        runtime.post_blocking([&after_blocking] { after_blocking.set_value(); });
+        for (auto* p : {&after, &after_blocking}) {
+            if (p->get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) ::_exit(3);
+        }
     });
     ASSERT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.err;
     std::set<std::string> messages;
