@@ -16,6 +16,7 @@ peak memory of both) and the median ratio per mode.
 import json
 import os
 import re
+import resource
 import shlex
 import statistics
 import subprocess
@@ -41,12 +42,12 @@ def peak_kb(cmd):
 def timed(cmd):
     """Wall and CPU seconds (user + system) of one shell command, pinned
     to one CPU."""
-    before = os.times()
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
     subprocess.run(["taskset", "-c", os.environ.get("CPU", "0"), "sh", "-c", cmd], capture_output=True)
     wall = time.monotonic() - start
-    after = os.times()
-    cpu = (after.children_user - before.children_user) + (after.children_system - before.children_system)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     return wall, cpu
 
 
