@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Whole-process timings of folivane-tool extract against poppler, one
-document at a time with hyperfine (single thread), and peak memory with
-/usr/bin/time -f %M. Every process is pinned to one CPU (environment
-variable CPU, default 0).
+document at a time, ours and the peer in alternation (CPU time, medians of
+RUNS rounds, default 5), and peak memory with /usr/bin/time -f %M. Every
+process is pinned to one CPU (environment variable CPU, default 0). MODES
+(default text,chars,images) picks the modes.
 
 usage: bench.py TOOL FILE...
 
@@ -15,11 +16,13 @@ peak memory of both) and the median ratio per mode.
 import json
 import os
 import re
+import resource
 import shlex
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 
 def pages(path):
@@ -36,17 +39,30 @@ def peak_kb(cmd):
         return 0
 
 
-def hyperfine(ours, peer):
-    with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        # Pinned to one CPU: the writable model loads objects on a thread
-        # pool, and the comparison is of one thread against one thread.
-        subprocess.run(
-            ["taskset", "-c", os.environ.get("CPU", "0"), "hyperfine", "--shell", "sh", "--warmup", "1", "--runs", os.environ.get("RUNS", "5"), "--export-json",
-             out.name, "-i", ours, peer],
-            capture_output=True,
-        )
-        results = json.load(open(out.name))["results"]
-    return results[0]["median"], results[1]["median"]
+def timed(cmd):
+    """Wall and CPU seconds (user + system) of one shell command, pinned
+    to one CPU."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.monotonic()
+    subprocess.run(["taskset", "-c", os.environ.get("CPU", "0"), "sh", "-c", cmd], capture_output=True)
+    wall = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu
+
+
+def alternate(ours, peer):
+    """Medians of ours and the peer run in alternation (one warm-up each,
+    then RUNS rounds of ours followed by the peer), so that both meet the
+    same load on a shared machine. Compared by CPU time (user + system):
+    pinned to one CPU, wall time mostly measures the other jobs."""
+    timed(ours)
+    timed(peer)
+    a, b = [], []
+    for _ in range(int(os.environ.get("RUNS", "5"))):
+        a.append(timed(ours)[1])
+        b.append(timed(peer)[1])
+    return statistics.median(a), statistics.median(b)
 
 
 def main():
@@ -69,9 +85,11 @@ def main():
                        f"rm -rf {tmp}/p && mkdir {tmp}/p && pdfimages -all {q} {tmp}/p/i"),
         }
         for mode, (ours, peer) in modes.items():
+            if mode not in os.environ.get("MODES", "text,chars,images").split(","):
+                continue
             if mode == "chars" and n > int(os.environ.get("MAX_CHAR_PAGES", "60")):
                 continue
-            a, b = hyperfine(ours, peer)
+            a, b = alternate(ours, peer)
             if not a or not b:
                 print(f"{mode}\tno timing\t{path}", flush=True)
                 continue
@@ -80,6 +98,7 @@ def main():
             ratios[mode].append(a / b)
             print(f"{mode}\t{a * 1000:.1f} ms\t{b * 1000:.1f} ms\tratio {a / b:.2f}\t{ma} MB\t{mb} MB\t{path}",
                   flush=True)
+    print(f"load average at the end: {os.getloadavg()[0]:.1f}")
     for mode, r in ratios.items():
         if r:
             print(f"SUMMARY {mode}: median ratio ours/peer {statistics.median(r):.2f} over {len(r)} documents")

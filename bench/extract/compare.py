@@ -10,6 +10,10 @@ text    per page: tokens of the text blocks (joined by spaces) against
         text from the positioned characters, with a space wherever the pen
         jumps more than 0.15 em and a line break where the baseline moves
         (first MAX_PAGES pages); that one measures the decoding itself.
+        A third figure ("placed") joins the blocks without a space where
+        one starts on the previous one's baseline where it ended, as a line
+        grouper reading the boxes would. Per document the columns are:
+        family, joined, placed, spaced medians, pages, file.
 chars   per page: the positioned characters against `pdftotext -bbox` words:
         a word agrees when a run of our characters spelling it starts within
         1 pt of poppler's xMin, ends within 1 pt of its xMax, and sits on a
@@ -98,6 +102,7 @@ def spaced_text(chars):
 
 def compare_text(tool, files):
     medians = collections.defaultdict(list)
+    placed_medians = collections.defaultdict(list)
     spaced = collections.defaultdict(list)
     for path in files:
         fam = family(producer(path))
@@ -107,14 +112,29 @@ def compare_text(tool, files):
             continue
         blocks = json.loads(r.stdout.decode("utf-8", "replace"))
         ours = collections.defaultdict(list)
+        # The same blocks joined as a line grouper would: no space where a
+        # block starts on the previous one's baseline at the point where it
+        # ended (a font or colour switch inside a word).
+        placed = collections.defaultdict(list)
+        prev = {}
         for b in blocks:
             ours[b["page"]].append(b["text"])
+            x0, y0, x1, _ = b["bbox"]
+            p = prev.get(b["page"])
+            size = max(abs(b["bbox"][3] - y0), 1e-6)
+            touching = p is not None and abs(y0 - p[1]) < 0.2 * size and -0.05 * size <= x0 - p[2] < 0.1 * size
+            if placed[b["page"]] and not touching:
+                placed[b["page"]].append(" ")
+            placed[b["page"]].append(b["text"])
+            prev[b["page"]] = (x0, y0, x1)
         peer = run(["pdftotext", "-raw", "-enc", "UTF-8", path, "-"]).stdout.decode("utf-8", "replace").split("\f")
         scores = []
+        by_place = []
         for n, text in enumerate(peer, start=1):
             s = f1(tokens(" ".join(ours.get(n, []))), tokens(text))
             if s is not None:
                 scores.append(s)
+                by_place.append(f1(tokens("".join(placed.get(n, []))), tokens(text)) or 0.0)
         if not scores:
             continue
         spaced_scores = []
@@ -128,11 +148,14 @@ def compare_text(tool, files):
         med = statistics.median(scores)
         smed = statistics.median(spaced_scores) if spaced_scores else float("nan")
         medians[fam].extend(scores)
+        placed_medians[fam].extend(by_place)
         spaced[fam].extend(spaced_scores)
-        print(f"{fam}\t{med:.3f}\t{smed:.3f}\t{len(scores)} pages\t{path}")
+        print(f"{fam}\t{med:.3f}\t{statistics.median(by_place):.3f}\t{smed:.3f}\t{len(scores)} pages\t{path}")
     for fam, s in sorted(medians.items()):
         low = sum(1 for x in s if x < 0.9)
         print(f"SUMMARY text {fam}: median page F1 {statistics.median(s):.4f} over {len(s)} pages, {low} below 0.9")
+        t = placed_medians[fam]
+        print(f"SUMMARY placed {fam}: median page F1 {statistics.median(t):.4f}, {sum(1 for x in t if x < 0.9)} below 0.9")
         t = spaced[fam]
         if t:
             low = sum(1 for x in t if x < 0.9)

@@ -9,7 +9,7 @@
 # CORPUS_DIR defaults to /work/corpus/real (never commit those files);
 # BUILD_DIR must hold bench/objkit-parse-dump (default build/release:
 # cmake --build BUILD_DIR --target objkit-parse-dump). Encrypted files are
-# counted and passed over: the dump tool's stand-in loader has no password.
+# counted and passed over: the dump tool gives no password.
 #
 # Stream outcomes:
 #   match      both decoded, same bytes

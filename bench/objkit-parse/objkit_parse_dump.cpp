@@ -1,5 +1,5 @@
 // objkit-parse-dump streams FILE OUTDIR
-//   Loads FILE with the stand-in loader and decodes every stream (lenient,
+//   Loads FILE with the document reader and decodes every stream (lenient,
 //   default limit). Writes OUTDIR/N_G.bin for each decoded stream and prints
 //   one line per stream: "N G ok|fail FILTERS".
 // objkit-parse-dump content FILE
@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "folivane_objkit/content.hpp"
-#include "folivane_objkit_testing/scan_loader.hpp"
 
 namespace {
 
@@ -111,16 +111,30 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     std::ifstream in(argv[2], std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    auto load = folivane_objkit_testing::scan_load(
+    auto load = document::Document::load_mem(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     if (!load) {
-        std::fprintf(stderr, "%s: %s\n", argv[2], load.error().c_str());
+        std::fprintf(stderr, "%s: %s\n", argv[2], load.error().message().c_str());
         return 1;
     }
-    std::fprintf(stderr, "objects=%zu failed=%zu scanned=%d\n", load->document.objects.size(), load->failed_objects,
-                 load->scanned ? 1 : 0);
-    if (mode == "streams" && argc >= 4) return dump_streams(load->document, argv[3]);
-    if (mode == "content") return dump_content(load->document);
+    // Listed objects the reader could not read, and whether the table came
+    // from the repair scan (no usable cross-reference data).
+    // Object streams are expanded, not kept.
+    using Kind = xref::XrefEntry::Kind;
+    std::set<std::uint32_t> containers;
+    for (const auto& [number, entry] : load->reference_table.entries)
+        if (entry.kind == Kind::Compressed) containers.insert(entry.container());
+    std::size_t failed = 0;
+    for (const auto& [number, entry] : load->reference_table.entries) {
+        if (entry.kind != Kind::InUse && entry.kind != Kind::Compressed) continue;
+        if (containers.contains(number)) continue;
+        const std::uint16_t generation = entry.kind == Kind::InUse ? entry.generation() : 0;
+        failed += load->objects.contains(ObjectId{number, generation}) ? 0 : 1;
+    }
+    std::fprintf(stderr, "objects=%zu failed=%zu scanned=%d\n", load->objects.size(), failed,
+                 load->xref_start == 0 ? 1 : 0);
+    if (mode == "streams" && argc >= 4) return dump_streams(*load, argv[3]);
+    if (mode == "content") return dump_content(*load);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "folivane_objkit/content.hpp"
-#include "folivane_objkit_testing/scan_loader.hpp"
 #include "helpers.hpp"
 #include "peer.hpp"
 #include "varied_document.hpp"
@@ -40,9 +39,9 @@ TEST(ContentRenderTest, RewrittenPageRendersTheSame) {
     const std::string original = varied_document();
     write_file(dir.file("original.pdf"), original);
 
-    auto load = folivane_objkit_testing::scan_load(bytes_of(original));
-    ASSERT_TRUE(load);
-    Document& doc = load->document;
+    auto load = loaded(original);
+    ASSERT_TRUE(load) << load.error().message();
+    Document& doc = *load;
     const auto pages = doc.get_pages();
     ASSERT_EQ(pages.size(), 1u);
     const ObjectId page = pages.begin()->second;

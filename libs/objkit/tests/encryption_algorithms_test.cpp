@@ -2,15 +2,13 @@
 // and keys, with revision 2 to 6 values taken from files qpdf encrypted.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "encryption_fixtures.hpp"
 #include "folivane_objkit/encryption/algorithms.hpp"
-#include "folivane_objkit_testing/scan_loader.hpp"
 #include "peer.hpp"
 
 namespace {
@@ -318,9 +316,25 @@ TEST_P(QpdfEncryptedTest, PasswordsKeysAndDecryption) {
     ASSERT_NE(made.output.find("rc=0"), std::string::npos) << made.output;
 
     const std::string file = read_file(dir.file("out.pdf"));
-    auto loaded = folivane_objkit_testing::scan_load(span_of(file));
-    ASSERT_TRUE(loaded) << loaded.error();
-    const Document& doc = loaded->document;
+    // The reader decrypts qpdf's bytes with either password.
+    auto opened = loaded(file, folivane_objkit::load_options::LoadOptions::with_password(USER));
+    ASSERT_TRUE(opened) << opened.error().message();
+    ASSERT_TRUE(opened->encryption_state);
+    EXPECT_FALSE(opened->trailer.has("Encrypt"));
+    for (const std::string_view password : {USER, OWNER}) {
+        auto again = loaded(file, folivane_objkit::load_options::LoadOptions::with_password(password));
+        ASSERT_TRUE(again) << again.error().message();
+        const auto pages = again->get_pages();
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(text_of(again->get_page_content(pages.begin()->second)), std::string(SAMPLE_CONTENT) + "\n");
+        EXPECT_EQ(string_bytes(*(**again->get_dict_in_dict(again->trailer, "Info")).find("Title")), SAMPLE_TITLE);
+        EXPECT_EQ(again->encryption_state->file_key, opened->encryption_state->file_key);
+    }
+    // The same document encrypted again in memory under the state the
+    // reader derived: qpdf's /O, /U, /P and /ID, so the password checks and
+    // key derivation below work on qpdf's values.
+    Document doc = opened->clone();
+    ASSERT_TRUE(doc.encrypt(*opened->encryption_state));
 
     const auto params = PasswordAlgorithm::try_from(doc);
     ASSERT_TRUE(params) << params.error().message();

@@ -7,7 +7,6 @@
 
 #include "encryption_fixtures.hpp"
 #include "folivane_objkit/encryption/algorithms.hpp"
-#include "folivane_objkit_testing/scan_loader.hpp"
 #include "peer.hpp"
 
 namespace {
@@ -34,9 +33,9 @@ int qpdf(const std::string& args) {
 // The page content and strings of a file that qpdf wrote without encryption.
 void expect_sample_content(const fs::path& file) {
     const std::string bytes = read_file(file);
-    auto loaded = folivane_objkit_testing::scan_load(span_of(bytes));
-    ASSERT_TRUE(loaded) << loaded.error();
-    const Document& doc = loaded->document;
+    auto load = loaded(bytes);
+    ASSERT_TRUE(load) << load.error().message();
+    const Document& doc = *load;
     EXPECT_FALSE(doc.trailer.has("Encrypt"));
     const auto pages = doc.get_pages();
     ASSERT_EQ(pages.size(), 1u);
@@ -102,10 +101,9 @@ TEST_P(OurEncryptionTest, OpensInQpdf) {
     }
 
     // And our own side reads it back.
-    auto loaded = folivane_objkit_testing::scan_load(span_of(file));
-    ASSERT_TRUE(loaded) << loaded.error();
-    ASSERT_TRUE(loaded->document.decrypt(p.user));
-    EXPECT_EQ(loaded->document.objects.at(ObjectId{6, 0}), sample_document().objects.at(ObjectId{6, 0}));
+    auto load = loaded(file, folivane_objkit::load_options::LoadOptions::with_password(p.user));
+    ASSERT_TRUE(load) << load.error().message();
+    EXPECT_EQ(load->objects.at(ObjectId{6, 0}), sample_document().objects.at(ObjectId{6, 0}));
 }
 
 std::expected<EncryptionState, Error> r6_default(const Document&, const char* owner, const char* user) {

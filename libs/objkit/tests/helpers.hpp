@@ -1,6 +1,9 @@
 // Small builders shared by the objkit tests.
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +24,15 @@ using folivane_objkit::object::Stream;
 
 inline Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 inline std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// A file's bytes loaded through the document reader, as the application
+// loads them.
+inline std::expected<Document, folivane_objkit::Error> loaded(std::string_view file,
+                                                              folivane_objkit::load_options::LoadOptions options = {}) {
+    return Document::load_mem_with_options(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()),
+        std::move(options));
+}
 
 // The keys of a dictionary in order, joined by commas.
 inline std::string keys_of(const Dictionary& d) {

@@ -4,8 +4,9 @@
 // it is missing.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "folivane_objkit/content.hpp"
-#include "folivane_objkit_testing/scan_loader.hpp"
 #include "helpers.hpp"
 #include "peer.hpp"
 #include "varied_document.hpp"
@@ -45,13 +46,24 @@ TEST_F(PeerStreamsTest, EveryStreamDecodesAsQpdfDoes) {
             ASSERT_EQ(r.status, 0) << v.name;
         }
         const std::string bytes = read_file(path);
-        auto load = folivane_objkit_testing::scan_load(bytes_of(bytes));
-        ASSERT_TRUE(load) << v.name << ": " << load.error();
-        EXPECT_FALSE(load->scanned) << v.name;
-        EXPECT_EQ(load->failed_objects, 0u) << v.name;
+        auto load = loaded(bytes);
+        ASSERT_TRUE(load) << v.name << ": " << load.error().message();
+        // Read through the file's own cross-reference data, every object it
+        // lists found (object streams are expanded, not kept).
+        EXPECT_NE(load->xref_start, 0u) << v.name;
+        using Kind = folivane_objkit::xref::XrefEntry::Kind;
+        std::set<std::uint32_t> containers;
+        for (const auto& [number, entry] : load->reference_table.entries)
+            if (entry.kind == Kind::Compressed) containers.insert(entry.container());
+        for (const auto& [number, entry] : load->reference_table.entries) {
+            if (entry.kind != Kind::InUse && entry.kind != Kind::Compressed) continue;
+            if (containers.contains(number)) continue;
+            const std::uint16_t generation = entry.kind == Kind::InUse ? entry.generation() : 0;
+            EXPECT_TRUE(load->objects.contains(ObjectId{number, generation})) << v.name << " object " << number;
+        }
         std::size_t compared = 0;
         std::size_t refused_by_qpdf = 0;
-        for (const auto& [id, obj] : load->document.objects) {
+        for (const auto& [id, obj] : load->objects) {
             const Stream* s = obj.if_stream();
             if (!s) continue;
             const auto theirs = run_tool(fmt::format("qpdf --show-object={},{} --filtered-stream-data '{}'", id.number,
@@ -86,9 +98,9 @@ TEST_F(PeerStreamsTest, PageContentAndGlyphProceduresRoundTrip) {
                   .status,
               0);
     for (const auto& path : {original, compressed}) {
-        auto load = folivane_objkit_testing::scan_load(bytes_of(read_file(path)));
-        ASSERT_TRUE(load);
-        const Document& doc = load->document;
+        auto load = loaded(read_file(path));
+        ASSERT_TRUE(load) << load.error().message();
+        const Document& doc = *load;
         std::vector<Bytes> contents;
         for (const auto& [number, page] : doc.get_pages()) contents.push_back(doc.get_page_content(page));
         // Type 3 glyph procedures.

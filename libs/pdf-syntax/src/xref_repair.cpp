@@ -358,8 +358,8 @@ void keep_resolvable_entries(const SharedBytes& file, const Map& old_map, Map& n
 
 namespace {
 
-std::expected<XRef, XRefError> rebuild(const SharedBytes& file, Bytes password, PdfLimits limits,
-                                       bool without_catalog) {
+std::expected<XRef, XRefError> repair_table(const SharedBytes& file, Bytes password, PdfLimits limits,
+                                            bool without_catalog) {
     folivane_support::log::warn(TARGET, "xref table was invalid, trying to manually build xref table");
     detail::ScanKeys keys;
     keys.password = password;
@@ -418,11 +418,11 @@ RepairScan repair_scan(const SharedBytes& file) {
 }
 
 std::expected<XRef, XRefError> fallback(const SharedBytes& file, Bytes password, PdfLimits limits) {
-    return rebuild(file, password, limits, false);
+    return repair_table(file, password, limits, false);
 }
 
 std::expected<XRef, XRefError> fallback_for_open(const SharedBytes& file, Bytes password, PdfLimits limits) {
-    return rebuild(file, password, limits, true);
+    return repair_table(file, password, limits, true);
 }
 
 }  // namespace pdf_syntax::xref

@@ -1,4 +1,4 @@
-// The parts of table construction that the lookup, the rebuild and opening
+// The parts of table construction that the lookup, the repair and opening
 // share (private to the library).
 #pragma once
 
