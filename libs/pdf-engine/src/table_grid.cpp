@@ -29,56 +29,56 @@ std::vector<Interval> gutters(const Row& row, std::span<const Segment> segs) {
     return out;
 }
 
-// The rows with a segment ending (or, with `ends` false, starting) within
-// a point of x.
-std::size_t lined_up(std::span<const std::vector<Segment>> segs, double x, bool ends) {
-    std::size_t n = 0;
-    for (const auto& row : segs) {
-        n += std::any_of(row.begin(), row.end(), [&](const Segment& s) {
-                 return std::abs((ends ? s.x1 : s.x0) - x) <= 1.0;
-             })
-                 ? 1
-                 : 0;
-    }
-    return n;
-}
-
 // A column whose words are set flush left and whose figures flush right
 // shows white down its middle wherever no row holds both: each row has a
 // text on one side of that white or the other, hardly ever on both, while
 // neighbouring columns hold texts side by side in most rows. Such a split
-// is closed again, the clearest first.
+// is closed again, the clearest first, when it shows that setting: the
+// texts alone on the left start at one edge and those alone on the right
+// end at one edge (two stacked tables with other columns do not).
 void merge_split_columns(std::vector<Column>& cols, std::span<const std::vector<Segment>> segs) {
     const auto inside = [](const Segment& s, const Column& c) { return s.x0 < c.second && s.x1 > c.first; };
+    // At least half of the values lie within a point of the first (`low`)
+    // or the last of them.
+    const auto flush = [](std::vector<double>& xs, bool low) {
+        if (xs.empty()) return false;
+        std::sort(xs.begin(), xs.end());
+        const double edge = low ? xs.front() : xs.back();
+        const auto near = std::count_if(xs.begin(), xs.end(), [&](double x) { return std::abs(x - edge) <= 1.0; });
+        return 2 * static_cast<std::size_t>(near) >= xs.size();
+    };
     while (cols.size() >= 2) {
         std::optional<std::size_t> worst;
         double worst_share = 1.0;
         for (std::size_t k = 0; k + 1 < cols.size(); ++k) {
             std::size_t both = 0;
-            std::size_t left_only = 0;
-            std::size_t right_only = 0;
+            std::vector<double> starts;
+            std::vector<double> ends;
             for (const auto& row : segs) {
-                bool l = false;
-                bool r = false;
+                const Segment* l = nullptr;
+                const Segment* r = nullptr;
                 bool across = false;
                 for (const Segment& s : row) {
                     const bool a = inside(s, cols[k]);
                     const bool b = inside(s, cols[k + 1]);
                     across = across || (a && b);
-                    l = l || a;
-                    r = r || b;
+                    if (a && l == nullptr) l = &s;
+                    if (b) r = &s;
                 }
                 if (across) continue;
-                if (l && r) {
+                if (l != nullptr && r != nullptr) {
                     ++both;
-                } else if (l) {
-                    ++left_only;
-                } else if (r) {
-                    ++right_only;
+                } else if (l != nullptr) {
+                    starts.push_back(l->x0);
+                } else if (r != nullptr) {
+                    ends.push_back(r->x1);
                 }
             }
+            const std::size_t left_only = starts.size();
+            const std::size_t right_only = ends.size();
             const std::size_t rows = both + left_only + right_only;
             if (left_only < 2 || right_only < 2 || rows == 0) continue;
+            if (!flush(starts, true) || !flush(ends, false)) continue;
             const double share = static_cast<double>(both) / static_cast<double>(rows);
             if (share <= 0.15 && (!worst || share < worst_share)) {
                 worst = k;
@@ -205,17 +205,7 @@ std::vector<Column> column_bounds(std::span<const Row> rows, std::span<const std
         } else {
             // A cut in the white marks where the boundary runs: the white
             // beside a flush-right figure reaches far into the next column.
-            // Failing one, texts lined up on one side of the white tell
-            // which side the cell padding lies on: flush-right figures end
-            // a padding short of the boundary, flush-left words start a
-            // padding after it.
             double mid = (a + b) / 2.0;
-            const double pad = fmin2(0.25 * fmax2(size, TINY), (b - a) / 2.0);
-            if (lined_up(segs, a, true) >= 3) {
-                mid = a + pad;
-            } else if (lined_up(segs, b, false) >= 3) {
-                mid = b - pad;
-            }
             for (const double x : cuts) {
                 if (a <= x && x <= b) mid = x;
             }

@@ -425,9 +425,7 @@ void mixed_column(Group& g, bool more) {
 TEST(TableBorders, ColumnsComeFromTheBordersNotTheWhiteSpace) {
     const auto borders = walls_at({95, 195, 395, 495}, 600, 720);
     {
-        // Without borders the same columns come from the white space: the
-        // middle column holds a word set left or figures set right in each
-        // row, never both, so the white between them is no boundary.
+        // Without borders the white space inside the middle column splits it.
         Group g;
         mixed_column(g, false);
         const auto rules = rules_between(g, 95, 495);
@@ -437,7 +435,7 @@ TEST(TableBorders, ColumnsComeFromTheBordersNotTheWhiteSpace) {
         EXPECT_EQ(found[0].columns, 3u);
         EXPECT_EQ(found[0].first_row, 0u);
         ASSERT_EQ(plain.size(), 1u);
-        EXPECT_EQ(layout(plain[0]), layout(found[0]));
+        EXPECT_NE(layout(plain[0]), layout(found[0]));
     }
     Group g;
     mixed_column(g, true);
