@@ -403,6 +403,29 @@ std::optional<std::pair<pdf_engine::text::TextSpan, pdf_engine::text::TextSpan>>
     return std::nullopt;
 }
 
+// A copy of the line's spans, each cut at the word spaces that the
+// ascending positions `xs` cross (more than `margin` inside the span); none
+// when nothing is cut.
+std::optional<pdf_engine::text::TextBlock> cut_spans_at(const pdf_engine::text::TextBlock& line,
+                                                        std::span<const double> xs, double margin) {
+    pdf_engine::text::TextBlock out;
+    bool cut = false;
+    for (const auto& s : line.spans) {
+        pdf_engine::text::TextSpan rest = s;
+        for (const double x : xs) {
+            if (!(rest.x + margin < x && x < span_right(rest) - margin)) continue;
+            auto pieces = cut_span(rest, x);
+            if (!pieces) continue;
+            out.spans.push_back(std::move(pieces->first));
+            rest = std::move(pieces->second);
+            cut = true;
+        }
+        out.spans.push_back(std::move(rest));
+    }
+    if (!cut) return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 std::optional<pdf_engine::text::TextBlock> split_at_borders(const pdf_engine::text::TextBlock& line,
@@ -434,23 +457,7 @@ std::optional<pdf_engine::text::TextBlock> split_at_borders(const pdf_engine::te
     }
     if (!left || !right || inner.empty()) return std::nullopt;
     std::sort(inner.begin(), inner.end());
-
-    pdf_engine::text::TextBlock out;
-    bool cut = false;
-    for (const auto& s : line.spans) {
-        pdf_engine::text::TextSpan rest = s;
-        for (const double w : inner) {
-            if (!(rest.x + WALL_SLACK < w && w < span_right(rest) - WALL_SLACK)) continue;
-            auto pieces = cut_span(rest, w);
-            if (!pieces) continue;
-            out.spans.push_back(std::move(pieces->first));
-            rest = std::move(pieces->second);
-            cut = true;
-        }
-        out.spans.push_back(std::move(rest));
-    }
-    if (!cut) return std::nullopt;
-    return out;
+    return cut_spans_at(line, inner, WALL_SLACK);
 }
 
 namespace {
@@ -572,23 +579,7 @@ std::vector<double> aligned_cuts(Lines lines, std::span<const Row> rows) {
 std::optional<pdf_engine::text::TextBlock> split_at_cuts(const pdf_engine::text::TextBlock& line,
                                                          std::span<const double> cuts) {
     if (cuts.empty()) return std::nullopt;
-    pdf_engine::text::TextBlock out = line;
-    out.spans.clear();
-    bool cut = false;
-    for (const auto& s : line.spans) {
-        pdf_engine::text::TextSpan rest = s;
-        for (const double x : cuts) {
-            if (!(rest.x + WALL_TOUCH < x && x < span_right(rest) - WALL_TOUCH)) continue;
-            auto pieces = cut_span(rest, x);
-            if (!pieces) continue;
-            out.spans.push_back(std::move(pieces->first));
-            rest = std::move(pieces->second);
-            cut = true;
-        }
-        out.spans.push_back(std::move(rest));
-    }
-    if (!cut) return std::nullopt;
-    return out;
+    return cut_spans_at(line, cuts, WALL_TOUCH);
 }
 
 std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rules, Borders borders, Cuts cuts) {
