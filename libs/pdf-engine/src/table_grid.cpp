@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <tuple>
 
 #include "pdf_engine/tables.hpp"
@@ -28,6 +29,68 @@ std::vector<Interval> gutters(const Row& row, std::span<const Segment> segs) {
     return out;
 }
 
+// A column whose words are set flush left and whose figures flush right
+// shows white down its middle wherever no row holds both: each row has a
+// text on one side of that white or the other, hardly ever on both, while
+// neighbouring columns hold texts side by side in most rows. Such a split
+// is closed again, the clearest first, when it shows that setting: the
+// texts alone on the left start at one edge and those alone on the right
+// end at one edge (two stacked tables with other columns do not).
+void merge_split_columns(std::vector<Column>& cols, std::span<const std::vector<Segment>> segs) {
+    const auto inside = [](const Segment& s, const Column& c) { return s.x0 < c.second && s.x1 > c.first; };
+    // At least half of the values lie within a point of the first (`low`)
+    // or the last of them.
+    const auto flush = [](std::vector<double>& xs, bool low) {
+        if (xs.empty()) return false;
+        std::sort(xs.begin(), xs.end());
+        const double edge = low ? xs.front() : xs.back();
+        const auto near = std::count_if(xs.begin(), xs.end(), [&](double x) { return std::abs(x - edge) <= 1.0; });
+        return 2 * static_cast<std::size_t>(near) >= xs.size();
+    };
+    while (cols.size() >= 2) {
+        std::optional<std::size_t> worst;
+        double worst_share = 1.0;
+        for (std::size_t k = 0; k + 1 < cols.size(); ++k) {
+            std::size_t both = 0;
+            std::vector<double> starts;
+            std::vector<double> ends;
+            for (const auto& row : segs) {
+                const Segment* l = nullptr;
+                const Segment* r = nullptr;
+                bool across = false;
+                for (const Segment& s : row) {
+                    const bool a = inside(s, cols[k]);
+                    const bool b = inside(s, cols[k + 1]);
+                    across = across || (a && b);
+                    if (a && l == nullptr) l = &s;
+                    if (b) r = &s;
+                }
+                if (across) continue;
+                if (l != nullptr && r != nullptr) {
+                    ++both;
+                } else if (l != nullptr) {
+                    starts.push_back(l->x0);
+                } else if (r != nullptr) {
+                    ends.push_back(r->x1);
+                }
+            }
+            const std::size_t left_only = starts.size();
+            const std::size_t right_only = ends.size();
+            const std::size_t rows = both + left_only + right_only;
+            if (left_only < 2 || right_only < 2 || rows == 0) continue;
+            if (!flush(starts, true) || !flush(ends, false)) continue;
+            const double share = static_cast<double>(both) / static_cast<double>(rows);
+            if (share <= 0.15 && (!worst || share < worst_share)) {
+                worst = k;
+                worst_share = share;
+            }
+        }
+        if (!worst) return;
+        cols[*worst].second = cols[*worst + 1].second;
+        cols.erase(cols.begin() + static_cast<std::ptrdiff_t>(*worst) + 1);
+    }
+}
+
 }  // namespace
 
 // Two neighbouring rows with overlapping wide gaps are the first sign of
@@ -49,7 +112,8 @@ bool gutters_agree(std::span<const Row> rows, std::span<const std::vector<Segmen
 // The columns of a run: x intervals that most rows leave empty and that are
 // wide enough become the boundaries between columns. Empty when the run
 // does not split into at least two columns.
-std::vector<Column> column_bounds(std::span<const Row> rows, std::span<const std::vector<Segment>> segs) {
+std::vector<Column> column_bounds(std::span<const Row> rows, std::span<const std::vector<Segment>> segs,
+                                  std::span<const double> cuts) {
     const std::size_t n = rows.size();
     double size = 0.0;
     double left = std::numeric_limits<double>::infinity();
@@ -125,7 +189,8 @@ std::vector<Column> column_bounds(std::span<const Row> rows, std::span<const std
             const std::size_t last = white ? k + 1 : k;
             const double g0 = edges[run_start];
             const double g1 = edges[last];
-            if (g1 - g0 >= min_gap) gaps.emplace_back(g0, g1);
+            const bool cut = std::any_of(cuts.begin(), cuts.end(), [&](double x) { return g0 <= x && x <= g1; });
+            if (g1 - g0 >= min_gap || cut) gaps.emplace_back(g0, g1);
             run_start = NO_RUN;
         }
     }
@@ -138,12 +203,18 @@ std::vector<Column> column_bounds(std::span<const Row> rows, std::span<const std
         } else if (b >= right) {
             break;
         } else {
-            const double mid = (a + b) / 2.0;
+            // A cut in the white marks where the boundary runs: the white
+            // beside a flush-right figure reaches far into the next column.
+            double mid = (a + b) / 2.0;
+            for (const double x : cuts) {
+                if (a <= x && x <= b) mid = x;
+            }
             cols.emplace_back(cur, mid);
             cur = mid;
         }
     }
     if (right > cur) cols.emplace_back(cur, right);
+    merge_split_columns(cols, segs);
     if (cols.size() < 2) return {};
     return cols;
 }
@@ -343,7 +414,7 @@ void mark_header(std::vector<Cell>& cells, std::span<const Row> rows, Rules rule
 }
 
 std::optional<Table> grid(std::span<const Row> rows, std::span<const std::vector<Segment>> segs, std::size_t first_row,
-                          Rules rules, Walls walls) {
+                          Rules rules, Walls walls, std::span<const double> cuts) {
     const std::size_t n = rows.size();
     if (n < 2 || segs.size() != n) return std::nullopt;
     // Cells count rows and columns in 16 bits; a larger grid cannot be
@@ -360,7 +431,7 @@ std::optional<Table> grid(std::span<const Row> rows, std::span<const std::vector
     // white space between texts cannot tell a left-set label from a figure
     // set right in the same column.
     const std::optional<BorderedGrid> bordered = walls.empty() ? std::nullopt : bordered_columns(rows, segs, walls);
-    const std::vector<Column> cols = bordered ? bordered->columns : column_bounds(rows, segs);
+    const std::vector<Column> cols = bordered ? bordered->columns : column_bounds(rows, segs, cuts);
     if (cols.size() < 2 || cols.size() > MAX_INDEX) return std::nullopt;
     const std::size_t ncols = cols.size();
 

@@ -38,9 +38,10 @@ using pdf_engine::text::layout_detail::fmin2;
 // per call and shared by every run, start offset and join.
 class Group {
 public:
-    Group(Lines lines, std::span<const Row> rows, Borders borders) : lines_(lines), rows_(rows) {
+    Group(Lines lines, std::span<const Row> rows, Borders borders, Cuts cuts)
+        : lines_(lines), rows_(rows), cuts_(cuts) {
         segs_.reserve(rows.size());
-        for (const Row& row : rows) segs_.push_back(segments(lines, row));
+        for (const Row& row : rows) segs_.push_back(segments(lines, row, cuts));
         double left = std::numeric_limits<double>::infinity();
         double right = -std::numeric_limits<double>::infinity();
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -66,7 +67,10 @@ public:
             walls_[i] = row_walls(rows[i], segs_[i], borders, -FAR, FAR);
             if (walls_[i].empty()) continue;
             any = true;
-            segs_[i] = segments(lines, rows[i], walls_[i]);
+            std::vector<double> parts = walls_[i];
+            parts.insert(parts.end(), cuts.begin(), cuts.end());
+            std::sort(parts.begin(), parts.end());
+            segs_[i] = segments(lines, rows[i], parts);
         }
         if (!any) walls_.clear();
     }
@@ -153,12 +157,13 @@ public:
         }
         const Walls walls = walls_.empty() ? Walls() : Walls(walls_).subspan(first, end - first);
         return grid(rows_.subspan(first, end - first), std::span(segs_).subspan(first, end - first), first, rules,
-                    walls);
+                    walls, cuts_);
     }
 
 private:
     Lines lines_;
     std::span<const Row> rows_;
+    Cuts cuts_;
     std::vector<std::vector<Segment>> segs_;
     double left_ = 0.0;
     double width_ = 0.0;
@@ -398,6 +403,29 @@ std::optional<std::pair<pdf_engine::text::TextSpan, pdf_engine::text::TextSpan>>
     return std::nullopt;
 }
 
+// A copy of the line's spans, each cut at the word spaces that the
+// ascending positions `xs` cross (more than `margin` inside the span); none
+// when nothing is cut.
+std::optional<pdf_engine::text::TextBlock> cut_spans_at(const pdf_engine::text::TextBlock& line,
+                                                        std::span<const double> xs, double margin) {
+    pdf_engine::text::TextBlock out;
+    bool cut = false;
+    for (const auto& s : line.spans) {
+        pdf_engine::text::TextSpan rest = s;
+        for (const double x : xs) {
+            if (!(rest.x + margin < x && x < span_right(rest) - margin)) continue;
+            auto pieces = cut_span(rest, x);
+            if (!pieces) continue;
+            out.spans.push_back(std::move(pieces->first));
+            rest = std::move(pieces->second);
+            cut = true;
+        }
+        out.spans.push_back(std::move(rest));
+    }
+    if (!cut) return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 std::optional<pdf_engine::text::TextBlock> split_at_borders(const pdf_engine::text::TextBlock& line,
@@ -429,27 +457,133 @@ std::optional<pdf_engine::text::TextBlock> split_at_borders(const pdf_engine::te
     }
     if (!left || !right || inner.empty()) return std::nullopt;
     std::sort(inner.begin(), inner.end());
+    return cut_spans_at(line, inner, WALL_SLACK);
+}
 
-    pdf_engine::text::TextBlock out;
-    bool cut = false;
-    for (const auto& s : line.spans) {
-        pdf_engine::text::TextSpan rest = s;
-        for (const double w : inner) {
-            if (!(rest.x + WALL_SLACK < w && w < span_right(rest) - WALL_SLACK)) continue;
-            auto pieces = cut_span(rest, w);
-            if (!pieces) continue;
-            out.spans.push_back(std::move(pieces->first));
-            rest = std::move(pieces->second);
-            cut = true;
+namespace {
+
+// A word of a row: its extent along x and whether it reads as a figure.
+struct Word {
+    double x0 = 0.0;
+    double x1 = 0.0;
+    bool figure = false;
+};
+
+// Digits with the signs and separators of a number, one digit at least.
+bool reads_as_figure(std::span<const pdf_engine::text::layout_detail::Char> cs, std::size_t a, std::size_t b) {
+    bool digit = false;
+    for (std::size_t i = a; i < b; ++i) {
+        const char32_t c = cs[i].c;
+        if (c >= U'0' && c <= U'9') {
+            digit = true;
+        } else if (!(c == U',' || c == U'.' || c == U'%' || c == U'-' || c == U'+' || c == U'$' || c == U'(' ||
+                     c == U')' || c == U'\u2212' || c == U'\u20ac' || c == U'\u00a3')) {
+            return false;
         }
-        out.spans.push_back(std::move(rest));
     }
-    if (!cut) return std::nullopt;
+    return digit;
+}
+
+// The words of a row, left to right.
+std::vector<Word> row_words(Lines lines, const Row& row) {
+    using pdf_engine::text::layout_detail::is_white_space;
+    std::vector<Word> out;
+    for (std::size_t li = row.start; li < row.end && li < lines.size(); ++li) {
+        if (lines[li] == nullptr) continue;
+        for (const auto& span : lines[li]->spans) {
+            const auto cs = pdf_engine::text::layout_detail::decode(span.text);
+            const CharEdges edges = char_edges(span, cs);
+            std::size_t a = 0;
+            while (a < cs.size()) {
+                if (is_white_space(cs[a].c)) {
+                    ++a;
+                    continue;
+                }
+                std::size_t b = a;
+                while (b < cs.size() && !is_white_space(cs[b].c)) ++b;
+                const double x0 = edges.left[a];
+                const double x1 = edges.right[b - 1];
+                if (std::isfinite(x0) && std::isfinite(x1)) out.push_back({x0, x1, reads_as_figure(cs, a, b)});
+                a = b;
+            }
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Word& p, const Word& q) { return p.x0 < q.x0; });
     return out;
 }
 
-std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rules, Borders borders) {
-    Group group(lines, rows, borders);
+}  // namespace
+
+std::vector<double> aligned_cuts(Lines lines, std::span<const Row> rows) {
+    // How close right edges must stand to line up, and how many other rows
+    // must show the same edge.
+    constexpr double ALIGN = 2.0;
+    constexpr std::size_t OTHERS = 2;
+    std::vector<std::vector<Word>> words;
+    words.reserve(rows.size());
+    std::size_t n = 0;
+    for (const Row& row : rows) {
+        words.push_back(row_words(lines, row));
+        n += words.back().empty() ? 0 : 1;
+    }
+    if (n < OTHERS + 1) return {};
+    const std::size_t required = static_cast<std::size_t>(std::ceil(0.75 * static_cast<double>(n)));
+
+    // How a figure of row r ends at `edge`: 0 not at all, 1 with at least
+    // `white` after it, 2 with nothing closer than a type size (it ends a
+    // cell). Figures with a unit after them ("3.5 m") line up too, but
+    // never stand apart from the unit: one of the rows must show the end.
+    const auto ends_at = [&](std::size_t r, double edge, double white) {
+        const auto& ws = words[r];
+        int best = 0;
+        for (std::size_t k = 0; k < ws.size(); ++k) {
+            if (!ws[k].figure || !(std::abs(ws[k].x1 - edge) <= ALIGN)) continue;
+            const double after = k + 1 == ws.size() ? std::numeric_limits<double>::infinity() : ws[k + 1].x0 - ws[k].x1;
+            if (after >= rows[r].size) return 2;
+            if (after >= white - 0.5) best = 1;
+        }
+        return best;
+    };
+    std::vector<double> cuts;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto& ws = words[r];
+        const double narrow = fmax2(rows[r].size, TINY);
+        for (std::size_t k = 0; k + 1 < ws.size(); ++k) {
+            const double a = ws[k].x1;
+            const double b = ws[k + 1].x0;
+            // Wide spaces already part segments.
+            if (!ws[k].figure || !(b > a) || !(b - a < narrow)) continue;
+            const double x = (a + b) / 2.0;
+            if (std::any_of(cuts.begin(), cuts.end(), [&](double c) { return std::abs(c - x) <= ALIGN; })) continue;
+            std::size_t aligned = 0;
+            std::size_t ended = 0;
+            std::size_t white = 0;
+            for (std::size_t q = 0; q < rows.size(); ++q) {
+                if (words[q].empty()) continue;
+                const bool crossed = std::any_of(words[q].begin(), words[q].end(), [&](const Word& w) {
+                    return w.x0 < b - WALL_TOUCH && w.x1 > a + WALL_TOUCH;
+                });
+                white += crossed ? 0 : 1;
+                if (q == r) continue;
+                const int end = ends_at(q, a, b - a);
+                aligned += end > 0 ? 1 : 0;
+                ended += end == 2 ? 1 : 0;
+            }
+            if (aligned >= OTHERS && ended >= 1 && white >= required) cuts.push_back(x);
+        }
+    }
+    std::sort(cuts.begin(), cuts.end());
+    return cuts;
+}
+
+std::optional<pdf_engine::text::TextBlock> split_at_cuts(const pdf_engine::text::TextBlock& line,
+                                                         std::span<const double> cuts) {
+    if (cuts.empty()) return std::nullopt;
+    return cut_spans_at(line, cuts, WALL_TOUCH);
+}
+
+std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rules, Borders borders, Cuts cuts) {
+    Group group(lines, rows, borders, cuts);
     const std::size_t n = rows.size();
 
     // Where the region breaks into runs: rows that announce another table
@@ -484,12 +618,12 @@ std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rule
         table->source = 2;
         out.push_back(std::move(*table));
     }
-    if (out.empty()) return find(lines, rows, rules, borders);
+    if (out.empty()) return find(lines, rows, rules, borders, cuts);
     return out;
 }
 
-std::vector<Table> find(Lines lines, std::span<const Row> rows, Rules rules, Borders borders) {
-    Group group(lines, rows, borders);
+std::vector<Table> find(Lines lines, std::span<const Row> rows, Rules rules, Borders borders, Cuts cuts) {
+    Group group(lines, rows, borders, cuts);
     const std::size_t n = rows.size();
     const double limit = row_white(rows, group);
     const auto gaps_fit = [&](std::size_t j) {

@@ -638,3 +638,87 @@ TEST(TableBorderSplit, ASpanRunningOverABorderIsCutAtTheWordSpace) {
 }
 
 }  // namespace parted
+
+namespace {
+
+// Three rows of a label, a figure set flush right against x = 250 and a
+// last column; in the first row a word of the next column stands only a
+// space after the figure, so glyph intake gave both one span.
+Group flush_right_figures() {
+    Group g;
+    g.row({{100, "Alpha"}, {220, "12,345 Upon"}, {350, "Gamma"}});
+    g.row({{100, "Beta"}, {220, "67,890"}, {350, "Delta"}});
+    g.row({{100, "Gamma"}, {225, "9,876"}, {350, "Omega"}});
+    return g;
+}
+
+}  // namespace
+
+TEST(TableCuts, FlushRightFiguresPartTheWordAfterThem) {
+    Group g = flush_right_figures();
+    const auto cuts = pdf_engine::tables::aligned_cuts(g.lines(), g.rows());
+    ASSERT_EQ(cuts.size(), 1u);
+    EXPECT_DOUBLE_EQ(cuts[0], 252.5);
+    const auto parted = pdf_engine::tables::split_at_cuts(*g.lines()[0], cuts);
+    ASSERT_TRUE(parted);
+    ASSERT_EQ(parted->spans.size(), 4u);
+    EXPECT_EQ(parted->spans[1].text, "12,345");
+    EXPECT_EQ(parted->spans[2].text, "Upon");
+    EXPECT_DOUBLE_EQ(parted->spans[2].x, 255.0);
+    // Lines the cuts do not cross stay as they are.
+    EXPECT_FALSE(pdf_engine::tables::split_at_cuts(*g.lines()[1], cuts));
+
+    // The parted rows make four columns, the boundary at the cut; without
+    // the cut the narrow white does not count.
+    Group p;
+    p.row({{100, "Alpha"}, {220, "12,345"}, {255, "Upon"}, {350, "Gamma"}});
+    p.row({{100, "Beta"}, {220, "67,890"}, {350, "Delta"}});
+    p.row({{100, "Gamma"}, {225, "9,876"}, {350, "Omega"}});
+    std::vector<std::vector<pdf_engine::tables::Segment>> segs;
+    for (const Row& r : p.rows()) segs.push_back(pdf_engine::tables::segments(p.lines(), r, cuts));
+    const auto cols = pdf_engine::tables::column_bounds(p.rows(), segs, cuts);
+    ASSERT_EQ(cols.size(), 4u);
+    EXPECT_DOUBLE_EQ(cols[1].second, 252.5);
+    EXPECT_EQ(pdf_engine::tables::column_bounds(p.rows(), p.segments()).size(), 3u);
+}
+
+TEST(TableCuts, NoCutWithoutFiguresLinedUpOrWithTextAcross) {
+    // Words, not figures, before the narrow space.
+    Group words;
+    words.row({{100, "Alpha"}, {220, "Abcdef Upon"}, {350, "Gamma"}});
+    words.row({{100, "Beta"}, {220, "Ghijkl"}, {350, "Delta"}});
+    words.row({{100, "Gamma"}, {225, "Mnopq"}, {350, "Omega"}});
+    EXPECT_TRUE(pdf_engine::tables::aligned_cuts(words.lines(), words.rows()).empty());
+    // Only one other figure ends there.
+    Group lone;
+    lone.row({{100, "Alpha"}, {220, "12,345 Upon"}, {350, "Gamma"}});
+    lone.row({{100, "Beta"}, {220, "67,890"}, {350, "Delta"}});
+    lone.row({{100, "Gamma"}, {210, "9,876"}, {350, "Omega"}});
+    EXPECT_TRUE(pdf_engine::tables::aligned_cuts(lone.lines(), lone.rows()).empty());
+    // Running text crosses the space in the other rows.
+    Group prose;
+    prose.row({{100, "Alpha"}, {220, "12,345 Upon"}, {350, "Gamma"}});
+    prose.row({{100, "Beta"}, {220, "67,890"}, {350, "Delta"}});
+    prose.row({{100, "Gamma"}, {225, "9,876"}, {350, "Omega"}});
+    prose.row({{100, "A line of running text right across"}});
+    prose.row({{100, "and another line of it across again"}});
+    EXPECT_TRUE(pdf_engine::tables::aligned_cuts(prose.lines(), prose.rows()).empty());
+}
+
+TEST(TableGrid, ColumnOfLeftWordsAndRightFiguresStaysOneColumn) {
+    // The middle column holds a flush-left word or a flush-right figure in
+    // each row, never both: the white between them is no boundary.
+    Group g;
+    g.row({{100, "Alpha"}, {200, "Beta"}, {400, "Gamma"}});
+    g.row({{100, "Alpha"}, {260, "12,345"}, {400, "Gamma"}});
+    g.row({{100, "Alpha"}, {200, "Beta"}, {400, "Gamma"}});
+    g.row({{100, "Alpha"}, {260, "67,890"}, {400, "Gamma"}});
+    EXPECT_EQ(pdf_engine::tables::column_bounds(g.rows(), g.segments()).size(), 3u);
+    // Side by side in most rows, they are two columns.
+    Group two;
+    two.row({{100, "Alpha"}, {200, "Beta"}, {260, "12,345"}, {400, "Gamma"}});
+    two.row({{100, "Alpha"}, {200, "Beta"}, {260, "67,890"}, {400, "Gamma"}});
+    two.row({{100, "Alpha"}, {200, "Beta"}, {400, "Gamma"}});
+    two.row({{100, "Alpha"}, {260, "67,890"}, {400, "Gamma"}});
+    EXPECT_EQ(pdf_engine::tables::column_bounds(two.rows(), two.segments()).size(), 4u);
+}

@@ -102,11 +102,16 @@ struct Table {
 // With `borders`, rows closed in by vertical borders are cut into cells at
 // them, and a run whose rows change their inner borders altogether is two
 // tables.
-[[nodiscard]] std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rules, Borders borders = {});
+// `cuts` (ascending x positions from `aligned_cuts`) part segments and
+// bound columns where the white space between them is too narrow to show.
+using Cuts = std::span<const double>;
+[[nodiscard]] std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rules, Borders borders = {},
+                                            Cuts cuts = {});
 
 // Tables among the lines of any other group, in ascending row order, with
 // row ranges that never overlap.
-[[nodiscard]] std::vector<Table> find(Lines lines, std::span<const Row> rows, Rules rules, Borders borders = {});
+[[nodiscard]] std::vector<Table> find(Lines lines, std::span<const Row> rows, Rules rules, Borders borders = {},
+                                      Cuts cuts = {});
 
 // The segments of one row, left to right.
 [[nodiscard]] std::vector<Segment> segments(Lines lines, const Row& row);
@@ -127,13 +132,28 @@ struct Table {
 [[nodiscard]] std::optional<pdf_engine::text::TextBlock> split_at_borders(const pdf_engine::text::TextBlock& line,
                                                                           Borders borders);
 
+// Column boundaries that white space does not show. A figure set flush
+// right in its column stands only the two cell paddings away from a word
+// set flush left in the next one, which glyph intake reads as a word space:
+// where a figure's right edge lines up with figures of two other rows that
+// end a cell there too, and the rows leave the space after it white, a
+// column boundary runs through that space. Ascending x positions, each in
+// the middle of a word space.
+[[nodiscard]] std::vector<double> aligned_cuts(Lines lines, std::span<const Row> rows);
+
+// A copy of the line whose spans are cut at the word spaces that `cuts`
+// cross; none when nothing is cut.
+[[nodiscard]] std::optional<pdf_engine::text::TextBlock> split_at_cuts(const pdf_engine::text::TextBlock& line,
+                                                                       std::span<const double> cuts);
+
 // Lays a run of rows out on a grid of columns; none when the run is not a
 // table. `segments` holds one list per row; `first_row` is the index of
 // rows[0] in the finder's row list.
 // `walls` (one list per row, or empty) lets a run whose every row is closed in
 // by borders take its columns from the borders instead of the white space.
 [[nodiscard]] std::optional<Table> grid(std::span<const Row> rows, std::span<const std::vector<Segment>> segments,
-                                        std::size_t first_row, Rules rules, Walls walls = {});
+                                        std::size_t first_row, Rules rules, Walls walls = {},
+                                        std::span<const double> cuts = {});
 
 
 // A rule interval (x0, x1).
@@ -171,9 +191,11 @@ void merge_rows(std::vector<Cell>& cells, std::span<const Row> rows, std::span<c
 [[nodiscard]] bool gutters_agree(std::span<const Row> rows, std::span<const std::vector<Segment>> segments);
 
 // The columns of a run, left to right and contiguous; empty when the run
-// does not split into at least two columns.
+// does not split into at least two columns. A white run holding one of
+// `cuts` bounds two columns however narrow it is.
 [[nodiscard]] std::vector<Column> column_bounds(std::span<const Row> rows,
-                                                std::span<const std::vector<Segment>> segments);
+                                                std::span<const std::vector<Segment>> segments,
+                                                std::span<const double> cuts = {});
 
 // The columns a row's only segment overlaps, as (first column, count).
 [[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> covered(const Segment& segment,

@@ -5,7 +5,12 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <cstdio>
+
+#include <fmt/format.h>
 
 #include "pdf_engine/blocks/builder_rows.hpp"
 #include "pdf_engine/blocks/builder_state.hpp"
@@ -178,12 +183,50 @@ void find_tables(BuilderState& st) {
         std::vector<tables::Row> rows;
         for (const LineRange& row : cut_rows(st, range)) rows.push_back(table_rows::row_record(row, st.metrics));
 
+        // Figures run up against the next column's words are parted where
+        // the columns line up; the lines are put back as they were unless a
+        // table takes them.
+        const std::vector<double> cuts = tables::aligned_cuts(lines, rows);
+        std::vector<std::pair<std::size_t, const text::TextBlock*>> parted;
+        for (std::size_t l = range.first; l < range.end && !cuts.empty(); ++l) {
+            if (auto split = tables::split_at_cuts(*st.lines[l], cuts)) {
+                parted.emplace_back(l, st.lines[l]);
+                st.made_lines.push_back(std::move(*split));
+                st.lines[l] = &st.made_lines.back();
+            }
+        }
+        if (!parted.empty()) {
+            measure_lines(st);
+            rows.clear();
+            for (const LineRange& row : cut_rows(st, range)) rows.push_back(table_rows::row_record(row, st.metrics));
+        }
+
         std::vector<tables::Table> found;
         {
             const TracePage trace(st.page);
-            found =
-                st.range_is_table[r] ? tables::find_whole(lines, rows, st.rules, st.rulings)
-                                    : tables::find(lines, rows, st.rules, st.rulings);
+            found = st.range_is_table[r] ? tables::find_whole(lines, rows, st.rules, st.rulings, cuts)
+                                         : tables::find(lines, rows, st.rules, st.rulings, cuts);
+        }
+        if (!cuts.empty() && table_trace::enabled()) {
+            std::string xs;
+            for (const double x : cuts) xs += fmt::format(" {:.1f}", x);
+            fmt::print(stderr, "CUTS page={} lines=[{},{}) rows={} parted={} found={} at{}\n", st.page, range.first,
+                       range.end, rows.size(), parted.size(), found.size(), xs);
+        }
+        if (!parted.empty()) {
+            std::vector<bool> kept(range.end - range.first, false);
+            for (const tables::Table& table : found) {
+                if (!well_formed(table, rows, st)) continue;
+                for (std::size_t l = rows[table.first_row].start; l < rows[table.end_row - 1].end; ++l)
+                    if (l >= range.first && l < range.end) kept[l - range.first] = true;
+            }
+            bool restored = false;
+            for (const auto& [l, original] : parted) {
+                if (kept[l - range.first]) continue;
+                st.lines[l] = original;
+                restored = true;
+            }
+            if (restored) measure_lines(st);
         }
         for (tables::Table& table : found) {
             if (!well_formed(table, rows, st)) continue;
