@@ -1,7 +1,6 @@
 // The filters of the chain one by one, the predictors, the in-place decode
 // and the size checks made before anything large is allocated.
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <map>
@@ -397,9 +396,9 @@ TEST(FilterChainTest, BothObjectModelsDecodeAlike) {
         {"ASCII85Decode", bytes_of("87cUR{DZ~>"), no, "Hell", false, no},
         {"ASCII85Decode", bytes_of(std::string("87cUR\0DZ~>", 10)), "Hello", "Hell", false, no},
         {"ASCII85Decode", bytes_of("uuuuu~>"), no, no, true, no},
-        {"RunLengthDecode", bytes_of("\x02" "ABC\xFE" "D\x80" "E"), "ABCDDD", "ABCDDD", true, "ABCDDD"},
-        {"RunLengthDecode", bytes_of("\x02" "ABC\x05" "DE"), "ABC", "ABCDE", true, "ABCDE"},
-        {"RunLengthDecode", bytes_of("\x02" "ABC\xFE"), no, "ABC", true, "ABC"},
+        {"RunLengthDecode", Bytes{2, 'A', 'B', 'C', 0xFE, 'D', 0x80, 'E'}, "ABCDDD", "ABCDDD", true, "ABCDDD"},
+        {"RunLengthDecode", Bytes{2, 'A', 'B', 'C', 5, 'D', 'E'}, "ABC", "ABCDE", true, "ABCDE"},
+        {"RunLengthDecode", Bytes{2, 'A', 'B', 'C', 0xFE}, no, "ABC", true, "ABC"},
         {"RunLengthDecode", Bytes{}, no, "", true, ""},
     };
     for (const Case& c : cases) {

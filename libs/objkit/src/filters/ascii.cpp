@@ -4,8 +4,8 @@
 #include <array>
 #include <limits>
 
-#include "folivane_support/byte_class.hpp"
 #include "filters/decoders.hpp"
+#include "folivane_support/byte_class.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_syntax/filter/ascii_85.hpp"
@@ -17,7 +17,9 @@ namespace folivane_objkit::object::detail {
 namespace {
 
 // These filters leave NUL out of their white space.
-constexpr bool is_filter_whitespace(std::uint8_t b) { return folivane_support::byte_class::is_white_space_without_nul(b); }
+constexpr bool is_filter_whitespace(std::uint8_t b) {
+    return folivane_support::byte_class::is_white_space_without_nul(b);
+}
 
 Error ascii85_error(std::string_view reason) { return error::DecompressError::ascii85(reason); }
 
@@ -63,11 +65,14 @@ std::expected<Bytes, Error> decode_ascii85(std::span<const std::uint8_t> input, 
     namespace a85 = pdf_syntax::filter::ascii_85;
     a85::Groups g = a85::decode_groups(data, {limit}, {pdf_syntax::filter::NulByte::Invalid, a85::ZInGroup::Stops});
     switch (g.end) {
-        case a85::GroupsEnd::InputEnded: break;
-        case a85::GroupsEnd::OverLimit: return std::unexpected(limit_exceeded(limit));
+        case a85::GroupsEnd::InputEnded:
+            break;
+        case a85::GroupsEnd::OverLimit:
+            return std::unexpected(limit_exceeded(limit));
         case a85::GroupsEnd::ZInGroup:
             return std::unexpected(ascii85_error("z character is not allowed in the middle of a group"));
-        case a85::GroupsEnd::Overflow: return std::unexpected(group_value(g.digits).error());
+        case a85::GroupsEnd::Overflow:
+            return std::unexpected(group_value(g.digits).error());
         case a85::GroupsEnd::Tilde:
         case a85::GroupsEnd::OutsideAlphabet:
             if (strict) return std::unexpected(ascii85_error("byte outside the ASCII85 alphabet"));

@@ -1,5 +1,7 @@
 // FlateDecode in both readings and the complete inflate, over the read
 // side's zlib reading; and compression.
+#include "pdf_syntax/filter/lzw_flate/flate.hpp"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include "filters/decoders.hpp"
 #include "folivane_objkit/filters.hpp"
 #include "folivane_support/log.hpp"
-#include "pdf_syntax/filter/lzw_flate/flate.hpp"
 
 namespace folivane_objkit::object {
 
@@ -84,10 +85,12 @@ std::expected<Bytes, std::string> Stream::inflate_complete(std::span<const std::
     flate::Inflated r = flate::inflate(input, zlib_wrapper ? 15 : -15, cap);
     switch (r.end) {
         case flate::InflateEnd::StreamEnd:
-        case flate::InflateEnd::Full: return std::move(r.bytes);  // at the cap the caller reports the limit
+        case flate::InflateEnd::Full:
+            return std::move(r.bytes);  // at the cap the caller reports the limit
         case flate::InflateEnd::InputEnded:
             return std::unexpected(std::string("data ends before the end of the deflate stream"));
-        case flate::InflateEnd::Error: break;
+        case flate::InflateEnd::Error:
+            break;
     }
     if (r.zlib_code == Z_NEED_DICT)
         return std::unexpected(std::string("deflate decompression error: requires a dictionary"));

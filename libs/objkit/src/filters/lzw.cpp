@@ -1,8 +1,9 @@
 // LZWDecode over the read side's code reader: this side keeps what was
 // decoded before damage (lenient) or refuses it (strict).
+#include "pdf_syntax/filter/lzw_flate/lzw.hpp"
+
 #include "filters/decoders.hpp"
 #include "folivane_support/log.hpp"
-#include "pdf_syntax/filter/lzw_flate/lzw.hpp"
 
 namespace folivane_objkit::object::detail {
 

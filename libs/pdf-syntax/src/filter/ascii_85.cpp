@@ -80,9 +80,12 @@ GroupsEnd decode_into(ByteView data, detail::CappedOutput& out, Reading reading,
                 if (reading.z_in_group == ZInGroup::Stops) return GroupsEnd::ZInGroup;
                 // "z" ends a group in progress as a final group.
                 switch (flush_final(digits, n, out)) {
-                    case Flush::Ok: break;
-                    case Flush::Invalid: return GroupsEnd::Overflow;
-                    case Flush::Full: return GroupsEnd::OverLimit;
+                    case Flush::Ok:
+                        break;
+                    case Flush::Invalid:
+                        return GroupsEnd::Overflow;
+                    case Flush::Full:
+                        return GroupsEnd::OverLimit;
                 }
                 n = 0;
             }
@@ -112,16 +115,22 @@ Decoded<std::vector<std::uint8_t>> decode(ByteView data, OutputLimit limit) {
     Groups g;
     switch (decode_into(data, out, {NulByte::WhiteSpace, ZInGroup::EndsGroup}, g)) {
         case GroupsEnd::InputEnded:
-        case GroupsEnd::Tilde: break;
-        case GroupsEnd::OverLimit: return over();
+        case GroupsEnd::Tilde:
+            break;
+        case GroupsEnd::OverLimit:
+            return over();
         case GroupsEnd::ZInGroup:
         case GroupsEnd::OutsideAlphabet:
-        case GroupsEnd::Overflow: return std::unexpected(DecodeStop::invalid());
+        case GroupsEnd::Overflow:
+            return std::unexpected(DecodeStop::invalid());
     }
     switch (flush_final(g.digits.data(), g.pending, out)) {
-        case Flush::Ok: break;
-        case Flush::Invalid: return std::unexpected(DecodeStop::invalid());
-        case Flush::Full: return over();
+        case Flush::Ok:
+            break;
+        case Flush::Invalid:
+            return std::unexpected(DecodeStop::invalid());
+        case Flush::Full:
+            return over();
     }
     return std::move(out.bytes());
 }

@@ -52,9 +52,12 @@ Decoded<std::vector<std::uint8_t>> decode(ByteView data, OutputLimit limit) {
         // complete. A cut literal run is dropped.
         case RunsEnd::EndMarker:
         case RunsEnd::InputEnded:
-        case RunsEnd::CutLiteral: break;
-        case RunsEnd::MissingRunByte: return std::unexpected(DecodeStop::invalid());
-        case RunsEnd::OverLimit: return out.finish_over_limit("pdf_syntax::filter", "run-length");
+        case RunsEnd::CutLiteral:
+            break;
+        case RunsEnd::MissingRunByte:
+            return std::unexpected(DecodeStop::invalid());
+        case RunsEnd::OverLimit:
+            return out.finish_over_limit("pdf_syntax::filter", "run-length");
     }
     return std::move(out.bytes());
 }

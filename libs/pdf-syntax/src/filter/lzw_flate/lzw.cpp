@@ -103,8 +103,8 @@ Codes decode_codes(ByteView data, bool early_change, std::uint64_t cap) {
     // costs no per-byte bookkeeping; it never grows much past `cap`.
     std::vector<std::uint8_t>& out = r.bytes;
     std::size_t used = 0;
-    out.resize(static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::uint64_t{data.size()} * 3 + 64, saturating_add(cap, 1))));
+    out.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{data.size()} * 3 + 64, saturating_add(cap, 1))));
 
     const std::uint64_t total_bits = std::uint64_t{data.size()} * 8;
     std::uint64_t pos = 0;
@@ -190,7 +190,8 @@ Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& para
         limit.caller_set() ? detail::input_cap(p, *limit.max_bytes) : std::numeric_limits<std::uint64_t>::max();
     Codes r = decode_codes(data, p.early_change, std::min<std::uint64_t>(caller_cap, OUTPUT_LIMIT));
     switch (r.end) {
-        case CodesEnd::EndOfData: break;
+        case CodesEnd::EndOfData:
+            break;
         case CodesEnd::InvalidCode:
             // Data that go wrong are refused here: what came before the bad
             // code is not trusted to be the stream's start.
@@ -202,7 +203,8 @@ Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& para
             }
             return std::unexpected(DecodeStop::invalid());
         case CodesEnd::OverCap:
-            if (r.bytes.size() > caller_cap) return std::unexpected(DecodeStop::over_limit(r.bytes.size(), *limit.max_bytes));
+            if (r.bytes.size() > caller_cap)
+                return std::unexpected(DecodeStop::over_limit(r.bytes.size(), *limit.max_bytes));
             folivane_support::log::warn(TARGET, "LZW output exceeds {} bytes, truncating", OUTPUT_LIMIT);
             break;
         case CodesEnd::InputEnded:
