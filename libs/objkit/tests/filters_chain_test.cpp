@@ -1,6 +1,7 @@
 // The filters of the chain one by one, the predictors, the in-place decode
 // and the size checks made before anything large is allocated.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <map>
 
@@ -10,6 +11,8 @@
 #include "folivane_support/log.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "helpers.hpp"
+#include "pdf_syntax/filter/filter.hpp"
+#include "pdf_syntax/filter/lzw_flate/flate.hpp"
 
 namespace {
 
@@ -324,3 +327,93 @@ TEST(CompressTest, KeepsOnlyWorthwhileCompression) {
 }
 
 }  // namespace
+
+namespace {
+
+// 9-bit LZW codes packed most significant bit first.
+Bytes lzw_codes(std::initializer_list<unsigned> codes) {
+    Bytes out;
+    std::uint32_t bits = 0;
+    unsigned count = 0;
+    for (unsigned c : codes) {
+        bits = (bits << 9) | c;
+        count += 9;
+        while (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<std::uint8_t>(bits >> count));
+        }
+    }
+    if (count > 0) out.push_back(static_cast<std::uint8_t>(bits << (8 - count)));
+    return out;
+}
+
+Bytes deflated(std::string_view text) {
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    Bytes out(size);
+    compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 6);
+    out.resize(size);
+    return out;
+}
+
+}  // namespace
+
+// The two object models share one decoder per filter and differ only where
+// their rules for damaged data differ: the read side refuses what it cannot
+// trust, the writable model keeps what was decoded in its lenient reading
+// (marking the decode lossy, so an in-place decode refuses it) and refuses it
+// in its strict one.
+TEST(FilterChainTest, BothObjectModelsDecodeAlike) {
+    const std::string text = sample_text(5000);
+    const Bytes zlib = deflated(text);
+    const Bytes cut_zlib(zlib.begin(), zlib.begin() + static_cast<std::ptrdiff_t>(zlib.size() / 2));
+    Bytes lzw_bad = lzw_codes({256, 'a', 'b', 300, 257});
+    const std::string no = "\x01";  // refused
+    struct Case {
+        std::string filter;
+        Bytes input;
+        std::string read;     // the read side's output, or `no`
+        std::string lenient;  // the writable model's lenient output, or `no`
+        bool lossless;        // the lenient decode may replace the content
+        std::string strict;   // the writable model's strict output, or `no`
+    };
+    auto inflated_prefix = [&] {
+        // Whatever zlib gives for the first half: both sides must agree on it.
+        auto r = pdf_syntax::filter::lzw_flate::flate::inflate(cut_zlib, 15, std::uint64_t{1} << 30);
+        return std::string(r.bytes.begin(), r.bytes.end());
+    }();
+    const Case cases[] = {
+        {"FlateDecode", zlib, text, text, true, text},
+        {"FlateDecode", cut_zlib, inflated_prefix, inflated_prefix, false, no},
+        {"LZWDecode", lzw_encode(text, true), text, text, true, text},
+        {"LZWDecode", lzw_encode("abcabcabc", true, false), "abcabcabc", "abcabcabc", false, no},
+        {"LZWDecode", lzw_bad, no, "ab", false, no},
+        {"ASCIIHexDecode", bytes_of("61 62 6>"), "ab`", "ab`", true, "ab`"},
+        {"ASCIIHexDecode", bytes_of(std::string("61\0 62>", 7)), "ab", no, true, no},
+        {"ASCII85Decode", bytes_of("87cURDZ~>"), "Hello", "Hello", true, "Hello"},
+        {"ASCII85Decode", bytes_of("87cURDZ~>  \n"), "Hello", "Hello", true, "Hello"},
+        {"ASCII85Decode", bytes_of("!!!!!!~>"), std::string(4, '\0'), std::string(4, '\0'), true, no},
+        {"ASCII85Decode", bytes_of("!z~>"), std::string(4, '\0'), no, true, no},
+        {"ASCII85Decode", bytes_of("87cUR{DZ~>"), no, "Hell", false, no},
+        {"ASCII85Decode", bytes_of(std::string("87cUR\0DZ~>", 10)), "Hello", "Hell", false, no},
+        {"ASCII85Decode", bytes_of("uuuuu~>"), no, no, true, no},
+        {"RunLengthDecode", Bytes{2, 'A', 'B', 'C', 0xFE, 'D', 0x80, 'E'}, "ABCDDD", "ABCDDD", true, "ABCDDD"},
+        {"RunLengthDecode", Bytes{2, 'A', 'B', 'C', 5, 'D', 'E'}, "ABC", "ABCDE", true, "ABCDE"},
+        {"RunLengthDecode", Bytes{2, 'A', 'B', 'C', 0xFE}, no, "ABC", true, "ABC"},
+        {"RunLengthDecode", Bytes{}, no, "", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter + " " + text_of(c.input).substr(0, 24));
+        auto filter = pdf_syntax::filter::Filter::from_name(c.filter);
+        ASSERT_TRUE(filter);
+        auto read = filter->apply(c.input, {}, {});
+        EXPECT_EQ(read ? std::string(read->data.begin(), read->data.end()) : no, c.read);
+        Stream s = filtered(Object::name(c.filter), c.input);
+        auto lenient = decode(s, false);
+        EXPECT_EQ(lenient ? text_of(*lenient) : no, c.lenient);
+        auto strict = decode(s, true);
+        EXPECT_EQ(strict ? text_of(*strict) : no, c.strict);
+        if (lenient) {
+            EXPECT_EQ(s.decompress().has_value(), c.lossless);
+        }
+    }
+}

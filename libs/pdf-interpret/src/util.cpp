@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "folivane_support/pdf_doc_encoding.hpp"
 #include "folivane_support/text.hpp"
 
 namespace pdf_interpret::util {
@@ -14,17 +15,11 @@ void put_le(std::uint8_t* out, std::uint64_t v, int n) {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
-// PDFDocEncoding where it differs from Latin-1: 0x18..0x1F and 0x7F..0xA0.
-constexpr std::array<char32_t, 8> DOC_18 = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
-constexpr std::array<char32_t, 34> DOC_7F = {
-    REPLACEMENT, 0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044,      0x2039, 0x203A, 0x2212,
-    0x2030,      0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01,      0xFB02, 0x0141, 0x0152,
-    0x0160,      0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, REPLACEMENT, 0x20AC};
-
+// A code PDFDocEncoding leaves undefined reads as the byte itself, except
+// 127 and 159, which are no characters in Latin-1 either.
 char32_t pdf_doc_char(std::uint8_t b) {
-    if (b >= 0x18 && b <= 0x1F) return DOC_18[b - 0x18];
-    if (b >= 0x7F && b <= 0xA0) return DOC_7F[b - 0x7F];
-    return b;
+    if (folivane_support::pdf_doc_encoding::is_defined(b)) return folivane_support::pdf_doc_encoding::TABLE[b];
+    return b == 0x7F || b == 0x9F ? REPLACEMENT : b;
 }
 
 void decode_utf16be(pdf_syntax::Bytes bytes, std::string& out) {

@@ -1,11 +1,11 @@
 #include "pdf_manip/attachments.hpp"
 
 #include <fmt/format.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <set>
 
+#include "folivane_objkit/filters.hpp"
 #include "folivane_support/text.hpp"
 
 namespace pdf_manip::attachments {
@@ -51,14 +51,6 @@ void collect(const Document& document, const Dictionary& node, int depth, std::s
         }
         if (dict) collect(document, *dict, depth + 1, seen, out);
     }
-}
-
-std::optional<Bytes> deflate6(std::span<const std::uint8_t> data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    Bytes out(size);
-    if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 6) != Z_OK) return std::nullopt;
-    out.resize(size);
-    return out;
 }
 
 // A text string for /UF: the bytes themselves when they are ASCII (which
@@ -335,7 +327,7 @@ std::expected<void, std::string> add_attachment(Document& document, std::string_
         for (const auto& [key, id] : collect_embedded_file_entries(document, *root))
             if (key == name) return std::unexpected(fmt::format("Attachment '{}' already exists", name));
     }
-    auto packed = deflate6(bytes);
+    auto packed = folivane_objkit::filters::deflate(bytes, 6);
     if (!packed) return std::unexpected("compression failed");
 
     Dictionary params;

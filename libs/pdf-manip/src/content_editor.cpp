@@ -1,10 +1,10 @@
 #include "pdf_manip/content_editor.hpp"
 
 #include <fmt/format.h>
-#include <zlib.h>
 
 #include <algorithm>
 
+#include "folivane_objkit/filters.hpp"
 #include "folivane_support/byte_class.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_manip/inline_image.hpp"
@@ -19,15 +19,6 @@ using folivane_objkit::object::Object;
 using folivane_objkit::object::Stream;
 
 namespace {
-
-// zlib at level 6; none when zlib refuses.
-std::optional<Bytes> deflate6(std::span<const std::uint8_t> data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    Bytes out(size);
-    if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 6) != Z_OK) return std::nullopt;
-    out.resize(size);
-    return out;
-}
 
 constexpr bool is_white(std::uint8_t c) { return folivane_support::byte_class::is_white_space(c); }
 constexpr bool is_delim(std::uint8_t c) { return folivane_support::byte_class::is_delimiter(c); }
@@ -151,7 +142,7 @@ std::expected<void, ManipError> write_editor_to_page(Document& document, std::ui
 
     Dictionary dict;
     Bytes stored = std::move(*bytes);
-    if (auto packed = deflate6(stored); packed && packed->size() < stored.size()) {
+    if (auto packed = folivane_objkit::filters::deflate(stored, 6); packed && packed->size() < stored.size()) {
         dict.set("Filter", Object("FlateDecode"));
         stored = std::move(*packed);
     }

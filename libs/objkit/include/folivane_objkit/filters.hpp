@@ -13,6 +13,11 @@
 
 namespace folivane_objkit::filters {
 
+// The zlib data (FlateDecode content) of `input` at `level` (0-9, higher
+// levels count as 9): the one compressor of the writable model and of the
+// document operations above it.
+std::expected<std::vector<std::uint8_t>, Error> deflate(std::span<const std::uint8_t> input, std::uint32_t level);
+
 namespace png {
 
 // Reverses the PNG filters of rows that each start with their filter-type

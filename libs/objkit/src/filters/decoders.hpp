@@ -37,7 +37,7 @@ std::expected<Bytes, Error> decode_lzw(std::span<const std::uint8_t> input, cons
 std::expected<Bytes, Error> decode_ascii_hex(std::span<const std::uint8_t> input);
 std::expected<Bytes, Error> decode_ascii85(std::span<const std::uint8_t> input, std::size_t limit, bool strict,
                                            DecodeNotes& notes);
-Bytes decode_run_length(std::span<const std::uint8_t> input, std::size_t limit);
+std::expected<Bytes, Error> decode_run_length(std::span<const std::uint8_t> input, std::size_t limit);
 std::expected<Bytes, Error> decode_predictor(Bytes data, const Dictionary* params, bool strict, DecodeNotes& notes);
 std::expected<Bytes, Error> decode_ccitt_fax(std::span<const std::uint8_t> input, const Dictionary* params,
                                              std::size_t limit);

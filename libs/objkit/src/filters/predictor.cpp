@@ -3,56 +3,20 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "filters/decoders.hpp"
 #include "folivane_objkit/filters.hpp"
 #include "folivane_support/num.hpp"
+#include "pdf_syntax/filter/lzw_flate.hpp"
 
 namespace folivane_objkit {
 
 namespace filters::png {
 
-namespace {
-std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-    const int p = int{a} + int{b} - int{c};
-    const int pa = std::abs(p - int{a});
-    const int pb = std::abs(p - int{b});
-    const int pc = std::abs(p - int{c});
-    if (pa <= pb && pa <= pc) return a;
-    if (pb <= pc) return b;
-    return c;
-}
-}  // namespace
-
 void decode_row(std::uint8_t filter_type, std::size_t bpp, std::span<const std::uint8_t> previous,
                 std::span<std::uint8_t> current) {
-    const std::size_t n = std::min(previous.size(), current.size());
-    switch (filter_type) {
-        case 0:
-            return;
-        case 1:
-            for (std::size_t i = bpp; i < n; ++i) current[i] = static_cast<std::uint8_t>(current[i] + current[i - bpp]);
-            return;
-        case 2:
-            for (std::size_t i = 0; i < n; ++i) current[i] = static_cast<std::uint8_t>(current[i] + previous[i]);
-            return;
-        case 3:
-            for (std::size_t i = 0; i < n; ++i) {
-                const unsigned a = i >= bpp ? current[i - bpp] : 0;
-                current[i] = static_cast<std::uint8_t>(current[i] + (a + previous[i]) / 2);
-            }
-            return;
-        case 4:
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint8_t a = i >= bpp ? current[i - bpp] : 0;
-                const std::uint8_t c = i >= bpp ? previous[i - bpp] : 0;
-                current[i] = static_cast<std::uint8_t>(current[i] + paeth(a, previous[i], c));
-            }
-            return;
-        default:
-            return;
-    }
+    pdf_syntax::filter::lzw_flate::png_row(filter_type, current.data(), previous.data(),
+                                           std::min(previous.size(), current.size()), bpp, current.data());
 }
 
 std::expected<std::vector<std::uint8_t>, error::IoError> decode_frame_stride(std::span<const std::uint8_t> data,
@@ -68,18 +32,18 @@ std::expected<std::vector<std::uint8_t>, error::IoError> decode_frame_stride(std
     // making row buffers of that size.
     if (data[0] > 4) return std::unexpected(bad_type(data[0]));
     if (row_size > data.size() - 1) return std::unexpected(short_row);
-    std::vector<std::uint8_t> previous(row_size, 0);
-    std::vector<std::uint8_t> current(row_size, 0);
+    const std::vector<std::uint8_t> zero_row(row_size, 0);
     out.reserve(data.size() / (row_size + 1) * row_size);
     std::size_t offset = 0;
     while (offset < data.size()) {
         const std::uint8_t type = data[offset];
         if (type > 4) return std::unexpected(bad_type(type));
         if (data.size() - offset - 1 < row_size) return std::unexpected(short_row);
-        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset + 1), row_size, current.begin());
-        decode_row(type, bpp, previous, current);
-        out.insert(out.end(), current.begin(), current.end());
-        std::swap(previous, current);
+        const std::size_t at = out.size();
+        out.resize(at + row_size);
+        pdf_syntax::filter::lzw_flate::png_row(type, data.data() + offset + 1,
+                                               at == 0 ? zero_row.data() : out.data() + at - row_size, row_size, bpp,
+                                               out.data() + at);
         offset += row_size + 1;
     }
     return out;

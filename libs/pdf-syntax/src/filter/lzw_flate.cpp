@@ -17,49 +17,12 @@ T fit_or(const std::optional<std::int64_t>& v, T fallback) {
     return folivane_support::num::checked_cast<T>(*v).value_or(fallback);
 }
 
-// PNG rows: the type byte of each row picks the filter. The filters work byte
-// by byte over the whole row, each byte against the byte one pixel (`bpp`
-// bytes) to its left, as PNG defines them; rows whose length is not a whole
-// number of pixels are filtered to their last byte all the same.
 void png_rows(const std::uint8_t* in, std::size_t rows, std::size_t row_bytes, std::size_t bpp, std::uint8_t* out,
               const std::uint8_t* zero_row) {
     const std::size_t stride = row_bytes + 1;
     for (std::size_t r = 0; r < rows; ++r) {
-        const std::uint8_t type = in[r * stride];
-        const std::uint8_t* x = in + r * stride + 1;
         std::uint8_t* o = out + r * row_bytes;
-        const std::uint8_t* up = r == 0 ? zero_row : o - row_bytes;
-        const std::size_t lead = bpp < row_bytes ? bpp : row_bytes;
-        switch (type) {
-            case 1:  // Sub
-                std::memcpy(o, x, lead);
-                for (std::size_t i = lead; i < row_bytes; ++i) o[i] = static_cast<std::uint8_t>(x[i] + o[i - bpp]);
-                break;
-            case 2:  // Up
-                for (std::size_t i = 0; i < row_bytes; ++i) o[i] = static_cast<std::uint8_t>(x[i] + up[i]);
-                break;
-            case 3:  // Average
-                for (std::size_t i = 0; i < lead; ++i) o[i] = static_cast<std::uint8_t>(x[i] + (up[i] >> 1));
-                for (std::size_t i = lead; i < row_bytes; ++i)
-                    o[i] = static_cast<std::uint8_t>(x[i] + ((unsigned{o[i - bpp]} + unsigned{up[i]}) >> 1));
-                break;
-            case 4:  // Paeth
-                for (std::size_t i = 0; i < row_bytes; ++i) {
-                    const int l = i >= bpp ? o[i - bpp] : 0;
-                    const int u = up[i];
-                    const int d = i >= bpp ? up[i - bpp] : 0;
-                    const int q = l + u - d;
-                    const int dl = q > l ? q - l : l - q;
-                    const int du = q > u ? q - u : u - q;
-                    const int dd = q > d ? q - d : d - q;
-                    const int pred = (dl <= du && dl <= dd) ? l : (du <= dd ? u : d);
-                    o[i] = static_cast<std::uint8_t>(x[i] + pred);
-                }
-                break;
-            default:  // 0 and every unknown type: the row as it is
-                std::memcpy(o, x, row_bytes);
-                break;
-        }
+        png_row(in[r * stride], in + r * stride + 1, r == 0 ? zero_row : o - row_bytes, row_bytes, bpp, o);
     }
 }
 
@@ -103,6 +66,45 @@ void tiff_rows(const std::uint8_t* in, std::size_t rows, std::size_t row_bytes, 
 }
 
 }  // namespace
+
+// The filters work byte by byte over the whole row, each byte against the
+// byte one pixel (`bpp` bytes) to its left, as PNG defines them; rows whose
+// length is not a whole number of pixels are filtered to their last byte all
+// the same.
+void png_row(std::uint8_t type, const std::uint8_t* x, const std::uint8_t* up, std::size_t row_bytes, std::size_t bpp,
+             std::uint8_t* o) {
+    const std::size_t lead = bpp < row_bytes ? bpp : row_bytes;
+    switch (type) {
+        case 1:  // Sub
+            if (o != x) std::memcpy(o, x, lead);
+            for (std::size_t i = lead; i < row_bytes; ++i) o[i] = static_cast<std::uint8_t>(x[i] + o[i - bpp]);
+            break;
+        case 2:  // Up
+            for (std::size_t i = 0; i < row_bytes; ++i) o[i] = static_cast<std::uint8_t>(x[i] + up[i]);
+            break;
+        case 3:  // Average
+            for (std::size_t i = 0; i < lead; ++i) o[i] = static_cast<std::uint8_t>(x[i] + (up[i] >> 1));
+            for (std::size_t i = lead; i < row_bytes; ++i)
+                o[i] = static_cast<std::uint8_t>(x[i] + ((unsigned{o[i - bpp]} + unsigned{up[i]}) >> 1));
+            break;
+        case 4:  // Paeth
+            for (std::size_t i = 0; i < row_bytes; ++i) {
+                const int l = i >= bpp ? o[i - bpp] : 0;
+                const int u = up[i];
+                const int d = i >= bpp ? up[i - bpp] : 0;
+                const int q = l + u - d;
+                const int dl = q > l ? q - l : l - q;
+                const int du = q > u ? q - u : u - q;
+                const int dd = q > d ? q - d : d - q;
+                const int pred = (dl <= du && dl <= dd) ? l : (du <= dd ? u : d);
+                o[i] = static_cast<std::uint8_t>(x[i] + pred);
+            }
+            break;
+        default:  // 0 and every unknown type: the row as it is
+            if (o != x) std::memcpy(o, x, row_bytes);
+            break;
+    }
+}
 
 LzwFlateParams LzwFlateParams::from(const DecodeParms& params) {
     LzwFlateParams p;

@@ -27,6 +27,13 @@ struct LzwFlateParams {
     static LzwFlateParams from(const DecodeParms& params);
 };
 
+// Reverses the PNG filter `type` of one row of `row_bytes` bytes: `in` the
+// filtered row (without its type byte), `up` the decoded row above (zeros for
+// the first), `out` the decoded row, which may be `in` itself. Type 0 and the
+// unknown types give the row as it is.
+void png_row(std::uint8_t type, const std::uint8_t* in, const std::uint8_t* up, std::size_t row_bytes, std::size_t bpp,
+             std::uint8_t* out);
+
 // Undoes the predictor named by `params` over whole rows of `data` (a partial
 // last row is dropped). Predictor 1 hands `data` back unchanged. Gives none for
 // impossible parameters, an unknown predictor or an output over

@@ -18,13 +18,6 @@ namespace {
 
 constexpr std::string_view TARGET = "pdf_syntax::filter::lzw_flate::flate";
 
-enum class Outcome : std::uint8_t { Ok, Error, Full };
-
-struct Attempt {
-    Outcome outcome = Outcome::Error;
-    std::vector<std::uint8_t> bytes;
-};
-
 // Where zlib writes: bytes that are not zeroed first (zlib writes each one
 // before anything reads it), kept by the thread between streams so that the
 // next stream writes into memory that is already mapped and warm. A buffer
@@ -50,13 +43,15 @@ struct Scratch {
     }
 };
 
-// Inflates `data` (window_bits 15: zlib-wrapped, -15: raw deflate) into at most
-// `budget` bytes. Data that end before the stream does keep what was decoded;
-// corrupt data are an error; `Full` means the budget was used up.
-Attempt inflate_all(ByteView data, int window_bits, std::uint64_t budget) {
-    Attempt a;
+}  // namespace
+
+Inflated inflate(ByteView data, int window_bits, std::uint64_t budget) {
+    Inflated a;
     z_stream zs{};
-    if (inflateInit2(&zs, window_bits) != Z_OK) return a;
+    if (inflateInit2(&zs, window_bits) != Z_OK) {
+        a.zlib_code = Z_STREAM_ERROR;
+        return a;
+    }
 
     // The room zlib may fill grows geometrically from a generous guess of
     // the total, never past the budget; the result is copied out at its
@@ -72,7 +67,7 @@ Attempt inflate_all(ByteView data, int window_bits, std::uint64_t budget) {
     for (;;) {
         if (produced == room_end) {
             if (room_end >= budget) {
-                a.outcome = Outcome::Full;
+                a.end = InflateEnd::Full;
                 break;
             }
             std::uint64_t want = first ? std::max<std::uint64_t>(guess, scratch.capacity)
@@ -94,25 +89,27 @@ Attempt inflate_all(ByteView data, int window_bits, std::uint64_t budget) {
         const int ret = inflate(&zs, Z_NO_FLUSH);
         produced += room - zs.avail_out;
         if (ret == Z_STREAM_END) {
-            a.outcome = Outcome::Ok;
+            a.end = InflateEnd::StreamEnd;
             break;
         }
         if (ret == Z_OK) continue;
         if (ret == Z_BUF_ERROR && zs.avail_in == 0 && consumed == data.size()) {
-            // The input simply ended: keep what it gave.
-            a.outcome = Outcome::Ok;
+            a.end = InflateEnd::InputEnded;
             break;
         }
         if (ret == Z_BUF_ERROR) continue;  // no room: grown on the next round
-        a.outcome = Outcome::Error;
+        a.end = InflateEnd::Error;
+        a.zlib_code = ret;
+        a.message = zs.msg;
         break;
     }
     inflateEnd(&zs);
-    if (a.outcome != Outcome::Error && produced != 0)
-        a.bytes.assign(scratch.data.get(), scratch.data.get() + produced);
+    if (produced != 0) a.bytes.assign(scratch.data.get(), scratch.data.get() + produced);
     scratch.trim();
     return a;
 }
+
+namespace {
 
 bool has_zlib_header(ByteView data) {
     return data.size() >= 2 && (data[0] & 0x0F) == 8 && (data[1] & 0x20) == 0 &&
@@ -128,15 +125,17 @@ Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& para
     const bool caller_bound = limit.caller_set() && detail::input_cap(p, *limit.max_bytes) < ZLIB_OUTPUT_LIMIT;
     const std::uint64_t cap = caller_bound ? detail::input_cap(p, *limit.max_bytes) : ZLIB_OUTPUT_LIMIT;
 
-    Attempt a = inflate_all(data, 15, cap + 1);
-    if (a.outcome == Outcome::Error) a = inflate_all(data, -15, cap + 1);
-    if (a.outcome == Outcome::Full) {
+    // Data that simply end early keep what they gave; what zlib inflated
+    // before an error is not trusted, and the next reading starts afresh.
+    Inflated a = inflate(data, 15, cap + 1);
+    if (a.end == InflateEnd::Error) a = inflate(data, -15, cap + 1);
+    if (a.end == InflateEnd::Full) {
         if (caller_bound) return std::unexpected(DecodeStop::over_limit(a.bytes.size(), *limit.max_bytes));
         folivane_support::log::warn(TARGET, "zlib output exceeds {} bytes, truncating", ZLIB_OUTPUT_LIMIT);
         a.bytes.resize(static_cast<std::size_t>(ZLIB_OUTPUT_LIMIT));
-        a.outcome = Outcome::Ok;
+        a.end = InflateEnd::StreamEnd;
     }
-    if (a.outcome == Outcome::Ok) return detail::finish(std::move(a.bytes), p, limit);
+    if (a.end != InflateEnd::Error) return detail::finish(std::move(a.bytes), p, limit);
 
     folivane_support::log::warn(TARGET, "flate stream is broken, decoding with fallback");
     leniency::emit(leniency::FLATE_BROKEN_FALLBACK);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "../lzw_flate_stage.hpp"
 #include "folivane_support/log.hpp"
@@ -86,20 +87,24 @@ private:
     std::array<std::size_t, MAX_ENTRIES> at_{};
 };
 
-Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& params, OutputLimit limit) {
-    const LzwFlateParams p = LzwFlateParams::from(params);
-    // Over the caller's limit the decoder stops as soon as it has passed it;
-    // otherwise it keeps at most OUTPUT_LIMIT bytes (plus the last string).
-    const std::uint64_t caller_cap =
-        limit.caller_set() ? detail::input_cap(p, *limit.max_bytes) : std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t bound = std::min<std::uint64_t>(caller_cap, OUTPUT_LIMIT);
+namespace {
 
-    Table table(p.early_change);
+// `a + b` that stays at the largest value instead of wrapping.
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+Codes decode_codes(ByteView data, bool early_change, std::uint64_t cap) {
+    Codes r;
+    Table table(early_change);
     // The output is grown in large steps and filled through `used`, so a code
-    // costs no per-byte bookkeeping; it never grows much past `bound`.
-    std::vector<std::uint8_t> out;
+    // costs no per-byte bookkeeping; it never grows much past `cap`.
+    std::vector<std::uint8_t>& out = r.bytes;
     std::size_t used = 0;
-    out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{data.size()} * 3 + 64, bound + 1)));
+    out.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{data.size()} * 3 + 64, saturating_add(cap, 1))));
 
     const std::uint64_t total_bits = std::uint64_t{data.size()} * 8;
     std::uint64_t pos = 0;
@@ -107,7 +112,13 @@ Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& para
     bool have_prev = false;
     std::uint32_t prev = 0;
     std::size_t prev_at = 0;  // where the string of `prev` stands in the output
-    bool ended = false;
+
+    auto invalid = [&](std::uint32_t code, std::uint32_t size) {
+        r.end = CodesEnd::InvalidCode;
+        r.code = code;
+        r.table_size = size;
+        r.had_previous = have_prev;
+    };
 
     while (pos + width <= total_bits) {
         // Up to three bytes hold the code; bytes past the end read as 0 and
@@ -126,25 +137,26 @@ Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& para
             continue;
         }
         if (code == END_OF_DATA) {
-            ended = true;
+            r.end = CodesEnd::EndOfData;
             break;
         }
         const std::uint32_t n = table.size();
         std::uint32_t emit_code = code;
         if (code > n) {
-            folivane_support::log::warn(TARGET, "invalid LZW code: {} (table size: {})", code, n);
-            leniency::emit(leniency::LZW_INVALID_CODE);
-            return std::unexpected(DecodeStop::invalid());
+            invalid(code, n);
+            break;
         }
         if (code == n) {
-            if (!have_prev) {
-                folivane_support::log::warn(TARGET, "LZW decode error: code {} not found and prev is None", code);
-                return std::unexpected(DecodeStop::invalid());
+            if (!have_prev || !table.register_entry(prev, prev_at)) {
+                invalid(code, n);
+                break;
             }
-            if (!table.register_entry(prev, prev_at)) return std::unexpected(DecodeStop::invalid());
             emit_code = n;
         } else {
-            if (!table.has_string(code)) return std::unexpected(DecodeStop::invalid());
+            if (!table.has_string(code)) {
+                invalid(code, n);
+                break;
+            }
             if (have_prev) table.register_entry(prev, prev_at);  // a full table stops growing
         }
 
@@ -152,16 +164,13 @@ Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& para
         if (used + len > out.size()) {
             const std::uint64_t want = std::max<std::uint64_t>(std::uint64_t{out.size()} * 2, used + len);
             out.resize(static_cast<std::size_t>(
-                std::min<std::uint64_t>(want, std::max<std::uint64_t>(used + len, bound + 4097))));
+                std::min<std::uint64_t>(want, std::max<std::uint64_t>(used + len, saturating_add(cap, 4097)))));
         }
         table.write(emit_code, out.data(), used);
         const std::size_t written_at = used;
         used += len;
-
-        if (used > caller_cap) return std::unexpected(DecodeStop::over_limit(used, *limit.max_bytes));
-        if (used > OUTPUT_LIMIT) {
-            folivane_support::log::warn(TARGET, "LZW output exceeds {} bytes, truncating", OUTPUT_LIMIT);
-            ended = true;
+        if (used > cap) {
+            r.end = CodesEnd::OverCap;
             break;
         }
         prev = code;
@@ -170,11 +179,40 @@ Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& para
         width = table.code_width();
     }
     out.resize(used);
-    if (!ended) {
-        folivane_support::log::warn(TARGET, "premature EOF in LZW stream, EOD code missing");
-        leniency::emit(leniency::LZW_PREMATURE_EOF);
+    return r;
+}
+
+Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& params, OutputLimit limit) {
+    const LzwFlateParams p = LzwFlateParams::from(params);
+    // Over the caller's limit the decoder stops as soon as it has passed it;
+    // otherwise it keeps at most OUTPUT_LIMIT bytes (plus the last string).
+    const std::uint64_t caller_cap =
+        limit.caller_set() ? detail::input_cap(p, *limit.max_bytes) : std::numeric_limits<std::uint64_t>::max();
+    Codes r = decode_codes(data, p.early_change, std::min<std::uint64_t>(caller_cap, OUTPUT_LIMIT));
+    switch (r.end) {
+        case CodesEnd::EndOfData:
+            break;
+        case CodesEnd::InvalidCode:
+            // Data that go wrong are refused here: what came before the bad
+            // code is not trusted to be the stream's start.
+            if (r.code > r.table_size) {
+                folivane_support::log::warn(TARGET, "invalid LZW code: {} (table size: {})", r.code, r.table_size);
+                leniency::emit(leniency::LZW_INVALID_CODE);
+            } else if (r.code == r.table_size && !r.had_previous) {
+                folivane_support::log::warn(TARGET, "LZW decode error: code {} not found and prev is None", r.code);
+            }
+            return std::unexpected(DecodeStop::invalid());
+        case CodesEnd::OverCap:
+            if (r.bytes.size() > caller_cap)
+                return std::unexpected(DecodeStop::over_limit(r.bytes.size(), *limit.max_bytes));
+            folivane_support::log::warn(TARGET, "LZW output exceeds {} bytes, truncating", OUTPUT_LIMIT);
+            break;
+        case CodesEnd::InputEnded:
+            folivane_support::log::warn(TARGET, "premature EOF in LZW stream, EOD code missing");
+            leniency::emit(leniency::LZW_PREMATURE_EOF);
+            break;
     }
-    return detail::finish(std::move(out), p, limit);
+    return detail::finish(std::move(r.bytes), p, limit);
 }
 
 }  // namespace pdf_syntax::filter::lzw_flate::lzw

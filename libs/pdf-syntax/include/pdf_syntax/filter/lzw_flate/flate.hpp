@@ -18,4 +18,26 @@ inline constexpr std::uint64_t ZLIB_OUTPUT_LIMIT = std::uint64_t{100} << 20;
 // early keep what was decoded.
 Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& params, OutputLimit limit = {});
 
+// Where one zlib reading ended.
+enum class InflateEnd : std::uint8_t {
+    StreamEnd,   // the end of the deflate stream (later input is ignored)
+    InputEnded,  // the input ran out before it
+    Full,        // the output reached the budget
+    Error,       // zlib refused the data
+};
+
+// What one zlib reading inflated before it ended, and why it ended; each
+// caller applies its own rule to data that did not end cleanly.
+struct Inflated {
+    std::vector<std::uint8_t> bytes;
+    InflateEnd end = InflateEnd::Error;
+    // Error: zlib's return code and its message (none when it gave none).
+    int zlib_code = 0;
+    const char* message = nullptr;
+};
+
+// Inflates `data` with zlib (`window_bits` 15: zlib-wrapped, -15: raw
+// deflate) into at most `budget` bytes.
+Inflated inflate(ByteView data, int window_bits, std::uint64_t budget);
+
 }  // namespace pdf_syntax::filter::lzw_flate::flate

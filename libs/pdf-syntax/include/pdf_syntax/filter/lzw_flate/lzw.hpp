@@ -18,4 +18,24 @@ inline constexpr std::uint64_t OUTPUT_LIMIT = std::uint64_t{64} << 20;
 // (LZW_INVALID_CODE).
 Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& params, OutputLimit limit = {});
 
+// Why the code reader stopped.
+enum class CodesEnd : std::uint8_t { EndOfData, InputEnded, InvalidCode, OverCap };
+
+// What the code reader decoded before it stopped, and why it stopped; each
+// caller applies its own rule to a stream that did not end cleanly.
+struct Codes {
+    std::vector<std::uint8_t> bytes;
+    CodesEnd end = CodesEnd::InputEnded;
+    // InvalidCode: the code, the size of the table when it came, and whether
+    // a code before it (since the last clear code) gave a string.
+    std::uint32_t code = 0;
+    std::uint32_t table_size = 0;
+    bool had_previous = false;
+};
+
+// Decodes the codes of `data` (no predictor) up to the end-of-data code, the
+// end of the input, the first code that names no string, or the first string
+// that takes the output past `cap` bytes (that string is kept whole).
+Codes decode_codes(ByteView data, bool early_change, std::uint64_t cap);
+
 }  // namespace pdf_syntax::filter::lzw_flate::lzw

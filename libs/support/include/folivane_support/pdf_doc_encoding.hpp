@@ -1,0 +1,43 @@
+// PDFDocEncoding, the single-byte encoding of text strings without a byte
+// order mark: one table for every reader, each applying its own rule to the
+// codes the encoding leaves undefined.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace folivane_support::pdf_doc_encoding {
+
+namespace detail {
+
+constexpr std::array<char16_t, 256> make_table() {
+    std::array<char16_t, 256> t{};
+    t[9] = 9;
+    t[10] = 10;
+    t[13] = 13;
+    // Accents at 24 to 31.
+    constexpr char16_t low[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+    for (int i = 0; i < 8; ++i) t[24 + i] = low[i];
+    for (int c = 32; c < 127; ++c) t[c] = static_cast<char16_t>(c);
+    // Punctuation, ligatures and letters at 128 to 158.
+    constexpr char16_t high[31] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044,
+                                   0x2039, 0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018,
+                                   0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160,
+                                   0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E};
+    for (int i = 0; i < 31; ++i) t[128 + i] = high[i];
+    t[160] = 0x20AC;  // euro sign
+    for (int c = 161; c < 256; ++c) {
+        if (c != 173) t[c] = static_cast<char16_t>(c);
+    }
+    return t;
+}
+
+}  // namespace detail
+
+// The character of each code; 0 where the encoding defines none (the other
+// control codes below 24, 127, 159 and 173).
+inline constexpr std::array<char16_t, 256> TABLE = detail::make_table();
+
+constexpr bool is_defined(std::uint8_t code) { return TABLE[code] != 0; }
+
+}  // namespace folivane_support::pdf_doc_encoding
