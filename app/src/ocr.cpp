@@ -330,11 +330,12 @@ void png_fail(png_structp png, png_const_charp message) {
 void png_quiet(png_structp, png_const_charp) {}
 
 // The page as an RGB PNG made for speed rather than size: it only travels
-// through a pipe to a reader on the same machine, so the deflate stream is
-// stored rather than compressed (a 300-dpi page is some 25 MB either way in
-// memory; compressing it cost more than Tesseract's whole reading of it).
-// Four-byte pixels have their fourth byte dropped by libpng row by row,
-// without a copy of the page.
+// through a pipe, and a scanned page of mostly paper compresses well at the
+// fastest level without filtering, several times faster than the default.
+// Stored, not compressed, it would cost Tesseract more than it saves here:
+// Tesseract reads standard input a character at a time, about a second for
+// the 25 MB of a stored 300-dpi page. Four-byte pixels have their fourth
+// byte dropped by libpng row by row, without a copy of the page.
 bool write_rgb_png(PngSink& sink, const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                    std::size_t bytes_per_pixel) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_fail, png_quiet);
@@ -351,7 +352,7 @@ bool write_rgb_png(PngSink& sink, const std::uint8_t* pixels, std::uint32_t widt
     png_set_write_fn(png, &sink, png_write_bytes, png_flush_nothing);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 0);
+    png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     if (bytes_per_pixel == 4) png_set_filler(png, 0, PNG_FILLER_AFTER);
@@ -380,9 +381,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::span<const
     if (width == 0 || height == 0 || width > PNG_USER_WIDTH_MAX || height > PNG_USER_HEIGHT_MAX)
         return std::unexpected(fmt::format("{}could not encode the page image: {}x{} pixels", FAILED, width, height));
     PngSink sink;
-    // Stored deflate: the image's bytes, a row filter byte per row, and a
-    // few bytes of framing per 64 KiB block and per chunk.
-    sink.bytes.reserve(count * 3 + height + count * 3 / 8192 + 4096);
+    sink.bytes.reserve(count * 3 / 8);
     if (!write_rgb_png(sink, pixels.data(), width, height, rgba ? 4 : 3))
         return std::unexpected(fmt::format("{}could not encode the page image: {}", FAILED, sink.error));
     return std::move(sink.bytes);
