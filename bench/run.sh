@@ -18,6 +18,9 @@ trap 'rm -f "$log"' EXIT
 for exe in "$build"/bench/*; do
   # Only programs: the folder also holds the build's own subfolders.
   [ -f "$exe" ] && [ -x "$exe" ] || continue
+  # Only Google Benchmark programs: the corpus and comparison tools built
+  # beside them (manip_corpus, tagged_report, ...) take files of their own.
+  readelf -d "$exe" 2>/dev/null | grep -q 'libbenchmark' || { echo "-- $(basename "$exe"): not a benchmark program, skipped"; continue; }
   echo "== $(basename "$exe")"
   status=0
   "$exe" --benchmark_min_time=0.2 2>&1 | tee "$log" || status=$?
