@@ -332,7 +332,12 @@ void png_quiet(png_structp, png_const_charp) {}
 // The page as an RGB PNG made for speed rather than size: it only travels
 // through a pipe, and a scanned page of mostly paper compresses well at the
 // fastest level without filtering, several times faster than the default.
-bool write_rgb_png(PngSink& sink, const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height) {
+// Stored, not compressed, it would cost Tesseract more than it saves here:
+// Tesseract reads standard input a character at a time, about a second for
+// the 25 MB of a stored 300-dpi page. Four-byte pixels have their fourth
+// byte dropped by libpng row by row, without a copy of the page.
+bool write_rgb_png(PngSink& sink, const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                   std::size_t bytes_per_pixel) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_fail, png_quiet);
     if (!png) {
         sink.error = "out of memory";
@@ -350,8 +355,9 @@ bool write_rgb_png(PngSink& sink, const std::uint8_t* rgb, std::uint32_t width, 
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
-    const std::size_t stride = static_cast<std::size_t>(width) * 3;
-    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, rgb + stride * y);
+    if (bytes_per_pixel == 4) png_set_filler(png, 0, PNG_FILLER_AFTER);
+    const std::size_t stride = static_cast<std::size_t>(width) * bytes_per_pixel;
+    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, pixels + stride * y);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -371,23 +377,12 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::span<const
     const bool rgb = count <= std::numeric_limits<std::uint64_t>::max() / 3 && pixels.size() == count * 3;
     if (!rgba && !rgb)
         return std::unexpected(fmt::format("{}page image is {} bytes for {}x{}", FAILED, pixels.size(), width, height));
-    std::vector<std::uint8_t> converted;
-    std::span<const std::uint8_t> rgb_pixels = pixels;
-    if (rgba) {
-        converted.resize(count * 3);
-        for (std::uint64_t i = 0; i < count; ++i) {
-            converted[i * 3] = pixels[i * 4];
-            converted[i * 3 + 1] = pixels[i * 4 + 1];
-            converted[i * 3 + 2] = pixels[i * 4 + 2];
-        }
-        rgb_pixels = converted;
-    }
-    if (rgb_pixels.size() != count * 3) return std::unexpected(fmt::format("{}page image has the wrong size", FAILED));
+    if (rgb && pixels.size() != count * 3) return std::unexpected(fmt::format("{}page image has the wrong size", FAILED));
     if (width == 0 || height == 0 || width > PNG_USER_WIDTH_MAX || height > PNG_USER_HEIGHT_MAX)
         return std::unexpected(fmt::format("{}could not encode the page image: {}x{} pixels", FAILED, width, height));
     PngSink sink;
-    sink.bytes.reserve(rgb_pixels.size() / 8);
-    if (!write_rgb_png(sink, rgb_pixels.data(), width, height))
+    sink.bytes.reserve(count * 3 / 8);
+    if (!write_rgb_png(sink, pixels.data(), width, height, rgba ? 4 : 3))
         return std::unexpected(fmt::format("{}could not encode the page image: {}", FAILED, sink.error));
     return std::move(sink.bytes);
 }

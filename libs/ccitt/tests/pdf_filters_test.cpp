@@ -33,8 +33,8 @@ struct Installed {
 // must stop too.
 struct BytewiseSink {
     std::uint64_t max_rows, max_bytes;
-    std::vector<std::uint8_t> out;
-    std::vector<bool> partial;
+    std::vector<std::uint8_t> out{};
+    std::vector<bool> partial{};
     std::uint32_t rows = 0;
     bool by_rows = false, by_bytes = false;
 

@@ -177,6 +177,19 @@ struct PixelMap {
     }
 };
 
+// Where a word's layer text ends. Tesseract's boxes of neighbouring words
+// on a line sometimes touch or overlap ("of" reaching into the "2" of
+// "Page 1 of 2"); laid out as they are, text extractors join the two into
+// one word. Such a word then ends a small gap (a tenth of its height, at
+// least a pixel) before the next one begins.
+std::uint32_t layer_right_edge(const engine::OcrWord& word, const engine::OcrWord* next) {
+    if (!next) return word.right;
+    const bool same_line = next->top < word.bottom && word.top < next->bottom;
+    const std::uint32_t gap = std::max<std::uint32_t>(1, (word.bottom - word.top) / 10);
+    if (!same_line || next->left > word.right || next->left <= word.left + gap) return word.right;
+    return next->left - gap;
+}
+
 std::vector<Operation> layer_operations(const engine::OcrPageResult& result, const PageFrame& frame, bool restore,
                                        const Advances* advances) {
     std::vector<Operation> ops;
@@ -185,7 +198,9 @@ std::vector<Operation> layer_operations(const engine::OcrPageResult& result, con
     ops.emplace_back("Tr", std::vector<Object>{Object(3)});
     const PixelMap map(frame, result.width, result.height);
     const auto [a, b, c, d] = map.axes();
-    for (const engine::OcrWord& word : result.words) {
+    for (std::size_t i = 0; i < result.words.size(); ++i) {
+        const engine::OcrWord& word = result.words[i];
+        const std::uint32_t right = layer_right_edge(word, i + 1 < result.words.size() ? &result.words[i + 1] : nullptr);
         const std::vector<char32_t> chars = characters(word.text);
         std::string bytes;
         bytes.reserve(chars.size());
@@ -194,7 +209,7 @@ std::vector<Operation> layer_operations(const engine::OcrPageResult& result, con
         // The baseline lies on the box's bottom edge and the font is as tall
         // as the box, so selection and search highlights cover the word.
         const double size = (static_cast<double>(word.bottom) - word.top) * map.points_per_px_y;
-        const double width = (static_cast<double>(word.right) - word.left) * map.points_per_px_x;
+        const double width = (static_cast<double>(right) - word.left) * map.points_per_px_x;
         double natural = n * size * AVERAGE_ADVANCE;
         if (advances) {
             double em = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "folivane_objkit/content.hpp"
@@ -128,6 +129,36 @@ TEST(TextLayer, WordSitsOnItsBoxAndSpansIt) {
     EXPECT_EQ(ops[5].operator_, "Tj");
     EXPECT_EQ(ops[5].operands[0].if_string()->bytes, "Word");
     EXPECT_EQ(ops[6].operator_, "ET");
+}
+
+TEST(TextLayer, WordEndsBeforeANeighbourItsBoxReachesInto) {
+    // "Page 1 of 2" as Tesseract boxed it: the box of "of" (2342 to 2398)
+    // reaches past the left edge of "2" (2387). The layer's "of" ends 2
+    // pixels (a tenth of its 26-pixel height) before "2": 43 pixels, not 56.
+    // A word whose neighbour keeps its distance, or sits on another line,
+    // keeps its whole width.
+    struct Case {
+        OcrWord next;
+        double width_px;
+    };
+    const Case cases[] = {
+        {{"2", 2387, 3180, 2401, 3222, 1}, 43},
+        {{"2", 2398, 3180, 2412, 3222, 1}, 54},
+        {{"2", 2400, 3180, 2414, 3222, 1}, 56},
+        {{"2", 2387, 3300, 2401, 3330, 1}, 56},
+    };
+    for (const Case& c : cases) {
+        Fixture f("", Dictionary{{"MediaBox", box(0, 0, 612, 792)}});
+        ASSERT_TRUE(insert_invisible_text_layer(
+            f.doc, f.page, letter_result({{"of", 2342, 3184, 2398, 3210, 1}, c.next}), get_page_frame(f.doc, f.page),
+            300));
+        const Array& contents = *f.page_dict().find("Contents")->if_array();
+        const auto ops = f.ops(*contents.back().if_reference());
+        const auto tz = std::find_if(ops.begin(), ops.end(), [](const Operation& o) { return o.operator_ == "Tz"; });
+        ASSERT_NE(tz, ops.end());
+        // Without advances two characters are assumed one font size (26 px) wide.
+        EXPECT_NEAR(num(tz->operands[0]), c.width_px / 26 * 100, 1e-2) << c.next.left;
+    }
 }
 
 TEST(TextLayer, RotatedAndCroppedPagesMapThroughTheShownFrame) {

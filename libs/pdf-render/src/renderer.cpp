@@ -494,8 +494,9 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
         if (in_glyph) quality = raster::Quality::Best;
     }
 
-    // Premultiply.
+    // Premultiply; opaque pixels, all of them in most images, stay as they are.
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        if (rgba[i + 3] == 255) continue;
         const float a = rgba[i + 3] / 255.0f;
         for (int c = 0; c < 3; ++c) {
             rgba[i + c] = static_cast<std::uint8_t>(std::clamp(rgba[i + c] * a + 0.5f, 0.0f, 255.0f));

@@ -1,10 +1,11 @@
 // The bookkeeping of one function construction (private to the function code).
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include <absl/hash/hash.h>
 
 #include <cstddef>
 #include <optional>
+#include <unordered_map>
 
 #include "pdf_interpret/function.hpp"
 #include "pdf_syntax/object.hpp"
@@ -24,7 +25,12 @@ struct Build {
     // Functions already built for an indirect object, failures included, so
     // that a list naming one object many times (or a chain of lists that
     // share their members) costs one build per object.
-    absl::flat_hash_map<pdf_syntax::object::ObjectIdentifier, std::optional<Function>> by_object;
+    // A node map, as in the object-stream cache: relocating a Function
+    // through raw slot storage makes g++ 12 warn falsely about its shared
+    // program.
+    std::unordered_map<pdf_syntax::object::ObjectIdentifier, std::optional<Function>,
+                       absl::Hash<pdf_syntax::object::ObjectIdentifier>>
+        by_object;
 };
 
 // Builds one function within a construction; the sink gets the warnings of

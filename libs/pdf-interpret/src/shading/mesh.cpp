@@ -271,9 +271,10 @@ std::optional<ColorComponents> InterpolationHelpers::read_colors(BitReader& read
         return ColorComponents{map_value(*v, ranges[0], ranges[1], comp_max)};
     }
     const std::size_t n = ranges.size() / 2;
-    ColorComponents out;
-    if (n == 0) return out;
+    // Built in place: moving an empty inline vector copies its unset slots.
+    if (n == 0) return std::optional<ColorComponents>(std::in_place);
     if (!valid_width(bits_per_component)) return std::nullopt;
+    ColorComponents out;
     out.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
         auto v = reader.read(bits_per_component);

@@ -16,13 +16,14 @@
 // stored result.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include <absl/hash/hash.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
+#include <unordered_map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -90,7 +91,12 @@ private:
     SharedBytes file_;
     std::uint64_t budget_;
     mutable std::mutex mutex_;
-    mutable absl::flat_hash_map<ObjectIdentifier, Entry> entries_;
+    // A node map: its entries never move, while an open-addressing table
+    // relocates them through raw slot storage when it drops tombstones, which
+    // g++ 12 cannot follow through the shared owners (a false
+    // -Wmaybe-uninitialized in every file that inserts). One node per decoded
+    // container, beside a decode: the allocation does not show.
+    mutable std::unordered_map<ObjectIdentifier, Entry, absl::Hash<ObjectIdentifier>> entries_;
     // Most recently used first.
     mutable std::list<ObjectIdentifier> lru_;
     mutable std::uint64_t total_ = 0;

@@ -34,7 +34,8 @@ template <class T>
 class MaybeRef {
 public:
     MaybeRef(ObjRef reference) : reference_(reference) {}
-    MaybeRef(T direct) : direct_(std::move(direct)) {}
+    MaybeRef(T&& direct) : direct_(std::move(direct)) {}
+    MaybeRef(const T& direct) : direct_(direct) {}
 
     bool is_ref() const { return !direct_.has_value(); }
     std::optional<ObjRef> as_ref() const {
@@ -55,9 +56,9 @@ public:
     // the same position. On none the reader is back where it began.
     static std::optional<MaybeRef> read(byte_reader::Reader& reader, const reader::ReaderContext& ctx) {
         const std::size_t start = reader.offset();
-        if (auto r = ObjRef::read(reader, ctx)) return MaybeRef(*r);
+        if (auto r = ObjRef::read(reader, ctx)) return std::optional<MaybeRef>(std::in_place, *r);
         reader.jump(start);
-        if (auto v = reader::Readable<T>::read(reader, ctx)) return MaybeRef(std::move(*v));
+        if (auto v = reader::Readable<T>::read(reader, ctx)) return std::optional<MaybeRef>(std::in_place, std::move(*v));
         reader.jump(start);
         return std::nullopt;
     }
