@@ -19,6 +19,7 @@ import argparse
 import csv
 import html
 import json
+import multiprocessing
 import os
 import re
 import sys
@@ -152,26 +153,53 @@ def tree_edit_distance(a, b, rename):
         return sorted(seen.values())
 
     td = [[0.0] * m for _ in range(n)]
+    kb = keyroots(cb)
     for i in keyroots(ca):
-        for j in keyroots(cb):
-            li, lj = ca[i], cb[j]
+        li = ca[i]
+        for j in kb:
+            lj = cb[j]
+            if li == i and lj == j:
+                # Two leaves: a rename costs at most 1, deleting one and
+                # inserting the other 2.
+                r = rename(la[i], lb[j])
+                td[i][j] = r if r < 2.0 else 2.0
+                continue
             rows, cols = i - li + 2, j - lj + 2
             fd = [[0.0] * cols for _ in range(rows)]
             for x in range(1, rows):
                 fd[x][0] = fd[x - 1][0] + 1
+            first = fd[0]
             for y in range(1, cols):
-                fd[0][y] = fd[0][y - 1] + 1
+                first[y] = first[y - 1] + 1
+            # The same recurrence as the textbook form, with each row's
+            # lookups bound once: the scorer spends nearly all its time here.
+            offsets = [cb[lj + y - 1] - lj for y in range(cols)]
+            whole = [offsets[y] == 0 for y in range(cols)]
             for x in range(1, rows):
                 ix = li + x - 1
+                fx, fxm = fd[x], fd[x - 1]
+                px = ca[ix] - li
+                fpx = fd[px]
+                tdi = td[ix]
+                lab = la[ix]
+                left = fx[0]
                 for y in range(1, cols):
                     jy = lj + y - 1
-                    if ca[ix] == li and cb[jy] == lj:
-                        fd[x][y] = min(fd[x - 1][y] + 1, fd[x][y - 1] + 1,
-                                       fd[x - 1][y - 1] + rename(la[ix], lb[jy]))
-                        td[ix][jy] = fd[x][y]
+                    v = fxm[y] + 1
+                    w = left + 1
+                    if w < v:
+                        v = w
+                    if px == 0 and whole[y]:
+                        w = fxm[y - 1] + rename(lab, lb[jy])
+                        if w < v:
+                            v = w
+                        tdi[jy] = v
                     else:
-                        px, py = ca[ix] - li, cb[jy] - lj
-                        fd[x][y] = min(fd[x - 1][y] + 1, fd[x][y - 1] + 1, fd[px][py] + td[ix][jy])
+                        w = fpx[offsets[y]] + tdi[jy]
+                        if w < v:
+                            v = w
+                    fx[y] = v
+                    left = v
     return td[n - 1][m - 1]
 
 
@@ -470,33 +498,42 @@ def read(path):
         return f.read()
 
 
+def score_job(job):
+    gt_dir, pred_dir, stem = job
+    gt_md = read(os.path.join(gt_dir, stem + ".md"))
+    meta_path = os.path.join(gt_dir, stem + ".json")
+    cls = json.loads(read(meta_path)).get("class", "") if os.path.exists(meta_path) else ""
+    pred_md = ""
+    for ext in (".md", ".txt"):
+        p = os.path.join(pred_dir, stem + ext)
+        if os.path.exists(p):
+            pred_md = read(p)
+            break
+    r = score_document(gt_md, pred_md)
+    r["document"] = stem
+    r["class"] = cls
+    return r
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description="Scores extracted Markdown against ground truth.")
     ap.add_argument("--gt", required=True)
     ap.add_argument("--pred", required=True)
     ap.add_argument("--engine", default="pred")
     ap.add_argument("--out", default=None, help="folder for ENGINE.csv and ENGINE.json (default: --pred)")
+    ap.add_argument("--jobs", type=int, default=0, help="documents scored at once (default: one per CPU)")
     args = ap.parse_args(argv)
     out_dir = args.out or args.pred
     os.makedirs(out_dir, exist_ok=True)
-    rows = []
-    for name in sorted(os.listdir(args.gt)):
-        if not name.endswith(".md"):
-            continue
-        stem = name[:-3]
-        gt_md = read(os.path.join(args.gt, name))
-        meta_path = os.path.join(args.gt, stem + ".json")
-        cls = json.loads(read(meta_path)).get("class", "") if os.path.exists(meta_path) else ""
-        pred_md = ""
-        for ext in (".md", ".txt"):
-            p = os.path.join(args.pred, stem + ext)
-            if os.path.exists(p):
-                pred_md = read(p)
-                break
-        r = score_document(gt_md, pred_md)
-        r["document"] = stem
-        r["class"] = cls
-        rows.append(r)
+    jobs = [(args.gt, args.pred, name[:-3]) for name in sorted(os.listdir(args.gt)) if name.endswith(".md")]
+    # Documents are scored independently, each in a worker of its own; the
+    # rows come back in document order, so the output does not depend on it.
+    workers = max(1, min(len(jobs), args.jobs or os.cpu_count() or 1))
+    if workers == 1:
+        rows = [score_job(job) for job in jobs]
+    else:
+        with multiprocessing.Pool(workers) as pool:
+            rows = pool.map(score_job, jobs, chunksize=1)
     fields = ["document", "class"] + METRICS + ["table_tp", "table_gt", "table_pred"]
     with open(os.path.join(out_dir, args.engine + ".csv"), "w", newline="", encoding="utf-8") as f:
         w = csv.writer(f, lineterminator="\n")
