@@ -79,9 +79,14 @@ exit-code)
     [ -n "$children" ] && pass "web processes while running: $children" || fail "no child processes seen"
     wait "$pid"; status=$?
     [ "$status" = 3 ] && pass "request_exit(3) from a worker ended with 3" || fail "exit status $status"
-    sleep 0.5
-    left=""
-    for c in $children; do kill -0 "$c" 2>/dev/null && left="$left $c"; done
+    # The web processes end when they see the program gone; under load that
+    # can take more than a moment, so give them up to five seconds.
+    for _ in $(seq 50); do
+        left=""
+        for c in $children; do kill -0 "$c" 2>/dev/null && left="$left $c"; done
+        [ -z "$left" ] && break
+        sleep 0.1
+    done
     [ -z "$left" ] && pass "no child left after exit" || fail "children left:$left"
     ;;
 dialog)
