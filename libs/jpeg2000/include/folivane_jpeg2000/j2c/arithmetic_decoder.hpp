@@ -4,104 +4,18 @@
 // behaves as if the data went on with 0xFF bytes.
 #pragma once
 
-#include <array>
-#include <bit>
 #include <cstdint>
 #include <span>
 
+#include "folivane_support/mq_decoder.hpp"
+
 namespace folivane_jpeg2000::j2c::arithmetic_decoder {
 
-struct QeEntry {
-    std::uint32_t qe;
-    std::uint8_t nmps;
-    std::uint8_t nlps;
-    std::uint8_t switch_mps;
-};
-
-// Probability states 0 to 46; 46 is the uniform context's.
-inline constexpr QeEntry QE_TABLE[47] = {
-    {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},  {0x0521, 5, 29, 0},
-    {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},  {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0},
-    {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0}, {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1},
-    {0x5401, 16, 14, 0}, {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
-    {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0}, {0x1C01, 25, 22, 0},
-    {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0}, {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0},
-    {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0}, {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0},
-    {0x02A1, 36, 33, 0}, {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
-    {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0}, {0x0005, 45, 42, 0},
-    {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
-};
-
-// A context byte: bit 7 the most probable symbol, bits 0-6 the state index.
-inline constexpr std::uint8_t context(std::uint8_t state, std::uint8_t mps = 0) {
-    return static_cast<std::uint8_t>(mps << 7 | state);
-}
-
-// The table expanded over whole context bytes: Qe and the byte that follows
-// an MPS or an LPS decision (state index and MPS together), so a decision
-// costs one lookup. Bytes whose index is 47 or more never occur.
-struct ByteState {
-    std::uint16_t qe;
-    std::uint8_t after_mps;
-    std::uint8_t after_lps;
-};
-
-constexpr std::array<ByteState, 256> make_states() {
-    std::array<ByteState, 256> t{};
-    for (unsigned b = 0; b < 256; ++b) {
-        const unsigned index = b & 0x7F, mps = b >> 7;
-        if (index >= 47) continue;
-        const QeEntry& e = QE_TABLE[index];
-        const unsigned lps_mps = e.switch_mps ? mps ^ 1 : mps;
-        t[b] = {static_cast<std::uint16_t>(e.qe), static_cast<std::uint8_t>(mps << 7 | e.nmps),
-                static_cast<std::uint8_t>(lps_mps << 7 | e.nlps)};
-    }
-    return t;
-}
-inline constexpr std::array<ByteState, 256> STATES = make_states();
-
-// One decision: DECODE with RENORMD on the registers C, A and CT, the
-// context byte updated in place; `byte_in` is BYTEIN over the caller's
-// bytes. Both decoders below make their decisions here.
-template <class ByteIn>
-[[gnu::always_inline]] inline std::uint32_t decide(std::uint8_t& cx, std::uint32_t& c, std::uint32_t& a,
-                                                   std::uint32_t& ct, ByteIn&& byte_in) {
-    const ByteState& s = STATES[cx];
-    const std::uint32_t qe = s.qe;
-    a -= qe;
-    std::uint32_t bit;
-    if ((c >> 16) < a) {
-        if (a & 0x8000) return cx >> 7;
-        // Interval of the more probable symbol, exchanged when it became the smaller one.
-        if (a < qe) {
-            bit = (cx >> 7) ^ 1;
-            cx = s.after_lps;
-        } else {
-            bit = cx >> 7;
-            cx = s.after_mps;
-        }
-    } else {
-        c -= a << 16;
-        if (a < qe) {
-            bit = cx >> 7;
-            cx = s.after_mps;
-        } else {
-            bit = (cx >> 7) ^ 1;
-            cx = s.after_lps;
-        }
-        a = qe;
-    }
-    // Renormalisation a leading-zero count at a time.
-    do {
-        if (ct == 0) byte_in();
-        const auto zeros = static_cast<std::uint32_t>(std::countl_zero(a) - 16);
-        const std::uint32_t n = zeros < ct ? zeros : ct;
-        a <<= n;
-        c <<= n;
-        ct -= n;
-    } while (!(a & 0x8000));
-    return bit;
-}
+// The table, the context bytes and the decision step are the shared MQ
+// decoder's; only BYTEIN is this codec's.
+using folivane_support::mq::context;
+using folivane_support::mq::decide;
+using folivane_support::mq::QE_TABLE;
 
 class ArithmeticDecoder {
 public:
