@@ -377,7 +377,6 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::span<const
     const bool rgb = count <= std::numeric_limits<std::uint64_t>::max() / 3 && pixels.size() == count * 3;
     if (!rgba && !rgb)
         return std::unexpected(fmt::format("{}page image is {} bytes for {}x{}", FAILED, pixels.size(), width, height));
-    if (rgb && pixels.size() != count * 3) return std::unexpected(fmt::format("{}page image has the wrong size", FAILED));
     if (width == 0 || height == 0 || width > PNG_USER_WIDTH_MAX || height > PNG_USER_HEIGHT_MAX)
         return std::unexpected(fmt::format("{}could not encode the page image: {}x{} pixels", FAILED, width, height));
     PngSink sink;

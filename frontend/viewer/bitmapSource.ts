@@ -12,15 +12,15 @@ export function isInFlight(key: string): boolean {
   return inFlight.has(key);
 }
 
-// Mounted pages that show a bitmap, with the key of that bitmap. Such a page
-// changes its scale only with the next zoom change (a large jump stays at its
-// quick scale), so a bitmap prefetched for it at another scale would never be
-// read; and the bitmaps they show are in use, so prefetch must fit beside them.
-const drawnViews = new Map<string, string>();
+// Mounted pages that show a bitmap. Such a page changes its scale only with
+// the next zoom change (a large jump stays at its quick scale), so a bitmap
+// prefetched for it at another scale would never be read; and the bitmaps
+// they show are in use, so prefetch must fit beside them.
+const drawnViews = new Set<string>();
 const viewKey = (documentId: string, pageIndex: number) => `${documentId}:${pageIndex}`;
 
-export function noteViewDrawn(documentId: string, pageIndex: number, bitmapKey: string): void {
-  drawnViews.set(viewKey(documentId, pageIndex), bitmapKey);
+export function noteViewDrawn(documentId: string, pageIndex: number): void {
+  drawnViews.add(viewKey(documentId, pageIndex));
 }
 
 export function noteViewGone(documentId: string, pageIndex: number): void {
@@ -36,7 +36,7 @@ export function isViewDrawn(documentId: string, pageIndex: number): boolean {
 // (its settled bitmap may be cached before it is drawn).
 export function bytesOnScreen(documentId: string): number {
   const pages = new Set<string>();
-  for (const view of drawnViews.keys()) if (view.startsWith(`${documentId}:`)) pages.add(view.slice(documentId.length + 1));
+  for (const view of drawnViews) if (view.startsWith(`${documentId}:`)) pages.add(view.slice(documentId.length + 1));
   if (pages.size === 0) return 0;
   return pageBitmapCache.bytesWhere((key) => documentOfKey(key) === documentId && pages.has(pageOfKey(key)));
 }

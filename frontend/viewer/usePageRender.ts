@@ -85,7 +85,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       drawn.current = true;
       unregister();
       registered.current = { documentId: document.id, pageIndex };
-      noteViewDrawn(document.id, pageIndex, key);
+      noteViewDrawn(document.id, pageIndex);
       setHasRendered(true);
       notePagePainted(document.id, pageIndex);
     },

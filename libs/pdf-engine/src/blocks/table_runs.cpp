@@ -3,12 +3,11 @@
 // lines of every kept table leave the paragraph walk.
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <cstdio>
 
 #include <fmt/format.h>
 
