@@ -478,6 +478,7 @@ describe('page text over the bridge', { skip }, () => {
       await panel.getByRole('button', { name: 'Larger' }).click();
       await panel.getByRole('button', { name: 'Color #dc2626' }).click();
       assert.equal(await panel.getByTestId('edit-panel-size').textContent(), '14 pt');
+      assert.equal(await page.getByTestId('text-format-pill').locator('.pill-size').textContent(), '14 pt', 'the format bar shows the same size');
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'inline-text-editor', 'the panel keeps the focus in the editor');
       await page.screenshot({ path: join(screens, 'edit-panel-light-en.png') });
       await page.keyboard.press('Enter');

@@ -16,6 +16,13 @@ export function editorText(visible: string): string {
   return visible.replace(/\u00a0/g, ' ').replace(/\n+$/, '').replace(/[ \t]*\n[ \t]*/g, ' ');
 }
 
+// Size and colour changed for the whole block show on the whole editor and
+// in the format bar; a change to part of the text shows through the web
+// view's own formatting.
+function shownFontSize(editing: TextEditing, original: number | undefined): number {
+  return (editing.rangeFormats.length === 0 ? editing.draftFontSize : null) ?? original ?? 12;
+}
+
 // Controls inside an element with this mark (the edit panel's format
 // controls) do not end the inline edit when they take the focus.
 export const KEEPS_TEXT_EDITOR = 'data-keeps-text-editor';
@@ -35,11 +42,8 @@ export function InlineTextEditor({ target, editing, pageHeight, zoom, onFocusIns
   const box = useRef<HTMLDivElement | null>(null);
   const first = targetSpans(target)[0];
   const lines = Math.max(1, target.lines.length);
-  // Size and colour changed for the whole block show on the whole editor; a
-  // change to part of the text shows through the web view's own formatting.
   const whole = editing.rangeFormats.length === 0;
-  const shownSize = (whole ? editing.draftFontSize : null) ?? first?.fontSize ?? 12;
-  const fontSize = Math.max(10, (shownSize || 12) * zoom);
+  const fontSize = Math.max(10, (shownFontSize(editing, first?.fontSize) || 12) * zoom);
   const height = target.rect.height * zoom;
 
   useLayoutEffect(() => {
@@ -226,12 +230,12 @@ export function TextFormatPill({ target, editing, pageHeight, zoom, pageBox, pil
       {button(tip(t, 'toolbar.cut', 'Knippen'), undefined, run('cut'), <Scissors size={15} aria-hidden />)}
       {button(tip(t, 'toolbar.copy', 'Kopiëren'), undefined, run('copy'), <Copy size={15} aria-hidden />)}
       {button(tip(t, 'toolbar.paste', 'Plakken'), undefined, () => void paste(), <ClipboardPaste size={15} aria-hidden />, typeof navigator === 'undefined' || !navigator.clipboard)}
-      <button type="button" className="pill-button pill-text" title={tip(t, 'toolbar.selectAll', 'Alles Selecteren')} onMouseDown={(e) => e.preventDefault()} onClick={run('selectAll')}>
+      <KeepFocusButton className="pill-button pill-text" label={tip(t, 'toolbar.selectAll', 'Alles Selecteren')} onAct={run('selectAll')}>
         {tip(t, 'toolbar.all', 'ALL')}
-      </button>
+      </KeepFocusButton>
       {button(tip(t, 'toolbar.delete', 'Wissen'), undefined, run('delete'), <Trash2 size={15} aria-hidden />)}
       <span className="pill-sep" aria-hidden />
-      <span className="pill-size">{Math.round(first?.fontSize ?? 12)} pt</span>
+      <span className="pill-size" dir="ltr">{Math.round(shownFontSize(editing, first?.fontSize))} pt</span>
       <span className="pill-sep" aria-hidden />
       {button(tip(t, 'common.cancel', 'Cancel'), undefined, editing.handleDraftCancel, <X size={15} aria-hidden />)}
       {button(
