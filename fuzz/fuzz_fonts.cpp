@@ -18,17 +18,8 @@ namespace {
 // executions fast on large inputs.
 constexpr std::uint32_t MAX_GLYPHS = 64;
 
-class CountingSink final : public pdf_font::font::OutlineBuilder {
-public:
-    std::size_t calls = 0;
-    void move_to(float, float) override { ++calls; }
-    void line_to(float, float) override { ++calls; }
-    void quad_to(float, float, float, float) override { ++calls; }
-    void curve_to(float, float, float, float, float, float) override { ++calls; }
-    void close() override { ++calls; }
-};
-
-class CountingCffSink final : public cff_parser::OutlineBuilder {
+// Both CFF readers and the Type 1 reader draw into the one outline sink type.
+class CountingSink final : public cff_parser::OutlineBuilder {
 public:
     std::size_t calls = 0;
     void move_to(float, float) override { ++calls; }
@@ -59,7 +50,7 @@ void fuzz_render_cff(std::span<const std::uint8_t> data) {
 void fuzz_pdfa_cff(std::span<const std::uint8_t> data) {
     const auto table = cff_parser::cff::Table::parse(data);
     if (!table) return;
-    CountingCffSink sink;
+    CountingSink sink;
     const std::uint32_t glyphs = table->glyph_count < MAX_GLYPHS ? table->glyph_count : MAX_GLYPHS;
     for (std::uint32_t gid = 0; gid < glyphs; ++gid) {
         const cff_parser::GlyphId id{static_cast<std::uint16_t>(gid)};

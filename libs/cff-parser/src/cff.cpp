@@ -12,42 +12,6 @@ namespace cff_parser::cff {
 
 namespace num = folivane_support::num;
 
-std::string_view to_string(CharstringError error) {
-    switch (error) {
-        case CharstringError::NoCharstring:
-            return "the glyph has no charstring";
-        case CharstringError::OutOfData:
-            return "the charstring ends in the middle of a number or operator";
-        case CharstringError::EmptyOutline:
-            return "the glyph outline is empty";
-        case CharstringError::UnsupportedOperator:
-            return "unsupported charstring operator";
-        case CharstringError::NoEndchar:
-            return "the charstring has no endchar";
-        case CharstringError::DataAfterEndchar:
-            return "data follows endchar";
-        case CharstringError::NestingLimit:
-            return "subroutines or accents are nested too deeply";
-        case CharstringError::StackFull:
-            return "the argument stack is full";
-        case CharstringError::BadArgumentCount:
-            return "wrong number of operator arguments";
-        case CharstringError::BoundsOverflow:
-            return "the glyph bounding box does not fit 16 bits";
-        case CharstringError::NoMoveTo:
-            return "a drawing operator comes before any moveto";
-        case CharstringError::BadSubroutine:
-            return "invalid subroutine index";
-        case CharstringError::NoLocalSubroutines:
-            return "the font has no local subroutines";
-        case CharstringError::BadSeacCode:
-            return "invalid accent or base character code";
-        case CharstringError::ReservedOperator:
-            return "reserved charstring operator";
-    }
-    return "unknown charstring error";
-}
-
 namespace {
 
 struct TopDict {
@@ -362,12 +326,7 @@ std::optional<GlyphId> Table::glyph_index_by_name(std::string_view name) const {
 }
 
 std::optional<GlyphId> seac_code_to_glyph_id(const charset::Charset& charset, double code) {
-    const auto c = num::checked_float_cast<std::int32_t>(code);
-    if (!c || *c < 0 || *c > 255) return std::nullopt;
-    const std::uint16_t sid = encoding::STANDARD_ENCODING[static_cast<std::size_t>(*c)];
-    // Predefined charsets go through the same string-id lookup as custom ones:
-    // the test is on the string id, never on the code.
-    const auto gid = charset.sid_to_gid(sid);
+    const auto gid = type2::seac_glyph(charset, code);
     if (!gid) return std::nullopt;
     return GlyphId{*gid};
 }

@@ -1,5 +1,6 @@
 // The CFF reader of the rendering path: where it differs from the PDF/A reader
-// (32-bit floats, lenient operators, String INDEX first, glyph matrices).
+// (32-bit widths, String INDEX first, glyph matrices). Its charstrings run
+// through the shared interpreter in the lenient reading, tested with it.
 
 #include <gtest/gtest.h>
 
@@ -50,74 +51,6 @@ std::unique_ptr<Font> font_with(const Bytes& glyph, std::vector<Bytes> local = {
     return build(spec);
 }
 
-std::expected<Rect, CharstringError> outline(const Bytes& glyph, Sink& sink, std::vector<Bytes> local = {}) {
-    return font_with(glyph, std::move(local))->table.outline(1, sink);
-}
-
-TEST(FontCff, ReservedOperatorsAreLoggedAndSkipped) {
-    folivane_support::log::ScopedCapture cap;
-    Sink sink;
-    const auto r = outline(Charstring().ns({0, 0}).op(21).n(10).op(2).n(20).op(5).op(14), sink);
-    ASSERT_TRUE(r) << to_string(r.error());
-    EXPECT_EQ(sink.joined(), "M 0 0 | L 10 20 | Z");
-    EXPECT_TRUE(cap->contains("encountered reserved operator 2"));
-}
-
-TEST(FontCff, LenientOperators) {
-    struct Case {
-        const char* what;
-        Bytes glyph;
-        std::optional<CharstringError> error;
-        const char* drawn;
-    };
-    const Case cases[] = {
-        {"div", Charstring().ns({0, 0}).op(21).ns({6, 3}).op2(12).n(1).op(5).op(14), {}, "M 0 0 | L 2 1 | Z"},
-        {"dotsection keeps the stack",
-         Charstring().ns({0, 0}).op(21).ns({4, 5}).op2(0).op(5).op(14),
-         {},
-         "M 0 0 | L 4 5 | Z"},
-        {"rlineto without operands",
-         Charstring().ns({0, 0}).op(21).op(5).ns({1, 1}).op(5).op(14),
-         {},
-         "M 0 0 | L 1 1 | Z"},
-        {"hlineto without operands ends the glyph",
-         Charstring().ns({0, 0}).op(21).ns({3, 3}).op(5).op(6).n(99),
-         {},
-         "M 0 0 | L 3 3 | Z"},
-        {"rmoveto without operands ends the glyph", Charstring().op(21).n(5), std::nullopt, ""},
-        {"and", Charstring().ns({6, 3}).op2(3).op(14), CharstringError::UnsupportedOperator, ""},
-        {"rlineto of one before any moveto", Charstring().n(0).op(5).op(14), CharstringError::NoMoveTo, ""},
-        {"vhcurveto of six", Charstring().ns({0, 0}).op(21).ns({1, 2, 3, 4, 5, 6}).op(30).op(14),
-         CharstringError::BadArgumentCount, "M 0 0 | C 0 1 2 4 6 4"},
-        {"bad accent code", Charstring().ns({0, 0, 300, 65}).op(14), CharstringError::BadSeacCode, ""},
-        {"box overflow", Charstring().ns({0, 0}).op(21).ns({30000, 0, 10000, 0}).op(5).op(14),
-         CharstringError::BoundsOverflow, "M 0 0 | L 30000 0 | L 40000 0 | Z"},
-    };
-    for (const auto& c : cases) {
-        Sink sink;
-        const auto r = outline(c.glyph, sink);
-        if (c.error) {
-            ASSERT_FALSE(r.has_value()) << c.what;
-            EXPECT_EQ(r.error(), *c.error) << c.what;
-        } else if (std::string_view(c.drawn).empty()) {
-            // Drew nothing: an empty outline.
-            ASSERT_FALSE(r.has_value()) << c.what;
-            EXPECT_EQ(r.error(), CharstringError::EmptyOutline) << c.what;
-        } else {
-            EXPECT_TRUE(r.has_value()) << c.what << ": " << to_string(r.error());
-        }
-        EXPECT_EQ(sink.joined(), c.drawn) << c.what;
-    }
-}
-
-TEST(FontCff, NumbersAreThirtyTwoBitFloats) {
-    Sink sink;
-    // 16.16 fixed 0.1 is not exact in either precision; the pen adds in 32 bits.
-    const auto r = outline(Charstring().ns({0, 0}).op(21).raw({255, 0, 0, 0x19, 0x9A, 139}).op(5).op(14), sink);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(sink.calls[1], fmt::format("L {} 0", 0x199A / 65536.0f));
-}
-
 TEST(FontCff, Widths) {
     struct Case {
         Bytes glyph;
@@ -134,6 +67,21 @@ TEST(FontCff, Widths) {
         {Charstring().ns({5, 0, 0, 0, 0}).op(14), 105},                 // composed of .notdef twice
     };
     for (const auto& c : cases) EXPECT_EQ(font_with(c.glyph)->table.glyph_width(1), c.width);
+}
+
+TEST(FontCff, OutlineWarnsOfSkippedBytes) {
+    const auto font = font_with(Charstring().ns({1, 1}).op(21).ns({2, 3}).op(5).op(14).n(1));
+    folivane_support::log::ScopedCapture cap;
+    Sink sink;
+    const auto r = font->table.outline(1, sink);
+    ASSERT_TRUE(r) << to_string(r.error());
+    EXPECT_EQ(sink.joined(), "M 1 1 | L 3 4 | Z");
+    EXPECT_TRUE(cap->contains("glyph 1: bytes after endchar ignored"));
+    folivane_support::log::ScopedCapture quiet;
+    cff::OutlineNotes notes;
+    ASSERT_TRUE(font->table.outline(1, sink, notes));
+    EXPECT_TRUE(notes.data_after_endchar);
+    EXPECT_FALSE(quiet->contains("glyph 1: bytes after endchar ignored"));
 }
 
 TEST(FontCff, NamesResolveThroughTheStringIndexFirst) {
@@ -166,69 +114,6 @@ TEST(FontCff, AccentCompositionUsesStringIds) {
     EXPECT_EQ(sink.joined(), "M 0 0 | L 3 3 | Z | M 10 20 | L 11 22 | Z");
     // Five operands without a width: the first is the width.
     EXPECT_EQ(font->table.glyph_width(211), 400);
-}
-
-// Real subset fonts leave stray bytes after the endchar that ends a glyph
-// (after accent compositions, for one); the glyph is complete there and other
-// readers draw it, so the bytes are skipped and the outline is as without them.
-TEST(FontCff, BytesAfterTheEndingEndcharAreSkippedWithAWarning) {
-    // Subroutine 0 ends with endchar, subroutine 1 with an hlineto that finds
-    // an empty stack, which ends the glyph just as well.
-    const std::vector<Bytes> subrs{Charstring().ns({5, 5}).op(5).op(14), Charstring().ns({4, 4}).op(5).op(6)};
-    const Charstring line = Charstring().ns({1, 1}).op(21).ns({2, 3}).op(5).op(14);
-    const Charstring call = Charstring().ns({0, 0}).op(21).n(-107).op(10);
-    const Charstring empty_stack_end = Charstring().ns({0, 0}).op(21).n(-106).op(10);
-    struct Case {
-        const char* what;
-        Bytes clean;
-        Bytes trailing;
-    };
-    const Case cases[] = {
-        {"a number after endchar", line, Charstring(line).n(1)},
-        {"a drawing after endchar", line, Charstring(line).ns({9, 9}).op(5).ns({7, 7}).op(21)},
-        {"a drawing after a subroutine that ended the glyph", call, Charstring(call).ns({1, 1}).op(5)},
-        {"a drawing after a subroutine that ended on an empty stack", empty_stack_end,
-         Charstring(empty_stack_end).ns({1, 1}).op(5)},
-    };
-    for (const auto& c : cases) {
-        Sink clean_sink;
-        const auto clean = outline(c.clean, clean_sink, subrs);
-        ASSERT_TRUE(clean) << c.what;
-
-        folivane_support::log::ScopedCapture cap;
-        Sink sink;
-        const auto r = outline(c.trailing, sink, subrs);
-        ASSERT_TRUE(r) << c.what;
-        EXPECT_EQ(*r, *clean) << c.what;
-        EXPECT_EQ(sink.joined(), clean_sink.joined()) << c.what;
-        EXPECT_TRUE(cap->contains("glyph 1: bytes after endchar ignored")) << c.what;
-
-        // The overload with notes hands the event to the caller instead.
-        folivane_support::log::ScopedCapture quiet;
-        cff::OutlineNotes notes;
-        Sink noted;
-        ASSERT_TRUE(font_with(c.trailing, subrs)->table.outline(1, noted, notes)) << c.what;
-        EXPECT_TRUE(notes.data_after_endchar) << c.what;
-        EXPECT_FALSE(quiet->contains("glyph 1: bytes after endchar ignored")) << c.what;
-    }
-}
-
-TEST(FontCff, AnAccentCompositionFollowedByStrayBytesStillDraws) {
-    CffSpec spec;
-    for (int i = 0; i <= 228; ++i) spec.charstrings.push_back(Charstring().op(14));
-    spec.charstrings[34] = Charstring().n(600).ns({0, 0}).op(21).ns({10, 10}).op(5).op(14);  // A, code 65
-    spec.charstrings[125] = Charstring().n(300).ns({0, 0}).op(21).ns({1, 2}).op(5).op(14);  // acute, code 194
-    // As in a real subset Type 1C font: "28 hmoveto endchar" after the composition.
-    spec.charstrings[200] = Charstring().ns({100, 200, 65, 194}).op(14).n(28).op(22).op(14);
-    const auto font = build(spec);
-    folivane_support::log::ScopedCapture cap;
-    Sink sink;
-    const auto r = font->table.outline(200, sink);
-    ASSERT_TRUE(r) << to_string(r.error());
-    EXPECT_EQ(sink.joined(), "M 0 0 | L 10 10 | Z | M 100 200 | L 101 202 | Z");
-    EXPECT_EQ(*r, (Rect{0, 0, 101, 202}));
-    EXPECT_TRUE(cap->contains("glyph 200: bytes after endchar ignored"));
-    EXPECT_EQ(font->table.glyph_width(200), 600);
 }
 
 CffSpec cid_spec(bool top_matrix, bool fd_matrix) {

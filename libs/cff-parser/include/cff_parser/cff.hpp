@@ -18,40 +18,15 @@
 #include "cff_parser/encoding.hpp"
 #include "cff_parser/fd_select.hpp"
 #include "cff_parser/index.hpp"
+#include "cff_parser/type2.hpp"
 
 namespace cff_parser::cff {
 
-enum class CharstringError : std::uint8_t {
-    NoCharstring,
-    OutOfData,
-    EmptyOutline,
-    UnsupportedOperator,
-    NoEndchar,
-    // No longer returned: bytes after endchar are skipped (OutlineNotes). Kept
-    // so that the values of the later kinds stay as they were.
-    DataAfterEndchar,
-    NestingLimit,
-    StackFull,
-    BadArgumentCount,
-    BoundsOverflow,
-    NoMoveTo,
-    BadSubroutine,
-    NoLocalSubroutines,
-    BadSeacCode,
-    ReservedOperator,
-};
-
-std::string_view to_string(CharstringError error);
-
-// A glyph's bounding box in charstring units.
-struct Rect {
-    std::int16_t x_min = 0;
-    std::int16_t y_min = 0;
-    std::int16_t x_max = 0;
-    std::int16_t y_max = 0;
-
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
+using type2::calc_subroutine_bias;
+using type2::CharstringError;
+using type2::OutlineNotes;
+using type2::Rect;
+using type2::to_string;
 
 struct SidMetadata {
     encoding::Encoding encoding;
@@ -70,13 +45,6 @@ struct PrivateDict {
     std::optional<std::uint32_t> local_subroutines_offset;
     std::optional<double> default_width;
     std::optional<double> nominal_width;
-};
-
-// Damage an outline run tolerated. Real subset fonts carry stray bytes after
-// the endchar of accent compositions; the glyph is complete at endchar and
-// other readers draw it, so the bytes are skipped rather than failing it.
-struct OutlineNotes {
-    bool data_after_endchar = false;
 };
 
 class Table {
@@ -109,6 +77,9 @@ public:
     // it, so that a caller going through many glyphs can warn once per font.
     std::expected<Rect, CharstringError> outline(GlyphId glyph, OutlineBuilder& builder, OutlineNotes& notes) const;
 
+    // What the Type 2 interpreter reads of this table; it borrows the table.
+    cff_parser::type2::Font charstring_font() const;
+
     std::optional<std::uint16_t> glyph_width(GlyphId glyph) const;
     std::optional<double> glyph_width_f64(GlyphId glyph) const;
     // As glyph_width_f64 with the Private DICT widths truncated toward zero first.
@@ -136,12 +107,5 @@ std::optional<GlyphId> seac_code_to_glyph_id(const charset::Charset& charset, do
 
 // Reads a Private DICT's Subrs, defaultWidthX and nominalWidthX.
 PrivateDict parse_private_dict(std::span<const std::uint8_t> data);
-
-// The bias added to subroutine numbers, from the number of subroutines.
-inline std::int32_t calc_subroutine_bias(std::uint32_t count) {
-    if (count < 1240) return 107;
-    if (count < 33900) return 1131;
-    return 32768;
-}
 
 }  // namespace cff_parser::cff

@@ -263,12 +263,7 @@ std::optional<std::uint16_t> Table::glyph_index_by_name(std::string_view name) c
 }
 
 std::optional<std::uint16_t> seac_code_to_glyph_id(const charset::Charset& charset, float code) {
-    const auto c = num::checked_float_cast<std::int32_t>(code);
-    if (!c || *c < 0 || *c > 255) return std::nullopt;
-    const std::uint16_t sid = cff_parser::encoding::STANDARD_ENCODING[static_cast<std::size_t>(*c)];
-    // Predefined charsets go through the same string-id lookup as custom ones:
-    // the test is on the string id, never on the code.
-    return charset.sid_to_gid(sid);
+    return cff_parser::type2::seac_glyph(charset, code);
 }
 
 }  // namespace pdf_font::font::cff

@@ -37,15 +37,7 @@ using cff_parser::encoding::Encoding;
 using cff_parser::fd_select::FDSelect;
 using font::CharstringError;
 
-// A glyph's bounding box in charstring units.
-struct Rect {
-    std::int16_t x_min = 0;
-    std::int16_t y_min = 0;
-    std::int16_t x_max = 0;
-    std::int16_t y_max = 0;
-
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
+using cff_parser::type2::Rect;
 
 struct SidKeyed {
     encoding::Encoding encoding;
@@ -62,12 +54,7 @@ struct CidKeyed {
 
 using Matrix = std::array<float, 6>;
 
-// Damage an outline run tolerated. Real subset fonts carry stray bytes after
-// the endchar of accent compositions; the glyph is complete at endchar and
-// other readers draw it, so the bytes are skipped rather than failing it.
-struct OutlineNotes {
-    bool data_after_endchar = false;
-};
+using cff_parser::type2::OutlineNotes;
 
 class Table {
 public:
@@ -102,6 +89,9 @@ public:
     // it, so that a caller drawing many glyphs can warn once per font.
     std::expected<Rect, CharstringError> outline(std::uint16_t gid, OutlineBuilder& builder,
                                                  OutlineNotes& notes) const;
+
+    // What the Type 2 interpreter reads of this table; it borrows the table.
+    cff_parser::type2::Font charstring_font() const;
 
     // The Font DICT bytes of a CID-keyed glyph.
     std::optional<std::span<const std::uint8_t>> font_dict(std::uint16_t gid) const;
