@@ -27,9 +27,14 @@
 #
 #    Per file DIR/outputs.tsv holds the exit status and SHA-256 of
 #    `info` (standard output), `text` (standard output), `render` (the PNG
-#    bytes of the first N pages, default 3, at D dpi, default 40, one thread)
-#    and `rewrite` (the saved bytes; for an encrypted save also the bytes of
-#    its `--decrypt` save, since AES draws fresh vectors each run). --verify
+#    bytes of the first N pages, default 3, at D dpi, default 40, one thread),
+#    `rewrite` (the saved bytes; for an encrypted save also the bytes of
+#    its `--decrypt` save, since AES draws fresh vectors each run) and
+#    `incremental` (`rewrite --incremental` with a new title: the bytes of
+#    the update appended to the file, and what it prints, so a refusal must
+#    keep its text). With --qpdf each incremental save is also checked with
+#    `qpdf --check` and its exit status recorded (qpdf_inc; qpdf_in is that
+#    of the input, since qpdf warns about damaged inputs too). --verify
 #    records the new build with the settings of DIR and lists every file
 #    whose exit status or bytes differ, per verb; it exits 1 when any does.
 set -euo pipefail
@@ -44,6 +49,7 @@ dpi=40
 pages=3
 jobs=2
 out=""
+qpdf=0
 inputs=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -56,7 +62,8 @@ while [ $# -gt 0 ]; do
     --pages) pages=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
-    -h|--help) sed -n '2,35p' "$0"; exit 0 ;;
+    --qpdf) qpdf=1; shift ;;
+    -h|--help) sed -n '2,40p' "$0"; exit 0 ;;
     *) inputs+=("$1"); shift ;;
   esac
 done
@@ -102,7 +109,7 @@ done
 
 # One file through every verb of one build: exit status and digest per verb.
 record_file() {
-  local file=$1 password=$2 tool=$3 out=$4 dpi=$5 pages=$6
+  local file=$1 password=$2 tool=$3 out=$4 dpi=$5 pages=$6 qpdf=$7
   local work
   work="$out/work/$(echo "$file" | md5sum | cut -c1-12)"
   mkdir -p "$work/png"
@@ -125,7 +132,28 @@ record_file() {
       d_plain=$(sha256sum < "$work/plain.pdf" | cut -c1-16)
     fi
   fi
-  echo -e "$file\t$s_info\t$d_info\t$s_text\t$d_text\t$s_render\t$d_render\t$s_rewrite\t$d_rewrite\t$d_plain"
+  local s_inc=0 d_inc="-" q_in="-" q_inc="-"
+  timeout -s KILL 300 "$tool" rewrite "$file" "$work/inc.pdf" --incremental --title "Identity check" "${pw[@]}" \
+    >"$work/inc.out" 2>/dev/null || s_inc=$?
+  if [ "$s_inc" = 0 ]; then
+    d_inc=$(cat "$work/inc.pdf" "$work/inc.out" | sha256sum | cut -c1-16)
+    # An encrypted update draws fresh AES vectors: when a second run differs,
+    # only the size of what is appended is compared.
+    if grep -aq '/Encrypt' "$work/inc.pdf"; then
+      mv "$work/inc.pdf" "$work/inc1.pdf"
+      timeout -s KILL 300 "$tool" rewrite "$file" "$work/inc.pdf" --incremental --title "Identity check" "${pw[@]}" \
+        >/dev/null 2>&1 || true
+      cmp -s "$work/inc.pdf" "$work/inc1.pdf" || d_inc="size$(stat -c %s "$work/inc.pdf")"
+    fi
+    if [ "$qpdf" = 1 ]; then
+      q_in=0; q_inc=0
+      timeout -s KILL 300 qpdf --check ${password:+--password="$password"} "$file" >/dev/null 2>&1 || q_in=$?
+      timeout -s KILL 300 qpdf --check ${password:+--password="$password"} "$work/inc.pdf" >/dev/null 2>&1 || q_inc=$?
+    fi
+  else
+    d_inc=$(sha256sum < "$work/inc.out" | cut -c1-16)
+  fi
+  echo -e "$file\t$s_info\t$d_info\t$s_text\t$d_text\t$s_render\t$d_render\t$s_rewrite\t$d_rewrite\t$d_plain\t$s_inc\t$d_inc\t$q_in\t$q_inc"
   rm -rf "$work"
 }
 export -f record_file
@@ -133,11 +161,11 @@ export -f record_file
 if [ "$mode" != pair ]; then
   tool=$record
   [ "$mode" = verify ] && tool=$verify
-  printf 'dpi=%q\npages=%q\n' "$dpi" "$pages" > "$out/settings"
-  printf 'file\tinfo\tinfo_sha\ttext\ttext_sha\trender\trender_sha\trewrite\trewrite_sha\tdecrypted_sha\n' > "$out/outputs.tsv"
+  printf 'dpi=%q\npages=%q\nqpdf=%q\n' "$dpi" "$pages" "$qpdf" > "$out/settings"
+  printf 'file\tinfo\tinfo_sha\ttext\ttext_sha\trender\trender_sha\trewrite\trewrite_sha\tdecrypted_sha\tincremental\tincremental_sha\tqpdf_in\tqpdf_inc\n' > "$out/outputs.tsv"
   tr '\t' '\037' < "$list" | xargs -P "$jobs" -I{} bash -c \
-    'IFS=$'"'"'\037'"'"' read -r f p <<< "$1"; record_file "$f" "$p" "$2" "$3" "$4" "$5"' \
-    _ {} "$tool" "$out" "$dpi" "$pages" > "$out/rows.tsv"
+    'IFS=$'"'"'\037'"'"' read -r f p <<< "$1"; record_file "$f" "$p" "$2" "$3" "$4" "$5" "$6"' \
+    _ {} "$tool" "$out" "$dpi" "$pages" "$qpdf" > "$out/rows.tsv"
   sort "$out/rows.tsv" >> "$out/outputs.tsv"
   rm -f "$out/rows.tsv"
   echo "recorded $(($(wc -l < "$out/outputs.tsv") - 1)) files in $out/outputs.tsv (render: first $pages pages at $dpi dpi)"
@@ -148,7 +176,7 @@ def table(path):
     rows = [l.rstrip("\n").split("\t") for l in open(path)]
     return rows[0], {r[0]: r for r in rows[1:]}
 head, old = table(sys.argv[1])
-_, new = table(sys.argv[2])
+b_head, new = table(sys.argv[2])
 c = {n: i for i, n in enumerate(head)}
 differ = []
 for name in sorted(set(old) | set(new)):
@@ -157,7 +185,9 @@ for name in sorted(set(old) | set(new)):
         differ.append((name, "only in one run"))
         continue
     verbs = []
-    for verb in ("info", "text", "render", "rewrite"):
+    for verb in ("info", "text", "render", "rewrite", "incremental"):
+        if verb not in c or verb not in b_head:
+            continue
         if a[c[verb]] != b[c[verb]]:
             verbs.append(f"{verb} exit {a[c[verb]]} -> {b[c[verb]]}")
         elif a[c[verb + "_sha"]] != b[c[verb + "_sha"]]:
@@ -165,8 +195,17 @@ for name in sorted(set(old) | set(new)):
             if verb == "rewrite" and a[c["decrypted_sha"]] != "-" and a[c["decrypted_sha"]] == b[c["decrypted_sha"]]:
                 continue
             verbs.append(f"{verb} bytes")
+    if "qpdf_inc" in c and a[c["qpdf_inc"]] != b[c["qpdf_inc"]]:
+        verbs.append(f"qpdf --check of the incremental save {a[c['qpdf_inc']]} -> {b[c['qpdf_inc']]}")
     if verbs:
         differ.append((name, ", ".join(verbs)))
+if "qpdf_inc" in c:
+    checked = [r for r in new.values() if r[c["qpdf_inc"]] != "-"]
+    worse = [r for r in checked if r[c["qpdf_inc"]] != "0" and r[c["qpdf_in"]] == "0"]
+    print(f"qpdf --check of {len(checked)} incremental saves: clean {sum(r[c['qpdf_inc']] == '0' for r in checked)}, "
+          f"not clean where the input is clean {len(worse)}")
+    for r in worse:
+        print(f"  qpdf: {r[0]}: input {r[c['qpdf_in']]}, incremental {r[c['qpdf_inc']]}")
 print(f"files {len(new)}: identical {len(new) - len(differ)}, differing {len(differ)}")
 for name, what in differ:
     print(f"  differs: {name}: {what}")
