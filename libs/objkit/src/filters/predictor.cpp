@@ -76,40 +76,13 @@ std::uint64_t at_least_one(const std::int64_t* v, std::uint64_t fallback) {
 
 std::uint64_t ceil_div8(std::uint64_t bits) { return bits / 8 + (bits % 8 != 0 ? 1 : 0); }
 
-// Sample i of a row packed most significant bit first.
-unsigned get_bits(std::span<const std::uint8_t> row, std::uint64_t i, unsigned bpc) {
-    const std::uint64_t bit = i * bpc;
-    const unsigned shift = 8 - bpc - static_cast<unsigned>(bit % 8);
-    return (row[bit / 8] >> shift) & ((1u << bpc) - 1);
-}
-
-void set_bits(std::span<std::uint8_t> row, std::uint64_t i, unsigned bpc, unsigned value) {
-    const std::uint64_t bit = i * bpc;
-    const unsigned shift = 8 - bpc - static_cast<unsigned>(bit % 8);
-    const unsigned mask = ((1u << bpc) - 1) << shift;
-    row[bit / 8] = static_cast<std::uint8_t>((row[bit / 8] & ~mask) | ((value << shift) & mask));
-}
-
+// The writable model predicts every whole sample of a row's data, padding
+// bits of small samples excepted, and a last row cut short as far as it goes.
 void tiff_row(std::span<std::uint8_t> row, std::uint64_t colors, std::uint64_t samples_per_row, unsigned bpc) {
-    const std::size_t n = row.size();
-    if (bpc == 8) {
-        for (std::uint64_t i = colors; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - colors]);
-    } else if (bpc == 16) {
-        const std::uint64_t samples = n / 2;
-        for (std::uint64_t s = colors; s < samples; ++s) {
-            const unsigned left = (unsigned{row[2 * (s - colors)]} << 8) | row[2 * (s - colors) + 1];
-            const unsigned here = (unsigned{row[2 * s]} << 8) | row[2 * s + 1];
-            const unsigned sum = (left + here) & 0xFFFF;
-            row[2 * s] = static_cast<std::uint8_t>(sum >> 8);
-            row[2 * s + 1] = static_cast<std::uint8_t>(sum);
-        }
-    } else {
-        const std::uint64_t samples = std::min<std::uint64_t>(n * 8 / bpc, samples_per_row);
-        const unsigned mask = (1u << bpc) - 1;
-        for (std::uint64_t s = colors; s < samples; ++s) {
-            set_bits(row, s, bpc, (get_bits(row, s - colors, bpc) + get_bits(row, s, bpc)) & mask);
-        }
-    }
+    const std::uint64_t n = row.size();
+    const std::uint64_t values = bpc == 8 ? n : bpc == 16 ? n / 2 : std::min<std::uint64_t>(n * 8 / bpc, samples_per_row);
+    pdf_syntax::filter::lzw_flate::tiff_row(row.data(), static_cast<std::size_t>(values), static_cast<std::size_t>(colors),
+                                            bpc, row.data());
 }
 
 }  // namespace

@@ -26,46 +26,45 @@ void png_rows(const std::uint8_t* in, std::size_t rows, std::size_t row_bytes, s
     }
 }
 
-// TIFF predictor 2: each component adds the same component of the pixel to
-// its left, modulo 2^bits, over every whole pixel of the row's bits (padding
-// bits included when they make up a whole pixel); a final partial pixel stays 0.
+// TIFF predictor 2 over every whole pixel of the row's bits (padding bits
+// included when they make up a whole pixel); a final partial pixel stays 0.
 void tiff_rows(const std::uint8_t* in, std::size_t rows, std::size_t row_bytes, std::size_t colors, unsigned bits,
                std::uint8_t* out) {
     const std::size_t values = row_bytes * 8 / bits;
     const std::size_t used = values / colors * colors;
-    for (std::size_t r = 0; r < rows; ++r) {
-        const std::uint8_t* x = in + r * row_bytes;
-        std::uint8_t* o = out + r * row_bytes;
-        if (bits == 8) {
-            const std::size_t lead = colors < used ? colors : used;
-            std::memcpy(o, x, lead);
-            for (std::size_t i = lead; i < used; ++i) o[i] = static_cast<std::uint8_t>(x[i] + o[i - colors]);
-        } else if (bits == 16) {
-            for (std::size_t i = 0; i < used; ++i) {
-                unsigned v = unsigned{x[2 * i]} << 8 | x[2 * i + 1];
-                if (i >= colors) v += unsigned{o[2 * (i - colors)]} << 8 | o[2 * (i - colors) + 1];
-                o[2 * i] = static_cast<std::uint8_t>(v >> 8);
-                o[2 * i + 1] = static_cast<std::uint8_t>(v);
-            }
-        } else {
-            // 1, 2 or 4 bits: values never straddle a byte.
-            const unsigned mask = (1u << bits) - 1;
-            auto get = [&](const std::uint8_t* p, std::size_t i) {
-                const std::size_t bit = i * bits;
-                return (unsigned{p[bit / 8]} >> (8 - bits - bit % 8)) & mask;
-            };
-            for (std::size_t i = 0; i < used; ++i) {
-                unsigned v = get(x, i);
-                if (i >= colors) v += get(o, i - colors);
-                const std::size_t bit = i * bits;
-                const unsigned shift = static_cast<unsigned>(8 - bits - bit % 8);
-                o[bit / 8] = static_cast<std::uint8_t>((o[bit / 8] & ~(mask << shift)) | ((v & mask) << shift));
-            }
-        }
-    }
+    for (std::size_t r = 0; r < rows; ++r) tiff_row(in + r * row_bytes, used, colors, bits, out + r * row_bytes);
 }
 
 }  // namespace
+
+void tiff_row(const std::uint8_t* x, std::size_t values, std::size_t colors, unsigned bits, std::uint8_t* o) {
+    if (bits == 8) {
+        const std::size_t lead = colors < values ? colors : values;
+        if (o != x) std::memcpy(o, x, lead);
+        for (std::size_t i = lead; i < values; ++i) o[i] = static_cast<std::uint8_t>(x[i] + o[i - colors]);
+    } else if (bits == 16) {
+        for (std::size_t i = 0; i < values; ++i) {
+            unsigned v = unsigned{x[2 * i]} << 8 | x[2 * i + 1];
+            if (i >= colors) v += unsigned{o[2 * (i - colors)]} << 8 | o[2 * (i - colors) + 1];
+            o[2 * i] = static_cast<std::uint8_t>(v >> 8);
+            o[2 * i + 1] = static_cast<std::uint8_t>(v);
+        }
+    } else {
+        // 1, 2 or 4 bits: values never straddle a byte.
+        const unsigned mask = (1u << bits) - 1;
+        auto get = [&](const std::uint8_t* p, std::size_t i) {
+            const std::size_t bit = i * bits;
+            return (unsigned{p[bit / 8]} >> (8 - bits - bit % 8)) & mask;
+        };
+        for (std::size_t i = 0; i < values; ++i) {
+            unsigned v = get(x, i);
+            if (i >= colors) v += get(o, i - colors);
+            const std::size_t bit = i * bits;
+            const unsigned shift = static_cast<unsigned>(8 - bits - bit % 8);
+            o[bit / 8] = static_cast<std::uint8_t>((o[bit / 8] & ~(mask << shift)) | ((v & mask) << shift));
+        }
+    }
+}
 
 // The filters work byte by byte over the whole row, each byte against the
 // byte one pixel (`bpp` bytes) to its left, as PNG defines them; rows whose

@@ -34,6 +34,12 @@ struct LzwFlateParams {
 void png_row(std::uint8_t type, const std::uint8_t* in, const std::uint8_t* up, std::size_t row_bytes, std::size_t bpp,
              std::uint8_t* out);
 
+// Reverses TIFF predictor 2 over the first `values` values of one row: each
+// adds the value `colors` before it, modulo 2^bits (1, 2, 4, 8 or 16 bits).
+// `out` may be `in` itself; its other bits are left as they are. Which values
+// a row holds is the caller's rule.
+void tiff_row(const std::uint8_t* in, std::size_t values, std::size_t colors, unsigned bits, std::uint8_t* out);
+
 // Undoes the predictor named by `params` over whole rows of `data` (a partial
 // last row is dropped). Predictor 1 hands `data` back unchanged. Gives none for
 // impossible parameters, an unknown predictor or an output over
