@@ -7,6 +7,8 @@
 #include "folivane_support/log.hpp"
 #include "recording_sink.hpp"
 
+namespace charstring_test {
+
 namespace {
 
 using namespace cff_parser;
@@ -360,3 +362,5 @@ TEST(CffCharstring, AccentCodesAboveTheIsoAdobeRangeStillFindTheirGlyphs) {
 }
 
 }  // namespace
+
+}  // namespace charstring_test

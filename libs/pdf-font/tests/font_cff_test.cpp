@@ -10,6 +10,8 @@
 #include "folivane_support/log.hpp"
 #include "pdf_font/font/cff.hpp"
 
+namespace font_cff_test {
+
 namespace {
 
 using namespace pdf_font::font;
@@ -265,3 +267,5 @@ TEST(FontCff, CidGlyphMatrices) {
 }
 
 }  // namespace
+
+}  // namespace font_cff_test
