@@ -53,13 +53,6 @@ std::string base64_fault(std::string_view text) {
     return "invalid padding";
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 constexpr std::string_view INVALID_DIALOG_URL = "Invalid dialog path: URL is not a valid path";
 
 // The path a "file" URL names: "file://" with an empty host or "localhost",
@@ -112,6 +105,13 @@ std::expected<std::string, std::string> dialog_path_to_string(const DialogResult
     auto path = file_url_path(std::get<DialogUrl>(result).url);
     if (!path) return std::unexpected(std::string(INVALID_DIALOG_URL));
     return security::lossy_utf8(*path);
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
 pdf_session::DocumentInfo full_document_info(const pdf_session::OpenDocument& doc) { return doc.document_info(); }

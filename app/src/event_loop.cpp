@@ -10,6 +10,7 @@
 #include "folivane_lib/bookmarks.hpp"
 #include "folivane_lib/close_guard.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
+#include "folivane_lib/doc_helpers.hpp"
 #include "folivane_lib/liveness.hpp"
 #include "folivane_lib/recovery.hpp"
 #include "folivane_lib/security.hpp"
@@ -26,13 +27,6 @@ bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 std::string percent_decode(std::string_view text) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace app_dirs_test {
+
 using namespace folivane_lib::app_dirs;
 
 namespace {
@@ -63,3 +65,5 @@ TEST(AppDirs, ResourceFolderEndsInFolivane) {
     EXPECT_EQ(resource_dir().filename(), "folivane");
     EXPECT_TRUE(resource_dir().is_absolute());
 }
+
+}  // namespace app_dirs_test

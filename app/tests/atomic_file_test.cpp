@@ -18,6 +18,8 @@
 #include "folivane_lib/app_dirs.hpp"
 #include "folivane_support/log.hpp"
 
+namespace atomic_file_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -333,3 +335,5 @@ TEST_F(AtomicFileTest, KilledSavesLeaveOldOrNewContent) {
 }
 
 }  // namespace
+
+}  // namespace atomic_file_test

@@ -13,6 +13,8 @@
 #include "open_document_fixtures.hpp"
 #include "scripted_handle.hpp"
 
+namespace attachment_bodies_test {
+
 namespace {
 
 using namespace bodies_test;
@@ -156,3 +158,5 @@ TEST_F(AttachmentBodies, SaveWithoutADocumentShowsNoDialog) {
 }
 
 }  // namespace
+
+}  // namespace attachment_bodies_test

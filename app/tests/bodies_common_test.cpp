@@ -10,6 +10,8 @@
 #include "command_harness.hpp"
 #include "folivane_lib/bodies/common.hpp"
 
+namespace bodies_common_test {
+
 using namespace command_test;
 namespace bodies = folivane_lib::bodies;
 
@@ -111,3 +113,5 @@ TEST(Bodies, OptionalValuesInLogLines) {
     EXPECT_EQ(bodies::debug_opt(std::optional<std::string>("a\"b")), "Some(\"a\\\"b\")");
     EXPECT_EQ(bodies::debug_opt(std::optional<bool>(false)), "Some(false)");
 }
+
+}  // namespace bodies_common_test

@@ -23,6 +23,8 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace bodies_test {
+
 using namespace command_test;
 namespace bodies = folivane_lib::bodies;
 namespace odt = open_document_test;
@@ -437,3 +439,5 @@ TEST(SystemFonts, EmbeddingPermissionBits) {
     };
     for (auto [bits, want] : cases) EXPECT_EQ(system_fonts::embedding_refusal(bits), want) << bits.value_or(99999);
 }
+
+}  // namespace bodies_test

@@ -11,6 +11,8 @@
 #include "folivane_lib/bookmarks.hpp"
 #include "folivane_test/peer_tools.hpp"
 
+namespace bookmarks_test {
+
 namespace {
 
 using namespace folivane_lib;
@@ -117,3 +119,5 @@ TEST(BookmarkStore, RemembersUpTo32KeepingTheNewestPrivately) {
 }
 
 }  // namespace
+
+}  // namespace bookmarks_test

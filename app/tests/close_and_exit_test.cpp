@@ -23,6 +23,8 @@
 #include "folivane_test/peer_tools.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace close_and_exit_test {
+
 namespace {
 
 using namespace folivane_lib;
@@ -499,3 +501,5 @@ TEST(QuitItem, DescribesTheQuitItem) {
 }
 
 }  // namespace
+
+}  // namespace close_and_exit_test

@@ -7,6 +7,8 @@
 #include "folivane_lib/commands/args.hpp"
 #include "folivane_lib/commands/command_table.hpp"
 
+namespace command_args_test {
+
 namespace {
 
 using namespace folivane_lib::commands;
@@ -379,3 +381,5 @@ TEST(JsonReader, KeepsDuplicatesAndPacksByteArrays) {
 }
 
 }  // namespace
+
+}  // namespace command_args_test

@@ -20,6 +20,8 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace command_core_test {
+
 namespace {
 
 using namespace command_test;
@@ -355,3 +357,5 @@ TEST_F(Logs, SessionLogFolderIsPrivate) {
 }
 
 }  // namespace
+
+}  // namespace command_core_test

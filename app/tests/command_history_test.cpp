@@ -11,6 +11,8 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace command_history_test {
+
 namespace {
 
 using namespace command_test;
@@ -309,3 +311,5 @@ TEST(PoisonableMutex, TryLockTellsBusyFromPoisoned) {
 }
 
 }  // namespace
+
+}  // namespace command_history_test

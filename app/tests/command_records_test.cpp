@@ -6,6 +6,8 @@
 
 #include "folivane_lib/commands/answer_records.hpp"
 
+namespace command_records_test {
+
 namespace {
 
 using namespace folivane_lib::commands;
@@ -98,3 +100,5 @@ TEST(AnswerRecords, ReportsKeepTheirKeyOrder) {
 }
 
 }  // namespace
+
+}  // namespace command_records_test

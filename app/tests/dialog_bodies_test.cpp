@@ -17,6 +17,8 @@
 #include "open_document_fixtures.hpp"
 #include "scripted_handle.hpp"
 
+namespace dialog_bodies_test {
+
 namespace {
 
 using namespace bodies_test;
@@ -304,3 +306,5 @@ TEST_F(DialogBodies, SaveUnsignedCopyDropsTheSignatureAndMovesThePath) {
 }
 
 }  // namespace
+
+}  // namespace dialog_bodies_test

@@ -12,6 +12,8 @@
 #include "folivane_test/peer_tools.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace doc_helpers_test {
+
 namespace {
 
 using namespace folivane_lib;
@@ -116,3 +118,5 @@ TEST(DocHelpers, DialogPaths) {
 }
 
 }  // namespace
+
+}  // namespace doc_helpers_test

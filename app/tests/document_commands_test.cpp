@@ -12,6 +12,8 @@
 #include "folivane_test/peer_tools.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace document_commands_test {
+
 namespace {
 
 using namespace command_test;
@@ -276,3 +278,5 @@ TEST(WatermarkCommand, MarksEveryPageAndOneUndoTakesItAway) {
 }
 
 }  // namespace
+
+}  // namespace document_commands_test

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace environment_command_test {
+
 using namespace folivane_lib::commands;
 
 TEST(EnvironmentCommand, AnswersVersionSystemAndArchitecture) {
@@ -21,3 +23,5 @@ TEST(EnvironmentCommand, AnswersVersionSystemAndArchitecture) {
 #endif
     }
 }
+
+}  // namespace environment_command_test

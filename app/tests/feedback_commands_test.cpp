@@ -9,6 +9,8 @@
 #include "folivane_lib/feedback.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace feedback_commands_test {
+
 namespace {
 
 using namespace command_test;
@@ -88,3 +90,5 @@ TEST(Feedback, MissingFilesNamelessPathsAndNoDocument) {
 }
 
 }  // namespace
+
+}  // namespace feedback_commands_test

@@ -16,6 +16,8 @@
 #include "open_document_fixtures.hpp"
 #include "scripted_handle.hpp"
 
+namespace form_script_bodies_test {
+
 namespace {
 
 using namespace bodies_test;
@@ -233,3 +235,5 @@ TEST_F(FormScriptBodies, AStepOnlyWhenScriptsChangedTheDocumentButAlwaysAnAnnoun
 }
 
 }  // namespace
+
+}  // namespace form_script_bodies_test

@@ -6,6 +6,8 @@
 
 #include "folivane_lib/doc_snapshot.hpp"
 
+namespace history_test {
+
 namespace {
 
 using folivane_lib::history::History;
@@ -274,3 +276,5 @@ TEST(History, HoldsDocumentSnapshots) {
 }
 
 }  // namespace
+
+}  // namespace history_test

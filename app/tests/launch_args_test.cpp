@@ -3,6 +3,8 @@
 
 #include "folivane_lib/launch_args.hpp"
 
+namespace launch_args_test {
+
 namespace {
 
 using folivane_lib::pdf_paths_from_launch_args;
@@ -43,3 +45,5 @@ TEST(LaunchArgs, BytesThatAreNotUtf8BecomeReplacementCharacters) {
 }
 
 }  // namespace
+
+}  // namespace launch_args_test

@@ -16,6 +16,8 @@
 #include "folivane_test/peer_tools.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace liveness_commands_test {
+
 namespace {
 
 using namespace command_test;
@@ -211,3 +213,5 @@ TEST(Diagnostics, PerfMarkThroughTheCommand) {
 }
 
 }  // namespace
+
+}  // namespace liveness_commands_test

@@ -18,6 +18,8 @@
 #include "pdf_engine/document.hpp"
 #include "scripted_handle.hpp"
 
+namespace ocr_body_test {
+
 namespace {
 
 using namespace bodies_test;
@@ -285,3 +287,5 @@ TEST_F(OcrBody, NothingToRecogniseSignedDocumentsAndEngineFailures) {
 }
 
 }  // namespace
+
+}  // namespace ocr_body_test

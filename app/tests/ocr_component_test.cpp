@@ -7,7 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_harness.hpp"
+#include "folivane_lib/commands/ocr_commands.hpp"
 #include "folivane_test/peer_tools.hpp"
+
+namespace ocr_component_test {
 
 namespace {
 
@@ -264,9 +268,6 @@ TEST(OcrComponent, FolderSearch) {
 
 }  // namespace
 
-#include "command_harness.hpp"
-#include "folivane_lib/commands/ocr_commands.hpp"
-
 namespace {
 
 TEST(OcrCommands, StatusAndCapabilitiesThroughTheDispatcher) {
@@ -294,3 +295,5 @@ TEST(OcrCommands, StatusAndCapabilitiesThroughTheDispatcher) {
 }
 
 }  // namespace
+
+}  // namespace ocr_component_test

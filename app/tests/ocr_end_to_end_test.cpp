@@ -15,6 +15,8 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/peer_tools.hpp"
 
+namespace ocr_end_to_end_test {
+
 namespace {
 
 using namespace folivane_lib;
@@ -276,3 +278,5 @@ TEST_F(OcrEndToEnd, ScannedVariantsBecomeSearchableAndLookTheSame) {
 }
 
 }  // namespace
+
+}  // namespace ocr_end_to_end_test

@@ -17,6 +17,8 @@
 #include "pdf_ocr/pipeline.hpp"
 #include "pdf_ocr/tesseract_cli.hpp"
 
+namespace ocr_test {
+
 namespace {
 
 using namespace folivane_lib;
@@ -378,3 +380,5 @@ TEST(AddTextLayer, EngineFailureEndsTheRun) {
 }
 
 }  // namespace
+
+}  // namespace ocr_test

@@ -14,6 +14,8 @@
 #include "open_document_fixtures.hpp"
 #include "pdf_manip/image_encode.hpp"
 
+namespace open_document_pages_test {
+
 namespace {
 
 using namespace folivane_lib::pdf_session;
@@ -381,3 +383,5 @@ TEST(OpenDocumentAttachments, AddListExtractRemove) {
 }
 
 }  // namespace
+
+}  // namespace open_document_pages_test

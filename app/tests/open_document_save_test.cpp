@@ -8,6 +8,8 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace open_document_save_test {
+
 namespace {
 
 using namespace open_document_test;
@@ -355,3 +357,5 @@ TEST(OpenDocumentSave, HexEncodedStrings) {
 }
 
 }  // namespace
+
+}  // namespace open_document_save_test

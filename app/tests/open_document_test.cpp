@@ -9,6 +9,8 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace open_document_test {
+
 namespace {
 
 using namespace open_document_test;
@@ -565,3 +567,5 @@ TEST(OpenDocumentInfo, NestedOutlineAndLookups) {
 }
 
 }  // namespace
+
+}  // namespace open_document_test

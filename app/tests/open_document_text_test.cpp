@@ -6,6 +6,8 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace open_document_text_test {
+
 namespace {
 
 using namespace open_document_test;
@@ -89,3 +91,5 @@ TEST(OpenDocumentText, SearchPages) {
 }
 
 }  // namespace
+
+}  // namespace open_document_text_test

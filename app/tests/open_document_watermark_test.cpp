@@ -12,6 +12,8 @@
 #include "folivane_test/peer_tools.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace open_document_watermark_test {
+
 namespace {
 
 using namespace folivane_lib::pdf_session;
@@ -294,3 +296,5 @@ TEST(PageXObjects, FoundMadeOrCopiedNeverShared) {
 }
 
 }  // namespace
+
+}  // namespace open_document_watermark_test

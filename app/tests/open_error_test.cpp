@@ -16,6 +16,8 @@
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/error.hpp"
 
+namespace open_error_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -276,3 +278,5 @@ TEST(OpenError, PathRefusals) {
 }
 
 }  // namespace
+
+}  // namespace open_error_test

@@ -11,6 +11,8 @@
 #include "folivane_test/peer_tools.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace page_commands_test {
+
 namespace {
 
 using namespace command_test;
@@ -226,3 +228,5 @@ TEST(PageCommands, LabelsAndXfaQuestion) {
 }
 
 }  // namespace
+
+}  // namespace page_commands_test

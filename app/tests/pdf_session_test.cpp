@@ -20,6 +20,8 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "pdf_engine/render.hpp"
 
+namespace pdf_session_test {
+
 namespace {
 
 using namespace folivane_lib::pdf_session;
@@ -317,3 +319,5 @@ TEST(ExportTest, JpegFlattensOntoWhite) {
 }
 
 }  // namespace
+
+}  // namespace pdf_session_test

@@ -16,6 +16,8 @@
 #include "open_document_fixtures.hpp"
 #include "scripted_handle.hpp"
 
+namespace print_bodies_test {
+
 namespace {
 
 using namespace bodies_test;
@@ -242,3 +244,5 @@ TEST_F(PrintBodies, PdfaRefusalsAndJoinFailures) {
 }
 
 }  // namespace
+
+}  // namespace print_bodies_test

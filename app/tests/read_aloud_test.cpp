@@ -20,6 +20,8 @@
 #include "open_document_fixtures.hpp"
 #include "scripted_handle.hpp"
 
+namespace read_aloud_test {
+
 namespace {
 
 using namespace bodies_test;
@@ -287,3 +289,5 @@ TEST(RealEspeak, VoiceListParsesAndDutchIsFound) {
 }
 
 }  // namespace
+
+}  // namespace read_aloud_test

@@ -19,6 +19,8 @@
 #include "folivane_test/peer_tools.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace recovery_test {
+
 namespace {
 
 using namespace command_test;
@@ -374,3 +376,5 @@ TEST(RecoveryTiming, DISABLED_LockTimeAgainstTotal) {
 }
 
 }  // namespace
+
+}  // namespace recovery_test

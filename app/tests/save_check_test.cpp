@@ -10,6 +10,8 @@
 #include "folivane_lib/open_document.hpp"
 #include "folivane_test/pdf_builder.hpp"
 
+namespace save_check_test {
+
 namespace {
 
 using folivane_lib::save_check::check_written;
@@ -94,3 +96,5 @@ TEST(SaveCheck, FailedCheckLeavesTheUsersFileUntouched) {
 }
 
 }  // namespace
+
+}  // namespace save_check_test

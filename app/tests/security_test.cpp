@@ -8,6 +8,8 @@
 #include <fstream>
 #include <optional>
 
+namespace security_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -223,3 +225,5 @@ TEST(PathPolicy, LossyUtf8) {
 }
 
 }  // namespace
+
+}  // namespace security_test

@@ -13,6 +13,8 @@
 #include "folivane_test/peer_tools.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace session_commands_test {
+
 namespace {
 
 using namespace command_test;
@@ -177,3 +179,5 @@ TEST(SessionInfo, HeartbeatsFollowTheProcessClock) {
 }
 
 }  // namespace
+
+}  // namespace session_commands_test

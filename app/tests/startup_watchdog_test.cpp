@@ -11,6 +11,8 @@
 #include "folivane_lib/liveness.hpp"
 #include "folivane_lib/startup_watchdog.hpp"
 
+namespace startup_watchdog_test {
+
 namespace {
 
 namespace wd = folivane_lib::startup_watchdog;
@@ -355,3 +357,5 @@ TEST_F(WatchdogTest, RebuildThatCannotBeHandedOverClearsTheRecoveryFlag) {
 }
 
 }  // namespace
+
+}  // namespace startup_watchdog_test

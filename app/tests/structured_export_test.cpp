@@ -13,6 +13,8 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace structured_export_test {
+
 namespace {
 
 using namespace open_document_test;
@@ -221,3 +223,5 @@ TEST(StructuredExport, PageTextBlockKinds) {
 }
 
 }  // namespace
+
+}  // namespace structured_export_test

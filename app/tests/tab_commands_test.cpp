@@ -17,6 +17,8 @@
 #include "folivane_test/peer_tools.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace tab_commands_test {
+
 namespace {
 
 using namespace command_test;
@@ -320,3 +322,5 @@ TEST(ExtractPagesToFile, ChecksThePathFirstAndMatchesQpdf) {
 }
 
 }  // namespace
+
+}  // namespace tab_commands_test

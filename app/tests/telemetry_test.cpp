@@ -20,6 +20,8 @@
 #include "folivane_lib/telemetry.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace telemetry_test {
+
 namespace {
 
 using namespace command_test;
@@ -354,3 +356,5 @@ TEST(OpenExternalUrl, TheSpawnOpenerDoesNotWaitAndReportsAMissingProgram) {
 }
 
 }  // namespace
+
+}  // namespace telemetry_test

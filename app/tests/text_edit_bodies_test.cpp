@@ -14,6 +14,8 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"
 
+namespace text_edit_bodies_test {
+
 using namespace command_test;
 namespace bodies = folivane_lib::bodies;
 namespace odt = open_document_test;
@@ -256,3 +258,5 @@ TEST(TextEditBodies, WithoutADocumentNothingIsMarkedOrLogged) {
                   "err:\"invalid args `request` for command `format_text_span`: ", 0),
               0u);
 }
+
+}  // namespace text_edit_bodies_test

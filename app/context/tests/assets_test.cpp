@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 
+namespace assets_test {
+
 using namespace folivane_context;
 
 namespace {
@@ -194,3 +196,5 @@ TEST(Assets, ProviderServesHostConfig) {
     EXPECT_EQ(FrontendProvider(std::make_shared<EmbeddedAssets>(fx.table), *none).host_config_json(),
               R"({"reportOrigin":null,"website":")" + none->website + R"("})");
 }
+
+}  // namespace assets_test

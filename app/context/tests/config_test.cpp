@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace config_test {
+
 using namespace folivane_context;
 
 TEST(SemVer, ParsesAndRefuses) {
@@ -154,3 +156,5 @@ TEST(Capabilities, RemoteCapabilitiesDoNotCoverTheLocalFrontEnd) {
     for (auto& c : caps) c.local = false;
     EXPECT_FALSE(CapabilityAuthority(caps).check("plugin:dialog|open", "main"));
 }
+
+}  // namespace config_test

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <regex>
 
+namespace frontend_table_test {
+
 using namespace folivane_context;
 
 namespace {
@@ -82,3 +84,5 @@ TEST(FrontendTable, AnswersOfTheEmbeddedFrontEnd) {
         EXPECT_EQ(csp, c.type == "text/html") << c.path;
     }
 }
+
+}  // namespace frontend_table_test

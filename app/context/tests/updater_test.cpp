@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace updater_test {
+
 using namespace folivane_context;
 namespace updater = folivane_context::updater;
 
@@ -184,3 +186,5 @@ TEST(Updater, ShippedKeyParses) {
         "ozWTVpT1BjVVkyK29jb0dCK1NSQzdRV01uTUNHNkMK");
     EXPECT_TRUE(config_key) << config_key.error();
 }
+
+}  // namespace updater_test

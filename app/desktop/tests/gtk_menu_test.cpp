@@ -9,6 +9,8 @@
 #include "desktop/menu.hpp"
 #include "folivane_platform/gtk_menu.hpp"
 
+namespace gtk_menu_test {
+
 namespace {
 
 namespace fp = folivane_platform;
@@ -149,3 +151,5 @@ TEST_F(GtkMenu, UnknownAcceleratorBuildsNothing) {
 }
 
 }  // namespace
+
+}  // namespace gtk_menu_test

@@ -9,6 +9,8 @@
 #include "desktop/menu.hpp"
 #include "desktop/startup.hpp"
 
+namespace menu_test {
+
 namespace {
 
 namespace fp = folivane_platform;
@@ -270,3 +272,5 @@ TEST(Startup, XfaFontCacheOnlyWhenTheFontsFolderExists) {
 }
 
 }  // namespace
+
+}  // namespace menu_test

@@ -35,6 +35,9 @@ std::expected<pdf_session::RenderedPage, std::string> render_thumbnail(AppState&
 // "The image could not be read: {}" on bad Base64.
 std::expected<std::vector<std::uint8_t>, std::string> decode_image(std::string_view text);
 
+// The value of a hexadecimal digit, -1 for any other character.
+int hex_value(char c);
+
 // What a native file dialog hands back: a file-system path or a URL.
 struct DialogPath {
     std::string path;

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace bridge_router_test {
+
 using namespace folivane_platform;
 
 namespace {
@@ -192,3 +194,5 @@ TEST(BridgeRouter, AssetsAndMethods) {
     EXPECT_EQ(h.send(BridgeRequest{"DELETE", "/index.html", {}, {}}).status, 405);
     EXPECT_EQ(h.send(BridgeRequest{"GET", "/invoke/echo", {}, {}}).status, 405);
 }
+
+}  // namespace bridge_router_test

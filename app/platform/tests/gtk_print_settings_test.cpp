@@ -4,6 +4,8 @@
 
 #include "gtk_print_settings.hpp"
 
+namespace gtk_print_settings_test {
+
 namespace {
 
 namespace print = folivane_platform::print;
@@ -60,3 +62,5 @@ TEST(GtkJobChoice, UntouchedSettingsLeaveThePrinterDefaults) {
 }
 
 }  // namespace
+
+}  // namespace gtk_print_settings_test

@@ -10,6 +10,8 @@
 #include <future>
 #include <thread>
 
+namespace http_bridge_test {
+
 using namespace folivane_platform;
 
 namespace {
@@ -181,3 +183,5 @@ TEST_F(HttpBridgeTest, AnswersTravelUncompressedToABrowserThatAcceptsCompression
     });
     EXPECT_EQ(f.get(), "|ok");
 }
+
+}  // namespace http_bridge_test

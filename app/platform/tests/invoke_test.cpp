@@ -5,6 +5,8 @@
 #include <optional>
 #include <thread>
 
+namespace invoke_test {
+
 using namespace folivane_platform;
 
 namespace {
@@ -87,3 +89,5 @@ TEST(Invoke, ThrowingDispatcherRejects) {
     EXPECT_EQ(c.outcome->answer.kind, Answer::Kind::Reject);
     EXPECT_EQ(c.outcome->answer.json, R"("command failed: boom")");
 }
+
+}  // namespace invoke_test

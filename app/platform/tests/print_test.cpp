@@ -18,6 +18,8 @@
 #include "folivane_platform/print.hpp"
 #include "folivane_test/pdf_builder.hpp"
 
+namespace print_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -253,3 +255,5 @@ TEST_F(PrivateCups, PanelChoicesReachTheJobAttributes) {
 }
 
 }  // namespace
+
+}  // namespace print_test

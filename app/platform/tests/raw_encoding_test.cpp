@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+namespace raw_encoding_test {
+
 namespace fp = folivane_platform;
 
 namespace {
@@ -64,3 +66,5 @@ TEST(RawEncoding, OtherAnswersTravelAsTheyAre) {
         EXPECT_TRUE(r.headers.empty());
     }
 }
+
+}  // namespace raw_encoding_test

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace uri_launcher_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,3 +77,5 @@ TEST(UriLauncher, TheRegisteredHandlerGetsTheAddressWithoutBeingWaitedFor) {
 }
 
 }  // namespace
+
+}  // namespace uri_launcher_test

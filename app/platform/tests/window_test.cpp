@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+namespace window_test {
+
 using namespace folivane_platform;
 
 namespace {
@@ -141,3 +143,5 @@ TEST(Window, AbortedRequestAnsweredLaterDoesNotCrash) {
     });
     EXPECT_EQ(code, 0);
 }
+
+}  // namespace window_test

@@ -9,6 +9,8 @@
 
 #include "bits.hpp"
 
+namespace decode_test {
+
 namespace {
 
 using folivane_ccitt::DecodeError;
@@ -223,3 +225,5 @@ TEST(CcittDecode, ContextIsReusable) {
 }
 
 }  // namespace
+
+}  // namespace decode_test

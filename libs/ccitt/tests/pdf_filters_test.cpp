@@ -11,6 +11,8 @@
 
 #include "bits.hpp"
 
+namespace pdf_filters_test {
+
 namespace {
 
 namespace hook = pdf_syntax::filter::ccitt;
@@ -152,3 +154,5 @@ TEST(CcittPdfFilters, ReadSideRefusesRowsWiderThanThePixelLimit) {
 }
 
 }  // namespace
+
+}  // namespace pdf_filters_test

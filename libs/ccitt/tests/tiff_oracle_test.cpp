@@ -17,6 +17,8 @@
 #include "folivane_ccitt/ccitt.hpp"
 #include "folivane_ccitt/pdf_backend.hpp"
 
+namespace tiff_oracle_test {
+
 namespace {
 
 namespace hook = pdf_syntax::filter::ccitt;
@@ -287,5 +289,7 @@ TEST(CcittAgainstLibtiff, EveryCodingDecodesBitForBit) {
 }
 
 }  // namespace
+
+}  // namespace tiff_oracle_test
 
 #endif

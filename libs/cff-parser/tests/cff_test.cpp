@@ -5,6 +5,8 @@
 #include "cff_builder.hpp"
 #include "recording_sink.hpp"
 
+namespace cff_test {
+
 namespace {
 
 using namespace cff_parser;
@@ -233,3 +235,5 @@ TEST(CffCid, FdSelectFormat3) {
 }
 
 }  // namespace
+
+}  // namespace cff_test

@@ -5,6 +5,8 @@
 #include "cff_parser/encoding.hpp"
 #include "cff_parser/std_strings.hpp"
 
+namespace charset_encoding_test {
+
 namespace {
 
 using namespace cff_parser;
@@ -129,3 +131,5 @@ TEST(CffStrings, StandardStringsAndEncodingAgree) {
 }
 
 }  // namespace
+
+}  // namespace charset_encoding_test

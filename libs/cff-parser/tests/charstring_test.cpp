@@ -10,6 +10,8 @@
 #include "folivane_support/log.hpp"
 #include "recording_sink.hpp"
 
+namespace charstring_test {
+
 namespace {
 
 using namespace cff_parser;
@@ -491,3 +493,5 @@ TEST(CffCharstring, Widths) {
 }
 
 }  // namespace
+
+}  // namespace charstring_test

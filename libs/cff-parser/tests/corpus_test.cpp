@@ -8,6 +8,8 @@
 #include "cff_parser/cff.hpp"
 #include "font_corpus.hpp"
 
+namespace corpus_test {
+
 namespace {
 
 using cff_parser::GlyphId;
@@ -68,3 +70,5 @@ TEST(CffCorpus, UrwOpenTypeFontsParseWithAfmWidthsAndFreeTypeOutlines) {
 }
 
 }  // namespace
+
+}  // namespace corpus_test

@@ -6,6 +6,8 @@
 #include "cff_parser/dict.hpp"
 #include "cff_parser/index.hpp"
 
+namespace index_dict_test {
+
 namespace {
 
 using namespace cff_parser;
@@ -181,3 +183,5 @@ TEST(CffDict, OffsetAndSidConversions) {
 }
 
 }  // namespace
+
+}  // namespace index_dict_test

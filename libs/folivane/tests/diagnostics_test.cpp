@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace diagnostics_test {
+
 namespace {
 
 using namespace folivane::diagnostics;
@@ -102,3 +104,5 @@ TEST(DiagnosticTest, RebuildNotes) {
 }
 
 }  // namespace
+
+}  // namespace diagnostics_test

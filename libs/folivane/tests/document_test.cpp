@@ -11,6 +11,8 @@
 #include "folivane_objkit/writer.hpp"
 #include "folivane_test/pdf_builder.hpp"
 
+namespace document_test {
+
 namespace {
 
 using folivane::document::OpenOptions;
@@ -293,3 +295,5 @@ TEST(FacadeBlocksTest, MarkdownAndTheLayoutModelError) {
 }
 
 }  // namespace
+
+}  // namespace document_test

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace error_test {
+
 namespace {
 
 using namespace folivane::error;
@@ -163,3 +165,5 @@ TEST(FacadeErrorTest, FromWritableModel) {
 }
 
 }  // namespace
+
+}  // namespace error_test

@@ -14,6 +14,8 @@
 #include "folivane_jbig2/decode/halftone.hpp"
 #include "helpers.hpp"
 
+namespace budget_test {
+
 namespace {
 
 using namespace jbig2_test;
@@ -170,3 +172,5 @@ TEST(Jbig2Budget, IntermediateRegions) {
 }
 
 }  // namespace
+
+}  // namespace budget_test

@@ -10,6 +10,8 @@
 #include "folivane_jbig2/decode/generic_refinement.hpp"
 #include "helpers.hpp"
 
+namespace decode_test {
+
 namespace {
 
 using namespace jbig2_test;
@@ -243,3 +245,5 @@ TEST(Jbig2Decode, AllocationsStayWithinTheBudget) {
 }
 
 }  // namespace
+
+}  // namespace decode_test

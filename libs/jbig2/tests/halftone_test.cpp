@@ -14,6 +14,8 @@
 #include "folivane_jbig2/gray_scale.hpp"
 #include "helpers.hpp"
 
+namespace halftone_test {
+
 namespace {
 
 using namespace jbig2_test;
@@ -390,3 +392,5 @@ TEST(Jbig2Halftone, MmrPlanesStartAfterThePreviousPlane) {
 }
 
 }  // namespace
+
+}  // namespace halftone_test

@@ -9,6 +9,8 @@
 #include "folivane_jbig2/integer_decoder.hpp"
 #include "folivane_jbig2/symbol_id_decoder.hpp"
 
+namespace huffman_integer_test {
+
 namespace {
 
 using folivane_jbig2::DecodeError;
@@ -248,3 +250,5 @@ TEST(Jbig2SymbolId, CodeLengthsAndIds) {
 }
 
 }  // namespace
+
+}  // namespace huffman_integer_test

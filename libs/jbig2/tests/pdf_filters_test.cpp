@@ -10,6 +10,8 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "helpers.hpp"
 
+namespace pdf_filters_test {
+
 namespace {
 
 namespace hook = pdf_syntax::filter::jbig2;
@@ -98,3 +100,5 @@ TEST(Jbig2PdfFilters, WritableModelDecodesThroughTheDocumentWithGlobals) {
 }
 
 }  // namespace
+
+}  // namespace pdf_filters_test

@@ -11,6 +11,8 @@
 #include "encoder/symbol_encoder.hpp"
 #include "helpers.hpp"
 
+namespace refagg_test {
+
 namespace {
 
 using namespace jbig2_test;
@@ -403,3 +405,5 @@ TEST(Jbig2RefinementAggregate, LossyTextPages) {
 }
 
 }  // namespace
+
+}  // namespace refagg_test

@@ -13,6 +13,8 @@
 
 #include "helpers.hpp"
 
+namespace roundtrip_test {
+
 namespace {
 
 using namespace jbig2_test;
@@ -307,3 +309,5 @@ TEST(Jbig2RoundTrip, MmrOperatorsRefinementStripesOrderAndGlobals) {
 }
 
 }  // namespace
+
+}  // namespace roundtrip_test

@@ -8,6 +8,8 @@
 #include "encoder/symbol_encoder.hpp"
 #include "helpers.hpp"
 
+namespace symbol_errors_test {
+
 namespace {
 
 using namespace jbig2_test;
@@ -364,3 +366,5 @@ TEST(Jbig2SymbolErrors, RefinedInstancesAreChargedForTheRegion) {
 }
 
 }  // namespace
+
+}  // namespace symbol_errors_test

@@ -12,6 +12,8 @@
 #include "encoder/symbol_encoder.hpp"
 #include "helpers.hpp"
 
+namespace symbol_text_test {
+
 namespace {
 
 using namespace jbig2_test;
@@ -500,3 +502,5 @@ TEST(Jbig2Text, ClassifiedPageWithTheDictionaryInTheGlobals) {
 }
 
 }  // namespace
+
+}  // namespace symbol_text_test

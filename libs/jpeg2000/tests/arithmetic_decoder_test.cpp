@@ -4,6 +4,8 @@
 
 #include "folivane_jpeg2000/j2c/arithmetic_decoder.hpp"
 
+namespace arithmetic_decoder_test {
+
 namespace {
 
 namespace mq = folivane_jpeg2000::j2c::arithmetic_decoder;
@@ -173,3 +175,5 @@ TEST(ArithmeticDecoder, UniformContextStaysUniform) {
 }
 
 }  // namespace
+
+}  // namespace arithmetic_decoder_test

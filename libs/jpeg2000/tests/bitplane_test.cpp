@@ -4,6 +4,8 @@
 
 #include "folivane_jpeg2000/j2c/bitplane.hpp"
 
+namespace bitplane_test {
+
 namespace {
 
 namespace j2k = folivane_jpeg2000;
@@ -162,3 +164,5 @@ TEST(CodeBlockDecoding, StoreCoefficientsReconstruction) {
 }
 
 }  // namespace
+
+}  // namespace bitplane_test

@@ -9,6 +9,8 @@
 #include "folivane_jpeg2000/j2c/tile.hpp"
 #include "folivane_jpeg2000/lib.hpp"
 
+namespace codestream_test {
+
 namespace {
 
 using namespace jpx_fixture;
@@ -324,3 +326,5 @@ TEST(MainHeader, NL32IsAccepted) {
 }
 
 }  // namespace
+
+}  // namespace codestream_test

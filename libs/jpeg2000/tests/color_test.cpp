@@ -12,6 +12,8 @@
 #include "folivane_jpeg2000/lib.hpp"
 #include "folivane_jpeg2000/pdf_backend.hpp"
 
+namespace color_test {
+
 namespace {
 
 namespace j2k = folivane_jpeg2000;
@@ -306,3 +308,5 @@ TEST(JpxPdfBridge, ReadSideConvertsLabOnlyWithoutColorSpace) {
 }
 
 }  // namespace
+
+}  // namespace color_test

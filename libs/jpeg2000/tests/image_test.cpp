@@ -10,6 +10,8 @@
 #include "folivane_jpeg2000/pdf_backend.hpp"
 #include "folivane_objkit/object.hpp"
 
+namespace image_test {
+
 namespace {
 
 namespace j2k = folivane_jpeg2000;
@@ -267,3 +269,5 @@ TEST(JpxDecodingDriver, ComponentWithNoSampleInTheTile) {
 }
 
 }  // namespace
+
+}  // namespace image_test

@@ -5,6 +5,8 @@
 #include "fixture.hpp"
 #include "folivane_jpeg2000/lib.hpp"
 
+namespace jp2_test {
+
 namespace {
 
 using namespace jpx_fixture;
@@ -200,3 +202,5 @@ TEST(Jp2, RecognisesItsInputs) {
 }
 
 }  // namespace
+
+}  // namespace jp2_test

@@ -5,6 +5,8 @@
 #include "decoding_fixture.hpp"
 #include "folivane_jpeg2000/j2c/segment.hpp"
 
+namespace packet_test {
+
 namespace {
 
 using namespace jpx_fixture;
@@ -192,3 +194,5 @@ TEST_F(OnePacket, SopIsSkippedWhenPresentOnly) {
 }
 
 }  // namespace
+
+}  // namespace packet_test

@@ -8,6 +8,8 @@
 #include "folivane_jpeg2000/j2c/tile.hpp"
 #include "folivane_jpeg2000/lib.hpp"
 
+namespace partition_test {
+
 namespace {
 
 using namespace jpx_fixture;
@@ -257,3 +259,5 @@ TEST(Partition, BuildChargesTheBudget) {
 }
 
 }  // namespace
+
+}  // namespace partition_test

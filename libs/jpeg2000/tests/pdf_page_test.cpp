@@ -13,6 +13,8 @@
 #include "pdf_render/render.hpp"
 #include "pdf_syntax/pdf.hpp"
 
+namespace pdf_page_test {
+
 namespace {
 
 using jpx_fixture::Bytes;
@@ -171,3 +173,5 @@ TEST(JpxPages, WritableModelDecodesTheImageStream) {
 }
 
 }  // namespace
+
+}  // namespace pdf_page_test

@@ -3,6 +3,8 @@
 #include "decoding_fixture.hpp"
 #include "folivane_jpeg2000/j2c/progression.hpp"
 
+namespace progression_test {
+
 namespace {
 
 using namespace jpx_fixture;
@@ -101,3 +103,5 @@ TEST(Progression, ProgressionVolumesSkipPacketsAlreadyRead) {
 }
 
 }  // namespace
+
+}  // namespace progression_test

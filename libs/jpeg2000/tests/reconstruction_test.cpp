@@ -6,6 +6,8 @@
 #include "folivane_jpeg2000/j2c/idwt.hpp"
 #include "folivane_jpeg2000/j2c/mct.hpp"
 
+namespace reconstruction_test {
+
 namespace {
 
 using namespace jpx_fixture;
@@ -153,3 +155,5 @@ TEST(TileDecoding, PlanesAreChargedToTheBudget) {
 }
 
 }  // namespace
+
+}  // namespace reconstruction_test

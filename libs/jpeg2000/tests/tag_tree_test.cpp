@@ -6,6 +6,8 @@
 #include "folivane_jpeg2000/j2c/tag_tree.hpp"
 #include "folivane_jpeg2000/reader.hpp"
 
+namespace tag_tree_test {
+
 namespace {
 
 namespace j2k = folivane_jpeg2000;
@@ -200,3 +202,5 @@ TEST(BitReader, StuffedBitAfterFF) {
 }
 
 }  // namespace
+
+}  // namespace tag_tree_test

@@ -4,6 +4,8 @@
 #include "folivane_jpeg2000/j2c/tile.hpp"
 #include "folivane_jpeg2000/lib.hpp"
 
+namespace tile_test {
+
 namespace {
 
 using namespace jpx_fixture;
@@ -161,3 +163,5 @@ TEST(TileParts, ReducedDecodeNeedsTheSkippedLevelsInEveryTile) {
 }
 
 }  // namespace
+
+}  // namespace tile_test

@@ -9,6 +9,8 @@
 #include "folivane_jpeg2000/j2c/idwt.hpp"
 #include "folivane_jpeg2000/j2c/mct.hpp"
 
+namespace vector_levels_test {
+
 namespace {
 
 namespace j2k = folivane_jpeg2000;
@@ -108,3 +110,5 @@ TEST(VectorLevels, EveryTargetGivesTheSameResults) {
 }
 
 }  // namespace
+
+}  // namespace vector_levels_test

@@ -4,6 +4,8 @@
 
 #include "folivane_objkit/encodings.hpp"
 
+namespace common_data_structures_test {
+
 namespace {
 
 namespace cds = folivane_objkit::common_data_structures;
@@ -86,3 +88,5 @@ TEST(EncodingsTest, WriteToBytesDropsWhatTheTableLacks) {
 }
 
 }  // namespace
+
+}  // namespace common_data_structures_test

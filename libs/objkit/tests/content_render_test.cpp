@@ -8,6 +8,8 @@
 #include "peer.hpp"
 #include "varied_document.hpp"
 
+namespace content_render_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -74,3 +76,5 @@ TEST(ContentRenderTest, RewrittenPageRendersTheSame) {
 }
 
 }  // namespace
+
+}  // namespace content_render_test

@@ -6,6 +6,8 @@
 #include "folivane_support/log.hpp"
 #include "helpers.hpp"
 
+namespace content_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -184,3 +186,5 @@ TEST(ContentRoundTripTest, StrictRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace content_test

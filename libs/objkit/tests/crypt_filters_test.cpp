@@ -8,6 +8,8 @@
 #include "encryption_fixtures.hpp"
 #include "folivane_objkit/encryption/rc4.hpp"
 
+namespace crypt_filters_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -153,3 +155,5 @@ TEST(CryptFilterTest, IdentityCopies) {
 }
 
 }  // namespace
+
+}  // namespace crypt_filters_test

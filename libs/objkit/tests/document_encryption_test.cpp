@@ -6,6 +6,8 @@
 #include "encryption_fixtures.hpp"
 #include "folivane_objkit/object_stream.hpp"
 
+namespace document_encryption_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -348,3 +350,5 @@ TEST(ObjectEncryptionTest, FailureLeavesTheObjectWhole) {
 }
 
 }  // namespace
+
+}  // namespace document_encryption_test

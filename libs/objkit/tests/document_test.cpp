@@ -5,6 +5,8 @@
 #include "folivane_objkit/load_options.hpp"
 #include "helpers.hpp"
 
+namespace document_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -250,3 +252,5 @@ TEST(LoadOptionsTest, Defaults) {
 }
 
 }  // namespace
+
+}  // namespace document_test

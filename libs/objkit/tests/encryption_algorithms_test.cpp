@@ -11,6 +11,8 @@
 #include "folivane_objkit/encryption/algorithms.hpp"
 #include "peer.hpp"
 
+namespace encryption_algorithms_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -392,3 +394,5 @@ INSTANTIATE_TEST_SUITE_P(Revisions, QpdfEncryptedTest,
                          [](const auto& info) { return fmt::format("R{}", info.param.revision); });
 
 }  // namespace
+
+}  // namespace encryption_algorithms_test

@@ -9,6 +9,8 @@
 #include "folivane_objkit/encryption/algorithms.hpp"
 #include "peer.hpp"
 
+namespace encryption_peer_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -153,3 +155,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace encryption_peer_test

@@ -5,6 +5,8 @@
 #include "encryption_fixtures.hpp"
 #include "folivane_objkit/encryption/algorithms.hpp"
 
+namespace encryption_state_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -344,3 +346,5 @@ TEST(EncryptionStateTest, DecodedStateEncodesTheSameValues) {
 }
 
 }  // namespace
+
+}  // namespace encryption_state_test

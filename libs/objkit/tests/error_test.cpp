@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace error_test {
+
 namespace {
 
 namespace error = folivane_objkit::error;
@@ -85,3 +87,5 @@ TEST(ErrorTest, SourcesAndDebugForms) {
 }
 
 }  // namespace
+
+}  // namespace error_test

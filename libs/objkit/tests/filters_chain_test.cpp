@@ -14,6 +14,8 @@
 #include "pdf_syntax/filter/filter.hpp"
 #include "pdf_syntax/filter/lzw_flate/flate.hpp"
 
+namespace filters_chain_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -417,3 +419,5 @@ TEST(FilterChainTest, BothObjectModelsDecodeAlike) {
         }
     }
 }
+
+}  // namespace filters_chain_test

@@ -5,6 +5,8 @@
 #include "folivane_support/log.hpp"
 #include "helpers.hpp"
 
+namespace filters_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -113,3 +115,5 @@ TEST(FiltersTest, UnknownFiltersAndInPlaceDecoding) {
 }
 
 }  // namespace
+
+}  // namespace filters_test

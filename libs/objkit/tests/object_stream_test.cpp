@@ -6,6 +6,8 @@
 #include "folivane_support/log.hpp"
 #include "helpers.hpp"
 
+namespace object_stream_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -263,3 +265,5 @@ TEST(ObjectStreamTest, SaveLeavesOutOldCrossReferenceStreamsAndLinearization) {
 }
 
 }  // namespace
+
+}  // namespace object_stream_test

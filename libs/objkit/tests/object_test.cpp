@@ -7,6 +7,8 @@
 
 #include "helpers.hpp"
 
+namespace object_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -236,3 +238,5 @@ TEST(ObjectTest, DebugText) {
 }
 
 }  // namespace
+
+}  // namespace object_test

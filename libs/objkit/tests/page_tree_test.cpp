@@ -4,6 +4,8 @@
 #include "folivane_objkit/document.hpp"
 #include "helpers.hpp"
 
+namespace page_tree_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -203,3 +205,5 @@ TEST(PageTreeTest, CountGivenAsReferenceIsLeftAlone) {
 }
 
 }  // namespace
+
+}  // namespace page_tree_test

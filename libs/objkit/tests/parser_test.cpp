@@ -8,6 +8,8 @@
 #include "folivane_support/log.hpp"
 #include "helpers.hpp"
 
+namespace parser_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -277,3 +279,5 @@ TEST(IndirectObjectTest, RecoveredStreamEnds) {
 }
 
 }  // namespace
+
+}  // namespace parser_test

@@ -11,6 +11,8 @@
 #include "peer.hpp"
 #include "varied_document.hpp"
 
+namespace peer_streams_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -129,3 +131,5 @@ TEST_F(PeerStreamsTest, PageContentAndGlyphProceduresRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace peer_streams_test

@@ -14,6 +14,8 @@
 #include "folivane_objkit/document.hpp"
 #include "helpers.hpp"
 
+namespace peer_tools_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -157,3 +159,5 @@ INSTANTIATE_TEST_SUITE_P(Formats, PeerToolsTest, ::testing::Values(XrefFormat::T
                          [](const auto& info) { return info.param == XrefFormat::Table ? "Table" : "Stream"; });
 
 }  // namespace
+
+}  // namespace peer_tools_test

@@ -10,6 +10,8 @@
 #include "folivane_support/log.hpp"
 #include "peer.hpp"
 
+namespace reader_encrypted_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -262,3 +264,5 @@ TEST(ReaderEncryptedTest, UnsupportedHandlerIsNotAPasswordQuestion) {
 }
 
 }  // namespace
+
+}  // namespace reader_encrypted_test

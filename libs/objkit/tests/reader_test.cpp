@@ -17,6 +17,8 @@
 #include "helpers.hpp"
 #include "raw_file.hpp"
 
+namespace reader_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -909,3 +911,5 @@ TEST(ReaderTest, EntryPointsCheckTheSizeFirst) {
 }
 
 }  // namespace
+
+}  // namespace reader_test

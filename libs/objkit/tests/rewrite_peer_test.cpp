@@ -8,6 +8,8 @@
 #include "helpers.hpp"
 #include "peer.hpp"
 
+namespace rewrite_peer_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -211,3 +213,5 @@ TEST(RewritePeerTest, ObjectStreamsMakeTextHeavyFilesSmaller) {
 }
 
 }  // namespace
+
+}  // namespace rewrite_peer_test

@@ -12,6 +12,8 @@
 #include "folivane_objkit/document.hpp"
 #include "helpers.hpp"
 
+namespace save_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -311,3 +313,5 @@ TEST_F(SaveFileTest, TemporaryNameBesideTheTarget) {
 }
 
 }  // namespace
+
+}  // namespace save_test

@@ -5,6 +5,8 @@
 #include "folivane_objkit/document.hpp"
 #include "helpers.hpp"
 
+namespace toc_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -227,3 +229,5 @@ TEST_F(TocTest, SubLevelMarks) {
 }
 
 }  // namespace
+
+}  // namespace toc_test

@@ -8,6 +8,8 @@
 
 #include "helpers.hpp"
 
+namespace writer_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -212,3 +214,5 @@ TEST(XrefWriterTest, StreamRows) {
 }
 
 }  // namespace
+
+}  // namespace writer_test

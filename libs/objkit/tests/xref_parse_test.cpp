@@ -5,6 +5,8 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "helpers.hpp"
 
+namespace xref_parse_test {
+
 namespace {
 
 using namespace objkit_test;
@@ -149,3 +151,5 @@ TEST(XrefSectionTest, CompressedStreamWithPredictorThroughTheSection) {
 }
 
 }  // namespace
+
+}  // namespace xref_parse_test

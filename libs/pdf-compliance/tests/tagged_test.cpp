@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace tagged_test {
+
 namespace {
 
 using folivane_test::PdfBuilder;
@@ -266,3 +268,5 @@ TEST(StructureTreeReader, PageTreeDepthAndSharedNodes) {
 }
 
 }  // namespace
+
+}  // namespace tagged_test

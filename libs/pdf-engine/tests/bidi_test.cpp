@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pdf_engine::bidi {
+namespace pdf_engine::bidi::bidi_test {
 namespace {
 
 // Hebrew letters as UTF-8.
@@ -79,4 +79,4 @@ TEST(LogicalOrder, DigitsAfterLatinInLeftToRightParagraphAreOrdinary) {
 }
 
 }  // namespace
-}  // namespace pdf_engine::bidi
+}  // namespace pdf_engine::bidi::bidi_test

@@ -13,7 +13,7 @@
 #include "pdf_engine/learned/refine.hpp"
 #include "pdf_engine/reading_order.hpp"
 
-namespace pdf_engine {
+namespace pdf_engine::block_passes_test {
 namespace {
 
 using blocks::Block;
@@ -359,4 +359,4 @@ TEST(LearnedHook, StageSwitchesFollowTheTableStrategy) {
 }
 
 }  // namespace
-}  // namespace pdf_engine
+}  // namespace pdf_engine::block_passes_test

@@ -4,7 +4,7 @@
 
 #include "pdf_engine/blocks.hpp"
 
-namespace pdf_engine::text {
+namespace pdf_engine::text::block_text_test {
 namespace {
 
 // A span on baseline 100 whose width is 5 per character (size 10).
@@ -170,4 +170,4 @@ TEST(JoinLines, LinesOfABlockJoinIntoItsText) {
 }
 
 }  // namespace
-}  // namespace pdf_engine::text
+}  // namespace pdf_engine::text::block_text_test

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace pdf_engine::blocks {
+namespace pdf_engine::blocks::blocks_test {
 namespace {
 
 TextSpan span_of(std::string text, double x, double y, double width, double size,
@@ -94,4 +94,4 @@ TEST(ExtractOptions, DefaultsOfTheExport) {
 }
 
 }  // namespace
-}  // namespace pdf_engine::blocks
+}  // namespace pdf_engine::blocks::blocks_test

@@ -9,7 +9,7 @@
 
 #include "layout_fixtures.hpp"
 
-namespace pdf_engine::blocks::table_rows {
+namespace pdf_engine::blocks::table_rows::builder_rows_test {
 namespace {
 
 using layout_fixtures::span;
@@ -159,4 +159,4 @@ TEST(CellBlocks, SpansWithinHalfASizeShareAVisualLine) {
 }
 
 }  // namespace
-}  // namespace pdf_engine::blocks::table_rows
+}  // namespace pdf_engine::blocks::table_rows::builder_rows_test

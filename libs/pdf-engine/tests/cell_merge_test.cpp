@@ -8,6 +8,8 @@
 
 #include "pdf_engine/markdown.hpp"
 
+namespace cell_merge_test {
+
 namespace {
 
 namespace cm = pdf_engine::learned::cell_merge;
@@ -506,3 +508,5 @@ TEST(CellMergeOrder, StackedFigureRowsFuse) {
 }
 
 }  // namespace
+
+}  // namespace cell_merge_test

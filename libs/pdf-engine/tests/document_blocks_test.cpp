@@ -11,6 +11,8 @@
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
 
+namespace document_blocks_test {
+
 namespace {
 
 using engine_test::build_pages;
@@ -305,3 +307,5 @@ TEST(ExtractBlocks, PageSizesFollowTheStoredCropBoxAndRotation) {
 }
 
 }  // namespace
+
+}  // namespace document_blocks_test

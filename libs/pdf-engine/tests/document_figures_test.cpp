@@ -11,6 +11,8 @@
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/markdown_images.hpp"
 
+namespace document_figures_test {
+
 namespace {
 
 using pdf_engine::blocks::Block;
@@ -283,3 +285,5 @@ TEST(FinishBlocksWithFigures, ExtractBlocksPlacesAPictureBetweenItsParagraphs) {
 }
 
 }  // namespace
+
+}  // namespace document_figures_test

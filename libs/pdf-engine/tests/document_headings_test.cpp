@@ -10,6 +10,8 @@
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
 
+namespace document_headings_test {
+
 namespace {
 
 using engine_test::build_pages;
@@ -105,3 +107,5 @@ TEST(DocumentHeadings, LevelsWrappedTitlesAndDoubleSpacedProse) {
 }
 
 }  // namespace
+
+}  // namespace document_headings_test

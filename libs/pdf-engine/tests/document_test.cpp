@@ -13,6 +13,8 @@
 #include "pdf_engine/geometry.hpp"
 #include "pdf_engine/xfa.hpp"
 
+namespace document_test {
+
 namespace {
 
 using namespace engine_test;
@@ -385,3 +387,5 @@ TEST(EngineXfaTest, Detection) {
 }
 
 }  // namespace
+
+}  // namespace document_test

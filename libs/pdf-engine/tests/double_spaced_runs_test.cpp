@@ -8,6 +8,8 @@
 #include "block_fixtures.hpp"
 #include "pdf_engine/double_spaced_runs.hpp"
 
+namespace double_spaced_runs_test {
+
 namespace {
 
 using block_fixtures::block;
@@ -205,3 +207,5 @@ TEST(DoubleSpacedRuns, WhatEndsARun) {
 }
 
 }  // namespace
+
+}  // namespace double_spaced_runs_test

@@ -9,6 +9,8 @@
 
 #include "pdf_engine/limits.hpp"
 
+namespace error_test {
+
 namespace {
 
 using namespace pdf_engine::error;
@@ -103,3 +105,5 @@ TEST(LimitsTest, OneClampRuleForReadLimits) {
 }
 
 }  // namespace
+
+}  // namespace error_test

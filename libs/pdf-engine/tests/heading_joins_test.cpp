@@ -8,6 +8,8 @@
 #include "block_fixtures.hpp"
 #include "pdf_engine/blocks/heading_joins.hpp"
 
+namespace heading_joins_test {
+
 namespace {
 
 using block_fixtures::block;
@@ -158,3 +160,5 @@ TEST(HeadingJoins, HeadingLineRules) {
 }
 
 }  // namespace
+
+}  // namespace heading_joins_test

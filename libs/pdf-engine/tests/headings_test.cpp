@@ -10,6 +10,8 @@
 #include "block_fixtures.hpp"
 #include "pdf_engine/headings.hpp"
 
+namespace headings_test {
+
 namespace {
 
 using block_fixtures::block;
@@ -341,3 +343,5 @@ TEST(Headings, IndexedColumnEdgeAnswersAsTheDirectScan) {
 }
 
 }  // namespace
+
+}  // namespace headings_test

@@ -12,6 +12,8 @@
 #include "pdf_engine/text/cut_guards.hpp"
 #include "pdf_engine/text/markers.hpp"
 
+namespace layout_test {
+
 namespace {
 
 using namespace pdf_engine::text;
@@ -283,3 +285,5 @@ TEST(CutGuards, ColumnOfATable) {
 }
 
 }  // namespace
+
+}  // namespace layout_test

@@ -9,6 +9,8 @@
 #include "layout_fixtures.hpp"
 #include "pdf_engine/text/bands.hpp"
 
+namespace leader_regions_test {
+
 namespace {
 
 using namespace pdf_engine::text;
@@ -232,3 +234,5 @@ TEST(SplitAtLeader, WhenTheSpanStaysWhole) {
 }
 
 }  // namespace
+
+}  // namespace leader_regions_test

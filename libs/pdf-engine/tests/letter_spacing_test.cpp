@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pdf_engine::text {
+namespace pdf_engine::text::letter_spacing_test {
 namespace {
 
 // One box per character; letters 5 wide with `gap` between them.
@@ -152,9 +152,9 @@ TEST(SpacedCapitalPiece, Definition) {
 }
 
 }  // namespace
-}  // namespace pdf_engine::text
+}  // namespace pdf_engine::text::letter_spacing_test
 
-namespace pdf_engine::text {
+namespace pdf_engine::text::letter_spacing_test {
 namespace {
 
 TEST(UntrackSpacedSpans, WorksOverJoinsOfAnyShape) {
@@ -172,4 +172,4 @@ TEST(UntrackSpacedSpans, WorksOverJoinsOfAnyShape) {
 }
 
 }  // namespace
-}  // namespace pdf_engine::text
+}  // namespace pdf_engine::text::letter_spacing_test

@@ -9,7 +9,7 @@
 
 #include "layout_fixtures.hpp"
 
-namespace pdf_engine::blocks {
+namespace pdf_engine::blocks::line_metrics_test {
 namespace {
 
 using layout_fixtures::span;
@@ -190,4 +190,4 @@ TEST(DominantSize, UpperMedianOfPositiveSizes) {
 }
 
 }  // namespace
-}  // namespace pdf_engine::blocks
+}  // namespace pdf_engine::blocks::line_metrics_test

@@ -9,7 +9,7 @@
 
 #include "layout_fixtures.hpp"
 
-namespace pdf_engine::blocks {
+namespace pdf_engine::blocks::line_predicates_test {
 namespace {
 
 using layout_fixtures::span;
@@ -282,4 +282,4 @@ TEST(CellStarts, LeftEdgeThenGapEnds) {
 }
 
 }  // namespace
-}  // namespace pdf_engine::blocks
+}  // namespace pdf_engine::blocks::line_predicates_test

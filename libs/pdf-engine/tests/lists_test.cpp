@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace lists_test {
+
 namespace {
 
 using namespace pdf_engine::lists;
@@ -288,3 +290,5 @@ TEST(OrdinalAt, ReadsFromTheGivenOffset) {
 }
 
 }  // namespace
+
+}  // namespace lists_test

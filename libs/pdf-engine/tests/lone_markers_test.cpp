@@ -7,7 +7,7 @@
 #include "layout_fixtures.hpp"
 #include "pdf_engine/blocks/builder_state.hpp"
 
-namespace pdf_engine::blocks {
+namespace pdf_engine::blocks::lone_markers_test {
 namespace {
 
 using layout_fixtures::span;
@@ -175,4 +175,4 @@ TEST(FusedLines, TablesKeepTheirSpansAfterASplit) {
 }
 
 }  // namespace
-}  // namespace pdf_engine::blocks
+}  // namespace pdf_engine::blocks::lone_markers_test

@@ -8,6 +8,8 @@
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
 
+namespace markdown_document_test {
+
 namespace {
 
 using engine_test::build_pages;
@@ -94,3 +96,5 @@ TEST(ExtractMarkdown, EmptyDocumentGivesEmptyText) {
 }
 
 }  // namespace
+
+}  // namespace markdown_document_test

@@ -18,6 +18,8 @@
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
 
+namespace markdown_images_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -402,3 +404,5 @@ TEST(FigureTexts, ExtractMarkdownLinksTheFiguresItWrote) {
 }
 
 }  // namespace
+
+}  // namespace markdown_images_test

@@ -14,6 +14,8 @@
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/markdown.hpp"
 
+namespace markdown_roundtrip_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -245,3 +247,5 @@ TEST(MarkdownRoundTrip, TablesReadBackAsTheirGrids) {
 }
 
 }  // namespace
+
+}  // namespace markdown_roundtrip_test

@@ -7,6 +7,8 @@
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/markdown.hpp"
 
+namespace markdown_test {
+
 namespace {
 
 using namespace pdf_engine::blocks;
@@ -347,3 +349,5 @@ TEST(MarkdownWriter, OptionsFromExtractOptions) {
 }
 
 }  // namespace
+
+}  // namespace markdown_test

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace pdf_engine::text {
+namespace pdf_engine::text::page_turn_test {
 namespace {
 
 // A span of `n` characters whose baseline runs at `degrees`.
@@ -128,4 +128,4 @@ TEST(ReassembleWithDirection, OffDirectionSpansBecomeLineBlocks) {
 }
 
 }  // namespace
-}  // namespace pdf_engine::text
+}  // namespace pdf_engine::text::page_turn_test

@@ -16,6 +16,8 @@
 #include "pdf_interpret/context.hpp"
 #include "pdf_interpret/interpret.hpp"
 
+namespace paragraph_blocks_test {
+
 namespace {
 
 using namespace pdf_engine::text;
@@ -212,3 +214,5 @@ TEST(DeviceParagraphBlocks, TableAndParagraphOfABuiltPage) {
 }
 
 }  // namespace
+
+}  // namespace paragraph_blocks_test

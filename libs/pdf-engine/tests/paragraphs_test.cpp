@@ -13,6 +13,8 @@
 
 #include "layout_fixtures.hpp"
 
+namespace paragraphs_test {
+
 namespace {
 
 using layout_fixtures::span;
@@ -457,3 +459,5 @@ TEST(ParagraphBuilderTrace, BreaksAndJoinsAreTracedWithBothLines) {
 }
 
 }  // namespace
+
+}  // namespace paragraphs_test

@@ -9,6 +9,8 @@
 #include "engine_fixtures.hpp"
 #include "pdf_engine/document.hpp"
 
+namespace render_annotations_test {
+
 namespace {
 
 using namespace engine_test;
@@ -86,3 +88,5 @@ TEST(EngineRenderAnnotationsTest, AnnotationWithoutAppearanceDrawsNothing) {
 }
 
 }  // namespace
+
+}  // namespace render_annotations_test

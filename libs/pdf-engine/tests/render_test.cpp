@@ -9,6 +9,8 @@
 #include "engine_fixtures.hpp"
 #include "pdf_engine/document.hpp"
 
+namespace render_test {
+
 namespace {
 
 using namespace engine_test;
@@ -168,3 +170,5 @@ TEST(EngineThumbnailTest, LongerSideGetsTheSize) {
 }
 
 }  // namespace
+
+}  // namespace render_test

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace pdf_engine::text {
+namespace pdf_engine::text::rotated_runs_test {
 namespace {
 
 // A word running upwards from (x, y), `length` long along the baseline.
@@ -92,4 +92,4 @@ TEST(MergeRotatedRuns, LinesStartingAtOneHeightMergeAfterTheFirst) {
 }
 
 }  // namespace
-}  // namespace pdf_engine::text
+}  // namespace pdf_engine::text::rotated_runs_test

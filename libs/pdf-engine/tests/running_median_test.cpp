@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace running_median_test {
+
 namespace {
 
 using pdf_engine::text::detail::RunningMedian;
@@ -114,3 +116,5 @@ TEST(RunningMedian, HasNoValueBeforeTheFirstPeriod) {
 }
 
 }  // namespace
+
+}  // namespace running_median_test

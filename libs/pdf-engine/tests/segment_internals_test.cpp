@@ -15,6 +15,8 @@
 #include "layout_fixtures.hpp"
 #include "pdf_engine/text/bands.hpp"
 
+namespace segment_internals_test {
+
 namespace {
 
 using namespace pdf_engine::text;
@@ -160,3 +162,5 @@ TEST(BandAlignment, BandsGroupedBeforehandGiveTheSameAnswer) {
 }
 
 }  // namespace
+
+}  // namespace segment_internals_test

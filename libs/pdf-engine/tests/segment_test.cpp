@@ -21,6 +21,8 @@
 #include "pdf_engine/text/vertical_cut.hpp"
 #include "pdf_engine/text/xy_cut.hpp"
 
+namespace segment_test {
+
 namespace {
 
 using namespace pdf_engine::text;
@@ -540,3 +542,5 @@ TEST(BlockLines, LinesAndTypeSize) {
 }
 
 }  // namespace
+
+}  // namespace segment_test

@@ -8,6 +8,8 @@
 #include "block_fixtures.hpp"
 #include "pdf_engine/blocks/step_splits.hpp"
 
+namespace step_splits_test {
+
 namespace {
 
 using block_fixtures::span_at;
@@ -120,3 +122,5 @@ TEST(StepSplits, ReassemblyIgnoresHyphenBreaksAndSpaces) {
 }
 
 }  // namespace
+
+}  // namespace step_splits_test

@@ -11,6 +11,8 @@
 #include "pdf_engine/trailing_sign.hpp"
 #include "table_passes_fixtures.hpp"
 
+namespace table_cleanup_test {
+
 namespace {
 
 using namespace folivane_test::table_passes;
@@ -293,3 +295,5 @@ TEST(CellTidy, LeadersAndLoneSigns) {
 }
 
 }  // namespace
+
+}  // namespace table_cleanup_test

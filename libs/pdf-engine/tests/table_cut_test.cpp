@@ -11,6 +11,8 @@
 #include "pdf_engine/text/vertical_cut.hpp"
 #include "pdf_engine/text/xy_cut.hpp"
 
+namespace table_cut_test {
+
 namespace {
 
 using namespace pdf_engine::text;
@@ -213,3 +215,5 @@ TEST(TableCut, ContentsAcrossTheGutterRefusesTheVerticalCut) {
 }
 
 }  // namespace
+
+}  // namespace table_cut_test

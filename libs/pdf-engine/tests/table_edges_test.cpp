@@ -6,6 +6,8 @@
 #include "pdf_engine/blocks/table_regrid.hpp"
 #include "table_passes_fixtures.hpp"
 
+namespace table_edges_test {
+
 namespace {
 
 using namespace folivane_test::table_passes;
@@ -271,3 +273,5 @@ TEST(TableEdges, ListWithoutCellsIsLeftAlone) {
 }
 
 }  // namespace
+
+}  // namespace table_edges_test

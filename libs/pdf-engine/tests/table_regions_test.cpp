@@ -10,6 +10,8 @@
 #include "layout_fixtures.hpp"
 #include "pdf_engine/text/table_proposals.hpp"
 
+namespace table_regions_test {
+
 namespace {
 
 using namespace pdf_engine::text;
@@ -210,3 +212,5 @@ TEST(TableProposals, ContentsNumbersInTheDotSpanAreSplitOff) {
 }
 
 }  // namespace
+
+}  // namespace table_regions_test

@@ -6,6 +6,8 @@
 
 #include "table_fixtures.hpp"
 
+namespace table_trace_test {
+
 namespace {
 
 using folivane_test::tables::Group;
@@ -435,3 +437,5 @@ TEST(TableTraceRun, DemotedRunCountsItselfAmongThePageTables) {
 }
 
 }  // namespace
+
+}  // namespace table_trace_test

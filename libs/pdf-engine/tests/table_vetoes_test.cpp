@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace table_vetoes_test {
+
 namespace {
 
 using namespace pdf_engine::tables;
@@ -414,3 +416,5 @@ TEST(FigureFragmentVeto, EmptyAndOutOfRangeInputsAnswerNo) {
 }
 
 }  // namespace
+
+}  // namespace table_vetoes_test

@@ -5,6 +5,8 @@
 #include "pdf_engine/header_rows.hpp"
 #include "table_fixtures.hpp"
 
+namespace tables_test {
+
 namespace {
 
 using folivane_test::tables::Group;
@@ -722,3 +724,5 @@ TEST(TableGrid, ColumnOfLeftWordsAndRightFiguresStaysOneColumn) {
     two.row({{100, "Alpha"}, {260, "67,890"}, {400, "Gamma"}});
     EXPECT_EQ(pdf_engine::tables::column_bounds(two.rows(), two.segments()).size(), 4u);
 }
+
+}  // namespace tables_test

@@ -12,6 +12,8 @@
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/tagged_evidence.hpp"
 
+namespace tagged_evidence_test {
+
 namespace {
 
 using engine_test::build_pages;
@@ -636,3 +638,5 @@ TEST(TaggedPass, RefusedOrMissingTreeLeavesTheBlocksAsTheyWere) {
 }
 
 }  // namespace
+
+}  // namespace tagged_evidence_test

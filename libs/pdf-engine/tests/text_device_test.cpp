@@ -18,6 +18,8 @@
 #include "pdf_interpret/context.hpp"
 #include "pdf_interpret/interpret.hpp"
 
+namespace text_device_test {
+
 namespace {
 
 using engine_test::build_pages;
@@ -671,3 +673,5 @@ TEST(TextDeviceTest, RawBlocksOfATurnedPageComeBackInPageCoordinates) {
 }
 
 }  // namespace
+
+}  // namespace text_device_test

@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-namespace pdf_engine::text_info {
+namespace pdf_engine::text_info::text_info_test {
 namespace {
 
 using pdf_engine::text::BoundsSource;
@@ -158,4 +158,4 @@ TEST(JsonString, EscapesControlsAndRepairsMalformedUtf8) {
 }
 
 }  // namespace
-}  // namespace pdf_engine::text_info
+}  // namespace pdf_engine::text_info::text_info_test

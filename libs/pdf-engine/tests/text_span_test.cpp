@@ -8,7 +8,7 @@
 #include "pdf_engine/text/span.hpp"
 #include "pdf_engine/words_join.hpp"
 
-namespace pdf_engine::text {
+namespace pdf_engine::text::text_span_test {
 namespace {
 
 TextSpan span_at(std::string text, double x, double y, double width, double size) {
@@ -122,4 +122,4 @@ TEST(TrackedSpaces, OnlySpacesBetweenLettersInTheRunWithSimilarGaps) {
 }
 
 }  // namespace
-}  // namespace pdf_engine::text
+}  // namespace pdf_engine::text::text_span_test

@@ -10,6 +10,8 @@
 
 #include "engine_fixtures.hpp"
 
+namespace type3_text_test {
+
 namespace {
 
 using engine_test::build_pages;
@@ -135,3 +137,5 @@ TEST(Type3TextTest, LigatureCodesOfNamedTeXFontsGiveTheirLetters) {
 }
 
 }  // namespace
+
+}  // namespace type3_text_test

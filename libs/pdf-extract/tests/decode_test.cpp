@@ -5,6 +5,8 @@
 #include "folivane_support/text.hpp"
 #include "helpers.hpp"
 
+namespace decode_test {
+
 namespace {
 
 using namespace folivane_extract::text;
@@ -164,3 +166,5 @@ TEST(Decoding, TextStrings) {
 }
 
 }  // namespace
+
+}  // namespace decode_test

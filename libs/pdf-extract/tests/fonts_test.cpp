@@ -3,6 +3,8 @@
 #include "folivane_extract/text.hpp"
 #include "helpers.hpp"
 
+namespace fonts_test {
+
 namespace {
 
 using namespace extract_test;
@@ -169,3 +171,5 @@ TEST(FontMap, Type0TakesTheDescendantsToUnicode) {
 }
 
 }  // namespace
+
+}  // namespace fonts_test

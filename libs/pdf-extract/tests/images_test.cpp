@@ -5,6 +5,8 @@
 
 #include "helpers.hpp"
 
+namespace images_test {
+
 namespace {
 
 using namespace extract_test;
@@ -424,3 +426,5 @@ TEST(Png, IncompressiblePicturesRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace images_test

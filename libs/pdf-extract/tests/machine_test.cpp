@@ -5,6 +5,8 @@
 #include "folivane_support/log.hpp"
 #include "helpers.hpp"
 
+namespace machine_test {
+
 namespace {
 
 using namespace extract_test;
@@ -272,3 +274,5 @@ TEST(TextBlocks, OperatorBudgetCountsAcrossForms) {
 }
 
 }  // namespace
+
+}  // namespace machine_test

@@ -7,6 +7,8 @@
 #include "folivane_extract/text.hpp"
 #include "folivane_test/peer_tools.hpp"
 
+namespace tables_test {
+
 namespace {
 
 using namespace folivane_extract::text;
@@ -99,3 +101,5 @@ TEST(BuiltInTables, GlyphNamesAgreeWithFontTools) {
 }
 
 }  // namespace
+
+}  // namespace tables_test

@@ -8,6 +8,8 @@
 #include "pdf_font/cmap/bcmap/huffman.hpp"
 #include "pdf_font/cmap/parse.hpp"
 
+namespace cmap_bcmap_test {
+
 using namespace pdf_font::cmap;
 using bcmap::huffman::HuffmanNode;
 
@@ -404,3 +406,5 @@ TEST(HuffmanTable, EmptyTruncatedAndOversizedTables) {
         EXPECT_FALSE(bcmap::huffman::decode_single_table(rb, 4));
     }
 }
+
+}  // namespace cmap_bcmap_test

@@ -11,6 +11,8 @@
 #include "pdf_font/cmap/bcmap/embedded.hpp"
 #include "pdf_font/cmap/parse.hpp"
 
+namespace cmap_embedded_test {
+
 using namespace pdf_font::cmap;
 using bcmap::embedded::Bundle;
 using bcmap::embedded::load_embedded;
@@ -283,3 +285,5 @@ INSTANTIATE_TEST_SUITE_P(All, EmbeddedVersusText, ::testing::Range<std::size_t>(
                              std::replace(n.begin(), n.end(), '-', '_');
                              return n;
                          });
+
+}  // namespace cmap_embedded_test

@@ -7,6 +7,8 @@
 #include "pdf_font/cmap/bcmap/embedded.hpp"
 #include "pdf_font/cmap/parse.hpp"
 
+namespace cmap_parse_test {
+
 using namespace pdf_font::cmap;
 using parse::parse_inner;
 
@@ -297,3 +299,5 @@ TEST(TextCMap, RepeatedUsecmapsParseEachParentOnce) {
         },
         0));
 }
+
+}  // namespace cmap_parse_test

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <random>
 
+namespace cmap_test {
+
 using namespace pdf_font::cmap;
 
 namespace {
@@ -228,3 +230,5 @@ TEST(CMapModel, PushIgnoresBadLengths) {
     EXPECT_TRUE(ranges.ranges(0).empty());
     EXPECT_EQ(ranges.find(1, 0), nullptr);
 }
+
+}  // namespace cmap_test

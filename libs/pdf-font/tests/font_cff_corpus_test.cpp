@@ -7,6 +7,8 @@
 #include "../../cff-parser/tests/font_corpus.hpp"
 #include "pdf_font/font/cff.hpp"
 
+namespace font_cff_corpus_test {
+
 namespace {
 
 using pdf_font::font::DummyOutline;
@@ -57,3 +59,5 @@ TEST(FontCffCorpus, UrwOpenTypeFontsMatchAfmWidthsAndFreeTypeOutlines) {
 }
 
 }  // namespace
+
+}  // namespace font_cff_corpus_test

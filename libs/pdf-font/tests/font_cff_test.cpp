@@ -11,6 +11,8 @@
 #include "folivane_support/log.hpp"
 #include "pdf_font/font/cff.hpp"
 
+namespace font_cff_test {
+
 namespace {
 
 using namespace pdf_font::font;
@@ -150,3 +152,5 @@ TEST(FontCff, CidGlyphMatrices) {
 }
 
 }  // namespace
+
+}  // namespace font_cff_test

@@ -9,6 +9,8 @@
 #include "pdf_font/font/type1/charstring.hpp"
 #include "type1_builder.hpp"
 
+namespace font_type1_charstring_test {
+
 namespace {
 
 using namespace pdf_font::font;
@@ -267,3 +269,5 @@ TEST(FontType1Charstring, SetCurrentPointMovesWithoutDrawing) {
 }
 
 }  // namespace
+
+}  // namespace font_type1_charstring_test

@@ -10,6 +10,8 @@
 #include "../../cff-parser/tests/font_corpus.hpp"
 #include "pdf_font/font/type1.hpp"
 
+namespace font_type1_corpus_test {
+
 namespace {
 
 using pdf_font::font::OutlineBuilder;
@@ -152,3 +154,5 @@ TEST(FontType1Corpus, HexadecimalAndSegmentedFormsReadAlike) {
 }
 
 }  // namespace
+
+}  // namespace font_type1_corpus_test

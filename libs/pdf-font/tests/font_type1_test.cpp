@@ -6,6 +6,8 @@
 #include "pdf_font/font/type1/stream.hpp"
 #include "type1_builder.hpp"
 
+namespace font_type1_test {
+
 namespace {
 
 using namespace pdf_font::font;
@@ -409,3 +411,5 @@ TEST(FontType1, Tokens) {
 }
 
 }  // namespace
+
+}  // namespace font_type1_test

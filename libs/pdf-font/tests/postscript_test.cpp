@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace postscript_test {
+
 namespace ps = pdf_font::postscript;
 
 namespace {
@@ -235,3 +237,5 @@ TEST(PostScriptDecode, Ascii85ReadsThroughTheObjectReader) {
     ASSERT_TRUE(s.decode_into(out));
     EXPECT_EQ(out, (std::vector<std::uint8_t>{0, 0, 0, 0}));
 }
+
+}  // namespace postscript_test

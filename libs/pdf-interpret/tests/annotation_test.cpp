@@ -6,6 +6,8 @@
 #include "pdf_interpret/util.hpp"
 #include "test_util.hpp"
 
+namespace annotation_test {
+
 namespace {
 
 using namespace interp_test;
@@ -248,3 +250,5 @@ TEST(Annotations, FieldValueText) {
 }
 
 }  // namespace
+
+}  // namespace annotation_test

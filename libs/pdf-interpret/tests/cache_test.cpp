@@ -10,6 +10,8 @@
 #include "pdf_syntax/byte_reader.hpp"
 #include "pdf_syntax/object.hpp"
 
+namespace cache_test {
+
 namespace {
 
 using pdf_interpret::cache::Cache;
@@ -181,3 +183,5 @@ TEST(TextStrings, Decoding) {
 }
 
 }  // namespace
+
+}  // namespace cache_test

@@ -15,6 +15,8 @@
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/xref.hpp"
 
+namespace color_convert_test {
+
 using namespace pdf_interpret::color;
 using pdf_interpret::cache::Cache;
 using pdf_interpret::interpret::InterpreterWarning;
@@ -400,3 +402,5 @@ TEST(IccBased, SharedBetweenThreads) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(mismatches, (std::vector<int>{0, 0, 0, 0}));
 }
+
+}  // namespace color_convert_test

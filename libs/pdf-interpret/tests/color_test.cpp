@@ -11,6 +11,8 @@
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/xref.hpp"
 
+namespace color_test {
+
 using namespace pdf_interpret::color;
 using pdf_interpret::cache::Cache;
 using pdf_interpret::interpret::WarningSink;
@@ -235,3 +237,5 @@ TEST(ColorSpaceParse, IccBasedFallbacks) {
         }
     }
 }
+
+}  // namespace color_test

@@ -7,6 +7,8 @@
 #include "pdf_interpret/recording_device.hpp"
 #include "test_util.hpp"
 
+namespace context_test {
+
 namespace {
 
 using namespace interp_test;
@@ -143,3 +145,5 @@ TEST(ContextStacks, ColourOperatorsFallBackToDeviceGray) {
 }
 
 }  // namespace
+
+}  // namespace context_test

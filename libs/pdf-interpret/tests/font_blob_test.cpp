@@ -17,6 +17,8 @@
 #include "pdf_interpret/font/standard_font.hpp"
 #include "pdf_interpret/interpret/font_resolver.hpp"
 
+namespace font_blob_test {
+
 namespace {
 
 using namespace pdf_interpret::font::blob;
@@ -229,3 +231,5 @@ TEST(FontTypeParse, SfntThenCffThenType1) {
 }
 
 }  // namespace
+
+}  // namespace font_blob_test

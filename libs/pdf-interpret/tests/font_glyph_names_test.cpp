@@ -9,6 +9,8 @@
 #include "pdf_interpret/font/marks.hpp"
 #include "test_util.hpp"
 
+namespace font_glyph_names_test {
+
 namespace {
 
 using folivane_support::log::ScopedCapture;
@@ -165,3 +167,5 @@ TEST(SynthesizedMap, FromTheEncoding) {
 }
 
 }  // namespace
+
+}  // namespace font_glyph_names_test

@@ -19,6 +19,8 @@
 #include "pdf_interpret/interpret/font_resolver.hpp"
 #include "test_util.hpp"
 
+namespace font_load_test {
+
 namespace {
 
 using namespace interp_test;
@@ -553,3 +555,5 @@ TEST(FontUnicodeMemo, RememberedTextsEqualTheFontsOwnReading) {
 }
 
 }  // namespace
+
+}  // namespace font_load_test

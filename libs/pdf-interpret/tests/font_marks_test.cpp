@@ -11,6 +11,8 @@
 #include "pdf_interpret/font/marks.hpp"
 #include "test_util.hpp"
 
+namespace font_marks_test {
+
 namespace {
 
 using pdf_interpret::font::Advance;
@@ -265,3 +267,5 @@ TEST(Marks, AccentShownAfterItsLetterThroughTheInterpreter) {
 }
 
 }  // namespace
+
+}  // namespace font_marks_test

@@ -9,6 +9,8 @@
 
 #include "pdf_interpret/interpret/font_resolver.hpp"
 
+namespace font_resolver_exit_test {
+
 namespace {
 
 using pdf_font::cmap::CidFamily;
@@ -44,3 +46,5 @@ TEST(FontResolverDeathTest, ExitWhileAnotherThreadResolvesFontsIsClean) {
 }
 
 }  // namespace
+
+}  // namespace font_resolver_exit_test

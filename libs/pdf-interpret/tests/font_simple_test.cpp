@@ -8,6 +8,8 @@
 #include "pdf_interpret/font/standard_font.hpp"
 #include "test_util.hpp"
 
+namespace font_simple_test {
+
 namespace {
 
 using folivane_support::log::ScopedCapture;
@@ -195,3 +197,5 @@ TEST(StandardFonts, PublishedWidthsAndMetrics) {
 }
 
 }  // namespace
+
+}  // namespace font_simple_test

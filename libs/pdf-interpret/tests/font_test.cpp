@@ -14,6 +14,8 @@
 #include "pdf_interpret/font/standard_font.hpp"
 #include "pdf_interpret/interpret/font_resolver.hpp"
 
+namespace font_test {
+
 namespace {
 
 using folivane_support::log::ScopedCapture;
@@ -235,3 +237,5 @@ TEST(GlyphTransform, FromTheTextState) {
 }
 
 }  // namespace
+
+}  // namespace font_test

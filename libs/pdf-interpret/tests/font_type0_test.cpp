@@ -18,6 +18,8 @@
 #include "pdf_interpret/font/standard_font.hpp"
 #include "test_util.hpp"
 
+namespace font_type0_test {
+
 namespace {
 
 using namespace interp_test;
@@ -736,3 +738,5 @@ TEST(Type0Memo, ThreadsSharingAFontGetTheSameAnswers) {
 }
 
 }  // namespace
+
+}  // namespace font_type0_test

@@ -14,6 +14,8 @@
 #include "pdf_interpret/font/type3.hpp"
 #include "test_util.hpp"
 
+namespace font_type3_test {
+
 namespace {
 
 using namespace interp_test;
@@ -468,3 +470,5 @@ TEST(Type3Render, GlyphsThatMultiplyStopAtTheBudget) {
 }
 
 }  // namespace
+
+}  // namespace font_type3_test

@@ -11,6 +11,8 @@
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/xref.hpp"
 
+namespace function_calculator_test {
+
 using namespace pdf_interpret::function;
 using pdf_syntax::object::Object;
 using pdf_syntax::object::ObjectIdentifier;
@@ -265,3 +267,5 @@ TEST(Calculator, FromAStream) {
     EXPECT_FALSE(Function::create(object_of("/Domain [0 1]", "add")));
     EXPECT_TRUE(Function::create(object_of("/Domain [0 1] /Filter /ASCIIHexDecode", "7B 64 75 70 7D>")));
 }
+
+}  // namespace function_calculator_test

@@ -11,6 +11,8 @@
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/xref.hpp"
 
+namespace function_sampled_test {
+
 using namespace pdf_interpret::function;
 using pdf_interpret::interpret::InterpreterWarning;
 using pdf_interpret::interpret::WarningSink;
@@ -287,3 +289,5 @@ TEST(Sampled, StreamOverTheSizeLimitWarnsTheSink) {
     EXPECT_FALSE(Function::create(doc.object())) << "the silent construction";
     EXPECT_TRUE(warnings.empty());
 }
+
+}  // namespace function_sampled_test

@@ -13,6 +13,8 @@
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/xref.hpp"
 
+namespace function_test {
+
 using namespace pdf_interpret::function;
 using pdf_syntax::object::Object;
 using pdf_syntax::object::ObjectIdentifier;
@@ -293,3 +295,5 @@ TEST(HostileFunctions, TooManySubFunctionsAreRefused) {
     EXPECT_FALSE(function_of("<< /FunctionType 3 /Domain [0 1] /Encode [0 1] /Functions [" + list + "] >>"));
     EXPECT_TRUE(cap->contains("function has more than 65536 sub-functions; refusing it"));
 }
+
+}  // namespace function_test

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace icc_test {
+
 using namespace pdf_interpret::color;
 
 namespace {
@@ -208,3 +210,5 @@ TEST(IccProfile, ProfilesOnSeveralThreadsConvertAsAFreshSrgbTransformDoes) {
 }
 
 }  // namespace
+
+}  // namespace icc_test

@@ -10,6 +10,8 @@
 #include "pdf_interpret/device.hpp"
 #include "test_util.hpp"
 
+namespace image_test {
+
 namespace {
 
 using namespace interp_test;
@@ -639,3 +641,5 @@ TEST(ImageSamples, RowFixing) {
 }
 
 }  // namespace
+
+}  // namespace image_test

@@ -5,6 +5,8 @@
 #include "folivane_support/log.hpp"
 #include "test_util.hpp"
 
+namespace interpret_test {
+
 namespace {
 
 using namespace interp_test;
@@ -367,3 +369,5 @@ TEST(OperatorLoop, TjNumbersReachTheDeviceBeforeTheTextMoves) {
 }
 
 }  // namespace
+
+}  // namespace interpret_test

@@ -7,6 +7,8 @@
 #include "folivane_support/log.hpp"
 #include "test_util.hpp"
 
+namespace ocg_test {
+
 namespace {
 
 using namespace interp_test;
@@ -198,3 +200,5 @@ TEST(OptionalContent, StateQueries) {
 }
 
 }  // namespace
+
+}  // namespace ocg_test

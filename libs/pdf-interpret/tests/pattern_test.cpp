@@ -10,6 +10,8 @@
 #include "shading_test_util.hpp"
 #include "test_util.hpp"
 
+namespace pattern_test {
+
 using namespace pdf_interpret;
 using geometry::Affine;
 using shading_test::Doc;
@@ -243,3 +245,5 @@ TEST(PatternContent, PaintsTakeTheirAlphaAndTheBaseTransform) {
     EXPECT_FLOAT_EQ(device.opacity[1], 0.5f);
     EXPECT_EQ(device.matrix, (page * Affine{1, 0, 0, 1, 5, 0}));
 }
+
+}  // namespace pattern_test

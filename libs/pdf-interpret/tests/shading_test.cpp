@@ -11,6 +11,8 @@
 #include "pdf_interpret/pattern.hpp"
 #include "shading_test_util.hpp"
 
+namespace shading_test {
+
 using namespace pdf_interpret;
 using namespace pdf_interpret::shading;
 using shading_test::Doc;
@@ -524,3 +526,5 @@ TEST(HostileShadings, HugeMeshesStayBounded) {
     // Device (2, 1) is the patch point (40, 20).
     expect_rgba(pp.encode().eval(2, 1), {40.0f / 99, 40.0f / 99, 40.0f / 99, 1}, "coarse tessellation");
 }
+
+}  // namespace shading_test

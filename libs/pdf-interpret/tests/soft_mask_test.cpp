@@ -8,6 +8,8 @@
 #include "pdf_interpret/interpret/state.hpp"
 #include "test_util.hpp"
 
+namespace soft_mask_test {
+
 using namespace pdf_interpret;
 using interp_test::PdfBuilder;
 
@@ -154,3 +156,5 @@ TEST(SoftMask, CacheKeyCoversKindBackdropAndTransfer) {
     ctx.pre_concat_affine({2, 0, 0, 2, 0, 0});
     EXPECT_NE(doc.apply(0, ctx)->cache_key(), keys[0]);
 }
+
+}  // namespace soft_mask_test

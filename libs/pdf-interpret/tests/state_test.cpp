@@ -7,6 +7,8 @@
 #include "folivane_support/log.hpp"
 #include "test_util.hpp"
 
+namespace state_test {
+
 namespace {
 
 using namespace interp_test;
@@ -177,3 +179,5 @@ TEST(ExtGState, FontEntrySetsTheSize) {
 }
 
 }  // namespace
+
+}  // namespace state_test

@@ -20,6 +20,8 @@
 #include "font_test_ttf.hpp"
 #include "test_util.hpp"
 
+namespace text_test {
+
 namespace {
 
 using namespace interp_test;
@@ -720,3 +722,5 @@ TEST(FontResolution, PagesDrawnOnSeveralThreadsShareFontsSafely) {
 }
 
 }  // namespace
+
+}  // namespace text_test

@@ -5,6 +5,8 @@
 
 #include "helpers.hpp"
 
+namespace attachments_test {
+
 namespace {
 
 using namespace manip_test;
@@ -229,3 +231,5 @@ TEST(Attachments, LossyUtf8) {
 }
 
 }  // namespace
+
+}  // namespace attachments_test

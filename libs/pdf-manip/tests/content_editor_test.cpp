@@ -5,6 +5,8 @@
 #include "helpers.hpp"
 #include "pdf_manip/inline_image.hpp"
 
+namespace content_editor_test {
+
 namespace {
 
 using namespace manip_test;
@@ -111,3 +113,5 @@ TEST(InlineImage, DecodeImplStrictAndLenient) {
 }
 
 }  // namespace
+
+}  // namespace content_editor_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace page_range_test {
+
 namespace {
 
 using pdf_manip::page_range::PageRange;
@@ -53,3 +55,5 @@ TEST(ParsePageRange, GrammarCases) {
 }
 
 }  // namespace
+
+}  // namespace page_range_test

@@ -4,6 +4,8 @@
 
 #include "helpers.hpp"
 
+namespace pages_test {
+
 namespace {
 
 using namespace manip_test;
@@ -536,3 +538,5 @@ TEST(RemapReferences, ReachesIntoStreamDictionariesAndLeavesBytes) {
 }
 
 }  // namespace
+
+}  // namespace pages_test

@@ -6,6 +6,8 @@
 
 #include "helpers.hpp"
 
+namespace watermark_test {
+
 namespace {
 
 using namespace manip_test;
@@ -536,3 +538,5 @@ TEST(TextWatermark, PeersReadTheStampedText) {
 }
 
 }  // namespace
+
+}  // namespace watermark_test

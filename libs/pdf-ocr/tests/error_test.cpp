@@ -5,6 +5,8 @@
 #include "pdf_ocr/error.hpp"
 #include "pdf_ocr/runtime.hpp"
 
+namespace error_test {
+
 namespace {
 
 using pdf_ocr::error::OcrError;
@@ -59,3 +61,5 @@ TEST(ModelError, FoundThroughWrappingIoErrors) {
 }
 
 }  // namespace
+
+}  // namespace error_test

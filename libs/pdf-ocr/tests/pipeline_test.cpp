@@ -7,6 +7,8 @@
 
 #include "folivane_objkit/content.hpp"
 
+namespace pipeline_test {
+
 namespace {
 
 using namespace pdf_ocr::pipeline;
@@ -274,3 +276,5 @@ TEST(TextLayer, WinAnsiBytes) {
 }
 
 }  // namespace
+
+}  // namespace pipeline_test

@@ -4,6 +4,8 @@
 
 #include "pdf_ocr/engine.hpp"
 
+namespace tesseract_cli_test {
+
 namespace {
 
 using pdf_ocr::engine::OcrWord;
@@ -96,3 +98,5 @@ TEST(ParseTsv, MeanConfidence) {
 }
 
 }  // namespace
+
+}  // namespace tesseract_cli_test

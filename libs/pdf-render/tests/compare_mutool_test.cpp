@@ -20,6 +20,8 @@
 #include "fixtures.hpp"
 #include "render_test_util.hpp"
 
+namespace compare_mutool_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,3 +203,5 @@ TEST(CompareWithMutool, GeneratedPagesMatchAfterBlur) {
 }
 
 }  // namespace
+
+}  // namespace compare_mutool_test

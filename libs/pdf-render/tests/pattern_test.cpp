@@ -4,6 +4,8 @@
 
 #include "render_test_util.hpp"
 
+namespace pattern_test {
+
 namespace {
 
 using namespace render_test;
@@ -143,3 +145,5 @@ TEST(ShadingPattern, MeshFarBeyondTheCanvasIsSampledOnlyOverIt) {
 }
 
 }  // namespace
+
+}  // namespace pattern_test

@@ -6,6 +6,8 @@
 
 #include "render_test_util.hpp"
 
+namespace render_test {
+
 namespace {
 
 using namespace render_test;
@@ -126,3 +128,5 @@ TEST(RenderSwitches, ThreadsValue) {
 }
 
 }  // namespace
+
+}  // namespace render_test

@@ -10,6 +10,8 @@
 #include "pdf_interpret/interpret.hpp"
 #include "render_test_util.hpp"
 
+namespace renderer_test {
+
 namespace {
 
 using namespace render_test;
@@ -327,3 +329,5 @@ TEST(Strokes, ThinLinesAreWidenedToOneDevicePixel) {
 }
 
 }  // namespace
+
+}  // namespace renderer_test

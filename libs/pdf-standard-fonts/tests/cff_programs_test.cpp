@@ -8,6 +8,8 @@
 
 #include "cff_parser/std_strings.hpp"
 
+namespace cff_programs_test {
+
 using pdf_standard_fonts::cff_program;
 using pdf_standard_fonts::StandardFont;
 
@@ -220,3 +222,5 @@ TEST(CffPrograms, GlyphNamesCoverTheStandardSets) {
         }
     }
 }
+
+}  // namespace cff_programs_test

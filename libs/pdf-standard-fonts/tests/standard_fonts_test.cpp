@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace standard_fonts_test {
+
 using pdf_standard_fonts::StandardFont;
 using pdf_standard_fonts::symbol_glyph_name_to_char;
 
@@ -178,3 +180,5 @@ TEST(GlyphTables, ZapfDingbatsTableInFull) {
         EXPECT_FALSE(dingbats.glyph_name_to_char(missing)) << missing;
     }
 }
+
+}  // namespace standard_fonts_test

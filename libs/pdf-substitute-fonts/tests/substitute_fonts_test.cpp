@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace substitute_fonts_test {
+
 using pdf_substitute_fonts::face;
 
 namespace {
@@ -129,3 +131,5 @@ TEST(SubstituteFaces, NamesMatchExactly) {
     EXPECT_NE(noto->data(), serif->data());
     EXPECT_NE(noto->size(), serif->size());
 }
+
+}  // namespace substitute_fonts_test

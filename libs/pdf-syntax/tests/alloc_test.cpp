@@ -6,16 +6,21 @@
 
 #include "test_util.hpp"
 
+namespace alloc_test {
+
 namespace {
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
 }  // namespace
 
-// The replacements pair malloc with free on purpose.
+}  // namespace alloc_test
+
+// The replacements pair malloc with free on purpose; they replace the
+// program's allocator, so they live in the global namespace.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
-    if (counting) ++allocations;
+    if (alloc_test::counting) ++alloc_test::allocations;
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -25,6 +30,8 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
+
+namespace alloc_test {
 
 using namespace pdf_syntax;
 
@@ -66,3 +73,5 @@ TEST(Allocation, ShortNamesAndStringsStayInline) {
     const object::Name long_name(std::string_view("TwentyFourBytesLongName1"));
     EXPECT_EQ(allocations_of([&] { object::Name copy = long_name; }), 1u);
 }
+
+}  // namespace alloc_test

@@ -5,6 +5,8 @@
 
 #include "test_util.hpp"
 
+namespace array_test {
+
 using namespace pdf_syntax;
 using object::Array;
 using object::Dict;
@@ -152,3 +154,5 @@ TEST(ArrayCursors, ListsAndCacheKey) {
     EXPECT_EQ(a->cache_key(), tu::read<Array>("[1 2.5 -3]")->cache_key());
     EXPECT_NE(a->cache_key(), tu::read<Array>("[1 2.5  -3]")->cache_key());
 }
+
+}  // namespace array_test

@@ -10,6 +10,8 @@
 
 #include "pdf_syntax/content.hpp"
 
+namespace content_ops_test {
+
 using namespace pdf_syntax;
 using namespace pdf_syntax::content::ops;
 using content::TypedIter;
@@ -391,3 +393,5 @@ TEST(ContentOps, EmptyContentAndOperatorCount) {
         EXPECT_EQ(n.stopped_early, c.stopped_early) << c.text;
     }
 }
+
+}  // namespace content_ops_test

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace content_test {
+
 using namespace pdf_syntax;
 using content::Instruction;
 using content::UntypedIter;
@@ -367,3 +369,5 @@ TEST(ContentTokens, OperatorTokenRead) {
     }
     EXPECT_EQ(fmt::format("{}", content::Operator::from_bytes("\xff")), "{non-ascii key}");
 }
+
+}  // namespace content_test

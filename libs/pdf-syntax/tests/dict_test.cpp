@@ -5,6 +5,8 @@
 
 #include "test_util.hpp"
 
+namespace dict_test {
+
 using namespace pdf_syntax;
 using object::Dict;
 using object::Name;
@@ -105,3 +107,5 @@ TEST(DictAccess, TypedValuesOfEveryShape) {
     EXPECT_FALSE(d->get<Object>("D"));
     EXPECT_TRUE(d->contains_key("D"));
 }
+
+}  // namespace dict_test

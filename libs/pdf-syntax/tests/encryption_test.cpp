@@ -14,6 +14,8 @@
 #include "test_util.hpp"
 #include "xref_fixtures.hpp"
 
+namespace encryption_test {
+
 using namespace pdf_syntax;
 using object::Dict;
 using Bytes8 = std::vector<std::uint8_t>;
@@ -261,3 +263,5 @@ TEST(EncryptedOpen, TheLazyRepairDecryptsWithTheKeptKey) {
     EXPECT_EQ(as_text(*doc->pages()[0].page_stream()), "BT (secret) Tj ET");
     EXPECT_EQ(doc->xref().rebuild_count(), 1u);
 }
+
+}  // namespace encryption_test

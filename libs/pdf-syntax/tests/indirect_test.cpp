@@ -9,6 +9,8 @@
 #include "pdf_syntax/leniency.hpp"
 #include "test_util.hpp"
 
+namespace indirect_test {
+
 using namespace pdf_syntax;
 using object::Array;
 using object::Dict;
@@ -167,3 +169,5 @@ TEST(Ownership, ValuesOutliveTheirDocument) {
     stream.reset();
     EXPECT_TRUE(table.expired()) << "no cycle keeps the table alive";
 }
+
+}  // namespace indirect_test

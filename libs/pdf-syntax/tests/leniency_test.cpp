@@ -4,6 +4,8 @@
 
 #include <thread>
 
+namespace leniency_test {
+
 using namespace pdf_syntax::leniency;
 
 TEST(Leniency, CollectsEachCodeOnceInOrderOfFirstEmission) {
@@ -31,3 +33,5 @@ TEST(Leniency, RestartDiscardsAndOtherThreadsAreIgnored) {
     EXPECT_EQ(events[0].code, "ASCII85_LENIENT_PARTIAL");
     EXPECT_EQ(events[0].level, 0);
 }
+
+}  // namespace leniency_test

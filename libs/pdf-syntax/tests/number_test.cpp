@@ -6,6 +6,8 @@
 
 #include "test_util.hpp"
 
+namespace number_test {
+
 using namespace pdf_syntax;
 using object::Number;
 
@@ -209,3 +211,5 @@ TEST(Number, SkipsEndWhereTheirGrammarEnds) {
         EXPECT_EQ(reader.offset(), c.offset) << c.text;
     }
 }
+
+}  // namespace number_test

@@ -10,6 +10,8 @@
 #include "pdf_syntax/xref.hpp"
 #include "xref_fixtures.hpp"
 
+namespace object_stream_test {
+
 using namespace pdf_syntax;
 using object::Dict;
 using object::Object;
@@ -222,3 +224,5 @@ TEST(ObjectWalk, FileOrderWithMembersAtTheirContainer) {
     EXPECT_EQ(walk.entries().back().id, id(40)) << "unplaceable members are listed last";
     EXPECT_FALSE(walk.next()) << "an exhausted walk stays ended";
 }
+
+}  // namespace object_stream_test

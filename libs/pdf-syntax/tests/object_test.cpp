@@ -6,6 +6,8 @@
 #include "../src/siphash.hpp"
 #include "test_util.hpp"
 
+namespace object_test {
+
 using namespace pdf_syntax;
 using object::Dict;
 using object::MaybeRef;
@@ -246,3 +248,5 @@ TEST(Object, CopiesShareRecordsAndParseNothing) {
     Object scopy = *s;
     EXPECT_EQ(scopy.as_string()->view(), s->as_string()->view());
 }
+
+}  // namespace object_test

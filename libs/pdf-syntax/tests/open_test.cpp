@@ -14,6 +14,8 @@
 #include "pdf_syntax/pdf.hpp"
 #include "xref_fixtures.hpp"
 
+namespace open_test {
+
 using namespace pdf_syntax;
 namespace fs = std::filesystem;
 
@@ -240,3 +242,5 @@ TEST(OpenComparedWithQpdf, EncryptedFilesDecryptAsQpdfDoes) {
         EXPECT_FALSE(cap->contains("xref table was invalid, trying to manually build xref table"));
     }
 }
+
+}  // namespace open_test

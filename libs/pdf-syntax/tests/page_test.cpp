@@ -12,6 +12,8 @@
 #include "pdf_syntax/pdf.hpp"
 #include "xref_fixtures.hpp"
 
+namespace page_test {
+
 using namespace pdf_syntax;
 using object::Dict;
 using object::Rect;
@@ -403,3 +405,5 @@ TEST(DeferredPages, FirstAccessFromManyThreadsWalksOnce) {
     for (auto& t : threads) t.join();
     for (int t = 0; t < 8; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
 }
+
+}  // namespace page_test

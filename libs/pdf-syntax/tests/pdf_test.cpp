@@ -8,6 +8,8 @@
 
 #include "xref_fixtures.hpp"
 
+namespace pdf_test {
+
 using namespace pdf_syntax;
 using pdf::LoadPdfError;
 using pdf::PdfVersion;
@@ -118,3 +120,5 @@ TEST(PdfOpen, ThePageLimit) {
     EXPECT_EQ(huge.error(), LoadPdfError::too_large(2, 100000));
     EXPECT_EQ(cap->count("Page count exceeds 100000, stopping page tree traversal"), 1u);
 }
+
+}  // namespace pdf_test

@@ -5,6 +5,8 @@
 #include "pdf_syntax/trivia.hpp"
 #include "test_util.hpp"
 
+namespace reader_test {
+
 using namespace pdf_syntax;
 using byte_reader::Reader;
 using reader::ReaderContext;
@@ -138,3 +140,5 @@ TEST(ReaderContext, WithoutParentChainKeepsEverythingElse) {
     EXPECT_EQ(bare.xref(), doc.xref);
     EXPECT_EQ(bare.limits(), ctx.limits());
 }
+
+}  // namespace reader_test

@@ -8,6 +8,8 @@
 #include "pdf_syntax/object/stream.hpp"
 #include "test_util.hpp"
 
+namespace stream_cache_test {
+
 using namespace pdf_syntax;
 using object::Stream;
 
@@ -127,3 +129,5 @@ TEST(DecodedStreamCache, ThreadsDecodingTheSameStreamAgree) {
     EXPECT_EQ(cache_of(doc).len(), 1u);
     EXPECT_EQ(cache_of(doc).total_bytes(), data.size());
 }
+
+}  // namespace stream_cache_test

@@ -9,6 +9,8 @@
 #include "pdf_syntax/object/stream.hpp"
 #include "test_util.hpp"
 
+namespace stream_crypt_test {
+
 using namespace pdf_syntax;
 using filter::DecodeFailure;
 using object::Stream;
@@ -123,3 +125,5 @@ TEST(StreamDecryption, FailedDecryptionIsAFailureNotData) {
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(decoded->empty());
 }
+
+}  // namespace stream_crypt_test

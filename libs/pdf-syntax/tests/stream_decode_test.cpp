@@ -8,6 +8,8 @@
 #include "pdf_syntax/object/stream.hpp"
 #include "test_util.hpp"
 
+namespace stream_decode_test {
+
 using namespace pdf_syntax;
 using namespace std::literals;
 using filter::DecodeFailure;
@@ -327,3 +329,5 @@ TEST(StreamDecode, ParameterRecordReadsTheKeysOfItsFilter) {
     auto dct = object::stream::decode_parms(*params, Filter(Kind::DctDecode));
     EXPECT_EQ(dct.color_transform, 0);
 }
+
+}  // namespace stream_decode_test

@@ -13,6 +13,8 @@
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/xref.hpp"
 
+namespace stream_qpdf_test {
+
 using namespace pdf_syntax;
 using object::ObjectIdentifier;
 
@@ -219,3 +221,5 @@ TEST(StreamQpdfComparison, DecodedStreamsEqualQpdfFilteredData) {
         for (const auto& p : c.problems) ADD_FAILURE() << v.name << ": " << p;
     }
 }
+
+}  // namespace stream_qpdf_test

@@ -6,6 +6,8 @@
 #include "pdf_syntax/leniency.hpp"
 #include "test_util.hpp"
 
+namespace stream_test {
+
 using namespace pdf_syntax;
 using namespace std::literals;
 using object::Stream;
@@ -118,3 +120,5 @@ TEST(StreamRead, ADictionaryIsNoStream) {
     EXPECT_TRUE(doc.xref.get<object::Dict>(tu::id(1)));
     EXPECT_TRUE(leniency::take_collected().empty());
 }
+
+}  // namespace stream_test

@@ -7,6 +7,8 @@
 #include "pdf_syntax/object/name.hpp"
 #include "test_util.hpp"
 
+namespace string_test {
+
 using namespace pdf_syntax;
 using object::Name;
 using object::String;
@@ -167,3 +169,5 @@ TEST(DateTime, ParsesFieldsWithDefaults) {
     EXPECT_FALSE(DateTime::from_bytes(as_bytes("20240115")));
     EXPECT_FALSE(DateTime::from_bytes(as_bytes("D:202")));
 }
+
+}  // namespace string_test

@@ -5,6 +5,8 @@
 
 #include "test_util.hpp"
 
+namespace tuple_test {
+
 using namespace pdf_syntax;
 using object::Rect;
 
@@ -59,3 +61,5 @@ TEST(Tuples, ElementsGivenByReference) {
     EXPECT_EQ((it.next<std::tuple<std::uint32_t, float>>()), (std::tuple<std::uint32_t, float>{1, 250.f}));
     EXPECT_EQ((d->get<std::array<double, 6>>("M")), (std::array<double, 6>{1, 0, 0, 1, 5, 6}));
 }
+
+}  // namespace tuple_test

@@ -8,6 +8,8 @@
 #include "pdf_syntax/xref.hpp"
 #include "xref_fixtures.hpp"
 
+namespace xref_build_test {
+
 using namespace pdf_syntax;
 using object::Dict;
 using xref::EntryType;
@@ -312,3 +314,5 @@ TEST(XRefCreate, DocumentInformationIsRead) {
     EXPECT_FALSE(m.subject);
     EXPECT_TRUE(table->has_ocgs());
 }
+
+}  // namespace xref_build_test

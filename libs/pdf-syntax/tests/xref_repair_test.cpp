@@ -11,6 +11,8 @@
 #include "pdf_syntax/xref.hpp"
 #include "xref_fixtures.hpp"
 
+namespace xref_repair_test {
+
 using namespace pdf_syntax;
 using object::Dict;
 using xref::EntryType;
@@ -311,3 +313,5 @@ TEST(XRefLazyRepair, ManyThreadsDuringARepairRebuildOnce) {
     EXPECT_EQ(resolved.load(), 8 * kObjects);
     EXPECT_EQ(table->rebuild_count(), 1u);
 }
+
+}  // namespace xref_repair_test

@@ -8,6 +8,8 @@
 
 #include "test_util.hpp"
 
+namespace xref_test {
+
 using namespace pdf_syntax;
 using object::Dict;
 using object::Object;
@@ -157,3 +159,5 @@ TEST(XRefLookup, StringsOfEncryptedDocumentsAreDecryptedUnderTheirObject) {
     EXPECT_EQ(tu::read<object::String>("(abc)")->view(), "abc");
     EXPECT_EQ(seen.size(), 2u);
 }
+
+}  // namespace xref_test

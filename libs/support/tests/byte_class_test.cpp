@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace byte_class_test {
+
 namespace bc = folivane_support::byte_class;
 
 TEST(ByteClass, SortsEveryByteAsThePdfStandardDoes) {
@@ -16,3 +18,5 @@ TEST(ByteClass, SortsEveryByteAsThePdfStandardDoes) {
         EXPECT_EQ(bc::is_digit(b), v >= '0' && v <= '9') << v;
     }
 }
+
+}  // namespace byte_class_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace log_test {
+
 namespace flog = folivane_support::log;
 
 namespace {
@@ -9,14 +11,17 @@ struct Counting {
     int* formatted;
 };
 }  // namespace
+}  // namespace log_test
 
 template <>
-struct fmt::formatter<Counting> : fmt::formatter<int> {
-    auto format(const Counting& c, fmt::format_context& ctx) const {
+struct fmt::formatter<log_test::Counting> : fmt::formatter<int> {
+    auto format(const log_test::Counting& c, fmt::format_context& ctx) const {
         ++*c.formatted;
         return fmt::formatter<int>::format(0, ctx);
     }
 };
+
+namespace log_test {
 
 TEST(Log, FormatsOnlyWhenASinkWantsTheLevel) {
     int formatted = 0;
@@ -36,3 +41,5 @@ TEST(Log, FormatsOnlyWhenASinkWantsTheLevel) {
     flog::warn("t", "{}", Counting{&formatted});
     EXPECT_EQ(formatted, 0) << "sink removed with the guard";
 }
+
+}  // namespace log_test

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace num_test {
+
 using namespace folivane_support::num;
 
 TEST(SaturatingCast, ClampsLikeTheOriginal) {
@@ -42,3 +44,5 @@ TEST(ToF32, OutOfRangeBecomesInfinity) {
     EXPECT_EQ(to_f32(1.5), 1.5f);
     EXPECT_TRUE(std::isnan(to_f32(std::nan(""))));
 }
+
+}  // namespace num_test

@@ -5,6 +5,8 @@
 #include <numeric>
 #include <vector>
 
+namespace siphash_test {
+
 using folivane_support::Hash128;
 using folivane_support::SipHasher128;
 
@@ -35,3 +37,5 @@ TEST(SipHash, SplittingTheMessageDoesNotChangeTheHash) {
         }
     }
 }
+
+}  // namespace siphash_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace text_test {
+
 namespace text = folivane_support::text;
 
 TEST(Utf8, EncodesEachLengthAtItsBoundaries) {
@@ -69,3 +71,5 @@ TEST(DebugQuoted, EscapesAsDerivedDebugOutputDoes) {
     EXPECT_EQ(text::debug_quoted("\x1f\x7f"), "\"\\u{1f}\\u{7f}\"");
     EXPECT_EQ(text::debug_quoted("é"), "\"é\"");
 }
+
+}  // namespace text_test

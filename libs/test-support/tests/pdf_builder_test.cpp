@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+namespace pdf_builder_test {
+
 TEST(PdfBuilder, XrefRowsPointAtObjectHeaders) {
     std::string pdf = folivane_test::simple_document(2, "0 0 m 10 10 l S");
     ASSERT_EQ(pdf.rfind("%PDF-1.7\n", 0), 0u);
@@ -18,3 +20,5 @@ TEST(PdfBuilder, XrefRowsPointAtObjectHeaders) {
     auto sx = pdf.rfind("startxref\n");
     EXPECT_EQ(std::stoul(pdf.substr(sx + 10)), xref + 1);
 }
+
+}  // namespace pdf_builder_test

@@ -4,6 +4,8 @@
 
 #include <deque>
 
+namespace plugins_test {
+
 using namespace folivane_platform::plugins;
 using nlohmann::json;
 
@@ -165,3 +167,5 @@ TEST(Plugins, UpdaterGoesThroughThePackageManager) {
     h.feed = "http://127.0.0.1:9/latest.json";
     EXPECT_EQ(h.call("plugin:updater|check"), "err:FOLIVANE_UPDATE_FEED must be an https or file URL");
 }
+
+}  // namespace plugins_test

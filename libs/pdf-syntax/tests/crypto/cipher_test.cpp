@@ -6,6 +6,8 @@
 
 #include "crypto_test_util.hpp"
 
+namespace cipher_test {
+
 namespace {
 
 using namespace crypto_test;
@@ -139,3 +141,5 @@ TEST(Aes, EncryptThenDecryptRoundTripsEveryLength) {
 }
 
 }  // namespace
+
+}  // namespace cipher_test

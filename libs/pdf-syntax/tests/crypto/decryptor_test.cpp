@@ -10,6 +10,8 @@
 
 #include "crypto_test_util.hpp"
 
+namespace decryptor_test {
+
 namespace {
 
 using namespace crypto_test;
@@ -573,3 +575,5 @@ TEST(Decrypt, NoEncryptionAndRc4) {
 }
 
 }  // namespace
+
+}  // namespace decryptor_test

@@ -6,6 +6,8 @@
 
 #include "crypto_test_util.hpp"
 
+namespace hash_test {
+
 namespace {
 
 using namespace crypto_test;
@@ -111,3 +113,5 @@ TEST(Digest, PublishedAbcVectors) {
 }
 
 }  // namespace
+
+}  // namespace hash_test

@@ -19,6 +19,8 @@
 
 #include "crypto_test_util.hpp"
 
+namespace qpdf_compare_test {
+
 namespace {
 
 using namespace crypto_test;
@@ -458,3 +460,5 @@ INSTANTIATE_TEST_SUITE_P(Revisions, QpdfEncrypted, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<QpdfCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace qpdf_compare_test

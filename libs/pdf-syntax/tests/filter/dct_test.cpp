@@ -11,6 +11,8 @@
 #include "folivane_support/log.hpp"
 #include "pdf_syntax/filter/filter.hpp"
 
+namespace dct_test {
+
 namespace dct = pdf_syntax::filter::dct;
 using folivane_support::log::ScopedCapture;
 using pdf_syntax::filter::DecodeParms;
@@ -251,3 +253,5 @@ TEST(Dct, DamagedDataFailsCleanly) {
     ASSERT_FALSE(failed);
     EXPECT_TRUE(cap->contains("failed to apply filter dct"));
 }
+
+}  // namespace dct_test

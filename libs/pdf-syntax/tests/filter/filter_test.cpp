@@ -5,6 +5,8 @@
 #include "folivane_support/log.hpp"
 #include "test_util.hpp"
 
+namespace filter_test {
+
 using folivane_support::log::ScopedCapture;
 using pdf_syntax::filter::DecodeFailure;
 using pdf_syntax::filter::DecodeParms;
@@ -121,3 +123,5 @@ TEST(FilterApply, NamesAndShortNames) {
     EXPECT_TRUE(Filter(Kind::Jbig2Decode).is_image_filter());
     EXPECT_FALSE(Filter(Kind::FlateDecode).is_image_filter());
 }
+
+}  // namespace filter_test

@@ -9,6 +9,8 @@
 #include "pdf_syntax/filter/lzw_flate/flate/fallback.hpp"
 #include "test_util.hpp"
 
+namespace flate_test {
+
 namespace flate = pdf_syntax::filter::lzw_flate::flate;
 namespace fallback = pdf_syntax::filter::lzw_flate::flate::fallback;
 using filter_test::bytes_of;
@@ -430,3 +432,5 @@ TEST(FlateFallback, RandomDamageNeverFailsOrReadsOutOfBounds) {
         EXPECT_TRUE(flate::decode(damaged, {}));
     }
 }
+
+}  // namespace flate_test

@@ -9,6 +9,8 @@
 #include "pdf_syntax/filter/jpx.hpp"
 #include "test_util.hpp"
 
+namespace image_hooks_test {
+
 namespace ccitt = pdf_syntax::filter::ccitt;
 namespace jbig2 = pdf_syntax::filter::jbig2;
 namespace jpx = pdf_syntax::filter::jpx;
@@ -318,3 +320,5 @@ TEST(Jpx, ScaleChecksDepthAndSize) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->empty());
 }
+
+}  // namespace image_hooks_test

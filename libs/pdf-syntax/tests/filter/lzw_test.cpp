@@ -8,6 +8,8 @@
 #include "folivane_support/log.hpp"
 #include "test_util.hpp"
 
+namespace lzw_test {
+
 namespace lzw = pdf_syntax::filter::lzw_flate::lzw;
 using filter_test::Events;
 using folivane_support::log::ScopedCapture;
@@ -235,3 +237,5 @@ TEST(Lzw, StopsAtTheCallerLimitAndTruncatesAt64MiB) {
     EXPECT_TRUE(cap->contains("LZW output exceeds 67108864 bytes, truncating"));
     EXPECT_FALSE(cap->contains("premature EOF in LZW stream, EOD code missing"));
 }
+
+}  // namespace lzw_test

@@ -5,6 +5,8 @@
 #include "folivane_support/log.hpp"
 #include "pdf_syntax/filter/lzw_flate.hpp"
 
+namespace predictor_test {
+
 using folivane_support::log::ScopedCapture;
 using pdf_syntax::filter::DecodeParms;
 using pdf_syntax::filter::lzw_flate::apply_predictor;
@@ -174,3 +176,5 @@ TEST(Predictor, LessThanOneRowGivesEmptyOutputEvenForAnUnknownPredictor) {
     EXPECT_TRUE(r->empty());
     EXPECT_TRUE(cap->records().empty());
 }
+
+}  // namespace predictor_test

@@ -6,6 +6,8 @@
 #include "pdf_syntax/filter/run_length.hpp"
 #include "test_util.hpp"
 
+namespace text_filters_test {
+
 namespace ahx = pdf_syntax::filter::ascii_hex;
 namespace a85 = pdf_syntax::filter::ascii_85;
 namespace rl = pdf_syntax::filter::run_length;
@@ -133,3 +135,5 @@ TEST(TextFilters, StopAsSoonAsTheOutputPassesTheCallerLimit) {
     EXPECT_FALSE(ahx::decode(bytes_of("414243"), OutputLimit{2}));
     EXPECT_TRUE(ahx::decode(bytes_of("414243"), OutputLimit{3}));
 }
+
+}  // namespace text_filters_test
