@@ -436,7 +436,10 @@ private:
     [[gnu::always_inline]] static void find_b1(Row& r) {
         std::size_t j = r.b1_start + ((r.b1_start & 1) ^ r.color);
         if (r.a0 != 0) {
-            while (r.ref[j].position <= r.a0) j += 2;
+            // Mostly no step or one: the first is taken without a branch,
+            // which in busy rows would be guessed wrong half the time.
+            j += r.ref[j].position <= r.a0 ? 2 : 0;
+            while (r.ref[j].position <= r.a0) [[unlikely]] j += 2;
             if (j > r.b1_start) r.b1_start = j - 1;
         }
         r.b1 = j;
