@@ -109,6 +109,62 @@ TEST(CcittPdfFilters, ByteSinkStopsWhereByteWisePackingStops) {
     }
 }
 
+TEST(CcittPdfFilters, ByteSinkPacksWholeRowsAsItsRuns) {
+    // Rows given by their changes must come out as the same pixels pushed
+    // run by run: widths around word and byte edges, changes at column 0,
+    // in the last column, dense and sparse, both pixel values.
+    struct Change {
+        std::uint32_t position;
+    };
+    std::mt19937 rng(11);
+    for (int image = 0; image < 2000; ++image) {
+        const std::uint32_t columns = image < 200 ? 1 + image : 1 + rng() % 3000;
+        const bool white = rng() % 2;
+        hook::ByteDecoder whole(UINT64_MAX, UINT64_MAX), runs(UINT64_MAX, UINT64_MAX);
+        for (int row = 0; row < 4; ++row) {
+            std::vector<Change> changes;
+            const unsigned density = 1 + rng() % 64;
+            for (std::uint32_t x = 0; x < columns; ++x)
+                if (rng() % density == 0) changes.push_back({x});
+            ASSERT_TRUE(whole.fits_row(columns));
+            whole.push_row(changes.data(), changes.size(), columns, white);
+            whole.next_line();
+            std::uint32_t from = 0;
+            for (std::size_t i = 0; i <= changes.size(); ++i) {
+                const std::uint32_t to = i < changes.size() ? changes[i].position : columns;
+                // white before an even change, black before an odd one
+                runs.push_pixels(static_cast<std::uint8_t>((i & 1) ^ (white ? 1 : 0)), to - from);
+                from = to;
+            }
+            runs.next_line();
+        }
+        ASSERT_EQ(whole.bytes(), runs.bytes()) << "columns " << columns << " white " << white;
+        ASSERT_EQ(whole.rows(), runs.rows());
+    }
+}
+
+TEST(CcittPdfFilters, ByteSinkTakesAWholeRowOnlyWithinItsLimits) {
+    // 20 columns are 3 bytes a row.
+    hook::ByteDecoder sink(2, 7);
+    EXPECT_TRUE(sink.fits_row(20));
+    struct Change {
+        std::uint32_t position;
+    } changes[] = {{3}, {9}};
+    sink.push_row(changes, 2, 20, true);
+    sink.next_line();
+    EXPECT_EQ(sink.bytes(), (std::vector<std::uint8_t>{0xE0, 0x7F, 0xF0}));
+    EXPECT_TRUE(sink.fits_row(20));
+    EXPECT_FALSE(sink.fits_row(33));  // 5 bytes: over the 7-byte limit
+    sink.push_row(changes, 2, 20, false);
+    sink.next_line();
+    EXPECT_EQ(sink.bytes(), (std::vector<std::uint8_t>{0xE0, 0x7F, 0xF0, 0x1F, 0x80, 0x00}));
+    EXPECT_FALSE(sink.fits_row(1));  // the row limit is reached
+    // Mid-row, after runs, rows go run by run.
+    hook::ByteDecoder partway(UINT64_MAX, UINT64_MAX);
+    partway.push_pixels(1, 5);
+    EXPECT_FALSE(partway.fits_row(20));
+}
+
 TEST(CcittPdfFilters, WritableModelDecodesGroup4WithoutRows) {
     Installed installed;
     using folivane_objkit::object::Dictionary;

@@ -288,6 +288,133 @@ TEST(CcittAgainstLibtiff, EveryCodingDecodesBitForBit) {
     EXPECT_LE(libtiff_failed, 4u);
 }
 
+// Rows the byte sink takes whole (from the change list, 64 pixels a word)
+// must leave exactly what the same decode leaves run by run: the bytes, the
+// rows, where a limit stopped the sink, the result with the bytes consumed,
+// and the context. Strips coded by libtiff, some damaged (bits flipped, cut
+// short) so that rows fail part-way, decoded with random settings and
+// limits that fall before, inside and after rows.
+struct RunsOnly {
+    hook::ByteDecoder& sink;
+    void push_pixels(bool value, std::uint32_t count) { sink.push_pixels(value ? 1 : 0, count); }
+    void next_line() { sink.next_line(); }
+    bool is_full() const { return sink.is_full(); }
+};
+
+struct WholeRows : RunsOnly {
+    bool fits_row(std::uint32_t columns) const { return sink.fits_row(columns); }
+    void push_row(const folivane_ccitt::ColorChange* changes, std::size_t count, std::uint32_t columns, bool white) {
+        sink.push_row(changes, count, columns, white);
+    }
+};
+
+static_assert(folivane_ccitt::TakesRows<WholeRows> && !folivane_ccitt::TakesRows<RunsOnly>);
+
+struct Strip {
+    hook::DecoderContext settings;
+    std::vector<std::uint8_t> coded;
+};
+
+std::vector<Strip> coded_strips(const TempDir& dir) {
+    std::vector<Strip> out;
+    std::uint32_t seed = 100;
+    for (const std::uint32_t width : {5u, 64u, 65u, 200u, 1728u, 2480u}) {
+        const Bitmap text = text_like(width, 24, seed++);
+        std::mt19937 rng(seed++);
+        const Bitmap noise = make(width, 12, [&](std::uint32_t, std::uint32_t) { return rng() % 3 == 0; });
+        for (const Bitmap* image : {&text, &noise}) {
+            for (const Coding& coding : CODINGS) {
+                const auto path = dir.file("strip.tif");
+                if (!write_tiff(path, *image, coding, PHOTOMETRIC_MINISWHITE, image->height)) continue;
+                TIFF* tif = TIFFOpen(path.c_str(), "r");
+                std::vector<std::uint8_t> raw(TIFFRawStripSize(tif, 0));
+                raw.resize(static_cast<std::size_t>(
+                    std::max<tmsize_t>(0, TIFFReadRawStrip(tif, 0, raw.data(), static_cast<tmsize_t>(raw.size())))));
+                TIFFClose(tif);
+                Strip strip;
+                strip.settings.k = coding.compression == COMPRESSION_CCITTFAX4 ? -1
+                                   : (coding.group3_options & GROUP3OPT_2DENCODING) ? 1
+                                                                                    : 0;
+                strip.settings.columns = width;
+                strip.settings.rows = image->height;
+                strip.settings.encoded_byte_align = (coding.group3_options & GROUP3OPT_FILLBITS) != 0;
+                strip.coded = std::move(raw);
+                out.push_back(std::move(strip));
+            }
+        }
+    }
+    return out;
+}
+
+TEST(CcittAgainstLibtiff, WholeRowsLeaveWhatRunByRunLeaves) {
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+    TempDir dir;
+    const std::vector<Strip> strips = coded_strips(dir);
+    ASSERT_EQ(strips.size(), 6u * 2 * std::size(CODINGS));
+    std::mt19937 rng(5);
+    std::size_t failed = 0, stopped = 0;
+    for (int decode = 0; decode < 4000; ++decode) {
+        const Strip& strip = strips[rng() % strips.size()];
+        std::vector<std::uint8_t> data = strip.coded;
+        const unsigned damage = rng() % 4;
+        if (damage == 1 && !data.empty()) {
+            for (unsigned i = 0, n = 1 + rng() % 3; i < n; ++i) data[rng() % data.size()] ^= 1u << (rng() % 8);
+        } else if (damage == 2) {
+            data.resize(rng() % (data.size() + 1));
+        }
+        folivane_ccitt::DecoderContext ctx_whole, ctx_runs;
+        ctx_whole.mode = folivane_ccitt::mode_for(strip.settings.k);
+        ctx_whole.k = strip.settings.k;
+        ctx_whole.columns = strip.settings.columns;
+        ctx_whole.rows = rng() % 3 == 0 ? 0 : strip.settings.rows;
+        ctx_whole.end_of_block = rng() % 4 != 0;
+        ctx_whole.encoded_byte_align = strip.settings.encoded_byte_align;
+        ctx_whole.black_is_1 = rng() % 2;
+        ctx_runs = ctx_whole;
+        const std::uint64_t row_bytes = (strip.settings.columns + 7) / 8;
+        const std::uint64_t max_rows = rng() % 3 == 0 ? rng() % 30 : UINT64_MAX;
+        const std::uint64_t max_bytes = rng() % 3 == 0 ? rng() % (row_bytes * 26 + 2) : UINT64_MAX;
+        hook::ByteDecoder whole(max_rows, max_bytes), runs(max_rows, max_bytes);
+        WholeRows whole_sink{{whole}};
+        RunsOnly runs_sink{runs};
+        const auto r_whole = folivane_ccitt::decode(data, whole_sink, ctx_whole);
+        const auto r_runs = folivane_ccitt::decode(data, runs_sink, ctx_runs);
+        const std::string what = "decode " + std::to_string(decode);
+        ASSERT_EQ(r_whole.has_value(), r_runs.has_value()) << what;
+        if (r_whole) {
+            ASSERT_EQ(*r_whole, *r_runs) << what;
+        } else {
+            ASSERT_EQ(r_whole.error(), r_runs.error()) << what;
+            ++failed;
+        }
+        ASSERT_EQ(whole.bytes(), runs.bytes()) << what;
+        ASSERT_EQ(whole.rows(), runs.rows()) << what;
+        ASSERT_EQ(whole.stopped_by_rows(), runs.stopped_by_rows()) << what;
+        ASSERT_EQ(whole.stopped_by_bytes(), runs.stopped_by_bytes()) << what;
+        stopped += whole.is_full();
+        ASSERT_EQ(ctx_whole.rows_decoded, ctx_runs.rows_decoded) << what;
+        ASSERT_EQ(ctx_whole.a0, ctx_runs.a0) << what;
+        for (const auto* lists : {&ctx_whole.reference_line, &ctx_whole.current_line}) {
+            const auto& other = lists == &ctx_whole.reference_line ? ctx_runs.reference_line : ctx_runs.current_line;
+            ASSERT_EQ(lists->size(), other.size()) << what;
+            for (std::size_t i = 0; i < lists->size(); ++i)
+                ASSERT_EQ((*lists)[i].position, other[i].position) << what;
+        }
+        // The filter's own path takes whole rows too and gives the same.
+        hook::ByteDecoder bridge(max_rows, max_bytes);
+        hook::DecoderContext settings = strip.settings;
+        settings.rows = ctx_whole.rows;
+        settings.end_of_block = ctx_whole.end_of_block;
+        settings.black_is_1 = ctx_whole.black_is_1;
+        (void)folivane_ccitt::decode_for_pdf(data, bridge, settings);
+        ASSERT_EQ(bridge.bytes(), runs.bytes()) << what;
+    }
+    // Both outcomes, and sinks stopped by their limits, were exercised.
+    EXPECT_GT(failed, 400u);
+    EXPECT_GT(stopped, 400u);
+}
+
 }  // namespace
 
 }  // namespace tiff_oracle_test

@@ -440,6 +440,13 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
         h = th;
     }
 
+    // An opaque image goes into the rasteriser's pixmap as it is: no RGBA
+    // copy, nothing to premultiply.
+    if (!alpha && !in_glyph && w <= raster::MAX_SURFACE_SIDE && h <= raster::MAX_SURFACE_SIDE) {
+        draw_pixmap(raster::Pixmap::from_rgb(w, h, *rgb_data), w, h, quality);
+        return;
+    }
+
     std::vector<std::uint8_t> rgba;
     const std::size_t pixels = std::size_t{w} * h;
     if (!alpha) {
@@ -521,14 +528,19 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
     draw_pixels(std::move(rgba), w, h, quality);
 }
 
+void Renderer::draw_pixmap(std::shared_ptr<const raster::Pixmap> pixmap, std::uint32_t width, std::uint32_t height,
+                           raster::Quality quality) {
+    context_.set_paint(
+        raster::ImagePaint{std::move(pixmap), 1.0f, raster::Extend::Pad, raster::Extend::Pad, quality});
+    context_.set_paint_transform(Affine::identity());
+    context_.fill_rect(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
+}
+
 void Renderer::draw_pixels(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                            raster::Quality quality) {
     const std::uint32_t limit = raster::MAX_SURFACE_SIDE - 2;
     if (width <= raster::MAX_SURFACE_SIDE && height <= raster::MAX_SURFACE_SIDE) {
-        context_.set_paint(raster::ImagePaint{raster::Pixmap::from_rgba(width, height, rgba), 1.0f, raster::Extend::Pad,
-                                              raster::Extend::Pad, quality});
-        context_.set_paint_transform(Affine::identity());
-        context_.fill_rect(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
+        draw_pixmap(raster::Pixmap::from_rgba(width, height, rgba), width, height, quality);
         return;
     }
     // Wider than a surface may be: pieces, each with a pixel of its

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+
+#include "pdf_render/resample.hpp"
+
 #include "fixtures.hpp"
 #include "folivane_support/log.hpp"
 #include "pdf_interpret/context.hpp"
@@ -299,6 +304,43 @@ TEST(Type3Glyphs, ShapeGlyphsTakeTheFillColourAndColouredGlyphsKeepTheirs) {
 }
 
 // --- strokes ---
+
+// --- images ---
+
+// Grey images shrink as one channel: the bytes must be those each of three
+// equal channels gets, which a colour image with two channels of the grey
+// and a third of its own shows (it takes the three-channel path).
+TEST(Resample, AGreyImageShrinksToTheBytesOfItsChannels) {
+    std::mt19937 rng(9);
+    for (const auto& [w, h, tw, th] : {std::array<std::uint32_t, 4>{319, 211, 300, 198}, {64, 64, 17, 9}, {5, 3, 2, 1}}) {
+        std::vector<std::uint8_t> grey(std::size_t{w} * h * 3), colour(grey.size());
+        for (std::size_t i = 0; i < grey.size(); i += 3) {
+            const auto g = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() : (i / 97) % 256);
+            grey[i] = grey[i + 1] = grey[i + 2] = colour[i] = colour[i + 1] = g;
+            colour[i + 2] = static_cast<std::uint8_t>(rng());
+        }
+        const auto a = pdf_render::resample::lanczos3(grey, w, h, 3, tw, th);
+        const auto b = pdf_render::resample::lanczos3(colour, w, h, 3, tw, th);
+        ASSERT_EQ(a.size(), std::size_t{tw} * th * 3);
+        ASSERT_EQ(b.size(), a.size());
+        for (std::size_t i = 0; i < a.size(); i += 3) {
+            ASSERT_EQ(a[i], b[i]) << i;
+            ASSERT_EQ(a[i + 1], b[i + 1]) << i;
+            ASSERT_EQ(a[i + 2], a[i]) << i;
+        }
+    }
+}
+
+TEST(Pixmap, OpaqueRgbIsTheRgbaPixmapWithFullAlpha) {
+    const std::vector<std::uint8_t> rgb = {1, 2, 3, 250, 128, 0, 7, 8, 9, 255, 255, 255};
+    std::vector<std::uint8_t> rgba;
+    for (std::size_t i = 0; i < rgb.size(); i += 3) rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+    const auto a = pdf_render::raster::Pixmap::from_rgb(2, 2, rgb);
+    const auto b = pdf_render::raster::Pixmap::from_rgba(2, 2, rgba);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(std::equal(a->data(), a->data() + 4, b->data()));
+    EXPECT_FALSE(pdf_render::raster::Pixmap::from_rgb(2, 2, std::span(rgb).first(11)));
+}
 
 TEST(Strokes, ThinLinesAreWidenedToOneDevicePixel) {
     struct Case {

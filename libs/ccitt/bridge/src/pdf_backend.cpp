@@ -19,11 +19,16 @@ struct HookSink {
 
 // The filter's own byte sink, called directly: it is final, so these calls
 // need no dispatch, and this is the sink every PDF decode goes through.
+// Rows that fit within its limits go to it whole, from the change list.
 struct BytesSink {
     hook::ByteDecoder& sink;
     void push_pixels(bool value, std::uint32_t count) { sink.push_pixels(value ? 1 : 0, count); }
     void next_line() { sink.next_line(); }
     bool is_full() const { return sink.is_full(); }
+    bool fits_row(std::uint32_t columns) const { return sink.fits_row(columns); }
+    void push_row(const ColorChange* changes, std::size_t count, std::uint32_t columns, bool white) {
+        sink.push_row(changes, count, columns, white);
+    }
 };
 
 hook::DecodeError to_hook(DecodeError e) {

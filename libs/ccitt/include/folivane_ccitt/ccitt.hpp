@@ -4,6 +4,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string_view>
@@ -26,6 +27,23 @@ concept Decoder = requires(S& sink, bool value, std::uint32_t count) {
 template <class S>
 concept ReportsFull = requires(const S& sink) {
     { sink.is_full() } -> std::convertible_to<bool>;
+};
+
+struct ColorChange;
+
+// A sink may also take a whole row from the row's changes instead of its
+// runs, which saves a call per run. Before a row the decoder asks
+// `fits_row(columns)`: when true it pushes nothing during the row and at
+// its end calls `push_row` with the row's changes (white up to the first
+// change's position, black up to the next, and so on; only positions are
+// meaningful) and the bit of white pixels, then `next_line`. A row that
+// fails part-way is pushed run by run up to where it failed, as it would
+// have been without this.
+template <class S>
+concept TakesRows = requires(S& sink, const S& reader, const ColorChange* changes, std::size_t count,
+                             std::uint32_t columns, bool white) {
+    { reader.fits_row(columns) } -> std::convertible_to<bool>;
+    sink.push_row(changes, count, columns, white);
 };
 
 enum class DecodeError : std::uint8_t {

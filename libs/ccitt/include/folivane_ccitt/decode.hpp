@@ -307,7 +307,7 @@ private:
             }
             if (c_.rows != 0 && c_.rows_decoded == c_.rows) return std::nullopt;
             if (!reader_.has_bit() || only_fill_left()) return std::nullopt;
-            if (auto e = two_d_row()) return e;
+            if (auto e = row<true>()) return e;
             if (auto e = end_row()) return e;
             if (sink_full()) return std::nullopt;
         }
@@ -321,11 +321,42 @@ private:
                 if (!reader_.has_bit()) return DecodeError::UnexpectedEof;
                 one_d = reader_.read_bit() == 1;
             }
-            if (auto e = one_d ? one_d_row() : two_d_row()) return e;
+            if (auto e = one_d ? row<false>() : row<true>()) return e;
             if (auto e = end_row()) return e;
             if (group3_check_eob(c_, reader_)) return std::nullopt;
             if (only_fill_left() || sink_full()) return std::nullopt;
         }
+    }
+
+    // A row the sink takes whole is decoded into the change list alone and
+    // handed over at its end; otherwise, and near the sink's limits, every
+    // run goes to the sink as it is decoded.
+    template <bool TwoD>
+    std::optional<DecodeError> row() {
+        if constexpr (TakesRows<Sink>) {
+            if (sink_.fits_row(columns_)) {
+                whole_ = true;
+                auto error = TwoD ? two_d_row<true>() : one_d_row<true>();
+                if (error) push_part_row();
+                return error;
+            }
+        }
+        return TwoD ? two_d_row<false>() : one_d_row<false>();
+    }
+
+    // A row decoded whole that fails: its pixels up to a0, from the changes
+    // recorded, go to the sink run by run, as if it had been decoded so.
+    void push_part_row() {
+        whole_ = false;
+        const ColorChange* changes = c_.current_line.data();
+        std::uint32_t from = 0;
+        for (std::size_t i = 0; i < cur_count_; ++i) {
+            const std::uint32_t to = changes[i].position;
+            // Before an even entry the row is white, before an odd one black.
+            if (to > from) sink_.push_pixels(((i & 1) ^ white_) != 0, to - from);
+            from = to;
+        }
+        if (a0_ > from) sink_.push_pixels(((cur_count_ & 1) ^ white_) != 0, a0_ - from);
     }
 
     // The state of the row being decoded, held in locals by the row loops:
@@ -362,6 +393,7 @@ private:
 
     // Pushes `count` pixels (at least one) of the current colour at a0 and
     // records the change there when the colour differs from the last one.
+    template <bool Whole>
     [[gnu::always_inline]] bool put(Row& r, std::uint32_t count) {
         if ((r.cur_count & 1) != r.color) {
             if (r.cur_count == r.cur_room) [[unlikely]] {
@@ -372,7 +404,7 @@ private:
             }
             r.cur[r.cur_count++].position = r.a0;
         }
-        r.sink->push_pixels((r.color ^ r.white) != 0, count);
+        if constexpr (!Whole) r.sink->push_pixels((r.color ^ r.white) != 0, count);
         r.a0 += count;
         return true;
     }
@@ -404,12 +436,16 @@ private:
     [[gnu::always_inline]] static void find_b1(Row& r) {
         std::size_t j = r.b1_start + ((r.b1_start & 1) ^ r.color);
         if (r.a0 != 0) {
-            while (r.ref[j].position <= r.a0) j += 2;
+            // Mostly no step or one: the first is taken without a branch,
+            // which in busy rows would be guessed wrong half the time.
+            j += r.ref[j].position <= r.a0 ? 2 : 0;
+            while (r.ref[j].position <= r.a0) [[unlikely]] j += 2;
             if (j > r.b1_start) r.b1_start = j - 1;
         }
         r.b1 = j;
     }
 
+    template <bool Whole>
     std::optional<DecodeError> one_d_row() {
         Row r = load_row();
         std::optional<DecodeError> error;
@@ -424,7 +460,7 @@ private:
                 run = *long_run;
             }
             const std::uint32_t count = std::min(r.columns - r.a0, run);
-            if (count != 0 && !put(r, count)) {
+            if (count != 0 && !put<Whole>(r, count)) {
                 error = DecodeError::Overflow;
                 break;
             }
@@ -434,6 +470,7 @@ private:
         return error;
     }
 
+    template <bool Whole>
     std::optional<DecodeError> two_d_row() {
         Row r = load_row();
         std::optional<DecodeError> error;
@@ -448,7 +485,7 @@ private:
                     break;
                 }
                 if (a1 != r.a0 &&
-                    !put(r, std::min<std::uint32_t>(r.columns - r.a0, static_cast<std::uint32_t>(a1 - r.a0)))) {
+                    !put<Whole>(r, std::min<std::uint32_t>(r.columns - r.a0, static_cast<std::uint32_t>(a1 - r.a0)))) {
                     error = DecodeError::Overflow;
                     break;
                 }
@@ -467,7 +504,7 @@ private:
                         run = *long_run;
                     }
                     const std::uint32_t count = std::min(r.columns - r.a0, run);
-                    if (count != 0 && !put(r, count)) {
+                    if (count != 0 && !put<Whole>(r, count)) {
                         error = DecodeError::Overflow;
                         failed = true;
                         break;
@@ -477,7 +514,7 @@ private:
                 if (failed) break;
             } else if (mode == Mode::Pass) {
                 const std::uint32_t b2 = r.ref[r.b1 + 1].position;
-                if (b2 > r.a0 && !put(r, std::min(r.columns - r.a0, b2 - r.a0))) {
+                if (b2 > r.a0 && !put<Whole>(r, std::min(r.columns - r.a0, b2 - r.a0))) {
                     error = DecodeError::Overflow;
                     break;
                 }
@@ -493,7 +530,16 @@ private:
     }
 
     std::optional<DecodeError> end_row() {
-        if (a0_ != columns_) return DecodeError::LineLengthMismatch;
+        if (a0_ != columns_) {
+            if (whole_) push_part_row();
+            return DecodeError::LineLengthMismatch;
+        }
+        if constexpr (TakesRows<Sink>) {
+            if (whole_) {
+                sink_.push_row(c_.current_line.data(), cur_count_, columns_, white_ != 0);
+                whole_ = false;
+            }
+        }
         // The row just decoded becomes the reference: its tail, then the
         // swap.
         ColorChange* cur = c_.current_line.data();
@@ -530,6 +576,8 @@ private:
     std::uint8_t color_ = 0;
     std::size_t b1_ = 0;
     std::size_t b1_start_ = 0;
+    // The row being decoded goes to the sink whole at its end.
+    bool whole_ = false;
 };
 
 }  // namespace detail

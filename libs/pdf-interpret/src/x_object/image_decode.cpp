@@ -473,9 +473,15 @@ std::optional<DecodedImageXObject> Decoder::fast_path(bool keep_data) {
     if (!within_limit(width_, height)) return std::nullopt;
     DecodedImageXObject out;
     if (cs_.family() == color::Family::DeviceCMYK) out.cmyk = plane(fixed, width_, height);
-    std::vector<std::uint8_t> rgb(std::uint64_t{width_} * height * 3, 0);
-    if (!cs_.convert_u8(fixed, rgb)) return std::nullopt;
-    out.rgb = plane(std::move(rgb), width_, height);
+    const std::uint64_t rgb_size = std::uint64_t{width_} * height * 3;
+    if (cs_.family() == color::Family::DeviceRGB && fixed.size() == rgb_size) {
+        // The samples are the plane already.
+        out.rgb = plane(std::move(fixed), width_, height);
+    } else {
+        std::vector<std::uint8_t> rgb(rgb_size, 0);
+        if (!cs_.convert_u8(fixed, rgb)) return std::nullopt;
+        out.rgb = plane(std::move(rgb), width_, height);
+    }
     if (!add_alpha(out, height)) return std::nullopt;
     return out;
 }

@@ -70,6 +70,10 @@ public:
     // limit, or the data is shorter than width × height × 4.
     static std::shared_ptr<const Pixmap> from_rgba(std::uint32_t width, std::uint32_t height,
                                                    std::span<const std::uint8_t> rgba);
+    // From RGB bytes of an opaque image (alpha 255 everywhere, so nothing to
+    // premultiply); none in the same cases as `from_rgba`.
+    static std::shared_ptr<const Pixmap> from_rgb(std::uint32_t width, std::uint32_t height,
+                                                  std::span<const std::uint8_t> rgb);
     // An empty (transparent) pixmap, filled by `data_mut` before sharing.
     static std::shared_ptr<Pixmap> create(std::uint32_t width, std::uint32_t height);
 

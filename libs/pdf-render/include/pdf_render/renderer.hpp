@@ -123,6 +123,10 @@ private:
     // Draws premultiplied RGBA pixels covering image space (0, 0, w, h).
     void draw_pixels(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                      raster::Quality quality);
+    // Paints a pixmap of at most a surface's size over image space
+    // (0, 0, width, height).
+    void draw_pixmap(std::shared_ptr<const raster::Pixmap> pixmap, std::uint32_t width, std::uint32_t height,
+                     raster::Quality quality);
 
     raster::RenderContext context_;
     glyph_cache::GlyphOutlineCache glyph_cache_;

@@ -164,6 +164,20 @@ std::shared_ptr<const Pixmap> Pixmap::from_rgba(std::uint32_t width, std::uint32
     return out;
 }
 
+std::shared_ptr<const Pixmap> Pixmap::from_rgb(std::uint32_t width, std::uint32_t height,
+                                               std::span<const std::uint8_t> rgb) {
+    if (width == 0 || height == 0 || width > MAX_SURFACE_SIDE || height > MAX_SURFACE_SIDE) return nullptr;
+    const std::size_t n = std::size_t{width} * height;
+    if (rgb.size() < n * 3) return nullptr;
+    auto out = std::shared_ptr<Pixmap>(new Pixmap(width, height));
+    std::uint32_t* d = out->data_.data();
+    const std::uint8_t* s = rgb.data();
+    for (std::size_t i = 0; i < n; ++i, s += 3) {
+        d[i] = 0xFF000000u | (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
+    }
+    return out;
+}
+
 std::shared_ptr<Pixmap> Pixmap::create(std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0 || width > MAX_SURFACE_SIDE || height > MAX_SURFACE_SIDE) return nullptr;
     return std::shared_ptr<Pixmap>(new Pixmap(width, height));

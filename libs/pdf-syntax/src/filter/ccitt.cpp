@@ -26,25 +26,24 @@ void ByteDecoder::reserve(std::uint64_t bytes) {
     if (bytes > output_.capacity() && bytes <= output_.max_size()) output_.reserve(static_cast<std::size_t>(bytes));
 }
 
+void ByteDecoder::make_room(std::size_t need) const {
+    if (need <= output_.capacity()) return;
+    const std::uint64_t doubled = std::max<std::uint64_t>(std::uint64_t{output_.capacity()} * 2, 4096);
+    output_.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(need, std::min(doubled, max_bytes_))));
+}
+
 void ByteDecoder::append(std::uint8_t byte, std::size_t count) {
     const std::size_t need = output_.size() + count;
     if (need > max_bytes_) {
         stopped_by_bytes_ = true;
         return;
     }
-    if (need > output_.capacity()) {
-        const std::uint64_t doubled = std::max<std::uint64_t>(std::uint64_t{output_.capacity()} * 2, 4096);
-        output_.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(need, std::min(doubled, max_bytes_))));
-    }
+    make_room(need);
     output_.insert(output_.end(), count, byte);
 }
 
 void ByteDecoder::append_bytes(const std::uint8_t* bytes, std::size_t count) const {
-    const std::size_t need = output_.size() + count;
-    if (need > output_.capacity()) {
-        const std::uint64_t doubled = std::max<std::uint64_t>(std::uint64_t{output_.capacity()} * 2, 4096);
-        output_.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(need, std::min(doubled, max_bytes_))));
-    }
+    make_room(output_.size() + count);
     output_.insert(output_.end(), bytes, bytes + count);
 }
 
@@ -87,11 +86,7 @@ void ByteDecoder::push_long(std::uint8_t bit, std::uint32_t count) {
     if (count >= 64) {
         unstage();
         const std::size_t bytes = std::size_t{count / 64} * 8;
-        const std::size_t need = output_.size() + bytes;
-        if (need > output_.capacity()) {
-            const std::uint64_t doubled = std::max<std::uint64_t>(std::uint64_t{output_.capacity()} * 2, 4096);
-            output_.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(need, std::min(doubled, max_bytes_))));
-        }
+        make_room(output_.size() + bytes);
         output_.insert(output_.end(), bytes, static_cast<std::uint8_t>(fill));
         count %= 64;
     }

@@ -108,7 +108,12 @@ std::expected<FilterResult, DecodeFailure> Filter::apply(ByteView data, const De
         case Kind::AsciiHexDecode: result = wrap(ascii_hex::decode(data, limit)); break;
         case Kind::Ascii85Decode: result = wrap(ascii_85::decode(data, limit)); break;
         case Kind::LzwDecode: result = wrap(lzw_flate::lzw::decode(data, params, limit)); break;
-        case Kind::FlateDecode: result = wrap(lzw_flate::flate::decode(data, params, limit)); break;
+        case Kind::FlateDecode: {
+            const std::uint64_t expected =
+                lzw_flate::image_data_size(lzw_flate::LzwFlateParams::from(params), image);
+            result = wrap(lzw_flate::flate::decode(data, params, limit, expected));
+            break;
+        }
         case Kind::RunLengthDecode: result = wrap(run_length::decode(data, limit)); break;
         case Kind::CcittFaxDecode: result = ccitt::decode(data, params, image, limit); break;
         case Kind::Jbig2Decode: result = wrap(jbig2::decode(data, params, image, limit)); break;

@@ -117,6 +117,21 @@ LzwFlateParams LzwFlateParams::from(const DecodeParms& params) {
     return p;
 }
 
+std::uint64_t image_data_size(const LzwFlateParams& params, const ImageDecodeParams& image) {
+    using folivane_support::num::checked_mul;
+    if (image.height == 0) return 0;
+    std::optional<std::uint64_t> row_bits;
+    if (params.predictor == 2 || params.predictor >= 10) {
+        row_bits = checked_mul<std::uint64_t>(std::uint64_t{params.colors} * params.bits_per_component,
+                                              static_cast<std::uint64_t>(params.columns));
+    } else if (image.width != 0 && image.num_components && image.bits_per_component) {
+        row_bits = std::uint64_t{image.width} * *image.num_components * *image.bits_per_component;
+    }
+    if (!row_bits) return 0;
+    const std::uint64_t row_bytes = (*row_bits + 7) / 8 + (params.predictor >= 10 ? 1 : 0);
+    return checked_mul<std::uint64_t>(row_bytes, image.height).value_or(0);
+}
+
 std::optional<std::vector<std::uint8_t>> apply_predictor(std::vector<std::uint8_t> data, const LzwFlateParams& params) {
     using folivane_support::num::checked_mul;
     const unsigned p = params.predictor;

@@ -262,6 +262,42 @@ TEST(Flate, OutputsAcrossGrowthStepsMatchZlib) {
     }
 }
 
+// The size an image's rows say the data inflates to only sizes the first
+// buffer: too small, exact, too large, absurd for the data, the output is
+// the same; a predictor's type bytes count in it.
+TEST(Flate, TheExpectedSizeChangesNoOutput) {
+    std::mt19937 rng(3);
+    Bytes plain(300000);
+    for (auto& x : plain) x = static_cast<std::uint8_t>(rng() % 5 == 0 ? rng() : 0);
+    const Bytes encoded = zlib_bytes(plain);
+    const Bytes cut(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(encoded.size() / 2));
+    for (const Bytes* data : {&encoded, &cut}) {
+        const auto reference = flate::decode(*data, {});
+        ASSERT_TRUE(reference);
+        for (const std::uint64_t expected : {std::uint64_t{1}, std::uint64_t{plain.size() - 1},
+                                             std::uint64_t{plain.size()}, std::uint64_t{plain.size() * 10},
+                                             std::uint64_t{1} << 40, UINT64_MAX - 1}) {
+            const auto r = flate::decode(*data, {}, {}, expected);
+            ASSERT_TRUE(r) << expected;
+            EXPECT_EQ(*r, *reference) << expected;
+        }
+    }
+    pdf_syntax::filter::ImageDecodeParams image;
+    image.width = 100;
+    image.height = 30;
+    image.num_components = 3;
+    image.bits_per_component = 8;
+    using pdf_syntax::filter::lzw_flate::image_data_size;
+    pdf_syntax::filter::lzw_flate::LzwFlateParams params;
+    EXPECT_EQ(image_data_size(params, image), 9000u);
+    params.predictor = 15;
+    params.colors = 3;
+    params.columns = 100;
+    EXPECT_EQ(image_data_size(params, image), 9030u);
+    image.height = 0;  // unknown
+    EXPECT_EQ(image_data_size(params, image), 0u);
+}
+
 TEST(FlateFallback, StoredBlocks) {
     struct Case {
         const char* name;

@@ -5,7 +5,10 @@
 // CCITT image fails to decode (as an image-filter failure).
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <vector>
 
@@ -52,6 +55,54 @@ Backend set_backend(Backend backend);
 // its fax streams through the same hook.
 Backend backend();
 
+// Writes the (columns + 7) / 8 bytes of a row given by its changes (see
+// `ByteDecoder::push_row`), 64 pixels to a word: each change toggles its bit
+// in the word, and a prefix XOR turns the toggles into the pixels; words
+// without a change repeat the colour the last one ended in. Bits past the
+// last column are 0.
+template <class Change>
+void pack_row(const Change* changes, std::size_t count, std::uint32_t columns, bool white, std::uint8_t* out) {
+    constexpr std::uint64_t TOP = std::uint64_t{1} << 63;
+    const std::uint64_t flip = white ? ~std::uint64_t{0} : 0;
+    const auto pixels = [](std::uint64_t toggles, std::uint64_t carry) {
+        toggles ^= toggles >> 1;
+        toggles ^= toggles >> 2;
+        toggles ^= toggles >> 4;
+        toggles ^= toggles >> 8;
+        toggles ^= toggles >> 16;
+        toggles ^= toggles >> 32;
+        return toggles ^ carry;
+    };
+    const auto store = [out](std::size_t word, std::uint64_t value) {
+        if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+        std::memcpy(out + 8 * word, &value, 8);
+    };
+    // `black` is all ones while the row is black at the start of `word`.
+    const std::size_t last = (std::size_t{columns} - 1) / 64;
+    std::size_t word = 0;
+    std::uint64_t toggles = 0;
+    std::uint64_t black = 0;
+    const auto finish_words_before = [&](std::size_t next) {
+        const std::uint64_t value = pixels(toggles, black);
+        store(word, value ^ flip);
+        black = 0 - (value & 1);
+        for (++word; word < next; ++word) store(word, black ^ flip);
+        toggles = 0;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t position = changes[i].position;
+        if (position >> 6 != word) finish_words_before(position >> 6);
+        toggles ^= TOP >> (position & 63);
+    }
+    if (word < last) finish_words_before(last);
+    // The last word holds the row's end: only its columns' bytes, the bits
+    // past the last column cleared.
+    const unsigned tail = columns - static_cast<std::uint32_t>(64 * last);
+    std::uint64_t value = (pixels(toggles, black) ^ flip) & (~std::uint64_t{0} << (64 - tail));
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+    std::memcpy(out + 8 * last, &value, (tail + 7) / 8);
+}
+
 // The sink of this filter: packs runs into bytes, most significant bit first,
 // each row starting on a byte boundary. It stops taking pixels (and says so)
 // once it holds more than `max_rows` rows or `max_bytes` bytes.
@@ -79,6 +130,26 @@ public:
     }
     void next_line() override;
     bool is_full() const override { return full(); }
+
+    // Whether a whole row of `columns` pixels goes in without reaching a
+    // limit; only then may it come through `push_row`. A row near a limit
+    // comes run by run, so that the output stops at the same byte.
+    bool fits_row(std::uint32_t columns) const {
+        return !full() && !bytewise_ && word_bits_ == 0 && staged_ == 0 && rows_ < max_rows_ &&
+               output_.size() <= max_bytes_ && (std::uint64_t{columns} + 7) / 8 <= max_bytes_ - output_.size();
+    }
+    // A whole row from its changes instead of its runs: the row is white up
+    // to `changes[0].position`, black from there to the next change, and so
+    // on (only the positions are read; they rise and lie below `columns`).
+    // `white` is the bit of white pixels. Then `next_line` as after runs.
+    template <class Change>
+    void push_row(const Change* changes, std::size_t count, std::uint32_t columns, bool white) {
+        const std::size_t at = output_.size();
+        const std::size_t bytes = (std::size_t{columns} + 7) / 8;
+        make_room(at + bytes);
+        output_.resize(at + bytes);
+        pack_row(changes, count, columns, white, output_.data() + at);
+    }
     // Reserves room for `bytes` of output (at most the byte limit), so that a
     // decode of known size never moves what it has written.
     void reserve(std::uint64_t bytes);
@@ -111,6 +182,9 @@ private:
     // keeping the rest.
     void settle() const;
     void unstage() const;
+    // Capacity for `need` bytes: doubling, but never past the byte limit
+    // when the limit is what is wanted.
+    void make_room(std::size_t need) const;
     // Short runs of bytes go straight into reserved room; the rest, and
     // growing, through `append`.
     void put_bytes(std::uint8_t byte, std::size_t count) {

@@ -27,6 +27,12 @@ struct LzwFlateParams {
     static LzwFlateParams from(const DecodeParms& params);
 };
 
+// The bytes a decoder's output holds before the predictor stage when it is
+// the rows of `image` (one type byte more per row under a PNG predictor), or
+// 0 when the image does not say: its height and, without a predictor, its
+// width, components and depth are needed.
+std::uint64_t image_data_size(const LzwFlateParams& params, const ImageDecodeParams& image);
+
 // Reverses the PNG filter `type` of one row of `row_bytes` bytes: `in` the
 // filtered row (without its type byte), `up` the decoded row above (zeros for
 // the first), `out` the decoded row, which may be `in` itself. Type 0 and the

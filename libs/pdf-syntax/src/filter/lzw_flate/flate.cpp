@@ -9,6 +9,7 @@
 
 #include "../lzw_flate_stage.hpp"
 #include "folivane_support/log.hpp"
+#include "folivane_support/num.hpp"
 #include "pdf_syntax/filter/lzw_flate/flate/fallback.hpp"
 #include "pdf_syntax/leniency.hpp"
 
@@ -45,7 +46,7 @@ struct Scratch {
 
 }  // namespace
 
-Inflated inflate(ByteView data, int window_bits, std::uint64_t budget) {
+Inflated inflate(ByteView data, int window_bits, std::uint64_t budget, std::uint64_t expected) {
     Inflated a;
     z_stream zs{};
     if (inflateInit2(&zs, window_bits) != Z_OK) {
@@ -53,12 +54,18 @@ Inflated inflate(ByteView data, int window_bits, std::uint64_t budget) {
         return a;
     }
 
-    // The room zlib may fill grows geometrically from a generous guess of
-    // the total, never past the budget; the result is copied out at its
-    // exact length.
+    // The room zlib may fill grows geometrically from a first size, never
+    // past the budget; the result is copied out at its exact length. The
+    // first size is the size expected when there is one (and a byte, so
+    // that zlib reaches the stream's end with room left), as far as the data
+    // could expand to (deflate codes at most 258 bytes in 2 bits), else a
+    // generous guess.
     constexpr std::size_t SMALL = 16 * 1024;
+    constexpr std::uint64_t MOST_PER_BYTE = 1032;
     thread_local Scratch scratch;
-    const std::uint64_t guess = std::max<std::uint64_t>(std::uint64_t{data.size()} * 8, SMALL);
+    const std::uint64_t most = folivane_support::num::saturating_mul<std::uint64_t>(data.size(), MOST_PER_BYTE) + 64;
+    const std::uint64_t guess = expected != 0 ? std::min(expected + 1, most)
+                                              : std::max<std::uint64_t>(std::uint64_t{data.size()} * 8, SMALL);
     std::size_t room_end = 0;  // bytes zlib may fill, at most the budget
     std::size_t produced = 0;
     std::size_t consumed = 0;
@@ -118,7 +125,8 @@ bool has_zlib_header(ByteView data) {
 
 }  // namespace
 
-Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& params, OutputLimit limit) {
+Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& params, OutputLimit limit,
+                                          std::uint64_t expected) {
     const LzwFlateParams p = LzwFlateParams::from(params);
     // Each zlib attempt may fill one byte past its limit, which tells a stream
     // that is longer than the limit from one that ends right at it.
@@ -127,8 +135,8 @@ Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& para
 
     // Data that simply end early keep what they gave; what zlib inflated
     // before an error is not trusted, and the next reading starts afresh.
-    Inflated a = inflate(data, 15, cap + 1);
-    if (a.end == InflateEnd::Error) a = inflate(data, -15, cap + 1);
+    Inflated a = inflate(data, 15, cap + 1, expected);
+    if (a.end == InflateEnd::Error) a = inflate(data, -15, cap + 1, expected);
     if (a.end == InflateEnd::Full) {
         if (caller_bound) return std::unexpected(DecodeStop::over_limit(a.bytes.size(), *limit.max_bytes));
         folivane_support::log::warn(TARGET, "zlib output exceeds {} bytes, truncating", ZLIB_OUTPUT_LIMIT);

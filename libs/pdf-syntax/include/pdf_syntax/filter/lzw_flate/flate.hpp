@@ -15,8 +15,10 @@ inline constexpr std::uint64_t ZLIB_OUTPUT_LIMIT = std::uint64_t{100} << 20;
 // Inflates zlib-wrapped data, else raw deflate data, else (for data both zlib
 // attempts reject) decodes what it can with the lenient inflater
 // (FLATE_BROKEN_FALLBACK); then applies the predictor. Data that simply end
-// early keep what was decoded.
-Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& params, OutputLimit limit = {});
+// early keep what was decoded. `expected` (0: unknown) is the size the data
+// should inflate to, such as an image's rows: it only sizes the first buffer.
+Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& params, OutputLimit limit = {},
+                                          std::uint64_t expected = 0);
 
 // Where one zlib reading ended.
 enum class InflateEnd : std::uint8_t {
@@ -37,7 +39,7 @@ struct Inflated {
 };
 
 // Inflates `data` with zlib (`window_bits` 15: zlib-wrapped, -15: raw
-// deflate) into at most `budget` bytes.
-Inflated inflate(ByteView data, int window_bits, std::uint64_t budget);
+// deflate) into at most `budget` bytes; `expected` as for `decode`.
+Inflated inflate(ByteView data, int window_bits, std::uint64_t budget, std::uint64_t expected = 0);
 
 }  // namespace pdf_syntax::filter::lzw_flate::flate
