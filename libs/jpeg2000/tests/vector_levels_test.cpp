@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <hwy/targets.h>
-
 #include <cmath>
 #include <random>
 
 #include "folivane_jpeg2000/j2c/decode.hpp"
 #include "folivane_jpeg2000/j2c/idwt.hpp"
 #include "folivane_jpeg2000/j2c/mct.hpp"
+#include "folivane_jpeg2000/j2c/vector_level.hpp"
 
 namespace {
 
@@ -80,22 +79,23 @@ Results run_all() {
 
 // Every vector level the processor has: the reversible filter, the RCT and
 // the level shift agree exactly; the 9-7 filter and the ICT in the last bits.
-TEST(VectorLevels, EveryTargetGivesTheSameResults) {
-    const std::int64_t supported = hwy::SupportedTargets();
-    std::vector<std::int64_t> targets;
-    for (std::int64_t bit = 1; bit != 0 && bit <= supported; bit <<= 1)
-        if (supported & bit) targets.push_back(bit);
-    ASSERT_FALSE(targets.empty());
-    hwy::SetSupportedTargetsForTest(targets.back());  // the lowest level the library has
+TEST(VectorLevels, EveryLevelGivesTheSameResults) {
+    const auto levels = simd::supported_levels();
+    ASSERT_FALSE(levels.empty());
+    EXPECT_EQ(levels.front(), simd::detected_level());
+    ASSERT_EQ(levels.back(), simd::Level::Portable);
+    simd::force_level(simd::Level::Portable);
+    EXPECT_EQ(simd::current_level(), simd::Level::Portable);
     const Results reference = run_all();
-    hwy::SetSupportedTargetsForTest(0);
+    simd::force_level(std::nullopt);
+    EXPECT_EQ(simd::current_level(), simd::detected_level());
     // A 5-3 reconstruction of integers is integral, but for halved odd single samples.
     for (float v : reference.rev) ASSERT_EQ(v, std::floor(v));
-    for (auto target : targets) {
-        hwy::SetSupportedTargetsForTest(target);
+    for (auto level : levels) {
+        simd::force_level(level);
         const Results got = run_all();
-        hwy::SetSupportedTargetsForTest(0);
-        const std::string name = hwy::TargetName(target);
+        simd::force_level(std::nullopt);
+        const std::string name(simd::level_name(level));
         EXPECT_EQ(got.rev, reference.rev) << name;
         EXPECT_EQ(got.rct, reference.rct) << name;
         EXPECT_EQ(got.shifted, reference.shifted) << name;
@@ -104,6 +104,11 @@ TEST(VectorLevels, EveryTargetGivesTheSameResults) {
             ASSERT_NEAR(got.irr[i], reference.irr[i], 1e-3f * (1.0f + std::fabs(reference.irr[i]))) << name << " " << i;
         for (std::size_t i = 0; i < got.ict.size(); ++i)
             ASSERT_NEAR(got.ict[i], reference.ict[i], 1e-4f * (1.0f + std::fabs(reference.ict[i]))) << name << " " << i;
+        // Without fused multiply-adds the 9-7 filter and the ICT are the portable results exactly.
+        if (level != simd::Level::Avx2) {
+            EXPECT_EQ(got.irr, reference.irr) << name;
+            EXPECT_EQ(got.ict, reference.ict) << name;
+        }
     }
 }
 

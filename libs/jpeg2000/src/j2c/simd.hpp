@@ -1,10 +1,12 @@
 // The loops of the wavelet and component transforms that run over whole
-// buffers, compiled once per vector level (AVX-512 with 8-lane vectors, AVX2,
-// SSE4 and portable code) and chosen at run time.
+// buffers, compiled once per vector level (AVX2 with FMA, SSE4 and portable
+// code) and chosen at each call from the processor's level.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "folivane_jpeg2000/j2c/vector_level.hpp"
 
 namespace folivane_jpeg2000::j2c::simd {
 
