@@ -316,6 +316,8 @@ namespace fast_path {
 namespace {
 
 constexpr std::uint32_t VISITED_BITS = (1u << 21) | (1u << 24) | (1u << 27) | (1u << 30);
+// Each row's own significance; a row's visited bit lies 17 bits above it.
+constexpr std::uint32_t SIGNIFICANT_BITS = (1u << 4) | (1u << 7) | (1u << 10) | (1u << 13);
 
 // The passes keep every pointer, the pass's bit-plane and the arithmetic
 // decoder's registers in their own members rather than behind references:
@@ -373,11 +375,15 @@ struct Fast {
             for (std::uint32_t x = 0; x < width; ++x) {
                 const std::size_t f = f0 + x, i0 = i00 + x;
                 std::uint32_t word = flags[f];
-                if (!word) continue;
+                // The rows this pass decides: not yet significant (none is
+                // visited before this pass). Deciding one row changes no
+                // other row's membership, so the set holds for the column.
+                const std::uint32_t left = ~word & SIGNIFICANT_BITS;
+                if (!word || !left) continue;
                 // Unrolled: every shift and mask of a row becomes a constant.
 #pragma GCC unroll 4
                 for (unsigned r = 0; r < 4; ++r) {
-                    if (word & ((1u << (4 + 3 * r)) | (1u << (21 + 3 * r)))) continue;
+                    if (!(left & (1u << (4 + 3 * r)))) continue;
                     const std::uint32_t w = window(word, r);
                     if (!w) continue;
                     const std::uint32_t d = dec.decode(contexts[table[w]]);
@@ -396,11 +402,13 @@ struct Fast {
             for (std::uint32_t x = 0; x < width; ++x) {
                 const std::size_t f = f0 + x, i0 = i00 + x;
                 std::uint32_t word = flags[f];
-                if (!word) continue;
+                // The rows to refine: significant and not visited in this bit-plane.
+                const std::uint32_t left = word & SIGNIFICANT_BITS & ~(word >> 17);
+                if (!left) continue;
                 // Unrolled: every shift and mask of a row becomes a constant.
 #pragma GCC unroll 4
                 for (unsigned r = 0; r < 4; ++r) {
-                    if (!(word & (1u << (4 + 3 * r))) || (word & (1u << (21 + 3 * r)))) continue;
+                    if (!(left & (1u << (4 + 3 * r)))) continue;
                     const std::uint8_t cx = word & (1u << (20 + 3 * r)) ? 16 : window(word, r) ? 15 : 14;
                     if (dec.decode(contexts[cx])) coefficients[i0 + r * stride] |= std::uint32_t{1} << k;
                     word |= 1u << (20 + 3 * r);
@@ -426,9 +434,15 @@ struct Fast {
                     become_significant(word, f, i0 + r * stride, r);
                     ++r;
                 }
+                // The rows left to decide: neither significant nor visited.
+                const std::uint32_t left = ~word & SIGNIFICANT_BITS & ~(word >> 17);
+                if (!left) {
+                    flags[f] = word & ~VISITED_BITS;
+                    continue;
+                }
 #pragma GCC unroll 4
                 for (; r < 4; ++r) {
-                    if (word & ((1u << (4 + 3 * r)) | (1u << (21 + 3 * r)))) continue;
+                    if (!(left & (1u << (4 + 3 * r)))) continue;
                     if (dec.decode(contexts[table[window(word, r)]]))
                         become_significant(word, f, i0 + r * stride, r);
                 }

@@ -91,7 +91,16 @@ template <class ByteIn>
         }
         a = qe;
     }
-    // Renormalisation a leading-zero count at a time; A is below 0x8000 here.
+    // Renormalisation a leading-zero count at a time; A is below 0x8000 (and
+    // above 0) here. Mostly the bits left in C cover the whole shift, which
+    // then is one step with no new byte.
+    const auto zeros = static_cast<std::uint32_t>(std::countl_zero(a) - 16);
+    if (zeros <= ct) [[likely]] {
+        a <<= zeros;
+        c <<= zeros;
+        ct -= zeros;
+        return bit;
+    }
     do {
         if (ct == 0) byte_in();
         const auto zeros = static_cast<std::uint32_t>(std::countl_zero(a) - 16);
