@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 
+#include "simd.hpp"
+
 namespace folivane_jpeg2000::j2c::bitplane {
 
 using arithmetic_decoder::ArithmeticDecoder;
@@ -587,6 +589,10 @@ void store_row(const BitPlaneContext& ctx, std::uint32_t y, float* out, std::siz
     const std::size_t at0 = ctx.index(0, y);
     const std::uint32_t* words = ctx.coefficients.data() + at0;
     const std::uint8_t* states = ctx.states.data() + at0;
+    if (roi_shift == 0) {
+        simd::dequantize(words, states, out, n, step, reversible);
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t v = words[i];
         std::uint32_t m = v & 0x7FFFFFFFu;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -64,6 +65,42 @@ inline void store_interleaved(V a, V b, float* out) {
 #include "simd_kernels.inc"
 #undef FJ_TARGET
 
+void interleave_bytes(const float* const* planes, const float* scale, std::size_t count, std::size_t pixels,
+                      std::uint8_t* out) {
+    for (std::size_t j = 0; j < pixels; ++j)
+        for (std::size_t k = 0; k < count; ++k) out[j * count + k] = to_byte(planes[k][j] * scale[k]);
+}
+
+// 2^(k - 1) for every bit-plane index k a state byte holds.
+struct HalfSteps {
+    float v[32];
+    constexpr HalfSteps() : v{} {
+        v[0] = 0.5f;
+        float f = 1.0f;
+        for (int k = 1; k < 32; ++k) {
+            v[k] = f;
+            f *= 2.0f;
+        }
+    }
+};
+constexpr HalfSteps HALF_STEPS;
+
+void dequantize(const std::uint32_t* words, const std::uint8_t* states, float* out, std::size_t n, float step,
+                bool reversible) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t v = words[i];
+        const std::uint32_t m = v & 0x7FFFFFFFu;
+        const int k = states[i] & 0x1F;
+        float value = 0.0f;
+        if (m != 0) {
+            value = static_cast<float>(m);
+            if (!reversible || k != 0) value += HALF_STEPS.v[k];
+            if (v >> 31) value = -value;
+        }
+        out[i] = value * step;
+    }
+}
+
 }  // namespace portable
 
 #ifdef FJ_HAVE_X86_LEVELS
@@ -99,6 +136,7 @@ FJ_TARGET inline void store_interleaved(V a, V b, float* out) {
     _mm_storeu_ps(out + 12, _mm_unpackhi_ps(a.hi, b.hi));
 }
 #include "simd_kernels.inc"
+#include "simd_x86.inc"
 #undef FJ_TARGET
 
 }  // namespace sse4
@@ -125,6 +163,7 @@ FJ_TARGET inline void store_interleaved(V a, V b, float* out) {
     _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
 }
 #include "simd_kernels.inc"
+#include "simd_x86.inc"
 #undef FJ_TARGET
 
 }  // namespace avx2
@@ -210,6 +249,15 @@ void ycc_to_rgb(float* p0, float* p1, float* p2, std::size_t n, float offset, fl
 void lab_scale(float* p0, float* p1, float* p2, std::size_t n, const float* scale, const float* offset,
                const float* add) {
     FJ_DISPATCH(lab_scale(p0, p1, p2, n, scale, offset, add));
+}
+
+void interleave_bytes(const float* const* planes, const float* scale, std::size_t count, std::size_t pixels,
+                      std::uint8_t* out) {
+    FJ_DISPATCH(interleave_bytes(planes, scale, count, pixels, out));
+}
+void dequantize(const std::uint32_t* words, const std::uint8_t* states, float* out, std::size_t n, float step,
+                bool reversible) {
+    FJ_DISPATCH(dequantize(words, states, out, n, step, reversible));
 }
 
 #undef FJ_DISPATCH
