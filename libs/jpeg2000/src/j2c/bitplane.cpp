@@ -325,7 +325,10 @@ constexpr std::uint32_t SIGNIFICANT_BITS = (1u << 4) | (1u << 7) | (1u << 10) | 
 // decoder's registers in their own members rather than behind references:
 // the context and flag stores below are byte and word stores that the
 // compiler must otherwise assume to overwrite any of them, reloading them
-// from memory after every decision. The state bytes are not written per
+// from memory after every decision. For the same reason every pass is
+// inlined into a caller that holds the Fast in a local whose address never
+// leaves it: a pass called out of line would reach its members through
+// `this`, and they would live in memory again. The state bytes are not written per
 // decision: fill_states() sets them once after the last pass.
 struct Fast {
     std::uint32_t* flags;
@@ -370,7 +373,7 @@ struct Fast {
     // Each pass walks the stripes column by column: `f` is the column's flag
     // word, `i0` the index of its top sample. The loops are written out in
     // every pass so that nothing stands between them and the decoder.
-    void significance_propagation() {
+    [[gnu::always_inline]] void significance_propagation() {
         for (std::uint32_t s = 0; s < stripes; ++s) {
             const std::size_t f0 = std::size_t{s + 1} * fstride + 1;
             const std::size_t i00 = (std::size_t{4} * s + 1) * stride + 1;
@@ -397,7 +400,7 @@ struct Fast {
         }
     }
 
-    void magnitude_refinement() {
+    [[gnu::always_inline]] void magnitude_refinement() {
         for (std::uint32_t s = 0; s < stripes; ++s) {
             const std::size_t f0 = std::size_t{s + 1} * fstride + 1;
             const std::size_t i00 = (std::size_t{4} * s + 1) * stride + 1;
@@ -421,7 +424,7 @@ struct Fast {
     }
 
     // Also clears the visited marks of every column for the next bit-plane.
-    void cleanup() {
+    [[gnu::always_inline]] void cleanup() {
         for (std::uint32_t s = 0; s < stripes; ++s) {
             const std::size_t f0 = std::size_t{s + 1} * fstride + 1;
             const std::size_t i00 = (std::size_t{4} * s + 1) * stride + 1;
