@@ -41,6 +41,8 @@ std::expected<void, DecodeError> apply_palette(std::vector<j2c::ComponentData>& 
     out.reserve(mapping.size());
     std::vector<float> column;
     std::vector<std::uint8_t> present;
+    std::vector<std::uint32_t> indices;  // of component `indexed`
+    std::size_t indexed = std::numeric_limits<std::size_t>::max();
     for (const auto& entry : mapping) {
         if (entry.component_index >= planes.size()) return std::unexpected(ColorError::InvalidPaletteMapping);
         const auto& source = planes[entry.component_index];
@@ -64,13 +66,22 @@ std::expected<void, DecodeError> apply_palette(std::vector<j2c::ComponentData>& 
             present[e] = entry.palette_column < row.size();
             column[e] = present[e] ? static_cast<float>(row[entry.palette_column]) : 0.0f;
         }
-        // Every index is checked before the palette is read.
-        for (std::uint64_t i = 0; i < source.pixel_count; ++i) {
-            std::uint64_t index = palette_index(source.samples[i]);
-            if (index >= entries) {
-                if (!nearest_entry || entries == 0) return std::unexpected(ColorError::InvalidPaletteMapping);
-                index = static_cast<std::int64_t>(index) < 0 ? 0 : entries - 1;
+        // Every index is checked before the palette is read, once for all
+        // the columns that one component indexes.
+        if (entry.component_index != indexed) {
+            indices.resize(source.pixel_count);
+            for (std::uint64_t i = 0; i < source.pixel_count; ++i) {
+                std::uint64_t index = palette_index(source.samples[i]);
+                if (index >= entries) {
+                    if (!nearest_entry || entries == 0) return std::unexpected(ColorError::InvalidPaletteMapping);
+                    index = static_cast<std::int64_t>(index) < 0 ? 0 : entries - 1;
+                }
+                indices[i] = static_cast<std::uint32_t>(index);
             }
+            indexed = entry.component_index;
+        }
+        for (std::uint64_t i = 0; i < source.pixel_count; ++i) {
+            const std::uint32_t index = indices[i];
             if (!present[index]) return std::unexpected(ColorError::InvalidPaletteMapping);
             plane.samples[i] = column[index];
         }
