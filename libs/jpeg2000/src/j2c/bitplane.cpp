@@ -333,7 +333,9 @@ constexpr std::uint32_t SIGNIFICANT_BITS = (1u << 4) | (1u << 7) | (1u << 10) | 
 struct Fast {
     std::uint32_t* flags;
     std::uint32_t* coefficients;
-    std::uint8_t* contexts;
+    // The block's contexts in the MQ decoder's word form (Qe at hand without
+    // a table lookup), taken from and handed back to the context bytes.
+    std::uint32_t contexts[19];
     arithmetic_decoder::PaddedArithmeticDecoder dec;
     const std::uint8_t* table;
     std::size_t fstride;
@@ -343,6 +345,13 @@ struct Fast {
     std::uint8_t k = 0;
 
     std::uint32_t window(std::uint32_t word, unsigned r) const { return (word >> (3 * r)) & 0x1EF; }
+
+    void load_contexts(const BitPlaneContext& ctx) {
+        for (int i = 0; i < 19; ++i) contexts[i] = folivane_support::mq::word_of(ctx.contexts[i]);
+    }
+    void store_contexts(BitPlaneContext& ctx) const {
+        for (int i = 0; i < 19; ++i) ctx.contexts[i] = folivane_support::mq::byte_of(contexts[i]);
+    }
 
     // Sample in row r of the stripe whose column word sits at `f`; sample index `i`.
     [[gnu::always_inline]] void become_significant(std::uint32_t& word, std::size_t f, std::size_t i, unsigned r) {
@@ -458,16 +467,18 @@ struct Fast {
 };
 
 Fast make_fast(BitPlaneContext& ctx, const ArithmeticDecoder& decoder, const std::uint8_t* data) {
-    return Fast{ctx.flags.data(),
-                ctx.coefficients.data(),
-                ctx.contexts,
-                arithmetic_decoder::PaddedArithmeticDecoder(decoder, data),
-                SIGNIFICANCE_WINDOW[table_of(ctx.sub_band_type)].data(),
-                std::size_t{ctx.stride},
-                std::size_t{ctx.stride},
-                ctx.width,
-                ctx.height / 4,
-                ctx.k};
+    Fast f{ctx.flags.data(),
+           ctx.coefficients.data(),
+           {},
+           arithmetic_decoder::PaddedArithmeticDecoder(decoder, data),
+           SIGNIFICANCE_WINDOW[table_of(ctx.sub_band_type)].data(),
+           std::size_t{ctx.stride},
+           std::size_t{ctx.stride},
+           ctx.width,
+           ctx.height / 4,
+           ctx.k};
+    f.load_contexts(ctx);
+    return f;
 }
 
 // Bits 0 to 4 of the state bytes as the generic passes leave them: the
@@ -501,6 +512,7 @@ void cleanup_pass(BitPlaneContext& ctx, ArithmeticDecoder& decoder, const std::u
     Fast fast = make_fast(ctx, decoder, data);
     fast.cleanup();
     fast.dec.hand_back(decoder, data);
+    fast.store_contexts(ctx);
     fill_states(ctx, false);
 }
 
@@ -518,12 +530,16 @@ void decode_passes(std::uint32_t first, std::uint32_t end, BitPlaneContext& ctx,
         } else {
             fast.cleanup();
             if (ctx.style.segmentation_symbols)
-                for (int i = 0; i < 4; ++i) (void)fast.dec.decode(ctx.contexts[UNIFORM_CONTEXT]);
+                for (int i = 0; i < 4; ++i) (void)fast.dec.decode(fast.contexts[UNIFORM_CONTEXT]);
         }
-        if (ctx.style.reset_context_probabilities) ctx.reset_contexts();
+        if (ctx.style.reset_context_probabilities) {
+            ctx.reset_contexts();
+            fast.load_contexts(ctx);
+        }
     }
     ctx.k = fast.k;
     fast.dec.hand_back(decoder, data);
+    fast.store_contexts(ctx);
     if (end > first) fill_states(ctx, (end - 1) % 3 == 1);
 }
 
