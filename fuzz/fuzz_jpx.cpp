@@ -10,8 +10,10 @@
 // The decode options come from the last three bytes, so the fuzzer steers
 // them: bit 0 of the last byte strict mode, bit 1 palette application, bit 2
 // a target size of (byte[-2] + 1) x (byte[-3] + 1); for the PDF filter, bit 3
-// a declared colour space and bit 7 a declared depth. The bytes stay part of
-// the input, where they are trailing data after the codestream.
+// a declared colour space and bit 7 a declared depth; the fourth byte from
+// the end picks the vector level of the decode (the processor's, SSE4 or
+// portable code). The bytes stay part of the input, where they are trailing
+// data after the codestream.
 //
 // The byte budget is 32 MiB: it bounds the work of one input (a tile of a
 // few million samples is legitimate and would take seconds under ASan), and
@@ -24,6 +26,7 @@
 #include "folivane_jpeg2000/j2c/build.hpp"
 #include "folivane_jpeg2000/j2c/decode.hpp"
 #include "folivane_jpeg2000/j2c/tile.hpp"
+#include "folivane_jpeg2000/j2c/vector_level.hpp"
 #include "folivane_jpeg2000/lib.hpp"
 #include "folivane_jpeg2000/pdf_backend.hpp"
 
@@ -63,6 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
         }
+        namespace simd = j2k::j2c::simd;
+        const std::uint8_t pick = size >= 4 ? data[size - 4] % 3 : 0;
+        if (pick != 0) simd::force_level(pick == 1 ? simd::Level::Sse4 : simd::Level::Portable);
         j2k::j2c::decode::DecoderContext ctx;
         if (auto decoded = image->decode(ctx)) {
             const auto& planes = *decoded->components;
@@ -70,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // The output holds one byte per plane and pixel of the first plane.
             if (!planes.empty() && u8.size() != planes.size() * planes[0].pixel_count) std::abort();
         }
+        simd::force_level(std::nullopt);
     }
     // The PDF read side's road: the JPXDecode filter with the real decoder
     // behind its hook, with and without a declared colour space and depth.

@@ -3,7 +3,7 @@
 // generic passes do.
 //
 //   jpx_bench --check FILE...            fast path against generic passes, per code-block
-//   jpx_bench --stages [--runs N] [--targets AVX3,SCALAR...] FILE...
+//   jpx_bench --stages [--runs N] [--levels AVX2,portable...] FILE...
 //                                        stage times per vector level (see stages())
 //   JPX_BENCH_FILES=a.j2k:b.j2k jpx_bench [--benchmark_filter=...]
 //
@@ -12,8 +12,6 @@
 // whole decode; the difference of the last two is the inverse wavelet
 // transform, placement, component transform and level shift.
 #include <benchmark/benchmark.h>
-
-#include <hwy/targets.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +26,7 @@
 #include "folivane_jpeg2000/j2c/bitplane.hpp"
 #include "folivane_jpeg2000/j2c/decode.hpp"
 #include "folivane_jpeg2000/j2c/tile.hpp"
+#include "folivane_jpeg2000/j2c/vector_level.hpp"
 #include "folivane_jpeg2000/lib.hpp"
 
 namespace {
@@ -163,10 +162,10 @@ int check(int argc, char** argv) {
 }
 
 // Whole decodes of each file, one thread, once per vector level that the
-// library was built with and the processor has (each forced in turn, as the
-// vector-level test does, or only those named in --targets): the median CPU
+// processor has (each forced in turn, as the vector-level test does, or only
+// those named in --levels): the median CPU
 // time of every stage over the runs, in milliseconds, as Markdown table rows.
-// Each target first decodes once unmeasured, so that the transform buffers and
+// Each level first decodes once unmeasured, so that the transform buffers and
 // the coefficient list have their size, as in a context reused from image to
 // image; the planes are new in every decode. "other" is the whole decode's CPU
 // time less the stages' (tile progressions, budget checks, clock reads); the
@@ -179,7 +178,7 @@ int stages(int argc, char** argv) {
         const std::string a = argv[first];
         if (a == "--runs")
             runs = std::max(1, std::atoi(argv[first + 1]));
-        else if (a == "--targets")
+        else if (a == "--levels")
             only = "," + std::string(argv[first + 1]) + ",";
         else
             break;
@@ -199,12 +198,12 @@ int stages(int argc, char** argv) {
         std::sort(v.begin(), v.end());
         return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     };
-    hwy::SetSupportedTargetsForTest(0);
-    std::vector<std::int64_t> targets;
-    for (const auto t : hwy::SupportedAndGeneratedTargets())
-        if (only.empty() || only.find("," + std::string(hwy::TargetName(t)) + ",") != std::string::npos)
-            targets.push_back(t);
-    std::printf("| file | target |");
+    namespace simd = j2k::j2c::simd;
+    std::vector<simd::Level> levels;
+    for (const auto l : simd::supported_levels())
+        if (only.empty() || only.find("," + std::string(simd::level_name(l)) + ",") != std::string::npos)
+            levels.push_back(l);
+    std::printf("| file | level |");
     for (const auto& f : fields) std::printf(" %s |", f.first);
     std::printf(" other | whole decode | wall |\n|---|---|");
     for (std::size_t i = 0; i < std::size(fields) + 3; ++i) std::printf("---:|");
@@ -218,8 +217,8 @@ int stages(int argc, char** argv) {
             continue;
         }
         const std::string name = std::string(argv[i]).substr(std::string(argv[i]).find_last_of('/') + 1);
-        for (const auto target : targets) {
-            hwy::SetSupportedTargetsForTest(target);
+        for (const auto level : levels) {
+            simd::force_level(level);
             std::vector<std::vector<double>> per_stage(std::size(fields));
             std::vector<double> whole, wall;
             decode::DecoderContext ctx;
@@ -244,10 +243,10 @@ int stages(int argc, char** argv) {
                 }
                 for (std::size_t f = 0; f < std::size(fields); ++f) per_stage[f].push_back(ms(times.*fields[f].second));
             }
-            hwy::SetSupportedTargetsForTest(0);
+            simd::force_level(std::nullopt);
             if (per_stage[0].empty()) continue;
             double sum = 0;
-            std::printf("| %s | %s |", name.c_str(), hwy::TargetName(target));
+            std::printf("| %s | %s |", name.c_str(), std::string(simd::level_name(level)).c_str());
             for (const auto& v : per_stage) {
                 const double m = median(v);
                 sum += m;

@@ -11,11 +11,9 @@
 // data_u8) and "openjpeg" (opj_read_header, opj_decode, opj_end_decompress
 // with one thread, then the planes scaled to 8 bits and interleaved, as
 // data_u8 gives them); the "reduce3" rows decode at 1/8 (our target size of
-// an eighth, libopenjp2's cp_reduce 3). The Highway target our transforms run
-// at is recorded in the context as "highway_target".
+// an eighth, libopenjp2's cp_reduce 3). The vector level our transforms run
+// at is recorded in the context as "vector_level".
 #include <benchmark/benchmark.h>
-#include <hwy/highway.h>
-#include <hwy/targets.h>
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -27,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "folivane_jpeg2000/j2c/vector_level.hpp"
 #include "folivane_jpeg2000/lib.hpp"
 
 namespace {
@@ -145,13 +144,6 @@ void run(benchmark::State& state, const std::string& path, bool openjpeg_row, un
     state.counters["output_MB"] = static_cast<double>(produced) / 1e6;
 }
 
-// The best target the dispatch picks: the lowest set bit of what both the
-// processor and the build have.
-std::string highway_target() {
-    const std::int64_t both = hwy::SupportedTargets() & HWY_TARGETS;
-    return both ? hwy::TargetName(both & -both) : "none";
-}
-
 int register_all() {
     const char* env = std::getenv("JPX_BENCH_DIR");
     const std::string dir = env ? env : "/tmp/jpx-bench";
@@ -179,7 +171,9 @@ int register_all() {
                 ->UseRealTime()
                 ->MeasureProcessCPUTime();
         }
-    benchmark::AddCustomContext("highway_target", highway_target());
+    benchmark::AddCustomContext("vector_level",
+                                std::string(folivane_jpeg2000::j2c::simd::level_name(
+                                    folivane_jpeg2000::j2c::simd::current_level())));
     return 0;
 }
 

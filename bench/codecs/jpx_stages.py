@@ -1,17 +1,17 @@
 #!/usr/bin/python3
-"""Where the time of a JPEG 2000 decode goes, at each Highway target.
+"""Where the time of a JPEG 2000 decode goes, at each vector level.
 
 Writes a photo-like RGB picture (jpx_photo, 6000 x 8000 by default), encodes it
 with opj_compress losslessly (5-3, default options: one tile, five levels,
 64 x 64 code-blocks) and at 1:20 (`-I -r 20`), and runs
-`jpx_bench --stages` over both: one thread, every vector level the library was
-built with and the processor has, forced in turn; the median time of each
+`jpx_bench --stages` over both: one thread, every vector level the processor
+has, forced in turn; the median time of each
 stage (tile-part headers and planes, packets, code-blocks, inverse wavelet
 transform, placement, component transform, level shift) over N decodes after
 one unmeasured decode.
 
     bench/codecs/jpx_stages.py [--build build/release] [--size 6000x8000] [--runs 3]
-                               [--targets AVX3,AVX2,SSE4,SCALAR] [--work DIR]
+                               [--levels AVX2,SSE4,portable] [--work DIR]
 
 The pictures and codestreams stay in DIR (default /tmp/jpx-stages) and are
 reused when present. Exit status 77 when opj_compress is missing.
@@ -30,7 +30,7 @@ def main():
     ap.add_argument("--size", default="6000x8000")
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--work", default="/tmp/jpx-stages")
-    ap.add_argument("--targets", help="Highway target names, comma-separated (default: all the library has)")
+    ap.add_argument("--levels", help="vector level names, comma-separated (default: all the processor has)")
     args = ap.parse_args()
     if not shutil.which("opj_compress"):
         print("opj_compress not installed; skipped")
@@ -58,8 +58,8 @@ def main():
         files.append(out)
     print()
     sys.stdout.flush()
-    targets = ["--targets", args.targets] if args.targets else []
-    return subprocess.run([bench, "--stages", "--runs", str(args.runs)] + targets + files).returncode
+    levels = ["--levels", args.levels] if args.levels else []
+    return subprocess.run([bench, "--stages", "--runs", str(args.runs)] + levels + files).returncode
 
 
 if __name__ == "__main__":

@@ -39,6 +39,10 @@ std::expected<void, DecodeError> apply_palette(std::vector<j2c::ComponentData>& 
     const auto& mapping = *boxes.component_mapping;
     std::vector<j2c::ComponentData> out;
     out.reserve(mapping.size());
+    std::vector<float> column;
+    std::vector<std::uint8_t> present;
+    std::vector<std::uint32_t> indices;  // of component `indexed`
+    std::size_t indexed = std::numeric_limits<std::size_t>::max();
     for (const auto& entry : mapping) {
         if (entry.component_index >= planes.size()) return std::unexpected(ColorError::InvalidPaletteMapping);
         const auto& source = planes[entry.component_index];
@@ -52,16 +56,34 @@ std::expected<void, DecodeError> apply_palette(std::vector<j2c::ComponentData>& 
         plane.pixel_count = source.pixel_count;
         plane.bit_depth = palette.columns[entry.palette_column].bit_depth;
         j2c::decode::assign_zeros(plane.samples, padded_length(source.pixel_count));
-        // Every index is checked before the palette is read.
-        for (std::uint64_t i = 0; i < source.pixel_count; ++i) {
-            std::uint64_t index = palette_index(source.samples[i]);
-            if (index >= palette.entries.size()) {
-                if (!nearest_entry || palette.entries.empty()) return std::unexpected(ColorError::InvalidPaletteMapping);
-                index = static_cast<std::int64_t>(index) < 0 ? 0 : palette.entries.size() - 1;
+        // The column as a table of floats; an entry too short to have the
+        // column is refused only when an index reaches it.
+        const std::size_t entries = palette.entries.size();
+        column.resize(entries);
+        present.resize(entries);
+        for (std::size_t e = 0; e < entries; ++e) {
+            const auto& row = palette.entries[e];
+            present[e] = entry.palette_column < row.size();
+            column[e] = present[e] ? static_cast<float>(row[entry.palette_column]) : 0.0f;
+        }
+        // Every index is checked before the palette is read, once for all
+        // the columns that one component indexes.
+        if (entry.component_index != indexed) {
+            indices.resize(source.pixel_count);
+            for (std::uint64_t i = 0; i < source.pixel_count; ++i) {
+                std::uint64_t index = palette_index(source.samples[i]);
+                if (index >= entries) {
+                    if (!nearest_entry || entries == 0) return std::unexpected(ColorError::InvalidPaletteMapping);
+                    index = static_cast<std::int64_t>(index) < 0 ? 0 : entries - 1;
+                }
+                indices[i] = static_cast<std::uint32_t>(index);
             }
-            const auto& row = palette.entries[index];
-            if (entry.palette_column >= row.size()) return std::unexpected(ColorError::InvalidPaletteMapping);
-            plane.samples[i] = static_cast<float>(row[entry.palette_column]);
+            indexed = entry.component_index;
+        }
+        for (std::uint64_t i = 0; i < source.pixel_count; ++i) {
+            const std::uint32_t index = indices[i];
+            if (!present[index]) return std::unexpected(ColorError::InvalidPaletteMapping);
+            plane.samples[i] = column[index];
         }
         out.push_back(std::move(plane));
     }
@@ -121,16 +143,6 @@ std::expected<void, DecodeError> convert_lab(std::vector<j2c::ComponentData>& pl
     j2c::simd::lab_scale(planes[0].samples.data(), planes[1].samples.data(), planes[2].samples.data(),
                          group_samples(planes, 3), scale, offset, add);
     return {};
-}
-
-inline std::uint8_t to_byte(float v) {
-    if (std::isnan(v)) return 0;
-    // Clamped first, the rounding is an integer conversion (exact in this
-    // range) instead of a library call per sample; values outside [-1, 256]
-    // end at 0 or 255 either way.
-    const float c = std::clamp(v, -1.0f, 256.0f);
-    const int r = static_cast<int>(c + std::copysign(0.49999997f, c));
-    return static_cast<std::uint8_t>(std::clamp(r, 0, 255));
 }
 
 std::uint8_t channel_count(const ColorSpace& cs) {
@@ -272,50 +284,25 @@ void interleave_and_convert(const jp2::DecodedImage& image, std::span<std::uint8
     const std::size_t count = planes.size();
     if (count == 0) return;
     const std::uint64_t pixels = std::min<std::uint64_t>(planes[0].pixel_count, out.size() / count);
-    const bool all_8bit =
-        count <= 4 && std::all_of(planes.begin(), planes.end(), [](const auto& p) { return p.bit_depth == 8; });
-    if (all_8bit) {
-        // The common case: no scaling, one loop per plane count.
-        switch (count) {
-            case 1: {
-                const float* a = planes[0].samples.data();
-                for (std::uint64_t j = 0; j < pixels; ++j) out[j] = to_byte(a[j]);
-                return;
-            }
-            case 2: {
-                const float *a = planes[0].samples.data(), *b = planes[1].samples.data();
-                for (std::uint64_t j = 0; j < pixels; ++j) {
-                    out[2 * j] = to_byte(a[j]);
-                    out[2 * j + 1] = to_byte(b[j]);
-                }
-                return;
-            }
-            case 3: {
-                const float *a = planes[0].samples.data(), *b = planes[1].samples.data(), *c = planes[2].samples.data();
-                for (std::uint64_t j = 0; j < pixels; ++j) {
-                    out[3 * j] = to_byte(a[j]);
-                    out[3 * j + 1] = to_byte(b[j]);
-                    out[3 * j + 2] = to_byte(c[j]);
-                }
-                return;
-            }
-            default: {
-                const float *a = planes[0].samples.data(), *b = planes[1].samples.data(), *c = planes[2].samples.data(),
-                            *d = planes[3].samples.data();
-                for (std::uint64_t j = 0; j < pixels; ++j) {
-                    out[4 * j] = to_byte(a[j]);
-                    out[4 * j + 1] = to_byte(b[j]);
-                    out[4 * j + 2] = to_byte(c[j]);
-                    out[4 * j + 3] = to_byte(d[j]);
-                }
-                return;
-            }
+    // At most four planes go through the vector loop, more one sample at a
+    // time; 8-bit planes are scaled by 1, which leaves every value as it is.
+    float scale[4];
+    const float* sources[4];
+    for (std::size_t first = 0; first < count; first += 4) {
+        const std::size_t n = std::min<std::size_t>(4, count - first);
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto& plane = planes[first + k];
+            sources[k] = plane.samples.data();
+            scale[k] = plane.bit_depth == 8 ? 1.0f
+                                            : static_cast<float>(255.0 / (std::ldexp(1.0, plane.bit_depth) - 1.0));
         }
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-        const float* s = planes[k].samples.data();
-        const float scale = static_cast<float>(255.0 / (std::ldexp(1.0, planes[k].bit_depth) - 1.0));
-        for (std::uint64_t j = 0; j < pixels; ++j) out[j * count + k] = to_byte(s[j] * scale);
+        if (count <= 4) {
+            j2c::simd::interleave_bytes(sources, scale, count, pixels, out.data());
+            return;
+        }
+        for (std::size_t k = 0; k < n; ++k)
+            for (std::uint64_t j = 0; j < pixels; ++j)
+                out[j * count + first + k] = j2c::simd::to_byte(sources[k][j] * scale[k]);
     }
 }
 

@@ -2,13 +2,13 @@
 // profiles read back with lcms2, and the PDF bridge's conversion of CIELab,
 // ROMM-RGB and non-RGB profiles to sRGB.
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 #include <lcms2.h>
 
 #include <cmath>
 #include <string>
 
 #include "fixture.hpp"
+#include "folivane_jpeg2000/j2c/vector_level.hpp"
 #include "folivane_jpeg2000/lib.hpp"
 #include "folivane_jpeg2000/pdf_backend.hpp"
 
@@ -32,14 +32,6 @@ j2k::j2c::ComponentData plane(float value, std::uint8_t depth, std::uint64_t pix
     return p;
 }
 
-std::vector<std::int64_t> available_targets() {
-    std::vector<std::int64_t> targets;
-    const std::int64_t supported = hwy::SupportedTargets();
-    for (std::int64_t bit = 1; bit != 0 && bit <= supported; bit <<= 1)
-        if (supported & bit) targets.push_back(bit);
-    return targets;
-}
-
 TEST(JpxColorConversion, EveryVectorLevelGivesTheStatedValues) {
     struct Case {
         const char* name;
@@ -61,10 +53,11 @@ TEST(JpxColorConversion, EveryVectorLevelGivesTheStatedValues) {
          j2k::error::ColorError::InvalidLabComponents},
         {"sRGB unchanged", Enumerated{16}, {{7, 8}, {8, 8}, {9, 8}}, {7, 8, 9}, {}},
     };
-    for (const auto target : available_targets()) {
-        hwy::SetSupportedTargetsForTest(target);
+    namespace simd = j2k::j2c::simd;
+    for (const auto level : simd::supported_levels()) {
+        simd::force_level(level);
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " at " + hwy::TargetName(target));
+            SCOPED_TRACE(std::string(c.name) + " at " + std::string(simd::level_name(level)));
             std::vector<j2k::j2c::ComponentData> planes;
             for (auto [v, depth] : c.planes) planes.push_back(plane(v, depth));
             const auto r = j2k::convert_colors(planes, c.spec);
@@ -78,7 +71,7 @@ TEST(JpxColorConversion, EveryVectorLevelGivesTheStatedValues) {
                 for (std::uint64_t i = 0; i < planes[k].pixel_count; ++i)
                     ASSERT_NEAR(planes[k].samples[i], c.expected[k], 2e-3f) << "plane " << k << " sample " << i;
         }
-        hwy::SetSupportedTargetsForTest(0);
+        simd::force_level(std::nullopt);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 
+#include "simd.hpp"
+
 namespace folivane_jpeg2000::j2c::bitplane {
 
 using arithmetic_decoder::ArithmeticDecoder;
@@ -316,17 +318,24 @@ namespace fast_path {
 namespace {
 
 constexpr std::uint32_t VISITED_BITS = (1u << 21) | (1u << 24) | (1u << 27) | (1u << 30);
+// Each row's own significance; a row's visited bit lies 17 bits above it.
+constexpr std::uint32_t SIGNIFICANT_BITS = (1u << 4) | (1u << 7) | (1u << 10) | (1u << 13);
 
 // The passes keep every pointer, the pass's bit-plane and the arithmetic
 // decoder's registers in their own members rather than behind references:
 // the context and flag stores below are byte and word stores that the
 // compiler must otherwise assume to overwrite any of them, reloading them
-// from memory after every decision. The state bytes are not written per
+// from memory after every decision. For the same reason every pass is
+// inlined into a caller that holds the Fast in a local whose address never
+// leaves it: a pass called out of line would reach its members through
+// `this`, and they would live in memory again. The state bytes are not written per
 // decision: fill_states() sets them once after the last pass.
 struct Fast {
     std::uint32_t* flags;
     std::uint32_t* coefficients;
-    std::uint8_t* contexts;
+    // The block's contexts in the MQ decoder's word form (Qe at hand without
+    // a table lookup), taken from and handed back to the context bytes.
+    std::uint32_t contexts[19];
     arithmetic_decoder::PaddedArithmeticDecoder dec;
     const std::uint8_t* table;
     std::size_t fstride;
@@ -336,6 +345,13 @@ struct Fast {
     std::uint8_t k = 0;
 
     std::uint32_t window(std::uint32_t word, unsigned r) const { return (word >> (3 * r)) & 0x1EF; }
+
+    void load_contexts(const BitPlaneContext& ctx) {
+        for (int i = 0; i < 19; ++i) contexts[i] = folivane_support::mq::word_of(ctx.contexts[i]);
+    }
+    void store_contexts(BitPlaneContext& ctx) const {
+        for (int i = 0; i < 19; ++i) ctx.contexts[i] = folivane_support::mq::byte_of(contexts[i]);
+    }
 
     // Sample in row r of the stripe whose column word sits at `f`; sample index `i`.
     [[gnu::always_inline]] void become_significant(std::uint32_t& word, std::size_t f, std::size_t i, unsigned r) {
@@ -366,18 +382,22 @@ struct Fast {
     // Each pass walks the stripes column by column: `f` is the column's flag
     // word, `i0` the index of its top sample. The loops are written out in
     // every pass so that nothing stands between them and the decoder.
-    void significance_propagation() {
+    [[gnu::always_inline]] void significance_propagation() {
         for (std::uint32_t s = 0; s < stripes; ++s) {
             const std::size_t f0 = std::size_t{s + 1} * fstride + 1;
             const std::size_t i00 = (std::size_t{4} * s + 1) * stride + 1;
             for (std::uint32_t x = 0; x < width; ++x) {
                 const std::size_t f = f0 + x, i0 = i00 + x;
                 std::uint32_t word = flags[f];
-                if (!word) continue;
+                // The rows this pass decides: not yet significant (none is
+                // visited before this pass). Deciding one row changes no
+                // other row's membership, so the set holds for the column.
+                const std::uint32_t left = ~word & SIGNIFICANT_BITS;
+                if (!word || !left) continue;
                 // Unrolled: every shift and mask of a row becomes a constant.
 #pragma GCC unroll 4
                 for (unsigned r = 0; r < 4; ++r) {
-                    if (word & ((1u << (4 + 3 * r)) | (1u << (21 + 3 * r)))) continue;
+                    if (!(left & (1u << (4 + 3 * r)))) continue;
                     const std::uint32_t w = window(word, r);
                     if (!w) continue;
                     const std::uint32_t d = dec.decode(contexts[table[w]]);
@@ -389,18 +409,20 @@ struct Fast {
         }
     }
 
-    void magnitude_refinement() {
+    [[gnu::always_inline]] void magnitude_refinement() {
         for (std::uint32_t s = 0; s < stripes; ++s) {
             const std::size_t f0 = std::size_t{s + 1} * fstride + 1;
             const std::size_t i00 = (std::size_t{4} * s + 1) * stride + 1;
             for (std::uint32_t x = 0; x < width; ++x) {
                 const std::size_t f = f0 + x, i0 = i00 + x;
                 std::uint32_t word = flags[f];
-                if (!word) continue;
+                // The rows to refine: significant and not visited in this bit-plane.
+                const std::uint32_t left = word & SIGNIFICANT_BITS & ~(word >> 17);
+                if (!left) continue;
                 // Unrolled: every shift and mask of a row becomes a constant.
 #pragma GCC unroll 4
                 for (unsigned r = 0; r < 4; ++r) {
-                    if (!(word & (1u << (4 + 3 * r))) || (word & (1u << (21 + 3 * r)))) continue;
+                    if (!(left & (1u << (4 + 3 * r)))) continue;
                     const std::uint8_t cx = word & (1u << (20 + 3 * r)) ? 16 : window(word, r) ? 15 : 14;
                     if (dec.decode(contexts[cx])) coefficients[i0 + r * stride] |= std::uint32_t{1} << k;
                     word |= 1u << (20 + 3 * r);
@@ -411,7 +433,7 @@ struct Fast {
     }
 
     // Also clears the visited marks of every column for the next bit-plane.
-    void cleanup() {
+    [[gnu::always_inline]] void cleanup() {
         for (std::uint32_t s = 0; s < stripes; ++s) {
             const std::size_t f0 = std::size_t{s + 1} * fstride + 1;
             const std::size_t i00 = (std::size_t{4} * s + 1) * stride + 1;
@@ -426,9 +448,15 @@ struct Fast {
                     become_significant(word, f, i0 + r * stride, r);
                     ++r;
                 }
+                // The rows left to decide: neither significant nor visited.
+                const std::uint32_t left = ~word & SIGNIFICANT_BITS & ~(word >> 17);
+                if (!left) {
+                    flags[f] = word & ~VISITED_BITS;
+                    continue;
+                }
 #pragma GCC unroll 4
                 for (; r < 4; ++r) {
-                    if (word & ((1u << (4 + 3 * r)) | (1u << (21 + 3 * r)))) continue;
+                    if (!(left & (1u << (4 + 3 * r)))) continue;
                     if (dec.decode(contexts[table[window(word, r)]]))
                         become_significant(word, f, i0 + r * stride, r);
                 }
@@ -439,16 +467,18 @@ struct Fast {
 };
 
 Fast make_fast(BitPlaneContext& ctx, const ArithmeticDecoder& decoder, const std::uint8_t* data) {
-    return Fast{ctx.flags.data(),
-                ctx.coefficients.data(),
-                ctx.contexts,
-                arithmetic_decoder::PaddedArithmeticDecoder(decoder, data),
-                SIGNIFICANCE_WINDOW[table_of(ctx.sub_band_type)].data(),
-                std::size_t{ctx.stride},
-                std::size_t{ctx.stride},
-                ctx.width,
-                ctx.height / 4,
-                ctx.k};
+    Fast f{ctx.flags.data(),
+           ctx.coefficients.data(),
+           {},
+           arithmetic_decoder::PaddedArithmeticDecoder(decoder, data),
+           SIGNIFICANCE_WINDOW[table_of(ctx.sub_band_type)].data(),
+           std::size_t{ctx.stride},
+           std::size_t{ctx.stride},
+           ctx.width,
+           ctx.height / 4,
+           ctx.k};
+    f.load_contexts(ctx);
+    return f;
 }
 
 // Bits 0 to 4 of the state bytes as the generic passes leave them: the
@@ -482,6 +512,7 @@ void cleanup_pass(BitPlaneContext& ctx, ArithmeticDecoder& decoder, const std::u
     Fast fast = make_fast(ctx, decoder, data);
     fast.cleanup();
     fast.dec.hand_back(decoder, data);
+    fast.store_contexts(ctx);
     fill_states(ctx, false);
 }
 
@@ -499,12 +530,16 @@ void decode_passes(std::uint32_t first, std::uint32_t end, BitPlaneContext& ctx,
         } else {
             fast.cleanup();
             if (ctx.style.segmentation_symbols)
-                for (int i = 0; i < 4; ++i) (void)fast.dec.decode(ctx.contexts[UNIFORM_CONTEXT]);
+                for (int i = 0; i < 4; ++i) (void)fast.dec.decode(fast.contexts[UNIFORM_CONTEXT]);
         }
-        if (ctx.style.reset_context_probabilities) ctx.reset_contexts();
+        if (ctx.style.reset_context_probabilities) {
+            ctx.reset_contexts();
+            fast.load_contexts(ctx);
+        }
     }
     ctx.k = fast.k;
     fast.dec.hand_back(decoder, data);
+    fast.store_contexts(ctx);
     if (end > first) fill_states(ctx, (end - 1) % 3 == 1);
 }
 
@@ -573,6 +608,10 @@ void store_row(const BitPlaneContext& ctx, std::uint32_t y, float* out, std::siz
     const std::size_t at0 = ctx.index(0, y);
     const std::uint32_t* words = ctx.coefficients.data() + at0;
     const std::uint8_t* states = ctx.states.data() + at0;
+    if (roi_shift == 0) {
+        simd::dequantize(words, states, out, n, step, reversible);
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t v = words[i];
         std::uint32_t m = v & 0x7FFFFFFFu;

@@ -1,10 +1,14 @@
 // The loops of the wavelet and component transforms that run over whole
-// buffers, compiled once per vector level (AVX-512 with 8-lane vectors, AVX2,
-// SSE4 and portable code) and chosen at run time.
+// buffers, compiled once per vector level (AVX2 with FMA, SSE4 and portable
+// code) and chosen at each call from the processor's level.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+
+#include "folivane_jpeg2000/j2c/vector_level.hpp"
 
 namespace folivane_jpeg2000::j2c::simd {
 
@@ -34,5 +38,28 @@ void ycc_to_rgb(float* p0, float* p1, float* p2, std::size_t n, float offset, fl
 // Plane k: v = scale[k] x (v - offset[k]) + add[k] over n samples (a multiple of 8).
 void lab_scale(float* p0, float* p1, float* p2, std::size_t n, const float* scale, const float* offset,
                const float* add);
+
+// The 8-bit interleaved samples of `count` planes (1 to 4): out[j x count + k]
+// is planes[k][j] x scale[k] rounded to the nearest integer (halves away from
+// zero) and clamped to 0..255, NaN giving 0; `pixels` samples of each plane.
+void interleave_bytes(const float* const* planes, const float* scale, std::size_t count, std::size_t pixels,
+                      std::uint8_t* out);
+
+// The same rounding of one value. Clamped first, the rounding is an integer
+// conversion (exact in this range) instead of a library call per sample;
+// values outside [-1, 256] end at 0 or 255 either way.
+inline std::uint8_t to_byte(float v) {
+    if (std::isnan(v)) return 0;
+    const float c = std::clamp(v, -1.0f, 256.0f);
+    const int r = static_cast<int>(c + std::copysign(0.49999997f, c));
+    return static_cast<std::uint8_t>(std::clamp(r, 0, 255));
+}
+
+// The reconstructed values of n code-block samples: the magnitude of words[i]
+// (bits 0-30, bit 31 the sign) plus half of the bit-plane of its last decision
+// (states[i] bits 0-4; none for an exact reversible value, where that is 0),
+// times `step`; zero where the magnitude is zero. No region-of-interest shift.
+void dequantize(const std::uint32_t* words, const std::uint8_t* states, float* out, std::size_t n, float step,
+                bool reversible);
 
 }  // namespace folivane_jpeg2000::j2c::simd

@@ -60,38 +60,83 @@ constexpr std::array<ByteState, 256> make_states() {
 }
 inline constexpr std::array<ByteState, 256> STATES = make_states();
 
-// One decision: DECODE with RENORMD on the registers C, A and CT, the
-// context byte updated in place; `byte_in` is the codec's BYTEIN. Inlined
-// whole, so that a caller holding its registers in locals keeps them there.
-template <class ByteIn>
-[[gnu::always_inline]] inline std::uint32_t decide(std::uint8_t& cx, std::uint32_t& c, std::uint32_t& a,
-                                                   std::uint32_t& ct, ByteIn&& byte_in) {
+// A context as one word, for decoders with few contexts: Qe in bits 0-15,
+// the MPS in bit 16 and the context byte in bits 24-31. A decision then needs
+// no table lookup until the state changes.
+constexpr std::uint32_t word_of(std::uint8_t b) {
+    const std::uint32_t byte = b;
+    return std::uint32_t{STATES[b].qe} | (byte >> 7) << 16 | byte << 24;
+}
+constexpr std::uint8_t byte_of(std::uint32_t w) { return static_cast<std::uint8_t>(w >> 24); }
+
+struct WordTransitions {
+    std::uint32_t after_mps;
+    std::uint32_t after_lps;
+};
+constexpr std::array<WordTransitions, 256> make_word_transitions() {
+    std::array<WordTransitions, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) t[b] = {word_of(STATES[b].after_mps), word_of(STATES[b].after_lps)};
+    return t;
+}
+inline constexpr std::array<WordTransitions, 256> WORD_TRANSITIONS = make_word_transitions();
+
+// The two context forms: Qe, the MPS and the states after an MPS or an LPS.
+struct ByteContext {
+    std::uint8_t& cx;
     const ByteState& s = STATES[cx];
-    const std::uint32_t qe = s.qe;
+    [[gnu::always_inline]] std::uint32_t qe() const { return s.qe; }
+    [[gnu::always_inline]] std::uint32_t mps() const { return cx >> 7; }
+    [[gnu::always_inline]] void to_mps() { cx = s.after_mps; }
+    [[gnu::always_inline]] void to_lps() { cx = s.after_lps; }
+};
+struct WordContext {
+    std::uint32_t& cx;
+    [[gnu::always_inline]] std::uint32_t qe() const { return cx & 0xFFFF; }
+    [[gnu::always_inline]] std::uint32_t mps() const { return (cx >> 16) & 1; }
+    [[gnu::always_inline]] void to_mps() { cx = WORD_TRANSITIONS[cx >> 24].after_mps; }
+    [[gnu::always_inline]] void to_lps() { cx = WORD_TRANSITIONS[cx >> 24].after_lps; }
+};
+
+// One decision: DECODE with RENORMD on the registers C, A and CT, the
+// context updated in place; `byte_in` is the codec's BYTEIN. Inlined whole,
+// so that a caller holding its registers in locals keeps them there.
+template <class Context, class ByteIn>
+[[gnu::always_inline]] inline std::uint32_t decide_in(Context x, std::uint32_t& c, std::uint32_t& a,
+                                                      std::uint32_t& ct, ByteIn&& byte_in) {
+    const std::uint32_t qe = x.qe();
     a -= qe;
     std::uint32_t bit;
     if ((c >> 16) < a) {
-        if (a & 0x8000) return cx >> 7;
+        if (a & 0x8000) return x.mps();
         // Interval of the more probable symbol, exchanged when it became the smaller one.
         if (a < qe) {
-            bit = (cx >> 7) ^ 1;
-            cx = s.after_lps;
+            bit = x.mps() ^ 1;
+            x.to_lps();
         } else {
-            bit = cx >> 7;
-            cx = s.after_mps;
+            bit = x.mps();
+            x.to_mps();
         }
     } else {
         c -= a << 16;
         if (a < qe) {
-            bit = cx >> 7;
-            cx = s.after_mps;
+            bit = x.mps();
+            x.to_mps();
         } else {
-            bit = (cx >> 7) ^ 1;
-            cx = s.after_lps;
+            bit = x.mps() ^ 1;
+            x.to_lps();
         }
         a = qe;
     }
-    // Renormalisation a leading-zero count at a time; A is below 0x8000 here.
+    // Renormalisation a leading-zero count at a time; A is below 0x8000 (and
+    // above 0) here. Mostly the bits left in C cover the whole shift, which
+    // then is one step with no new byte.
+    const auto zeros = static_cast<std::uint32_t>(std::countl_zero(a) - 16);
+    if (zeros <= ct) [[likely]] {
+        a <<= zeros;
+        c <<= zeros;
+        ct -= zeros;
+        return bit;
+    }
     do {
         if (ct == 0) byte_in();
         const auto zeros = static_cast<std::uint32_t>(std::countl_zero(a) - 16);
@@ -101,6 +146,17 @@ template <class ByteIn>
         ct -= n;
     } while (!(a & 0x8000));
     return bit;
+}
+
+template <class ByteIn>
+[[gnu::always_inline]] inline std::uint32_t decide(std::uint8_t& cx, std::uint32_t& c, std::uint32_t& a,
+                                                   std::uint32_t& ct, ByteIn&& byte_in) {
+    return decide_in(ByteContext{cx}, c, a, ct, byte_in);
+}
+template <class ByteIn>
+[[gnu::always_inline]] inline std::uint32_t decide(std::uint32_t& cx, std::uint32_t& c, std::uint32_t& a,
+                                                   std::uint32_t& ct, ByteIn&& byte_in) {
+    return decide_in(WordContext{cx}, c, a, ct, byte_in);
 }
 
 }  // namespace folivane_support::mq

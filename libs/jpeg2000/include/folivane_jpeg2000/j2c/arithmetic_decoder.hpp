@@ -90,7 +90,9 @@ struct PaddedArithmeticDecoder {
         to.restore(c, a, static_cast<std::uint32_t>(p - data), ct);
     }
 
-    [[gnu::always_inline]] std::uint32_t decode(std::uint8_t& cx) {
+    // A context byte, or a context word of the shared decoder's word form.
+    template <class Context>
+    [[gnu::always_inline]] std::uint32_t decode(Context& cx) {
         return decide(cx, c, a, ct, [this] { byte_in(); });
     }
 
