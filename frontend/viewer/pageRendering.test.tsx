@@ -178,4 +178,34 @@ describe('PageView', () => {
       if (ratio) Object.defineProperty(window, 'devicePixelRatio', ratio);
     }
   });
+
+  // Pages of 5000 × 5000 points at scale 1: 100 MB a bitmap, so the budget
+  // holds two. The page on screen and one other bitmap spoken for leave no
+  // room for a neighbour.
+  it.each([
+    ['a prefetched bitmap not read yet', 'unread'],
+    ['a render under way', 'rendering'],
+  ])('prefetch leaves room for %s', async (_name, kind) => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const e = engine(async (p, s) => {
+      if (p === 5) await gate;
+      return rawOk(5000 * s, 5000 * s);
+    });
+    const d = { ...doc(8), pages: Array.from({ length: 8 }, (_, index) => ({ index, size: { width: 5000, height: 5000 } })) } as unknown as ViewerDocument;
+    const elsewhere = renderKey(d.id, 0, 5, 1);
+    if (kind === 'unread') pageBitmapCache.set(elsewhere, { width: 5000, height: 5000, close: () => undefined });
+    const underWay = kind === 'rendering' ? fetchRawBitmap(e, d, 5, 1, elsewhere, 5000 * 5000 * 4) : null;
+    const evictedBefore = pageBitmapCache.evictedUnused;
+    const { container } = render(
+      <PageView engine={e} document={d} pageIndex={0} zoom={1} width={5000} height={5000} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />,
+    );
+    await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+    await new Promise((r) => setTimeout(r, 400));
+    expect(e.render.renderPageRaw.mock.calls.map((c) => c[1]).filter((p) => p !== 5)).toEqual([0]);
+    release();
+    await underWay;
+    expect(pageBitmapCache.evictedUnused).toBe(evictedBefore);
+    expect(pageBitmapCache.has(elsewhere)).toBe(true);
+  });
 });
