@@ -3,6 +3,7 @@
 // prefetched in idle time.
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
+import { beginForegroundWork } from '../app/foregroundWork';
 import { notePagePainted } from '../app/perfTiming';
 import {
   bytesSpokenFor,
@@ -199,7 +200,9 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       canvas.width = pixelSize(size.width, scale);
       canvas.height = pixelSize(size.height, scale);
     }
-    void (async () => {
+    // The page on screen: background readers wait until it is drawn.
+    void renderOnScreen(document, engine).finally(beginForegroundWork());
+    async function renderOnScreen(document: ViewerDocument, engine: PdfEngine) {
       const bitmap = await fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale));
       if (generation.current !== gen) return;
       if (bitmap) {
@@ -225,7 +228,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       pageBitmapCache.set(key, png.bitmap);
       pageBitmapCache.get(key);
       draw(png.bitmap, scale, key);
-    })();
+    }
   }, [document, engine, pageIndex, renderScale, size.width, size.height, revision, visible]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Leaving the render window unmounts the view; later answers must not draw.
