@@ -208,4 +208,33 @@ describe('PageView', () => {
     expect(pageBitmapCache.evictedUnused).toBe(evictedBefore);
     expect(pageBitmapCache.has(elsewhere)).toBe(true);
   });
+
+  it('asks for the settled bitmap during the settle wait, and only once a zoom gesture pauses', async () => {
+    const ratio = Object.getOwnPropertyDescriptor(window, 'devicePixelRatio');
+    // Ratio 4: zoom 1, 1.25 and 1.5 share the quick scale 4 and settle at 4, 5 and 6 (no large jumps).
+    Object.defineProperty(window, 'devicePixelRatio', { configurable: true, value: 4 });
+    try {
+      const scaleShown: Record<number, string | null> = {};
+      let container!: HTMLElement;
+      const e = engine(async (_p, s) => {
+        scaleShown[s] = container.querySelector('.page-view')!.getAttribute('data-render-scale');
+        return rawOk(100 * s, 200 * s);
+      });
+      const d = doc(1);
+      const view = (zoom: number) => <PageView engine={e} document={d} pageIndex={0} zoom={zoom} width={100 * zoom} height={200 * zoom} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />;
+      const mounted = render(view(1));
+      container = mounted.container;
+      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+      // Two steps of one gesture, then the pause.
+      mounted.rerender(view(1.25));
+      mounted.rerender(view(1.5));
+      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-render-scale')).toBe('6'));
+      await waitFor(() => expect(container.querySelector('.page-view [role="status"]')).toBeNull());
+      expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual([4, 6]);
+      // Asked for while the canvas still showed scale 4.
+      expect(scaleShown[6]).toBe('4');
+    } finally {
+      if (ratio) Object.defineProperty(window, 'devicePixelRatio', ratio);
+    }
+  });
 });

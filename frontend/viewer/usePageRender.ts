@@ -21,7 +21,7 @@ import {
   type PageBitmap,
 } from './bitmapSource';
 import { renderKey } from './PageBitmapCache';
-import { pageSizeOf, planRenderScale, prefetchOrder, quickScale, settledScale } from './zoomMath';
+import { pageSizeOf, planRenderScale, prefetchOrder, quickScale, SETTLE_DELAY_MS, SETTLE_EARLY_START_MS, settledScale } from './zoomMath';
 
 export interface PageRenderInput {
   engine: PdfEngine | null;
@@ -160,10 +160,21 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       pendingScale.current = null;
       setRenderScale(plan.scale);
     }, plan.delayMs);
+    // The settled render starts during the wait; when the scale switches, the
+    // page finds it under way or cached.
+    const early =
+      plan.delayMs === SETTLE_DELAY_MS && engine && document
+        ? setTimeout(() => {
+            if (!visibleNow.current) return;
+            const key = renderKey(document.id, revision, pageIndex, plan.scale);
+            if (!pageBitmapCache.has(key)) void fetchRawBitmap(engine, document, pageIndex, plan.scale, key, bitmapBytes(size, plan.scale));
+          }, SETTLE_EARLY_START_MS)
+        : undefined;
     return () => {
       refining.current = false;
       pendingScale.current = null;
       clearTimeout(timer);
+      clearTimeout(early);
     };
   }, [zoom, hasRendered]);
 
