@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { changeInterfaceLanguage, currentLanguage, LANGUAGES } from './index';
 import { LanguageSelector } from './LanguageSelector';
@@ -31,8 +31,7 @@ describe('language selector', () => {
     await act(async () => {
       fireEvent.change(select, { target: { value: 'ar' } });
     });
-    await act(nextFrame);
-    expect(currentLanguage()).toBe('ar');
+    await waitFor(() => expect(currentLanguage()).toBe('ar'));
     expect(document.documentElement.getAttribute('dir')).toBe('rtl');
   });
 });
