@@ -184,6 +184,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       reset();
       return;
     }
+    claim();
     if (!visible) {
       setLoading(false);
       setError(null);
@@ -192,7 +193,6 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     const gen = ++generation.current;
     const scale = renderScale;
     const key = renderKey(document.id, revision, pageIndex, scale);
-    claim();
     if (drawn.current && lastKey.current === key) {
       setLoading(false);
       setError(null);
