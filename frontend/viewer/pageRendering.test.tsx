@@ -179,6 +179,27 @@ describe('PageView', () => {
     }
   });
 
+  it('after a jump to zoom 4 at ratio 2, nothing is prefetched while the budget holds only two scale-8 bitmaps', async () => {
+    const ratio = Object.getOwnPropertyDescriptor(window, 'devicePixelRatio');
+    Object.defineProperty(window, 'devicePixelRatio', { configurable: true, value: 2 });
+    try {
+      // Letter pages: 31 MB at scale 4, 124 MB at scale 8. The page keeps 4 after the jump, but its own 8 is reserved.
+      const e = engine(async (_p, s) => rawOk(Math.round(612 * s), Math.round(792 * s)));
+      const d = { ...doc(3), pages: [0, 1, 2].map((index) => ({ index, size: { width: 612, height: 792 } })) } as unknown as ViewerDocument;
+      const view = (zoom: number) => <PageView engine={e} document={d} pageIndex={0} zoom={zoom} width={612 * zoom} height={792 * zoom} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />;
+      const { container, rerender } = render(view(1));
+      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+      await new Promise((r) => setTimeout(r, 300));
+      e.render.renderPageRaw.mockClear();
+      rerender(view(4));
+      await waitFor(() => expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual([4]));
+      await new Promise((r) => setTimeout(r, 600));
+      expect(e.render.renderPageRaw.mock.calls.map((c) => [c[1], c[2]])).toEqual([[0, 4]]);
+    } finally {
+      if (ratio) Object.defineProperty(window, 'devicePixelRatio', ratio);
+    }
+  });
+
   // Pages of 5000 × 5000 points at scale 1: 100 MB a bitmap, so the budget
   // holds two. The page on screen and one other bitmap spoken for leave no
   // room for a neighbour.

@@ -118,9 +118,11 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
   visibleNow.current = visible;
 
   // The bitmaps this view shows and is about to draw, spoken for against
-  // prefetch: the one on the canvas, the one of the current render scale and,
-  // while a refinement is pending or before the first drawing (which is
-  // refined to the settled scale), the one it ends at.
+  // prefetch: the one on the canvas, the one of the current render scale, the
+  // one a pending refinement asks for, and the page at its settled scale. A
+  // page that keeps its quick scale after a large jump asks for the settled
+  // one the next time it is drawn anew; a prefetch that only fits while the
+  // page shows its quick bitmap would be pushed out by that one unread.
   function claim() {
     if (!document) return;
     const claims = new Map<string, number>();
@@ -129,7 +131,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     if (visibleNow.current) {
       add(renderScaleNow.current);
       if (pendingScale.current !== null) add(pendingScale.current);
-      else if (!drawn.current) add(settledScale(zoomNow.current));
+      add(settledScale(zoomNow.current));
     }
     if (registered.current?.documentId !== document.id || registered.current.pageIndex !== pageIndex) {
       unregister();
