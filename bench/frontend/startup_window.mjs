@@ -6,24 +6,34 @@
 // raw and brotli-compressed.
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
 //     node bench/frontend/startup_window.mjs build/release/bin/folivane-desktop build/release/frontend/dist [runs]
+// With `--compare DIR_A DIR_B` the program serves the front end from each
+// folder in turn (`--frontend-dir`), one start of A, then one of B, each with
+// a HOME of its own, so two builds of the front end are timed side by side
+// under the same load.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
 
-const [app, dist, runsText] = process.argv.slice(2);
+const argv = process.argv.slice(2);
+const compareAt = argv.indexOf('--compare');
+const compared = compareAt >= 0 ? argv.splice(compareAt, 3).slice(1) : [];
+const [app, dist, runsText] = argv;
 const runs = Number(runsText || 8);
-const home = mkdtempSync(join(tmpdir(), 'folivane-startup-'));
-const env = { HOME: home, XDG_STATE_HOME: join(home, 's'), XDG_DATA_HOME: join(home, 'd'), XDG_CACHE_HOME: join(home, 'c'), XDG_CONFIG_HOME: join(home, 'g') };
-for (const d of Object.values(env)) mkdirSync(d, { recursive: true });
-const log = join(env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const samples = [];
-for (let i = 0; i < runs; i++) {
+function variant(label, frontendDir) {
+  const home = mkdtempSync(join(tmpdir(), 'folivane-startup-'));
+  const env = { HOME: home, XDG_STATE_HOME: join(home, 's'), XDG_DATA_HOME: join(home, 'd'), XDG_CACHE_HOME: join(home, 'c'), XDG_CONFIG_HOME: join(home, 'g') };
+  for (const d of Object.values(env)) mkdirSync(d, { recursive: true });
+  return { label, home, env, args: frontendDir ? ['--frontend-dir', frontendDir] : [], log: join(env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log'), samples: [] };
+}
+
+async function start(v) {
+  const { log } = v;
   const seen = existsSync(log) ? (readFileSync(log, 'utf8').match(/perf welcome_painted/g) || []).length : 0;
-  const child = spawn(app, [], { env: { ...process.env, ...env, NO_AT_BRIDGE: '1', GSETTINGS_BACKEND: 'memory' }, stdio: 'ignore' });
+  const child = spawn(app, v.args, { env: { ...process.env, ...v.env, NO_AT_BRIDGE: '1', GSETTINGS_BACKEND: 'memory' }, stdio: 'ignore' });
   let line = null;
   for (let waited = 0; waited < 30000 && !line; waited += 100) {
     await sleep(100);
@@ -34,14 +44,21 @@ for (let i = 0; i < runs; i++) {
   await new Promise((r) => child.on('exit', r));
   if (!line) throw new Error('no welcome_painted line in ' + log);
   const value = (key) => Number(new RegExp(`${key}=(\\d+)`).exec(line)[1]);
-  samples.push({ called: value('ready_called_ms'), answered: value('ready_answered_ms'), painted: value('painted_ms') });
+  v.samples.push({ called: value('ready_called_ms'), answered: value('ready_answered_ms'), painted: value('painted_ms') });
 }
-rmSync(home, { recursive: true, force: true });
+
+const variants = compared.length === 2 ? [variant('A ' + compared[0], compared[0]), variant('B ' + compared[1], compared[1])] : [variant('', null)];
+for (let i = 0; i < runs; i++) for (const v of variants) await start(v);
+for (const v of variants) rmSync(v.home, { recursive: true, force: true });
 
 const median = (a) => a.slice().sort((x, y) => x - y)[Math.floor(a.length / 2)];
-const warm = samples.slice(1);
-console.log(`cold: frontend_ready called ${samples[0].called} ms, answered ${samples[0].answered} ms, first screen painted ${samples[0].painted} ms after page load`);
-console.log(`warm (median of ${warm.length}): frontend_ready called ${median(warm.map((s) => s.called))} ms, answered ${median(warm.map((s) => s.answered))} ms, painted ${median(warm.map((s) => s.painted))} ms`);
+for (const { label, samples } of variants) {
+  const warm = samples.slice(1);
+  if (label) console.log(label);
+  console.log(`cold: frontend_ready called ${samples[0].called} ms, answered ${samples[0].answered} ms, first screen painted ${samples[0].painted} ms after page load`);
+  console.log(`warm (median of ${warm.length}): frontend_ready called ${median(warm.map((s) => s.called))} ms, answered ${median(warm.map((s) => s.answered))} ms, painted ${median(warm.map((s) => s.painted))} ms`);
+  console.log(`warm painted, in order: ${warm.map((s) => s.painted).join(', ')} ms`);
+}
 
 if (dist) {
   const assets = join(dist, 'assets');

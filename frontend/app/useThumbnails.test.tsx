@@ -1,6 +1,7 @@
 import { renderHook, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { EngineResult, PdfEngine, ViewerDocument } from '../engine/types';
+import { beginForegroundWork, foregroundQuiet } from './foregroundWork';
 import { bumpAll, bumpPages, INITIAL_REVISIONS, type PageRevisions } from './PageRevisions';
 import { useThumbnails } from './useThumbnails';
 
@@ -54,5 +55,29 @@ describe('useThumbnails', () => {
     await waitFor(() => expect(Object.values(result.current.thumbnails).some((u) => before.includes(u))).toBe(false));
     await waitFor(() => expect(Object.keys(result.current.thumbnails)).toHaveLength(9));
     for (const u of before) expect(revoked).toContain(u);
+  });
+
+  it('waits while a search or an on-screen render is under way, and at most 2 s', async () => {
+    const e = engine();
+    const end = beginForegroundWork();
+    const { result } = renderHook(() => useThumbnails(e, doc, 10, INITIAL_REVISIONS, 0));
+    await new Promise((r) => setTimeout(r, 100));
+    expect(e.render.getThumbnailRaw).not.toHaveBeenCalled();
+    end();
+    await waitFor(() => expect(Object.keys(result.current.thumbnails)).toHaveLength(10));
+
+    vi.useFakeTimers();
+    try {
+      const stuck = beginForegroundWork();
+      let quiet = false;
+      void foregroundQuiet().then(() => (quiet = true));
+      await vi.advanceTimersByTimeAsync(1999);
+      expect(quiet).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(quiet).toBe(true);
+      stuck();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -333,8 +333,11 @@ describe('start-up screens over the bridge', { skip }, () => {
     await page.reload();
     await welcome(page);
     assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
-    await page.locator('.language-selector select').selectOption('en');
+    // By keyboard: reaching the selector fills its list, and Home picks the first language.
+    await page.locator('.language-selector select').focus();
+    await page.keyboard.press('Home');
     await page.waitForFunction(() => document.documentElement.dir === 'ltr');
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
     await page.close();
   });
 });

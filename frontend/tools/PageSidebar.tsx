@@ -67,7 +67,6 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
               current={i === pageIndex}
               url={thumbnails[i]}
               label={pageLabels[i] || String(i + 1)}
-              alt={t('editorV3.thumbnails.pageAlt', { page: i + 1 })}
               drag={drag}
             />
           ))}
@@ -100,7 +99,11 @@ interface DragHandlers {
   end(): void;
 }
 
-const Thumbnail = memo(function Thumbnail({ index, current, url, label, alt, drag }: { index: number; current: boolean; url?: string; label: string; alt: string; drag: DragHandlers }) {
+// Each thumbnail translates its own text: the sidebar re-renders whenever the
+// current page or a batch of thumbnails changes, and translating every page's
+// text there cost a lookup per page for the few thumbnails that changed.
+const Thumbnail = memo(function Thumbnail({ index, current, url, label, drag }: { index: number; current: boolean; url?: string; label: string; drag: DragHandlers }) {
+  const t = useT();
   return (
     <li>
       <button
@@ -121,7 +124,7 @@ const Thumbnail = memo(function Thumbnail({ index, current, url, label, alt, dra
         }}
         onDragEnd={drag.end}
       >
-        <span className="thumbnail-frame">{url && <img src={url} alt={alt} draggable={false} />}</span>
+        <span className="thumbnail-frame">{url && <img src={url} alt={t('editorV3.thumbnails.pageAlt', { page: index + 1 })} draggable={false} />}</span>
         <span className="thumbnail-label">{label}</span>
       </button>
     </li>

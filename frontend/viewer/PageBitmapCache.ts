@@ -16,11 +16,6 @@ export function documentOfKey(key: string): string {
   return key.split('_').slice(0, 3).join('_');
 }
 
-// The page index of a render key, as text.
-export function pageOfKey(key: string): string {
-  return key.split('_')[4] ?? '';
-}
-
 export function renderKey(documentId: string, revision: number, pageIndex: number, scale: number): string {
   return `${documentId}_${revision}_${pageIndex}_${scale}`;
 }
@@ -46,12 +41,14 @@ export class PageBitmapCache<B extends CachedBitmap = CachedBitmap> {
   has(key: string): boolean {
     return this.entries.has(key);
   }
-  // The bytes of the cached bitmaps whose keys pass the test, without
-  // counting as a use.
-  bytesWhere(test: (key: string) => boolean): number {
-    let total = 0;
-    for (const [key, b] of this.entries) if (test(key)) total += cost(b);
-    return total;
+  // The bytes of a cached bitmap, without counting as a use.
+  bytesOf(key: string): number | undefined {
+    const bitmap = this.entries.get(key);
+    return bitmap === undefined ? undefined : cost(bitmap);
+  }
+  // Keys stored and not read since (prefetched bitmaps nobody has shown yet).
+  unreadKeys(): ReadonlySet<string> {
+    return this.unread;
   }
   keys(): string[] {
     return [...this.entries.keys()];
@@ -89,18 +86,6 @@ export class PageBitmapCache<B extends CachedBitmap = CachedBitmap> {
       this.total -= cost(lru);
       lru.close();
     }
-  }
-
-  // Whether a bitmap of this many bytes could join without evicting the
-  // bitmaps the caller wants kept (used to keep prefetch from pushing out the
-  // page on screen).
-  fitsBeside(extraBytes: number, keep: string[]): boolean {
-    let kept = 0;
-    for (const k of keep) {
-      const b = this.entries.get(k);
-      if (b) kept += cost(b);
-    }
-    return kept + extraBytes <= this.budget;
   }
 
   clear(): void {

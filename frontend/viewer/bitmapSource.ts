@@ -1,7 +1,7 @@
 // Where page bitmaps come from: the shared cache, a render of the same key
 // already under way, or a new raw render by the core.
 import type { PdfEngine, ViewerDocument } from '../engine/types';
-import { documentOfKey, PageBitmapCache, pageOfKey, type CachedBitmap } from './PageBitmapCache';
+import { documentOfKey, PageBitmapCache, type CachedBitmap } from './PageBitmapCache';
 
 export type PageBitmap = CachedBitmap;
 
@@ -14,8 +14,7 @@ export function isInFlight(key: string): boolean {
 
 // Mounted pages that show a bitmap. Such a page changes its scale only with
 // the next zoom change (a large jump stays at its quick scale), so a bitmap
-// prefetched for it at another scale would never be read; and the bitmaps
-// they show are in use, so prefetch must fit beside them.
+// prefetched for it at another scale would never be read.
 const drawnViews = new Set<string>();
 const viewKey = (documentId: string, pageIndex: number) => `${documentId}:${pageIndex}`;
 
@@ -23,22 +22,58 @@ export function noteViewDrawn(documentId: string, pageIndex: number): void {
   drawnViews.add(viewKey(documentId, pageIndex));
 }
 
-export function noteViewGone(documentId: string, pageIndex: number): void {
-  drawnViews.delete(viewKey(documentId, pageIndex));
-}
-
 export function isViewDrawn(documentId: string, pageIndex: number): boolean {
   return drawnViews.has(viewKey(documentId, pageIndex));
 }
 
-// Bytes of the cached bitmaps, at any scale, of the document's pages that are
-// mounted with a bitmap drawn: what such a page shows or is about to show
-// (its settled bitmap may be cached before it is drawn).
-export function bytesOnScreen(documentId: string): number {
-  const pages = new Set<string>();
-  for (const view of drawnViews) if (view.startsWith(`${documentId}:`)) pages.add(view.slice(documentId.length + 1));
-  if (pages.size === 0) return 0;
-  return pageBitmapCache.bytesWhere((key) => documentOfKey(key) === documentId && pages.has(pageOfKey(key)));
+// The budget a prefetch may not touch: the bitmaps that are spoken for. Each
+// mounted view claims the bitmap it shows and those it is about to draw (the
+// render under way, the settled one its refinement will ask for); beside them
+// count every render under way, every prefetch waiting for idle time and every
+// cached bitmap not read yet. A prefetch that only fits by pushing one of
+// these out would render a bitmap that is evicted before anyone reads it, or
+// evict one that is about to be read.
+type Claims = Map<string, number>; // render key to its bytes
+const viewClaims = new Map<string, Claims>();
+const waitingPrefetches: Claims = new Map();
+const rendersUnderWay: Claims = new Map();
+
+export function claimForView(documentId: string, pageIndex: number, claims: Claims): void {
+  viewClaims.set(viewKey(documentId, pageIndex), claims);
+}
+
+export function releaseView(documentId: string, pageIndex: number): void {
+  const view = viewKey(documentId, pageIndex);
+  drawnViews.delete(view);
+  viewClaims.delete(view);
+}
+
+export function notePrefetchWaiting(key: string, bytes: number): void {
+  waitingPrefetches.set(key, bytes);
+}
+
+export function notePrefetchDone(key: string): void {
+  waitingPrefetches.delete(key);
+}
+
+export function isPrefetchWaiting(key: string): boolean {
+  return waitingPrefetches.has(key);
+}
+
+// The bytes of the document's bitmaps that are spoken for, each key once (a
+// cached bitmap by its real size).
+export function bytesSpokenFor(documentId: string): number {
+  const keys = new Map<string, number>();
+  const add = (claims: Claims) => {
+    for (const [key, bytes] of claims) if (documentOfKey(key) === documentId) keys.set(key, pageBitmapCache.bytesOf(key) ?? bytes);
+  };
+  for (const claims of viewClaims.values()) add(claims);
+  add(rendersUnderWay);
+  add(waitingPrefetches);
+  for (const key of pageBitmapCache.unreadKeys()) if (documentOfKey(key) === documentId) keys.set(key, pageBitmapCache.bytesOf(key) ?? 0);
+  let total = 0;
+  for (const bytes of keys.values()) total += bytes;
+  return total;
 }
 
 type RawFactory = (pixels: Uint8ClampedArray, width: number, height: number) => Promise<PageBitmap>;
@@ -54,11 +89,14 @@ export function setBitmapFactories(raw: RawFactory, png: PngFactory): void {
   fromPng = png;
 }
 
-export function fetchRawBitmap(engine: PdfEngine, document: ViewerDocument, pageIndex: number, scale: number, key: string): Promise<PageBitmap | null> {
+// `expectedBytes` is what the bitmap will take, counted as spoken for while
+// the render is under way.
+export function fetchRawBitmap(engine: PdfEngine, document: ViewerDocument, pageIndex: number, scale: number, key: string, expectedBytes = 0): Promise<PageBitmap | null> {
   const cached = pageBitmapCache.get(key);
   if (cached) return Promise.resolve(cached);
   const pending = inFlight.get(key);
   if (pending) return pending;
+  rendersUnderWay.set(key, expectedBytes);
   const render = (async () => {
     try {
       const result = await engine.render.renderPageRaw(document, pageIndex, scale);
@@ -71,6 +109,7 @@ export function fetchRawBitmap(engine: PdfEngine, document: ViewerDocument, page
       return null;
     } finally {
       inFlight.delete(key);
+      rendersUnderWay.delete(key);
     }
   })();
   inFlight.set(key, render);

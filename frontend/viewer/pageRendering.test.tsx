@@ -178,4 +178,84 @@ describe('PageView', () => {
       if (ratio) Object.defineProperty(window, 'devicePixelRatio', ratio);
     }
   });
+
+  it('after a jump to zoom 4 at ratio 2, nothing is prefetched while the budget holds only two scale-8 bitmaps', async () => {
+    const ratio = Object.getOwnPropertyDescriptor(window, 'devicePixelRatio');
+    Object.defineProperty(window, 'devicePixelRatio', { configurable: true, value: 2 });
+    try {
+      // Letter pages: 31 MB at scale 4, 124 MB at scale 8. The page keeps 4 after the jump, but its own 8 is reserved.
+      const e = engine(async (_p, s) => rawOk(Math.round(612 * s), Math.round(792 * s)));
+      const d = { ...doc(3), pages: [0, 1, 2].map((index) => ({ index, size: { width: 612, height: 792 } })) } as unknown as ViewerDocument;
+      const view = (zoom: number) => <PageView engine={e} document={d} pageIndex={0} zoom={zoom} width={612 * zoom} height={792 * zoom} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />;
+      const { container, rerender } = render(view(1));
+      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+      await new Promise((r) => setTimeout(r, 300));
+      e.render.renderPageRaw.mockClear();
+      rerender(view(4));
+      await waitFor(() => expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual([4]));
+      await new Promise((r) => setTimeout(r, 600));
+      expect(e.render.renderPageRaw.mock.calls.map((c) => [c[1], c[2]])).toEqual([[0, 4]]);
+    } finally {
+      if (ratio) Object.defineProperty(window, 'devicePixelRatio', ratio);
+    }
+  });
+
+  // Pages of 5000 × 5000 points at scale 1: 100 MB a bitmap, so the budget
+  // holds two. The page on screen and one other bitmap spoken for leave no
+  // room for a neighbour.
+  it.each([
+    ['a prefetched bitmap not read yet', 'unread'],
+    ['a render under way', 'rendering'],
+  ])('prefetch leaves room for %s', async (_name, kind) => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const e = engine(async (p, s) => {
+      if (p === 5) await gate;
+      return rawOk(5000 * s, 5000 * s);
+    });
+    const d = { ...doc(8), pages: Array.from({ length: 8 }, (_, index) => ({ index, size: { width: 5000, height: 5000 } })) } as unknown as ViewerDocument;
+    const elsewhere = renderKey(d.id, 0, 5, 1);
+    if (kind === 'unread') pageBitmapCache.set(elsewhere, { width: 5000, height: 5000, close: () => undefined });
+    const underWay = kind === 'rendering' ? fetchRawBitmap(e, d, 5, 1, elsewhere, 5000 * 5000 * 4) : null;
+    const evictedBefore = pageBitmapCache.evictedUnused;
+    const { container } = render(
+      <PageView engine={e} document={d} pageIndex={0} zoom={1} width={5000} height={5000} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />,
+    );
+    await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+    await new Promise((r) => setTimeout(r, 400));
+    expect(e.render.renderPageRaw.mock.calls.map((c) => c[1]).filter((p) => p !== 5)).toEqual([0]);
+    release();
+    await underWay;
+    expect(pageBitmapCache.evictedUnused).toBe(evictedBefore);
+    expect(pageBitmapCache.has(elsewhere)).toBe(true);
+  });
+
+  it('asks for the settled bitmap during the settle wait, and only once a zoom gesture pauses', async () => {
+    const ratio = Object.getOwnPropertyDescriptor(window, 'devicePixelRatio');
+    // Ratio 4: zoom 1, 1.25 and 1.5 share the quick scale 4 and settle at 4, 5 and 6 (no large jumps).
+    Object.defineProperty(window, 'devicePixelRatio', { configurable: true, value: 4 });
+    try {
+      const scaleShown: Record<number, string | null> = {};
+      let container!: HTMLElement;
+      const e = engine(async (_p, s) => {
+        scaleShown[s] = container.querySelector('.page-view')!.getAttribute('data-render-scale');
+        return rawOk(100 * s, 200 * s);
+      });
+      const d = doc(1);
+      const view = (zoom: number) => <PageView engine={e} document={d} pageIndex={0} zoom={zoom} width={100 * zoom} height={200 * zoom} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />;
+      const mounted = render(view(1));
+      container = mounted.container;
+      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+      // Two steps of one gesture, then the pause.
+      mounted.rerender(view(1.25));
+      mounted.rerender(view(1.5));
+      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-render-scale')).toBe('6'));
+      await waitFor(() => expect(container.querySelector('.page-view [role="status"]')).toBeNull());
+      expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual([4, 6]);
+      // Asked for while the canvas still showed scale 4.
+      expect(scaleShown[6]).toBe('4');
+    } finally {
+      if (ratio) Object.defineProperty(window, 'devicePixelRatio', ratio);
+    }
+  });
 });

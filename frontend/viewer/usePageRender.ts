@@ -3,10 +3,25 @@
 // prefetched in idle time.
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
+import { beginForegroundWork } from '../app/foregroundWork';
 import { notePagePainted } from '../app/perfTiming';
-import { bytesOnScreen, fetchRawBitmap, isInFlight, isViewDrawn, noteViewDrawn, noteViewGone, pageBitmapCache, renderPngBitmap, type PageBitmap } from './bitmapSource';
+import {
+  bytesSpokenFor,
+  claimForView,
+  fetchRawBitmap,
+  isInFlight,
+  isPrefetchWaiting,
+  isViewDrawn,
+  noteViewDrawn,
+  notePrefetchDone,
+  notePrefetchWaiting,
+  pageBitmapCache,
+  releaseView,
+  renderPngBitmap,
+  type PageBitmap,
+} from './bitmapSource';
 import { renderKey } from './PageBitmapCache';
-import { pageSizeOf, planRenderScale, prefetchOrder, quickScale, settledScale } from './zoomMath';
+import { pageSizeOf, planRenderScale, prefetchOrder, quickScale, SETTLE_DELAY_MS, SETTLE_EARLY_START_MS, settledScale } from './zoomMath';
 
 export interface PageRenderInput {
   engine: PdfEngine | null;
@@ -34,6 +49,7 @@ function scheduleIdle(task: () => void) {
 }
 
 const pixelSize = (points: number, scale: number) => Math.max(1, Math.round(points * scale));
+const bitmapBytes = (size: { width: number; height: number }, scale: number) => pixelSize(size.width, scale) * pixelSize(size.height, scale) * 4;
 
 export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, input: PageRenderInput): PageRenderState {
   const { engine, document, pageIndex, zoom, revision, visible } = input;
@@ -46,10 +62,10 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
   const lastScale = useRef<number | null>(null);
   const lastKey = useRef<string | null>(null);
   const drawn = useRef(false);
-  // The document and page this view has told the bitmap source it shows.
+  // The document and page this view has told the bitmap source about.
   const registered = useRef<{ documentId: string; pageIndex: number } | null>(null);
   const unregister = useCallback(() => {
-    if (registered.current) noteViewGone(registered.current.documentId, registered.current.pageIndex);
+    if (registered.current) releaseView(registered.current.documentId, registered.current.pageIndex);
     registered.current = null;
   }, []);
   const revisionOf = useRef(input.revisionOf);
@@ -83,19 +99,48 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       lastScale.current = scale;
       lastKey.current = key;
       drawn.current = true;
-      unregister();
-      registered.current = { documentId: document.id, pageIndex };
       noteViewDrawn(document.id, pageIndex);
+      claimNow.current();
       setHasRendered(true);
       notePagePainted(document.id, pageIndex);
     },
-    [canvasRef, document, pageIndex, unregister],
+    [canvasRef, document, pageIndex],
   );
 
   // Refinement of the render scale when the zoom changes or after the first drawing.
   const refining = useRef(false);
+  const pendingScale = useRef<number | null>(null);
   const zoomNow = useRef(zoom);
   zoomNow.current = zoom;
+  const renderScaleNow = useRef(renderScale);
+  renderScaleNow.current = renderScale;
+  const visibleNow = useRef(visible);
+  visibleNow.current = visible;
+
+  // The bitmaps this view shows and is about to draw, spoken for against
+  // prefetch: the one on the canvas, the one of the current render scale, the
+  // one a pending refinement asks for, and the page at its settled scale. A
+  // page that keeps its quick scale after a large jump asks for the settled
+  // one the next time it is drawn anew; a prefetch that only fits while the
+  // page shows its quick bitmap would be pushed out by that one unread.
+  function claim() {
+    if (!document) return;
+    const claims = new Map<string, number>();
+    const add = (scale: number) => claims.set(renderKey(document.id, revision, pageIndex, scale), bitmapBytes(size, scale));
+    if (drawn.current && lastKey.current && lastScale.current !== null) claims.set(lastKey.current, bitmapBytes(size, lastScale.current));
+    if (visibleNow.current) {
+      add(renderScaleNow.current);
+      if (pendingScale.current !== null) add(pendingScale.current);
+      add(settledScale(zoomNow.current));
+    }
+    if (registered.current?.documentId !== document.id || registered.current.pageIndex !== pageIndex) {
+      unregister();
+      registered.current = { documentId: document.id, pageIndex };
+    }
+    claimForView(document.id, pageIndex, claims);
+  }
+  const claimNow = useRef(claim);
+  claimNow.current = claim;
   useEffect(() => {
     // A first drawing whose final bitmap is already cached (prefetched) starts there.
     const settled = settledScale(zoom);
@@ -110,13 +155,28 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       return;
     }
     refining.current = true;
+    pendingScale.current = plan.scale;
+    claim();
     const timer = setTimeout(() => {
       refining.current = false;
+      pendingScale.current = null;
       setRenderScale(plan.scale);
     }, plan.delayMs);
+    // The settled render starts during the wait; when the scale switches, the
+    // page finds it under way or cached.
+    const early =
+      plan.delayMs === SETTLE_DELAY_MS && engine && document
+        ? setTimeout(() => {
+            if (!visibleNow.current) return;
+            const key = renderKey(document.id, revision, pageIndex, plan.scale);
+            if (!pageBitmapCache.has(key)) void fetchRawBitmap(engine, document, pageIndex, plan.scale, key, bitmapBytes(size, plan.scale));
+          }, SETTLE_EARLY_START_MS)
+        : undefined;
     return () => {
       refining.current = false;
+      pendingScale.current = null;
       clearTimeout(timer);
+      clearTimeout(early);
     };
   }, [zoom, hasRendered]);
 
@@ -126,6 +186,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       reset();
       return;
     }
+    claim();
     if (!visible) {
       setLoading(false);
       setError(null);
@@ -152,8 +213,10 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       canvas.width = pixelSize(size.width, scale);
       canvas.height = pixelSize(size.height, scale);
     }
-    void (async () => {
-      const bitmap = await fetchRawBitmap(engine, document, pageIndex, scale, key);
+    // The page on screen: background readers wait until it is drawn.
+    void renderOnScreen(document, engine).finally(beginForegroundWork());
+    async function renderOnScreen(document: ViewerDocument, engine: PdfEngine) {
+      const bitmap = await fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale));
       if (generation.current !== gen) return;
       if (bitmap) {
         const firstDrawing = !drawn.current;
@@ -162,7 +225,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
         // Neighbours at a scale that is about to be refined would be thrown
         // away unseen: prefetch only once this page's scale is final.
         const refineFollows = refining.current || (firstDrawing && planRenderScale(zoomNow.current, scale, true) !== null);
-        if (!refineFollows) prefetchNeighbours(engine, document, pageIndex, scale, settledScale(zoomNow.current), gen);
+        if (!refineFollows) prefetchNeighbours(engine, document, pageIndex, settledScale(zoomNow.current), gen);
         return;
       }
       const png = await renderPngBitmap(engine, document, pageIndex, pixelSize(size.width, scale), pixelSize(size.height, scale));
@@ -178,7 +241,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       pageBitmapCache.set(key, png.bitmap);
       pageBitmapCache.get(key);
       draw(png.bitmap, scale, key);
-    })();
+    }
   }, [document, engine, pageIndex, renderScale, size.width, size.height, revision, visible]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Leaving the render window unmounts the view; later answers must not draw.
@@ -192,31 +255,30 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
 
   // Neighbours are rendered at the scale they will settle at once they are
   // shown (after a large zoom jump the page on screen keeps its quick scale,
-  // but a page that mounts afterwards settles at the full one), and only
-  // while they fit in the budget beside the page on screen, so a prefetch
-  // never evicts what the user looks at nor renders what would be evicted unseen.
+  // but a page that mounts afterwards settles at the full one), in the order
+  // of the neighbours, and only while they fit in the budget beside every
+  // bitmap already spoken for: a prefetch never evicts what is shown or about
+  // to be shown, nor renders what would be evicted unseen.
   // Neighbours mounted with a bitmap on screen are left out: they keep their
-  // scale until the zoom changes, so a bitmap at another scale stays unread;
-  // and the budget counts every bitmap the mounted pages show.
-  function prefetchNeighbours(engine: PdfEngine, document: ViewerDocument, page: number, shownScale: number, scale: number, gen: number) {
-    const cost = (p: number, s: number) => {
-      const size = pageSizeOf(document.pages[p]?.size);
-      return pixelSize(size.width, s) * pixelSize(size.height, s) * 4;
-    };
-    // Beside every bitmap the mounted pages show, the current page's included.
-    let planned = Math.max(cost(page, shownScale), bytesOnScreen(document.id));
+  // scale until the zoom changes, so a bitmap at another scale stays unread.
+  function prefetchNeighbours(engine: PdfEngine, document: ViewerDocument, page: number, scale: number, gen: number) {
+    let planned = bytesSpokenFor(document.id);
     for (const neighbour of prefetchOrder(page, document.pages.length)) {
       const key = renderKey(document.id, revisionOf.current(neighbour), neighbour, scale);
-      if (pageBitmapCache.has(key) || isInFlight(key) || isViewDrawn(document.id, neighbour)) continue;
-      planned += cost(neighbour, scale);
+      const skip = () => pageBitmapCache.has(key) || isInFlight(key) || isViewDrawn(document.id, neighbour);
+      if (skip() || isPrefetchWaiting(key)) continue;
+      const bytes = bitmapBytes(pageSizeOf(document.pages[neighbour]?.size), scale);
+      planned += bytes;
       if (planned > pageBitmapCache.budget) break;
+      notePrefetchWaiting(key, bytes);
       scheduleIdle(() => {
+        notePrefetchDone(key);
         if (generation.current !== gen) return;
         // The zoom changed before the idle time came: the bitmap would be
         // for a scale that nothing shows any more.
         if (settledScale(zoomNow.current) !== scale) return;
-        if (pageBitmapCache.has(key) || isInFlight(key) || isViewDrawn(document.id, neighbour)) return;
-        void fetchRawBitmap(engine, document, neighbour, scale, key);
+        if (skip()) return;
+        void fetchRawBitmap(engine, document, neighbour, scale, key, bytes);
       });
     }
   }

@@ -46,6 +46,12 @@ export function settledScale(zoom: number, ratio = devicePixelRatioNow()): numbe
 
 export const LARGE_JUMP_DELAY_MS = 120;
 export const SETTLE_DELAY_MS = 180;
+// The settled bitmap is asked for this long after the last zoom change, while
+// the canvas still waits out the settle delay: a zoom gesture's steps come
+// every frame or two, so a pause this long means it has ended, and the render
+// (hundreds of milliseconds at large scales) overlaps the rest of the wait
+// instead of starting after it.
+export const SETTLE_EARLY_START_MS = 60;
 
 // What to do with the render scale after the zoom changed or the page was
 // drawn for the first time: switch now, after a delay, or leave it.

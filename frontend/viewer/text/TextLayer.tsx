@@ -1,6 +1,6 @@
 // Transparent, selectable text laid exactly over the page image, so the web
 // view's own selection and copy work on the page.
-import { memo, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { Rect } from '../../engine/types';
 import { cssFontFamily } from './fontFamily';
 import type { PageSpan } from './structure';
@@ -74,6 +74,22 @@ function metricsContext(): CanvasRenderingContext2D | null {
   return metrics;
 }
 
+// The horizontal scale that stretches each span to its width on the page, so
+// selections match the image, from the canvas's text metrics in the span's
+// own font: computed with the render, so the spans are created stretched and
+// nothing reads or writes the layout of the page afterwards. Null where there
+// is no canvas; the spans are then measured in the page once laid out.
+function stretchOf(spans: PageSpan[], zoom: number, families: string[]): (string | undefined)[] | null {
+  const ctx = metricsContext();
+  if (!ctx) return null;
+  return spans.map((span, i) => {
+    const font = `${Math.max(0, span.fontSize * zoom) || 1}px ${families[i]}`;
+    if (ctx.font !== font) ctx.font = font;
+    const natural = ctx.measureText(span.text).width;
+    return natural > 0 ? `scaleX(${(span.rect.width * zoom) / natural})` : undefined;
+  });
+}
+
 // From the start of a render to the spans stretched, for the benchmark.
 export const textLayerRenderTimes: number[] = [];
 
@@ -82,35 +98,24 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
   const layer = useRef<HTMLDivElement | null>(null);
   const renderStarted = useRef(0);
   renderStarted.current = performance.now();
+  const families = useMemo(() => spans.map((span) => cssFontFamily(span.fontName)), [spans]);
+  const stretch = useMemo(() => stretchOf(spans, zoom, families), [spans, zoom, families]);
 
-  // Stretch each span to its width on the page, so selections match the image.
   useLayoutEffect(() => {
     const el = layer.current;
     if (!el) return;
-    // Widths come from the canvas's text metrics in the span's own font, so
-    // stretching forces no layout of the page; the DOM is read only where
-    // there is no canvas.
-    const nodes = Array.from(el.querySelectorAll<HTMLElement>('[data-span-index]'));
-    const ctx = metricsContext();
-    const natural = nodes.map((node) => {
-      const span = spans[Number(node.dataset.spanIndex)];
-      if (!span) return 0;
-      if (ctx) {
-        const font = `${Math.max(0, span.fontSize * zoom) || 1}px ${cssFontFamily(span.fontName)}`;
-        if (ctx.font !== font) ctx.font = font;
-        return ctx.measureText(span.text).width;
+    if (!stretch) {
+      for (const node of Array.from(el.querySelectorAll<HTMLElement>('[data-span-index]'))) {
+        const span = spans[Number(node.dataset.spanIndex)];
+        node.style.transform = '';
+        const natural = node.offsetWidth;
+        node.style.transform = span && natural > 0 ? `scaleX(${(span.rect.width * zoom) / natural})` : '';
       }
-      node.style.transform = '';
-      return node.offsetWidth;
-    });
-    nodes.forEach((node, k) => {
-      const span = spans[Number(node.dataset.spanIndex)];
-      node.style.transform = span && natural[k] > 0 ? `scaleX(${(span.rect.width * zoom) / natural[k]})` : '';
-    });
+    }
     textLayerRenderTimes.push(performance.now() - renderStarted.current);
     if (textLayerRenderTimes.length > 2000) textLayerRenderTimes.splice(0, 1000);
     (window.__folivane_test__ ??= {}).textLayerRenderTimes = textLayerRenderTimes;
-  }, [spans, zoom]);
+  }, [spans, zoom, stretch]);
 
   // While the user drags a selection, a block behind the spans and after them
   // in document order catches the pointer over gaps, so the selection runs on
@@ -150,7 +155,7 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
         const hidden = editingBounds !== null && touches(span.rect, editingBounds, 4);
         const separator = separatorAfter(span, spans[i + 1]);
         return (
-          <span key={i}>
+          <Fragment key={i}>
             <span
               data-span-index={i}
               className={i === highlightIndex ? 'text-span read-highlight' : 'text-span'}
@@ -159,7 +164,8 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
                 top: (pageHeight - span.rect.y - span.rect.height) * zoom,
                 height: span.rect.height * zoom,
                 fontSize: Math.max(0, span.fontSize * zoom) || 1,
-                fontFamily: cssFontFamily(span.fontName),
+                fontFamily: families[i],
+                transform: stretch?.[i],
                 visibility: hidden ? 'hidden' : undefined,
               }}
             >
@@ -167,7 +173,7 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
             </span>
             {separator === 'space' && <span className="text-sep"> </span>}
             {separator === 'break' && <br />}
-          </span>
+          </Fragment>
         );
       })}
       <div className="end-of-content" />

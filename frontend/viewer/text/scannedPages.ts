@@ -3,6 +3,7 @@
 // page is painted and reads eight pages at a time in idle moments, so it never
 // delays the page image.
 import { createContext, useContext, useEffect, useState } from 'react';
+import { foregroundQuiet } from '../../app/foregroundWork';
 import { runWhenIdle, waitForFirstPaint } from '../../app/perfTiming';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
 import { cachedPageSpans } from './spanCache';
@@ -53,7 +54,8 @@ export function useScannedPageIndices(engine: PdfEngine | null, document: Viewer
     let stopped = false;
     void scanForScannedPages(document.pages.length, {
       waitForFirstPaint: () => waitForFirstPaint(document.id),
-      whenIdle: () => new Promise((resolve) => runWhenIdle(() => resolve(), 2000)),
+      // After a search or an on-screen render under way, and in idle time.
+      whenIdle: () => foregroundQuiet().then(() => new Promise((resolve) => runWhenIdle(() => resolve(), 2000))),
       spansOf: (page) => cachedPageSpans(engine, document, page, revisionOf(page)),
       cancelled: () => stopped,
     }).then((found) => {

@@ -2,6 +2,7 @@
 // after the other, matched case-insensitively against the repaired text.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { PdfEngine, Rect, ViewerDocument } from '../../engine/types';
+import { beginForegroundWork } from '../../app/foregroundWork';
 import { repairExtractedText } from './repair';
 import { cachedPageSpans } from './spanCache';
 
@@ -102,7 +103,14 @@ export function useTextSearch(
       setActiveSearchResultIdx(-1);
       return;
     }
-    const results = await searchDocument(d.pages.length, query, (page) => cachedPageSpans(e, d, page, latest.current.revisionOf(page)));
+    // The user waits for this one: thumbnails and the scan hold back meanwhile.
+    const end = beginForegroundWork();
+    let results: SearchResult[];
+    try {
+      results = await searchDocument(d.pages.length, query, (page) => cachedPageSpans(e, d, page, latest.current.revisionOf(page)));
+    } finally {
+      end();
+    }
     if (latest.current.document?.id !== d.id) return;
     setSearchResults(results);
     setActiveSearchResultIdx(results.length > 0 ? 0 : -1);
