@@ -445,21 +445,16 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
         chosen.emplace();
         chosen->gap = v->gap;
         chosen->pieces = take_pieces(std::move(*v), spans);
+    } else if (h) {
+        chosen.emplace();
+        chosen->gap = h->gap;
+        chosen->pieces = split_at_line(std::move(spans), h->line);
     }
-    // Without a gutter through the whole region, a region of column sections
-    // is cut into its sections before a gap across it is taken: balanced
-    // columns often end paragraphs at one height, and a cut there would read
-    // the upper halves of the columns before the lower ones.
-    if (!chosen && !v) {
+    if (!chosen) {
         if (auto sections = split_into_sections(spans, rules, stats.median_font_size)) {
             chosen.emplace();
             chosen->pieces = std::move(*sections);
         }
-    }
-    if (!chosen && h) {
-        chosen.emplace();
-        chosen->gap = h->gap;
-        chosen->pieces = split_at_line(std::move(spans), h->line);
     }
     if (!chosen) {
         groups.push_back(band_based_blocks(std::move(spans), rules, stats.median_font_size));
