@@ -179,9 +179,7 @@ std::vector<Block> document_passes(const PdfDocument& doc, std::vector<Block> li
     return list;
 }
 
-}  // namespace
-
-struct PdfDocument::PageBlocks {
+struct PageBlocks {
     std::vector<Block> blocks;
     std::vector<text::Ruling> rulings;
     std::vector<Box> image_boxes;
@@ -190,6 +188,51 @@ struct PdfDocument::PageBlocks {
     std::optional<EngineError> limit;
     std::vector<pdf_syntax::leniency::LeniencyEvent> events;
 };
+
+// One page of extract_blocks: its blocks numbered from 0 and its side
+// lists, or the limit it hit.
+PageBlocks page_blocks(const PdfDocument& doc, std::size_t index, const ExtractOptions& options) {
+    PageBlocks out;
+    const auto& page = doc.pdf().pages()[index];
+    auto [settings, slot] = PdfDocument::with_limit_collector(doc.text_extraction_settings());
+    auto device = text::TextExtractionDevice::with_mode(0);
+    device.keep_ligatures = doc.keep_ligatures();
+    device.use_actual_text = options.actual_text;
+    if (options.raw) {
+        device.track_marked_content = true;
+    } else {
+        device.compare_font_names = options.style_from_font_name;
+    }
+    run_page(page, std::move(settings), device);
+    if (auto hit = PdfDocument::check_limit_slot(*slot); !hit) {
+        out.limit = std::move(hit.error());
+        return out;
+    }
+    keep_text_layers_over_images(device);
+
+    const auto [width, height] = geometry::page_size(page);
+    std::optional<Box> window;
+    if (options.clip_margins) {
+        const auto& m = *options.clip_margins;
+        window = Box{m.left, m.bottom, static_cast<double>(width) - m.right, static_cast<double>(height) - m.top};
+    }
+    // Reading indices from 0; the caller moves them to the page's place.
+    if (options.raw) {
+        if (window) clip_device_spans(device, *window);
+        out.blocks = std::move(device).into_raw_blocks(index, 0);
+        return out;
+    }
+    // Copied: the paragraph builder reads them as cell borders as well.
+    out.rulings = device.rulings;
+    out.image_boxes = std::move(device.image_regions);
+    out.drawn_regions = device.take_graphics(width, height);
+    if (window) clip_device_spans(device, *window);
+    std::tie(out.blocks, out.rules) = std::move(device).into_paragraph_blocks_and_rules_with_strategy(
+        index, 0, options.table_strategy, options.cell_path_words);
+    return out;
+}
+
+}  // namespace
 
 std::vector<std::pair<double, double>> PdfDocument::block_page_sizes() const {
     std::vector<std::pair<double, double>> sizes;
@@ -226,7 +269,7 @@ std::expected<std::vector<Block>, EngineError> PdfDocument::extract_blocks(const
             if (pdf_syntax::leniency::is_collecting()) outer = pdf_syntax::leniency::take_collected();
             pdf_syntax::leniency::start_collecting();
         }
-        out = page_blocks(index, options);
+        out = page_blocks(*this, index, options);
         if (collect) {
             out.events = pdf_syntax::leniency::take_collected();
             if (outer) {
@@ -270,47 +313,6 @@ std::expected<std::vector<Block>, EngineError> PdfDocument::extract_blocks(const
     }
 
     return document_passes(*this, std::move(list), side, options);
-}
-
-PdfDocument::PageBlocks PdfDocument::page_blocks(std::size_t index, const ExtractOptions& options) const {
-    PageBlocks out;
-    const auto& page = pdf_.pages()[index];
-    auto [settings, slot] = with_limit_collector(text_extraction_settings());
-    auto device = text::TextExtractionDevice::with_mode(0);
-    device.keep_ligatures = keep_ligatures_;
-    device.use_actual_text = options.actual_text;
-    if (options.raw) {
-        device.track_marked_content = true;
-    } else {
-        device.compare_font_names = options.style_from_font_name;
-    }
-    run_page(page, std::move(settings), device);
-    if (auto hit = check_limit_slot(*slot); !hit) {
-        out.limit = std::move(hit.error());
-        return out;
-    }
-    keep_text_layers_over_images(device);
-
-    const auto [width, height] = geometry::page_size(page);
-    std::optional<Box> window;
-    if (options.clip_margins) {
-        const auto& m = *options.clip_margins;
-        window = Box{m.left, m.bottom, static_cast<double>(width) - m.right, static_cast<double>(height) - m.top};
-    }
-    // Reading indices from 0; the caller moves them to the page's place.
-    if (options.raw) {
-        if (window) clip_device_spans(device, *window);
-        out.blocks = std::move(device).into_raw_blocks(index, 0);
-        return out;
-    }
-    // Copied: the paragraph builder reads them as cell borders as well.
-    out.rulings = device.rulings;
-    out.image_boxes = std::move(device.image_regions);
-    out.drawn_regions = device.take_graphics(width, height);
-    if (window) clip_device_spans(device, *window);
-    std::tie(out.blocks, out.rules) = std::move(device).into_paragraph_blocks_and_rules_with_strategy(
-        index, 0, options.table_strategy, options.cell_path_words);
-    return out;
 }
 
 std::expected<std::vector<Block>, EngineError> PdfDocument::extract_page_blocks(std::size_t index,

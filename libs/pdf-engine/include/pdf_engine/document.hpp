@@ -154,9 +154,8 @@ public:
     InfoStrings info() const;
 
     // The document's blocks in reading order. The options are checked before
-    // any page is read; every page is then interpreted and cut into blocks
-    // (on the pool, the list the same as page by page; a stream over its
-    // limit fails the call with the first such page) and the whole list run
+    // any page is read; every page is then interpreted in order (a stream
+    // over its limit ends the call after that page), cut into blocks and run
     // through the document passes; the page selection applies at the end.
     std::expected<std::vector<blocks::Block>, EngineError> extract_blocks(const blocks::ExtractOptions& options) const;
     // The document as Markdown: the blocks of extract_blocks written by the
@@ -191,11 +190,6 @@ private:
                 limits::EngineLimits limits);
 
     std::expected<RenderedImage, EngineError> render_page_here(std::size_t index, const RenderOptions& options) const;
-
-    // One page of extract_blocks: its blocks numbered from 0 and its side
-    // lists, or the limit it hit.
-    struct PageBlocks;
-    PageBlocks page_blocks(std::size_t index, const blocks::ExtractOptions& options) const;
 
     struct XfaFlag {
         std::once_flag once;
