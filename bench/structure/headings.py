@@ -14,7 +14,9 @@ OUT/pred/folivane-headings), then reports per feature class and pooled:
   wrapped headings             long headings (nine words or more, set to wrap) that come out
                                as one heading block
   double-spaced paragraphs     paragraphs of more than one line in documents set at double
-                               line spacing that come out as one block (--text chunks)
+                               line spacing that come out as one block (--text chunks); and
+                               counting a block flagged as continuing the one before (at a
+                               page or column break) as part of it, as Markdown joins them
   MHS / MHS-S                  score.py over the --text predictions, documents with headings
   steps                        "Step N." paragraphs that come out as one block each (--text chunks)
   false headings               predicted headings matching no heading, split into captions
@@ -81,6 +83,19 @@ def double_spaced(src_dir, name):
         return False
 
 
+def joined_chunks(blocks):
+    """Body block texts, a block flagged as continuing the previous one joined to it."""
+    out = []
+    for b in blocks:
+        if b.get("kind") in ("header", "footer") or not b.get("text", "").strip():
+            continue
+        if b.get("continues") and out:
+            out[-1] += " " + b["text"].strip()
+        else:
+            out.append(b["text"].strip())
+    return out
+
+
 def match(gt_items, pred_items):
     """Greedy: each ground-truth item takes the first unused similar prediction on its page."""
     used = set()
@@ -99,7 +114,7 @@ class Tally:
         self.gt = self.pred = self.tp = 0
         self.level_same = 0
         self.wrapped = self.wrapped_ok = 0
-        self.spaced = self.spaced_ok = 0
+        self.spaced = self.spaced_ok = self.spaced_joined_ok = 0
         self.false_caption = self.false_cells = self.false_other = 0
         self.steps = self.steps_ok = 0
         self.order = []
@@ -116,6 +131,7 @@ class Tally:
             "level_agreement": ratio(self.level_same, self.tp), "level_order": mean(self.order),
             "wrapped_one_heading": ratio(self.wrapped_ok, self.wrapped), "wrapped": self.wrapped,
             "double_spaced_one_block": ratio(self.spaced_ok, self.spaced), "double_spaced": self.spaced,
+            "double_spaced_one_block_joined": ratio(self.spaced_joined_ok, self.spaced),
             "steps_one_block": ratio(self.steps_ok, self.steps), "steps": self.steps,
             "mhs": mean(self.mhs), "mhs_s": mean(self.mhs_s),
             "gt_headings": self.gt, "pred_headings": self.pred,
@@ -166,6 +182,11 @@ def main():
         text_path = os.path.join(text_dir, name + ".txt")
         pred_text = score.read(text_path) if os.path.exists(text_path) else ""
         pred_chunks = chunks(pred_text)
+        blocks = []
+        if not args.text_only:
+            blocks = [json.loads(line) for line in open(os.path.join(json_dir, name + ".jsonl"), encoding="utf-8")
+                      if line.strip()]
+        pred_joined = joined_chunks(blocks)
 
         for cls in (truth["class"], "pooled"):
             t = tallies.setdefault(cls, Tally())
@@ -178,6 +199,7 @@ def main():
                         continue
                     t.spaced += 1
                     t.spaced_ok += any(similar(e["text"], c) for c in pred_chunks)
+                    t.spaced_joined_ok += any(similar(e["text"], c) for c in pred_joined)
 
             # Numbered steps, set as paragraphs of their own with wider gaps.
             for e in truth["elements"]:
@@ -200,8 +222,6 @@ def main():
                 heads = [{"text": h[1], "page": None, "level": h[0]} for h in score.headings_of(pred_md)]
                 pairs = match([dict(h, page=None) for h in gt_headings], heads)
             else:
-                blocks = [json.loads(line) for line in open(os.path.join(json_dir, name + ".jsonl"), encoding="utf-8")
-                          if line.strip()]
                 heads = [b for b in blocks if b.get("kind") == "heading"]
                 pairs = match(gt_headings, heads)
             t.gt += len(gt_headings)

@@ -1,8 +1,13 @@
 // Structured block extraction of a whole document: option checks, every page
 // through the text device, the document passes in their fixed order, then
 // the caller's window.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
 
 #include "page_run.hpp"
 #include "pdf_engine/blocks.hpp"
@@ -30,6 +35,7 @@
 #include "pdf_engine/trailing_sign.hpp"
 #include "tables/pass_check.hpp"
 #include "pdf_engine/text/device.hpp"
+#include "pdf_syntax/leniency.hpp"
 
 namespace pdf_engine::document {
 
@@ -173,6 +179,59 @@ std::vector<Block> document_passes(const PdfDocument& doc, std::vector<Block> li
     return list;
 }
 
+struct PageBlocks {
+    std::vector<Block> blocks;
+    std::vector<text::Ruling> rulings;
+    std::vector<Box> image_boxes;
+    std::vector<Box> drawn_regions;
+    std::vector<text::HorizontalRule> rules;
+    std::optional<EngineError> limit;
+    std::vector<pdf_syntax::leniency::LeniencyEvent> events;
+};
+
+// One page of extract_blocks: its blocks numbered from 0 and its side
+// lists, or the limit it hit.
+PageBlocks page_blocks(const PdfDocument& doc, std::size_t index, const ExtractOptions& options) {
+    PageBlocks out;
+    const auto& page = doc.pdf().pages()[index];
+    auto [settings, slot] = PdfDocument::with_limit_collector(doc.text_extraction_settings());
+    auto device = text::TextExtractionDevice::with_mode(0);
+    device.keep_ligatures = doc.keep_ligatures();
+    device.use_actual_text = options.actual_text;
+    if (options.raw) {
+        device.track_marked_content = true;
+    } else {
+        device.compare_font_names = options.style_from_font_name;
+    }
+    run_page(page, std::move(settings), device);
+    if (auto hit = PdfDocument::check_limit_slot(*slot); !hit) {
+        out.limit = std::move(hit.error());
+        return out;
+    }
+    keep_text_layers_over_images(device);
+
+    const auto [width, height] = geometry::page_size(page);
+    std::optional<Box> window;
+    if (options.clip_margins) {
+        const auto& m = *options.clip_margins;
+        window = Box{m.left, m.bottom, static_cast<double>(width) - m.right, static_cast<double>(height) - m.top};
+    }
+    // Reading indices from 0; the caller moves them to the page's place.
+    if (options.raw) {
+        if (window) clip_device_spans(device, *window);
+        out.blocks = std::move(device).into_raw_blocks(index, 0);
+        return out;
+    }
+    // Copied: the paragraph builder reads them as cell borders as well.
+    out.rulings = device.rulings;
+    out.image_boxes = std::move(device.image_regions);
+    out.drawn_regions = device.take_graphics(width, height);
+    if (window) clip_device_spans(device, *window);
+    std::tie(out.blocks, out.rules) = std::move(device).into_paragraph_blocks_and_rules_with_strategy(
+        index, 0, options.table_strategy, options.cell_path_words);
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::pair<double, double>> PdfDocument::block_page_sizes() const {
@@ -193,47 +252,59 @@ std::expected<std::vector<Block>, EngineError> PdfDocument::extract_blocks(const
     const std::size_t count = page_count();
     if (auto checked = check_options(options, count); !checked) return std::unexpected(std::move(checked.error()));
 
+    // Pages are interpreted and segmented on the pool and collected in page
+    // order, so the list is the one a page-by-page run gives: reading indices
+    // are shifted to their place here, the first page in page order that hit
+    // a limit is the one reported, and the leniency events each page raised
+    // reach the caller's collection in page order. A block trace reads page
+    // by page, so with the trace on the pages run one after another.
+    const bool collect = pdf_syntax::leniency::is_collecting();
+    std::vector<PageBlocks> pages(count);
+    const auto one_page = [&](std::size_t index) {
+        auto& out = pages[index];
+        // A pool task may run on the calling thread: its collection is put
+        // aside and given back with what it held.
+        std::optional<std::vector<pdf_syntax::leniency::LeniencyEvent>> outer;
+        if (collect) {
+            if (pdf_syntax::leniency::is_collecting()) outer = pdf_syntax::leniency::take_collected();
+            pdf_syntax::leniency::start_collecting();
+        }
+        out = page_blocks(*this, index, options);
+        if (collect) {
+            out.events = pdf_syntax::leniency::take_collected();
+            if (outer) {
+                pdf_syntax::leniency::start_collecting();
+                for (const auto& e : *outer) pdf_syntax::leniency::emit(e);
+            }
+        }
+    };
+    if (blocks::tracing() || count < 2) {
+        for (std::size_t index = 0; index < count; ++index) {
+            one_page(index);
+            if (pages[index].limit) break;
+        }
+    } else {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t index = r.begin(); index != r.end(); ++index) one_page(index);
+        });
+    }
+
     std::vector<Block> list;
     BlockSideLists side;
-    const auto& pages = pdf_.pages();
-    for (std::size_t index = 0; index < count; ++index) {
-        const auto& page = pages[index];
-        auto [settings, slot] = with_limit_collector(text_extraction_settings());
-        auto device = text::TextExtractionDevice::with_mode(0);
-        device.keep_ligatures = keep_ligatures_;
-        device.use_actual_text = options.actual_text;
-        if (options.raw) {
-            device.track_marked_content = true;
-        } else {
-            device.compare_font_names = options.style_from_font_name;
-        }
-        run_page(page, std::move(settings), device);
-        if (auto hit = check_limit_slot(*slot); !hit) return std::unexpected(std::move(hit.error()));
-        keep_text_layers_over_images(device);
-
-        const auto [width, height] = geometry::page_size(page);
-        std::optional<Box> window;
-        if (options.clip_margins) {
-            const auto& m = *options.clip_margins;
-            window = Box{m.left, m.bottom, static_cast<double>(width) - m.right, static_cast<double>(height) - m.top};
-        }
-        if (options.raw) {
-            if (window) clip_device_spans(device, *window);
-            auto page_blocks = std::move(device).into_raw_blocks(index, list.size());
-            list.insert(list.end(), std::make_move_iterator(page_blocks.begin()),
-                        std::make_move_iterator(page_blocks.end()));
-            continue;
-        }
-        // Copied: the paragraph builder reads them as cell borders as well.
-        side.rulings.push_back(device.rulings);
-        side.image_boxes.push_back(std::move(device.image_regions));
-        side.drawn_regions.push_back(device.take_graphics(width, height));
-        if (window) clip_device_spans(device, *window);
-        auto [page_blocks, rules] = std::move(device).into_paragraph_blocks_and_rules_with_strategy(
-            index, list.size(), options.table_strategy, options.cell_path_words);
-        list.insert(list.end(), std::make_move_iterator(page_blocks.begin()), std::make_move_iterator(page_blocks.end()));
-        side.horizontal_rules.push_back(std::move(rules));
+    for (auto& page : pages) {
+        if (collect)
+            for (const auto& e : page.events) pdf_syntax::leniency::emit(e);
+        if (page.limit) return std::unexpected(std::move(*page.limit));
+        const std::size_t first = list.size();
+        for (auto& b : page.blocks) b.reading_index += first;
+        list.insert(list.end(), std::make_move_iterator(page.blocks.begin()), std::make_move_iterator(page.blocks.end()));
+        if (options.raw) continue;
+        side.rulings.push_back(std::move(page.rulings));
+        side.image_boxes.push_back(std::move(page.image_boxes));
+        side.drawn_regions.push_back(std::move(page.drawn_regions));
+        side.horizontal_rules.push_back(std::move(page.rules));
     }
+    pages.clear();
 
     if (options.raw) {
         list = blocks::window(std::move(list), options);

@@ -29,8 +29,15 @@ char32_t first_inked(std::string_view s) {
     return chars.empty() ? 0 : chars.front();
 }
 
+// b opens the next column of a's page: it stands wholly right of a and
+// starts higher up than a does.
+bool tops_the_next_column(const Block& a, const Block& b) {
+    return b.page == a.page && b.bbox[0] >= a.bbox[2] && b.bbox[3] > a.bbox[3];
+}
+
 bool continues(const Block& a, const Block& b) {
-    if (b.page != a.page + 1 || !is_paragraph(a) || !is_paragraph(b)) return false;
+    if (b.page != a.page + 1 && !tops_the_next_column(a, b)) return false;
+    if (!is_paragraph(a) || !is_paragraph(b)) return false;
     const char32_t end = last_inked(a.text);
     if (end == 0 || is_closing_char(end)) return false;
     const char32_t start = first_inked(b.text);

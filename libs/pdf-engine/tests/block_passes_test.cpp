@@ -18,6 +18,7 @@ namespace {
 
 using blocks::Block;
 using blocks::BlockKind;
+using blocks::Box;
 using blocks::ExtractOptions;
 using blocks::TextSpan;
 
@@ -100,6 +101,32 @@ TEST(ReadingOrder, ContinuationAcrossAPageBreak) {
         const auto out = reading_order::arrange(list, 0);
         EXPECT_EQ(out[1].continues_previous, c.continues);
         EXPECT_FALSE(out[0].continues_previous);
+    }
+}
+
+TEST(ReadingOrder, ContinuationIntoTheNextColumn) {
+    // The open paragraph ends the left column at the foot of the page.
+    const Block open = [] {
+        Block b = block_of("carried on in the", 2);
+        b.bbox = {72, 90, 290, 200};
+        return b;
+    }();
+    const struct {
+        const char* name;
+        Box next;
+        bool continues;
+    } cases[] = {
+        {"top of the right column", {310, 600, 530, 720}, true},
+        {"under it in its own column", {72, 40, 290, 80}, false},
+        {"right column, lower down", {310, 40, 530, 80}, false},
+        {"overlapping it sideways", {280, 600, 500, 720}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Block next = block_of("following section", 2);
+        next.bbox = c.next;
+        const auto out = reading_order::arrange({open, next}, 0);
+        EXPECT_EQ(out[1].continues_previous, c.continues);
     }
 }
 

@@ -1,6 +1,7 @@
 // Whole-document block extraction: option checks, the paragraph and raw
 // paths, the clip window, furniture, ligatures and text layers over scans.
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <cmath>
 #include <functional>
@@ -276,6 +277,62 @@ TEST(ExtractBlocks, InvisibleTextOverAScanSurvivesOtherInvisibleTextGoes) {
         EXPECT_NE(text.find("Stamped"), std::string::npos);
         EXPECT_EQ(text.find("Scanned words") != std::string::npos, with_image) << text;
     }
+}
+
+// Everything a block carries that a caller reads, one line per block.
+std::string dump(const std::vector<Block>& list) {
+    std::string out;
+    for (const auto& b : list) {
+        out += std::string(pdf_engine::blocks::kind_label(b.kind)) + " p" + std::to_string(b.page) + " #" +
+               std::to_string(b.reading_index) + (b.continues_previous ? " cont" : "") + " [";
+        for (double v : b.bbox) out += std::to_string(v) + " ";
+        out += "] " + std::to_string(b.spans.size()) + " spans: " + b.text + "\n";
+    }
+    return out;
+}
+
+// The pages run on the pool; a pool of one thread runs them one after
+// another, and both give the same list.
+TEST(ExtractBlocks, PagesOnThePoolGiveThePageByPageList) {
+    const PdfDocument doc = open_doc(journal(12));
+    for (const bool raw : {false, true}) {
+        ExtractOptions o;
+        o.raw = raw;
+        std::expected<std::vector<Block>, EngineError> one = std::unexpected(EngineError(error::PageOutOfRange{0, 0}));
+        tbb::task_arena single(1);
+        single.execute([&] { one = doc.extract_blocks(o); });
+        const auto pool = doc.extract_blocks(o);
+        ASSERT_TRUE(one && pool);
+        ASSERT_GT(one->size(), 12u);
+        EXPECT_EQ(dump(*pool), dump(*one));
+    }
+}
+
+// Of several pages over a limit, the first in page order is the one reported.
+TEST(ExtractBlocks, FirstPageOverALimitIsReported) {
+    PdfBuilder b;
+    const auto font_of = [&](std::size_t bytes) {
+        // Stored as it is, so that the size the limit reports is the stream's own.
+        const auto program = b.add_stream("", std::string(bytes, 'x'));
+        const auto desc = b.add("<< /Type /FontDescriptor /FontName /Big /Flags 32 /FontFile2 " +
+                                PdfBuilder::ref(program) + " >>");
+        return "/Font << /F " +
+               PdfBuilder::ref(b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Big /FontDescriptor " +
+                                     PdfBuilder::ref(desc) + " >>")) +
+               " >>";
+    };
+    const std::string text = "BT /F 12 Tf 72 700 Td (big) Tj ET";
+    const std::string small = font_of(10);
+    std::vector<PageSpec> specs(8, PageSpec{.content = text, .resources = small});
+    specs[3].resources = font_of(5000);
+    specs[6].resources = font_of(8000);
+    pdf_engine::document::OpenOptions options;
+    options.limits.max_stream_bytes = 1000;
+    auto doc = PdfDocument::open_with(shared(build_pages(b, specs)), options);
+    ASSERT_TRUE(doc);
+    const auto got = doc->extract_blocks(ExtractOptions{});
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().debug().find("actual_bytes: 5000"), std::string::npos) << got.error().debug();
 }
 
 TEST(ExtractPageBlocks, NumbersFromTheFirstIndexAndChecksThePage) {

@@ -107,6 +107,20 @@ TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
     cases.push_back(
         {"close lines of one style join", Page().text(700, FULL).text(688, "ends here."), {FULL + " ends here."}});
     cases.push_back({"a line of white", Page().text(700, FULL).text(670, FULL2), {FULL, FULL2}});
+    // Double spacing: a pitch of 23 on type of 10 is a line of white each
+    // time; the run keeps that pitch, and its paragraphs stand further apart.
+    cases.push_back({"double-spaced lines of one paragraph",
+                     Page().text(700, FULL).text(677, FULL2).text(654, FULL).text(631, "ends here."),
+                     {FULL + " " + FULL2 + " " + FULL + " ends here."}});
+    cases.push_back({"double-spaced paragraphs apart by more than the pitch",
+                     Page().text(700, FULL).text(677, FULL2).text(654, "ends here.").text(624, FULL).text(601, FULL2),
+                     {FULL + " " + FULL2 + " ends here.", FULL + " " + FULL2}});
+    cases.push_back({"one-line paragraphs at a repeated gap wider than double spacing",
+                     Page().text(700, FULL).text(669, FULL2).text(638, FULL),
+                     {FULL, FULL2, FULL}});
+    cases.push_back({"double-spaced: a line that stopped short of the measure",
+                     Page().text(700, FULL).text(677, "short line").text(654, FULL2),
+                     {FULL + " short line", FULL2}});
     // The run's pitch is 12; 17 is more than 1.35 times that.
     cases.push_back({"leading over the run's pitch",
                      Page().text(700, FULL).text(688, FULL2).text(676, FULL).text(659, FULL2),

@@ -320,6 +320,45 @@ TEST(VerticalCut, LineNumbersInTheGutterComeBackLast) {
     EXPECT_EQ(cut->pieces[1].size(), 6u);
 }
 
+// A running head or foot set a line gap from the columns and centred over
+// the gutter goes whole above or below them.
+TEST(VerticalCut, LoneShortLineOverTheGutterIsLeftOut) {
+    const TextSpan head = span("Running head", 225, 714, 10, 100);
+    const TextSpan foot = span("Page 3 of 9", 230, 626, 10, 90);
+    const TextSpan wide = span("A line too wide to be a running head", 100, 714, 10, 300);
+    const struct {
+        const char* name;
+        std::vector<TextSpan> extra;
+        std::vector<std::size_t> piece_sizes;  // empty: no cut
+    } cases[] = {
+        {"head", {head}, {1, 6, 6}},
+        {"foot", {foot}, {6, 6, 1}},
+        {"head and foot", {head, foot}, {1, 6, 6, 1}},
+        {"wide line", {wide}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto spans = two_column_page(false);
+        spans.insert(spans.end(), c.extra.begin(), c.extra.end());
+        const auto cut = try_vertical_cut(spans, {}, 10);
+        if (c.piece_sizes.empty()) {
+            EXPECT_FALSE(cut.has_value());
+            continue;
+        }
+        ASSERT_TRUE(cut.has_value());
+        std::vector<std::size_t> sizes;
+        for (const auto& p : cut->pieces) sizes.push_back(p.size());
+        EXPECT_EQ(sizes, c.piece_sizes);
+        EXPECT_DOUBLE_EQ(cut->gap, 50.0);
+    }
+    // Through the page segmentation: the head, then each column whole.
+    auto spans = two_column_page(false);
+    spans.push_back(head);
+    auto expected = column_order(false);
+    expected.insert(expected.begin(), "Running head");
+    EXPECT_EQ(texts(group_spans_into_blocks(spans, {})), expected);
+}
+
 TEST(VerticalCut, SideWithTooLittleTextIsRefused) {
     std::vector<TextSpan> spans;
     for (int i = 0; i < 4; ++i) {

@@ -137,7 +137,7 @@ private:
 class Walk {
 public:
     Walk(const BuilderState& state, const ColumnRun& run, const RunMeasure& measure)
-        : state_(state), m_(state.metrics), run_(run), measure_(measure) {}
+        : state_(state), m_(state.metrics), run_(run), measure_(measure), spacing_repeats_(spacing_repeats()) {}
 
     std::vector<ParagraphLines> paragraphs() {
         std::vector<ParagraphLines> out;
@@ -157,6 +157,34 @@ public:
     }
 
 private:
+    // Double-spaced text: every line stands more than a line of white below
+    // the one before, so the gap alone says nothing. The gap still continues
+    // the paragraph when it is the text's own line spacing (within 0.4 type
+    // sizes; paragraphs of such text are set apart by more), no wider than
+    // double spacing of a face with a generous line height (2.6 type sizes:
+    // one-line paragraphs set apart by spacing repeat their gap too), and
+    // the two lines have the shape of a wrapped line: the previous one
+    // reaches the measure, or ended only because the next word did not fit,
+    // and the current one is not indented beyond it.
+    bool within_own_spacing(const LineMetrics& p, const LineMetrics& c, double size, double gap,
+                            double leading) const {
+        if (!spacing_repeats_ || !(gap <= leading + 0.4 * size) || !(gap <= 2.6 * size)) return false;
+        if (c.start - p.start > 0.8 * size) return false;
+        return measure_.measure_right - p.right <= 2.5 * size || wrapped_before(p, c, measure_.measure_right);
+    }
+
+    // Whether the run's leading is a spacing the run keeps: two of its line
+    // steps at least lie within a tenth of it. A single wide step is as
+    // likely a line of white between two paragraphs as a spacing.
+    [[nodiscard]] bool spacing_repeats() const {
+        const double leading = measure_.leading;
+        if (!(leading > 0.0)) return false;
+        std::size_t repeats = 0;
+        for (std::size_t k = run_.first_line + 1; k < run_.end_line; ++k)
+            if (std::abs(m_[k - 1].baseline - m_[k].baseline - leading) <= 0.1 * leading && ++repeats >= 2) return true;
+        return false;
+    }
+
     Decision decide(const OpenParagraph& open, std::size_t ci) const {
         const ParagraphLines& para = open.lines();
         if (para.empty()) broken_invariant("a paragraph holds a line");
@@ -179,7 +207,7 @@ private:
         };
         if (leading * 1.35 < gap && !within_item())
             return split_with("BREAK leading {} over {}", fixed(gap, 2), fixed(leading, 2));
-        if (gap > 1.8 * size && !within_item())
+        if (gap > 1.8 * size && !within_item() && !within_own_spacing(p, c, size, gap, leading))
             return split_with("BREAK a line of white: {} on {} of type", fixed(gap, 2), fixed(size, 2));
         if (std::abs(c.size - p.size) > 0.1 * size)
             return split_with("BREAK type size {} vs {}", fixed(p.size, 3), fixed(c.size, 3));
@@ -263,6 +291,7 @@ private:
     const std::vector<LineMetrics>& m_;
     const ColumnRun& run_;
     const RunMeasure& measure_;
+    const bool spacing_repeats_;
 };
 
 // The start value with the most starts within 0.35 × the run's type size at

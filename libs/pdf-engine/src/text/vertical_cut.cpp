@@ -151,6 +151,13 @@ Interval interval_of(const TextSpan& s) {
     return {s.x, fmax2(right, s.x + 0.001)};
 }
 
+// Which bands a gutter search looks at: all but `skip` bands at the top and
+// `tail` bands at the bottom.
+struct Leave {
+    std::size_t skip = 0;
+    std::size_t tail = 0;
+};
+
 struct Search {
     std::span<const BandRef> bands;
     const MarginSets* margin;
@@ -168,7 +175,7 @@ struct Search {
     std::vector<Entry> sorted;
     bool ready = false;
 
-    std::optional<Gutter> run(std::size_t skip, bool relaxed) {
+    std::optional<Gutter> run(Leave leave, bool relaxed) {
         if (!ready) {
             for (std::size_t b = 0; b < bands.size(); ++b)
                 for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
@@ -177,12 +184,13 @@ struct Search {
                         [](const Entry& a, const Entry& b) { return less_nan_last(a.iv.start, b.iv.start); });
             ready = true;
         }
+        const std::size_t end_band = bands.size() - std::min(leave.tail, bands.size());
         std::vector<Interval> iv;
         iv.reserve(sorted.size());
         for (const auto& e : sorted) {
             const std::size_t b = e.band;
             const std::size_t i = e.index;
-            if (b < skip) continue;
+            if (b < leave.skip || b >= end_band) continue;
             if (b < margin->size() && (*margin)[b].contains(i)) continue;
             if (relaxed && is_marker_or_space((*markers)[b], i, bands[b].spans[i])) continue;
             iv.push_back(e.iv);
@@ -215,15 +223,13 @@ bool side_holds_text(std::span<const TextSpan* const> side, double font_size) {
     return static_cast<double>(chars) / static_cast<double>(bands) >= 8.0;
 }
 
-// A quick refusal before the bands are built: every gutter search looks at
-// the spans minus some it may leave out (blank spans, lone marker glyphs,
-// narrow margin-column spans, header bands over a column of line numbers).
-// When even the spans that are never left out cover the whole width of the
-// region with no hole of 10 points (the narrowest gutter there is), no
-// search can find a gutter.
-bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content_width) {
+// Whether the spans `keep` lets through leave a hole of 10 points (the
+// narrowest gutter there is) across the region's width; spans that a search
+// may leave out (blank spans, lone marker glyphs, narrow margin-column
+// spans) never close one.
+template <class Keep>
+bool a_hole_across(const std::vector<const TextSpan*>& work, double content_width, Keep keep) {
     const double narrow = 0.1 * content_width;
-    std::size_t digit_spans = 0;
     double lo = INF;
     double hi = -INF;
     std::vector<Interval> iv;
@@ -232,15 +238,12 @@ bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content
         const auto span_iv = interval_of(*s);
         lo = fmin2(lo, span_iv.start);
         hi = fmax2(hi, span_iv.end);
-        const auto t = trim(s->text);
-        if (!t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) ++digit_spans;
+        if (!keep(*s)) continue;
         if (inked_up_to(s->text, 2) <= 1) continue;
         if (fmax2(s->x + s->width, s->x) - s->x <= narrow) continue;
         if (std::isnan(span_iv.start)) continue;
         iv.push_back(span_iv);
     }
-    // Header bands are skipped only beside a column of at least three numbers.
-    if (digit_spans >= 3) return true;
     if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
     std::sort(iv.begin(), iv.end(), [](const Interval& a, const Interval& b) { return a.start < b.start; });
     double covered = lo;
@@ -251,46 +254,60 @@ bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content
     return hi - covered >= 10.0;
 }
 
-}  // namespace
+// A quick refusal before the bands are built: when even the spans that no
+// search leaves out cover the whole width of the region, no search can find
+// a gutter. Header bands are left out only beside a column of at least three
+// numbers; a lone line at the top or the bottom may be left out, so the
+// spans near the highest and the lowest baseline are looked through too
+// (with room to spare: a band may reach further than one line).
+bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content_width) {
+    std::size_t digit_spans = 0;
+    double top = -INF;
+    double bottom = INF;
+    double size = 1.0;
+    for (const auto* s : work) {
+        const auto t = trim(s->text);
+        if (!t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) ++digit_spans;
+        top = fmax2(top, s->y);
+        bottom = fmin2(bottom, s->y);
+        size = fmax2(size, s->font_size);
+    }
+    if (digit_spans >= 3) return true;
+    if (a_hole_across(work, content_width, [](const TextSpan&) { return true; })) return true;
+    if (work.size() < 4 || !std::isfinite(top) || !std::isfinite(bottom)) return false;
+    const double reach = 2.0 * size;
+    return a_hole_across(work, content_width, [&](const TextSpan& s) {
+        return s.y < top - reach && s.y > bottom + reach;
+    });
+}
 
-std::optional<CutRefs> find_vertical_cut(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,
-                                         double median_font_size) {
-    if (spans.size() < 4) return std::nullopt;
-
-    // The working list points at the input spans and at the pieces of the
-    // spans split here; nothing is copied.
-    CutRefs result;
-    std::deque<TextSpan>& pieces = result.split;
+// The working list: pointers at the input spans and at the pieces of the
+// spans split off at a number; nothing is copied.
+std::vector<const TextSpan*> working_list(std::span<const TextSpan> spans, std::deque<TextSpan>& pieces) {
     std::vector<const TextSpan*> work;
     work.reserve(spans.size() + 8);
     for (std::size_t i = 0; i < spans.size(); ++i) split_numbers(spans, i, pieces, work);
+    return work;
+}
 
-    double content_left = INF;
-    double content_right = -INF;
+struct Extent {
+    double left = INF;
+    double right = -INF;
+    [[nodiscard]] double width() const { return right - left; }
+};
+
+Extent extent_of(std::span<const TextSpan* const> work) {
+    Extent e;
     for (const auto* s : work) {
-        content_left = fmin2(content_left, s->x);
-        content_right = fmax2(content_right, right_of(*s));
+        e.left = fmin2(e.left, s->x);
+        e.right = fmax2(e.right, right_of(*s));
     }
-    const double content_width = content_right - content_left;
-    if (!(content_width > 0.0)) return std::nullopt;
-    if (!a_gutter_may_exist(work, content_width)) return std::nullopt;
+    return e;
+}
 
-    result.grouped = group_span_refs_into_bands(work, median_font_size);
-    const std::span<const BandRef> bands = result.grouped.bands;
-    {
-        std::vector<std::size_t> all(bands.size());
-        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-        if (region_is_ruled(bands, all, rules)) return std::nullopt;
-    }
-    const double adaptive_gap = compute_adaptive_column_gap(bands);
-    const double minimum = fmax2(10.0, fmin2(adaptive_gap, fmax2(median_font_size, 10.0)));
-
-    MarginColumn margin;
-    if (bands.size() >= 3) {
-        margin = a_margin_column(bands, content_width, adaptive_gap, minimum);
-    } else {
-        margin.sets.resize(bands.size());
-    }
+// Lone glyphs with white on both sides in their band (list markers, bullets
+// drawn apart): the relaxed search may look through them.
+std::vector<std::unordered_set<std::size_t>> marker_candidates(std::span<const BandRef> bands) {
     std::vector<std::unordered_set<std::size_t>> markers(bands.size());
     for (std::size_t b = 0; b < bands.size(); ++b) {
         const auto& band = bands[b].spans;
@@ -314,101 +331,230 @@ std::optional<CutRefs> find_vertical_cut(std::span<const TextSpan> spans, std::s
             if (after) markers[b].insert(i);
         }
     }
+    return markers;
+}
 
-    Search search{bands, &margin.sets, &markers, minimum, {}, false};
-    std::size_t skip = 0;
-    bool relaxed = false;
+// The gutter found, where the cut goes, and which bands the search left out.
+struct Found {
+    Gutter gutter;
     double cut = 0.0;
-    auto found = search.run(0, false);
-    if (!found && margin.line_numbers && bands.size() >= 3 &&
-        std::any_of(margin.sets.begin(), margin.sets.end(), [](const auto& s) { return !s.empty(); })) {
-        const std::size_t tries = std::min<std::size_t>(bands.size() - 2, 2);
-        for (std::size_t p = 0; p < tries; ++p) {
-            if (bands[p].spans.size() > 3) break;
-            found = search.run(p + 1, false);
-            if (found) {
-                skip = p + 1;
-                break;
-            }
-        }
-    }
-    if (found) {
-        cut = found->centre;
-    } else {
-        found = search.run(0, true);
-        if (!found) return std::nullopt;
-        relaxed = true;
-        double smallest = INF;
-        for (std::size_t b = 0; b < bands.size(); ++b) {
-            for (std::size_t i = 0; i < bands[b].spans.size(); ++i) {
-                const auto& s = bands[b].spans[i];
-                if (!is_marker_or_space(markers[b], i, s)) continue;
-                if (std::abs(s.x - found->centre) < found->width / 2.0) smallest = fmin2(smallest, s.x);
-            }
-        }
-        cut = fmin2(found->centre, smallest) - 0.01;
-    }
-    double gutter = found->width;
+    Leave leave;
+    bool relaxed = false;
+};
 
-    // The margin column goes with neither side when it stands in the gutter.
-    std::vector<const TextSpan*> margin_group;
+Found strict_result(const Gutter& g, Leave leave) { return {g, g.centre, leave, false}; }
+
+// Over a column of line numbers, the first bands (a heading over the
+// numbered text) may run across the gutter; up to two of them, each of at
+// most three spans, are tried without.
+std::optional<Found> search_below_header_bands(Search& search, const MarginColumn& margin) {
+    const auto bands = search.bands;
+    if (!margin.line_numbers || bands.size() < 3 ||
+        std::none_of(margin.sets.begin(), margin.sets.end(), [](const auto& s) { return !s.empty(); }))
+        return std::nullopt;
+    const std::size_t tries = std::min<std::size_t>(bands.size() - 2, 2);
+    for (std::size_t p = 0; p < tries; ++p) {
+        if (bands[p].spans.size() > 3) break;
+        const Leave leave{p + 1, 0};
+        if (const auto g = search.run(leave, false)) return strict_result(*g, leave);
+    }
+    return std::nullopt;
+}
+
+// Whether band b is one short line: what a running head or a page number
+// set close to the columns looks like, within a line gap of the body and
+// standing over the gutter.
+bool a_lone_short_line(const BandRef& band, const Extent& content) {
+    if (band.spans.empty()) return false;
+    double left = INF;
+    double right = -INF;
+    for (const auto& s : band.spans) {
+        const auto iv = interval_of(s);
+        left = fmin2(left, iv.start);
+        right = fmax2(right, iv.end);
+    }
+    return right - left <= 0.5 * content.width();
+}
+
+// A running head or foot set a little closer to the body than the gap a
+// horizontal cut needs stays in the region of the columns, and when it is
+// centred it covers the gutter. The search is tried without the top line,
+// without the bottom line and without both, when each is one short line
+// and at least three bands are left; the lines left out go whole above or
+// below the columns.
+std::optional<Found> search_without_lone_lines(Search& search, const Extent& content) {
+    const auto bands = search.bands;
+    if (bands.size() < 4) return std::nullopt;
+    const bool top = a_lone_short_line(bands.front(), content);
+    const bool bottom = a_lone_short_line(bands.back(), content);
+    std::vector<Leave> tries;
+    if (top) tries.push_back({1, 0});
+    if (bottom) tries.push_back({0, 1});
+    if (top && bottom && bands.size() >= 5) tries.push_back({1, 1});
+    for (const Leave leave : tries)
+        if (const auto g = search.run(leave, false)) return strict_result(*g, leave);
+    return std::nullopt;
+}
+
+// Looking through lone marker glyphs and blank spans; the cut then moves
+// left of the markers standing in the gutter so that they go with the text
+// they mark, on the right.
+std::optional<Found> search_relaxed(Search& search, const std::vector<std::unordered_set<std::size_t>>& markers) {
+    const auto found = search.run({}, true);
+    if (!found) return std::nullopt;
+    const auto bands = search.bands;
+    double smallest = INF;
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        for (std::size_t i = 0; i < bands[b].spans.size(); ++i) {
+            const auto& s = bands[b].spans[i];
+            if (!is_marker_or_space(markers[b], i, s)) continue;
+            if (std::abs(s.x - found->centre) < found->width / 2.0) smallest = fmin2(smallest, s.x);
+        }
+    }
+    return Found{*found, fmin2(found->centre, smallest) - 0.01, {}, true};
+}
+
+std::optional<Found> find_gutter(Search& search, const MarginColumn& margin,
+                                 const std::vector<std::unordered_set<std::size_t>>& markers, const Extent& content) {
+    if (const auto g = search.run({}, false)) return strict_result(*g, {});
+    if (auto f = search_below_header_bands(search, margin)) return f;
+    if (auto f = search_without_lone_lines(search, content)) return f;
+    return search_relaxed(search, markers);
+}
+
+// The margin column goes with neither side when it stands in the gutter.
+// When it does not, it is dropped and the gutter looked for again without
+// it; false when none is found then.
+bool settle_margin_column(Found& found, Search& search, MarginColumn& margin,
+                          std::vector<const TextSpan*>& margin_group) {
+    const auto bands = search.bands;
     for (std::size_t b = 0; b < bands.size(); ++b)
         for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
             if (margin.sets[b].contains(i)) margin_group.push_back(bands[b].spans.ptrs[i]);
-    if (!margin_group.empty()) {
-        const bool inside = std::all_of(margin_group.begin(), margin_group.end(), [&](const TextSpan* s) {
-            return cut - gutter <= s->x && s->x + s->width <= cut + gutter;
-        });
-        if (!inside) {
-            margin_group.clear();
-            for (auto& set : margin.sets) set.clear();
-            const auto again = search.run(skip, relaxed);
-            if (!again) return std::nullopt;
-            gutter = again->width;
-            cut = again->centre;
-        }
-    }
+    if (margin_group.empty()) return true;
+    const double cut = found.cut;
+    const double gutter = found.gutter.width;
+    const bool inside = std::all_of(margin_group.begin(), margin_group.end(), [&](const TextSpan* s) {
+        return cut - gutter <= s->x && s->x + s->width <= cut + gutter;
+    });
+    if (inside) return true;
+    margin_group.clear();
+    for (auto& set : margin.sets) set.clear();
+    const auto again = search.run(found.leave, found.relaxed);
+    if (!again) return false;
+    found.gutter = *again;
+    found.cut = again->centre;
+    return true;
+}
 
-    std::vector<const TextSpan*> header;
-    for (std::size_t b = 0; b < skip; ++b)
-        header.insert(header.end(), bands[b].spans.ptrs.begin(), bands[b].spans.ptrs.end());
-    std::set<Key> taken;
-    for (const auto* s : margin_group) taken.insert(key_of(*s));
-    for (const auto* s : header) taken.insert(key_of(*s));
+// The spans of the bands the search left out at the top or at the bottom.
+std::vector<const TextSpan*> spans_of_bands(std::span<const BandRef> bands, std::size_t from, std::size_t to) {
+    std::vector<const TextSpan*> out;
+    for (std::size_t b = from; b < to; ++b) out.insert(out.end(), bands[b].spans.ptrs.begin(), bands[b].spans.ptrs.end());
+    return out;
+}
 
+struct Sides {
     std::vector<const TextSpan*> left;
     std::vector<const TextSpan*> right;
+    // The spans the guards look at: every span put on a side.
     std::vector<const TextSpan*> check;
+};
+
+// Every span not already set aside goes to the side its centre stands on.
+Sides split_sides(std::span<const TextSpan* const> work, const std::set<Key>& taken, double cut) {
+    Sides sides;
     for (const auto* s : work) {
         if (!taken.empty() && taken.contains(key_of(*s))) continue;
-        check.push_back(s);
+        sides.check.push_back(s);
         if (s->x + (right_of(*s) - s->x) / 2.0 < cut)
-            left.push_back(s);
+            sides.left.push_back(s);
         else
-            right.push_back(s);
+            sides.right.push_back(s);
     }
-    if (left.size() < 2 || right.size() < 2) return std::nullopt;
-    if (!side_holds_text(left, median_font_size) || !side_holds_text(right, median_font_size)) return std::nullopt;
+    return sides;
+}
 
-    const auto below = bands.subspan(skip);
-    if (relaxed) {
+// The guards that may still refuse a gutter once the sides are known.
+bool the_guards_allow(Sides& sides, const Found& found, const CutRefs& result, const MarginSets& margin_sets,
+                      bool all_checked, const Extent& content, double minimum, double median_font_size) {
+    if (sides.left.size() < 2 || sides.right.size() < 2) return false;
+    if (!side_holds_text(sides.left, median_font_size) || !side_holds_text(sides.right, median_font_size)) return false;
+    const std::span<const BandRef> bands = result.grouped.bands;
+    const std::size_t end_band = bands.size() - found.leave.tail;
+    const auto searched = bands.subspan(found.leave.skip, end_band - found.leave.skip);
+    const double cut = found.cut;
+    auto& check = sides.check;
+    if (found.relaxed) {
         std::erase_if(check, [](const TextSpan* s) { return inked_up_to(s->text, 2) <= 1; });
-        if (!both_sides_run_on(below, cut)) return std::nullopt;
+        if (!both_sides_run_on(searched, cut)) return false;
     }
     // Without a span left out, the spans checked are the working list, whose
     // bands are at hand.
-    const bool all_checked = taken.empty() && !relaxed;
-    if (all_checked ? !columns_are_band_aligned(check, result.grouped, cut, content_left, median_font_size)
-                    : !columns_are_band_aligned(check, cut, content_left, median_font_size))
-        return std::nullopt;
-    if (a_column_of_labels(below, cut, content_left, content_right, minimum)) return std::nullopt;
-    const MarginSets below_sets(margin.sets.begin() + static_cast<std::ptrdiff_t>(skip), margin.sets.end());
-    if (the_cut_is_a_column_of_a_table(below, below_sets, cut, gutter)) return std::nullopt;
+    if (all_checked ? !columns_are_band_aligned(check, result.grouped, cut, content.left, median_font_size)
+                    : !columns_are_band_aligned(check, cut, content.left, median_font_size))
+        return false;
+    if (a_column_of_labels(searched, cut, content.left, content.right, minimum)) return false;
+    const MarginSets searched_sets(margin_sets.begin() + static_cast<std::ptrdiff_t>(found.leave.skip),
+                                   margin_sets.begin() + static_cast<std::ptrdiff_t>(end_band));
+    return !the_cut_is_a_column_of_a_table(searched, searched_sets, cut, found.gutter.width);
+}
 
-    result.gap = gutter;
+}  // namespace
+
+std::optional<CutRefs> find_vertical_cut(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,
+                                         double median_font_size) {
+    if (spans.size() < 4) return std::nullopt;
+
+    CutRefs result;
+    const std::vector<const TextSpan*> work = working_list(spans, result.split);
+    const Extent content = extent_of(work);
+    if (!(content.width() > 0.0)) return std::nullopt;
+    if (!a_gutter_may_exist(work, content.width())) return std::nullopt;
+
+    result.grouped = group_span_refs_into_bands(work, median_font_size);
+    const std::span<const BandRef> bands = result.grouped.bands;
+    {
+        std::vector<std::size_t> all(bands.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        if (region_is_ruled(bands, all, rules)) return std::nullopt;
+    }
+    const double adaptive_gap = compute_adaptive_column_gap(bands);
+    const double minimum = fmax2(10.0, fmin2(adaptive_gap, fmax2(median_font_size, 10.0)));
+
+    MarginColumn margin;
+    if (bands.size() >= 3) {
+        margin = a_margin_column(bands, content.width(), adaptive_gap, minimum);
+    } else {
+        margin.sets.resize(bands.size());
+    }
+    const auto markers = marker_candidates(bands);
+
+    Search search{bands, &margin.sets, &markers, minimum, {}, false};
+    auto found = find_gutter(search, margin, markers, content);
+    if (!found) return std::nullopt;
+
+    std::vector<const TextSpan*> margin_group;
+    if (!settle_margin_column(*found, search, margin, margin_group)) return std::nullopt;
+
+    const std::size_t end_band = bands.size() - found->leave.tail;
+    std::vector<const TextSpan*> header = spans_of_bands(bands, 0, found->leave.skip);
+    std::vector<const TextSpan*> footer = spans_of_bands(bands, end_band, bands.size());
+    std::set<Key> taken;
+    for (const auto* s : margin_group) taken.insert(key_of(*s));
+    for (const auto* s : header) taken.insert(key_of(*s));
+    for (const auto* s : footer) taken.insert(key_of(*s));
+
+    Sides sides = split_sides(work, taken, found->cut);
+    const bool all_checked = taken.empty() && !found->relaxed;
+    if (!the_guards_allow(sides, *found, result, margin.sets, all_checked, content, minimum, median_font_size))
+        return std::nullopt;
+
+    result.gap = found->gutter.width;
     if (!header.empty()) result.pieces.push_back(std::move(header));
-    result.pieces.push_back(std::move(left));
-    result.pieces.push_back(std::move(right));
+    result.pieces.push_back(std::move(sides.left));
+    result.pieces.push_back(std::move(sides.right));
+    if (!footer.empty()) result.pieces.push_back(std::move(footer));
     if (!margin_group.empty()) result.pieces.push_back(std::move(margin_group));
     return result;
 }
