@@ -93,6 +93,24 @@ void merge_split_columns(std::vector<Column>& cols, std::span<const std::vector<
 
 }  // namespace
 
+// Some cut stands in the white between two segments of each of two
+// neighbouring rows: columns that the cuts found where white space is too
+// narrow to show them.
+bool cuts_agree(std::span<const std::vector<Segment>> segs, std::span<const double> cuts) {
+    // How far a segment may reach past the cut: cuts stand just before the
+    // edge they were found at.
+    constexpr double TOUCH = 0.5;
+    const auto parted = [&](std::span<const Segment> row, double x) {
+        for (std::size_t k = 0; k + 1 < row.size(); ++k)
+            if (row[k].x1 <= x + TOUCH && x - TOUCH <= row[k + 1].x0) return true;
+        return false;
+    };
+    for (const double x : cuts)
+        for (std::size_t i = 0; i + 1 < segs.size(); ++i)
+            if (parted(segs[i], x) && parted(segs[i + 1], x)) return true;
+    return false;
+}
+
 // Two neighbouring rows with overlapping wide gaps are the first sign of
 // columns.
 bool gutters_agree(std::span<const Row> rows, std::span<const std::vector<Segment>> segs) {
@@ -421,7 +439,7 @@ std::optional<Table> grid(std::span<const Row> rows, std::span<const std::vector
     // written down faithfully.
     if (n > MAX_INDEX) return std::nullopt;
 
-    if (!gutters_agree(rows, segs)) {
+    if (!gutters_agree(rows, segs) && !cuts_agree(segs, cuts)) {
         bool ruled = false;
         for (std::size_t i = 0; i + 1 < n && !ruled; ++i) ruled = row_rule(rows[i], rows[i + 1], rules).has_value();
         if (!ruled) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "pdf_engine/lists.hpp"
 #include "pdf_engine/table_trace.hpp"
 #include "pdf_engine/table_vetoes.hpp"
 #include "layout_chars.hpp"
@@ -467,6 +468,20 @@ struct Word {
     double x0 = 0.0;
     double x1 = 0.0;
     bool figure = false;
+    // Set in a fixed-pitch face: every character lines up with the lines
+    // around it, so shared word starts say nothing about columns.
+    bool fixed_pitch = false;
+    // The word is a whole number (a line number, a count).
+    std::optional<std::uint64_t> whole;
+    // Where the edges come from: a glyph box, or the span's own start and
+    // width; otherwise they are spread evenly over the span and too rough
+    // to line up.
+    bool measured_start = false;
+    bool measured_end = false;
+    // The row's first word reads as a list marker ("1.", "a)", a bullet).
+    bool marker = false;
+    // Three characters at most, none a digit: a unit after a figure.
+    bool unit_like = false;
 };
 
 // Digits with the signs and separators of a number, one digit at least.
@@ -482,6 +497,19 @@ bool reads_as_figure(std::span<const pdf_engine::text::layout_detail::Char> cs, 
         }
     }
     return digit;
+}
+
+// Up to nine digits and nothing else.
+std::optional<std::uint64_t> whole_number(std::span<const pdf_engine::text::layout_detail::Char> cs, std::size_t a,
+                                          std::size_t b) {
+    if (b <= a || b - a > 9) return std::nullopt;
+    std::uint64_t v = 0;
+    for (std::size_t i = a; i < b; ++i) {
+        const char32_t c = cs[i].c;
+        if (c < U'0' || c > U'9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - U'0');
+    }
+    return v;
 }
 
 // The words of a row, left to right.
@@ -503,13 +531,134 @@ std::vector<Word> row_words(Lines lines, const Row& row) {
                 while (b < cs.size() && !is_white_space(cs[b].c)) ++b;
                 const double x0 = edges.left[a];
                 const double x1 = edges.right[b - 1];
-                if (std::isfinite(x0) && std::isfinite(x1)) out.push_back({x0, x1, reads_as_figure(cs, a, b)});
+                if (std::isfinite(x0) && std::isfinite(x1)) {
+                    Word w{x0, x1, reads_as_figure(cs, a, b), span.is_monospace == true, whole_number(cs, a, b)};
+                    w.measured_start = edges.measured || a == 0;
+                    w.measured_end = edges.measured || (b == cs.size() && span.width > 0.0);
+                    w.unit_like = b - a <= 3 && std::none_of(cs.begin() + static_cast<std::ptrdiff_t>(a),
+                                                             cs.begin() + static_cast<std::ptrdiff_t>(b),
+                                                             [](const auto& c) { return c.c >= U'0' && c.c <= U'9'; });
+                    if (out.empty()) {
+                        // Probed with a stand-in item text: the marker must take the whole word.
+                        const std::string word(
+                            span.text.substr(cs[a].at, b < cs.size() ? cs[b].at - cs[a].at : std::string::npos));
+                        const auto m = lists::marker_at(word + " X");
+                        w.marker = m && m->body >= word.size();
+                    }
+                    out.push_back(w);
+                }
                 a = b;
             }
         }
     }
     std::sort(out.begin(), out.end(), [](const Word& p, const Word& q) { return p.x0 < q.x0; });
     return out;
+}
+
+// Column boundaries before word starts that most rows share. A sheet sets
+// every cell flush left, so the words of a column start at one edge, and a
+// text that nearly fills its column ends closer to the next one than the
+// wide gaps that part segments. Adds to `cuts`, skipping starts within a
+// type size of a boundary already there (two cuts that close make a column
+// of nothing).
+// The widest white that still reads as a word space before the word at
+// `at`: a little more than the narrowest other space between words of the
+// row narrower than a type size, or else a fixed share of the type size.
+double word_space(const std::vector<Word>& row, std::vector<Word>::const_iterator at, double size) {
+    constexpr double WORD_SPACE = 0.45;
+    constexpr double SPACE_ROOM = 1.3;
+    double narrowest = std::numeric_limits<double>::infinity();
+    for (auto it = row.begin() + 1; it < row.end(); ++it) {
+        if (it == at || !it->measured_start || !(it - 1)->measured_end) continue;
+        const double g = it->x0 - (it - 1)->x1;
+        if (g > 0.0 && g < size) narrowest = fmin2(narrowest, g);
+    }
+    return std::isfinite(narrowest) ? SPACE_ROOM * narrowest : WORD_SPACE * size;
+}
+
+void start_cuts(const std::vector<std::vector<Word>>& words, std::span<const Row> rows, std::size_t filled,
+                std::vector<double>& cuts) {
+    // How close word starts must stand to line up; how many rows must have
+    // words at least (three lines of running text share a start too often).
+    constexpr double ALIGN = 1.0;
+    constexpr std::size_t MIN_ROWS = 4;
+    if (filled < MIN_ROWS) return;
+    const std::size_t required = static_cast<std::size_t>(std::ceil(0.75 * static_cast<double>(filled)));
+    const std::size_t found = cuts.size();
+    std::vector<double> made;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto& ws = words[r];
+        const double size = fmax2(rows[r].size, TINY);
+        for (std::size_t k = 1; k < ws.size(); ++k) {
+            const double x = ws[k].x0;
+            const double gap = x - ws[k - 1].x1;
+            if (ws[k].fixed_pitch || ws[k - 1].fixed_pitch || !ws[k].measured_start || !ws[k - 1].measured_end ||
+                !(gap > 0.0) || !(gap < size))
+                continue;
+            const auto near = [&](double c) { return std::abs(c - x) < size; };
+            if (std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(found), near) ||
+                std::any_of(made.begin(), made.end(), near))
+                continue;
+            std::size_t starts = 0;
+            std::size_t white = 0;
+            // Rows whose word before the start stands closer than a type
+            // size (white space alone would not part them), of those the
+            // ones at a word space, and the ones after a figure with a
+            // unit-like word at the start.
+            std::size_t joined = 0;
+            std::size_t spaced = 0;
+            std::size_t units = 0;
+            bool fixed = false;
+            // The words before the start are whole numbers counting up, one
+            // per row: line numbers before a listing.
+            bool counting = true;
+            std::optional<std::uint64_t> count;
+            // Or list markers, one per row: the text column of a list.
+            bool listing = true;
+            double first = x;
+            double narrowest = std::numeric_limits<double>::infinity();
+            for (std::size_t q = 0; q < rows.size(); ++q) {
+                const auto& row = words[q];
+                if (row.empty()) continue;
+                const auto at = std::lower_bound(row.begin(), row.end(), x - ALIGN,
+                                                 [](const Word& w, double v) { return w.x0 < v; });
+                const bool crossed = std::any_of(row.begin(), at, [&](const Word& w) { return w.x1 > x - WALL_TOUCH; });
+                white += crossed ? 0 : 1;
+                if (at == row.end() || !(at->x0 <= x + ALIGN) || !at->measured_start) continue;
+                ++starts;
+                first = fmin2(first, at->x0);
+                if (at == row.begin()) {
+                    counting = false;
+                    listing = false;
+                    continue;
+                }
+                const Word& before = *(at - 1);
+                fixed = fixed || before.fixed_pitch || at->fixed_pitch;
+                listing = listing && at - row.begin() == 1 && before.marker;
+                const double g = at->x0 - before.x1;
+                if (before.measured_end) {
+                    narrowest = fmin2(narrowest, g);
+                    if (g < rows[q].size) {
+                        ++joined;
+                        spaced += g < word_space(row, at, rows[q].size) ? 1 : 0;
+                        units += before.figure && at->unit_like ? 1 : 0;
+                    }
+                }
+                if (at - row.begin() == 1 && before.whole && (!count || *before.whole == *count + 1)) {
+                    count = before.whole;
+                } else {
+                    counting = false;
+                }
+            }
+            if (starts < required || white < required || joined == 0 || fixed) continue;
+            // At word spacing wherever the white does not show: running
+            // text, a unit after its figure, a phrase repeated down a column.
+            if (spaced == joined || units == joined) continue;
+            if (counting || listing) continue;
+            made.push_back(first - fmin2(WALL_TOUCH, 0.5 * fmax2(narrowest, 0.0)));
+        }
+    }
+    cuts.insert(cuts.end(), made.begin(), made.end());
 }
 
 }  // namespace
@@ -572,6 +721,7 @@ std::vector<double> aligned_cuts(Lines lines, std::span<const Row> rows) {
             if (aligned >= OTHERS && ended >= 1 && white >= required) cuts.push_back(x);
         }
     }
+    start_cuts(words, rows, n, cuts);
     std::sort(cuts.begin(), cuts.end());
     return cuts;
 }

@@ -707,6 +707,89 @@ TEST(TableCuts, NoCutWithoutFiguresLinedUpOrWithTextAcross) {
     EXPECT_TRUE(pdf_engine::tables::aligned_cuts(prose.lines(), prose.rows()).empty());
 }
 
+namespace {
+
+// A sheet of three flush-left columns at x = 100, 165 and 230; in the second
+// row the label runs up to 5 units (half a type size) before the next
+// column, so glyph intake gave both one span.
+using RowCells = std::vector<std::pair<double, std::string>>;
+// Glyph boxes for every character of the group's spans, 5 units each, as
+// glyph intake measures them: word starts inside a span line up only then.
+void measure(const Group& g) {
+    for (const auto* line : g.lines()) {
+        for (auto& s : const_cast<pdf_engine::text::TextBlock*>(line)->spans) {
+            s.char_bounds.clear();
+            for (std::size_t i = 0; i < s.text.size(); ++i) {
+                const double x = s.x + 5.0 * static_cast<double>(i);
+                s.char_bounds.push_back({x, s.y, x + 5.0, s.y + 10.0});
+            }
+        }
+    }
+}
+
+std::vector<RowCells> sheet_cells() {
+    return {
+        {{100, "Item"}, {165, "Change"}, {230, "Total"}},
+        {{100, "Harbourmills $9,913"}, {230, "69.6"}},
+        {{100, "Valley"}, {165, "$3,335"}, {230, "0.9"}},
+        {{100, "Forest"}, {165, "$57,394"}, {230, "55.3"}},
+        {{100, "Bridge"}, {165, "$92.7"}, {230, "72,935"}},
+    };
+}
+
+}  // namespace
+
+TEST(TableCuts, SharedWordStartsPartACellRunUpToTheNextColumn) {
+    Group g;
+    for (const auto& r : sheet_cells()) g.row(r);
+    // Positions spread over a span's width are too rough to line up.
+    EXPECT_TRUE(pdf_engine::tables::aligned_cuts(g.lines(), g.rows()).empty());
+    measure(g);
+    const auto cuts = pdf_engine::tables::aligned_cuts(g.lines(), g.rows());
+    ASSERT_EQ(cuts, std::vector<double>{164.5});
+    const auto parted = pdf_engine::tables::split_at_cuts(*g.lines()[1], cuts);
+    ASSERT_TRUE(parted);
+    ASSERT_EQ(parted->spans.size(), 3u);
+    EXPECT_EQ(parted->spans[0].text, "Harbourmills");
+    EXPECT_EQ(parted->spans[1].text, "$9,913");
+    EXPECT_DOUBLE_EQ(parted->spans[1].x, 165.0);
+}
+
+TEST(TableCuts, NoStartCutForFewRowsWordSpacesFixedPitchOrLineNumbers) {
+    struct Case {
+        const char* name;
+        std::vector<RowCells> rows;
+        bool fixed_pitch = false;
+        std::size_t cuts = 0;
+    };
+    const std::vector<RowCells> sheet = sheet_cells();
+    auto spaced = sheet;
+    // The label ends 4 units (under half a type size) before the column.
+    spaced[1] = {{100, "Harbourmills"}, {164, "$9,913"}, {230, "69.6"}};
+    const Case cases[] = {
+        {"the sheet", sheet, false, 1},
+        {"three rows", {sheet[0], sheet[1], sheet[2]}, false, 0},
+        {"a word space before the start", spaced, false, 0},
+        {"fixed pitch", sheet, true, 0},
+        {"line numbers", {{{100, "1 let a = 1;"}}, {{100, "2 let b = a;"}}, {{100, "3 if a then"}},
+                          {{100, "4 end;"}}}, false, 0},
+        {"list items", {{{100, "1. Let a be one."}}, {{100, "2. Let b be a."}}, {{100, "3. If a then b."}},
+                        {{100, "4. Done."}}}, false, 0},
+        {"numbers that do not count up", {{{100, "7 let a = 1;"}}, {{100, "2 let b = a;"}}, {{100, "9 if a then"}},
+                                          {{100, "4 end;"}}}, false, 1},
+    };
+    for (const auto& c : cases) {
+        Group g;
+        for (const auto& r : c.rows) g.row(r);
+        measure(g);
+        if (c.fixed_pitch) {
+            for (const auto* line : g.lines())
+                for (auto& s : const_cast<pdf_engine::text::TextBlock*>(line)->spans) s.is_monospace = true;
+        }
+        EXPECT_EQ(pdf_engine::tables::aligned_cuts(g.lines(), g.rows()).size(), c.cuts) << c.name;
+    }
+}
+
 TEST(TableGrid, ColumnOfLeftWordsAndRightFiguresStaysOneColumn) {
     // The middle column holds a flush-left word or a flush-right figure in
     // each row, never both: the white between them is no boundary.

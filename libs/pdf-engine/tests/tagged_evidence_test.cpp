@@ -250,6 +250,45 @@ TEST(TaggedMapping, OwnersSpansArtifactsAndBounds) {
     EXPECT_EQ(maps[1].span_owners, (std::vector<std::optional<std::size_t>>{std::nullopt}));
 }
 
+TEST(TaggedMapping, SpanOverTwoCellsIsCutWhereTheOwnerChanges) {
+    // "67,276 Those": 12 characters over 60 units, 5 each; the figure's
+    // glyphs stand at 100..125, the word's at 135..155.
+    struct Case {
+        const char* name;
+        std::vector<ElementRole> roles;  // of MCID 1 and MCID 2
+        std::vector<std::int32_t> owners;  // per glyph, left to right
+        std::vector<std::string> texts;
+    };
+    const std::vector<double> xs = {100, 105, 110, 115, 120, 125, 135, 140, 145, 150, 155};
+    const Case cases[] = {
+        {"two cells", {DataCell{}, DataCell{{0, 1}}}, {1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2}, {"67,276", "Those"}},
+        {"a header cell and a data cell", {HeaderCell{}, DataCell{{1, 0}}}, {1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2},
+         {"67,276", "Those"}},
+        {"one cell", {DataCell{}, DataCell{{0, 1}}}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {"67,276 Those"}},
+        {"interleaved", {DataCell{}, DataCell{{0, 1}}}, {1, 1, 2, 1, 1, 1, 2, 2, 2, 2, 2}, {"67,276 Those"}},
+        {"a cell and a paragraph", {DataCell{}, Plain{}}, {1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2}, {"67,276 Those"}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<TaggedElement> elements = {element({{0, 1}}, 0, c.roles[0]), element({{0, 2}}, 1, c.roles[1])};
+        const auto ownership = owner_map(elements);
+        std::vector<Block> list = {block({span("67,276 Those", 100, 700, 60)})};
+        std::vector<std::vector<PlacedGlyph>> glyphs(1);
+        for (std::size_t i = 0; i < xs.size(); ++i) glyphs[0].push_back(glyph(xs[i], 701, c.owners[i]));
+        EXPECT_EQ(part_cell_spans(list, glyphs, ownership, elements), c.texts.size() > 1) << c.name;
+        std::vector<std::string> texts;
+        for (const auto& s : list[0].spans) texts.push_back(s.text);
+        EXPECT_EQ(texts, c.texts) << c.name;
+        if (c.texts.size() == 2) {
+            const auto maps = map_blocks(list, glyphs, ownership);
+            EXPECT_EQ(maps[0].span_owners, (std::vector<std::optional<std::size_t>>{0, 1})) << c.name;
+            const auto pieces = split_mixed(list, maps, false);
+            ASSERT_EQ(pieces.size(), 2u) << c.name;
+            EXPECT_EQ(pieces[0].block.text, "67,276") << c.name;
+            EXPECT_EQ(pieces[1].block.text, "Those") << c.name;
+        }
+    }
+}
+
 TEST(TaggedMapping, LaterClaimWinsAndIsRecorded) {
     const auto o = owner_map(std::vector<TaggedElement>{element({{0, 1}, {0, 1}, {0, 2}}, 0), element({{0, 2}}, 3)});
     EXPECT_EQ(o.owner.at(ContentRef(0, 1)), 0u);

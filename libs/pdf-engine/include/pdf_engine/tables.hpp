@@ -137,8 +137,14 @@ using Cuts = std::span<const double>;
 // set flush left in the next one, which glyph intake reads as a word space:
 // where a figure's right edge lines up with figures of two other rows that
 // end a cell there too, and the rows leave the space after it white, a
-// column boundary runs through that space. Ascending x positions, each in
-// the middle of a word space.
+// column boundary runs through that space, in the middle of the word space.
+// Likewise where words start at one edge in three quarters of four rows or
+// more and some row runs its text up closer than a type size: a boundary
+// just before that edge (a sheet sets every cell flush left). No start cut
+// where every such row stands a word space away (running text, units,
+// repeated phrases), in fixed-pitch text, after whole numbers counting up
+// (line numbers), or within a type size of another cut. Ascending x
+// positions.
 [[nodiscard]] std::vector<double> aligned_cuts(Lines lines, std::span<const Row> rows);
 
 // A copy of the line whose spans are cut at the word spaces that `cuts`
@@ -189,6 +195,9 @@ void merge_rows(std::vector<Cell>& cells, std::span<const Row> rows, std::span<c
 
 // Some two neighbouring rows have wide gaps (three type sizes) that overlap.
 [[nodiscard]] bool gutters_agree(std::span<const Row> rows, std::span<const std::vector<Segment>> segments);
+// Some cut stands in the white between two segments of each of two
+// neighbouring rows (taken for a gutter when white space is too narrow).
+[[nodiscard]] bool cuts_agree(std::span<const std::vector<Segment>> segments, std::span<const double> cuts);
 
 // The columns of a run, left to right and contiguous; empty when the run
 // does not split into at least two columns. A white run holding one of

@@ -187,6 +187,15 @@ struct BlockMap {
                                                std::span<const std::vector<PlacedGlyph>> glyphs,
                                                const Ownership& ownership);
 
+// Glyph intake may run the texts of two neighbouring table cells into one
+// span (their padding reads as a word space). A span whose glyphs belong to
+// two or more cells, each cell's glyphs side by side, is cut at the word
+// space before each later cell's first glyph, so that the split by owner
+// gives every cell its own text. Block texts are left to the rebuild.
+// Returns whether any span was cut (the maps must then be made again).
+bool part_cell_spans(std::vector<blocks::Block>& blocks, std::span<const std::vector<PlacedGlyph>> glyphs,
+                     const Ownership& ownership, std::span<const TaggedElement> elements);
+
 enum class Refusal : std::uint8_t {
     NothingPlaceable,
     EmptyElements,

@@ -53,6 +53,8 @@ std::vector<blocks::Block> apply(const pdf_syntax::pdf::Pdf& pdf,
     if (blocks.empty()) return blocks;
     auto c = collect(pdf, settings, blocks);
     if (!c || !c->refusals.empty()) return blocks;
+    if (part_cell_spans(blocks, c->glyphs, c->ownership, c->totals.elements))
+        c->maps = map_blocks(blocks, c->glyphs, c->ownership);
     auto pieces = split_mixed(std::move(blocks), c->maps, cell_path_words);
     pieces = join_pieces(std::move(pieces), cell_path_words);
     set_kinds(pieces, c->totals.elements, page_sizes);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "pdf_engine/tables.hpp"
 #include "pdf_engine/tagged_evidence.hpp"
 #include "pdf_engine/text/span.hpp"
 
@@ -179,6 +180,82 @@ std::vector<BlockMap> map_blocks(std::span<const blocks::Block> blocks,
         }
     }
     return maps;
+}
+
+namespace {
+
+bool is_cell(const TaggedElement& e) {
+    return std::holds_alternative<DataCell>(e.role) || std::holds_alternative<HeaderCell>(e.role);
+}
+
+// Where the owner changes along a span whose glyphs belong to two or more
+// table cells, each cell's glyphs side by side: just before the first glyph
+// of every cell after the first. None when a span holds one cell only or
+// the cells' glyphs interleave.
+std::vector<double> cell_changes(const text::TextSpan& span, const GlyphGrid& grid,
+                                 std::span<const PlacedGlyph> page_glyphs, std::size_t page,
+                                 const Ownership& ownership, std::span<const TaggedElement> elements) {
+    std::vector<std::pair<double, std::size_t>> owned;
+    bool other = false;
+    grid.for_each_inside(span.x - SLACK, span.y - SLACK, span.x + span.width + SLACK, span.y + span.height + SLACK,
+                         [&](std::size_t i) {
+                             const PlacedGlyph& g = page_glyphs[i];
+                             if (!g.mcid || !in_span(span, g)) return;
+                             const auto owner = ownership.owner.find(ContentRef{page, *g.mcid});
+                             if (owner == ownership.owner.end()) return;
+                             if (owner->second >= elements.size() || !is_cell(elements[owner->second])) {
+                                 other = true;
+                                 return;
+                             }
+                             owned.emplace_back(g.x, owner->second);
+                         });
+    if (other || owned.size() < 2) return {};
+    std::stable_sort(owned.begin(), owned.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<double> cuts;
+    std::vector<std::size_t> seen{owned.front().second};
+    for (std::size_t k = 1; k < owned.size(); ++k) {
+        const std::size_t owner = owned[k].second;
+        if (owner == owned[k - 1].second) continue;
+        if (std::find(seen.begin(), seen.end(), owner) != seen.end()) return {};
+        seen.push_back(owner);
+        // A quarter point before the glyph's origin: the word space before
+        // it is where the span is cut.
+        cuts.push_back(owned[k].first - 0.25);
+    }
+    return cuts;
+}
+
+}  // namespace
+
+bool part_cell_spans(std::vector<blocks::Block>& blocks, std::span<const std::vector<PlacedGlyph>> glyphs,
+                     const Ownership& ownership, std::span<const TaggedElement> elements) {
+    std::vector<std::vector<std::size_t>> by_page(glyphs.size());
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        if (blocks[b].page < glyphs.size()) by_page[blocks[b].page].push_back(b);
+    bool changed = false;
+    for (std::size_t page = 0; page < glyphs.size(); ++page) {
+        if (by_page[page].empty()) continue;
+        const GlyphGrid grid(glyphs[page], line_height(blocks, by_page[page]));
+        for (std::size_t b : by_page[page]) {
+            auto& spans = blocks[b].spans;
+            std::vector<text::TextSpan> out;
+            bool cut = false;
+            for (auto& span : spans) {
+                const std::vector<double> at = cell_changes(span, grid, glyphs[page], page, ownership, elements);
+                if (!at.empty()) {
+                    if (auto parted = tables::split_at_cuts(text::TextBlock{{span}}, at)) {
+                        for (auto& piece : parted->spans) out.push_back(std::move(piece));
+                        cut = true;
+                        continue;
+                    }
+                }
+                out.push_back(std::move(span));
+            }
+            spans = std::move(out);
+            changed = changed || cut;
+        }
+    }
+    return changed;
 }
 
 std::string_view refusal_name(Refusal r) {
