@@ -238,9 +238,8 @@ struct GtkHost::Impl {
         std::shared_ptr<SchemeCall> shared(std::move(call));
         impl->current_label = shared->label.empty() ? "main" : shared->label;
         impl->router->route(shared->bridge, [shared](BridgeResponse response) mutable {
-            // Compressed (when asked for) where the answer is made: on a
-            // worker for task answers, so the main thread never spends its
-            // time on it.
+            // Compressed where the answer is made: on a worker for task
+            // answers, so the main thread never spends its time on it.
             if (auto min_bytes = raw_deflate_threshold()) (void)deflate_raw_answer(response, *min_bytes);
             // Task answers arrive from workers: the request is finished on
             // the main thread whenever the answer comes.
