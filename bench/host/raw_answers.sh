@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Page pictures over the window's scheme, request to ImageBitmap, on corpus
-# pages: render_page_raw sent as is (the host's default) and sent deflated
-# (FOLIVANE_RAW_ENCODING=deflate), in alternation, with render_page (Base64
-# PNG) of the same pages as the second reference. Medians of 5 per page.
+# pages: render_page_raw sent as is (FOLIVANE_RAW_ENCODING=identity) and sent
+# deflated in pieces on several threads (the host's default), in alternation,
+# with render_page (Base64 PNG) of the same pages as the second reference.
+# Medians of 5 per page.
 #   bench/host/raw_answers.sh BUILD_DIR [PAGES] FILE.pdf ...
 set -euo pipefail
 BUILD=${1:?build folder}; shift

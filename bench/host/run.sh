@@ -19,8 +19,10 @@ export XDG_DATA_HOME=$WORK/data XDG_CACHE_HOME=$WORK/cache XDG_STATE_HOME=$WORK/
 median() { sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
 wait_line() { for _ in $(seq 600); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done; return 1; }
 
-echo "== page benchmark over the application scheme"
-"$APP" --frontend-dir "$HERE/page" >"$WORK/scheme.out" 2>/dev/null &
+echo "== page benchmark over the application scheme (raw answers sent as they are)"
+# The transport itself: the test pattern compresses well, and page pictures
+# have a benchmark of their own (raw_answers.sh).
+FOLIVANE_RAW_ENCODING=identity "$APP" --frontend-dir "$HERE/page" >"$WORK/scheme.out" 2>/dev/null &
 pid=$!
 wait_line "$WORK/scheme.out" '^note:'
 grep '^note:' "$WORK/scheme.out" | sed 's/^note: //'
@@ -45,7 +47,12 @@ for i in $(seq 7); do
     t0=$(date +%s%N)
     FOLIVANE_TEST_ON_LOAD= "$APP" --frontend-dir "$HERE/page" >"$WORK/start.out" 2>/dev/null &
     p=$!
-    xdotool search --sync --onlyvisible --name '^Folivane$' >/dev/null
+    # Polled every 5 ms: `xdotool search --sync` sleeps half a second
+    # between its tries, which would be most of what is measured.
+    for _ in $(seq 12000); do
+        xdotool search --onlyvisible --name '^Folivane$' >/dev/null 2>&1 && break
+        sleep 0.005
+    done
     t1=$(date +%s%N)
     wait_line "$WORK/start.out" '^loaded:'
     t2=$(date +%s%N)

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "folivane_objkit/content.hpp"
+#include "folivane_objkit/document.hpp"
 
 namespace {
 

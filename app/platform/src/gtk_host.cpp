@@ -4,6 +4,7 @@
 #include "folivane_platform/gtk_menu.hpp"
 #include "folivane_platform/main_thread.hpp"
 #include "folivane_platform/raw_encoding.hpp"
+#include "folivane_platform/web_sandbox.hpp"
 
 #include <dirent.h>
 #include <gdk/gdkx.h>
@@ -39,13 +40,6 @@ void guarded(const char* where, F&& f) {
     } catch (...) {
         log_line(std::string(where) + " failed");
     }
-}
-
-bool sandbox_available() {
-    if (::access("/usr/bin/bwrap", X_OK) != 0) return false;
-    std::ifstream in("/proc/sys/user/max_user_namespaces");
-    long n = 0;
-    return (in >> n) && n > 0;
 }
 
 bool navigation_allowed(std::string_view uri) {
@@ -155,7 +149,7 @@ struct GtkHost::Impl {
             "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
         context = webkit_web_context_new_with_website_data_manager(manager);
         g_object_unref(manager);
-        if (sandbox_available()) {
+        if (web_sandbox_available()) {
             webkit_web_context_set_sandbox_enabled(context, TRUE);
         } else {
             log_line("web process sandbox off: bubblewrap or user namespaces are not available");
@@ -244,9 +238,8 @@ struct GtkHost::Impl {
         std::shared_ptr<SchemeCall> shared(std::move(call));
         impl->current_label = shared->label.empty() ? "main" : shared->label;
         impl->router->route(shared->bridge, [shared](BridgeResponse response) mutable {
-            // Compressed (when asked for) where the answer is made: on a
-            // worker for task answers, so the main thread never spends its
-            // time on it.
+            // Compressed where the answer is made: on a worker for task
+            // answers, so the main thread never spends its time on it.
             if (auto min_bytes = raw_deflate_threshold()) (void)deflate_raw_answer(response, *min_bytes);
             // Task answers arrive from workers: the request is finished on
             // the main thread whenever the answer comes.

@@ -2,33 +2,109 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace folivane_platform {
 
+namespace {
+
+struct Piece {
+    Bytes bytes;
+    uLong adler = 0;
+    bool ok = false;
+};
+
+// One piece as raw deflate (no header or trailer of its own). Every piece but
+// the last ends with a sync flush, so the next piece's blocks start on a byte
+// boundary and the pieces simply follow one another.
+Piece deflate_piece(std::span<const std::uint8_t> in, bool last) {
+    Piece piece;
+    piece.adler = adler32(adler32(0, nullptr, 0), in.data(), static_cast<uInt>(in.size()));
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return piece;
+    // The bound covers a finished stream; a sync flush adds an empty stored
+    // block (at most 5 bytes) and the bit padding before it.
+    piece.bytes.resize(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = piece.bytes.data();
+    z.avail_out = static_cast<uInt>(piece.bytes.size());
+    const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    piece.ok = z.avail_in == 0 && (last ? status == Z_STREAM_END : status == Z_OK && z.avail_out > 0);
+    const std::size_t used = z.total_out;
+    deflateEnd(&z);
+    // Erased rather than resized to a difference: the tail is what is unused.
+    piece.bytes.erase(piece.bytes.begin() + static_cast<std::ptrdiff_t>(used), piece.bytes.end());
+    return piece;
+}
+
+}  // namespace
+
+std::optional<std::size_t> raw_deflate_threshold_for(const char* mode) {
+    if (mode && std::string_view(mode) == "identity") return std::nullopt;
+    return RAW_DEFLATE_MIN_BYTES;
+}
+
 std::optional<std::size_t> raw_deflate_threshold() {
-    static const std::optional<std::size_t> threshold = []() -> std::optional<std::size_t> {
-        const char* mode = std::getenv("FOLIVANE_RAW_ENCODING");
-        if (mode && std::string_view(mode) == "deflate") return RAW_DEFLATE_MIN_BYTES;
-        return std::nullopt;
-    }();
+    static const std::optional<std::size_t> threshold = raw_deflate_threshold_for(std::getenv("FOLIVANE_RAW_ENCODING"));
     return threshold;
+}
+
+std::optional<Bytes> deflate_in_pieces(std::span<const std::uint8_t> data, std::size_t piece_bytes, unsigned threads) {
+    if (piece_bytes == 0 || piece_bytes > std::numeric_limits<uInt>::max() / 2) return std::nullopt;
+    const std::size_t count = std::max<std::size_t>(1, (data.size() + piece_bytes - 1) / piece_bytes);
+    std::vector<Piece> pieces(count);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+            const std::size_t start = i * piece_bytes;
+            pieces[i] = deflate_piece(data.subspan(start, std::min(piece_bytes, data.size() - start)), i + 1 == count);
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        const std::size_t extra = std::min<std::size_t>(std::max(threads, 1u), count) - 1;
+        try {
+            for (std::size_t t = 0; t < extra; ++t) helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No more threads to be had: the ones started and this one share the pieces.
+        }
+        work();
+    }
+
+    std::size_t total = 2 + 4;
+    uLong adler = adler32(0, nullptr, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!pieces[i].ok) return std::nullopt;
+        total += pieces[i].bytes.size();
+        const std::size_t length = std::min(piece_bytes, data.size() - i * piece_bytes);
+        adler = adler32_combine(adler, pieces[i].adler, static_cast<z_off_t>(length));
+    }
+    Bytes out;
+    out.reserve(total);
+    // CMF: deflate with a 32 KiB window; FLG: fastest level, check bits.
+    out.push_back(0x78);
+    out.push_back(0x01);
+    for (const Piece& piece : pieces) out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    return out;
 }
 
 bool deflate_raw_answer(BridgeResponse& response, std::size_t min_bytes) {
     if (response.status != 200 || response.event_stream) return false;
     if (!std::string_view(response.content_type).starts_with("application/octet-stream")) return false;
-    if (response.body.size() < min_bytes || response.body.size() > std::numeric_limits<uLong>::max()) return false;
-    uLongf size = compressBound(static_cast<uLong>(response.body.size()));
-    Bytes packed(size);
-    if (compress2(packed.data(), &size, response.body.data(), static_cast<uLong>(response.body.size()), 1) != Z_OK ||
-        size >= response.body.size()) {
-        return false;
-    }
-    packed.resize(size);
-    response.body = std::move(packed);
+    if (response.body.size() < min_bytes) return false;
+    auto packed = deflate_in_pieces(response.body, RAW_DEFLATE_PIECE_BYTES, std::thread::hardware_concurrency());
+    if (!packed || packed->size() >= response.body.size()) return false;
+    response.body = std::move(*packed);
     response.headers.emplace_back(RAW_ENCODING_HEADER, "deflate");
     return true;
 }

@@ -10,7 +10,9 @@
     if (http) headers['X-Folivane-Token'] = token;
     const r = await fetch(base + '/invoke/' + name, { method: 'POST', headers, body: JSON.stringify(payload) });
     if (r.status !== 200) throw new Error(name + ' ' + r.status);
-    return (r.headers.get('Content-Type') || '').startsWith('application/octet-stream') ? r.arrayBuffer() : r.json();
+    if (!(r.headers.get('Content-Type') || '').startsWith('application/octet-stream')) return r.json();
+    if ((r.headers.get('X-Folivane-Encoding') || '') !== 'deflate') return r.arrayBuffer();
+    return new Response(r.body.pipeThrough(new DecompressionStream('deflate'))).arrayBuffer();
   }
   const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const bench = { transport: http ? 'http' : 'scheme' };
