@@ -9,7 +9,11 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
 import { basename, extname, join, resolve } from 'node:path';
 
-const [desktopArg, countArg] = process.argv.slice(2);
+// `--frontend-dir DIR` serves another build of the front end, to compare two.
+const argv = process.argv.slice(2);
+const dirAt = argv.indexOf('--frontend-dir');
+const frontendArgs = dirAt >= 0 ? argv.splice(dirAt, 2) : [];
+const [desktopArg, countArg] = argv;
 if (!desktopArg) throw new Error('usage: page_text.mjs FOLIVANE_DESKTOP [pages]');
 process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
 const H = await import('../../frontend/e2e/harness.mjs');
@@ -70,7 +74,7 @@ const quantile = (v, q) => {
 const home = H.freshHome();
 const docs = join(home.home, 'Documents');
 mkdirSync(docs);
-const app = await H.startDesktop(['--http-bridge'], home.env);
+const app = await H.startDesktop(['--http-bridge', ...frontendArgs], home.env);
 const browser = await H.launchChromium(join(home.home, 'chromium'));
 await browser.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
 const rows = [];

@@ -5,13 +5,17 @@
 // chromium (Debian's libjs-pdf viewer, run as a black-box peer, never read).
 //
 //   scripts/setup --bench
-//   node bench/frontend/search.mjs build/ci/bin/folivane-desktop [file] [word]
+//   node bench/frontend/search.mjs build/ci/bin/folivane-desktop [file] [word] [--frontend-dir DIR]
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { basename, extname, join, resolve } from 'node:path';
 
-const [desktopArg, fileArg, wordArg] = process.argv.slice(2);
+// `--frontend-dir DIR` serves another build of the front end, to compare two.
+const argv = process.argv.slice(2);
+const dirAt = argv.indexOf('--frontend-dir');
+const frontendArgs = dirAt >= 0 ? argv.splice(dirAt, 2) : [];
+const [desktopArg, fileArg, wordArg] = argv;
 if (!desktopArg) throw new Error('usage: search.mjs FOLIVANE_DESKTOP [file] [word]');
 process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
 const H = await import('../../frontend/e2e/harness.mjs');
@@ -45,7 +49,7 @@ const server = createServer((req, res) => {
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const peer = `http://127.0.0.1:${server.address().port}`;
 
-const app = await H.startDesktop(['--http-bridge'], home.env);
+const app = await H.startDesktop(['--http-bridge', ...frontendArgs], home.env);
 const browser = await H.launchChromium(join(home.home, 'chromium'));
 const out = { file: basename(source), word, pages: peerPages.length - (peerPages.at(-1) === '' ? 1 : 0) };
 try {

@@ -3,12 +3,16 @@
 // bitmap on screen, long tasks over 50 ms while scrolling through 200 pages,
 // and prefetched bitmaps that the cache evicted unread after zooming to 4.
 //
-//   node bench/viewer/zoom_scroll.mjs build/release/bin/folivane-desktop [file.pdf]
+//   node bench/viewer/zoom_scroll.mjs build/release/bin/folivane-desktop [file.pdf] [--frontend-dir DIR]
+// (`--frontend-dir` serves another build of the front end, to compare two.)
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 
-const [desktopArg, fileArg] = process.argv.slice(2);
+const argv = process.argv.slice(2);
+const dirAt = argv.indexOf('--frontend-dir');
+const frontendArgs = dirAt >= 0 ? argv.splice(dirAt, 2) : [];
+const [desktopArg, fileArg] = argv;
 if (!desktopArg) throw new Error('usage: zoom_scroll.mjs FOLIVANE_DESKTOP [file.pdf]');
 process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
 const H = await import('../../frontend/e2e/harness.mjs');
@@ -18,7 +22,7 @@ const home = H.freshHome();
 mkdirSync(join(home.home, 'Documents'));
 const file = join(home.home, 'Documents', 'long.pdf');
 copyFileSync(source, file);
-const app = await H.startDesktop(['--http-bridge'], home.env);
+const app = await H.startDesktop(['--http-bridge', ...frontendArgs], home.env);
 const require = createRequire(join(H.here, '..', 'package.json'));
 const { chromium } = require('playwright-core');
 const browser = await chromium.launchPersistentContext(join(home.home, 'chromium'), {

@@ -48,6 +48,17 @@ function engine(raw: (page: number, scale: number) => Promise<EngineResult<RawPa
 
 const rawOk = (w: number, h: number): EngineResult<RawPage> => ({ success: true, value: { width: w, height: h, pixels: new Uint8ClampedArray(w * h * 4) } });
 
+// Runs a test on a screen of another device pixel ratio.
+async function atRatio(ratio: number, run: () => Promise<void>) {
+  const saved = Object.getOwnPropertyDescriptor(window, 'devicePixelRatio');
+  Object.defineProperty(window, 'devicePixelRatio', { configurable: true, value: ratio });
+  try {
+    await run();
+  } finally {
+    if (saved) Object.defineProperty(window, 'devicePixelRatio', saved);
+  }
+}
+
 describe('fetching bitmaps', () => {
   it('concurrent requests for one key make one native render and share its bitmap', async () => {
     let release!: () => void;
@@ -127,9 +138,7 @@ describe('PageView', () => {
   });
 
   it('after a large jump, a mounted neighbour that shows a bitmap is not prefetched at a scale it will not take', async () => {
-    const ratio = Object.getOwnPropertyDescriptor(window, 'devicePixelRatio');
-    Object.defineProperty(window, 'devicePixelRatio', { configurable: true, value: 2 });
-    try {
+    await atRatio(2, async () => {
       const e = engine(async (_p, s) => rawOk(100 * s, 200 * s));
       const d = doc(3);
       const view = (page: number, zoom: number) => (
@@ -149,15 +158,11 @@ describe('PageView', () => {
       await waitFor(() => expect(scales()).toEqual(['4', '4']));
       await waitFor(() => expect(e.render.renderPageRaw.mock.calls.some((c) => c[1] === 2 && c[2] === 8)).toBe(true), { timeout: 3000 });
       expect(e.render.renderPageRaw.mock.calls.filter((c) => c[1] === 1).map((c) => c[2])).not.toContain(8);
-    } finally {
-      if (ratio) Object.defineProperty(window, 'devicePixelRatio', ratio);
-    }
+    });
   });
 
   it('prefetch fits beside every bitmap the mounted pages show, not only the current one', async () => {
-    const ratio = Object.getOwnPropertyDescriptor(window, 'devicePixelRatio');
-    Object.defineProperty(window, 'devicePixelRatio', { configurable: true, value: 2 });
-    try {
+    await atRatio(2, async () => {
       // A letter page at zoom 4 on a screen of ratio 2 settles at scale 8: 4896 × 6336 × 4 bytes, 124 MB.
       const e = engine(async (_p, s) => rawOk(Math.round(612 * s), Math.round(792 * s)));
       const d = { ...doc(3), pages: [0, 1, 2].map((index) => ({ index, size: { width: 612, height: 792 } })) } as unknown as ViewerDocument;
@@ -174,15 +179,11 @@ describe('PageView', () => {
       await new Promise((r) => setTimeout(r, 600));
       expect(e.render.renderPageRaw.mock.calls.filter((c) => c[1] === 2)).toEqual([]);
       expect(pageBitmapCache.has(renderKey(d.id, 0, 0, 8)) && pageBitmapCache.has(renderKey(d.id, 0, 1, 8))).toBe(true);
-    } finally {
-      if (ratio) Object.defineProperty(window, 'devicePixelRatio', ratio);
-    }
+    });
   });
 
   it('after a jump to zoom 4 at ratio 2, nothing is prefetched while the budget holds only two scale-8 bitmaps', async () => {
-    const ratio = Object.getOwnPropertyDescriptor(window, 'devicePixelRatio');
-    Object.defineProperty(window, 'devicePixelRatio', { configurable: true, value: 2 });
-    try {
+    await atRatio(2, async () => {
       // Letter pages: 31 MB at scale 4, 124 MB at scale 8. The page keeps 4 after the jump, but its own 8 is reserved.
       const e = engine(async (_p, s) => rawOk(Math.round(612 * s), Math.round(792 * s)));
       const d = { ...doc(3), pages: [0, 1, 2].map((index) => ({ index, size: { width: 612, height: 792 } })) } as unknown as ViewerDocument;
@@ -195,9 +196,7 @@ describe('PageView', () => {
       await waitFor(() => expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual([4]));
       await new Promise((r) => setTimeout(r, 600));
       expect(e.render.renderPageRaw.mock.calls.map((c) => [c[1], c[2]])).toEqual([[0, 4]]);
-    } finally {
-      if (ratio) Object.defineProperty(window, 'devicePixelRatio', ratio);
-    }
+    });
   });
 
   // Pages of 5000 × 5000 points at scale 1: 100 MB a bitmap, so the budget
@@ -231,31 +230,27 @@ describe('PageView', () => {
   });
 
   it('asks for the settled bitmap during the settle wait, and only once a zoom gesture pauses', async () => {
-    const ratio = Object.getOwnPropertyDescriptor(window, 'devicePixelRatio');
     // Ratio 4: zoom 1, 1.25 and 1.5 share the quick scale 4 and settle at 4, 5 and 6 (no large jumps).
-    Object.defineProperty(window, 'devicePixelRatio', { configurable: true, value: 4 });
-    try {
+    await atRatio(4, async () => {
       const scaleShown: Record<number, string | null> = {};
       let container!: HTMLElement;
       const e = engine(async (_p, s) => {
         scaleShown[s] = container.querySelector('.page-view')!.getAttribute('data-render-scale');
         return rawOk(100 * s, 200 * s);
-      });
-      const d = doc(1);
-      const view = (zoom: number) => <PageView engine={e} document={d} pageIndex={0} zoom={zoom} width={100 * zoom} height={200 * zoom} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />;
-      const mounted = render(view(1));
-      container = mounted.container;
-      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
-      // Two steps of one gesture, then the pause.
-      mounted.rerender(view(1.25));
-      mounted.rerender(view(1.5));
-      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-render-scale')).toBe('6'));
-      await waitFor(() => expect(container.querySelector('.page-view [role="status"]')).toBeNull());
-      expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual([4, 6]);
-      // Asked for while the canvas still showed scale 4.
-      expect(scaleShown[6]).toBe('4');
-    } finally {
-      if (ratio) Object.defineProperty(window, 'devicePixelRatio', ratio);
-    }
+    });
+    const d = doc(1);
+    const view = (zoom: number) => <PageView engine={e} document={d} pageIndex={0} zoom={zoom} width={100 * zoom} height={200 * zoom} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />;
+    const mounted = render(view(1));
+    container = mounted.container;
+    await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+    // Two steps of one gesture, then the pause.
+    mounted.rerender(view(1.25));
+    mounted.rerender(view(1.5));
+    await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-render-scale')).toBe('6'));
+    await waitFor(() => expect(container.querySelector('.page-view [role="status"]')).toBeNull());
+    expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual([4, 6]);
+    // Asked for while the canvas still showed scale 4.
+    expect(scaleShown[6]).toBe('4');
+    });
   });
 });

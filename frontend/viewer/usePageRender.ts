@@ -214,7 +214,8 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       canvas.height = pixelSize(size.height, scale);
     }
     // The page on screen: background readers wait until it is drawn.
-    void renderOnScreen(document, engine).finally(beginForegroundWork());
+    const endForeground = beginForegroundWork();
+    void renderOnScreen(document, engine).finally(endForeground);
     async function renderOnScreen(document: ViewerDocument, engine: PdfEngine) {
       const bitmap = await fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale));
       if (generation.current !== gen) return;
