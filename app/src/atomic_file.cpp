@@ -25,7 +25,7 @@ using testing::Step;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "folivane_lib::atomic_file";
+constexpr std::string_view TARGET = "folivane_lib::atomic_file";
 constexpr std::size_t MAX_WRITE = INT_MAX;  // 2,147,483,647 bytes per write call
 constexpr int MAX_NAME_ATTEMPTS = 16;
 
@@ -154,8 +154,7 @@ std::expected<fs::path, IoError> write_new_copy(const fs::path& folder, std::str
 bool is_normal_name(const fs::path& name) { return !name.empty() && name != "." && name != ".."; }
 
 std::expected<void, IoError> create_at_granted_path(const fs::path& target, Bytes bytes) {
-    folivane_support::log::warn(LOG_TARGET,
-                                "save: no write access to the folder; creating the file at the granted path");
+    folivane_support::log::warn(TARGET, "save: no write access to the folder; creating the file at the granted path");
     auto file = open_file(target, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600);
     if (!file) {
         if (file.error().kind == Kind::AlreadyExists) return replace_in_place_with_backup(target, bytes);
@@ -238,7 +237,7 @@ std::expected<void, IoError> verify_written(const fs::path& path, Bytes bytes) {
 
 void discard(const fs::path& path) {
     if (::unlink(path.c_str()) != 0) {
-        folivane_support::log::warn(LOG_TARGET, "save: could not remove {}: {}", path.string(),
+        folivane_support::log::warn(TARGET, "save: could not remove {}: {}", path.string(),
                                     IoError::from_errno(errno).message);
     }
 }
@@ -247,7 +246,7 @@ void sync_dir(const fs::path& folder) {
     auto dir = open_file(folder, O_RDONLY | O_DIRECTORY);
     std::expected<void, IoError> ok = dir ? full_sync(dir->fd()) : std::unexpected(dir.error());
     if (!ok) {
-        folivane_support::log::warn(LOG_TARGET, "save: the folder could not be flushed after the rename: {}",
+        folivane_support::log::warn(TARGET, "save: the folder could not be flushed after the rename: {}",
                                     ok.error().message);
     }
 }
@@ -295,7 +294,7 @@ std::expected<void, IoError> replace(const fs::path& target, Bytes bytes) {
 
     if (auto ok = write_all(file.fd(), bytes, Step::WriteTemp); !ok) return give_up(ok.error());
     if (existing && ::fchmod(file.fd(), existing->st_mode & 07777) != 0) {
-        folivane_support::log::warn(LOG_TARGET, "save: could not copy the file's permissions: {}",
+        folivane_support::log::warn(TARGET, "save: could not copy the file's permissions: {}",
                                     IoError::from_errno(errno).message);
     }
     if (int err = fault(Step::SyncTemp)) return give_up(IoError::from_errno(err));
@@ -312,7 +311,7 @@ std::expected<void, IoError> replace(const fs::path& target, Bytes bytes) {
 }
 
 std::expected<void, IoError> replace_in_place_with_backup(const fs::path& target, Bytes bytes) {
-    folivane_support::log::warn(LOG_TARGET,
+    folivane_support::log::warn(TARGET,
                                 "save: no write access to the folder; replacing the file in place with a backup");
     auto old_bytes = read_all(target);
     if (!old_bytes) return std::unexpected(old_bytes.error());
@@ -345,9 +344,9 @@ std::expected<void, IoError> replace_in_place_with_backup(const fs::path& target
         return std::unexpected(e);
     }
     folivane_support::log::error(
-        LOG_TARGET, "save: in-place write failed ({}) and restoring failed ({}); the previous version is kept at {}",
+        TARGET, "save: in-place write failed ({}) and restoring failed ({}); the previous version is kept at {}",
         e.message, restored.error().message, backup->string());
-    folivane_support::log::error(LOG_TARGET, "save: the new version is kept at {}", staged->string());
+    folivane_support::log::error(TARGET, "save: the new version is kept at {}", staged->string());
     return std::unexpected(e);
 }
 

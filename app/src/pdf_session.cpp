@@ -11,6 +11,8 @@
 
 namespace folivane_lib::pdf_session {
 
+using pdf_engine::document::PdfDocument;
+
 namespace {
 
 constexpr std::string_view PIXELS_UNUSABLE = "Failed to create image from rendered pixels";

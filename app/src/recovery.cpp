@@ -271,8 +271,8 @@ struct CopyEntry {
 // A signed document keeps its signature: its copy is the signed bytes with
 // an update appended, unless a redaction needs the full rewrite.
 std::expected<pdf_session::Bytes, std::string> document_copy(OpenDocument& doc) {
-    if (!doc.base_bytes() || doc.needs_full_rewrite()) return doc.serialize_full();
-    return pdf_session::incremental_update(*doc.base_bytes(), doc.document());
+    if (!doc.base_bytes() || doc.needs_full_rewrite()) return save_error::as_text(doc.serialize_full());
+    return save_error::as_text(pdf_session::incremental_update(*doc.base_bytes(), doc.document()));
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ struct GatedRender {
     std::promise<void> entered;
     std::atomic<bool> told{false};
     bodies::RawPageFn fn() {
-        return [this](const pdf_session::PdfDocument& view, std::uint32_t, float) {
+        return [this](const pdf_engine::document::PdfDocument& view, std::uint32_t, float) {
             if (!told.exchange(true)) entered.set_value();
             if (gate.valid()) gate.wait();
             const std::uint64_t size = view.bytes().size();

@@ -130,7 +130,8 @@ TEST(HistoryCommandsEdges, SaveThenUndoShowsModifiedAgain) {
     Harness h;
     h.open(odt::open_ok(pages_pdf(2)));
     h.call("set_metadata", R"({"title":"saved"})");
-    ASSERT_TRUE(h.state->with_document_mut([&](OpenDocument& d) { return d.save_to(dir.path() / "out.pdf"); }));
+    ASSERT_TRUE(h.state->with_document_mut(
+        [&](OpenDocument& d) { return folivane_lib::save_error::as_text(d.save_to(dir.path() / "out.pdf")); }));
     EXPECT_EQ(h.call("get_document_history"), "ok:" + history_json(true, false, "edit-properties", "", false));
     h.call("undo_document");
     EXPECT_EQ(h.call("get_document_history"), "ok:" + history_json(false, true, "", "edit-properties", true));
@@ -202,7 +203,7 @@ TEST(EditPath, FailureInsideARecordedGroupMarksModified) {
     h.call("set_metadata", R"({"title":"x"})");
     ASSERT_TRUE(h.state->with_document_mut([](OpenDocument& d) {
         odt::ScratchDir dir;
-        return d.save_to(dir.path() / "o.pdf");
+        return folivane_lib::save_error::as_text(d.save_to(dir.path() / "o.pdf"));
     }));
     h.handle->take();
     EXPECT_EQ(h.call("redact_metadata"), "err:\"view rebuild failed\"");

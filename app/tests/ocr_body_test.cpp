@@ -199,7 +199,9 @@ TEST_F(OcrBody, TesseractMakesTheScanSearchableAsOneUndoableStep) {
     for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(render(i), before[i]) << "page " << i;
 
     const fs::path out = scratch.file("ocr.pdf");
-    ASSERT_TRUE(state->with_document_mut([&](OpenDocument& doc) { return doc.save_to(out); }).has_value());
+    ASSERT_TRUE(
+        state->with_document_mut([&](OpenDocument& doc) { return folivane_lib::save_error::as_text(doc.save_to(out)); })
+            .has_value());
     const std::string text = folivane_test::run_tool("pdftotext '" + out.string() + "' -", folivane_test::Stderr::Discard).output;
     std::size_t found = 0, total = 0;
     for (const auto& words : PAGE_WORDS) {

@@ -83,7 +83,8 @@ TEST(OpenDocumentSave, ReadOnlyIsRefusedBeforeWriting) {
     OpenDocument doc = open_ok(encrypted_document("user", "owner", PRINT_ONLY), "user");
     auto refused = doc.save_to(dir.path() / "x.pdf");
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(),
+    EXPECT_EQ(refused.error().kind, folivane_lib::save_error::SaveErrorKind::ReadOnly);
+    EXPECT_EQ(refused.error().message(),
               "document-read-only: this PDF's permissions do not allow changes. Open it with the owner password to "
               "save changes.");
     EXPECT_FALSE(fs::exists(dir.path() / "x.pdf"));
@@ -96,7 +97,8 @@ TEST(OpenDocumentSave, FailedWriteChangesNothing) {
     const Bytes view = doc.view_bytes();
     auto failed = doc.save_to(dir.path() / "no-such-folder" / "x.pdf");
     ASSERT_FALSE(failed.has_value());
-    EXPECT_TRUE(failed.error().starts_with("Failed to save PDF: ")) << failed.error();
+    EXPECT_EQ(failed.error().kind, folivane_lib::save_error::SaveErrorKind::SaveFailed);
+    EXPECT_TRUE(failed.error().message().starts_with("Failed to save PDF: ")) << failed.error().message();
     EXPECT_TRUE(doc.modified());
     EXPECT_EQ(doc.saved_revision(), std::optional<std::uint64_t>(0));
     EXPECT_EQ(doc.view_bytes(), view);
@@ -190,7 +192,8 @@ TEST(OpenDocumentSave, NoUpdateOnABaseWithoutACrossReferenceSection) {
     ASSERT_TRUE(doc.base_bytes().has_value());
     auto refused = doc.save_to(path);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(),
+    EXPECT_EQ(refused.error().kind, folivane_lib::save_error::SaveErrorKind::UpdateNotAppended);
+    EXPECT_EQ(refused.error().message(),
               "Failed to save PDF: could not append the incremental update: the signed revision has no "
               "cross-reference section to build on");
     EXPECT_EQ(read_file(path), to_bytes(text));
@@ -265,13 +268,15 @@ TEST(OpenDocumentSave, SignedAfterRedactionNeedsACopyWithoutSignatures) {
     ASSERT_TRUE(doc.redact_metadata().has_value());
     auto refused = doc.save_to(path);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().starts_with("signed-document-needs-full-rewrite: ")) << refused.error();
+    EXPECT_EQ(refused.error().kind, folivane_lib::save_error::SaveErrorKind::SignedNeedsFullRewrite);
+    EXPECT_TRUE(refused.error().message().starts_with("signed-document-needs-full-rewrite: "))
+        << refused.error().message();
     EXPECT_EQ(read_file(path), fixture.bytes);
 
     // A failed copy leaves the document signed and untouched.
     auto failed = doc.save_unsigned_copy(dir.path() / "missing" / "copy.pdf");
     ASSERT_FALSE(failed.has_value());
-    EXPECT_TRUE(failed.error().starts_with("Failed to save PDF: ")) << failed.error();
+    EXPECT_TRUE(failed.error().message().starts_with("Failed to save PDF: ")) << failed.error().message();
     EXPECT_TRUE(doc.base_bytes().has_value());
     EXPECT_NE(to_string(doc.view_bytes()).find("/ByteRange"), std::string::npos);
     bool has_value_entry = false;
@@ -304,7 +309,7 @@ TEST(OpenDocumentSave, ObjectStreamsAndCrossReferenceStreamsAreNeverAppended) {
         folivane_objkit::object::Dictionary{{"Type", "ObjStm"}, {"N", 0}, {"First", 0}}, {}));
     model->add_object(folivane_objkit::object::Dictionary{{"Type", "XRef"}});
     auto update = folivane_lib::pdf_session::incremental_update(fixture.bytes, *model);
-    ASSERT_TRUE(update.has_value()) << update.error();
+    ASSERT_TRUE(update.has_value()) << update.error().message();
     const std::string tail = appended(*update, fixture.bytes);
     EXPECT_EQ(tail.find("/ObjStm"), std::string::npos);
     EXPECT_EQ(tail.find("/XRef"), std::string::npos);
@@ -316,10 +321,11 @@ TEST(OpenDocumentSave, Copies) {
     OpenDocument no_print = open_ok(encrypted_document("", "owner", 0));
     auto refused = no_print.print_copy();
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "print-not-permitted: this PDF's permissions do not allow printing.");
+    EXPECT_EQ(refused.error().kind, folivane_lib::save_error::SaveErrorKind::PrintNotPermitted);
+    EXPECT_EQ(refused.error().message(), "print-not-permitted: this PDF's permissions do not allow printing.");
     OpenDocument as_owner = open_ok(encrypted_document("", "owner", 0), "owner");
     auto printable = as_owner.print_copy();
-    ASSERT_TRUE(printable.has_value()) << printable.error();
+    ASSERT_TRUE(printable.has_value()) << printable.error().message();
     EXPECT_EQ(to_string(*printable).find("/Encrypt"), std::string::npos);
 
     // A compressed copy shrinks the streams and leaves the document alone.
@@ -327,7 +333,7 @@ TEST(OpenDocumentSave, Copies) {
     OpenDocument doc = open_ok(to_bytes(folivane_test::simple_document(2, "0 0 m " + content)));
     const auto out = dir.path() / "small.pdf";
     auto compressed = doc.compress_to(out);
-    ASSERT_TRUE(compressed.has_value()) << compressed.error();
+    ASSERT_TRUE(compressed.has_value()) << compressed.error().message();
     const auto& result = compressed->second;
     EXPECT_EQ(result.streams_compressed, 2u);
     EXPECT_EQ(result.duplicates_merged, 1u);

@@ -318,13 +318,15 @@ TEST(OpenDocumentEncryption, DecryptRefusals) {
     OpenDocument plain = open_ok(to_bytes(folivane_test::simple_document(1)));
     auto not_encrypted = plain.decrypt("");
     ASSERT_FALSE(not_encrypted.has_value());
-    EXPECT_EQ(not_encrypted.error(), "Document is not encrypted");
+    EXPECT_EQ(not_encrypted.error().kind, folivane_lib::save_error::SaveErrorKind::NotEncrypted);
+    EXPECT_EQ(not_encrypted.error().message(), "Document is not encrypted");
     EXPECT_EQ(plain.revision(), 0u);
 
     OpenDocument user = open_ok(encrypted_document("user", "owner", ALL), "user");
     auto wrong = user.decrypt("user");
     ASSERT_FALSE(wrong.has_value());
-    EXPECT_EQ(wrong.error(), "password-incorrect: that password does not open this PDF.");
+    EXPECT_EQ(wrong.error().kind, folivane_lib::save_error::SaveErrorKind::PasswordIncorrect);
+    EXPECT_EQ(wrong.error().message(), "password-incorrect: that password does not open this PDF.");
     EXPECT_TRUE(user.access().encrypted);
 
     OpenDocument owner = open_ok(encrypted_document("user", "owner", ALL), "owner");
@@ -476,7 +478,9 @@ TEST(OpenDocumentInfo, XfaFormWithoutAFlattenedCopy) {
     EXPECT_EQ(info.pages[0].width_pt, 300);
     auto printed = doc.print_copy();
     ASSERT_FALSE(printed.has_value());
-    EXPECT_TRUE(printed.error().starts_with("Failed to prepare the form for printing: ")) << printed.error();
+    EXPECT_EQ(printed.error().kind, folivane_lib::save_error::SaveErrorKind::FormNotPrintable);
+    EXPECT_TRUE(printed.error().message().starts_with("Failed to prepare the form for printing: "))
+        << printed.error().message();
 }
 
 TEST(OpenDocumentInfo, ActiveContentScan) {

@@ -26,6 +26,7 @@ namespace {
 
 using namespace folivane_lib::pdf_session;
 using folivane_test::PdfBuilder;
+using pdf_engine::document::PdfDocument;
 namespace fs = std::filesystem;
 
 // Pages of the given media boxes, each with a blue square in its lower left.

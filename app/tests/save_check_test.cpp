@@ -88,7 +88,8 @@ TEST(SaveCheck, FailedCheckLeavesTheUsersFileUntouched) {
     }
     auto saved = doc->save_to(path);
     ASSERT_FALSE(saved);
-    EXPECT_NE(saved.error().find("the original file was left as it was"), std::string::npos) << saved.error();
+    EXPECT_NE(saved.error().message().find("the original file was left as it was"), std::string::npos)
+        << saved.error().message();
     std::ifstream in(path, std::ios::binary);
     const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, file);

@@ -31,7 +31,7 @@
 #    `rewrite` (the saved bytes; for an encrypted save also the bytes of
 #    its `--decrypt` save, since AES draws fresh vectors each run) and
 #    `incremental` (`rewrite --incremental` with a new title: the bytes of
-#    the update appended to the file, and what it prints, so a refusal must
+#    the update appended to the file, and what it prints on either stream, so a refusal must
 #    keep its text). With --qpdf each incremental save is also checked with
 #    `qpdf --check` and its exit status recorded (qpdf_inc; qpdf_in is that
 #    of the input, since qpdf warns about damaged inputs too). --verify
@@ -134,16 +134,25 @@ record_file() {
   fi
   local s_inc=0 d_inc="-" q_in="-" q_inc="-"
   timeout -s KILL 300 "$tool" rewrite "$file" "$work/inc.pdf" --incremental --title "Identity check" "${pw[@]}" \
-    >"$work/inc.out" 2>/dev/null || s_inc=$?
+    >"$work/inc.out" 2>&1 || s_inc=$?
   if [ "$s_inc" = 0 ]; then
     d_inc=$(cat "$work/inc.pdf" "$work/inc.out" | sha256sum | cut -c1-16)
-    # An encrypted update draws fresh AES vectors: when a second run differs,
-    # only the size of what is appended is compared.
+    # An encrypted update draws fresh AES vectors (and its literal strings
+    # change length with them): when a second run differs, what is compared
+    # is the update decrypted by qpdf into its normalised form.
     if grep -aq '/Encrypt' "$work/inc.pdf"; then
       mv "$work/inc.pdf" "$work/inc1.pdf"
       timeout -s KILL 300 "$tool" rewrite "$file" "$work/inc.pdf" --incremental --title "Identity check" "${pw[@]}" \
         >/dev/null 2>&1 || true
-      cmp -s "$work/inc.pdf" "$work/inc1.pdf" || d_inc="size$(stat -c %s "$work/inc.pdf")"
+      if ! cmp -s "$work/inc.pdf" "$work/inc1.pdf"; then
+        d_inc=varies
+        if command -v qpdf >/dev/null; then
+          # Exit status 3: written, with warnings.
+          timeout -s KILL 300 qpdf ${password:+--password="$password"} --decrypt --qdf --static-id \
+            "$work/inc.pdf" "$work/inc-plain.pdf" >/dev/null 2>&1 || true
+          [ -s "$work/inc-plain.pdf" ] && d_inc="decrypted-$(sha256sum < "$work/inc-plain.pdf" | cut -c1-16)"
+        fi
+      fi
     fi
     if [ "$qpdf" = 1 ]; then
       q_in=0; q_inc=0

@@ -67,15 +67,16 @@ int main(int argc, char** argv) {
                   static_cast<std::streamsize>(incremental->size()));
         result["incremental_appended"] = incremental->size() - original.size();
     } else {
-        result["incremental_error"] = incremental.error();
+        result["incremental_error"] = incremental.error().message();
     }
 
-    if (auto saved = doc->save_to(out / "full.pdf"); !saved) return fail("save", saved.error());
+    if (auto saved = doc->save_to(out / "full.pdf"); !saved) return fail("save", saved.error().message());
     result["full_bytes"] = doc->view_bytes().size();
 
     if (doc->access().encrypted && doc->access().owner) {
-        if (auto d = doc->decrypt(""); !d) return fail("decrypt", d.error());
-        if (auto saved = doc->save_to(out / "decrypted.pdf"); !saved) return fail("save decrypted", saved.error());
+        if (auto d = doc->decrypt(""); !d) return fail("decrypt", d.error().message());
+        if (auto saved = doc->save_to(out / "decrypted.pdf"); !saved)
+            return fail("save decrypted", saved.error().message());
         result["decrypted_bytes"] = doc->view_bytes().size();
     }
     fmt::print("{}\n", result.dump());

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (auto r = doc->save_to(argv[2]); !r) {
-        fmt::print("failed\tsave: {}\n", r.error());
+        fmt::print("failed\tsave: {}\n", r.error().message());
         return 1;
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

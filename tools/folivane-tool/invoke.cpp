@@ -240,7 +240,8 @@ int run_invoke(std::span<char*> args) {
     }
 
     if (save) {
-        auto saved = state->with_document_mut([&](pdf_session::OpenDocument& doc) { return doc.save_to(*save); });
+        auto saved = state->with_document_mut(
+            [&](pdf_session::OpenDocument& doc) { return save_error::as_text(doc.save_to(*save)); });
         if (!saved) {
             fmt::print(stderr, "folivane-tool invoke: save failed: {}\n", saved.error());
             return 1;

@@ -96,7 +96,7 @@ int run_ocr(std::span<char*> args) {
     if (auto applied = folivane_lib::pdf_session::apply_ocr_result(doc, std::move(inputs->document), inputs->fingerprint);
         !applied)
         return fail(applied.error());
-    if (auto saved = doc.save_to(std::filesystem::absolute(paths[1])); !saved) return fail(saved.error());
+    if (auto saved = doc.save_to(std::filesystem::absolute(paths[1])); !saved) return fail(saved.error().message());
     return 0;
 }
 

@@ -64,7 +64,7 @@ int rewrite_incremental(const std::string& in, const std::string& out, std::opti
     }
     const std::vector<std::uint8_t>& prefix = base.empty() ? original : base;
     auto bytes = folivane_lib::pdf_session::incremental_update(prefix, doc->document());
-    if (!bytes) return failure("save", bytes.error());
+    if (!bytes) return failure("save", bytes.error().message());
     std::ofstream file{out, std::ios::binary | std::ios::trunc};
     file.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
     if (!file) return failure("save", "cannot write the output file");

@@ -14,7 +14,7 @@
 namespace folivane_context {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "folivane_context::assets";
+constexpr std::string_view TARGET = "folivane_context::assets";
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -94,7 +94,7 @@ std::optional<std::string> EmbeddedAssets::get(std::string_view key) const {
                                [](const EmbeddedAsset& a, std::string_view k) { return a.key < k; });
     if (it == table_.end() || it->key != key) return std::nullopt;
     auto content = brotli_decompress({it->data, it->compressed_size}, it->size);
-    if (!content) folivane_support::log::error(LOG_TARGET, "asset {} does not decompress", key);
+    if (!content) folivane_support::log::error(TARGET, "asset {} does not decompress", key);
     return content;
 }
 
@@ -164,7 +164,7 @@ AssetAnswer serve_asset(const AssetSource& source, std::string_view request_path
         }
     }
     if (!content) {
-        folivane_support::log::debug(LOG_TARGET, "asset {} not found; using index.html",
+        folivane_support::log::debug(TARGET, "asset {} not found; using index.html",
                                      folivane_support::text::debug_quoted(path));
         content = source.get("/index.html");
         if (!content) {

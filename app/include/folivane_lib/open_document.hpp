@@ -28,6 +28,7 @@
 #include "folivane_lib/document_access.hpp"
 #include "folivane_lib/history.hpp"
 #include "folivane_lib/open_error.hpp"
+#include "folivane_lib/save_error.hpp"
 #include "folivane_objkit/document.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/text_info.hpp"
@@ -190,18 +191,18 @@ public:
     }
 
     // ---- saving -------------------------------------------------------------
-    std::expected<void, std::string> save_to(const std::filesystem::path& path);
+    std::expected<void, save_error::SaveError> save_to(const std::filesystem::path& path);
     // The full rewrite, keeping the document's encryption.
-    std::expected<Bytes, std::string> serialize_full();
+    std::expected<Bytes, save_error::SaveError> serialize_full();
     // Saves a copy with the signature values removed over the path, and
     // carries on as that unsigned document.
-    std::expected<void, std::string> save_unsigned_copy(const std::filesystem::path& path);
+    std::expected<void, save_error::SaveError> save_unsigned_copy(const std::filesystem::path& path);
     void prune_unreferenced_if_unsigned();
     // Writes a compressed copy; the open document is not changed (the caller
     // may adopt the returned model).
-    std::expected<std::pair<folivane_objkit::document::Document, CompressResult>, std::string> compress_to(
+    std::expected<std::pair<folivane_objkit::document::Document, CompressResult>, save_error::SaveError> compress_to(
         const std::filesystem::path& path) const;
-    std::expected<Bytes, std::string> print_copy() const;
+    std::expected<Bytes, save_error::SaveError> print_copy() const;
 
     // ---- information --------------------------------------------------------
     DocumentInfo document_info() const;
@@ -237,7 +238,7 @@ public:
     std::expected<void, std::string> encrypt(std::string_view user_password, std::string_view owner_password,
                                              const std::filesystem::path& path) const;
     // Removes the protection from the open document (a counted edit).
-    std::expected<void, std::string> decrypt(std::string_view password);
+    std::expected<void, save_error::SaveError> decrypt(std::string_view password);
 
     // ---- state --------------------------------------------------------------
     const folivane_objkit::document::Document& document() const { return document_; }
@@ -289,9 +290,11 @@ private:
 bool opened_as_owner(const folivane_objkit::document::Document& document, std::string_view password);
 
 // The base bytes followed by one update section that holds the objects that
-// differ from the base revision and frees the ones that are gone.
-std::expected<Bytes, std::string> incremental_update(std::span<const std::uint8_t> base_bytes,
-                                                     const folivane_objkit::document::Document& document);
+// differ from the base revision and frees the ones that are gone (the
+// writable model's incremental save over the base re-read within the edit
+// limits).
+std::expected<Bytes, save_error::SaveError> incremental_update(std::span<const std::uint8_t> base_bytes,
+                                                               const folivane_objkit::document::Document& document);
 
 // Switches every string inside the object to the hexadecimal written form
 // (references are not followed).

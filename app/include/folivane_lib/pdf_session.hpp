@@ -17,7 +17,6 @@
 
 namespace folivane_lib::pdf_session {
 
-using pdf_engine::document::PdfDocument;
 using pdf_engine::document::RenderedImage;
 
 // The answer of the page and thumbnail render commands.
@@ -52,20 +51,23 @@ pdf_engine::document::RenderOptions export_render_options();
 
 std::expected<RenderedPage, std::string> encode_rendered_page(std::uint32_t index, const RenderedImage& image);
 
-std::expected<RenderedPage, std::string> render_page(const PdfDocument& render_doc, std::uint32_t index, float scale);
-std::expected<RenderedPage, std::string> render_thumbnail(const PdfDocument& render_doc, std::uint32_t index);
+std::expected<RenderedPage, std::string> render_page(const pdf_engine::document::PdfDocument& render_doc,
+                                                     std::uint32_t index, float scale);
+std::expected<RenderedPage, std::string> render_thumbnail(const pdf_engine::document::PdfDocument& render_doc,
+                                                          std::uint32_t index);
 
 // Width and height as unsigned 32-bit little-endian values, then the RGBA
 // pixels as rendered.
-std::expected<std::vector<std::uint8_t>, std::string> render_page_raw_bytes(const PdfDocument& render_doc,
-                                                                            std::uint32_t index, float scale);
+std::expected<std::vector<std::uint8_t>, std::string> render_page_raw_bytes(
+    const pdf_engine::document::PdfDocument& render_doc, std::uint32_t index, float scale);
 // One PNG file.
-std::expected<std::vector<std::uint8_t>, std::string> render_thumbnail_png_bytes(const PdfDocument& render_doc,
-                                                                                 std::uint32_t index);
+std::expected<std::vector<std::uint8_t>, std::string> render_thumbnail_png_bytes(
+    const pdf_engine::document::PdfDocument& render_doc, std::uint32_t index);
 
 // Renders at 150 dots per inch and writes "png", or "jpg"/"jpeg" (quality
 // 75, flattened onto white); the format's case does not matter.
-std::expected<void, std::string> export_page_as_image(const PdfDocument& engine, std::uint32_t index,
-                                                      std::string_view format, const std::string& output_path);
+std::expected<void, std::string> export_page_as_image(const pdf_engine::document::PdfDocument& engine,
+                                                      std::uint32_t index, std::string_view format,
+                                                      const std::string& output_path);
 
 }  // namespace folivane_lib::pdf_session

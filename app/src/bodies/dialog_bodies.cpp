@@ -89,11 +89,15 @@ void pick_image_dialog(Call& call) {
 }
 
 void save_pdf_as_dialog(Call& call) {
-    save_as(call, [](OpenDocument& doc, const std::filesystem::path& path) { return doc.save_to(path); });
+    save_as(call, [](OpenDocument& doc, const std::filesystem::path& path) {
+        return save_error::as_text(doc.save_to(path));
+    });
 }
 
 void save_unsigned_copy_as_dialog(Call& call) {
-    save_as(call, [](OpenDocument& doc, const std::filesystem::path& path) { return doc.save_unsigned_copy(path); });
+    save_as(call, [](OpenDocument& doc, const std::filesystem::path& path) {
+        return save_error::as_text(doc.save_unsigned_copy(path));
+    });
 }
 
 void register_dialog_bodies(commands::Dispatcher& dispatcher) {

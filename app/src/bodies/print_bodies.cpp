@@ -20,7 +20,7 @@ void print_document(Call& call) {
     AppState* state = begun->state;
     AppHandle* app = call.app();
     if (!app) return call.reject("the application handle is not available for command `print_document`");
-    auto bytes = state->with_document([](const OpenDocument& doc) { return doc.print_copy(); });
+    auto bytes = state->with_document([](const OpenDocument& doc) { return save_error::as_text(doc.print_copy()); });
     if (!bytes) return call.reject(bytes.error());
     auto path = print_copy_path(*app);
     if (!path) return call.reject(path.error());

@@ -20,14 +20,14 @@ void compress_pdf(Call& call) {
     if (!replace) {
         call.answer(p->state->with_document([&](const OpenDocument& doc) -> Text {
             auto compressed = doc.compress_to(*output);
-            if (!compressed) return std::unexpected(std::move(compressed.error()));
+            if (!compressed) return std::unexpected(compressed.error().message());
             return dump(compressed->second.to_json());
         }));
         return;
     }
     call.answer(p->state->with_document_edit("compress", [&](OpenDocument& doc) -> Text {
         auto compressed = doc.compress_to(*output);
-        if (!compressed) return std::unexpected(std::move(compressed.error()));
+        if (!compressed) return std::unexpected(compressed.error().message());
         // The views are rebuilt from the new model; if that fails the old
         // model goes back, so the model and the views never disagree and a
         // later save cannot write the compressed model unseen.

@@ -26,8 +26,9 @@ void decrypt_pdf(Call& call) {
     auto p = prepare(call);
     if (!p) return;
     const std::string password = p->args->opt<std::string>("password").value_or(std::string());
-    call.answer(p->state->with_document_edit(
-        "remove-password", [&](OpenDocument& doc) { return null_or_error(doc.decrypt(password)); }));
+    call.answer(p->state->with_document_edit("remove-password", [&](OpenDocument& doc) {
+        return null_or_error(save_error::as_text(doc.decrypt(password)));
+    }));
 }
 
 void password_removal_state(Call& call) {

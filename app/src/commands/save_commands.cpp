@@ -23,7 +23,7 @@ void save_pdf(Call& call) {
     AppState::PathSlot& current = **path_guard;
     auto target = security::validate_pdf_output_path(p->args->get<std::string>("path"), policy_view(current));
     if (!target) return call.reject(target.error());
-    auto saved = state.with_document_mut([&](OpenDocument& doc) { return doc.save_to(*target); });
+    auto saved = state.with_document_mut([&](OpenDocument& doc) { return save_error::as_text(doc.save_to(*target)); });
     if (!saved) return call.reject(saved.error());
     state.announce_current_history();
     current = *target;

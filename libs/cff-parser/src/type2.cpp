@@ -633,7 +633,7 @@ std::expected<Rect, CharstringError> Interpreter<Number, S>::outline(const Font&
 
 template <class Number, Strictness S>
 std::expected<std::optional<Number>, CharstringError> Interpreter<Number, S>::width_operand(const Font& font,
-                                                                                           std::uint16_t glyph) {
+                                                                                            std::uint16_t glyph) {
     const auto cs = font.charstrings.get(glyph);
     if (!cs) return fail(CharstringError::NoCharstring);
     DummyOutline sink;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -264,6 +265,26 @@ inline Bytes build_cff(const CffSpec& spec) {
         }
     }
     return out;
+}
+
+// A program built from the spec and parsed by `Table` (of either CFF reader);
+// the table borrows `bytes`, so the two stay together.
+template <class Table>
+struct ParsedFont {
+    Bytes bytes;
+    Table table;
+    bool parsed = false;
+};
+
+template <class Table>
+std::unique_ptr<ParsedFont<Table>> parse_built(const CffSpec& spec) {
+    auto font = std::make_unique<ParsedFont<Table>>();
+    font->bytes = build_cff(spec);
+    if (auto table = Table::parse(font->bytes)) {
+        font->table = *table;
+        font->parsed = true;
+    }
+    return font;
 }
 
 }  // namespace folivane_font_test

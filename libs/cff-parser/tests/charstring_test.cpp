@@ -26,17 +26,11 @@ using Sink = folivane_font_test::RecordingSink<OutlineBuilder>;
 using StrictReading = type2::Interpreter<double, Strictness::Strict>;
 using LenientReading = type2::Interpreter<float, Strictness::Lenient>;
 
-struct Font {
-    Bytes bytes;
-    Table table;
-};
+using Font = folivane_font_test::ParsedFont<Table>;
 
 std::unique_ptr<Font> build(const CffSpec& spec) {
-    auto font = std::make_unique<Font>();
-    font->bytes = folivane_font_test::build_cff(spec);
-    auto table = Table::parse(font->bytes);
-    EXPECT_TRUE(table);
-    if (table) font->table = *table;
+    auto font = folivane_font_test::parse_built<Table>(spec);
+    EXPECT_TRUE(font->parsed);
     return font;
 }
 
@@ -377,32 +371,40 @@ TEST(Type2Readings, DifferWhereTheyMust) {
     };
     const std::vector<Bytes> subrs{Charstring().ns({4, 4}).op(5).op(6)};
     const Case cases[] = {
-        {"reserved byte 2 between numbers", Charstring().ns({0, 0}).op(21).n(10).op(2).n(20).op(5).op(14),
+        {"reserved byte 2 between numbers",
+         Charstring().ns({0, 0}).op(21).n(10).op(2).n(20).op(5).op(14),
          {CharstringError::ReservedOperator, "M 0 0"},
          {std::nullopt, "M 0 0 | L 10 20 | Z"}},
-        {"reserved byte 9", Charstring().ns({1, 1}).op(21).op(9).op(14),
+        {"reserved byte 9",
+         Charstring().ns({1, 1}).op(21).op(9).op(14),
          {CharstringError::ReservedOperator, "M 1 1"},
          {std::nullopt, "M 1 1 | Z"}},
-        {"div", Charstring().ns({0, 0}).op(21).ns({6, 3}).op2(12).n(1).op(5).op(14),
+        {"div",
+         Charstring().ns({0, 0}).op(21).ns({6, 3}).op2(12).n(1).op(5).op(14),
          {CharstringError::UnsupportedOperator, "M 0 0"},
          {std::nullopt, "M 0 0 | L 2 1 | Z"}},
-        {"dotsection keeps the stack", Charstring().ns({0, 0}).op(21).ns({4, 5}).op2(0).op(5).op(14),
+        {"dotsection keeps the stack",
+         Charstring().ns({0, 0}).op(21).ns({4, 5}).op2(0).op(5).op(14),
          {CharstringError::UnsupportedOperator, "M 0 0"},
          {std::nullopt, "M 0 0 | L 4 5 | Z"}},
-        {"rlineto without operands", Charstring().ns({0, 0}).op(21).op(5).ns({1, 1}).op(5).op(14),
+        {"rlineto without operands",
+         Charstring().ns({0, 0}).op(21).op(5).ns({1, 1}).op(5).op(14),
          {std::nullopt, "M 0 0 | L 1 1 | Z"},
          {std::nullopt, "M 0 0 | L 1 1 | Z"}},
-        {"hlineto without operands ends the glyph", Charstring().ns({0, 0}).op(21).ns({3, 3}).op(5).op(6).n(99),
+        {"hlineto without operands ends the glyph",
+         Charstring().ns({0, 0}).op(21).ns({3, 3}).op(5).op(6).n(99),
          {CharstringError::BadArgumentCount, "M 0 0 | L 3 3"},
          {std::nullopt, "M 0 0 | L 3 3 | Z"}},
         {"a subroutine that ends on an empty stack ends the glyph",
          Charstring().ns({0, 0}).op(21).n(-107).op(10).ns({1, 1}).op(5),
          {CharstringError::BadArgumentCount, "M 0 0 | L 4 4"},
          {std::nullopt, "M 0 0 | L 4 4 | Z"}},
-        {"rmoveto without operands", Charstring().op(21).n(5),
+        {"rmoveto without operands",
+         Charstring().op(21).n(5),
          {CharstringError::BadArgumentCount, ""},
          {CharstringError::EmptyOutline, ""}},
-        {"rlineto of one before any moveto", Charstring().n(0).op(5).op(14),
+        {"rlineto of one before any moveto",
+         Charstring().n(0).op(5).op(14),
          {CharstringError::NoMoveTo, ""},
          {CharstringError::NoMoveTo, ""}},
     };
@@ -487,8 +489,7 @@ TEST(CffCharstring, Widths) {
     EXPECT_EQ(font_with(Charstring().ns({50, 100, 200}).op(21).op(9).op(14))->table.glyph_width_f64(GlyphId{1}), 50);
     EXPECT_EQ(font_with(Charstring().op(9).n(5).op(14))->table.glyph_width(GlyphId{1}), std::nullopt);
     // With five operands the fifth is not taken as the width.
-    EXPECT_EQ(accent_font(Charstring().ns({999, 100, 200, 65, 194}).op(14))->table.glyph_width_f64(GlyphId{200}),
-              600);
+    EXPECT_EQ(accent_font(Charstring().ns({999, 100, 200, 65, 194}).op(14))->table.glyph_width_f64(GlyphId{200}), 600);
     EXPECT_EQ(cff::seac_code_to_glyph_id(accent_font(Charstring().op(14))->table.charset, 245.7), GlyphId{145});
 }
 

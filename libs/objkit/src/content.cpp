@@ -11,7 +11,7 @@ using object::Object;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "folivane_objkit::content";
+constexpr std::string_view TARGET = "folivane_objkit::content";
 
 writer::IoResult put(writer::ByteSink& out, std::string_view text) { return out.write_str(text); }
 
@@ -54,8 +54,8 @@ std::expected<void, Error> encode_inline_image(writer::ByteSink& out, const obje
 
 std::expected<Bytes, Error> Content::encode() const {
     if (unparsed_bytes != 0) {
-        folivane_support::log::warn(
-            LOG_TARGET, "refusing to write back a content stream whose last {} bytes were not read", unparsed_bytes);
+        folivane_support::log::warn(TARGET, "refusing to write back a content stream whose last {} bytes were not read",
+                                    unparsed_bytes);
         return std::unexpected(error::ParseError::InvalidContentStream);
     }
     Bytes buffer;
@@ -89,7 +89,7 @@ std::expected<Content, Error> Content::decode(std::span<const std::uint8_t> byte
     out.operations = std::move(parsed->operations);
     out.unparsed_bytes = parsed->rest.size();
     if (out.unparsed_bytes != 0) {
-        folivane_support::log::warn(LOG_TARGET, "content stream unreadable from byte {} of {}; {} bytes left unread",
+        folivane_support::log::warn(TARGET, "content stream unreadable from byte {} of {}; {} bytes left unread",
                                     bytes.size() - out.unparsed_bytes, bytes.size(), out.unparsed_bytes);
     }
     return out;

@@ -25,7 +25,7 @@ using object::Stream;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "folivane_objkit::object_stream";
+constexpr std::string_view TARGET = "folivane_objkit::object_stream";
 
 // The first invalid UTF-8 sequence of `bytes`, as the standard error text;
 // none when the bytes are valid. An input that ends inside a sequence is
@@ -143,7 +143,7 @@ std::optional<Object> pair_object(std::span<const std::uint8_t> content, std::ui
     if (!number || !offset) return std::nullopt;
     std::uint64_t pos = first + *offset;
     if (pos >= content.size()) {
-        folivane_support::log::warn(LOG_TARGET, "out-of-bounds offset in object stream");
+        folivane_support::log::warn(TARGET, "out-of-bounds offset in object stream");
         return std::nullopt;
     }
     // White space and comments before the object.
@@ -157,7 +157,7 @@ std::optional<Object> pair_object(std::span<const std::uint8_t> content, std::ui
         }
     }
     if (pos >= content.size()) {
-        folivane_support::log::warn(LOG_TARGET, "only whitespace after offset in object stream");
+        folivane_support::log::warn(TARGET, "only whitespace after offset in object stream");
         return std::nullopt;
     }
     return parser::direct_object_as_read(content.subspan(static_cast<std::size_t>(pos)));
@@ -198,7 +198,7 @@ std::expected<ObjectStream, Error> ObjectStream::new_with_limit(Stream& stream, 
     if (!n) return std::unexpected(n.error());
     if (*n < 0 || static_cast<std::uint64_t>(*n) > tokens.size() / 2 ||
         static_cast<std::uint64_t>(*n) * 2 != tokens.size()) {
-        folivane_support::log::warn(LOG_TARGET,
+        folivane_support::log::warn(TARGET,
                                     "object stream: the object stream dictionary specifies a wrong number of objects");
     }
 

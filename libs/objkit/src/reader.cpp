@@ -21,7 +21,7 @@ using xref::Xref;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "folivane_objkit::reader";
+constexpr std::string_view TARGET = "folivane_objkit::reader";
 
 std::string_view view(std::span<const std::uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
@@ -115,8 +115,8 @@ void drop_entries_beyond_limit(Xref& table) {
     const std::size_t dropped =
         absl::erase_if(table.entries, [](const auto& e) { return e.first > MAX_OBJECT_NUMBER; });
     if (dropped == 0) return;
-    folivane_support::log::warn(LOG_TARGET, "{} objects numbered above {} dropped: no document can number them",
-                                dropped, MAX_OBJECT_NUMBER);
+    folivane_support::log::warn(TARGET, "{} objects numbered above {} dropped: no document can number them", dropped,
+                                MAX_OBJECT_NUMBER);
 }
 
 // Keys of a trailer that describe sections of the file as it was: they
@@ -154,7 +154,7 @@ void Reader::renumber_object_zero() {
         const object::ObjectId to = document.add_object(std::move(value));
         for (auto& [id, object] : document.objects) rename_reference(object, from, to);
         document.trailer.for_each_mut([&](const std::string&, Object& v) { rename_reference(v, from, to); });
-        folivane_support::log::warn(LOG_TARGET, "object 0 {} R renumbered as {} {} R", from.generation, to.number,
+        folivane_support::log::warn(TARGET, "object 0 {} R renumbered as {} {} R", from.generation, to.number,
                                     to.generation);
     }
 }
@@ -178,7 +178,7 @@ bool Reader::settle_catalog() {
     for (const auto& [place, id] : catalogs) {
         document.trailer.set("Root", id);
         if (document.get_pages().empty()) continue;
-        folivane_support::log::warn(LOG_TARGET, "the trailer's /Root leads to no page; catalog {} {} R used instead",
+        folivane_support::log::warn(TARGET, "the trailer's /Root leads to no page; catalog {} {} R used instead",
                                     id.number, id.generation);
         return true;
     }
@@ -239,7 +239,7 @@ void Reader::relocate_missing_objects(const LoadOptions::ObjectFilter& filter) {
         containers_.clear();
     }
     if (moved == 0) return;
-    folivane_support::log::warn(LOG_TARGET,
+    folivane_support::log::warn(TARGET,
                                 "{} objects were not at their cross-reference offsets; {} found by scanning the file",
                                 missing.size(), moved);
     document.objects.clear();
@@ -268,7 +268,7 @@ bool Reader::restore_page_tree() {
         if (!root_id && dict->has("O") && dict->has("U")) {
             if (const Object* filter = dict->find("Filter");
                 filter && filter->if_name() && *filter->if_name() == "Standard") {
-                folivane_support::log::warn(LOG_TARGET, "encryption dictionary found without a trailer; not loaded");
+                folivane_support::log::warn(TARGET, "encryption dictionary found without a trailer; not loaded");
                 return false;
             }
         }
@@ -292,8 +292,7 @@ bool Reader::restore_page_tree() {
         catalog.set("Pages", tree_id);
         document.trailer.set("Root", document.add_object(std::move(catalog)));
     }
-    folivane_support::log::warn(LOG_TARGET, "page tree lost; made a new one over the {} page objects found",
-                                pages.size());
+    folivane_support::log::warn(TARGET, "page tree lost; made a new one over the {} page objects found", pages.size());
     return true;
 }
 
@@ -376,7 +375,7 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
         // they list unknown: the file is scanned instead, as the read side
         // does, rather than refused or loaded without them.
         if (auto chain = follow_chain(); !chain) {
-            folivane_support::log::warn(LOG_TARGET, "earlier cross-reference sections cannot be read: {}",
+            folivane_support::log::warn(TARGET, "earlier cross-reference sections cannot be read: {}",
                                         chain.error().message());
             first_error = chain.error();
             first_section.reset();
@@ -406,8 +405,8 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
     if (largest == std::numeric_limits<std::uint32_t>::max()) return std::unexpected(error::ParseError::InvalidXref);
     const std::uint32_t n = largest + 1;
     if (table.size != n) {
-        folivane_support::log::warn(LOG_TARGET, "Size entry of trailer dictionary is {}, correct value is {}.",
-                                    table.size, n);
+        folivane_support::log::warn(TARGET, "Size entry of trailer dictionary is {}, correct value is {}.", table.size,
+                                    n);
         table.size = n;
     }
 
@@ -460,8 +459,7 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
             renumber_object_zero();
             settle_catalog();
             if (restore_page_tree() && !document.get_pages().empty()) {
-                folivane_support::log::warn(LOG_TARGET,
-                                            "no page is reachable from the cross-reference data; rebuilt");
+                folivane_support::log::warn(TARGET, "no page is reachable from the cross-reference data; rebuilt");
                 first_section.reset();
                 first_error = Error(error::XrefError::Start);
             } else {
@@ -484,7 +482,7 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
     if (const std::size_t dropped = std::erase_if(document.objects,
                                                   [](const auto& e) { return e.first.number > MAX_OBJECT_NUMBER; });
         dropped != 0) {
-        folivane_support::log::warn(LOG_TARGET, "{} objects numbered above {} dropped: no document can number them",
+        folivane_support::log::warn(TARGET, "{} objects numbered above {} dropped: no document can number them",
                                     dropped, MAX_OBJECT_NUMBER);
     }
     // New objects must get numbers above every object present, and none

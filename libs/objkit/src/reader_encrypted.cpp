@@ -18,7 +18,7 @@ using object::Object;
 using object::ObjectId;
 
 namespace {
-constexpr std::string_view LOG_TARGET = "folivane_objkit::reader";
+constexpr std::string_view TARGET = "folivane_objkit::reader";
 
 // A password check that failed only because the password does not fit (as
 // opposed to a dictionary that cannot be read at all).
@@ -34,7 +34,7 @@ std::expected<void, Error> Reader::load_encrypted_document(const LoadOptions::Ob
     const Object* entry = document.trailer.find("Encrypt");
     if (entry == nullptr) return std::unexpected(error::dict_key("Encrypt"));
     if (entry->is_null()) {
-        folivane_support::log::warn(LOG_TARGET, "trailer /Encrypt is null; the file is read as not encrypted");
+        folivane_support::log::warn(TARGET, "trailer /Encrypt is null; the file is read as not encrypted");
         document.trailer.remove("Encrypt");
         load_objects_raw(filter);
         return {};
@@ -85,12 +85,12 @@ std::expected<void, Error> Reader::load_encrypted_document(const LoadOptions::Ob
     if (auto empty = document.authenticate_password(""); !empty) {
         if (!is_wrong_password(empty.error())) return std::unexpected(empty.error());
         if (!password) {
-            folivane_support::log::warn(LOG_TARGET, "PDF is encrypted and requires a password");
+            folivane_support::log::warn(TARGET, "PDF is encrypted and requires a password");
             return std::unexpected(error::PasswordRequired{});
         }
         if (auto given = document.authenticate_password(*password); !given) {
             if (!is_wrong_password(given.error())) return std::unexpected(given.error());
-            folivane_support::log::warn(LOG_TARGET, "Invalid password provided for encrypted PDF");
+            folivane_support::log::warn(TARGET, "Invalid password provided for encrypted PDF");
             return std::unexpected(error::InvalidPassword{});
         }
         used = *password;

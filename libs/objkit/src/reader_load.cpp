@@ -23,7 +23,7 @@ using xref::XrefEntry;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "folivane_objkit::reader";
+constexpr std::string_view TARGET = "folivane_objkit::reader";
 
 // Object streams opened inside the opening of another one are marked in the
 // set of ids being resolved by this generation, which no object stream can
@@ -71,7 +71,7 @@ std::expected<ObjectStream, Error> read_object_stream(Stream& stream, ObjectId i
     Stream copy = stream;
     auto os = ObjectStream::new_with_limit(stream, limit);
     if (os) return os;
-    folivane_support::log::warn(LOG_TARGET, "object stream {} {} R cannot be read: {}", id.number, id.generation,
+    folivane_support::log::warn(TARGET, "object stream {} {} R cannot be read: {}", id.number, id.generation,
                                 os.error().message());
     if (!os.error().is<error::InvalidStream>()) return os;
     auto partial = copy.decode_filters_mode(limit, false);
@@ -79,8 +79,8 @@ std::expected<ObjectStream, Error> read_object_stream(Stream& stream, ObjectId i
     copy.set_plain_content(std::move(*partial));
     auto again = ObjectStream::new_with_limit(copy, limit);
     if (again) {
-        folivane_support::log::warn(LOG_TARGET, "object stream {} {} R: kept {} objects from its damaged data",
-                                    id.number, id.generation, again->objects.size());
+        folivane_support::log::warn(TARGET, "object stream {} {} R: kept {} objects from its damaged data", id.number,
+                                    id.generation, again->objects.size());
     }
     return again;
 }
@@ -107,7 +107,7 @@ std::expected<std::pair<ObjectId, Object>, Error> Reader::parse_raw_object(std::
 
 std::expected<Object, Error> Reader::get_object(ObjectId id, parser::ResolvingIds& resolving) const {
     if (!resolving.insert(id).second) {
-        folivane_support::log::warn(LOG_TARGET, "reference cycle detected resolving object {} {}", id.number,
+        folivane_support::log::warn(TARGET, "reference cycle detected resolving object {} {}", id.number,
                                     id.generation);
         return std::unexpected(error::ReferenceCycle{id.number, id.generation});
     }
@@ -156,7 +156,7 @@ std::expected<Reader::SharedObjectStream, Error> Reader::container(std::uint32_t
         if (auto it = containers_.find(number); it != containers_.end()) return it->second;
     }
     if (resolving.contains(ObjectId{number, CONTAINER_MARK}) || depth >= MAX_CONTAINER_DEPTH) {
-        folivane_support::log::warn(LOG_TARGET, "reference cycle detected resolving object {} {}", number, 0);
+        folivane_support::log::warn(TARGET, "reference cycle detected resolving object {} {}", number, 0);
         return std::unexpected(error::ReferenceCycle{number, 0});
     }
     auto result = read_container(number, resolving);
@@ -213,8 +213,7 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
             parsed = parser::_indirect_object(buffer.subspan(offset), offset, std::nullopt, this, resolving);
         }
         if (!parsed) {
-            folivane_support::log::error(LOG_TARGET, "Object load error at offset {}: {}", offset,
-                                         parsed.error().debug());
+            folivane_support::log::error(TARGET, "Object load error at offset {}: {}", offset, parsed.error().debug());
             return;
         }
         ObjectId id = parsed->first;
@@ -309,7 +308,7 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
             if (auto d = document.dereference(*len); d && d->second->is_integer()) length = *d->second->if_integer();
         }
         if (!length) {
-            folivane_support::log::error(LOG_TARGET, "stream dictionary of '{} {} R' is missing the Length entry",
+            folivane_support::log::error(TARGET, "stream dictionary of '{} {} R' is missing the Length entry",
                                          id.number, id.generation);
             continue;
         }
@@ -336,7 +335,7 @@ bool Reader::decrypt_loaded(ObjectId id, Object& value) const {
     if (ok) return true;
     // Ciphertext saved as if it were plain would be garbage: the object is
     // left out, and the failure is said.
-    folivane_support::log::warn(LOG_TARGET, "object {} {} R cannot be decrypted and is left out: {}", id.number,
+    folivane_support::log::warn(TARGET, "object {} {} R cannot be decrypted and is left out: {}", id.number,
                                 id.generation, ok.error().message());
     return false;
 }

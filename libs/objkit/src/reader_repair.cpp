@@ -25,7 +25,7 @@ using xref::XrefEntry;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "folivane_objkit::reader";
+constexpr std::string_view TARGET = "folivane_objkit::reader";
 
 std::string_view view(std::span<const std::uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
@@ -128,12 +128,12 @@ std::optional<std::pair<Xref, Dictionary>> Reader::rebuild_xref() {
     // The buffer outlives the scan: a borrowed view.
     const pdf_syntax::xref::RepairScan scan = pdf_syntax::xref::repair_scan(pdf_syntax::SharedBytes({}, buffer));
     if (scan.headers_capped) {
-        folivane_support::log::warn(LOG_TARGET, "stopped rebuilding the cross-reference table at {} objects",
+        folivane_support::log::warn(TARGET, "stopped rebuilding the cross-reference table at {} objects",
                                     pdf_syntax::xref::REPAIR_HEADER_LIMIT);
     }
     const std::vector<Found> found = candidates_of(scan, stream_ranges(view(buffer)));
     if (found.empty()) return std::nullopt;
-    folivane_support::log::warn(LOG_TARGET, "cross-reference table unusable; rebuilt from {} objects", found.size());
+    folivane_support::log::warn(TARGET, "cross-reference table unusable; rebuilt from {} objects", found.size());
 
     // Candidates by number, in file order.
     std::map<std::uint32_t, std::vector<Candidate>> candidates;

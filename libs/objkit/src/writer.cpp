@@ -397,8 +397,13 @@ IoResult XrefSection::write_xref_section(ByteSink& out) const {
                 type = 'n';
                 break;
             case XrefEntry::Kind::Free:
+                offset = entry.next_free();
+                generation = entry.generation();
                 break;
             case XrefEntry::Kind::Unusable:
+                offset = entry.next_free();
+                generation = 65535;
+                break;
             case XrefEntry::Kind::Compressed:
                 generation = 65535;
                 break;
@@ -417,7 +422,8 @@ IoResult XrefSection::write_xref_section(ByteSink& out) const {
 
 IoResult Writer::write_xref(ByteSink& out, const xref::Xref& table) {
     if (auto r = out.write_str("xref\n"); !r) return r;
-    XrefSection section{0, {XrefEntry::unusable()}};
+    const XrefEntry* zero = table.get(0);
+    XrefSection section{0, {zero && zero->kind == XrefEntry::Kind::Unusable ? *zero : XrefEntry::unusable()}};
     const std::uint32_t size = table.size == 0 ? 1 : table.size;
     std::uint64_t next = 1;  // the number that would continue the current section
     for (auto it = table.entries.lower_bound(1); it != table.entries.end() && it->first < size; ++it) {
@@ -434,7 +440,7 @@ IoResult Writer::write_xref(ByteSink& out, const xref::Xref& table) {
     return section.write_xref_section(out);
 }
 
-XrefStreamRows Writer::create_xref_steam(const xref::Xref& table) {
+XrefStreamRows Writer::create_xref_steam(const xref::Xref& table, std::uint32_t first) {
     XrefStreamRows result;
     const std::uint32_t size = table.size == 0 ? 1 : table.size;
     std::uint64_t run_first = 0;
@@ -446,7 +452,7 @@ XrefStreamRows Writer::create_xref_steam(const xref::Xref& table) {
             result.index.emplace_back(run_len);
         }
     };
-    for (auto it = table.entries.lower_bound(1); it != table.entries.end() && it->first < size; ++it) {
+    for (auto it = table.entries.lower_bound(first); it != table.entries.end() && it->first < size; ++it) {
         const auto& [number, entry] = *it;
         if (run_len == 0 || number != next) {
             close_run();
@@ -470,8 +476,11 @@ XrefStreamRows Writer::create_xref_steam(const xref::Xref& table) {
                 field3 = entry.index();
                 break;
             case XrefEntry::Kind::Free:
+                field2 = entry.next_free();
+                field3 = entry.generation();
                 break;
             case XrefEntry::Kind::Unusable:
+                field2 = entry.next_free();
                 field3 = 65535;
                 break;
         }

@@ -312,6 +312,65 @@ TEST_F(SaveFileTest, TemporaryNameBesideTheTarget) {
     EXPECT_EQ(entries(), std::vector<std::string>{"t.pdf"});
 }
 
+// An incremental update over a classic-table file: the base bytes as they
+// are, the changed object, the removed number freed as the head of the free
+// list, the trailer's /Prev at the base's own cross-reference section.
+TEST(SaveTest, IncrementalUpdateByteExact) {
+    Document base;
+    base.reference_table.format = XrefFormat::Table;
+    base.objects.emplace(ObjectId{1, 0}, Dictionary{{"Type", "Catalog"}});
+    base.objects.emplace(ObjectId{2, 0}, Dictionary{{"Title", Object::string("old")}});
+    base.max_id = 2;
+    base.trailer.set("Root", ObjectId{1, 0});
+    const std::string file = saved(base);
+    auto previous = loaded(file);
+    ASSERT_TRUE(previous) << previous.error().message();
+
+    Document current = previous->clone();
+    current.objects.erase(ObjectId{2, 0});
+    current.objects.insert_or_assign(ObjectId{1, 0}, Dictionary{{"Type", "Catalog"}, {"Lang", "en"}});
+    const Bytes base_bytes = bytes_of(file);
+    auto update = Document::save_incremental(base_bytes, *previous, current);
+    ASSERT_TRUE(update) << update.error().message;
+    const std::string text = text_of(*update);
+    ASSERT_TRUE(text.starts_with(file + "\n"));
+    const std::string object = "1 0 obj\n<</Type/Catalog/Lang/en>>\nendobj\n";
+    const std::string xref = "xref\n0 3\n0000000002 65535 f\r\n" +
+                             fmt::format("{:010} 00000 n\r\n", file.size() + 1) + "0000000000 00001 f\r\ntrailer\n";
+    EXPECT_EQ(text.substr(file.size() + 1, object.size() + xref.size()), object + xref);
+    EXPECT_TRUE(text.ends_with(fmt::format("\nstartxref\n{}\n%%EOF", file.size() + 1 + object.size())));
+    const std::size_t base_start = std::stoul(file.substr(file.rfind("startxref\n") + 10));
+    const std::string trailer = text.substr(text.rfind("trailer\n"));
+    EXPECT_NE(trailer.find(fmt::format("/Prev {}", base_start)), std::string::npos) << trailer;
+    EXPECT_NE(trailer.find("/Size 3"), std::string::npos) << trailer;
+
+    // The update reads back: the new catalog, and number 2 free.
+    auto reread = loaded(text);
+    ASSERT_TRUE(reread) << reread.error().message();
+    EXPECT_EQ(reread->objects.count(ObjectId{2, 0}), 0u);
+    EXPECT_TRUE(reread->objects.at(ObjectId{1, 0}).if_dict()->has("Lang"));
+}
+
+TEST(SaveTest, IncrementalUpdateRefusals) {
+    Document base;
+    base.objects.emplace(ObjectId{1, 0}, Dictionary{{"Type", "Catalog"}});
+    base.trailer.set("Root", ObjectId{1, 0});
+    // Neither a "startxref" in the bytes nor a section the reader found.
+    const Bytes no_section = bytes_of("%PDF-1.4\n1 0 obj\n<</Type/Catalog>>\nendobj\n");
+    auto refused = Document::save_incremental(no_section, base, base);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "the signed revision has no cross-reference section to build on");
+
+    Document encrypted = base.clone();
+    encrypted.trailer.set("Encrypt", ObjectId{9, 0});
+    const Bytes file = bytes_of(saved(base));
+    auto still_encrypted = Document::save_incremental(file, encrypted, base);
+    ASSERT_FALSE(still_encrypted);
+    EXPECT_EQ(still_encrypted.error().message,
+              "an incremental update of a still-encrypted document is not supported; the previous revision must be "
+              "decrypted first");
+}
+
 }  // namespace
 
 }  // namespace save_test

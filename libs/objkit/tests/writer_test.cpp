@@ -192,6 +192,29 @@ TEST(XrefWriterTest, ClassicTableSections) {
     EXPECT_EQ(text_of(out), "xref\n0 1\n0000000000 65535 f\r\n2 2\n0000000015 00000 n\r\n0000000000 65535 f\r\n");
 }
 
+// An update frees numbers as the standard links them: object 0 heads the
+// list, each free entry names the next free number and its next generation.
+TEST(XrefWriterTest, FreeListOfAnUpdate) {
+    Xref table(0, XrefFormat::Table);
+    table.insert(0, XrefEntry::unusable(3));
+    table.insert(3, XrefEntry::free(5, 1));
+    table.insert(4, XrefEntry::in_use(40, 0));
+    table.insert(5, XrefEntry::free(0, 65535));
+    Bytes out;
+    VecSink sink(out);
+    ASSERT_TRUE(Writer::write_xref(sink, table));
+    EXPECT_EQ(text_of(out),
+              "xref\n0 1\n0000000003 65535 f\r\n3 3\n0000000005 00001 f\r\n0000000040 00000 n\r\n"
+              "0000000000 65535 f\r\n");
+
+    // A stream lists object 0 only when asked to start there.
+    auto rows = Writer::create_xref_steam(table, 0);
+    EXPECT_EQ(Object(rows.index), Object(Array{0, 1, 3, 3}));
+    const Bytes expected = {0, 0, 0, 0, 3,  0xFF, 0xFF, 0, 0, 0, 0, 5, 0,    1,
+                            1, 0, 0, 0, 40, 0,    0,    0, 0, 0, 0, 0, 0xFF, 0xFF};
+    EXPECT_EQ(rows.rows, expected);
+}
+
 TEST(XrefWriterTest, StreamRows) {
     Xref table(5, XrefFormat::Stream);
     table.insert(0, XrefEntry::unusable());  // object 0 is never listed

@@ -19,7 +19,7 @@ using folivane_support::text::append_utf8;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "folivane_extract::text";
+constexpr std::string_view TARGET = "folivane_extract::text";
 
 bool is_white(char32_t c) {
     return folivane_support::text::is_white_space(c);
@@ -88,7 +88,7 @@ struct CappedMap {
     void put(std::uint32_t code, std::string text) {
         if (map.size() >= TO_UNICODE_CAP && !map.contains(code)) {
             if (!warned)
-                folivane_support::log::warn(LOG_TARGET, "ToUnicode map holds {} codes; further entries dropped",
+                folivane_support::log::warn(TARGET, "ToUnicode map holds {} codes; further entries dropped",
                                             TO_UNICODE_CAP);
             warned = true;
             return;
@@ -201,8 +201,8 @@ ToUnicodeMap parse_to_unicode_cmap(std::string_view text) {
             if (lo > hi) continue;
             const std::uint64_t count = std::uint64_t{hi} - lo + 1;
             if (count > RANGE_CAP && !capped.warned) {
-                folivane_support::log::warn(LOG_TARGET, "bfrange of {} codes cut to {}; further entries dropped",
-                                            count, RANGE_CAP);
+                folivane_support::log::warn(TARGET, "bfrange of {} codes cut to {}; further entries dropped", count,
+                                            RANGE_CAP);
                 capped.warned = true;
             }
             const std::uint64_t n = std::min<std::uint64_t>(count, RANGE_CAP);

@@ -27,7 +27,7 @@ using Family = ColorSpace::Family;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "folivane_extract::images";
+constexpr std::string_view TARGET = "folivane_extract::images";
 constexpr int MAX_FORM_DEPTH = 16;
 constexpr int MAX_SPACE_DEPTH = 4;
 // The largest picture the conversion makes (its 8-bit pixels).
@@ -221,8 +221,8 @@ ExtractedImage read_image(const Document& document, ObjectId id, const Stream& s
         img.data = std::move(*data);
         img.data_format = DataFormat::Samples;
     } else {
-        folivane_support::log::warn(LOG_TARGET, "image {} {} R on page {} does not decode ({}); kept as stored",
-                                    id.number, id.generation, page, data.error().message());
+        folivane_support::log::warn(TARGET, "image {} {} R on page {} does not decode ({}); kept as stored", id.number,
+                                    id.generation, page, data.error().message());
         img.data = stream.content;
         img.data_format = DataFormat::Stored;
     }

@@ -36,7 +36,7 @@ using folivane_objkit::object::Stream;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "folivane_extract::text";
+constexpr std::string_view TARGET = "folivane_extract::text";
 // Page content runs at depth 0; forms are followed while the painting
 // content is at depth 4 or less.
 constexpr std::uint32_t MAX_DO_DEPTH = 4;
@@ -349,8 +349,8 @@ void Machine::run(const std::vector<folivane_objkit::content::Operation>& ops, c
         if (budget_ == 0) {
             // Said once: the callers up the form chain stop here too.
             if (!spent_)
-                folivane_support::log::warn(LOG_TARGET, "page {}: operator budget of {} spent; the rest is left out",
-                                            page_, limit_);
+                folivane_support::log::warn(TARGET, "page {}: operator budget of {} spent; the rest is left out", page_,
+                                            limit_);
             spent_ = true;
             return;
         }

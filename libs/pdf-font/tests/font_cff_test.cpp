@@ -28,17 +28,11 @@ using folivane_font_test::dict_real;
 using folivane_font_test::FontDictSpec;
 using Sink = folivane_font_test::RecordingSink<OutlineBuilder>;
 
-struct Font {
-    Bytes bytes;
-    Table table;
-};
+using Font = folivane_font_test::ParsedFont<Table>;
 
 std::unique_ptr<Font> build(const CffSpec& spec) {
-    auto font = std::make_unique<Font>();
-    font->bytes = folivane_font_test::build_cff(spec);
-    auto table = Table::parse(font->bytes);
-    EXPECT_TRUE(table);
-    if (table) font->table = *table;
+    auto font = folivane_font_test::parse_built<Table>(spec);
+    EXPECT_TRUE(font->parsed);
     return font;
 }
 

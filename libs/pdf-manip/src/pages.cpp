@@ -24,7 +24,7 @@ using folivane_support::num::saturating_cast;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "pdf_manip::pages";
+constexpr std::string_view TARGET = "pdf_manip::pages";
 // How deep the field tree is followed when fields of removed pages are dropped.
 constexpr int MAX_FIELD_DEPTH = 64;
 
@@ -347,7 +347,7 @@ std::expected<void, ManipError> insert_pages(Document& target, const Document& s
                      refs.end());
         if (parent != *root) raise_counts(target, parent, static_cast<std::int64_t>(new_pages.size()));
     } else if (!new_pages.empty()) {
-        folivane_support::log::warn(LOG_TARGET, "the page-tree root has no /Kids array; {} pages left unattached",
+        folivane_support::log::warn(TARGET, "the page-tree root has no /Kids array; {} pages left unattached",
                                     new_pages.size());
     }
     // The root's count is set from the walk, which also mends a wrong one.

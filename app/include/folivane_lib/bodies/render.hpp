@@ -32,9 +32,9 @@ std::expected<pdf_session::RenderedPage, std::string> render_thumbnail(AppState&
 
 // What the raw bodies render with (pdf_session's functions, or doubles).
 using RawPageFn = std::function<std::expected<std::vector<std::uint8_t>, std::string>(
-    const pdf_session::PdfDocument&, std::uint32_t index, float scale)>;
+    const pdf_engine::document::PdfDocument&, std::uint32_t index, float scale)>;
 using RawThumbnailFn = std::function<std::expected<std::vector<std::uint8_t>, std::string>(
-    const pdf_session::PdfDocument&, std::uint32_t index)>;
+    const pdf_engine::document::PdfDocument&, std::uint32_t index)>;
 
 void render_page_body(Call& call);
 void render_thumbnail_body(Call& call);

@@ -154,12 +154,11 @@ public:
     // Runs the glyph's charstring into `builder` and gives its bounding box.
     // The sink keeps whatever it received before an error; bytes after the
     // endchar that ends the glyph are skipped and noted in `notes`.
-    static std::expected<Rect, CharstringError> outline(const Font& font, std::uint16_t glyph,
-                                                        OutlineBuilder& builder, OutlineNotes& notes);
+    static std::expected<Rect, CharstringError> outline(const Font& font, std::uint16_t glyph, OutlineBuilder& builder,
+                                                        OutlineNotes& notes);
     // The glyph's advance-width operand, none when its charstring declares
     // none. The run stops as soon as the width is known.
-    static std::expected<std::optional<Number>, CharstringError> width_operand(const Font& font,
-                                                                               std::uint16_t glyph);
+    static std::expected<std::optional<Number>, CharstringError> width_operand(const Font& font, std::uint16_t glyph);
 };
 
 extern template class Interpreter<double, Strictness::Strict>;

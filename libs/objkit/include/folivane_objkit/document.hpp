@@ -161,6 +161,19 @@ public:
     // The full save with the non-stream objects packed into object streams
     // and a cross-reference stream; raises the version to 1.5 when older.
     writer::IoResult save_with_object_streams(writer::ByteSink& sink);
+    // An incremental update: the bytes of `base`, which `previous` was
+    // loaded from, followed by one update section that takes `previous` to
+    // `current`: the objects that differ, free entries (a linked list headed
+    // by object 0) for the numbers `current` no longer holds, one
+    // cross-reference section of the base's kind (whose /Prev names the
+    // base's last "startxref" when it is sound) and the trailer with
+    // `current`'s /Root and /Info. Objects a save leaves out are not written,
+    // nor the base's linearization dictionary. A decrypted `previous` has its
+    // objects encrypted again with its own state; a still-encrypted one is
+    // refused.
+    static std::expected<object::Bytes, writer::IoError> save_incremental(std::span<const std::uint8_t> base,
+                                                                          const Document& previous,
+                                                                          const Document& current);
     // Sets /Size and writes "trailer\n" and the trailer dictionary.
     writer::IoResult write_trailer(writer::ByteSink& out);
     // Allocates a number and writes the cross-reference stream object.

@@ -97,10 +97,13 @@ public:
     // does not fit in the 32 bits that cross-reference entries hold.
     static IoResult write_indirect_object(CountingWrite& out, std::uint32_t number, std::uint16_t generation,
                                           const object::Object& obj, xref::Xref& table);
-    // The classic table, "xref\n" and its sections.
+    // The classic table, "xref\n" and its sections. Object 0 is always
+    // listed: as the table's own entry when that is unusable (the head of a
+    // free list), else as an unusable entry of its own.
     static IoResult write_xref(ByteSink& out, const xref::Xref& table);
-    // The rows and /Index of a cross-reference stream (object 0 is never listed).
-    static XrefStreamRows create_xref_steam(const xref::Xref& table);
+    // The rows and /Index of a cross-reference stream, from number `first`
+    // (1: object 0 is not listed; an update lists its free list's head).
+    static XrefStreamRows create_xref_steam(const xref::Xref& table, std::uint32_t first = 1);
 };
 
 // The bytes of one value (convenience over write_object into a buffer).

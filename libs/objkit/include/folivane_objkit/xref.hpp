@@ -20,8 +20,12 @@ struct XrefEntry {
     std::uint32_t offset_or_container = 0;
     std::uint16_t generation_or_index = 0;
 
-    static constexpr XrefEntry free() { return {Kind::Free, 0, 0}; }
-    static constexpr XrefEntry unusable() { return {Kind::Unusable, 0, 0}; }
+    // A free entry names the next free number and the generation the number
+    // takes when used again; object 0, unusable, heads that list.
+    static constexpr XrefEntry free(std::uint32_t next = 0, std::uint16_t generation = 0) {
+        return {Kind::Free, next, generation};
+    }
+    static constexpr XrefEntry unusable(std::uint32_t next = 0) { return {Kind::Unusable, next, 0}; }
     static constexpr XrefEntry in_use(std::uint32_t offset, std::uint16_t generation) {
         return {Kind::InUse, offset, generation};
     }
@@ -32,6 +36,8 @@ struct XrefEntry {
     // InUse fields.
     std::uint32_t offset() const { return offset_or_container; }
     std::uint16_t generation() const { return generation_or_index; }
+    // Free and Unusable fields.
+    std::uint32_t next_free() const { return offset_or_container; }
     // Compressed fields.
     std::uint32_t container() const { return offset_or_container; }
     std::uint16_t index() const { return generation_or_index; }

@@ -19,7 +19,7 @@ using encryption::EncryptionState;
 using encryption::SecretBytes;
 using encryption::algorithms::PasswordAlgorithm;
 
-constexpr std::string_view LOG_TARGET = "folivane_objkit::encryption";
+constexpr std::string_view TARGET = "folivane_objkit::encryption";
 
 // The parameters to check passwords against: the /Encrypt dictionary, or the
 // state kept from an earlier decryption.
@@ -125,7 +125,7 @@ std::expected<void, Error> Document::decrypt(std::string_view password) {
         auto ok = encryption::detail::crypt_object(*state, id.number, id.generation, value,
                                                    encryption::detail::Direction::Decrypt, false);
         if (!ok) {
-            folivane_support::log::warn(LOG_TARGET, "object {} {} cannot be decrypted: {}", id.number, id.generation,
+            folivane_support::log::warn(TARGET, "object {} {} cannot be decrypted: {}", id.number, id.generation,
                                         ok.error().message());
             return std::unexpected(Error(ok.error()));
         }
@@ -146,8 +146,8 @@ std::expected<void, Error> Document::decrypt(std::string_view password) {
         object::Stream copy = *stream;
         auto os = object_stream::ObjectStream::new_with_limit(copy, load_options::LoadOptions::DEFAULT_LIMIT);
         if (!os) {
-            folivane_support::log::warn(LOG_TARGET, "object stream {} {} R cannot be read: {}", id.number,
-                                        id.generation, os.error().message());
+            folivane_support::log::warn(TARGET, "object stream {} {} R cannot be read: {}", id.number, id.generation,
+                                        os.error().message());
             continue;
         }
         for (auto& member : os->objects) unpacked.emplace_back(member.first, std::move(member.second));

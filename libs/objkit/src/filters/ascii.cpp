@@ -59,7 +59,7 @@ std::expected<Bytes, Error> decode_ascii85(std::span<const std::uint8_t> input, 
     } else if (data.size() >= 2 && data[data.size() - 2] == '~' && data.back() == '>') {
         data = data.first(data.size() - 2);
     } else {
-        folivane_support::log::warn(FILTER_LOG_TARGET, "ASCII85 stream is missing its EOD marker");
+        folivane_support::log::warn(TARGET, "ASCII85 stream is missing its EOD marker");
     }
 
     namespace a85 = pdf_syntax::filter::ascii_85;

@@ -12,7 +12,7 @@
 
 namespace folivane_objkit::object::detail {
 
-inline constexpr std::string_view FILTER_LOG_TARGET = "folivane_objkit::object";
+inline constexpr std::string_view TARGET = "folivane_objkit::object";
 
 // What a lenient decode had to give up. A decode that skipped data must not
 // be written back in place of the encoded bytes.

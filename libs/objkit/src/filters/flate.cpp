@@ -49,12 +49,11 @@ std::expected<Bytes, Error> decode_flate(std::span<const std::uint8_t> input, st
     } else if (!input.empty()) {
         flate::Inflated r = flate::inflate(input, 15, cap);
         if (r.end == flate::InflateEnd::Error) {
-            folivane_support::log::warn(FILTER_LOG_TARGET, "{}", lenient_error(r));
+            folivane_support::log::warn(TARGET, "{}", lenient_error(r));
             if (r.bytes.empty() && input.size() >= 3) {
                 r = flate::inflate(input.subspan(2), -15, cap);
                 if (r.end == flate::InflateEnd::Error) {
-                    folivane_support::log::warn(FILTER_LOG_TARGET, "raw deflate fallback also failed: {}",
-                                                lenient_error(r));
+                    folivane_support::log::warn(TARGET, "raw deflate fallback also failed: {}", lenient_error(r));
                 }
             }
         }
@@ -62,7 +61,7 @@ std::expected<Bytes, Error> decode_flate(std::span<const std::uint8_t> input, st
         // Damaged or cut data gives what could be inflated; the caller may
         // read it, but must not store it in place of the original.
         if (r.end == flate::InflateEnd::InputEnded) {
-            folivane_support::log::warn(FILTER_LOG_TARGET,
+            folivane_support::log::warn(TARGET,
                                         "FlateDecode data ends before the end of its deflate stream; kept the {} "
                                         "bytes inflated so far",
                                         out.size());

@@ -13,9 +13,9 @@ std::expected<Bytes, Error> decode_lzw(std::span<const std::uint8_t> input, cons
     const std::int64_t* early_param = int_param(params, "EarlyChange");
     lzw::Codes r = lzw::decode_codes(input, !(early_param && *early_param == 0), limit);
     if (r.end == lzw::CodesEnd::InvalidCode) {
-        folivane_support::log::warn(FILTER_LOG_TARGET, "invalid code {} in LZW data", r.code);
+        folivane_support::log::warn(TARGET, "invalid code {} in LZW data", r.code);
     } else if (r.end == lzw::CodesEnd::OverCap) {
-        folivane_support::log::warn(FILTER_LOG_TARGET, "decompression output exceeded limit");
+        folivane_support::log::warn(TARGET, "decompression output exceeded limit");
     }
     if (r.bytes.size() > limit) return std::unexpected(limit_exceeded(limit));
     if (r.end != lzw::CodesEnd::EndOfData) {

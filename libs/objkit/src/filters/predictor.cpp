@@ -80,9 +80,11 @@ std::uint64_t ceil_div8(std::uint64_t bits) { return bits / 8 + (bits % 8 != 0 ?
 // bits of small samples excepted, and a last row cut short as far as it goes.
 void tiff_row(std::span<std::uint8_t> row, std::uint64_t colors, std::uint64_t samples_per_row, unsigned bpc) {
     const std::uint64_t n = row.size();
-    const std::uint64_t values = bpc == 8 ? n : bpc == 16 ? n / 2 : std::min<std::uint64_t>(n * 8 / bpc, samples_per_row);
-    pdf_syntax::filter::lzw_flate::tiff_row(row.data(), static_cast<std::size_t>(values), static_cast<std::size_t>(colors),
-                                            bpc, row.data());
+    const std::uint64_t values = bpc == 8    ? n
+                                 : bpc == 16 ? n / 2
+                                             : std::min<std::uint64_t>(n * 8 / bpc, samples_per_row);
+    pdf_syntax::filter::lzw_flate::tiff_row(row.data(), static_cast<std::size_t>(values),
+                                            static_cast<std::size_t>(colors), bpc, row.data());
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using object::Stream;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "folivane_objkit::parser";
+constexpr std::string_view TARGET = "folivane_objkit::parser";
 // Arrays and dictionaries among the operands.
 constexpr unsigned OPERAND_BUDGET = 32;
 
@@ -259,7 +259,7 @@ private:
         if (!data_end) {
             if (auto found = search_ei(id_end, data_start)) {
                 if (computed) {
-                    folivane_support::log::warn(LOG_TARGET,
+                    folivane_support::log::warn(TARGET,
                                                 "inline image data does not end where its size says; EI found by a "
                                                 "search");
                 }

@@ -18,7 +18,7 @@ using object::Stream;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "folivane_objkit::parser";
+constexpr std::string_view TARGET = "folivane_objkit::parser";
 
 // Start of the end-of-line bytes directly before `end` (CR LF, LF or CR), not
 // below `floor`.
@@ -64,7 +64,7 @@ std::optional<Object> stream_tail(Grammar& g, Dictionary& dict, std::uint64_t of
         // The data then starts right after the keyword; reading it from there
         // keeps it instead of dropping the whole stream.
         folivane_support::log::warn(
-            LOG_TARGET, "stream keyword of the object at byte offset {} is not followed by an end of line", offset);
+            TARGET, "stream keyword of the object at byte offset {} is not followed by an end of line", offset);
     }
     const Input in = g.in;
     const std::size_t cs = g.pos;
@@ -96,7 +96,7 @@ std::optional<Object> stream_tail(Grammar& g, Dictionary& dict, std::uint64_t of
         Grammar u(in, by_length);
         u.white_space();
         if (u.looking_at("endobj")) {
-            folivane_support::log::warn(LOG_TARGET,
+            folivane_support::log::warn(TARGET,
                                         "stream of the object at byte offset {} has no endstream; took its {} bytes "
                                         "by /Length",
                                         offset, *length);
@@ -111,7 +111,7 @@ std::optional<Object> stream_tail(Grammar& g, Dictionary& dict, std::uint64_t of
     // No "endstream" anywhere after the data: keep the data rather than the
     // bare dictionary, by /Length when it fits, else up to "endobj".
     if (fits) {
-        folivane_support::log::warn(LOG_TARGET,
+        folivane_support::log::warn(TARGET,
                                     "stream of the object at byte offset {} has no endstream; took its {} bytes by "
                                     "/Length",
                                     offset, *length);
@@ -120,14 +120,14 @@ std::optional<Object> stream_tail(Grammar& g, Dictionary& dict, std::uint64_t of
     }
     if (auto f = detail::find_bytes(in, cs, "endobj")) {
         const std::size_t end = strip_one_eol(in, cs, *f);
-        folivane_support::log::warn(LOG_TARGET,
+        folivane_support::log::warn(TARGET,
                                     "stream of the object at byte offset {} has no endstream; took the {} bytes up to "
                                     "endobj",
                                     offset, end - cs);
         g.pos = *f;
         return make_stream(std::move(dict), in, cs, end);
     }
-    folivane_support::log::warn(LOG_TARGET,
+    folivane_support::log::warn(TARGET,
                                 "stream of the object at byte offset {} has no endstream; took the {} bytes up to the "
                                 "end of the data",
                                 offset, in.size() - cs);
@@ -150,7 +150,7 @@ std::optional<Object> direct_object_as_read(Input input) {
     g.lenient = true;
     auto v = g.value(detail::DIRECT_OBJECT_BUDGET);
     if (!v || g.hard) return std::nullopt;
-    folivane_support::log::warn(LOG_TARGET, "a value that does not parse was read with its stray items dropped");
+    folivane_support::log::warn(TARGET, "a value that does not parse was read with its stray items dropped");
     return v;
 }
 
@@ -192,7 +192,7 @@ std::expected<std::pair<ObjectId, Object>, Error> _indirect_object(Input input, 
     // the strict grammar refuses is read again as the read side reads it.
     auto lenient = indirect_object_with(true, input, offset, expected_id, reader, resolving);
     if (lenient) {
-        folivane_support::log::warn(LOG_TARGET,
+        folivane_support::log::warn(TARGET,
                                     "object {} {} at byte offset {} does not parse; read with its stray items dropped",
                                     lenient->first.number, lenient->first.generation, offset);
         return lenient;

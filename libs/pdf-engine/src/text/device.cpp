@@ -81,6 +81,18 @@ Box box_of_rect(const geo::Rect& r) {
     return Box{std::fmin(r.x0, r.x1), std::fmin(r.y0, r.y1), std::fmax(r.x0, r.x1), std::fmax(r.y0, r.y1)};
 }
 
+// The glyph's own text (none when empty), before any ActualText replaces it.
+std::optional<std::string> own_text_of(const font::Glyph& glyph) {
+    std::optional<std::string> text;
+    if (const auto* outline = glyph.as_outline()) {
+        text = font::marks::as_unicode(*outline);
+    } else if (const auto* type3 = glyph.as_type3()) {
+        text = font::type3::as_unicode(*type3);
+    }
+    if (text && text->empty()) text.reset();
+    return text;
+}
+
 std::optional<std::string> declared_stripped(const font::Glyph& glyph) {
     const auto* o = glyph.as_outline();
     if (!o) return std::nullopt;
@@ -576,28 +588,14 @@ bool TextExtractionDevice::try_reread(const font::OutlineGlyph& glyph, LastGlyph
     return false;
 }
 
-void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affine& transform,
-                                      const geo::Affine& glyph_transform, const types::Paint& paint,
-                                      const types::GlyphDrawMode& draw_mode) {
-    using Kind = types::GlyphDrawMode::Kind;
-    GlyphFacts g;
-    g.glyph = &glyph;
-    g.outline = glyph.as_outline();
-    const auto* type3 = glyph.as_type3();
+MarkedContentEntry* TextExtractionDevice::replacement_entry() {
+    if (!use_actual_text) return nullptr;
+    for (auto it = marked_content_.rbegin(); it != marked_content_.rend(); ++it)
+        if (it->actual_text) return &*it;
+    return nullptr;
+}
 
-    // Colour and visibility.
-    g.color = glyph_colour(paint);
-    g.hidden = draw_mode.kind == Kind::Invisible || (g.color && (*g.color)[3] == 0);
-    g.render_mode = draw_mode.kind == Kind::Fill ? 0 : draw_mode.kind == Kind::Stroke ? 1 : 3;
-
-    const auto replacement_entry = [&]() -> MarkedContentEntry* {
-        if (!use_actual_text) return nullptr;
-        for (auto it = marked_content_.rbegin(); it != marked_content_.rend(); ++it)
-            if (it->actual_text) return &*it;
-        return nullptr;
-    };
-
-    // Re-read of the previous glyph, then the memo is set aside.
+std::optional<LastGlyph> TextExtractionDevice::set_memo_aside(const GlyphFacts& g) {
     std::optional<LastGlyph> memo_aside;
     if (g.hidden || replacement_entry()) {
         last_glyph_.reset();
@@ -607,33 +605,29 @@ void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affin
         if (!removed) memo_aside = std::move(last_glyph_);
         last_glyph_.reset();
     }
+    return memo_aside;
+}
 
-    // Text.
-    std::optional<std::string> own_text;
-    if (g.outline) {
-        own_text = font::marks::as_unicode(*g.outline);
-    } else if (type3) {
-        own_text = font::type3::as_unicode(*type3);
-    }
-    if (own_text && own_text->empty()) own_text.reset();
-
-    // Matrix and fill-then-stroke duplicates.
-    const geo::Affine full = transform * glyph_transform;
-    g.m = Matrix{full.a, full.b, full.c, full.d, full.e, full.f};
-    if (draw_mode.kind == Kind::Stroke && fill_memo_text_ && own_text && g.m == fill_memo_matrix_ &&
+bool TextExtractionDevice::repeats_filled_glyph(const GlyphFacts& g, types::GlyphDrawMode::Kind kind,
+                                                const std::optional<std::string>& own_text) {
+    using Kind = types::GlyphDrawMode::Kind;
+    if (kind == Kind::Stroke && fill_memo_text_ && own_text && g.m == fill_memo_matrix_ &&
         *own_text == *fill_memo_text_) {
-        last_glyph_ = std::move(memo_aside);
         fill_memo_matrix_ = g.m;
         fill_memo_text_.reset();
-        return;
+        return true;
     }
     fill_memo_matrix_ = g.m;
-    if (draw_mode.kind == Kind::Fill) {
+    if (kind == Kind::Fill) {
         fill_memo_text_ = own_text;
     } else {
         fill_memo_text_.reset();
     }
+    return false;
+}
 
+void TextExtractionDevice::measure_glyph(GlyphFacts& g, const font::Glyph& glyph) {
+    const auto* type3 = glyph.as_type3();
     const double a = g.m[0], b = g.m[1], c = g.m[2], d = g.m[3], e = g.m[4], f = g.m[5];
     // Size.
     const double advance_scale = 1000.0 * std::sqrt(a * a + b * b);
@@ -666,15 +660,16 @@ void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affin
     const double len = std::sqrt(a * a + b * b);
     if (a * a + b * b != 0.0 && len > 0.0) g.dir = {a / len, b / len};
     if (track_marked_content) g.declared = declared_stripped(glyph);
+}
 
-    // Marked content.
+bool TextExtractionDevice::take_glyph_text(GlyphFacts& g, std::optional<std::string>& own_text) {
     if (MarkedContentEntry* entry = replacement_entry()) {
         if (entry->actual_text_used || entry->actual_text->empty()) {
             entry->actual_text_used = true;
             g.marks_only = own_text && only_marks(*own_text);
             update_position(g);
             pending_tj_ = 0.0f;
-            return;
+            return false;
         }
         entry->actual_text_used = true;
         g.text = *entry->actual_text;
@@ -686,33 +681,37 @@ void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affin
         }
         g.text = std::move(*own_text);
     } else {
-        // A glyph without text: only the memo remembers it.
-        if (g.outline && g.outline->mark_site && !g.hidden) {
-            const bool open_invisible = !spans.empty() && (spans.back().render_mode == std::optional<std::uint8_t>(3) ||
-                                                           (spans.back().color && (*spans.back().color)[3] == 0));
-            if (!open_invisible) {
-                LastGlyph memo;
-                memo.code_identity = *g.outline->mark_site;
-                memo.span_index = spans.empty() ? 0 : spans.size() - 1;
-                memo.deferred_before = deferred_glyphs.size();
-                memo.span_count = spans.size();
-                memo.text_len_after = spans.empty() ? 0 : spans.back().text.size();
-                memo.chars_after = spans.empty() ? 0 : spans.back().char_bounds.size();
-                memo.no_text = true;
-                last_glyph_ = memo;
-            }
-        }
-        return;
+        remember_textless_glyph(g);
+        return false;
     }
     g.marks_only = only_marks(g.text);
+    return true;
+}
 
-    // Spacing accents over letters.
+// A glyph without text: only the memo remembers it.
+void TextExtractionDevice::remember_textless_glyph(const GlyphFacts& g) {
+    if (!g.outline || !g.outline->mark_site || g.hidden) return;
+    const bool open_invisible = !spans.empty() && (spans.back().render_mode == std::optional<std::uint8_t>(3) ||
+                                                   (spans.back().color && (*spans.back().color)[3] == 0));
+    if (open_invisible) return;
+    LastGlyph memo;
+    memo.code_identity = *g.outline->mark_site;
+    memo.span_index = spans.empty() ? 0 : spans.size() - 1;
+    memo.deferred_before = deferred_glyphs.size();
+    memo.span_count = spans.size();
+    memo.text_len_after = spans.empty() ? 0 : spans.back().text.size();
+    memo.chars_after = spans.empty() ? 0 : spans.back().char_bounds.size();
+    memo.no_text = true;
+    last_glyph_ = memo;
+}
+
+bool TextExtractionDevice::settle_spacing_accents(GlyphFacts& g, std::optional<LastGlyph>& memo_aside) {
     char32_t accent_mark = 0;
     if (!g.replacement && !g.hidden) {
         if (accent_after_letter(g, memo_aside)) {
             last_glyph_ = std::move(memo_aside);
             accent_.reset();
-            return;
+            return true;
         }
         take_back_accent(g);
         accent_mark = spacing_accent_mark(g.text);
@@ -720,24 +719,52 @@ void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affin
     accent_.reset();
     if (accent_mark != 0) note_accent(g, accent_mark);
     if (!g.replacement && !g.hidden && memo_aside && cancelled_space(g, *memo_aside)) memo_aside.reset();
+    return false;
+}
 
-    // Deferred glyph for tight boxes.
-    if (mode != 0) {
-        DeferredGlyph dg;
-        dg.not_plain_scale = std::fabs(b) > 0.000001 || std::fabs(c) > 0.000001 || std::fabs(a - d) > 0.001;
-        if (g.outline) {
-            geo::BezPath outline = g.outline->outline();
-            const geo::Rect r = outline.bounding_box();
-            if (r.width() > 0 || r.height() > 0) {
-                dg.ink_box = Box{r.x0, r.y0, r.x1, r.y1};
-                if (dg.not_plain_scale) dg.outline = std::move(outline);
-            }
+// Deferred glyph for tight boxes.
+void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
+    const double a = g.m[0], b = g.m[1], c = g.m[2], d = g.m[3];
+    DeferredGlyph dg;
+    dg.not_plain_scale = std::fabs(b) > 0.000001 || std::fabs(c) > 0.000001 || std::fabs(a - d) > 0.001;
+    if (g.outline) {
+        geo::BezPath outline = g.outline->outline();
+        const geo::Rect r = outline.bounding_box();
+        if (r.width() > 0 || r.height() > 0) {
+            dg.ink_box = Box{r.x0, r.y0, r.x1, r.y1};
+            if (dg.not_plain_scale) dg.outline = std::move(outline);
         }
-        dg.matrix = g.m;
-        dg.font_size = g.fs;
-        dg.advance = g.advance;
-        deferred_glyphs.push_back(std::move(dg));
     }
+    dg.matrix = g.m;
+    dg.font_size = g.fs;
+    dg.advance = g.advance;
+    deferred_glyphs.push_back(std::move(dg));
+}
+
+void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affine& transform,
+                                      const geo::Affine& glyph_transform, const types::Paint& paint,
+                                      const types::GlyphDrawMode& draw_mode) {
+    using Kind = types::GlyphDrawMode::Kind;
+    GlyphFacts g;
+    g.glyph = &glyph;
+    g.outline = glyph.as_outline();
+    g.color = glyph_colour(paint);
+    g.hidden = draw_mode.kind == Kind::Invisible || (g.color && (*g.color)[3] == 0);
+    g.render_mode = draw_mode.kind == Kind::Fill ? 0 : draw_mode.kind == Kind::Stroke ? 1 : 3;
+
+    // Re-read of the previous glyph, then the memo is set aside.
+    std::optional<LastGlyph> memo_aside = set_memo_aside(g);
+    std::optional<std::string> own_text = own_text_of(glyph);
+    const geo::Affine full = transform * glyph_transform;
+    g.m = Matrix{full.a, full.b, full.c, full.d, full.e, full.f};
+    if (repeats_filled_glyph(g, draw_mode.kind, own_text)) {
+        last_glyph_ = std::move(memo_aside);
+        return;
+    }
+    measure_glyph(g, glyph);
+    if (!take_glyph_text(g, own_text)) return;
+    if (settle_spacing_accents(g, memo_aside)) return;
+    if (mode != 0) defer_glyph(g);
 
     place_glyph(g);
     if (accent_) {

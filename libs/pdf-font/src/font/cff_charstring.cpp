@@ -19,7 +19,8 @@ using Interpreter = cff_parser::type2::Interpreter<float, cff_parser::type2::Str
 }  // namespace
 
 cff_parser::type2::Font Table::charstring_font() const {
-    cff_parser::type2::Font font{.charset = charset, .charstrings = charstrings, .global_subroutines = global_subroutines};
+    cff_parser::type2::Font font{
+        .charset = charset, .charstrings = charstrings, .global_subroutines = global_subroutines};
     if (const auto* sid = sid_keyed(); sid && !sid->local_subroutines.empty()) {
         font.local_subroutines = sid->local_subroutines;
     }

@@ -18,7 +18,7 @@ using pdf_syntax::object::Stream;
 namespace {
 
 constexpr std::string_view UTIL_TARGET = "pdf_interpret::util";
-constexpr std::string_view STATE_TARGET = "pdf_interpret::interpret::state";
+constexpr std::string_view TARGET = "pdf_interpret::interpret::state";
 
 constexpr std::array<std::string_view, 16> BLEND_MODE_NAMES = {
     "Normal",    "Multiply",  "Screen",     "Overlay",   "Darken", "Lighten",    "ColorDodge", "ColorBurn",
@@ -39,7 +39,7 @@ void apply_blend_mode(const Dict& dict, GraphicsState& gs) {
             }
         }
     }
-    folivane_support::log::warn(STATE_TARGET, "unknown blend mode, defaulting to Normal");
+    folivane_support::log::warn(TARGET, "unknown blend mode, defaulting to Normal");
     gs.blend_mode = BlendMode::Normal;
 }
 

@@ -233,6 +233,21 @@ private:
     TextExtractionDevice() = default;
 
     struct GlyphFacts;
+    // The steps of draw_glyph, in order.
+    MarkedContentEntry* replacement_entry();
+    std::optional<LastGlyph> set_memo_aside(const GlyphFacts& g);
+    // The stroke of a glyph just filled with the same text and matrix (fill
+    // then stroke) is that glyph again.
+    bool repeats_filled_glyph(const GlyphFacts& g, pdf_interpret::types::GlyphDrawMode::Kind kind,
+                              const std::optional<std::string>& own_text);
+    void measure_glyph(GlyphFacts& g, const pdf_interpret::font::Glyph& glyph);
+    // False when the glyph has no text to place (its ActualText is used up,
+    // or it has none at all).
+    bool take_glyph_text(GlyphFacts& g, std::optional<std::string>& own_text);
+    void remember_textless_glyph(const GlyphFacts& g);
+    // True when the glyph was taken as a spacing accent over the letter before.
+    bool settle_spacing_accents(GlyphFacts& g, std::optional<LastGlyph>& memo_aside);
+    void defer_glyph(const GlyphFacts& g);
     void place_glyph(GlyphFacts& g);
     void open_span(GlyphFacts& g, bool direction_changed, bool style_differs);
     void continue_span(GlyphFacts& g, double gap);

@@ -44,7 +44,7 @@ namespace {
 using charstring_parser::CharStringParser;
 using Result = std::expected<void, CharstringError>;
 
-constexpr std::string_view LOG_TARGET = "pdf_font::font::type1::charstring";
+constexpr std::string_view TARGET = "pdf_font::font::type1::charstring";
 // A subroutine call or accent component attempted at this depth fails.
 constexpr std::uint32_t MAX_NESTING = 10;
 // Subroutines may call one another many times at every level, so the work of
@@ -55,8 +55,8 @@ constexpr std::uint32_t MAX_OPERATORS = 1u << 20;
 std::unexpected<CharstringError> fail(CharstringError e) { return std::unexpected(e); }
 
 void trace_operator(std::string_view name, const CharStringParser& p) {
-    if (!log::enabled(log::Level::Debug, LOG_TARGET)) return;
-    log::debug(LOG_TARGET, "{}({})", name, p.stack.dump());
+    if (!log::enabled(log::Level::Debug, TARGET)) return;
+    log::debug(TARGET, "{}({})", name, p.stack.dump());
 }
 
 Result push(CharStringParser& p, float v) {
@@ -181,7 +181,7 @@ void call_other_subr(CharStringRun& run, CharStringParser& p) {
     }
     // Hint replacement, the flex intermediates and unknown OtherSubrs: hand the
     // operands back through the PostScript stack in their pushed order.
-    log::trace(LOG_TARGET, "ignoring call_other_subr with {}, {}", n, m);
+    log::trace(TARGET, "ignoring call_other_subr with {}, {}", n, m);
     p.ps_stack.clear();
     for (std::int32_t i = 0; i < m && !p.stack.is_empty(); ++i) (void)p.ps_stack.push(p.stack.pop());
 }
@@ -229,7 +229,7 @@ Result two_byte_operator(CharStringRun& run, std::uint8_t op, std::uint32_t dept
             p.stack.clear();
             return {};
         default:
-            log::error(LOG_TARGET, "unknown two-byte operator {}", op);
+            log::error(TARGET, "unknown two-byte operator {}", op);
             return {};
     }
 }
@@ -382,7 +382,7 @@ Result _parse_char_string(CharStringRun& run, std::span<const std::uint8_t> byte
                 if (auto r = alternating_curves(p, v == 30); !r) return r;
                 break;
             default:
-                log::warn(LOG_TARGET, "unrecognized charstring op: {}", v);
+                log::warn(TARGET, "unrecognized charstring op: {}", v);
                 break;
         }
     }

@@ -16,7 +16,7 @@ namespace log = folivane_support::log;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "pdf_font::font::type1";
+constexpr std::string_view TARGET = "pdf_font::font::type1";
 constexpr std::string_view EMPTY_STRING_TOKEN = "( )";
 
 bool is_rd(std::string_view t) { return t == "RD" || t == "-|"; }
@@ -186,7 +186,7 @@ std::optional<CharStrings> Stream::parse_charstrings(std::size_t len_iv, bool en
         if (end->starts_with('/')) {
             offset_ = before;
         } else if (*end != "ND" && *end != "|-") {
-            log::error(LOG_TARGET, "invalid charstring in end, expected ND, found {}", *end);
+            log::error(TARGET, "invalid charstring in end, expected ND, found {}", *end);
             if (out.names.empty()) return std::nullopt;
             return out;
         }
@@ -201,7 +201,7 @@ std::optional<CharStrings> Stream::parse_charstrings(std::size_t len_iv, bool en
         const auto rd = next_token();
         if (!rd) return std::nullopt;
         if (!is_rd(*rd)) {
-            log::error(LOG_TARGET, "invalid charstring in start, expected RD");
+            log::error(TARGET, "invalid charstring in start, expected RD");
             return std::nullopt;
         }
         if (!read_entry(*name, *count)) return std::nullopt;

@@ -16,7 +16,7 @@ using stream::Stream;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "pdf_font::font::type1";
+constexpr std::string_view TARGET = "pdf_font::font::type1";
 constexpr std::uint16_t EEXEC_KEY = 55665;
 constexpr std::uint16_t CHARSTRING_KEY = 4330;
 constexpr std::uint32_t C1 = 52845;
@@ -145,14 +145,14 @@ std::optional<EncodingType> read_encoding(Stream& s) {
         const auto token = s.next_token();
         if (!token || *token == "def" || *token == "readonly") return done();
         if (*token != "dup") {
-            log::error(LOG_TARGET, "Unexpected token {}", *token);
+            log::error(TARGET, "Unexpected token {}", *token);
             return std::nullopt;
         }
         const auto code_token = s.next_token();
         if (!code_token) return std::nullopt;
         const auto code = stream::parse_int(*code_token);
         if (!code) {
-            log::error(LOG_TARGET, "Unexpected token {}", *code_token);
+            log::error(TARGET, "Unexpected token {}", *code_token);
             return std::nullopt;
         }
         const auto name_token = s.next_token();
@@ -162,7 +162,7 @@ std::optional<EncodingType> read_encoding(Stream& s) {
         const auto put = s.next_token();
         if (!put) return std::nullopt;
         if (*put != "put") {
-            log::error(LOG_TARGET, "Unexpected token {}", *put);
+            log::error(TARGET, "Unexpected token {}", *put);
             return std::nullopt;
         }
         if (*code < 0 || *code > 255) return std::nullopt;
@@ -197,11 +197,11 @@ std::optional<Subrs> read_subrs(Stream& s, std::size_t len_iv, bool encrypted) {
             // two arrays with `noaccess put` into the Private dictionary
             // below it; that ends the array just as `noaccess def` does.
             if (def && *def == "put") return subrs;
-            log::error(LOG_TARGET, "invalid sequence noaccess");
+            log::error(TARGET, "invalid sequence noaccess");
             return std::nullopt;
         }
         if (*token != "dup") {
-            log::error(LOG_TARGET, "expected dup, got token {} instead", *token);
+            log::error(TARGET, "expected dup, got token {} instead", *token);
             return std::nullopt;
         }
         const auto index_token = s.next_token();
@@ -212,7 +212,7 @@ std::optional<Subrs> read_subrs(Stream& s, std::size_t len_iv, bool encrypted) {
         const auto rd = s.next_token();
         if (!rd) return std::nullopt;
         if (*rd != "RD" && *rd != "-|") {
-            log::error(LOG_TARGET, "invalid subroutine start token {}", *rd);
+            log::error(TARGET, "invalid subroutine start token {}", *rd);
             return std::nullopt;
         }
         s.skip_separator();
@@ -230,10 +230,10 @@ std::optional<Subrs> read_subrs(Stream& s, std::size_t len_iv, bool encrypted) {
             const auto after = s.next_token();
             if (after && *after == "put") continue;
             if (after && *after == "def") return subrs;
-            log::error(LOG_TARGET, "invalid subroutine end {}", after.value_or(""));
+            log::error(TARGET, "invalid subroutine end {}", after.value_or(""));
             return std::nullopt;
         }
-        log::error(LOG_TARGET, "invalid subroutine end token {}", *end);
+        log::error(TARGET, "invalid subroutine end token {}", *end);
         return std::nullopt;
     }
 }
@@ -342,7 +342,7 @@ std::optional<Table> Table::parse(std::span<const std::uint8_t> data) {
     const bool segmented = data.size() >= 2 && data[0] == 0x80 && data[1] == 0x01;
     const bool plain = data.size() >= 2 && data[0] == '%' && data[1] == '!';
     if (!segmented && !plain) {
-        log::error(LOG_TARGET, "type1 font wasn't recognized!");
+        log::error(TARGET, "type1 font wasn't recognized!");
         return std::nullopt;
     }
     std::vector<std::uint8_t> joined;

@@ -1,0 +1,60 @@
+// Why the open document could not be saved, copied, compressed, decrypted or
+// prepared for printing: one kind per refusal and per failing step, with the
+// text users see.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace folivane_lib::save_error {
+
+enum class SaveErrorKind : std::uint8_t {
+    // Refusals: the document's state does not allow the operation.
+    ReadOnly,                // the permissions do not allow changes
+    SignedNeedsFullRewrite,  // a redaction touched what the signature covers
+    PrintNotPermitted,       // the permissions do not allow printing
+    NotEncrypted,            // decrypt of a document without encryption
+    PasswordIncorrect,       // decrypt without the owner password
+    // Failures of a step; `detail` says what went wrong.
+    SaveFailed,                // writing, checking or replacing the saved file
+    CompressFailed,            // the same for the compressed copy
+    SignedRevisionUnreadable,  // the signed bytes an update builds on
+    UpdateNotAppended,         // the incremental update itself
+    SavedFileUnreadable,       // the saved copy could not be read back
+    FormNotPrintable,          // flattening an XFA form for the print copy
+    PrintCopyFailed,           // writing the print copy
+    ViewsNotRebuilt,           // the views after a decryption; `detail` is the whole text
+};
+
+struct SaveError {
+    SaveErrorKind kind = SaveErrorKind::SaveFailed;
+    std::string detail;
+
+    // The text users see, e.g. "Failed to save PDF: <detail>", or for the
+    // refusals their code and explanation ("document-read-only: …").
+    std::string message() const;
+    friend bool operator==(const SaveError&, const SaveError&) = default;
+};
+
+// The stable code of a refusal that carries one ("document-read-only",
+// "signed-document-needs-full-rewrite", "print-not-permitted"); empty for the
+// other kinds.
+std::string_view code(SaveErrorKind kind);
+
+// The outcome with the error as the text users see, for callers that pass
+// errors on as text (command answers, recovery copies).
+template <class T>
+std::expected<T, std::string> as_text(std::expected<T, SaveError> result) {
+    if (!result) return std::unexpected(result.error().message());
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(*result);
+    }
+}
+
+}  // namespace folivane_lib::save_error

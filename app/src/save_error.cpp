@@ -1,0 +1,59 @@
+#include "folivane_lib/save_error.hpp"
+
+#include "folivane_lib/open_document.hpp"
+
+namespace folivane_lib::save_error {
+
+std::string_view code(SaveErrorKind kind) {
+    switch (kind) {
+        case SaveErrorKind::ReadOnly:
+            return "document-read-only";
+        case SaveErrorKind::SignedNeedsFullRewrite:
+            return "signed-document-needs-full-rewrite";
+        case SaveErrorKind::PrintNotPermitted:
+            return "print-not-permitted";
+        case SaveErrorKind::PasswordIncorrect:
+            return "password-incorrect";
+        default:
+            return {};
+    }
+}
+
+std::string SaveError::message() const {
+    auto coded = [this](std::string_view text) { return std::string(code(kind)) + ": " + std::string(text); };
+    switch (kind) {
+        case SaveErrorKind::ReadOnly:
+            return coded(
+                "this PDF's permissions do not allow changes. Open it with the owner password to save changes.");
+        case SaveErrorKind::SignedNeedsFullRewrite:
+            return coded(
+                "this document is signed, and the redaction removes content the signature covers. Saving it over the "
+                "original would break the signature. Save a copy without the signature instead.");
+        case SaveErrorKind::PrintNotPermitted:
+            return coded("this PDF's permissions do not allow printing.");
+        case SaveErrorKind::PasswordIncorrect:
+            // The same refusal as at open.
+            return std::string(pdf_session::PASSWORD_INCORRECT_TEXT);
+        case SaveErrorKind::NotEncrypted:
+            return "Document is not encrypted";
+        case SaveErrorKind::SaveFailed:
+            return "Failed to save PDF: " + detail;
+        case SaveErrorKind::CompressFailed:
+            return "Failed to save compressed PDF: " + detail;
+        case SaveErrorKind::SignedRevisionUnreadable:
+            return "Failed to save PDF: could not re-read the signed revision: " + detail;
+        case SaveErrorKind::UpdateNotAppended:
+            return "Failed to save PDF: could not append the incremental update: " + detail;
+        case SaveErrorKind::SavedFileUnreadable:
+            return "Failed to re-parse saved PDF: " + detail;
+        case SaveErrorKind::FormNotPrintable:
+            return "Failed to prepare the form for printing: " + detail;
+        case SaveErrorKind::PrintCopyFailed:
+            return "Failed to prepare the document for printing: " + detail;
+        case SaveErrorKind::ViewsNotRebuilt:
+            return detail;
+    }
+    return detail;
+}
+
+}  // namespace folivane_lib::save_error
