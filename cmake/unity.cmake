@@ -16,6 +16,10 @@
 
 option(FOLIVANE_UNITY "Compile each target's C++ files in batches (unity build)" OFF)
 set(FOLIVANE_UNITY_BATCH 8 CACHE STRING "C++ files per unity batch")
+# Test files are small and mostly headers (GoogleTest and the libraries under
+# test): twice the batch cut the CPU time of the application's test batches
+# by about a quarter, at about 1.1 GB per compile.
+set(FOLIVANE_UNITY_TEST_BATCH 16 CACHE STRING "C++ files per unity batch of a test program")
 
 function(folivane_unity_target target)
   get_target_property(type ${target} TYPE)
@@ -56,9 +60,16 @@ function(folivane_unity_target target)
     return()
   endif()
   list(SORT batchable)
+  set(size ${FOLIVANE_UNITY_BATCH})
+  get_target_property(links ${target} LINK_LIBRARIES)
+  if(links MATCHES "GTest::")
+    set(size ${FOLIVANE_UNITY_TEST_BATCH})
+  endif()
   # Spread the files evenly over the fewest batches of at most the batch size.
-  math(EXPR batches "(${count} + ${FOLIVANE_UNITY_BATCH} - 1) / ${FOLIVANE_UNITY_BATCH}")
+  math(EXPR batches "(${count} + ${size} - 1) / ${size}")
   set(outdir "${bindir}/${target}.unity")
+  # Batches of an earlier configuration with more files would linger unused.
+  file(GLOB stale "${outdir}/batch_*.cpp")
   set(index 0)
   set(unity_sources "")
   foreach(batch RANGE 1 ${batches})
@@ -73,7 +84,11 @@ function(folivane_unity_target target)
     set(file "${outdir}/batch_${batch}.cpp")
     file(CONFIGURE OUTPUT "${file}" CONTENT "${content}" @ONLY)
     list(APPEND unity_sources "${file}")
+    list(REMOVE_ITEM stale "${file}")
   endforeach()
+  if(stale)
+    file(REMOVE ${stale})
+  endif()
   set_property(TARGET ${target} PROPERTY SOURCES ${rest} ${unity_sources})
   # g++ warns when a type with internal linkage is the base or member of one
   # with external linkage outside the main file, a fault only in headers; in
