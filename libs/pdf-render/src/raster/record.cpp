@@ -178,6 +178,17 @@ std::shared_ptr<const Pixmap> Pixmap::from_rgb(std::uint32_t width, std::uint32_
     return out;
 }
 
+std::shared_ptr<const Pixmap> Pixmap::from_grey(std::uint32_t width, std::uint32_t height,
+                                                std::span<const std::uint8_t> grey) {
+    if (width == 0 || height == 0 || width > MAX_SURFACE_SIDE || height > MAX_SURFACE_SIDE) return nullptr;
+    const std::size_t n = std::size_t{width} * height;
+    if (grey.size() < n) return nullptr;
+    auto out = std::shared_ptr<Pixmap>(new Pixmap(width, height));
+    std::uint32_t* d = out->data_.data();
+    for (std::size_t i = 0; i < n; ++i) d[i] = 0xFF000000u | (std::uint32_t{grey[i]} * 0x010101u);
+    return out;
+}
+
 std::shared_ptr<Pixmap> Pixmap::create(std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0 || width > MAX_SURFACE_SIDE || height > MAX_SURFACE_SIDE) return nullptr;
     return std::shared_ptr<Pixmap>(new Pixmap(width, height));
