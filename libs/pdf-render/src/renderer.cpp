@@ -431,6 +431,23 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
                               clamp_side(std::ceil(static_cast<float>(height) * static_cast<float>(sy))));
     };
 
+    if (!alpha && !in_glyph) {
+        // A grey image drawn in colour (three equal channels) is shrunk and
+        // put into the pixmap as its one channel: the same pixels, a third
+        // of the work and no colour copy.
+        const auto [tw, th] = down ? target(w, h) : std::make_pair(w, h);
+        if (tw <= raster::MAX_SURFACE_SIDE && th <= raster::MAX_SURFACE_SIDE) {
+            if (auto grey = resample::grey_plane(*rgb_data, n)) {
+                if (down) {
+                    *grey = resample::lanczos3(*grey, w, h, 1, tw, th);
+                    context_.set_transform(t * Affine::scale(static_cast<double>(w) / tw, static_cast<double>(h) / th));
+                }
+                draw_pixmap(raster::Pixmap::from_grey(tw, th, *grey), tw, th, quality);
+                return;
+            }
+        }
+    }
+
     if (!alpha && !in_glyph && down) {
         const auto [tw, th] = target(w, h);
         rgb = resample::lanczos3(*rgb_data, w, h, 3, tw, th);

@@ -125,41 +125,38 @@ std::vector<std::uint8_t> resample(const std::uint8_t* src, std::uint32_t width,
     return dst;
 }
 
-// True when every pixel of the RGB data has three equal channels, as grey
-// images drawn in colour do.
-bool all_grey(const std::uint8_t* rgb, std::size_t pixels) {
-    for (std::size_t i = 0; i < pixels; ++i, rgb += 3) {
-        if (rgb[0] != rgb[1] || rgb[0] != rgb[2]) return false;
-    }
-    return true;
-}
-
-// Each channel is filtered on its own with the same taps in the same order,
-// so a grey image filtered as one channel gives the bytes its three equal
-// channels would, for a third of the work.
-std::vector<std::uint8_t> resample_grey(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height,
-                                        std::uint32_t target_width, std::uint32_t target_height) {
-    const std::size_t pixels = std::size_t{width} * height;
-    std::vector<std::uint8_t> grey(pixels);
-    for (std::size_t i = 0; i < pixels; ++i) grey[i] = rgb[3 * i];
-    const std::vector<std::uint8_t> small = resample<1>(grey.data(), width, height, target_width, target_height);
-    std::vector<std::uint8_t> out(small.size() * 3);
-    for (std::size_t i = 0; i < small.size(); ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = small[i];
-    return out;
-}
-
 }  // namespace
+
+std::optional<std::vector<std::uint8_t>> grey_plane(std::span<const std::uint8_t> rgb, std::size_t pixels) {
+    if (rgb.size() < pixels * 3) return std::nullopt;
+    std::vector<std::uint8_t> grey(pixels);
+    const std::uint8_t* s = rgb.data();
+    for (std::size_t i = 0; i < pixels; ++i, s += 3) {
+        if (s[0] != s[1] || s[0] != s[2]) return std::nullopt;
+        grey[i] = s[0];
+    }
+    return grey;
+}
 
 std::vector<std::uint8_t> lanczos3(std::span<const std::uint8_t> src, std::uint32_t width, std::uint32_t height,
                                    int channels, std::uint32_t target_width, std::uint32_t target_height) {
-    if (width == 0 || height == 0 || target_width == 0 || target_height == 0 || (channels != 3 && channels != 4)) {
+    if (width == 0 || height == 0 || target_width == 0 || target_height == 0 ||
+        (channels != 1 && channels != 3 && channels != 4)) {
         return {};
     }
     const std::size_t c = static_cast<std::size_t>(channels);
     if (src.size() < std::size_t{width} * height * c) return {};
     if (channels == 4) return resample<4>(src.data(), width, height, target_width, target_height);
-    if (all_grey(src.data(), std::size_t{width} * height))
-        return resample_grey(src.data(), width, height, target_width, target_height);
+    if (channels == 1) return resample<1>(src.data(), width, height, target_width, target_height);
+    // Each channel is filtered on its own with the same taps in the same
+    // order, so a grey image filtered as one channel gives the bytes its
+    // three equal channels would, for a third of the work.
+    if (const auto grey = grey_plane(src, std::size_t{width} * height)) {
+        const std::vector<std::uint8_t> small = resample<1>(grey->data(), width, height, target_width, target_height);
+        std::vector<std::uint8_t> out(small.size() * 3);
+        for (std::size_t i = 0; i < small.size(); ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = small[i];
+        return out;
+    }
     return resample<3>(src.data(), width, height, target_width, target_height);
 }
 

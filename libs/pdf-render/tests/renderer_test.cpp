@@ -340,6 +340,16 @@ TEST(Pixmap, OpaqueRgbIsTheRgbaPixmapWithFullAlpha) {
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(std::equal(a->data(), a->data() + 4, b->data()));
     EXPECT_FALSE(pdf_render::raster::Pixmap::from_rgb(2, 2, std::span(rgb).first(11)));
+    // A grey image's one channel gives the pixmap of its three equal ones.
+    const std::vector<std::uint8_t> grey = {0, 77, 200, 255};
+    std::vector<std::uint8_t> grey_rgb;
+    for (const std::uint8_t g : grey) grey_rgb.insert(grey_rgb.end(), {g, g, g});
+    const auto c = pdf_render::raster::Pixmap::from_grey(2, 2, grey);
+    const auto d = pdf_render::raster::Pixmap::from_rgb(2, 2, grey_rgb);
+    ASSERT_TRUE(c && d);
+    EXPECT_TRUE(std::equal(c->data(), c->data() + 4, d->data()));
+    EXPECT_EQ(pdf_render::resample::grey_plane(grey_rgb, 4), grey);
+    EXPECT_FALSE(pdf_render::resample::grey_plane(rgb, 4));
 }
 
 TEST(Strokes, ThinLinesAreWidenedToOneDevicePixel) {

@@ -74,6 +74,9 @@ public:
     // premultiply); none in the same cases as `from_rgba`.
     static std::shared_ptr<const Pixmap> from_rgb(std::uint32_t width, std::uint32_t height,
                                                   std::span<const std::uint8_t> rgb);
+    // From the one channel of an opaque grey image.
+    static std::shared_ptr<const Pixmap> from_grey(std::uint32_t width, std::uint32_t height,
+                                                   std::span<const std::uint8_t> grey);
     // An empty (transparent) pixmap, filled by `data_mut` before sharing.
     static std::shared_ptr<Pixmap> create(std::uint32_t width, std::uint32_t height);
 

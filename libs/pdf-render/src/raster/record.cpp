@@ -150,32 +150,44 @@ struct RenderContext::Impl {
 
 // --- Pixmap and Mask ---
 
+namespace {
+
+// A pixmap of bytes with `channels` bytes a pixel, each pixel's word from
+// `word`; none when the size is 0, above the surface limit, or the bytes
+// are too few.
+template <class Word>
+std::shared_ptr<const Pixmap> from_bytes(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> bytes,
+                                         std::size_t channels, Word word) {
+    auto out = Pixmap::create(width, height);
+    if (!out) return nullptr;
+    const std::size_t n = std::size_t{width} * height;
+    if (bytes.size() < n * channels) return nullptr;
+    std::uint32_t* d = out->data_mut();
+    const std::uint8_t* s = bytes.data();
+    for (std::size_t i = 0; i < n; ++i, s += channels) d[i] = word(s);
+    return out;
+}
+
+}  // namespace
+
 std::shared_ptr<const Pixmap> Pixmap::from_rgba(std::uint32_t width, std::uint32_t height,
                                                 std::span<const std::uint8_t> rgba) {
-    if (width == 0 || height == 0 || width > MAX_SURFACE_SIDE || height > MAX_SURFACE_SIDE) return nullptr;
-    const std::size_t n = std::size_t{width} * height;
-    if (rgba.size() < n * 4) return nullptr;
-    auto out = std::shared_ptr<Pixmap>(new Pixmap(width, height));
-    std::uint32_t* d = out->data_.data();
-    const std::uint8_t* s = rgba.data();
-    for (std::size_t i = 0; i < n; ++i, s += 4) {
-        d[i] = (std::uint32_t{s[3]} << 24) | (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
-    }
-    return out;
+    return from_bytes(width, height, rgba, 4, [](const std::uint8_t* s) {
+        return (std::uint32_t{s[3]} << 24) | (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
+    });
 }
 
 std::shared_ptr<const Pixmap> Pixmap::from_rgb(std::uint32_t width, std::uint32_t height,
                                                std::span<const std::uint8_t> rgb) {
-    if (width == 0 || height == 0 || width > MAX_SURFACE_SIDE || height > MAX_SURFACE_SIDE) return nullptr;
-    const std::size_t n = std::size_t{width} * height;
-    if (rgb.size() < n * 3) return nullptr;
-    auto out = std::shared_ptr<Pixmap>(new Pixmap(width, height));
-    std::uint32_t* d = out->data_.data();
-    const std::uint8_t* s = rgb.data();
-    for (std::size_t i = 0; i < n; ++i, s += 3) {
-        d[i] = 0xFF000000u | (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
-    }
-    return out;
+    return from_bytes(width, height, rgb, 3, [](const std::uint8_t* s) {
+        return 0xFF000000u | (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
+    });
+}
+
+std::shared_ptr<const Pixmap> Pixmap::from_grey(std::uint32_t width, std::uint32_t height,
+                                                std::span<const std::uint8_t> grey) {
+    return from_bytes(width, height, grey, 1,
+                      [](const std::uint8_t* s) { return 0xFF000000u | (std::uint32_t{*s} * 0x010101u); });
 }
 
 std::shared_ptr<Pixmap> Pixmap::create(std::uint32_t width, std::uint32_t height) {

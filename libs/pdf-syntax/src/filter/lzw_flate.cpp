@@ -1,5 +1,6 @@
 #include "pdf_syntax/filter/lzw_flate.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "folivane_support/log.hpp"
@@ -69,13 +70,14 @@ void tiff_row(const std::uint8_t* x, std::size_t values, std::size_t colors, uns
 // The filters work byte by byte over the whole row, each byte against the
 // byte one pixel (`bpp` bytes) to its left, as PNG defines them; rows whose
 // length is not a whole number of pixels are filtered to their last byte all
-// the same.
+// the same. `o` may also lie before `x` in the same buffer (the rows moving
+// down over their type bytes): every byte is read before it is written.
 void png_row(std::uint8_t type, const std::uint8_t* x, const std::uint8_t* up, std::size_t row_bytes, std::size_t bpp,
              std::uint8_t* o) {
     const std::size_t lead = bpp < row_bytes ? bpp : row_bytes;
     switch (type) {
         case 1:  // Sub
-            if (o != x) std::memcpy(o, x, lead);
+            if (o != x) std::memmove(o, x, lead);
             for (std::size_t i = lead; i < row_bytes; ++i) o[i] = static_cast<std::uint8_t>(x[i] + o[i - bpp]);
             break;
         case 2:  // Up
@@ -87,20 +89,23 @@ void png_row(std::uint8_t type, const std::uint8_t* x, const std::uint8_t* up, s
                 o[i] = static_cast<std::uint8_t>(x[i] + ((unsigned{o[i - bpp]} + unsigned{up[i]}) >> 1));
             break;
         case 4:  // Paeth
-            for (std::size_t i = 0; i < row_bytes; ++i) {
-                const int l = i >= bpp ? o[i - bpp] : 0;
+            // With nothing to the left the prediction is the byte above.
+            for (std::size_t i = 0; i < lead; ++i) o[i] = static_cast<std::uint8_t>(x[i] + up[i]);
+            for (std::size_t i = lead; i < row_bytes; ++i) {
+                const int l = o[i - bpp];
                 const int u = up[i];
-                const int d = i >= bpp ? up[i - bpp] : 0;
-                const int q = l + u - d;
-                const int dl = q > l ? q - l : l - q;
-                const int du = q > u ? q - u : u - q;
-                const int dd = q > d ? q - d : d - q;
-                const int pred = (dl <= du && dl <= dd) ? l : (du <= dd ? u : d);
+                const int d = up[i - bpp];
+                // The distances of l + u - d to l, u and d, as selects
+                // rather than branches: the choice follows the image.
+                const int dl = std::abs(u - d);
+                const int du = std::abs(l - d);
+                const int dd = std::abs(l + u - 2 * d);
+                const int pred = dl <= du && dl <= dd ? l : du <= dd ? u : d;
                 o[i] = static_cast<std::uint8_t>(x[i] + pred);
             }
             break;
         default:  // 0 and every unknown type: the row as it is
-            if (o != x) std::memcpy(o, x, row_bytes);
+            if (o != x) std::memmove(o, x, row_bytes);
             break;
     }
 }
@@ -158,23 +163,26 @@ std::optional<std::vector<std::uint8_t>> apply_predictor(std::vector<std::uint8_
     }
     if (params.colors == 0) return std::nullopt;
 
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(total), 0);
-    if (rows == 0) return out;
     if (p == 0 || (p >= 3 && p <= 9)) {
+        if (rows == 0) return std::vector<std::uint8_t>{};
         folivane_support::log::warn(TARGET, "unknown predictor {}", p);
         return std::nullopt;
     }
-    if (total == 0) return out;  // rows of no bytes (Columns 0, say)
+    if (rows == 0 || total == 0) return std::vector<std::uint8_t>(static_cast<std::size_t>(total), 0);
     if (p == 2) {
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(total), 0);
         tiff_rows(data.data(), static_cast<std::size_t>(rows), static_cast<std::size_t>(row_bytes), params.colors, b,
                   out.data());
-    } else {
-        const std::vector<std::uint8_t> zero_row(static_cast<std::size_t>(row_bytes), 0);
-        const std::size_t bpp = (std::size_t{params.colors} * b + 7) / 8;
-        png_rows(data.data(), static_cast<std::size_t>(rows), static_cast<std::size_t>(row_bytes), bpp, out.data(),
-                 zero_row.data());
+        return out;
     }
-    return out;
+    // PNG rows are undone where they lie, each moving down over the type
+    // bytes before it: no second image-sized buffer.
+    const std::vector<std::uint8_t> zero_row(static_cast<std::size_t>(row_bytes), 0);
+    const std::size_t bpp = (std::size_t{params.colors} * b + 7) / 8;
+    png_rows(data.data(), static_cast<std::size_t>(rows), static_cast<std::size_t>(row_bytes), bpp, data.data(),
+             zero_row.data());
+    data.resize(static_cast<std::size_t>(total));
+    return data;
 }
 
 }  // namespace pdf_syntax::filter::lzw_flate

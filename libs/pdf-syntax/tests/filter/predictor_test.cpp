@@ -106,7 +106,10 @@ TEST(Predictor, PngFiltersRoundTripIncludingPartialPixelsAtTheRowEnd) {
         std::size_t columns;
     };
     std::mt19937 rng(3);
-    for (const Shape s : {Shape{3, 4, 3}, Shape{3, 8, 7}, Shape{1, 1, 13}, Shape{4, 16, 5}, Shape{5, 4, 9}}) {
+    // Wide rows too: the rows are undone in place, each moving over the type
+    // bytes before it, so a row that read bytes already overwritten shows.
+    for (const Shape s : {Shape{3, 4, 3}, Shape{3, 8, 7}, Shape{1, 1, 13}, Shape{4, 16, 5}, Shape{5, 4, 9},
+                          Shape{3, 8, 301}, Shape{1, 8, 1000}}) {
         const std::size_t row_bytes = (std::size_t(s.colors) * s.bpc * s.columns + 7) / 8;
         const std::size_t bpp = (std::size_t(s.colors) * s.bpc + 7) / 8;
         Bytes image(row_bytes * 6);
