@@ -631,20 +631,6 @@ void store_row(const BitPlaneContext& ctx, std::uint32_t y, float* out, std::siz
     }
 }
 
-// 2^(k - 1) for every bit-plane index k a state byte holds.
-struct HalfSteps {
-    float v[32];
-    constexpr HalfSteps() : v{} {
-        v[0] = 0.5f;
-        float f = 1.0f;
-        for (int k = 1; k < 32; ++k) {
-            v[k] = f;
-            f *= 2.0f;
-        }
-    }
-};
-constexpr HalfSteps HALF_STEPS;
-
 }  // namespace
 
 void store_coefficients(const BitPlaneContext& ctx, const build::CodeBlock& cb, const build::SubBand& band,
@@ -655,7 +641,7 @@ void store_coefficients(const BitPlaneContext& ctx, const build::CodeBlock& cb, 
         const std::size_t start = (std::size_t{cb.y0 - band.y0} + y) * row + x;
         if (start >= out.size()) break;
         const std::size_t n = std::min<std::size_t>(ctx.width, out.size() - start);
-        store_row(ctx, y, out.data() + start, n, step, reversible, roi_shift, HALF_STEPS.v);
+        store_row(ctx, y, out.data() + start, n, step, reversible, roi_shift, simd::HALF_STEPS.v);
     }
 }
 
@@ -663,7 +649,7 @@ void store_coefficients(const BitPlaneContext& ctx, const build::CodeBlock& cb, 
                         float* origin, std::size_t stride, float step, bool reversible, std::uint8_t roi_shift) {
     float* first = origin + std::size_t{cb.y0 - band.y0} * stride + (cb.x0 - band.x0);
     for (std::uint32_t y = 0; y < ctx.height; ++y)
-        store_row(ctx, y, first + y * stride, ctx.width, step, reversible, roi_shift, HALF_STEPS.v);
+        store_row(ctx, y, first + y * stride, ctx.width, step, reversible, roi_shift, simd::HALF_STEPS.v);
 }
 
 }  // namespace folivane_jpeg2000::j2c::bitplane

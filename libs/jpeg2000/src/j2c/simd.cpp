@@ -71,20 +71,6 @@ void interleave_bytes(const float* const* planes, const float* scale, std::size_
         for (std::size_t k = 0; k < count; ++k) out[j * count + k] = to_byte(planes[k][j] * scale[k]);
 }
 
-// 2^(k - 1) for every bit-plane index k a state byte holds.
-struct HalfSteps {
-    float v[32];
-    constexpr HalfSteps() : v{} {
-        v[0] = 0.5f;
-        float f = 1.0f;
-        for (int k = 1; k < 32; ++k) {
-            v[k] = f;
-            f *= 2.0f;
-        }
-    }
-};
-constexpr HalfSteps HALF_STEPS;
-
 void dequantize(const std::uint32_t* words, const std::uint8_t* states, float* out, std::size_t n, float step,
                 bool reversible) {
     for (std::size_t i = 0; i < n; ++i) {

@@ -55,6 +55,20 @@ inline std::uint8_t to_byte(float v) {
     return static_cast<std::uint8_t>(std::clamp(r, 0, 255));
 }
 
+// 2^(k - 1) for every bit-plane index k a state byte holds.
+struct HalfSteps {
+    float v[32];
+    constexpr HalfSteps() : v{} {
+        v[0] = 0.5f;
+        float f = 1.0f;
+        for (int k = 1; k < 32; ++k) {
+            v[k] = f;
+            f *= 2.0f;
+        }
+    }
+};
+inline constexpr HalfSteps HALF_STEPS;
+
 // The reconstructed values of n code-block samples: the magnitude of words[i]
 // (bits 0-30, bit 31 the sign) plus half of the bit-plane of its last decision
 // (states[i] bits 0-4; none for an exact reversible value, where that is 0),
