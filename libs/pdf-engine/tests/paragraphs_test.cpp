@@ -113,6 +113,8 @@ TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
     cases.push_back({"double-spaced paragraphs apart by more than the pitch",
                      Page().text(700, FULL).text(677, FULL2).text(654, "ends here.").text(624, FULL).text(601, FULL2),
                      {FULL + " " + FULL2 + " ends here.", FULL + " " + FULL2}});
+    cases.push_back({"two lines a line of white apart, a blank line as far below",
+                     Page().text(700, FULL).text(677, FULL2).text(654, " "), {FULL, FULL2}});
     cases.push_back({"one-line paragraphs at a repeated gap wider than double spacing",
                      Page().text(700, FULL).text(669, FULL2).text(638, FULL),
                      {FULL, FULL2, FULL}});

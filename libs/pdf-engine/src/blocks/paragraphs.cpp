@@ -21,6 +21,7 @@
 #include "pdf_engine/blocks/builder_rows.hpp"
 #include "pdf_engine/blocks/builder_state.hpp"
 #include "pdf_engine/blocks/line_predicates.hpp"
+#include "pdf_engine/text/span.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::blocks::detail {
@@ -173,15 +174,19 @@ private:
         return measure_.measure_right - p.right <= 2.5 * size || wrapped_before(p, c, measure_.measure_right);
     }
 
-    // Whether the run's leading is a spacing the run keeps: two of its line
-    // steps at least lie within a tenth of it. A single wide step is as
-    // likely a line of white between two paragraphs as a spacing.
+    // Whether the run's leading is a spacing the run keeps: two of its steps
+    // between inked lines at least lie within a tenth of it. A single wide
+    // step is as likely a line of white between two paragraphs as a spacing
+    // (and a blank line below them repeats it without saying more).
     [[nodiscard]] bool spacing_repeats() const {
         const double leading = measure_.leading;
         if (!(leading > 0.0)) return false;
         std::size_t repeats = 0;
-        for (std::size_t k = run_.first_line + 1; k < run_.end_line; ++k)
+        for (std::size_t k = run_.first_line + 1; k < run_.end_line; ++k) {
+            if (pdf_engine::text::inked_chars(m_[k - 1].text) == 0 || pdf_engine::text::inked_chars(m_[k].text) == 0)
+                continue;
             if (std::abs(m_[k - 1].baseline - m_[k].baseline - leading) <= 0.1 * leading && ++repeats >= 2) return true;
+        }
         return false;
     }
 
