@@ -115,6 +115,8 @@ TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
                      {FULL + " " + FULL2 + " ends here.", FULL + " " + FULL2}});
     cases.push_back({"two lines a line of white apart, a blank line as far below",
                      Page().text(700, FULL).text(677, FULL2).text(654, " "), {FULL, FULL2}});
+    cases.push_back({"a column of numbers at a wide pitch", Page().text(700, "1").text(677, "2").text(654, "3"),
+                     {"1", "2", "3"}});
     cases.push_back({"one-line paragraphs at a repeated gap wider than double spacing",
                      Page().text(700, FULL).text(669, FULL2).text(638, FULL),
                      {FULL, FULL2, FULL}});

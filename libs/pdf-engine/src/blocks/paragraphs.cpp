@@ -164,12 +164,15 @@ private:
     // sizes; paragraphs of such text are set apart by more), no wider than
     // double spacing of a face with a generous line height (2.6 type sizes:
     // one-line paragraphs set apart by spacing repeat their gap too), and
-    // the two lines have the shape of a wrapped line: the previous one
-    // reaches the measure, or ended only because the next word did not fit,
-    // and the current one is not indented beyond it.
+    // the two lines have the shape of a wrapped line of running text: the
+    // previous one is a line of text (ten type sizes wide at least, not a
+    // number or a label of a column of them) that reaches the measure, or
+    // ended only because the next word did not fit, and the current one is
+    // not indented beyond it.
     bool within_own_spacing(const LineMetrics& p, const LineMetrics& c, double size, double gap,
                             double leading) const {
         if (!spacing_repeats_ || !(gap <= leading + 0.4 * size) || !(gap <= 2.6 * size)) return false;
+        if (!(p.right - p.start >= 10.0 * size)) return false;
         if (c.start - p.start > 0.8 * size) return false;
         return measure_.measure_right - p.right <= 2.5 * size || wrapped_before(p, c, measure_.measure_right);
     }
