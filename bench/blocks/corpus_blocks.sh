@@ -81,7 +81,7 @@ for doc in "${docs[@]}"; do
   status=ok
   if [ $rc -eq 124 ]; then status=timeout
   elif [ $rc -gt 128 ]; then status="signal$((rc - 128))"
-  elif [ $rc -eq 1 ] && grep -q '"error":"Decryption"' "$work/ours.txt"; then status=password
+  elif [ $rc -eq 1 ] && cat "$work/ours.txt" "$work/ours.err" | grep -q '"error":"Decryption"'; then status=password
   elif [ $rc -eq 1 ] && grep -q '^{"error":' "$work/ours.txt"; then
     status="refused:$(sed -n 's/^{"error":"\([^"]*\)".*/\1/p' "$work/ours.txt")"
   elif [ $rc -ne 0 ]; then status="exit$rc:$(head -c 80 "$work/ours.err" | tr '\n' ' ')"
