@@ -173,6 +173,8 @@ private:
                             double leading) const {
         if (!spacing_repeats_ || !(gap <= leading + 0.4 * size) || !(gap <= 2.6 * size)) return false;
         if (!(p.right - p.start >= 10.0 * size)) return false;
+        // A numbered line after a finished sentence opens an entry of its own.
+        if (p.ends_sentence() && !c.text.empty() && c.text.front() >= '0' && c.text.front() <= '9') return false;
         if (c.start - p.start > 0.8 * size) return false;
         return measure_.measure_right - p.right <= 2.5 * size || wrapped_before(p, c, measure_.measure_right);
     }
