@@ -7,9 +7,12 @@
 # failure of the document; a document that needs a password or that the
 # read side refuses is listed apart.
 #
-#   bench/blocks/corpus_blocks.sh [--tool PATH] [--timeout S] [--no-peer] [FOLDER|PDF...]
+#   bench/blocks/corpus_blocks.sh [--tool PATH] [--timeout S] [--no-peer] [--cpu N] [FOLDER|PDF...]
 #
-# FOLDER defaults to /work/corpus (real and derived files).
+# FOLDER defaults to /work/corpus (real and derived files). With --cpu N both
+# programs run pinned to CPU N (one thread: the page pool has one worker) and
+# the times are CPU seconds (perf's task clock) instead of wall time, which a
+# loaded machine disturbs less.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,12 +20,14 @@ root=$(cd "$here/../.." && pwd)
 tool=""
 limit=300
 peer=1
+cpu=""
 inputs=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;
     --timeout) limit=$2; shift 2 ;;
     --no-peer) peer=0; shift ;;
+    --cpu) cpu=$2; shift 2 ;;
     -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     *) inputs+=("$1"); shift ;;
   esac
@@ -43,28 +48,44 @@ for input in "${inputs[@]}"; do
 done
 
 now() { date +%s.%N; }
+# Runs a command under the time limit; its time (wall, or CPU with --cpu) goes to $work/time.
+timed() {
+  if [ -n "$cpu" ]; then
+    perf stat -x, -e task-clock -o "$work/cpu" -- timeout "$limit" taskset -c "$cpu" "$@"
+    local rc=$?
+    awk -F, '$3 == "task-clock" {printf "%.3f\n", $1 / 1000}' "$work/cpu" > "$work/time"
+    return $rc
+  fi
+  local t0 t1 rc
+  t0=$(now)
+  timeout "$limit" "$@"
+  rc=$?
+  t1=$(now)
+  python3 -c "print(f'{$t1 - $t0:.3f}')" > "$work/time"
+  return $rc
+}
 printf '%-64s %6s %7s %8s %8s %s\n' document pages blocks ours_s mutool_s status
 : > "$work/rows"
 for doc in "${docs[@]}"; do
   name=${doc#/work/corpus/}
   pages=$(pdfinfo "$doc" 2>/dev/null | awk '/^Pages:/ {print $2}')
-  t0=$(now)
-  timeout "$limit" "$tool" blocks "$doc" --json > "$work/ours.txt" 2> "$work/ours.err"
+  timed "$tool" blocks "$doc" --json > "$work/ours.txt" 2> "$work/ours.err"
   rc=$?
-  t1=$(now)
-  if [ $peer -eq 1 ]; then timeout "$limit" mutool draw -q -F stext -o /dev/null "$doc" >/dev/null 2>&1; fi
-  t2=$(now)
+  ours=$(cat "$work/time")
+  theirs=0
+  if [ $peer -eq 1 ]; then
+    timed mutool draw -q -F stext -o /dev/null "$doc" >/dev/null 2>&1
+    theirs=$(cat "$work/time")
+  fi
   blocks=$(grep -c '^{"bbox"' "$work/ours.txt")
   status=ok
   if [ $rc -eq 124 ]; then status=timeout
   elif [ $rc -gt 128 ]; then status="signal$((rc - 128))"
-  elif [ $rc -eq 1 ] && grep -q '"error":"Decryption"' "$work/ours.txt"; then status=password
+  elif [ $rc -eq 1 ] && cat "$work/ours.txt" "$work/ours.err" | grep -q '"error":"Decryption"'; then status=password
   elif [ $rc -eq 1 ] && grep -q '^{"error":' "$work/ours.txt"; then
     status="refused:$(sed -n 's/^{"error":"\([^"]*\)".*/\1/p' "$work/ours.txt")"
   elif [ $rc -ne 0 ]; then status="exit$rc:$(head -c 80 "$work/ours.err" | tr '\n' ' ')"
   fi
-  ours=$(python3 -c "print(f'{$t1 - $t0:.3f}')")
-  theirs=$(python3 -c "print(f'{$t2 - $t1:.3f}')")
   printf '%-64s %6s %7s %8s %8s %s\n' "$name" "${pages:-?}" "$blocks" "$ours" "$theirs" "$status"
   echo "$status ${pages:-0} $blocks $ours $theirs" >> "$work/rows"
 done

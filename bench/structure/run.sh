@@ -78,6 +78,8 @@ classes = sorted(next(iter(data.values()))["classes"])
 print("| engine | " + " | ".join(classes) + " | pooled |")
 print("|---|" + "---|" * (len(classes) + 1))
 for e in engines:
-    cells = [f"{data[e]['classes'][c]['nid_s']:.3f}" for c in classes] + [f"{data[e]['pooled']['nid_s']:.3f}"]
+    # NID-S is undefined for a class whose documents hold nothing but tables.
+    fmt = lambda v: "–" if v is None else f"{v:.3f}"  # noqa: E731
+    cells = [fmt(data[e]['classes'][c]['nid_s']) for c in classes] + [fmt(data[e]['pooled']['nid_s'])]
     print(f"| {e} | " + " | ".join(cells) + " |")
 EOF

@@ -335,6 +335,7 @@ TEST(VerticalCut, LoneShortLineOverTheGutterIsLeftOut) {
         {"foot", {foot}, {6, 6, 1}},
         {"head and foot", {head, foot}, {1, 6, 6, 1}},
         {"wide line", {wide}, {}},
+        {"short line across the gutter off its centre", {span("A line across the gutter", 120, 714, 10, 190)}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

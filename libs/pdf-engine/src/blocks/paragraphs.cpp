@@ -21,6 +21,7 @@
 #include "pdf_engine/blocks/builder_rows.hpp"
 #include "pdf_engine/blocks/builder_state.hpp"
 #include "pdf_engine/blocks/line_predicates.hpp"
+#include "pdf_engine/text/span.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::blocks::detail {
@@ -163,25 +164,34 @@ private:
     // sizes; paragraphs of such text are set apart by more), no wider than
     // double spacing of a face with a generous line height (2.6 type sizes:
     // one-line paragraphs set apart by spacing repeat their gap too), and
-    // the two lines have the shape of a wrapped line: the previous one
-    // reaches the measure, or ended only because the next word did not fit,
-    // and the current one is not indented beyond it.
+    // the two lines have the shape of a wrapped line of running text: the
+    // previous one is a line of text (ten type sizes wide at least, not a
+    // number or a label of a column of them) that reaches the measure, or
+    // ended only because the next word did not fit, and the current one is
+    // not indented beyond it.
     bool within_own_spacing(const LineMetrics& p, const LineMetrics& c, double size, double gap,
                             double leading) const {
         if (!spacing_repeats_ || !(gap <= leading + 0.4 * size) || !(gap <= 2.6 * size)) return false;
+        if (!(p.right - p.start >= 10.0 * size)) return false;
+        // A numbered line after a finished sentence opens an entry of its own.
+        if (p.ends_sentence() && !c.text.empty() && c.text.front() >= '0' && c.text.front() <= '9') return false;
         if (c.start - p.start > 0.8 * size) return false;
         return measure_.measure_right - p.right <= 2.5 * size || wrapped_before(p, c, measure_.measure_right);
     }
 
-    // Whether the run's leading is a spacing the run keeps: two of its line
-    // steps at least lie within a tenth of it. A single wide step is as
-    // likely a line of white between two paragraphs as a spacing.
+    // Whether the run's leading is a spacing the run keeps: two of its steps
+    // between inked lines at least lie within a tenth of it. A single wide
+    // step is as likely a line of white between two paragraphs as a spacing
+    // (and a blank line below them repeats it without saying more).
     [[nodiscard]] bool spacing_repeats() const {
         const double leading = measure_.leading;
         if (!(leading > 0.0)) return false;
         std::size_t repeats = 0;
-        for (std::size_t k = run_.first_line + 1; k < run_.end_line; ++k)
+        for (std::size_t k = run_.first_line + 1; k < run_.end_line; ++k) {
+            if (pdf_engine::text::inked_chars(m_[k - 1].text) == 0 || pdf_engine::text::inked_chars(m_[k].text) == 0)
+                continue;
             if (std::abs(m_[k - 1].baseline - m_[k].baseline - leading) <= 0.1 * leading && ++repeats >= 2) return true;
+        }
         return false;
     }
 

@@ -361,27 +361,39 @@ std::optional<Found> search_below_header_bands(Search& search, const MarginColum
     return std::nullopt;
 }
 
-// Whether band b is one short line: what a running head or a page number
-// set close to the columns looks like, within a line gap of the body and
-// standing over the gutter.
-bool a_lone_short_line(const BandRef& band, const Extent& content) {
-    if (band.spans.empty()) return false;
-    double left = INF;
-    double right = -INF;
+Interval extent_of_band(const BandRef& band) {
+    Interval e{INF, -INF};
     for (const auto& s : band.spans) {
         const auto iv = interval_of(s);
-        left = fmin2(left, iv.start);
-        right = fmax2(right, iv.end);
+        e.start = fmin2(e.start, iv.start);
+        e.end = fmax2(e.end, iv.end);
     }
-    return right - left <= 0.5 * content.width();
+    return e;
+}
+
+// Whether a band is one short line: what a running head or a page number
+// set close to the columns looks like.
+bool a_lone_short_line(const BandRef& band, const Extent& content) {
+    if (band.spans.empty()) return false;
+    const Interval e = extent_of_band(band);
+    return e.end - e.start <= 0.5 * content.width();
+}
+
+// Whether a line left out stands centred over the gutter found without it,
+// as running heads and page numbers do; a heading set flush with the left
+// column over a table or a list of its own is not one.
+bool centred_over(const BandRef& band, const Gutter& g) {
+    const Interval e = extent_of_band(band);
+    return std::abs((e.start + e.end) / 2.0 - g.centre) <= g.width;
 }
 
 // A running head or foot set a little closer to the body than the gap a
 // horizontal cut needs stays in the region of the columns, and when it is
 // centred it covers the gutter. The search is tried without the top line,
 // without the bottom line and without both, when each is one short line
-// and at least three bands are left; the lines left out go whole above or
-// below the columns.
+// and at least three bands are left, and kept when each line left out is
+// centred over the gutter found; those lines go whole above or below the
+// columns.
 std::optional<Found> search_without_lone_lines(Search& search, const Extent& content) {
     const auto bands = search.bands;
     if (bands.size() < 4) return std::nullopt;
@@ -391,8 +403,13 @@ std::optional<Found> search_without_lone_lines(Search& search, const Extent& con
     if (top) tries.push_back({1, 0});
     if (bottom) tries.push_back({0, 1});
     if (top && bottom && bands.size() >= 5) tries.push_back({1, 1});
-    for (const Leave leave : tries)
-        if (const auto g = search.run(leave, false)) return strict_result(*g, leave);
+    for (const Leave leave : tries) {
+        const auto g = search.run(leave, false);
+        if (!g) continue;
+        if (leave.skip == 1 && !centred_over(bands.front(), *g)) continue;
+        if (leave.tail == 1 && !centred_over(bands.back(), *g)) continue;
+        return strict_result(*g, leave);
+    }
     return std::nullopt;
 }
 

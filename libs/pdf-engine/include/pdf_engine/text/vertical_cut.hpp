@@ -16,8 +16,10 @@ struct Cut {
 };
 
 // Splits the spans along a vertical gutter into [header,] left, right
-// [, margin column] groups, with the gutter's width; none when the region
-// must not be cut vertically.
+// [, footer] [, margin column] groups, with the gutter's width; none when the
+// region must not be cut vertically. The header holds bands left out of the
+// search above a column of line numbers or a lone short line at the top, the
+// footer a lone short line at the bottom.
 [[nodiscard]] std::optional<Cut> try_vertical_cut(std::span<const TextSpan> spans,
                                                   std::span<const HorizontalRule> rules, double median_font_size);
 
