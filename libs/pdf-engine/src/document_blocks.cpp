@@ -152,6 +152,7 @@ std::vector<Block> document_passes(const PdfDocument& doc, std::vector<Block> li
     const auto table_check = table_pass_check::begin(list, side.rulings);
     table_row_reclaim::reclaim_table_edge_rows(list, side.rulings);
     blocks::peel_table_edges(list);
+    blocks::join_cut_tables(list);
     blocks::tables_across_pages(list);
     PdfDocument::demote_fragment_tables(list);
     blocks::join_heading_subtitles(list);

@@ -93,9 +93,10 @@ void merge_split_columns(std::vector<Column>& cols, std::span<const std::vector<
 
 }  // namespace
 
-// Some cut stands in the white between two segments of each of two
-// neighbouring rows: columns that the cuts found where white space is too
-// narrow to show them.
+// Two cuts at least each stand in the white between two segments of each
+// of two neighbouring rows: columns that the cuts found where white space
+// is too narrow to show them. One such boundary alone is too often a
+// column of markers, line numbers or section numbers before their text.
 bool cuts_agree(std::span<const std::vector<Segment>> segs, std::span<const double> cuts) {
     // How far a segment may reach past the cut: cuts stand just before the
     // edge they were found at.
@@ -105,9 +106,16 @@ bool cuts_agree(std::span<const std::vector<Segment>> segs, std::span<const doub
             if (row[k].x1 <= x + TOUCH && x - TOUCH <= row[k + 1].x0) return true;
         return false;
     };
-    for (const double x : cuts)
-        for (std::size_t i = 0; i + 1 < segs.size(); ++i)
-            if (parted(segs[i], x) && parted(segs[i + 1], x)) return true;
+    std::size_t agreeing = 0;
+    for (const double x : cuts) {
+        for (std::size_t i = 0; i + 1 < segs.size(); ++i) {
+            if (parted(segs[i], x) && parted(segs[i + 1], x)) {
+                ++agreeing;
+                break;
+            }
+        }
+        if (agreeing >= 2) return true;
+    }
     return false;
 }
 

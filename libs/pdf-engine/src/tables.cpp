@@ -512,6 +512,28 @@ std::optional<std::uint64_t> whole_number(std::span<const pdf_engine::text::layo
     return v;
 }
 
+// Every glyph box of the span as wide as the others, over three different
+// letters at least: a fixed-pitch face that the font does not declare.
+bool evenly_pitched(const pdf_engine::text::TextSpan& span,
+                    std::span<const pdf_engine::text::layout_detail::Char> cs) {
+    using pdf_engine::text::layout_detail::is_white_space;
+    const auto& boxes = span.char_bounds;
+    if (boxes.size() != cs.size()) return false;
+    double width = -1.0;
+    std::vector<char32_t> letters;
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+        if (is_white_space(cs[i].c)) continue;
+        const double w = boxes[i][2] - boxes[i][0];
+        if (!(w > 0.0)) return false;
+        if (width < 0.0) width = w;
+        if (!(std::abs(w - width) <= 0.01 * width)) return false;
+        if (!(cs[i].c >= U'0' && cs[i].c <= U'9') &&
+            std::find(letters.begin(), letters.end(), cs[i].c) == letters.end())
+            letters.push_back(cs[i].c);
+    }
+    return letters.size() >= 3;
+}
+
 // The words of a row, left to right.
 std::vector<Word> row_words(Lines lines, const Row& row) {
     using pdf_engine::text::layout_detail::is_white_space;
@@ -521,6 +543,7 @@ std::vector<Word> row_words(Lines lines, const Row& row) {
         for (const auto& span : lines[li]->spans) {
             const auto cs = pdf_engine::text::layout_detail::decode(span.text);
             const CharEdges edges = char_edges(span, cs);
+            const bool fixed = span.is_monospace == true || evenly_pitched(span, cs);
             std::size_t a = 0;
             while (a < cs.size()) {
                 if (is_white_space(cs[a].c)) {
@@ -532,7 +555,7 @@ std::vector<Word> row_words(Lines lines, const Row& row) {
                 const double x0 = edges.left[a];
                 const double x1 = edges.right[b - 1];
                 if (std::isfinite(x0) && std::isfinite(x1)) {
-                    Word w{x0, x1, reads_as_figure(cs, a, b), span.is_monospace == true, whole_number(cs, a, b)};
+                    Word w{x0, x1, reads_as_figure(cs, a, b), fixed, whole_number(cs, a, b)};
                     w.measured_start = edges.measured || a == 0;
                     w.measured_end = edges.measured || (b == cs.size() && span.width > 0.0);
                     w.unit_like = b - a <= 3 && std::none_of(cs.begin() + static_cast<std::ptrdiff_t>(a),
@@ -558,22 +581,28 @@ std::vector<Word> row_words(Lines lines, const Row& row) {
 // Column boundaries before word starts that most rows share. A sheet sets
 // every cell flush left, so the words of a column start at one edge, and a
 // text that nearly fills its column ends closer to the next one than the
-// wide gaps that part segments. Adds to `cuts`, skipping starts within a
+// white that bounds columns. Adds to `cuts`, skipping starts within a
 // type size of a boundary already there (two cuts that close make a column
 // of nothing).
 // The widest white that still reads as a word space before the word at
-// `at`: a little more than the narrowest other space between words of the
-// row narrower than a type size, or else a fixed share of the type size.
+// `at`: half as much again as the row's other spaces between words that
+// could be word spaces at all (their lower median: kerned punctuation and
+// the wider space after a sentence end stray both ways, and a cell's
+// padding may pass for one), or else a fixed share of the type size.
 double word_space(const std::vector<Word>& row, std::vector<Word>::const_iterator at, double size) {
     constexpr double WORD_SPACE = 0.45;
-    constexpr double SPACE_ROOM = 1.3;
-    double narrowest = std::numeric_limits<double>::infinity();
+    constexpr double SPACE_ROOM = 1.5;
+    constexpr double WIDEST_SPACE = 0.65;
+    std::vector<double> gaps;
     for (auto it = row.begin() + 1; it < row.end(); ++it) {
         if (it == at || !it->measured_start || !(it - 1)->measured_end) continue;
         const double g = it->x0 - (it - 1)->x1;
-        if (g > 0.0 && g < size) narrowest = fmin2(narrowest, g);
+        if (g > 0.0 && g < WIDEST_SPACE * size) gaps.push_back(g);
     }
-    return std::isfinite(narrowest) ? SPACE_ROOM * narrowest : WORD_SPACE * size;
+    if (gaps.empty()) return WORD_SPACE * size;
+    const std::size_t mid = (gaps.size() - 1) / 2;
+    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(mid), gaps.end());
+    return SPACE_ROOM * gaps[mid];
 }
 
 void start_cuts(const std::vector<std::vector<Word>>& words, std::span<const Row> rows, std::size_t filled,
@@ -582,6 +611,9 @@ void start_cuts(const std::vector<std::vector<Word>>& words, std::span<const Row
     // words at least (three lines of running text share a start too often).
     constexpr double ALIGN = 1.0;
     constexpr std::size_t MIN_ROWS = 4;
+    // White narrower than this many type sizes does not bound columns by
+    // itself (the column finder's own least gap).
+    constexpr double NARROW = 1.5;
     if (filled < MIN_ROWS) return;
     const std::size_t required = static_cast<std::size_t>(std::ceil(0.75 * static_cast<double>(filled)));
     const std::size_t found = cuts.size();
@@ -593,16 +625,16 @@ void start_cuts(const std::vector<std::vector<Word>>& words, std::span<const Row
             const double x = ws[k].x0;
             const double gap = x - ws[k - 1].x1;
             if (ws[k].fixed_pitch || ws[k - 1].fixed_pitch || !ws[k].measured_start || !ws[k - 1].measured_end ||
-                !(gap > 0.0) || !(gap < size))
+                !(gap > 0.0) || !(gap < NARROW * size))
                 continue;
-            const auto near = [&](double c) { return std::abs(c - x) < size; };
+            const auto near = [&](double c) { return std::abs(c - x) < NARROW * size; };
             if (std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(found), near) ||
                 std::any_of(made.begin(), made.end(), near))
                 continue;
             std::size_t starts = 0;
             std::size_t white = 0;
-            // Rows whose word before the start stands closer than a type
-            // size (white space alone would not part them), of those the
+            // Rows whose word before the start stands closer than 1.5 type
+            // sizes (white space alone would not bound them), of those the
             // ones at a word space, and the ones after a figure with a
             // unit-like word at the start.
             std::size_t joined = 0;
@@ -610,12 +642,19 @@ void start_cuts(const std::vector<std::vector<Word>>& words, std::span<const Row
             std::size_t units = 0;
             bool fixed = false;
             // The words before the start are whole numbers counting up, one
-            // per row: line numbers before a listing.
+            // per row: line numbers before a listing (rows that start
+            // elsewhere skip numbers).
             bool counting = true;
             std::optional<std::uint64_t> count;
             // Or list markers, one per row: the text column of a list.
             bool listing = true;
+            std::size_t after = 0;  // starting rows with a word before the start
             double first = x;
+            // The starting words are figures ending at one edge too: a
+            // column of flush-right figures of one width (page numbers),
+            // which the white or the figure cuts bound.
+            bool flush_figures = true;
+            std::optional<double> figure_end;
             double narrowest = std::numeric_limits<double>::infinity();
             for (std::size_t q = 0; q < rows.size(); ++q) {
                 const auto& row = words[q];
@@ -627,24 +666,25 @@ void start_cuts(const std::vector<std::vector<Word>>& words, std::span<const Row
                 if (at == row.end() || !(at->x0 <= x + ALIGN) || !at->measured_start) continue;
                 ++starts;
                 first = fmin2(first, at->x0);
-                if (at == row.begin()) {
-                    counting = false;
-                    listing = false;
-                    continue;
-                }
+                if (!at->figure || (figure_end && !(std::abs(at->x1 - *figure_end) <= ALIGN))) flush_figures = false;
+                if (!figure_end) figure_end = at->x1;
+                // Rows that start at the edge (an item's wrapped lines) say
+                // nothing of markers or numbers before it.
+                if (at == row.begin()) continue;
+                ++after;
                 const Word& before = *(at - 1);
                 fixed = fixed || before.fixed_pitch || at->fixed_pitch;
                 listing = listing && at - row.begin() == 1 && before.marker;
                 const double g = at->x0 - before.x1;
                 if (before.measured_end) {
                     narrowest = fmin2(narrowest, g);
-                    if (g < rows[q].size) {
+                    if (g < NARROW * rows[q].size) {
                         ++joined;
                         spaced += g < word_space(row, at, rows[q].size) ? 1 : 0;
                         units += before.figure && at->unit_like ? 1 : 0;
                     }
                 }
-                if (at - row.begin() == 1 && before.whole && (!count || *before.whole == *count + 1)) {
+                if (at - row.begin() == 1 && before.whole && (!count || *before.whole > *count)) {
                     count = before.whole;
                 } else {
                     counting = false;
@@ -654,7 +694,7 @@ void start_cuts(const std::vector<std::vector<Word>>& words, std::span<const Row
             // At word spacing wherever the white does not show: running
             // text, a unit after its figure, a phrase repeated down a column.
             if (spaced == joined || units == joined) continue;
-            if (counting || listing) continue;
+            if ((after >= 2 && (counting || listing)) || flush_figures) continue;
             made.push_back(first - fmin2(WALL_TOUCH, 0.5 * fmax2(narrowest, 0.0)));
         }
     }

@@ -244,6 +244,44 @@ TEST(TableRegrid, CellsJoinIntoParagraphs) {
     EXPECT_EQ(paras[0].text, "One two Total.");
 }
 
+TEST(TableCutApart, APartRightUnderATableWithItsColumnsTakesTheNextRows) {
+    struct Case {
+        const char* name;
+        double drop;       // how far the part stands below where row 3 would
+        double shift;      // its columns moved right
+        bool header;       // the part marks its first row as a header
+        std::size_t page;  // the part's page
+        bool joined;
+    };
+    const Case cases[] = {
+        {"right under", 0, 0, false, 0, true},
+        {"a row's white further down", 10, 0, false, 0, true},
+        {"far below", 200, 0, false, 0, false},
+        {"other columns", 0, 30, false, 0, false},
+        {"its own header", 0, 0, true, 0, false},
+        {"next page", 0, 0, false, 1, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<Block> blocks;
+        for (std::uint16_t r = 0; r < 3; ++r)
+            for (std::uint16_t col = 0; col < 3; ++col) blocks.push_back(grid_cell(r, col, "a"));
+        for (std::uint16_t r = 0; r < 2; ++r) {
+            for (std::uint16_t col = 0; col < 3; ++col) {
+                Block b = grid_cell(r, col, "b", c.page);
+                std::get<pb::TableCell>(b.kind).header = c.header && r == 0;
+                b.bbox = {b.bbox[0] + c.shift, b.bbox[1] - 60 - c.drop, b.bbox[2] + c.shift, b.bbox[3] - 60 - c.drop};
+                blocks.push_back(b);
+            }
+        }
+        pb::join_cut_tables(blocks);
+        std::vector<int> rows;
+        for (std::size_t i = 9; i < blocks.size(); ++i) rows.push_back(std::get<pb::TableCell>(blocks[i].kind).row);
+        const std::vector<int> expected =
+            c.joined ? std::vector<int>{3, 3, 3, 4, 4, 4} : std::vector<int>{0, 0, 0, 1, 1, 1};
+        EXPECT_EQ(rows, expected) << c.name;
+    }
+}
+
 TEST(TableAcrossPages, OnlyATableOpeningItsPageIsMarked) {
     auto two_pages = [](bool header_first) {
         std::vector<Block> blocks;

@@ -713,15 +713,16 @@ namespace {
 // row the label runs up to 5 units (half a type size) before the next
 // column, so glyph intake gave both one span.
 using RowCells = std::vector<std::pair<double, std::string>>;
-// Glyph boxes for every character of the group's spans, 5 units each, as
-// glyph intake measures them: word starts inside a span line up only then.
+// Glyph boxes for every character of the group's spans, one per 5 units,
+// as glyph intake measures them: word starts inside a span line up only
+// then. Every other box is a unit narrower, as in a proportional face.
 void measure(const Group& g) {
     for (const auto* line : g.lines()) {
         for (auto& s : const_cast<pdf_engine::text::TextBlock*>(line)->spans) {
             s.char_bounds.clear();
             for (std::size_t i = 0; i < s.text.size(); ++i) {
                 const double x = s.x + 5.0 * static_cast<double>(i);
-                s.char_bounds.push_back({x, s.y, x + 5.0, s.y + 10.0});
+                s.char_bounds.push_back({x, s.y, x + (i % 2 == 0 ? 5.0 : 4.0), s.y + 10.0});
             }
         }
     }
@@ -759,32 +760,38 @@ TEST(TableCuts, NoStartCutForFewRowsWordSpacesFixedPitchOrLineNumbers) {
     struct Case {
         const char* name;
         std::vector<RowCells> rows;
-        bool fixed_pitch = false;
+        // 1: the face says it is fixed-pitch; 2: every glyph box is as wide
+        // as the others.
+        int fixed_pitch = 0;
         std::size_t cuts = 0;
     };
     const std::vector<RowCells> sheet = sheet_cells();
     auto spaced = sheet;
     // The label ends 4 units (under half a type size) before the column.
-    spaced[1] = {{100, "Harbourmills"}, {164, "$9,913"}, {230, "69.6"}};
+    spaced[1] = {{100, "Harbourmills"}, {163, "$9,913"}, {230, "69.6"}};
     const Case cases[] = {
-        {"the sheet", sheet, false, 1},
-        {"three rows", {sheet[0], sheet[1], sheet[2]}, false, 0},
-        {"a word space before the start", spaced, false, 0},
-        {"fixed pitch", sheet, true, 0},
-        {"line numbers", {{{100, "1 let a = 1;"}}, {{100, "2 let b = a;"}}, {{100, "3 if a then"}},
-                          {{100, "4 end;"}}}, false, 0},
-        {"list items", {{{100, "1. Let a be one."}}, {{100, "2. Let b be a."}}, {{100, "3. If a then b."}},
-                        {{100, "4. Done."}}}, false, 0},
-        {"numbers that do not count up", {{{100, "7 let a = 1;"}}, {{100, "2 let b = a;"}}, {{100, "9 if a then"}},
-                                          {{100, "4 end;"}}}, false, 1},
+        {"the sheet", sheet, 0, 1},
+        {"three rows", {sheet[0], sheet[1], sheet[2]}, 0, 0},
+        {"a word space before the start", spaced, 0, 0},
+        {"fixed pitch", sheet, 1, 0},
+        {"evenly pitched", sheet, 2, 0},
+        {"line numbers", {{{100, "1"}, {115, "let a = 1;"}}, {{100, "2"}, {115, "let b = a;"}},
+                          {{100, "3"}, {115, "if a then"}}, {{100, "4"}, {115, "end;"}}}, 0, 0},
+        {"list items", {{{100, "1."}, {115, "Let a be one."}}, {{100, "2."}, {115, "Let b be a."}},
+                        {{100, "3."}, {115, "If a then b."}}, {{100, "4."}, {115, "Done."}}}, 0, 0},
+        {"numbers that do not count up", {{{100, "7"}, {115, "let a = 1;"}}, {{100, "2"}, {115, "let b = a;"}},
+                                          {{100, "9"}, {115, "if a then"}}, {{100, "4"}, {115, "end;"}}}, 0, 1},
     };
     for (const auto& c : cases) {
         Group g;
         for (const auto& r : c.rows) g.row(r);
         measure(g);
-        if (c.fixed_pitch) {
-            for (const auto* line : g.lines())
-                for (auto& s : const_cast<pdf_engine::text::TextBlock*>(line)->spans) s.is_monospace = true;
+        for (const auto* line : g.lines()) {
+            for (auto& s : const_cast<pdf_engine::text::TextBlock*>(line)->spans) {
+                if (c.fixed_pitch == 1) s.is_monospace = true;
+                if (c.fixed_pitch == 2)
+                    for (auto& box : s.char_bounds) box[2] = box[0] + 5.0;
+            }
         }
         EXPECT_EQ(pdf_engine::tables::aligned_cuts(g.lines(), g.rows()).size(), c.cuts) << c.name;
     }

@@ -139,12 +139,13 @@ using Cuts = std::span<const double>;
 // end a cell there too, and the rows leave the space after it white, a
 // column boundary runs through that space, in the middle of the word space.
 // Likewise where words start at one edge in three quarters of four rows or
-// more and some row runs its text up closer than a type size: a boundary
+// more and some row runs its text up closer than 1.5 type sizes: a boundary
 // just before that edge (a sheet sets every cell flush left). No start cut
 // where every such row stands a word space away (running text, units,
-// repeated phrases), in fixed-pitch text, after whole numbers counting up
-// (line numbers), or within a type size of another cut. Ascending x
-// positions.
+// repeated phrases), in fixed-pitch text (declared, or every glyph box as
+// wide as the next), after whole numbers counting up (line numbers) or list
+// markers, before flush-right figures of one width, or within 1.5 type
+// sizes of another cut. Ascending x positions.
 [[nodiscard]] std::vector<double> aligned_cuts(Lines lines, std::span<const Row> rows);
 
 // A copy of the line whose spans are cut at the word spaces that `cuts`
@@ -195,8 +196,9 @@ void merge_rows(std::vector<Cell>& cells, std::span<const Row> rows, std::span<c
 
 // Some two neighbouring rows have wide gaps (three type sizes) that overlap.
 [[nodiscard]] bool gutters_agree(std::span<const Row> rows, std::span<const std::vector<Segment>> segments);
-// Some cut stands in the white between two segments of each of two
-// neighbouring rows (taken for a gutter when white space is too narrow).
+// Two cuts at least each stand in the white between two segments of each
+// of two neighbouring rows (taken for gutters when white space is too
+// narrow; one boundary alone is no evidence).
 [[nodiscard]] bool cuts_agree(std::span<const std::vector<Segment>> segments, std::span<const double> cuts);
 
 // The columns of a run, left to right and contiguous; empty when the run

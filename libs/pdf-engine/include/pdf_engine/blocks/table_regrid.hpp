@@ -34,6 +34,14 @@ struct Regridded {
 // sides, and every such pair of left edges within 6 points.
 [[nodiscard]] bool same_columns(std::span<const Block> a, std::span<const Block> b);
 
+// The page segmentation may cut one table into parts stacked one right
+// under the other. A part that follows the table before it in the list on
+// the same page, starts within 1.5 of that table's mean row heights below
+// it, marks no header and has the same columns takes the next row numbers,
+// so that both read as one table. Nothing else changes; a part whose rows
+// would pass 65,535 stays apart.
+void join_cut_tables(std::span<Block> blocks);
+
 // Marks the first cell of a table that opens its page and continues, with
 // the same columns, the table that closed the previous page.
 void tables_across_pages(std::span<Block> blocks);
