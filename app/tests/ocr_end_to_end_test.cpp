@@ -134,11 +134,11 @@ fs::path make_scan_pdf(const Scan& scan, Variant variant, const fs::path& out, c
         const Dictionary& res = *tp.find("Resources")->if_dict();
         const ObjectId font = doc.add_object(*text.get_object(*res.find("Font")->if_dict()->find("F1")->if_reference()).value());
         const ObjectId stream = doc.add_object(*text.get_object(*tp.find("Contents")->if_reference()).value());
-        kids.push_back(doc.add_object(Dictionary{{"Type", "Page"},
-                                                 {"Parent", pages},
-                                                 {"MediaBox", Array{0, 0, 612, 792}},
-                                                 {"Resources", Dictionary{{"Font", Dictionary{{"F1", font}}}}},
-                                                 {"Contents", stream}}));
+        kids.emplace_back(doc.add_object(Dictionary{{"Type", "Page"},
+                                                    {"Parent", pages},
+                                                    {"MediaBox", Array{0, 0, 612, 792}},
+                                                    {"Resources", Dictionary{{"Font", Dictionary{{"F1", font}}}}},
+                                                    {"Contents", stream}}));
     }
     tree.set("Count", static_cast<std::int64_t>(kids.size()));
     tree.set("Kids", std::move(kids));
