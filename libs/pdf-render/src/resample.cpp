@@ -129,12 +129,14 @@ std::vector<std::uint8_t> resample(const std::uint8_t* src, std::uint32_t width,
 
 std::optional<std::vector<std::uint8_t>> grey_plane(std::span<const std::uint8_t> rgb, std::size_t pixels) {
     if (rgb.size() < pixels * 3) return std::nullopt;
-    std::vector<std::uint8_t> grey(pixels);
+    // Tested before the plane is made: a colour image fails at once and
+    // must not pay for a plane of its size.
     const std::uint8_t* s = rgb.data();
     for (std::size_t i = 0; i < pixels; ++i, s += 3) {
         if (s[0] != s[1] || s[0] != s[2]) return std::nullopt;
-        grey[i] = s[0];
     }
+    std::vector<std::uint8_t> grey(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) grey[i] = rgb[3 * i];
     return grey;
 }
 
