@@ -36,6 +36,9 @@ hash=$(git -C "$repo" rev-parse --short "$rev")
 rm -rf "$out"
 mkdir -p "$out/src"
 git -C "$repo" archive "$rev" | tar -x -C "$out/src"
+# The build runs the front end's Vite build, which needs its packages: install
+# them from the exported lock file, as scripts/setup does for a checkout.
+(cd "$out/src/frontend" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
