@@ -267,8 +267,8 @@ inline Bytes build_cff(const CffSpec& spec) {
     return out;
 }
 
-// A program built from the spec and parsed by `Table` (of either CFF reader);
-// the table borrows `bytes`, so the two stay together.
+// A font program built from a test font's description (`CffSpec`) and parsed by `Table`
+// (of either CFF reader); the table borrows `bytes`, so the two stay together.
 template <class Table>
 struct ParsedFont {
     Bytes bytes;
