@@ -329,35 +329,57 @@ void png_fail(png_structp png, png_const_charp message) {
 }
 void png_quiet(png_structp, png_const_charp) {}
 
-// The page as an RGB PNG made for speed rather than size: it only travels
+// True when every pixel has equal red, green and blue: a grey page (every
+// scan of paper rendered from a grey image, most text pages) needs one
+// channel, not three. Alpha is not looked at.
+bool all_grey(const std::uint8_t* pixels, std::size_t count, std::size_t bytes_per_pixel) {
+    for (std::size_t i = 0; i < count; ++i, pixels += bytes_per_pixel)
+        if (pixels[0] != pixels[1] || pixels[0] != pixels[2]) return false;
+    return true;
+}
+
+// The page as a PNG made for speed rather than size: it only travels
 // through a pipe, and a scanned page of mostly paper compresses well at the
 // fastest level without filtering, several times faster than the default.
 // Stored, not compressed, it would cost Tesseract more than it saves here:
 // Tesseract reads standard input a character at a time, about a second for
 // the 25 MB of a stored 300-dpi page. Four-byte pixels have their fourth
-// byte dropped by libpng row by row, without a copy of the page.
-bool write_rgb_png(PngSink& sink, const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                   std::size_t bytes_per_pixel) {
+// byte dropped by libpng row by row, without a copy of the page. A grey
+// page goes as an 8-bit grey PNG: a third of the samples to deflate and
+// send, and none for Tesseract to turn grey. Tesseract reads the same words
+// from it (bench/ocr/grey_check.py compares the two on real pages).
+bool write_png(PngSink& sink, const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+               std::size_t bytes_per_pixel, bool grey) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_fail, png_quiet);
     if (!png) {
         sink.error = "out of memory";
         return false;
     }
     png_infop info = png_create_info_struct(png);
+    // One row of grey samples, filled from each row of the page in turn.
+    std::vector<std::uint8_t> row(grey ? width : 0);
     if (!info || setjmp(png_jmpbuf(png))) {
         if (sink.error.empty()) sink.error = "out of memory";
         png_destroy_write_struct(&png, info ? &info : nullptr);
         return false;
     }
     png_set_write_fn(png, &sink, png_write_bytes, png_flush_nothing);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
-    if (bytes_per_pixel == 4) png_set_filler(png, 0, PNG_FILLER_AFTER);
+    if (bytes_per_pixel == 4 && !grey) png_set_filler(png, 0, PNG_FILLER_AFTER);
     const std::size_t stride = static_cast<std::size_t>(width) * bytes_per_pixel;
-    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, pixels + stride * y);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* src = pixels + stride * y;
+        if (grey) {
+            for (std::uint32_t x = 0; x < width; ++x) row[x] = src[x * bytes_per_pixel];
+            png_write_row(png, row.data());
+        } else {
+            png_write_row(png, src);
+        }
+    }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -379,9 +401,11 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::span<const
         return std::unexpected(fmt::format("{}page image is {} bytes for {}x{}", FAILED, pixels.size(), width, height));
     if (width == 0 || height == 0 || width > PNG_USER_WIDTH_MAX || height > PNG_USER_HEIGHT_MAX)
         return std::unexpected(fmt::format("{}could not encode the page image: {}x{} pixels", FAILED, width, height));
+    const std::size_t bytes_per_pixel = rgba ? 4 : 3;
+    const bool grey = all_grey(pixels.data(), count, bytes_per_pixel);
     PngSink sink;
-    sink.bytes.reserve(count * 3 / 8);
-    if (!write_rgb_png(sink, pixels.data(), width, height, rgba ? 4 : 3))
+    sink.bytes.reserve(grey ? count / 8 : count * 3 / 8);
+    if (!write_png(sink, pixels.data(), width, height, bytes_per_pixel, grey))
         return std::unexpected(fmt::format("{}could not encode the page image: {}", FAILED, sink.error));
     return std::move(sink.bytes);
 }

@@ -30,11 +30,12 @@ using pdf_ocr::engine::OcrWord;
 
 // ---- PNG ------------------------------------------------------------------------
 
-std::vector<std::uint8_t> decode_rgb(const std::vector<std::uint8_t>& png, std::uint32_t& w, std::uint32_t& h) {
+std::vector<std::uint8_t> decode_png(const std::vector<std::uint8_t>& png, std::uint32_t& w, std::uint32_t& h,
+                                     png_uint_32 format = PNG_FORMAT_RGB) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     EXPECT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
-    EXPECT_EQ(image.format, static_cast<png_uint_32>(PNG_FORMAT_RGB));
+    EXPECT_EQ(image.format, format);
     w = image.width;
     h = image.height;
     std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(image));
@@ -50,11 +51,36 @@ TEST(OcrPng, RgbaAndRgbBuffers) {
         auto png = encode_png(*buffer, 2, 2);
         ASSERT_TRUE(png) << png.error();
         std::uint32_t w = 0, h = 0;
-        EXPECT_EQ(decode_rgb(*png, w, h), rgb);
+        EXPECT_EQ(decode_png(*png, w, h), rgb);
         EXPECT_EQ(w, 2u);
         EXPECT_EQ(h, 2u);
     }
     EXPECT_EQ(encode_png(std::vector<std::uint8_t>(15), 2, 2).error(), "OCR_ENGINE_FAILED: page image is 15 bytes for 2x2");
+}
+
+TEST(OcrPng, GreyPagesGoAsGreyPngs) {
+    // Equal channels everywhere (alpha aside): one grey sample a pixel. One
+    // pixel with a channel apart keeps the whole page RGB.
+    struct Case {
+        std::vector<std::uint8_t> pixels;
+        std::size_t bytes_per_pixel;
+        bool grey;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 255, 90, 90, 90, 0, 200, 200, 200, 7, 255, 255, 255, 255}, 4, true},
+        {{0, 0, 0, 90, 90, 90, 200, 200, 200, 255, 255, 255}, 3, true},
+        {{0, 0, 0, 255, 90, 90, 90, 255, 200, 200, 200, 255, 255, 255, 254, 255}, 4, false},
+        {{0, 0, 0, 90, 91, 90, 200, 200, 200, 255, 255, 255}, 3, false},
+    };
+    for (const Case& c : cases) {
+        auto png = encode_png(c.pixels, 2, 2);
+        ASSERT_TRUE(png) << png.error();
+        std::vector<std::uint8_t> expected;
+        for (std::size_t i = 0; i < c.pixels.size(); i += c.bytes_per_pixel)
+            for (std::size_t k = 0; k < (c.grey ? 1u : 3u); ++k) expected.push_back(c.pixels[i + k]);
+        std::uint32_t w = 0, h = 0;
+        EXPECT_EQ(decode_png(*png, w, h, c.grey ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB), expected);
+    }
 }
 
 // ---- the child process ---------------------------------------------------------------

@@ -67,8 +67,9 @@ private:
     std::chrono::milliseconds time_limit_ = DEFAULT_TIME_LIMIT;
 };
 
-// An RGB PNG (8 bits per channel) of a buffer of width × height pixels with
-// four bytes (RGBA; alpha dropped, not blended) or three bytes each.
+// A PNG (8 bits per channel) of a buffer of width × height pixels with four
+// bytes (RGBA; alpha dropped, not blended) or three bytes each: grey when
+// every pixel has equal red, green and blue, RGB otherwise.
 // "OCR_ENGINE_FAILED: page image is {} bytes for {}x{}", "OCR_ENGINE_FAILED:
 // page image has the wrong size" or "OCR_ENGINE_FAILED: could not encode the
 // page image: {}" on failure.
