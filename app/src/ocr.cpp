@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <optional>
+#include <system_error>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -436,8 +438,22 @@ std::expected<ComponentTesseract, std::string> ComponentTesseract::create(const 
 std::expected<OcrPageResult, std::string> ComponentTesseract::recognize(std::span<const std::uint8_t> pixels,
                                                                         std::uint32_t width, std::uint32_t height,
                                                                         std::uint32_t dpi) const {
+    auto page = prepare(pixels, width, height);
+    if (!page) return std::unexpected(page.error());
+    return recognize_prepared(*page, dpi);
+}
+
+std::expected<pdf_ocr::engine::PreparedPage, std::string> ComponentTesseract::prepare(
+    std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) const {
     auto png = encode_png(pixels, width, height);
     if (!png) return std::unexpected(png.error());
+    return pdf_ocr::engine::PreparedPage{std::move(*png), width, height};
+}
+
+std::expected<OcrPageResult, std::string> ComponentTesseract::recognize_prepared(
+    const pdf_ocr::engine::PreparedPage& page, std::uint32_t dpi) const {
+    const std::vector<std::uint8_t>* png = &page.bytes;
+    const std::uint32_t width = page.width, height = page.height;
     const auto deadline = Clock::now() + time_limit_;
     auto child = Child::spawn(executable_,
                               {"stdin", "stdout", "--tessdata-dir", tessdata_.string(), "--dpi", std::to_string(dpi),
@@ -448,7 +464,7 @@ std::expected<OcrPageResult, std::string> ComponentTesseract::recognize(std::spa
     if (input.get() < 0) return std::unexpected(fmt::format("{}no pipe to Tesseract", FAILED));
 
     std::packaged_task<std::optional<int>()> task(
-        [fd = std::move(input), &png]() mutable { return write_all(std::move(fd), *png); });
+        [fd = std::move(input), png]() mutable { return write_all(std::move(fd), *png); });
     auto written = task.get_future();
     std::thread writer(std::move(task));
     auto finished = child->finish(deadline, time_limit_);
@@ -532,6 +548,50 @@ const pdf_ocr::pipeline::Advances& helvetica_advances() {
 
 }  // namespace
 
+namespace {
+
+// One page drawn at the OCR resolution and made ready for the engine (the
+// image itself is gone by then), or the run's failure text when it could not
+// be drawn.
+struct DrawnPage {
+    std::optional<std::string> render_failure;
+    std::expected<pdf_ocr::engine::PreparedPage, std::string> prepared;
+    pdf_ocr::pipeline::PageFrame frame{};
+    std::uint32_t dpi = OCR_DPI;
+};
+
+DrawnPage draw_page(const pdf_engine::document::PdfDocument& view, const pdf_ocr::engine::OcrEngine& engine,
+                    std::uint32_t p) {
+    DrawnPage drawn;
+    pdf_engine::document::RenderOptions options;
+    options.dpi = OCR_DPI;
+    options.background = {1, 1, 1, 1};
+    options.annotations = false;
+    // A huge page is rendered at what the pixel budget allows; the
+    // resolution Tesseract is told is the one actually used.
+    options.fit_to_budget = true;
+    auto image = view.render_page(p - 1, options);
+    if (!image) {
+        drawn.render_failure = run_failure(pdf_ocr::error::OcrError::render(
+            fmt::format("could not render page {}: {}", p, image.error().message())));
+        return drawn;
+    }
+    if (p - 1 >= view.page_count()) {
+        drawn.render_failure = run_failure(
+            pdf_ocr::error::OcrError::render(fmt::format("could not render page {}: the page is missing", p)));
+        return drawn;
+    }
+    drawn.frame = frame_of(view.pdf().pages()[p - 1]);
+    const double shown_width =
+        (drawn.frame.rotation == 90 || drawn.frame.rotation == 270) ? drawn.frame.height : drawn.frame.width;
+    const double used_dpi = static_cast<double>(image->width) * 72.0 / shown_width;
+    drawn.dpi = static_cast<std::uint32_t>(std::clamp(std::lround(used_dpi), 1L, static_cast<long>(OCR_DPI)));
+    drawn.prepared = engine.prepare(image->pixels, image->width, image->height);
+    return drawn;
+}
+
+}  // namespace
+
 std::expected<commands::OcrTextLayerReport, std::string> add_text_layer(folivane_objkit::document::Document& document,
                                                                         const pdf_engine::document::PdfDocument& view,
                                                                         const pdf_ocr::engine::OcrEngine& engine,
@@ -548,40 +608,65 @@ std::expected<commands::OcrTextLayerReport, std::string> add_text_layer(folivane
     const auto total = static_cast<std::uint32_t>(order.size());
     std::atomic<std::uint32_t> done{0};
 
+    // While Tesseract reads one page, the next page that needs recognition is
+    // drawn and encoded on a thread of its own, so the run takes little more
+    // than the recognitions themselves. Each page image is dropped as soon
+    // as it is encoded, before the next one is drawn, so one page image is
+    // held at a time as before. What the run answers and the order of its
+    // effects stay those of one page after the other: drawing reads only the
+    // engine view, which the layers never change; whether a page needs
+    // recognition is still asked of the document when its turn comes (a
+    // layer can only turn a yes into a no: a page drawn ahead that no longer
+    // needs it is dropped); and a page drawn ahead that failed reports its
+    // failure at its turn.
+    std::future<DrawnPage> ahead;
+    std::size_t ahead_index = order.size();
+    const auto draw_ahead = [&](std::size_t from) {
+        for (std::size_t j = from; j < order.size(); ++j) {
+            if (!pdf_ocr::pipeline::page_needs_ocr(document, numbered.at(order[j]), OCR_TEXT_THRESHOLD)) continue;
+            try {
+                ahead = std::async(std::launch::async, [&view, &engine, p = order[j]] { return draw_page(view, engine, p); });
+                ahead_index = j;
+            } catch (const std::system_error&) {
+                // No thread to spare: the page is drawn at its turn.
+            }
+            return;
+        }
+    };
+
     commands::OcrTextLayerReport report;
     report.language = std::string(language);
-    for (const std::uint32_t p : order) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::uint32_t p = order[i];
         const auto page_id = numbered.at(p);
         if (!pdf_ocr::pipeline::page_needs_ocr(document, page_id, OCR_TEXT_THRESHOLD)) {
             report.pages.push_back({p, false, 0, 1.0f});
             continue;
         }
-        pdf_engine::document::RenderOptions options;
-        options.dpi = OCR_DPI;
-        options.background = {1, 1, 1, 1};
-        options.annotations = false;
-        // A huge page is rendered at what the pixel budget allows; the
-        // resolution Tesseract is told is the one actually used.
-        options.fit_to_budget = true;
-        auto image = view.render_page(p - 1, options);
-        if (!image)
-            return std::unexpected(run_failure(pdf_ocr::error::OcrError::render(
-                fmt::format("could not render page {}: {}", p, image.error().message()))));
-        if (p - 1 >= view.page_count())
-            return std::unexpected(run_failure(pdf_ocr::error::OcrError::render(
-                fmt::format("could not render page {}: the page is missing", p))));
-        const pdf_ocr::pipeline::PageFrame frame = frame_of(view.pdf().pages()[p - 1]);
-        const double shown_width = (frame.rotation == 90 || frame.rotation == 270) ? frame.height : frame.width;
-        const double used_dpi = static_cast<double>(image->width) * 72.0 / shown_width;
-        const auto dpi = static_cast<std::uint32_t>(std::clamp(std::lround(used_dpi), 1L, static_cast<long>(OCR_DPI)));
-        auto recognised = engine.recognize(image->pixels, image->width, image->height, dpi);
-        image->pixels = {};
+        DrawnPage drawn;
+        if (ahead.valid() && ahead_index == i) {
+            drawn = ahead.get();
+        } else {
+            if (ahead.valid()) {
+                // A page drawn for nothing: it is finished (its image gone)
+                // before this one is drawn, and whatever it answered is dropped.
+                ahead.wait();
+                ahead = {};
+            }
+            drawn = draw_page(view, engine, p);
+        }
+        if (drawn.render_failure) return std::unexpected(std::move(*drawn.render_failure));
+        if (drawn.prepared) draw_ahead(i + 1);
+        auto recognised = drawn.prepared ? engine.recognize_prepared(*drawn.prepared, drawn.dpi)
+                                         : std::expected<pdf_ocr::engine::OcrPageResult, std::string>(
+                                               std::unexpected(std::move(drawn.prepared.error())));
+        drawn.prepared = {};
         const std::uint32_t now = ++done;
         if (progress) progress(now, total);
         if (!recognised) return std::unexpected(run_failure(pdf_ocr::error::OcrError::engine(recognised.error())));
         if (!recognised->words.empty()) {
-            auto layered = pdf_ocr::pipeline::insert_invisible_text_layer(document, page_id, *recognised, frame, OCR_DPI,
-                                                                        &helvetica_advances());
+            auto layered = pdf_ocr::pipeline::insert_invisible_text_layer(document, page_id, *recognised, drawn.frame,
+                                                                        OCR_DPI, &helvetica_advances());
             if (!layered) return std::unexpected(run_failure(layered.error()));
         }
         report.pages.push_back({p, true, recognised->words.size(), recognised->mean_confidence});

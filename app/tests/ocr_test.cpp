@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <random>
 
@@ -403,6 +406,90 @@ TEST(AddTextLayer, EngineFailureEndsTheRun) {
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error(), "OCR_ENGINE_FAILED: OCR engine error: OCR_ENGINE_FAILED: Tesseract exited with exit status: 1: x");
     EXPECT_EQ(progress.calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 3}, {2, 3}}));
+}
+
+// An engine in two steps that notes when each step runs. A recognition
+// waits (a while at most) for the next page to be prepared: with the next
+// page drawn during the recognition, it is.
+class TwoStepEngine : public pdf_ocr::engine::OcrEngine {
+public:
+    std::uint32_t failing_prepare = 0;  // 1-based; 0: none fails
+    std::uint32_t pages = 0;            // pages the run will recognise
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    mutable std::uint32_t prepared = 0;
+    mutable std::vector<std::string> events;
+
+    std::expected<OcrPageResult, std::string> recognize(std::span<const std::uint8_t>, std::uint32_t, std::uint32_t,
+                                                        std::uint32_t) const override {
+        return std::unexpected(std::string("not in two steps"));
+    }
+    std::expected<pdf_ocr::engine::PreparedPage, std::string> prepare(std::span<const std::uint8_t>, std::uint32_t width,
+                                                                      std::uint32_t height) const override {
+        std::lock_guard lock(mutex);
+        ++prepared;
+        events.push_back(fmt::format("prepare {}", prepared));
+        changed.notify_all();
+        if (prepared == failing_prepare)
+            return std::unexpected(std::string("OCR_ENGINE_FAILED: could not encode the page image: test"));
+        return pdf_ocr::engine::PreparedPage{{}, width, height};
+    }
+    std::expected<OcrPageResult, std::string> recognize_prepared(const pdf_ocr::engine::PreparedPage& page,
+                                                                 std::uint32_t) const override {
+        std::unique_lock lock(mutex);
+        const std::uint32_t mine = static_cast<std::uint32_t>(
+            std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("recognise"); }) + 1);
+        const bool next_drawn = mine >= pages || changed.wait_for(lock, std::chrono::seconds(20),
+                                                                    [&] { return prepared > mine; });
+        events.push_back(fmt::format("recognise {}{}", mine, next_drawn ? "" : " alone"));
+        return OcrPageResult{WORDS, pdf_ocr::engine::mean_confidence(WORDS), page.width, page.height};
+    }
+};
+
+TEST(AddTextLayer, NextPageIsDrawnDuringARecognitionWithTheSameEffects) {
+    {
+        RunFixture f({"", "0123456789", "", ""});
+        TwoStepEngine engine;
+        engine.pages = 3;
+        Progressed progress;
+        auto report = add_text_layer(f.document, *f.view, engine, {}, "eng", progress.receiver());
+        ASSERT_TRUE(report) << report.error();
+        EXPECT_EQ(engine.events, (std::vector<std::string>{"prepare 1", "prepare 2", "recognise 1", "prepare 3",
+                                                           "recognise 2", "recognise 3"}));
+        EXPECT_EQ(progress.calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 4}, {2, 4}, {3, 4}}));
+        EXPECT_EQ(report->pages_recognised, 3u);
+        EXPECT_FALSE(report->pages[1].recognised);
+    }
+    {
+        // The page drawn ahead fails to be prepared: its failure comes at its
+        // turn, after the page before it was recognised and reported.
+        RunFixture f({"", "", ""});
+        TwoStepEngine engine;
+        engine.pages = 3;
+        engine.failing_prepare = 2;
+        Progressed progress;
+        auto report = add_text_layer(f.document, *f.view, engine, {}, "eng", progress.receiver());
+        ASSERT_FALSE(report);
+        EXPECT_EQ(report.error(),
+                  "OCR_ENGINE_FAILED: OCR engine error: OCR_ENGINE_FAILED: could not encode the page image: test");
+        EXPECT_EQ(progress.calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 3}, {2, 3}}));
+        EXPECT_EQ(engine.events, (std::vector<std::string>{"prepare 1", "prepare 2", "recognise 1"}));
+    }
+    {
+        // A page chosen twice is drawn ahead, then dropped once the first
+        // visit's layer shows it needs nothing more.
+        RunFixture f({"", ""});
+        TwoStepEngine engine;
+        engine.pages = 2;
+        Progressed progress;
+        const std::vector<std::uint32_t> order = {1, 1, 2};
+        auto report = add_text_layer(f.document, *f.view, engine, order, "eng", progress.receiver());
+        ASSERT_TRUE(report) << report.error();
+        EXPECT_FALSE(report->pages[1].recognised);
+        EXPECT_EQ(progress.calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 3}, {2, 3}}));
+        EXPECT_EQ(engine.events,
+                  (std::vector<std::string>{"prepare 1", "prepare 2", "recognise 1", "prepare 3", "recognise 2"}));
+    }
 }
 
 }  // namespace

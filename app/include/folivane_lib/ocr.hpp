@@ -51,6 +51,13 @@ public:
     std::expected<pdf_ocr::engine::OcrPageResult, std::string> recognize(std::span<const std::uint8_t> pixels,
                                                                          std::uint32_t width, std::uint32_t height,
                                                                          std::uint32_t dpi) const override;
+    // The two steps of recognize: the page's PNG (encode_png), then the
+    // child process that reads it.
+    std::expected<pdf_ocr::engine::PreparedPage, std::string> prepare(std::span<const std::uint8_t> pixels,
+                                                                      std::uint32_t width,
+                                                                      std::uint32_t height) const override;
+    std::expected<pdf_ocr::engine::OcrPageResult, std::string> recognize_prepared(
+        const pdf_ocr::engine::PreparedPage& page, std::uint32_t dpi) const override;
 
     // The requested codes joined with "+", e.g. "eng+deu".
     const std::string& languages() const { return languages_; }
