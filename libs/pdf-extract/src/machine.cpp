@@ -44,6 +44,15 @@ constexpr std::uint32_t MAX_DO_DEPTH = 4;
 // em reads as a word gap. TeX's word spaces shrink to about 0.22 em at the
 // tightest; kerning pairs stay under 0.1 em.
 constexpr double WORD_GAP_THOUSANDTHS = 150.0;
+// A show continues the block before it when it starts within this share of
+// an em of where the block's last glyph ended. Stricter than the word gap
+// inside one TJ: separate shows are how most producers set separate words,
+// and some (slide programs) space them by little more than a tenth of an em.
+constexpr double JOIN_STEP = 0.1;
+// A show that continues a block sits on its baseline: a rise of more than
+// this share of the font size (sub- and superscripts move far more) starts a
+// block of its own.
+constexpr double BASELINE_SHIFT = 0.05;
 
 enum class Op : std::uint8_t {
     None, BT, Tf, Tc, Tw, Tz, TL, Td, TD, Tm, TStar, Tj, Quote, DoubleQuote, TJ, cm, q, Q, g, rg, k, sc, cs, BMC, BDC,
@@ -134,6 +143,19 @@ struct FontScope {
     }
 };
 
+// Where the last block of a content stream ended, so that the stream's next
+// show can carry on in it. Typesetters that place every glyph (or syllable)
+// with a show of its own would otherwise cut a word into as many blocks, and
+// a reader joining blocks by spaces would read it as that many words.
+struct Continuation {
+    std::size_t block = 0;  // index into the blocks
+    const FontInfo* font = nullptr;
+    Matrix ctm{1, 0, 0, 1, 0, 0};
+    Matrix text_matrix{1, 0, 0, 1, 0, 0};  // the line's matrix; only its linear part is compared
+    double horizontal_scaling = 100.0;
+    double end_x = 0, end_y = 0;  // where the last glyph ended, before the CTM
+};
+
 // What a form needs each time it is painted, read once per page.
 struct Form {
     std::vector<folivane_objkit::content::Operation> ops;
@@ -164,7 +186,8 @@ private:
 
     const Form* form(ObjectId id);
     void show(TextState& st, const FontInfo* font, std::span<const Object> elements, bool array,
-              const std::vector<MarkedContentEntry>& marked, const std::optional<std::string>& inherited);
+              const std::vector<MarkedContentEntry>& marked, const std::optional<std::string>& inherited,
+              std::optional<Continuation>& continuation);
 };
 
 const Form* Machine::form(ObjectId id) {
@@ -257,8 +280,36 @@ void push_pieces(std::vector<PositionedChar>& out, const TextState& st, std::uin
     }
 }
 
+// True when a show whose first glyph starts at (x, y) (before the CTM)
+// continues the block that `c` describes: the block is still the last one,
+// the font, size, colour, ActualText, scaling and matrices are the same, and
+// the glyph sits on the block's baseline where its last glyph ended, with no
+// gap that could be a word space and no step back of that size either.
+bool continues(const std::optional<Continuation>& c, const std::vector<TextBlock>& blocks, const TextState& st,
+               const FontInfo* font, const std::optional<std::string>& actual_text, double x, double y) {
+    if (!c || c->block + 1 != blocks.size()) return false;
+    const TextBlock& last = blocks.back();
+    const Matrix& t = st.text_matrix;
+    if (c->font != font || last.font_name != st.font_name || last.font_size != st.font_size ||
+        last.fill_color != st.fill_color || last.actual_text != actual_text || c->ctm != st.ctm ||
+        c->horizontal_scaling != st.horizontal_scaling)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (c->text_matrix[i] != t[i]) return false;
+    // The step from the block's end to the new glyph in text space: along the
+    // line and across it.
+    const double det = t[0] * t[3] - t[1] * t[2];
+    const double em = std::abs(st.font_size) * st.horizontal_scaling / 100.0;
+    if (!(std::abs(det) > 0) || !(em > 0) || !std::isfinite(det) || !std::isfinite(em)) return false;
+    const double dx = x - c->end_x, dy = y - c->end_y;
+    const double along = (dx * t[3] - dy * t[2]) / det;
+    const double across = (dy * t[0] - dx * t[1]) / det;
+    return std::abs(across) <= BASELINE_SHIFT * std::abs(st.font_size) && std::abs(along) < JOIN_STEP * em;
+}
+
 void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> elements, bool array,
-                   const std::vector<MarkedContentEntry>& marked, const std::optional<std::string>& inherited) {
+                   const std::vector<MarkedContentEntry>& marked, const std::optional<std::string>& inherited,
+                   std::optional<Continuation>& continuation) {
     const double tfs = st.font_size;
     const double h = st.horizontal_scaling / 100.0;
     const double tc = st.char_spacing;
@@ -273,6 +324,10 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
     // the next, so an offset that opens a word-sized gap stands for one
     // space between the texts around it. Kerning stays far below that.
     bool gap = false;
+    // Where the first glyph with text starts and the last one ends, along
+    // the line: offsets before and after them are no part of the words.
+    double first_x = std::numeric_limits<double>::quiet_NaN();
+    double last_x = 0;
     for (const Object& el : elements) {
         if (el.if_string()) {
             const auto bytes = bytes_of(el);
@@ -306,7 +361,11 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
                 if (gap && !part.text.empty() && !decoded.text.empty() && !folivane_support::text::is_white_space(decoded.text.back()) &&
                     !folivane_support::text::is_white_space(part.text.front()))
                     decoded.push_char(U' ');
-                if (!part.text.empty()) gap = false;
+                if (!part.text.empty()) {
+                    gap = false;
+                    if (std::isnan(first_x)) first_x = start;
+                    last_x = x;
+                }
                 decoded.extend(std::move(part));
             }
         } else if (array) {
@@ -317,22 +376,37 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
         }
     }
     if (blocks_ && !decoded.text.empty()) {
-        TextBlock block;
-        block.text = maybe_decompose_decoded(decoded);
-        block.font_name = st.font_name;
-        block.char_bounds = std::move(boxes);
-        block.actual_text = current_actual_text(marked, inherited);
-        if (font) {
-            block.base_font = font->base_font;
-            block.bold = font->bold;
-            block.italic = font->italic;
+        const Matrix& t = st.text_matrix;
+        if (std::isnan(first_x)) first_x = 0;
+        auto actual_text = current_actual_text(marked, inherited);
+        const Box bbox = glyph_box(st, 0, x, tfs);
+        if (continues(continuation, *blocks_, st, font, actual_text, t[4] + first_x * t[0], t[5] + first_x * t[1])) {
+            TextBlock& block = blocks_->back();
+            block.text += maybe_decompose_decoded(decoded);
+            block.char_bounds.insert(block.char_bounds.end(), boxes.begin(), boxes.end());
+            block.bbox = {std::min(block.bbox[0], bbox[0]), std::min(block.bbox[1], bbox[1]),
+                          std::max(block.bbox[2], bbox[2]), std::max(block.bbox[3], bbox[3])};
+            block.widths_estimated = block.widths_estimated || estimated;
+        } else {
+            TextBlock block;
+            block.text = maybe_decompose_decoded(decoded);
+            block.font_name = st.font_name;
+            block.char_bounds = std::move(boxes);
+            block.actual_text = std::move(actual_text);
+            if (font) {
+                block.base_font = font->base_font;
+                block.bold = font->bold;
+                block.italic = font->italic;
+            }
+            block.bbox = bbox;
+            block.font_size = tfs;
+            block.page = page_;
+            block.fill_color = st.fill_color;
+            block.widths_estimated = estimated;
+            blocks_->push_back(std::move(block));
         }
-        block.bbox = glyph_box(st, 0, x, tfs);
-        block.font_size = tfs;
-        block.page = page_;
-        block.fill_color = st.fill_color;
-        block.widths_estimated = estimated;
-        blocks_->push_back(std::move(block));
+        continuation = Continuation{blocks_->size() - 1, font, st.ctm, t, st.horizontal_scaling,
+                                    t[4] + last_x * t[0], t[5] + last_x * t[1]};
     }
     st.text_matrix[4] += x * st.text_matrix[0];
     st.text_matrix[5] += x * st.text_matrix[1];
@@ -345,6 +419,7 @@ void Machine::run(const std::vector<folivane_objkit::content::Operation>& ops, c
     st.ctm = ctm;
     st.fill_color = fill;
     std::vector<MarkedContentEntry> marked;
+    std::optional<Continuation> continuation;
     for (const auto& operation : ops) {
         if (budget_ == 0) {
             // Said once: the callers up the form chain stop here too.
@@ -415,7 +490,7 @@ void Machine::run(const std::vector<folivane_objkit::content::Operation>& ops, c
                 if (k == Op::TStar) break;
                 for (const Object& x : rest) {
                     if (x.if_string()) {
-                        show(st, fonts.find(st.font_name), std::span(&x, 1), false, marked, inherited);
+                        show(st, fonts.find(st.font_name), std::span(&x, 1), false, marked, inherited, continuation);
                         break;
                     }
                 }
@@ -424,14 +499,14 @@ void Machine::run(const std::vector<folivane_objkit::content::Operation>& ops, c
             case Op::Tj:
                 for (const Object& x : o) {
                     if (x.if_string()) {
-                        show(st, fonts.find(st.font_name), std::span(&x, 1), false, marked, inherited);
+                        show(st, fonts.find(st.font_name), std::span(&x, 1), false, marked, inherited, continuation);
                         break;
                     }
                 }
                 break;
             case Op::TJ:
                 if (!o.empty() && o[0].if_array())
-                    show(st, fonts.find(st.font_name), *o[0].if_array(), true, marked, inherited);
+                    show(st, fonts.find(st.font_name), *o[0].if_array(), true, marked, inherited, continuation);
                 break;
             case Op::cm:
                 if (auto m = extract_matrix(o)) st.ctm = multiply(*m, st.ctm);

@@ -92,6 +92,62 @@ TEST(TextBlocks, ShowOperations) {
     }
 }
 
+// Shows that carry on where the last glyph of the block before them ended,
+// on its baseline and in the same font, size and colour, are one block: a
+// word placed glyph by glyph stays one word.
+TEST(TextBlocks, ShowsThatContinueAWordJoinTheirBlock) {
+    struct Case {
+        const char* content;
+        std::vector<std::string> texts;
+        Box first_box;
+    };
+    const Case cases[] = {
+        // F1 glyphs are 5 wide at size 10; a step of 1 (0.1 em) either way is
+        // too far to continue a word.
+        {"BT /F1 10 Tf 100 200 Td (H) Tj 5 0 Td (i) Tj ET", {"Hi"}, {100, 200, 110, 210}},
+        {"BT /F1 10 Tf 1 0 0 1 100 200 Tm (H) Tj 1 0 0 1 105.9 200.3 Tm (i) Tj ET", {"Hi"}, {100, 200, 110.9, 210.3}},
+        {"BT /F1 10 Tf 1 0 0 1 100 200 Tm (H) Tj 1 0 0 1 104.1 200 Tm (i) Tj ET", {"Hi"}, {100, 200, 109.1, 210}},
+        {"BT /F1 10 Tf 100 200 Td (Hel) Tj (lo) Tj ET", {"Hello"}, {100, 200, 125, 210}},
+        {"BT /F1 10 Tf 100 200 Td [(Hel)] TJ [50 (lo)] TJ ET", {"Hello"}, {100, 200, 124.5, 210}},
+        {"BT /F1 10 Tf 100 200 Td (H) Tj ET BT /F1 10 Tf 105 200 Td (i) Tj ET", {"Hi"}, {100, 200, 110, 210}},
+        {"BT /F1 10 Tf 2 0 0 2 100 200 Tm (H) Tj 5 0 Td (i) Tj ET", {"Hi"}, {100, 200, 120, 220}},
+        // Word gaps, steps back and other lines.
+        {"BT /F1 10 Tf 100 200 Td (H) Tj 6 0 Td (i) Tj ET", {"H", "i"}, {100, 200, 105, 210}},
+        {"BT /F1 10 Tf 100 200 Td (H) Tj 4 0 Td (i) Tj ET", {"H", "i"}, {100, 200, 105, 210}},
+        {"BT /F1 10 Tf 100 200 Td (H) Tj 5 0.6 Td (i) Tj ET", {"H", "i"}, {100, 200, 105, 210}},
+        {"BT /F1 10 Tf 100 200 Td [(Hel) -333] TJ (lo) Tj ET", {"Hel", "lo"}, {100, 200, 118.33, 210}},
+        {"BT /F1 10 Tf 100 200 Td (Hel) Tj [-333 (lo)] TJ ET", {"Hel", "lo"}, {100, 200, 115, 210}},
+        {"BT /F1 10 Tf 100 200 Td (x) Tj 5 3 Td (2) Tj ET", {"x", "2"}, {100, 200, 105, 210}},
+        {"BT /F1 10 Tf 12 TL 100 200 Td (a) Tj T* (b) Tj ET", {"a", "b"}, {100, 200, 105, 210}},
+        // Anything else that differs keeps the blocks apart.
+        {"BT /F1 10 Tf 100 200 Td (H) Tj /F1 8 Tf (i) Tj ET", {"H", "i"}, {100, 200, 105, 210}},
+        {"BT /F1 10 Tf 100 200 Td (H) Tj /F2 10 Tf (A) Tj ET", {"H", "A"}, {100, 200, 105, 210}},
+        {"BT /F1 10 Tf 100 200 Td (H) Tj 1 0 0 rg (i) Tj ET", {"H", "i"}, {100, 200, 105, 210}},
+        {"BT /F1 10 Tf 100 200 Td (H) Tj 50 Tz (i) Tj ET", {"H", "i"}, {100, 200, 105, 210}},
+        {"BT /F1 10 Tf 100 200 Td (H) Tj ET 2 0 0 2 0 0 cm BT /F1 10 Tf 52.5 100 Td (i) Tj ET", {"H", "i"},
+         {100, 200, 105, 210}},
+        {"BT /F1 10 Tf 100 200 Td (H) Tj /Span /P1 BDC (i) Tj EMC ET", {"H", "i"}, {100, 200, 105, 210}},
+        {"BT /F1 10 Tf 100 200 Td (H) Tj /F2 10 Tf () Tj /F1 10 Tf (i) Tj ET", {"Hi"}, {100, 200, 110, 210}},
+        {"BT /F1 10 Tf 0 0 Td (H) Tj ET /Fm Do BT /F1 10 Tf 5 0 Td (i) Tj ET", {"H", "inner", "i"}, {0, 0, 5, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const auto blocks = blocks_of(c.content);
+        std::vector<std::string> texts;
+        std::size_t codes = 0;
+        for (const auto& b : blocks) {
+            texts.push_back(b.text);
+            codes += b.char_bounds.size();
+        }
+        EXPECT_EQ(texts, c.texts);
+        if (!blocks.empty()) expect_box(blocks[0].bbox, c.first_box);
+        // One glyph box per code, whichever block holds it.
+        std::size_t letters = 0;
+        for (const auto& t : c.texts) letters += t.size();
+        EXPECT_EQ(codes, letters);
+    }
+}
+
 TEST(TextBlocks, FieldsOfABlock) {
     const auto blocks = blocks_of("BT /F1 10 Tf (ab) Tj /F2 10 Tf (A) Tj /Nope 8 Tf (xy) Tj ET /Fm Do");
     ASSERT_EQ(blocks.size(), 4u);
