@@ -144,6 +144,9 @@ struct Color {
 using Box = std::array<double, 4>;
 using Matrix = std::array<double, 6>;
 
+// One show operation's text in one style, or several consecutive shows of
+// one content stream that carry on a word (same font, size, colour and
+// ActualText, on the baseline where the last glyph ended).
 struct TextBlock {
     std::string text;
     std::string font_name;
@@ -151,7 +154,7 @@ struct TextBlock {
     std::vector<Box> char_bounds;
     std::optional<std::string> actual_text;
     std::optional<std::string> base_font;
-    // The show's extent from the pen's start to its end, font size high, in
+    // The shows' extent from the pen's start to its end, font size high, in
     // page space (axis-aligned around the mapped rectangle).
     Box bbox{};
     double font_size = 12.0;  // the Tf size, unscaled
