@@ -11,22 +11,22 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csetjmp>
 #include <cerrno>
+#include <csetjmp>
 #include <cstring>
 #include <future>
-#include <optional>
-#include <system_error>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "folivane_support/text.hpp"
+#include "pdf_interpret/font/encoding.hpp"
+#include "pdf_interpret/font/standard_font.hpp"
 #include "pdf_ocr/error.hpp"
 #include "pdf_ocr/pipeline.hpp"
 #include "pdf_ocr/tesseract_cli.hpp"
-#include "pdf_interpret/font/encoding.hpp"
-#include "pdf_interpret/font/standard_font.hpp"
 #include "pdf_syntax/page.hpp"
 
 extern char** environ;
@@ -343,10 +343,9 @@ bool all_grey(const std::uint8_t* pixels, std::size_t count, std::size_t bytes_p
 // The page as a PNG made for speed rather than size: it only travels
 // through a pipe, and a scanned page of mostly paper compresses well at the
 // fastest level without filtering, several times faster than the default.
-// Stored, not compressed, it would cost Tesseract more than it saves here:
-// Tesseract reads standard input a character at a time, about a second for
-// the 25 MB of a stored 300-dpi page. Four-byte pixels have their fourth
-// byte dropped by libpng row by row, without a copy of the page. A grey
+// Stored, not compressed, it costs Tesseract more than the deflate costs
+// here (bench/ocr/README.md has the figures). Four-byte pixels have their
+// fourth byte dropped by libpng row by row, without a copy of the page. A grey
 // page goes as an 8-bit grey PNG: a third of the samples to deflate and
 // send, and none for Tesseract to turn grey. Tesseract reads the same words
 // from it (bench/ocr/grey_check.py compares the two on real pages).
@@ -546,10 +545,6 @@ const pdf_ocr::pipeline::Advances& helvetica_advances() {
     return table;
 }
 
-}  // namespace
-
-namespace {
-
 // One page drawn at the OCR resolution and made ready for the engine (the
 // image itself is gone by then), or the run's failure text when it could not
 // be drawn.
@@ -572,8 +567,8 @@ DrawnPage draw_page(const pdf_engine::document::PdfDocument& view, const pdf_ocr
     options.fit_to_budget = true;
     auto image = view.render_page(p - 1, options);
     if (!image) {
-        drawn.render_failure = run_failure(pdf_ocr::error::OcrError::render(
-            fmt::format("could not render page {}: {}", p, image.error().message())));
+        drawn.render_failure = run_failure(
+            pdf_ocr::error::OcrError::render(fmt::format("could not render page {}: {}", p, image.error().message())));
         return drawn;
     }
     if (p - 1 >= view.page_count()) {
@@ -625,7 +620,8 @@ std::expected<commands::OcrTextLayerReport, std::string> add_text_layer(folivane
         for (std::size_t j = from; j < order.size(); ++j) {
             if (!pdf_ocr::pipeline::page_needs_ocr(document, numbered.at(order[j]), OCR_TEXT_THRESHOLD)) continue;
             try {
-                ahead = std::async(std::launch::async, [&view, &engine, p = order[j]] { return draw_page(view, engine, p); });
+                ahead = std::async(std::launch::async,
+                                   [&view, &engine, p = order[j]] { return draw_page(view, engine, p); });
                 ahead_index = j;
             } catch (const std::system_error&) {
                 // No thread to spare: the page is drawn at its turn.
@@ -666,7 +662,7 @@ std::expected<commands::OcrTextLayerReport, std::string> add_text_layer(folivane
         if (!recognised) return std::unexpected(run_failure(pdf_ocr::error::OcrError::engine(recognised.error())));
         if (!recognised->words.empty()) {
             auto layered = pdf_ocr::pipeline::insert_invisible_text_layer(document, page_id, *recognised, drawn.frame,
-                                                                        OCR_DPI, &helvetica_advances());
+                                                                          OCR_DPI, &helvetica_advances());
             if (!layered) return std::unexpected(run_failure(layered.error()));
         }
         report.pages.push_back({p, true, recognised->words.size(), recognised->mean_confidence});

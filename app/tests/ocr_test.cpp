@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <random>
 
 #include "folivane_objkit/content.hpp"
@@ -424,7 +424,8 @@ public:
                                                         std::uint32_t) const override {
         return std::unexpected(std::string("not in two steps"));
     }
-    std::expected<pdf_ocr::engine::PreparedPage, std::string> prepare(std::span<const std::uint8_t>, std::uint32_t width,
+    std::expected<pdf_ocr::engine::PreparedPage, std::string> prepare(std::span<const std::uint8_t>,
+                                                                      std::uint32_t width,
                                                                       std::uint32_t height) const override {
         std::lock_guard lock(mutex);
         ++prepared;
@@ -437,10 +438,12 @@ public:
     std::expected<OcrPageResult, std::string> recognize_prepared(const pdf_ocr::engine::PreparedPage& page,
                                                                  std::uint32_t) const override {
         std::unique_lock lock(mutex);
-        const std::uint32_t mine = static_cast<std::uint32_t>(
-            std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("recognise"); }) + 1);
-        const bool next_drawn = mine >= pages || changed.wait_for(lock, std::chrono::seconds(20),
-                                                                    [&] { return prepared > mine; });
+        const std::uint32_t mine =
+            static_cast<std::uint32_t>(std::count_if(events.begin(), events.end(),
+                                                     [](const std::string& e) { return e.starts_with("recognise"); }) +
+                                       1);
+        const bool next_drawn =
+            mine >= pages || changed.wait_for(lock, std::chrono::seconds(20), [&] { return prepared > mine; });
         events.push_back(fmt::format("recognise {}{}", mine, next_drawn ? "" : " alone"));
         return OcrPageResult{WORDS, pdf_ocr::engine::mean_confidence(WORDS), page.width, page.height};
     }

@@ -405,8 +405,8 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
             block.widths_estimated = estimated;
             blocks_->push_back(std::move(block));
         }
-        continuation = Continuation{blocks_->size() - 1, font, st.ctm, t, st.horizontal_scaling,
-                                    t[4] + last_x * t[0], t[5] + last_x * t[1]};
+        continuation = Continuation{blocks_->size() - 1, font, st.ctm, t, st.horizontal_scaling, t[4] + last_x * t[0],
+                                    t[5] + last_x * t[1]};
     }
     st.text_matrix[4] += x * st.text_matrix[0];
     st.text_matrix[5] += x * st.text_matrix[1];

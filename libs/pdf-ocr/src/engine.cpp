@@ -10,7 +10,7 @@ float mean_confidence(std::span<const OcrWord> words) {
 }
 
 std::expected<PreparedPage, std::string> OcrEngine::prepare(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                                           std::uint32_t height) const {
+                                                            std::uint32_t height) const {
     return PreparedPage{{rgba.begin(), rgba.end()}, width, height};
 }
 
