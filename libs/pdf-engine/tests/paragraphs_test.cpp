@@ -131,6 +131,17 @@ TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
     cases.push_back({"double-spaced: a line that stopped short of the measure",
                      Page().text(700, FULL).text(677, "short line").text(654, FULL2),
                      {FULL + " short line", FULL2}});
+    // A full-width line below the column section widens the page's measure
+    // over the column; the column's lines still reach their own.
+    cases.push_back({"double-spaced column above a full-width line",
+                     Page()
+                         .text(700, FULL)
+                         .text(677, FULL2)
+                         .text(654, FULL)
+                         .text(631, "ends here.")
+                         .region()
+                         .text(580, FULL + " " + FULL2),
+                     {FULL + " " + FULL2 + " " + FULL + " ends here.", FULL + " " + FULL2}});
     // The run's pitch is 12; 17 is more than 1.35 times that.
     cases.push_back({"leading over the run's pitch",
                      Page().text(700, FULL).text(688, FULL2).text(676, FULL).text(659, FULL2),

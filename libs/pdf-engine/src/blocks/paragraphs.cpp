@@ -138,7 +138,12 @@ private:
 class Walk {
 public:
     Walk(const BuilderState& state, const ColumnRun& run, const RunMeasure& measure)
-        : state_(state), m_(state.metrics), run_(run), measure_(measure), spacing_repeats_(spacing_repeats()) {}
+        : state_(state),
+          m_(state.metrics),
+          run_(run),
+          measure_(measure),
+          spacing_repeats_(spacing_repeats()),
+          own_right_(own_right()) {}
 
     std::vector<ParagraphLines> paragraphs() {
         std::vector<ParagraphLines> out;
@@ -168,7 +173,9 @@ private:
     // previous one is a line of text (ten type sizes wide at least, not a
     // number or a label of a column of them) that reaches the measure, or
     // ended only because the next word did not fit, and the current one is
-    // not indented beyond it.
+    // not indented beyond it. The measure here is the run's own right edge:
+    // the page's measure reaches across a full-width block above or below a
+    // column section, and beside it every line of the column is short.
     bool within_own_spacing(const LineMetrics& p, const LineMetrics& c, double size, double gap,
                             double leading) const {
         if (!spacing_repeats_ || !(gap <= leading + 0.4 * size) || !(gap <= 2.6 * size)) return false;
@@ -176,7 +183,13 @@ private:
         // A numbered line after a finished sentence opens an entry of its own.
         if (p.ends_sentence() && !c.text.empty() && c.text.front() >= '0' && c.text.front() <= '9') return false;
         if (c.start - p.start > 0.8 * size) return false;
-        return measure_.measure_right - p.right <= 2.5 * size || wrapped_before(p, c, measure_.measure_right);
+        return own_right_ - p.right <= 2.5 * size || wrapped_before(p, c, own_right_);
+    }
+
+    [[nodiscard]] double own_right() const {
+        double right = -INF;
+        for (std::size_t k = run_.first_line; k < run_.end_line; ++k) right = std::fmax(right, m_[k].right);
+        return right;
     }
 
     // Whether the run's leading is a spacing the run keeps: two of its steps
@@ -302,6 +315,7 @@ private:
     const ColumnRun& run_;
     const RunMeasure& measure_;
     const bool spacing_repeats_;
+    const double own_right_;
 };
 
 // The start value with the most starts within 0.35 × the run's type size at
