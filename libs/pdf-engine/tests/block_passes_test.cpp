@@ -117,6 +117,9 @@ TEST(ReadingOrder, ContinuationIntoTheNextColumn) {
         bool continues;
     } cases[] = {
         {"top of the right column", {310, 600, 530, 720}, true},
+        // Both fill their columns of a balanced section: their tops are level.
+        {"level with it in the right column", {310, 90, 530, 200}, true},
+        {"right column, a line lower", {310, 90, 530, 188}, false},
         {"under it in its own column", {72, 40, 290, 80}, false},
         {"right column, lower down", {310, 40, 530, 80}, false},
         {"overlapping it sideways", {280, 600, 500, 720}, false},
