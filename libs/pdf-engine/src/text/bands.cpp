@@ -444,7 +444,21 @@ bool band_aligned(std::span<const Item> spans, double cut_x, double region_left,
     // holds two columns of its own (three columns cut at the first gutter)
     // has bands where both of its columns share a baseline and bands where
     // only one has a line, and the two would otherwise differ by a column.
-    const double stretch_gap = fmax2(10.0, 1.2 * font_size);
+    // A side's own gutter is as wide as the one cut at least (the white
+    // strip between the two sides); narrower white inside a side (the
+    // columns of a list of numbers) does not part it.
+    double left_end = -std::numeric_limits<double>::infinity();
+    double right_start = std::numeric_limits<double>::infinity();
+    for (const auto& band : bands) {
+        for (const auto& s : band.spans) {
+            if (s.x + s.width / 2.0 < cut_x)
+                left_end = fmax2(left_end, s.x + s.width);
+            else
+                right_start = fmin2(right_start, s.x);
+        }
+    }
+    const double gutter = std::isfinite(left_end) && std::isfinite(right_start) ? right_start - left_end : 0.0;
+    const double stretch_gap = fmax2(fmax2(10.0, 1.2 * font_size), 0.8 * gutter);
     std::vector<InkRun> left_ink;
     std::vector<InkRun> right_ink;
     for (const auto& band : bands) {
