@@ -162,6 +162,13 @@ TEST(ColumnsAreBandAligned, StraddleAndWideOneSidedBand) {
                                 span("l", 0, 80, 10, 40),   span("m", 60, 80, 10, 40),  span("r", 120, 70, 10, 40),
                                 span("l", 0, 60, 10, 40),   span("m", 60, 50, 10, 40),  span("r", 120, 50, 10, 40)};
     EXPECT_TRUE(columns_are_band_aligned(three, 50, 0, 10));
+    // White inside a side narrower than the gutter cut does not part it:
+    // with the first gutter three times as wide as the second, the second
+    // and third columns are one piece of the right side.
+    std::vector<TextSpan> wide_gutter = three;
+    for (TextSpan& s : wide_gutter)
+        if (s.x > 50) s.x += 40;
+    EXPECT_FALSE(columns_are_band_aligned(wide_gutter, 70, 0, 10));
     // The same band with the two right-hand lines run together is one wide line.
     three.back() = span("r", 102, 50, 10, 58);
     EXPECT_FALSE(columns_are_band_aligned(three, 50, 0, 10));
