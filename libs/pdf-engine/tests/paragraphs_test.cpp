@@ -123,6 +123,12 @@ TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
     cases.push_back({"double-spaced: a numbered line after a finished sentence",
                      Page().text(700, FULL).text(677, ENDS).text(654, NUMBERED).text(631, FULL),
                      {FULL + " " + ENDS, NUMBERED + " " + FULL}});
+    const std::string ENTRY1 = "1 " + FULL.substr(2);
+    const std::string ENTRY2 = "2 " + FULL2.substr(2);
+    const std::string ENTRY3 = "3 " + FULL.substr(2);
+    cases.push_back({"double-spaced: numbered entries under a numbered line",
+                     Page().text(700, ENTRY1).text(677, ENTRY2).text(654, ENTRY3),
+                     {ENTRY1, ENTRY2, ENTRY3}});
     cases.push_back({"a column of numbers at a wide pitch", Page().text(700, "1").text(677, "2").text(654, "3"),
                      {"1", "2", "3"}});
     cases.push_back({"one-line paragraphs at a repeated gap wider than double spacing",

@@ -176,12 +176,18 @@ private:
     // not indented beyond it. The measure here is the run's own right edge:
     // the page's measure reaches across a full-width block above or below a
     // column section, and beside it every line of the column is short.
-    bool within_own_spacing(const LineMetrics& p, const LineMetrics& c, double size, double gap,
-                            double leading) const {
+    bool within_own_spacing(const LineMetrics& f, const LineMetrics& p, const LineMetrics& c, double size,
+                            double gap, double leading) const {
         if (!spacing_repeats_ || !(gap <= leading + 0.4 * size) || !(gap <= 2.6 * size)) return false;
         if (!(p.right - p.start >= 10.0 * size)) return false;
-        // A numbered line after a finished sentence opens an entry of its own.
-        if (p.ends_sentence() && !c.text.empty() && c.text.front() >= '0' && c.text.front() <= '9') return false;
+        // A numbered line after a finished sentence opens an entry of its
+        // own, and so does one under a numbered line (the entries of a list
+        // of contents).
+        const auto numbered = [](const LineMetrics& l) {
+            const std::string_view t = pdf_engine::text::chars::trim_start(l.text);
+            return !t.empty() && t.front() >= '0' && t.front() <= '9';
+        };
+        if (numbered(c) && (p.ends_sentence() || numbered(f))) return false;
         if (c.start - p.start > 0.8 * size) return false;
         return own_right_ - p.right <= 2.5 * size || wrapped_before(p, c, own_right_);
     }
@@ -230,7 +236,7 @@ private:
         };
         if (leading * 1.35 < gap && !within_item())
             return split_with("BREAK leading {} over {}", fixed(gap, 2), fixed(leading, 2));
-        if (gap > 1.8 * size && !within_item() && !within_own_spacing(p, c, size, gap, leading))
+        if (gap > 1.8 * size && !within_item() && !within_own_spacing(f, p, c, size, gap, leading))
             return split_with("BREAK a line of white: {} on {} of type", fixed(gap, 2), fixed(size, 2));
         if (std::abs(c.size - p.size) > 0.1 * size)
             return split_with("BREAK type size {} vs {}", fixed(p.size, 3), fixed(c.size, 3));

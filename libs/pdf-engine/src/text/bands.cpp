@@ -420,7 +420,7 @@ double widest_stretch(std::vector<InkRun>& ink, double gap) {
 
 template <class Item>
 bool band_aligned(std::span<const Item> spans, double cut_x, double region_left, double font_size,
-                  const BandRefs* already_grouped) {
+                  const BandRefs* already_grouped, bool by_inner_columns) {
     for (const auto& item : spans) {
         const TextSpan& s = deref(item);
         if (s.x < cut_x && cut_x < s.x + s.width) return false;
@@ -440,25 +440,29 @@ bool band_aligned(std::span<const Item> spans, double cut_x, double region_left,
     std::vector<double> left_widths;
     std::vector<double> right_widths;
     std::vector<OneSided> one_sided;
-    // A side's width on a band is its widest stretch of ink: a side that
-    // holds two columns of its own (three columns cut at the first gutter)
-    // has bands where both of its columns share a baseline and bands where
-    // only one has a line, and the two would otherwise differ by a column.
-    // A side's own gutter is as wide as the one cut at least (the white
-    // strip between the two sides); narrower white inside a side (the
-    // columns of a list of numbers) does not part it.
-    double left_end = -std::numeric_limits<double>::infinity();
-    double right_start = std::numeric_limits<double>::infinity();
-    for (const auto& band : bands) {
-        for (const auto& s : band.spans) {
-            if (s.x + s.width / 2.0 < cut_x)
-                left_end = fmax2(left_end, s.x + s.width);
-            else
-                right_start = fmin2(right_start, s.x);
+    // A side's width on a band is its extent, or, by inner columns, its
+    // widest stretch of ink: a side that holds two columns of its own (three
+    // columns cut at the first gutter) has bands where both of its columns
+    // share a baseline and bands where only one has a line, and the two
+    // would otherwise differ by a column. An inner gutter is as wide as the
+    // one cut at least (the white strip between the two sides); narrower
+    // white inside a side (the columns of a list of numbers) does not part it.
+    double stretch_gap = std::numeric_limits<double>::infinity();
+    if (by_inner_columns) {
+        double left_end = -std::numeric_limits<double>::infinity();
+        double right_start = std::numeric_limits<double>::infinity();
+        for (const auto& band : bands) {
+            for (const auto& s : band.spans) {
+                if (s.x + s.width / 2.0 < cut_x)
+                    left_end = fmax2(left_end, s.x + s.width);
+                else
+                    right_start = fmin2(right_start, s.x);
+            }
         }
+        const double gutter =
+            std::isfinite(left_end) && std::isfinite(right_start) ? right_start - left_end : 0.0;
+        stretch_gap = fmax2(fmax2(10.0, 1.2 * font_size), 0.8 * gutter);
     }
-    const double gutter = std::isfinite(left_end) && std::isfinite(right_start) ? right_start - left_end : 0.0;
-    const double stretch_gap = fmax2(fmax2(10.0, 1.2 * font_size), 0.8 * gutter);
     std::vector<InkRun> left_ink;
     std::vector<InkRun> right_ink;
     for (const auto& band : bands) {
@@ -503,17 +507,27 @@ bool band_aligned(std::span<const Item> spans, double cut_x, double region_left,
 }  // namespace
 
 bool columns_are_band_aligned(std::span<const TextSpan> spans, double cut_x, double region_left, double font_size) {
-    return band_aligned(spans, cut_x, region_left, font_size, nullptr);
+    return band_aligned(spans, cut_x, region_left, font_size, nullptr, false);
 }
 
 bool columns_are_band_aligned(std::span<const TextSpan* const> spans, const BandRefs& grouped, double cut_x,
                               double region_left, double font_size) {
-    return band_aligned(spans, cut_x, region_left, font_size, &grouped);
+    return band_aligned(spans, cut_x, region_left, font_size, &grouped, false);
 }
 
 bool columns_are_band_aligned(std::span<const TextSpan* const> spans, double cut_x, double region_left,
                               double font_size) {
-    return band_aligned(spans, cut_x, region_left, font_size, nullptr);
+    return band_aligned(spans, cut_x, region_left, font_size, nullptr, false);
+}
+
+bool columns_are_band_aligned_by_inner_columns(std::span<const TextSpan> spans, double cut_x, double region_left,
+                                               double font_size) {
+    return band_aligned(spans, cut_x, region_left, font_size, nullptr, true);
+}
+
+bool columns_are_band_aligned_by_inner_columns(std::span<const TextSpan* const> spans, double cut_x,
+                                               double region_left, double font_size) {
+    return band_aligned(spans, cut_x, region_left, font_size, nullptr, true);
 }
 
 }  // namespace pdf_engine::text
