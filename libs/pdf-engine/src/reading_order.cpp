@@ -30,11 +30,14 @@ char32_t first_inked(std::string_view s) {
 }
 
 // b opens the next column of a's page: it stands wholly right of a and
-// starts no lower than a does (within half a line of type of size m: a
-// paragraph that fills a column of a balanced section starts level with
-// the next column).
+// starts higher up than a does, or level with it (within half a line of
+// type of size m) when a is two lines deep at least: a paragraph that
+// fills a column of a balanced section starts level with the next column,
+// where labels side by side on one line are no columns.
 bool tops_the_next_column(const Block& a, const Block& b, double m) {
-    return b.page == a.page && b.bbox[0] >= a.bbox[2] && b.bbox[3] >= a.bbox[3] - 0.5 * m;
+    if (b.page != a.page || b.bbox[0] < a.bbox[2]) return false;
+    if (b.bbox[3] > a.bbox[3]) return true;
+    return b.bbox[3] >= a.bbox[3] - 0.5 * m && a.bbox[3] - a.bbox[1] >= 2.0 * m;
 }
 
 bool continues(const Block& a, const Block& b) {

@@ -31,6 +31,7 @@ struct Piece {
     std::string text;
     double size = 10.0;
     bool bold = false;
+    std::string font = {};
 };
 
 // A page built line by line from spans; type size 10 and 5 units per
@@ -44,6 +45,7 @@ public:
         for (const Piece& p : pieces) {
             TextSpan s = span(p.text, p.x, y, p.size);
             s.is_bold = p.bold;
+            if (!p.font.empty()) s.font_name = p.font;
             block.spans.push_back(std::move(s));
         }
         groups_.back().push_back(std::move(block));
@@ -129,6 +131,16 @@ TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
     cases.push_back({"double-spaced: numbered entries under a numbered line",
                      Page().text(700, ENTRY1).text(677, ENTRY2).text(654, ENTRY3),
                      {ENTRY1, ENTRY2, ENTRY3}});
+    const auto in = [](const std::string& font, const std::string& text) {
+        return std::vector<Piece>{{72.0, text, 10.0, false, font}};
+    };
+    cases.push_back({"double-spaced: a line of code between lines of prose",
+                     Page()
+                         .line(700, in("Pagella-Regular", FULL))
+                         .line(677, in("Pagella-Italic", FULL2))
+                         .line(654, in("LMMono10-Regular", FULL))
+                         .line(631, in("Pagella-Regular", FULL2)),
+                     {FULL + " " + FULL2, FULL, FULL2}});
     cases.push_back({"a column of numbers at a wide pitch", Page().text(700, "1").text(677, "2").text(654, "3"),
                      {"1", "2", "3"}});
     cases.push_back({"one-line paragraphs at a repeated gap wider than double spacing",
