@@ -151,6 +151,32 @@ TEST(PlainSegmentation, SectionsInTheSameColumnsReadSectionBySection) {
     }
 }
 
+// Two double-spaced columns that share only their first baseline (a
+// heading set lower in the right column puts its lines on their own
+// baselines), the gutter narrower than the double spacing. The region's
+// line spacing is read within each column, so the spacing is no gap to
+// cut at and the gutter cuts the columns apart.
+TEST(PlainSegmentation, DoubleSpacedColumnsOnTheirOwnBaselines) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    std::vector<std::string> right;
+    for (int r = 0; r < 7; ++r) {
+        std::string text = fmt::format("left column line {} of double-spaced text", r + 1);
+        spans.push_back(span(text, 50, 700 - 23.0 * r, 10, 200));
+        expected.push_back(std::move(text));
+    }
+    for (int r = 0; r < 6; ++r) {
+        std::string text = fmt::format("right column line {} of double-spaced text", r + 1);
+        spans.push_back(span(text, 265, r == 0 ? 700.0 : 660 - 23.0 * (r - 1), 10, 200));
+        right.push_back(std::move(text));
+    }
+    expected.insert(expected.end(), right.begin(), right.end());
+    std::vector<std::string> got;
+    for (const auto& b : group_spans_into_blocks(spans, {}))
+        for (const auto& s : b.spans) got.push_back(s.text);
+    EXPECT_EQ(got, expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

@@ -55,10 +55,16 @@ double leading_of_a_region(std::span<const Keyed> order, double m) {
         else
             lines.back().left = fmin2(lines.back().left, s.x);
     }
+    // A line's neighbour is the next line of its own column: lines that
+    // start far off to the side (ten type sizes or more: a line of the next
+    // column, set on its own baselines) are passed over, so that columns
+    // whose lines do not share baselines still show their spacing.
     std::vector<double> spacings;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (!(std::abs(lines[i - 1].left - lines[i].left) <= 0.5 * m)) continue;
-        const double d = std::abs(lines[i - 1].y - lines[i].y);
+        std::size_t above = i - 1;
+        while (above > 0 && !(std::abs(lines[above].left - lines[i].left) < 10.0 * m)) --above;
+        if (!(std::abs(lines[above].left - lines[i].left) <= 0.5 * m)) continue;
+        const double d = std::abs(lines[above].y - lines[i].y);
         if (0.8 * m <= d && d <= 3.0 * m) spacings.push_back(round1(d));
     }
     if (spacings.empty()) return 0.0;
