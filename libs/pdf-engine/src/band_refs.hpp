@@ -121,6 +121,8 @@ struct CutRefs {
 [[nodiscard]] double compute_adaptive_column_gap(std::span<const BandRef> bands);
 [[nodiscard]] bool columns_are_band_aligned(std::span<const TextSpan* const> spans, double cut_x, double region_left,
                                             double font_size);
+[[nodiscard]] bool columns_are_band_aligned_by_inner_columns(std::span<const TextSpan* const> spans, double cut_x,
+                                                             double region_left, double font_size);
 // The same, with the spans already grouped into these bands at font_size
 // (group_span_refs_into_bands(spans, font_size)).
 [[nodiscard]] bool columns_are_band_aligned(std::span<const TextSpan* const> spans, const BandRefs& grouped,

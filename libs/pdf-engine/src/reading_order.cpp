@@ -30,13 +30,18 @@ char32_t first_inked(std::string_view s) {
 }
 
 // b opens the next column of a's page: it stands wholly right of a and
-// starts higher up than a does.
-bool tops_the_next_column(const Block& a, const Block& b) {
-    return b.page == a.page && b.bbox[0] >= a.bbox[2] && b.bbox[3] > a.bbox[3];
+// starts higher up than a does, or level with it (within half a line of
+// type of size m) when a is two lines deep at least: a paragraph that
+// fills a column of a balanced section starts level with the next column,
+// where labels side by side on one line are no columns.
+bool tops_the_next_column(const Block& a, const Block& b, double m) {
+    if (b.page != a.page || b.bbox[0] < a.bbox[2]) return false;
+    if (b.bbox[3] > a.bbox[3]) return true;
+    return b.bbox[3] >= a.bbox[3] - 0.5 * m && a.bbox[3] - a.bbox[1] >= 2.0 * m;
 }
 
 bool continues(const Block& a, const Block& b) {
-    if (b.page != a.page + 1 && !tops_the_next_column(a, b)) return false;
+    if (b.page != a.page + 1 && b.page != a.page) return false;
     if (!is_paragraph(a) || !is_paragraph(b)) return false;
     const char32_t end = last_inked(a.text);
     if (end == 0 || is_closing_char(end)) return false;
@@ -45,6 +50,7 @@ bool continues(const Block& a, const Block& b) {
     const double m = blocks::dominant_font_size(a.spans);
     const double o = blocks::dominant_font_size(b.spans);
     if (!(m > 0) || !(o > 0)) return false;
+    if (b.page == a.page && !tops_the_next_column(a, b, m)) return false;
     return std::fabs(m - o) <= 0.1 * std::max(m, o);
 }
 

@@ -106,23 +106,27 @@ TEST(ReadingOrder, ContinuationAcrossAPageBreak) {
 
 TEST(ReadingOrder, ContinuationIntoTheNextColumn) {
     // The open paragraph ends the left column at the foot of the page.
-    const Block open = [] {
-        Block b = block_of("carried on in the", 2);
-        b.bbox = {72, 90, 290, 200};
-        return b;
-    }();
+    const Box column_foot{72, 90, 290, 200};
     const struct {
         const char* name;
+        Box open;
         Box next;
         bool continues;
     } cases[] = {
-        {"top of the right column", {310, 600, 530, 720}, true},
-        {"under it in its own column", {72, 40, 290, 80}, false},
-        {"right column, lower down", {310, 40, 530, 80}, false},
-        {"overlapping it sideways", {280, 600, 500, 720}, false},
+        {"top of the right column", column_foot, {310, 600, 530, 720}, true},
+        // Both fill their columns of a balanced section: their tops are level.
+        {"level with it in the right column", column_foot, {310, 90, 530, 200}, true},
+        {"right column, a line lower", column_foot, {310, 90, 530, 188}, false},
+        {"under it in its own column", column_foot, {72, 40, 290, 80}, false},
+        {"right column, lower down", column_foot, {310, 40, 530, 80}, false},
+        {"overlapping it sideways", column_foot, {280, 600, 500, 720}, false},
+        // Two labels side by side on one line are no columns.
+        {"one-line blocks side by side", {72, 190, 290, 200}, {310, 190, 530, 200}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        Block open = block_of("carried on in the", 2);
+        open.bbox = c.open;
         Block next = block_of("following section", 2);
         next.bbox = c.next;
         const auto out = reading_order::arrange({open, next}, 0);

@@ -154,6 +154,25 @@ TEST(ColumnsAreBandAligned, StraddleAndWideOneSidedBand) {
     std::vector<TextSpan> wide{span("l", 0, 100, 10, 20), span("r", 60, 100, 10, 40), span("l", 0, 80, 10, 20),
                                span("r", 60, 80, 10, 40), span("long line", 0, 60, 10, 45)};
     EXPECT_FALSE(columns_are_band_aligned(wide, 50, 0, 10));
+    // Three columns whose lines do not share baselines, cut at the first
+    // gutter: on the right side the second and third columns meet on one
+    // band with the left column empty. By extent that band is two columns
+    // wide; by the side's inner columns it is one.
+    std::vector<TextSpan> three{span("l", 0, 100, 10, 40),  span("m", 60, 100, 10, 40), span("r", 120, 90, 10, 40),
+                                span("l", 0, 80, 10, 40),   span("m", 60, 80, 10, 40),  span("r", 120, 70, 10, 40),
+                                span("l", 0, 60, 10, 40),   span("m", 60, 50, 10, 40),  span("r", 120, 50, 10, 40)};
+    EXPECT_FALSE(columns_are_band_aligned(three, 50, 0, 10));
+    EXPECT_TRUE(columns_are_band_aligned_by_inner_columns(three, 50, 0, 10));
+    // White inside a side narrower than the gutter cut does not part it:
+    // with the first gutter three times as wide as the second, the second
+    // and third columns are one piece of the right side.
+    std::vector<TextSpan> wide_gutter = three;
+    for (TextSpan& s : wide_gutter)
+        if (s.x > 50) s.x += 40;
+    EXPECT_FALSE(columns_are_band_aligned_by_inner_columns(wide_gutter, 70, 0, 10));
+    // The same band with the two right-hand lines run together is one wide line.
+    three.back() = span("r", 102, 50, 10, 58);
+    EXPECT_FALSE(columns_are_band_aligned_by_inner_columns(three, 50, 0, 10));
 }
 
 TEST(MarkerPrefix, FindsAndRefuses) {

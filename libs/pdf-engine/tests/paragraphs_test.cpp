@@ -31,6 +31,7 @@ struct Piece {
     std::string text;
     double size = 10.0;
     bool bold = false;
+    std::string font = {};
 };
 
 // A page built line by line from spans; type size 10 and 5 units per
@@ -44,6 +45,7 @@ public:
         for (const Piece& p : pieces) {
             TextSpan s = span(p.text, p.x, y, p.size);
             s.is_bold = p.bold;
+            if (!p.font.empty()) s.font_name = p.font;
             block.spans.push_back(std::move(s));
         }
         groups_.back().push_back(std::move(block));
@@ -123,6 +125,22 @@ TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
     cases.push_back({"double-spaced: a numbered line after a finished sentence",
                      Page().text(700, FULL).text(677, ENDS).text(654, NUMBERED).text(631, FULL),
                      {FULL + " " + ENDS, NUMBERED + " " + FULL}});
+    const std::string ENTRY1 = "1 " + FULL.substr(2);
+    const std::string ENTRY2 = "2 " + FULL2.substr(2);
+    const std::string ENTRY3 = "3 " + FULL.substr(2);
+    cases.push_back({"double-spaced: numbered entries under a numbered line",
+                     Page().text(700, ENTRY1).text(677, ENTRY2).text(654, ENTRY3),
+                     {ENTRY1, ENTRY2, ENTRY3}});
+    const auto in = [](const std::string& font, const std::string& text) {
+        return std::vector<Piece>{{72.0, text, 10.0, false, font}};
+    };
+    cases.push_back({"double-spaced: a line of code between lines of prose",
+                     Page()
+                         .line(700, in("Pagella-Regular", FULL))
+                         .line(677, in("Pagella-Italic", FULL2))
+                         .line(654, in("LMMono10-Regular", FULL))
+                         .line(631, in("Pagella-Regular", FULL2)),
+                     {FULL + " " + FULL2, FULL, FULL2}});
     cases.push_back({"a column of numbers at a wide pitch", Page().text(700, "1").text(677, "2").text(654, "3"),
                      {"1", "2", "3"}});
     cases.push_back({"one-line paragraphs at a repeated gap wider than double spacing",
@@ -131,6 +149,17 @@ TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
     cases.push_back({"double-spaced: a line that stopped short of the measure",
                      Page().text(700, FULL).text(677, "short line").text(654, FULL2),
                      {FULL + " short line", FULL2}});
+    // A full-width line below the column section widens the page's measure
+    // over the column; the column's lines still reach their own.
+    cases.push_back({"double-spaced column above a full-width line",
+                     Page()
+                         .text(700, FULL)
+                         .text(677, FULL2)
+                         .text(654, FULL)
+                         .text(631, "ends here.")
+                         .region()
+                         .text(580, FULL + " " + FULL2),
+                     {FULL + " " + FULL2 + " " + FULL + " ends here.", FULL + " " + FULL2}});
     // The run's pitch is 12; 17 is more than 1.35 times that.
     cases.push_back({"leading over the run's pitch",
                      Page().text(700, FULL).text(688, FULL2).text(676, FULL).text(659, FULL2),

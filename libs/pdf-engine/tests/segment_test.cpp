@@ -110,6 +110,73 @@ TEST(PlainSegmentation, StackedColumnSectionsReadSectionBySection) {
     EXPECT_EQ(got, expected);
 }
 
+// Two sections set in the same two columns, one under the other. Each
+// section's columns are balanced, so the right column of the upper one ends
+// a line short; the lower section's first lines stand side by side a
+// paragraph gap below the left column. Without the shortfall the same page
+// is one section whose columns both happen to break at one height.
+TEST(PlainSegmentation, SectionsInTheSameColumnsReadSectionBySection) {
+    for (const bool right_column_short : {true, false}) {
+        SCOPED_TRACE(right_column_short ? "balanced sections" : "one section");
+        std::vector<TextSpan> spans;
+        std::vector<std::string> columns[2][2];
+        const auto add = [&](int section, int column, int line, double y) {
+            std::string text = fmt::format("section {} column {} line {} of running text", section + 1, column + 1,
+                                           line + 1);
+            spans.push_back(span(text, 50 + 250.0 * column, y, 10, 200));
+            columns[section][column].push_back(std::move(text));
+        };
+        for (int c = 0; c < 2; ++c) {
+            const int upper = c == 1 && right_column_short ? 5 : 6;
+            for (int r = 0; r < upper; ++r) add(0, c, r, 700 - 12.0 * r);
+            for (int r = 0; r < 4; ++r) add(1, c, r, 622 - 12.0 * r);
+        }
+        std::vector<std::string> expected;
+        const auto append = [&](const std::vector<std::string>& lines) {
+            expected.insert(expected.end(), lines.begin(), lines.end());
+        };
+        if (right_column_short) {
+            for (const auto& section : columns)
+                for (const auto& column : section) append(column);
+        } else {
+            for (int c = 0; c < 2; ++c) {
+                append(columns[0][c]);
+                append(columns[1][c]);
+            }
+        }
+        std::vector<std::string> got;
+        for (const auto& b : group_spans_into_blocks(spans, {}))
+            for (const auto& s : b.spans) got.push_back(s.text);
+        EXPECT_EQ(got, expected);
+    }
+}
+
+// Two double-spaced columns that share only their first baseline (a
+// heading set lower in the right column puts its lines on their own
+// baselines), the gutter narrower than the double spacing. The region's
+// line spacing is read within each column, so the spacing is no gap to
+// cut at and the gutter cuts the columns apart.
+TEST(PlainSegmentation, DoubleSpacedColumnsOnTheirOwnBaselines) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    std::vector<std::string> right;
+    for (int r = 0; r < 7; ++r) {
+        std::string text = fmt::format("left column line {} of double-spaced text", r + 1);
+        spans.push_back(span(text, 50, 700 - 23.0 * r, 10, 200));
+        expected.push_back(std::move(text));
+    }
+    for (int r = 0; r < 6; ++r) {
+        std::string text = fmt::format("right column line {} of double-spaced text", r + 1);
+        spans.push_back(span(text, 265, r == 0 ? 700.0 : 660 - 23.0 * (r - 1), 10, 200));
+        right.push_back(std::move(text));
+    }
+    expected.insert(expected.end(), right.begin(), right.end());
+    std::vector<std::string> got;
+    for (const auto& b : group_spans_into_blocks(spans, {}))
+        for (const auto& s : b.spans) got.push_back(s.text);
+    EXPECT_EQ(got, expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

@@ -138,7 +138,12 @@ private:
 class Walk {
 public:
     Walk(const BuilderState& state, const ColumnRun& run, const RunMeasure& measure)
-        : state_(state), m_(state.metrics), run_(run), measure_(measure), spacing_repeats_(spacing_repeats()) {}
+        : state_(state),
+          m_(state.metrics),
+          run_(run),
+          measure_(measure),
+          spacing_repeats_(spacing_repeats()),
+          own_right_(own_right()) {}
 
     std::vector<ParagraphLines> paragraphs() {
         std::vector<ParagraphLines> out;
@@ -168,15 +173,47 @@ private:
     // previous one is a line of text (ten type sizes wide at least, not a
     // number or a label of a column of them) that reaches the measure, or
     // ended only because the next word did not fit, and the current one is
-    // not indented beyond it.
-    bool within_own_spacing(const LineMetrics& p, const LineMetrics& c, double size, double gap,
+    // not indented beyond it. The measure here is the run's own right edge:
+    // the page's measure reaches across a full-width block above or below a
+    // column section, and beside it every line of the column is short.
+    bool within_own_spacing(const LineMetrics& f, std::size_t pi, std::size_t ci, double size, double gap,
                             double leading) const {
+        const LineMetrics& p = m_[pi];
+        const LineMetrics& c = m_[ci];
         if (!spacing_repeats_ || !(gap <= leading + 0.4 * size) || !(gap <= 2.6 * size)) return false;
         if (!(p.right - p.start >= 10.0 * size)) return false;
-        // A numbered line after a finished sentence opens an entry of its own.
-        if (p.ends_sentence() && !c.text.empty() && c.text.front() >= '0' && c.text.front() <= '9') return false;
+        // Lines set in two families (a line of code over a line of prose)
+        // are not taken for one paragraph on the spacing alone.
+        if (family(pi) != family(ci)) return false;
+        // A numbered line after a finished sentence opens an entry of its
+        // own, and so does one under a numbered line (the entries of a list
+        // of contents).
+        const auto numbered = [](const LineMetrics& l) {
+            const std::string_view t = pdf_engine::text::chars::trim_start(l.text);
+            return !t.empty() && t.front() >= '0' && t.front() <= '9';
+        };
+        if (numbered(c) && (p.ends_sentence() || numbered(f))) return false;
         if (c.start - p.start > 0.8 * size) return false;
-        return measure_.measure_right - p.right <= 2.5 * size || wrapped_before(p, c, measure_.measure_right);
+        return own_right_ - p.right <= 2.5 * size || wrapped_before(p, c, own_right_);
+    }
+
+    // The family of the face most of a line is set in: its name up to the
+    // style after a hyphen or a comma ("Pagella" of "TeXGyrePagella-Italic"),
+    // in lower case; empty when the line's face has no name.
+    [[nodiscard]] std::string family(std::size_t line) const {
+        const auto face = dominant_face_of_spans(state_.lines[line]->spans);
+        if (!face) return {};
+        const std::string_view name = face->substr(0, face->find_first_of("-,"));
+        std::string out;
+        out.reserve(name.size());
+        for (char ch : name) out.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+        return out;
+    }
+
+    [[nodiscard]] double own_right() const {
+        double right = -INF;
+        for (std::size_t k = run_.first_line; k < run_.end_line; ++k) right = std::fmax(right, m_[k].right);
+        return right;
     }
 
     // Whether the run's leading is a spacing the run keeps: two of its steps
@@ -217,7 +254,7 @@ private:
         };
         if (leading * 1.35 < gap && !within_item())
             return split_with("BREAK leading {} over {}", fixed(gap, 2), fixed(leading, 2));
-        if (gap > 1.8 * size && !within_item() && !within_own_spacing(p, c, size, gap, leading))
+        if (gap > 1.8 * size && !within_item() && !within_own_spacing(f, para.back(), ci, size, gap, leading))
             return split_with("BREAK a line of white: {} on {} of type", fixed(gap, 2), fixed(size, 2));
         if (std::abs(c.size - p.size) > 0.1 * size)
             return split_with("BREAK type size {} vs {}", fixed(p.size, 3), fixed(c.size, 3));
@@ -302,6 +339,7 @@ private:
     const ColumnRun& run_;
     const RunMeasure& measure_;
     const bool spacing_repeats_;
+    const double own_right_;
 };
 
 // The start value with the most starts within 0.35 × the run's type size at

@@ -395,9 +395,32 @@ namespace {
 const TextSpan& deref(const TextSpan& s) { return s; }
 const TextSpan& deref(const TextSpan* s) { return *s; }
 
+// A stretch of ink on one side of a band.
+struct InkRun {
+    double start;
+    double end;
+};
+
+// The widest run of the stretches in which no gap reaches `gap`; 0 for
+// none. Stretches without a position are left out, as the extent of a
+// side leaves them out.
+double widest_stretch(std::vector<InkRun>& ink, double gap) {
+    std::erase_if(ink, [](const InkRun& i) { return std::isnan(i.start) || std::isnan(i.end); });
+    std::sort(ink.begin(), ink.end(), [](const InkRun& a, const InkRun& b) { return a.start < b.start; });
+    double widest = 0.0;
+    double start = 0.0;
+    double reach = -std::numeric_limits<double>::infinity();
+    for (const InkRun& i : ink) {
+        if (!(i.start - reach < gap)) start = i.start;
+        reach = fmax2(reach, i.end);
+        widest = fmax2(widest, reach - start);
+    }
+    return widest;
+}
+
 template <class Item>
 bool band_aligned(std::span<const Item> spans, double cut_x, double region_left, double font_size,
-                  const BandRefs* already_grouped) {
+                  const BandRefs* already_grouped, bool by_inner_columns) {
     for (const auto& item : spans) {
         const TextSpan& s = deref(item);
         if (s.x < cut_x && cut_x < s.x + s.width) return false;
@@ -417,23 +440,40 @@ bool band_aligned(std::span<const Item> spans, double cut_x, double region_left,
     std::vector<double> left_widths;
     std::vector<double> right_widths;
     std::vector<OneSided> one_sided;
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    for (const auto& band : bands) {
-        double l0 = inf, l1 = -inf, r0 = inf, r1 = -inf;
-        bool has_left = false, has_right = false;
-        for (const auto& s : band.spans) {
-            if (s.x + s.width / 2.0 < cut_x) {
-                has_left = true;
-                l0 = fmin2(l0, s.x);
-                l1 = fmax2(l1, s.x + s.width);
-            } else {
-                has_right = true;
-                r0 = fmin2(r0, s.x);
-                r1 = fmax2(r1, s.x + s.width);
+    // A side's width on a band is its extent, or, by inner columns, its
+    // widest stretch of ink: a side that holds two columns of its own (three
+    // columns cut at the first gutter) has bands where both of its columns
+    // share a baseline and bands where only one has a line, and the two
+    // would otherwise differ by a column. An inner gutter is as wide as the
+    // one cut at least (the white strip between the two sides); narrower
+    // white inside a side (the columns of a list of numbers) does not part it.
+    double stretch_gap = std::numeric_limits<double>::infinity();
+    if (by_inner_columns) {
+        double left_end = -std::numeric_limits<double>::infinity();
+        double right_start = std::numeric_limits<double>::infinity();
+        for (const auto& band : bands) {
+            for (const auto& s : band.spans) {
+                if (s.x + s.width / 2.0 < cut_x)
+                    left_end = fmax2(left_end, s.x + s.width);
+                else
+                    right_start = fmin2(right_start, s.x);
             }
         }
-        const double lw = fmax2(0.0, l1 - l0);
-        const double rw = fmax2(0.0, r1 - r0);
+        const double gutter =
+            std::isfinite(left_end) && std::isfinite(right_start) ? right_start - left_end : 0.0;
+        stretch_gap = fmax2(fmax2(10.0, 1.2 * font_size), 0.8 * gutter);
+    }
+    std::vector<InkRun> left_ink;
+    std::vector<InkRun> right_ink;
+    for (const auto& band : bands) {
+        left_ink.clear();
+        right_ink.clear();
+        for (const auto& s : band.spans)
+            (s.x + s.width / 2.0 < cut_x ? left_ink : right_ink).push_back({s.x, s.x + s.width});
+        const bool has_left = !left_ink.empty();
+        const bool has_right = !right_ink.empty();
+        const double lw = widest_stretch(left_ink, stretch_gap);
+        const double rw = widest_stretch(right_ink, stretch_gap);
         if (has_left) left_widths.push_back(lw);
         if (has_right) right_widths.push_back(rw);
         if (has_left != has_right) one_sided.push_back({has_left, has_left ? lw : rw});
@@ -467,17 +507,27 @@ bool band_aligned(std::span<const Item> spans, double cut_x, double region_left,
 }  // namespace
 
 bool columns_are_band_aligned(std::span<const TextSpan> spans, double cut_x, double region_left, double font_size) {
-    return band_aligned(spans, cut_x, region_left, font_size, nullptr);
+    return band_aligned(spans, cut_x, region_left, font_size, nullptr, false);
 }
 
 bool columns_are_band_aligned(std::span<const TextSpan* const> spans, const BandRefs& grouped, double cut_x,
                               double region_left, double font_size) {
-    return band_aligned(spans, cut_x, region_left, font_size, &grouped);
+    return band_aligned(spans, cut_x, region_left, font_size, &grouped, false);
 }
 
 bool columns_are_band_aligned(std::span<const TextSpan* const> spans, double cut_x, double region_left,
                               double font_size) {
-    return band_aligned(spans, cut_x, region_left, font_size, nullptr);
+    return band_aligned(spans, cut_x, region_left, font_size, nullptr, false);
+}
+
+bool columns_are_band_aligned_by_inner_columns(std::span<const TextSpan> spans, double cut_x, double region_left,
+                                               double font_size) {
+    return band_aligned(spans, cut_x, region_left, font_size, nullptr, true);
+}
+
+bool columns_are_band_aligned_by_inner_columns(std::span<const TextSpan* const> spans, double cut_x,
+                                               double region_left, double font_size) {
+    return band_aligned(spans, cut_x, region_left, font_size, nullptr, true);
 }
 
 }  // namespace pdf_engine::text

@@ -492,9 +492,31 @@ Sides split_sides(std::span<const TextSpan* const> work, const std::set<Key>& ta
     return sides;
 }
 
+std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
+                                                std::span<const HorizontalRule> rules, double median_font_size,
+                                                std::size_t depth);
+
+// How deep the column cut looks into a side for columns of its own.
+constexpr std::size_t MAX_INNER_DEPTH = 2;
+
+// Whether a side is itself cut into columns.
+bool a_side_holds_columns(const Sides& sides, std::span<const HorizontalRule> rules, double median_font_size,
+                          std::size_t depth) {
+    if (depth >= MAX_INNER_DEPTH) return false;
+    for (const auto* side : {&sides.left, &sides.right}) {
+        if (side->size() < 4) continue;
+        std::vector<TextSpan> copy;
+        copy.reserve(side->size());
+        for (const auto* s : *side) copy.push_back(*s);
+        if (find_vertical_cut_nested(copy, rules, median_font_size, depth + 1)) return true;
+    }
+    return false;
+}
+
 // The guards that may still refuse a gutter once the sides are known.
 bool the_guards_allow(Sides& sides, const Found& found, const CutRefs& result, const MarginSets& margin_sets,
-                      bool all_checked, const Extent& content, double minimum, double median_font_size) {
+                      bool all_checked, const Extent& content, double minimum, double median_font_size,
+                      std::span<const HorizontalRule> rules, std::size_t depth) {
     if (sides.left.size() < 2 || sides.right.size() < 2) return false;
     if (!side_holds_text(sides.left, median_font_size) || !side_holds_text(sides.right, median_font_size)) return false;
     const std::span<const BandRef> bands = result.grouped.bands;
@@ -508,19 +530,24 @@ bool the_guards_allow(Sides& sides, const Found& found, const CutRefs& result, c
     }
     // Without a span left out, the spans checked are the working list, whose
     // bands are at hand.
+    // Three columns whose lines do not share baselines are cut at their
+    // first gutter with two columns on one side; that side is measured by
+    // its own columns when it is itself cut into them.
     if (all_checked ? !columns_are_band_aligned(check, result.grouped, cut, content.left, median_font_size)
-                    : !columns_are_band_aligned(check, cut, content.left, median_font_size))
-        return false;
+                    : !columns_are_band_aligned(check, cut, content.left, median_font_size)) {
+        if (!columns_are_band_aligned_by_inner_columns(check, cut, content.left, median_font_size) ||
+            !a_side_holds_columns(sides, rules, median_font_size, depth))
+            return false;
+    }
     if (a_column_of_labels(searched, cut, content.left, content.right, minimum)) return false;
     const MarginSets searched_sets(margin_sets.begin() + static_cast<std::ptrdiff_t>(found.leave.skip),
                                    margin_sets.begin() + static_cast<std::ptrdiff_t>(end_band));
     return !the_cut_is_a_column_of_a_table(searched, searched_sets, cut, found.gutter.width);
 }
 
-}  // namespace
-
-std::optional<CutRefs> find_vertical_cut(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,
-                                         double median_font_size) {
+std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
+                                                std::span<const HorizontalRule> rules, double median_font_size,
+                                                std::size_t depth) {
     if (spans.size() < 4) return std::nullopt;
 
     CutRefs result;
@@ -564,7 +591,8 @@ std::optional<CutRefs> find_vertical_cut(std::span<const TextSpan> spans, std::s
 
     Sides sides = split_sides(work, taken, found->cut);
     const bool all_checked = taken.empty() && !found->relaxed;
-    if (!the_guards_allow(sides, *found, result, margin.sets, all_checked, content, minimum, median_font_size))
+    if (!the_guards_allow(sides, *found, result, margin.sets, all_checked, content, minimum, median_font_size, rules,
+                          depth))
         return std::nullopt;
 
     result.gap = found->gutter.width;
@@ -574,6 +602,13 @@ std::optional<CutRefs> find_vertical_cut(std::span<const TextSpan> spans, std::s
     if (!footer.empty()) result.pieces.push_back(std::move(footer));
     if (!margin_group.empty()) result.pieces.push_back(std::move(margin_group));
     return result;
+}
+
+}  // namespace
+
+std::optional<CutRefs> find_vertical_cut(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,
+                                         double median_font_size) {
+    return find_vertical_cut_nested(spans, rules, median_font_size, 0);
 }
 
 std::optional<Cut> try_vertical_cut(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,

@@ -55,10 +55,16 @@ double leading_of_a_region(std::span<const Keyed> order, double m) {
         else
             lines.back().left = fmin2(lines.back().left, s.x);
     }
+    // A line's neighbour is the next line of its own column: lines that
+    // start far off to the side (ten type sizes or more: a line of the next
+    // column, set on its own baselines) are passed over, so that columns
+    // whose lines do not share baselines still show their spacing.
     std::vector<double> spacings;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (!(std::abs(lines[i - 1].left - lines[i].left) <= 0.5 * m)) continue;
-        const double d = std::abs(lines[i - 1].y - lines[i].y);
+        std::size_t above = i - 1;
+        while (above > 0 && !(std::abs(lines[above].left - lines[i].left) < 10.0 * m)) --above;
+        if (!(std::abs(lines[above].left - lines[i].left) <= 0.5 * m)) continue;
+        const double d = std::abs(lines[above].y - lines[i].y);
         if (0.8 * m <= d && d <= 3.0 * m) spacings.push_back(round1(d));
     }
     if (spacings.empty()) return 0.0;
@@ -230,6 +236,32 @@ std::vector<std::vector<TextSpan>> split_at_line(std::vector<TextSpan>&& spans, 
     return pieces;
 }
 
+// For lines running top down, the piece each span falls in: the first
+// whose lower line it stands above (NaN baselines go to the last piece).
+std::vector<std::size_t> piece_indices(std::span<const TextSpan> spans, std::span<const double> lines) {
+    std::vector<std::size_t> piece_of(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        std::size_t p = 0;
+        while (p < lines.size() && !(spans[i].y > lines[p])) ++p;
+        piece_of[i] = p;
+    }
+    return piece_of;
+}
+
+// The spans moved into the pieces between lines running top down; empty
+// pieces are dropped.
+std::vector<std::vector<TextSpan>> split_at_lines(std::vector<TextSpan>&& spans, std::span<const double> lines) {
+    const std::vector<std::size_t> piece_of = piece_indices(spans, lines);
+    std::vector<std::size_t> counts(lines.size() + 1, 0);
+    for (const std::size_t p : piece_of) ++counts[p];
+    std::vector<std::vector<TextSpan>> pieces(lines.size() + 1);
+    for (std::size_t p = 0; p < pieces.size(); ++p) pieces[p].reserve(counts[p]);
+    for (std::size_t i = 0; i < spans.size(); ++i) pieces[piece_of[i]].push_back(std::move(spans[i]));
+    spans.clear();
+    std::erase_if(pieces, [](const auto& p) { return p.empty(); });
+    return pieces;
+}
+
 // The pieces of a vertical cut as spans: a span of the region goes into its
 // last piece by move, into any earlier one by copy; the other spans are
 // copied.
@@ -387,16 +419,7 @@ std::optional<std::vector<std::vector<TextSpan>>> split_into_sections(std::vecto
                                                                       double m) {
     const auto lines = section_boundaries(spans, m);
     if (lines.empty()) return std::nullopt;
-    // Lines run top down; a span belongs to the first piece whose lower
-    // line it stands above (NaN baselines go to the last piece).
-    std::vector<std::size_t> piece_of(spans.size());
-    std::vector<std::size_t> counts(lines.size() + 1, 0);
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-        std::size_t p = 0;
-        while (p < lines.size() && !(spans[i].y > lines[p])) ++p;
-        piece_of[i] = p;
-        ++counts[p];
-    }
+    const std::vector<std::size_t> piece_of = piece_indices(spans, lines);
     std::vector<std::vector<const TextSpan*>> refs(lines.size() + 1);
     for (std::size_t i = 0; i < spans.size(); ++i) refs[piece_of[i]].push_back(&spans[i]);
     bool any_columns = false;
@@ -411,12 +434,116 @@ std::optional<std::vector<std::vector<TextSpan>>> split_into_sections(std::vecto
         any_columns = find_vertical_cut(piece, rules, m).has_value();
     }
     if (!any_columns || filled < 2) return std::nullopt;
-    std::vector<std::vector<TextSpan>> pieces(lines.size() + 1);
-    for (std::size_t p = 0; p < pieces.size(); ++p) pieces[p].reserve(counts[p]);
-    for (std::size_t i = 0; i < spans.size(); ++i) pieces[piece_of[i]].push_back(std::move(spans[i]));
-    spans.clear();
-    std::erase_if(pieces, [](const auto& p) { return p.empty(); });
-    return pieces;
+    return split_at_lines(std::move(spans), lines);
+}
+
+// Lines between two sections set in the same columns. A word processor
+// balances the columns of each section, so where one section ends and the
+// next begins in the same columns the gutters run on unbroken and the
+// vertical cut takes the whole region, reading each column through both
+// sections. What gives the boundary away is the balance: the first lines
+// of the next section stand side by side on one baseline, every column
+// breaks above them, and a column right of the first breaks by half a
+// line more than the first does (it was left shorter when the section
+// above was balanced). A heading-like line (bold, or not of the body size)
+// is no such first line, and a break of more than six lines is a hole
+// for a figure, not a balance.
+std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, double m) {
+    std::vector<double> out;
+    if (spans.size() < 8 || !(m > 0.0)) return out;
+    std::vector<const TextSpan*> order;
+    for (const auto& s : spans)
+        if (std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(measured_right(s)) && has_ink(s.text))
+            order.push_back(&s);
+    if (order.size() < 8) return out;
+    sort_stable(order.begin(), order.end(), [](const TextSpan* a, const TextSpan* b) { return a->y > b->y; });
+    const double tol = 0.3 * m;
+    // Columns: the holes in the union of the region's ink, a lone short
+    // line at the top or the bottom left out (a running head or a page
+    // number the vertical cut set aside in the same way).
+    const auto extent = [](auto first, auto last) {
+        Interval e{INF, -INF};
+        for (auto it = first; it != last; ++it) {
+            e.start = fmin2(e.start, (*it)->x);
+            e.end = fmax2(e.end, fmax2(measured_right(**it), (*it)->x));
+        }
+        return e;
+    };
+    const Interval whole = extent(order.begin(), order.end());
+    auto from = order.begin();
+    auto to = order.end();
+    const auto top_end = std::find_if(from, to, [&](const TextSpan* s) { return order.front()->y - s->y > tol; });
+    if (const Interval e = extent(from, top_end); e.end - e.start <= 0.5 * (whole.end - whole.start)) from = top_end;
+    const auto bottom_start =
+        std::find_if(order.rbegin(), order.rend(), [&](const TextSpan* s) { return s->y - order.back()->y > tol; })
+            .base();
+    if (const Interval e = extent(bottom_start, order.end());
+        bottom_start > from && e.end - e.start <= 0.5 * (whole.end - whole.start))
+        to = bottom_start;
+    std::vector<Interval> ink;
+    for (auto it = from; it != to; ++it) ink.push_back({(*it)->x, fmax2(measured_right(**it), (*it)->x)});
+    std::sort(ink.begin(), ink.end(), [](const Interval& a, const Interval& b) { return a.start < b.start; });
+    const double minimum = fmax2(10.0, 0.8 * m);
+    std::vector<double> cuts;
+    double reach = -INF;
+    for (const auto& i : ink) {
+        if (reach > -INF && i.start - reach >= minimum) cuts.push_back((reach + i.start) / 2.0);
+        reach = fmax2(reach, i.end);
+    }
+    if (cuts.empty()) return out;
+    struct Line {
+        double baseline;
+        double size;
+        bool bold;
+    };
+    std::vector<std::vector<Line>> columns(cuts.size() + 1);
+    for (auto it = from; it != to; ++it) {
+        const TextSpan* s = *it;
+        const double centre = (s->x + fmax2(measured_right(*s), s->x)) / 2.0;
+        const auto c = static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), centre) - cuts.begin());
+        auto& lines = columns[c];
+        if (lines.empty() || lines.back().baseline - s->y > tol)
+            lines.push_back({s->y, s->font_size, s->is_bold});
+        else {
+            lines.back().size = fmax2(lines.back().size, s->font_size);
+            lines.back().bold = lines.back().bold && s->is_bold;
+        }
+    }
+    std::vector<double> steps;
+    for (const auto& lines : columns) {
+        if (lines.size() < 4) return out;
+        for (std::size_t k = 1; k < lines.size(); ++k) {
+            const double d = lines[k - 1].baseline - lines[k].baseline;
+            if (d > 0.0 && d < 4.0 * m) steps.push_back(d);
+        }
+    }
+    if (steps.empty()) return out;
+    std::sort(steps.begin(), steps.end());
+    const double pitch = steps[steps.size() / 2];
+    const auto body_line = [&](const Line& l) { return !l.bold && std::abs(l.size - m) <= 0.1 * m; };
+    const auto& first = columns.front();
+    for (std::size_t i = 3; i + 1 < first.size(); ++i) {
+        const double b = first[i].baseline;
+        if (!body_line(first[i])) continue;
+        const double first_break = first[i - 1].baseline - b;
+        if (!(first_break >= 1.2 * pitch)) continue;
+        bool holds = true;
+        bool shorter = false;
+        for (std::size_t c = 1; c < columns.size() && holds; ++c) {
+            const auto& lines = columns[c];
+            const auto at = std::find_if(lines.begin(), lines.end(),
+                                         [&](const Line& l) { return std::abs(l.baseline - b) <= tol; });
+            if (at == lines.end() || at - lines.begin() < 3 || at + 1 == lines.end() || !body_line(*at)) {
+                holds = false;
+                break;
+            }
+            const double brk = (at - 1)->baseline - at->baseline;
+            if (!(brk >= first_break) || !(brk <= 6.0 * pitch)) holds = false;
+            if (brk >= first_break + 0.5 * pitch) shorter = true;
+        }
+        if (holds && shorter) out.push_back(b + 0.5 * first_break);
+    }
+    return out;
 }
 
 }  // namespace
@@ -444,7 +571,10 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
     if (v && (!h || v->gap >= h->gap)) {
         chosen.emplace();
         chosen->gap = v->gap;
-        chosen->pieces = take_pieces(std::move(*v), spans);
+        if (const auto lines = balanced_section_lines(spans, stats.median_font_size); !lines.empty())
+            chosen->pieces = split_at_lines(std::move(spans), lines);
+        else
+            chosen->pieces = take_pieces(std::move(*v), spans);
     } else if (h) {
         chosen.emplace();
         chosen->gap = h->gap;

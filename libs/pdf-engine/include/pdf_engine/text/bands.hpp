@@ -28,5 +28,10 @@ namespace pdf_engine::text {
 // is. region_left is the smallest x of the region.
 [[nodiscard]] bool columns_are_band_aligned(std::span<const TextSpan> spans, double cut_x, double region_left,
                                             double font_size);
+// The same, a side's width on a band being its widest stretch of ink
+// between inner gutters at least as wide as the one at cut_x: for a side
+// that holds columns of its own.
+[[nodiscard]] bool columns_are_band_aligned_by_inner_columns(std::span<const TextSpan> spans, double cut_x,
+                                                             double region_left, double font_size);
 
 }  // namespace pdf_engine::text
