@@ -6,8 +6,11 @@
 #include <memory>
 
 #include "pdf_engine/text_info.hpp"
+#include "folivane_support/hop_trace.hpp"
 
 namespace folivane_lib::bodies {
+
+namespace hop_trace = folivane_support::hop_trace;
 
 float effective_scale(std::optional<float> scale) {
     if (!scale || !std::isfinite(*scale) || *scale <= 0.0f) return DEFAULT_RENDER_SCALE;
@@ -50,9 +53,12 @@ void render_page_raw_with(Call& call, const RawPageFn& render) {
     auto snapshot = started->state->render_snapshot();
     if (!snapshot) return call.reject(snapshot.error());
     // The snapshot moves into the closure and is released when it ends.
+    hop_trace::hop("render-queued");
     auto rendered = off_thread(call, [render, index, scale, view = std::move(*snapshot)]() mutable {
+        hop_trace::hop("render-start");
         auto bytes = render(*view, index, scale);
         view.reset();
+        hop_trace::hop("render-end");
         return bytes;
     });
     answer_bytes(call, joined(std::move(rendered)));
