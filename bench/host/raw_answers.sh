@@ -8,7 +8,9 @@
 #   bench/host/raw_answers.sh BUILD_DIR [PAGES] FILE.pdf ...
 # SCALE=1.5 asks for another scale than 2; TRACE=1 also takes the timeline of
 # every timed request (the host's FOLIVANE_HOP_TRACE hops and the page's own
-# steps, lined up by timeline.mjs) and prints the medians per hop.
+# steps, lined up by timeline.mjs) and prints the medians per hop. ONE_STREAM=1
+# adds a third run, deflated but inflated by ipc.js as one stream on the
+# page's thread (no workers), to weigh the side-by-side inflating.
 set -euo pipefail
 BUILD=${1:?build folder}; shift
 PAGES=3
@@ -20,18 +22,20 @@ APP=$(cd "$BUILD" && pwd)/bin/folivane-desktop
 [ -x "$APP" ] || { echo "build folivane-desktop first" >&2; exit 1; }
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-    env NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory SCALE="$SCALE" TRACE="$TRACE" "$0" "$BUILD" "$PAGES" "$@"
+    env NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory SCALE="$SCALE" TRACE="$TRACE" ONE_STREAM="${ONE_STREAM:-}" "$0" "$BUILD" "$PAGES" "$@"
 fi
 WORK=$(mktemp -d /tmp/fvraw.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 LOG=$WORK/home/.local/state/com.folivane.app/Folivane.log
 mkdir -p "$WORK/home" "$WORK/page"
 cp "$HERE/raw-page/index.html" "$HERE/raw-page/raw.js" "$HERE/../../frontend/public/ipc.js" "$WORK/page/"
-# The page's settings, read by raw.js.
-echo "window.RAW_BENCH = { pages: $PAGES, scale: $SCALE, trace: $TRACE };" >"$WORK/page/settings.js"
 
-one() {  # encoding file
+one() {  # encoding file [label]: label "one-stream" hides Worker from ipc.js
   rm -f "$LOG"
+  local label=${3:-$1}
+  # The page's settings, read by raw.js.
+  echo "window.RAW_BENCH = { pages: $PAGES, scale: $SCALE, trace: $TRACE };" >"$WORK/page/settings.js"
+  [ "$label" = one-stream ] && echo "window.Worker = undefined;" >>"$WORK/page/settings.js"
   local hops=$WORK/hops-$1-$(basename "$2").txt
   local trace_env=()
   [ "$TRACE" = 1 ] && trace_env=(FOLIVANE_HOP_TRACE=1)
@@ -44,10 +48,10 @@ one() {  # encoding file
   done
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  grep -o 'rawbench .*' "$LOG" | grep -v 'rawbench done' | sed "s|^rawbench |$1 $(basename "$2") |"
+  grep -o 'rawbench .*' "$LOG" | grep -v 'rawbench done' | sed "s|^rawbench |$label $(basename "$2") |"
   if [ "$TRACE" = 1 ]; then
     grep -o 'rawtrace .*' "$LOG" | sed 's|^rawtrace ||' >"$WORK/page-$1-$(basename "$2").jsonl"
-    node "$HERE/timeline.mjs" "$hops" "$WORK/page-$1-$(basename "$2").jsonl" | sed "s|^|$1 $(basename "$2") |"
+    node "$HERE/timeline.mjs" "$hops" "$WORK/page-$1-$(basename "$2").jsonl" | sed "s|^|$label $(basename "$2") |"
   fi
 }
 
@@ -55,5 +59,6 @@ echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 for f in "$@"; do
   one identity "$f"
   one deflate "$f"
+  [ -n "${ONE_STREAM:-}" ] && one deflate "$f" one-stream
 done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -244,8 +244,8 @@ struct GtkHost::Impl {
         hop("scheme-dispatch", shared->bridge.target);
         impl->router->route(shared->bridge, [shared](BridgeResponse response) mutable {
             hop("answer-at-host", std::to_string(response.body.size()));
-            // Compressed where the answer is made: on a worker for task
-            // answers, so the main thread never spends its time on it.
+            // Compressed where the answer is made: on the core's thread for
+            // task answers, so the main thread never spends its time on it.
             if (auto min_bytes = raw_deflate_threshold()) {
                 if (deflate_raw_answer(response, *min_bytes)) hop("compressed", std::to_string(response.body.size()));
             }

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -46,6 +50,73 @@ Piece deflate_piece(std::span<const std::uint8_t> in, bool last) {
     return piece;
 }
 
+// The compressor's helper threads, started on first use and kept: starting a
+// dozen threads per answer costs more than compressing a small piece. Never
+// destroyed, so no helper outlives a pool torn down at exit.
+class Helpers {
+public:
+    static Helpers& instance() {
+        static Helpers* helpers = new Helpers(std::max(1u, std::thread::hardware_concurrency()) - 1);
+        return *helpers;
+    }
+
+    // Runs `work` on this thread and on up to `extra` helpers at once, and
+    // returns once every helper that took it has left it. `work` must return
+    // at once when there is nothing left to do: a helper may take it late.
+    void run(std::size_t extra, const std::function<void()>& work) {
+        Job job{&work};
+        {
+            std::lock_guard lock(mutex_);
+            for (std::size_t i = 0; i < std::min(extra, threads_); ++i) queue_.push_back(&job);
+        }
+        wake_.notify_all();
+        work();
+        std::unique_lock lock(mutex_);
+        // Helpers that have not taken it yet need not: the work is done.
+        std::erase(queue_, &job);
+        left_.wait(lock, [&] { return job.left == job.taken; });
+    }
+
+private:
+    struct Job {
+        const std::function<void()>* work;
+        std::size_t taken = 0;
+        std::size_t left = 0;
+    };
+
+    explicit Helpers(unsigned wanted) {
+        for (unsigned i = 0; i < wanted; ++i) {
+            try {
+                std::thread([this] { serve(); }).detach();
+                ++threads_;
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: the ones started share the pieces
+            }
+        }
+    }
+
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !queue_.empty(); });
+            Job* job = queue_.front();
+            queue_.pop_front();
+            ++job->taken;
+            lock.unlock();
+            (*job->work)();
+            lock.lock();
+            ++job->left;
+            left_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable left_;
+    std::deque<Job*> queue_;
+    std::size_t threads_ = 0;
+};
+
 }  // namespace
 
 std::optional<std::size_t> raw_deflate_threshold_for(const char* mode) {
@@ -69,15 +140,11 @@ std::optional<Bytes> deflate_in_pieces(std::span<const std::uint8_t> data, std::
             pieces[i] = deflate_piece(data.subspan(start, std::min(piece_bytes, data.size() - start)), i + 1 == count);
         }
     };
-    {
-        std::vector<std::jthread> helpers;
-        const std::size_t extra = std::min<std::size_t>(std::max(threads, 1u), count) - 1;
-        try {
-            for (std::size_t t = 0; t < extra; ++t) helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // No more threads to be had: the ones started and this one share the pieces.
-        }
+    const std::size_t extra = std::min<std::size_t>(std::max(threads, 1u), count) - 1;
+    if (extra == 0) {
         work();
+    } else {
+        Helpers::instance().run(extra, work);
     }
 
     std::size_t total = 2 + 4;
