@@ -8,9 +8,9 @@
 #   bench/host/raw_answers.sh BUILD_DIR [PAGES] FILE.pdf ...
 # SCALE=1.5 asks for another scale than 2; TRACE=1 also takes the timeline of
 # every timed request (the host's FOLIVANE_HOP_TRACE hops and the page's own
-# steps, lined up by timeline.mjs) and prints the medians per hop. ONE_STREAM=1
-# adds a third run, deflated but inflated by ipc.js as one stream on the
-# page's thread (no workers), to weigh the side-by-side inflating.
+# steps, lined up by timeline.mjs) and prints the medians per hop. KEEP=1
+# keeps the work folder (the host's standard error, with PDF_RENDER_TRACE
+# lines when that is set, and the page's records).
 set -euo pipefail
 BUILD=${1:?build folder}; shift
 PAGES=3
@@ -22,20 +22,19 @@ APP=$(cd "$BUILD" && pwd)/bin/folivane-desktop
 [ -x "$APP" ] || { echo "build folivane-desktop first" >&2; exit 1; }
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-    env NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory SCALE="$SCALE" TRACE="$TRACE" ONE_STREAM="${ONE_STREAM:-}" "$0" "$BUILD" "$PAGES" "$@"
+    env NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory SCALE="$SCALE" TRACE="$TRACE" KEEP="${KEEP:-}" "$0" "$BUILD" "$PAGES" "$@"
 fi
 WORK=$(mktemp -d /tmp/fvraw.XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+if [ -n "${KEEP:-}" ]; then echo "work folder kept: $WORK"; else trap 'rm -rf "$WORK"' EXIT; fi
 LOG=$WORK/home/.local/state/com.folivane.app/Folivane.log
 mkdir -p "$WORK/home" "$WORK/page"
 cp "$HERE/raw-page/index.html" "$HERE/raw-page/raw.js" "$HERE/../../frontend/public/ipc.js" "$WORK/page/"
+# The page's settings, read by raw.js.
+echo "window.RAW_BENCH = { pages: $PAGES, scale: $SCALE, trace: $TRACE };" >"$WORK/page/settings.js"
 
-one() {  # encoding file [label]: label "one-stream" hides Worker from ipc.js
+one() {  # encoding file
   rm -f "$LOG"
-  local label=${3:-$1}
-  # The page's settings, read by raw.js.
-  echo "window.RAW_BENCH = { pages: $PAGES, scale: $SCALE, trace: $TRACE };" >"$WORK/page/settings.js"
-  [ "$label" = one-stream ] && echo "window.Worker = undefined;" >>"$WORK/page/settings.js"
+  local label=$1
   local hops=$WORK/hops-$1-$(basename "$2").txt
   local trace_env=()
   [ "$TRACE" = 1 ] && trace_env=(FOLIVANE_HOP_TRACE=1)
@@ -59,6 +58,5 @@ echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 for f in "$@"; do
   one identity "$f"
   one deflate "$f"
-  [ -n "${ONE_STREAM:-}" ] && one deflate "$f" one-stream
 done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
