@@ -10,7 +10,8 @@
 # every timed request (the host's FOLIVANE_HOP_TRACE hops and the page's own
 # steps, lined up by timeline.mjs) and prints the medians per hop. KEEP=1
 # keeps the work folder (the host's standard error, with PDF_RENDER_TRACE
-# lines when that is set, and the page's records).
+# lines when that is set, and the page's records). IPC_JS=FILE serves another
+# ipc.js (an older build's, to compare two builds in alternation).
 set -euo pipefail
 BUILD=${1:?build folder}; shift
 PAGES=3
@@ -22,13 +23,13 @@ APP=$(cd "$BUILD" && pwd)/bin/folivane-desktop
 [ -x "$APP" ] || { echo "build folivane-desktop first" >&2; exit 1; }
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-    env NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory SCALE="$SCALE" TRACE="$TRACE" KEEP="${KEEP:-}" "$0" "$BUILD" "$PAGES" "$@"
+    env NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory SCALE="$SCALE" TRACE="$TRACE" KEEP="${KEEP:-}" IPC_JS="${IPC_JS:-}" "$0" "$BUILD" "$PAGES" "$@"
 fi
 WORK=$(mktemp -d /tmp/fvraw.XXXXXX)
 if [ -n "${KEEP:-}" ]; then echo "work folder kept: $WORK"; else trap 'rm -rf "$WORK"' EXIT; fi
 LOG=$WORK/home/.local/state/com.folivane.app/Folivane.log
 mkdir -p "$WORK/home" "$WORK/page"
-cp "$HERE/raw-page/index.html" "$HERE/raw-page/raw.js" "$HERE/../../frontend/public/ipc.js" "$WORK/page/"
+cp "$HERE/raw-page/index.html" "$HERE/raw-page/raw.js" "${IPC_JS:-$HERE/../../frontend/public/ipc.js}" "$WORK/page/"
 # The page's settings, read by raw.js.
 echo "window.RAW_BENCH = { pages: $PAGES, scale: $SCALE, trace: $TRACE };" >"$WORK/page/settings.js"
 
