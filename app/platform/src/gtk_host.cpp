@@ -243,11 +243,14 @@ struct GtkHost::Impl {
         impl->current_label = shared->label.empty() ? "main" : shared->label;
         hop("scheme-dispatch", shared->bridge.target);
         impl->router->route(shared->bridge, [shared](BridgeResponse response) mutable {
-            hop("answer-at-host", std::to_string(response.body.size()));
+            const bool tracing = folivane_support::hop_trace::enabled();
+            if (tracing) hop("answer-at-host", std::to_string(response.body.size()));
             // Compressed where the answer is made: on the core's thread for
             // task answers, so the main thread never spends its time on it.
             if (auto min_bytes = raw_deflate_threshold()) {
-                if (deflate_raw_answer(response, *min_bytes)) hop("compressed", std::to_string(response.body.size()));
+                if (deflate_raw_answer(response, *min_bytes) && tracing) {
+                    hop("compressed", std::to_string(response.body.size()));
+                }
             }
             // Task answers arrive from workers: the request is finished on
             // the main thread whenever the answer comes.
