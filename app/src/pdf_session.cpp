@@ -6,6 +6,7 @@
 
 #include "folivane_lib/base64.hpp"
 #include "folivane_lib/image_encode.hpp"
+#include "folivane_support/hop_trace.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_engine/render.hpp"
 
@@ -105,6 +106,7 @@ std::expected<std::vector<std::uint8_t>, std::string> render_page_raw_bytes(cons
                                                                             std::uint32_t index, float scale) {
     auto image = render_doc.render_page(index, page_render_options(scale));
     if (!image) return std::unexpected(render_failure(index, image.error()));
+    folivane_support::hop_trace::hop("render-pixels");
     std::vector<std::uint8_t> body(8 + image->pixels.size());
     for (int k = 0; k < 4; ++k) {
         body[k] = static_cast<std::uint8_t>(image->width >> (8 * k));

@@ -16,7 +16,7 @@
 
 namespace {
 
-using folivane_lib::pdf_session::PdfDocument;
+using pdf_engine::document::PdfDocument;
 
 const PdfDocument& document() {
     static const PdfDocument doc = [] {

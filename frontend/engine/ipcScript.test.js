@@ -93,6 +93,32 @@ describe('ipc.js: invoke', () => {
     }
   });
 
+  it('hands over the inflated bytes exactly, however the inflater cuts them', async () => {
+    const raw = new Uint8Array(1000).map((_, i) => (i * 13) % 251);
+    const larger = new Uint8Array(1200);
+    larger.set(raw, 100);
+    const cuts = [
+      { name: 'one chunk of its own', chunks: () => [raw.slice()] },
+      { name: 'one chunk inside a larger buffer', chunks: () => [larger.subarray(100, 1100)] },
+      { name: 'several chunks', chunks: () => [raw.slice(0, 1), raw.slice(1, 600), raw.slice(600)] },
+    ];
+    for (const cut of cuts) {
+      const { win } = page('folivane://app/index.html', {
+        answer: () => new Response(new Uint8Array([1, 2, 3]), { headers: { 'Content-Type': 'application/octet-stream', 'X-Folivane-Encoding': 'deflate' } }),
+      });
+      // An inflater that answers with the planned chunks once its input ends.
+      win.DecompressionStream = class {
+        constructor() {
+          const out = cut.chunks();
+          return new TransformStream({ transform() {}, flush: (c) => out.forEach((chunk) => c.enqueue(chunk)) });
+        }
+      };
+      const bytes = await win.__FOLIVANE_IPC__.invoke('render_page_raw', { pageIndex: 0 });
+      expect(bytes.byteLength, cut.name).toBe(raw.length);
+      expect(new Uint8Array(bytes), cut.name).toEqual(raw);
+    }
+  });
+
   it('sends a byte payload as octet-stream', async () => {
     const { win, fetch } = page('folivane://app/index.html');
     await win.__FOLIVANE_IPC__.invoke('echo', new Uint8Array([1, 2, 3]));

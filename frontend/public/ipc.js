@@ -89,12 +89,36 @@
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
   }
 
+  // A stream's bytes as one ArrayBuffer. WebKit's inflater hands a whole
+  // answer over as one chunk, which is taken as it is: Response.arrayBuffer()
+  // would copy its megabytes once more before the page sees them.
+  async function collect(stream) {
+    var reader = stream.getReader();
+    var chunks = [];
+    var total = 0;
+    for (;;) {
+      var step = await reader.read();
+      if (step.done) break;
+      chunks.push(step.value);
+      total += step.value.byteLength;
+    }
+    var only = chunks.length === 1 ? chunks[0] : null;
+    if (only && only.byteOffset === 0 && only.byteLength === only.buffer.byteLength) return only.buffer;
+    var out = new Uint8Array(total);
+    var at = 0;
+    chunks.forEach(function (chunk) {
+      out.set(chunk, at);
+      at += chunk.byteLength;
+    });
+    return out.buffer;
+  }
+
   async function readBody(response) {
     var type = (response.headers.get('Content-Type') || '').toLowerCase();
     if (type.indexOf('application/octet-stream') === 0) {
       if ((response.headers.get('X-Folivane-Encoding') || '').toLowerCase() === 'deflate') {
-        var inflated = response.body.pipeThrough(new DecompressionStream('deflate'));
-        return new Response(inflated).arrayBuffer();
+        // Inflated while the body arrives.
+        return collect(response.body.pipeThrough(new DecompressionStream('deflate')));
       }
       return response.arrayBuffer();
     }

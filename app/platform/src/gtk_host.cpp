@@ -5,6 +5,7 @@
 #include "folivane_platform/main_thread.hpp"
 #include "folivane_platform/raw_encoding.hpp"
 #include "folivane_platform/web_sandbox.hpp"
+#include "folivane_support/hop_trace.hpp"
 
 #include <dirent.h>
 #include <gdk/gdkx.h>
@@ -24,6 +25,8 @@
 namespace folivane_platform {
 
 namespace {
+
+using folivane_support::hop_trace::hop;
 
 constexpr std::string_view SCHEME = "folivane";
 constexpr std::string_view PAGE_ORIGIN = "folivane://app";
@@ -187,6 +190,7 @@ struct GtkHost::Impl {
             }
             std::string target(uri.substr(prefix.size()));
             call->bridge.target = target.empty() || target.front() != '/' ? "/" + target : target;
+            hop("scheme-request", call->bridge.target);
             if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
                 soup_message_headers_foreach(
                     headers,
@@ -237,10 +241,17 @@ struct GtkHost::Impl {
         Impl* impl = call->impl;
         std::shared_ptr<SchemeCall> shared(std::move(call));
         impl->current_label = shared->label.empty() ? "main" : shared->label;
+        hop("scheme-dispatch", shared->bridge.target);
         impl->router->route(shared->bridge, [shared](BridgeResponse response) mutable {
-            // Compressed where the answer is made: on a worker for task
-            // answers, so the main thread never spends its time on it.
-            if (auto min_bytes = raw_deflate_threshold()) (void)deflate_raw_answer(response, *min_bytes);
+            const bool tracing = folivane_support::hop_trace::enabled();
+            if (tracing) hop("answer-at-host", std::to_string(response.body.size()));
+            // Compressed where the answer is made: on the core's thread for
+            // task answers, so the main thread never spends its time on it.
+            if (auto min_bytes = raw_deflate_threshold()) {
+                if (deflate_raw_answer(response, *min_bytes) && tracing) {
+                    hop("compressed", std::to_string(response.body.size()));
+                }
+            }
             // Task answers arrive from workers: the request is finished on
             // the main thread whenever the answer comes.
             if (main_thread::is_main()) {
@@ -260,6 +271,7 @@ struct GtkHost::Impl {
 
     static void finish_shared(const std::shared_ptr<SchemeCall>& call, BridgeResponse response) {
         if (!call->request) return;
+        hop("finish-start", call->bridge.target);
         // The stream reads straight from the answer's buffer.
         auto* owned = new Bytes(std::move(response.body));
         GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
@@ -275,6 +287,7 @@ struct GtkHost::Impl {
         webkit_uri_scheme_response_set_http_headers(reply, headers);
         webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
         webkit_uri_scheme_request_finish_with_response(call->request, reply);
+        hop("finish-returned", call->bridge.target);
         g_object_unref(reply);
         g_object_unref(stream);
         g_bytes_unref(bytes);

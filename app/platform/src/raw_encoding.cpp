@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -22,29 +27,121 @@ struct Piece {
     bool ok = false;
 };
 
-// One piece as raw deflate (no header or trailer of its own). Every piece but
-// the last ends with a sync flush, so the next piece's blocks start on a byte
-// boundary and the pieces simply follow one another.
+// A thread's compressor, kept from one piece to the next: a fresh deflate
+// state and output buffer per piece cost more page faults than the
+// compression of a mostly white piece takes.
+class PieceCompressor {
+public:
+    PieceCompressor() { ready_ = deflateInit2(&z_, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~PieceCompressor() {
+        if (ready_) deflateEnd(&z_);
+    }
+    PieceCompressor(const PieceCompressor&) = delete;
+    PieceCompressor& operator=(const PieceCompressor&) = delete;
+
+    // One piece as raw deflate (no header or trailer of its own). Every piece
+    // but the last ends with a sync flush, so the next piece's blocks start on
+    // a byte boundary and the pieces simply follow one another.
+    Piece deflate_piece(std::span<const std::uint8_t> in, bool last) {
+        Piece piece;
+        piece.adler = adler32(adler32(0, nullptr, 0), in.data(), static_cast<uInt>(in.size()));
+        if (!ready_ || deflateReset(&z_) != Z_OK) return piece;
+        // The bound covers a finished stream; a sync flush adds an empty
+        // stored block (at most 5 bytes) and the bit padding before it. Left
+        // uninitialised: only what deflate writes is ever touched.
+        const std::size_t bound = deflateBound(&z_, static_cast<uLong>(in.size())) + 16;
+        if (bound > out_size_) {
+            out_ = std::make_unique_for_overwrite<Bytef[]>(bound);
+            out_size_ = bound;
+        }
+        z_.next_in = const_cast<Bytef*>(in.data());
+        z_.avail_in = static_cast<uInt>(in.size());
+        z_.next_out = out_.get();
+        z_.avail_out = static_cast<uInt>(bound);
+        const int status = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
+        piece.ok = z_.avail_in == 0 && (last ? status == Z_STREAM_END : status == Z_OK && z_.avail_out > 0);
+        if (piece.ok) piece.bytes.assign(out_.get(), out_.get() + (bound - z_.avail_out));
+        return piece;
+    }
+
+private:
+    z_stream z_{};
+    bool ready_ = false;
+    std::unique_ptr<Bytef[]> out_;
+    std::size_t out_size_ = 0;
+};
+
 Piece deflate_piece(std::span<const std::uint8_t> in, bool last) {
-    Piece piece;
-    piece.adler = adler32(adler32(0, nullptr, 0), in.data(), static_cast<uInt>(in.size()));
-    z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return piece;
-    // The bound covers a finished stream; a sync flush adds an empty stored
-    // block (at most 5 bytes) and the bit padding before it.
-    piece.bytes.resize(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = piece.bytes.data();
-    z.avail_out = static_cast<uInt>(piece.bytes.size());
-    const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    piece.ok = z.avail_in == 0 && (last ? status == Z_STREAM_END : status == Z_OK && z.avail_out > 0);
-    const std::size_t used = z.total_out;
-    deflateEnd(&z);
-    // Erased rather than resized to a difference: the tail is what is unused.
-    piece.bytes.erase(piece.bytes.begin() + static_cast<std::ptrdiff_t>(used), piece.bytes.end());
-    return piece;
+    thread_local PieceCompressor compressor;
+    return compressor.deflate_piece(in, last);
 }
+
+// The compressor's helper threads, started on first use and kept: starting a
+// dozen threads per answer costs more than compressing a small piece. Never
+// destroyed, so no helper outlives a pool torn down at exit.
+class Helpers {
+public:
+    static Helpers& instance() {
+        static Helpers* helpers = new Helpers(std::max(1u, std::thread::hardware_concurrency()) - 1);
+        return *helpers;
+    }
+
+    // Runs `work` on this thread and on up to `extra` helpers at once, and
+    // returns once every helper that took it has left it. `work` must return
+    // at once when there is nothing left to do: a helper may take it late.
+    void run(std::size_t extra, const std::function<void()>& work) {
+        Job job{&work};
+        {
+            std::lock_guard lock(mutex_);
+            for (std::size_t i = 0; i < std::min(extra, threads_); ++i) queue_.push_back(&job);
+        }
+        wake_.notify_all();
+        work();
+        std::unique_lock lock(mutex_);
+        // Helpers that have not taken it yet need not: the work is done.
+        std::erase(queue_, &job);
+        left_.wait(lock, [&] { return job.left == job.taken; });
+    }
+
+private:
+    struct Job {
+        const std::function<void()>* work;
+        std::size_t taken = 0;
+        std::size_t left = 0;
+    };
+
+    explicit Helpers(unsigned wanted) {
+        for (unsigned i = 0; i < wanted; ++i) {
+            try {
+                std::thread([this] { serve(); }).detach();
+                ++threads_;
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: the ones started share the pieces
+            }
+        }
+    }
+
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !queue_.empty(); });
+            Job* job = queue_.front();
+            queue_.pop_front();
+            ++job->taken;
+            lock.unlock();
+            (*job->work)();
+            lock.lock();
+            ++job->left;
+            left_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable left_;
+    std::deque<Job*> queue_;
+    std::size_t threads_ = 0;
+};
 
 }  // namespace
 
@@ -69,15 +166,11 @@ std::optional<Bytes> deflate_in_pieces(std::span<const std::uint8_t> data, std::
             pieces[i] = deflate_piece(data.subspan(start, std::min(piece_bytes, data.size() - start)), i + 1 == count);
         }
     };
-    {
-        std::vector<std::jthread> helpers;
-        const std::size_t extra = std::min<std::size_t>(std::max(threads, 1u), count) - 1;
-        try {
-            for (std::size_t t = 0; t < extra; ++t) helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // No more threads to be had: the ones started and this one share the pieces.
-        }
+    const std::size_t extra = std::min<std::size_t>(std::max(threads, 1u), count) - 1;
+    if (extra == 0) {
         work();
+    } else {
+        Helpers::instance().run(extra, work);
     }
 
     std::size_t total = 2 + 4;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <thread>
+#include <vector>
+
 namespace raw_encoding_test {
 
 namespace fp = folivane_platform;
@@ -69,6 +72,33 @@ TEST(RawEncoding, PiecesJoinIntoOneStreamWhateverTheThreads) {
             ASSERT_TRUE(many.has_value());
             EXPECT_EQ(*many, *one) << threads << " threads";
         }
+    }
+}
+
+// Answers compressed at once from several threads share the compressor's
+// helpers: each still gets exactly its own stream.
+TEST(RawEncoding, AnswersCompressedAtOnceKeepTheirOwnBytes) {
+    constexpr int CALLERS = 6;
+    std::vector<fp::Bytes> inputs;
+    std::vector<fp::Bytes> expected;
+    for (int i = 0; i < CALLERS; ++i) {
+        fp::Bytes data = page_pixels(300000 + 70000 * static_cast<std::size_t>(i));
+        data[static_cast<std::size_t>(i) * 1000] = static_cast<std::uint8_t>(i);
+        expected.push_back(*fp::deflate_in_pieces(data, 65536, 1));
+        inputs.push_back(std::move(data));
+    }
+    std::vector<fp::Bytes> got(CALLERS);
+    {
+        std::vector<std::jthread> callers;
+        for (int i = 0; i < CALLERS; ++i) {
+            callers.emplace_back([&, i] {
+                for (int round = 0; round < 5; ++round) got[i] = fp::deflate_in_pieces(inputs[i], 65536, 8).value();
+            });
+        }
+    }
+    for (int i = 0; i < CALLERS; ++i) {
+        EXPECT_EQ(got[i], expected[i]) << "caller " << i;
+        EXPECT_EQ(inflate_zlib(got[i], inputs[i].size()), inputs[i]) << "caller " << i;
     }
 }
 

@@ -6,8 +6,11 @@
 #include <memory>
 
 #include "pdf_engine/text_info.hpp"
+#include "folivane_support/hop_trace.hpp"
 
 namespace folivane_lib::bodies {
+
+namespace hop_trace = folivane_support::hop_trace;
 
 float effective_scale(std::optional<float> scale) {
     if (!scale || !std::isfinite(*scale) || *scale <= 0.0f) return DEFAULT_RENDER_SCALE;
@@ -49,13 +52,22 @@ void render_page_raw_with(Call& call, const RawPageFn& render) {
     const float scale = effective_scale(started->args.opt<float>("scale"));
     auto snapshot = started->state->render_snapshot();
     if (!snapshot) return call.reject(snapshot.error());
-    // The snapshot moves into the closure and is released when it ends.
-    auto rendered = off_thread(call, [render, index, scale, view = std::move(*snapshot)]() mutable {
+    // The snapshot moves into the closure and is released when it ends. The
+    // picture is answered from the render's own thread: this one, waiting for
+    // the render, would first have to be woken to send it, which on a busy
+    // machine keeps the page waiting for milliseconds.
+    hop_trace::hop("render-queued");
+    auto rendered = off_thread(call, [&call, render, index, scale, view = std::move(*snapshot)]() mutable
+                               -> std::expected<void, std::string> {
+        hop_trace::hop("render-start");
         auto bytes = render(*view, index, scale);
         view.reset();
-        return bytes;
+        hop_trace::hop("render-end");
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        call.resolve_bytes(std::move(*bytes));
+        return {};
     });
-    answer_bytes(call, joined(std::move(rendered)));
+    if (auto done = joined(std::move(rendered)); !done && !call.answered()) call.reject(done.error());
 }
 
 void render_thumbnail_raw(Call& call) { render_thumbnail_raw_with(call, &pdf_session::render_thumbnail_png_bytes); }

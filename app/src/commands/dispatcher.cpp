@@ -4,8 +4,11 @@
 
 #include "folivane_lib/applog.hpp"
 #include "folivane_lib/telemetry.hpp"
+#include "folivane_support/hop_trace.hpp"
 
 namespace folivane_lib::commands {
+
+namespace hop_trace = folivane_support::hop_trace;
 
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
@@ -86,7 +89,11 @@ bool Dispatcher::dispatch(Invocation invocation) {
     // there, through the body's resolver. An exception escaping the body is
     // caught at this edge (run_handler) and answered.
     auto call = std::make_shared<Call>(*this, *spec, std::move(invocation));
-    runtime_->post([this, handler, call]() mutable { run_handler(handler, *call); });
+    hop_trace::hop("task-queued", spec->name);
+    runtime_->post([this, handler, call]() mutable {
+        hop_trace::hop("task-start", call->name());
+        run_handler(handler, *call);
+    });
     return true;
 }
 

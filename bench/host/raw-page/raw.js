@@ -1,16 +1,26 @@
 // Page pictures from the core to an ImageBitmap in the window, for the file
-// given on the command line (taken with take_pending_opens): render_page_raw
-// as the host sends it (raw, or deflated with X-Folivane-Encoding, inflated
-// here as ipc.js does) and render_page (Base64 PNG) as the second reference.
-// Each result goes to Folivane.log as "frontend: rawbench {...}".
+// given on the command line (taken with take_pending_opens):
+//   - render_page_raw through the front end's own `invoke` (ipc.js), which
+//     inflates an answer marked X-Folivane-Encoding: deflate;
+//   - the same request by hand, timed at every step the page can see: the
+//     answer's headers, its first body bytes, the body's end, the inflated
+//     bytes and the bitmap;
+//   - render_page (Base64 PNG) as the second reference.
+// raw_answers.sh writes the settings into window.RAW_BENCH. Each result goes
+// to Folivane.log as "frontend: rawbench {...}"; with trace on every timed request also logs "rawtrace {...}" with its steps on
+// the wall clock (milliseconds since the Unix epoch), which timeline.mjs lines
+// up with the host's FOLIVANE_HOP_TRACE lines.
 'use strict';
 (async function () {
   const out = document.getElementById('out');
+  const settings = window.RAW_BENCH || {};
+  const ipc = window.__FOLIVANE_IPC__;
   async function post(name, payload) {
     return fetch('folivane://app/invoke/' + encodeURIComponent(name), {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(payload === undefined ? {} : payload),
+      cache: 'no-store',
     });
   }
   async function invoke(name, payload) {
@@ -20,32 +30,82 @@
     return value;
   }
   const log = (message) => invoke('frontend_log', { message }).catch(() => {});
+  if (!ipc) throw new Error('ipc.js did not define the IPC object');
   await invoke('frontend_ready');
   const [path] = await invoke('take_pending_opens');
   const info = await invoke('open_pdf', { path });
-  const pages = Math.min(info.pageCount ?? info.page_count ?? 3, Number(new URLSearchParams(location.search).get('pages') || 3));
+  const pages = Math.min(info.pageCount ?? info.page_count ?? 3, Number(settings.pages || 3));
+  const scale = Number(settings.scale || 2);
+  const trace = Boolean(settings.trace);
   const rounds = 5;
+  const clock = () => performance.timeOrigin + performance.now();
 
-  async function rawOnce(pageIndex) {
-    const t0 = performance.now();
-    const r = await post('render_page_raw', { pageIndex, scale: 2 });
-    const t1 = performance.now();  // headers: the render (and compression) done
-    const deflated = (r.headers.get('X-Folivane-Encoding') || '') === 'deflate';
-    const buffer = deflated
-      ? await new Response(r.body.pipeThrough(new DecompressionStream('deflate'))).arrayBuffer()
-      : await r.arrayBuffer();
-    const t2 = performance.now();
+  async function bitmapOf(buffer) {
     const view = new DataView(buffer);
     const width = view.getUint32(0, true), height = view.getUint32(4, true);
     const pixels = new Uint8ClampedArray(buffer, 8, width * height * 4);
-    const bitmap = await createImageBitmap(new ImageData(pixels, width, height));
-    const t3 = performance.now();
-    bitmap.close();
-    return { total: t3 - t0, headers: t1 - t0, body: t2 - t1, bitmap: t3 - t2, bytes: buffer.byteLength, deflated };
+    return createImageBitmap(new ImageData(pixels, width, height));
   }
+
+  // What the viewer does: ipc.js's invoke, then the bitmap.
+  async function ipcOnce(pageIndex) {
+    const t0 = performance.now();
+    const buffer = await ipc.invoke('render_page_raw', { pageIndex, scale });
+    const bitmap = await bitmapOf(buffer);
+    const t1 = performance.now();
+    bitmap.close();
+    return { total: t1 - t0, bytes: buffer.byteLength };
+  }
+
+  // The same by hand, each step the page can see on the wall clock.
+  async function timedOnce(pageIndex) {
+    const m = { page: pageIndex, chunks: 0 };
+    m.invoke = clock();
+    const r = await post('render_page_raw', { pageIndex, scale });
+    m.headers = clock();
+    m.deflated = (r.headers.get('X-Folivane-Encoding') || '') === 'deflate';
+    m.wire_bytes = 0;
+    const wire = [];
+    const spy = new TransformStream({
+      transform(chunk, controller) {
+        if (m.chunks++ === 0) m.first_byte = clock();
+        m.wire_bytes += chunk.byteLength;
+        if (trace) wire.push(chunk.slice());
+        controller.enqueue(chunk);
+      },
+      flush() {
+        m.body_end = clock();
+      },
+    });
+    let stream = r.body.pipeThrough(spy);
+    if (m.deflated) stream = stream.pipeThrough(new DecompressionStream('deflate'));
+    const buffer = await new Response(stream).arrayBuffer();
+    m.inflated = clock();
+    const bitmap = await bitmapOf(buffer);
+    m.bitmap = clock();
+    bitmap.close();
+    m.bytes = buffer.byteLength;
+    if (trace && m.deflated) {
+      // The page's inflating alone: the same compressed bytes from memory.
+      const t = performance.now();
+      const stream = new Blob(wire).stream().pipeThrough(new DecompressionStream('deflate'));
+      await new Response(stream).arrayBuffer();
+      m.inflate_from_memory_ms = performance.now() - t;
+    }
+    if (trace) await log('rawtrace ' + JSON.stringify(m));
+    return {
+      total: m.bitmap - m.invoke,
+      headers: m.headers - m.invoke,
+      body: m.inflated - m.headers,
+      bitmap: m.bitmap - m.inflated,
+      bytes: m.bytes,
+      deflated: m.deflated,
+    };
+  }
+
   async function pngOnce(pageIndex) {
     const t0 = performance.now();
-    const page = await invoke('render_page', { pageIndex, scale: 2 });
+    const page = await invoke('render_page', { pageIndex, scale });
     const t1 = performance.now();
     const bytes = Uint8Array.from(atob(page.data_base64), (c) => c.charCodeAt(0));
     const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
@@ -56,20 +116,23 @@
   const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const fix = (x) => Math.round(x * 10) / 10;
   for (let p = 0; p < pages; p++) {
-    await rawOnce(p);  // warm: fonts and images of the page decoded once
-    const raw = [], png = [];
+    await ipcOnce(p); // warm: fonts and images of the page decoded once
+    const viaIpc = [], timed = [], png = [];
     for (let i = 0; i < rounds; i++) {
-      raw.push(await rawOnce(p));
+      viaIpc.push(await ipcOnce(p));
+      timed.push(await timedOnce(p));
       png.push(await pngOnce(p));
     }
     const result = {
       page: p,
-      bytes: raw[0].bytes,
-      deflated: raw[0].deflated,
-      raw_total_ms: fix(median(raw.map((x) => x.total))),
-      raw_headers_ms: fix(median(raw.map((x) => x.headers))),
-      raw_body_ms: fix(median(raw.map((x) => x.body))),
-      raw_bitmap_ms: fix(median(raw.map((x) => x.bitmap))),
+      scale,
+      bytes: viaIpc[0].bytes,
+      deflated: timed[0].deflated,
+      ipc_total_ms: fix(median(viaIpc.map((x) => x.total))),
+      raw_total_ms: fix(median(timed.map((x) => x.total))),
+      raw_headers_ms: fix(median(timed.map((x) => x.headers))),
+      raw_body_ms: fix(median(timed.map((x) => x.body))),
+      raw_bitmap_ms: fix(median(timed.map((x) => x.bitmap))),
       png_total_ms: fix(median(png.map((x) => x.total))),
       png_answer_ms: fix(median(png.map((x) => x.answer))),
       png_decode_ms: fix(median(png.map((x) => x.decode))),

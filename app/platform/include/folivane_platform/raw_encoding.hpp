@@ -35,8 +35,9 @@ std::optional<std::size_t> raw_deflate_threshold_for(const char* mode);
 std::optional<std::size_t> raw_deflate_threshold();
 
 // `data` in the zlib format at level 1, compressed in pieces of `piece_bytes`
-// on up to `threads` threads: each piece a run of raw deflate blocks ending on
-// a byte boundary (the last one final), joined behind one zlib header and
+// on up to `threads` threads (this one and the compressor's own, started once
+// per process): each piece a run of raw deflate blocks of its own ending on a
+// byte boundary (the last one final), joined behind one zlib header and
 // followed by the Adler-32 of the whole. The bytes do not depend on the number
 // of threads. None if zlib fails.
 std::optional<Bytes> deflate_in_pieces(std::span<const std::uint8_t> data, std::size_t piece_bytes, unsigned threads);
