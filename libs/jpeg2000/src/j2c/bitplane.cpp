@@ -276,6 +276,7 @@ std::expected<void, error::DecodingError> BitPlaneContext::prepare(const build::
     style = s;
     reset_contexts();
     k = 0;
+    states_uniform = false;
     if (cb.missing_bit_planes > mb) {
         if (strict) return std::unexpected(error::DecodingError::InvalidBitPlaneCount);
         nbp = 0;
@@ -363,7 +364,8 @@ struct Fast {
         index |= ((word >> (r == 0 ? 18 : 16 + 3 * r)) & 1) << 4;
         index |= ((word >> (r == 3 ? 31 : 22 + 3 * r)) & 1) << 6;
         const SignEntry e = SIGN_WINDOW[index];
-        const std::uint32_t negative = dec.decode(contexts[e.context]) ^ e.xor_bit;
+        // Signs come at near even odds: decided without a branch.
+        const std::uint32_t negative = dec.decode_even(contexts[e.context]) ^ e.xor_bit;
         coefficients[i] |= (std::uint32_t{1} << k) | (negative << 31);
         word |= (negative << sign_row) | (1u << (4 + 3 * r));
         flags[f - 1] |= 1u << (5 + 3 * r);
@@ -424,7 +426,8 @@ struct Fast {
                 for (unsigned r = 0; r < 4; ++r) {
                     if (!(left & (1u << (4 + 3 * r)))) continue;
                     const std::uint8_t cx = word & (1u << (20 + 3 * r)) ? 16 : window(word, r) ? 15 : 14;
-                    if (dec.decode(contexts[cx])) coefficients[i0 + r * stride] |= std::uint32_t{1} << k;
+                    // Refinement bits come at near even odds: no branch on them.
+                    coefficients[i0 + r * stride] |= dec.decode_even(contexts[cx]) << k;
                     word |= 1u << (20 + 3 * r);
                 }
                 flags[f] = word;
@@ -443,8 +446,9 @@ struct Fast {
                 unsigned r = 0;
                 if (!word) {
                     if (!dec.decode(contexts[RUN_LENGTH_CONTEXT])) continue;
-                    r = dec.decode(contexts[UNIFORM_CONTEXT]) << 1;
-                    r |= dec.decode(contexts[UNIFORM_CONTEXT]);
+                    // The run's first row: two bits at even odds, with no branch on them.
+                    r = dec.decode_even(contexts[UNIFORM_CONTEXT]) << 1;
+                    r |= dec.decode_even(contexts[UNIFORM_CONTEXT]);
                     become_significant(word, f, i0 + r * stride, r);
                     ++r;
                 }
@@ -540,7 +544,13 @@ void decode_passes(std::uint32_t first, std::uint32_t end, BitPlaneContext& ctx,
     ctx.k = fast.k;
     fast.dec.hand_back(decoder, data);
     fast.store_contexts(ctx);
-    if (end > first) fill_states(ctx, (end - 1) % 3 == 1);
+    if (end <= first) return;
+    // After a cleanup or refinement pass every significant sample was last
+    // decided at k; only after a significance pass do the state bytes differ.
+    if ((end - 1) % 3 == 1)
+        fill_states(ctx, true);
+    else
+        ctx.states_uniform = true;
 }
 
 }  // namespace fast_path
@@ -609,13 +619,16 @@ void store_row(const BitPlaneContext& ctx, std::uint32_t y, float* out, std::siz
     const std::uint32_t* words = ctx.coefficients.data() + at0;
     const std::uint8_t* states = ctx.states.data() + at0;
     if (roi_shift == 0) {
-        simd::dequantize(words, states, out, n, step, reversible);
+        if (ctx.states_uniform)
+            simd::dequantize_uniform(words, out, n, step, reversible && ctx.k == 0 ? 0.0f : half[ctx.k]);
+        else
+            simd::dequantize(words, states, out, n, step, reversible);
         return;
     }
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t v = words[i];
         std::uint32_t m = v & 0x7FFFFFFFu;
-        int k = states[i] & 0x1F;
+        int k = ctx.states_uniform ? ctx.k : states[i] & 0x1F;
         // Max-shift: magnitudes from 2^s up are the region's, scaled up by s; smaller ones are background.
         if (roi_shift != 0 && m >> roi_shift != 0) {
             m >>= roi_shift;

@@ -47,6 +47,11 @@ struct BitPlaneContext {
     std::uint8_t max_passes = 0;
     std::uint8_t contexts[19] = {};
     std::uint8_t k = 0;
+    // Set by the fast path when every significant sample was last decided
+    // at bit-plane k (its last pass was a cleanup or refinement pass): the
+    // state bytes are then not written, and the values are reconstructed
+    // from k alone.
+    bool states_uniform = false;
 
     std::size_t index(std::uint32_t x, std::uint32_t y) const { return std::size_t{y + 1} * stride + x + 1; }
     void reset_contexts();
