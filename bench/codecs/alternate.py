@@ -5,8 +5,8 @@ On a shared machine the load changes within seconds, so one benchmark run of
 all our cases followed by all the peer's compares different machines. This
 runs, for every case and round, our benchmark and then the peer's as two
 short processes, and reports the median CPU time of each side over the
-rounds, their ratio (peer time / ours: above 1, ours is faster) and the load
-average before and after.
+rounds, their ratio (peer time / ours: above 1, ours is faster), the ratio
+of each round and the load average before and after.
 
   bench/codecs/alternate.py BINARY OURS PEER CASES [--rounds N] [--min-time S]
 
@@ -69,12 +69,13 @@ def main():
     load_after = os.getloadavg()[0]
     print(f'load average {load_before:.1f} before, {load_after:.1f} after; {a.rounds} rounds; '
           'median CPU time (ms) per decode')
-    print(f'| case | {a.ours} | {a.peer} | {a.peer} / {a.ours} |')
-    print('|---|---:|---:|---:|')
+    print(f'| case | {a.ours} | {a.peer} | {a.peer} / {a.ours} | per round |')
+    print('|---|---:|---:|---:|---|')
     for c in a.cases:
         ours = statistics.median(times[(c, a.ours)])
         peer = statistics.median(times[(c, a.peer)])
-        print(f'| {labels[c]} | {ours:.2f} | {peer:.2f} | {peer / ours:.2f} |')
+        rounds = ' '.join(f'{p / o:.2f}' for o, p in zip(times[(c, a.ours)], times[(c, a.peer)]))
+        print(f'| {labels[c]} | {ours:.2f} | {peer:.2f} | {peer / ours:.2f} | {rounds} |')
 
 
 if __name__ == '__main__':

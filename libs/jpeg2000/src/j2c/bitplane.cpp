@@ -402,7 +402,10 @@ struct Fast {
                     if (!(left & (1u << (4 + 3 * r)))) continue;
                     const std::uint32_t w = window(word, r);
                     if (!w) continue;
-                    const std::uint32_t d = dec.decode(contexts[table[w]]);
+                    // In the low bit-planes of lossless images these come
+                    // near even odds as well; where they do not, working out
+                    // both sides costs about what the mispredictions save.
+                    const std::uint32_t d = dec.decode_even(contexts[table[w]]);
                     word |= 1u << (21 + 3 * r);
                     if (d) become_significant(word, f, i0 + r * stride, r);
                 }
