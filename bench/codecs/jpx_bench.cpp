@@ -149,7 +149,7 @@ int check(int argc, char** argv) {
             (void)b.prepare(j.block, j.type, j.bit_planes, j.style, false);
             bitplane::decode_inner(j.block, jobs.layers, jobs.pieces, a, buffers, bitplane::PassRoute::Auto);
             bitplane::decode_inner(j.block, jobs.layers, jobs.pieces, b, buffers, bitplane::PassRoute::Generic);
-            const bool fast = a.height % 4 == 0 && !j.style.vertically_causal_context &&
+            const bool fast = !j.style.vertically_causal_context &&
                               !j.style.selective_arithmetic_coding_bypass && !j.style.termination_on_each_pass;
             fast_blocks += fast;
             bool same = a.coefficients == b.coefficients;

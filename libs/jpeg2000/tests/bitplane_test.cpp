@@ -58,7 +58,9 @@ TEST(CodeBlockDecoding, FastPathEqualsGenericPasses) {
     std::vector<std::uint8_t> data(600);
     const CodeBlockStyle styles[] = {{}, {false, true, false, false, false}, {false, false, false, false, true},
                                      {false, true, false, false, true}};
-    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{16, 16}, {7, 8}, {1, 4}, {33, 12}, {64, 4}};
+    // Heights that are not a multiple of 4 end in a partial stripe.
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{16, 16}, {7, 8}, {1, 4}, {33, 12}, {64, 4},
+                                                             {5, 1},   {9, 2}, {16, 3}, {7, 5},  {13, 7}, {20, 10}};
     int compared = 0;
     for (auto [w, h] : sizes)
         for (unsigned type = 0; type < 4; ++type)

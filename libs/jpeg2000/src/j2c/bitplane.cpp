@@ -343,7 +343,13 @@ struct Fast {
     std::size_t stride;
     std::uint32_t width;
     std::uint32_t stripes;
+    // The significance bits of the rows the last stripe has (all four when
+    // the height is a multiple of 4): rows past the block's end are never
+    // decided and never significant, so they add nothing to any context.
+    std::uint32_t last_rows;
     std::uint8_t k = 0;
+
+    std::uint32_t rows_of(std::uint32_t s) const { return s + 1 == stripes ? last_rows : SIGNIFICANT_BITS; }
 
     std::uint32_t window(std::uint32_t word, unsigned r) const { return (word >> (3 * r)) & 0x1EF; }
 
@@ -388,13 +394,14 @@ struct Fast {
         for (std::uint32_t s = 0; s < stripes; ++s) {
             const std::size_t f0 = std::size_t{s + 1} * fstride + 1;
             const std::size_t i00 = (std::size_t{4} * s + 1) * stride + 1;
+            const std::uint32_t rows = rows_of(s);
             for (std::uint32_t x = 0; x < width; ++x) {
                 const std::size_t f = f0 + x, i0 = i00 + x;
                 std::uint32_t word = flags[f];
                 // The rows this pass decides: not yet significant (none is
                 // visited before this pass). Deciding one row changes no
                 // other row's membership, so the set holds for the column.
-                const std::uint32_t left = ~word & SIGNIFICANT_BITS;
+                const std::uint32_t left = ~word & rows;
                 if (!word || !left) continue;
                 // Unrolled: every shift and mask of a row becomes a constant.
 #pragma GCC unroll 4
@@ -443,11 +450,14 @@ struct Fast {
         for (std::uint32_t s = 0; s < stripes; ++s) {
             const std::size_t f0 = std::size_t{s + 1} * fstride + 1;
             const std::size_t i00 = (std::size_t{4} * s + 1) * stride + 1;
+            const std::uint32_t rows = rows_of(s);
+            // A run needs a whole column of four rows.
+            const bool whole = rows == SIGNIFICANT_BITS;
             for (std::uint32_t x = 0; x < width; ++x) {
                 const std::size_t f = f0 + x, i0 = i00 + x;
                 std::uint32_t word = flags[f];
                 unsigned r = 0;
-                if (!word) {
+                if (!word && whole) {
                     if (!dec.decode(contexts[RUN_LENGTH_CONTEXT])) continue;
                     // The run's first row: two bits at even odds, with no branch on them.
                     r = dec.decode_even(contexts[UNIFORM_CONTEXT]) << 1;
@@ -456,7 +466,7 @@ struct Fast {
                     ++r;
                 }
                 // The rows left to decide: neither significant nor visited.
-                const std::uint32_t left = ~word & SIGNIFICANT_BITS & ~(word >> 17);
+                const std::uint32_t left = ~word & rows & ~(word >> 17);
                 if (!left) {
                     flags[f] = word & ~VISITED_BITS;
                     continue;
@@ -482,7 +492,8 @@ Fast make_fast(BitPlaneContext& ctx, const ArithmeticDecoder& decoder, const std
            std::size_t{ctx.stride},
            std::size_t{ctx.stride},
            ctx.width,
-           ctx.height / 4,
+           (ctx.height + 3) / 4,
+           ctx.height % 4 == 0 ? SIGNIFICANT_BITS : SIGNIFICANT_BITS & ((1u << (4 + 3 * (ctx.height % 4))) - 1),
            ctx.k};
     f.load_contexts(ctx);
     return f;
@@ -496,7 +507,8 @@ Fast make_fast(BitPlaneContext& ctx, const ArithmeticDecoder& decoder, const std
 // that pass visited (they became significant in it) and k + 1 for the rest.
 void fill_states(BitPlaneContext& ctx, bool after_significance_pass) {
     const std::size_t stride = ctx.stride;
-    const std::uint32_t stripes = ctx.height / 4;
+    // Rows past the end of a last, partial stripe are never significant.
+    const std::uint32_t stripes = (ctx.height + 3) / 4;
     for (std::uint32_t s = 0; s < stripes; ++s) {
         const std::uint32_t* words = ctx.flags.data() + std::size_t{s + 1} * stride + 1;
         std::uint8_t* states = ctx.states.data() + (std::size_t{4} * s + 1) * stride + 1;
@@ -599,7 +611,7 @@ void decode_inner(const build::CodeBlock& cb, std::span<const build::Layer> laye
         return;
     }
     const std::uint32_t end = std::min<std::uint32_t>(total, ctx.max_passes);
-    if (route == PassRoute::Auto && ctx.height % 4 == 0 && !ctx.style.vertically_causal_context) {
+    if (route == PassRoute::Auto && !ctx.style.vertically_causal_context) {
         // The fast path's decoder reads the two 0xFF bytes after the data.
         b.data.push_back(0xFF);
         b.data.push_back(0xFF);

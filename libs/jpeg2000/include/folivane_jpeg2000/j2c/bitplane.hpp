@@ -102,7 +102,7 @@ void handle_coding_passes(std::uint32_t first, std::uint32_t end, BitPlaneContex
 namespace fast_path {
 void cleanup_pass(BitPlaneContext& ctx, arithmetic_decoder::ArithmeticDecoder& decoder, const std::uint8_t* data);
 // The passes first .. end - 1 of one arithmetic segment on the fast path
-// (full stripes, no vertically causal contexts).
+// (no vertically causal contexts; a last stripe may have fewer than four rows).
 void decode_passes(std::uint32_t first, std::uint32_t end, BitPlaneContext& ctx,
                    arithmetic_decoder::ArithmeticDecoder& decoder, const std::uint8_t* data);
 }  // namespace fast_path
