@@ -175,8 +175,10 @@ template <class ByteIn>
     c -= (a << 16) & mask;
     a = (a & ~mask) | (qe & mask);
     // Zero exactly when A kept bit 15: a more probable symbol with no
-    // renormalisation and no change of state.
-    const auto zeros = static_cast<std::uint32_t>(std::countl_zero(a) - 16);
+    // renormalisation and no change of state. A is never 0 here (it is Qe in
+    // the upper interval and at least 0x8000 - 0x5601 in the lower one), so
+    // the count needs no test for 0.
+    const auto zeros = static_cast<std::uint32_t>(__builtin_clz(a) - 16);
     const WordTransitions& t = WORD_TRANSITIONS[cx >> 24];
     const std::uint32_t next = lps ? t.after_lps : t.after_mps;
     cx = zeros ? next : cx;
