@@ -7,6 +7,9 @@
 //                                        stage times per vector level (see stages())
 //   JPX_BENCH_FILES=a.j2k:b.j2k jpx_bench [--benchmark_filter=...]
 //
+// The check compares the coefficient words and the values reconstructed from
+// them (step 1, with the half-step rounding).
+//
 // The benchmarks: code-block decoding alone (fast path and generic passes,
 // samples per second), the packet and code-block phases of every tile, and the
 // whole decode; the difference of the last two is the inverse wavelet
@@ -139,17 +142,31 @@ int check(int argc, char** argv) {
         }
         bitplane::BitPlaneContext a, b;
         bitplane::SegmentBuffers buffers;
+        std::vector<float> va, vb;
         for (const auto& j : jobs.jobs) {
             ++blocks;
             if (!a.prepare(j.block, j.type, j.bit_planes, j.style, false)) continue;
             (void)b.prepare(j.block, j.type, j.bit_planes, j.style, false);
             bitplane::decode_inner(j.block, jobs.layers, jobs.pieces, a, buffers, bitplane::PassRoute::Auto);
             bitplane::decode_inner(j.block, jobs.layers, jobs.pieces, b, buffers, bitplane::PassRoute::Generic);
-            const bool fast = a.height % 4 == 0 && !j.style.vertically_causal_context &&
+            const bool fast = !j.style.vertically_causal_context &&
                               !j.style.selective_arithmetic_coding_bypass && !j.style.termination_on_each_pass;
             fast_blocks += fast;
             bool same = a.coefficients == b.coefficients;
-            for (std::size_t k = 0; same && k < a.states.size(); ++k) same = (a.states[k] & 0x1F) == (b.states[k] & 0x1F);
+            if (same) {
+                // The values the wavelet gets, with the half-step rounding that
+                // shows each sample's last bit-plane.
+                build::SubBand band;
+                band.x0 = j.block.x0;
+                band.y0 = j.block.y0;
+                band.x1 = j.block.x1;
+                band.y1 = j.block.y1;
+                va.assign(std::size_t{band.width()} * band.height(), 0.0f);
+                vb.assign(va.size(), 0.0f);
+                bitplane::store_coefficients(a, j.block, band, va, 1.0f, false);
+                bitplane::store_coefficients(b, j.block, band, vb, 1.0f, false);
+                same = va == vb;
+            }
             if (!same) {
                 ++mismatches;
                 std::printf("%s: code-block %u,%u differs\n", argv[i], j.block.x0, j.block.y0);

@@ -95,27 +95,65 @@ std::vector<std::uint8_t> initial_contexts() {
     return cx;
 }
 
+// Up to 3,000 symbols over the 19 contexts, skewed per context so that
+// states travel the whole table; the encoder's bytes and last contexts.
+struct Coded {
+    std::vector<std::pair<std::uint32_t, int>> symbols;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> contexts;
+};
+
+Coded encode_random(std::mt19937& rng) {
+    Coded out;
+    const int count = 1 + static_cast<int>(rng() % 3000);
+    std::vector<double> p1(19);
+    for (auto& p : p1) p = (rng() % 100) / 100.0;
+    for (int i = 0; i < count; ++i) {
+        const int cx = static_cast<int>(rng() % 19);
+        out.symbols.emplace_back((rng() % 1000) < p1[cx] * 1000 ? 1 : 0, cx);
+    }
+    Encoder enc;
+    out.contexts = initial_contexts();
+    for (auto [d, cx] : out.symbols) enc.encode(d, out.contexts[cx]);
+    out.bytes = enc.finish();
+    return out;
+}
+
 TEST(ArithmeticDecoder, DecodesWhatTheEncoderWrote) {
     std::mt19937 rng(11);
     for (int round = 0; round < 300; ++round) {
-        const int count = 1 + static_cast<int>(rng() % 3000);
-        // Skewed symbols per context so that states travel the whole table.
-        std::vector<double> p1(19);
-        for (auto& p : p1) p = (rng() % 100) / 100.0;
-        std::vector<std::pair<std::uint32_t, int>> symbols;
-        for (int i = 0; i < count; ++i) {
-            const int cx = static_cast<int>(rng() % 19);
-            symbols.emplace_back((rng() % 1000) < p1[cx] * 1000 ? 1 : 0, cx);
-        }
-        Encoder enc;
-        auto ecx = initial_contexts();
-        for (auto [d, cx] : symbols) enc.encode(d, ecx[cx]);
-        const auto bytes = enc.finish();
-        mq::ArithmeticDecoder dec(bytes);
+        const auto coded = encode_random(rng);
+        mq::ArithmeticDecoder dec(coded.bytes);
         auto dcx = initial_contexts();
-        for (std::size_t i = 0; i < symbols.size(); ++i)
-            ASSERT_EQ(dec.decode(dcx[symbols[i].second]), symbols[i].first) << "round " << round << " symbol " << i;
-        EXPECT_EQ(dcx, ecx);
+        for (std::size_t i = 0; i < coded.symbols.size(); ++i)
+            ASSERT_EQ(dec.decode(dcx[coded.symbols[i].second]), coded.symbols[i].first)
+                << "round " << round << " symbol " << i;
+        EXPECT_EQ(dcx, coded.contexts);
+    }
+}
+
+// The fast path's decoder over padded bytes with word contexts: the
+// decisions with no branch on their outcome give the same symbols and leave
+// the same contexts as the branching ones, mixed at random in one stream.
+TEST(ArithmeticDecoder, BranchFreeDecisionsEqualBranchingOnes) {
+    std::mt19937 rng(23);
+    for (int round = 0; round < 300; ++round) {
+        auto coded = encode_random(rng);
+        auto& bytes = coded.bytes;
+        const std::size_t n = bytes.size();
+        bytes.push_back(0xFF);
+        bytes.push_back(0xFF);
+        const mq::ArithmeticDecoder start(std::span<const std::uint8_t>(bytes).first(n));
+        mq::PaddedArithmeticDecoder dec(start, bytes.data());
+        std::vector<std::uint32_t> words;
+        for (auto b : initial_contexts()) words.push_back(folivane_support::mq::word_of(b));
+        for (std::size_t i = 0; i < coded.symbols.size(); ++i) {
+            auto& cx = words[coded.symbols[i].second];
+            const std::uint32_t d = rng() % 2 ? dec.decode_even(cx) : dec.decode(cx);
+            ASSERT_EQ(d, coded.symbols[i].first) << "round " << round << " symbol " << i;
+        }
+        for (std::size_t k = 0; k < words.size(); ++k)
+            EXPECT_EQ(folivane_support::mq::byte_of(words[k]), coded.contexts[k]);
     }
 }
 

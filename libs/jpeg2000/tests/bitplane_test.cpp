@@ -29,7 +29,9 @@ build::CodeBlock block(std::uint32_t w, std::uint32_t h, std::uint8_t passes, st
 
 struct Decoded {
     std::vector<std::uint32_t> coefficients;
-    std::vector<std::uint8_t> low_state_bits;
+    // The reconstructed values with a step of 1 and the half-step rounding,
+    // which shows the bit-plane of every sample's last decision.
+    std::vector<float> values;
 };
 
 Decoded decode(const build::CodeBlock& cb, SubBandType type, std::uint8_t mb, const CodeBlockStyle& style,
@@ -41,7 +43,11 @@ Decoded decode(const build::CodeBlock& cb, SubBandType type, std::uint8_t mb, co
     const segment::Piece piece{data, static_cast<std::uint32_t>(data.size()), 0, cb.number_of_coding_passes};
     bitplane::decode_inner(cb, std::span(&layer, 1), std::span(&piece, 1), ctx, buffers, route);
     Decoded out{ctx.coefficients, {}};
-    for (auto s : ctx.states) out.low_state_bits.push_back(s & 0x1F);
+    build::SubBand band;
+    band.x1 = cb.x1;
+    band.y1 = cb.y1;
+    out.values.assign(std::size_t{cb.x1} * cb.y1, 99.0f);
+    bitplane::store_coefficients(ctx, cb, band, out.values, 1.0f, false);
     return out;
 }
 
@@ -52,7 +58,9 @@ TEST(CodeBlockDecoding, FastPathEqualsGenericPasses) {
     std::vector<std::uint8_t> data(600);
     const CodeBlockStyle styles[] = {{}, {false, true, false, false, false}, {false, false, false, false, true},
                                      {false, true, false, false, true}};
-    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{16, 16}, {7, 8}, {1, 4}, {33, 12}, {64, 4}};
+    // Heights that are not a multiple of 4 end in a partial stripe.
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{16, 16}, {7, 8}, {1, 4}, {33, 12}, {64, 4},
+                                                             {5, 1},   {9, 2}, {16, 3}, {7, 5},  {13, 7}, {20, 10}};
     int compared = 0;
     for (auto [w, h] : sizes)
         for (unsigned type = 0; type < 4; ++type)
@@ -65,7 +73,7 @@ TEST(CodeBlockDecoding, FastPathEqualsGenericPasses) {
                     const auto generic = decode(cb, t, 8, style, data, PassRoute::Generic);
                     ASSERT_EQ(fast.coefficients, generic.coefficients)
                         << w << "x" << h << " type " << type << " passes " << int(passes);
-                    ASSERT_EQ(fast.low_state_bits, generic.low_state_bits)
+                    ASSERT_EQ(fast.values, generic.values)
                         << w << "x" << h << " type " << type << " passes " << int(passes);
                     ++compared;
                 }

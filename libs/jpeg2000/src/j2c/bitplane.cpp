@@ -276,6 +276,7 @@ std::expected<void, error::DecodingError> BitPlaneContext::prepare(const build::
     style = s;
     reset_contexts();
     k = 0;
+    states_uniform = false;
     if (cb.missing_bit_planes > mb) {
         if (strict) return std::unexpected(error::DecodingError::InvalidBitPlaneCount);
         nbp = 0;
@@ -342,7 +343,13 @@ struct Fast {
     std::size_t stride;
     std::uint32_t width;
     std::uint32_t stripes;
+    // The significance bits of the rows the last stripe has (all four when
+    // the height is a multiple of 4): rows past the block's end are never
+    // decided and never significant, so they add nothing to any context.
+    std::uint32_t last_rows;
     std::uint8_t k = 0;
+
+    std::uint32_t rows_of(std::uint32_t s) const { return s + 1 == stripes ? last_rows : SIGNIFICANT_BITS; }
 
     std::uint32_t window(std::uint32_t word, unsigned r) const { return (word >> (3 * r)) & 0x1EF; }
 
@@ -363,7 +370,8 @@ struct Fast {
         index |= ((word >> (r == 0 ? 18 : 16 + 3 * r)) & 1) << 4;
         index |= ((word >> (r == 3 ? 31 : 22 + 3 * r)) & 1) << 6;
         const SignEntry e = SIGN_WINDOW[index];
-        const std::uint32_t negative = dec.decode(contexts[e.context]) ^ e.xor_bit;
+        // Signs come at near even odds: decided without a branch.
+        const std::uint32_t negative = dec.decode_even(contexts[e.context]) ^ e.xor_bit;
         coefficients[i] |= (std::uint32_t{1} << k) | (negative << 31);
         word |= (negative << sign_row) | (1u << (4 + 3 * r));
         flags[f - 1] |= 1u << (5 + 3 * r);
@@ -386,13 +394,14 @@ struct Fast {
         for (std::uint32_t s = 0; s < stripes; ++s) {
             const std::size_t f0 = std::size_t{s + 1} * fstride + 1;
             const std::size_t i00 = (std::size_t{4} * s + 1) * stride + 1;
+            const std::uint32_t rows = rows_of(s);
             for (std::uint32_t x = 0; x < width; ++x) {
                 const std::size_t f = f0 + x, i0 = i00 + x;
                 std::uint32_t word = flags[f];
                 // The rows this pass decides: not yet significant (none is
                 // visited before this pass). Deciding one row changes no
                 // other row's membership, so the set holds for the column.
-                const std::uint32_t left = ~word & SIGNIFICANT_BITS;
+                const std::uint32_t left = ~word & rows;
                 if (!word || !left) continue;
                 // Unrolled: every shift and mask of a row becomes a constant.
 #pragma GCC unroll 4
@@ -400,7 +409,10 @@ struct Fast {
                     if (!(left & (1u << (4 + 3 * r)))) continue;
                     const std::uint32_t w = window(word, r);
                     if (!w) continue;
-                    const std::uint32_t d = dec.decode(contexts[table[w]]);
+                    // In the low bit-planes of lossless images these come
+                    // near even odds as well; where they do not, working out
+                    // both sides costs about what the mispredictions save.
+                    const std::uint32_t d = dec.decode_even(contexts[table[w]]);
                     word |= 1u << (21 + 3 * r);
                     if (d) become_significant(word, f, i0 + r * stride, r);
                 }
@@ -424,7 +436,8 @@ struct Fast {
                 for (unsigned r = 0; r < 4; ++r) {
                     if (!(left & (1u << (4 + 3 * r)))) continue;
                     const std::uint8_t cx = word & (1u << (20 + 3 * r)) ? 16 : window(word, r) ? 15 : 14;
-                    if (dec.decode(contexts[cx])) coefficients[i0 + r * stride] |= std::uint32_t{1} << k;
+                    // Refinement bits come at near even odds: no branch on them.
+                    coefficients[i0 + r * stride] |= dec.decode_even(contexts[cx]) << k;
                     word |= 1u << (20 + 3 * r);
                 }
                 flags[f] = word;
@@ -437,19 +450,23 @@ struct Fast {
         for (std::uint32_t s = 0; s < stripes; ++s) {
             const std::size_t f0 = std::size_t{s + 1} * fstride + 1;
             const std::size_t i00 = (std::size_t{4} * s + 1) * stride + 1;
+            const std::uint32_t rows = rows_of(s);
+            // A run needs a whole column of four rows.
+            const bool whole = rows == SIGNIFICANT_BITS;
             for (std::uint32_t x = 0; x < width; ++x) {
                 const std::size_t f = f0 + x, i0 = i00 + x;
                 std::uint32_t word = flags[f];
                 unsigned r = 0;
-                if (!word) {
+                if (!word && whole) {
                     if (!dec.decode(contexts[RUN_LENGTH_CONTEXT])) continue;
-                    r = dec.decode(contexts[UNIFORM_CONTEXT]) << 1;
-                    r |= dec.decode(contexts[UNIFORM_CONTEXT]);
+                    // The run's first row: two bits at even odds, with no branch on them.
+                    r = dec.decode_even(contexts[UNIFORM_CONTEXT]) << 1;
+                    r |= dec.decode_even(contexts[UNIFORM_CONTEXT]);
                     become_significant(word, f, i0 + r * stride, r);
                     ++r;
                 }
                 // The rows left to decide: neither significant nor visited.
-                const std::uint32_t left = ~word & SIGNIFICANT_BITS & ~(word >> 17);
+                const std::uint32_t left = ~word & rows & ~(word >> 17);
                 if (!left) {
                     flags[f] = word & ~VISITED_BITS;
                     continue;
@@ -475,7 +492,8 @@ Fast make_fast(BitPlaneContext& ctx, const ArithmeticDecoder& decoder, const std
            std::size_t{ctx.stride},
            std::size_t{ctx.stride},
            ctx.width,
-           ctx.height / 4,
+           (ctx.height + 3) / 4,
+           ctx.height % 4 == 0 ? SIGNIFICANT_BITS : SIGNIFICANT_BITS & ((1u << (4 + 3 * (ctx.height % 4))) - 1),
            ctx.k};
     f.load_contexts(ctx);
     return f;
@@ -489,7 +507,8 @@ Fast make_fast(BitPlaneContext& ctx, const ArithmeticDecoder& decoder, const std
 // that pass visited (they became significant in it) and k + 1 for the rest.
 void fill_states(BitPlaneContext& ctx, bool after_significance_pass) {
     const std::size_t stride = ctx.stride;
-    const std::uint32_t stripes = ctx.height / 4;
+    // Rows past the end of a last, partial stripe are never significant.
+    const std::uint32_t stripes = (ctx.height + 3) / 4;
     for (std::uint32_t s = 0; s < stripes; ++s) {
         const std::uint32_t* words = ctx.flags.data() + std::size_t{s + 1} * stride + 1;
         std::uint8_t* states = ctx.states.data() + (std::size_t{4} * s + 1) * stride + 1;
@@ -540,7 +559,13 @@ void decode_passes(std::uint32_t first, std::uint32_t end, BitPlaneContext& ctx,
     ctx.k = fast.k;
     fast.dec.hand_back(decoder, data);
     fast.store_contexts(ctx);
-    if (end > first) fill_states(ctx, (end - 1) % 3 == 1);
+    if (end <= first) return;
+    // After a cleanup or refinement pass every significant sample was last
+    // decided at k; only after a significance pass do the state bytes differ.
+    if ((end - 1) % 3 == 1)
+        fill_states(ctx, true);
+    else
+        ctx.states_uniform = true;
 }
 
 }  // namespace fast_path
@@ -586,7 +611,7 @@ void decode_inner(const build::CodeBlock& cb, std::span<const build::Layer> laye
         return;
     }
     const std::uint32_t end = std::min<std::uint32_t>(total, ctx.max_passes);
-    if (route == PassRoute::Auto && ctx.height % 4 == 0 && !ctx.style.vertically_causal_context) {
+    if (route == PassRoute::Auto && !ctx.style.vertically_causal_context) {
         // The fast path's decoder reads the two 0xFF bytes after the data.
         b.data.push_back(0xFF);
         b.data.push_back(0xFF);
@@ -609,13 +634,16 @@ void store_row(const BitPlaneContext& ctx, std::uint32_t y, float* out, std::siz
     const std::uint32_t* words = ctx.coefficients.data() + at0;
     const std::uint8_t* states = ctx.states.data() + at0;
     if (roi_shift == 0) {
-        simd::dequantize(words, states, out, n, step, reversible);
+        if (ctx.states_uniform)
+            simd::dequantize_uniform(words, out, n, step, reversible && ctx.k == 0 ? 0.0f : half[ctx.k]);
+        else
+            simd::dequantize(words, states, out, n, step, reversible);
         return;
     }
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t v = words[i];
         std::uint32_t m = v & 0x7FFFFFFFu;
-        int k = states[i] & 0x1F;
+        int k = ctx.states_uniform ? ctx.k : states[i] & 0x1F;
         // Max-shift: magnitudes from 2^s up are the region's, scaled up by s; smaller ones are background.
         if (roi_shift != 0 && m >> roi_shift != 0) {
             m >>= roi_shift;

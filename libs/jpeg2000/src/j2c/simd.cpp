@@ -87,6 +87,19 @@ void dequantize(const std::uint32_t* words, const std::uint8_t* states, float* o
     }
 }
 
+void dequantize_uniform(const std::uint32_t* words, float* out, std::size_t n, float step, float half) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t v = words[i];
+        const std::uint32_t m = v & 0x7FFFFFFFu;
+        float value = 0.0f;
+        if (m != 0) {
+            value = static_cast<float>(m) + half;
+            if (v >> 31) value = -value;
+        }
+        out[i] = value * step;
+    }
+}
+
 }  // namespace portable
 
 #ifdef FJ_HAVE_X86_LEVELS
@@ -244,6 +257,10 @@ void interleave_bytes(const float* const* planes, const float* scale, std::size_
 void dequantize(const std::uint32_t* words, const std::uint8_t* states, float* out, std::size_t n, float step,
                 bool reversible) {
     FJ_DISPATCH(dequantize(words, states, out, n, step, reversible));
+}
+
+void dequantize_uniform(const std::uint32_t* words, float* out, std::size_t n, float step, float half) {
+    FJ_DISPATCH(dequantize_uniform(words, out, n, step, half));
 }
 
 #undef FJ_DISPATCH

@@ -76,4 +76,9 @@ inline constexpr HalfSteps HALF_STEPS;
 void dequantize(const std::uint32_t* words, const std::uint8_t* states, float* out, std::size_t n, float step,
                 bool reversible);
 
+// The same where every sample was last decided at one bit-plane: `half` is
+// what is added to each non-zero magnitude (half of that bit-plane, or 0
+// for an exact reversible value).
+void dequantize_uniform(const std::uint32_t* words, float* out, std::size_t n, float step, float half);
+
 }  // namespace folivane_jpeg2000::j2c::simd

@@ -97,6 +97,29 @@ struct WordContext {
     [[gnu::always_inline]] void to_lps() { cx = WORD_TRANSITIONS[cx >> 24].after_lps; }
 };
 
+// RENORMD: A (above 0, below 0x10000) and C shifted left by `zeros`, the
+// count that brings A's bit 15 up, with new bytes as CT runs out. Mostly the
+// bits left in C cover the whole shift, which then is one step with no new
+// byte.
+template <class ByteIn>
+[[gnu::always_inline]] inline void renormalise(std::uint32_t zeros, std::uint32_t& c, std::uint32_t& a,
+                                               std::uint32_t& ct, ByteIn&& byte_in) {
+    if (zeros <= ct) [[likely]] {
+        a <<= zeros;
+        c <<= zeros;
+        ct -= zeros;
+        return;
+    }
+    do {
+        if (ct == 0) byte_in();
+        const auto z = static_cast<std::uint32_t>(std::countl_zero(a) - 16);
+        const std::uint32_t n = z < ct ? z : ct;
+        a <<= n;
+        c <<= n;
+        ct -= n;
+    } while (!(a & 0x8000));
+}
+
 // One decision: DECODE with RENORMD on the registers C, A and CT, the
 // context updated in place; `byte_in` is the codec's BYTEIN. Inlined whole,
 // so that a caller holding its registers in locals keeps them there.
@@ -127,24 +150,39 @@ template <class Context, class ByteIn>
         }
         a = qe;
     }
-    // Renormalisation a leading-zero count at a time; A is below 0x8000 (and
-    // above 0) here. Mostly the bits left in C cover the whole shift, which
-    // then is one step with no new byte.
-    const auto zeros = static_cast<std::uint32_t>(std::countl_zero(a) - 16);
-    if (zeros <= ct) [[likely]] {
-        a <<= zeros;
-        c <<= zeros;
-        ct -= zeros;
-        return bit;
-    }
-    do {
-        if (ct == 0) byte_in();
-        const auto zeros = static_cast<std::uint32_t>(std::countl_zero(a) - 16);
-        const std::uint32_t n = zeros < ct ? zeros : ct;
-        a <<= n;
-        c <<= n;
-        ct -= n;
-    } while (!(a & 0x8000));
+    // A is below 0x8000 (and above 0) here.
+    renormalise(static_cast<std::uint32_t>(std::countl_zero(a) - 16), c, a, ct, byte_in);
+    return bit;
+}
+
+// The same decision on a context word with no branch on its outcome, for
+// contexts whose decisions come at near even odds (JPEG 2000's refinement
+// and sign bits): there the branches of decide_in are mispredicted about
+// every other decision, and a misprediction costs more than working out
+// both sides. The context's next word is looked up for every decision and
+// kept only where a renormalisation is due, as in decide_in.
+template <class ByteIn>
+[[gnu::always_inline]] inline std::uint32_t decide_even(std::uint32_t& cx, std::uint32_t& c, std::uint32_t& a,
+                                                        std::uint32_t& ct, ByteIn&& byte_in) {
+    const std::uint32_t qe = cx & 0xFFFF;
+    a -= qe;
+    // In the upper (LPS) interval the more probable symbol is decided when
+    // that interval is the larger; in the lower one when it is not.
+    const std::uint32_t upper = (c >> 16) >= a;
+    const std::uint32_t lps = upper ^ static_cast<std::uint32_t>(a < qe);
+    const std::uint32_t bit = ((cx >> 16) & 1) ^ lps;
+    const std::uint32_t mask = 0u - upper;
+    c -= (a << 16) & mask;
+    a = (a & ~mask) | (qe & mask);
+    // Zero exactly when A kept bit 15: a more probable symbol with no
+    // renormalisation and no change of state. A is never 0 here (it is Qe in
+    // the upper interval and at least 0x8000 - 0x5601 in the lower one), so
+    // the count needs no test for 0.
+    const auto zeros = static_cast<std::uint32_t>(__builtin_clz(a) - 16);
+    const WordTransitions& t = WORD_TRANSITIONS[cx >> 24];
+    const std::uint32_t next = lps ? t.after_lps : t.after_mps;
+    cx = zeros ? next : cx;
+    renormalise(zeros, c, a, ct, byte_in);
     return bit;
 }
 

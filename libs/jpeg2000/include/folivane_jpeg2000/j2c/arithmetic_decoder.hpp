@@ -95,6 +95,10 @@ struct PaddedArithmeticDecoder {
     [[gnu::always_inline]] std::uint32_t decode(Context& cx) {
         return decide(cx, c, a, ct, [this] { byte_in(); });
     }
+    // The same decision with no branch on its outcome (see decide_even).
+    [[gnu::always_inline]] std::uint32_t decode_even(std::uint32_t& cx) {
+        return folivane_support::mq::decide_even(cx, c, a, ct, [this] { byte_in(); });
+    }
 
     [[gnu::always_inline]] void byte_in() {
         if (p[0] == 0xFF) {

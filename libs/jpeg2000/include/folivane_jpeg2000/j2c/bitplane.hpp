@@ -47,6 +47,11 @@ struct BitPlaneContext {
     std::uint8_t max_passes = 0;
     std::uint8_t contexts[19] = {};
     std::uint8_t k = 0;
+    // Set by the fast path when every significant sample was last decided
+    // at bit-plane k (its last pass was a cleanup or refinement pass): the
+    // state bytes are then not written, and the values are reconstructed
+    // from k alone.
+    bool states_uniform = false;
 
     std::size_t index(std::uint32_t x, std::uint32_t y) const { return std::size_t{y + 1} * stride + x + 1; }
     void reset_contexts();
@@ -97,7 +102,7 @@ void handle_coding_passes(std::uint32_t first, std::uint32_t end, BitPlaneContex
 namespace fast_path {
 void cleanup_pass(BitPlaneContext& ctx, arithmetic_decoder::ArithmeticDecoder& decoder, const std::uint8_t* data);
 // The passes first .. end - 1 of one arithmetic segment on the fast path
-// (full stripes, no vertically causal contexts).
+// (no vertically causal contexts; a last stripe may have fewer than four rows).
 void decode_passes(std::uint32_t first, std::uint32_t end, BitPlaneContext& ctx,
                    arithmetic_decoder::ArithmeticDecoder& decoder, const std::uint8_t* data);
 }  // namespace fast_path
