@@ -59,6 +59,9 @@ try {
   await page.waitForTimeout(1500);
 
   // Zoom to settled bitmap: the current page drawn at min(12, snap(zoom × 2)).
+  // Drawn means the canvas holds that bitmap: its pixel width is the page's
+  // at the settled scale. The view's render scale alone switches a moment
+  // before its render starts, so it would count a page as settled too soon.
   result.zoomSettleMs = [];
   for (const zoom of [1.25, 1.5, 2, 1, 1.75, 1.25]) {
     const ms = await page.evaluate(
@@ -70,7 +73,10 @@ try {
           v.setZoom(z);
           const poll = () => {
             const view = document.querySelector(`[data-page-index="${window.__folivane_test__.viewer.pageIndex}"] .page-view`);
-            if (view && Number(view.dataset.renderScale) === settled && view.dataset.rendered === 'true' && !view.querySelector('[role="status"]')) {
+            const canvas = view?.querySelector('canvas');
+            const widthPt = canvas ? parseFloat(canvas.style.width) / z : NaN;
+            const drawn = canvas && Math.abs(canvas.width - Math.round(widthPt * settled)) <= 1;
+            if (view && drawn && Number(view.dataset.renderScale) === settled && !view.querySelector('[role="status"]')) {
               requestAnimationFrame(() => done(performance.now() - t0));
             } else if (performance.now() - t0 > 10000) done(NaN);
             else requestAnimationFrame(poll);

@@ -1,10 +1,14 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createAppError, publishAppError } from '../engine/errors';
 import { installFakeIpc, reject, type FakeIpc } from '../engine/testing/fakeIpc';
 import { App } from './App';
 import { NoticeStack, useNotices } from './NoticeStack';
 import { SettingsProvider } from './SettingsContext';
+
+// The editor is fetched on first use; loading it before the tests keeps the
+// first open of a document within what the queries wait for on a busy machine.
+beforeAll(() => import('./EditorFrame'));
 
 let fake: FakeIpc | null = null;
 afterEach(() => {

@@ -7,7 +7,6 @@ import type { DocumentSource, PdfEngine } from '../engine/types';
 import { useT } from '../i18n';
 import { LanguageSelector } from '../i18n/LanguageSelector';
 import { DropOverlay } from './DropOverlay';
-import { EditorFrame } from './EditorFrame';
 import { beginAccess, releaseAccess, releaseAllAccess, rememberAccess } from './fileAccess';
 import { useDocumentSafety } from './save/useDocumentSafety';
 import { useSaveController } from './save/useSaveController';
@@ -38,6 +37,11 @@ import { UpdateBanner } from '../tools/settings/UpdateBanner';
 import { useUpdates } from '../tools/settings/useUpdates';
 
 const SettingsPanel = lazy(() => import('../tools/settings/SettingsPanel'));
+// The editor (shell, viewer, tool panels) is not part of the welcome screen:
+// it is fetched once that screen is on the glass, or when a document opens
+// before then, so the first frame waits only for what it shows.
+const loadEditorFrame = () => import('./EditorFrame');
+const EditorFrame = lazy(() => loadEditorFrame().then((m) => ({ default: m.EditorFrame })));
 
 // The reports sent from this computer, as the settings panel shows and deletes them.
 const SENT_REPORTS = {
@@ -272,19 +276,21 @@ function Workspace({ engine }: { engine: PdfEngine }) {
   // saved or knowingly discarded first; false when the user cancels.
   const resolveUnsavedChanges = () => new Promise<boolean>((resolve) => save.askAboutUnsavedChanges(() => resolve(true), () => resolve(false)));
 
-  // Performance mark once the first screen is on the glass.
+  // Performance mark once the first screen is on the glass; then the editor
+  // is fetched, so a document opened soon after finds it loaded.
   const painted = useRef(false);
   useEffect(() => {
     if (painted.current) return;
     painted.current = true;
     requestAnimationFrame(() =>
-      requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
         perfMark('welcome_painted', {
           ready_called_ms: Math.round(bootTimes.readyCalledMs),
           ready_answered_ms: Math.round(bootTimes.readyAnsweredMs),
           painted_ms: Math.round(performance.now()),
-        }),
-      ),
+        });
+        void loadEditorFrame().catch(() => undefined);
+      }),
     );
   }, []);
 
@@ -300,14 +306,15 @@ function Workspace({ engine }: { engine: PdfEngine }) {
     />
   ) : null;
 
+  const documentLoading = (
+    <div className="page-area-message" aria-busy="true">
+      <Loader2 className="spinner" size={28} aria-hidden />
+      <p>{t('welcome.loadingDocument')}</p>
+    </div>
+  );
   let body;
   if (loader.loading) {
-    body = (
-      <div className="page-area-message" aria-busy="true">
-        <Loader2 className="spinner" size={28} aria-hidden />
-        <p>{t('welcome.loadingDocument')}</p>
-      </div>
-    );
+    body = documentLoading;
   } else if (loader.error) {
     body = (
       <OpenErrorScreen
@@ -326,27 +333,29 @@ function Workspace({ engine }: { engine: PdfEngine }) {
   } else if (loader.document) {
     return (
       <div className="app-shell" data-native={inNativeShell() ? 'true' : 'false'}>
-        <EditorFrame
-          engine={engine}
-          document={loader.document}
-          path={documentPath}
-          dirty={loader.isDirty}
-          onOpenFile={() => void openFilePicker()}
-          onCloseDocument={closeDocument}
-          onReplaceDocument={loader.replaceDocument}
-          onMarkDirty={loader.markDirty}
-          onClearDirty={loader.clearDirty}
-          onPathChanged={setCurrentPath}
-          app={appCommands}
-          saveDocument={save.handleSaveOrThrow}
-          saveDocumentAs={save.handleSaveAsOrThrow}
-          tabStrip={tabStrip}
-          onDocumentShown={tabs.applyPendingView}
-          ocr={ocr}
-          resolveUnsavedChanges={resolveUnsavedChanges}
-          onCheckForUpdates={checkForUpdates}
-          banner={banner}
-        />
+        <Suspense fallback={<main className="page-area">{documentLoading}</main>}>
+          <EditorFrame
+            engine={engine}
+            document={loader.document}
+            path={documentPath}
+            dirty={loader.isDirty}
+            onOpenFile={() => void openFilePicker()}
+            onCloseDocument={closeDocument}
+            onReplaceDocument={loader.replaceDocument}
+            onMarkDirty={loader.markDirty}
+            onClearDirty={loader.clearDirty}
+            onPathChanged={setCurrentPath}
+            app={appCommands}
+            saveDocument={save.handleSaveOrThrow}
+            saveDocumentAs={save.handleSaveAsOrThrow}
+            tabStrip={tabStrip}
+            onDocumentShown={tabs.applyPendingView}
+            ocr={ocr}
+            resolveUnsavedChanges={resolveUnsavedChanges}
+            onCheckForUpdates={checkForUpdates}
+            banner={banner}
+          />
+        </Suspense>
         {settingsPanel}
         {dragging && <DropOverlay />}
         <NoticeStack notices={notices} onDismiss={dismiss} />

@@ -192,7 +192,9 @@ describe('the window', { skip }, () => {
       if (!logText().includes(ping)) t.diagnostic('the readiness ping is written to standard error only, not to Folivane.log');
       t.diagnostic(`frontend_ready ping ${Date.now() - started} ms after the program started`);
       await waitFor('the welcome screen', () => /perf (welcome_painted|doc_ready)/.test(logText()));
-      const id = await findWindow('^Folivane$');
+      // The title is "Folivane" on the welcome screen and "given.pdf — Folivane"
+      // once the command-line file has opened, which may come first.
+      const id = await findWindow('Folivane$');
       await screenshot('window-startup.png');
       const docReady = () => (logText().match(/perf doc_ready/g) || []).length;
       if (queueStatus === 200) {

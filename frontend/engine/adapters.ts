@@ -61,13 +61,22 @@ function nativeAvailable(): boolean {
   return typeof window !== 'undefined' && nativeIpc() !== undefined;
 }
 
+const loadNativeEngine = () => import('./NativePdfEngine');
+
+// Start-up asks for the engine module while the application chunk is still
+// on its way, so creating the engine after the first render finds it loaded
+// instead of waiting for one more fetch.
+export function prefetchNativeEngine(): void {
+  if (nativeAvailable()) loadNativeEngine().catch(() => undefined);
+}
+
 export const nativeAdapter: RuntimeAdapter = {
   runtime: 'native',
   priority: 100,
   name: 'Folivane native core',
   isAvailable: nativeAvailable,
   async createEngine(config) {
-    const { NativePdfEngine } = await import('./NativePdfEngine');
+    const { NativePdfEngine } = await loadNativeEngine();
     return NativePdfEngine.create(config);
   },
 };

@@ -7,16 +7,19 @@
 import i18next from 'i18next';
 import { initReactI18next, useTranslation } from 'react-i18next';
 import { readStored, writeStored } from '../app/storage';
-import english from './en.json';
+// The catalogues come in as text and are read with JSON.parse: a large object
+// literal costs the script parser several times what the same JSON costs, and
+// English is parsed before the first frame.
+import englishText from './en.json?raw';
 import { detectLanguage, directionOf, isLanguageCode } from './languages';
 
 export { LANGUAGES, LANGUAGE_CODES, detectLanguage, directionOf, isLanguageCode } from './languages';
 
 export const LANGUAGE_KEY = 'folivane-lang';
 
-const others = import.meta.glob(['./*.json', '!./en.json'], { import: 'default' }) as Record<
+const others = import.meta.glob(['./*.json', '!./en.json'], { query: '?raw', import: 'default' }) as Record<
   string,
-  () => Promise<Record<string, unknown>>
+  () => Promise<string>
 >;
 const loaded = new Set<string>(['en']);
 
@@ -25,7 +28,7 @@ export async function loadLanguage(code: string): Promise<void> {
   if (loaded.has(code)) return;
   const load = others[`./${code}.json`];
   if (!load || !isLanguageCode(code)) return;
-  const strings = await load();
+  const strings = JSON.parse(await load()) as Record<string, unknown>;
   // Deep, not overwriting: texts added before (tests' probes) stay.
   i18next.addResourceBundle(code, 'translation', strings, true, false);
   loaded.add(code);
@@ -50,7 +53,7 @@ i18next.on('languageChanged', (code) => {
 });
 
 void i18next.use(initReactI18next).init({
-  resources: { en: { translation: english as Record<string, unknown> } },
+  resources: { en: { translation: JSON.parse(englishText) as Record<string, unknown> } },
   lng: browserLanguage(),
   fallbackLng: 'en',
   supportedLngs: false,

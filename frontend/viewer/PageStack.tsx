@@ -5,7 +5,7 @@ import { memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, use
 import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { revisionKey, type PageRevisions } from '../app/PageRevisions';
 import { PageView } from './PageView';
-import { autoFitZoom, pageSizeOf, resolveZoomPreference, wheelZoom } from './zoomMath';
+import { autoFitZoom, noteZoomGestureStep, pageSizeOf, resolveZoomPreference, wheelZoom } from './zoomMath';
 
 export const SCROLL_SETTLE_MS = 80;
 export const PROGRAMMATIC_SCROLL_MS = 900;
@@ -122,6 +122,7 @@ export const PageStack = memo(function PageStack(props: Props) {
     const onWheel = (e: WheelEvent) => {
       if (!e.ctrlKey && !e.metaKey) return;
       e.preventDefault();
+      noteZoomGestureStep();
       latest.current.setZoom((z) => wheelZoom(z, e.deltaY));
     };
     el.addEventListener('wheel', onWheel, { passive: false });
@@ -220,7 +221,7 @@ const PageBox = memo(function PageBox({ index, width, height, current, mounted, 
       data-page-index={index}
       aria-current={current ? 'page' : undefined}
     >
-      {mounted && <PageView {...view} pageIndex={index} width={width} height={height} />}
+      {mounted && <PageView {...view} pageIndex={index} width={width} height={height} current={current} />}
       {mounted && renderOverlay?.(index)}
     </div>
   );

@@ -15,6 +15,8 @@ interface Props {
   revision: number;
   revisionOf: (page: number) => number;
   scrollRoot: RefObject<HTMLElement | null>;
+  // The current page: the one whose settled bitmap is asked for first.
+  current?: boolean;
 }
 
 function useVisibility(target: RefObject<HTMLElement | null>, root: RefObject<HTMLElement | null>): boolean {
@@ -32,7 +34,7 @@ function useVisibility(target: RefObject<HTMLElement | null>, root: RefObject<HT
   return visible;
 }
 
-export function PageView({ engine, document, pageIndex, zoom, width, height, revision, revisionOf, scrollRoot }: Props) {
+export function PageView({ engine, document, pageIndex, zoom, width, height, revision, revisionOf, scrollRoot, current = false }: Props) {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const visible = useVisibility(canvasRef, scrollRoot);
   const { loading, error, hasRendered, renderScale } = usePageRender(canvasRef, {
@@ -43,6 +45,7 @@ export function PageView({ engine, document, pageIndex, zoom, width, height, rev
     revision,
     revisionOf,
     visible,
+    current,
   });
   return (
     <div className="page-view" data-render-scale={renderScale} data-rendered={hasRendered ? 'true' : 'false'}>

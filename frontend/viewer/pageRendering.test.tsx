@@ -5,6 +5,7 @@ import type { EngineResult, PdfEngine, RawPage, ViewerDocument } from '../engine
 import { fetchRawBitmap, pageBitmapCache, setBitmapFactories } from './bitmapSource';
 import { renderKey } from './PageBitmapCache';
 import { PageView } from './PageView';
+import { noteZoomGestureStep, SETTLE_DELAY_MS } from './zoomMath';
 
 const made: { width: number; height: number; closed: boolean; source: string }[] = [];
 beforeAll(() => {
@@ -229,28 +230,38 @@ describe('PageView', () => {
     expect(pageBitmapCache.has(elsewhere)).toBe(true);
   });
 
-  it('asks for the settled bitmap during the settle wait, and only once a zoom gesture pauses', async () => {
-    // Ratio 4: zoom 1, 1.25 and 1.5 share the quick scale 4 and settle at 4, 5 and 6 (no large jumps).
+  // Ratio 4: zoom 1, 1.25 and 1.5 share the quick scale 4 and settle at 4, 5 and 6 (no large jumps).
+  it.each([
+    { name: 'a wheel gesture on the current page: once it pauses, while the canvas still shows 4', current: true, gesture: true, steps: [1.25, 1.5], askedAtOnce: [4], calls: [4, 6], shownWhenAsked: '4' },
+    { name: 'a single step on the current page: at once', current: true, gesture: false, steps: [1.25], askedAtOnce: [4, 5], calls: [4, 5], shownWhenAsked: '4' },
+    { name: 'a single step on another page: when the wait ends', current: false, gesture: false, steps: [1.25], askedAtOnce: [4], calls: [4, 5], shownWhenAsked: '5' },
+  ])('asks for the settled bitmap: $name', async ({ current, gesture, steps, askedAtOnce, calls, shownWhenAsked }) => {
     await atRatio(4, async () => {
       const scaleShown: Record<number, string | null> = {};
       let container!: HTMLElement;
       const e = engine(async (_p, s) => {
         scaleShown[s] = container.querySelector('.page-view')!.getAttribute('data-render-scale');
         return rawOk(100 * s, 200 * s);
-    });
-    const d = doc(1);
-    const view = (zoom: number) => <PageView engine={e} document={d} pageIndex={0} zoom={zoom} width={100 * zoom} height={200 * zoom} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />;
-    const mounted = render(view(1));
-    container = mounted.container;
-    await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
-    // Two steps of one gesture, then the pause.
-    mounted.rerender(view(1.25));
-    mounted.rerender(view(1.5));
-    await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-render-scale')).toBe('6'));
-    await waitFor(() => expect(container.querySelector('.page-view [role="status"]')).toBeNull());
-    expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual([4, 6]);
-    // Asked for while the canvas still showed scale 4.
-    expect(scaleShown[6]).toBe('4');
+      });
+      const d = doc(1);
+      const view = (zoom: number) => (
+        <PageView engine={e} document={d} pageIndex={0} zoom={zoom} width={100 * zoom} height={200 * zoom} revision={0} revisionOf={() => 0} scrollRoot={createRef()} current={current} />
+      );
+      const mounted = render(view(1));
+      container = mounted.container;
+      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+      // A pause after the first drawing, so that the first step is not taken for part of a gesture.
+      await new Promise((r) => setTimeout(r, SETTLE_DELAY_MS + 20));
+      for (const zoom of steps) {
+        if (gesture) noteZoomGestureStep();
+        mounted.rerender(view(zoom));
+      }
+      expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual(askedAtOnce);
+      const settled = String(steps[steps.length - 1] * 4);
+      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-render-scale')).toBe(settled));
+      await waitFor(() => expect(container.querySelector('.page-view [role="status"]')).toBeNull());
+      expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual(calls);
+      expect(scaleShown[Number(settled)]).toBe(shownWhenAsked);
     });
   });
 });

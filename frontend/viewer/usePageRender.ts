@@ -1,7 +1,7 @@
 // Draws one page into its canvas from native bitmaps: a quick scale at once,
 // the screen's full resolution once the zoom has settled, and the neighbours
 // prefetched in idle time.
-import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { beginForegroundWork } from '../app/foregroundWork';
 import { notePagePainted } from '../app/perfTiming';
@@ -21,7 +21,7 @@ import {
   type PageBitmap,
 } from './bitmapSource';
 import { renderKey } from './PageBitmapCache';
-import { pageSizeOf, planRenderScale, prefetchOrder, quickScale, SETTLE_DELAY_MS, SETTLE_EARLY_START_MS, settledScale } from './zoomMath';
+import { inZoomGesture, pageSizeOf, planRenderScale, prefetchOrder, quickScale, SETTLE_DELAY_MS, SETTLE_EARLY_START_MS, settledScale } from './zoomMath';
 
 export interface PageRenderInput {
   engine: PdfEngine | null;
@@ -31,6 +31,10 @@ export interface PageRenderInput {
   revision: number;
   revisionOf: (page: number) => number;
   visible: boolean;
+  // The current page starts its settled render during the settle wait; the
+  // others start theirs when the wait ends, so they do not compete with it
+  // for the core and the transfer.
+  current?: boolean;
 }
 
 export interface PageRenderState {
@@ -91,7 +95,8 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       if (ctx) {
         ctx.imageSmoothingEnabled = true;
         ctx.imageSmoothingQuality = 'high';
-        ctx.clearRect(0, 0, canvas.width, canvas.height);
+        // Setting the size above has cleared the canvas already (even to the
+        // same size); a second clear of a large canvas costs tens of ms.
         ctx.drawImage(bitmap as unknown as CanvasImageSource, 0, 0);
       }
       setLoading(false);
@@ -116,6 +121,13 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
   renderScaleNow.current = renderScale;
   const visibleNow = useRef(visible);
   visibleNow.current = visible;
+  const currentNow = useRef(input.current ?? false);
+  currentNow.current = input.current ?? false;
+  // When the zoom last changed: a change after a pause is a single step (a
+  // button, a key, a preset) whose settled render may start at once; changes
+  // close together, or during a wheel or pinch, are a gesture, whose render
+  // waits for it to pause.
+  const lastZoomChange = useRef(Number.NEGATIVE_INFINITY);
 
   // The bitmaps this view shows and is about to draw, spoken for against
   // prefetch: the one on the canvas, the one of the current render scale, the
@@ -141,7 +153,12 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
   }
   const claimNow = useRef(claim);
   claimNow.current = claim;
-  useEffect(() => {
+  // A layout effect: the timers start with the commit of the new zoom, not
+  // after the browser has laid out and painted the resized page stack.
+  useLayoutEffect(() => {
+    const changedAt = performance.now();
+    const afterPause = changedAt - lastZoomChange.current >= SETTLE_DELAY_MS && !inZoomGesture(changedAt);
+    lastZoomChange.current = changedAt;
     // A first drawing whose final bitmap is already cached (prefetched) starts there.
     const settled = settledScale(zoom);
     if (!hasRendered && document && pageBitmapCache.has(renderKey(document.id, revision, pageIndex, settled))) {
@@ -162,16 +179,21 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       pendingScale.current = null;
       setRenderScale(plan.scale);
     }, plan.delayMs);
-    // The settled render starts during the wait; when the scale switches, the
-    // page finds it under way or cached.
-    const early =
-      plan.delayMs === SETTLE_DELAY_MS && engine && document
-        ? setTimeout(() => {
-            if (!visibleNow.current) return;
-            const key = renderKey(document.id, revision, pageIndex, plan.scale);
-            if (!pageBitmapCache.has(key)) void fetchRawBitmap(engine, document, pageIndex, plan.scale, key, bitmapBytes(size, plan.scale));
-          }, SETTLE_EARLY_START_MS)
-        : undefined;
+    // The settled render starts during the wait (at once after a pause, else
+    // once the gesture pauses); when the scale switches, the page finds it
+    // under way or cached. Background readers step aside for it.
+    const startEarly = () => {
+      if (!visibleNow.current || !currentNow.current || !engine || !document) return;
+      const key = renderKey(document.id, revision, pageIndex, plan.scale);
+      if (pageBitmapCache.has(key) || isInFlight(key)) return;
+      const endForeground = beginForegroundWork();
+      void fetchRawBitmap(engine, document, pageIndex, plan.scale, key, bitmapBytes(size, plan.scale)).finally(endForeground);
+    };
+    let early: ReturnType<typeof setTimeout> | undefined;
+    if (plan.delayMs === SETTLE_DELAY_MS && engine && document) {
+      if (afterPause) startEarly();
+      else early = setTimeout(startEarly, SETTLE_EARLY_START_MS);
+    }
     return () => {
       refining.current = false;
       pendingScale.current = null;

@@ -46,12 +46,25 @@ export function settledScale(zoom: number, ratio = devicePixelRatioNow()): numbe
 
 export const LARGE_JUMP_DELAY_MS = 120;
 export const SETTLE_DELAY_MS = 180;
-// The settled bitmap is asked for this long after the last zoom change, while
-// the canvas still waits out the settle delay: a zoom gesture's steps come
-// every frame or two, so a pause this long means it has ended, and the render
-// (hundreds of milliseconds at large scales) overlaps the rest of the wait
-// instead of starting after it.
+// The settled bitmap is asked for while the canvas still waits out the settle
+// delay, so that the render (hundreds of milliseconds at large scales)
+// overlaps the wait instead of starting after it: at once for a zoom change
+// that follows a pause of at least the settle delay (a button, a key, a
+// preset), else this long after the last change. A zoom gesture's steps come
+// every frame or two, so a pause this long means it has ended.
 export const SETTLE_EARLY_START_MS = 60;
+
+// When the last step of a wheel or pinch zoom came: the page views read it to
+// tell a gesture from a single step.
+let lastGestureStepAt = Number.NEGATIVE_INFINITY;
+
+export function noteZoomGestureStep(now = performance.now()): void {
+  lastGestureStepAt = now;
+}
+
+export function inZoomGesture(now = performance.now()): boolean {
+  return now - lastGestureStepAt < SETTLE_DELAY_MS;
+}
 
 // What to do with the render scale after the zoom changed or the page was
 // drawn for the first time: switch now, after a delay, or leave it.

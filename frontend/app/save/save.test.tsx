@@ -8,6 +8,10 @@ import { SettingsProvider } from '../SettingsContext';
 import { makeRecoveryTicker } from './recovery';
 import { closeDecision } from './useDocumentSafety';
 
+// The editor is fetched on first use; loading it before the tests keeps the
+// first open of a document within what the queries wait for on a busy machine.
+beforeAll(() => import('../EditorFrame'));
+
 let fake: FakeIpc | null = null;
 let notices: AppError[] = [];
 let stopNotices: () => void = () => undefined;
