@@ -8,6 +8,19 @@
 
 namespace pdf_engine::stub_wrap {
 
+// First joins the lines of cells that wrapped below their row (see
+// join_wrapped_lines).
 void join_wrapped_stubs(std::vector<blocks::Block>& blocks);
+
+// A cell whose text wraps keeps its row's other cells on its first line, so
+// its further lines arrive as a row of their own holding text only in
+// wrapping columns. Such a row, every filled cell of it right under a filled
+// cell of the row above (same column and span, overlapping across), at
+// least one column of the row above left empty, and its lines closer to
+// the lines above than 0.95 of the table's usual distance from one row's
+// top to the next (the median over its rows, at least three of them), is
+// read as more lines of the row above: each cell's text joins the cell
+// above it and the rows close up.
+void join_wrapped_lines(std::vector<blocks::Block>& blocks);
 
 }  // namespace pdf_engine::stub_wrap
