@@ -267,6 +267,7 @@ TEST(StubWrap, LinesOfAWrappedCellJoinTheRowAbove) {
         {"wrapped label and last column", 14, {0, 2}, true},
         {"label row at the usual distance", 20, {0}, false},
         {"every column goes on", 14, {0, 1, 2}, false},
+        {"a figure on the further line", 14, {1}, false},
         {"lines overlapping the row above", 4, {0}, false},
     };
     for (const auto& c : cases) {
@@ -284,7 +285,8 @@ TEST(StubWrap, LinesOfAWrappedCellJoinTheRowAbove) {
         for (std::uint16_t col = 0; col < 3; ++col) put(1, col, "a" + std::to_string(col), 680);
         for (std::uint16_t col = 0; col < 3; ++col) {
             const bool has = std::find(c.columns.begin(), c.columns.end(), col) != c.columns.end();
-            put(2, col, has ? "w" + std::to_string(col) : "", fragment);
+            // Column 1 of the further line holds a figure.
+            put(2, col, has ? (col == 1 ? "12.5" : "w" + std::to_string(col)) : "", fragment);
         }
         for (std::uint16_t r = 3; r < 5; ++r)
             for (std::uint16_t col = 0; col < 3; ++col)
@@ -308,6 +310,28 @@ TEST(StubWrap, LinesOfAWrappedCellJoinTheRowAbove) {
         ASSERT_NE(joined, t.end()) << c.name;
         EXPECT_EQ(joined->bbox[1], fragment - 2.0) << c.name;
     }
+}
+
+TEST(StubWrap, AHeaderCellsSecondLineJoinsItThoughMarkedAsBody) {
+    std::vector<Block> t;
+    auto put = [&](std::uint16_t row, std::uint16_t col, std::string text, double y, bool header) {
+        Block b = grid_cell(row, col, std::move(text));
+        std::get<TableCell>(b.kind).header = header;
+        b.bbox = {b.bbox[0], y - 2.0, b.bbox[0] + 90.0, y + 10.0};
+        t.push_back(b);
+    };
+    for (std::uint16_t col = 0; col < 3; ++col) put(0, col, "H" + std::to_string(col), 700, true);
+    put(1, 0, "Wrapped", 688, false);
+    put(1, 2, "More", 688, false);
+    for (std::uint16_t r = 2; r < 5; ++r)
+        for (std::uint16_t col = 0; col < 3; ++col) put(r, col, "R" + std::to_string(r) + std::to_string(col), 688 - 20.0 * (r - 1), false);
+    pdf_engine::stub_wrap::join_wrapped_stubs(t);
+    ASSERT_EQ(t.size(), 12u);
+    EXPECT_EQ(t[0].text, "H0 Wrapped");
+    EXPECT_EQ(t[1].text, "H1");
+    EXPECT_EQ(t[2].text, "H2 More");
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(cell_at(t[static_cast<std::size_t>(i)]).header);
+    EXPECT_EQ(cell_at(t[3]).row, 1);
 }
 
 TEST(TrailingSigns, SignMovesOntoTheFigure) {

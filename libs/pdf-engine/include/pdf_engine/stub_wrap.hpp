@@ -14,7 +14,8 @@ void join_wrapped_stubs(std::vector<blocks::Block>& blocks);
 
 // A cell whose text wraps keeps its row's other cells on its first line, so
 // its further lines arrive as a row of their own holding text only in
-// wrapping columns. Such a row, every filled cell of it right under a filled
+// wrapping columns. Such a row, every filled cell of it holding a letter and
+// right under a filled
 // cell of the row above (same column and span, overlapping across), at
 // least one column of the row above left empty, and its lines closer to
 // the lines above than 0.95 of the table's usual distance from one row's

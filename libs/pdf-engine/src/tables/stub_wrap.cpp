@@ -132,9 +132,15 @@ bool join_lines_of_table(std::vector<Block>& blocks, std::size_t first, std::siz
             if (!is_filled(blocks[i])) continue;
             filled = true;
             const Block& lower = blocks[i];
+            // Figures do not wrap: a row holding one is a row of its own.
+            if (!has_letter(lower.text)) {
+                fits = false;
+                break;
+            }
             const auto* c = cell_of(lower);
             const auto a = above_in(p, *c);
-            if (!a || !is_filled(blocks[*a]) || cell_of(blocks[*a])->header != c->header) {
+            // The header finder may stop at a header cell's first line.
+            if (!a || !is_filled(blocks[*a]) || (c->header && !cell_of(blocks[*a])->header)) {
                 fits = false;
                 break;
             }
