@@ -268,6 +268,7 @@ TEST(StubWrap, LinesOfAWrappedCellJoinTheRowAbove) {
         {"label row at the usual distance", 20, {0}, false},
         {"every column goes on", 14, {0, 1, 2}, false},
         {"a figure on the further line", 14, {1}, false},
+        {"a line set off to the left", 14, {2}, false},
         {"lines overlapping the row above", 4, {0}, false},
     };
     for (const auto& c : cases) {
@@ -287,6 +288,13 @@ TEST(StubWrap, LinesOfAWrappedCellJoinTheRowAbove) {
             const bool has = std::find(c.columns.begin(), c.columns.end(), col) != c.columns.end();
             // Column 1 of the further line holds a figure.
             put(2, col, has ? (col == 1 ? "12.5" : "w" + std::to_string(col)) : "", fragment);
+            // Column 2 of the further line starts 15 points left of the cell above
+            // when it stands alone (a label between rows, not a wrapped line).
+            if (has && col == 2 && c.columns.size() == 1) {
+                t.back().bbox[0] -= 15.0;
+                t.back().bbox[2] -= 25.0;
+                t.back().spans.back().x -= 15.0;
+            }
         }
         for (std::uint16_t r = 3; r < 5; ++r)
             for (std::uint16_t col = 0; col < 3; ++col)

@@ -81,6 +81,7 @@ void append_cell(Block& upper, const Block& lower) {
 
 constexpr double LINE_PITCH_SHARE = 0.95;  // of the usual row-to-row distance
 constexpr std::size_t MIN_PITCHES = 3;
+constexpr double ALIGN_TOLERANCE = 1.5;  // points
 
 bool join_lines_of_table(std::vector<Block>& blocks, std::size_t first, std::size_t end, std::vector<bool>& remove) {
     std::uint32_t rows = 0;
@@ -148,8 +149,12 @@ bool join_lines_of_table(std::vector<Block>& blocks, std::size_t first, std::siz
             // The upper cell's last line: its bottom plus one line height.
             const double h = lower.bbox[3] - lower.bbox[1];
             const double pitch = upper.bbox[1] + h - lower.bbox[3];
-            const bool across = upper.bbox[0] < lower.bbox[2] && lower.bbox[0] < upper.bbox[2];
-            if (!(h > 0.0) || !(pitch >= 0.5 * h) || !(pitch < LINE_PITCH_SHARE * usual) || !across) {
+            // The lines of one cell share its alignment: their left edges, right
+            // edges or centres meet.
+            const auto meet = [](double a, double b) { return std::fabs(a - b) <= ALIGN_TOLERANCE; };
+            const bool aligned = meet(upper.bbox[0], lower.bbox[0]) || meet(upper.bbox[2], lower.bbox[2]) ||
+                                 meet(upper.bbox[0] + upper.bbox[2], lower.bbox[0] + lower.bbox[2]);
+            if (!(h > 0.0) || !(pitch >= 0.5 * h) || !(pitch < LINE_PITCH_SHARE * usual) || !aligned) {
                 fits = false;
                 break;
             }
