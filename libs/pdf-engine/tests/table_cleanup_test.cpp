@@ -2,6 +2,8 @@
 // empty lines, continuation rows, wrapped stubs, trailing signs and tidying.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pdf_engine/cell_tidy.hpp"
 #include "pdf_engine/continuation_rows.hpp"
 #include "pdf_engine/empty_lines.hpp"
@@ -248,6 +250,96 @@ TEST(StubWrap, WrappedLabelJoinsTheRowBelow) {
     const auto before = grid_of(capital);
     pdf_engine::stub_wrap::join_wrapped_stubs(capital);
     EXPECT_EQ(grid_of(capital), before);
+}
+
+TEST(StubWrap, LinesOfAWrappedCellJoinTheRowAbove) {
+    // Four rows 20 apart; between rows 1 and 2 a row of further lines
+    // `pitch` below row 1, with text in the given columns. The rows below
+    // start with capitals, so that no label joins them from above.
+    struct Case {
+        const char* name;
+        double pitch;
+        std::vector<std::uint16_t> columns;
+        bool joined;
+    };
+    const Case cases[] = {
+        {"wrapped label", 14, {0}, true},
+        {"wrapped label and last column", 14, {0, 2}, true},
+        {"label row at the usual distance", 20, {0}, false},
+        {"every column goes on", 14, {0, 1, 2}, false},
+        {"a figure on the further line", 14, {1}, false},
+        {"a line set off to the left", 14, {2}, false},
+        {"lines overlapping the row above", 4, {0}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<Block> t;
+        auto put = [&](std::uint16_t row, std::uint16_t col, std::string text, double y) {
+            Block b = grid_cell(row, col, std::move(text));
+            const double x = b.bbox[0];
+            b.spans.clear();
+            if (!b.text.empty()) b.spans.push_back(text_span(b.text, x, y));
+            b.bbox = {x, y - 2.0, x + 90.0, y + 10.0};
+            t.push_back(b);
+        };
+        const double fragment = 680 - c.pitch;
+        for (std::uint16_t col = 0; col < 3; ++col) put(0, col, "h" + std::to_string(col), 700);
+        for (std::uint16_t col = 0; col < 3; ++col) put(1, col, "a" + std::to_string(col), 680);
+        for (std::uint16_t col = 0; col < 3; ++col) {
+            const bool has = std::find(c.columns.begin(), c.columns.end(), col) != c.columns.end();
+            // Column 1 of the further line holds a figure.
+            put(2, col, has ? (col == 1 ? "12.5" : "w" + std::to_string(col)) : "", fragment);
+            // Column 2 of the further line starts 15 points left of the cell above
+            // when it stands alone (a label between rows, not a wrapped line).
+            if (has && col == 2 && c.columns.size() == 1) {
+                t.back().bbox[0] -= 15.0;
+                t.back().bbox[2] -= 25.0;
+                t.back().spans.back().x -= 15.0;
+            }
+        }
+        for (std::uint16_t r = 3; r < 5; ++r)
+            for (std::uint16_t col = 0; col < 3; ++col)
+                put(r, col, "R" + std::to_string(r) + std::to_string(col), fragment - 20.0 * (r - 2));
+        const auto before = grid_of(t);
+        pdf_engine::stub_wrap::join_wrapped_stubs(t);
+        if (!c.joined) {
+            EXPECT_EQ(grid_of(t), before) << c.name;
+            continue;
+        }
+        Grid expected = {{0, 0, "h0"}, {0, 1, "h1"}, {0, 2, "h2"}};
+        for (std::uint16_t col = 0; col < 3; ++col) {
+            const bool has = std::find(c.columns.begin(), c.columns.end(), col) != c.columns.end();
+            expected.emplace_back(1, col, "a" + std::to_string(col) + (has ? " w" + std::to_string(col) : ""));
+        }
+        for (int r = 3; r < 5; ++r)
+            for (int col = 0; col < 3; ++col) expected.emplace_back(r - 1, col, "R" + std::to_string(r) + std::to_string(col));
+        EXPECT_EQ(grid_of(t), expected) << c.name;
+        // The joined cell covers both lines.
+        const auto joined = std::find_if(t.begin(), t.end(), [](const Block& b) { return b.text == "a0 w0"; });
+        ASSERT_NE(joined, t.end()) << c.name;
+        EXPECT_EQ(joined->bbox[1], fragment - 2.0) << c.name;
+    }
+}
+
+TEST(StubWrap, AHeaderCellsSecondLineJoinsItThoughMarkedAsBody) {
+    std::vector<Block> t;
+    auto put = [&](std::uint16_t row, std::uint16_t col, std::string text, double y, bool header) {
+        Block b = grid_cell(row, col, std::move(text));
+        std::get<TableCell>(b.kind).header = header;
+        b.bbox = {b.bbox[0], y - 2.0, b.bbox[0] + 90.0, y + 10.0};
+        t.push_back(b);
+    };
+    for (std::uint16_t col = 0; col < 3; ++col) put(0, col, "H" + std::to_string(col), 700, true);
+    put(1, 0, "Wrapped", 688, false);
+    put(1, 2, "More", 688, false);
+    for (std::uint16_t r = 2; r < 5; ++r)
+        for (std::uint16_t col = 0; col < 3; ++col) put(r, col, "R" + std::to_string(r) + std::to_string(col), 688 - 20.0 * (r - 1), false);
+    pdf_engine::stub_wrap::join_wrapped_stubs(t);
+    ASSERT_EQ(t.size(), 12u);
+    EXPECT_EQ(t[0].text, "H0 Wrapped");
+    EXPECT_EQ(t[1].text, "H1");
+    EXPECT_EQ(t[2].text, "H2 More");
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(cell_at(t[static_cast<std::size_t>(i)]).header);
+    EXPECT_EQ(cell_at(t[3]).row, 1);
 }
 
 TEST(TrailingSigns, SignMovesOntoTheFigure) {

@@ -283,23 +283,99 @@ TEST(TableCutApart, APartRightUnderATableWithItsColumnsTakesTheNextRows) {
 }
 
 TEST(TableAcrossPages, OnlyATableOpeningItsPageIsMarked) {
-    auto two_pages = [](bool header_first) {
+    enum class Top { Nothing, PageHeader, Paragraph };
+    struct Case {
+        const char* name;
+        Top top;         // what stands above the second part on its page
+        double shift;    // moves the left edges of the second part's column 1
+        double widen;    // moves the right edges of the same cells
+        bool continues;
+    };
+    const Case cases[] = {
+        {"plain", Top::Nothing, 0, 0, true},
+        {"below a page header", Top::PageHeader, 0, 0, true},
+        {"below a paragraph", Top::Paragraph, 0, 0, false},
+        {"flush-right column, left edges 20 apart", Top::Nothing, 20, 0, true},
+        {"both edges 20 apart", Top::Nothing, 20, 20, false},
+        {"right edges 7 apart", Top::Nothing, 0, 7, true},  // the left edges still agree
+    };
+    for (const auto& c : cases) {
         std::vector<Block> blocks;
-        for (std::uint16_t c = 0; c < 3; ++c) blocks.push_back(grid_cell(0, c, "a", 0));
-        if (header_first) {
-            Block h = paragraph("Running head", 50, 780, 1);
-            h.kind = pb::Header{};
+        for (std::uint16_t col = 0; col < 3; ++col) blocks.push_back(grid_cell(0, col, "a", 0));
+        if (c.top != Top::Nothing) {
+            Block h = paragraph("Above the table", 50, 780, 1);
+            if (c.top == Top::PageHeader) h.kind = pb::Header{};
             blocks.push_back(h);
         }
-        for (std::uint16_t c = 0; c < 3; ++c) blocks.push_back(grid_cell(0, c, "b", 1));
-        return blocks;
+        const std::size_t first = blocks.size();
+        for (std::uint16_t col = 0; col < 3; ++col) {
+            Block b = grid_cell(0, col, "b", 1);
+            if (col == 1) {
+                b.bbox[0] += c.shift;
+                b.bbox[2] += c.widen;
+            }
+            blocks.push_back(b);
+        }
+        pb::tables_across_pages(blocks);
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            EXPECT_EQ(blocks[i].continues_previous, i == first && c.continues) << c.name << " block " << i;
+    }
+}
+
+TEST(TableAcrossPages, RunningHeadsBetweenThePartsBecomePageHeaders) {
+    enum class Head { OwnLine, FirstRow };
+    struct Case {
+        const char* name;
+        Head head;
+        double other_top;  // top of the same text on the other page
+        bool other_is_header;
+        bool released;
     };
-    auto plain = two_pages(false);
-    pb::tables_across_pages(plain);
-    EXPECT_TRUE(plain[3].continues_previous);
-    auto headed = two_pages(true);
-    pb::tables_across_pages(headed);
-    for (const auto& b : headed) EXPECT_FALSE(b.continues_previous);
+    const Case cases[] = {
+        {"own line repeating the previous page's top line", Head::OwnLine, 790, false, true},
+        {"own line at another height", Head::OwnLine, 760, false, false},
+        {"first row repeating a page header", Head::FirstRow, 790, true, true},
+        {"first row repeating a line at another height", Head::FirstRow, 770, true, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<Block> blocks;
+        // Page 0: the head's twin over the first part.
+        Block twin = paragraph("Sheet1", 250, c.other_top - 10.0, 0);
+        if (c.other_is_header) twin.kind = pb::Header{};
+        blocks.push_back(twin);
+        for (std::uint16_t r = 0; r < 2; ++r)
+            for (std::uint16_t col = 0; col < 2; ++col) blocks.push_back(grid_cell(r, col, "p0", 0));
+        const std::size_t top = blocks.size();
+        Block head = c.head == Head::OwnLine ? paragraph("Sheet1", 250, 780, 1) : grid_cell(0, 1, "Sheet1", 1);
+        head.bbox = {250, 778, 280, 790};
+        blocks.push_back(head);
+        const std::uint16_t first_row = c.head == Head::FirstRow ? 1 : 0;
+        for (std::uint16_t r = 0; r < 2; ++r)
+            for (std::uint16_t col = 0; col < 2; ++col)
+                blocks.push_back(grid_cell(static_cast<std::uint16_t>(first_row + r), col, "p1", 1));
+        for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i].reading_index = i;
+        const std::size_t count = blocks.size();
+
+        pb::tables_across_pages(blocks);
+        ASSERT_EQ(blocks.size(), count) << c.name;
+        for (std::size_t i = 0; i < blocks.size(); ++i) EXPECT_EQ(blocks[i].reading_index, i) << c.name;
+        if (!c.released) {
+            EXPECT_EQ(blocks[top].text, "Sheet1") << c.name;
+            EXPECT_FALSE(std::holds_alternative<pb::Header>(blocks[top].kind)) << c.name;
+            continue;
+        }
+        // The part's cells follow the first part directly, rows from 0, and
+        // continue it; the head stands after them as a page header.
+        EXPECT_TRUE(blocks[top].continues_previous) << c.name;
+        for (std::size_t i = top; i < top + 4; ++i) {
+            ASSERT_TRUE(is_cell(blocks[i])) << c.name;
+            EXPECT_EQ(cell_at(blocks[i]).row, (i - top) / 2) << c.name;
+        }
+        EXPECT_TRUE(std::holds_alternative<pb::Header>(blocks[top + 4].kind)) << c.name;
+        EXPECT_EQ(blocks[top + 4].text, "Sheet1") << c.name;
+        EXPECT_EQ(blocks[top + 4].page, 1u) << c.name;
+        EXPECT_FALSE(std::holds_alternative<pb::Header>(blocks[0].kind) && !c.other_is_header) << c.name;
+    }
 }
 
 TEST(TableEdges, ListWithoutCellsIsLeftAlone) {

@@ -148,6 +148,7 @@ TEST(GlyphStyleTest, NameHints) {
     }
     EXPECT_EQ(text::name_monospace_hint("DejaVu Sans Mono"), std::optional<bool>(true));
     EXPECT_EQ(text::name_monospace_hint("Courier-BoldOblique"), std::optional<bool>(true));
+    EXPECT_EQ(text::name_monospace_hint("ABCDEF+NimbusMonL-Regu"), std::optional<bool>(true));
     EXPECT_EQ(text::name_monospace_hint("Arial"), std::nullopt);
     EXPECT_EQ(text::strip_subset_tag("ABCDEF+Times-Bold"), "Times-Bold");
     EXPECT_EQ(text::strip_subset_tag("ABC+Times"), "ABC+Times");

@@ -5,6 +5,10 @@
 #include <compare>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "pdf_engine/header_rows.hpp"
 #include "tables/cell_access.hpp"
@@ -272,26 +276,182 @@ void join_cut_tables(std::span<Block> blocks) {
     }
 }
 
+namespace {
+
+// Per column number, the largest right edge of its single-column cells;
+// sized like column_lefts.
+std::vector<std::optional<double>> column_rights(std::span<const Block> blocks) {
+    std::vector<std::optional<double>> rights;
+    for (const auto& b : blocks) {
+        const auto* c = cell_of(b);
+        if (!c || span_of(c->col_span) != 1) continue;
+        if (rights.size() <= c->col) rights.resize(std::size_t{c->col} + 1);
+        const double x1 = b.bbox[2];
+        const bool unset = b.bbox == text::Box{0.0, 0.0, 0.0, 0.0};
+        if (!std::isfinite(x1) || unset) continue;
+        auto& entry = rights[c->col];
+        entry = entry ? std::max(*entry, x1) : x1;
+    }
+    return rights;
+}
+
+// Column by column the left edges or the right edges agree: a column of
+// figures set flush right keeps its right edge while its widest entry, and
+// so its left edge, changes from page to page.
+bool same_column_edges(std::span<const Block> a, std::span<const Block> b) {
+    const auto la = column_lefts(a);
+    const auto lb = column_lefts(b);
+    const auto ra = column_rights(a);
+    const auto rb = column_rights(b);
+    if (la.size() < 2 || la.size() != lb.size()) return false;
+    auto agree = [](const std::optional<double>& x, const std::optional<double>& y) {
+        return x && y && std::fabs(*x - *y) <= ANCHOR_TOLERANCE;
+    };
+    std::size_t known = 0;
+    for (std::size_t i = 0; i < la.size(); ++i) {
+        const bool measured = (la[i] && lb[i]) || (ra[i] && rb[i]);
+        if (!measured) continue;
+        if (!agree(la[i], lb[i]) && !agree(ra[i], rb[i])) return false;
+        ++known;
+    }
+    return known >= 2;
+}
+
+// The first block after `i` (inclusive) on the same page that is no page
+// furniture, or the list's size.
+std::size_t past_furniture(std::span<const Block> blocks, std::size_t i) {
+    const std::size_t page = blocks[i].page;
+    while (i < blocks.size() && blocks[i].page == page && is_page_furniture(blocks[i].kind)) ++i;
+    return i < blocks.size() && blocks[i].page == page ? i : blocks.size();
+}
+
+// The last cell of a table closing the page before block `i`'s, walking
+// back over page furniture of any page; none when something else is there.
+std::optional<std::size_t> table_closing_page_before(std::span<const Block> blocks, std::size_t i) {
+    std::size_t k = i;
+    while (k > 0 && is_page_furniture(blocks[k - 1].kind)) --k;
+    if (k == 0 || !cell_of(blocks[k - 1]) || blocks[k - 1].page + 1 != blocks[i].page) return std::nullopt;
+    return k - 1;
+}
+
+// The end of the run of rising cells of one page that starts at `first`.
+std::size_t part_end(std::span<const Block> blocks, std::size_t first) {
+    std::size_t stop = first + 1;
+    while (stop < blocks.size() && blocks[stop].page == blocks[first].page) {
+        const auto* a = cell_of(blocks[stop - 1]);
+        const auto* b = cell_of(blocks[stop]);
+        if (!a || !b || !(std::pair(b->row, b->col) > std::pair(a->row, a->col))) break;
+        ++stop;
+    }
+    return stop;
+}
+
+constexpr double HEAD_TOLERANCE = 2.0;     // points, for the top edges of a repeated head
+constexpr std::size_t HEAD_MAX_BYTES = 120;  // longer text is no running head
+
+struct HeadLine {
+    std::size_t page = 0;
+    double top = 0.0;
+    bool header = false;
+};
+
+// Page headers and short lines outside tables by text, and the top of
+// each page's highest block: what a running head can repeat.
+struct HeadIndex {
+    std::unordered_multimap<std::string, HeadLine> lines;
+    std::unordered_map<std::size_t, double> page_tops;
+
+    explicit HeadIndex(std::span<const Block> blocks) {
+        for (const auto& b : blocks) {
+            if (!std::isnan(b.bbox[3])) {
+                auto [it, fresh] = page_tops.try_emplace(b.page, b.bbox[3]);
+                if (!fresh) it->second = std::max(it->second, b.bbox[3]);
+            }
+            if (cell_of(b)) continue;
+            const auto t = trimmed(b.text);
+            if (t.empty() || t.size() > HEAD_MAX_BYTES) continue;
+            lines.emplace(std::string(t), HeadLine{b.page, b.bbox[3], std::holds_alternative<Header>(b.kind)});
+        }
+    }
+
+    bool at_page_top(std::size_t page, double top) const {
+        const auto it = page_tops.find(page);
+        return it != page_tops.end() && top >= it->second - HEAD_TOLERANCE;
+    }
+
+    // The block's text stands at the same height on another page as a page
+    // header, or as the highest line of a neighbouring page.
+    bool repeats(const Block& b) const {
+        const auto t = trimmed(b.text);
+        if (t.empty() || t.size() > HEAD_MAX_BYTES || !at_page_top(b.page, b.bbox[3])) return false;
+        const auto [from, to] = lines.equal_range(std::string(t));
+        for (auto it = from; it != to; ++it) {
+            const HeadLine& l = it->second;
+            if (l.page == b.page || !(std::fabs(l.top - b.bbox[3]) <= HEAD_TOLERANCE)) continue;
+            const bool neighbour = l.page + 1 == b.page || b.page + 1 == l.page;
+            if (l.header || (neighbour && at_page_top(l.page, l.top))) return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void release_running_heads(std::span<Block> blocks) {
+    std::optional<HeadIndex> index;  // built when a first candidate shows
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        if (blocks[i].page == blocks[i - 1].page || !table_closing_page_before(blocks, i)) continue;
+        const std::size_t f = past_furniture(blocks, i);
+        if (f + 1 >= blocks.size() || blocks[f + 1].page != blocks[f].page || !cell_of(blocks[f + 1])) continue;
+        Block& head = blocks[f];
+        const auto* cell = cell_of(head);
+        const bool own_line = std::holds_alternative<Paragraph>(head.kind);
+        // Taken in as a first row of its own: the next cell starts a later row.
+        const bool first_row = cell && cell->row == 0 && span_of(cell->row_span) == 1 && cell_of(blocks[f + 1])->row >= 1;
+        if (!own_line && !first_row) continue;
+        if (!index) index.emplace(blocks);
+        if (!index->repeats(head)) continue;
+        const std::size_t stop = part_end(blocks, f + 1);
+        if (first_row)
+            for (std::size_t j = f + 1; j < stop; ++j) --cell_of(blocks[j])->row;
+        head.kind = Header{};
+        head.table_measures.reset();
+        head.score.reset();
+        head.continues_previous = false;
+        std::vector<std::size_t> order;
+        for (std::size_t j = f; j < stop; ++j) order.push_back(blocks[j].reading_index);
+        std::rotate(blocks.begin() + static_cast<std::ptrdiff_t>(f), blocks.begin() + static_cast<std::ptrdiff_t>(f + 1),
+                    blocks.begin() + static_cast<std::ptrdiff_t>(stop));
+        for (std::size_t j = f; j < stop; ++j) blocks[j].reading_index = order[j - f];
+        i = stop - 1;
+    }
+}
+
 void tables_across_pages(std::span<Block> blocks) {
+    release_running_heads(blocks);
     std::size_t i = 1;
     while (i < blocks.size()) {
-        if (blocks[i].page == blocks[i - 1].page || !cell_of(blocks[i])) {
+        if (!cell_of(blocks[i])) {
             ++i;
             continue;
         }
-        std::size_t k = i;
-        while (k > 0 && is_page_furniture(blocks[k - 1].kind)) --k;
-        if (k == 0 || !cell_of(blocks[k - 1]) || blocks[k - 1].page + 1 != blocks[i].page) {
+        // Nothing but page furniture before the cell on its page, and a table
+        // closing the page before.
+        std::size_t top = i;
+        while (top > 0 && blocks[top - 1].page == blocks[i].page && is_page_furniture(blocks[top - 1].kind)) --top;
+        const auto last = top > 0 && blocks[top - 1].page != blocks[i].page ? table_closing_page_before(blocks, i)
+                                                                            : std::nullopt;
+        if (!last) {
             ++i;
             continue;
         }
-        const std::size_t last = k - 1;
-        std::size_t start = last;
-        while (start > 0 && cell_of(blocks[start - 1]) && blocks[start - 1].page == blocks[last].page) --start;
+        std::size_t start = *last;
+        while (start > 0 && cell_of(blocks[start - 1]) && blocks[start - 1].page == blocks[*last].page) --start;
         std::size_t stop = i;
         while (stop < blocks.size() && cell_of(blocks[stop]) && blocks[stop].page == blocks[i].page) ++stop;
-        if (same_columns(blocks.subspan(start, last + 1 - start), blocks.subspan(i, stop - i)))
-            blocks[i].continues_previous = true;
+        const auto previous = blocks.subspan(start, *last + 1 - start);
+        const auto current = blocks.subspan(i, stop - i);
+        if (same_columns(previous, current) || same_column_edges(previous, current)) blocks[i].continues_previous = true;
         i = std::max(i + 1, stop);
     }
 }

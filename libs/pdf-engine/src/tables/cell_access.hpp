@@ -26,6 +26,15 @@ inline std::uint32_t span_of(std::uint16_t span) { return span == 0 ? 1u : span;
 inline std::string_view trimmed(std::string_view s) { return text::chars::trim(s); }
 inline bool is_filled(const Block& b) { return !trimmed(b.text).empty(); }
 
+inline bool has_letter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = text::chars::decode_at(text, i);
+        if (text::chars::is_alphabetic(d.c)) return true;
+        i += d.len;
+    }
+    return false;
+}
+
 // Grows `into` by `other`; a NaN coordinate of `other` is ignored.
 inline void union_into(text::Box& into, const text::Box& other) {
     for (int i = 0; i < 2; ++i)

@@ -15,15 +15,6 @@ namespace chars = text::chars;
 
 namespace {
 
-bool has_letter(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto d = chars::decode_at(text, i);
-        if (chars::is_alphabetic(d.c)) return true;
-        i += d.len;
-    }
-    return false;
-}
-
 bool eligible(std::span<const Block> table) {
     std::uint32_t width = 0;
     for (const auto& b : table) {

@@ -42,9 +42,23 @@ struct Regridded {
 // would pass 65,535 stays apart.
 void join_cut_tables(std::span<Block> blocks);
 
-// Marks the first cell of a table that opens its page and continues, with
-// the same columns, the table that closed the previous page.
+// Marks the first cell of a table that opens its page (nothing but page
+// furniture before it on its page) and continues, with the same columns,
+// the table that closed the previous page. Columns agree on their left
+// edges, or, column by column, on their left or their right edges (figures
+// set flush right move their left edges with their widths). Before that, a
+// running head found between the two parts is set apart as a page header
+// (see release_running_heads).
 void tables_across_pages(std::span<Block> blocks);
+
+// A page's running head sits above a table continued from the previous
+// page, as a line of its own or taken in as the table's first row. When
+// that line repeats, at the same height, a page header found elsewhere in
+// the document or a line at the top of a neighbouring page, it becomes a
+// page header placed after the table's part on its page, the part's rows
+// moving up when it was the part's first row. Reading indexes stay with
+// the positions, so the order of the list stays a rising one.
+void release_running_heads(std::span<Block> blocks);
 
 // The non-empty cells as paragraphs, in order; a cell joins the paragraph
 // above unless a wide gap follows a sentence end.
