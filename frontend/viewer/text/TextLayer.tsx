@@ -82,13 +82,23 @@ function metricsContext(): CanvasRenderingContext2D | null {
 // the browser a font lookup of several milliseconds. Null where there is no
 // canvas; the spans are then measured in the page once laid out.
 const MEASURE_SIZE = 100;
+// Widths already measured, by family and text: dot leaders, page numbers and
+// running heads come back span after span and page after page.
+const MEASURED_LIMIT = 20000;
+const measured = new Map<string, number>();
 function unitWidthsOf(spans: PageSpan[], families: string[]): number[] | null {
   const ctx = metricsContext();
   if (!ctx) return null;
   return spans.map((span, i) => {
+    const key = `${families[i]}\u0000${span.text}`;
+    const known = measured.get(key);
+    if (known !== undefined) return known;
     const font = `${MEASURE_SIZE}px ${families[i]}`;
     if (ctx.font !== font) ctx.font = font;
-    return ctx.measureText(span.text).width / MEASURE_SIZE;
+    const width = ctx.measureText(span.text).width / MEASURE_SIZE;
+    if (measured.size >= MEASURED_LIMIT) measured.clear();
+    measured.set(key, width);
+    return width;
   });
 }
 
