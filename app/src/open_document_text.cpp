@@ -49,9 +49,9 @@ std::string_view trim_white_space(std::string_view text) {
 
 }  // namespace
 
-std::expected<std::vector<TextSpanInfo>, pdf_engine::EngineError> OpenDocument::extract_page_text_spans(
-    std::uint32_t page) const {
-    auto blocks = engine_->extract_text_blocks(page);
+std::expected<std::vector<TextSpanInfo>, pdf_engine::EngineError> page_text_span_records(
+    const pdf_engine::document::PdfDocument& engine, std::uint32_t page) {
+    auto blocks = engine.extract_text_blocks(page);
     if (!blocks) return std::unexpected(std::move(blocks.error()));
     std::vector<TextSpanInfo> records;
     for (auto& block : *blocks) {
@@ -61,6 +61,11 @@ std::expected<std::vector<TextSpanInfo>, pdf_engine::EngineError> OpenDocument::
         }
     }
     return records;
+}
+
+std::expected<std::vector<TextSpanInfo>, pdf_engine::EngineError> OpenDocument::extract_page_text_spans(
+    std::uint32_t page) const {
+    return page_text_span_records(*engine_, page);
 }
 
 std::expected<std::vector<std::string>, pdf_engine::EngineError> OpenDocument::span_texts_under(

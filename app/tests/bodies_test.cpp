@@ -212,6 +212,27 @@ TEST(RenderBodies, TextSpansAreCachedUntilTheNextChange) {
     EXPECT_EQ(shown(h, "get_page_text_spans", R"({"pageIndex":3})").rfind("err:\"Failed to extract text spans from page 3: ", 0), 0u);
 }
 
+TEST(RenderBodies, TextSpansOfManyPagesAskedAtOnce) {
+    // A search asks for several pages at once; they extract side by side and
+    // each answers, and keeps, its own page's list.
+    BodyHarness h;
+    const int pages = 6;
+    h.open(odt::open_ok(odt::to_bytes(sized_document(std::vector<std::pair<int, int>>(pages, {300, 200}),
+                                                     "BT /F1 12 Tf 20 100 Td (Same words) Tj ET"))));
+    std::vector<std::future<Answer>> asked;
+    for (int i = 0; i < pages; ++i) asked.push_back(ask_later(h, "get_page_text_spans", fmt::format(R"({{"pageIndex":{}}})", i)));
+    std::vector<std::string> together;
+    for (auto& f : asked) together.push_back(show(f.get()));
+    for (int i = 0; i < pages; ++i) {
+        ASSERT_NE(together[i].find("\"text\":\"Same words\""), std::string::npos) << i << together[i];
+        EXPECT_EQ(shown(h, "get_page_text_spans", fmt::format(R"({{"pageIndex":{}}})", i)), together[i]) << i;
+    }
+    (void)h.state->with_document_mut([&](OpenDocument& doc) -> std::expected<void, std::string> {
+        EXPECT_EQ(doc.span_cache().size(), static_cast<std::size_t>(pages));
+        return {};
+    });
+}
+
 TEST(TextBlocks, KindsAndBoxes) {
     BodyHarness h;
     h.open(odt::open_ok(odt::to_bytes(sized_document(

@@ -58,6 +58,10 @@ try {
   await page.goto(app.url);
   await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 60000 });
   await page.waitForFunction(() => window.__folivane_test__?.textSearch, null, { timeout: 60000 });
+  // The opening file came through the test's request interception; with it
+  // gone, the page's requests no longer make a round trip through this
+  // script (pdf.js's page has none either).
+  await page.unrouteAll();
   // The search starts while the scanned-page scan is still reading.
   await page.waitForTimeout(1000);
   const ours = await page.evaluate(async (w) => {

@@ -88,7 +88,8 @@ export interface EditorShellProps {
   onCheckForUpdates?(): void;
   onAbout?(): void;
   search?: TextSearch;
-  readAloudText?: string;
+  // The current page's text to read, asked for when reading starts.
+  readAloudText?: string | (() => string);
   onReadAloudBoundary?(charIndex: number): void;
   banner?: ReactNode;
   // The application's own save and Save As (true when written); without

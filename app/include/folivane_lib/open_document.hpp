@@ -134,7 +134,17 @@ struct CompressResult {
     nlohmann::ordered_json to_json() const;
 };
 
-using SpanList = std::shared_ptr<const std::vector<pdf_engine::text_info::TextSpanInfo>>;
+// One page's span records as `get_page_text_spans` answers them, written once
+// per page and document state: a search, the scanned-page scan and the page
+// on screen all read the same text.
+using SpanAnswer = std::shared_ptr<const std::string>;
+
+// The span records of a page for the front end, in block and span order,
+// without spans that are empty or only white space. Reads only the engine's
+// shared read-only handle, so it may run on any thread without the document
+// lock.
+std::expected<std::vector<pdf_engine::text_info::TextSpanInfo>, pdf_engine::EngineError> page_text_span_records(
+    const pdf_engine::document::PdfDocument& engine, std::uint32_t page);
 
 class OpenDocument {
 public:
@@ -218,8 +228,7 @@ public:
                                 std::set<ObjectId>& visited, std::size_t depth) const;
 
     // ---- text queries ---------------------------------------------------------
-    // The span records of a page for the front end, in block and span order,
-    // without spans that are empty or only white space.
+    // page_text_span_records of the document's engine handle.
     std::expected<std::vector<pdf_engine::text_info::TextSpanInfo>, pdf_engine::EngineError> extract_page_text_spans(
         std::uint32_t page) const;
     // The trimmed texts of the spans whose approximate glyph box overlaps one
@@ -260,7 +269,7 @@ public:
     void set_scripts_allowed(bool value) { scripts_allowed_ = value; }
     history::History<DocSnapshot>& history() { return history_; }
     const history::History<DocSnapshot>& history() const { return history_; }
-    std::unordered_map<std::uint32_t, SpanList>& span_cache() { return span_cache_; }
+    std::unordered_map<std::uint32_t, SpanAnswer>& span_cache() { return span_cache_; }
     // What a background job proves the document unchanged by.
     std::pair<const void*, std::uint64_t> fingerprint() const { return {engine_.get(), views_generation_}; }
 
@@ -275,7 +284,7 @@ private:
     std::optional<Bytes> base_bytes_;
     SharedEngine engine_;
     SharedEngine render_doc_;
-    std::unordered_map<std::uint32_t, SpanList> span_cache_;
+    std::unordered_map<std::uint32_t, SpanAnswer> span_cache_;
     std::uint64_t views_generation_ = 0;
     std::uint64_t revision_ = 0;
     std::uint64_t revision_counter_ = 0;

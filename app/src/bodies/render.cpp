@@ -90,22 +90,43 @@ void get_page_text_spans(Call& call) {
     auto started = start(call);
     if (!started) return;
     const auto index = started->args.get<std::uint32_t>("pageIndex");
-    // Served from the document's per-page cache, which every change clears.
-    auto spans = started->state->with_document_mut([&](OpenDocument& doc) -> std::expected<pdf_session::SpanList, std::string> {
+    // A page already answered since the last change is served from the
+    // document's per-page cache, which every change clears. Otherwise only the
+    // engine's shared read-only handle is taken under the lock: the spans are
+    // extracted and written on the blocking pool, so the pages of a search
+    // extract side by side instead of one after the other behind the lock.
+    struct Lookup {
+        pdf_session::SpanAnswer cached;
+        pdf_session::SharedEngine engine;
+        std::pair<const void*, std::uint64_t> fingerprint;
+    };
+    auto lookup = started->state->with_document_mut([&](OpenDocument& doc) -> std::expected<Lookup, std::string> {
         auto& cache = doc.span_cache();
-        if (auto it = cache.find(index); it != cache.end()) return it->second;
-        auto fresh = doc.extract_page_text_spans(index);
-        if (!fresh)
-            return std::unexpected(
-                fmt::format("Failed to extract text spans from page {}: {}", index, fresh.error().message()));
-        auto list = std::make_shared<const std::vector<pdf_engine::text_info::TextSpanInfo>>(std::move(*fresh));
-        cache.emplace(index, list);
-        return list;
+        if (auto it = cache.find(index); it != cache.end()) return Lookup{it->second, nullptr, {}};
+        return Lookup{nullptr, doc.engine(), doc.fingerprint()};
     });
-    if (!spans) return call.reject(spans.error());
-    // The engine's writer keeps the record's own key rules (optional keys
-    // left out).
-    call.resolve_json(pdf_engine::text_info::to_json(std::span(**spans)));
+    if (!lookup) return call.reject(lookup.error());
+    if (lookup->cached) return call.resolve_json(*lookup->cached);
+    const std::string failed = fmt::format("Failed to extract text spans from page {}: ", index);
+    // The handle stays held here until the answer is kept, so the fingerprint
+    // cannot match a later document's.
+    auto written = off_thread(call, [engine = lookup->engine, index, failed]() -> Text {
+        auto records = pdf_session::page_text_span_records(*engine, index);
+        if (!records) return std::unexpected(failed + records.error().message());
+        // The engine's writer keeps the record's own key rules (optional keys
+        // left out).
+        return pdf_engine::text_info::to_json(std::span(*records));
+    });
+    auto text = joined(std::move(written), failed);
+    if (!text) return call.reject(text.error());
+    auto answer = std::make_shared<const std::string>(std::move(*text));
+    // Kept only while the document is still the one the spans were read from;
+    // an answer for a state an edit has since replaced is sent, not kept.
+    (void)started->state->with_document_mut([&](OpenDocument& doc) -> std::expected<void, std::string> {
+        if (doc.fingerprint() == lookup->fingerprint) doc.span_cache().emplace(index, answer);
+        return {};
+    });
+    call.resolve_json(*answer);
 }
 
 }  // namespace folivane_lib::bodies

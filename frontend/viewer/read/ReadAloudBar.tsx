@@ -6,7 +6,8 @@ import { logToApp } from '../../engine/errors';
 import { useT } from '../../i18n';
 import { pauseSpeech, resumeSpeech, speakText, stopSpeech } from './readAloud';
 
-export function useReadAloud(text: string, onBoundary: (charIndex: number) => void, onError: (message: string) => void) {
+// The text may be given as a function: it is read when reading starts.
+export function useReadAloud(text: string | (() => string), onBoundary: (charIndex: number) => void, onError: (message: string) => void) {
   const [reading, setReading] = useState(false);
   const [paused, setPaused] = useState(false);
   const latest = useRef({ text, onBoundary, onError });
@@ -24,7 +25,8 @@ export function useReadAloud(text: string, onBoundary: (charIndex: number) => vo
   const start = useCallback(async () => {
     const mine = ++run.current;
     try {
-      const result = await speakText(latest.current.text, {
+      const { text: given } = latest.current;
+      const result = await speakText(typeof given === 'function' ? given() : given, {
         rate: 1,
         onBoundary: (index) => {
           if (run.current === mine) latest.current.onBoundary(index);

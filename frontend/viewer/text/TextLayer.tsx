@@ -1,6 +1,6 @@
 // Transparent, selectable text laid exactly over the page image, so the web
 // view's own selection and copy work on the page.
-import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { Rect } from '../../engine/types';
 import { cssFontFamily } from './fontFamily';
 import type { PageSpan } from './structure';
@@ -74,48 +74,129 @@ function metricsContext(): CanvasRenderingContext2D | null {
   return metrics;
 }
 
-// The horizontal scale that stretches each span to its width on the page, so
-// selections match the image, from the canvas's text metrics in the span's
-// own font: computed with the render, so the spans are created stretched and
-// nothing reads or writes the layout of the page afterwards. Null where there
-// is no canvas; the spans are then measured in the page once laid out.
-function stretchOf(spans: PageSpan[], zoom: number, families: string[]): (string | undefined)[] | null {
+// Each span's width in its own font at a size of 1 px, from the canvas's text
+// metrics, so the spans are created already stretched to their width on the
+// page (selections then match the image) and nothing reads the layout of the
+// page afterwards. Measured once per span list at one size per family: text
+// advances grow with the size, and a family's first use at each size costs
+// the browser a font lookup of several milliseconds. Null where there is no
+// canvas; the spans are then measured in the page once laid out.
+const MEASURE_SIZE = 100;
+// Widths already measured, by family and text: dot leaders, page numbers and
+// running heads come back span after span and page after page.
+const MEASURED_LIMIT = 20000;
+const measured = new Map<string, number>();
+function unitWidthsOf(spans: PageSpan[], families: string[]): number[] | null {
   const ctx = metricsContext();
   if (!ctx) return null;
   return spans.map((span, i) => {
-    const font = `${Math.max(0, span.fontSize * zoom) || 1}px ${families[i]}`;
+    const key = `${families[i]}\u0000${span.text}`;
+    const known = measured.get(key);
+    if (known !== undefined) return known;
+    const font = `${MEASURE_SIZE}px ${families[i]}`;
     if (ctx.font !== font) ctx.font = font;
-    const natural = ctx.measureText(span.text).width;
-    return natural > 0 ? `scaleX(${(span.rect.width * zoom) / natural})` : undefined;
+    const width = ctx.measureText(span.text).width / MEASURE_SIZE;
+    if (measured.size >= MEASURED_LIMIT) measured.clear();
+    measured.set(key, width);
+    return width;
   });
 }
 
-// From the start of a render to the spans stretched, for the benchmark.
+const fontPx = (span: PageSpan, zoom: number) => Math.max(0, span.fontSize * zoom) || 1;
+
+function stretchOf(span: PageSpan, zoom: number, unitWidth: number | undefined): string {
+  const natural = (unitWidth ?? 0) * fontPx(span, zoom);
+  return natural > 0 ? `scaleX(${(span.rect.width * zoom) / natural})` : '';
+}
+
+// From the start of a render to the spans stretched, for the benchmark; only
+// layers that have spans to lay out count.
 export const textLayerRenderTimes: number[] = [];
+
+const finite = (v: number) => (Number.isFinite(v) ? v : 0);
+
+// The inline style of one span at the zoom: position, size and stretch. The
+// family comes after, by itself.
+function placement(span: PageSpan, pageHeight: number, zoom: number, unitWidth: number | undefined): string {
+  const left = finite(span.rect.x * zoom);
+  const top = finite((pageHeight - span.rect.y - span.rect.height) * zoom);
+  const height = finite(span.rect.height * zoom);
+  const stretch = stretchOf(span, zoom, unitWidth);
+  return `left:${left}px;top:${top}px;height:${height}px;font-size:${fontPx(span, zoom)}px${stretch ? `;transform:${stretch}` : ''}`;
+}
+
+const HTML_ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+const escapeHtml = (text: string) => text.replace(/[&<>"]/g, (c) => HTML_ESCAPES[c]);
+// A family as a CSS value inside the style attribute: a backslash or a line
+// break in a font name would end the quoted name early.
+const cssFamily = (family: string) => family.replace(/[\\\n\r\f]/g, ' ');
+
+// The layer's content in one piece of markup: the browser's parser builds the
+// hundreds of span elements of a page far faster than element-by-element
+// calls. Between spans of one line a space (where there is a gap) keeps words
+// apart in a copy; between lines a line break.
+function layerMarkup(spans: PageSpan[], pageHeight: number, zoom: number, families: string[], unitWidths: number[] | null): string {
+  let html = '';
+  spans.forEach((span, i) => {
+    const style = `${placement(span, pageHeight, zoom, unitWidths?.[i])};font-family:${cssFamily(families[i])}`;
+    html += `<span class="text-span" data-span-index="${i}" style="${escapeHtml(style)}">${escapeHtml(span.text)}</span>`;
+    const separator = separatorAfter(span, spans[i + 1]);
+    if (separator === 'space') html += '<span class="text-sep"> </span>';
+    else if (separator === 'break') html += '<br>';
+  });
+  return html + '<div class="end-of-content"></div>';
+}
+
+// Where there is no canvas the spans are measured in the page once laid out.
+function stretchFromLayout(nodes: HTMLElement[], spans: PageSpan[], zoom: number) {
+  for (const node of nodes) node.style.transform = '';
+  const natural = nodes.map((node) => node.offsetWidth);
+  nodes.forEach((node, i) => {
+    node.style.transform = natural[i] > 0 ? `scaleX(${(spans[i].rect.width * zoom) / natural[i]})` : '';
+  });
+}
 
 export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
   const { spans, pageWidth, pageHeight, zoom, editingBounds, highlightIndex, passThrough } = props;
   const layer = useRef<HTMLDivElement | null>(null);
+  // The span elements, made here rather than by React: a page holds hundreds
+  // of spans, and laying them out from one piece of markup keeps the layer
+  // within a frame where React's element-by-element work did not.
+  const built = useRef<{ spans: PageSpan[]; nodes: HTMLElement[] } | null>(null);
   const renderStarted = useRef(0);
   renderStarted.current = performance.now();
   const families = useMemo(() => spans.map((span) => cssFontFamily(span.fontName)), [spans]);
-  const stretch = useMemo(() => stretchOf(spans, zoom, families), [spans, zoom, families]);
+  const unitWidths = useMemo(() => unitWidthsOf(spans, families), [spans, families]);
 
   useLayoutEffect(() => {
     const el = layer.current;
     if (!el) return;
-    if (!stretch) {
-      for (const node of Array.from(el.querySelectorAll<HTMLElement>('[data-span-index]'))) {
-        const span = spans[Number(node.dataset.spanIndex)];
-        node.style.transform = '';
-        const natural = node.offsetWidth;
-        node.style.transform = span && natural > 0 ? `scaleX(${(span.rect.width * zoom) / natural})` : '';
-      }
+    if (built.current?.spans === spans) {
+      // Only the zoom changed: the same elements (and any selection in them) stay.
+      built.current.nodes.forEach((node, i) => {
+        node.style.cssText = placement(spans[i], pageHeight, zoom, unitWidths?.[i]);
+        node.style.fontFamily = cssFamily(families[i]);
+      });
+    } else {
+      el.innerHTML = layerMarkup(spans, pageHeight, zoom, families, unitWidths);
+      built.current = { spans, nodes: Array.from(el.querySelectorAll<HTMLElement>('[data-span-index]')) };
     }
+    if (!unitWidths) stretchFromLayout(built.current.nodes, spans, zoom);
+    if (spans.length === 0) return;
     textLayerRenderTimes.push(performance.now() - renderStarted.current);
     if (textLayerRenderTimes.length > 2000) textLayerRenderTimes.splice(0, 1000);
     (window.__folivane_test__ ??= {}).textLayerRenderTimes = textLayerRenderTimes;
-  }, [spans, zoom, stretch]);
+  }, [spans, zoom, pageHeight, families, unitWidths]);
+
+  // The read-aloud highlight and the spans hidden under the paragraph being
+  // edited, on the elements already there.
+  useLayoutEffect(() => {
+    built.current?.nodes.forEach((node, i) => {
+      node.classList.toggle('read-highlight', i === highlightIndex);
+      const hidden = editingBounds !== null && touches(spans[i].rect, editingBounds, 4);
+      node.style.visibility = hidden ? 'hidden' : '';
+    });
+  }, [spans, zoom, highlightIndex, editingBounds]);
 
   // While the user drags a selection, a block behind the spans and after them
   // in document order catches the pointer over gaps, so the selection runs on
@@ -150,34 +231,7 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
       onMouseDown={(e) => {
         if (e.button === 0 && (e.target as HTMLElement).dataset?.spanIndex !== undefined) setSelecting(true);
       }}
-    >
-      {spans.map((span, i) => {
-        const hidden = editingBounds !== null && touches(span.rect, editingBounds, 4);
-        const separator = separatorAfter(span, spans[i + 1]);
-        return (
-          <Fragment key={i}>
-            <span
-              data-span-index={i}
-              className={i === highlightIndex ? 'text-span read-highlight' : 'text-span'}
-              style={{
-                left: span.rect.x * zoom,
-                top: (pageHeight - span.rect.y - span.rect.height) * zoom,
-                height: span.rect.height * zoom,
-                fontSize: Math.max(0, span.fontSize * zoom) || 1,
-                fontFamily: families[i],
-                transform: stretch?.[i],
-                visibility: hidden ? 'hidden' : undefined,
-              }}
-            >
-              {span.text}
-            </span>
-            {separator === 'space' && <span className="text-sep"> </span>}
-            {separator === 'break' && <br />}
-          </Fragment>
-        );
-      })}
-      <div className="end-of-content" />
-    </div>
+    />
   );
 });
 

@@ -1,17 +1,17 @@
 // The editor frame's side of page text: the current page's text and
 // structure, search, text editing, links, the scanned-page scan and the text
 // handed to read aloud, with the layers drawn over each page.
-import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
 import { RejectionBanner } from '../edit/InlineTextEditor';
 import { useTextEditing } from '../edit/useTextEditing';
 import { LinkOverlay, useLinkActivation, useLinkAnnotations } from '../links/links';
 import { highlightIndexFor, readAloudText } from '../read/readAloud';
 import { pageSizeOf } from '../zoomMath';
-import { PageTextOverlay } from './PageTextOverlay';
+import { PageTextOverlay, type PageTextOverlayProps } from './PageTextOverlay';
 import { useScannedPageIndices } from './scannedPages';
 import { forgetDocumentSpans } from './spanCache';
-import { usePageText } from './usePageText';
+import { usePageTextSnapshot, usePageTextStore, type PageTextStore } from './usePageText';
 import { useTextSearch } from './useTextSearch';
 
 export interface EditorTextInput {
@@ -30,9 +30,16 @@ export interface EditorTextInput {
   onPageEdited(pageIndex: number): void;
 }
 
+// The overlay of the current page, reading the page's text from the store so
+// that the text's arrival renders this layer alone.
+function CurrentPageTextOverlay({ store, ...props }: Omit<PageTextOverlayProps, 'pageText'> & { store: PageTextStore }) {
+  const pageText = usePageTextSnapshot(store);
+  return <PageTextOverlay {...props} pageText={pageText} />;
+}
+
 export function useEditorText(input: EditorTextInput) {
   const { engine, document, pageIndex, zoom, mode, annotationTool } = input;
-  const pageText = usePageText(engine, document, pageIndex, input.pageRevision);
+  const pageTextStore = usePageTextStore(engine, document, pageIndex, input.pageRevision);
   const search = useTextSearch(engine, document, pageIndex, input.goToPage, input.revisionOf);
   const scannedPageIndices = useScannedPageIndices(engine, document, input.revisionOf);
   // Another document: the old one's cached page text goes.
@@ -49,9 +56,17 @@ export function useEditorText(input: EditorTextInput) {
     onCommitted: input.onPageEdited,
   });
 
-  const size = pageSizeOf(document.pages[pageIndex]?.size);
-  const readText = useMemo(() => readAloudText(pageText.structure, pageText.spans, size.width), [pageText, size.width]);
-  const onReadBoundary = useCallback((charIndex: number) => setReadHighlight(highlightIndexFor(pageText.spans, charIndex)), [pageText.spans]);
+  // Read when reading starts and as words are spoken, so the frame need not
+  // render again whenever a page's text arrives.
+  const pageWidth = pageSizeOf(document.pages[pageIndex]?.size).width;
+  const readText = useCallback(() => {
+    const { structure, spans } = pageTextStore.snapshot();
+    return readAloudText(structure, spans, pageWidth);
+  }, [pageTextStore, pageWidth]);
+  const onReadBoundary = useCallback(
+    (charIndex: number) => setReadHighlight(highlightIndexFor(pageTextStore.snapshot().spans, charIndex)),
+    [pageTextStore],
+  );
 
   const renderPageOverlay = useCallback(
     (index: number): ReactNode => {
@@ -59,14 +74,14 @@ export function useEditorText(input: EditorTextInput) {
       return (
         <>
           {index === pageIndex && (
-            <PageTextOverlay
+            <CurrentPageTextOverlay
+              store={pageTextStore}
               pageIndex={index}
               pageWidth={s.width}
               pageHeight={s.height}
               zoom={zoom}
               mode={mode}
               annotationTool={annotationTool}
-              pageText={pageText}
               editing={editing}
               searchHighlights={search.pageSearchHighlights}
               activeSearchHighlight={search.activeSearchHighlightIdx}
@@ -77,7 +92,7 @@ export function useEditorText(input: EditorTextInput) {
         </>
       );
     },
-    [document, pageIndex, zoom, mode, annotationTool, pageText, editing, search.pageSearchHighlights, search.activeSearchHighlightIdx, readHighlight, links, activate],
+    [document, pageIndex, zoom, mode, annotationTool, pageTextStore, editing, search.pageSearchHighlights, search.activeSearchHighlightIdx, readHighlight, links, activate],
   );
 
   // Read by the browser tests and benchmarks.
@@ -87,5 +102,5 @@ export function useEditorText(input: EditorTextInput) {
 
   const banner = editing.textMutationRejection ? <RejectionBanner rejection={editing.textMutationRejection} onDismiss={editing.dismissTextMutationRejection} /> : null;
 
-  return { pageText, search, scannedPageIndices, editing, renderPageOverlay, readText, onReadBoundary, banner, linkDialog };
+  return { pageTextStore, search, scannedPageIndices, editing, renderPageOverlay, readText, onReadBoundary, banner, linkDialog };
 }

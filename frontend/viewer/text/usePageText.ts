@@ -1,6 +1,6 @@
 // The text of the current page: its spans (repaired), the structure built
 // from them, and the engine blocks that keep paragraphs apart once they come.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useState, useSyncExternalStore } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { describeError, logToApp } from '../../engine/errors';
 import { inNativeShell } from '../../engine/ipc';
@@ -43,35 +43,61 @@ export interface PageText {
   structure: TextStructure | null;
 }
 
-export function usePageText(engine: PdfEngine, document: ViewerDocument, pageIndex: number, revision: number): PageText {
-  const [spans, setSpans] = useState<{ key: string; spans: PageSpan[] } | null>(null);
-  const [blocks, setBlocks] = useState<{ key: string; blocks: EngineBlock[] } | null>(null);
+// The current page's text, held outside React state: when a page's spans or
+// engine blocks arrive only the layers that show them render again, not the
+// editor frame and its page stack around them.
+export class PageTextStore {
+  private current: PageText;
+  private readonly listeners = new Set<() => void>();
+
+  constructor(pageIndex = 0) {
+    this.current = { pageIndex, spans: NO_SPANS, structure: null };
+  }
+
+  readonly subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => void this.listeners.delete(listener);
+  };
+
+  readonly snapshot = (): PageText => this.current;
+
+  publish(next: PageText): void {
+    if (next === this.current) return;
+    this.current = next;
+    for (const listener of [...this.listeners]) listener();
+  }
+}
+
+// Fills the store for the current page: cleared when the page, the document
+// or the page's revision changes, then the repaired spans and their
+// structure, then the structure rebuilt with the engine blocks.
+export function usePageTextStore(engine: PdfEngine, document: ViewerDocument, pageIndex: number, revision: number): PageTextStore {
+  const [store] = useState(() => new PageTextStore(pageIndex));
   const key = `${document.id}:${pageIndex}:${revision}`;
 
   useEffect(() => {
     let stale = false;
-    setSpans(null);
-    setBlocks(null);
+    store.publish({ pageIndex, spans: NO_SPANS, structure: null });
     window.getSelection?.()?.removeAllRanges();
     void engine.query.extractPageTextSpans(document, pageIndex).then((r) => {
       if (stale || !r.success) return;
       const repaired = repairSpans(r.value as PageSpan[]);
-      setSpans({ key, spans: repaired });
+      store.publish({ pageIndex, spans: repaired, structure: timedBuild(repaired, pageIndex, null) });
       if (repaired.length === 0 || !inNativeShell()) return;
       invokeCommand('get_page_text_blocks', { pageIndex })
         .then((answer) => {
-          if (!stale) setBlocks({ key, blocks: engineBlocksFrom(answer) });
+          if (!stale) store.publish({ pageIndex, spans: repaired, structure: timedBuild(repaired, pageIndex, engineBlocksFrom(answer)) });
         })
         .catch((reason) => void logToApp(`get_page_text_blocks p${pageIndex} failed, grouping without engine blocks: ${describeError(reason)}`));
     });
     return () => {
       stale = true;
     };
-  }, [engine, document, pageIndex, key]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, document, pageIndex, key, store]);
 
-  const current = spans?.key === key ? spans.spans : null;
-  const engineBlocks = blocks?.key === key ? blocks.blocks : null;
-  const structure = useMemo(() => (current ? timedBuild(current, pageIndex, engineBlocks) : null), [current, engineBlocks, pageIndex]);
-  // The same object until the text changes: the page layers are built from it.
-  return useMemo(() => ({ pageIndex, spans: current ?? NO_SPANS, structure }), [pageIndex, current, structure]);
+  return store;
+}
+
+export function usePageTextSnapshot(store: PageTextStore): PageText {
+  return useSyncExternalStore(store.subscribe, store.snapshot);
 }

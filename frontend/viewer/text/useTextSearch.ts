@@ -16,12 +16,13 @@ export interface SearchResult {
 type SpanSource = (pageIndex: number) => Promise<{ text: string; rect: Rect }[] | null>;
 
 // Page reads kept under way ahead of the page being matched. Each read is
-// still one command for one page, and pages are matched in order; keeping a
-// few under way means the core extracts and encodes the next pages while this
-// side parses and matches the current one, instead of waiting for each
-// answer before asking for the next page. Few enough to leave the browser's
-// connections to the page renders.
-export const SEARCH_READ_AHEAD = 4;
+// still one command for one page, and pages are matched in order; keeping
+// several under way means the core extracts and writes the next pages (side
+// by side on its blocking pool) while this side parses and matches the
+// current one, instead of waiting for each answer before asking for the
+// next page. Six is a browser's connection limit per host over the loopback
+// bridge: more would only queue there.
+export const SEARCH_READ_AHEAD = 6;
 
 // One result per span whose text holds the query; pages that cannot be read add none.
 export async function searchDocument(pageCount: number, query: string, spansOf: SpanSource, readAhead = SEARCH_READ_AHEAD): Promise<SearchResult[]> {

@@ -1,0 +1,48 @@
+import { cleanup, render } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { PageSpan } from './structure';
+import { TextLayer, type TextLayerProps } from './TextLayer';
+
+afterEach(cleanup);
+
+const span = (text: string, x: number, y: number, fontName?: string): PageSpan => ({ text, rect: { x, y, width: 40, height: 10 }, fontSize: 10, fontName });
+
+const base: TextLayerProps = { spans: [], pageWidth: 200, pageHeight: 100, zoom: 2, editingBounds: null, highlightIndex: -1, passThrough: false };
+
+const spansOf = (container: HTMLElement) => Array.from(container.querySelectorAll<HTMLElement>('[data-span-index]'));
+
+describe('TextLayer', () => {
+  it('places each span at x × zoom and (height − y − h) × zoom, with its font, and keeps words and lines apart', () => {
+    const spans = [span('Total', 10, 80, 'ABCDEF+Calibri'), span('42', 60, 80), span('Next line', 10, 60, 'Times-Roman')];
+    const { container } = render(<TextLayer {...base} spans={spans} />);
+    const nodes = spansOf(container);
+    expect(nodes.map((n) => n.textContent)).toEqual(['Total', '42', 'Next line']);
+    expect([nodes[0].style.left, nodes[0].style.top, nodes[0].style.height, nodes[0].style.fontSize]).toEqual(['20px', '20px', '20px', '20px']);
+    expect(nodes[0].style.fontFamily).toContain('Calibri');
+    expect(nodes[1].style.fontFamily).toContain('system-ui');
+    expect(nodes[2].style.fontFamily).toContain('Times New Roman');
+    // A gap on one line becomes a space, a new line a line break: what a copy gives.
+    expect(container.querySelector('[data-testid="text-layer"]')!.textContent).toBe('Total 42Next line');
+    expect(nodes[1].nextElementSibling?.tagName).toBe('BR');
+  });
+
+  it('shows text and font names that look like markup as they are', () => {
+    const spans = [span('<img src=x onerror="alert(1)"> & more', 10, 80, 'Evil"><b>x</b>\\'), span('a < b', 10, 60)];
+    const { container } = render(<TextLayer {...base} spans={spans} />);
+    expect(container.querySelector('img, b')).toBeNull();
+    expect(spansOf(container).map((n) => n.textContent)).toEqual(['<img src=x onerror="alert(1)"> & more', 'a < b']);
+  });
+
+  it('moves the same elements on a zoom change, and marks the read-aloud span and the spans under the edited paragraph', () => {
+    const spans = [span('One', 10, 80), span('Two', 10, 20)];
+    const { container, rerender } = render(<TextLayer {...base} spans={spans} highlightIndex={1} />);
+    const before = spansOf(container);
+    expect(before.map((n) => n.classList.contains('read-highlight'))).toEqual([false, true]);
+    rerender(<TextLayer {...base} spans={spans} zoom={1} highlightIndex={-1} editingBounds={{ x: 0, y: 75, width: 100, height: 20 }} />);
+    const after = spansOf(container);
+    expect(after[0]).toBe(before[0]);
+    expect(after[0].style.left).toBe('10px');
+    expect(after.map((n) => n.classList.contains('read-highlight'))).toEqual([false, false]);
+    expect(after.map((n) => n.style.visibility)).toEqual(['hidden', '']);
+  });
+});
