@@ -111,7 +111,7 @@ int write_images(const folivane_objkit::document::Document& doc, const std::stri
         return 1;
     }
     if (auto r = pdf_manip::output_file::ensure_folder(dir); !r) {
-        fmt::print(stderr, "folivane-tool extract: {}\n", r.error());
+        fmt::print(stderr, "folivane-tool extract: {}\n", r.error().to_string());
         return 1;
     }
     for (std::size_t n = 0; n < found->size(); ++n) {
@@ -131,7 +131,7 @@ int write_images(const folivane_objkit::document::Document& doc, const std::stri
         const std::string name = fmt::format("image_p{}_{}.{}", image.page, n, std::get<2>(*encoded));
         if (auto r = pdf_manip::output_file::write_atomic(std::filesystem::path(dir) / name, std::get<0>(*encoded));
             !r) {
-            fmt::print(stderr, "folivane-tool extract: {}: {}\n", name, r.error());
+            fmt::print(stderr, "folivane-tool extract: {}: {}\n", name, r.error().to_string());
             return 1;
         }
         fmt::print("{}\t{}\n", name, about);
