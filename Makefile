@@ -67,7 +67,7 @@ fuzz: setup
 	@cmake --build build/fuzz -j $(JOBS)
 
 format:
-	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+	@bash scripts/format
 
 clean:
 	@rm -rf build

@@ -23,7 +23,7 @@ nlohmann::ordered_json ExtractedImageInfo::to_json() const {
 std::expected<std::vector<ExtractedImageInfo>, std::string> extract_images(const OpenDocument& doc,
                                                                            const fs::path& folder) {
     if (auto r = output::ensure_folder(folder); !r)
-        return std::unexpected(fmt::format("Failed to create output directory: {}", r.error()));
+        return std::unexpected(fmt::format("Failed to create output directory: {}", r.error().to_string()));
     auto found = images::extract_all_images(doc.document());
     if (!found) return std::unexpected(fmt::format("Failed to extract images: {}", found.error().message()));
 
@@ -44,12 +44,12 @@ std::expected<std::vector<ExtractedImageInfo>, std::string> extract_images(const
         const fs::path path = folder / name;
         if (stored_as_file) {
             if (auto r = output::write_atomic(path, image.data); !r)
-                return std::unexpected(fmt::format("Failed to write image {}: {}", name, r.error()));
+                return std::unexpected(fmt::format("Failed to write image {}: {}", name, r.error().to_string()));
         } else if (png) {
             if (auto r = output::write_atomic(path, *png); !r)
-                return std::unexpected(fmt::format("Failed to save image {}: {}", name, r.error()));
+                return std::unexpected(fmt::format("Failed to save image {}: {}", name, r.error().to_string()));
         } else if (auto r = output::write_atomic(path, image.data); !r) {
-            return std::unexpected(fmt::format("Failed to write raw image {}: {}", name, r.error()));
+            return std::unexpected(fmt::format("Failed to write raw image {}: {}", name, r.error().to_string()));
         }
         written.push_back(ExtractedImageInfo{image.color_space, pdf_manip::attachments::lossy_utf8(path.string()),
                                              image.page, image.width, image.height});

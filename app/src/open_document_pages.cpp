@@ -69,7 +69,7 @@ std::expected<std::vector<std::string>, std::string> write_parts(
             return false;
         }
         if (auto r = output::save_document(part, path); !r) {
-            save_failure = fmt::format(fmt::runtime(failure), i + 1, r.error());
+            save_failure = fmt::format(fmt::runtime(failure), i + 1, r.error().to_string());
             return false;
         }
         written.push_back(path_text(path));
@@ -168,14 +168,14 @@ std::expected<void, std::string> merge_pdfs(std::span<const fs::path> inputs, co
     auto merged = pages::merge(inputs);
     if (!merged) return std::unexpected(fmt::format("Failed to merge PDFs: {}", merged.error().to_string()));
     if (auto r = output::save_document(*merged, output); !r)
-        return std::unexpected(fmt::format("Failed to save merged PDF: {}", r.error()));
+        return std::unexpected(fmt::format("Failed to save merged PDF: {}", r.error().to_string()));
     return {};
 }
 
 std::expected<std::vector<std::string>, std::string> split_into_pages(const Document& document, const fs::path& folder,
                                                                       const std::optional<fs::path>& open_path) {
     if (auto r = output::ensure_folder(folder); !r)
-        return std::unexpected(fmt::format("Failed to create output directory: {}", r.error()));
+        return std::unexpected(fmt::format("Failed to create output directory: {}", r.error().to_string()));
     return write_parts([&](const pages::TakePart& take) { return pages::split_per_page_each(document, take); },
                        folder, "page", "Failed to save page {}: {}", "Failed to split PDF into pages: {}", open_path);
 }
@@ -185,7 +185,7 @@ std::expected<std::vector<std::string>, std::string> split_pdf(const Document& d
                                                                const fs::path& folder,
                                                                const std::optional<fs::path>& open_path) {
     if (auto r = output::ensure_folder(folder); !r)
-        return std::unexpected(fmt::format("Failed to create output directory: {}", r.error()));
+        return std::unexpected(fmt::format("Failed to create output directory: {}", r.error().to_string()));
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     for (const std::string& text : ranges) {
         auto range = parse_page_range(text);
@@ -209,7 +209,7 @@ std::expected<void, std::string> extract_pages_to_file(const OpenDocument& doc, 
     auto extracted = pages::extract_pages(doc.document(), page_numbers(indices));
     if (!extracted) return std::unexpected(fmt::format("Failed to extract pages: {}", extracted.error().to_string()));
     if (auto r = output::save_document(*extracted, output); !r)
-        return std::unexpected(fmt::format("Failed to save extracted PDF: {}", r.error()));
+        return std::unexpected(fmt::format("Failed to save extracted PDF: {}", r.error().to_string()));
     return {};
 }
 

@@ -279,21 +279,24 @@ std::expected<Bytes, SaveError> OpenDocument::print_copy() const {
     return std::move(*bytes);
 }
 
-std::expected<void, std::string> write_export_bytes(std::span<const std::uint8_t> bytes,
-                                                    const std::filesystem::path& path, std::string_view kind,
-                                                    std::string_view hint) {
-    if (bytes.empty()) return std::unexpected(fmt::format("Conversion produced an empty {} file. {}", kind, hint));
+std::expected<void, SaveError> write_export_bytes(std::span<const std::uint8_t> bytes,
+                                                   const std::filesystem::path& path, std::string_view kind,
+                                                   std::string_view hint) {
+    const auto failed = [kind](SaveErrorKind k, std::string detail) {
+        return std::unexpected(SaveError{k, std::move(detail), std::string(kind)});
+    };
+    if (bytes.empty()) return failed(SaveErrorKind::ExportEmpty, std::string(hint));
     if (auto written = atomic_file::replace(path, bytes); !written)
-        return std::unexpected(fmt::format("Failed to save {} file: {}", kind, written.error().message));
+        return failed(SaveErrorKind::ExportNotWritten, written.error().message);
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return std::unexpected(fmt::format("Failed to verify {} output: {}", kind, ec.message()));
-    if (size == 0) return std::unexpected(fmt::format("Written {} file is empty (0 bytes).", kind));
+    if (ec) return failed(SaveErrorKind::ExportNotVerified, ec.message());
+    if (size == 0) return failed(SaveErrorKind::ExportWrittenEmpty, {});
     return {};
 }
 
-std::expected<void, std::string> OpenDocument::encrypt(std::string_view user_password, std::string_view owner_password,
-                                                       const std::filesystem::path& path) const {
+std::expected<void, SaveError> OpenDocument::encrypt(std::string_view user_password, std::string_view owner_password,
+                                                      const std::filesystem::path& path) const {
     // A document opened from an encrypted file is protected afresh under the
     // new passwords, not with its old key.
     Document clone = document_.clone();
@@ -303,13 +306,13 @@ std::expected<void, std::string> OpenDocument::encrypt(std::string_view user_pas
     // The user password then guards the owner's access too.
     const std::string_view owner = owner_password.empty() ? user_password : owner_password;
     auto state = folivane_objkit::encryption::aes256_encryption_state(owner, user_password, ALL_PERMISSIONS);
-    if (!state) return std::unexpected(fmt::format("Failed to encrypt PDF: {}", state.error().message()));
+    if (!state) return std::unexpected(SaveError{SaveErrorKind::EncryptFailed, state.error().message()});
     if (auto encrypted = clone.encrypt(*state); !encrypted)
-        return std::unexpected(fmt::format("Failed to encrypt PDF: {}", encrypted.error().message()));
+        return std::unexpected(SaveError{SaveErrorKind::EncryptFailed, encrypted.error().message()});
     auto bytes = save_plain(clone);
-    if (!bytes) return std::unexpected(fmt::format("Failed to encrypt PDF: {}", bytes.error()));
+    if (!bytes) return std::unexpected(SaveError{SaveErrorKind::EncryptFailed, std::move(bytes.error())});
     if (auto written = atomic_file::replace(path, *bytes); !written)
-        return std::unexpected(fmt::format("Failed to write encrypted PDF: {}", written.error().message));
+        return std::unexpected(SaveError{SaveErrorKind::EncryptedCopyNotWritten, written.error().message});
     return {};
 }
 

@@ -149,7 +149,7 @@ std::expected<void, std::string> export_page_as_image(const PdfDocument& engine,
     }
     if (!file) return std::unexpected(fmt::format("Failed to save image: {}", file.error()));
     if (auto written = image_encode::write_file(output_path, *file); !written)
-        return std::unexpected(fmt::format("Failed to save image: {}", written.error()));
+        return std::unexpected(fmt::format("Failed to save image: {}", written.error().to_string()));
     return {};
 }
 

@@ -52,6 +52,18 @@ std::string SaveError::message() const {
             return "Failed to prepare the document for printing: " + detail;
         case SaveErrorKind::ViewsNotRebuilt:
             return detail;
+        case SaveErrorKind::EncryptFailed:
+            return "Failed to encrypt PDF: " + detail;
+        case SaveErrorKind::EncryptedCopyNotWritten:
+            return "Failed to write encrypted PDF: " + detail;
+        case SaveErrorKind::ExportEmpty:
+            return "Conversion produced an empty " + format + " file. " + detail;
+        case SaveErrorKind::ExportNotWritten:
+            return "Failed to save " + format + " file: " + detail;
+        case SaveErrorKind::ExportNotVerified:
+            return "Failed to verify " + format + " output: " + detail;
+        case SaveErrorKind::ExportWrittenEmpty:
+            return "Written " + format + " file is empty (0 bytes).";
     }
     return detail;
 }

@@ -347,11 +347,36 @@ TEST(OpenDocumentSave, Copies) {
     auto empty = folivane_lib::pdf_session::write_export_bytes({}, dir.path() / "a.docx", "DOCX",
                                                                "The document may not contain extractable content.");
     ASSERT_FALSE(empty.has_value());
-    EXPECT_EQ(empty.error(),
+    EXPECT_EQ(empty.error().kind, folivane_lib::save_error::SaveErrorKind::ExportEmpty);
+    EXPECT_EQ(empty.error().message(),
               "Conversion produced an empty DOCX file. The document may not contain extractable content.");
     EXPECT_FALSE(fs::exists(dir.path() / "a.docx"));
     const Bytes package = to_bytes("PK");
     EXPECT_TRUE(folivane_lib::pdf_session::write_export_bytes(package, dir.path() / "a.xlsx", "XLSX", "").has_value());
+    auto unwritten = folivane_lib::pdf_session::write_export_bytes(package, dir.path() / "missing" / "a.xlsx", "XLSX", "");
+    ASSERT_FALSE(unwritten.has_value());
+    EXPECT_EQ(unwritten.error().kind, folivane_lib::save_error::SaveErrorKind::ExportNotWritten);
+    EXPECT_TRUE(unwritten.error().message().starts_with("Failed to save XLSX file: ")) << unwritten.error().message();
+}
+
+// The texts of the kinds that carry a detail or a format: what users read.
+TEST(OpenDocumentSave, ErrorTexts) {
+    using folivane_lib::save_error::SaveError;
+    using folivane_lib::save_error::SaveErrorKind;
+    const struct {
+        SaveError error;
+        const char* text;
+    } cases[] = {
+        {{SaveErrorKind::EncryptFailed, "bad key"}, "Failed to encrypt PDF: bad key"},
+        {{SaveErrorKind::EncryptedCopyNotWritten, "disk full"}, "Failed to write encrypted PDF: disk full"},
+        {{SaveErrorKind::ExportEmpty, "Try another page.", "DOCX"}, "Conversion produced an empty DOCX file. Try another page."},
+        {{SaveErrorKind::ExportNotWritten, "Permission denied (os error 13)", "XLSX"},
+         "Failed to save XLSX file: Permission denied (os error 13)"},
+        {{SaveErrorKind::ExportNotVerified, "No such file or directory", "PPTX"},
+         "Failed to verify PPTX output: No such file or directory"},
+        {{SaveErrorKind::ExportWrittenEmpty, "", "DOCX"}, "Written DOCX file is empty (0 bytes)."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.text);
 }
 
 TEST(OpenDocumentSave, HexEncodedStrings) {

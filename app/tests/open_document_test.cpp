@@ -353,7 +353,8 @@ TEST(OpenDocumentEncryption, EncryptedCopyTakesOnlyTheNewPasswords) {
 
     auto failed = doc.encrypt("u", "o", dir.path() / "missing-folder" / "copy.pdf");
     ASSERT_FALSE(failed.has_value());
-    EXPECT_TRUE(failed.error().starts_with("Failed to write encrypted PDF: ")) << failed.error();
+    EXPECT_EQ(failed.error().kind, folivane_lib::save_error::SaveErrorKind::EncryptedCopyNotWritten);
+    EXPECT_TRUE(failed.error().message().starts_with("Failed to write encrypted PDF: ")) << failed.error().message();
 }
 
 TEST(OpenDocumentInfo, TitleAndAuthorAsPdfTextStrings) {

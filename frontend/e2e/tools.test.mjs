@@ -58,7 +58,11 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     const failed = await page.locator('.task-error .task-label').allTextContents();
     assert.deepEqual(failed, [], 'no task failed');
   };
+  // Ctrl+S saves a dirty document only: the edit's answer can arrive before
+  // the page has drawn the document as dirty (on a busy machine by seconds),
+  // so wait for the title's mark first.
   const save = async (page) => {
+    await page.waitForFunction(() => document.title.startsWith('* '), null, { timeout: 30000 });
     const done = answered(page, 'save_pdf');
     await page.keyboard.press('Control+s');
     assert.equal((await done).status(), 200);

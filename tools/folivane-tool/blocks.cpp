@@ -40,7 +40,7 @@ struct BlocksArgs {
     std::vector<char*> open_args;
 };
 
-std::optional<std::size_t> parse_number(std::string_view s) {
+std::optional<std::size_t> parse_blocks_number(std::string_view s) {
     std::size_t value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
@@ -58,7 +58,7 @@ std::vector<std::string_view> split(std::string_view s) {
     return out;
 }
 
-std::expected<BlocksArgs, std::string> parse_args(std::span<char*> args) {
+std::expected<BlocksArgs, std::string> parse_blocks_args(std::span<char*> args) {
     BlocksArgs r;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -79,14 +79,14 @@ std::expected<BlocksArgs, std::string> parse_args(std::span<char*> args) {
             if (!v) return std::unexpected("--pages needs page numbers from 1, separated by commas");
             std::vector<std::size_t> pages;
             for (auto piece : split(*v)) {
-                const auto n = parse_number(piece);
+                const auto n = parse_blocks_number(piece);
                 if (!n || *n == 0) return std::unexpected("--pages needs page numbers from 1, separated by commas");
                 pages.push_back(*n - 1);
             }
             r.options.pages = std::move(pages);
         } else if (arg == "--first" || arg == "--count" || arg == "--page") {
             const auto v = value();
-            const auto n = v ? parse_number(*v) : std::nullopt;
+            const auto n = v ? parse_blocks_number(*v) : std::nullopt;
             if (!n || (*n == 0 && arg != "--count")) return std::unexpected(fmt::format("{} needs a number from 1", arg));
             if (arg == "--first") r.options.first_page = *n - 1;
             if (arg == "--count") r.options.page_count = *n;
@@ -157,7 +157,7 @@ void print_text(const std::vector<Block>& blocks) {
 }  // namespace
 
 int run_blocks(std::span<char*> args) {
-    auto parsed = parse_args(args);
+    auto parsed = parse_blocks_args(args);
     if (!parsed) {
         fmt::print(stderr, "folivane-tool blocks: {}\n", parsed.error());
         return USAGE;

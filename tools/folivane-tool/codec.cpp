@@ -26,7 +26,7 @@ constexpr Codec CODECS[] = {
      "jbig2 STREAM [--globals G] --out PAGE.pbm\n      an embedded JBIG2 stream to a PBM of its page (1 = black)"},
 };
 
-int usage() {
+int codec_usage() {
     fmt::print(stderr, "usage: folivane-tool codec CODEC ARGS\n");
     for (const Codec& c : CODECS) fmt::print(stderr, "  {}\n", c.usage);
     return 2;
@@ -35,12 +35,12 @@ int usage() {
 }  // namespace
 
 int run_codec(std::span<char*> args) {
-    if (args.empty()) return usage();
+    if (args.empty()) return codec_usage();
     const std::string_view name = args[0];
     for (const Codec& c : CODECS)
         if (c.name == name) return c.run(args.subspan(1));
     fmt::print(stderr, "folivane-tool codec: unknown codec '{}'\n", name);
-    return usage();
+    return codec_usage();
 }
 
 }  // namespace folivane_tool

@@ -22,9 +22,9 @@ namespace folivane_tool {
 namespace {
 
 // Rows packed as PBM wants them: 1 = black, rows padded to whole bytes.
-class PbmSink {
+class CcittPbmSink {
 public:
-    explicit PbmSink(std::uint32_t columns) : row_bytes_((std::uint64_t{columns} + 7) / 8) {}
+    explicit CcittPbmSink(std::uint32_t columns) : row_bytes_((std::uint64_t{columns} + 7) / 8) {}
 
     void push_pixels(bool value, std::uint32_t count) {
         if (is_full()) return;
@@ -77,7 +77,7 @@ std::optional<T> number(std::string_view s) {
     return value;
 }
 
-int fail(std::string_view message) {
+int ccitt_fail(std::string_view message) {
     fmt::print(stderr, "folivane-tool codec ccitt: {}\n", message);
     return 2;
 }
@@ -94,13 +94,13 @@ int run_codec_ccitt(std::span<char*> args) {
         const std::string_view arg = args[i];
         const bool has_value = i + 1 < args.size();
         if (arg == "--k" && has_value) {
-            if (!(k = number<std::int32_t>(args[++i]))) return fail("--k needs a whole number");
+            if (!(k = number<std::int32_t>(args[++i]))) return ccitt_fail("--k needs a whole number");
         } else if (arg == "--columns" && has_value) {
             if (!(columns = number<std::uint32_t>(args[++i])) || *columns == 0)
-                return fail("--columns needs a number from 1");
+                return ccitt_fail("--columns needs a number from 1");
         } else if (arg == "--rows" && has_value) {
             const auto rows = number<std::uint32_t>(args[++i]);
-            if (!rows) return fail("--rows needs a number (0: until the data ends)");
+            if (!rows) return ccitt_fail("--rows needs a number (0: until the data ends)");
             context.rows = *rows;
         } else if (arg == "--out" && has_value) {
             out = args[++i];
@@ -113,37 +113,37 @@ int run_codec_ccitt(std::span<char*> args) {
         } else if (!arg.starts_with("--") && !in) {
             in = std::string(arg);
         } else {
-            return fail(fmt::format("unexpected argument '{}'", arg));
+            return ccitt_fail(fmt::format("unexpected argument '{}'", arg));
         }
     }
-    if (!in || !out || !k || !columns) return fail("usage: ccitt IN --k K --columns N [--rows R] [--byte-align] "
+    if (!in || !out || !k || !columns) return ccitt_fail("usage: ccitt IN --k K --columns N [--rows R] [--byte-align] "
                                                    "[--black-is-1] [--no-eob] --out OUT.pbm");
     std::ifstream file(*in, std::ios::binary);
-    if (!file) return fail(fmt::format("cannot read {}", *in));
+    if (!file) return ccitt_fail(fmt::format("cannot read {}", *in));
     const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 
     context.k = *k;
     context.mode = folivane_ccitt::mode_for(*k);
     context.columns = *columns;
-    PbmSink sink(*columns);
+    CcittPbmSink sink(*columns);
     const auto result = folivane_ccitt::decode(data, sink, context);
     int status = 0;
     if (!result) {
-        if (sink.rows() == 0) return fail(fmt::format("decoding failed: {}", to_string(result.error())));
+        if (sink.rows() == 0) return ccitt_fail(fmt::format("decoding failed: {}", to_string(result.error())));
         fmt::print(stderr, "folivane-tool codec ccitt: decoding failed after {} rows: {}; writing those rows\n",
                    sink.rows(), to_string(result.error()));
         status = 1;
     }
-    if (sink.is_full()) return fail("the image is larger than 1 GiB");
+    if (sink.is_full()) return ccitt_fail("the image is larger than 1 GiB");
     std::vector<std::uint8_t>& pixels = sink.pixels();
     pixels.resize(static_cast<std::size_t>(sink.rows() * ((std::uint64_t{*columns} + 7) / 8)));
     const std::string header = fmt::format("P4\n{} {}\n", *columns, sink.rows());
     pixels.insert(pixels.begin(), header.begin(), header.end());
     std::error_code ec;
     const auto target = std::filesystem::absolute(*out, ec);
-    if (ec) return fail(fmt::format("cannot write {}: {}", *out, ec.message()));
+    if (ec) return ccitt_fail(fmt::format("cannot write {}: {}", *out, ec.message()));
     if (auto written = folivane_lib::atomic_file::replace(target, pixels); !written)
-        return fail(fmt::format("cannot write {}: {}", *out, written.error().message));
+        return ccitt_fail(fmt::format("cannot write {}: {}", *out, written.error().message));
     fmt::print("{{\"columns\":{},\"rows\":{},\"bytes_consumed\":{}}}\n", *columns, sink.rows(),
                result ? *result : 0);
     return status;

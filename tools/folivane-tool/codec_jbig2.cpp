@@ -17,7 +17,7 @@ namespace folivane_tool {
 
 namespace {
 
-int fail(std::string_view message) {
+int jbig2_fail(std::string_view message) {
     fmt::print(stderr, "folivane-tool codec jbig2: {}\n", message);
     return 2;
 }
@@ -29,7 +29,7 @@ std::optional<std::vector<std::uint8_t>> read_all(const std::string& path) {
 }
 
 // Packs the pushed rows as PBM rows: 1 = black, rows padded to whole bytes.
-struct PbmSink {
+struct Jbig2PbmSink {
     std::vector<std::uint8_t> bytes;
     std::uint32_t bit = 0;
     void push_pixel(bool black) {
@@ -74,29 +74,29 @@ int run_codec_jbig2(std::span<char*> args) {
         } else if (!arg.starts_with("--") && !in) {
             in = std::string(arg);
         } else {
-            return fail(fmt::format("unexpected argument '{}'", arg));
+            return jbig2_fail(fmt::format("unexpected argument '{}'", arg));
         }
     }
-    if (!in || !out) return fail("usage: jbig2 STREAM [--globals G] --out PAGE.pbm");
+    if (!in || !out) return jbig2_fail("usage: jbig2 STREAM [--globals G] --out PAGE.pbm");
     const auto data = read_all(*in);
-    if (!data) return fail(fmt::format("cannot read {}", *in));
+    if (!data) return jbig2_fail(fmt::format("cannot read {}", *in));
     std::optional<std::vector<std::uint8_t>> globals;
-    if (globals_path && !(globals = read_all(*globals_path))) return fail(fmt::format("cannot read {}", *globals_path));
+    if (globals_path && !(globals = read_all(*globals_path))) return jbig2_fail(fmt::format("cannot read {}", *globals_path));
     std::optional<std::span<const std::uint8_t>> g;
     if (globals) g = std::span<const std::uint8_t>(*globals);
     auto image = folivane_jbig2::Image::new_embedded(*data, g);
     if (!image)
-        return fail(fmt::format("cannot read the segments: {} {}", kind_name(image.error().kind()), image.error().detail()));
-    PbmSink sink;
+        return jbig2_fail(fmt::format("cannot read the segments: {} {}", kind_name(image.error().kind()), image.error().detail()));
+    Jbig2PbmSink sink;
     if (auto r = image->decode(sink); !r)
-        return fail(fmt::format("decoding failed: {} {}", kind_name(r.error().kind()), r.error().detail()));
+        return jbig2_fail(fmt::format("decoding failed: {} {}", kind_name(r.error().kind()), r.error().detail()));
     const std::string header = fmt::format("P4\n{} {}\n", image->width(), image->height());
     sink.bytes.insert(sink.bytes.begin(), header.begin(), header.end());
     std::error_code ec;
     const auto target = std::filesystem::absolute(*out, ec);
-    if (ec) return fail(fmt::format("cannot write {}: {}", *out, ec.message()));
+    if (ec) return jbig2_fail(fmt::format("cannot write {}: {}", *out, ec.message()));
     if (auto written = folivane_lib::atomic_file::replace(target, sink.bytes); !written)
-        return fail(fmt::format("cannot write {}: {}", *out, written.error().message));
+        return jbig2_fail(fmt::format("cannot write {}: {}", *out, written.error().message));
     fmt::print("{{\"width\":{},\"height\":{},\"segments\":{}}}\n", image->width(), image->height(),
                image->segments().size());
     return 0;

@@ -32,14 +32,14 @@ namespace {
 namespace text = folivane_extract::text;
 namespace images = folivane_extract::images;
 
-int usage() {
+int extract_usage() {
     fmt::print(stderr,
                "usage: folivane-tool extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR "
                "[--page N])\n");
     return 2;
 }
 
-std::optional<std::uint32_t> parse_number(std::string_view s) {
+std::optional<std::uint32_t> parse_extract_number(std::string_view s) {
     std::uint32_t value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
@@ -111,7 +111,7 @@ int write_images(const folivane_objkit::document::Document& doc, const std::stri
         return 1;
     }
     if (auto r = pdf_manip::output_file::ensure_folder(dir); !r) {
-        fmt::print(stderr, "folivane-tool extract: {}\n", r.error());
+        fmt::print(stderr, "folivane-tool extract: {}\n", r.error().to_string());
         return 1;
     }
     for (std::size_t n = 0; n < found->size(); ++n) {
@@ -131,7 +131,7 @@ int write_images(const folivane_objkit::document::Document& doc, const std::stri
         const std::string name = fmt::format("image_p{}_{}.{}", image.page, n, std::get<2>(*encoded));
         if (auto r = pdf_manip::output_file::write_atomic(std::filesystem::path(dir) / name, std::get<0>(*encoded));
             !r) {
-            fmt::print(stderr, "folivane-tool extract: {}: {}\n", name, r.error());
+            fmt::print(stderr, "folivane-tool extract: {}: {}\n", name, r.error().to_string());
             return 1;
         }
         fmt::print("{}\t{}\n", name, about);
@@ -155,21 +155,21 @@ int run_extract(std::span<char*> args) {
         } else if (a == "--json") {
             json = true;
         } else if (a == "--chars" && has_value) {
-            chars_page = parse_number(args[++i]);
-            if (!chars_page) return usage();
+            chars_page = parse_extract_number(args[++i]);
+            if (!chars_page) return extract_usage();
         } else if (a == "--images" && has_value) {
             images_dir = std::string(args[++i]);
         } else if (a == "--page" && has_value) {
-            page = parse_number(args[++i]);
-            if (!page) return usage();
+            page = parse_extract_number(args[++i]);
+            if (!page) return extract_usage();
         } else if (!a.starts_with("--") && !file) {
             file = std::string(a);
         } else {
-            return usage();
+            return extract_usage();
         }
     }
-    if (!file || (int(text_mode) + int(chars_page.has_value()) + int(images_dir.has_value())) != 1) return usage();
-    if (page && !images_dir) return usage();
+    if (!file || (int(text_mode) + int(chars_page.has_value()) + int(images_dir.has_value())) != 1) return extract_usage();
+    if (page && !images_dir) return extract_usage();
 
     std::ifstream in{*file, std::ios::binary};
     if (!in) {

@@ -107,7 +107,7 @@ private:
     std::optional<int> exit_code_;
 };
 
-int usage() {
+int invoke_usage() {
     fmt::print(stderr,
                "usage: folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] [--write-recovery] COMMAND JSON "
                "[COMMAND JSON ...]\n"
@@ -151,12 +151,12 @@ int run_invoke(std::span<char*> args) {
         } else if (a == "--write-recovery") {
             write_recovery = true;
         } else if (a.starts_with("--")) {
-            return usage();
+            return invoke_usage();
         } else if (i + 1 < args.size()) {
             calls.emplace_back(args[i], args[i + 1]);
             ++i;
         } else {
-            return usage();
+            return invoke_usage();
         }
     }
 

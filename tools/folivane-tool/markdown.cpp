@@ -35,7 +35,7 @@ struct MarkdownArgs {
     std::vector<char*> open_args;
 };
 
-std::expected<MarkdownArgs, std::string> parse_args(std::span<char*> args) {
+std::expected<MarkdownArgs, std::string> parse_markdown_args(std::span<char*> args) {
     MarkdownArgs r;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -96,7 +96,7 @@ std::expected<MarkdownArgs, std::string> parse_args(std::span<char*> args) {
 }  // namespace
 
 int run_markdown(std::span<char*> args) {
-    auto parsed = parse_args(args);
+    auto parsed = parse_markdown_args(args);
     if (!parsed) {
         fmt::print(stderr, "folivane-tool markdown: {}\n", parsed.error());
         return EXIT_USAGE_ERROR;

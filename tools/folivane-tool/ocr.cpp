@@ -22,12 +22,12 @@ namespace folivane_tool {
 
 namespace {
 
-int usage() {
+int ocr_usage() {
     fmt::print(stderr, "usage: folivane-tool ocr IN OUT --lang CODE[+CODE...] [--pages N,M,...] [--password P]\n");
     return 2;
 }
 
-int fail(std::string_view text) {
+int ocr_fail(std::string_view text) {
     fmt::print(stderr, "folivane-tool ocr: {}\n", text);
     return 1;
 }
@@ -56,47 +56,47 @@ int run_ocr(std::span<char*> args) {
         } else if (a == "--password" && i + 1 < args.size()) {
             password = args[++i];
         } else if (a.starts_with("--")) {
-            return usage();
+            return ocr_usage();
         } else {
             paths.emplace_back(a);
         }
     }
-    if (paths.size() != 2 || !lang) return usage();
+    if (paths.size() != 2 || !lang) return ocr_usage();
     std::vector<std::uint32_t> pages;
     if (pages_text) {
         for (const std::string& item : split(*pages_text, ',')) {
             std::uint32_t n = 0;
             auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), n);
-            if (ec != std::errc() || ptr != item.data() + item.size()) return usage();
+            if (ec != std::errc() || ptr != item.data() + item.size()) return ocr_usage();
             pages.push_back(n);
         }
     }
     const std::vector<std::string> languages = split(*lang, '+');
 
     auto opened = folivane_lib::pdf_session::OpenDocument::open_checked(paths[0], password);
-    if (!opened) return fail(opened.error().to_json().dump());
+    if (!opened) return ocr_fail(opened.error().to_json().dump());
     folivane_lib::pdf_session::OpenDocument& doc = *opened;
 
     auto folder = folivane_lib::ocr_bundle_dir(nullptr);
-    if (!folder) return fail(folder.error());
+    if (!folder) return ocr_fail(folder.error());
     const auto& manifest = folivane_lib::ocr_component::built_in_manifest();
-    if (!manifest) return fail(manifest.error());
+    if (!manifest) return ocr_fail(manifest.error());
     auto installed = folivane_lib::ocr_component::resolve(*folder, **manifest, folivane_lib::ocr_component::platform_key());
-    if (!installed) return fail(installed.error());
+    if (!installed) return ocr_fail(installed.error());
     auto engine = folivane_lib::ocr::ComponentTesseract::create(*installed, languages);
-    if (!engine) return fail(engine.error());
+    if (!engine) return ocr_fail(engine.error());
 
     auto inputs = folivane_lib::pdf_session::ocr_inputs(doc);
-    if (!inputs) return fail(inputs.error());
+    if (!inputs) return ocr_fail(inputs.error());
     auto report = folivane_lib::ocr::add_text_layer(
         inputs->document, *inputs->engine, *engine, pages, engine->languages(),
         [](std::uint32_t done, std::uint32_t total) { fmt::print(stderr, "ocr {}/{}\n", done, total); });
-    if (!report) return fail(report.error());
+    if (!report) return ocr_fail(report.error());
     fmt::print("{}\n", report->to_json().dump());
     if (auto applied = folivane_lib::pdf_session::apply_ocr_result(doc, std::move(inputs->document), inputs->fingerprint);
         !applied)
-        return fail(applied.error());
-    if (auto saved = doc.save_to(std::filesystem::absolute(paths[1])); !saved) return fail(saved.error().message());
+        return ocr_fail(applied.error());
+    if (auto saved = doc.save_to(std::filesystem::absolute(paths[1])); !saved) return ocr_fail(saved.error().message());
     return 0;
 }
 

@@ -49,7 +49,7 @@ std::optional<T> parse_number(std::string_view s) {
     return value;
 }
 
-std::expected<RenderArgs, std::string> parse_args(std::span<char*> args) {
+std::expected<RenderArgs, std::string> parse_render_args(std::span<char*> args) {
     RenderArgs r;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -139,7 +139,7 @@ bool write_png(const std::string& path, const pdf_engine::document::RenderedImag
 }  // namespace
 
 int run_render(std::span<char*> args) {
-    auto parsed = parse_args(args);
+    auto parsed = parse_render_args(args);
     if (!parsed) return report_failure(OpenFailure{"usage", parsed.error()});
     // The output folder is made (or found unusable) before any page is
     // rendered, so a typo costs no rendering time.

@@ -62,7 +62,7 @@ struct TablesArgs {
     std::vector<char*> open_args;
 };
 
-std::expected<TablesArgs, std::string> parse_args(std::span<char*> args) {
+std::expected<TablesArgs, std::string> parse_tables_args(std::span<char*> args) {
     TablesArgs r;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -251,7 +251,7 @@ void print_grid(const Table& t, std::size_t number) {
 }  // namespace
 
 int run_tables(std::span<char*> args) {
-    auto parsed = parse_args(args);
+    auto parsed = parse_tables_args(args);
     if (!parsed) {
         fmt::print(stderr, "folivane-tool tables: {}\n", parsed.error());
         return EXIT_USAGE_ERROR;

@@ -38,7 +38,7 @@ std::optional<std::size_t> parse_page(std::string_view s) {
     return value;
 }
 
-std::expected<TextArgs, std::string> parse_args(std::span<char*> args) {
+std::expected<TextArgs, std::string> parse_text_args(std::span<char*> args) {
     TextArgs r;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -61,7 +61,7 @@ std::expected<TextArgs, std::string> parse_args(std::span<char*> args) {
 }  // namespace
 
 int run_text(std::span<char*> args) {
-    auto parsed = parse_args(args);
+    auto parsed = parse_text_args(args);
     if (!parsed) return report_failure(OpenFailure{"usage", parsed.error()});
     auto pdf = open_document(parsed->open_args);
     if (!pdf) return report_failure(pdf.error());

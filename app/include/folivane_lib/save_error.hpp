@@ -1,6 +1,6 @@
-// Why the open document could not be saved, copied, compressed, decrypted or
-// prepared for printing: one kind per refusal and per failing step, with the
-// text users see.
+// Why the open document could not be saved, copied, compressed, protected,
+// decrypted, exported or prepared for printing: one kind per refusal and per
+// failing step, with the text users see.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +28,24 @@ enum class SaveErrorKind : std::uint8_t {
     FormNotPrintable,          // flattening an XFA form for the print copy
     PrintCopyFailed,           // writing the print copy
     ViewsNotRebuilt,           // the views after a decryption; `detail` is the whole text
+    EncryptFailed,             // protecting the copy under the new passwords
+    EncryptedCopyNotWritten,   // writing the protected copy
+    // An export package (`format` names it, "DOCX"); for ExportEmpty `detail`
+    // is the hint that follows the text.
+    ExportEmpty,         // the conversion gave no bytes
+    ExportNotWritten,    // writing the package
+    ExportNotVerified,   // reading the written size back
+    ExportWrittenEmpty,  // the written file has no bytes
 };
 
 struct SaveError {
     SaveErrorKind kind = SaveErrorKind::SaveFailed;
     std::string detail;
+    std::string format;  // the export kinds only
+
+    SaveError() = default;
+    SaveError(SaveErrorKind k, std::string what, std::string export_format = {})
+        : kind(k), detail(std::move(what)), format(std::move(export_format)) {}
 
     // The text users see, e.g. "Failed to save PDF: <detail>", or for the
     // refusals their code and explanation ("document-read-only: …").

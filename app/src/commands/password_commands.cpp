@@ -19,7 +19,7 @@ void encrypt_pdf(Call& call) {
                                                         security::PDF_EXTENSIONS);
     if (!output) return call.reject(output.error());
     call.answer(p->state->with_document(
-        [&](const OpenDocument& doc) { return null_or_error(doc.encrypt(user, owner, *output)); }));
+        [&](const OpenDocument& doc) { return null_or_error(save_error::as_text(doc.encrypt(user, owner, *output))); }));
 }
 
 void decrypt_pdf(Call& call) {

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view ISSUE_TRACKER = "https://github.com/folivane/folivane/issues";
 
 // Rust-like debug quoting of a text.
-std::string quoted(std::string_view text) { return fmt::format("{:?}", text); }
+std::string debug_quoted(std::string_view text) { return fmt::format("{:?}", text); }
 
 const char* io_kind_name(IoError::Kind k) {
     switch (k) {
@@ -114,9 +114,9 @@ std::string DecompressError::message() const {
 std::string DecompressError::debug() const {
     switch (kind) {
         case Kind::Ascii85:
-            return fmt::format("Ascii85({})", quoted(reason));
+            return fmt::format("Ascii85({})", debug_quoted(reason));
         case Kind::AsciiHex:
-            return fmt::format("AsciiHex({})", quoted(reason));
+            return fmt::format("AsciiHex({})", debug_quoted(reason));
         case Kind::MemoryLimitExceeded:
             return fmt::format("MemoryLimitExceeded {{ limit: {} }}", limit);
     }
@@ -266,11 +266,11 @@ std::string Error::debug() const {
         [](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, Unimplemented>) {
-                return fmt::format("Unimplemented({})", quoted(v.feature));
+                return fmt::format("Unimplemented({})", debug_quoted(v.feature));
             } else if constexpr (std::is_same_v<T, ObjectType>) {
-                return fmt::format("ObjectType {{ expected: {}, found: {} }}", quoted(v.expected), quoted(v.found));
+                return fmt::format("ObjectType {{ expected: {}, found: {} }}", debug_quoted(v.expected), debug_quoted(v.found));
             } else if constexpr (std::is_same_v<T, DictType>) {
-                return fmt::format("DictType {{ expected: {}, found: {} }}", quoted(v.expected), quoted(v.found));
+                return fmt::format("DictType {{ expected: {}, found: {} }}", debug_quoted(v.expected), debug_quoted(v.found));
             } else if constexpr (std::is_same_v<T, AlreadyEncrypted>) {
                 return "AlreadyEncrypted";
             } else if constexpr (std::is_same_v<T, CharacterEncoding>) {
@@ -282,20 +282,20 @@ std::string Error::debug() const {
             } else if constexpr (std::is_same_v<T, Decryption>) {
                 return fmt::format("Decryption({})", v.error.debug());
             } else if constexpr (std::is_same_v<T, DictKey>) {
-                return fmt::format("DictKey({})", quoted(v.key));
+                return fmt::format("DictKey({})", debug_quoted(v.key));
             } else if constexpr (std::is_same_v<T, InvalidInlineImage>) {
-                return fmt::format("InvalidInlineImage({})", quoted(v.text));
+                return fmt::format("InvalidInlineImage({})", debug_quoted(v.text));
             } else if constexpr (std::is_same_v<T, InvalidOutline>) {
-                return fmt::format("InvalidOutline({})", quoted(v.text));
+                return fmt::format("InvalidOutline({})", debug_quoted(v.text));
             } else if constexpr (std::is_same_v<T, InvalidStream>) {
-                return fmt::format("InvalidStream({})", quoted(v.text));
+                return fmt::format("InvalidStream({})", debug_quoted(v.text));
             } else if constexpr (std::is_same_v<T, InvalidObjectStream>) {
-                return fmt::format("InvalidObjectStream({})", quoted(v.text));
+                return fmt::format("InvalidObjectStream({})", debug_quoted(v.text));
             } else if constexpr (std::is_same_v<T, InvalidOffset>) {
                 return fmt::format("InvalidOffset({})", v.offset);
             } else if constexpr (std::is_same_v<T, IO>) {
                 return fmt::format("IO(IoError {{ kind: {}, message: {} }})", io_kind_name(v.error.kind),
-                                   quoted(v.error.message));
+                                   debug_quoted(v.error.message));
             } else if constexpr (std::is_same_v<T, NoOutline>) {
                 return "NoOutline";
             } else if constexpr (std::is_same_v<T, NotEncrypted>) {
@@ -313,7 +313,7 @@ std::string Error::debug() const {
             } else if constexpr (std::is_same_v<T, PageNumberNotFound>) {
                 return fmt::format("PageNumberNotFound({})", v.page);
             } else if constexpr (std::is_same_v<T, NumericCast>) {
-                return fmt::format("NumericCast({})", quoted(v.text));
+                return fmt::format("NumericCast({})", debug_quoted(v.text));
             } else if constexpr (std::is_same_v<T, ReferenceLimit>) {
                 return "ReferenceLimit";
             } else if constexpr (std::is_same_v<T, TextStringDecode>) {
@@ -325,9 +325,9 @@ std::string Error::debug() const {
             } else if constexpr (std::is_same_v<T, ObjectIdMismatch>) {
                 return "ObjectIdMismatch";
             } else if constexpr (std::is_same_v<T, Image>) {
-                return fmt::format("Image({})", quoted(v.error.message));
+                return fmt::format("Image({})", debug_quoted(v.error.message));
             } else if constexpr (std::is_same_v<T, Syntax>) {
-                return fmt::format("Syntax({})", quoted(v.text));
+                return fmt::format("Syntax({})", debug_quoted(v.text));
             } else if constexpr (std::is_same_v<T, ToUnicodeCMap>) {
                 return fmt::format("ToUnicodeCMap({})", v.error.debug());
             } else if constexpr (std::is_same_v<T, TryFromInt>) {
@@ -350,7 +350,7 @@ std::string Error::debug() const {
                 return fmt::format("InvalidEncodingDifferenceCode {{ code: {} }}", v.code);
             } else {
                 static_assert(std::is_same_v<T, InvalidEncodingDifferenceGlyph>);
-                return fmt::format("InvalidEncodingDifferenceGlyph {{ name: {} }}", quoted(v.name));
+                return fmt::format("InvalidEncodingDifferenceGlyph {{ name: {} }}", debug_quoted(v.name));
             }
         },
         value_);
@@ -365,7 +365,7 @@ std::string StringPrepError::message() const {
         case Kind::ProhibitedCharacter: {
             std::string ch;
             if (character < 0x110000 && (character < 0xD800 || character > 0xDFFF)) {
-                detail::append_utf8(ch, character);
+                folivane_objkit::detail::append_utf8(ch, character);
             } else {
                 ch = "\xEF\xBF\xBD";
             }

@@ -18,7 +18,7 @@ using outlines::Outline;
 
 namespace {
 
-constexpr std::string_view TARGET = "folivane_objkit::outlines";
+constexpr std::string_view OUTLINES_TARGET = "folivane_objkit::outlines";
 // Outline levels deeper than this are not read; the tree is held by value
 // and real outlines are a handful of levels deep.
 constexpr std::size_t MAX_OUTLINE_DEPTH = 256;
@@ -298,7 +298,7 @@ std::expected<std::vector<Outline>, Error> Document::get_outlines(std::optional<
             if (!child) return std::unexpected(child.error());
             if (child->id && visited.contains(*child->id)) continue;
             if (frames.size() >= MAX_OUTLINE_DEPTH) {
-                folivane_support::log::warn(TARGET, "outline nested deeper than {} levels; deeper items skipped",
+                folivane_support::log::warn(OUTLINES_TARGET, "outline nested deeper than {} levels; deeper items skipped",
                                             MAX_OUTLINE_DEPTH);
                 continue;
             }

@@ -1,6 +1,7 @@
 // The course of a load: header, binary mark, the end of the file, the chain
 // of cross-reference sections, the size check and the choice of loader.
 #include "folivane_objkit/reader.hpp"
+#include "reader_common.hpp"
 
 #include <absl/container/flat_hash_set.h>
 #include <openssl/crypto.h>
@@ -21,9 +22,6 @@ using xref::Xref;
 
 namespace {
 
-constexpr std::string_view TARGET = "folivane_objkit::reader";
-
-std::string_view view(std::span<const std::uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 bool is_digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 

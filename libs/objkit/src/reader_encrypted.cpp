@@ -10,6 +10,7 @@
 
 #include "encryption/lookup.hpp"
 #include "folivane_objkit/reader.hpp"
+#include "reader_common.hpp"
 #include "folivane_support/log.hpp"
 
 namespace folivane_objkit::reader {
@@ -18,7 +19,6 @@ using object::Object;
 using object::ObjectId;
 
 namespace {
-constexpr std::string_view TARGET = "folivane_objkit::reader";
 
 // A password check that failed only because the password does not fit (as
 // opposed to a dictionary that cannot be read at all).

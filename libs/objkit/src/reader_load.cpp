@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "folivane_objkit/reader.hpp"
+#include "reader_common.hpp"
 #include "folivane_support/log.hpp"
 
 namespace folivane_objkit::reader {
@@ -23,7 +24,6 @@ using xref::XrefEntry;
 
 namespace {
 
-constexpr std::string_view TARGET = "folivane_objkit::reader";
 
 // Object streams opened inside the opening of another one are marked in the
 // set of ids being resolved by this generation, which no object stream can

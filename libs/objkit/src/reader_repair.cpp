@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "folivane_objkit/reader.hpp"
+#include "reader_common.hpp"
 #include "folivane_support/byte_class.hpp"
 #include "folivane_support/log.hpp"
 #include "pdf_syntax/repair.hpp"
@@ -25,9 +26,6 @@ using xref::XrefEntry;
 
 namespace {
 
-constexpr std::string_view TARGET = "folivane_objkit::reader";
-
-std::string_view view(std::span<const std::uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 // White space without NUL.
 constexpr bool is_space(std::uint8_t b) { return folivane_support::byte_class::is_white_space_without_nul(b); }

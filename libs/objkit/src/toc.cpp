@@ -125,7 +125,7 @@ std::expected<toc::Toc, Error> Document::get_toc() const {
             }
             title = toc::utf16_lossy(t.substr(2), false);
         } else if (t.size() >= 3 && t.substr(0, 3) == "\xEF\xBB\xBF") {
-            title = detail::lossy_utf8(t.substr(3));
+            title = folivane_objkit::detail::lossy_utf8(t.substr(3));
         } else {
             // Text strings without a byte-order mark are PDFDocEncoding.
             title = common_data_structures::decode_pdf_doc_encoding(t);

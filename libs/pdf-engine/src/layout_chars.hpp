@@ -8,13 +8,19 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pdf_engine/text/span.hpp"
+#include "text/total_order.hpp"
 
 namespace pdf_engine::text::layout_detail {
+
+inline constexpr double INF = std::numeric_limits<double>::infinity();
+// Keeps a divisor or a limit above zero.
+inline constexpr double TINY = std::numeric_limits<double>::min();
 
 // One decoded character and the byte offset where it starts.
 struct Char {
@@ -75,11 +81,7 @@ double lowest_baseline(const Band& band) {
 
 // Strict orders for sorting numbers that may be NaN (NaN sorts last), so
 // the sort stays well defined.
-inline bool less_nan_last(double a, double b) {
-    if (std::isnan(a)) return false;
-    if (std::isnan(b)) return true;
-    return a < b;
-}
+using pdf_engine::text::less_nan_last;
 inline bool greater_nan_last(double a, double b) {
     if (std::isnan(a)) return false;
     if (std::isnan(b)) return true;

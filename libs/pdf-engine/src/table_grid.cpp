@@ -12,7 +12,7 @@ namespace pdf_engine::tables {
 
 namespace {
 
-constexpr double TINY = std::numeric_limits<double>::min();
+using pdf_engine::text::layout_detail::TINY;
 constexpr std::size_t MAX_INDEX = std::numeric_limits<std::uint16_t>::max();
 
 using pdf_engine::text::layout_detail::fmax2;  // a NaN operand loses

@@ -17,8 +17,7 @@ namespace {
 
 namespace chars = pdf_engine::text::chars;
 
-// Keeps a divisor or a limit above zero.
-constexpr double TINY = std::numeric_limits<double>::min();
+using pdf_engine::text::layout_detail::TINY;
 // How far text may stand past a border that closes it in, and how close two
 // borders must be to count as one.
 constexpr double WALL_SLACK = 1.0;

@@ -19,7 +19,6 @@ using folivane_support::text::append_utf8;
 
 namespace {
 
-constexpr std::string_view TARGET = "folivane_extract::text";
 
 bool is_white(char32_t c) {
     return folivane_support::text::is_white_space(c);

@@ -36,7 +36,6 @@ using folivane_objkit::object::Stream;
 
 namespace {
 
-constexpr std::string_view TARGET = "folivane_extract::text";
 // Page content runs at depth 0; forms are followed while the painting
 // content is at depth 4 or less.
 constexpr std::uint32_t MAX_DO_DEPTH = 4;

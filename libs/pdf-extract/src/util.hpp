@@ -31,3 +31,10 @@ inline std::optional<double> number(const Object* value) {
 }
 
 }  // namespace folivane_extract::detail
+
+namespace folivane_extract::text {
+
+// The log target of the text extraction files.
+inline constexpr std::string_view TARGET = "folivane_extract::text";
+
+}  // namespace folivane_extract::text

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 namespace pdf_manip::error {
 
 namespace {
@@ -37,6 +39,8 @@ struct Display {
             "font variant not embedded: cannot apply {} (current font {}); available embedded variants: {}", e.wanted,
             e.current, e.available);
     }
+    std::string operator()(const Os& e) const { return fmt::format("{} (os error {})", std::strerror(e.code), e.code); }
+    std::string operator()(const Write& e) const { return e.error.message; }
     std::string operator()(const Message& e) const { return e.text; }
 };
 

@@ -99,7 +99,7 @@ std::vector<std::uint8_t> flatten_onto_white(std::span<const std::uint8_t> rgba)
     return rgb;
 }
 
-std::expected<void, std::string> write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+std::expected<void, ManipError> write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
     return output_file::write_atomic(path, bytes);
 }
 

@@ -1,22 +1,12 @@
 #include "pdf_manip/output_file.hpp"
 
-#include <fmt/format.h>
-
-#include <cstring>
-
 #include "folivane_support/replace_file.hpp"
 
 namespace pdf_manip::output_file {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
-
-}  // namespace
-
-std::expected<void, std::string> write_atomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
+std::expected<void, ManipError> write_atomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
     // Writing through a link keeps the link and changes the file it names.
     fs::path target = path;
     std::error_code ec;
@@ -25,24 +15,24 @@ std::expected<void, std::string> write_atomic(const fs::path& path, std::span<co
         if (!ec) target = resolved;
     }
     auto replaced = folivane_support::files::replace_file(target, bytes, {.durable = true, .keep_mode = true});
-    if (!replaced) return std::unexpected(os_error(replaced.error()));
+    if (!replaced) return std::unexpected(error::Os{replaced.error()});
     return {};
 }
 
-std::expected<void, std::string> save_document(folivane_objkit::document::Document& document, const fs::path& path) {
+std::expected<void, ManipError> save_document(folivane_objkit::document::Document& document, const fs::path& path) {
     // The object model's own save already writes through a flushed
     // temporary file and a rename.
     auto r = document.save(path);
-    if (!r) return std::unexpected(r.error().message);
+    if (!r) return std::unexpected(error::Write{std::move(r.error())});
     return {};
 }
 
-std::expected<void, std::string> ensure_folder(const fs::path& folder) {
+std::expected<void, ManipError> ensure_folder(const fs::path& folder) {
     std::error_code ec;
     (void)fs::status(folder, ec);
     if (!ec && fs::exists(folder, ec)) return {};
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(fmt::format("{} (os error {})", ec.message(), ec.value()));
+    if (ec) return std::unexpected(error::Os{ec.value()});
     return {};
 }
 

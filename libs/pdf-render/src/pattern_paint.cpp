@@ -19,8 +19,8 @@ using folivane_support::num::saturating_cast;
 using pdf_interpret::encode::EncodedShadingPattern;
 using pdf_interpret::encode::Rgba;
 
-double column_x(const Affine& t) { return std::hypot(t.a, t.b); }
-double column_y(const Affine& t) { return std::hypot(t.c, t.d); }
+double pattern_column_x(const Affine& t) { return std::hypot(t.a, t.b); }
+double pattern_column_y(const Affine& t) { return std::hypot(t.c, t.d); }
 
 std::uint8_t to_byte(float v) {
     if (std::isnan(v)) return 0;
@@ -76,7 +76,7 @@ std::optional<BezPath> Renderer::shading_paint(const pdf_interpret::pattern::Sha
     // 1. The device box of the path, widened by the pen for strokes.
     Rect box = path.transformed(t).bounding_box();
     if (stroke) {
-        const double grow = context_.stroke().width * std::max(column_x(t), column_y(t));
+        const double grow = context_.stroke().width * std::max(pattern_column_x(t), pattern_column_y(t));
         if (std::isfinite(grow)) box = Rect{box.x0 - grow, box.y0 - grow, box.x1 + grow, box.y1 + grow};
     }
     // 2. Clamped to the canvas (meshes are then sampled only there).
@@ -117,8 +117,8 @@ std::optional<BezPath> Renderer::tiling_paint(const pdf_interpret::pattern::Tili
         if (!std::isfinite(length)) return 1 / s;
         return std::clamp(length, 1 / s, 3000 / s);
     };
-    double sx = scale_for(column_x(m), w);
-    double sy = scale_for(column_y(m), h);
+    double sx = scale_for(pattern_column_x(m), w);
+    double sy = scale_for(pattern_column_y(m), h);
     // 2. The cell buffer holds one step. A step far larger than the BBox
     // would ask for a huge, mostly empty buffer: it is drawn at a coarser
     // scale and stretched back by the paint transform.

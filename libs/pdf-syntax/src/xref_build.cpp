@@ -20,7 +20,6 @@ using detail::Map;
 using object::Dict;
 namespace num = folivane_support::num;
 
-constexpr std::string_view TARGET = "pdf_syntax::xref";
 constexpr std::uint32_t MAX_CHAIN_DEPTH = 64;
 
 // Dictionaries of the chain are read without a document: a value written as a

@@ -21,7 +21,6 @@ using byte_reader::Reader;
 using detail::Map;
 using object::Dict;
 
-constexpr std::string_view TARGET = "pdf_syntax::xref";
 
 reader::ReaderContext scan_context() { return reader::ReaderContext::detached(false, PdfLimits::unlimited()); }
 

@@ -73,3 +73,10 @@ std::expected<ScanResult, XRefError> scan_file(const SharedBytes& file, const Sc
 void keep_resolvable_entries(const SharedBytes& file, const Map& old_map, Map& next);
 
 }  // namespace pdf_syntax::xref::detail
+
+namespace pdf_syntax::xref {
+
+// The log target of every cross-reference file.
+inline constexpr std::string_view TARGET = "pdf_syntax::xref";
+
+}  // namespace pdf_syntax::xref

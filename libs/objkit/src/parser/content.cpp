@@ -18,7 +18,6 @@ using object::Stream;
 
 namespace {
 
-constexpr std::string_view TARGET = "folivane_objkit::parser";
 // Arrays and dictionaries among the operands.
 constexpr unsigned OPERAND_BUDGET = 32;
 

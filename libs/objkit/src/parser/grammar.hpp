@@ -111,3 +111,10 @@ public:
 double decimal_to_f64(std::string_view text);
 
 }  // namespace folivane_objkit::parser::detail
+
+namespace folivane_objkit::parser {
+
+// The log target of the object and content parsers.
+inline constexpr std::string_view TARGET = "folivane_objkit::parser";
+
+}  // namespace folivane_objkit::parser

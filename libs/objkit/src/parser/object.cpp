@@ -18,7 +18,6 @@ using object::Stream;
 
 namespace {
 
-constexpr std::string_view TARGET = "folivane_objkit::parser";
 
 // Start of the end-of-line bytes directly before `end` (CR LF, LF or CR), not
 // below `floor`.

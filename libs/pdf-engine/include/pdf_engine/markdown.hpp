@@ -110,6 +110,8 @@ struct RichMarks {
 
 // Whether a text holds Hebrew or Arabic script.
 [[nodiscard]] bool has_rtl_script(std::string_view text);
+// The longest run of backticks in a text (a code fence must be longer).
+[[nodiscard]] std::size_t longest_backtick_run(std::string_view t);
 
 // ---- tables ----
 

@@ -12,6 +12,7 @@
 #include "pdf_engine/blocks/builder_state.hpp"
 #include "pdf_engine/blocks/line_predicates.hpp"
 #include "text/char_props.hpp"
+#include "blocks/span_measures.hpp"
 
 namespace pdf_engine::blocks {
 
@@ -19,9 +20,8 @@ namespace {
 
 namespace chars = pdf_engine::text::chars;
 
-constexpr double INF = std::numeric_limits<double>::infinity();
+using detail::INF;
 
-bool has_marker(const LineMetrics& m) { return m.marker_kind != MarkerKind::None; }
 
 // The column run holding a line, if any (runs are in line order and do not
 // overlap).
@@ -163,7 +163,7 @@ std::vector<GroupEntry> join_narrow_columns(const BuilderState& st, std::vector<
             }
         }
         flush();
-        pending = std::move(g);
+        pending.emplace(std::move(g));
         joined = false;
     }
     flush();

@@ -15,6 +15,7 @@
 #include "pdf_engine/lists.hpp"
 #include "text/char_props.hpp"
 #include "text/total_order.hpp"
+#include "blocks/span_measures.hpp"
 
 namespace pdf_engine::blocks {
 
@@ -22,7 +23,7 @@ namespace {
 
 namespace chars = pdf_engine::text::chars;
 
-constexpr double INF = std::numeric_limits<double>::infinity();
+using detail::INF;
 
 // Kind numbers of the list-marker variants: below 5 numbering, 5 and above
 // bullets.

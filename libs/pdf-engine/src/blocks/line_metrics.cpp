@@ -151,19 +151,11 @@ LineMetrics LineMetrics::of_with(const TextBlock& line, bool displace, bool cell
 
 LineMetrics LineMetrics::of(const TextBlock& line) { return of_with(line, true, false); }
 
-namespace {
-
-bool is_closer(char32_t c) {
-    return c == U'"' || c == U'\'' || c == U')' || c == U']' || c == 0x00BB || c == 0x2019 || c == 0x201D;
-}
-
-}  // namespace
-
 bool LineMetrics::ends_sentence() const {
     std::string_view t = chars::trim_end(text);
     while (!t.empty()) {
         const auto last = chars::last_of(t);
-        if (!is_closer(last.c)) {
+        if (!chars::is_closer(last.c)) {
             return last.c == U'.' || last.c == U'!' || last.c == U'?' || last.c == U':' || last.c == U';';
         }
         t = t.substr(0, last.pos);

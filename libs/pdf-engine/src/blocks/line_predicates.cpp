@@ -130,19 +130,11 @@ bool wrapped_before(const LineMetrics& previous, const LineMetrics& current, dou
     return room < (w / n) * static_cast<double>(k + 1);
 }
 
-namespace {
-
-bool is_closer(char32_t c) {
-    return c == U'"' || c == U'\'' || c == U')' || c == U']' || c == 0x00BB || c == 0x2019 || c == 0x201D;
-}
-
-}  // namespace
-
 bool ends_terminally(std::string_view text) {
     std::string_view t = chars::trim_end(text);
     while (!t.empty()) {
         const auto last = chars::last_of(t);
-        if (!is_closer(last.c)) return last.c == U'.' || last.c == U'!' || last.c == U'?';
+        if (!chars::is_closer(last.c)) return last.c == U'.' || last.c == U'!' || last.c == U'?';
         t = t.substr(0, last.pos);
     }
     return false;

@@ -23,6 +23,7 @@
 #include "pdf_engine/blocks/line_predicates.hpp"
 #include "pdf_engine/text/span.hpp"
 #include "text/char_props.hpp"
+#include "blocks/span_measures.hpp"
 
 namespace pdf_engine::blocks::detail {
 
@@ -47,7 +48,7 @@ namespace pdf_engine::blocks {
 
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
+using detail::INF;
 
 // The upper median of the values that are not NaN; none when none is left.
 std::optional<double> upper_median(std::vector<double> values) {
@@ -57,7 +58,6 @@ std::optional<double> upper_median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-bool has_marker(const LineMetrics& m) { return m.marker_kind != MarkerKind::None; }
 
 detail::Fixed fixed(double value, int decimals) { return {value, decimals}; }
 

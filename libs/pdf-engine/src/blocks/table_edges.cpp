@@ -13,13 +13,16 @@
 
 namespace pdf_engine::blocks {
 
+namespace chars = text::chars;
+
+namespace {
+
+// Inside the anonymous namespace so that argument-dependent lookup of these
+// names on a Block, from any other file, does not find them.
 using table_cells::cell_of;
 using table_cells::is_filled;
 using table_cells::span_of;
 using table_cells::trimmed;
-namespace chars = text::chars;
-
-namespace {
 
 std::string lowercase(std::string_view text) {
     std::string out;

@@ -15,12 +15,19 @@
 
 namespace pdf_engine::blocks {
 
+namespace chars = text::chars;
+
+namespace {
+
+// Inside the anonymous namespace so that argument-dependent lookup of these
+// names on a Block, from any other file, does not find them.
 using table_cells::cell_of;
 using table_cells::is_filled;
 using table_cells::span_of;
 using table_cells::trimmed;
 using table_cells::union_into;
-namespace chars = text::chars;
+
+}  // namespace
 
 namespace {
 

@@ -16,12 +16,13 @@
 #include "pdf_engine/blocks/line_predicates.hpp"
 #include "pdf_engine/table_trace.hpp"
 #include "pdf_engine/tables.hpp"
+#include "blocks/span_measures.hpp"
 
 namespace pdf_engine::blocks {
 
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
+using detail::INF;
 constexpr double SAME_BASELINE = 1e-6;
 
 struct OpenRow {

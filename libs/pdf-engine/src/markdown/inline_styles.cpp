@@ -41,6 +41,8 @@ std::optional<Style> face_style(const text::TextSpan& s) {
     return std::nullopt;
 }
 
+}  // namespace
+
 std::size_t longest_backtick_run(std::string_view t) {
     std::size_t best = 0, run = 0;
     for (char c : t) {
@@ -49,8 +51,6 @@ std::size_t longest_backtick_run(std::string_view t) {
     }
     return best;
 }
-
-}  // namespace
 
 bool has_rtl_script(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {

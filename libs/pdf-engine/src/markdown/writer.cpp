@@ -45,15 +45,6 @@ std::size_t table_run_end(std::span<const Block> blocks, std::size_t i) {
     }
 }
 
-std::size_t longest_backtick_run(std::string_view t) {
-    std::size_t best = 0, run = 0;
-    for (char c : t) {
-        run = c == '`' ? run + 1 : 0;
-        best = std::max(best, run);
-    }
-    return best;
-}
-
 bool all_text_spans_monospaced(const Block& b) {
     bool any = false;
     for (const auto& s : b.spans) {

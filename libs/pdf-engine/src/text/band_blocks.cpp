@@ -16,7 +16,6 @@ using namespace layout_detail;
 
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
 
 struct Run {
     std::vector<double> midpoints;

@@ -41,6 +41,11 @@ bool is_lowercase(char32_t c);    // Lowercase
 bool is_numeric(char32_t c);      // general category Nd, Nl or No
 bool is_alphanumeric(char32_t c); // alphabetic or numeric
 
+// A closing quote or bracket, which may stand after a sentence's full stop.
+inline bool is_closer(char32_t c) {
+    return c == U'"' || c == U'\'' || c == U')' || c == U']' || c == 0x00BB || c == 0x2019 || c == 0x201D;
+}
+
 // The text without Unicode white space at both ends.
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);

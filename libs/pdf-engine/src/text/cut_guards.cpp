@@ -17,7 +17,6 @@ using namespace layout_detail;
 
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
 
 bool in_set(const MarginSets& sets, std::size_t band, std::size_t span) {
     return band < sets.size() && sets[band].contains(span);

@@ -29,7 +29,7 @@ namespace {
 constexpr double NEG_INF = -std::numeric_limits<double>::infinity();
 
 // The larger of two values, a number winning over NaN.
-double fmax2(double a, double b) { return std::fmax(a, b); }
+double fmax_number(double a, double b) { return std::fmax(a, b); }
 
 Box union_box(const std::optional<Box>& a, const Box& b) {
     if (!a) return b;
@@ -194,7 +194,7 @@ bool upright_matrix(const Matrix& m) {
 // a capital is raised by about a quarter em) and the letter's middle lies
 // within the accent's advance box.
 bool accent_covers(double ax0, double ax1, double ay, double asize, double lx0, double lx1, double ly, double lsize) {
-    if (!(std::fabs(ay - ly) <= 0.35 * fmax2(asize, lsize))) return false;
+    if (!(std::fabs(ay - ly) <= 0.35 * fmax_number(asize, lsize))) return false;
     const double centre = (lx0 + lx1) / 2.0;
     return ax0 < ax1 && centre >= ax0 && centre <= ax1;
 }
@@ -647,8 +647,8 @@ void TextExtractionDevice::measure_glyph(GlyphFacts& g, const font::Glyph& glyph
     if (width) {
         const double plain = *width / 1000.0 * advance_scale;
         const double quarter = 0.25 * advance_scale;
-        g.advance = std::isnan(quarter) ? plain : fmax2(plain, quarter);
-        g.floor_excess = fmax2(g.advance - *width / 1000.0 * g.fs, 0.0);
+        g.advance = std::isnan(quarter) ? plain : fmax_number(plain, quarter);
+        g.floor_excess = fmax_number(g.advance - *width / 1000.0 * g.fs, 0.0);
     } else {
         g.advance = 0.5 * advance_scale;
         g.estimated = true;
@@ -972,7 +972,7 @@ void TextExtractionDevice::place_glyph(GlyphFacts& g) {
             direction_changed = true;
         }
     } else {
-        same_line = std::fabs(f - assembly_.last_baseline_y) <= 0.35 * fmax2(fs, 5.0);
+        same_line = std::fabs(f - assembly_.last_baseline_y) <= 0.35 * fmax_number(fs, 5.0);
     }
     const bool adjacent = same_line && !direction_changed && -0.25 * fs <= gap && gap < 0.5 * fs;
 
@@ -986,7 +986,7 @@ void TextExtractionDevice::place_glyph(GlyphFacts& g) {
         same_style = (!compare_font_names || s.font_name == open.font_name) && s.style_key == assembly_.last_style_key &&
                      s.is_bold == open.is_bold && s.is_italic == open.is_italic && g.color == open.color;
         if (track_marked_content) {
-            same_size = std::fabs(open.font_size - fs) <= 0.01 * fmax2(fmax2(open.font_size, fs), 1.0);
+            same_size = std::fabs(open.font_size - fs) <= 0.01 * fmax_number(fmax_number(open.font_size, fs), 1.0);
             if (g.declared && assembly_.last_declared_name) same_declared = *g.declared == *assembly_.last_declared_name;
         }
     }
@@ -1056,7 +1056,7 @@ void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
     const bool has_first = first_char(g.text, first);
     const auto letter_or_space = [](char32_t ch) { return ch == U' ' || chars::is_alphabetic(ch); };
     if (has_last && has_first && letter_or_space(last) && letter_or_space(first))
-        gap = gap + assembly_.last_floor_excess + fmax2(static_cast<double>(pending_tj_), 0.0) / 1000.0 * fs;
+        gap = gap + assembly_.last_floor_excess + fmax_number(static_cast<double>(pending_tj_), 0.0) / 1000.0 * fs;
 
     // Only letters are letter-spaced. Evenly spaced dots, digits or symbols
     // (dot leaders, rows of single-digit numbers) keep their word spaces;
@@ -1114,8 +1114,8 @@ void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
     const double width_before = span.width;
     span.text += g.text;
     const double w = g.m[4] + g.advance - span.x;
-    if (!std::isnan(w)) span.width = fmax2(span.width, w);
-    if (!std::isnan(fs)) span.height = fmax2(span.height, fs);
+    if (!std::isnan(w)) span.width = fmax_number(span.width, w);
+    if (!std::isnan(fs)) span.height = fmax_number(span.height, fs);
     span.char_bounds.push_back(g.box);
     if (g.estimated) span.width_source = WidthSource::Estimate;
 

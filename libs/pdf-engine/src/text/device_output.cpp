@@ -44,7 +44,7 @@ BoundsSource summary(const std::vector<BoundsSource>& sources) {
 }
 
 // 0 right, 1 up, 2 left, 3 down.
-std::uint8_t direction_of(const TextSpan& span) {
+std::uint8_t direction_code(const TextSpan& span) {
     if (!span.transform) return 0;
     const double a = (*span.transform)[0];
     const double b = (*span.transform)[1];
@@ -232,7 +232,7 @@ std::vector<blocks::Block> TextExtractionDevice::into_raw_blocks(std::size_t pag
             l.y0 = tall[1];
             l.y1 = tall[3];
             l.size = list[i].font_size;
-            l.direction = direction_of(list[i]);
+            l.direction = direction_code(list[i]);
             lines.push_back(std::move(l));
         }
         RawBlockLine& l = lines.back();

@@ -13,7 +13,6 @@ using namespace layout_detail;
 
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
 
 bool excluded_at(std::span<const ExcludedSpan> excluded, double y) {
     for (const auto& e : excluded)

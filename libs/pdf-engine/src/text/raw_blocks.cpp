@@ -13,7 +13,6 @@ using namespace layout_detail;
 
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
 
 struct Factors {
     double ascent;

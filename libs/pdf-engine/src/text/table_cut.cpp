@@ -19,7 +19,6 @@ using namespace layout_detail;
 
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
 // Each accepted cut leaves fewer spans on every side; the bound only guards
 // against a cut that hands back the whole region.
 constexpr std::size_t MAX_CUT_DEPTH = 64;

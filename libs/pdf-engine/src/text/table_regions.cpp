@@ -17,7 +17,6 @@ using namespace layout_detail;
 
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
 
 // Everything the detectors look at, built once per call.
 struct Scan {

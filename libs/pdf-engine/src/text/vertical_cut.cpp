@@ -21,7 +21,6 @@ using namespace layout_detail;
 
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
 
 // Moves the translation of a cut-off piece by the offset of its first box.
 void shift_transform(TextSpan& piece, const TextSpan& src, std::size_t k) {

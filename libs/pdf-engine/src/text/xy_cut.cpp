@@ -18,12 +18,11 @@ using namespace layout_detail;
 
 namespace {
 
-// Cuts are tried at depths 0 to MAX_CUT_DEPTH only.
-constexpr std::size_t MAX_CUT_DEPTH = 11;
+// Cuts are tried at depths 0 to MAX_XY_CUT_DEPTH only.
+constexpr std::size_t MAX_XY_CUT_DEPTH = 11;
 
-constexpr double INF = std::numeric_limits<double>::infinity();
 
-struct Interval {
+struct XyInterval {
     double start;
     double end;
 };
@@ -305,8 +304,8 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
     struct Row {
         double top;
         double bottom;
-        std::vector<Interval> ink;
-        std::vector<Interval> gaps;
+        std::vector<XyInterval> ink;
+        std::vector<XyInterval> gaps;
     };
     std::vector<const TextSpan*> order;
     order.reserve(spans.size());
@@ -326,9 +325,9 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
     const double minimum = fmax2(10.0, 0.8 * m);
 
     // Gaps at least `minimum` wide between the ink of the given intervals.
-    const auto gaps_in = [&](std::vector<Interval> ink) {
-        std::sort(ink.begin(), ink.end(), [](const Interval& a, const Interval& b) { return a.start < b.start; });
-        std::vector<Interval> holes;
+    const auto gaps_in = [&](std::vector<XyInterval> ink) {
+        std::sort(ink.begin(), ink.end(), [](const XyInterval& a, const XyInterval& b) { return a.start < b.start; });
+        std::vector<XyInterval> holes;
         double reach = -INF;
         for (const auto& i : ink) {
             if (reach > -INF && i.start - reach >= minimum) holes.push_back({reach, i.start});
@@ -342,16 +341,16 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
     // on both sides of the gutter. Rows of neighbouring columns need not
     // share baselines, so the two sides may be held by different rows.
     const auto holes_of = [&](std::size_t from, std::size_t to) {
-        std::vector<Interval> ink;
+        std::vector<XyInterval> ink;
         for (std::size_t r = from; r < to; ++r) ink.insert(ink.end(), rows[r].ink.begin(), rows[r].ink.end());
         auto holes = gaps_in(std::move(ink));
-        std::erase_if(holes, [&](const Interval& h) {
+        std::erase_if(holes, [&](const XyInterval& h) {
             std::size_t left = 0;
             std::size_t right = 0;
             for (std::size_t r = from; r < to; ++r) {
                 const auto& row = rows[r].ink;
-                left += std::any_of(row.begin(), row.end(), [&](const Interval& i) { return i.end <= h.start; });
-                right += std::any_of(row.begin(), row.end(), [&](const Interval& i) { return i.start >= h.end; });
+                left += std::any_of(row.begin(), row.end(), [&](const XyInterval& i) { return i.end <= h.start; });
+                right += std::any_of(row.begin(), row.end(), [&](const XyInterval& i) { return i.start >= h.end; });
             }
             return left < 2 || right < 2;
         });
@@ -362,10 +361,10 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
     // reaches in from one side only does not count: a short last line of a
     // column widens the hole beside it, and the full lines of that column
     // reach into it without crossing it.
-    const auto crosses = [&](const Row& row, const std::vector<Interval>& holes) {
-        return std::any_of(holes.begin(), holes.end(), [&](const Interval& h) {
+    const auto crosses = [&](const Row& row, const std::vector<XyInterval>& holes) {
+        return std::any_of(holes.begin(), holes.end(), [&](const XyInterval& h) {
             const double centre = (h.start + h.end) / 2.0;
-            return std::any_of(row.ink.begin(), row.ink.end(), [&](const Interval& i) {
+            return std::any_of(row.ink.begin(), row.ink.end(), [&](const XyInterval& i) {
                 if (!(i.start <= centre && centre <= i.end)) return false;
                 return (i.start <= h.start && h.end <= i.end) || (i.start > h.start && i.end < h.end);
             });
@@ -381,9 +380,9 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
             // a lone last line of a column above the boundary does not, and
             // would otherwise be cut off its column.
             auto holes = holes_of(k, std::min(rows.size(), k + 4));
-            std::erase_if(holes, [&](const Interval& h) {
+            std::erase_if(holes, [&](const XyInterval& h) {
                 return std::none_of(rows[k].gaps.begin(), rows[k].gaps.end(),
-                                    [&](const Interval& g) { return g.start <= h.start && h.end <= g.end; });
+                                    [&](const XyInterval& g) { return g.start <= h.start && h.end <= g.end; });
             });
             boundary = crosses(rows[k - 1], holes);
         }
@@ -561,7 +560,7 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
                                                      const PageStats& stats, std::span<const HorizontalRule> rules) {
     std::vector<std::vector<TextBlock>> groups;
     if (spans.empty()) return groups;
-    if (depth > MAX_CUT_DEPTH) {
+    if (depth > MAX_XY_CUT_DEPTH) {
         groups.push_back(band_based_blocks(std::move(spans), rules, stats.median_font_size));
         return groups;
     }

@@ -1,4 +1,5 @@
 #include "pdf_interpret/color.hpp"
+#include "log_targets.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,6 @@ namespace pdf_interpret::color {
 
 namespace {
 
-constexpr std::string_view TARGET = "pdf_interpret::color";
 
 namespace num = folivane_support::num;
 using function::Function;

@@ -1,4 +1,5 @@
 #include "pdf_interpret/color/icc.hpp"
+#include "log_targets.hpp"
 
 #include <lcms2.h>
 #include <lcms2_plugin.h>
@@ -19,7 +20,6 @@ namespace pdf_interpret::color {
 
 namespace {
 
-constexpr std::string_view TARGET = "pdf_interpret::color";
 
 namespace num = folivane_support::num;
 using Data = std::span<const std::uint8_t>;

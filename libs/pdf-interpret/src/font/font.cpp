@@ -1,4 +1,5 @@
 #include "pdf_interpret/font.hpp"
+#include "log_targets.hpp"
 
 #include "folivane_support/log.hpp"
 #include "pdf_interpret/context.hpp"
@@ -14,7 +15,6 @@ namespace pdf_interpret::font {
 
 namespace {
 
-constexpr std::string_view TARGET = "pdf_interpret::font";
 
 using pdf_syntax::object::Dict;
 using pdf_syntax::object::Name;

@@ -1,4 +1,5 @@
 #include "pdf_interpret/font/glyph_names.hpp"
+#include "log_targets.hpp"
 
 #include "folivane_support/log.hpp"
 #include "pdf_interpret/font/generated.hpp"
@@ -9,7 +10,6 @@ namespace pdf_interpret::font {
 
 namespace {
 
-constexpr std::string_view TARGET = "pdf_interpret::font";
 
 bool usable(std::uint32_t v) { return v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF); }
 

@@ -1,4 +1,5 @@
 #include "pdf_interpret/font/simple.hpp"
+#include "log_targets.hpp"
 
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
@@ -9,7 +10,6 @@ namespace pdf_interpret::font {
 
 namespace {
 
-constexpr std::string_view TARGET = "pdf_interpret::font";
 // Codes of simple fonts are bytes; one slot past them as the table has always had.
 constexpr std::size_t TABLE_SIZE = 257;
 

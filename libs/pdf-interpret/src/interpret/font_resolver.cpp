@@ -1,4 +1,5 @@
 #include "pdf_interpret/interpret/font_resolver.hpp"
+#include "log_targets.hpp"
 
 #include <fontconfig/fontconfig.h>
 
@@ -14,7 +15,6 @@ namespace pdf_interpret::interpret {
 
 namespace {
 
-constexpr std::string_view TARGET = "pdf_interpret::interpret";
 
 using font::standard_font::StandardFont;
 

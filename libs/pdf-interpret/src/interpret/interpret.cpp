@@ -1,4 +1,5 @@
 #include "pdf_interpret/interpret.hpp"
+#include "log_targets.hpp"
 
 #include <absl/container/flat_hash_map.h>
 
@@ -32,7 +33,6 @@ using types::FillRule;
 
 namespace {
 
-constexpr std::string_view TARGET = "pdf_interpret::interpret";
 constexpr std::string_view UTIL_TARGET = "pdf_interpret::util";
 
 double f64(const Number& n) { return n.as_f64(); }

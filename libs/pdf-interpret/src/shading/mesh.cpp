@@ -2,6 +2,7 @@
 // triangles and patches, patch surfaces and their tessellation, and the
 // barycentric colour of a point in a triangle.
 #include <algorithm>
+#include "log_targets.hpp"
 #include <cmath>
 
 #include "folivane_support/log.hpp"
@@ -14,8 +15,7 @@ namespace {
 
 using folivane_support::num::to_f32;
 
-constexpr std::string_view TARGET = "pdf_interpret::shading";
-constexpr float EPSILON = 1.0f / 256.0f;
+constexpr float MESH_EPSILON = 1.0f / 256.0f;
 
 bool valid_width(std::uint32_t bits) { return bits >= 1 && bits <= 32; }
 
@@ -89,7 +89,7 @@ void tessellate(const Patch& patch, std::vector<Triangle>& out, std::size_t cell
 }
 
 bool coincide(const Point& a, const Point& b) {
-    return std::fabs(to_f32(a.x) - to_f32(b.x)) <= EPSILON && std::fabs(to_f32(a.y) - to_f32(b.y)) <= EPSILON;
+    return std::fabs(to_f32(a.x) - to_f32(b.x)) <= MESH_EPSILON && std::fabs(to_f32(a.y) - to_f32(b.y)) <= MESH_EPSILON;
 }
 
 template <std::size_t N>

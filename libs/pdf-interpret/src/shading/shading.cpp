@@ -1,5 +1,6 @@
 // Shading dictionaries read into immutable shadings, and their colour functions.
 #include "pdf_interpret/shading.hpp"
+#include "log_targets.hpp"
 
 #include <cmath>
 
@@ -15,7 +16,6 @@ using pdf_syntax::object::Stream;
 
 namespace {
 
-constexpr std::string_view TARGET = "pdf_interpret::shading";
 constexpr float EPSILON = 1.0f / 256.0f;
 
 using Numbers = absl::InlinedVector<float, 4>;

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "folivane_objkit/error.hpp"
+#include "folivane_objkit/writer.hpp"
 
 namespace pdf_manip::error {
 
@@ -53,6 +54,12 @@ struct FontVariantNotEmbedded {
     std::string current;
     std::string available;
 };
+struct Os {  // the platform's text with its number, "No such file or directory (os error 2)"
+    int code = 0;
+};
+struct Write {  // a document's save failed; the writer's own text
+    folivane_objkit::writer::IoError error;
+};
 struct Message {  // the text alone
     std::string text;
 };
@@ -61,7 +68,8 @@ class ManipError {
 public:
     using Variant =
         std::variant<Pdf, Io, PageOutOfRange, EmptyPageRange, Encryption, Decryption, UnsupportedEncryption,
-                     InvalidBookmark, Watermark, Image, ImageTooLarge, FlateLimit, FontVariantNotEmbedded, Message>;
+                     InvalidBookmark, Watermark, Image, ImageTooLarge, FlateLimit, FontVariantNotEmbedded, Os, Write,
+                     Message>;
 
     template <class T>
     requires std::is_constructible_v<Variant, T&&> ManipError(T&& value)  // NOLINT(google-explicit-constructor)

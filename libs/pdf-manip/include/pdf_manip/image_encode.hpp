@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "folivane_extract/png.hpp"
+#include "pdf_manip/error.hpp"
 
 namespace pdf_manip::image_encode {
 
@@ -29,8 +30,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(std::span<cons
 std::vector<std::uint8_t> flatten_onto_white(std::span<const std::uint8_t> rgba);
 
 // Writes the bytes to the path through a temporary file beside it that then
-// replaces it; the error is the platform's text with its number, "No such
-// file or directory (os error 2)".
-std::expected<void, std::string> write_file(const std::string& path, std::span<const std::uint8_t> bytes);
+// replaces it; a failure is an Os error (output_file::write_atomic).
+std::expected<void, ManipError> write_file(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace pdf_manip::image_encode

@@ -10,20 +10,22 @@
 #include <string>
 
 #include "folivane_objkit/document.hpp"
+#include "pdf_manip/error.hpp"
 
 namespace pdf_manip::output_file {
 
-// Errors are the platform's text with its number, as
-// "No such file or directory (os error 2)".
-std::expected<void, std::string> write_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// A failure is an Os error: the platform's number, shown as its text with the
+// number, "No such file or directory (os error 2)".
+std::expected<void, ManipError> write_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-// A full rewrite of the document, written the same way.
-std::expected<void, std::string> save_document(folivane_objkit::document::Document& document,
-                                               const std::filesystem::path& path);
+// A full rewrite of the document, written the same way; a failure is a Write
+// error, shown as the writer's own text.
+std::expected<void, ManipError> save_document(folivane_objkit::document::Document& document,
+                                              const std::filesystem::path& path);
 
 // Creates the folder with its missing parents when the path does not exist;
-// an existing path is used as it is.
-std::expected<void, std::string> ensure_folder(const std::filesystem::path& folder);
+// an existing path is used as it is. A failure is an Os error.
+std::expected<void, ManipError> ensure_folder(const std::filesystem::path& folder);
 
 // Whether two paths name the same file (both existing and the same inode, or
 // the same absolute, normalised text).

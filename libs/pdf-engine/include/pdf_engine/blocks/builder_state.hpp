@@ -21,6 +21,9 @@
 
 namespace pdf_engine::blocks {
 
+// Whether the line starts with a list marker.
+inline bool has_marker(const LineMetrics& m) { return m.marker_kind != MarkerKind::None; }
+
 // Consecutive lines of one range that stand in one column.
 struct ColumnRun {
     std::size_t first_line = 0;

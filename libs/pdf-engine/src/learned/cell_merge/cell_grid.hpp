@@ -9,13 +9,13 @@
 
 #include "cell_chars.hpp"
 #include "pdf_engine/learned/cell_merge.hpp"
+#include "tables/cell_access.hpp"
 
 namespace pdf_engine::learned::cell_merge::detail {
 
-inline blocks::TableCell* cell_of(Block& block) { return std::get_if<blocks::TableCell>(&block.kind); }
-inline const blocks::TableCell* cell_of(const Block& block) { return std::get_if<blocks::TableCell>(&block.kind); }
-inline std::uint32_t span_of(std::uint16_t span) { return span == 0 ? 1u : span; }
-inline bool is_filled(const Block& block) { return !chars::trim(block.text).empty(); }
+using table_cells::cell_of;
+using table_cells::is_filled;
+using table_cells::span_of;
 
 // Rows and columns of the table: the largest row + row_span and col +
 // col_span, counted without wrapping.

@@ -4,19 +4,12 @@
 #include <cmath>
 #include <limits>
 
-#include "cell_chars.hpp"
+#include "cell_grid.hpp"
 #include "pdf_engine/learned/cell_merge.hpp"
 
 namespace pdf_engine::learned::cell_merge {
 
 using namespace detail;
-
-namespace {
-
-const blocks::TableCell* cell_of(const Block& block) { return std::get_if<blocks::TableCell>(&block.kind); }
-std::uint32_t span_of(std::uint16_t span) { return span == 0 ? 1u : span; }
-
-}  // namespace
 
 bool starts_labelled(std::string_view text) {
     const std::string_view t = chars::trim_start(text);
