@@ -59,7 +59,7 @@ for (let i = 0; i < files.length && picks.length < wanted; i += step) {
   if (count < 1) continue;
   const page = Math.max(1, Math.ceil(count / 2));
   const text = peerText(files[i], page);
-  if (text.replace(/\s/g, '').length >= 200) picks.push({ src: files[i], page, text });
+  if (text.replace(/\s/g, '').length >= 200) picks.push({ src: files[i], page, pages: count, text });
 }
 
 const median = (v) => {
@@ -80,6 +80,8 @@ await browser.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: 
 const rows = [];
 const builds = [];
 const layouts = [];
+const nextBuilds = [];
+const nextLayouts = [];
 try {
   for (const [i, pick] of picks.entries()) {
     const file = join(docs, `p${String(i).padStart(2, '0')}-${basename(pick.src)}`);
@@ -124,6 +126,21 @@ try {
       const times = await page.evaluate(() => ({ build: window.__folivane_test__.textLayerBuildTimes ?? [], layout: window.__folivane_test__.textLayerRenderTimes ?? [] }));
       builds.push(...times.build);
       layouts.push(...times.layout);
+      // The page after it, when there is one: reading on in the same document,
+      // with the fonts the web view has already looked up.
+      if (pick.page < pick.pages) {
+        const seen = { build: times.build.length, layout: times.layout.length };
+        await page.evaluate((p) => window.__folivane_test__.viewer.goToPage(p), pick.page);
+        await page
+          .waitForFunction((n) => (window.__folivane_test__.textLayerRenderTimes ?? []).length > n, seen.layout, { timeout: 15000 })
+          .then(async () => {
+            await page.waitForTimeout(300);
+            const next = await page.evaluate((s) => ({ build: (window.__folivane_test__.textLayerBuildTimes ?? []).slice(s.build), layout: (window.__folivane_test__.textLayerRenderTimes ?? []).slice(s.layout) }), seen);
+            nextBuilds.push(...next.build);
+            nextLayouts.push(...next.layout);
+          })
+          .catch(() => undefined);
+      }
       const f1 = wordF1(copied, pick.text);
       rows.push({ file: basename(pick.src), page: pick.page, f1, cover });
       console.log(`${basename(pick.src)} p${pick.page}\tF1 ${f1.toFixed(3)}\tink cover ${(cover * 100).toFixed(1)}%`);
@@ -150,6 +167,10 @@ console.log(
       structure_builds_within_16ms: Number(within(builds).toFixed(3)),
       layer_layout_ms_p95: Number((quantile(layouts, 0.95) ?? NaN).toFixed(2)),
       layer_layouts_within_16ms: Number(within(layouts).toFixed(3)),
+      next_page_structure_builds_within_16ms: Number(within(nextBuilds).toFixed(3)),
+      next_page_layer_layouts: nextLayouts.length,
+      next_page_layer_ms_p95: Number((quantile(nextLayouts, 0.95) ?? NaN).toFixed(2)),
+      next_page_layer_layouts_within_16ms: Number(within(nextLayouts).toFixed(3)),
     },
     null,
     1,

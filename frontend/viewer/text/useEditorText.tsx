@@ -11,7 +11,7 @@ import { pageSizeOf } from '../zoomMath';
 import { PageTextOverlay, type PageTextOverlayProps } from './PageTextOverlay';
 import { useScannedPageIndices } from './scannedPages';
 import { forgetDocumentSpans } from './spanCache';
-import { usePageTextSnapshot, usePageTextStore, type PageTextStore } from './usePageText';
+import { pageTextKey, usePageTextSnapshot, usePageTextStore, type PageTextStore } from './usePageText';
 import { useTextSearch } from './useTextSearch';
 
 export interface EditorTextInput {
@@ -32,8 +32,8 @@ export interface EditorTextInput {
 
 // The overlay of the current page, reading the page's text from the store so
 // that the text's arrival renders this layer alone.
-function CurrentPageTextOverlay({ store, ...props }: Omit<PageTextOverlayProps, 'pageText'> & { store: PageTextStore }) {
-  const pageText = usePageTextSnapshot(store);
+function CurrentPageTextOverlay({ store, textKey, ...props }: Omit<PageTextOverlayProps, 'pageText'> & { store: PageTextStore; textKey: string }) {
+  const pageText = usePageTextSnapshot(store, textKey, props.pageIndex);
   return <PageTextOverlay {...props} pageText={pageText} />;
 }
 
@@ -59,10 +59,11 @@ export function useEditorText(input: EditorTextInput) {
   // Read when reading starts and as words are spoken, so the frame need not
   // render again whenever a page's text arrives.
   const pageWidth = pageSizeOf(document.pages[pageIndex]?.size).width;
+  const textKey = pageTextKey(document, pageIndex, input.pageRevision);
   const readText = useCallback(() => {
-    const { structure, spans } = pageTextStore.snapshot();
-    return readAloudText(structure, spans, pageWidth);
-  }, [pageTextStore, pageWidth]);
+    const text = pageTextStore.snapshot();
+    return pageTextStore.keyOf(text) === textKey ? readAloudText(text.structure, text.spans, pageWidth) : '';
+  }, [pageTextStore, textKey, pageWidth]);
   const onReadBoundary = useCallback(
     (charIndex: number) => setReadHighlight(highlightIndexFor(pageTextStore.snapshot().spans, charIndex)),
     [pageTextStore],
@@ -76,6 +77,7 @@ export function useEditorText(input: EditorTextInput) {
           {index === pageIndex && (
             <CurrentPageTextOverlay
               store={pageTextStore}
+              textKey={textKey}
               pageIndex={index}
               pageWidth={s.width}
               pageHeight={s.height}
@@ -92,7 +94,7 @@ export function useEditorText(input: EditorTextInput) {
         </>
       );
     },
-    [document, pageIndex, zoom, mode, annotationTool, pageTextStore, editing, search.pageSearchHighlights, search.activeSearchHighlightIdx, readHighlight, links, activate],
+    [document, pageIndex, textKey, zoom, mode, annotationTool, pageTextStore, editing, search.pageSearchHighlights, search.activeSearchHighlightIdx, readHighlight, links, activate],
   );
 
   // Read by the browser tests and benchmarks.

@@ -1,6 +1,6 @@
 // The text of the current page: its spans (repaired), the structure built
 // from them, and the engine blocks that keep paragraphs apart once they come.
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { describeError, logToApp } from '../../engine/errors';
 import { inNativeShell } from '../../engine/ipc';
@@ -48,6 +48,8 @@ export interface PageText {
 // editor frame and its page stack around them.
 export class PageTextStore {
   private current: PageText;
+  // The document, page and revision the current text belongs to.
+  private currentKey = '';
   private readonly listeners = new Set<() => void>();
 
   constructor(pageIndex = 0) {
@@ -61,9 +63,14 @@ export class PageTextStore {
 
   readonly snapshot = (): PageText => this.current;
 
-  publish(next: PageText): void {
+  keyOf(text: PageText): string | null {
+    return text === this.current ? this.currentKey : null;
+  }
+
+  publish(next: PageText, key: string): void {
     if (next === this.current) return;
     this.current = next;
+    this.currentKey = key;
     for (const listener of [...this.listeners]) listener();
   }
 }
@@ -71,22 +78,24 @@ export class PageTextStore {
 // Fills the store for the current page: cleared when the page, the document
 // or the page's revision changes, then the repaired spans and their
 // structure, then the structure rebuilt with the engine blocks.
+export const pageTextKey = (document: ViewerDocument, pageIndex: number, revision: number) => `${document.id}:${pageIndex}:${revision}`;
+
 export function usePageTextStore(engine: PdfEngine, document: ViewerDocument, pageIndex: number, revision: number): PageTextStore {
   const [store] = useState(() => new PageTextStore(pageIndex));
-  const key = `${document.id}:${pageIndex}:${revision}`;
+  const key = pageTextKey(document, pageIndex, revision);
 
   useEffect(() => {
     let stale = false;
-    store.publish({ pageIndex, spans: NO_SPANS, structure: null });
+    store.publish({ pageIndex, spans: NO_SPANS, structure: null }, key);
     window.getSelection?.()?.removeAllRanges();
     void engine.query.extractPageTextSpans(document, pageIndex).then((r) => {
       if (stale || !r.success) return;
       const repaired = repairSpans(r.value as PageSpan[]);
-      store.publish({ pageIndex, spans: repaired, structure: timedBuild(repaired, pageIndex, null) });
+      store.publish({ pageIndex, spans: repaired, structure: timedBuild(repaired, pageIndex, null) }, key);
       if (repaired.length === 0 || !inNativeShell()) return;
       invokeCommand('get_page_text_blocks', { pageIndex })
         .then((answer) => {
-          if (!stale) store.publish({ pageIndex, spans: repaired, structure: timedBuild(repaired, pageIndex, engineBlocksFrom(answer)) });
+          if (!stale) store.publish({ pageIndex, spans: repaired, structure: timedBuild(repaired, pageIndex, engineBlocksFrom(answer)) }, key);
         })
         .catch((reason) => void logToApp(`get_page_text_blocks p${pageIndex} failed, grouping without engine blocks: ${describeError(reason)}`));
     });
@@ -98,6 +107,11 @@ export function usePageTextStore(engine: PdfEngine, document: ViewerDocument, pa
   return store;
 }
 
-export function usePageTextSnapshot(store: PageTextStore): PageText {
-  return useSyncExternalStore(store.subscribe, store.snapshot);
+// The text of the page with this key: nothing until the store holds it, so a
+// page just turned to never shows the previous page's spans, even for the one
+// render before the store is cleared.
+export function usePageTextSnapshot(store: PageTextStore, key: string, pageIndex: number): PageText {
+  const text = useSyncExternalStore(store.subscribe, store.snapshot);
+  const empty = useMemo(() => ({ pageIndex, spans: NO_SPANS, structure: null }), [pageIndex]);
+  return store.keyOf(text) === key ? text : empty;
 }
