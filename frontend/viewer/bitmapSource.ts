@@ -76,6 +76,34 @@ export function bytesSpokenFor(documentId: string): number {
   return total;
 }
 
+// The current page's settled render while it is under way: the other pages
+// on screen ask for theirs once it has arrived (or after a bounded wait), so
+// the page being read does not share the core and the transfer with them.
+export const LEADING_RENDER_WAIT_MS = 1000;
+let leadingRender: Promise<unknown> | null = null;
+
+export function leadWith<T>(render: Promise<T>): Promise<T> {
+  leadingRender = render;
+  const clear = () => {
+    if (leadingRender === render) leadingRender = null;
+  };
+  render.then(clear, clear);
+  return render;
+}
+
+export function afterLeadingRender(limitMs = LEADING_RENDER_WAIT_MS): Promise<void> {
+  const leading = leadingRender;
+  if (!leading) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, limitMs);
+    const done = () => {
+      clearTimeout(timer);
+      resolve();
+    };
+    leading.then(done, done);
+  });
+}
+
 type RawFactory = (pixels: Uint8ClampedArray, width: number, height: number) => Promise<PageBitmap>;
 type PngFactory = (png: Uint8Array) => Promise<PageBitmap>;
 

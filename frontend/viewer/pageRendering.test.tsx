@@ -264,4 +264,34 @@ describe('PageView', () => {
       expect(scaleShown[Number(settled)]).toBe(shownWhenAsked);
     });
   });
+
+  it('the other pages on screen ask for their settled bitmap once the current page has its own', async () => {
+    await atRatio(4, async () => {
+      let release!: () => void;
+      const gate = new Promise<void>((r) => (release = r));
+      const asked: string[] = [];
+      const e = engine(async (p, s) => {
+        asked.push(`${p}@${s}`);
+        if (p === 0 && s === 5) await gate;
+        return rawOk(100 * s, 200 * s);
+      });
+      const d = doc(2);
+      const views = (zoom: number) => (
+        <>
+          {[0, 1].map((i) => (
+            <PageView key={i} engine={e} document={d} pageIndex={i} zoom={zoom} width={100 * zoom} height={200 * zoom} revision={0} revisionOf={() => 0} scrollRoot={createRef()} current={i === 0} />
+          ))}
+        </>
+      );
+      const mounted = render(views(1));
+      await waitFor(() => expect(mounted.container.querySelectorAll('.page-view[data-rendered="true"]')).toHaveLength(2));
+      await new Promise((r) => setTimeout(r, SETTLE_DELAY_MS + 20));
+      mounted.rerender(views(1.25));
+      // Past the settle wait, page 2 still waits for page 1's render under way.
+      await new Promise((r) => setTimeout(r, SETTLE_DELAY_MS + 60));
+      expect(asked.filter((a) => a.endsWith('@5'))).toEqual(['0@5']);
+      release();
+      await waitFor(() => expect(asked.filter((a) => a.endsWith('@5'))).toEqual(['0@5', '1@5']));
+    });
+  });
 });

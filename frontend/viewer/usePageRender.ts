@@ -6,12 +6,14 @@ import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { beginForegroundWork } from '../app/foregroundWork';
 import { notePagePainted } from '../app/perfTiming';
 import {
+  afterLeadingRender,
   bytesSpokenFor,
   claimForView,
   fetchRawBitmap,
   isInFlight,
   isPrefetchWaiting,
   isViewDrawn,
+  leadWith,
   noteViewDrawn,
   notePrefetchDone,
   notePrefetchWaiting,
@@ -32,8 +34,8 @@ export interface PageRenderInput {
   revisionOf: (page: number) => number;
   visible: boolean;
   // The current page starts its settled render during the settle wait; the
-  // others start theirs when the wait ends, so they do not compete with it
-  // for the core and the transfer.
+  // others start theirs when the wait ends and the current page's has
+  // arrived, so they do not compete with it for the core and the transfer.
   current?: boolean;
 }
 
@@ -187,7 +189,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       const key = renderKey(document.id, revision, pageIndex, plan.scale);
       if (pageBitmapCache.has(key) || isInFlight(key)) return;
       const endForeground = beginForegroundWork();
-      void fetchRawBitmap(engine, document, pageIndex, plan.scale, key, bitmapBytes(size, plan.scale)).finally(endForeground);
+      void leadWith(fetchRawBitmap(engine, document, pageIndex, plan.scale, key, bitmapBytes(size, plan.scale))).finally(endForeground);
     };
     let early: ReturnType<typeof setTimeout> | undefined;
     if (plan.delayMs === SETTLE_DELAY_MS && engine && document) {
@@ -239,6 +241,10 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     const endForeground = beginForegroundWork();
     void renderOnScreen(document, engine).finally(endForeground);
     async function renderOnScreen(document: ViewerDocument, engine: PdfEngine) {
+      if (!currentNow.current && drawn.current) {
+        await afterLeadingRender();
+        if (generation.current !== gen) return;
+      }
       const bitmap = await fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale));
       if (generation.current !== gen) return;
       if (bitmap) {

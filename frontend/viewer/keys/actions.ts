@@ -23,6 +23,11 @@ export interface ViewTargets {
 export const zoomIn = (zoom: number) => Math.round(Math.min(4, zoom + 0.25) * 100) / 100;
 export const zoomOut = (zoom: number) => Math.round(Math.max(0.25, zoom - 0.25) * 100) / 100;
 
+export function applyZoom(view: Pick<ViewTargets, 'zoom' | 'setZoom'>, to: 'in' | 'out' | 'actual' | 'double'): void {
+  const next = to === 'in' ? zoomIn(view.zoom) : to === 'out' ? zoomOut(view.zoom) : to === 'actual' ? 1 : 2;
+  view.setZoom(next);
+}
+
 export function stepPage(view: Pick<ViewTargets, 'pageCount' | 'pageIndex' | 'goToPage'>, to: 'next' | 'previous' | 'first' | 'last'): void {
   const last = Math.max(0, view.pageCount - 1);
   const target = to === 'next' ? Math.min(last, view.pageIndex + 1) : to === 'previous' ? Math.max(0, view.pageIndex - 1) : to === 'first' ? 0 : last;

@@ -1,9 +1,8 @@
 // The native menu's choices, as the event "menu-event" with the item's id.
 import { useCoreEvent } from '../../app/save/useCoreEvent';
 import { activeView } from './activeView';
-import { printDocument } from './actions';
+import { applyZoom, printDocument } from './actions';
 import { isEditableTarget } from './shortcuts';
-import { applyZoom } from './useCommandSurfaces';
 
 export interface MenuHandlers {
   openPicker(): void;

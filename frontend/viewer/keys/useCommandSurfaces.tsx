@@ -2,7 +2,7 @@
 // dialog and shortcut overview it opens (each loaded on first use).
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useT } from '../../i18n';
-import { printDocument, stepPage, toggleFullscreen, toggleRailFlag, zoomIn, zoomOut, type ViewTargets } from './actions';
+import { applyZoom, printDocument, stepPage, toggleFullscreen, toggleRailFlag, type ViewTargets } from './actions';
 import { keyRows } from './keyRows';
 import { usePaletteCommands, type PaletteContext } from './paletteCommands';
 import { readRecentCommands, recordRecentCommand } from './recentCommands';
@@ -50,11 +50,6 @@ function rowPresent(action: ShortcutAction): boolean {
     default:
       return true;
   }
-}
-
-export function applyZoom(view: Pick<ViewTargets, 'zoom' | 'setZoom'>, to: 'in' | 'out' | 'actual' | 'double'): void {
-  const next = to === 'in' ? zoomIn(view.zoom) : to === 'out' ? zoomOut(view.zoom) : to === 'actual' ? 1 : 2;
-  view.setZoom(next);
 }
 
 export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
