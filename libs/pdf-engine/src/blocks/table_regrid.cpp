@@ -233,51 +233,6 @@ struct TableExtent {
     bool header = false;
 };
 
-TableExtent extent_of(std::span<const Block> cells) {
-    TableExtent e;
-    for (const auto& b : cells) {
-        const auto* c = cell_of(b);
-        if (!c) continue;
-        e.rows = std::max(e.rows, std::uint32_t{c->row} + span_of(c->row_span));
-        e.header = e.header || c->header;
-        if (!std::isnan(b.bbox[3]) && !(e.top >= b.bbox[3])) e.top = b.bbox[3];
-        if (!std::isnan(b.bbox[1]) && !(e.bottom <= b.bbox[1])) e.bottom = b.bbox[1];
-    }
-    return e;
-}
-
-}  // namespace
-
-void join_cut_tables(std::span<Block> blocks) {
-    // How far below the upper part the lower one may start, in the upper
-    // part's mean row height.
-    constexpr double ROW_GAP = 1.5;
-    const auto runs = header_rows::tables_in(blocks);
-    std::size_t open = 0;  // first block of the table the next part would join
-    for (std::size_t k = 0; k < runs.size(); ++k) {
-        const auto [first, end] = runs[k];
-        if (k == 0 || runs[k - 1].second != first || blocks[first].page != blocks[open].page) {
-            open = first;
-            continue;
-        }
-        const auto upper = blocks.subspan(open, first - open);
-        const auto lower = blocks.subspan(first, end - first);
-        const TableExtent a = extent_of(upper);
-        const TableExtent b = extent_of(lower);
-        const double pitch = a.rows > 0 ? (a.top - a.bottom) / static_cast<double>(a.rows) : 0.0;
-        const double gap = a.bottom - b.top;
-        const bool close = pitch > 0.0 && gap > -0.5 * pitch && gap <= ROW_GAP * pitch;
-        if (b.header || !close || !same_columns(upper, lower) ||
-            std::uint64_t{a.rows} + b.rows > table_cells::MAX_ROW + 1u) {
-            open = first;
-            continue;
-        }
-        for (auto& cell : lower) cell_of(cell)->row = static_cast<std::uint16_t>(cell_of(cell)->row + a.rows);
-    }
-}
-
-namespace {
-
 // Per column number, the largest right edge of its single-column cells;
 // sized like column_lefts.
 std::vector<std::optional<double>> column_rights(std::span<const Block> blocks) {
@@ -316,6 +271,51 @@ bool same_column_edges(std::span<const Block> a, std::span<const Block> b) {
     }
     return known >= 2;
 }
+
+TableExtent extent_of(std::span<const Block> cells) {
+    TableExtent e;
+    for (const auto& b : cells) {
+        const auto* c = cell_of(b);
+        if (!c) continue;
+        e.rows = std::max(e.rows, std::uint32_t{c->row} + span_of(c->row_span));
+        e.header = e.header || c->header;
+        if (!std::isnan(b.bbox[3]) && !(e.top >= b.bbox[3])) e.top = b.bbox[3];
+        if (!std::isnan(b.bbox[1]) && !(e.bottom <= b.bbox[1])) e.bottom = b.bbox[1];
+    }
+    return e;
+}
+
+}  // namespace
+
+void join_cut_tables(std::span<Block> blocks) {
+    // How far below the upper part the lower one may start, in the upper
+    // part's mean row height.
+    constexpr double ROW_GAP = 1.5;
+    const auto runs = header_rows::tables_in(blocks);
+    std::size_t open = 0;  // first block of the table the next part would join
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const auto [first, end] = runs[k];
+        if (k == 0 || runs[k - 1].second != first || blocks[first].page != blocks[open].page) {
+            open = first;
+            continue;
+        }
+        const auto upper = blocks.subspan(open, first - open);
+        const auto lower = blocks.subspan(first, end - first);
+        const TableExtent a = extent_of(upper);
+        const TableExtent b = extent_of(lower);
+        const double pitch = a.rows > 0 ? (a.top - a.bottom) / static_cast<double>(a.rows) : 0.0;
+        const double gap = a.bottom - b.top;
+        const bool close = pitch > 0.0 && gap > -0.5 * pitch && gap <= ROW_GAP * pitch;
+        if (b.header || !close || !(same_columns(upper, lower) || same_column_edges(upper, lower)) ||
+            std::uint64_t{a.rows} + b.rows > table_cells::MAX_ROW + 1u) {
+            open = first;
+            continue;
+        }
+        for (auto& cell : lower) cell_of(cell)->row = static_cast<std::uint16_t>(cell_of(cell)->row + a.rows);
+    }
+}
+
+namespace {
 
 // The first block after `i` (inclusive) on the same page that is no page
 // furniture, or the list's size.
