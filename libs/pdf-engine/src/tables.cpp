@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "pdf_engine/lists.hpp"
@@ -193,10 +195,40 @@ double row_white(std::span<const Row> rows, const Group& group) {
     return 1.75 * gaps[gaps.size() / 2];
 }
 
+bool evenly_pitched(const pdf_engine::text::TextSpan& span,
+                    std::span<const pdf_engine::text::layout_detail::Char> cs);
+
+// A whole number of one to six digits.
+std::optional<std::uint32_t> line_number(std::string_view text) {
+    if (text.empty() || text.size() > 6) return std::nullopt;
+    std::uint32_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return n;
+}
+
+// Every span of the cell is set in a fixed-pitch face (declared, or glyph
+// boxes of one width).
+bool fixed_pitch_cell(Lines lines, const Cell& cell) {
+    bool any = false;
+    for (const auto& [li, si] : cell.spans) {
+        if (li >= lines.size() || lines[li] == nullptr || si >= lines[li]->spans.size()) continue;
+        const auto& span = lines[li]->spans[si];
+        if (chars::trim(span.text).empty()) continue;
+        const auto cs = pdf_engine::text::layout_detail::decode(span.text);
+        if (span.is_monospace != true && !evenly_pitched(span, cs)) return false;
+        any = true;
+    }
+    return any;
+}
+
 // The verdicts on a gridded candidate that every finder applies. Returns
 // whether the table may be kept.
 bool passes_vetoes(std::uint8_t source, const Table& table, Lines lines, std::span<const Row> rows, Rules rules) {
     if (a_list_set_as_a_table(table.cells, lines)) return false;
+    if (a_numbered_listing(table.cells, lines)) return false;
     if (figure_fragment_veto(table, lines, rows)) {
         pdf_engine::table_trace::emit_candidate(source, table, lines, rows, rules);
         return false;
@@ -205,6 +237,38 @@ bool passes_vetoes(std::uint8_t source, const Table& table, Lines lines, std::sp
 }
 
 }  // namespace
+
+bool a_numbered_listing(std::span<const Cell> cells, Lines lines) {
+    std::vector<std::uint16_t> cols;
+    for (const Cell& c : cells)
+        if (!cell_text(lines, c.spans).empty()) cols.push_back(c.col);
+    std::sort(cols.begin(), cols.end());
+    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+    if (cols.size() != 2) return false;
+    std::size_t rows = 0, numbered = 0, steps = 0, pairs = 0, code = 0, texts = 0;
+    std::optional<std::uint32_t> previous;
+    for (const Cell& c : cells) {  // sorted by (row, col)
+        const std::string t = cell_text(lines, c.spans);
+        if (t.empty()) continue;
+        if (c.col == cols[0]) {
+            ++rows;
+            const auto n = line_number(t);
+            if (!n) continue;
+            ++numbered;
+            if (previous) {
+                ++pairs;
+                steps += *n == *previous + 1;
+            }
+            previous = n;
+        } else {
+            ++texts;
+            code += fixed_pitch_cell(lines, c);
+        }
+    }
+    if (numbered < 3 || 5 * numbered < 4 * rows || 5 * steps < 4 * pairs || texts == 0) return false;
+    return 5 * code >= 3 * texts;
+}
+
 
 double span_right(const pdf_engine::text::TextSpan& span) {
     if (span.width > 0.0) return span.x + span.width;

@@ -252,9 +252,11 @@ TEST(TableCutApart, APartRightUnderATableWithItsColumnsTakesTheNextRows) {
         bool header;       // the part marks its first row as a header
         std::size_t page;  // the part's page
         bool joined;
+        double narrow = 0;  // its cells' left edges moved right, right edges kept
     };
     const Case cases[] = {
         {"right under", 0, 0, false, 0, true},
+        {"narrower figures set flush right", 0, 0, false, 0, true, 20},
         {"a row's white further down", 10, 0, false, 0, true},
         {"far below", 200, 0, false, 0, false},
         {"other columns", 0, 30, false, 0, false},
@@ -269,7 +271,8 @@ TEST(TableCutApart, APartRightUnderATableWithItsColumnsTakesTheNextRows) {
             for (std::uint16_t col = 0; col < 3; ++col) {
                 Block b = grid_cell(r, col, "b", c.page);
                 std::get<pb::TableCell>(b.kind).header = c.header && r == 0;
-                b.bbox = {b.bbox[0] + c.shift, b.bbox[1] - 60 - c.drop, b.bbox[2] + c.shift, b.bbox[3] - 60 - c.drop};
+                b.bbox = {b.bbox[0] + c.shift + c.narrow, b.bbox[1] - 60 - c.drop, b.bbox[2] + c.shift,
+                          b.bbox[3] - 60 - c.drop};
                 blocks.push_back(b);
             }
         }

@@ -1,5 +1,7 @@
 #include "pdf_engine/table_vetoes.hpp"
 
+#include "pdf_engine/tables.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +47,36 @@ Cell cell(std::uint16_t row, std::uint16_t col, std::vector<SpanRef> spans) {
     c.col = col;
     c.spans = std::move(spans);
     return c;
+}
+
+TEST(NumberedListing, LineNumbersBesideFixedPitchText) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> numbers;
+        bool fixed_pitch;
+        bool listing;
+    };
+    const Case cases[] = {
+        {"listing", {"41", "42", "43", "44", "45"}, true, true},
+        {"listing with a wrapped line", {"41", "42", "", "43", "44"}, true, true},
+        {"rising numbers beside proportional text", {"1", "2", "3", "4", "5"}, false, false},
+        {"figures that do not count up", {"12", "40", "7", "93", "18"}, true, false},
+        {"two rows", {"1", "2"}, true, false},
+        {"not whole numbers", {"1.5", "2.5", "3.5", "4.5", "5.5"}, true, false},
+    };
+    for (const auto& c : cases) {
+        Group g;
+        std::vector<Cell> cells;
+        for (std::size_t r = 0; r < c.numbers.size(); ++r) {
+            TextSpan code = span("\\def\\x{" + std::to_string(r) + "}", 100, 500.0 - 12.0 * static_cast<double>(r), 60);
+            if (c.fixed_pitch) code.is_monospace = true;
+            g.add({span(c.numbers[r], 50, 500.0 - 12.0 * static_cast<double>(r), 12), code});
+            const auto row = static_cast<std::uint16_t>(r);
+            if (*c.numbers[r]) cells.push_back(cell(row, 0, {{r, 0}}));
+            cells.push_back(cell(row, 1, {{r, 1}}));
+        }
+        EXPECT_EQ(a_numbered_listing(cells, g.lines()), c.listing) << c.name;
+    }
 }
 
 TEST(IdentifierOfATable, DigitsSupplementsAndSmallRomans) {

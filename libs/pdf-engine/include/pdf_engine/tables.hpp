@@ -225,6 +225,14 @@ void mark_header(std::vector<Cell>& cells, std::span<const Row> rows, Rules rule
 // references outside the lines are skipped.
 [[nodiscard]] std::string cell_text(Lines lines, std::span<const SpanRef> spans);
 
+// A program listing with its line numbers, which no finder keeps as a table:
+// two filled columns, the first holding line numbers in at least four fifths
+// of its rows (at least three, each mostly one more than the number before)
+// and the second fixed-pitch text (declared, or glyph boxes of one width) in
+// at least three fifths of its cells. Numbered rows of a real table are
+// rarely set in a fixed-pitch face.
+[[nodiscard]] bool a_numbered_listing(std::span<const Cell> cells, Lines lines);
+
 // The text of lines [start, end): the lines' texts joined with one space.
 [[nodiscard]] std::string row_text(Lines lines, std::size_t start, std::size_t end);
 

@@ -201,19 +201,30 @@ Regridded regrid_one_column(std::vector<Block> cells) {
     return {join_as_paragraphs(std::move(head)), std::move(merged), join_as_paragraphs(std::move(tail))};
 }
 
-std::vector<std::optional<double>> column_lefts(std::span<const Block> blocks) {
-    std::vector<std::optional<double>> lefts;
+namespace {
+
+// Per column number, the extreme value of one box edge over its
+// single-column cells: the smallest left edge or the largest right edge.
+enum class Edge { Left, Right };
+std::vector<std::optional<double>> column_edges(std::span<const Block> blocks, Edge edge) {
+    std::vector<std::optional<double>> edges;
     for (const auto& b : blocks) {
         const auto* c = cell_of(b);
         if (!c || span_of(c->col_span) != 1) continue;
-        if (lefts.size() <= c->col) lefts.resize(std::size_t{c->col} + 1);
-        const double x0 = b.bbox[0];
+        if (edges.size() <= c->col) edges.resize(std::size_t{c->col} + 1);
+        const double x = edge == Edge::Left ? b.bbox[0] : b.bbox[2];
         const bool unset = b.bbox == text::Box{0.0, 0.0, 0.0, 0.0};
-        if (!std::isfinite(x0) || unset) continue;
-        auto& entry = lefts[c->col];
-        entry = entry ? std::min(*entry, x0) : x0;
+        if (!std::isfinite(x) || unset) continue;
+        auto& entry = edges[c->col];
+        entry = !entry ? x : edge == Edge::Left ? std::min(*entry, x) : std::max(*entry, x);
     }
-    return lefts;
+    return edges;
+}
+
+}  // namespace
+
+std::vector<std::optional<double>> column_lefts(std::span<const Block> blocks) {
+    return column_edges(blocks, Edge::Left);
 }
 
 bool same_columns(std::span<const Block> a, std::span<const Block> b) {
@@ -239,6 +250,28 @@ struct TableExtent {
     double bottom = std::numeric_limits<double>::infinity();
     bool header = false;
 };
+
+// Column by column the left edges or the right edges agree: a column of
+// figures set flush right keeps its right edge while its widest entry, and
+// so its left edge, changes from page to page.
+bool same_column_edges(std::span<const Block> a, std::span<const Block> b) {
+    const auto la = column_lefts(a);
+    const auto lb = column_lefts(b);
+    const auto ra = column_edges(a, Edge::Right);
+    const auto rb = column_edges(b, Edge::Right);
+    if (la.size() < 2 || la.size() != lb.size()) return false;
+    auto agree = [](const std::optional<double>& x, const std::optional<double>& y) {
+        return x && y && std::fabs(*x - *y) <= ANCHOR_TOLERANCE;
+    };
+    std::size_t known = 0;
+    for (std::size_t i = 0; i < la.size(); ++i) {
+        const bool measured = (la[i] && lb[i]) || (ra[i] && rb[i]);
+        if (!measured) continue;
+        if (!agree(la[i], lb[i]) && !agree(ra[i], rb[i])) return false;
+        ++known;
+    }
+    return known >= 2;
+}
 
 TableExtent extent_of(std::span<const Block> cells) {
     TableExtent e;
@@ -274,7 +307,7 @@ void join_cut_tables(std::span<Block> blocks) {
         const double pitch = a.rows > 0 ? (a.top - a.bottom) / static_cast<double>(a.rows) : 0.0;
         const double gap = a.bottom - b.top;
         const bool close = pitch > 0.0 && gap > -0.5 * pitch && gap <= ROW_GAP * pitch;
-        if (b.header || !close || !same_columns(upper, lower) ||
+        if (b.header || !close || !(same_columns(upper, lower) || same_column_edges(upper, lower)) ||
             std::uint64_t{a.rows} + b.rows > table_cells::MAX_ROW + 1u) {
             open = first;
             continue;
@@ -284,45 +317,6 @@ void join_cut_tables(std::span<Block> blocks) {
 }
 
 namespace {
-
-// Per column number, the largest right edge of its single-column cells;
-// sized like column_lefts.
-std::vector<std::optional<double>> column_rights(std::span<const Block> blocks) {
-    std::vector<std::optional<double>> rights;
-    for (const auto& b : blocks) {
-        const auto* c = cell_of(b);
-        if (!c || span_of(c->col_span) != 1) continue;
-        if (rights.size() <= c->col) rights.resize(std::size_t{c->col} + 1);
-        const double x1 = b.bbox[2];
-        const bool unset = b.bbox == text::Box{0.0, 0.0, 0.0, 0.0};
-        if (!std::isfinite(x1) || unset) continue;
-        auto& entry = rights[c->col];
-        entry = entry ? std::max(*entry, x1) : x1;
-    }
-    return rights;
-}
-
-// Column by column the left edges or the right edges agree: a column of
-// figures set flush right keeps its right edge while its widest entry, and
-// so its left edge, changes from page to page.
-bool same_column_edges(std::span<const Block> a, std::span<const Block> b) {
-    const auto la = column_lefts(a);
-    const auto lb = column_lefts(b);
-    const auto ra = column_rights(a);
-    const auto rb = column_rights(b);
-    if (la.size() < 2 || la.size() != lb.size()) return false;
-    auto agree = [](const std::optional<double>& x, const std::optional<double>& y) {
-        return x && y && std::fabs(*x - *y) <= ANCHOR_TOLERANCE;
-    };
-    std::size_t known = 0;
-    for (std::size_t i = 0; i < la.size(); ++i) {
-        const bool measured = (la[i] && lb[i]) || (ra[i] && rb[i]);
-        if (!measured) continue;
-        if (!agree(la[i], lb[i]) && !agree(ra[i], rb[i])) return false;
-        ++known;
-    }
-    return known >= 2;
-}
 
 // The first block after `i` (inclusive) on the same page that is no page
 // furniture, or the list's size.

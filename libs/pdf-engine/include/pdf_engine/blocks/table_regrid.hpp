@@ -37,7 +37,8 @@ struct Regridded {
 // The page segmentation may cut one table into parts stacked one right
 // under the other. A part that follows the table before it in the list on
 // the same page, starts within 1.5 of that table's mean row heights below
-// it, marks no header and has the same columns takes the next row numbers,
+// it, marks no header and has the same columns (their left edges agree, or
+// column by column their left or right edges) takes the next row numbers,
 // so that both read as one table. Nothing else changes; a part whose rows
 // would pass 65,535 stays apart.
 void join_cut_tables(std::span<Block> blocks);
