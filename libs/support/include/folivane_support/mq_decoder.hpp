@@ -181,7 +181,9 @@ template <class ByteIn>
     const auto zeros = static_cast<std::uint32_t>(__builtin_clz(a) - 16);
     const WordTransitions& t = WORD_TRANSITIONS[cx >> 24];
     const std::uint32_t next = lps ? t.after_lps : t.after_mps;
-    cx = zeros ? next : cx;
+    // As masks: a conditional store here becomes a branch on the outcome.
+    const std::uint32_t keep = 0u - static_cast<std::uint32_t>(zeros == 0);
+    cx = (cx & keep) | (next & ~keep);
     renormalise(zeros, c, a, ct, byte_in);
     return bit;
 }
