@@ -140,7 +140,17 @@ describe('page text in the window', { skip }, () => {
       await xdotool('key', 'ctrl+c');
       await sleep(700);
       await run('import', ['-window', 'root', join(screens, 'window-copy-field.png')]);
-      const copied = (await run('xclip', ['-o', '-selection', 'clipboard'], { timeout: 10000 })).stdout;
+      // On a busy machine the copy can land seconds after the key: read the
+      // clipboard until it holds the field's text or 15 s have passed (once
+      // "before" has been read, the clipboard has no owner until the copy).
+      let copied = '';
+      for (const end = Date.now() + 15000; ; await sleep(500)) {
+        copied = await run('xclip', ['-o', '-selection', 'clipboard'], { timeout: 10000 }).then(
+          (r) => r.stdout,
+          () => '',
+        );
+        if (copied === 'quarterly copy' || Date.now() > end) break;
+      }
       assert.equal(copied, 'quarterly copy');
     } finally {
       await app.stop();

@@ -29,12 +29,17 @@ constexpr std::uint64_t MAX_OFFSET = std::numeric_limits<std::uint32_t>::max();
 // The most objects a file may number (8,388,607, one less than 2^23); a
 // sparser numbering than that is left with subsections rather than filled.
 constexpr std::uint32_t MAX_FILLED_NUMBER = (1u << 23) - 1;
+// The most free lines written for numbers without an object (20 MB of
+// table): a handful of objects numbered into the millions keep their
+// subsections instead of a table of millions of free lines.
+constexpr std::uint32_t MAX_FILLED_GAPS = 1'000'000;
 
 // A whole file's classic table is a single subsection from 0: readers such as
 // poppler reject a fresh file whose table skips numbers. Numbers without an
-// object are written as free entries.
-void fill_numbering_gaps(xref::Xref& table, std::uint32_t highest) {
+// object are written as free entries, when they are few enough.
+void fill_numbering_gaps(xref::Xref& table, std::uint32_t highest, std::size_t written) {
     if (highest > MAX_FILLED_NUMBER) return;
+    if (highest > written && highest - written > MAX_FILLED_GAPS) return;
     for (std::uint32_t number = 1; number < highest; ++number)
         table.entries.try_emplace(number, xref::XrefEntry::free());
 }
@@ -146,6 +151,7 @@ IoResult Document::save_internal(ByteSink& sink) {
     const std::uint32_t table_size = max_id == std::numeric_limits<std::uint32_t>::max() ? max_id : max_id + 1;
     xref::Xref table(table_size, format);
     std::uint32_t highest_written = 0;
+    std::size_t written = 0;
 
     {
         writer::detail::Emitter out(counter);
@@ -167,6 +173,7 @@ IoResult Document::save_internal(ByteSink& sink) {
         for (const auto& [id, obj] : objects) {
             if (skipped_on_save(obj)) continue;
             highest_written = id.number;
+            ++written;
             writer::detail::emit_indirect_object(out, id.number, id.generation, obj, table);
             if (auto r = out.checkpoint(); !r) return r;
         }
@@ -176,7 +183,7 @@ IoResult Document::save_internal(ByteSink& sink) {
     const std::uint64_t xref_offset = counter.bytes_written;
     if (xref_offset > MAX_OFFSET) return std::unexpected(writer::offset_too_large(xref_offset));
     if (format == XrefFormat::Table) {
-        fill_numbering_gaps(table, highest_written);
+        fill_numbering_gaps(table, highest_written, written);
         if (auto r = Writer::write_xref(counter, table); !r) return r;
         // /Size is one past the highest number in this table: objects left
         // out (the source file's cross-reference streams, often its last

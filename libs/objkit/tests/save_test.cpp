@@ -86,16 +86,36 @@ TEST(SaveTest, GapsInNumbering) {
 }
 
 TEST(SaveTest, NumberingTooSparseToFillKeepsSubsections) {
-    // Beyond the most objects a file may number, gaps are not filled: a
-    // table of millions of free lines would be written for two objects.
-    Document doc;
-    doc.reference_table.format = XrefFormat::Table;
-    doc.objects.emplace(ObjectId{1, 0}, Object(1));
-    doc.objects.emplace(ObjectId{9'000'000, 0}, Object(2));
-    const std::string out = saved(doc);
-    EXPECT_NE(out.find("xref\n0 2\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("\n9000000 1\n"), std::string::npos) << out;
-    EXPECT_LT(out.size(), 400u);
+    // Beyond the most objects a file may number, or with more than a million
+    // numbers missing, gaps are not filled: a table of millions of free
+    // lines would be written for two objects. A million missing is filled.
+    const struct {
+        std::uint32_t last;
+        const char* subsections;  // none: one subsection from 0
+    } cases[] = {
+        {9'000'000, "\n9000000 1\n"},
+        {8'000'000, "\n8000000 1\n"},
+        {1'000'003, "\n1000003 1\n"},
+        {1'000'002, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        Document doc;
+        doc.reference_table.format = XrefFormat::Table;
+        doc.objects.emplace(ObjectId{1, 0}, Object(1));
+        doc.objects.emplace(ObjectId{c.last, 0}, Object(2));
+        const std::string out = saved(doc);
+        if (c.subsections) {
+            EXPECT_NE(out.find("xref\n0 2\n"), std::string::npos);
+            EXPECT_NE(out.find(c.subsections), std::string::npos);
+            EXPECT_LT(out.size(), 400u);
+        } else {
+            EXPECT_NE(out.find(fmt::format("xref\n0 {}\n", c.last + 1)), std::string::npos);
+        }
+        auto back = Document::load_mem(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
+        ASSERT_TRUE(back) << back.error().message();
+        EXPECT_EQ(back->objects.size(), 2u);
+    }
 }
 
 TEST(SaveTest, MaxIdBelowStoredNumbersStillCoversThem) {
@@ -335,8 +355,8 @@ TEST(SaveTest, IncrementalUpdateByteExact) {
     const std::string text = text_of(*update);
     ASSERT_TRUE(text.starts_with(file + "\n"));
     const std::string object = "1 0 obj\n<</Type/Catalog/Lang/en>>\nendobj\n";
-    const std::string xref = "xref\n0 3\n0000000002 65535 f\r\n" +
-                             fmt::format("{:010} 00000 n\r\n", file.size() + 1) + "0000000000 00001 f\r\ntrailer\n";
+    const std::string xref = "xref\n0 3\n0000000002 65535 f\r\n" + fmt::format("{:010} 00000 n\r\n", file.size() + 1) +
+                             "0000000000 00001 f\r\ntrailer\n";
     EXPECT_EQ(text.substr(file.size() + 1, object.size() + xref.size()), object + xref);
     EXPECT_TRUE(text.ends_with(fmt::format("\nstartxref\n{}\n%%EOF", file.size() + 1 + object.size())));
     const std::size_t base_start = std::stoul(file.substr(file.rfind("startxref\n") + 10));
