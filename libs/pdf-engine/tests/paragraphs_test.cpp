@@ -147,6 +147,13 @@ TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
     cases.push_back({"double-spaced lines of fixed-pitch type",
                      Page().line(700, code(FULL)).line(677, code(FULL2)).line(654, code(FULL)),
                      {FULL, FULL2, FULL}});
+    // An embedded Courier without the font's fixed-pitch flag.
+    cases.push_back({"double-spaced lines of a face named fixed-pitch",
+                     Page()
+                         .line(700, in("Courier10PitchBT-Roman", FULL))
+                         .line(677, in("Courier10PitchBT-Roman", FULL2))
+                         .line(654, in("Courier10PitchBT-Roman", FULL)),
+                     {FULL, FULL2, FULL}});
     // A run of entries of their own beside wider text: one entry reaches
     // the run's right edge and the others stop short wherever they end, so
     // the run has no edge of its own and the page's measure holds.

@@ -22,6 +22,7 @@
 #include "pdf_engine/blocks/builder_state.hpp"
 #include "pdf_engine/blocks/line_predicates.hpp"
 #include "pdf_engine/text/span.hpp"
+#include "pdf_engine/text/style.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::blocks::detail {
@@ -199,14 +200,18 @@ private:
         return own_right_ - p.right <= 2.5 * size || wrapped_before(p, c, own_right_);
     }
 
-    // Whether most of a line's characters are set in fixed-pitch type.
+    // Whether most of a line's characters are set in fixed-pitch type, as
+    // the font says or, when it does not, as its name does (an embedded
+    // Courier often carries no fixed-pitch flag).
     [[nodiscard]] bool fixed_pitch(std::size_t line) const {
         std::size_t fixed = 0;
         std::size_t all = 0;
         for (const auto& s : state_.lines[line]->spans) {
             const std::size_t n = pdf_engine::text::inked_chars(s.text);
             all += n;
-            if (s.is_monospace.value_or(false)) fixed += n;
+            if (s.is_monospace.value_or(false) ||
+                (s.font_name && pdf_engine::text::name_monospace_hint(*s.font_name).value_or(false)))
+                fixed += n;
         }
         return 2 * fixed > all;
     }
