@@ -31,13 +31,13 @@ char32_t first_inked(std::string_view s) {
 
 // b opens the next column of a's page: it stands wholly right of a and
 // starts higher up than a does, or level with it (within half a line of
-// type of size m) when a is two lines deep at least: a paragraph that
+// type of size m) when a is three lines deep at least: a paragraph that
 // fills a column of a balanced section starts level with the next column,
-// where labels side by side on one line are no columns.
+// where labels of a figure side by side are no columns.
 bool tops_the_next_column(const Block& a, const Block& b, double m) {
     if (b.page != a.page || b.bbox[0] < a.bbox[2]) return false;
     if (b.bbox[3] > a.bbox[3]) return true;
-    return b.bbox[3] >= a.bbox[3] - 0.5 * m && a.bbox[3] - a.bbox[1] >= 2.0 * m;
+    return b.bbox[3] >= a.bbox[3] - 0.5 * m && a.bbox[3] - a.bbox[1] >= 3.0 * m;
 }
 
 bool continues(const Block& a, const Block& b) {

@@ -120,8 +120,9 @@ TEST(ReadingOrder, ContinuationIntoTheNextColumn) {
         {"under it in its own column", column_foot, {72, 40, 290, 80}, false},
         {"right column, lower down", column_foot, {310, 40, 530, 80}, false},
         {"overlapping it sideways", column_foot, {280, 600, 500, 720}, false},
-        // Two labels side by side on one line are no columns.
+        // Two labels side by side are no columns.
         {"one-line blocks side by side", {72, 190, 290, 200}, {310, 190, 530, 200}, false},
+        {"two-line blocks side by side", {72, 178, 290, 200}, {310, 178, 530, 200}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -32,6 +32,7 @@ struct Piece {
     double size = 10.0;
     bool bold = false;
     std::string font = {};
+    bool fixed_pitch = false;
 };
 
 // A page built line by line from spans; type size 10 and 5 units per
@@ -46,6 +47,7 @@ public:
             TextSpan s = span(p.text, p.x, y, p.size);
             s.is_bold = p.bold;
             if (!p.font.empty()) s.font_name = p.font;
+            if (p.fixed_pitch) s.is_monospace = true;
             block.spans.push_back(std::move(s));
         }
         groups_.back().push_back(std::move(block));
@@ -141,6 +143,29 @@ TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
                          .line(654, in("LMMono10-Regular", FULL))
                          .line(631, in("Pagella-Regular", FULL2)),
                      {FULL + " " + FULL2, FULL, FULL2}});
+    const auto code = [](const std::string& text) { return std::vector<Piece>{{72.0, text, 10.0, false, {}, true}}; };
+    cases.push_back({"double-spaced lines of fixed-pitch type",
+                     Page().line(700, code(FULL)).line(677, code(FULL2)).line(654, code(FULL)),
+                     {FULL, FULL2, FULL}});
+    // An embedded Courier without the font's fixed-pitch flag.
+    cases.push_back({"double-spaced lines of a face named fixed-pitch",
+                     Page()
+                         .line(700, in("Courier10PitchBT-Roman", FULL))
+                         .line(677, in("Courier10PitchBT-Roman", FULL2))
+                         .line(654, in("Courier10PitchBT-Roman", FULL)),
+                     {FULL, FULL2, FULL}});
+    // A run of entries of their own beside wider text: one entry reaches
+    // the run's right edge and the others stop short wherever they end, so
+    // the run has no edge of its own and the page's measure holds.
+    cases.push_back({"double-spaced: entries with no common right edge",
+                     Page()
+                         .text(700, "See also")
+                         .text(677, FULL)
+                         .text(654, "Syntax of it.")
+                         .text(631, "More of it.")
+                         .region()
+                         .text(580, FULL + " " + FULL2),
+                     {"See also", FULL, "Syntax of it.", "More of it.", FULL + " " + FULL2}});
     cases.push_back({"a column of numbers at a wide pitch", Page().text(700, "1").text(677, "2").text(654, "3"),
                      {"1", "2", "3"}});
     cases.push_back({"one-line paragraphs at a repeated gap wider than double spacing",

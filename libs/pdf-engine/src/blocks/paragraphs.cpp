@@ -22,6 +22,7 @@
 #include "pdf_engine/blocks/builder_state.hpp"
 #include "pdf_engine/blocks/line_predicates.hpp"
 #include "pdf_engine/text/span.hpp"
+#include "pdf_engine/text/style.hpp"
 #include "text/char_props.hpp"
 #include "blocks/span_measures.hpp"
 
@@ -173,9 +174,10 @@ private:
     // previous one is a line of text (ten type sizes wide at least, not a
     // number or a label of a column of them) that reaches the measure, or
     // ended only because the next word did not fit, and the current one is
-    // not indented beyond it. The measure here is the run's own right edge:
-    // the page's measure reaches across a full-width block above or below a
-    // column section, and beside it every line of the column is short.
+    // not indented beyond it. The measure here is the run's own right edge
+    // where it has one: the page's measure reaches across a full-width block
+    // above or below a column section, and beside it every line of the
+    // column is short.
     bool within_own_spacing(const LineMetrics& f, std::size_t pi, std::size_t ci, double size, double gap,
                             double leading) const {
         const LineMetrics& p = m_[pi];
@@ -183,8 +185,9 @@ private:
         if (!spacing_repeats_ || !(gap <= leading + 0.4 * size) || !(gap <= 2.6 * size)) return false;
         if (!(p.right - p.start >= 10.0 * size)) return false;
         // Lines set in two families (a line of code over a line of prose)
-        // are not taken for one paragraph on the spacing alone.
-        if (family(pi) != family(ci)) return false;
+        // are not taken for one paragraph on the spacing alone, nor are
+        // lines of fixed-pitch type (code, whose lines end where they end).
+        if (family(pi) != family(ci) || fixed_pitch(pi) || fixed_pitch(ci)) return false;
         // A numbered line after a finished sentence opens an entry of its
         // own, and so does one under a numbered line (the entries of a list
         // of contents).
@@ -195,6 +198,22 @@ private:
         if (numbered(c) && (p.ends_sentence() || numbered(f))) return false;
         if (c.start - p.start > 0.8 * size) return false;
         return own_right_ - p.right <= 2.5 * size || wrapped_before(p, c, own_right_);
+    }
+
+    // Whether most of a line's characters are set in fixed-pitch type, as
+    // the font says or, when it does not, as its name does (an embedded
+    // Courier often carries no fixed-pitch flag).
+    [[nodiscard]] bool fixed_pitch(std::size_t line) const {
+        std::size_t fixed = 0;
+        std::size_t all = 0;
+        for (const auto& s : state_.lines[line]->spans) {
+            const std::size_t n = pdf_engine::text::inked_chars(s.text);
+            all += n;
+            if (s.is_monospace.value_or(false) ||
+                (s.font_name && pdf_engine::text::name_monospace_hint(*s.font_name).value_or(false)))
+                fixed += n;
+        }
+        return 2 * fixed > all;
     }
 
     // The family of the face most of a line is set in: its name up to the
@@ -210,10 +229,16 @@ private:
         return out;
     }
 
+    // The run's own right edge when three of its lines at least reach it
+    // (within 2.5 type sizes): the measure of a column of running text. A
+    // run of short entries has no such edge, and the page's measure holds.
     [[nodiscard]] double own_right() const {
         double right = -INF;
         for (std::size_t k = run_.first_line; k < run_.end_line; ++k) right = std::fmax(right, m_[k].right);
-        return right;
+        std::size_t reaching = 0;
+        for (std::size_t k = run_.first_line; k < run_.end_line; ++k)
+            if (right - m_[k].right <= 2.5 * m_[k].size) ++reaching;
+        return reaching >= 3 ? right : measure_.measure_right;
     }
 
     // Whether the run's leading is a spacing the run keeps: two of its steps
