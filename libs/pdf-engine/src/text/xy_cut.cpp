@@ -461,27 +461,27 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
     // line at the top or the bottom left out (a running head or a page
     // number the vertical cut set aside in the same way).
     const auto extent = [](auto first, auto last) {
-        Interval e{INF, -INF};
+        XyInterval e{INF, -INF};
         for (auto it = first; it != last; ++it) {
             e.start = fmin2(e.start, (*it)->x);
             e.end = fmax2(e.end, fmax2(measured_right(**it), (*it)->x));
         }
         return e;
     };
-    const Interval whole = extent(order.begin(), order.end());
+    const XyInterval whole = extent(order.begin(), order.end());
     auto from = order.begin();
     auto to = order.end();
     const auto top_end = std::find_if(from, to, [&](const TextSpan* s) { return order.front()->y - s->y > tol; });
-    if (const Interval e = extent(from, top_end); e.end - e.start <= 0.5 * (whole.end - whole.start)) from = top_end;
+    if (const XyInterval e = extent(from, top_end); e.end - e.start <= 0.5 * (whole.end - whole.start)) from = top_end;
     const auto bottom_start =
         std::find_if(order.rbegin(), order.rend(), [&](const TextSpan* s) { return s->y - order.back()->y > tol; })
             .base();
-    if (const Interval e = extent(bottom_start, order.end());
+    if (const XyInterval e = extent(bottom_start, order.end());
         bottom_start > from && e.end - e.start <= 0.5 * (whole.end - whole.start))
         to = bottom_start;
-    std::vector<Interval> ink;
+    std::vector<XyInterval> ink;
     for (auto it = from; it != to; ++it) ink.push_back({(*it)->x, fmax2(measured_right(**it), (*it)->x)});
-    std::sort(ink.begin(), ink.end(), [](const Interval& a, const Interval& b) { return a.start < b.start; });
+    std::sort(ink.begin(), ink.end(), [](const XyInterval& a, const XyInterval& b) { return a.start < b.start; });
     const double minimum = fmax2(10.0, 0.8 * m);
     std::vector<double> cuts;
     double reach = -INF;
