@@ -1,6 +1,7 @@
 #include "folivane_lib/close_guard.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "folivane_lib/app_state.hpp"
 #include "folivane_lib/applog.hpp"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <nlohmann/json.hpp>
 
 #include "folivane_lib/app_state.hpp"
 #include "folivane_lib/applog.hpp"

@@ -1,6 +1,8 @@
 // File attachments of the open document.
 #include "folivane_lib/open_document_pages.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace folivane_lib::pdf_session {
 
 namespace attachments = pdf_manip::attachments;

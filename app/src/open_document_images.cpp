@@ -1,5 +1,6 @@
 // Writing the open document's images into a folder.
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "folivane_lib/open_document_pages.hpp"
 #include "folivane_extract/images.hpp"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "folivane_lib/open_document.hpp"
 #include "folivane_objkit/common_data_structures.hpp"

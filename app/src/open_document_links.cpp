@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "folivane_lib/security.hpp"
 #include "pdf_syntax/object/dict.hpp"

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "folivane_lib/app_state.hpp"
 #include "folivane_lib/atomic_file.hpp"

@@ -3,10 +3,11 @@
 // and the text-edit family over a double of its document operations.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fmt/format.h>
+#include <chrono>
 #include <fstream>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 #include <thread>

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "folivane_lib/app_state.hpp"
 #include "folivane_lib/bodies/attachment_bodies.hpp"

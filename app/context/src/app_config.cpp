@@ -3,6 +3,7 @@
 #include <folivane_support/log.hpp>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #ifndef FOLIVANE_DOMAIN
 #define FOLIVANE_DOMAIN "folivane.app"

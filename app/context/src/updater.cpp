@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace folivane_context::updater {

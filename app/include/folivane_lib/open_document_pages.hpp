@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "folivane_lib/poisonable_mutex.hpp"
 #include "folivane_lib/sessions.hpp"

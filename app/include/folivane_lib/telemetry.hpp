@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "folivane_lib/poisonable_mutex.hpp"
 

@@ -1,6 +1,7 @@
 #include "folivane_platform/invoke.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace folivane_platform {
 

@@ -10,13 +10,14 @@
 
 #include <openssl/sha.h>
 
+#include <fmt/format.h>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
-#include <fmt/format.h>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace folivane_platform::test_app {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace http_bridge_test {

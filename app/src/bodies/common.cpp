@@ -1,6 +1,7 @@
 #include "folivane_lib/bodies/common.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace folivane_lib::bodies {
 

@@ -1,6 +1,7 @@
 #include "folivane_lib/bodies/dialog_bodies.hpp"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "folivane_lib/bodies/common.hpp"
 #include "folivane_lib/dialog_path.hpp"

@@ -3,6 +3,8 @@
 #include "folivane_lib/bodies/common.hpp"
 #include "folivane_lib/form_scripts_policy.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace folivane_lib::bodies {
 
 namespace policy = form_scripts_policy;

@@ -1,6 +1,7 @@
 #include "folivane_lib/bodies/open.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "folivane_lib/applog.hpp"
 #include "folivane_lib/perf.hpp"

@@ -6,6 +6,8 @@
 #include "folivane_lib/session_log.hpp"
 #include "folivane_lib/telemetry.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace folivane_lib::commands {
 
 namespace {

@@ -4,6 +4,8 @@
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/open_document_links.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace folivane_lib::commands {
 
 namespace {

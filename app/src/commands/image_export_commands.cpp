@@ -6,6 +6,8 @@
 #include "folivane_lib/pdf_session.hpp"
 #include "folivane_lib/security.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace folivane_lib::commands {
 
 namespace {

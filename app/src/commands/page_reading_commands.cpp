@@ -1,6 +1,7 @@
 // Reading the open document without changing it: one page's plain text, the
 // pages that contain a text, and the outline.
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "commands/handler_support.hpp"
 #include "folivane/error.hpp"

@@ -5,6 +5,8 @@
 #include "folivane_lib/doc_helpers.hpp"
 #include "folivane_lib/liveness.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace folivane_lib::commands {
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "folivane_context/semver.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <cstdint>

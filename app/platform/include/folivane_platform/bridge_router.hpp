@@ -20,7 +20,7 @@
 #include "folivane_platform/asset_provider.hpp"
 #include "folivane_platform/invoke.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>

@@ -7,7 +7,7 @@
 // window and the loopback HTTP bridge.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace folivane_platform::plugins {

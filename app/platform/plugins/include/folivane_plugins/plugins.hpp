@@ -11,7 +11,7 @@
 #include <folivane_context/capabilities.hpp>
 #include <folivane_context/semver.hpp>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <expected>
 #include <functional>
