@@ -1,5 +1,6 @@
 #include "folivane_support/log.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace log_test {

@@ -6,7 +6,7 @@
 // (the application installs none unless asked).
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <atomic>
 #include <memory>
