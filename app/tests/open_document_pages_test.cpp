@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"

@@ -1,6 +1,7 @@
 // Saving the open document: full rewrites checked by qpdf, incremental
 // updates of signed files whose signatures stay valid, and the copies.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "folivane_lib/open_document.hpp"
 #include "folivane_objkit/document.hpp"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_test/pdf_builder.hpp"
