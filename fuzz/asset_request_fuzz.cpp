@@ -14,8 +14,8 @@ using namespace folivane_context;
 namespace {
 
 struct Table {
-    std::vector<std::string> keys{"/assets/index-A.css", "/assets/index-B.js", "/docs/index.html", "/favicon.svg",
-                                  "/guide.html", "/index.html", "/releases/.gitkeep"};
+    std::vector<std::string> keys{"/assets/index-A.css", "/assets/index-B.js", "/docs/index.html",  "/favicon.svg",
+                                  "/guide.html",         "/index.html",        "/releases/.gitkeep"};
     std::vector<std::string> streams;
     std::vector<EmbeddedAsset> assets;
 

@@ -98,14 +98,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
     switch (data[0] % 7) {
-        case 0: recovery_record(input); break;
-        case 1: crash_log(input); break;
-        case 2: bookmark_store(input); break;
-        case 3: external_url(input); break;
-        case 4: policy_file(input); break;
-        case 5: tesseract_tsv(input); break;
-        case 6: ocr_manifest(input); break;
-        default: break;
+        case 0:
+            recovery_record(input);
+            break;
+        case 1:
+            crash_log(input);
+            break;
+        case 2:
+            bookmark_store(input);
+            break;
+        case 3:
+            external_url(input);
+            break;
+        case 4:
+            policy_file(input);
+            break;
+        case 5:
+            tesseract_tsv(input);
+            break;
+        case 6:
+            ocr_manifest(input);
+            break;
+        default:
+            break;
     }
     return 0;
 }

@@ -62,11 +62,20 @@ TextSpan read_span(Reader& r) {
         const std::uint8_t turn = r.byte() % 5;
         const double k = r.number();
         switch (turn) {
-            case 0: s.transform = Matrix{k, 0, 0, k, s.x, s.y}; break;
-            case 1: s.transform = Matrix{0, k, -k, 0, s.x, s.y}; break;
-            case 2: s.transform = Matrix{-k, 0, 0, -k, s.x, s.y}; break;
-            case 3: s.transform = Matrix{0, -k, k, 0, s.x, s.y}; break;
-            default: s.transform = Matrix{r.number(), r.number(), r.number(), r.number(), s.x, s.y};
+            case 0:
+                s.transform = Matrix{k, 0, 0, k, s.x, s.y};
+                break;
+            case 1:
+                s.transform = Matrix{0, k, -k, 0, s.x, s.y};
+                break;
+            case 2:
+                s.transform = Matrix{-k, 0, 0, -k, s.x, s.y};
+                break;
+            case 3:
+                s.transform = Matrix{0, -k, k, 0, s.x, s.y};
+                break;
+            default:
+                s.transform = Matrix{r.number(), r.number(), r.number(), r.number(), s.x, s.y};
         }
     }
     if (flags & 2) s.font_name = (flags & 4) ? "A" : "B";
@@ -129,9 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<TextBlock> groups;
     for (std::size_t i = 0; i < merged.size(); i += 3)
-        groups.push_back(TextBlock{std::vector<TextSpan>(merged.begin() + static_cast<std::ptrdiff_t>(i),
-                                                         merged.begin() + static_cast<std::ptrdiff_t>(
-                                                                              std::min(i + 3, merged.size())))});
+        groups.push_back(TextBlock{
+            std::vector<TextSpan>(merged.begin() + static_cast<std::ptrdiff_t>(i),
+                                  merged.begin() + static_cast<std::ptrdiff_t>(std::min(i + 3, merged.size())))});
     if (const auto d = page_direction(groups)) groups = reassemble_with_direction(std::move(groups), *d);
     std::vector<pdf_engine::blocks::Block> blocks;
     for (TextBlock& g : groups) {

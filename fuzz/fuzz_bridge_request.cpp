@@ -18,7 +18,8 @@ public:
     std::optional<Asset> get(std::string_view path) const override {
         auto decoded = percent_decode(path);
         if (!decoded || decoded->size() > 64) return std::nullopt;
-        return Asset{Bytes(decoded->begin(), decoded->end()), decoded->ends_with(".js") ? "text/javascript" : "text/html", {}};
+        return Asset{
+            Bytes(decoded->begin(), decoded->end()), decoded->ends_with(".js") ? "text/javascript" : "text/html", {}};
     }
 };
 

@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.end_of_line = data[0] & 8;
     settings.encoded_byte_align = data[0] & 16;
     settings.black_is_1 = data[0] & 32;
-    const std::uint32_t columns = std::uint32_t{data[1]} << 24 | std::uint32_t{data[2]} << 16 |
-                                  std::uint32_t{data[3]} << 8 | data[4];
+    const std::uint32_t columns =
+        std::uint32_t{data[1]} << 24 | std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 8 | data[4];
     // Mostly ordinary widths; with bit 6 set the raw 32-bit value (0 and
     // 2^32 - 1 included).
     settings.columns = (data[0] & 64) ? columns : 1 + columns % 10000;

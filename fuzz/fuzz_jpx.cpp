@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.apply_palette = flags & 2;
     options.byte_budget = BUDGET;
     if ((flags & 4) && size >= 3)
-        options.target_size = std::pair{static_cast<std::uint32_t>(data[size - 2]) + 1,
-                                        static_cast<std::uint32_t>(data[size - 3]) + 1};
+        options.target_size =
+            std::pair{static_cast<std::uint32_t>(data[size - 2]) + 1, static_cast<std::uint32_t>(data[size - 3]) + 1};
     auto image = j2k::is_jp2(bytes) ? j2k::jp2::parse(bytes, options) : j2k::j2c::parse(bytes, options);
     if (j2k::is_jp2(bytes)) (void)j2k::jp2::list_boxes(bytes);
     if (image) {

@@ -27,18 +27,40 @@ using pdf_engine::text::HorizontalRule;
 using pdf_engine::text::TextBlock;
 using pdf_engine::text::TextSpan;
 
-const char* const TEXTS[] = {"W",     "he quick brown fox", "1.",     "2)",  "\xE2\x80\xA2", "-",       " ",
-                             "",      "iv.",                "(a)",    "and", "the end.",     "Totals:", "12.5",
-                             "infor-", "mation",            "\xE2\x80\x94", "x\xCC\x81", "\xD7\xA9\xD7\x9C", "A.",
-                             "n",     "Item text that is long enough"};
+const char* const TEXTS[] = {"W",
+                             "he quick brown fox",
+                             "1.",
+                             "2)",
+                             "\xE2\x80\xA2",
+                             "-",
+                             " ",
+                             "",
+                             "iv.",
+                             "(a)",
+                             "and",
+                             "the end.",
+                             "Totals:",
+                             "12.5",
+                             "infor-",
+                             "mation",
+                             "\xE2\x80\x94",
+                             "x\xCC\x81",
+                             "\xD7\xA9\xD7\x9C",
+                             "A.",
+                             "n",
+                             "Item text that is long enough"};
 constexpr std::size_t TEXT_COUNT = sizeof(TEXTS) / sizeof(TEXTS[0]);
 
 double odd_value(std::uint8_t b) {
     switch (b & 3) {
-        case 0: return std::nan("");
-        case 1: return std::numeric_limits<double>::infinity();
-        case 2: return -std::numeric_limits<double>::infinity();
-        default: return 0.0;
+        case 0:
+            return std::nan("");
+        case 1:
+            return std::numeric_limits<double>::infinity();
+        case 2:
+            return -std::numeric_limits<double>::infinity();
+        default:
+            return 0.0;
     }
 }
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "folivane_extract/images.hpp"
 #include "folivane_objkit/document.hpp"
 #include "pdf_manip/attachments.hpp"
 #include "pdf_manip/content_editor.hpp"
-#include "folivane_extract/images.hpp"
 #include "pdf_manip/page_range.hpp"
 #include "pdf_manip/pages.hpp"
 

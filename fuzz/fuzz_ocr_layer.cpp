@@ -11,10 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto loaded = folivane_objkit::document::Document::load_mem(std::span(data, size));
     if (!loaded) return 0;
     folivane_objkit::document::Document& doc = *loaded;
-    const engine::OcrPageResult result{{{"Grüße", 10, 20, 300, 80, 0.9f}, {"42", 0, 0, 1, 1, 1.0f}, {"漢", 2549, 3299, 2550, 3300, 0.5f}},
-                                       0.8f,
-                                       2550,
-                                       3300};
+    const engine::OcrPageResult result{
+        {{"Grüße", 10, 20, 300, 80, 0.9f}, {"42", 0, 0, 1, 1, 1.0f}, {"漢", 2549, 3299, 2550, 3300, 0.5f}},
+        0.8f,
+        2550,
+        3300};
     std::size_t n = 0;
     for (const auto& [number, page] : doc.get_pages()) {
         if (++n > 64) break;

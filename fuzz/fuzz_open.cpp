@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte picks a password, so that encrypted inputs meet both the
     // empty one and a common one.
     const std::string_view password = size > 0 && (data[0] & 1) ? "user" : "";
-    auto pdf = pdf::Pdf::new_with_password_and_limits(SharedBytes::copy_of(Bytes(data, size)), as_bytes(password),
-                                                      limits);
+    auto pdf =
+        pdf::Pdf::new_with_password_and_limits(SharedBytes::copy_of(Bytes(data, size)), as_bytes(password), limits);
     if (!pdf) {
         (void)pdf.error().debug_string();
         return 0;

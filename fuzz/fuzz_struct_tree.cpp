@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto blocks = doc->extract_blocks({});
     if (!blocks) return 0;
     const auto page_sizes = doc->block_page_sizes();
-    auto out = pdf_engine::tagged_evidence::apply(doc->pdf(), doc->text_extraction_settings(), *blocks, page_sizes,
-                                                  false);
+    auto out =
+        pdf_engine::tagged_evidence::apply(doc->pdf(), doc->text_extraction_settings(), *blocks, page_sizes, false);
     std::set<std::size_t> seen;
     for (const auto& b : out) {
         if (b.page >= doc->page_count()) std::abort();

@@ -78,9 +78,15 @@ Block read_block(Reader& r) {
     Block b;
     const std::uint8_t kind = r.byte();
     switch (kind % 8) {
-        case 5: b.kind = pdf_engine::blocks::Paragraph{}; break;
-        case 6: b.kind = pdf_engine::blocks::Header{}; break;
-        case 7: b.kind = pdf_engine::blocks::Footer{}; break;
+        case 5:
+            b.kind = pdf_engine::blocks::Paragraph{};
+            break;
+        case 6:
+            b.kind = pdf_engine::blocks::Header{};
+            break;
+        case 7:
+            b.kind = pdf_engine::blocks::Footer{};
+            break;
         default: {
             TableCell c;
             c.header = kind & 8;

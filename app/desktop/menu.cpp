@@ -88,29 +88,31 @@ std::expected<fp::MenuBar, std::string> build_menu(std::string_view website) {
     bar.about = about_data(website);
     // The application menu keeps About and Quit; the services and hiding
     // items of other desktops have nothing to stand for here.
-    bar.submenus.push_back({folivane_context::PRODUCT_NAME,
-                            {predefined(fp::MenuItemKind::About), separator(), std::move(*app_quit)}});
-    bar.submenus.push_back({"File",
-                            {item("file_open", "Open...", "CmdOrCtrl+O"), item("file_new_tab", "New Tab...", "CmdOrCtrl+T"),
-                             item("file_close", "Close Tab", "CmdOrCtrl+W"), item("window_next_tab", "Next Tab"),
-                             item("window_previous_tab", "Previous Tab"), separator(),
-                             item("file_save", "Save", "CmdOrCtrl+S"),
-                             item("file_save_as", "Save As...", "CmdOrCtrl+Shift+S"), separator(),
-                             item("file_print", "Print...", "CmdOrCtrl+P"), separator(), std::move(*file_quit)}});
-    bar.submenus.push_back({"Edit",
-                            {item("edit_undo", "Undo", "CmdOrCtrl+Z"), item("edit_redo", "Redo", "CmdOrCtrl+Shift+Z"),
-                             separator(), predefined(fp::MenuItemKind::Cut, "Cut"),
-                             predefined(fp::MenuItemKind::Copy, "Copy"), predefined(fp::MenuItemKind::Paste, "Paste"),
-                             predefined(fp::MenuItemKind::SelectAll, "Select All")}});
-    bar.submenus.push_back({"View",
-                            {item("view_zoom_in", "Zoom In", "CmdOrCtrl+="), item("view_zoom_out", "Zoom Out", "CmdOrCtrl+-"),
-                             item("view_actual_size", "Actual Size", "CmdOrCtrl+0"), separator(),
-                             check("view_single_page", "Single Page", true), check("view_continuous", "Continuous", false)}});
-    bar.submenus.push_back({"Help",
-                            {predefined(fp::MenuItemKind::About, "About Folivane"), separator(),
-                             item("help_open_website", "Folivane Website"), item("help_open_license", "License & Terms"),
-                             item("help_open_notices", "Open Source Notices"), separator(),
-                             item("help_improve", "Help Us Improve Folivane\u2026")}});
+    bar.submenus.push_back(
+        {folivane_context::PRODUCT_NAME, {predefined(fp::MenuItemKind::About), separator(), std::move(*app_quit)}});
+    bar.submenus.push_back(
+        {"File",
+         {item("file_open", "Open...", "CmdOrCtrl+O"), item("file_new_tab", "New Tab...", "CmdOrCtrl+T"),
+          item("file_close", "Close Tab", "CmdOrCtrl+W"), item("window_next_tab", "Next Tab"),
+          item("window_previous_tab", "Previous Tab"), separator(), item("file_save", "Save", "CmdOrCtrl+S"),
+          item("file_save_as", "Save As...", "CmdOrCtrl+Shift+S"), separator(),
+          item("file_print", "Print...", "CmdOrCtrl+P"), separator(), std::move(*file_quit)}});
+    bar.submenus.push_back(
+        {"Edit",
+         {item("edit_undo", "Undo", "CmdOrCtrl+Z"), item("edit_redo", "Redo", "CmdOrCtrl+Shift+Z"), separator(),
+          predefined(fp::MenuItemKind::Cut, "Cut"), predefined(fp::MenuItemKind::Copy, "Copy"),
+          predefined(fp::MenuItemKind::Paste, "Paste"), predefined(fp::MenuItemKind::SelectAll, "Select All")}});
+    bar.submenus.push_back(
+        {"View",
+         {item("view_zoom_in", "Zoom In", "CmdOrCtrl+="), item("view_zoom_out", "Zoom Out", "CmdOrCtrl+-"),
+          item("view_actual_size", "Actual Size", "CmdOrCtrl+0"), separator(),
+          check("view_single_page", "Single Page", true), check("view_continuous", "Continuous", false)}});
+    bar.submenus.push_back(
+        {"Help",
+         {predefined(fp::MenuItemKind::About, "About Folivane"), separator(),
+          item("help_open_website", "Folivane Website"), item("help_open_license", "License & Terms"),
+          item("help_open_notices", "Open Source Notices"), separator(),
+          item("help_improve", "Help Us Improve Folivane\u2026")}});
     if (auto checked = fp::check_menu(bar); !checked) return std::unexpected(checked.error());
     return bar;
 }

@@ -104,7 +104,8 @@ public:
         fp::WindowDescription copy = description_of(context_->config.windows.front());
         copy.label = label;
         if (!host_.create_window(copy)) {
-            return std::unexpected(startup_watchdog::RebuildError{fmt::format("the window '{}' could not be created", label)});
+            return std::unexpected(
+                startup_watchdog::RebuildError{fmt::format("the window '{}' could not be created", label)});
         }
         return {};
     }
@@ -209,8 +210,8 @@ std::expected<void, std::string> set_up(fp::Host& host, Application& app) {
     services->open_file = open_file_without_waiting;
     services->resource_dir = app.resource_dir;
     services->website = app.context->config.website;
-    if (auto set = host.set_menu(std::move(*menu),
-                                 [services](const std::string& id) { handle_menu_event(*services, id); });
+    if (auto set =
+            host.set_menu(std::move(*menu), [services](const std::string& id) { handle_menu_event(*services, id); });
         !set) {
         return std::unexpected(set.error());
     }

@@ -85,7 +85,9 @@ std::expected<std::optional<std::string>, std::string> current_path_for_policy(A
 }
 
 namespace sessions {
-std::string session_gone_text(SessionId id) { return fmt::format("session-gone: no open document with session id {}", id); }
+std::string session_gone_text(SessionId id) {
+    return fmt::format("session-gone: no open document with session id {}", id);
+}
 }  // namespace sessions
 
 }  // namespace folivane_lib

@@ -86,9 +86,8 @@ PoisonableMutex<std::set<std::string, std::less<>>>& registry() {
 std::optional<std::string> bookmark_for_path(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    nlohmann::json j = {{"path", path},
-                        {"dev", static_cast<std::uint64_t>(st.st_dev)},
-                        {"ino", static_cast<std::uint64_t>(st.st_ino)}};
+    nlohmann::json j = {
+        {"path", path}, {"dev", static_cast<std::uint64_t>(st.st_dev)}, {"ino", static_cast<std::uint64_t>(st.st_ino)}};
     const std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }

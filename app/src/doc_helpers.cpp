@@ -18,10 +18,10 @@ float effective_render_scale(std::optional<float> scale) {
     return std::clamp(s, MIN_RENDER_SCALE, MAX_RENDER_SCALE);
 }
 
-std::expected<RenderedPage, std::string> render_page(AppState& state, std::uint32_t index,
-                                                     std::optional<float> scale) {
+std::expected<RenderedPage, std::string> render_page(AppState& state, std::uint32_t index, std::optional<float> scale) {
     const float s = effective_render_scale(scale);
-    return state.with_document([&](const OpenDocument& doc) { return pdf_session::render_page(*doc.render_doc(), index, s); });
+    return state.with_document(
+        [&](const OpenDocument& doc) { return pdf_session::render_page(*doc.render_doc(), index, s); });
 }
 
 std::expected<RenderedPage, std::string> render_thumbnail(AppState& state, std::uint32_t index) {
@@ -47,7 +47,8 @@ std::string base64_fault(std::string_view text) {
             continue;
         }
         if (!is_base64_symbol(c) || padding_at != text.size())
-            return fmt::format("invalid symbol {} at offset {}", static_cast<unsigned>(static_cast<unsigned char>(c)), i);
+            return fmt::format("invalid symbol {} at offset {}", static_cast<unsigned>(static_cast<unsigned char>(c)),
+                               i);
     }
     if (text.size() % 4 != 0) return fmt::format("invalid input length {}", text.size());
     return "invalid padding";

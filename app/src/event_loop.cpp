@@ -134,8 +134,7 @@ void open_in_running_instance(const commands::Dispatcher& states, AppHandle& app
         // A poisoned queue is skipped; the event still carries the path.
         if (auto queue = pending->queue.lock()) (*queue)->push_back(path);
     }
-    const std::string payload =
-        nlohmann::json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string payload = nlohmann::json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (auto sent = app.emit(OPEN_FILE_EVENT, payload); !sent)
         applog(fmt::format("open: could not hand the file to the window: {}", sent.error()));
     if (!app.has_window("main")) return;
@@ -226,8 +225,7 @@ std::expected<MenuItemDescription, std::string> quit_item(std::string_view id, b
 
 CloseAndExitHooks install_close_and_exit(commands::Dispatcher& dispatcher, std::shared_ptr<AppHandle> app,
                                          CloseAndExitOptions options) {
-    if (!dispatcher.managed<close_guard::CloseGuard>())
-        dispatcher.manage(std::make_shared<close_guard::CloseGuard>());
+    if (!dispatcher.managed<close_guard::CloseGuard>()) dispatcher.manage(std::make_shared<close_guard::CloseGuard>());
     if (!dispatcher.managed<PendingOpen>())
         dispatcher.manage(std::make_shared<PendingOpen>(std::move(options.launch_paths)));
     if (!dispatcher.managed<telemetry::TelemetryState>()) {

@@ -54,9 +54,12 @@ std::shared_ptr<Cell> process_cell() {
 
 std::string_view to_text(FormScriptsPolicy policy) {
     switch (policy) {
-        case FormScriptsPolicy::Ask: return "ask";
-        case FormScriptsPolicy::Always: return "always";
-        case FormScriptsPolicy::Never: return "never";
+        case FormScriptsPolicy::Ask:
+            return "ask";
+        case FormScriptsPolicy::Always:
+            return "always";
+        case FormScriptsPolicy::Never:
+            return "never";
     }
     return "ask";
 }

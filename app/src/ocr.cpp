@@ -226,7 +226,8 @@ public:
         std::vector<char> buf(65536);
         auto timed_out = [&] {
             kill_now();
-            return std::unexpected(RunError{RunFailure::TimedOut, fmt::format("no answer within {}", seconds_text(limit))});
+            return std::unexpected(
+                RunError{RunFailure::TimedOut, fmt::format("no answer within {}", seconds_text(limit))});
         };
         while (fds[0].fd >= 0 || fds[1].fd >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -430,7 +431,8 @@ std::expected<ComponentTesseract, std::string> ComponentTesseract::create(const 
     auto finished = child->finish(deadline, time_limit);
     if (!finished) return std::unexpected(fmt::format("{}Tesseract did not finish: {}", FAILED, finished.error().text));
     if (!WIFEXITED(finished->status) || WEXITSTATUS(finished->status) != 0)
-        return std::unexpected(fmt::format("{}Tesseract --version exited with {}", FAILED, status_text(finished->status)));
+        return std::unexpected(
+            fmt::format("{}Tesseract --version exited with {}", FAILED, status_text(finished->status)));
     return engine;
 }
 
@@ -520,10 +522,17 @@ pdf_ocr::pipeline::PageFrame frame_of(const pdf_syntax::page::Page& page) {
     const auto [w, h] = page.base_size();
     std::uint32_t rotation = 0;
     switch (page.rotation()) {
-        case pdf_syntax::page::Rotation::Rotate90: rotation = 90; break;
-        case pdf_syntax::page::Rotation::Rotate180: rotation = 180; break;
-        case pdf_syntax::page::Rotation::Rotate270: rotation = 270; break;
-        case pdf_syntax::page::Rotation::None: break;
+        case pdf_syntax::page::Rotation::Rotate90:
+            rotation = 90;
+            break;
+        case pdf_syntax::page::Rotation::Rotate180:
+            rotation = 180;
+            break;
+        case pdf_syntax::page::Rotation::Rotate270:
+            rotation = 270;
+            break;
+        case pdf_syntax::page::Rotation::None:
+            break;
     }
     return {box.x0, box.y0, w, h, rotation};
 }
@@ -536,8 +545,9 @@ const pdf_ocr::pipeline::Advances& helvetica_advances() {
         pdf_ocr::pipeline::Advances a{};
         for (int code = 0; code < 256; ++code) {
             const auto name = font::map_code(font::Encoding::WinAnsi, static_cast<std::uint8_t>(code));
-            const auto width = name ? font::standard_font::get_width(font::standard_font::StandardFont::Helvetica, *name)
-                                    : std::nullopt;
+            const auto width = name
+                                   ? font::standard_font::get_width(font::standard_font::StandardFont::Helvetica, *name)
+                                   : std::nullopt;
             a[code] = width.value_or(500.0f);
         }
         return a;

@@ -98,8 +98,8 @@ Read read_unsigned(const json& obj, std::string_view key, T& out) {
     const json* v = field(obj, key, error);
     if (!v) return std::unexpected(error);
     if (!v->is_number_unsigned() || v->get<std::uint64_t>() > std::numeric_limits<T>::max())
-        return std::unexpected(fmt::format("invalid value for `{}`: expected an unsigned {}-bit integer", key,
-                                           sizeof(T) * 8));
+        return std::unexpected(
+            fmt::format("invalid value for `{}`: expected an unsigned {}-bit integer", key, sizeof(T) * 8));
     out = static_cast<T>(v->get<std::uint64_t>());
     return {};
 }
@@ -123,8 +123,8 @@ Read expect_object(const json& v, std::string_view what) {
     return {};
 }
 
-#define OCR_TRY(expr)                                    \
-    do {                                                 \
+#define OCR_TRY(expr)                                                  \
+    do {                                                               \
         if (auto r_ = (expr); !r_) return std::unexpected(r_.error()); \
     } while (0)
 
@@ -204,7 +204,8 @@ Read check_rules(const Manifest& m) {
         const bool code_ok = code.size() >= 3 && code.size() <= 8 && std::all_of(code.begin(), code.end(), [](char c) {
                                  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
                              });
-        if (!code_ok) return std::unexpected(fmt::format("bad language code {}", folivane_support::text::debug_quoted(code)));
+        if (!code_ok)
+            return std::unexpected(fmt::format("bad language code {}", folivane_support::text::debug_quoted(code)));
         if (l.path != code + ".traineddata")
             return std::unexpected(fmt::format("{}: the file must be {}.traineddata", code, code));
         if (m.published) {
@@ -218,7 +219,9 @@ Read check_rules(const Manifest& m) {
 }  // namespace
 
 std::expected<Manifest, std::string> Manifest::parse(std::string_view text) {
-    auto fail = [](std::string_view detail) { return std::unexpected(fmt::format("OCR component manifest: {}", detail)); };
+    auto fail = [](std::string_view detail) {
+        return std::unexpected(fmt::format("OCR component manifest: {}", detail));
+    };
     DuplicateKeys checker;
     const bool ok = json::sax_parse(text.begin(), text.end(), &checker, nlohmann::detail::input_format_t::json, true);
     if (!ok || checker.error) return fail(checker.error.value_or("unreadable JSON"));
@@ -256,7 +259,8 @@ std::expected<void, std::string> check_relative_path(std::string_view path) {
     bool first = true;
     for (std::size_t start = 0; start <= path.size();) {
         const auto slash = path.find('/', start);
-        const std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const std::string_view part =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (part == ".." || (first && part == ".")) return bad();
         first = false;
         if (slash == std::string_view::npos) break;
@@ -289,7 +293,8 @@ std::expected<void, std::string> Installed::require_languages(std::span<const st
     for (const std::string& code : codes) {
         const bool listed = std::find(languages.begin(), languages.end(), code) != languages.end();
         struct stat st {};
-        const bool present = listed && ::stat((tessdata / (code + ".traineddata")).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        const bool present =
+            listed && ::stat((tessdata / (code + ".traineddata")).c_str(), &st) == 0 && S_ISREG(st.st_mode);
         if (!present) return std::unexpected(fmt::format("OCR_LANGUAGE_MISSING:{}", code));
     }
     return {};
@@ -307,7 +312,8 @@ std::expected<Installed, std::string> bundled(const fs::path& folder, const Mani
     struct stat st {};
     if (::stat(executable.c_str(), &st) != 0) return fail(fmt::format("{}: {}", entry.binary, os_error_text(errno)));
     if (!S_ISREG(st.st_mode)) return fail(fmt::format("{} is not a file", entry.binary));
-    if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) return fail(fmt::format("{} is not executable", entry.binary));
+    if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0)
+        return fail(fmt::format("{} is not executable", entry.binary));
     if (platform.starts_with("windows-")) {
         for (const FileEntry& f : entry.files)
             if (f.path == entry.binary) {

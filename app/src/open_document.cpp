@@ -138,9 +138,9 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
         // before our count below can run: tell the user it is the page count,
         // not the file's size, that is over the limit.
         if (auto pages = pages_over_parser_limit(engine.error()); pages && *pages > limits.max_pages) {
-            return std::unexpected(OpenError{OpenErrorCode::TooManyPages,
-                                             fmt::format("the document has {} pages; the limit is {}", *pages,
-                                                         limits.max_pages)});
+            return std::unexpected(
+                OpenError{OpenErrorCode::TooManyPages,
+                          fmt::format("the document has {} pages; the limit is {}", *pages, limits.max_pages)});
         }
         return std::unexpected(open_error::classify_engine_error(engine.error(), password.has_value(), bytes));
     }

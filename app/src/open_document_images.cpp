@@ -2,8 +2,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "folivane_lib/open_document_pages.hpp"
 #include "folivane_extract/images.hpp"
+#include "folivane_lib/open_document_pages.hpp"
 #include "pdf_manip/output_file.hpp"
 
 namespace folivane_lib::pdf_session {

@@ -30,7 +30,8 @@ double shortest(float value) {
 nlohmann::ordered_json LinkAnnotationDto::to_json() const {
     nlohmann::ordered_json j;
     j["pageIndex"] = page_index;
-    j["rect"] = nlohmann::ordered_json::array({shortest(rect[0]), shortest(rect[1]), shortest(rect[2]), shortest(rect[3])});
+    j["rect"] =
+        nlohmann::ordered_json::array({shortest(rect[0]), shortest(rect[1]), shortest(rect[2]), shortest(rect[3])});
     j["uri"] = uri;
     return j;
 }

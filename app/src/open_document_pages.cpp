@@ -176,8 +176,8 @@ std::expected<std::vector<std::string>, std::string> split_into_pages(const Docu
                                                                       const std::optional<fs::path>& open_path) {
     if (auto r = output::ensure_folder(folder); !r)
         return std::unexpected(fmt::format("Failed to create output directory: {}", r.error().to_string()));
-    return write_parts([&](const pages::TakePart& take) { return pages::split_per_page_each(document, take); },
-                       folder, "page", "Failed to save page {}: {}", "Failed to split PDF into pages: {}", open_path);
+    return write_parts([&](const pages::TakePart& take) { return pages::split_per_page_each(document, take); }, folder,
+                       "page", "Failed to save page {}: {}", "Failed to split PDF into pages: {}", open_path);
 }
 
 std::expected<std::vector<std::string>, std::string> split_pdf(const Document& document,

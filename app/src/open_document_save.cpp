@@ -280,8 +280,8 @@ std::expected<Bytes, SaveError> OpenDocument::print_copy() const {
 }
 
 std::expected<void, SaveError> write_export_bytes(std::span<const std::uint8_t> bytes,
-                                                   const std::filesystem::path& path, std::string_view kind,
-                                                   std::string_view hint) {
+                                                  const std::filesystem::path& path, std::string_view kind,
+                                                  std::string_view hint) {
     const auto failed = [kind](SaveErrorKind k, std::string detail) {
         return std::unexpected(SaveError{k, std::move(detail), std::string(kind)});
     };
@@ -296,7 +296,7 @@ std::expected<void, SaveError> write_export_bytes(std::span<const std::uint8_t> 
 }
 
 std::expected<void, SaveError> OpenDocument::encrypt(std::string_view user_password, std::string_view owner_password,
-                                                      const std::filesystem::path& path) const {
+                                                     const std::filesystem::path& path) const {
     // A document opened from an encrypted file is protected afresh under the
     // new passwords, not with its old key.
     Document clone = document_.clone();

@@ -18,9 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string system_text(const std::error_code& ec) {
-    return fmt::format("{} (os error {})", ec.message(), ec.value());
-}
+std::string system_text(const std::error_code& ec) { return fmt::format("{} (os error {})", ec.message(), ec.value()); }
 
 void remove_earlier_copies(const fs::path& folder) {
     std::error_code ec;

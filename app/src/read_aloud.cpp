@@ -75,7 +75,7 @@ std::string ascii_lower(std::string_view s) {
 std::string_view language_part(std::string_view normal) { return normal.substr(0, normal.find('_')); }
 
 constexpr std::array<std::string_view, 17> NOVELTY_VOICES = {
-    "albert", "bad news", "bahh",  "bells",    "boing",    "bubbles", "cellos",  "good news", "jester",
+    "albert", "bad news", "bahh",  "bells",     "boing",    "bubbles", "cellos", "good news", "jester",
     "junior", "organ",    "ralph", "superstar", "trinoids", "whisper", "wobble", "zarvox"};
 
 std::vector<std::string_view> preferred_voices(std::string_view part) {

@@ -10,12 +10,12 @@ DocumentShape shape_of(const pdf_engine::document::PdfDocument& document) {
 
 std::expected<void, std::string> check_written(std::span<const std::uint8_t> bytes, const DocumentShape& expected,
                                                std::string_view password) {
-    auto reread = pdf_engine::document::PdfDocument::open_with_password(pdf_syntax::SharedBytes::copy_of(bytes),
-                                                                         password);
+    auto reread =
+        pdf_engine::document::PdfDocument::open_with_password(pdf_syntax::SharedBytes::copy_of(bytes), password);
     if (!reread)
-        return std::unexpected(fmt::format(
-            "the saved file could not be read back ({}); the original file was left as it was",
-            reread.error().message()));
+        return std::unexpected(
+            fmt::format("the saved file could not be read back ({}); the original file was left as it was",
+                        reread.error().message()));
     // The file is written with a fresh cross-reference table: one that has to
     // be rebuilt by a scan means its trailer or table is wrong (a /Root that
     // names no catalog, say), whatever a scan then finds.
@@ -27,9 +27,9 @@ std::expected<void, std::string> check_written(std::span<const std::uint8_t> byt
         return std::unexpected(
             std::string("the saved file would have no document catalog; the original file was left as it was"));
     if (written.pages < expected.pages)
-        return std::unexpected(fmt::format(
-            "the saved file would hold {} of the document's {} pages; the original file was left as it was",
-            written.pages, expected.pages));
+        return std::unexpected(
+            fmt::format("the saved file would hold {} of the document's {} pages; the original file was left as it was",
+                        written.pages, expected.pages));
     return {};
 }
 

@@ -96,7 +96,8 @@ Environment system_environment() {
 
 std::optional<Outcome> watch(const Environment& env) {
     auto env_value = env.read_env(TIMEOUT_VARIABLE);
-    const Limits limits = limits_for(parse_timeout(env_value ? std::optional<std::string_view>(*env_value) : std::nullopt));
+    const Limits limits =
+        limits_for(parse_timeout(env_value ? std::optional<std::string_view>(*env_value) : std::nullopt));
     const Clock::time_point origin = env.clock_origin();
     const Clock::time_point start = env.now();
     const Clock::duration offset = start > origin ? start - origin : Clock::duration::zero();
@@ -105,8 +106,8 @@ std::optional<Outcome> watch(const Environment& env) {
     for (;;) {
         env.sleep(seconds(1));
         auto switch_value = env.read_env(IGNORE_READY_VARIABLE);
-        const bool ignore = ignores_ready(
-            switch_value ? std::optional<std::string_view>(*switch_value) : std::nullopt, RECOVERY_ATTEMPTS.load());
+        const bool ignore = ignores_ready(switch_value ? std::optional<std::string_view>(*switch_value) : std::nullopt,
+                                          RECOVERY_ATTEMPTS.load());
         if (FRONTEND_READY.load() && !ignore) return std::nullopt;
 
         const Clock::time_point now = env.now();

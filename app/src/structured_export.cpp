@@ -31,7 +31,9 @@ constexpr std::string_view NO_TEXT = "Markdown export found no text. The documen
 std::atomic<std::size_t> recognition_count{0};
 
 std::string_view trim(std::string_view s) {
-    const auto not_space = [](unsigned char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v'; };
+    const auto not_space = [](unsigned char c) {
+        return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v';
+    };
     while (!s.empty() && !not_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && !not_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
@@ -205,7 +207,8 @@ std::expected<std::vector<std::uint8_t>, std::string> workbook_bytes(std::span<c
             const auto row = static_cast<lxw_row_t>(c.row);
             const auto col = static_cast<lxw_col_t>(c.col);
             const lxw_error e = [&] {
-                if (const auto number = excel_number(c.text)) return worksheet_write_number(sheet, row, col, *number, nullptr);
+                if (const auto number = excel_number(c.text))
+                    return worksheet_write_number(sheet, row, col, *number, nullptr);
                 return worksheet_write_string(sheet, row, col, c.text.c_str(), nullptr);
             }();
             if (e != LXW_NO_ERROR) return fail(fmt::format("Failed to write cell: {}", lxw_strerror(e)));
@@ -215,7 +218,8 @@ std::expected<std::vector<std::uint8_t>, std::string> workbook_bytes(std::span<c
         return std::unexpected(fmt::format("Failed to build workbook: {}", lxw_strerror(e)));
     std::ifstream in(file, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return std::unexpected(std::string("Failed to build workbook: the workbook could not be read back"));
+    if (!in.good() && !in.eof())
+        return std::unexpected(std::string("Failed to build workbook: the workbook could not be read back"));
     return bytes;
 }
 

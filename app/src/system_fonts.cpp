@@ -5,10 +5,10 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <fmt/format.h>
 #include <map>
 #include <memory>
 #include <mutex>

@@ -110,7 +110,9 @@ void append_record(const char* bytes, std::size_t len) {
         // A taker holds the lock while it reads a log it has moved aside;
         // wait a little for it, but never for ever.
         for (int i = 0; i < 200 && ::flock(fd, LOCK_SH | LOCK_NB) != 0; ++i) {
-            struct timespec pause {0, 5'000'000};
+            struct timespec pause {
+                0, 5'000'000
+            };
             ::nanosleep(&pause, nullptr);
         }
         struct stat st {};
@@ -136,7 +138,9 @@ void append_record(const char* bytes, std::size_t len) {
         (void)!::write(fd, bytes, len);
         sigset_t pending;
         if (::sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) && !sigismember(&old, SIGXFSZ)) {
-            struct timespec zero {0, 0};
+            struct timespec zero {
+                0, 0
+            };
             ::sigtimedwait(&xfsz, nullptr, &zero);
         }
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -241,10 +245,10 @@ void on_terminate() {
 }
 
 void set_alt_stack() {
-    stack_t current {};
+    stack_t current{};
     if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
     // Kept for the thread's life; a few kilobytes per thread that asks.
-    stack_t st {};
+    stack_t st{};
     st.ss_sp = new char[ALT_STACK_BYTES];
     st.ss_size = ALT_STACK_BYTES;
     st.ss_flags = 0;
@@ -352,7 +356,8 @@ std::expected<void, std::string> check_external_url(std::string_view url) {
     const std::string_view rest = url.substr(SCHEME.size());
     const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
     for (char c : host) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
         if (!ok) return std::unexpected(refused_text());
     }
     const std::string_view domain = web_domain();
@@ -372,7 +377,8 @@ std::expected<void, std::string> open_external_url(std::string_view url, UrlOpen
 std::expected<void, std::string> SpawnUrlOpener::open(const std::string& url) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     std::string program = program_;
     std::string address = url;
     char* argv[] = {program.data(), address.data(), nullptr};

@@ -52,11 +52,12 @@ protected:
         return call_and_wait(dispatcher, handle, std::move(name), std::move(json));
     }
     std::vector<std::string> names() {
-        auto list = state->with_document([](const OpenDocument& doc) -> std::expected<std::vector<std::string>, std::string> {
-            std::vector<std::string> out;
-            for (const auto& a : pdf_session::list_attachments(doc)) out.push_back(a.name);
-            return out;
-        });
+        auto list =
+            state->with_document([](const OpenDocument& doc) -> std::expected<std::vector<std::string>, std::string> {
+                std::vector<std::string> out;
+                for (const auto& a : pdf_session::list_attachments(doc)) out.push_back(a.name);
+                return out;
+            });
         return list ? *list : std::vector<std::string>{"<" + list.error() + ">"};
     }
 
@@ -138,7 +139,8 @@ TEST_F(AttachmentBodies, AddRefusesBeforeReadingOrChanging) {
     };
     const Case cases[] = {
         {exe.string(), "err:\"Attachment 'Setup.EXE' has a blocked executable/script extension\""},
-        {big.string(), "err:\"Failed to read selected attachment: the file is 268435457 bytes; the limit is 268435456\""},
+        {big.string(),
+         "err:\"Failed to read selected attachment: the file is 268435457 bytes; the limit is 268435456\""},
         {(scratch.path() / "gone.txt").string(), "err:\"Failed to read selected attachment: No such file or directory"},
         {scratch.path().string() + "/", "err:\"Attachment path has no valid file name\""},
         {"https://example.com/a.txt", "err:\"Invalid attachment path: URL is not a valid path\""},

@@ -34,17 +34,16 @@ TEST(Bodies, EveryFailureOfABodyGivesExactlyOneAnswer) {
         const char* answer;
     };
     const std::vector<Case> cases = {
-        {"throw on the worker, outside the pool",
-         [](Call&) { throw std::runtime_error("index out of range"); },
+        {"throw on the worker, outside the pool", [](Call&) { throw std::runtime_error("index out of range"); },
          "err:\"internal error in command `list_system_fonts`: index out of range\""},
         {"throw inside the blocking pool",
          [](Call& c) {
-             auto r = bodies::off_thread(c, []() -> std::expected<bodies::Json, std::string> { throw std::bad_alloc(); });
+             auto r =
+                 bodies::off_thread(c, []() -> std::expected<bodies::Json, std::string> { throw std::bad_alloc(); });
              bodies::answer(c, bodies::joined(std::move(r), "font scan failed: "));
          },
          "err:\"font scan failed: std::bad_alloc\""},
-        {"a record that is not UTF-8",
-         [](Call& c) { bodies::answer_json(c, bodies::Json("\xff\xfe")); },
+        {"a record that is not UTF-8", [](Call& c) { bodies::answer_json(c, bodies::Json("\xff\xfe")); },
          "err:\"[json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xFF\""},
         {"returns without answering", [](Call&) {},
          "err:\"internal error: command `list_system_fonts` gave no answer\""},
@@ -76,10 +75,11 @@ TEST(TaskRuntime, BlockingPoolIsSeparateAndNestedUseRunsInline) {
     // The only worker waits on the only blocking thread, which itself asks
     // the pool again: neither deadlocks.
     auto answer = rt.spawn([&rt] {
-        return rt.run_blocking([&rt] {
-                     EXPECT_TRUE(task_runtime::TaskRuntime::on_blocking_thread());
-                     return rt.run_blocking([] { return 5; }).value() + 1;
-                 })
+        return rt
+            .run_blocking([&rt] {
+                EXPECT_TRUE(task_runtime::TaskRuntime::on_blocking_thread());
+                return rt.run_blocking([] { return 5; }).value() + 1;
+            })
             .value();
     });
     EXPECT_EQ(answer.get().value(), 6);

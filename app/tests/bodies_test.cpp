@@ -62,22 +62,20 @@ std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
 // Dispatches from this thread and waits for the answer.
 Answer ask(Harness& h, std::string name, std::string json = "{}") {
     auto done = std::make_shared<std::promise<Answer>>();
-    h.dispatcher.dispatch(
-        make_invocation(std::move(name), JsonPayload{std::move(json)}, "main", h.handle, [done](Answer a) {
-            done->set_value(std::move(a));
-        }));
+    h.dispatcher.dispatch(make_invocation(std::move(name), JsonPayload{std::move(json)}, "main", h.handle,
+                                          [done](Answer a) { done->set_value(std::move(a)); }));
     return done->get_future().get();
 }
 std::future<Answer> ask_later(Harness& h, std::string name, std::string json = "{}") {
     auto done = std::make_shared<std::promise<Answer>>();
     auto future = done->get_future();
-    h.dispatcher.dispatch(
-        make_invocation(std::move(name), JsonPayload{std::move(json)}, "main", h.handle, [done](Answer a) {
-            done->set_value(std::move(a));
-        }));
+    h.dispatcher.dispatch(make_invocation(std::move(name), JsonPayload{std::move(json)}, "main", h.handle,
+                                          [done](Answer a) { done->set_value(std::move(a)); }));
     return future;
 }
-std::string shown(Harness& h, std::string name, std::string json = "{}") { return show(ask(h, std::move(name), std::move(json))); }
+std::string shown(Harness& h, std::string name, std::string json = "{}") {
+    return show(ask(h, std::move(name), std::move(json)));
+}
 
 struct BodyHarness : Harness {
     BodyHarness() {
@@ -97,7 +95,8 @@ class LogCapture {
 public:
     LogCapture() {
         folivane_lib::applog_detail::set_dir_override([this]() -> std::optional<fs::path> {
-            if (auto made = folivane_lib::app_dirs::ensure_private_dir(dir_.path() / "logs"); !made) return std::nullopt;
+            if (auto made = folivane_lib::app_dirs::ensure_private_dir(dir_.path() / "logs"); !made)
+                return std::nullopt;
             return dir_.path() / "logs";
         });
         folivane_lib::applog_detail::set_stderr_enabled(false);
@@ -124,8 +123,8 @@ TEST(RenderBodies, ScaleRule) {
     const float inf = std::numeric_limits<float>::infinity();
     const float tiny = std::numeric_limits<float>::denorm_min();
     const std::vector<std::pair<std::optional<float>, float>> cases = {
-        {std::nullopt, 2.0f}, {0.0f, 2.0f}, {-1.0f, 2.0f}, {nan, 2.0f},  {inf, 2.0f}, {-inf, 2.0f},
-        {tiny, 0.1f},         {0.01f, 0.1f}, {0.5f, 0.5f}, {12.0f, 12.0f}, {50.0f, 12.0f},
+        {std::nullopt, 2.0f}, {0.0f, 2.0f},  {-1.0f, 2.0f}, {nan, 2.0f},    {inf, 2.0f},    {-inf, 2.0f},
+        {tiny, 0.1f},         {0.01f, 0.1f}, {0.5f, 0.5f},  {12.0f, 12.0f}, {50.0f, 12.0f},
     };
     for (auto [given, want] : cases) EXPECT_EQ(bodies::effective_scale(given), want) << given.value_or(-99);
 }
@@ -138,9 +137,12 @@ TEST(RenderBodies, RawPageBytesAndSizes) {
         std::uint32_t width, height;
     };
     const std::vector<Case> cases = {
-        {R"({"pageIndex":0})", 100, 200},           {R"({"pageIndex":0,"scale":null})", 100, 200},
-        {R"({"pageIndex":0,"scale":2})", 100, 200}, {R"({"pageIndex":0,"scale":0})", 100, 200},
-        {R"({"pageIndex":0,"scale":-3})", 100, 200}, {R"({"pageIndex":0,"scale":0.01})", 5, 10},
+        {R"({"pageIndex":0})", 100, 200},
+        {R"({"pageIndex":0,"scale":null})", 100, 200},
+        {R"({"pageIndex":0,"scale":2})", 100, 200},
+        {R"({"pageIndex":0,"scale":0})", 100, 200},
+        {R"({"pageIndex":0,"scale":-3})", 100, 200},
+        {R"({"pageIndex":0,"scale":0.01})", 5, 10},
         {R"({"pageIndex":0,"scale":50})", 600, 1200},
     };
     for (const auto& c : cases) {
@@ -174,7 +176,8 @@ TEST(RenderBodies, ThumbnailsAndJsonRenders) {
         EXPECT_EQ(json["height"], h2);
         EXPECT_EQ(json["data_base64"].get<std::string>().rfind("iVBORw0KGgo", 0), 0u);
     }
-    EXPECT_EQ(shown(h, "render_thumbnail_raw", R"({"pageIndex":2})").rfind("err:\"Failed to render thumbnail 2: ", 0), 0u);
+    EXPECT_EQ(shown(h, "render_thumbnail_raw", R"({"pageIndex":2})").rfind("err:\"Failed to render thumbnail 2: ", 0),
+              0u);
     EXPECT_EQ(shown(h, "render_thumbnail", R"({"pageIndex":2})").rfind("err:\"Failed to render thumbnail 2: ", 0), 0u);
     auto page = nlohmann::json::parse(ask(h, "render_page", R"({"pageIndex":1,"scale":0.5})").json);
     EXPECT_EQ(page["width"], 150);
@@ -210,7 +213,9 @@ TEST(RenderBodies, TextSpansAreCachedUntilTheNextChange) {
         return {};
     });
     EXPECT_EQ(shown(h, "get_page_text_spans", R"({"pageIndex":0})"), first);
-    EXPECT_EQ(shown(h, "get_page_text_spans", R"({"pageIndex":3})").rfind("err:\"Failed to extract text spans from page 3: ", 0), 0u);
+    EXPECT_EQ(shown(h, "get_page_text_spans", R"({"pageIndex":3})")
+                  .rfind("err:\"Failed to extract text spans from page 3: ", 0),
+              0u);
 }
 
 TEST(RenderBodies, TextSpansOfManyPagesAskedAtOnce) {
@@ -221,7 +226,8 @@ TEST(RenderBodies, TextSpansOfManyPagesAskedAtOnce) {
     h.open(odt::open_ok(odt::to_bytes(sized_document(std::vector<std::pair<int, int>>(pages, {300, 200}),
                                                      "BT /F1 12 Tf 20 100 Td (Same words) Tj ET"))));
     std::vector<std::future<Answer>> asked;
-    for (int i = 0; i < pages; ++i) asked.push_back(ask_later(h, "get_page_text_spans", fmt::format(R"({{"pageIndex":{}}})", i)));
+    for (int i = 0; i < pages; ++i)
+        asked.push_back(ask_later(h, "get_page_text_spans", fmt::format(R"({{"pageIndex":{}}})", i)));
     std::vector<std::string> together;
     for (auto& f : asked) together.push_back(show(f.get()));
     for (int i = 0; i < pages; ++i) {
@@ -257,7 +263,8 @@ TEST(TextBlocks, KindsAndBoxes) {
     BodyHarness empty;
     empty.open(odt::open_ok(odt::to_bytes(sized_document({{100, 100}}))));
     EXPECT_EQ(shown(empty, "get_page_text_blocks", R"({"pageIndex":0})"), "ok:[]");
-    EXPECT_EQ(shown(empty, "get_page_text_blocks", R"({"pageIndex":1})").rfind("err:\"Failed to segment page 1: ", 0), 0u);
+    EXPECT_EQ(shown(empty, "get_page_text_blocks", R"({"pageIndex":1})").rfind("err:\"Failed to segment page 1: ", 0),
+              0u);
 }
 
 // ---- concurrency ------------------------------------------------------------------
@@ -269,7 +276,8 @@ TEST(RenderConcurrency, TwentyParallelRawRendersEachAnswerTheirOwnPage) {
     for (int i = 0; i < 20; ++i) sizes.emplace_back(10 + i, 20);
     h.open(odt::open_ok(odt::to_bytes(sized_document(sizes))));
     std::vector<std::future<Answer>> answers;
-    for (int i = 0; i < 20; ++i) answers.push_back(ask_later(h, "render_page_raw", fmt::format(R"({{"pageIndex":{},"scale":1}})", i)));
+    for (int i = 0; i < 20; ++i)
+        answers.push_back(ask_later(h, "render_page_raw", fmt::format(R"({{"pageIndex":{},"scale":1}})", i)));
     for (int i = 0; i < 20; ++i) {
         Answer a = answers[i].get();
         ASSERT_EQ(a.kind, AnswerKind::Bytes) << a.json;
@@ -301,9 +309,8 @@ std::uint64_t size_of(const Answer& a) {
     return v;
 }
 std::uint64_t current_size(Harness& h) {
-    return *h.state->with_document([](const OpenDocument& doc) -> std::expected<std::uint64_t, std::string> {
-        return doc.view_bytes().size();
-    });
+    return *h.state->with_document(
+        [](const OpenDocument& doc) -> std::expected<std::uint64_t, std::string> { return doc.view_bytes().size(); });
 }
 }  // namespace
 
@@ -371,9 +378,10 @@ TEST(JoinFailures, EachBodyAnswersWithItsOwnForm) {
          R"(err:"rasteriser failed")"},
         {"render_thumbnail_raw", R"({"pageIndex":0})",
          [](Call& c) {
-             bodies::render_thumbnail_raw_with(c, [](auto&&...) -> std::expected<std::vector<std::uint8_t>, std::string> {
-                 throw std::runtime_error("rasteriser failed");
-             });
+             bodies::render_thumbnail_raw_with(c,
+                                               [](auto&&...) -> std::expected<std::vector<std::uint8_t>, std::string> {
+                                                   throw std::runtime_error("rasteriser failed");
+                                               });
          },
          R"(err:"rasteriser failed")"},
         {"list_system_fonts", "{}",
@@ -455,9 +463,10 @@ TEST(SystemFonts, InstalledFamiliesAreListedOnceAndEmbeddable) {
 TEST(SystemFonts, EmbeddingPermissionBits) {
     using R = system_fonts::EmbeddingRefusal;
     const std::vector<std::pair<std::optional<unsigned>, std::optional<R>>> cases = {
-        {0x0000, std::nullopt},        {0x0004, std::nullopt},       {0x0008, std::nullopt},
-        {0x0002, R::Restricted},       {0x0006, std::nullopt},       {0x0200, R::BitmapOnly},
-        {0x0108, R::NoSubsetting},     {std::nullopt, R::NoLicenceInformation},
+        {0x0000, std::nullopt},    {0x0004, std::nullopt},
+        {0x0008, std::nullopt},    {0x0002, R::Restricted},
+        {0x0006, std::nullopt},    {0x0200, R::BitmapOnly},
+        {0x0108, R::NoSubsetting}, {std::nullopt, R::NoLicenceInformation},
     };
     for (auto [bits, want] : cases) EXPECT_EQ(system_fonts::embedding_refusal(bits), want) << bits.value_or(99999);
 }

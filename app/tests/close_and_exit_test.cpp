@@ -29,8 +29,8 @@ namespace {
 
 using namespace folivane_lib;
 using namespace folivane_lib::commands;
-using close_guard::CloseGuard;
 using close_guard::Clock;
+using close_guard::CloseGuard;
 namespace df = doc_fixtures;
 namespace odt = open_document_test;
 namespace fs = std::filesystem;
@@ -312,9 +312,9 @@ TEST(BackendDocumentModified, ParkedModifiedDocumentCounts) {
 TEST(OpenedFiles, TwoHandOversQueueAnnounceAndBringTheWindowForward) {
     Shell s;
     s.hooks.opened({"file:///srv/a.pdf", "file:///srv/b.pdf"});
-    EXPECT_EQ(s.host->take(), (std::vector<std::string>{
-                                  R"(event open-file "/srv/a.pdf")", "unminimize main", "show main", "focus main",
-                                  R"(event open-file "/srv/b.pdf")", "unminimize main", "show main", "focus main"}));
+    EXPECT_EQ(s.host->take(), (std::vector<std::string>{R"(event open-file "/srv/a.pdf")", "unminimize main",
+                                                        "show main", "focus main", R"(event open-file "/srv/b.pdf")",
+                                                        "unminimize main", "show main", "focus main"}));
     EXPECT_EQ(s.call("take_pending_opens"), R"(ok:["/launch/one.pdf","/launch/two.pdf","/srv/a.pdf","/srv/b.pdf"])");
     EXPECT_EQ(s.call("take_pending_opens"), "ok:[]");
 }

@@ -16,32 +16,51 @@ using namespace folivane_lib::commands;
 // A valid JSON value of each argument type.
 std::string sample(ArgType type) {
     switch (type) {
-        case ArgType::String: return R"("x")";
-        case ArgType::Bool: return "true";
+        case ArgType::String:
+            return R"("x")";
+        case ArgType::Bool:
+            return "true";
         case ArgType::U32:
         case ArgType::U64:
-        case ArgType::Usize: return "1";
-        case ArgType::I32: return "-90";
+        case ArgType::Usize:
+            return "1";
+        case ArgType::I32:
+            return "-90";
         case ArgType::F32:
-        case ArgType::F64: return "1.5";
-        case ArgType::StringList: return R"(["a","b"])";
-        case ArgType::U32List: return "[0,2]";
+        case ArgType::F64:
+            return "1.5";
+        case ArgType::StringList:
+            return R"(["a","b"])";
+        case ArgType::U32List:
+            return "[0,2]";
         case ArgType::Rect4F32:
-        case ArgType::Rect4F64: return "[0,0,10,10]";
-        case ArgType::Color3F32: return "[1,0,0]";
-        case ArgType::RectList4F32: return "[[0,0,1,1]]";
-        case ArgType::PathList2F32: return "[[[0,0],[1,1]]]";
-        case ArgType::ByteList: return "[1,2,255]";
-        case ArgType::ReplaceTextSpanRequest: return R"({"page_index":0,"original_text":"a","replacement_text":"b"})";
+        case ArgType::Rect4F64:
+            return "[0,0,10,10]";
+        case ArgType::Color3F32:
+            return "[1,0,0]";
+        case ArgType::RectList4F32:
+            return "[[0,0,1,1]]";
+        case ArgType::PathList2F32:
+            return "[[[0,0],[1,1]]]";
+        case ArgType::ByteList:
+            return "[1,2,255]";
+        case ArgType::ReplaceTextSpanRequest:
+            return R"({"page_index":0,"original_text":"a","replacement_text":"b"})";
         case ArgType::ReplaceTextParagraphRequest:
             return R"({"page_index":0,"lines":[{"text":"a"}],"replacement_text":"b"})";
-        case ArgType::FormatTextSpanRequest: return R"({"page_index":0,"original_text":"a"})";
-        case ArgType::SetTextRunFontRequest: return R"({"page_index":0,"original_text":"a","font_id":"f"})";
-        case ArgType::SetTextRunStyleRequest: return R"({"page_index":0,"original_text":"a"})";
+        case ArgType::FormatTextSpanRequest:
+            return R"({"page_index":0,"original_text":"a"})";
+        case ArgType::SetTextRunFontRequest:
+            return R"({"page_index":0,"original_text":"a","font_id":"f"})";
+        case ArgType::SetTextRunStyleRequest:
+            return R"({"page_index":0,"original_text":"a"})";
         case ArgType::XfaWriteRequest:
-        case ArgType::FormWriteRequest: return R"({"kind":"text","name":"n","value":"v"})";
-        case ArgType::SetFieldValueRequest: return R"({"name":"n","value":"v"})";
-        case ArgType::NativeTtsRequest: return R"({"text":"hello"})";
+        case ArgType::FormWriteRequest:
+            return R"({"kind":"text","name":"n","value":"v"})";
+        case ArgType::SetFieldValueRequest:
+            return R"({"name":"n","value":"v"})";
+        case ArgType::NativeTtsRequest:
+            return R"({"text":"hello"})";
     }
     return "null";
 }
@@ -49,31 +68,51 @@ std::string sample(ArgType type) {
 // What a type fault names as expected.
 std::string expected_name(ArgType type) {
     switch (type) {
-        case ArgType::String: return "a string";
-        case ArgType::Bool: return "a boolean";
-        case ArgType::U32: return "u32";
-        case ArgType::U64: return "u64";
-        case ArgType::Usize: return "usize";
-        case ArgType::I32: return "i32";
-        case ArgType::F32: return "f32";
-        case ArgType::F64: return "f64";
+        case ArgType::String:
+            return "a string";
+        case ArgType::Bool:
+            return "a boolean";
+        case ArgType::U32:
+            return "u32";
+        case ArgType::U64:
+            return "u64";
+        case ArgType::Usize:
+            return "usize";
+        case ArgType::I32:
+            return "i32";
+        case ArgType::F32:
+            return "f32";
+        case ArgType::F64:
+            return "f64";
         case ArgType::StringList:
         case ArgType::U32List:
         case ArgType::RectList4F32:
         case ArgType::PathList2F32:
-        case ArgType::ByteList: return "a sequence";
+        case ArgType::ByteList:
+            return "a sequence";
         case ArgType::Rect4F32:
-        case ArgType::Rect4F64: return "an array of length 4";
-        case ArgType::Color3F32: return "an array of length 3";
-        case ArgType::ReplaceTextSpanRequest: return "struct ReplaceTextSpanRequest";
-        case ArgType::ReplaceTextParagraphRequest: return "struct ReplaceTextParagraphRequest";
-        case ArgType::FormatTextSpanRequest: return "struct FormatTextSpanRequest";
-        case ArgType::SetTextRunFontRequest: return "struct SetTextRunFontRequest";
-        case ArgType::SetTextRunStyleRequest: return "struct SetTextRunStyleRequest";
-        case ArgType::XfaWriteRequest: return "internally tagged enum XfaWriteRequest";
-        case ArgType::FormWriteRequest: return "internally tagged enum FormWriteRequest";
-        case ArgType::SetFieldValueRequest: return "struct SetFieldValueRequest";
-        case ArgType::NativeTtsRequest: return "struct NativeTtsRequest";
+        case ArgType::Rect4F64:
+            return "an array of length 4";
+        case ArgType::Color3F32:
+            return "an array of length 3";
+        case ArgType::ReplaceTextSpanRequest:
+            return "struct ReplaceTextSpanRequest";
+        case ArgType::ReplaceTextParagraphRequest:
+            return "struct ReplaceTextParagraphRequest";
+        case ArgType::FormatTextSpanRequest:
+            return "struct FormatTextSpanRequest";
+        case ArgType::SetTextRunFontRequest:
+            return "struct SetTextRunFontRequest";
+        case ArgType::SetTextRunStyleRequest:
+            return "struct SetTextRunStyleRequest";
+        case ArgType::XfaWriteRequest:
+            return "internally tagged enum XfaWriteRequest";
+        case ArgType::FormWriteRequest:
+            return "internally tagged enum FormWriteRequest";
+        case ArgType::SetFieldValueRequest:
+            return "struct SetFieldValueRequest";
+        case ArgType::NativeTtsRequest:
+            return "struct NativeTtsRequest";
     }
     return "";
 }
@@ -93,8 +132,8 @@ std::string payload_for(const CommandSpec& spec, std::string_view skip = {}, std
 }
 
 std::string refusal(const CommandSpec& spec, std::string_view key, std::string_view detail) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(spec.name) + "`: " +
-           std::string(detail);
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(spec.name) +
+           "`: " + std::string(detail);
 }
 
 std::string decode_error(const CommandSpec& spec, const std::string& json) {
@@ -136,8 +175,8 @@ TEST(CommandArgs, EveryMissingRequiredKeyIsNamed) {
               "pageIndices");
     for (const auto& spec : command_table()) {
         for (const ArgSpec& arg : spec.args) {
-            const std::string missing = "command " + std::string(spec.name) + " missing required key " +
-                                        std::string(arg.key);
+            const std::string missing =
+                "command " + std::string(spec.name) + " missing required key " + std::string(arg.key);
             const std::string got = decode_error(spec, payload_for(spec, arg.key));
             EXPECT_EQ(got, arg.optional ? "ok" : refusal(spec, arg.key, missing)) << spec.name << " " << arg.key;
             // A payload that is not an object misses every required key.
@@ -190,7 +229,8 @@ TEST(CommandArgs, ValuesAreReadAsTheirTypes) {
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->given("scale"));
 
-    auto bytes = decode_args(cmd("add_attachment"), Payload(JsonPayload{R"({"name":"a","data":[0,1,255],"mimeType":"m"})"}));
+    auto bytes =
+        decode_args(cmd("add_attachment"), Payload(JsonPayload{R"({"name":"a","data":[0,1,255],"mimeType":"m"})"}));
     ASSERT_TRUE(bytes);
     EXPECT_EQ(bytes->get<std::vector<std::uint8_t>>("data"), (std::vector<std::uint8_t>{0, 1, 255}));
 
@@ -278,7 +318,8 @@ TEST(CommandRecords, ReadObjectsAndArraysWithTheirFaults) {
         ArgType type;
         std::string_view json, detail;
     } cases[] = {
-        {A::ReplaceTextSpanRequest, R"({"page_index":0,"original_text":"a","replacement_text":"b","anchor":null})", "ok"},
+        {A::ReplaceTextSpanRequest, R"({"page_index":0,"original_text":"a","replacement_text":"b","anchor":null})",
+         "ok"},
         {A::ReplaceTextSpanRequest, R"({"page_index":0,"replacement_text":"b"})", "missing field `original_text`"},
         {A::ReplaceTextSpanRequest, "{}", "missing field `page_index`"},
         {A::ReplaceTextSpanRequest, R"({"page_index":-1,"original_text":"a","replacement_text":"b"})",
@@ -294,7 +335,8 @@ TEST(CommandRecords, ReadObjectsAndArraysWithTheirFaults) {
         {A::ReplaceTextSpanRequest, R"({"page_index":0,"original_text":"a","replacement_text":"b","rect":[1]})", "ok"},
         {A::ReplaceTextSpanRequest, R"([0,"a","b"])", "ok"},
         {A::ReplaceTextSpanRequest, R"([0,"a","b",{"x":1,"y":2,"width":3,"height":4}])", "ok"},
-        {A::ReplaceTextSpanRequest, R"([0,"a"])", "invalid length 2, expected struct ReplaceTextSpanRequest with 4 elements"},
+        {A::ReplaceTextSpanRequest, R"([0,"a"])",
+         "invalid length 2, expected struct ReplaceTextSpanRequest with 4 elements"},
         {A::ReplaceTextSpanRequest, R"([0,"a","b",null,5])", "invalid length 5, expected fewer elements in array"},
         {A::ReplaceTextSpanRequest, R"("x")", "invalid type: string \"x\", expected struct ReplaceTextSpanRequest"},
         {A::ReplaceTextSpanRequest, "null", "invalid type: null, expected struct ReplaceTextSpanRequest"},
@@ -303,7 +345,8 @@ TEST(CommandRecords, ReadObjectsAndArraysWithTheirFaults) {
         {A::ReplaceTextParagraphRequest, R"([0,[{"text":"a"},["b",null]],"c"])", "ok"},
         {A::ReplaceTextParagraphRequest, R"([0,[{"text":"a"}]])",
          "invalid length 2, expected struct ReplaceTextParagraphRequest with 3 elements"},
-        {A::ReplaceTextParagraphRequest, R"({"page_index":0,"lines":[{}],"replacement_text":"c"})", "missing field `text`"},
+        {A::ReplaceTextParagraphRequest, R"({"page_index":0,"lines":[{}],"replacement_text":"c"})",
+         "missing field `text`"},
         {A::FormatTextSpanRequest, R"({"page_index":0,"original_text":"a","font_size":"12"})",
          "invalid type: string \"12\", expected f32"},
         {A::FormatTextSpanRequest, R"({"page_index":0,"original_text":"a","color":[1,0]})",
@@ -311,8 +354,10 @@ TEST(CommandRecords, ReadObjectsAndArraysWithTheirFaults) {
         {A::FormatTextSpanRequest, R"({"page_index":0,"original_text":"a","color":[1,0,0,1]})",
          "invalid length 4, expected fewer elements in array"},
         {A::FormatTextSpanRequest, R"([0,"a",null,null])", "ok"},
-        {A::FormatTextSpanRequest, R"([0,"a"])", "invalid length 2, expected struct FormatTextSpanRequest with 4 elements"},
-        {A::SetTextRunStyleRequest, R"([0,"a",null])", "invalid length 3, expected struct SetTextRunStyleRequest with 4 elements"},
+        {A::FormatTextSpanRequest, R"([0,"a"])",
+         "invalid length 2, expected struct FormatTextSpanRequest with 4 elements"},
+        {A::SetTextRunStyleRequest, R"([0,"a",null])",
+         "invalid length 3, expected struct SetTextRunStyleRequest with 4 elements"},
         {A::SetTextRunStyleRequest, R"({"page_index":0,"original_text":"a","bold":"yes"})",
          "invalid type: string \"yes\", expected a boolean"},
         {A::SetTextRunFontRequest, R"([0,"a","f",1])", "invalid length 4, expected fewer elements in array"},
@@ -343,8 +388,8 @@ TEST(CommandRecords, ReadObjectsAndArraysWithTheirFaults) {
 }
 
 TEST(CommandRecords, DecodedValuesAreKept) {
-    auto span = record<ReplaceTextSpanRequest>(
-        ArgType::ReplaceTextSpanRequest, R"([7,"old","new",{"x":1.25,"y":2,"width":3,"height":4}])");
+    auto span = record<ReplaceTextSpanRequest>(ArgType::ReplaceTextSpanRequest,
+                                               R"([7,"old","new",{"x":1.25,"y":2,"width":3,"height":4}])");
     EXPECT_EQ(span, (ReplaceTextSpanRequest{7, "old", "new", SpanAnchor{1.25, 2, 3, 4}}));
     auto fmt = record<FormatTextSpanRequest>(ArgType::FormatTextSpanRequest,
                                              R"({"page_index":1,"original_text":"a","font_size":12,"color":[1,0,0]})");
@@ -356,12 +401,14 @@ TEST(CommandRecords, DecodedValuesAreKept) {
     EXPECT_EQ(style.italic, true);
     auto tts = record<NativeTtsRequest>(ArgType::NativeTtsRequest, R"({"text":"hi"})");
     EXPECT_EQ(tts, (NativeTtsRequest{"hi", std::nullopt, std::nullopt, std::nullopt}));
-    auto multi = record<FormWriteRequest>(ArgType::FormWriteRequest, R"({"values":["a"],"name":"n","kind":"multiChoice"})");
+    auto multi =
+        record<FormWriteRequest>(ArgType::FormWriteRequest, R"({"values":["a"],"name":"n","kind":"multiChoice"})");
     EXPECT_EQ(multi.value, (decltype(multi.value)(WriteMultiChoice{"n", {"a"}})));
     auto radio = record<XfaWriteRequest>(ArgType::XfaWriteRequest, R"(["radio","n","On"])");
     EXPECT_EQ(radio.value, (decltype(radio.value)(WriteRadio{"n", "On"})));
-    auto para = record<ReplaceTextParagraphRequest>(ArgType::ReplaceTextParagraphRequest,
-                                                    R"({"page_index":2,"lines":[["a",null],{"text":"b","anchor":[1,2,3,4]}],"replacement_text":"c"})");
+    auto para = record<ReplaceTextParagraphRequest>(
+        ArgType::ReplaceTextParagraphRequest,
+        R"({"page_index":2,"lines":[["a",null],{"text":"b","anchor":[1,2,3,4]}],"replacement_text":"c"})");
     ASSERT_EQ(para.lines.size(), 2u);
     EXPECT_EQ(para.lines[1].anchor, (SpanAnchor{1, 2, 3, 4}));
 }

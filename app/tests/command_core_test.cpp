@@ -62,8 +62,8 @@ TEST(Dispatcher, MissingStateAndForgottenAnswers) {
     });
     std::vector<std::string> answers;
     auto run = [&](std::string name) {
-        d.dispatch(make_invocation(name, JsonPayload{"{}"}, "main", nullptr,
-                                   [&](Answer a) { answers.push_back(show(a)); }));
+        d.dispatch(
+            make_invocation(name, JsonPayload{"{}"}, "main", nullptr, [&](Answer a) { answers.push_back(show(a)); }));
     };
     run("get_document_history");
     run("frontend_ready");
@@ -125,8 +125,8 @@ TEST(Dispatcher, StressEveryInvocationAnsweredExactlyOnce) {
     std::vector<std::string_view> names;
     for (const auto& spec : command_table())
         if (h.dispatcher.is_registered(spec.name)) names.push_back(spec.name);
-    const std::string payloads[] = {"{}", R"({"title":"s"})", R"({"label":"g"})", R"({"pageIndex":0})", "[",
-                                    R"({"pageIndex":-1})"};
+    const std::string payloads[] = {"{}", R"({"title":"s"})",   R"({"label":"g"})", R"({"pageIndex":0})",
+                                    "[",  R"({"pageIndex":-1})"};
     constexpr int N = 10000;
     std::vector<std::atomic<int>> answers(N);
     std::mt19937 rng(12345);
@@ -267,13 +267,18 @@ TEST_F(Logs, PerfMarksFilterTheirTexts) {
         {"load", "§§"},
     };
     for (const auto& c : cases) perf::perf_mark(c.name, c.detail);
-    EXPECT_EQ(log_text(), "[1.000] perf early +0ms\n"
-                          "[1.000] perf openfile +1500ms\n"
-                          "[1.000] perf " + std::string(64, 'a') + " +1500ms\n"
-                          "[1.000] perf n +1500ms\n"
-                          "[1.000] perf load +1500ms pages=3 size=12kB\n"
-                          "[1.000] perf load +1500ms " + std::string(120, 'x') + "\n"
-                          "[1.000] perf load +1500ms \n");
+    EXPECT_EQ(log_text(),
+              "[1.000] perf early +0ms\n"
+              "[1.000] perf openfile +1500ms\n"
+              "[1.000] perf " +
+                  std::string(64, 'a') +
+                  " +1500ms\n"
+                  "[1.000] perf n +1500ms\n"
+                  "[1.000] perf load +1500ms pages=3 size=12kB\n"
+                  "[1.000] perf load +1500ms " +
+                  std::string(120, 'x') +
+                  "\n"
+                  "[1.000] perf load +1500ms \n");
 }
 
 TEST_F(Logs, SessionCounts) {
@@ -335,9 +340,8 @@ TEST_F(Logs, SessionLogTrimsAtTwoThousandLines) {
     // A failed trim keeps the old content and skips the record.
     write_lines(2000, false);
     const auto before = lines();
-    atomic_file::testing::set_fault_hook([](atomic_file::testing::Step s) {
-        return s == atomic_file::testing::Step::Rename ? EIO : 0;
-    });
+    atomic_file::testing::set_fault_hook(
+        [](atomic_file::testing::Step s) { return s == atomic_file::testing::Step::Rename ? EIO : 0; });
     EXPECT_FALSE(session_log::record_at(log, "start", "v", 1));
     atomic_file::testing::set_fault_hook(nullptr);
     EXPECT_EQ(lines(), before);

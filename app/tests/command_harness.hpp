@@ -49,9 +49,12 @@ private:
 // "ok:{json}", "err:{json}" or "bytes:{n}".
 inline std::string show(const Answer& a) {
     switch (a.kind) {
-        case AnswerKind::Json: return "ok:" + a.json;
-        case AnswerKind::Reject: return "err:" + a.json;
-        case AnswerKind::Bytes: return "bytes:" + std::to_string(a.bytes.size());
+        case AnswerKind::Json:
+            return "ok:" + a.json;
+        case AnswerKind::Reject:
+            return "err:" + a.json;
+        case AnswerKind::Bytes:
+            return "bytes:" + std::to_string(a.bytes.size());
     }
     return "?";
 }

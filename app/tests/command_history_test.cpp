@@ -18,7 +18,9 @@ namespace {
 using namespace command_test;
 namespace odt = open_document_test;
 
-odt::Bytes sample_pdf() { return odt::read_file(std::filesystem::path(FOLIVANE_SOURCE_DIR) / "tests/fixtures/sample.pdf"); }
+odt::Bytes sample_pdf() {
+    return odt::read_file(std::filesystem::path(FOLIVANE_SOURCE_DIR) / "tests/fixtures/sample.pdf");
+}
 odt::Bytes pages_pdf(std::size_t n) { return odt::to_bytes(folivane_test::simple_document(n)); }
 
 std::string history_json(bool can_undo, bool can_redo, std::string_view undo, std::string_view redo, bool modified) {
@@ -57,20 +59,22 @@ TEST_P(HistoryCommands, SetMetadataThenUndoAndRedoAnswerTheExactSteps) {
     EXPECT_EQ(title_of(h_), "Ünïcode");
 
     const std::string after_doc =
-        h_.state->with_document([](const OpenDocument& d) -> std::expected<std::string, std::string> {
-                   return d.document_info().to_json().dump();
-               }).value();
+        h_.state
+            ->with_document([](const OpenDocument& d) -> std::expected<std::string, std::string> {
+                return d.document_info().to_json().dump();
+            })
+            .value();
 
-    EXPECT_EQ(h_.call("undo_document"), "ok:{\"applied\":true,\"history\":" +
-                                            history_json(false, true, "", "edit-properties", false) +
-                                            ",\"document\":" + before_doc + "}");
+    EXPECT_EQ(h_.call("undo_document"),
+              "ok:{\"applied\":true,\"history\":" + history_json(false, true, "", "edit-properties", false) +
+                  ",\"document\":" + before_doc + "}");
     events = h_.handle->take();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].second, history_json(false, true, "", "edit-properties", false));
 
-    EXPECT_EQ(h_.call("redo_document"), "ok:{\"applied\":true,\"history\":" +
-                                            history_json(true, false, "edit-properties", "", true) +
-                                            ",\"document\":" + after_doc + "}");
+    EXPECT_EQ(h_.call("redo_document"),
+              "ok:{\"applied\":true,\"history\":" + history_json(true, false, "edit-properties", "", true) +
+                  ",\"document\":" + after_doc + "}");
     EXPECT_EQ(h_.handle->take().size(), 1u);
     EXPECT_EQ(h_.call("get_document_history"), "ok:" + history_json(true, false, "edit-properties", "", true));
     EXPECT_TRUE(h_.handle->take().empty());
@@ -102,7 +106,8 @@ TEST(HistoryCommandsEdges, GroupOfThreeEditsIsOneStepAndUndoClosesTheGroup) {
     h.open(odt::open_ok(sample_pdf()));
     const auto original = title_of(h);
     EXPECT_EQ(h.call("begin_edit_group", R"({"label":"draw-ink"})"), "ok:null");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(h.call("set_metadata", "{\"title\":\"g" + std::to_string(i) + "\"}"), "ok:null");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(h.call("set_metadata", "{\"title\":\"g" + std::to_string(i) + "\"}"), "ok:null");
     EXPECT_EQ(h.call("end_edit_group"), "ok:null");
     EXPECT_EQ(h.call("get_document_history"), "ok:" + history_json(true, false, "draw-ink", "", true));
     h.call("undo_document");
@@ -147,9 +152,10 @@ TEST(HistoryCommandsEdges, WithoutADocument) {
     EXPECT_EQ(h.call("begin_edit_group", R"({"label":"x"})"), "err:\"No PDF file open\"");
     EXPECT_EQ(h.call("set_metadata", "{}"), "err:\"No PDF file open\"");
     // Arguments are decoded first.
-    EXPECT_EQ(h.call("begin_edit_group", "{}"),
-              "err:\"invalid args `label` for command `begin_edit_group`: command begin_edit_group missing required key "
-              "label\"");
+    EXPECT_EQ(
+        h.call("begin_edit_group", "{}"),
+        "err:\"invalid args `label` for command `begin_edit_group`: command begin_edit_group missing required key "
+        "label\"");
     EXPECT_TRUE(h.handle->take().empty());
 }
 
@@ -159,12 +165,13 @@ TEST(HistoryCommandsEdges, WithoutADocument) {
 void register_failing_edit(Harness& h, bool count_revision) {
     h.dispatcher.register_handler("redact_metadata", [count_revision](Call& call) {
         auto* state = call.state<AppState>("state");
-        auto r = state->with_document_edit("remove-metadata", [&](OpenDocument& doc) -> std::expected<void, std::string> {
-            // Change the model, then fail (before or after counting it).
-            doc.document_mut().trailer.remove("Info");
-            if (count_revision) (void)doc.sync_after_mutation();
-            return std::unexpected(std::string("view rebuild failed"));
-        });
+        auto r =
+            state->with_document_edit("remove-metadata", [&](OpenDocument& doc) -> std::expected<void, std::string> {
+                // Change the model, then fail (before or after counting it).
+                doc.document_mut().trailer.remove("Info");
+                if (count_revision) (void)doc.sync_after_mutation();
+                return std::unexpected(std::string("view rebuild failed"));
+            });
         call.answer(r ? std::expected<std::string, std::string>("null") : std::unexpected(r.error()));
     });
 }
@@ -178,9 +185,11 @@ TEST(EditPath, FailureWithoutARevisionPutsTheModelBack) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].second, history_json(false, false, "", "", false));
     // The model matches the views again: the trailer still names /Info.
-    EXPECT_TRUE(h.state->with_document([](const OpenDocument& d) -> std::expected<bool, std::string> {
-                    return d.document().trailer.find("Info") != nullptr;
-                }).value());
+    EXPECT_TRUE(h.state
+                    ->with_document([](const OpenDocument& d) -> std::expected<bool, std::string> {
+                        return d.document().trailer.find("Info") != nullptr;
+                    })
+                    .value());
 }
 
 TEST(EditPath, FailureAfterARevisionLeavesAStepToUndo) {
@@ -190,9 +199,11 @@ TEST(EditPath, FailureAfterARevisionLeavesAStepToUndo) {
     EXPECT_EQ(h.call("redact_metadata"), "err:\"view rebuild failed\"");
     EXPECT_EQ(h.handle->take().at(0).second, history_json(true, false, "remove-metadata", "", true));
     h.call("undo_document");
-    EXPECT_TRUE(h.state->with_document([](const OpenDocument& d) -> std::expected<bool, std::string> {
-                    return d.document().trailer.find("Info") != nullptr;
-                }).value());
+    EXPECT_TRUE(h.state
+                    ->with_document([](const OpenDocument& d) -> std::expected<bool, std::string> {
+                        return d.document().trailer.find("Info") != nullptr;
+                    })
+                    .value());
 }
 
 TEST(EditPath, FailureInsideARecordedGroupMarksModified) {
@@ -222,8 +233,8 @@ TEST(EditPath, WithoutAHandleEditsStillWork) {
     state.with_sessions([&](AppState::Book& b, AppState::DocSlot& d, AppState::PathSlot& p) {
         return b.open(d, p, odt::open_ok(pages_pdf(1)), std::nullopt);
     });
-    auto r = state.with_document_edit("edit-properties",
-                                      [](OpenDocument& d) { return d.set_document_info(std::string("t"), std::nullopt); });
+    auto r = state.with_document_edit(
+        "edit-properties", [](OpenDocument& d) { return d.set_document_info(std::string("t"), std::nullopt); });
     EXPECT_TRUE(r);
     auto s = history_step(state, false);
     ASSERT_TRUE(s);
@@ -235,25 +246,30 @@ TEST(EditPath, WithoutAHandleEditsStillWork) {
 TEST(Poisoning, AThrowInsideAnEditPoisonsOnlyTheDocumentLock) {
     Harness h;
     h.dispatcher.register_handler("flatten_form", [](Call& call) {
-        call.state<AppState>("state")->with_document_edit("flatten-form", [](OpenDocument&) -> std::expected<void, std::string> {
-            throw std::runtime_error("boom");
-        });
+        call.state<AppState>("state")->with_document_edit(
+            "flatten-form",
+            [](OpenDocument&) -> std::expected<void, std::string> { throw std::runtime_error("boom"); });
     });
     std::vector<std::string> crashes;
-    h.dispatcher.set_crash_hook([&](std::string_view c, std::string_view w) { crashes.push_back(std::string(c) + ":" + std::string(w)); });
+    h.dispatcher.set_crash_hook(
+        [&](std::string_view c, std::string_view w) { crashes.push_back(std::string(c) + ":" + std::string(w)); });
     h.open(odt::open_ok(pages_pdf(1)), "/tmp/a.pdf");
     h.handle->take();
     EXPECT_EQ(h.call("flatten_form"), "err:\"internal error in command `flatten_form`: boom\"");
     EXPECT_EQ(crashes, std::vector<std::string>{"flatten_form:boom"});
     EXPECT_TRUE(h.handle->take().empty());
-    for (auto [name, json] : {std::pair{"get_document_history", "{}"}, {"undo_document", "{}"}, {"redo_document", "{}"},
-                              {"set_metadata", "{}"}, {"begin_edit_group", R"({"label":"x"})"}, {"end_edit_group", "{}"}})
+    for (auto [name, json] : {std::pair{"get_document_history", "{}"},
+                              {"undo_document", "{}"},
+                              {"redo_document", "{}"},
+                              {"set_metadata", "{}"},
+                              {"begin_edit_group", R"({"label":"x"})"},
+                              {"end_edit_group", "{}"}})
         EXPECT_EQ(h.call(name, json), "err:\"poisoned lock: another task failed inside\"") << name;
     // The other locks are fine.
     EXPECT_EQ(h.state->active_session_id(), 1u);
     EXPECT_EQ(current_path_for_policy(*h.state).value(), "/tmp/a.pdf");
     EXPECT_FALSE(h.state->with_sessions([](auto&, auto&, auto&) {}));  // needs the document lock too
-    h.state->announce_current_history();  // logs, announces nothing
+    h.state->announce_current_history();                               // logs, announces nothing
     EXPECT_TRUE(h.handle->take().empty());
 }
 

@@ -17,8 +17,13 @@ TEST(AnswerRecords, FloatsAreWrittenShortAndNonFiniteAsNull) {
         float value;
         std::string_view json;
     } cases[] = {
-        {0.965f, "0.965"}, {1.0f, "1.0"}, {0.1f, "0.1"}, {-2.5f, "-2.5"}, {3.4028235e38f, "3.4028235e+38"},
-        {std::numeric_limits<float>::infinity(), "null"}, {std::numeric_limits<float>::quiet_NaN(), "null"},
+        {0.965f, "0.965"},
+        {1.0f, "1.0"},
+        {0.1f, "0.1"},
+        {-2.5f, "-2.5"},
+        {3.4028235e38f, "3.4028235e+38"},
+        {std::numeric_limits<float>::infinity(), "null"},
+        {std::numeric_limits<float>::quiet_NaN(), "null"},
     };
     for (const auto& c : cases) EXPECT_EQ(json_f32(c.value).dump(), c.json) << c.value;
     EXPECT_EQ(json_f64(-std::numeric_limits<double>::infinity()).dump(), "null");
@@ -37,17 +42,19 @@ TEST(AnswerRecords, SessionActivationAndDocumentInfo) {
     act.path = "/tmp/a.pdf";
     const std::string k = act.to_json().dump();
     EXPECT_TRUE(k.ends_with(R"("session_id":4,"modified":true,"path":"/tmp/a.pdf"})")) << k;
-    EXPECT_TRUE(k.starts_with(R"({"page_count":1,"pages":[{"index":0,"width_pt":612.0,"height_pt":792.0}],"title":null,"author":null,"form_type":"none")"))
+    EXPECT_TRUE(k.starts_with(
+        R"({"page_count":1,"pages":[{"index":0,"width_pt":612.0,"height_pt":792.0}],"title":null,"author":null,"form_type":"none")"))
         << k;
 }
 
 TEST(AnswerRecords, TextResults) {
     TextReplaceResult refused;
     refused.reason = "text-not-found";
-    EXPECT_EQ(refused.to_json().dump(),
-              R"({"replaced":false,"reason":"text-not-found","detail":null,"occurrence_index":null,"occurrence_count":null,)"
-              R"("font_used":null,"font_substituted":null,"fit_applied":null,"signatures_present":null,)"
-              R"("usage_rights_invalidated":null,"tags_affected":null,"diagnostics":[]})");
+    EXPECT_EQ(
+        refused.to_json().dump(),
+        R"({"replaced":false,"reason":"text-not-found","detail":null,"occurrence_index":null,"occurrence_count":null,)"
+        R"("font_used":null,"font_substituted":null,"fit_applied":null,"signatures_present":null,)"
+        R"("usage_rights_invalidated":null,"tags_affected":null,"diagnostics":[]})");
     EXPECT_EQ((SetTextRunFontResult{true, std::nullopt}).to_json().dump(), R"({"applied":true,"refusal":null})");
     struct Case {
         FontRefusal refusal;
@@ -56,7 +63,8 @@ TEST(AnswerRecords, TextResults) {
         {{FontRefusal::EmbeddingNotPermitted{"Foo", EmbeddingRefusal::NoLicenceInformation}},
          R"({"code":"embedding-not-permitted","family":"Foo","reason":"no-licence-information"})"},
         {{FontRefusal::FontNotFound{"sys:1"}}, R"({"code":"font-not-found","fontId":"sys:1"})"},
-        {{FontRefusal::FontUnusable{"Foo", "bad cmap"}}, R"({"code":"font-unusable","family":"Foo","detail":"bad cmap"})"},
+        {{FontRefusal::FontUnusable{"Foo", "bad cmap"}},
+         R"({"code":"font-unusable","family":"Foo","detail":"bad cmap"})"},
         {{FontRefusal::MissingGlyphs{"Foo", "ß"}}, R"({"code":"missing-glyphs","family":"Foo","characters":"ß"})"},
         {{FontRefusal::TextNotFound{3}}, R"({"code":"text-not-found","pageIndex":3})"},
     };
@@ -64,27 +72,31 @@ TEST(AnswerRecords, TextResults) {
     TextBlockDto block{"heading", {0.965f, 1, 2.5f, std::numeric_limits<float>::infinity()}};
     EXPECT_EQ(block.to_json().dump(), R"({"kind":"heading","bbox":[0.965,1.0,2.5,null]})");
     SystemFontFace face{"id1", "Fam", "Bold", 700, false, false, EmbeddingRefusal::BitmapOnly};
-    EXPECT_EQ((SystemFontFamily{"Fam", {face}}).to_json().dump(),
-              R"({"family":"Fam","faces":[{"id":"id1","family":"Fam","style":"Bold","weight":700,"italic":false,"embeddable":false,"refusal":"bitmap-only"}]})");
+    EXPECT_EQ(
+        (SystemFontFamily{"Fam", {face}}).to_json().dump(),
+        R"({"family":"Fam","faces":[{"id":"id1","family":"Fam","style":"Bold","weight":700,"italic":false,"embeddable":false,"refusal":"bitmap-only"}]})");
 }
 
 TEST(AnswerRecords, ReportsKeepTheirKeyOrder) {
     SearchRedactReport search{2, {3, 4, 1, true}};
-    EXPECT_EQ(search.to_json().dump(),
-              R"({"matches_found":2,"areas_redacted":3,"operations_removed":4,"pages_affected":1,"metadata_cleaned":true})");
+    EXPECT_EQ(
+        search.to_json().dump(),
+        R"({"matches_found":2,"areas_redacted":3,"operations_removed":4,"pages_affected":1,"metadata_cleaned":true})");
     PdfAConvertResult convert;
     convert.output_bytes = 10;
     const std::string c = convert.to_json().dump();
     EXPECT_NE(c.find(R"("output_bytes":10,"size_ratio":10.0,"elapsed_ms":0})"), std::string::npos) << c;
     OcrTextLayerReport ocr{1, 1, 0, 5, "eng+deu", {{1, true, 5, 0.965f}}};
-    EXPECT_EQ(ocr.to_json().dump(),
-              R"({"pages_considered":1,"pages_recognised":1,"pages_with_text_already":0,"words":5,"language":"eng+deu",)"
-              R"("pages":[{"page":1,"recognised":true,"words":5,"confidence":0.965}]})");
+    EXPECT_EQ(
+        ocr.to_json().dump(),
+        R"({"pages_considered":1,"pages_recognised":1,"pages_with_text_already":0,"words":5,"language":"eng+deu",)"
+        R"("pages":[{"page":1,"recognised":true,"words":5,"confidence":0.965}]})");
     EXPECT_EQ((Environment{"1.1.2", "Linux", std::nullopt, "x86_64"}).to_json().dump(),
               R"({"app_version":"1.1.2","os":"Linux","os_version":null,"arch":"x86_64"})");
     NativeFeatureCapability cap{"fallback", "WebView spellcheck", "d"};
-    EXPECT_EQ(cap.to_json().dump(),
-              R"({"status":"fallback","available":true,"provider":"WebView spellcheck","detail":"d","localOnly":true})");
+    EXPECT_EQ(
+        cap.to_json().dump(),
+        R"({"status":"fallback","available":true,"provider":"WebView spellcheck","detail":"d","localOnly":true})");
     EXPECT_FALSE((NativeFeatureCapability{"planned", "p", "d"}).available());
     FormScriptsOutcome outcome;
     outcome.status.content_hash = "ab";
@@ -94,8 +106,10 @@ TEST(AnswerRecords, ReportsKeepTheirKeyOrder) {
     XfaFieldDto field;
     field.name = "f";
     const std::string x = field.to_json().dump();
-    EXPECT_NE(x.find(R"("onValue":null,"offValue":null,"page":null,"rect":null,"widgets":[],"boundToData":false,"bindNone":false})"),
-              std::string::npos)
+    EXPECT_NE(
+        x.find(
+            R"("onValue":null,"offValue":null,"page":null,"rect":null,"widgets":[],"boundToData":false,"bindNone":false})"),
+        std::string::npos)
         << x;
 }
 

@@ -48,9 +48,9 @@ inline std::string text_document(const std::vector<std::string>& texts, const Te
             for (const auto& a : options.first_page_annots) annots += b.ref(b.add(a)) + " ";
             annots += "]";
         }
-        const auto page = b.add("<< /Type /Page /Parent " + b.ref(pages) +
-                                " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + b.ref(font) +
-                                " >> >> /Contents " + b.ref(content) + annots + " >>");
+        const auto page =
+            b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                  b.ref(font) + " >> >> /Contents " + b.ref(content) + annots + " >>");
         kids += b.ref(page) + " ";
     }
     b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(texts.size()) + " >>");

@@ -27,8 +27,8 @@ TEST(DocHelpers, RenderScaleRule) {
     const struct {
         std::optional<float> given;
         float used;
-    } cases[] = {{std::nullopt, 2.0F}, {0.0F, 2.0F}, {-1.0F, 2.0F}, {nan, 2.0F}, {inf, 2.0F}, {-inf, 2.0F},
-                 {50.0F, 12.0F},     {0.05F, 0.1F}, {1.5F, 1.5F}};
+    } cases[] = {{std::nullopt, 2.0F}, {0.0F, 2.0F},   {-1.0F, 2.0F}, {nan, 2.0F}, {inf, 2.0F},
+                 {-inf, 2.0F},         {50.0F, 12.0F}, {0.05F, 0.1F}, {1.5F, 1.5F}};
     for (const auto& c : cases) EXPECT_EQ(effective_render_scale(c.given), c.used) << (c.given ? *c.given : -99);
 }
 
@@ -73,11 +73,13 @@ TEST(DocHelpers, ReadPicture) {
     const std::string small_png = png_head + "xy";
     EXPECT_EQ(image_pick::read_picture(write("a.png", small_png)).value(),
               "data:image/png;base64," + base64::encode(std::vector<std::uint8_t>(small_png.begin(), small_png.end())));
-    EXPECT_TRUE(image_pick::read_picture(write("b.jpg", "\xFF\xD8\xFFrest")).value().starts_with("data:image/jpeg;base64,"));
+    EXPECT_TRUE(
+        image_pick::read_picture(write("b.jpg", "\xFF\xD8\xFFrest")).value().starts_with("data:image/jpeg;base64,"));
     const std::string not_picture = "This file is not a PNG or JPEG picture.";
     EXPECT_EQ(image_pick::read_picture(write("c.gif", "GIF89a....")).error(), not_picture);
     EXPECT_EQ(image_pick::read_picture(write("d.png", "\x89P")).error(), not_picture);
-    EXPECT_TRUE(image_pick::read_picture(dir.file("missing.png")).error().starts_with("The picture could not be read: "));
+    EXPECT_TRUE(
+        image_pick::read_picture(dir.file("missing.png")).error().starts_with("The picture could not be read: "));
 
     // Sizes from the metadata: sparse files, nothing read.
     const struct {

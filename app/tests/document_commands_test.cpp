@@ -60,7 +60,8 @@ TEST(CompressCommand, WritesTheCopyAndReplacesTheOpenModelOnlyWhenAsked) {
     EXPECT_TRUE(h.handle->take().empty());
     EXPECT_EQ(odt::open_ok(odt::read_file(out)).document_info().page_count, 2u);
 
-    const auto replaced = ok_json(h.call("compress_pdf", R"({"outputPath":)" + quoted(out) + R"(,"replaceOpen":true})"));
+    const auto replaced =
+        ok_json(h.call("compress_pdf", R"({"outputPath":)" + quoted(out) + R"(,"replaceOpen":true})"));
     EXPECT_EQ(replaced["bytes_after"], fs::file_size(out));
     EXPECT_EQ(h.history()["undoLabel"], "compress");
     EXPECT_EQ(h.history()["modified"], true);
@@ -87,10 +88,11 @@ TEST(PasswordCommands, ProtectedCopiesAndRemovingTheProtection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user + "/" + c.owner);
         const fs::path out = home.docs("locked.pdf");
-        EXPECT_EQ(h.call("encrypt_pdf", nlohmann::json({{"userPassword", c.user}, {"ownerPassword", c.owner},
-                                                        {"outputPath", out.string()}})
-                                            .dump()),
-                  "ok:null");
+        EXPECT_EQ(
+            h.call("encrypt_pdf",
+                   nlohmann::json({{"userPassword", c.user}, {"ownerPassword", c.owner}, {"outputPath", out.string()}})
+                       .dump()),
+            "ok:null");
         const auto bytes = odt::read_file(out);
         EXPECT_FALSE(pdf_session::OpenDocument::open_bytes_checked(bytes, std::nullopt).has_value());
         auto opened = pdf_session::OpenDocument::open_bytes_checked(bytes, c.user);
@@ -102,8 +104,8 @@ TEST(PasswordCommands, ProtectedCopiesAndRemovingTheProtection) {
     EXPECT_EQ(h.call("password_removal_state"), R"(ok:"not-protected")");
     EXPECT_EQ(h.history()["canUndo"], false);
     EXPECT_EQ(h.call("decrypt_pdf"), err("Document is not encrypted"));
-    EXPECT_EQ(h.call("encrypt_pdf", R"({"userPassword":"a","ownerPassword":"b","outputPath":)" +
-                                        quoted(home.docs("x.txt")) + "}"),
+    EXPECT_EQ(h.call("encrypt_pdf",
+                     R"({"userPassword":"a","ownerPassword":"b","outputPath":)" + quoted(home.docs("x.txt")) + "}"),
               err("Unsupported file extension '.txt'. Allowed: pdf"));
 }
 
@@ -219,8 +221,8 @@ TEST(ImageExportCommands, FormatsPathsAndFolders) {
     EXPECT_EQ(h.call("export_page_as_image", R"({"pageIndex":0,"format":"gif","outputPath":)" + quoted(png) + "}"),
               err("Unsupported image format: gif. Use png or jpeg."));
     EXPECT_FALSE(fs::exists(png));
-    EXPECT_EQ(h.call("export_page_as_image", R"({"pageIndex":0,"format":"png","outputPath":)" +
-                                                 quoted(home.docs("page.gif")) + "}"),
+    EXPECT_EQ(h.call("export_page_as_image",
+                     R"({"pageIndex":0,"format":"png","outputPath":)" + quoted(home.docs("page.gif")) + "}"),
               err("Unsupported file extension '.gif'. Allowed: png, jpg, jpeg"));
     // The content follows the format, whatever the extension says.
     const fs::path jpg = home.docs("page.jpg");

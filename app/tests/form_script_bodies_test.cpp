@@ -25,9 +25,7 @@ using open_document_test::ScratchDir;
 namespace fs = std::filesystem;
 namespace policy = folivane_lib::form_scripts_policy;
 
-std::string show(std::optional<policy::FormScriptsPolicy> p) {
-    return p ? std::string(policy::to_text(*p)) : "none";
-}
+std::string show(std::optional<policy::FormScriptsPolicy> p) { return p ? std::string(policy::to_text(*p)) : "none"; }
 
 void write_file(const fs::path& path, const std::string& text, mode_t mode = 0644) {
     { std::ofstream(path, std::ios::binary) << text; }
@@ -163,8 +161,8 @@ protected:
     ~FormScriptBodies() override { policy::testing::reset(nullptr); }
     void open() {
         std::string text = folivane_test::simple_document(1);
-        auto doc = OpenDocument::open_bytes_with_password(std::vector<std::uint8_t>(text.begin(), text.end()),
-                                                          std::nullopt);
+        auto doc =
+            OpenDocument::open_bytes_with_password(std::vector<std::uint8_t>(text.begin(), text.end()), std::nullopt);
         ASSERT_TRUE(doc.has_value());
         state->with_sessions([&](AppState::Book& book, AppState::DocSlot& slot, AppState::PathSlot& p) {
             return book.open(slot, p, std::move(*doc), std::nullopt);
@@ -200,8 +198,8 @@ TEST_F(FormScriptBodies, PolicyAnswersWithoutADocument) {
         std::optional<std::string> raw;
         std::string expected;
     };
-    const Case cases[] = {{"ALWAYS", "ok:\"always\""}, {" ask", "ok:\"ask\""}, {"maybe", "ok:null"},
-                          {std::nullopt, "ok:null"}};
+    const Case cases[] = {
+        {"ALWAYS", "ok:\"always\""}, {" ask", "ok:\"ask\""}, {"maybe", "ok:null"}, {std::nullopt, "ok:null"}};
     for (const auto& c : cases) {
         policy::testing::reset(std::make_shared<FixedPolicy>(c.raw));
         EXPECT_EQ(call("get_form_scripts_policy"), c.expected);

@@ -102,8 +102,9 @@ TEST(Liveness, FrontendLogKeepsTheFirst2000CharactersOnOneLine) {
         EXPECT_EQ(h.call("frontend_log", nlohmann::json({{"message", c.message}}).dump()), "ok:null");
         EXPECT_EQ(last_log_message(), c.logged);
     }
-    EXPECT_EQ(h.call("frontend_log", "{}"),
-              R"(err:"invalid args `message` for command `frontend_log`: command frontend_log missing required key message")");
+    EXPECT_EQ(
+        h.call("frontend_log", "{}"),
+        R"(err:"invalid args `message` for command `frontend_log`: command frontend_log missing required key message")");
 }
 
 TEST(Liveness, ReleaseFileAccessStopsExactlyThePathAndLogsTheCount) {
@@ -128,7 +129,8 @@ TEST(ClosePdf, NothingOpenClearsThePathAndAnnouncesTheEmptyHistory) {
     **h.state->current_path.lock() = "/stale/path.pdf";
     EXPECT_EQ(h.call("close_pdf"), "ok:null");
     EXPECT_EQ(**h.state->current_path.lock(), std::nullopt);
-    EXPECT_EQ(h.handle->take(), (std::vector<std::pair<std::string, std::string>>{{"document-history", EMPTY_HISTORY}}));
+    EXPECT_EQ(h.handle->take(),
+              (std::vector<std::pair<std::string, std::string>>{{"document-history", EMPTY_HISTORY}}));
 }
 
 TEST(ClosePdf, AnActiveIdWithAnEmptySlotKeepsPathAndId) {
@@ -139,7 +141,8 @@ TEST(ClosePdf, AnActiveIdWithAnEmptySlotKeepsPathAndId) {
     EXPECT_EQ(h.call("close_pdf"), "ok:null");
     EXPECT_EQ(**h.state->current_path.lock(), std::optional<std::string>("/docs/x.pdf"));
     EXPECT_EQ(h.state->active_session_id(), id);
-    EXPECT_EQ(h.handle->take(), (std::vector<std::pair<std::string, std::string>>{{"document-history", EMPTY_HISTORY}}));
+    EXPECT_EQ(h.handle->take(),
+              (std::vector<std::pair<std::string, std::string>>{{"document-history", EMPTY_HISTORY}}));
 }
 
 TEST(ClosePdf, ANormalDocumentIsGoneWithItsRecoveryCopy) {
@@ -150,13 +153,14 @@ TEST(ClosePdf, ANormalDocumentIsGoneWithItsRecoveryCopy) {
     const auto id = h.open(odt::open_ok(odt::read_file(own)), own.string());
     ASSERT_EQ(h.call("rotate_pages", R"({"pageIndices":[0],"rotation":90})").substr(0, 3), "ok:");
     ASSERT_EQ(recovery::write_recovery_copies(*h.state, h.recovery.get()), true);
-    const fs::path slot = *recovery::default_root() / "slots" /
-                          recovery::slot_name(recovery::launch_id(recovery::default_root()), id);
+    const fs::path slot =
+        *recovery::default_root() / "slots" / recovery::slot_name(recovery::launch_id(recovery::default_root()), id);
     ASSERT_TRUE(fs::exists(slot / "document.pdf"));
     h.handle->take();
 
     EXPECT_EQ(h.call("close_pdf"), "ok:null");
-    EXPECT_EQ(h.handle->take(), (std::vector<std::pair<std::string, std::string>>{{"document-history", EMPTY_HISTORY}}));
+    EXPECT_EQ(h.handle->take(),
+              (std::vector<std::pair<std::string, std::string>>{{"document-history", EMPTY_HISTORY}}));
     EXPECT_FALSE(fs::exists(slot / "document.pdf"));
     EXPECT_FALSE(fs::exists(slot / "record.json"));
     EXPECT_EQ(h.state->active_session_id(), std::nullopt);

@@ -68,7 +68,8 @@ std::string scanned_pdf() {
         auto image = view.render_page(i, options).value();
         std::string rgb;
         rgb.reserve(static_cast<std::size_t>(image.width) * image.height * 3);
-        for (std::size_t p = 0; p < image.pixels.size(); p += 4) rgb.append(reinterpret_cast<const char*>(&image.pixels[p]), 3);
+        for (std::size_t p = 0; p < image.pixels.size(); p += 4)
+            rgb.append(reinterpret_cast<const char*>(&image.pixels[p]), 3);
         const auto xobject = b.add_stream(fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} "
                                                       "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
                                                       image.width, image.height),
@@ -138,12 +139,15 @@ protected:
         dispatcher.manage(state);
         register_history_commands(dispatcher);
         dispatcher.register_handler("run_ocr", [this](Call& call) {
-            bodies::run_ocr(call, [this](const AppHandle* app, std::span<const std::string> languages)
-                                      -> std::expected<bodies::OcrEngineChoice, std::string> {
-                if (!fake) return bodies::component_engine(app, languages);
-                if (languages.empty()) return std::unexpected(std::string("OCR_LANGUAGE_MISSING: no language chosen"));
-                return bodies::OcrEngineChoice{fake, "eng"};
-            });
+            bodies::run_ocr(
+                call,
+                [this](const AppHandle* app,
+                       std::span<const std::string> languages) -> std::expected<bodies::OcrEngineChoice, std::string> {
+                    if (!fake) return bodies::component_engine(app, languages);
+                    if (languages.empty())
+                        return std::unexpected(std::string("OCR_LANGUAGE_MISSING: no language chosen"));
+                    return bodies::OcrEngineChoice{fake, "eng"};
+                });
         });
     }
     void open(const std::string& bytes) {
@@ -164,9 +168,10 @@ protected:
         return out;
     }
     std::optional<std::string> undo_label() {
-        auto label = state->with_document([](const OpenDocument& doc) -> std::expected<std::optional<std::string>, std::string> {
-            return doc.history_state().undo_label;
-        });
+        auto label =
+            state->with_document([](const OpenDocument& doc) -> std::expected<std::optional<std::string>, std::string> {
+                return doc.history_state().undo_label;
+            });
         return *label;
     }
 
@@ -202,7 +207,8 @@ TEST_F(OcrBody, TesseractMakesTheScanSearchableAsOneUndoableStep) {
     ASSERT_TRUE(
         state->with_document_mut([&](OpenDocument& doc) { return folivane_lib::save_error::as_text(doc.save_to(out)); })
             .has_value());
-    const std::string text = folivane_test::run_tool("pdftotext '" + out.string() + "' -", folivane_test::Stderr::Discard).output;
+    const std::string text =
+        folivane_test::run_tool("pdftotext '" + out.string() + "' -", folivane_test::Stderr::Discard).output;
     std::size_t found = 0, total = 0;
     for (const auto& words : PAGE_WORDS) {
         for (const auto& w : words) {
@@ -256,9 +262,10 @@ TEST_F(OcrBody, AnEditDuringTheRunWinsOverTheResult) {
     EXPECT_EQ(call("set_metadata", R"({"title":"Edited meanwhile","author":null})"), "ok:null");
     gate = true;
     EXPECT_EQ(answer.get(), "err:\"OCR_DOCUMENT_CHANGED\"");
-    auto title = state->with_document([](const OpenDocument& doc) -> std::expected<std::optional<std::string>, std::string> {
-        return doc.document_info().title;
-    });
+    auto title =
+        state->with_document([](const OpenDocument& doc) -> std::expected<std::optional<std::string>, std::string> {
+            return doc.document_info().title;
+        });
     EXPECT_EQ(*title, "Edited meanwhile");
     EXPECT_EQ(undo_label(), "edit-properties");
 }
@@ -273,7 +280,8 @@ TEST_F(OcrBody, NothingToRecogniseSignedDocumentsAndEngineFailures) {
         << answered;
     EXPECT_TRUE(handle->take_events().empty());
     EXPECT_EQ(undo_label(), std::nullopt);
-    auto modified = state->with_document([](const OpenDocument& doc) -> std::expected<bool, std::string> { return doc.modified(); });
+    auto modified = state->with_document(
+        [](const OpenDocument& doc) -> std::expected<bool, std::string> { return doc.modified(); });
     EXPECT_FALSE(*modified);
 
     open(scanned());

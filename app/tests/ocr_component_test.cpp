@@ -16,9 +16,9 @@ namespace ocr_component_test {
 namespace {
 
 using namespace folivane_lib::ocr_component;
-using nlohmann::ordered_json;
 using folivane_test::TempDir;
 using folivane_test::write_file;
+using nlohmann::ordered_json;
 
 const std::string HEX64(64, 'a');
 
@@ -30,10 +30,14 @@ ordered_json small_manifest() {
       "schema": 2, "component": "tesseract-ocr", "version": "5", "revision": 1, "published": true,
       "notices": [{"name": "n", "version": "1", "license": "Apache-2.0", "source": "example.org/n", "file": "LICENSES/n.txt"}],
       "platforms": {"test-x": {"binary": "bin/tesseract", "files": [
-          {"path": "bin/tesseract", "sha256": ")" + HEX64 + R"(", "size": 9, "executable": true},
-          {"path": "LICENSES/n.txt", "sha256": ")" + HEX64 + R"(", "size": 3}]}},
-      "languages": {"eng": {"name": "English", "path": "eng.traineddata", "sha256": ")" + HEX64 + R"(", "size": 5},
-                    "deu": {"name": "Deutsch", "path": "deu.traineddata", "sha256": ")" + HEX64 + R"(", "size": 4}}
+          {"path": "bin/tesseract", "sha256": ")" +
+                               HEX64 + R"(", "size": 9, "executable": true},
+          {"path": "LICENSES/n.txt", "sha256": ")" +
+                               HEX64 + R"(", "size": 3}]}},
+      "languages": {"eng": {"name": "English", "path": "eng.traineddata", "sha256": ")" +
+                               HEX64 + R"(", "size": 5},
+                    "deu": {"name": "Deutsch", "path": "deu.traineddata", "sha256": ")" +
+                               HEX64 + R"(", "size": 4}}
     })");
 }
 
@@ -76,8 +80,7 @@ TEST(OcrManifest, Rules) {
     const Case cases[] = {
         {"as made", [](ordered_json&) {}, ""},
         {"schema 3", [](ordered_json& j) { j["schema"] = 3; }, prefix + "unknown schema 3"},
-        {"missing executable flag",
-         [](ordered_json& j) { j["platforms"]["test-x"]["files"][0].erase("executable"); },
+        {"missing executable flag", [](ordered_json& j) { j["platforms"]["test-x"]["files"][0].erase("executable"); },
          prefix + "test-x: the binary is not an executable file of the platform"},
         {"binary path with ..", [](ordered_json& j) { j["platforms"]["test-x"]["binary"] = "bin/../tesseract"; },
          prefix + "test-x: bad path \"bin/../tesseract\""},
@@ -110,7 +113,11 @@ TEST(OcrManifest, Rules) {
              for (auto& [k, l] : j["languages"].items()) l["sha256"] = "", l["size"] = 0;
          },
          ""},
-        {"unknown key skipped", [](ordered_json& j) { j["extra"] = {1, 2}; }, ""},
+        {"unknown key skipped",
+         [](ordered_json& j) {
+             j["extra"] = {1, 2};
+         },
+         ""},
         {"missing key", [](ordered_json& j) { j.erase("revision"); }, prefix + "missing field `revision`"},
     };
     for (const Case& c : cases) {
@@ -139,9 +146,18 @@ TEST(OcrManifest, PathRule) {
         bool ok;
     };
     const Case cases[] = {
-        {"bin/tesseract", true},   {"a/./b", true},        {"bin//tesseract", false}, {"/bin", false},
-        {"bin/", false},           {"./bin", false},       {"..", false},             {"a/../b", false},
-        {"bin/tëss", false},       {"", false},            {std::string(200, 'a'), true}, {std::string(201, 'a'), false},
+        {"bin/tesseract", true},
+        {"a/./b", true},
+        {"bin//tesseract", false},
+        {"/bin", false},
+        {"bin/", false},
+        {"./bin", false},
+        {"..", false},
+        {"a/../b", false},
+        {"bin/tëss", false},
+        {"", false},
+        {std::string(200, 'a'), true},
+        {std::string(201, 'a'), false},
         {"a b", false},
     };
     for (const Case& c : cases) EXPECT_EQ(check_relative_path(c.path).has_value(), c.ok) << c.path;
@@ -216,7 +232,8 @@ TEST(OcrComponent, StatusOfAFolder) {
     EXPECT_EQ(good.languages[0].code, "deu");
     EXPECT_TRUE(good.languages[0].installed && good.languages[1].installed);
     const std::string json = good.to_json().dump();
-    EXPECT_TRUE(json.starts_with(R"({"published":true,"platform_supported":true,"platform":"test-x","installed":true,"problem":null,)"))
+    EXPECT_TRUE(json.starts_with(
+        R"({"published":true,"platform_supported":true,"platform":"test-x","installed":true,"problem":null,)"))
         << json;
 
     const auto other = status(tmp.path(), m, "test-y");
@@ -246,8 +263,9 @@ TEST(OcrComponent, FolderSearch) {
                            std::nullopt};
     const auto none = search_bundle_dir(no_folder);
     ASSERT_FALSE(none);
-    EXPECT_TRUE(none.error().starts_with("OCR_COMPONENT_NOT_INSTALLED:bundle: OCR bundle folder not found; tried: "
-                                         "the application's resource folder (not available: no host)."))
+    EXPECT_TRUE(
+        none.error().starts_with("OCR_COMPONENT_NOT_INSTALLED:bundle: OCR bundle folder not found; tried: "
+                                 "the application's resource folder (not available: no host)."))
         << none.error();
     EXPECT_TRUE(search_bundle_dir(SearchInputs{})
                     .error()
@@ -257,7 +275,8 @@ TEST(OcrComponent, FolderSearch) {
     SearchInputs missing{std::expected<std::filesystem::path, std::string>(tmp.path() / "nowhere"),
                          std::filesystem::path("/x/bin/tool")};
     const std::string text = search_bundle_dir(missing).error();
-    EXPECT_NE(text.find((tmp.path() / "nowhere/resources/ocr").string() + " (the application's resource folder); "
+    EXPECT_NE(text.find((tmp.path() / "nowhere/resources/ocr").string() +
+                        " (the application's resource folder); "
                         "/x/share/folivane/resources/ocr (next to the executable)."),
               std::string::npos)
         << text;
@@ -276,8 +295,8 @@ TEST(OcrCommands, StatusAndCapabilitiesThroughTheDispatcher) {
     // The test program lives in bin/ of the build tree, so the staged
     // component is found next to it; arguments are ignored.
     const std::string status = h.call("ocr_component_status", R"({"junk":[1,2]})");
-    EXPECT_TRUE(status.starts_with(R"(ok:{"published":true,"platform_supported":true,"platform":")" +
-                                   platform_key() + R"(","installed":true,"problem":null,)"))
+    EXPECT_TRUE(status.starts_with(R"(ok:{"published":true,"platform_supported":true,"platform":")" + platform_key() +
+                                   R"(","installed":true,"problem":null,)"))
         << status;
     const std::string caps = h.call("get_native_capabilities", R"({"x":1})");
     EXPECT_TRUE(caps.starts_with(R"(ok:{"platform":"linux","ocr":{"status":"available","available":true,)")) << caps;

@@ -32,10 +32,8 @@ using folivane_test::TempDir;
 namespace fs = std::filesystem;
 
 const char* const LINES[] = {
-    "Scanned pages become searchable and selectable.",
-    "The quick brown fox jumps over the lazy dog.",
-    "Invoice number 20417 dated March 2024",
-    "Total amount due within thirty days",
+    "Scanned pages become searchable and selectable.", "The quick brown fox jumps over the lazy dog.",
+    "Invoice number 20417 dated March 2024",           "Total amount due within thirty days",
     "Please keep this letter for your records.",
 };
 
@@ -48,8 +46,9 @@ std::string text_page_pdf() {
     const auto pages = b.reserve();
     const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     const auto stream = b.add_stream("", content);
-    const auto page = b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
-                            b.ref(font) + " >> >> /Contents " + b.ref(stream) + " >>");
+    const auto page =
+        b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+              b.ref(font) + " >> >> /Contents " + b.ref(stream) + " >>");
     b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
     b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
     return b.build();
@@ -68,7 +67,8 @@ Scan render_scan(const std::string& pdf) {
     Scan s{{}, image.width, image.height};
     s.rgb.reserve(static_cast<std::size_t>(image.width) * image.height * 3);
     for (std::size_t i = 0; i < image.pixels.size(); i += 4)
-        s.rgb.insert(s.rgb.end(), image.pixels.begin() + static_cast<long>(i), image.pixels.begin() + static_cast<long>(i) + 3);
+        s.rgb.insert(s.rgb.end(), image.pixels.begin() + static_cast<long>(i),
+                     image.pixels.begin() + static_cast<long>(i) + 3);
     return s;
 }
 
@@ -128,11 +128,14 @@ fs::path make_scan_pdf(const Scan& scan, Variant variant, const fs::path& out, c
     Array kids{Object(doc.add_object(std::move(page)))};
     if (variant == Variant::Plain) {
         // The text page, copied in from its own document.
-        auto text = folivane_objkit::document::Document::load_mem(std::vector<std::uint8_t>(text_pdf.begin(), text_pdf.end())).value();
+        auto text =
+            folivane_objkit::document::Document::load_mem(std::vector<std::uint8_t>(text_pdf.begin(), text_pdf.end()))
+                .value();
         const auto text_page = text.get_pages().at(1);
         const Dictionary& tp = *text.get_dictionary(text_page).value();
         const Dictionary& res = *tp.find("Resources")->if_dict();
-        const ObjectId font = doc.add_object(*text.get_object(*res.find("Font")->if_dict()->find("F1")->if_reference()).value());
+        const ObjectId font =
+            doc.add_object(*text.get_object(*res.find("Font")->if_dict()->find("F1")->if_reference()).value());
         const ObjectId stream = doc.add_object(*text.get_object(*tp.find("Contents")->if_reference()).value());
         kids.emplace_back(doc.add_object(Dictionary{{"Type", "Page"},
                                                     {"Parent", pages},
@@ -162,8 +165,8 @@ std::vector<Word> words_of(const fs::path& pdf) {
     while (std::getline(in, line)) {
         Word w{};
         char text[512] = {};
-        if (std::sscanf(line.c_str(), " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%511[^<]", &w.x0, &w.y0,
-                        &w.x1, &w.y1, text) == 5) {
+        if (std::sscanf(line.c_str(), " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%511[^<]", &w.x0,
+                        &w.y0, &w.x1, &w.y1, text) == 5) {
             w.text = text;
             words.push_back(w);
         }
@@ -232,8 +235,8 @@ TEST_F(OcrEndToEnd, ScannedVariantsBecomeSearchableAndLookTheSame) {
         for (const auto& p : report->pages) words += p.words;
         EXPECT_EQ(report->words, words);
         EXPECT_EQ(report->pages_recognised, 1u);
-        EXPECT_EQ(progress, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                                {1, variant == Variant::Plain ? 2u : 1u}}));
+        EXPECT_EQ(progress,
+                  (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, variant == Variant::Plain ? 2u : 1u}}));
         if (variant == Variant::Plain) {
             ASSERT_EQ(report->pages.size(), 2u);
             EXPECT_FALSE(report->pages[1].recognised);

@@ -58,7 +58,8 @@ TEST(OcrPng, RgbaAndRgbBuffers) {
         EXPECT_EQ(w, 2u);
         EXPECT_EQ(h, 2u);
     }
-    EXPECT_EQ(encode_png(std::vector<std::uint8_t>(15), 2, 2).error(), "OCR_ENGINE_FAILED: page image is 15 bytes for 2x2");
+    EXPECT_EQ(encode_png(std::vector<std::uint8_t>(15), 2, 2).error(),
+              "OCR_ENGINE_FAILED: page image is 15 bytes for 2x2");
 }
 
 TEST(OcrPng, GreyPagesGoAsGreyPngs) {
@@ -103,15 +104,18 @@ struct FakeComponent {
         installed = {dir.path() / "bin/tesseract", dir.path() / "tessdata", {"deu", "eng"}};
     }
     void set_body(std::string_view body) {
-        write_file(dir.path() / "bin/tesseract",
-                   "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'tesseract 5'; exit 0; fi\n" + std::string(body) + "\n");
+        write_file(
+            dir.path() / "bin/tesseract",
+            "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'tesseract 5'; exit 0; fi\n" + std::string(body) + "\n");
         ::chmod((dir.path() / "bin/tesseract").c_str(), 0755);
     }
 };
 
 const std::string TSV_OK =
-    "printf 'level\\tpage_num\\tblock_num\\tpar_num\\tline_num\\tword_num\\tleft\\ttop\\twidth\\theight\\tconf\\ttext\\n"
-    "5\\t1\\t1\\t1\\t1\\t1\\t10\\t20\\t30\\t12\\t90\\tHello\\n5\\t1\\t1\\t1\\t1\\t2\\t50\\t20\\t30\\t12\\t70\\tworld\\n'";
+    "printf "
+    "'level\\tpage_num\\tblock_num\\tpar_num\\tline_num\\tword_num\\tleft\\ttop\\twidth\\theight\\tconf\\ttext\\n"
+    "5\\t1\\t1\\t1\\t1\\t1\\t10\\t20\\t30\\t12\\t90\\tHello\\n5\\t1\\t1\\t1\\t1\\t2\\t50\\t20\\t30\\t12\\t70\\tworld\\n"
+    "'";
 
 // Noise that does not compress: its PNG is larger than a pipe's buffer, so
 // a child that never reads leaves the writer blocked until it ends.
@@ -134,9 +138,10 @@ bool no_child_left() {
 }
 
 TEST(ComponentTesseract, ArgumentsEnvironmentAndWords) {
-    FakeComponent fake("d=$(dirname \"$0\"); printf '%s\\n' \"$@\" > \"$d/args\"; "
-                       "echo \"$TESSDATA_PREFIX $OMP_THREAD_LIMIT\" > \"$d/env\"; cat > \"$d/input.png\"; " +
-                       TSV_OK);
+    FakeComponent fake(
+        "d=$(dirname \"$0\"); printf '%s\\n' \"$@\" > \"$d/args\"; "
+        "echo \"$TESSDATA_PREFIX $OMP_THREAD_LIMIT\" > \"$d/env\"; cat > \"$d/input.png\"; " +
+        TSV_OK);
     const std::vector<std::string> langs = {"deu", "eng"};
     auto engine = ComponentTesseract::create(fake.installed, langs);
     ASSERT_TRUE(engine) << engine.error();
@@ -170,7 +175,8 @@ TEST(ComponentTesseract, FailingProgramsGiveTheirTexts) {
     const Case cases[] = {
         {"exit 1 with a message", "cat > /dev/null; echo 'Error in pixRead: bad' >&2; echo ' cannot read ' >&2; exit 1",
          "OCR_ENGINE_FAILED: Tesseract exited with exit status: 1: Error in pixRead: bad\n cannot read"},
-        {"exit 2, nothing said", "cat > /dev/null; exit 2", "OCR_ENGINE_FAILED: Tesseract exited with exit status: 2: "},
+        {"exit 2, nothing said", "cat > /dev/null; exit 2",
+         "OCR_ENGINE_FAILED: Tesseract exited with exit status: 2: "},
         {"exit 0 without output", "cat > /dev/null; exit 0",
          "OCR_ENGINE_FAILED: Tesseract produced no recognition output: no message"},
         {"never reads its input", "exit 0",
@@ -251,8 +257,9 @@ std::string hello_document() {
     const auto pages = b.reserve();
     const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     const auto stream = b.add_stream("", content);
-    const auto page = b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
-                            b.ref(font) + " >> >> /Contents " + b.ref(stream) + " >>");
+    const auto page =
+        b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+              b.ref(font) + " >> >> /Contents " + b.ref(stream) + " >>");
     b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
     const auto catalog = b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>");
     b.trailer("/Root " + b.ref(catalog));
@@ -328,7 +335,9 @@ struct RunFixture {
         std::string kids;
         for (const std::string& t : texts) {
             const auto stream = b.add_stream("", t.empty() ? std::string("0 0 1 1 re f") : "BT (" + t + ") Tj ET");
-            kids += b.ref(b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 72 72] /Contents " + b.ref(stream) + " >>")) + " ";
+            kids += b.ref(b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 72 72] /Contents " +
+                                b.ref(stream) + " >>")) +
+                    " ";
         }
         b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(texts.size()) + " >>");
         b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
@@ -357,11 +366,12 @@ TEST(AddTextLayer, ReportsEveryPageAndProgressesPerRecognition) {
     const std::vector<std::uint32_t> pages;
     auto report = add_text_layer(f.document, *f.view, engine, pages, "eng+deu", progress.receiver());
     ASSERT_TRUE(report) << report.error();
-    EXPECT_EQ(report->to_json().dump(),
-              R"({"pages_considered":3,"pages_recognised":2,"pages_with_text_already":1,"words":2,"language":"eng+deu",)"
-              R"("pages":[{"page":1,"recognised":true,"words":2,"confidence":0.75},)"
-              R"({"page":2,"recognised":false,"words":0,"confidence":1.0},)"
-              R"({"page":3,"recognised":true,"words":0,"confidence":0.0}]})");
+    EXPECT_EQ(
+        report->to_json().dump(),
+        R"({"pages_considered":3,"pages_recognised":2,"pages_with_text_already":1,"words":2,"language":"eng+deu",)"
+        R"("pages":[{"page":1,"recognised":true,"words":2,"confidence":0.75},)"
+        R"({"page":2,"recognised":false,"words":0,"confidence":1.0},)"
+        R"({"page":3,"recognised":true,"words":0,"confidence":0.0}]})");
     EXPECT_EQ(progress.calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 3}, {2, 3}}));
     // 72 points at 300 dpi.
     EXPECT_EQ(engine.sizes, (std::vector<std::uint32_t>{300, 300}));
@@ -399,12 +409,14 @@ TEST(AddTextLayer, SelectionOrderRepeatsAndRefusals) {
 TEST(AddTextLayer, EngineFailureEndsTheRun) {
     RunFixture f({"", "", ""});
     ScriptedEngine engine;
-    engine.answers = {WORDS, std::unexpected(std::string("OCR_ENGINE_FAILED: Tesseract exited with exit status: 1: x"))};
+    engine.answers = {WORDS,
+                      std::unexpected(std::string("OCR_ENGINE_FAILED: Tesseract exited with exit status: 1: x"))};
     Progressed progress;
     const std::vector<std::uint32_t> all;
     auto report = add_text_layer(f.document, *f.view, engine, all, "eng", progress.receiver());
     ASSERT_FALSE(report);
-    EXPECT_EQ(report.error(), "OCR_ENGINE_FAILED: OCR engine error: OCR_ENGINE_FAILED: Tesseract exited with exit status: 1: x");
+    EXPECT_EQ(report.error(),
+              "OCR_ENGINE_FAILED: OCR engine error: OCR_ENGINE_FAILED: Tesseract exited with exit status: 1: x");
     EXPECT_EQ(progress.calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 3}, {2, 3}}));
 }
 

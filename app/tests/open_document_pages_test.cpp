@@ -317,11 +317,11 @@ TEST(OpenDocumentImages, NamesAndRealPictures) {
         b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 9 9] /Contents {} /Resources << /XObject << /A {} "
                           "/B {} >> >> >>",
                           PdfBuilder::ref(pages), PdfBuilder::ref(c1), PdfBuilder::ref(j1), PdfBuilder::ref(j2)));
-    const auto p2 = b.add(
-        fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 9 9] /Contents {} /Resources << /XObject << /C {} "
-                    "/D {} /E {} >> >> >>",
-                    PdfBuilder::ref(pages), PdfBuilder::ref(c2), PdfBuilder::ref(rgb), PdfBuilder::ref(cmyk),
-                    PdfBuilder::ref(shortdata)));
+    const auto p2 =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 9 9] /Contents {} /Resources << /XObject << /C {} "
+                          "/D {} /E {} >> >> >>",
+                          PdfBuilder::ref(pages), PdfBuilder::ref(c2), PdfBuilder::ref(rgb), PdfBuilder::ref(cmyk),
+                          PdfBuilder::ref(shortdata)));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 >>", PdfBuilder::ref(p1), PdfBuilder::ref(p2)));
     const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));

@@ -354,7 +354,8 @@ TEST(OpenDocumentSave, Copies) {
     EXPECT_FALSE(fs::exists(dir.path() / "a.docx"));
     const Bytes package = to_bytes("PK");
     EXPECT_TRUE(folivane_lib::pdf_session::write_export_bytes(package, dir.path() / "a.xlsx", "XLSX", "").has_value());
-    auto unwritten = folivane_lib::pdf_session::write_export_bytes(package, dir.path() / "missing" / "a.xlsx", "XLSX", "");
+    auto unwritten =
+        folivane_lib::pdf_session::write_export_bytes(package, dir.path() / "missing" / "a.xlsx", "XLSX", "");
     ASSERT_FALSE(unwritten.has_value());
     EXPECT_EQ(unwritten.error().kind, folivane_lib::save_error::SaveErrorKind::ExportNotWritten);
     EXPECT_TRUE(unwritten.error().message().starts_with("Failed to save XLSX file: ")) << unwritten.error().message();
@@ -370,7 +371,8 @@ TEST(OpenDocumentSave, ErrorTexts) {
     } cases[] = {
         {{SaveErrorKind::EncryptFailed, "bad key"}, "Failed to encrypt PDF: bad key"},
         {{SaveErrorKind::EncryptedCopyNotWritten, "disk full"}, "Failed to write encrypted PDF: disk full"},
-        {{SaveErrorKind::ExportEmpty, "Try another page.", "DOCX"}, "Conversion produced an empty DOCX file. Try another page."},
+        {{SaveErrorKind::ExportEmpty, "Try another page.", "DOCX"},
+         "Conversion produced an empty DOCX file. Try another page."},
         {{SaveErrorKind::ExportNotWritten, "Permission denied (os error 13)", "XLSX"},
          "Failed to save XLSX file: Permission denied (os error 13)"},
         {{SaveErrorKind::ExportNotVerified, "No such file or directory", "PPTX"},

@@ -61,11 +61,17 @@ TEST(PageCommands, EditsChangeThePagesAndOneUndoRestoresThem) {
         Texts after;
     };
     const Case cases[] = {
-        {"insert_pdf_at", R"({"sourcePath":")" + source.string() + R"(","atIndex":0})", "insert-pages",
+        {"insert_pdf_at",
+         R"({"sourcePath":")" + source.string() + R"(","atIndex":0})",
+         "insert-pages",
          {"Sx", "Sy", "One", "Two", "Three"}},
-        {"insert_pdf_at", R"({"sourcePath":")" + source.string() + R"(","atIndex":2})", "insert-pages",
+        {"insert_pdf_at",
+         R"({"sourcePath":")" + source.string() + R"(","atIndex":2})",
+         "insert-pages",
          {"One", "Two", "Sx", "Sy", "Three"}},
-        {"append_pdf", R"({"sourcePath":")" + source.string() + R"("})", "insert-pages",
+        {"append_pdf",
+         R"({"sourcePath":")" + source.string() + R"("})",
+         "insert-pages",
          {"One", "Two", "Three", "Sx", "Sy"}},
         {"delete_pages", R"({"pageIndices":[0,2]})", "delete-pages", {"Two"}},
         {"reorder_pages", R"({"newOrder":[2,0,1]})", "reorder-pages", {"Three", "One", "Two"}},
@@ -219,7 +225,8 @@ TEST(PageCommands, LabelsAndXfaQuestion) {
     df::TextDocOptions no_xfa;
     no_xfa.catalog_extra = "/AcroForm " + df::extra_ref(0);
     no_xfa.extra_objects = {"<< /Fields [] >>"};
-    const Case cases[] = {{"direct", direct, "ok:true"}, {"by reference", by_ref, "ok:true"}, {"no XFA", no_xfa, "ok:false"}};
+    const Case cases[] = {
+        {"direct", direct, "ok:true"}, {"by reference", by_ref, "ok:true"}, {"no XFA", no_xfa, "ok:false"}};
     for (const Case& c : cases) {
         PagesHarness x;
         x.open(odt::open_ok(odt::to_bytes(df::text_document({"a"}, c.options))));

@@ -119,7 +119,8 @@ TEST_F(PrintBodies, ThePrintCopyIsPrivateAndGoneOnceThePanelCloses) {
     EXPECT_TRUE(name.ends_with(".pdf")) << name;
     EXPECT_TRUE(print_folder(scratch.path() / "cache").empty());
     const std::string text = log.text();
-    EXPECT_NE(text.find(fmt::format("print: handing a {} byte print copy to the system", seen->size)), std::string::npos);
+    EXPECT_NE(text.find(fmt::format("print: handing a {} byte print copy to the system", seen->size)),
+              std::string::npos);
     EXPECT_NE(text.find("print: panel closed (printed: false)"), std::string::npos) << text;
 }
 

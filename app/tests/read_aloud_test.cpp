@@ -99,7 +99,9 @@ protected:
     std::string call(std::string name, std::string json = "{}") {
         return call_and_wait(dispatcher, handle, std::move(name), std::move(json));
     }
-    std::string speak(const nlohmann::json& payload) { return call("native_tts_speak", nlohmann::json{{"payload", payload}}.dump()); }
+    std::string speak(const nlohmann::json& payload) {
+        return call("native_tts_speak", nlohmann::json{{"payload", payload}}.dump());
+    }
 
     pid_t child_pid() {
         auto slot = state->read_aloud.lock();
@@ -190,15 +192,19 @@ TEST_F(ReadAloud, VoiceChoice) {
     EXPECT_EQ(speak({{"text", "a"}, {"voice", "  "}, {"language", "pt-BR"}}),
               R"(ok:{"provider":"espeak-ng","language":"pt-BR","voice":"  "})");
     EXPECT_EQ(seen().first, (Args{"-s", "200", "--stdin"}));
-    EXPECT_EQ(speak({{"text", "a"}, {"language", "xx"}}), R"(ok:{"provider":"espeak-ng","language":"xx","voice":null})");
+    EXPECT_EQ(speak({{"text", "a"}, {"language", "xx"}}),
+              R"(ok:{"provider":"espeak-ng","language":"xx","voice":null})");
 }
 
 TEST(VoiceScore, WorkedExamples) {
     using folivane_lib::read_aloud::choose_voice;
     const std::vector<Voice> voices = {
-        {"Eddy (Portuguese)", "pt_BR", "eddy-br"}, {"Joana", "pt_PT", "joana"},
-        {"Xander", "nl_NL", "xander"},             {"Claire", "nl_NL", "claire"},
-        {"First", "de_DE", "first"},               {"Second", "de_DE", "second"},
+        {"Eddy (Portuguese)", "pt_BR", "eddy-br"},
+        {"Joana", "pt_PT", "joana"},
+        {"Xander", "nl_NL", "xander"},
+        {"Claire", "nl_NL", "claire"},
+        {"First", "de_DE", "first"},
+        {"Second", "de_DE", "second"},
     };
     EXPECT_EQ(choose_voice(voices, "pt-BR")->file, "eddy-br");
     EXPECT_EQ(choose_voice({voices[1]}, "pt-br")->file, "joana");

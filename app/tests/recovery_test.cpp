@@ -1,7 +1,7 @@
 // The recovery store, the copies of open documents and the recovery
 // commands, in a scratch recovery folder.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,13 +77,14 @@ TEST(RecoveryStoreNames, SlotsAndLaunches) {
     EXPECT_EQ(RecoveryStore::slot(root, "root"), root);
     EXPECT_EQ(RecoveryStore::slot(root, "l1-s2"), root / "slots" / "l1-s2");
     EXPECT_EQ(RecoveryStore::slot(root, std::string(64, 'a')), root / "slots" / std::string(64, 'a'));
-    for (std::string bad : {std::string("a.b"), std::string("a/b"), std::string(65, 'a'), std::string(), std::string("..")})
+    for (std::string bad :
+         {std::string("a.b"), std::string("a/b"), std::string(65, 'a'), std::string(), std::string("..")})
         EXPECT_FALSE(RecoveryStore::slot(root, bad).has_value()) << bad;
 
     const struct {
         const char* name;
         bool belongs;
-    } names[] = {{"l17-s2", true}, {"l+17-s2", true}, {"l17-s", true}, {"l17x-s2", false}, {"l-s2", false},
+    } names[] = {{"l17-s2", true}, {"l+17-s2", true}, {"l17-s", true},    {"l17x-s2", false}, {"l-s2", false},
                  {"root", false},  {"L17-s2", false}, {"l170-s1", false}, {"l16-s1", false}};
     for (const auto& n : names) EXPECT_EQ(slot_belongs_to_launch(n.name, 17), n.belongs) << n.name;
 }

@@ -49,8 +49,9 @@ TEST(SavePdf, RefusesEveryPathOutsideThePolicyAndWritesNothing) {
     h.open(odt::open_ok(odt::read_file(own)), own.string());
     fs::create_symlink(home.docs("target.pdf"), home.docs("link.pdf"));
     const std::size_t before = files_in(home.root());
-    const std::string outside = "Output path is outside the allowed export locations. Use the native save dialog for "
-                                "unrestricted locations.";
+    const std::string outside =
+        "Output path is outside the allowed export locations. Use the native save dialog for "
+        "unrestricted locations.";
     const struct {
         std::string path;
         std::string answer;
@@ -82,8 +83,8 @@ TEST(SavePdf, SavesOverItsOwnFileAndIntoTheExportLocations) {
 
     ASSERT_EQ(h.call("rotate_pages", R"({"pageIndices":[0],"rotation":90})").substr(0, 3), "ok:");
     ASSERT_EQ(recovery::write_recovery_copies(*h.state, h.recovery.get()), true);
-    const fs::path slot = *recovery::default_root() / "slots" /
-                          recovery::slot_name(recovery::launch_id(recovery::default_root()), 1);
+    const fs::path slot =
+        *recovery::default_root() / "slots" / recovery::slot_name(recovery::launch_id(recovery::default_root()), 1);
     ASSERT_TRUE(fs::exists(slot / "document.pdf"));
     h.handle->take();
 
@@ -100,7 +101,8 @@ TEST(SavePdf, SavesOverItsOwnFileAndIntoTheExportLocations) {
     EXPECT_EQ(nlohmann::json::parse(events[1].second)["modified"], false);
     EXPECT_FALSE(fs::exists(slot / "document.pdf"));
     if (folivane_test::have_tool("qpdf")) {
-        const auto check = folivane_test::run_tool("qpdf --check '" + report.string() + "'", folivane_test::Stderr::Merge);
+        const auto check =
+            folivane_test::run_tool("qpdf --check '" + report.string() + "'", folivane_test::Stderr::Merge);
         EXPECT_EQ(check.status, 0) << check.output;
     }
 }
@@ -148,15 +150,20 @@ TEST(SessionInfo, HibernateCurrentPathUnsavedChanges) {
     const auto active = h.open(odt::open_ok(odt::to_bytes(df::text_document({"c"}))));
     EXPECT_EQ(nlohmann::json::parse(h.call("get_document_info").substr(3))["session_id"], active);
 
-    auto hibernate = [&](sessions::SessionId id) { return h.call("hibernate_session", fmt::format(R"({{"sessionId":{}}})", id)); };
+    auto hibernate = [&](sessions::SessionId id) {
+        return h.call("hibernate_session", fmt::format(R"({{"sessionId":{}}})", id));
+    };
     EXPECT_EQ(hibernate(active), "ok:false");
     EXPECT_EQ(hibernate(dirty), "ok:false");
     EXPECT_EQ(hibernate(99), err("session-gone: no open document with session id 99"));
     EXPECT_EQ(hibernate(clean), "ok:true");
     EXPECT_EQ(hibernate(clean), err("session-gone: no open document with session id 1"));
-    EXPECT_EQ(h.state->with_sessions([](AppState::Book& book, AppState::DocSlot&, AppState::PathSlot&) {
-        return book.parked().size();
-    }).value(), 1u);
+    EXPECT_EQ(h.state
+                  ->with_sessions([](AppState::Book& book, AppState::DocSlot&, AppState::PathSlot&) {
+                      return book.parked().size();
+                  })
+                  .value(),
+              1u);
 }
 
 std::chrono::steady_clock::time_point fake_now_value;

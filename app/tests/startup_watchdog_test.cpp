@@ -105,8 +105,8 @@ TEST(WatchdogLimits, FromTheEnvironmentValue) {
         {"++4", 120, 25, 300},
     };
     for (const auto& c : cases) {
-        const auto limits = wd::limits_for(
-            wd::parse_timeout(c.value ? std::optional<std::string_view>(*c.value) : std::nullopt));
+        const auto limits =
+            wd::limits_for(wd::parse_timeout(c.value ? std::optional<std::string_view>(*c.value) : std::nullopt));
         EXPECT_EQ(limits, (wd::Limits{c.timeout, c.grace, c.ceiling})) << (c.value ? *c.value : "<unset>");
     }
 }

@@ -35,8 +35,9 @@ std::string pages_document(const std::vector<std::string>& contents) {
     std::string kids;
     for (const auto& content : contents) {
         const auto stream = b.add_stream("", content);
-        kids += b.ref(b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] /Resources << /Font << /H " +
-                            b.ref(font) + " >> >> /Contents " + b.ref(stream) + " >>")) +
+        kids += b.ref(b.add("<< /Type /Page /Parent " + b.ref(pages) +
+                            " /MediaBox [0 0 612 792] /Resources << /Font << /H " + b.ref(font) + " >> >> /Contents " +
+                            b.ref(stream) + " >>")) +
                 " ";
     }
     b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>");
@@ -87,7 +88,7 @@ std::vector<std::string> rows_of(const se::ExtractedTable& t) {
 
 TEST(StructuredExport, TablesFromBlocks) {
     // Page 0: a header and a row; page 1 repeats the header and goes on.
-    std::vector<Block> repeated = {cell("Name", 0, 0, 0), cell("Value", 0, 1, 0), cell(" a ", 1, 0, 0),
+    std::vector<Block> repeated = {cell("Name", 0, 0, 0), cell("Value", 0, 1, 0),      cell(" a ", 1, 0, 0),
                                    cell("1", 1, 1, 0),    cell("Name", 0, 0, 1, true), cell("Value", 0, 1, 1),
                                    cell("b", 1, 0, 1),    cell("2", 1, 1, 1)};
     auto tables = se::tables_from_blocks(repeated);
@@ -118,10 +119,24 @@ TEST(StructuredExport, TablesFromBlocks) {
 
 TEST(StructuredExport, WhichCellTextsAreNumbers) {
     const std::vector<std::pair<std::string, std::optional<double>>> cases = {
-        {"0.5", 0.5},     {"-12.75", -12.75}, {"0", 0.0},           {"12", 12.0},        {"1.", 1.0},
-        {"007", {}},      {"0123", {}},       {"1.2.3", {}},        {"1234567890123456", {}},
-        {"123456789012345", 123456789012345.0}, {"-", {}},          {".", {}},           {"-0.25", -0.25},
-        {"-012", {}},     {"1,234", {}},      {"1e3", {}},          {" 5", {}},          {"", {}},
+        {"0.5", 0.5},
+        {"-12.75", -12.75},
+        {"0", 0.0},
+        {"12", 12.0},
+        {"1.", 1.0},
+        {"007", {}},
+        {"0123", {}},
+        {"1.2.3", {}},
+        {"1234567890123456", {}},
+        {"123456789012345", 123456789012345.0},
+        {"-", {}},
+        {".", {}},
+        {"-0.25", -0.25},
+        {"-012", {}},
+        {"1,234", {}},
+        {"1e3", {}},
+        {" 5", {}},
+        {"", {}},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(se::excel_number(text), expected) << text;
 }

@@ -30,8 +30,9 @@ std::string err(std::string_view text) { return "err:" + nlohmann::json(std::str
 std::string path_args(const fs::path& path) { return nlohmann::json({{"path", path.string()}}).dump(); }
 std::string id_args(std::uint64_t id) { return fmt::format(R"({{"sessionId":{}}})", id); }
 
-const std::string OUTSIDE = "Output path is outside the allowed export locations. Use the native save dialog for "
-                            "unrestricted locations.";
+const std::string OUTSIDE =
+    "Output path is outside the allowed export locations. Use the native save dialog for "
+    "unrestricted locations.";
 
 class LogCapture {
 public:
@@ -75,8 +76,8 @@ struct TabHarness : Harness {
 };
 
 std::string history_event(bool modified = false) {
-    return fmt::format(
-        R"({{"canUndo":false,"canRedo":false,"undoLabel":null,"redoLabel":null,"modified":{}}})", modified);
+    return fmt::format(R"({{"canUndo":false,"canRedo":false,"undoLabel":null,"redoLabel":null,"modified":{}}})",
+                       modified);
 }
 
 // ---- tabs ------------------------------------------------------------------------------
@@ -101,7 +102,8 @@ TEST(Tabs, ActivateAndCloseFollowTheStateTable) {
     for (const auto& [key, value] : answer.items()) keys.push_back(key);
     ASSERT_GE(keys.size(), 3u);
     EXPECT_EQ((std::vector<std::string>(keys.end() - 2, keys.end())), (std::vector<std::string>{"modified", "path"}));
-    EXPECT_EQ(h.handle->take(), (std::vector<std::pair<std::string, std::string>>{{"document-history", history_event()}}));
+    EXPECT_EQ(h.handle->take(),
+              (std::vector<std::pair<std::string, std::string>>{{"document-history", history_event()}}));
     EXPECT_EQ(h.parked_ids(), (std::vector<sessions::SessionId>{one, two}));
 
     // A parked id: the active one goes to the end of the parked list.
@@ -138,7 +140,8 @@ TEST(Tabs, ActivateAndCloseFollowTheStateTable) {
 
     // The active tab: nothing is open until another tab is activated.
     EXPECT_EQ(h.call("close_session", id_args(one)), "ok:null");
-    EXPECT_EQ(h.handle->take(), (std::vector<std::pair<std::string, std::string>>{{"document-history", history_event()}}));
+    EXPECT_EQ(h.handle->take(),
+              (std::vector<std::pair<std::string, std::string>>{{"document-history", history_event()}}));
     EXPECT_EQ(h.call("get_document_info"), err("No PDF file open"));
     EXPECT_EQ(h.call("get_current_path"), "ok:null");
     EXPECT_EQ(h.state->active_session_id(), std::nullopt);
@@ -234,8 +237,8 @@ TEST(MergePdfs, MatchesQpdfAndLeavesTheOpenDocumentAlone) {
 
     // A folder outside the export locations is fine for a dialog path.
     const fs::path out = home.music("merged.pdf");
-    EXPECT_EQ(h.call("merge_pdfs", nlohmann::json({{"paths", {a.string(), b.string()}}, {"outputPath", out.string()}})
-                                       .dump()),
+    EXPECT_EQ(h.call("merge_pdfs",
+                     nlohmann::json({{"paths", {a.string(), b.string()}}, {"outputPath", out.string()}}).dump()),
               "ok:null");
     const fs::path reference = home.music("reference.pdf");
     ASSERT_EQ(odt::run_qpdf({"--empty", "--pages", a.string(), b.string(), "--", reference.string()}).exit_code, 0);

@@ -1,17 +1,17 @@
 // Crash records from real crashes in child processes, the crash-log reader,
 // take_pending_crashes, session_reliability and open_external_url.
 #include <gtest/gtest.h>
-#include "folivane_lib/task_runtime.hpp"
-#include <future>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <future>
+#include "folivane_lib/task_runtime.hpp"
 
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "command_harness.hpp"
@@ -99,8 +99,8 @@ TEST_F(CrashLog, AThrowingHandlerLeavesOneRecordAndTheProgramGoesOn) {
         d.register_handler("frontend_heartbeat", [](Call& c) { c.resolve_json("null"); });
         std::string answers;
         for (const char* name : {"frontend_ready", "frontend_heartbeat"}) {
-            d.dispatch(make_invocation(name, JsonPayload{"{}"}, "main", nullptr,
-                                       [&](Answer a) { answers += show(a) + "|"; }));
+            d.dispatch(
+                make_invocation(name, JsonPayload{"{}"}, "main", nullptr, [&](Answer a) { answers += show(a) + "|"; }));
         }
         if (answers != R"(err:"internal error in command `frontend_ready`: boom in handler"|ok:null|)") ::_exit(3);
     });
@@ -211,7 +211,9 @@ TEST_F(CrashLog, AJobThatThrowsInAPoolIsRecordedAndThePoolGoesOn) {
 TEST_F(CrashLog, AFullDiskLosesTheRecordButNotTheReport) {
     const Child child = run_child([this] {
         tel::install_crash_hook(log());
-        struct rlimit limit {0, RLIM_INFINITY};
+        struct rlimit limit {
+            0, RLIM_INFINITY
+        };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         tel::run_guarded("writer", [] { throw std::runtime_error("disk is full"); });
     });
@@ -221,13 +223,14 @@ TEST_F(CrashLog, AFullDiskLosesTheRecordButNotTheReport) {
 }
 
 TEST(CrashRecords, TheCollectorSkipsWhatIsNotARecord) {
-    const std::string text = "{\"message\":\"one\",\"stack\":\"#0\"}\r\n"
-                             "   \n"
-                             "plain words\n"
-                             "{\"message\":\"two\"}\n"
-                             "{\"message\":3}\n"
-                             "{\"stack\":\"x\"}\n"
-                             "{\"message\":\"three\",\"stack\":null,\"other\":1}";
+    const std::string text =
+        "{\"message\":\"one\",\"stack\":\"#0\"}\r\n"
+        "   \n"
+        "plain words\n"
+        "{\"message\":\"two\"}\n"
+        "{\"message\":3}\n"
+        "{\"stack\":\"x\"}\n"
+        "{\"message\":\"three\",\"stack\":null,\"other\":1}";
     const auto records = tel::collect_crash_records(text);
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0], (tel::PendingCrash{"one", "#0"}));
@@ -265,9 +268,8 @@ TEST(TakePendingCrashes, HandsRecordsOutOnceAndKeepsLateOnes) {
 
     // A record appended while a take runs goes to the next take.
     write_text(log, "{\"message\":\"first\"}\n");
-    const auto taken = tel::take_pending_crashes(log, [&] {
-        std::ofstream(log, std::ios::app) << "{\"message\":\"late\"}\n";
-    });
+    const auto taken =
+        tel::take_pending_crashes(log, [&] { std::ofstream(log, std::ios::app) << "{\"message\":\"late\"}\n"; });
     EXPECT_EQ(taken, (std::vector<tel::PendingCrash>{{"first", std::nullopt}}));
     EXPECT_EQ(h.call("take_pending_crashes"), R"(ok:[{"message":"late","stack":null}])");
 

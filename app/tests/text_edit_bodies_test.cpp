@@ -36,7 +36,8 @@ public:
             r.reason = "text-not-found";
             return r;
         }
-        if (auto changed = doc.set_document_info(replacement, std::nullopt); !changed) return std::unexpected(changed.error());
+        if (auto changed = doc.set_document_info(replacement, std::nullopt); !changed)
+            return std::unexpected(changed.error());
         r.replaced = true;
         r.occurrence_index = 0;
         r.occurrence_count = 2;
@@ -49,12 +50,14 @@ public:
         const std::string& replacement) override {
         return replace_text_span(doc, page, lines.empty() ? "" : lines[0].text, replacement, std::nullopt);
     }
-    std::expected<bool, std::string> format_text_span(OpenDocument& doc, std::uint32_t page, const std::string& original,
-                                                      std::optional<float>, std::optional<std::array<float, 3>>) override {
+    std::expected<bool, std::string> format_text_span(OpenDocument& doc, std::uint32_t page,
+                                                      const std::string& original, std::optional<float>,
+                                                      std::optional<std::array<float, 3>>) override {
         return change(doc, page, original);
     }
     std::expected<std::variant<std::string, commands::FontRefusal>, std::string> set_text_run_font(
-        OpenDocument& doc, std::uint32_t page, const std::string& original, const commands::SystemFontFace& face) override {
+        OpenDocument& doc, std::uint32_t page, const std::string& original,
+        const commands::SystemFontFace& face) override {
         faces_seen.push_back(face.id);
         if (original == "refuse")
             return commands::FontRefusal{commands::FontRefusal::MissingGlyphs{face.family, "\xE2\x82\xAC"}};
@@ -62,8 +65,9 @@ public:
         if (!changed) return std::unexpected(changed.error());
         return face.family;
     }
-    std::expected<bool, std::string> set_text_run_style(OpenDocument& doc, std::uint32_t page, const std::string& original,
-                                                        std::optional<bool>, std::optional<bool>) override {
+    std::expected<bool, std::string> set_text_run_style(OpenDocument& doc, std::uint32_t page,
+                                                        const std::string& original, std::optional<bool>,
+                                                        std::optional<bool>) override {
         return change(doc, page, original);
     }
     std::vector<std::string> faces_seen;
@@ -81,17 +85,19 @@ private:
 struct EditHarness : Harness {
     EditHarness() {
         dispatcher.register_handler("replace_text_span", [this](Call& c) { bodies::replace_text_span(c, ops); });
-        dispatcher.register_handler("replace_text_paragraph", [this](Call& c) { bodies::replace_text_paragraph(c, ops); });
+        dispatcher.register_handler("replace_text_paragraph",
+                                    [this](Call& c) { bodies::replace_text_paragraph(c, ops); });
         dispatcher.register_handler("format_text_span", [this](Call& c) { bodies::format_text_span(c, ops); });
         dispatcher.register_handler("set_text_run_style", [this](Call& c) { bodies::set_text_run_style(c, ops); });
         dispatcher.register_handler("set_text_run_font", [this](Call& c) {
-            bodies::set_text_run_font_with(c, ops, [](const std::string& id) -> std::optional<commands::SystemFontFace> {
-                if (id != "LiberationSans") return std::nullopt;
-                commands::SystemFontFace face;
-                face.id = id;
-                face.family = "Liberation Sans";
-                return face;
-            });
+            bodies::set_text_run_font_with(c, ops,
+                                           [](const std::string& id) -> std::optional<commands::SystemFontFace> {
+                                               if (id != "LiberationSans") return std::nullopt;
+                                               commands::SystemFontFace face;
+                                               face.id = id;
+                                               face.family = "Liberation Sans";
+                                               return face;
+                                           });
         });
         folivane_lib::applog_detail::set_dir_override([this]() -> std::optional<fs::path> {
             if (!folivane_lib::app_dirs::ensure_private_dir(dir.path() / "logs")) return std::nullopt;
@@ -159,7 +165,8 @@ TEST(TextEditBodies, StepsLabelsAndAnnouncements) {
         const char* label;   // top undo label
     };
     const std::vector<Case> cases = {
-        {"replace_text_span", R"("original_text":"a","replacement_text":"b")", "ok:{\"replaced\":true,", 1, "edit-text"},
+        {"replace_text_span", R"("original_text":"a","replacement_text":"b")", "ok:{\"replaced\":true,", 1,
+         "edit-text"},
         {"replace_text_span", R"("original_text":"refuse","replacement_text":"b")",
          R"(ok:{"replaced":false,"reason":"text-not-found","detail":null,"occurrence_index":null,"occurrence_count":null,"font_used":null,"font_substituted":null,"fit_applied":null,"signatures_present":null,"usage_rights_invalidated":null,"tags_affected":null,"diagnostics":[]})",
          0, nullptr},
@@ -167,7 +174,8 @@ TEST(TextEditBodies, StepsLabelsAndAnnouncements) {
          "err:\"Text run not found on page 3: 'fail'\"", 0, nullptr},
         {"replace_text_paragraph", R"("lines":[{"text":"a"},{"text":"b","anchor":null}],"replacement_text":"c")",
          "ok:{\"replaced\":true,", 1, "edit-text"},
-        {"format_text_span", R"("original_text":"a","font_size":12,"color":[1,0,0])", "ok:{\"formatted\":true}", 1, "format-text"},
+        {"format_text_span", R"("original_text":"a","font_size":12,"color":[1,0,0])", "ok:{\"formatted\":true}", 1,
+         "format-text"},
         {"format_text_span", R"("original_text":"refuse")", "ok:{\"formatted\":false}", 0, nullptr},
         {"set_text_run_style", R"("original_text":"a","bold":true)", "ok:{\"styled\":true}", 1, "style-text"},
         {"set_text_run_style", R"("original_text":"fail")", "err:\"Text run not found on page 3: 'fail'\"", 0, nullptr},
@@ -200,7 +208,9 @@ TEST(TextEditBodies, MarksAndLogLines) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("perf mutation_done +", 0), 0u);
     EXPECT_TRUE(lines[0].ends_with("ms cmd=replace_text_span page=3")) << lines[0];
-    EXPECT_EQ(lines[1], R"(replace_text_span p3 occurrence Some(0)/Some(2) -> replaced font=Some("Helvetica") substituted=Some(false))");
+    EXPECT_EQ(
+        lines[1],
+        R"(replace_text_span p3 occurrence Some(0)/Some(2) -> replaced font=Some("Helvetica") substituted=Some(false))");
 
     h.ask("replace_text_span", req(R"("original_text":"refuse","replacement_text":"b")"));
     lines = h.log_lines();
@@ -218,7 +228,8 @@ TEST(TextEditBodies, MarksAndLogLines) {
     EXPECT_TRUE(lines[0].ends_with("cmd=set_text_run_font page=3"));
     EXPECT_EQ(lines[1], "set_text_run_font refused: font-not-found: NoSuchFace-Bold");
     h.ask("set_text_run_font", req(R"("original_text":"refuse","font_id":"LiberationSans")"));
-    EXPECT_EQ(h.log_lines().at(1), "set_text_run_font refused: font-missing-glyphs: Liberation Sans lacks \"\xE2\x82\xAC\"");
+    EXPECT_EQ(h.log_lines().at(1),
+              "set_text_run_font refused: font-missing-glyphs: Liberation Sans lacks \"\xE2\x82\xAC\"");
     EXPECT_EQ(h.ops.faces_seen, std::vector<std::string>{"LiberationSans"});
 
     // A failure: no mark, no line.
@@ -254,8 +265,8 @@ TEST(TextEditBodies, WithoutADocumentNothingIsMarkedOrLogged) {
     EXPECT_TRUE(h.log_lines().empty());
     EXPECT_EQ(h.history_events(), 0);
     // A malformed request is refused before any lock.
-    EXPECT_EQ(h.ask("format_text_span", R"({"request":{"page_index":-1,"original_text":"a"}})").rfind(
-                  "err:\"invalid args `request` for command `format_text_span`: ", 0),
+    EXPECT_EQ(h.ask("format_text_span", R"({"request":{"page_index":-1,"original_text":"a"}})")
+                  .rfind("err:\"invalid args `request` for command `format_text_span`: ", 0),
               0u);
 }
 

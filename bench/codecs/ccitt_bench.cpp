@@ -45,10 +45,11 @@ std::vector<std::uint8_t> text_page() {
                 for (std::uint32_t dx = 0; dx < glyph - 4; ++dx) {
                     const bool left = dx < stroke, right = dx + stroke >= glyph - 4;
                     const bool top = y < stroke, mid = y >= 16 && y < 16 + stroke, bottom = y + stroke >= 36;
-                    const bool on = shape == 0 ? left || right || top || bottom
-                                    : shape == 1 ? left || mid || top
-                                    : shape == 2 ? (dx + 2 >= y * (glyph - 4) / 36 && dx <= y * (glyph - 4) / 36 + stroke) || bottom
-                                                 : left || (right && y > 10) || mid;
+                    const bool on =
+                        shape == 0   ? left || right || top || bottom
+                        : shape == 1 ? left || mid || top
+                        : shape == 2 ? (dx + 2 >= y * (glyph - 4) / 36 && dx <= y * (glyph - 4) / 36 + stroke) || bottom
+                                     : left || (right && y > 10) || mid;
                     if (on) set(x + dx, line_top + y);
                 }
             x += glyph;
@@ -106,7 +107,7 @@ int mem_map(thandle_t, void**, toff_t*) { return 0; }
 void mem_unmap(thandle_t, void*, toff_t) {}
 
 struct Coded {
-    MemFile file;           // the whole TIFF
+    MemFile file;                     // the whole TIFF
     std::vector<std::uint8_t> strip;  // its one strip's coded bytes
     hook::DecoderContext settings;
 };
@@ -150,9 +151,12 @@ const Coded& page(int which) {
     static const std::vector<std::uint8_t> text = text_page();
     static const std::vector<std::uint8_t> photo = photo_page();
     static const Coded pages[] = {
-        code(text, COMPRESSION_CCITTFAX4, 0),  code(text, COMPRESSION_CCITTFAX3, 0),
-        code(text, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING), code(photo, COMPRESSION_CCITTFAX4, 0),
-        code(photo, COMPRESSION_CCITTFAX3, 0), code(photo, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING),
+        code(text, COMPRESSION_CCITTFAX4, 0),
+        code(text, COMPRESSION_CCITTFAX3, 0),
+        code(text, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING),
+        code(photo, COMPRESSION_CCITTFAX4, 0),
+        code(photo, COMPRESSION_CCITTFAX3, 0),
+        code(photo, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING),
     };
     return pages[which];
 }
@@ -176,8 +180,8 @@ void BM_Libtiff(benchmark::State& state) {
     const Coded& c = page(static_cast<int>(state.range(0)));
     state.SetLabel(NAMES[state.range(0)]);
     MemFile file = c.file;
-    TIFF* tif = TIFFClientOpen("mem", "rm", &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
-                               mem_unmap);
+    TIFF* tif =
+        TIFFClientOpen("mem", "rm", &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
     std::vector<std::uint8_t> out(STRIDE * HEIGHT);
     for (auto _ : state) {
         if (TIFFReadEncodedStrip(tif, 0, out.data(), static_cast<tmsize_t>(out.size())) < 0)

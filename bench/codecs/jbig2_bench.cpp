@@ -51,7 +51,9 @@ jbig2_test::Pixels text_page() {
                 for (std::uint32_t dx = 0; dx < glyph - 4; ++dx) {
                     const bool left = dx < stroke, right = dx + stroke >= glyph - 4;
                     const bool t = y < stroke, mid = y >= 16 && y < 16 + stroke, bottom = y + stroke >= 36;
-                    const bool on = shape == 0 ? left || right || t || bottom : shape == 1 ? left || mid || t : left || mid || bottom;
+                    const bool on = shape == 0   ? left || right || t || bottom
+                                    : shape == 1 ? left || mid || t
+                                                 : left || mid || bottom;
                     if (on) p.set(x + dx, top + y, 1);
                 }
             x += glyph;
@@ -119,8 +121,11 @@ struct Coding {
     int template_;
     bool tpgdon, mmr;
 };
-constexpr Coding CODINGS[] = {{"T0+TPGDON", 0, true, false}, {"T1", 1, false, false}, {"T2", 2, false, false},
-                              {"T3", 3, false, false},       {"MMR", 0, false, true}};
+constexpr Coding CODINGS[] = {{"T0+TPGDON", 0, true, false},
+                              {"T1", 1, false, false},
+                              {"T2", 2, false, false},
+                              {"T3", 3, false, false},
+                              {"MMR", 0, false, true}};
 
 struct Coded {
     std::vector<std::uint8_t> data;
@@ -139,7 +144,11 @@ const Coded& stream(int index) {
                 using jbig2_test::SegmentOut;
                 out.push_back({jbig2_test::write_segments(
                                    {{0, 48, {}, 1, false, jbig2_test::page_information(WIDTH, HEIGHT, 0)},
-                                    {1, 38, {}, 1, false,
+                                    {1,
+                                     38,
+                                     {},
+                                     1,
+                                     false,
                                      jbig2_test::generic_region_data(page, 0, 0, 0, c.template_, c.tpgdon,
                                                                      jbig2_test::nominal_at(c.template_), c.mmr)},
                                     {2, 49, {}, 1, false, {}}}),
@@ -147,13 +156,13 @@ const Coded& stream(int index) {
             }
         for (bool huffman : {false, true}) {
             auto coded = jbig2_test::encode_symbol_page(text, huffman);
-            out.push_back({std::move(coded.stream),
-                           std::make_shared<const std::vector<std::uint8_t>>(std::move(coded.globals))});
+            out.push_back(
+                {std::move(coded.stream), std::make_shared<const std::vector<std::uint8_t>>(std::move(coded.globals))});
         }
         {
             auto coded = jbig2_test::encode_symbol_page(noisy(text), false, true);
-            out.push_back({std::move(coded.stream),
-                           std::make_shared<const std::vector<std::uint8_t>>(std::move(coded.globals))});
+            out.push_back(
+                {std::move(coded.stream), std::make_shared<const std::vector<std::uint8_t>>(std::move(coded.globals))});
         }
         for (bool mmr : {false, true}) out.push_back({halftone_page(mmr), nullptr});
         return out;

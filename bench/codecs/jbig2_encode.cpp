@@ -38,7 +38,8 @@ bool read_pbm(const std::string& path, jbig2_test::Pixels& out) {
     std::string row(stride, '\0');
     for (std::uint32_t y = 0; y < h; ++y) {
         if (!f.read(row.data(), static_cast<std::streamsize>(stride))) return false;
-        for (std::uint32_t x = 0; x < w; ++x) out.set(x, y, (static_cast<unsigned char>(row[x / 8]) >> (7 - x % 8)) & 1);
+        for (std::uint32_t x = 0; x < w; ++x)
+            out.set(x, y, (static_cast<unsigned char>(row[x / 8]) >> (7 - x % 8)) & 1);
     }
     return true;
 }
@@ -54,8 +55,8 @@ bool read_pgm(const std::string& path, std::vector<std::uint8_t>& grey, std::uin
 }
 
 void write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
@@ -75,20 +76,34 @@ int main(int argc, char** argv) {
     std::string globals;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--template" && i + 1 < argc) template_ = std::atoi(argv[++i]) & 3;
-        else if (a == "--tpgdon") tpgdon = true;
-        else if (a == "--mmr") mmr = true;
-        else if (a == "--symbols") symbols = true;
-        else if (a == "--huffman") huffman = true;
-        else if (a == "--lossy") lossy = true;
-        else if (a == "--halftone") halftone = true;
-        else if (a == "--skip") skip = true;
-        else if (a == "--rotate") rotate = true;
-        else if (a == "--pattern-mmr") pattern_mmr = true;
-        else if (a == "--cell" && i + 1 < argc) cell = static_cast<std::uint32_t>(std::clamp(std::atoi(argv[++i]), 1, 255));
-        else if (a == "--levels" && i + 1 < argc) levels = static_cast<std::uint32_t>(std::clamp(std::atoi(argv[++i]), 1, 4096));
-        else if (a == "--combop" && i + 1 < argc) combop = std::atoi(argv[++i]) % 5;
-        else if (a == "--globals" && i + 1 < argc) globals = argv[++i];
+        if (a == "--template" && i + 1 < argc)
+            template_ = std::atoi(argv[++i]) & 3;
+        else if (a == "--tpgdon")
+            tpgdon = true;
+        else if (a == "--mmr")
+            mmr = true;
+        else if (a == "--symbols")
+            symbols = true;
+        else if (a == "--huffman")
+            huffman = true;
+        else if (a == "--lossy")
+            lossy = true;
+        else if (a == "--halftone")
+            halftone = true;
+        else if (a == "--skip")
+            skip = true;
+        else if (a == "--rotate")
+            rotate = true;
+        else if (a == "--pattern-mmr")
+            pattern_mmr = true;
+        else if (a == "--cell" && i + 1 < argc)
+            cell = static_cast<std::uint32_t>(std::clamp(std::atoi(argv[++i]), 1, 255));
+        else if (a == "--levels" && i + 1 < argc)
+            levels = static_cast<std::uint32_t>(std::clamp(std::atoi(argv[++i]), 1, 4096));
+        else if (a == "--combop" && i + 1 < argc)
+            combop = std::atoi(argv[++i]) % 5;
+        else if (a == "--globals" && i + 1 < argc)
+            globals = argv[++i];
         else {
             std::cerr << "unknown argument " << a << "\n";
             return 2;
@@ -123,11 +138,12 @@ int main(int argc, char** argv) {
         }
         const auto values = jbig2_test::quantise(grey, w, h, o, cell, cell, levels);
         using jbig2_test::SegmentOut;
-        write(argv[2], jbig2_test::write_segments(
-                           {{0, 48, {}, 1, false, jbig2_test::page_information(w, h, 0)},
-                            {1, 16, {}, 1, false, jbig2_test::pattern_dictionary_data(patterns, pattern_mmr, template_)},
-                            {2, 22, {1}, 1, false, jbig2_test::halftone_region_data(w, h, 0, 0, 0, values, patterns, o)},
-                            {3, 49, {}, 1, false, {}}}));
+        write(argv[2],
+              jbig2_test::write_segments(
+                  {{0, 48, {}, 1, false, jbig2_test::page_information(w, h, 0)},
+                   {1, 16, {}, 1, false, jbig2_test::pattern_dictionary_data(patterns, pattern_mmr, template_)},
+                   {2, 22, {1}, 1, false, jbig2_test::halftone_region_data(w, h, 0, 0, 0, values, patterns, o)},
+                   {3, 49, {}, 1, false, {}}}));
         std::cerr << o.grid_width << " x " << o.grid_height << " cells\n";
         return 0;
     }
@@ -149,9 +165,13 @@ int main(int argc, char** argv) {
     }
     using jbig2_test::SegmentOut;
     const SegmentOut info{0, 48, {}, 1, false, jbig2_test::page_information(page.width, page.height, 0)};
-    const SegmentOut region{1, 38, {}, 1, false,
-                            jbig2_test::generic_region_data(page, 0, 0, 0, template_, tpgdon,
-                                                            jbig2_test::nominal_at(template_), mmr)};
+    const SegmentOut region{
+        1,
+        38,
+        {},
+        1,
+        false,
+        jbig2_test::generic_region_data(page, 0, 0, 0, template_, tpgdon, jbig2_test::nominal_at(template_), mmr)};
     const SegmentOut end{2, 49, {}, 1, false, {}};
     if (globals.empty()) {
         write(argv[2], jbig2_test::write_segments({info, region, end}));

@@ -92,7 +92,9 @@ bool collect(const Loaded& l, Jobs& out) {
                 if (!q) return;
                 for (auto pi = band.precincts_start; pi < band.precincts_end; ++pi)
                     for (auto i = s.precincts[pi].code_blocks_start; i < s.precincts[pi].code_blocks_end; ++i) {
-                        Job j{s.code_blocks[i], band.sub_band_type, q->bit_planes,
+                        Job j{s.code_blocks[i],
+                              band.sub_band_type,
+                              q->bit_planes,
                               {p.selective_arithmetic_coding_bypass, p.reset_context_probabilities,
                                p.termination_on_each_pass, p.vertically_causal_context, p.segmentation_symbols}};
                         // Re-base the block's layers and pieces into the job list.
@@ -149,8 +151,8 @@ int check(int argc, char** argv) {
             (void)b.prepare(j.block, j.type, j.bit_planes, j.style, false);
             bitplane::decode_inner(j.block, jobs.layers, jobs.pieces, a, buffers, bitplane::PassRoute::Auto);
             bitplane::decode_inner(j.block, jobs.layers, jobs.pieces, b, buffers, bitplane::PassRoute::Generic);
-            const bool fast = !j.style.vertically_causal_context &&
-                              !j.style.selective_arithmetic_coding_bypass && !j.style.termination_on_each_pass;
+            const bool fast = !j.style.vertically_causal_context && !j.style.selective_arithmetic_coding_bypass &&
+                              !j.style.termination_on_each_pass;
             fast_blocks += fast;
             bool same = a.coefficients == b.coefficients;
             if (same) {
@@ -311,8 +313,8 @@ void register_file(const std::string& path) {
                 bitplane::BitPlaneContext ctx;
                 bitplane::SegmentBuffers buffers;
                 for (auto _ : state) run_jobs(*jobs, route, ctx, buffers);
-                state.counters["samples/s"] = benchmark::Counter(static_cast<double>(jobs->samples) * state.iterations(),
-                                                                 benchmark::Counter::kIsRate);
+                state.counters["samples/s"] = benchmark::Counter(
+                    static_cast<double>(jobs->samples) * state.iterations(), benchmark::Counter::kIsRate);
             })
             ->Unit(benchmark::kMillisecond);
     }

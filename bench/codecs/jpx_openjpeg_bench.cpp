@@ -48,7 +48,8 @@ std::size_t ours(const std::vector<std::uint8_t>& bytes, unsigned reduce) {
         auto probe = j2k::is_jp2(bytes) ? j2k::jp2::parse(bytes, options) : j2k::j2c::parse(bytes, options);
         if (!probe) return 0;
         const auto& sd = probe->header.size_data;
-        options.target_size = std::pair{std::max(1u, sd.image_width() >> reduce), std::max(1u, sd.image_height() >> reduce)};
+        options.target_size =
+            std::pair{std::max(1u, sd.image_width() >> reduce), std::max(1u, sd.image_height() >> reduce)};
     }
     auto image = j2k::is_jp2(bytes) ? j2k::jp2::parse(bytes, options) : j2k::j2c::parse(bytes, options);
     if (!image) return 0;
@@ -102,8 +103,9 @@ std::size_t openjpeg(const std::vector<std::uint8_t>& bytes, unsigned reduce) {
     params.cp_reduce = reduce;
     opj_image_t* image = nullptr;
     std::size_t produced = 0;
-    if (opj_setup_decoder(codec, &params) && opj_codec_set_threads(codec, 1) && opj_read_header(stream, codec, &image) &&
-        opj_decode(codec, stream, image) && opj_end_decompress(codec, stream)) {
+    if (opj_setup_decoder(codec, &params) && opj_codec_set_threads(codec, 1) &&
+        opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
+        opj_end_decompress(codec, stream)) {
         // The same layout as data_u8: pixel after pixel, 8 bits per plane.
         const std::size_t n = image->numcomps;
         const std::size_t pixels = std::size_t{image->comps[0].w} * image->comps[0].h;
@@ -114,7 +116,8 @@ std::size_t openjpeg(const std::vector<std::uint8_t>& bytes, unsigned reduce) {
             const int prec = static_cast<int>(comp.prec);
             const std::int32_t* s = comp.data;
             if (prec == 8) {
-                for (std::size_t i = 0; i < pixels; ++i) out[i * n + c] = static_cast<std::uint8_t>(std::clamp(s[i], 0, 255));
+                for (std::size_t i = 0; i < pixels; ++i)
+                    out[i * n + c] = static_cast<std::uint8_t>(std::clamp(s[i], 0, 255));
             } else {
                 const float scale = 255.0f / static_cast<float>((1 << prec) - 1);
                 for (std::size_t i = 0; i < pixels; ++i)
@@ -171,9 +174,9 @@ int register_all() {
                 ->UseRealTime()
                 ->MeasureProcessCPUTime();
         }
-    benchmark::AddCustomContext("vector_level",
-                                std::string(folivane_jpeg2000::j2c::simd::level_name(
-                                    folivane_jpeg2000::j2c::simd::current_level())));
+    benchmark::AddCustomContext(
+        "vector_level",
+        std::string(folivane_jpeg2000::j2c::simd::level_name(folivane_jpeg2000::j2c::simd::current_level())));
     return 0;
 }
 

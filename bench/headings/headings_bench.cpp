@@ -144,9 +144,7 @@ std::vector<Block> paragraph_blocks(const pdf_engine::document::PdfDocument& doc
     return list;
 }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 int timing(int pages, int runs, int pass_runs) {
     auto doc = pdf_engine::document::PdfDocument::open(pdf_syntax::SharedBytes::copy_of(generated_pdf(pages)));
@@ -194,8 +192,8 @@ int timing(int pages, int runs, int pass_runs) {
     std::printf("pages %d, blocks before the passes %zu, after the extraction %zu (%zu headings)\n", pages,
                 input.size(), count, heading_count);
     std::printf("extract_blocks %.3f s, the four passes %.4f s: %.2f %%\n", whole, passes, 100.0 * passes / whole);
-    std::printf("heading levels %.4f s, double-spaced runs %.4f s, heading joins %.4f s, step splits %.4f s\n",
-                each[0], each[1], each[2], each[3]);
+    std::printf("heading levels %.4f s, double-spaced runs %.4f s, heading joins %.4f s, step splits %.4f s\n", each[0],
+                each[1], each[2], each[3]);
     return 0;
 }
 

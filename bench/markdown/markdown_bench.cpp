@@ -95,8 +95,10 @@ int corpus(int argc, char** argv) {
     int runs = 3;
     std::vector<std::string> files;
     for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-        else files.emplace_back(argv[i]);
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else
+            files.emplace_back(argv[i]);
     }
     std::vector<double> shares;
     std::printf("file\tpages\tblocks\textract_s\twriter_s\twriter_share\n");
@@ -116,8 +118,10 @@ int corpus(int argc, char** argv) {
             const auto t0 = std::chrono::steady_clock::now();
             auto got = doc->extract_blocks(options);
             extract = std::min(extract, seconds_since(t0));
-            if (!got) failed = true;
-            else blocks = std::move(*got);
+            if (!got)
+                failed = true;
+            else
+                blocks = std::move(*got);
         }
         if (failed) {
             std::printf("%s\tfailed\n", file.c_str());

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "folivane_objkit/document.hpp"
 #include "folivane_extract/images.hpp"
+#include "folivane_objkit/document.hpp"
 #include "pdf_manip/output_file.hpp"
 #include "pdf_manip/pages.hpp"
 

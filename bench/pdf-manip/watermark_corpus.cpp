@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         const auto& b = boxes[i];
         // A font size of margin for the glyphs' height and overhang.
-        if (diagonal + 72 > b.width || diagonal + 72 > b.height) off += (off.empty() ? "" : ",") + std::to_string(i + 1);
+        if (diagonal + 72 > b.width || diagonal + 72 > b.height)
+            off += (off.empty() ? "" : ",") + std::to_string(i + 1);
     }
     fmt::print("ok\t{}\t{}\t{}\t{:.1f}\t{}\n", pages.size(), inherited, shifted, ms, off.empty() ? "-" : off);
     return 0;

@@ -16,8 +16,8 @@ namespace {
 
 using folivane_test::PdfBuilder;
 
-constexpr const char* WORDS[] = {"since", "never", "group", "value", "thought", "business", "general",
-                                 "church", "figure", "report", "water", "number", "national", "state"};
+constexpr const char* WORDS[] = {"since",  "never",  "group",  "value", "thought", "business", "general",
+                                 "church", "figure", "report", "water", "number",  "national", "state"};
 
 std::string line_text(std::size_t page, std::size_t n) {
     std::string s;
@@ -80,8 +80,8 @@ std::string tagged_document(std::size_t pages) {
 
 const pdf_engine::document::PdfDocument& document() {
     static const auto doc = [] {
-        auto d = pdf_engine::document::PdfDocument::open_with(pdf_syntax::SharedBytes::copy_of(tagged_document(1000)),
-                                                               {});
+        auto d =
+            pdf_engine::document::PdfDocument::open_with(pdf_syntax::SharedBytes::copy_of(tagged_document(1000)), {});
         if (!d) std::abort();
         return std::move(*d);
     }();

@@ -54,7 +54,8 @@ std::string literal(std::string_view bytes) {
 
 // Keys stay readable in the generated source when they are plain text.
 std::string key_literal(std::string_view key) {
-    bool plain = std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?'; });
+    bool plain = std::all_of(key.begin(), key.end(),
+                             [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?'; });
     return plain ? "\"" + std::string(key) + "\"" : literal(key);
 }
 
@@ -120,7 +121,8 @@ int main(int argc, char** argv) {
         packed += compressed->size();
         ++n;
     }
-    src << "const EmbeddedAsset table[] = {\n" << table.str() << "};\n\n}  // namespace\n\n"
+    src << "const EmbeddedAsset table[] = {\n"
+        << table.str() << "};\n\n}  // namespace\n\n"
         << "std::span<const EmbeddedAsset> frontend_asset_table() { return table; }\n\n"
         << "std::string_view frontend_fingerprint() { return " << key_literal(fingerprint) << "; }\n\n"
         << "}  // namespace folivane_context\n";

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -87,7 +87,8 @@ std::expected<BlocksArgs, std::string> parse_blocks_args(std::span<char*> args) 
         } else if (arg == "--first" || arg == "--count" || arg == "--page") {
             const auto v = value();
             const auto n = v ? parse_blocks_number(*v) : std::nullopt;
-            if (!n || (*n == 0 && arg != "--count")) return std::unexpected(fmt::format("{} needs a number from 1", arg));
+            if (!n || (*n == 0 && arg != "--count"))
+                return std::unexpected(fmt::format("{} needs a number from 1", arg));
             if (arg == "--first") r.options.first_page = *n - 1;
             if (arg == "--count") r.options.page_count = *n;
             if (arg == "--page") r.page = *n - 1;

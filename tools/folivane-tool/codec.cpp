@@ -18,7 +18,10 @@ struct Codec {
 };
 
 constexpr Codec CODECS[] = {
-    {"jpx", &run_codec_jpx, "jpx FILE --dump | FILE [--reduce N | --target WxH] [--strict] (--pgx PREFIX | [--palette] [--device] --u8 OUT.pam)\n      the structure of a JPEG 2000 file or codestream as JSON, its decoded components as PGX files, or its 8-bit interleaved samples as PAM"},
+    {"jpx", &run_codec_jpx,
+     "jpx FILE --dump | FILE [--reduce N | --target WxH] [--strict] (--pgx PREFIX | [--palette] [--device] --u8 "
+     "OUT.pam)\n      the structure of a JPEG 2000 file or codestream as JSON, its decoded components as PGX files, or "
+     "its 8-bit interleaved samples as PAM"},
     {"ccitt", &run_codec_ccitt,
      "ccitt IN --k K --columns N [--rows R] [--byte-align] [--black-is-1] [--no-eob] --out OUT.pbm\n"
      "      fax (CCITT Group 3/4) coded bytes to a PBM (1 = black)"},

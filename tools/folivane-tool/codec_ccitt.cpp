@@ -116,8 +116,10 @@ int run_codec_ccitt(std::span<char*> args) {
             return ccitt_fail(fmt::format("unexpected argument '{}'", arg));
         }
     }
-    if (!in || !out || !k || !columns) return ccitt_fail("usage: ccitt IN --k K --columns N [--rows R] [--byte-align] "
-                                                   "[--black-is-1] [--no-eob] --out OUT.pbm");
+    if (!in || !out || !k || !columns)
+        return ccitt_fail(
+            "usage: ccitt IN --k K --columns N [--rows R] [--byte-align] "
+            "[--black-is-1] [--no-eob] --out OUT.pbm");
     std::ifstream file(*in, std::ios::binary);
     if (!file) return ccitt_fail(fmt::format("cannot read {}", *in));
     const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -144,8 +146,7 @@ int run_codec_ccitt(std::span<char*> args) {
     if (ec) return ccitt_fail(fmt::format("cannot write {}: {}", *out, ec.message()));
     if (auto written = folivane_lib::atomic_file::replace(target, pixels); !written)
         return ccitt_fail(fmt::format("cannot write {}: {}", *out, written.error().message));
-    fmt::print("{{\"columns\":{},\"rows\":{},\"bytes_consumed\":{}}}\n", *columns, sink.rows(),
-               result ? *result : 0);
+    fmt::print("{{\"columns\":{},\"rows\":{},\"bytes_consumed\":{}}}\n", *columns, sink.rows(), result ? *result : 0);
     return status;
 }
 

@@ -48,14 +48,22 @@ struct Jbig2PbmSink {
 std::string_view kind_name(folivane_jbig2::DecodeError::Kind kind) {
     using K = folivane_jbig2::DecodeError::Kind;
     switch (kind) {
-        case K::UnexpectedEof: return "UnexpectedEof";
-        case K::Format: return "Format";
-        case K::Segment: return "Segment";
-        case K::Huffman: return "Huffman";
-        case K::Region: return "Region";
-        case K::Template: return "Template";
-        case K::Symbol: return "Symbol";
-        case K::Overflow: return "Overflow";
+        case K::UnexpectedEof:
+            return "UnexpectedEof";
+        case K::Format:
+            return "Format";
+        case K::Segment:
+            return "Segment";
+        case K::Huffman:
+            return "Huffman";
+        case K::Region:
+            return "Region";
+        case K::Template:
+            return "Template";
+        case K::Symbol:
+            return "Symbol";
+        case K::Overflow:
+            return "Overflow";
     }
     return "?";
 }
@@ -81,12 +89,14 @@ int run_codec_jbig2(std::span<char*> args) {
     const auto data = read_all(*in);
     if (!data) return jbig2_fail(fmt::format("cannot read {}", *in));
     std::optional<std::vector<std::uint8_t>> globals;
-    if (globals_path && !(globals = read_all(*globals_path))) return jbig2_fail(fmt::format("cannot read {}", *globals_path));
+    if (globals_path && !(globals = read_all(*globals_path)))
+        return jbig2_fail(fmt::format("cannot read {}", *globals_path));
     std::optional<std::span<const std::uint8_t>> g;
     if (globals) g = std::span<const std::uint8_t>(*globals);
     auto image = folivane_jbig2::Image::new_embedded(*data, g);
     if (!image)
-        return jbig2_fail(fmt::format("cannot read the segments: {} {}", kind_name(image.error().kind()), image.error().detail()));
+        return jbig2_fail(
+            fmt::format("cannot read the segments: {} {}", kind_name(image.error().kind()), image.error().detail()));
     Jbig2PbmSink sink;
     if (auto r = image->decode(sink); !r)
         return jbig2_fail(fmt::format("decoding failed: {} {}", kind_name(r.error().kind()), r.error().detail()));

@@ -20,9 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,8 +135,8 @@ struct ComponentGrid {
 ComponentGrid component_grid(const j2k::j2c::codestream::SizeData& sd, std::size_t c, unsigned reduce) {
     namespace math = j2k::math;
     const auto& size = sd.component_sizes[c];
-    const auto axis = [&](std::uint32_t origin, std::uint32_t end, std::uint32_t separation, std::uint32_t plane_sampling,
-                          std::uint32_t plane_size, std::vector<std::uint64_t>& out) {
+    const auto axis = [&](std::uint32_t origin, std::uint32_t end, std::uint32_t separation,
+                          std::uint32_t plane_sampling, std::uint32_t plane_size, std::vector<std::uint64_t>& out) {
         const std::uint64_t first = math::ceil_div(origin, std::uint64_t{separation} << reduce);
         const std::uint64_t last = math::ceil_div(end, std::uint64_t{separation} << reduce);
         const std::uint64_t plane_origin = math::ceil_div(origin, std::uint64_t{plane_sampling} << reduce);
@@ -200,11 +200,16 @@ int decode_to_pgx(const std::vector<std::uint8_t>& bytes, j2k::j2c::DecodeOption
 
 const char* kind_name(j2k::ColorSpace::Kind k) {
     switch (k) {
-        case j2k::ColorSpace::Kind::Gray: return "gray";
-        case j2k::ColorSpace::Kind::Rgb: return "rgb";
-        case j2k::ColorSpace::Kind::Cmyk: return "cmyk";
-        case j2k::ColorSpace::Kind::Unspecified: return "unspecified";
-        case j2k::ColorSpace::Kind::Icc: return "icc";
+        case j2k::ColorSpace::Kind::Gray:
+            return "gray";
+        case j2k::ColorSpace::Kind::Rgb:
+            return "rgb";
+        case j2k::ColorSpace::Kind::Cmyk:
+            return "cmyk";
+        case j2k::ColorSpace::Kind::Unspecified:
+            return "unspecified";
+        case j2k::ColorSpace::Kind::Icc:
+            return "icc";
     }
     return "?";
 }
@@ -229,8 +234,8 @@ int decode_to_u8(std::vector<std::uint8_t> bytes, j2k::j2c::DecodeOptions option
         settings.target_size = options.target_size;
         settings.resolve_palette_indices = options.apply_palette;
         settings.device_colors = true;
-        auto image = j2k::parse_for_pdf(j2k::is_jp2(bytes) ? hook::Format::Jp2 : hook::Format::Codestream, bytes,
-                                        settings);
+        auto image =
+            j2k::parse_for_pdf(j2k::is_jp2(bytes) ? hook::Format::Jp2 : hook::Format::Codestream, bytes, settings);
         if (!image) return fail("header", j2k::DecodeError(j2k::error::MarkerError::Invalid));
         const auto cs = image->color_space();
         static constexpr const char* KINDS[] = {"gray", "rgb", "cmyk", "unknown", "icc"};
@@ -277,7 +282,8 @@ int run_codec_jpx(std::span<char*> args) {
     constexpr const char* USAGE =
         "usage: folivane-tool codec jpx FILE --dump\n"
         "       folivane-tool codec jpx FILE [--reduce N | --target WxH] [--strict] --pgx PREFIX\n"
-        "       folivane-tool codec jpx FILE [--reduce N | --target WxH] [--strict] [--palette] [--device] --u8 OUT.pam\n";
+        "       folivane-tool codec jpx FILE [--reduce N | --target WxH] [--strict] [--palette] [--device] --u8 "
+        "OUT.pam\n";
     if (args.size() >= 3 || (args.size() == 2 && std::string_view(args[1]) != "--dump")) {
         j2k::j2c::DecodeOptions options;
         std::optional<std::string> prefix, u8_path;
@@ -338,7 +344,8 @@ int run_codec_jpx(std::span<char*> args) {
 
     ordered_json out;
     j2k::j2c::DecodeOptions options;
-    std::expected<j2k::Image, j2k::DecodeError> image = std::unexpected(j2k::DecodeError(j2k::error::MarkerError::Invalid));
+    std::expected<j2k::Image, j2k::DecodeError> image =
+        std::unexpected(j2k::DecodeError(j2k::error::MarkerError::Invalid));
     if (j2k::is_jp2(bytes)) {
         out["format"] = "jp2";
         auto boxes = j2k::jp2::list_boxes(bytes);
@@ -359,19 +366,22 @@ int run_codec_jpx(std::span<char*> args) {
     const auto& s = h.size_data;
     ordered_json comps = ordered_json::array();
     for (const auto& c : s.component_sizes)
-        comps.push_back({{"dx", c.horizontal_separation}, {"dy", c.vertical_separation}, {"prec", c.precision},
+        comps.push_back({{"dx", c.horizontal_separation},
+                         {"dy", c.vertical_separation},
+                         {"prec", c.precision},
                          {"sgnd", c.is_signed ? 1 : 0}});
-    out["image"] = {{"x0", s.image_x_offset}, {"y0", s.image_y_offset},  {"x1", s.reference_grid_width},
+    out["image"] = {{"x0", s.image_x_offset},        {"y0", s.image_y_offset},   {"x1", s.reference_grid_width},
                     {"y1", s.reference_grid_height}, {"numcomps", comps.size()}, {"components", comps}};
     out["tiling"] = {{"tx0", s.tile_x_offset}, {"ty0", s.tile_y_offset}, {"tdx", s.tile_width},
-                     {"tdy", s.tile_height},   {"tw", s.num_x_tiles()},   {"th", s.num_y_tiles()}};
+                     {"tdy", s.tile_height},   {"tw", s.num_x_tiles()},  {"th", s.num_y_tiles()}};
     ordered_json def;
     def["csty"] = h.global_coding_style.coding_style.flags;
     def["prg"] = static_cast<int>(h.global_coding_style.progression_order);
     def["numlayers"] = h.global_coding_style.num_layers;
     def["mct"] = h.global_coding_style.multiple_component_transform ? 1 : 0;
     ordered_json dc = ordered_json::array();
-    for (std::size_t i = 0; i < h.component_infos.size(); ++i) dc.push_back(component_json(h.component_infos[i], h.roi_shifts[i]));
+    for (std::size_t i = 0; i < h.component_infos.size(); ++i)
+        dc.push_back(component_json(h.component_infos[i], h.roi_shifts[i]));
     def["comps"] = dc;
     out["default_tile"] = def;
     out["poc"] = poc_json(h.progression_order_changes);
@@ -414,7 +424,8 @@ int run_codec_jpx(std::span<char*> args) {
             ordered_json res = ordered_json::array();
             const unsigned nl = t.component_infos[c].coding_style.parameters.num_decomposition_levels;
             for (unsigned r = 0; r <= nl; ++r) {
-                const auto rt = j2k::j2c::tile::ResolutionTile::make(t, static_cast<std::uint32_t>(c), static_cast<std::uint8_t>(r));
+                const auto rt = j2k::j2c::tile::ResolutionTile::make(t, static_cast<std::uint32_t>(c),
+                                                                     static_cast<std::uint8_t>(r));
                 // The bands of this resolution: LL alone at 0, else the level's three.
                 std::vector<std::uint32_t> bands;
                 if (r == 0)

@@ -68,9 +68,9 @@ int print_text(const folivane_objkit::document::Document& doc, bool json) {
         j["base_font"] = b.base_font ? nlohmann::ordered_json(*b.base_font) : nlohmann::ordered_json();
         j["bbox"] = box_json(b.bbox);
         j["size"] = b.font_size;
-        j["color"] = b.fill_color ? nlohmann::ordered_json{b.fill_color->r, b.fill_color->g, b.fill_color->b,
-                                                          b.fill_color->a}
-                                  : nlohmann::ordered_json();
+        j["color"] = b.fill_color
+                         ? nlohmann::ordered_json{b.fill_color->r, b.fill_color->g, b.fill_color->b, b.fill_color->a}
+                         : nlohmann::ordered_json();
         j["bold"] = b.bold;
         j["italic"] = b.italic;
         j["widths_estimated"] = b.widths_estimated;
@@ -120,10 +120,9 @@ int write_images(const folivane_objkit::document::Document& doc, const std::stri
         // One line per image: file name ("unsupported" when it cannot be
         // re-encoded), page, object, size, bits per component, filter and
         // colour space.
-        const std::string about =
-            fmt::format("p{}\t{} {} R\t{}x{}\t{}\t{}\t{}", image.page, image.object_id.number,
-                        image.object_id.generation, image.width, image.height, image.bits_per_component,
-                        image.filter.debug(), image.color_space);
+        const std::string about = fmt::format("p{}\t{} {} R\t{}x{}\t{}\t{}\t{}", image.page, image.object_id.number,
+                                              image.object_id.generation, image.width, image.height,
+                                              image.bits_per_component, image.filter.debug(), image.color_space);
         if (!encoded) {
             fmt::print("unsupported\t{}\n", about);
             continue;
@@ -168,7 +167,8 @@ int run_extract(std::span<char*> args) {
             return extract_usage();
         }
     }
-    if (!file || (int(text_mode) + int(chars_page.has_value()) + int(images_dir.has_value())) != 1) return extract_usage();
+    if (!file || (int(text_mode) + int(chars_page.has_value()) + int(images_dir.has_value())) != 1)
+        return extract_usage();
     if (page && !images_dir) return extract_usage();
 
     std::ifstream in{*file, std::ios::binary};

@@ -1,8 +1,8 @@
 // folivane-tool invoke: drives the command core from the shell with one
 // in-process application state, the way the desktop program's pages do.
 //
-//   folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] [--write-recovery] COMMAND JSON [COMMAND JSON ...]
-//   folivane-tool invoke --list
+//   folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] [--write-recovery] COMMAND JSON
+//   [COMMAND JSON ...] folivane-tool invoke --list
 //
 // Every answer is one line: {"command":…,"ok":…}, {"command":…,"error":…} or
 // {"command":…,"bytes":N,"sha256":…}; every event one line
@@ -26,9 +26,9 @@
 
 #include "folivane_lib/app_state.hpp"
 #include "folivane_lib/close_guard.hpp"
-#include "folivane_lib/event_loop.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/commands/registry.hpp"
+#include "folivane_lib/event_loop.hpp"
 #include "folivane_lib/open_document.hpp"
 #include "folivane_lib/read_aloud.hpp"
 #include "folivane_lib/recovery.hpp"
@@ -109,7 +109,8 @@ private:
 
 int invoke_usage() {
     fmt::print(stderr,
-               "usage: folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] [--write-recovery] COMMAND JSON "
+               "usage: folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] "
+               "[--write-recovery] COMMAND JSON "
                "[COMMAND JSON ...]\n"
                "       folivane-tool invoke --list\n");
     return 2;
@@ -189,9 +190,10 @@ int run_invoke(std::span<char*> args) {
             fmt::print(stderr, "folivane-tool invoke: cannot open {}: {}\n", req.path, opened.error().to_json().dump());
             return 1;
         }
-        auto installed = state->with_sessions([&](AppState::Book& book, AppState::DocSlot& doc, AppState::PathSlot& path) {
-            return book.open(doc, path, std::move(*opened), req.path);
-        });
+        auto installed =
+            state->with_sessions([&](AppState::Book& book, AppState::DocSlot& doc, AppState::PathSlot& path) {
+                return book.open(doc, path, std::move(*opened), req.path);
+            });
         if (!installed) {
             fmt::print(stderr, "folivane-tool invoke: {}\n", installed.error());
             return 1;
@@ -215,7 +217,9 @@ int run_invoke(std::span<char*> args) {
         });
         const std::string command = quote(name);
         switch (answer->kind) {
-            case AnswerKind::Json: handle->print(fmt::format("{{\"command\":{},\"ok\":{}}}", command, answer->json)); break;
+            case AnswerKind::Json:
+                handle->print(fmt::format("{{\"command\":{},\"ok\":{}}}", command, answer->json));
+                break;
             case AnswerKind::Reject:
                 handle->print(fmt::format("{{\"command\":{},\"error\":{}}}", command, answer->json));
                 status = 1;

@@ -61,7 +61,8 @@ constexpr Verb VERBS[] = {
      "blocks FILE [--password P] [--json] [--text] [--raw] [--tagged] [--pages 1,4,9 | --first A --count N]\n"
      "       [--clip L,T,R,B] [--page N]",
      "the document's structured blocks in reading order"},
-    {"tables", &folivane_tool::run_tables, "tables FILE [--password P] [--json] [--html] [--pages 1,4,9] [--xlsx OUT.xlsx]",
+    {"tables", &folivane_tool::run_tables,
+     "tables FILE [--password P] [--json] [--html] [--pages 1,4,9] [--xlsx OUT.xlsx]",
      "the document's tables, one JSON line or HTML table each, or a text grid;\n"
      "--xlsx writes them as an Excel workbook, one worksheet per table"},
     {"markdown", &folivane_tool::run_markdown,
@@ -130,8 +131,8 @@ int main(int argc, char** argv) {
     const std::span<char*> rest(argv + 2, static_cast<std::size_t>(argc - 2));
     // "help VERB" is "VERB --help".
     const bool asked_help = is_help(name) || std::ranges::any_of(rest, [](const char* a) {
-        return std::string_view(a) == "--help" || std::string_view(a) == "-h";
-    });
+                                return std::string_view(a) == "--help" || std::string_view(a) == "-h";
+                            });
     if (is_help(name)) {
         if (rest.empty()) {
             print_usage(stdout);

@@ -68,10 +68,14 @@ std::expected<MarkdownArgs, std::string> parse_markdown_args(std::span<char*> ar
         } else if (arg == "--tables") {
             const auto v = value();
             using pdf_engine::markdown::TableStyle;
-            if (v == "auto") r.tables = TableStyle::Auto;
-            else if (v == "pipe") r.tables = TableStyle::Pipe;
-            else if (v == "html") r.tables = TableStyle::Html;
-            else return std::unexpected("--tables needs auto, pipe or html");
+            if (v == "auto")
+                r.tables = TableStyle::Auto;
+            else if (v == "pipe")
+                r.tables = TableStyle::Pipe;
+            else if (v == "html")
+                r.tables = TableStyle::Html;
+            else
+                return std::unexpected("--tables needs auto, pipe or html");
         } else if (arg == "--pages") {
             const char* usage = "--pages needs page numbers from 1, separated by commas";
             const auto v0 = value();
@@ -110,8 +114,7 @@ int run_markdown(std::span<char*> args) {
         // A table style the extraction options cannot say: the same blocks,
         // written with that style.
         auto blocks = doc.extract_blocks(parsed->options);
-        if (blocks && parsed->options.images == 1 &&
-            (parsed->options.embed_images || parsed->options.images_dir)) {
+        if (blocks && parsed->options.images == 1 && (parsed->options.embed_images || parsed->options.images_dir)) {
             if (auto resolved = pdf_engine::markdown_images::resolve_figure_texts(doc, *blocks, parsed->options);
                 !resolved)
                 blocks = std::unexpected(std::move(resolved.error()));

@@ -81,7 +81,8 @@ int run_ocr(std::span<char*> args) {
     if (!folder) return ocr_fail(folder.error());
     const auto& manifest = folivane_lib::ocr_component::built_in_manifest();
     if (!manifest) return ocr_fail(manifest.error());
-    auto installed = folivane_lib::ocr_component::resolve(*folder, **manifest, folivane_lib::ocr_component::platform_key());
+    auto installed =
+        folivane_lib::ocr_component::resolve(*folder, **manifest, folivane_lib::ocr_component::platform_key());
     if (!installed) return ocr_fail(installed.error());
     auto engine = folivane_lib::ocr::ComponentTesseract::create(*installed, languages);
     if (!engine) return ocr_fail(engine.error());
@@ -93,7 +94,8 @@ int run_ocr(std::span<char*> args) {
         [](std::uint32_t done, std::uint32_t total) { fmt::print(stderr, "ocr {}/{}\n", done, total); });
     if (!report) return ocr_fail(report.error());
     fmt::print("{}\n", report->to_json().dump());
-    if (auto applied = folivane_lib::pdf_session::apply_ocr_result(doc, std::move(inputs->document), inputs->fingerprint);
+    if (auto applied =
+            folivane_lib::pdf_session::apply_ocr_result(doc, std::move(inputs->document), inputs->fingerprint);
         !applied)
         return ocr_fail(applied.error());
     if (auto saved = doc.save_to(std::filesystem::absolute(paths[1])); !saved) return ocr_fail(saved.error().message());

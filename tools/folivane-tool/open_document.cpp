@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -53,7 +53,8 @@ std::string_view decryption_reason(pdf_syntax::crypto::DecryptionError error, bo
 
 std::expected<pdf_syntax::SharedBytes, OpenFailure> load_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(OpenFailure{"io", fmt::format("cannot open {}: {}", path, std::strerror(errno))});
+    if (fd < 0)
+        return std::unexpected(OpenFailure{"io", fmt::format("cannot open {}: {}", path, std::strerror(errno))});
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
@@ -155,8 +156,8 @@ int report_failure(const OpenFailure& failure) {
 }
 
 std::expected<std::pair<std::size_t, std::size_t>, OpenFailure> page_range(std::optional<std::size_t> first,
-                                                                          std::optional<std::size_t> last,
-                                                                          std::size_t count) {
+                                                                           std::optional<std::size_t> last,
+                                                                           std::size_t count) {
     const auto pages = [count] { return fmt::format("{} page{}", count, count == 1 ? "" : "s"); };
     // Like pdftotext, a last page past the end means "to the end".
     const std::size_t a = first.value_or(1);
@@ -164,7 +165,8 @@ std::expected<std::pair<std::size_t, std::size_t>, OpenFailure> page_range(std::
     if (first && last && *first > *last)
         return std::unexpected(OpenFailure{"usage", fmt::format("--first {} comes after --last {}", a, *last)});
     if (first && *first > count)
-        return std::unexpected(OpenFailure{"usage", fmt::format("--first {} is past the end: the document has {}", a, pages())});
+        return std::unexpected(
+            OpenFailure{"usage", fmt::format("--first {} is past the end: the document has {}", a, pages())});
     return std::pair{a, b};
 }
 

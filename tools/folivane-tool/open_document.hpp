@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
-#include <utility>
-#include <vector>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "pdf_syntax/pdf.hpp"
 
@@ -48,8 +48,8 @@ int report_failure(const OpenFailure& failure);
 // the defaults being the first and the last page; a range outside the
 // document is a usage error that names the page count.
 std::expected<std::pair<std::size_t, std::size_t>, OpenFailure> page_range(std::optional<std::size_t> first,
-                                                                          std::optional<std::size_t> last,
-                                                                          std::size_t count);
+                                                                           std::optional<std::size_t> last,
+                                                                           std::size_t count);
 
 // "1,4,9" as page indices from 0; none unless every piece is a number from 1.
 std::optional<std::vector<std::size_t>> parse_page_list(std::string_view text);

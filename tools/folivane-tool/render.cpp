@@ -8,11 +8,11 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -146,13 +146,13 @@ int run_render(std::span<char*> args) {
     std::error_code ec;
     std::filesystem::create_directories(parsed->out, ec);
     if (!std::filesystem::is_directory(parsed->out)) {
-        return report_failure(OpenFailure{
-            "io", fmt::format("cannot use {} as the output folder: {}", parsed->out,
-                              ec ? ec.message() : std::string("it exists and is not a folder"))});
+        return report_failure(
+            OpenFailure{"io", fmt::format("cannot use {} as the output folder: {}", parsed->out,
+                                          ec ? ec.message() : std::string("it exists and is not a folder"))});
     }
     if (::access(parsed->out.c_str(), W_OK) != 0)
-        return report_failure(OpenFailure{"io", fmt::format("cannot write into the folder {}: {}", parsed->out,
-                                                            std::strerror(errno))});
+        return report_failure(
+            OpenFailure{"io", fmt::format("cannot write into the folder {}: {}", parsed->out, std::strerror(errno))});
     // open_document wipes the password argument; the engine opens the same
     // bytes again with a copy taken first.
     std::string password;
@@ -191,7 +191,9 @@ int run_render(std::span<char*> args) {
         }
         for (const auto& warning : page->warnings) {
             if (warning.kind == pdf_interpret::interpret::InterpreterWarning::Kind::ImageDecodeFailed)
-                fmt::print(stderr, "folivane-tool render: page {}: warning: an image could not be decoded and was left out\n", n);
+                fmt::print(stderr,
+                           "folivane-tool render: page {}: warning: an image could not be decoded and was left out\n",
+                           n);
         }
         const std::string path = fmt::format("{}/page-{:0{}}.png", parsed->out, n, digits);
         if (!write_png(path, *page)) {

@@ -150,8 +150,9 @@ int run_rewrite(std::span<char*> args) {
     if (!doc) {
         // Say why in the words the other verbs use when the reader agrees the
         // file cannot be opened (a password, an empty or foreign file).
-        auto read = pdf_syntax::pdf::Pdf::new_with_password(pdf_syntax::SharedBytes::copy_of(std::span<const std::uint8_t>(bytes)),
-                                                             pdf_syntax::as_bytes(open_password));
+        auto read = pdf_syntax::pdf::Pdf::new_with_password(
+            pdf_syntax::SharedBytes::copy_of(std::span<const std::uint8_t>(bytes)),
+            pdf_syntax::as_bytes(open_password));
         if (!read) return report_failure(load_failure(read.error(), password_given, bytes, positional[0]));
         return failure("load", fmt::format("the document could not be loaded for saving: {}", doc.error().message()));
     }
@@ -176,7 +177,9 @@ int run_rewrite(std::span<char*> args) {
     if (!saved) return failure("save", saved.error().message);
     if (auto checked = folivane_lib::save_check::check_written(out_bytes, expected, reread_password); !checked)
         return failure("save", checked.error());
-    if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(std::string(positional[1])), out_bytes); !written)
+    if (auto written =
+            folivane_lib::atomic_file::replace(std::filesystem::absolute(std::string(positional[1])), out_bytes);
+        !written)
         return failure("save", written.error().message);
     nlohmann::ordered_json out;
     out["objects"] = doc->objects.size();

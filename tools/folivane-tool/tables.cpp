@@ -201,8 +201,8 @@ int export_workbook(const TablesArgs& a, const std::string& file) {
     // The export takes whole paths; a relative one is taken from here.
     std::error_code ec;
     const auto target = std::filesystem::absolute(*a.xlsx, ec);
-    auto written = se::export_doc_tables_cached(cache, fingerprint, std::move(*doc),
-                                                ec ? std::filesystem::path(*a.xlsx) : target);
+    auto written =
+        se::export_doc_tables_cached(cache, fingerprint, std::move(*doc), ec ? std::filesystem::path(*a.xlsx) : target);
     if (!written) {
         fmt::print(stderr, "folivane-tool tables: {}\n", written.error());
         return EXIT_DOCUMENT_ERROR;

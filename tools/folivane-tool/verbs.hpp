@@ -30,7 +30,8 @@ int run_codec_jpx(std::span<char*> args);
 int run_extract(std::span<char*> args);
 // folivane-tool ocr IN OUT --lang CODE[+CODE...] [--pages N,M,...] [--password P]
 int run_ocr(std::span<char*> args);
-// folivane-tool blocks FILE [--password P] [--json] [--text] [--raw] [--tagged] [--pages L | --first A --count N] [--clip L,T,R,B] [--page N]
+// folivane-tool blocks FILE [--password P] [--json] [--text] [--raw] [--tagged] [--pages L | --first A --count N]
+// [--clip L,T,R,B] [--page N]
 int run_blocks(std::span<char*> args);
 // folivane-tool tables FILE [--password P] [--json] [--html] [--pages L] [--xlsx OUT.xlsx]
 int run_tables(std::span<char*> args);

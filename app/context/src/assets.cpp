@@ -178,9 +178,8 @@ AssetAnswer serve_asset(const AssetSource& source, std::string_view request_path
     answer.content_type = content_type_for(answer.key, *content);
     answer.body = std::move(*content);
     if (answer.content_type == "text/html")
-        answer.headers.emplace_back(
-            "Content-Security-Policy",
-            html_policy_header(policy, framework_script_hashes(), inline_script_hashes(answer.key)));
+        answer.headers.emplace_back("Content-Security-Policy", html_policy_header(policy, framework_script_hashes(),
+                                                                                  inline_script_hashes(answer.key)));
     return answer;
 }
 

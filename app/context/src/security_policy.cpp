@@ -73,7 +73,8 @@ std::optional<std::string> parse_report_origin(std::string_view text) {
     if (!text.empty() && text.back() == '/') text.remove_suffix(1);
     constexpr std::string_view loopback = "http://127.0.0.1:";
     auto all_digits = [](std::string_view s) {
-        return !s.empty() && s.size() <= 5 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return !s.empty() && s.size() <= 5 &&
+               std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     if (text.starts_with(loopback)) {
         std::string_view port = text.substr(loopback.size());

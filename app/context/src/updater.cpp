@@ -72,8 +72,7 @@ std::expected<void, std::string> verify(std::string_view message, std::string_vi
                                         const MinisignKey& key) {
     const std::string bad = "the update signature is not a minisign signature";
     auto lines = lines_of(signature_file);
-    if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") ||
-        !lines[2].starts_with("trusted comment: "))
+    if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with("trusted comment: "))
         return std::unexpected(bad);
     auto sig = folivane_lib::base64::decode(lines[1]);
     auto global = folivane_lib::base64::decode(lines[3]);
@@ -146,7 +145,8 @@ std::expected<nlohmann::json, std::string> check(const char* feed, std::string_v
     if (auto ok = verify(*description, *signature, *key); !ok) return std::unexpected(ok.error());
 
     auto json = nlohmann::json::parse(*description, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::unexpected("the release description is not a JSON object");
+    if (json.is_discarded() || !json.is_object())
+        return std::unexpected("the release description is not a JSON object");
     auto version_field = json.find("version");
     if (version_field == json.end() || !version_field->is_string())
         return std::unexpected("the release description has no version");

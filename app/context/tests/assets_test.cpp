@@ -186,8 +186,8 @@ TEST(Assets, ProviderServesHostConfig) {
     FrontendProvider provider(std::make_shared<EmbeddedAssets>(fx.table), *config);
     auto a = provider.answer("/host-config.json");
     EXPECT_EQ(a.content_type, "application/json");
-    EXPECT_EQ(a.body, R"({"reportOrigin":"http://127.0.0.1:45678","website":"https://)" +
-                          config->website.substr(8) + R"("})");
+    EXPECT_EQ(a.body,
+              R"({"reportOrigin":"http://127.0.0.1:45678","website":"https://)" + config->website.substr(8) + R"("})");
     auto index = provider.answer("/");
     ASSERT_EQ(index.headers.size(), 1u);
     EXPECT_NE(index.headers[0].second.find("connect-src 'self' http://127.0.0.1:45678;"), std::string::npos);

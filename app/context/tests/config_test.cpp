@@ -13,10 +13,21 @@ TEST(SemVer, ParsesAndRefuses) {
         const char* text;
         bool ok;
     } cases[] = {
-        {"1.1.2", true},          {"0.0.0", true},       {"1.2.3-rc.1+build.5", true}, {"10.20.30-alpha-beta", true},
-        {"1.2", false},           {"1.2.3.4", false},    {"01.2.3", false},            {"1.2.3-01", false},
-        {"1.2.3-", false},        {"1.2.3+", false},     {"1.2.3-a..b", false},        {"v1.2.3", false},
-        {"1.2.x", false},         {" 1.2.3", false},     {"18446744073709551616.0.0", false},
+        {"1.1.2", true},
+        {"0.0.0", true},
+        {"1.2.3-rc.1+build.5", true},
+        {"10.20.30-alpha-beta", true},
+        {"1.2", false},
+        {"1.2.3.4", false},
+        {"01.2.3", false},
+        {"1.2.3-01", false},
+        {"1.2.3-", false},
+        {"1.2.3+", false},
+        {"1.2.3-a..b", false},
+        {"v1.2.3", false},
+        {"1.2.x", false},
+        {" 1.2.3", false},
+        {"18446744073709551616.0.0", false},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_semver(c.text).has_value(), c.ok) << c.text;
     auto v = parse_semver("1.2.3-rc.1+build.5");
@@ -26,8 +37,9 @@ TEST(SemVer, ParsesAndRefuses) {
 
 TEST(SemVer, OrdersByPrecedence) {
     // Each version is below the next.
-    const char* order[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                           "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.1.2", "1.10.0", "2.0.0"};
+    const char* order[] = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                           "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
+                           "1.0.1",        "1.1.2",         "1.10.0",           "2.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         EXPECT_TRUE(*parse_semver(order[i]) < *parse_semver(order[i + 1])) << order[i] << " < " << order[i + 1];
     EXPECT_EQ(compare(*parse_semver("1.1.2+a"), *parse_semver("1.1.2+b")), std::strong_ordering::equal);
@@ -121,15 +133,32 @@ TEST(SecurityPolicy, HtmlHeaderAppendsHashesToScriptSrc) {
 
 TEST(Capabilities, AllowListByWindowLabel) {
     CapabilityAuthority authority(release_capabilities());
-    const char* allowed[] = {"plugin:dialog|open",  "plugin:dialog|save",      "plugin:dialog|message",
-                             "plugin:window|set_title", "plugin:window|close", "plugin:process|exit",
-                             "plugin:process|restart",  "plugin:updater|check", "plugin:updater|download",
-                             "plugin:updater|install",  "plugin:updater|download_and_install"};
-    const char* refused[] = {"plugin:fs|read_file",   "plugin:fs|write_file", "plugin:fs|remove",
-                             "plugin:shell|execute",  "plugin:shell|open",    "plugin:window|set_size",
-                             "plugin:window|show",    "plugin:window|hide",   "plugin:webview|create_webview",
-                             "plugin:dialog|ask",     "plugin:dialog|open ",  "plugin:Dialog|open",
-                             "plugin:event|listen",   "plugin:",              "plugin:updater|check|x"};
+    const char* allowed[] = {"plugin:dialog|open",
+                             "plugin:dialog|save",
+                             "plugin:dialog|message",
+                             "plugin:window|set_title",
+                             "plugin:window|close",
+                             "plugin:process|exit",
+                             "plugin:process|restart",
+                             "plugin:updater|check",
+                             "plugin:updater|download",
+                             "plugin:updater|install",
+                             "plugin:updater|download_and_install"};
+    const char* refused[] = {"plugin:fs|read_file",
+                             "plugin:fs|write_file",
+                             "plugin:fs|remove",
+                             "plugin:shell|execute",
+                             "plugin:shell|open",
+                             "plugin:window|set_size",
+                             "plugin:window|show",
+                             "plugin:window|hide",
+                             "plugin:webview|create_webview",
+                             "plugin:dialog|ask",
+                             "plugin:dialog|open ",
+                             "plugin:Dialog|open",
+                             "plugin:event|listen",
+                             "plugin:",
+                             "plugin:updater|check|x"};
     for (const char* label : {"main", "main-recovery"}) {
         for (const char* name : allowed) EXPECT_TRUE(authority.check(name, label)) << name << " from " << label;
         for (const char* name : refused) {

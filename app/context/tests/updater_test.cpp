@@ -66,8 +66,8 @@ struct TestKey {
         std::string trusted = "timestamp:1766000000\tfile:latest.json";
         std::vector<std::uint8_t> global_message(sig.begin(), sig.end());
         global_message.insert(global_message.end(), trusted.begin(), trusted.end());
-        return "untrusted comment: signature from minisign secret key\n" + b64(block) + "\ntrusted comment: " +
-               trusted + "\n" + b64(sign(global_message)) + "\n";
+        return "untrusted comment: signature from minisign secret key\n" + b64(block) +
+               "\ntrusted comment: " + trusted + "\n" + b64(sign(global_message)) + "\n";
     }
 };
 
@@ -86,8 +86,7 @@ struct Feed {
 };
 
 const SemVer CURRENT = *parse_semver("1.1.2");
-const std::string DESCRIPTION =
-    R"({"version":"1.2.0","notes":"Faster pages","pub_date":"2026-12-01T00:00:00Z"})";
+const std::string DESCRIPTION = R"({"version":"1.2.0","notes":"Faster pages","pub_date":"2026-12-01T00:00:00Z"})";
 
 }  // namespace
 
@@ -143,7 +142,8 @@ TEST(Updater, RefusesWhatDoesNotVerify) {
          "the update key is not a minisign Ed25519 public key"},
         {"signed text that is not JSON", "not json", key.signature_file("not json", true), key.configured(),
          "the release description is not a JSON object"},
-        {"no version", "{}", key.signature_file("{}", true), key.configured(), "the release description has no version"},
+        {"no version", "{}", key.signature_file("{}", true), key.configured(),
+         "the release description has no version"},
     };
     for (const auto& c : cases) {
         auto url = feed.publish(c.description, c.signature);
@@ -167,7 +167,8 @@ TEST(Updater, FeedMustBeNamedAndHttpsOrFile) {
     }
     auto missing = updater::check("file:///nonexistent/folivane/latest.json", key.configured(), CURRENT);
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().starts_with("the update feed file:///nonexistent/folivane/latest.json could not be read"))
+    EXPECT_TRUE(
+        missing.error().starts_with("the update feed file:///nonexistent/folivane/latest.json could not be read"))
         << missing.error();
 }
 

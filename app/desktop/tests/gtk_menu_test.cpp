@@ -33,10 +33,11 @@ void collect(GtkWidget* shell, std::map<std::string, BuiltItem>& by_id, std::vec
         for (GList* k = closures; k; k = k->next) {
             auto* closure = static_cast<GClosure*>(k->data);
             GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
-            GtkAccelKey* key = group ? gtk_accel_group_find(
-                                           group, [](GtkAccelKey*, GClosure* c, gpointer data) -> gboolean { return c == data; },
-                                           closure)
-                                     : nullptr;
+            GtkAccelKey* key =
+                group ? gtk_accel_group_find(
+                            group, [](GtkAccelKey*, GClosure* c, gpointer data) -> gboolean { return c == data; },
+                            closure)
+                      : nullptr;
             if (key) {
                 gchar* name = gtk_accelerator_name(key->accel_key, key->accel_mods);
                 item.accelerator = name;
@@ -120,8 +121,8 @@ TEST_F(GtkMenu, EveryIdAcceleratorAndCheckState) {
     EXPECT_EQ(items["view_single_page"].checked, std::optional<bool>(true));
     EXPECT_EQ(items["view_continuous"].checked, std::optional<bool>(false));
     // The top-level titles and the items of the host's own.
-    for (const char* t : {"Folivane", "File", "Edit", "View", "Help", "About Folivane", "Cut", "Copy", "Paste",
-                          "Select All"}) {
+    for (const char* t :
+         {"Folivane", "File", "Edit", "View", "Help", "About Folivane", "Cut", "Copy", "Paste", "Select All"}) {
         EXPECT_NE(std::find(texts.begin(), texts.end(), t), texts.end()) << t;
     }
 }

@@ -2,9 +2,9 @@
 // window, the browser and the file opener replaced by recorders.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <fstream>
 #include <map>
-#include <unistd.h>
 
 #include "desktop/menu.hpp"
 #include "desktop/startup.hpp"
@@ -110,9 +110,9 @@ TEST(Menu, TableOfSubmenusItemsIdsAndAccelerators) {
 
 TEST(Menu, AcceleratorNotationInGtkForm) {
     const std::pair<const char*, const char*> ok[] = {
-        {"CmdOrCtrl+O", "<Control>o"},      {"CmdOrCtrl+Shift+S", "<Control><Shift>s"},
-        {"CmdOrCtrl+=", "<Control>equal"},  {"CmdOrCtrl+-", "<Control>minus"},
-        {"CmdOrCtrl+0", "<Control>0"},      {"Alt+F4", "<Alt>F4"},
+        {"CmdOrCtrl+O", "<Control>o"},     {"CmdOrCtrl+Shift+S", "<Control><Shift>s"},
+        {"CmdOrCtrl+=", "<Control>equal"}, {"CmdOrCtrl+-", "<Control>minus"},
+        {"CmdOrCtrl+0", "<Control>0"},     {"Alt+F4", "<Alt>F4"},
     };
     for (const auto& [notation, gtk] : ok) EXPECT_EQ(fp::gtk_accelerator(notation).value_or("?"), gtk) << notation;
     for (const char* bad : {"", "CmdOrCtrl+", "Hyper+K", "CmdOrCtrl+CmdOrCtrl+K", "CmdOrCtrl+F13", "CmdOrCtrl+Tab"}) {
@@ -191,10 +191,11 @@ TEST_F(MenuEvents, OtherItemsReachThePage) {
     for (const char* id : {"view_zoom_in", "file_open", "help_improve", "view_single_page"}) {
         folivane_lib::handle_menu_event(world.services, id);
     }
-    EXPECT_EQ(world.emitted, (std::vector<std::pair<std::string, std::string>>{{"menu-event", "\"view_zoom_in\""},
-                                                                             {"menu-event", "\"file_open\""},
-                                                                             {"menu-event", "\"help_improve\""},
-                                                                             {"menu-event", "\"view_single_page\""}}));
+    EXPECT_EQ(world.emitted,
+              (std::vector<std::pair<std::string, std::string>>{{"menu-event", "\"view_zoom_in\""},
+                                                                {"menu-event", "\"file_open\""},
+                                                                {"menu-event", "\"help_improve\""},
+                                                                {"menu-event", "\"view_single_page\""}}));
     EXPECT_TRUE(world.browser.urls.empty());
     EXPECT_TRUE(world.exits.empty());
 }
@@ -203,8 +204,7 @@ TEST_F(MenuEvents, HelpPagesOpenInTheBrowserAndReachThePage) {
     MenuWorld world(root_);
     folivane_lib::handle_menu_event(world.services, "help_open_website");
     folivane_lib::handle_menu_event(world.services, "help_open_license");
-    EXPECT_EQ(world.browser.urls,
-              (std::vector<std::string>{"https://folivane.app", "https://folivane.app/license"}));
+    EXPECT_EQ(world.browser.urls, (std::vector<std::string>{"https://folivane.app", "https://folivane.app/license"}));
     ASSERT_EQ(world.emitted.size(), 2u);
     EXPECT_EQ(world.emitted[1].second, "\"help_open_license\"");
 }
@@ -226,7 +226,8 @@ TEST_F(MenuEvents, NoticesFileOrFallbackOrWebSite) {
     for (const auto& c : cases) {
         fs::remove_all(root_ / "legal");
         fs::create_directories(root_ / "legal");
-        if (std::string_view(c.name) == "a folder is not a file") fs::create_directories(root_ / "legal/THIRD_PARTY.md");
+        if (std::string_view(c.name) == "a folder is not a file")
+            fs::create_directories(root_ / "legal/THIRD_PARTY.md");
         for (const auto& f : c.files) write(f);
         MenuWorld world(c.resources ? std::optional<fs::path>(root_) : std::nullopt);
         folivane_lib::handle_menu_event(world.services, "help_open_notices");
@@ -237,7 +238,8 @@ TEST_F(MenuEvents, NoticesFileOrFallbackOrWebSite) {
             EXPECT_TRUE(world.opened_files.empty()) << c.name;
             EXPECT_EQ(world.browser.urls, std::vector<std::string>{"https://folivane.app"}) << c.name;
         }
-        EXPECT_EQ(world.emitted, (std::vector<std::pair<std::string, std::string>>{{"menu-event", "\"help_open_notices\""}}))
+        EXPECT_EQ(world.emitted,
+                  (std::vector<std::pair<std::string, std::string>>{{"menu-event", "\"help_open_notices\""}}))
             << c.name;
     }
 }

@@ -124,8 +124,7 @@ public:
     // (locks taken current path, book, document). Answers its result, or the
     // poisoned-lock text without running it.
     template <class F>
-    auto with_sessions(F&& op)
-        -> std::expected<std::invoke_result_t<F, Book&, DocSlot&, PathSlot&>, std::string> {
+    auto with_sessions(F&& op) -> std::expected<std::invoke_result_t<F, Book&, DocSlot&, PathSlot&>, std::string> {
         auto path = current_path.lock();
         if (!path) return std::unexpected(std::string(POISONED_LOCK_TEXT));
         auto book = sessions.lock();

@@ -67,8 +67,7 @@ bool backend_document_modified(AppState* state);
 // Keeps a last recovery copy when unsaved work was not confirmed as
 // abandoned; otherwise empties this launch's recovery slots. Waits at most
 // `lock_wait` for each document lock.
-void finish_recovery_on_exit(const commands::Dispatcher& states,
-                             std::chrono::milliseconds lock_wait = EXIT_LOCK_WAIT);
+void finish_recovery_on_exit(const commands::Dispatcher& states, std::chrono::milliseconds lock_wait = EXIT_LOCK_WAIT);
 
 // The event-loop callback, one function per run event.
 // Exit requested: true prevents the exit (the watchdog is rebuilding the
@@ -116,7 +115,7 @@ struct CloseAndExitHooks {
     std::function<void(int code)> exit;
     std::function<void(std::vector<std::string> uris)> opened;
     std::function<bool(const std::string& label)> window_close_requested;  // true: keep the window
-    std::function<bool()> quit_requested;                                   // true: keep running
+    std::function<bool()> quit_requested;                                  // true: keep running
 };
 
 // Registers CloseGuard, PendingOpen, TelemetryState and RecoveryState with

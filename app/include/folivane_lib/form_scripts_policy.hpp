@@ -5,13 +5,13 @@
 // something a user can plant.
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace folivane_lib::form_scripts_policy {
 

@@ -72,8 +72,8 @@ std::string platform_key();
 
 // A verified component folder.
 struct Installed {
-    fs::path executable;  // folder / binary
-    fs::path tessdata;    // folder / "tessdata"
+    fs::path executable;                 // folder / binary
+    fs::path tessdata;                   // folder / "tessdata"
     std::vector<std::string> languages;  // every manifest code, in key order
 
     // Nothing, or "OCR_LANGUAGE_MISSING: no language chosen" for an empty

@@ -244,8 +244,7 @@ public:
 
     // ---- encryption ---------------------------------------------------------
     // Writes a copy protected with AES-256 under the new passwords.
-    std::expected<void, save_error::SaveError> encrypt(std::string_view user_password,
-                                                       std::string_view owner_password,
+    std::expected<void, save_error::SaveError> encrypt(std::string_view user_password, std::string_view owner_password,
                                                        const std::filesystem::path& path) const;
     // Removes the protection from the open document (a counted edit).
     std::expected<void, save_error::SaveError> decrypt(std::string_view password);
@@ -312,8 +311,8 @@ void hex_encode_strings(folivane_objkit::object::Object& object);
 
 // Writes an export package: empty bytes refused, atomic replace, size read back.
 std::expected<void, save_error::SaveError> write_export_bytes(std::span<const std::uint8_t> bytes,
-                                                              const std::filesystem::path& path,
-                                                              std::string_view kind, std::string_view hint);
+                                                              const std::filesystem::path& path, std::string_view kind,
+                                                              std::string_view hint);
 
 // Four numbers of an array (references followed), or none.
 std::optional<std::array<float, 4>> numbers4(const folivane_objkit::document::Document& document,

@@ -29,8 +29,7 @@ class PoisonableMutex {
 public:
     class Guard {
     public:
-        Guard(Guard&& other) noexcept
-            : owner_(std::exchange(other.owner_, nullptr)), exceptions_(other.exceptions_) {}
+        Guard(Guard&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), exceptions_(other.exceptions_) {}
         Guard& operator=(Guard&&) = delete;
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;

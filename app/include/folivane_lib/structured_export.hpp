@@ -63,7 +63,8 @@ struct TableCache {
 [[nodiscard]] pdf_engine::blocks::ExtractOptions export_options();
 
 // The writable model serialised and opened through the library facade.
-std::expected<folivane::document::PdfDocument, std::string> facade_document(folivane_objkit::document::Document document);
+std::expected<folivane::document::PdfDocument, std::string> facade_document(
+    folivane_objkit::document::Document document);
 
 // The tables of a block list: runs of cells of one page in rising (row, col)
 // order; a run that continues the previous page's table joins it, its first

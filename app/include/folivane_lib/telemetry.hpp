@@ -85,8 +85,7 @@ void run_guarded(std::string_view where, const std::function<void()>& body);
 // goes to a fresh log and waits for the next call. An unreadable or missing
 // log answers an empty list. `after_move` runs once the log has been moved
 // (for tests).
-std::vector<PendingCrash> take_pending_crashes(const fs::path& crash_log,
-                                               const std::function<void()>& after_move = {});
+std::vector<PendingCrash> take_pending_crashes(const fs::path& crash_log, const std::function<void()>& after_move = {});
 
 // ---- external links -----------------------------------------------------------
 

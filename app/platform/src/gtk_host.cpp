@@ -258,9 +258,8 @@ struct GtkHost::Impl {
             if (main_thread::is_main()) {
                 finish_shared(shared, std::move(response));
             } else {
-                main_thread::post([shared, response = std::move(response)]() mutable {
-                    finish_shared(shared, std::move(response));
-                });
+                main_thread::post(
+                    [shared, response = std::move(response)]() mutable { finish_shared(shared, std::move(response)); });
             }
         });
     }
@@ -275,8 +274,8 @@ struct GtkHost::Impl {
         hop("finish-start", call->bridge.target);
         // The stream reads straight from the answer's buffer.
         auto* owned = new Bytes(std::move(response.body));
-        GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                                   [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
+        GBytes* bytes = g_bytes_new_with_free_func(
+            owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
         const gsize size = owned->size();
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
@@ -299,8 +298,7 @@ struct GtkHost::Impl {
     // --- events to the pages ---
 
     void deliver_event(const std::string& event, const std::string& payload) {
-        std::string script =
-            "window.__folivaneEvent && window.__folivaneEvent(" + event_envelope(event, payload) + ")";
+        std::string script = "window.__folivaneEvent && window.__folivaneEvent(" + event_envelope(event, payload) + ")";
         for (auto& [label, w] : windows) {
             webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                                 nullptr, nullptr, nullptr, nullptr);

@@ -119,9 +119,10 @@ std::expected<GtkWidget*, std::string> build_gtk_menu_bar(const MenuBar& menu, G
                     gtk_widget_add_accelerator(widget, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
                 }
                 auto* action = new ItemAction{shared, item.kind, item.id};
-                g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), action,
-                                      [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); },
-                                      static_cast<GConnectFlags>(0));
+                g_signal_connect_data(
+                    widget, "activate", G_CALLBACK(on_activate), action,
+                    [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); },
+                    static_cast<GConnectFlags>(0));
             }
             gtk_menu_shell_append(GTK_MENU_SHELL(list), widget);
         }

@@ -31,11 +31,14 @@ std::expected<std::string, std::string> page_ranges_text(const std::vector<std::
 
 std::string sides_of(GtkPrintDuplex duplex) {
     switch (duplex) {
-        case GTK_PRINT_DUPLEX_SIMPLEX: return "one-sided";
+        case GTK_PRINT_DUPLEX_SIMPLEX:
+            return "one-sided";
         // GTK's CUPS backend maps DuplexNoTumble (bound on the long edge) to
         // "vertical" and DuplexTumble to "horizontal".
-        case GTK_PRINT_DUPLEX_VERTICAL: return "two-sided-long-edge";
-        case GTK_PRINT_DUPLEX_HORIZONTAL: return "two-sided-short-edge";
+        case GTK_PRINT_DUPLEX_VERTICAL:
+            return "two-sided-long-edge";
+        case GTK_PRINT_DUPLEX_HORIZONTAL:
+            return "two-sided-short-edge";
     }
     return "";
 }

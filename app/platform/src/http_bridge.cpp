@@ -82,11 +82,11 @@ struct HttpBridge::Impl {
 
     void start_invoke(std::string command, Payload payload, AnswerSlot::Sink sink) {
         auto shared_sink = std::make_shared<AnswerSlot::Sink>(std::move(sink));
-        bool queued = main_thread::post([this, command = std::move(command), payload = std::move(payload),
-                                         shared_sink]() mutable {
-            // The page in the browser stands in for the window "main".
-            invoke(dispatch, std::move(command), std::move(payload), "main", std::move(*shared_sink));
-        });
+        bool queued = main_thread::post(
+            [this, command = std::move(command), payload = std::move(payload), shared_sink]() mutable {
+                // The page in the browser stands in for the window "main".
+                invoke(dispatch, std::move(command), std::move(payload), "main", std::move(*shared_sink));
+            });
         if (!queued) (*shared_sink)(Outcome{Outcome::Kind::Answered, Answer::reject("the program is ending")});
     }
 
@@ -204,7 +204,9 @@ std::expected<void, std::string> HttpBridge::start() {
     // Every request goes through the router, which does its own checks; the
     // handlers are registered per method because bodies are read only for
     // routed requests.
-    auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
+    auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
+        impl->handle(req, res);
+    };
     server.Get(".*", handler);
     server.Post(".*", handler);
     server.Put(".*", handler);
@@ -256,6 +258,8 @@ void HttpBridge::stop() {
 
 std::uint16_t HttpBridge::port() const { return impl_->port; }
 const std::string& HttpBridge::token() const { return impl_->token; }
-std::string HttpBridge::page_url() const { return fmt::format("http://127.0.0.1:{}/#token={}", impl_->port, impl_->token); }
+std::string HttpBridge::page_url() const {
+    return fmt::format("http://127.0.0.1:{}/#token={}", impl_->port, impl_->token);
+}
 
 }  // namespace folivane_platform

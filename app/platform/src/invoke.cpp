@@ -77,7 +77,8 @@ void invoke(const Dispatch& dispatch, std::string command, Payload payload, std:
     auto slot = std::make_shared<AnswerSlot>(std::move(sink));
     bool handled = false;
     try {
-        handled = dispatch(InvokeMessage{std::move(command), std::move(payload), std::move(window_label), Resolver(slot)});
+        handled =
+            dispatch(InvokeMessage{std::move(command), std::move(payload), std::move(window_label), Resolver(slot)});
     } catch (const std::exception& e) {
         slot->answer(Answer::reject(fmt::format("command failed: {}", e.what())));
         handled = true;

@@ -1,7 +1,7 @@
 #include "folivane_platform/main_thread.hpp"
 
-#include <cstdio>
 #include <glib.h>
+#include <cstdio>
 
 #include <atomic>
 #include <condition_variable>

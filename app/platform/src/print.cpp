@@ -51,7 +51,8 @@ std::expected<int, std::string> send_to_cups(const std::string& path, const Prin
     cupsFreeDests(1, dest);
     cups_option_t* options = nullptr;
     int count = 0;
-    for (const auto& [name, value] : cups_options(choice)) count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
+    for (const auto& [name, value] : cups_options(choice))
+        count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
     const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, choice.printer.c_str(), path.c_str(), "Folivane", count, options);
     cupsFreeOptions(count, options);
     if (job == 0) return std::unexpected(fmt::format("the print job could not be sent: {}", cupsLastErrorString()));

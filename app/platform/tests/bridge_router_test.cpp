@@ -51,7 +51,9 @@ struct Harness {
     explicit Harness(Transport t, bool test_hooks = false)
         : router(
               BridgeConfig{t, 4242, TOKEN, test_hooks},
-              [](std::string c, Payload p, AnswerSlot::Sink s) { invoke(fake_dispatch, std::move(c), std::move(p), "t", std::move(s)); },
+              [](std::string c, Payload p, AnswerSlot::Sink s) {
+                  invoke(fake_dispatch, std::move(c), std::move(p), "t", std::move(s));
+              },
               &assets,
               [this](const std::string& hook, const nlohmann::json&) {
                   hooks.push_back(hook);

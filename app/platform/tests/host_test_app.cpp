@@ -1,11 +1,11 @@
 // The desktop program with test-only commands on top of the real dispatcher,
 // for the window tests, the browser tests and the benchmarks. The product
 // never registers these commands.
+#include "host_test_app.hpp"
 #include "folivane_context/app_config.hpp"
 #include "folivane_context/host_assets.hpp"
 #include "folivane_platform/launcher.hpp"
 #include "folivane_platform/main_thread.hpp"
-#include "host_test_app.hpp"
 #include "test_core.hpp"
 
 #include <openssl/sha.h>

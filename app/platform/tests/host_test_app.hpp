@@ -1,8 +1,8 @@
 // Test-only commands ("test_…") for the test program and the window tests.
 #pragma once
 
-#include "folivane_platform/host.hpp"
 #include "folivane_platform/asset_provider.hpp"
+#include "folivane_platform/host.hpp"
 #include "folivane_platform/invoke.hpp"
 
 #include <filesystem>

@@ -27,7 +27,8 @@ public:
 // Spins the main context on this thread until `f` is ready.
 template <typename T>
 T pump(std::future<T>& f) {
-    while (f.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) g_main_context_iteration(nullptr, FALSE);
+    while (f.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        g_main_context_iteration(nullptr, FALSE);
     return f.get();
 }
 
@@ -105,7 +106,8 @@ TEST_F(HttpBridgeTest, ConcurrentCallsEachGetTheirOwnAnswerOnTheMainThread) {
                 httplib::Client client("127.0.0.1", bridge->port());
                 const char* name = i % 2 ? "/invoke/later" : "/invoke/echo";
                 auto res = client.Post(name, auth(), nlohmann::json{{"i", i}}.dump(), "application/json");
-                return res ? std::to_string(res->status) + " " + res->body : "failed: " + httplib::to_string(res.error());
+                return res ? std::to_string(res->status) + " " + res->body
+                           : "failed: " + httplib::to_string(res.error());
             }));
         }
         std::vector<std::string> out;

@@ -81,8 +81,8 @@ TEST(PrintOptions, PageRangesAreClippedToTheDocument) {
         std::size_t pages;
         const char* want;  // nullptr: refused
     } cases[] = {
-        {{{1, 2}}, 3, "2-3"},           {{{0, 0}, {2, -1}}, 5, "1,3-5"}, {{{1, 99}}, 3, "2-3"},
-        {{{5, 7}, {1, 1}}, 3, "2"},     {{{5, 7}}, 3, nullptr},          {{{-3, 0}}, 1, "1"},
+        {{{1, 2}}, 3, "2-3"},       {{{0, 0}, {2, -1}}, 5, "1,3-5"}, {{{1, 99}}, 3, "2-3"},
+        {{{5, 7}, {1, 1}}, 3, "2"}, {{{5, 7}}, 3, nullptr},          {{{-3, 0}}, 1, "1"},
     };
     for (const auto& c : cases) {
         auto got = print::page_ranges_text(c.ranges, c.pages);
@@ -131,7 +131,8 @@ TEST_F(PrintPdf, CancelPrintToFileAndUnreadableCopies) {
     to_file.output_file = (scratch.path() / "saved.ps").string();
     to_file.output_format = "ps";
     ScriptedPanel ps_panel(to_file);
-    EXPECT_EQ(print::imp::print_pdf(copy.string(), ps_panel).error(), "the print copy can only be saved as PDF, not as ps");
+    EXPECT_EQ(print::imp::print_pdf(copy.string(), ps_panel).error(),
+              "the print copy can only be saved as PDF, not as ps");
     EXPECT_FALSE(fs::exists(*to_file.output_file));
 
     std::ofstream(scratch.path() / "notes.pdf") << "not a PDF at all";
@@ -149,8 +150,8 @@ protected:
     static void SetUpTestSuite() {
         scratch_ = new Scratch();
         const fs::path dir = scratch_->path() / "cups";
-        const std::string start = fmt::format("bash '{}/app/platform/tests/private_cupsd.sh' '{}'", FOLIVANE_SOURCE_DIR,
-                                              dir.string());
+        const std::string start =
+            fmt::format("bash '{}/app/platform/tests/private_cupsd.sh' '{}'", FOLIVANE_SOURCE_DIR, dir.string());
         const int status = std::system(start.c_str());
         if (fs::exists(dir / "cupsd.pid")) pid_ = std::stoi(slurp(dir / "cupsd.pid"));
         if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
@@ -169,7 +170,8 @@ protected:
     static void TearDownTestSuite() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
-            for (int i = 0; i < 100 && ::kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (int i = 0; i < 100 && ::kill(pid_, 0) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         delete scratch_;
         scratch_ = nullptr;

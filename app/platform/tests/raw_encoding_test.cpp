@@ -59,8 +59,8 @@ TEST(RawEncoding, PiecesJoinIntoOneStreamWhateverTheThreads) {
         std::size_t size;
         std::size_t piece;
     };
-    const Case cases[] = {{0, 1000},     {1, 1000},       {999, 1000},         {1000, 1000},
-                          {1001, 1000},  {123457, 1000},  {3 * 65536, 65536},  {200000, 65536}};
+    const Case cases[] = {{0, 1000},    {1, 1000},      {999, 1000},        {1000, 1000},
+                          {1001, 1000}, {123457, 1000}, {3 * 65536, 65536}, {200000, 65536}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " bytes in pieces of " << c.piece);
         const fp::Bytes data = page_pixels(c.size);

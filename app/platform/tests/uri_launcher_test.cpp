@@ -36,9 +36,9 @@ TEST(UriLauncher, TheRegisteredHandlerGetsTheAddressWithoutBeingWaitedFor) {
                                << "touch " << (root / "finished").string() << "\n";
     }
     fs::permissions(handler, fs::perms::owner_all);
-    std::ofstream(apps / "slow-browser.desktop") << "[Desktop Entry]\nType=Application\nName=Slow Browser\nExec="
-                                                 << handler.string()
-                                                 << " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
+    std::ofstream(apps / "slow-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Slow Browser\nExec=" << handler.string()
+        << " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
     std::ofstream(root / "config" / "mimeapps.list")
         << "[Default Applications]\nx-scheme-handler/https=slow-browser.desktop\n";
     struct Restore {
@@ -66,8 +66,7 @@ TEST(UriLauncher, TheRegisteredHandlerGetsTheAddressWithoutBeingWaitedFor) {
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 
     // The handler got the address.
-    for (int i = 0; i < 150 && !fs::exists(received); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 150 && !fs::exists(received); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::ifstream in(received);
     std::string line;
     std::getline(in, line);

@@ -51,11 +51,14 @@ public:
             body(*this);
         };
         // A hung page must fail the test, not the CI run.
-        g_timeout_add_seconds(60, [](gpointer h) -> gboolean {
-            ADD_FAILURE() << "window test timed out";
-            static_cast<WindowHarness*>(h)->host_->exit(1);
-            return G_SOURCE_REMOVE;
-        }, this);
+        g_timeout_add_seconds(
+            60,
+            [](gpointer h) -> gboolean {
+                ADD_FAILURE() << "window test timed out";
+                static_cast<WindowHarness*>(h)->host_->exit(1);
+                return G_SOURCE_REMOVE;
+            },
+            this);
         return host_->run({});
     }
 

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "folivane_lib/bodies/common.hpp"
 #include "folivane_lib/atomic_file.hpp"
+#include "folivane_lib/bodies/common.hpp"
 #include "folivane_lib/dialog_path.hpp"
 #include "folivane_lib/open_document_pages.hpp"
 #include "folivane_lib/security.hpp"
@@ -71,7 +71,8 @@ void save_attachment_dialog(Call& call) {
     if (auto ok = security::ensure_safe_attachment_name(name); !ok) return call.reject(ok.error());
     AppHandle* app = call.app();
     if (!app) return call.reject("the application handle is not available for command `save_attachment_dialog`");
-    auto bytes = state->with_document([&](const OpenDocument& doc) { return pdf_session::extract_attachment(doc, name); });
+    auto bytes =
+        state->with_document([&](const OpenDocument& doc) { return pdf_session::extract_attachment(doc, name); });
     if (!bytes) return call.reject(bytes.error());
 
     auto chosen = app->save_file_dialog({{}, name});
@@ -99,9 +100,9 @@ void add_attachment_dialog(Call& call) {
     // A plain path is taken as the bytes it is (a name that is not UTF-8 is
     // refused below); a file URL is decoded by the shared conversion.
     const DialogResult result = dialog_result_of(*chosen);
-    std::expected<std::string, std::string> path = std::get_if<DialogPath>(&result)
-                                                       ? std::expected<std::string, std::string>(std::get<DialogPath>(result).path)
-                                                       : dialog_path_to_string(result);
+    std::expected<std::string, std::string> path =
+        std::get_if<DialogPath>(&result) ? std::expected<std::string, std::string>(std::get<DialogPath>(result).path)
+                                         : dialog_path_to_string(result);
     if (!path) return call.reject("Invalid attachment path: " + dialog_path_failure_reason(path.error()));
     const std::filesystem::path fs_path(*path);
     const std::string name = fs_path.filename().string();

@@ -66,22 +66,23 @@ void run_ocr(Call& call, const OcrEngineFactory& make_engine) {
     applog(fmt::format("ocr: run started ({} page(s) requested)", pages.size()));
 
     const pdf_session::OcrFingerprint fingerprint = inputs->fingerprint;
-    auto finished = off_thread(call, [inputs = std::move(*inputs), engine = choice->engine, pages,
-                                      language = choice->language, app]() mutable
-                                   -> std::expected<Recognised, std::string> {
-        // Each page handed to the engine is announced at once; the host
-        // hands events to the pages on its main thread.
-        const ocr::Progress progress = [&app](std::uint32_t done, std::uint32_t total) {
-            if (!app) return;
-            Json payload{{"done", done}, {"total", total}};
-            if (auto sent = app->emit("ocr-progress", payload.dump()); !sent) {
-                applog("ocr: run progress not delivered: " + sent.error());
-            }
-        };
-        auto report = ocr::add_text_layer(inputs.document, *inputs.engine, *engine, pages, language, progress);
-        if (!report) return std::unexpected(std::move(report.error()));
-        return Recognised{std::move(*report), std::move(inputs.document)};
-    });
+    auto finished = off_thread(call,
+                               [inputs = std::move(*inputs), engine = choice->engine, pages,
+                                language = choice->language, app]() mutable -> std::expected<Recognised, std::string> {
+                                   // Each page handed to the engine is announced at once; the host
+                                   // hands events to the pages on its main thread.
+                                   const ocr::Progress progress = [&app](std::uint32_t done, std::uint32_t total) {
+                                       if (!app) return;
+                                       Json payload{{"done", done}, {"total", total}};
+                                       if (auto sent = app->emit("ocr-progress", payload.dump()); !sent) {
+                                           applog("ocr: run progress not delivered: " + sent.error());
+                                       }
+                                   };
+                                   auto report = ocr::add_text_layer(inputs.document, *inputs.engine, *engine, pages,
+                                                                     language, progress);
+                                   if (!report) return std::unexpected(std::move(report.error()));
+                                   return Recognised{std::move(*report), std::move(inputs.document)};
+                               });
     if (!finished) return call.reject("OCR_ENGINE_FAILED: " + finished.error().message);
     auto& recognised = *finished;
     if (!recognised) {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "folivane_lib/bodies/common.hpp"
 #include "folivane_lib/applog.hpp"
 #include "folivane_lib/atomic_file.hpp"
+#include "folivane_lib/bodies/common.hpp"
 #include "folivane_lib/printing.hpp"
 #include "folivane_lib/recovery.hpp"
 #include "folivane_lib/security.hpp"
@@ -47,9 +47,10 @@ void convert_to_pdfa(Call& call, const PdfAConverter& convert) {
     auto output =
         security::validate_dialog_output_path(begun->args.get<std::string>("outputPath"), security::PDF_EXTENSIONS);
     if (!output) return call.reject(output.error());
-    auto clone = state->with_document([](const OpenDocument& doc) -> std::expected<folivane_objkit::document::Document, std::string> {
-        return doc.document().clone();
-    });
+    auto clone = state->with_document(
+        [](const OpenDocument& doc) -> std::expected<folivane_objkit::document::Document, std::string> {
+            return doc.document().clone();
+        });
     if (!clone) return call.reject(clone.error());
     applog("export: PDF/A conversion started on worker thread");
     auto finished = off_thread(call, [&convert, document = std::move(*clone), level, path = *output]() mutable {

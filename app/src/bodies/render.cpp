@@ -1,12 +1,12 @@
 #include "folivane_lib/bodies/render.hpp"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <memory>
 
-#include "pdf_engine/text_info.hpp"
 #include "folivane_support/hop_trace.hpp"
+#include "pdf_engine/text_info.hpp"
 
 namespace folivane_lib::bodies {
 
@@ -20,9 +20,8 @@ float effective_scale(std::optional<float> scale) {
 std::expected<pdf_session::RenderedPage, std::string> render_page(AppState& state, std::uint32_t index,
                                                                   std::optional<float> scale) {
     const float s = effective_scale(scale);
-    return state.with_document([&](const OpenDocument& doc) {
-        return pdf_session::render_page(*doc.render_doc(), index, s);
-    });
+    return state.with_document(
+        [&](const OpenDocument& doc) { return pdf_session::render_page(*doc.render_doc(), index, s); });
 }
 
 std::expected<pdf_session::RenderedPage, std::string> render_thumbnail(AppState& state, std::uint32_t index) {
@@ -57,16 +56,16 @@ void render_page_raw_with(Call& call, const RawPageFn& render) {
     // the render, would first have to be woken to send it, which on a busy
     // machine keeps the page waiting for milliseconds.
     hop_trace::hop("render-queued");
-    auto rendered = off_thread(call, [&call, render, index, scale, view = std::move(*snapshot)]() mutable
-                               -> std::expected<void, std::string> {
-        hop_trace::hop("render-start");
-        auto bytes = render(*view, index, scale);
-        view.reset();
-        hop_trace::hop("render-end");
-        if (!bytes) return std::unexpected(std::move(bytes.error()));
-        call.resolve_bytes(std::move(*bytes));
-        return {};
-    });
+    auto rendered = off_thread(
+        call, [&call, render, index, scale, view = std::move(*snapshot)]() mutable -> std::expected<void, std::string> {
+            hop_trace::hop("render-start");
+            auto bytes = render(*view, index, scale);
+            view.reset();
+            hop_trace::hop("render-end");
+            if (!bytes) return std::unexpected(std::move(bytes.error()));
+            call.resolve_bytes(std::move(*bytes));
+            return {};
+        });
     if (auto done = joined(std::move(rendered)); !done && !call.answered()) call.reject(done.error());
 }
 

@@ -19,10 +19,14 @@ using commands::SetTextRunStyleRequest;
 
 std::string_view reason_name(EmbeddingRefusal r) {
     switch (r) {
-        case EmbeddingRefusal::Restricted: return "Restricted";
-        case EmbeddingRefusal::BitmapOnly: return "BitmapOnly";
-        case EmbeddingRefusal::NoSubsetting: return "NoSubsetting";
-        case EmbeddingRefusal::NoLicenceInformation: return "NoLicenceInformation";
+        case EmbeddingRefusal::Restricted:
+            return "Restricted";
+        case EmbeddingRefusal::BitmapOnly:
+            return "BitmapOnly";
+        case EmbeddingRefusal::NoSubsetting:
+            return "NoSubsetting";
+        case EmbeddingRefusal::NoLicenceInformation:
+            return "NoLicenceInformation";
     }
     return "Restricted";
 }
@@ -88,8 +92,8 @@ void replace_text_paragraph(Call& call, TextEditOps& ops) {
     });
     if (!result) return call.reject(result.error());
     mutation_done("replace_text_paragraph", req->page_index);
-    applog(fmt::format("replace_text_paragraph p{} lines={} -> {}", req->page_index, req->lines.size(),
-                       outcome(*result)));
+    applog(
+        fmt::format("replace_text_paragraph p{} lines={} -> {}", req->page_index, req->lines.size(), outcome(*result)));
     answer(call, std::move(result));
 }
 

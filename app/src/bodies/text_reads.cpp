@@ -17,9 +17,9 @@ void list_system_fonts(Call& call) {
 
 void list_system_fonts_with(Call& call, const FamiliesFn& families) {
     if (!start(call, false)) return;
-    auto list = off_thread(call, [families]() -> std::expected<std::vector<system_fonts::SystemFontFamily>, std::string> {
-        return families();
-    });
+    auto list = off_thread(
+        call,
+        [families]() -> std::expected<std::vector<system_fonts::SystemFontFamily>, std::string> { return families(); });
     answer(call, joined(std::move(list), "font scan failed: "));
 }
 

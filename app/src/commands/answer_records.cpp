@@ -68,10 +68,14 @@ Json SetTextRunStyleResult::to_json() const { return Json{{"styled", styled}}; }
 
 std::string_view to_text(EmbeddingRefusal refusal) {
     switch (refusal) {
-        case EmbeddingRefusal::Restricted: return "restricted";
-        case EmbeddingRefusal::BitmapOnly: return "bitmap-only";
-        case EmbeddingRefusal::NoSubsetting: return "no-subsetting";
-        case EmbeddingRefusal::NoLicenceInformation: return "no-licence-information";
+        case EmbeddingRefusal::Restricted:
+            return "restricted";
+        case EmbeddingRefusal::BitmapOnly:
+            return "bitmap-only";
+        case EmbeddingRefusal::NoSubsetting:
+            return "no-subsetting";
+        case EmbeddingRefusal::NoLicenceInformation:
+            return "no-licence-information";
     }
     return "restricted";
 }
@@ -328,11 +332,8 @@ Json ComponentStatus::to_json() const {
     for (const auto& f : files) j["files"].push_back(Json{{"path", f.path}, {"size", f.size}});
     j["notices"] = Json::array();
     for (const auto& n : notices)
-        j["notices"].push_back(Json{{"name", n.name},
-                                    {"version", n.version},
-                                    {"license", n.license},
-                                    {"source", n.source},
-                                    {"file", n.file}});
+        j["notices"].push_back(Json{
+            {"name", n.name}, {"version", n.version}, {"license", n.license}, {"source", n.source}, {"file", n.file}});
     j["languages"] = Json::array();
     for (const auto& l : languages)
         j["languages"].push_back(

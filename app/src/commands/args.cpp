@@ -63,10 +63,14 @@ Result<T> read_integer(const JValue& v, std::string_view name) {
 }
 Result<double> read_f64(const JValue& v, std::string_view name = "f64") {
     switch (v.kind) {
-        case Kind::Unsigned: return static_cast<double>(v.u);
-        case Kind::Signed: return static_cast<double>(v.i);
-        case Kind::Float: return v.f;
-        default: return std::unexpected(invalid_type(v, name));
+        case Kind::Unsigned:
+            return static_cast<double>(v.u);
+        case Kind::Signed:
+            return static_cast<double>(v.i);
+        case Kind::Float:
+            return v.f;
+        default:
+            return std::unexpected(invalid_type(v, name));
     }
 }
 Result<float> read_f32(const JValue& v) {
@@ -145,8 +149,8 @@ Field<R> optional_field(std::string_view key, Get get, Read read) {
 }
 
 struct RecordShape {
-    std::string_view expected;   // "struct ReplaceTextSpanRequest"
-    std::size_t min_elements;    // array form
+    std::string_view expected;  // "struct ReplaceTextSpanRequest"
+    std::size_t min_elements;   // array form
 };
 
 // Object form: members in order, unknown ones ignored, a field seen twice
@@ -195,17 +199,22 @@ const auto f64 = [](const JValue& v) { return read_f64(v); };
 
 Result<SpanAnchor> read_anchor(const JValue& v) {
     static const std::vector<Field<SpanAnchor>> fields = {
-        field<SpanAnchor>("x", [](SpanAnchor& r) -> double& { return r.x; }, f64),
-        field<SpanAnchor>("y", [](SpanAnchor& r) -> double& { return r.y; }, f64),
-        field<SpanAnchor>("width", [](SpanAnchor& r) -> double& { return r.width; }, f64),
-        field<SpanAnchor>("height", [](SpanAnchor& r) -> double& { return r.height; }, f64),
+        field<SpanAnchor>(
+            "x", [](SpanAnchor& r) -> double& { return r.x; }, f64),
+        field<SpanAnchor>(
+            "y", [](SpanAnchor& r) -> double& { return r.y; }, f64),
+        field<SpanAnchor>(
+            "width", [](SpanAnchor& r) -> double& { return r.width; }, f64),
+        field<SpanAnchor>(
+            "height", [](SpanAnchor& r) -> double& { return r.height; }, f64),
     };
     return read_record(v, fields, {"struct SpanAnchor", 4});
 }
 
 Result<ParagraphLine> read_line(const JValue& v) {
     static const std::vector<Field<ParagraphLine>> fields = {
-        field<ParagraphLine>("text", [](ParagraphLine& r) -> std::string& { return r.text; }, str),
+        field<ParagraphLine>(
+            "text", [](ParagraphLine& r) -> std::string& { return r.text; }, str),
         optional_field<ParagraphLine>(
             "anchor", [](ParagraphLine& r) -> std::optional<SpanAnchor>& { return r.anchor; }, read_anchor),
     };
@@ -215,10 +224,14 @@ Result<ParagraphLine> read_line(const JValue& v) {
 Result<ReplaceTextSpanRequest> read_replace_span(const JValue& v) {
     using R = ReplaceTextSpanRequest;
     static const std::vector<Field<R>> fields = {
-        field<R>("page_index", [](R& r) -> std::uint32_t& { return r.page_index; }, u32),
-        field<R>("original_text", [](R& r) -> std::string& { return r.original_text; }, str),
-        field<R>("replacement_text", [](R& r) -> std::string& { return r.replacement_text; }, str),
-        optional_field<R>("anchor", [](R& r) -> std::optional<SpanAnchor>& { return r.anchor; }, read_anchor),
+        field<R>(
+            "page_index", [](R& r) -> std::uint32_t& { return r.page_index; }, u32),
+        field<R>(
+            "original_text", [](R& r) -> std::string& { return r.original_text; }, str),
+        field<R>(
+            "replacement_text", [](R& r) -> std::string& { return r.replacement_text; }, str),
+        optional_field<R>(
+            "anchor", [](R& r) -> std::optional<SpanAnchor>& { return r.anchor; }, read_anchor),
     };
     return read_record(v, fields, {"struct ReplaceTextSpanRequest", 3});
 }
@@ -226,10 +239,13 @@ Result<ReplaceTextSpanRequest> read_replace_span(const JValue& v) {
 Result<ReplaceTextParagraphRequest> read_replace_paragraph(const JValue& v) {
     using R = ReplaceTextParagraphRequest;
     static const std::vector<Field<R>> fields = {
-        field<R>("page_index", [](R& r) -> std::uint32_t& { return r.page_index; }, u32),
-        field<R>("lines", [](R& r) -> std::vector<ParagraphLine>& { return r.lines; },
-                 [](const JValue& x) { return read_list<ParagraphLine>(x, read_line); }),
-        field<R>("replacement_text", [](R& r) -> std::string& { return r.replacement_text; }, str),
+        field<R>(
+            "page_index", [](R& r) -> std::uint32_t& { return r.page_index; }, u32),
+        field<R>(
+            "lines", [](R& r) -> std::vector<ParagraphLine>& { return r.lines; },
+            [](const JValue& x) { return read_list<ParagraphLine>(x, read_line); }),
+        field<R>(
+            "replacement_text", [](R& r) -> std::string& { return r.replacement_text; }, str),
     };
     return read_record(v, fields, {"struct ReplaceTextParagraphRequest", 3});
 }
@@ -237,11 +253,15 @@ Result<ReplaceTextParagraphRequest> read_replace_paragraph(const JValue& v) {
 Result<FormatTextSpanRequest> read_format_span(const JValue& v) {
     using R = FormatTextSpanRequest;
     static const std::vector<Field<R>> fields = {
-        field<R>("page_index", [](R& r) -> std::uint32_t& { return r.page_index; }, u32),
-        field<R>("original_text", [](R& r) -> std::string& { return r.original_text; }, str),
-        optional_field<R>("font_size", [](R& r) -> std::optional<float>& { return r.font_size; }, f32),
-        optional_field<R>("color", [](R& r) -> std::optional<std::array<float, 3>>& { return r.color; },
-                          [](const JValue& x) { return read_fixed<float, 3>(x, read_f32); }),
+        field<R>(
+            "page_index", [](R& r) -> std::uint32_t& { return r.page_index; }, u32),
+        field<R>(
+            "original_text", [](R& r) -> std::string& { return r.original_text; }, str),
+        optional_field<R>(
+            "font_size", [](R& r) -> std::optional<float>& { return r.font_size; }, f32),
+        optional_field<R>(
+            "color", [](R& r) -> std::optional<std::array<float, 3>>& { return r.color; },
+            [](const JValue& x) { return read_fixed<float, 3>(x, read_f32); }),
     };
     return read_record(v, fields, {"struct FormatTextSpanRequest", 4});
 }
@@ -249,9 +269,12 @@ Result<FormatTextSpanRequest> read_format_span(const JValue& v) {
 Result<SetTextRunFontRequest> read_run_font(const JValue& v) {
     using R = SetTextRunFontRequest;
     static const std::vector<Field<R>> fields = {
-        field<R>("page_index", [](R& r) -> std::uint32_t& { return r.page_index; }, u32),
-        field<R>("original_text", [](R& r) -> std::string& { return r.original_text; }, str),
-        field<R>("font_id", [](R& r) -> std::string& { return r.font_id; }, str),
+        field<R>(
+            "page_index", [](R& r) -> std::uint32_t& { return r.page_index; }, u32),
+        field<R>(
+            "original_text", [](R& r) -> std::string& { return r.original_text; }, str),
+        field<R>(
+            "font_id", [](R& r) -> std::string& { return r.font_id; }, str),
     };
     return read_record(v, fields, {"struct SetTextRunFontRequest", 3});
 }
@@ -259,10 +282,14 @@ Result<SetTextRunFontRequest> read_run_font(const JValue& v) {
 Result<SetTextRunStyleRequest> read_run_style(const JValue& v) {
     using R = SetTextRunStyleRequest;
     static const std::vector<Field<R>> fields = {
-        field<R>("page_index", [](R& r) -> std::uint32_t& { return r.page_index; }, u32),
-        field<R>("original_text", [](R& r) -> std::string& { return r.original_text; }, str),
-        optional_field<R>("bold", [](R& r) -> std::optional<bool>& { return r.bold; }, boolean),
-        optional_field<R>("italic", [](R& r) -> std::optional<bool>& { return r.italic; }, boolean),
+        field<R>(
+            "page_index", [](R& r) -> std::uint32_t& { return r.page_index; }, u32),
+        field<R>(
+            "original_text", [](R& r) -> std::string& { return r.original_text; }, str),
+        optional_field<R>(
+            "bold", [](R& r) -> std::optional<bool>& { return r.bold; }, boolean),
+        optional_field<R>(
+            "italic", [](R& r) -> std::optional<bool>& { return r.italic; }, boolean),
     };
     return read_record(v, fields, {"struct SetTextRunStyleRequest", 4});
 }
@@ -270,8 +297,10 @@ Result<SetTextRunStyleRequest> read_run_style(const JValue& v) {
 Result<SetFieldValueRequest> read_field_value(const JValue& v) {
     using R = SetFieldValueRequest;
     static const std::vector<Field<R>> fields = {
-        field<R>("name", [](R& r) -> std::string& { return r.name; }, str),
-        field<R>("value", [](R& r) -> std::string& { return r.value; }, str),
+        field<R>(
+            "name", [](R& r) -> std::string& { return r.name; }, str),
+        field<R>(
+            "value", [](R& r) -> std::string& { return r.value; }, str),
     };
     return read_record(v, fields, {"struct SetFieldValueRequest", 2});
 }
@@ -279,10 +308,14 @@ Result<SetFieldValueRequest> read_field_value(const JValue& v) {
 Result<NativeTtsRequest> read_tts(const JValue& v) {
     using R = NativeTtsRequest;
     static const std::vector<Field<R>> fields = {
-        field<R>("text", [](R& r) -> std::string& { return r.text; }, str),
-        optional_field<R>("rate", [](R& r) -> std::optional<float>& { return r.rate; }, f32),
-        optional_field<R>("voice", [](R& r) -> std::optional<std::string>& { return r.voice; }, str),
-        optional_field<R>("language", [](R& r) -> std::optional<std::string>& { return r.language; }, str),
+        field<R>(
+            "text", [](R& r) -> std::string& { return r.text; }, str),
+        optional_field<R>(
+            "rate", [](R& r) -> std::optional<float>& { return r.rate; }, f32),
+        optional_field<R>(
+            "voice", [](R& r) -> std::optional<std::string>& { return r.voice; }, str),
+        optional_field<R>(
+            "language", [](R& r) -> std::optional<std::string>& { return r.language; }, str),
     };
     return read_record(v, fields, {"struct NativeTtsRequest", 4});
 }
@@ -296,37 +329,47 @@ Result<V> read_variant_fields(const JValue& v, const std::vector<Field<V>>& fiel
 
 Result<WriteText> read_text_variant(const JValue& v, std::string_view name) {
     static const std::vector<Field<WriteText>> fields = {
-        field<WriteText>("name", [](WriteText& r) -> std::string& { return r.name; }, str),
-        field<WriteText>("value", [](WriteText& r) -> std::string& { return r.value; }, str),
+        field<WriteText>(
+            "name", [](WriteText& r) -> std::string& { return r.name; }, str),
+        field<WriteText>(
+            "value", [](WriteText& r) -> std::string& { return r.value; }, str),
     };
     return read_variant_fields(v, fields, name);
 }
 Result<WriteCheckbox> read_checkbox_variant(const JValue& v, std::string_view name) {
     static const std::vector<Field<WriteCheckbox>> fields = {
-        field<WriteCheckbox>("name", [](WriteCheckbox& r) -> std::string& { return r.name; }, str),
-        field<WriteCheckbox>("checked", [](WriteCheckbox& r) -> bool& { return r.checked; }, boolean),
+        field<WriteCheckbox>(
+            "name", [](WriteCheckbox& r) -> std::string& { return r.name; }, str),
+        field<WriteCheckbox>(
+            "checked", [](WriteCheckbox& r) -> bool& { return r.checked; }, boolean),
     };
     return read_variant_fields(v, fields, name);
 }
 Result<WriteRadio> read_radio_variant(const JValue& v, std::string_view name) {
     static const std::vector<Field<WriteRadio>> fields = {
-        field<WriteRadio>("name", [](WriteRadio& r) -> std::string& { return r.name; }, str),
-        field<WriteRadio>("export", [](WriteRadio& r) -> std::string& { return r.export_value; }, str),
+        field<WriteRadio>(
+            "name", [](WriteRadio& r) -> std::string& { return r.name; }, str),
+        field<WriteRadio>(
+            "export", [](WriteRadio& r) -> std::string& { return r.export_value; }, str),
     };
     return read_variant_fields(v, fields, name);
 }
 Result<WriteChoice> read_choice_variant(const JValue& v, std::string_view name) {
     static const std::vector<Field<WriteChoice>> fields = {
-        field<WriteChoice>("name", [](WriteChoice& r) -> std::string& { return r.name; }, str),
-        field<WriteChoice>("value", [](WriteChoice& r) -> std::string& { return r.value; }, str),
+        field<WriteChoice>(
+            "name", [](WriteChoice& r) -> std::string& { return r.name; }, str),
+        field<WriteChoice>(
+            "value", [](WriteChoice& r) -> std::string& { return r.value; }, str),
     };
     return read_variant_fields(v, fields, name);
 }
 Result<WriteMultiChoice> read_multi_variant(const JValue& v, std::string_view name) {
     static const std::vector<Field<WriteMultiChoice>> fields = {
-        field<WriteMultiChoice>("name", [](WriteMultiChoice& r) -> std::string& { return r.name; }, str),
-        field<WriteMultiChoice>("values", [](WriteMultiChoice& r) -> std::vector<std::string>& { return r.values; },
-                                [](const JValue& x) { return read_list<std::string>(x, read_string); }),
+        field<WriteMultiChoice>(
+            "name", [](WriteMultiChoice& r) -> std::string& { return r.name; }, str),
+        field<WriteMultiChoice>(
+            "values", [](WriteMultiChoice& r) -> std::vector<std::string>& { return r.values; },
+            [](const JValue& x) { return read_list<std::string>(x, read_string); }),
     };
     return read_variant_fields(v, fields, name);
 }
@@ -414,36 +457,60 @@ std::string arg_refusal(std::string_view key, std::string_view command, std::str
 
 std::expected<ArgValue, std::string> decode_value(ArgType type, const JValue& v) {
     switch (type) {
-        case ArgType::String: return as_arg(read_string(v));
-        case ArgType::Bool: return as_arg(read_bool(v));
-        case ArgType::U32: return as_arg(read_integer<std::uint32_t>(v, "u32"));
-        case ArgType::U64: return as_arg(read_integer<std::uint64_t>(v, "u64"));
-        case ArgType::Usize: return as_arg(read_integer<std::uint64_t>(v, "usize"));
-        case ArgType::I32: return as_arg(read_integer<std::int32_t>(v, "i32"));
-        case ArgType::F32: return as_arg(read_f32(v));
-        case ArgType::F64: return as_arg(read_f64(v));
-        case ArgType::StringList: return as_arg(read_list<std::string>(v, read_string));
-        case ArgType::U32List: return as_arg(read_list<std::uint32_t>(v, u32));
-        case ArgType::Rect4F32: return as_arg(read_fixed<float, 4>(v, read_f32));
-        case ArgType::Color3F32: return as_arg(read_fixed<float, 3>(v, read_f32));
-        case ArgType::Rect4F64: return as_arg(read_fixed<double, 4>(v, f64));
+        case ArgType::String:
+            return as_arg(read_string(v));
+        case ArgType::Bool:
+            return as_arg(read_bool(v));
+        case ArgType::U32:
+            return as_arg(read_integer<std::uint32_t>(v, "u32"));
+        case ArgType::U64:
+            return as_arg(read_integer<std::uint64_t>(v, "u64"));
+        case ArgType::Usize:
+            return as_arg(read_integer<std::uint64_t>(v, "usize"));
+        case ArgType::I32:
+            return as_arg(read_integer<std::int32_t>(v, "i32"));
+        case ArgType::F32:
+            return as_arg(read_f32(v));
+        case ArgType::F64:
+            return as_arg(read_f64(v));
+        case ArgType::StringList:
+            return as_arg(read_list<std::string>(v, read_string));
+        case ArgType::U32List:
+            return as_arg(read_list<std::uint32_t>(v, u32));
+        case ArgType::Rect4F32:
+            return as_arg(read_fixed<float, 4>(v, read_f32));
+        case ArgType::Color3F32:
+            return as_arg(read_fixed<float, 3>(v, read_f32));
+        case ArgType::Rect4F64:
+            return as_arg(read_fixed<double, 4>(v, f64));
         case ArgType::RectList4F32:
-            return as_arg(read_list<std::array<float, 4>>(v, [](const JValue& e) { return read_fixed<float, 4>(e, read_f32); }));
+            return as_arg(
+                read_list<std::array<float, 4>>(v, [](const JValue& e) { return read_fixed<float, 4>(e, read_f32); }));
         case ArgType::PathList2F32:
             return as_arg(read_list<std::vector<std::array<float, 2>>>(v, [](const JValue& path) {
-                return read_list<std::array<float, 2>>(path,
-                                                       [](const JValue& p) { return read_fixed<float, 2>(p, read_f32); });
+                return read_list<std::array<float, 2>>(
+                    path, [](const JValue& p) { return read_fixed<float, 2>(p, read_f32); });
             }));
-        case ArgType::ByteList: return as_arg(read_bytes(v));
-        case ArgType::ReplaceTextSpanRequest: return as_arg(read_replace_span(v));
-        case ArgType::ReplaceTextParagraphRequest: return as_arg(read_replace_paragraph(v));
-        case ArgType::FormatTextSpanRequest: return as_arg(read_format_span(v));
-        case ArgType::SetTextRunFontRequest: return as_arg(read_run_font(v));
-        case ArgType::SetTextRunStyleRequest: return as_arg(read_run_style(v));
-        case ArgType::XfaWriteRequest: return as_arg(read_xfa_write(v));
-        case ArgType::FormWriteRequest: return as_arg(read_form_write(v));
-        case ArgType::SetFieldValueRequest: return as_arg(read_field_value(v));
-        case ArgType::NativeTtsRequest: return as_arg(read_tts(v));
+        case ArgType::ByteList:
+            return as_arg(read_bytes(v));
+        case ArgType::ReplaceTextSpanRequest:
+            return as_arg(read_replace_span(v));
+        case ArgType::ReplaceTextParagraphRequest:
+            return as_arg(read_replace_paragraph(v));
+        case ArgType::FormatTextSpanRequest:
+            return as_arg(read_format_span(v));
+        case ArgType::SetTextRunFontRequest:
+            return as_arg(read_run_font(v));
+        case ArgType::SetTextRunStyleRequest:
+            return as_arg(read_run_style(v));
+        case ArgType::XfaWriteRequest:
+            return as_arg(read_xfa_write(v));
+        case ArgType::FormWriteRequest:
+            return as_arg(read_form_write(v));
+        case ArgType::SetFieldValueRequest:
+            return as_arg(read_field_value(v));
+        case ArgType::NativeTtsRequest:
+            return as_arg(read_tts(v));
     }
     return std::unexpected(std::string("unknown argument type"));
 }
@@ -460,8 +527,8 @@ std::expected<Args, std::string> decode_args(const CommandSpec& spec, const JVal
                 values.emplace_back();
                 continue;
             }
-            return std::unexpected(arg_refusal(
-                arg.key, spec.name, fmt::format("command {} missing required key {}", spec.name, arg.key)));
+            return std::unexpected(
+                arg_refusal(arg.key, spec.name, fmt::format("command {} missing required key {}", spec.name, arg.key)));
         }
         if (count > 1) return std::unexpected(arg_refusal(arg.key, spec.name, duplicate_field(arg.key)));
         if (arg.optional && value->is_null()) {
@@ -479,9 +546,10 @@ std::expected<Args, std::string> decode_args(const CommandSpec& spec, const Payl
     if (spec.args.empty()) return Args(spec, {});
     if (std::holds_alternative<RawBytes>(payload)) {
         const std::string_view key = spec.args.front().key;
-        return std::unexpected(arg_refusal(
-            key, spec.name,
-            fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", spec.name, key)));
+        return std::unexpected(
+            arg_refusal(key, spec.name,
+                        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                    spec.name, key)));
     }
     auto parsed = parse_json(std::get<JsonPayload>(payload).text);
     if (!parsed) return std::unexpected(arg_refusal(spec.args.front().key, spec.name, parsed.error()));

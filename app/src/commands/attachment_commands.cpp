@@ -60,8 +60,9 @@ void remove_attachment(Call& call) {
     auto p = prepare(call);
     if (!p) return;
     const std::string& name = p->args->get<std::string>("name");
-    call.answer(p->state->with_document_edit(
-        "remove-attachment", [&](OpenDocument& doc) { return null_or_error(pdf_session::remove_attachment(doc, name)); }));
+    call.answer(p->state->with_document_edit("remove-attachment", [&](OpenDocument& doc) {
+        return null_or_error(pdf_session::remove_attachment(doc, name));
+    }));
 }
 
 void list_layers(Call& call) {

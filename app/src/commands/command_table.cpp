@@ -57,15 +57,25 @@ constexpr ArgSpec A_delete_annotation[] = {{"annotationId", String}};
 constexpr ArgSpec A_update_annotation_contents[] = {{"annotationId", String}, {"contents", String}};
 constexpr ArgSpec A_update_annotation_color[] = {{"annotationId", String}, {"color", Color3F32}};
 constexpr ArgSpec A_update_annotation_rect[] = {{"annotationId", String}, {"rect", Rect4F32}};
-constexpr ArgSpec A_add_shape_annotation[] = {{"pageIndex", U32}, {"rect", Rect4F32}, {"shapeType", String}, {"color", Color3F32}, {"strokeWidth", F32, true}};
+constexpr ArgSpec A_add_shape_annotation[] = {
+    {"pageIndex", U32}, {"rect", Rect4F32}, {"shapeType", String}, {"color", Color3F32}, {"strokeWidth", F32, true}};
 constexpr ArgSpec A_add_redaction_annotation[] = {{"pageIndex", U32}, {"rect", Rect4F32}};
-constexpr ArgSpec A_add_ink_annotation[] = {{"pageIndex", U32}, {"paths", PathList2F32}, {"color", Color3F32}, {"width", F32}};
-constexpr ArgSpec A_add_free_text_annotation[] = {{"pageIndex", U32}, {"rect", Rect4F32}, {"text", String}, {"fontSize", F32, true}, {"color", Color3F32, true}};
+constexpr ArgSpec A_add_ink_annotation[] = {
+    {"pageIndex", U32}, {"paths", PathList2F32}, {"color", Color3F32}, {"width", F32}};
+constexpr ArgSpec A_add_free_text_annotation[] = {
+    {"pageIndex", U32}, {"rect", Rect4F32}, {"text", String}, {"fontSize", F32, true}, {"color", Color3F32, true}};
 constexpr ArgSpec A_add_stamp_annotation[] = {{"pageIndex", U32}, {"rect", Rect4F32}, {"name", String}};
 constexpr ArgSpec A_add_image_annotation[] = {{"pageIndex", U32}, {"rect", Rect4F32}, {"imageBase64", String}};
 constexpr ArgSpec A_replace_annotation_image[] = {{"annotationId", String}, {"imageBase64", String}};
-constexpr ArgSpec A_add_signature_annotation[] = {{"pageIndex", U32}, {"rect", Rect4F32}, {"signer", String}, {"date", String}, {"paths", PathList2F32, true}, {"text", String, true}, {"fontId", String, true}};
-constexpr ArgSpec A_sign_pdf[] = {{"certPath", String}, {"password", String}, {"reason", String}, {"outputPath", String}};
+constexpr ArgSpec A_add_signature_annotation[] = {{"pageIndex", U32},
+                                                  {"rect", Rect4F32},
+                                                  {"signer", String},
+                                                  {"date", String},
+                                                  {"paths", PathList2F32, true},
+                                                  {"text", String, true},
+                                                  {"fontId", String, true}};
+constexpr ArgSpec A_sign_pdf[] = {
+    {"certPath", String}, {"password", String}, {"reason", String}, {"outputPath", String}};
 constexpr ArgSpec A_convert_to_pdfa[] = {{"level", String}, {"outputPath", String}};
 constexpr ArgSpec A_encrypt_pdf[] = {{"userPassword", String}, {"ownerPassword", String}, {"outputPath", String}};
 constexpr ArgSpec A_decrypt_pdf[] = {{"password", String, true}};

@@ -13,8 +13,8 @@ using namespace handlers;
 void compress_pdf(Call& call) {
     auto p = prepare(call);
     if (!p) return;
-    auto output = security::validate_dialog_output_path(p->args->get<std::string>("outputPath"),
-                                                        security::PDF_EXTENSIONS);
+    auto output =
+        security::validate_dialog_output_path(p->args->get<std::string>("outputPath"), security::PDF_EXTENSIONS);
     if (!output) return call.reject(output.error());
     const bool replace = p->args->opt<bool>("replaceOpen").value_or(false);
     if (!replace) {

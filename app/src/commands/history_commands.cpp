@@ -59,8 +59,8 @@ void set_metadata(Call& call) {
     if (!args) return;
     const auto title = args->opt<std::string>("title");
     const auto author = args->opt<std::string>("author");
-    auto done = state->with_document_edit(
-        "edit-properties", [&](OpenDocument& doc) { return doc.set_document_info(title, author); });
+    auto done = state->with_document_edit("edit-properties",
+                                          [&](OpenDocument& doc) { return doc.set_document_info(title, author); });
     call.answer(done ? Text("null") : std::unexpected(std::move(done.error())));
 }
 

@@ -36,9 +36,7 @@ void Resolver::send(Answer answer) {
 
 void Resolver::resolve_json(std::string json_text) { send(Answer{AnswerKind::Json, std::move(json_text), {}}); }
 
-void Resolver::resolve_bytes(std::vector<std::uint8_t> bytes) {
-    send(Answer{AnswerKind::Bytes, {}, std::move(bytes)});
-}
+void Resolver::resolve_bytes(std::vector<std::uint8_t> bytes) { send(Answer{AnswerKind::Bytes, {}, std::move(bytes)}); }
 
 void Resolver::reject_json(std::string json_value_text) {
     send(Answer{AnswerKind::Reject, std::move(json_value_text), {}});

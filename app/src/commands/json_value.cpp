@@ -164,11 +164,21 @@ std::string quote_text(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f)
                     out += fmt::format("\\u{{{:x}}}", c);
@@ -195,14 +205,22 @@ std::expected<JValue, std::string> parse_json(std::string_view text) {
 
 std::string describe_unexpected(const JValue& v) {
     switch (v.kind) {
-        case JValue::Kind::Null: return "null";
-        case JValue::Kind::Bool: return fmt::format("boolean `{}`", v.boolean);
-        case JValue::Kind::Unsigned: return fmt::format("integer `{}`", v.u);
-        case JValue::Kind::Signed: return fmt::format("integer `{}`", v.i);
-        case JValue::Kind::Float: return fmt::format("floating point `{}`", float_text(v.f));
-        case JValue::Kind::String: return fmt::format("string {}", quote_text(v.str));
-        case JValue::Kind::Array: return "sequence";
-        case JValue::Kind::Object: return "map";
+        case JValue::Kind::Null:
+            return "null";
+        case JValue::Kind::Bool:
+            return fmt::format("boolean `{}`", v.boolean);
+        case JValue::Kind::Unsigned:
+            return fmt::format("integer `{}`", v.u);
+        case JValue::Kind::Signed:
+            return fmt::format("integer `{}`", v.i);
+        case JValue::Kind::Float:
+            return fmt::format("floating point `{}`", float_text(v.f));
+        case JValue::Kind::String:
+            return fmt::format("string {}", quote_text(v.str));
+        case JValue::Kind::Array:
+            return "sequence";
+        case JValue::Kind::Object:
+            return "map";
     }
     return "value";
 }

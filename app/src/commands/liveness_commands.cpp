@@ -35,8 +35,9 @@ void frontend_ready(Call& call) {
     LAST_SIGN_MS.exchange(process_clock::millis_now());
     perf::mark("frontend_ready");
     // The watchdog's own lines go to standard error only.
-    const std::string line = fmt::format("startup watchdog: frontend_ready ping received (recovery attempts so far: {})\n",
-                                         static_cast<unsigned>(RECOVERY_ATTEMPTS.load()));
+    const std::string line =
+        fmt::format("startup watchdog: frontend_ready ping received (recovery attempts so far: {})\n",
+                    static_cast<unsigned>(RECOVERY_ATTEMPTS.load()));
     std::fputs(line.c_str(), stderr);
     call.resolve_json("null");
 }
@@ -59,17 +60,17 @@ void release_file_access(Call& call) {
 void close_pdf(Call& call) {
     auto p = prepare(call);
     if (!p) return;
-    auto closed = p->state->with_sessions(
-        [](AppState::Book& book, AppState::DocSlot& doc, AppState::PathSlot& path) -> std::optional<sessions::SessionId> {
-            if (auto id = book.active_id()) {
-                // An active id with an empty slot keeps its path and id.
-                if (book.close(doc, path, *id)) return id;
-                return std::nullopt;
-            }
-            doc.reset();
-            path.reset();
+    auto closed = p->state->with_sessions([](AppState::Book& book, AppState::DocSlot& doc,
+                                             AppState::PathSlot& path) -> std::optional<sessions::SessionId> {
+        if (auto id = book.active_id()) {
+            // An active id with an empty slot keeps its path and id.
+            if (book.close(doc, path, *id)) return id;
             return std::nullopt;
-        });
+        }
+        doc.reset();
+        path.reset();
+        return std::nullopt;
+    });
     if (!closed) return call.reject(closed.error());
     p->state->announce_current_history();
     if (*closed) recovery::clear_recovery_for(call.dispatcher().managed<recovery::RecoveryState>(), *closed);

@@ -7,13 +7,16 @@ namespace folivane_lib::commands {
 NativeCapabilities native_capabilities(bool ocr_installed) {
     NativeCapabilities c;
     c.platform = "linux";
-    c.ocr = ocr_installed ? NativeFeatureCapability{"available", "Tesseract (built in)",
-                                                    "OCR runs on this machine with the Tesseract that is part of the app."}
-                          : NativeFeatureCapability{"unavailable", "Tesseract (built in)",
-                                                    "The Tesseract component that belongs to this build is missing or incomplete."};
+    c.ocr =
+        ocr_installed
+            ? NativeFeatureCapability{"available", "Tesseract (built in)",
+                                      "OCR runs on this machine with the Tesseract that is part of the app."}
+            : NativeFeatureCapability{"unavailable", "Tesseract (built in)",
+                                      "The Tesseract component that belongs to this build is missing or incomplete."};
     c.tts = {"available", "espeak-ng", "System voices are available on this device."};
     c.scanner = {"planned", "SANE", "The scanner adapter becomes available once the native bridge is active."};
-    c.spellcheck = {"fallback", "WebView spellcheck", "Input fields use the spellcheck of the webview or OS where available."};
+    c.spellcheck = {"fallback", "WebView spellcheck",
+                    "Input fields use the spellcheck of the webview or OS where available."};
     c.dictation = {"planned", "OS dictation", "Dictation stays hidden until a local platform adapter is available."};
     c.share = {"available", "File system and mailto",
                "Sharing creates local files or email drafts, without uploading anything."};

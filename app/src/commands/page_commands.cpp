@@ -82,8 +82,8 @@ void split(Call& call, bool by_ranges) {
     std::optional<std::filesystem::path> own;
     if (*open_path) own = std::filesystem::path(**open_path);
     call.answer(p->state->with_document([&](const OpenDocument& doc) -> Text {
-        auto written = by_ranges ? pdf_session::split_pdf(doc.document(), p->args->get<std::vector<std::string>>("ranges"),
-                                                          *folder, own)
+        auto written = by_ranges ? pdf_session::split_pdf(
+                                       doc.document(), p->args->get<std::vector<std::string>>("ranges"), *folder, own)
                                  : pdf_session::split_into_pages(doc.document(), *folder, own);
         if (!written) return std::unexpected(std::move(written.error()));
         return string_list_json(*written);

@@ -26,11 +26,13 @@ void extract_page_text(Call& call) {
         const auto& engine = *doc.engine();
         const std::size_t count = engine.page_count();
         if (index >= count)
-            return std::unexpected(fmt::format(
-                "facade page: {}",
-                folivane::Error(folivane::error::PageOutOfRange{std::size_t{index} + 1, count}).message()));
+            return std::unexpected(
+                fmt::format("facade page: {}",
+                            folivane::Error(folivane::error::PageOutOfRange{std::size_t{index} + 1, count}).message()));
         auto text = engine.extract_text(index);
-        if (!text) return std::unexpected(fmt::format("facade text: {}", folivane::Error::from_engine(text.error()).message()));
+        if (!text)
+            return std::unexpected(
+                fmt::format("facade text: {}", folivane::Error::from_engine(text.error()).message()));
         return dump(nlohmann::ordered_json(std::move(*text)));
     }));
 }

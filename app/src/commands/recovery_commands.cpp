@@ -107,7 +107,8 @@ void restore_recovery(Call& call) {
     const std::uint64_t counter = recovery::RESTORED.fetch_add(1);
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const std::uint64_t secs =
-        since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+        since.count() < 0 ? 0
+                          : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
     const fs::path target = store->root / fmt::format("restored-{}-{}.pdf", secs, counter);
 
     std::ifstream in(*dir / "document.pdf", std::ios::binary);

@@ -12,8 +12,8 @@ using namespace handlers;
 void redact_metadata(Call& call) {
     auto p = prepare(call);
     if (!p) return;
-    call.answer(p->state->with_document_edit(
-        "remove-metadata", [](OpenDocument& doc) { return null_or_error(doc.redact_metadata()); }));
+    call.answer(p->state->with_document_edit("remove-metadata",
+                                             [](OpenDocument& doc) { return null_or_error(doc.redact_metadata()); }));
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ void hibernate_session(Call& call) {
     auto p = prepare(call);
     if (!p) return;
     const sessions::SessionId id = p->args->get<std::uint64_t>("sessionId");
-    auto released = p->state->with_sessions(
-        [&](AppState::Book& book, AppState::DocSlot& doc, AppState::PathSlot& path) -> Text {
+    auto released =
+        p->state->with_sessions([&](AppState::Book& book, AppState::DocSlot& doc, AppState::PathSlot& path) -> Text {
             if (book.active_id() == id) return std::string("false");
             const auto& parked = book.parked();
             auto it = std::find_if(parked.begin(), parked.end(), [&](const auto& entry) { return entry.id == id; });

@@ -6,10 +6,14 @@ namespace folivane_ccitt {
 
 std::string_view to_string(DecodeError error) {
     switch (error) {
-        case DecodeError::UnexpectedEof: return "UnexpectedEof";
-        case DecodeError::InvalidCode: return "InvalidCode";
-        case DecodeError::LineLengthMismatch: return "LineLengthMismatch";
-        case DecodeError::Overflow: return "Overflow";
+        case DecodeError::UnexpectedEof:
+            return "UnexpectedEof";
+        case DecodeError::InvalidCode:
+            return "InvalidCode";
+        case DecodeError::LineLengthMismatch:
+            return "LineLengthMismatch";
+        case DecodeError::Overflow:
+            return "Overflow";
     }
     return "InvalidCode";
 }

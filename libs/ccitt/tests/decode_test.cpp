@@ -78,8 +78,13 @@ TEST(CcittDecode, CodingRules) {
         {"one-dimensional row", 0, 8, 1, "0111 10 1000", {"11000111"}, std::nullopt},
         {"black is 1", 0, 8, 1, "0111 10 1000", {"00111000"}, std::nullopt, true, false, true},
         // make-up 64 + terminating 0 of white, then make-up 2560 + 1792 + 0 (4352) of black
-        {"make-up sums", 0, 4416, 1, "11011 00110101 000000011111 00000001000 0000110111",
-         {std::string(64, '1') + std::string(4352, '0')}, std::nullopt},
+        {"make-up sums",
+         0,
+         4416,
+         1,
+         "11011 00110101 000000011111 00000001000 0000110111",
+         {std::string(64, '1') + std::string(4352, '0')},
+         std::nullopt},
         // leading EOLs with fill bits are skipped
         {"leading EOLs", 0, 8, 1, "0000000 000000000001 000000000001 0111 10 1000", {"11000111"}, std::nullopt},
         // 25 zero bits before the one bit are no EOL
@@ -97,12 +102,17 @@ TEST(CcittDecode, CodingRules) {
         // horizontal white 0 black 8, then VL1 with b1 at column 0
         {"vertical left of column 0", -1, 8, 0, "001 00110101 000101 010", {"00000000"}, DecodeError::Overflow},
         // horizontal white 2 black 3, V0 to the end; row 2 repeats row 1 with three V0
-        {"vertical copies the reference", -1, 8, 2, "001 0111 10 1   1 1 1", {"11000111", "11000111"},
-         std::nullopt},
+        {"vertical copies the reference", -1, 8, 2, "001 0111 10 1   1 1 1", {"11000111", "11000111"}, std::nullopt},
         // pass mode: reference black 2..5; row 2 passes it (white to b2 = 5), then V0 to Columns
         {"pass mode", -1, 8, 2, "001 0111 10 1  0001 1", {"11000111", "11111111"}, std::nullopt},
-        {"EOFB is a code only with EndOfBlock", -1, 5, 0, "1" + std::string(EOFB), {"11111"},
-         DecodeError::InvalidCode, false},
+        {"EOFB is a code only with EndOfBlock",
+         -1,
+         5,
+         0,
+         "1" + std::string(EOFB),
+         {"11111"},
+         DecodeError::InvalidCode,
+         false},
         {"empty Group 4 data", -1, 8, 0, "", {}, std::nullopt},
         // Group 4 without a row count goes to the end of the data (fill bits included)
         {"Group 4 without rows", -1, 3, 0, "1 1 1 1 1", {"111", "111", "111", "111", "111"}, std::nullopt},
@@ -112,14 +122,28 @@ TEST(CcittDecode, CodingRules) {
         // a row limit of 1 stops after the row despite more data
         {"row limit", 0, 2, 1, "0111" + std::string(EOL) + "0111", {"11"}, std::nullopt},
         // two-dimensional Group 3: EOL + tag 1 + 1-D row, EOL + tag 0 + V0, then RTC with tag bits
-        {"mixed rows with RTC", 1, 8, 0,
+        {"mixed rows with RTC",
+         1,
+         8,
+         0,
          std::string(EOL) + "1 0111 10 1000" + std::string(EOL) + "0 1 1 1" + repeat(std::string(EOL) + "1", 6),
-         {"11000111", "11000111"}, std::nullopt},
-        // without a row count, fill bits after the last row end the data
-        {"mixed rows then fill", 1, 8, 0, std::string(EOL) + "1 0111 10 1000" + std::string(EOL), {"11000111"},
+         {"11000111", "11000111"},
          std::nullopt},
-        {"mixed rows end before a tag bit", 1, 8, 2, std::string(EOL) + "1 0111 10 1000" + std::string(EOL),
-         {"11000111"}, DecodeError::UnexpectedEof},
+        // without a row count, fill bits after the last row end the data
+        {"mixed rows then fill",
+         1,
+         8,
+         0,
+         std::string(EOL) + "1 0111 10 1000" + std::string(EOL),
+         {"11000111"},
+         std::nullopt},
+        {"mixed rows end before a tag bit",
+         1,
+         8,
+         2,
+         std::string(EOL) + "1 0111 10 1000" + std::string(EOL),
+         {"11000111"},
+         DecodeError::UnexpectedEof},
     };
     for (const Case& c : cases) {
         DecoderContext ctx = context(c.k, c.columns, c.rows);

@@ -65,8 +65,8 @@ Bitmap text_like(std::uint32_t width, std::uint32_t height, std::uint32_t seed) 
             for (std::uint32_t x = 1; x < width; ++x)
                 if (row[x] != row[x - 1] && rng() % 3 == 0) {
                     const int d = static_cast<int>(rng() % 7) - 3;
-                    const std::uint32_t to = static_cast<std::uint32_t>(std::clamp<int>(static_cast<int>(x) + d, 0,
-                                                                                        static_cast<int>(width) - 1));
+                    const std::uint32_t to = static_cast<std::uint32_t>(
+                        std::clamp<int>(static_cast<int>(x) + d, 0, static_cast<int>(width) - 1));
                     row[to] = row[x];
                 }
         }
@@ -187,7 +187,8 @@ StripCheck compare_strips(const std::filesystem::path& path, const Bitmap& sourc
                                               : 0xFF;
                 if ((stored & mask) != (expected[i] & mask)) {
                     ++check.mismatches;
-                    if (check.first_problem.empty()) check.first_problem = fmt_strip(s, "libtiff's rows differ from the source");
+                    if (check.first_problem.empty())
+                        check.first_problem = fmt_strip(s, "libtiff's rows differ from the source");
                     break;
                 }
             }
@@ -225,13 +226,13 @@ StripCheck compare_strips(const std::filesystem::path& path, const Bitmap& sourc
                                   sink.bytes().begin() + row * stride,
                                   sink.bytes().begin() + std::min(sink.bytes().size(), (row + 1) * stride)))
                     ++row;
-                check.first_problem = fmt_strip(s, std::string(result ? "decoded" : "failed ") +
-                                                       (result ? "" : std::string(folivane_ccitt::to_string(
-                                                                          static_cast<folivane_ccitt::DecodeError>(
-                                                                              result.error())))) +
-                                                       ", first differing row " + std::to_string(row) + " of " +
-                                                       std::to_string(rows) + ", rows decoded " +
-                                                       std::to_string(sink.rows()));
+                check.first_problem =
+                    fmt_strip(s, std::string(result ? "decoded" : "failed ") +
+                                     (result ? ""
+                                             : std::string(folivane_ccitt::to_string(
+                                                   static_cast<folivane_ccitt::DecodeError>(result.error())))) +
+                                     ", first differing row " + std::to_string(row) + " of " + std::to_string(rows) +
+                                     ", rows decoded " + std::to_string(sink.rows()));
             }
         }
     }
@@ -251,10 +252,13 @@ std::vector<Image> images() {
     for (const std::uint32_t w : {1u, 7u, 8u, 9u, 31u, 32u, 33u, 1728u, 2480u, 4095u})
         out.push_back({"text width " + std::to_string(w), text_like(w, 40, seed++), 40});
     // runs longer than the largest make-up code, so several make-up codes add up
-    out.push_back({"long runs", make(9000, 6, [](std::uint32_t x, std::uint32_t y) {
-                       return y % 2 ? x >= 2561 && x < 8000 : x < 2560 + y * 700;
-                   }), 6});
-    out.push_back({"alternating pixels", make(1728, 8, [](std::uint32_t x, std::uint32_t y) { return (x + y) % 2; }), 8});
+    out.push_back(
+        {"long runs",
+         make(9000, 6,
+              [](std::uint32_t x, std::uint32_t y) { return y % 2 ? x >= 2561 && x < 8000 : x < 2560 + y * 700; }),
+         6});
+    out.push_back(
+        {"alternating pixels", make(1728, 8, [](std::uint32_t x, std::uint32_t y) { return (x + y) % 2; }), 8});
     out.push_back({"white and black rows", make(100, 6, [](std::uint32_t, std::uint32_t y) { return y % 3 == 1; }), 6});
     out.push_back({"one row", text_like(1728, 1, 99), 1});
     out.push_back({"7000 rows", text_like(64, 7000, 7), 7000});
@@ -276,8 +280,8 @@ TEST(CcittAgainstLibtiff, EveryCodingDecodesBitForBit) {
                     << image.name << " " << coding.name;
                 const StripCheck check = compare_strips(path, image.bitmap);
                 libtiff_failed += check.libtiff_failed;
-                EXPECT_EQ(check.mismatches, 0u) << image.name << ", " << coding.name << ", photometric "
-                                                << photometric << ": " << check.first_problem;
+                EXPECT_EQ(check.mismatches, 0u) << image.name << ", " << coding.name << ", photometric " << photometric
+                                                << ": " << check.first_problem;
                 compared += check.strips;
             }
         }
@@ -332,7 +336,7 @@ std::vector<Strip> coded_strips(const TempDir& dir) {
                     std::max<tmsize_t>(0, TIFFReadRawStrip(tif, 0, raw.data(), static_cast<tmsize_t>(raw.size())))));
                 TIFFClose(tif);
                 Strip strip;
-                strip.settings.k = coding.compression == COMPRESSION_CCITTFAX4 ? -1
+                strip.settings.k = coding.compression == COMPRESSION_CCITTFAX4      ? -1
                                    : (coding.group3_options & GROUP3OPT_2DENCODING) ? 1
                                                                                     : 0;
                 strip.settings.columns = width;
@@ -398,8 +402,7 @@ TEST(CcittAgainstLibtiff, WholeRowsLeaveWhatRunByRunLeaves) {
         for (const auto* lists : {&ctx_whole.reference_line, &ctx_whole.current_line}) {
             const auto& other = lists == &ctx_whole.reference_line ? ctx_runs.reference_line : ctx_runs.current_line;
             ASSERT_EQ(lists->size(), other.size()) << what;
-            for (std::size_t i = 0; i < lists->size(); ++i)
-                ASSERT_EQ((*lists)[i].position, other[i].position) << what;
+            for (std::size_t i = 0; i < lists->size(); ++i) ASSERT_EQ((*lists)[i].position, other[i].position) << what;
         }
         // The filter's own path takes whole rows too and gives the same.
         hook::ByteDecoder bridge(max_rows, max_bytes);

@@ -43,8 +43,7 @@ std::expected<Rect, CharstringError> Table::outline(GlyphId glyph, OutlineBuilde
     return result;
 }
 
-std::expected<Rect, CharstringError> Table::outline(GlyphId glyph, OutlineBuilder& builder,
-                                                    OutlineNotes& notes) const {
+std::expected<Rect, CharstringError> Table::outline(GlyphId glyph, OutlineBuilder& builder, OutlineNotes& notes) const {
     return Interpreter::outline(charstring_font(), glyph.value, builder, notes);
 }
 

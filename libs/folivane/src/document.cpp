@@ -123,7 +123,8 @@ std::expected<std::vector<pdf_engine::blocks::Block>, Error> PdfDocument::extrac
     return std::move(*blocks);
 }
 
-std::expected<std::string, Error> PdfDocument::extract_markdown(const pdf_engine::blocks::ExtractOptions& options) const {
+std::expected<std::string, Error> PdfDocument::extract_markdown(
+    const pdf_engine::blocks::ExtractOptions& options) const {
     auto markdown = collecting(*diagnostics_, [&] { return engine_->extract_markdown(options); });
     if (!markdown) return std::unexpected(Error::from_engine(markdown.error()));
     return std::move(*markdown);

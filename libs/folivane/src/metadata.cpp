@@ -9,9 +9,7 @@ namespace folivane::metadata {
 
 namespace {
 
-bool is_unicode_space(char32_t c) {
-    return folivane_support::text::is_white_space(c);
-}
+bool is_unicode_space(char32_t c) { return folivane_support::text::is_white_space(c); }
 
 // The code point starting at `at` and its length; invalid bytes count as one
 // byte that is no space.

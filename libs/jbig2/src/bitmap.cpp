@@ -52,11 +52,16 @@ namespace {
 
 inline std::uint32_t apply(CombinationOperator op, std::uint32_t src, std::uint32_t dst) {
     switch (op) {
-        case CombinationOperator::Or: return src | dst;
-        case CombinationOperator::And: return src & dst;
-        case CombinationOperator::Xor: return src ^ dst;
-        case CombinationOperator::Xnor: return ~(src ^ dst);
-        case CombinationOperator::Replace: return src;
+        case CombinationOperator::Or:
+            return src | dst;
+        case CombinationOperator::And:
+            return src & dst;
+        case CombinationOperator::Xor:
+            return src ^ dst;
+        case CombinationOperator::Xnor:
+            return ~(src ^ dst);
+        case CombinationOperator::Replace:
+            return src;
     }
     return dst;
 }
@@ -70,9 +75,9 @@ namespace {
 // source bits from column 32 w - x, which sit in source words `index` and
 // `index` + 1 shifted by the same amount for every word.
 template <CombinationOperator OP>
-void combine_rows(std::uint32_t* dst_row, std::size_t dst_stride, const std::uint32_t* src_row, std::uint32_t src_stride,
-                  std::uint32_t rows, std::uint32_t first_word, std::uint32_t words, std::int64_t first_index,
-                  unsigned shift, std::uint32_t first_mask, std::uint32_t last_mask) {
+void combine_rows(std::uint32_t* dst_row, std::size_t dst_stride, const std::uint32_t* src_row,
+                  std::uint32_t src_stride, std::uint32_t rows, std::uint32_t first_word, std::uint32_t words,
+                  std::int64_t first_index, unsigned shift, std::uint32_t first_mask, std::uint32_t last_mask) {
     for (std::uint32_t r = 0; r < rows; ++r, dst_row += dst_stride, src_row += src_stride) {
         std::uint32_t* dst = dst_row + first_word;
         for (std::uint32_t k = 0; k < words; ++k) {

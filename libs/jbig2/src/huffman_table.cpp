@@ -6,39 +6,38 @@ namespace {
 
 // Table lines as T.88 Annex B lists them: prefix length, range length,
 // range low; the lower range line carries HTLOW - 1.
-constexpr TableLine L(std::uint8_t prefix, std::uint8_t range, std::int32_t low) { return {low, prefix, range, false, false}; }
+constexpr TableLine L(std::uint8_t prefix, std::uint8_t range, std::int32_t low) {
+    return {low, prefix, range, false, false};
+}
 constexpr TableLine LOWER(std::uint8_t prefix, std::int32_t low) { return {low, prefix, 32, true, false}; }
 constexpr TableLine UPPER(std::uint8_t prefix, std::int32_t low) { return {low, prefix, 32, false, false}; }
 constexpr TableLine OOB(std::uint8_t prefix) { return {0, prefix, 0, false, true}; }
 
 constexpr TableLine B1[] = {L(1, 4, 0), L(2, 8, 16), L(3, 16, 272), UPPER(3, 65808)};
 constexpr TableLine B2[] = {L(1, 0, 0), L(2, 0, 1), L(3, 0, 2), L(4, 3, 3), L(5, 6, 11), UPPER(6, 75), OOB(6)};
-constexpr TableLine B3[] = {L(8, 8, -256), L(1, 0, 0),     L(2, 0, 1),      L(3, 0, 2), L(4, 3, 3),
-                            L(5, 6, 11),   LOWER(8, -257), UPPER(7, 75),    OOB(6)};
+constexpr TableLine B3[] = {L(8, 8, -256), L(1, 0, 0),     L(2, 0, 1),   L(3, 0, 2), L(4, 3, 3),
+                            L(5, 6, 11),   LOWER(8, -257), UPPER(7, 75), OOB(6)};
 constexpr TableLine B4[] = {L(1, 0, 1), L(2, 0, 2), L(3, 0, 3), L(4, 3, 4), L(5, 6, 12), UPPER(5, 76)};
-constexpr TableLine B5[] = {L(7, 8, -255), L(1, 0, 1), L(2, 0, 2),     L(3, 0, 3),
+constexpr TableLine B5[] = {L(7, 8, -255), L(1, 0, 1),  L(2, 0, 2),     L(3, 0, 3),
                             L(4, 3, 4),    L(5, 6, 12), LOWER(7, -256), UPPER(6, 76)};
-constexpr TableLine B6[] = {L(5, 10, -2048), L(4, 9, -1024), L(4, 8, -512), L(4, 7, -256), L(5, 6, -128),
-                            L(5, 5, -64),    L(4, 5, -32),   L(2, 7, 0),    L(3, 7, 128),  L(3, 8, 256),
+constexpr TableLine B6[] = {L(5, 10, -2048), L(4, 9, -1024), L(4, 8, -512),   L(4, 7, -256), L(5, 6, -128),
+                            L(5, 5, -64),    L(4, 5, -32),   L(2, 7, 0),      L(3, 7, 128),  L(3, 8, 256),
                             L(4, 9, 512),    L(4, 10, 1024), LOWER(6, -2049), UPPER(6, 2048)};
-constexpr TableLine B7[] = {L(4, 9, -1024), L(3, 8, -512), L(4, 7, -256), L(5, 6, -128),   L(5, 5, -64),
-                            L(4, 5, -32),   L(4, 5, 0),    L(5, 5, 32),   L(5, 6, 64),     L(4, 7, 128),
+constexpr TableLine B7[] = {L(4, 9, -1024), L(3, 8, -512), L(4, 7, -256),  L(5, 6, -128),   L(5, 5, -64),
+                            L(4, 5, -32),   L(4, 5, 0),    L(5, 5, 32),    L(5, 6, 64),     L(4, 7, 128),
                             L(3, 8, 256),   L(3, 9, 512),  L(3, 10, 1024), LOWER(5, -1025), UPPER(5, 2048)};
-constexpr TableLine B8[] = {L(8, 3, -15),  L(9, 1, -7),   L(8, 1, -5),    L(9, 0, -3),     L(7, 0, -2),
-                            L(4, 0, -1),   L(2, 1, 0),    L(5, 0, 2),     L(6, 0, 3),      L(3, 4, 4),
-                            L(6, 1, 20),   L(4, 4, 22),   L(4, 5, 38),    L(5, 6, 70),     L(5, 7, 134),
-                            L(6, 7, 262),  L(7, 8, 390),  L(6, 10, 646),  LOWER(9, -16),   UPPER(9, 1670),
-                            OOB(2)};
-constexpr TableLine B9[] = {L(8, 4, -31),  L(9, 2, -15),  L(8, 2, -11),   L(9, 1, -7),     L(7, 1, -5),
-                            L(4, 1, -3),   L(3, 1, -1),   L(3, 1, 1),     L(5, 1, 3),      L(6, 1, 5),
-                            L(3, 5, 7),    L(6, 2, 39),   L(4, 5, 43),    L(4, 6, 75),     L(5, 7, 139),
-                            L(5, 8, 267),  L(6, 8, 523),  L(7, 9, 779),   L(6, 11, 1291),  LOWER(9, -32),
-                            UPPER(9, 3339), OOB(2)};
-constexpr TableLine B10[] = {L(7, 4, -21),  L(8, 0, -5),   L(7, 0, -4),    L(5, 0, -3),     L(2, 2, -2),
-                             L(5, 0, 2),    L(6, 0, 3),    L(7, 0, 4),     L(8, 0, 5),      L(2, 6, 6),
-                             L(5, 5, 70),   L(6, 5, 102),  L(6, 6, 134),   L(6, 7, 198),    L(6, 8, 326),
-                             L(6, 9, 582),  L(6, 10, 1094), L(7, 11, 2118), LOWER(8, -22),  UPPER(8, 4166),
-                             OOB(2)};
+constexpr TableLine B8[] = {L(8, 3, -15),  L(9, 1, -7),    L(8, 1, -5),  L(9, 0, -3),  L(7, 0, -2),  L(4, 0, -1),
+                            L(2, 1, 0),    L(5, 0, 2),     L(6, 0, 3),   L(3, 4, 4),   L(6, 1, 20),  L(4, 4, 22),
+                            L(4, 5, 38),   L(5, 6, 70),    L(5, 7, 134), L(6, 7, 262), L(7, 8, 390), L(6, 10, 646),
+                            LOWER(9, -16), UPPER(9, 1670), OOB(2)};
+constexpr TableLine B9[] = {L(8, 4, -31),   L(9, 2, -15),  L(8, 2, -11),   L(9, 1, -7),  L(7, 1, -5),  L(4, 1, -3),
+                            L(3, 1, -1),    L(3, 1, 1),    L(5, 1, 3),     L(6, 1, 5),   L(3, 5, 7),   L(6, 2, 39),
+                            L(4, 5, 43),    L(4, 6, 75),   L(5, 7, 139),   L(5, 8, 267), L(6, 8, 523), L(7, 9, 779),
+                            L(6, 11, 1291), LOWER(9, -32), UPPER(9, 3339), OOB(2)};
+constexpr TableLine B10[] = {L(7, 4, -21),  L(8, 0, -5),    L(7, 0, -4),  L(5, 0, -3),  L(2, 2, -2),    L(5, 0, 2),
+                             L(6, 0, 3),    L(7, 0, 4),     L(8, 0, 5),   L(2, 6, 6),   L(5, 5, 70),    L(6, 5, 102),
+                             L(6, 6, 134),  L(6, 7, 198),   L(6, 8, 326), L(6, 9, 582), L(6, 10, 1094), L(7, 11, 2118),
+                             LOWER(8, -22), UPPER(8, 4166), OOB(2)};
 constexpr TableLine B11[] = {L(1, 0, 1),  L(2, 1, 2),  L(4, 0, 4),  L(4, 1, 5),  L(5, 1, 7),  L(5, 2, 9),   L(6, 2, 13),
                              L(7, 2, 17), L(7, 3, 21), L(7, 4, 29), L(7, 5, 45), L(7, 6, 77), UPPER(7, 141)};
 constexpr TableLine B12[] = {L(1, 0, 1),  L(2, 0, 2),  L(3, 1, 3),  L(5, 0, 5),  L(5, 1, 6),  L(6, 1, 8),  L(7, 0, 10),
@@ -46,8 +45,9 @@ constexpr TableLine B12[] = {L(1, 0, 1),  L(2, 0, 2),  L(3, 1, 3),  L(5, 0, 5), 
 constexpr TableLine B13[] = {L(1, 0, 1),  L(3, 0, 2),  L(4, 0, 3),  L(5, 0, 4),  L(4, 1, 5),  L(3, 3, 7),   L(6, 1, 15),
                              L(6, 2, 17), L(6, 3, 21), L(6, 4, 29), L(6, 5, 45), L(7, 6, 77), UPPER(7, 141)};
 constexpr TableLine B14[] = {L(3, 0, -2), L(3, 0, -1), L(1, 0, 0), L(3, 0, 1), L(3, 0, 2)};
-constexpr TableLine B15[] = {L(7, 4, -24), L(6, 2, -8), L(5, 1, -4), L(4, 0, -2), L(3, 0, -1),    L(1, 0, 0),   L(3, 0, 1),
-                             L(4, 0, 2),   L(5, 1, 3),  L(6, 2, 5),  L(7, 4, 9),  LOWER(7, -25), UPPER(7, 25)};
+constexpr TableLine B15[] = {L(7, 4, -24), L(6, 2, -8),   L(5, 1, -4), L(4, 0, -2), L(3, 0, -1),
+                             L(1, 0, 0),   L(3, 0, 1),    L(4, 0, 2),  L(5, 1, 3),  L(6, 2, 5),
+                             L(7, 4, 9),   LOWER(7, -25), UPPER(7, 25)};
 
 constexpr std::span<const TableLine> LINES[15] = {B1, B2, B3, B4, B5, B6, B7, B8, B9, B10, B11, B12, B13, B14, B15};
 
@@ -60,8 +60,10 @@ struct FixedNodes {
     constexpr std::size_t size() const { return count; }
     constexpr HuffmanNode& operator[](std::size_t i) { return i < FIXED_NODES ? nodes[i] : nodes[0]; }
     constexpr void push_back(const HuffmanNode& n) {
-        if (count < FIXED_NODES) nodes[count] = n;
-        else overflow = true;
+        if (count < FIXED_NODES)
+            nodes[count] = n;
+        else
+            overflow = true;
         ++count;
     }
 };

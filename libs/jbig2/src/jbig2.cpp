@@ -80,10 +80,10 @@ std::expected<void, DecodeError> generic_region(const Segment& s, DecoderContext
         return {};
     }
     const CombinationOperator op = header->region.combination_operator;
-    const bool direct = context.direct_drawing && context.page_untouched && covers_page(header->region, context.page) &&
-                        context.page_information->default_pixel == 0 &&
-                        (op == CombinationOperator::Or || op == CombinationOperator::Xor ||
-                         op == CombinationOperator::Replace);
+    const bool direct =
+        context.direct_drawing && context.page_untouched && covers_page(header->region, context.page) &&
+        context.page_information->default_pixel == 0 &&
+        (op == CombinationOperator::Or || op == CombinationOperator::Xor || op == CombinationOperator::Replace);
     context.page_untouched = false;
     if (direct) return generic::decode_into(*header, context.page, context.buffer);
     auto region = generic::decode(*header, context.buffer, &context.budget);
@@ -112,10 +112,10 @@ std::expected<void, DecodeError> refinement_region(const Segment& s, DecoderCont
         return {};
     }
     const CombinationOperator op = header->region.combination_operator;
-    const bool direct = context.direct_drawing && !reference_is_page && context.page_untouched && covers_page(header->region, context.page) &&
-                        context.page_information->default_pixel == 0 &&
-                        (op == CombinationOperator::Or || op == CombinationOperator::Xor ||
-                         op == CombinationOperator::Replace);
+    const bool direct =
+        context.direct_drawing && !reference_is_page && context.page_untouched &&
+        covers_page(header->region, context.page) && context.page_information->default_pixel == 0 &&
+        (op == CombinationOperator::Or || op == CombinationOperator::Xor || op == CombinationOperator::Replace);
     context.page_untouched = false;
     if (direct) return refinement::decode_into(*header, *reference, context.page, context.buffer);
     auto region = refinement::decode(*header, *reference, context.buffer, &context.budget);
@@ -139,7 +139,8 @@ std::expected<Gathered, DecodeError> gather(const Segment& s, DecoderContext& co
     std::uint64_t count = 0;
     for (std::uint32_t n : s.header.referred_to_segments)
         if (const auto* d = context.symbol_dictionary(n)) count += d->exported.size();
-    if (!g.charge.add(&context.budget, count * sizeof(const Bitmap*))) return std::unexpected(OverflowError::ImageTooLarge);
+    if (!g.charge.add(&context.budget, count * sizeof(const Bitmap*)))
+        return std::unexpected(OverflowError::ImageTooLarge);
     g.symbols.reserve(static_cast<std::size_t>(count));
     for (std::uint32_t n : s.header.referred_to_segments) {
         if (const auto* d = context.symbol_dictionary(n))
@@ -160,8 +161,8 @@ std::expected<void, DecodeError> symbol_dictionary(const Segment& s, DecoderCont
     Reader reader(s.data);
     auto header = symbol::parse(reader);
     if (!header) return std::unexpected(header.error());
-    auto dictionary = symbol::decode(*header, inputs->symbols, inputs->tables, context.standard_tables, retained,
-                                     &context.budget);
+    auto dictionary =
+        symbol::decode(*header, inputs->symbols, inputs->tables, context.standard_tables, retained, &context.budget);
     if (!dictionary) return std::unexpected(dictionary.error());
     context.symbol_dictionaries.emplace_back(s.header.segment_number, std::move(*dictionary));
     return {};
@@ -275,26 +276,42 @@ std::expected<void, DecodeError> decode_segments(std::span<const Segment> segmen
         switch (s.header.segment_type) {
             case SegmentType::IntermediateGenericRegion:
             case SegmentType::ImmediateGenericRegion:
-            case SegmentType::ImmediateLosslessGenericRegion: step = generic_region(s, context); break;
+            case SegmentType::ImmediateLosslessGenericRegion:
+                step = generic_region(s, context);
+                break;
             case SegmentType::IntermediateGenericRefinementRegion:
             case SegmentType::ImmediateGenericRefinementRegion:
-            case SegmentType::ImmediateLosslessGenericRefinementRegion: step = refinement_region(s, context); break;
-            case SegmentType::SymbolDictionary: step = symbol_dictionary(s, context); break;
+            case SegmentType::ImmediateLosslessGenericRefinementRegion:
+                step = refinement_region(s, context);
+                break;
+            case SegmentType::SymbolDictionary:
+                step = symbol_dictionary(s, context);
+                break;
             case SegmentType::IntermediateTextRegion:
             case SegmentType::ImmediateTextRegion:
-            case SegmentType::ImmediateLosslessTextRegion: step = text_region(s, context); break;
-            case SegmentType::Tables: step = code_table(s, context); break;
-            case SegmentType::PatternDictionary: step = pattern_dictionary(s, context); break;
+            case SegmentType::ImmediateLosslessTextRegion:
+                step = text_region(s, context);
+                break;
+            case SegmentType::Tables:
+                step = code_table(s, context);
+                break;
+            case SegmentType::PatternDictionary:
+                step = pattern_dictionary(s, context);
+                break;
             case SegmentType::IntermediateHalftoneRegion:
             case SegmentType::ImmediateHalftoneRegion:
-            case SegmentType::ImmediateLosslessHalftoneRegion: step = halftone_region(s, context); break;
+            case SegmentType::ImmediateLosslessHalftoneRegion:
+                step = halftone_region(s, context);
+                break;
             case SegmentType::EndOfPage:
-            case SegmentType::EndOfFile: return {};
+            case SegmentType::EndOfFile:
+                return {};
             case SegmentType::PageInformation:
             case SegmentType::EndOfStripe:
             case SegmentType::Profiles:
             case SegmentType::ColourPalette:
-            case SegmentType::Extension: break;
+            case SegmentType::Extension:
+                break;
         }
         if (!step) return std::unexpected(step.error());
     }
@@ -307,7 +324,8 @@ std::expected<Image, DecodeError> Image::new_embedded(std::span<const std::uint8
         Image image;
         if (globals) {
             Reader reader(*globals);
-            if (auto r = file::parse_segments_sequential(reader, image.segments_); !r) return std::unexpected(r.error());
+            if (auto r = file::parse_segments_sequential(reader, image.segments_); !r)
+                return std::unexpected(r.error());
         }
         Reader reader(data);
         if (auto r = file::parse_segments_sequential(reader, image.segments_); !r) return std::unexpected(r.error());

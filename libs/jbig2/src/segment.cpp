@@ -7,10 +7,31 @@ namespace folivane_jbig2::segment {
 
 std::optional<SegmentType> segment_type_from(std::uint8_t value) {
     switch (value) {
-        case 0: case 4: case 6: case 7: case 16: case 20: case 22: case 23: case 36: case 38: case 39: case 40:
-        case 42: case 43: case 48: case 49: case 50: case 51: case 52: case 53: case 54: case 62:
+        case 0:
+        case 4:
+        case 6:
+        case 7:
+        case 16:
+        case 20:
+        case 22:
+        case 23:
+        case 36:
+        case 38:
+        case 39:
+        case 40:
+        case 42:
+        case 43:
+        case 48:
+        case 49:
+        case 50:
+        case 51:
+        case 52:
+        case 53:
+        case 54:
+        case 62:
             return static_cast<SegmentType>(value);
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -30,7 +30,8 @@ TEST(Jbig2Mq, StartUpStates) {
         std::vector<std::uint8_t> data;
         std::uint32_t bp, ct;
     };
-    const Row rows[] = {{{}, 0, 1}, {{0x12, 0x34}, 1, 1}, {{0xFF, 0x8F, 0x00}, 1, 0}, {{0xFF, 0x90}, 0, 1}, {{0xFF}, 0, 1}};
+    const Row rows[] = {
+        {{}, 0, 1}, {{0x12, 0x34}, 1, 1}, {{0xFF, 0x8F, 0x00}, 1, 0}, {{0xFF, 0x90}, 0, 1}, {{0xFF}, 0, 1}};
     for (const Row& r : rows) {
         const ArithmeticDecoder d(r.data);
         EXPECT_EQ(d.bp(), r.bp);
@@ -82,16 +83,18 @@ TEST(Jbig2Generic, NominalAndGeneralContextsAgree) {
     Bitmap reference = make(97, 41);
     ArithmeticDecoder fill(data);
     std::vector<std::uint8_t> cf(65536);
-    folivane_jbig2::decode::generic::decode_bitmap_arithmetic_coding(reference, fill, cf, 1, false,
-                                                                     folivane_jbig2::decode::generic::nominal_pixels(1));
+    folivane_jbig2::decode::generic::decode_bitmap_arithmetic_coding(
+        reference, fill, cf, 1, false, folivane_jbig2::decode::generic::nominal_pixels(1));
     const folivane_jbig2::decode::generic::AtPixel nominal[2] = {{-1, -1}, {-1, -1}};
     for (bool tp : {false, true}) {
         Bitmap a = make(90, 40), b = make(90, 40);
         std::vector<std::uint8_t> ca(8192), cb(8192);
         const std::span<const std::uint8_t> tail = std::span<const std::uint8_t>(data).subspan(1000);
         ArithmeticDecoder da(tail), db(tail);
-        folivane_jbig2::decode::generic_refinement::decode_bitmap(da, ca, a, reference, 3, -2, false, nominal, tp, false);
-        folivane_jbig2::decode::generic_refinement::decode_bitmap(db, cb, b, reference, 3, -2, false, nominal, tp, true);
+        folivane_jbig2::decode::generic_refinement::decode_bitmap(da, ca, a, reference, 3, -2, false, nominal, tp,
+                                                                  false);
+        folivane_jbig2::decode::generic_refinement::decode_bitmap(db, cb, b, reference, 3, -2, false, nominal, tp,
+                                                                  true);
         EXPECT_EQ(a.words(), b.words());
     }
 }
@@ -145,21 +148,31 @@ TEST(Jbig2Errors, EachValueFromACraftedStream) {
         {"width 0", page_stream(0, 10, 0, {}), FormatError::InvalidPageSize, true},
         {"type 1", cat(page_stream(20, 10, 0, {}), bad_type), SegmentError::InvalidType, true},
         {"referred-to count 5", cat(page_stream(20, 10, 0, {}), bad_count), SegmentError::InvalidReferredToCount, true},
-        {"referring forward", page_stream(20, 10, 0, {{3, 38, {5}, 1, false, region}}), SegmentError::InvalidReferredToSegment, true},
+        {"referring forward", page_stream(20, 10, 0, {{3, 38, {5}, 1, false, region}}),
+         SegmentError::InvalidReferredToSegment, true},
         {"no end marker", page_stream(20, 10, 0, {{1, 38, {}, 1, true, region_info(20, 10, 0, 0, 0)}}),
          SegmentError::MissingEndMarker, true},
-        {"pattern dictionary of 2 bytes", page_stream(20, 10, 0, {{1, 16, {}, 1, false, {0, 0}}}), DecodeError::unexpected_eof(), false},
-        {"operator 5", page_stream(20, 10, 0, {{1, 38, {}, 1, false, with_flags(5)}}), RegionError::InvalidFlags, false},
-        {"flag bit 4", page_stream(20, 10, 0, {{1, 38, {}, 1, false, with_flags(0x10)}}), RegionError::InvalidFlags, false},
+        {"pattern dictionary of 2 bytes", page_stream(20, 10, 0, {{1, 16, {}, 1, false, {0, 0}}}),
+         DecodeError::unexpected_eof(), false},
+        {"operator 5", page_stream(20, 10, 0, {{1, 38, {}, 1, false, with_flags(5)}}), RegionError::InvalidFlags,
+         false},
+        {"flag bit 4", page_stream(20, 10, 0, {{1, 38, {}, 1, false, with_flags(0x10)}}), RegionError::InvalidFlags,
+         false},
         {"row count over height",
-         page_stream(20, 10, 0, {{1, 38, {}, 1, true, generic_region_data(img, 0, 0, 0, 0, false, nominal_at(0), false, true, 11)}}),
+         page_stream(
+             20, 10, 0,
+             {{1, 38, {}, 1, true, generic_region_data(img, 0, 0, 0, 0, false, nominal_at(0), false, true, 11)}}),
          RegionError::InvalidSize, false},
-        {"marker in the AT bytes", page_stream(20, 10, 0, {{1, 38, {}, 1, true, marker_in_at}}), DecodeError::unexpected_eof(), false},
-        {"AT pixel (0, 0)", page_stream(20, 10, 0, {{1, 38, {}, 1, false, with_at(0, 0)}}), TemplateError::InvalidAtPixel, false},
-        {"AT pixel (5, 1)", page_stream(20, 10, 0, {{1, 38, {}, 1, false, with_at(5, 1)}}), TemplateError::InvalidAtPixel, false},
+        {"marker in the AT bytes", page_stream(20, 10, 0, {{1, 38, {}, 1, true, marker_in_at}}),
+         DecodeError::unexpected_eof(), false},
+        {"AT pixel (0, 0)", page_stream(20, 10, 0, {{1, 38, {}, 1, false, with_at(0, 0)}}),
+         TemplateError::InvalidAtPixel, false},
+        {"AT pixel (5, 1)", page_stream(20, 10, 0, {{1, 38, {}, 1, false, with_at(5, 1)}}),
+         TemplateError::InvalidAtPixel, false},
         {"70,000 pixels wide", page_stream(70000, 2, 0, {}), OverflowError::ImageTooLarge, false},
         {"refinement at a negative position",
-         page_stream(20, 10, 0, {{1, 42, {}, 1, false, refinement_region_data(img, img, -1, 0, -1, 0, 0, true, false, {})}}),
+         page_stream(20, 10, 0,
+                     {{1, 42, {}, 1, false, refinement_region_data(img, img, -1, 0, -1, 0, 0, true, false, {})}}),
          OverflowError::ReferenceOffsetOverflow, false},
     };
 #ifdef FOLIVANE_HAVE_LIBTIFF
@@ -195,7 +208,8 @@ TEST(Jbig2Decode, RowsReachTheSinkAsRunsAndPixels) {
     Pixels p(9, 2);
     for (std::uint32_t x = 0; x < 9; ++x) p.set(x, 0, 1);
     p.set(3, 1, 1);
-    const auto stream = page_stream(9, 2, 0, {{1, 38, {}, 1, false, generic_region_data(p, 0, 0, 0, 3, false, nominal_at(3), false)}});
+    const auto stream =
+        page_stream(9, 2, 0, {{1, 38, {}, 1, false, generic_region_data(p, 0, 0, 0, 3, false, nominal_at(3), false)}});
     auto image = folivane_jbig2::Image::new_embedded(stream, std::nullopt);
     ASSERT_TRUE(image);
     struct Log {
@@ -225,10 +239,10 @@ TEST(Jbig2Decode, TruncatedArithmeticDataDecodes) {
 // a decode reaches is enough, one byte less is not.
 TEST(Jbig2Decode, AllocationsStayWithinTheBudget) {
     const Pixels base = text_like(200, 100, 8);
-    const auto stream = page_stream(
-        200, 100, 1,
-        {{1, 36, {}, 1, false, generic_region_data(base, 0, 0, 0, 0, false, nominal_at(0), false)},
-         {2, 42, {1}, 1, false, refinement_region_data(base, base, 0, 0, 0, 0, 0, true, false, {})}});
+    const auto stream =
+        page_stream(200, 100, 1,
+                    {{1, 36, {}, 1, false, generic_region_data(base, 0, 0, 0, 0, false, nominal_at(0), false)},
+                     {2, 42, {1}, 1, false, refinement_region_data(base, base, 0, 0, 0, 0, 0, true, false, {})}});
     auto image = folivane_jbig2::Image::new_embedded(stream, std::nullopt);
     ASSERT_TRUE(image);
     folivane_jbig2::DecoderContext context;

@@ -62,8 +62,8 @@ struct Layout {
 void halftone_case(const std::string& name, const std::vector<Pixels>& patterns, bool pattern_mmr, int pattern_template,
                    const HalftoneOptions& o, const Layout& l = {}, bool peer = true) {
     const auto grey = grey_picture(l.w, l.h);
-    const auto values = quantise(grey, l.w, l.h, o, patterns[0].width, patterns[0].height,
-                                 static_cast<std::uint32_t>(patterns.size()));
+    const auto values =
+        quantise(grey, l.w, l.h, o, patterns[0].width, patterns[0].height, static_cast<std::uint32_t>(patterns.size()));
     const SegmentOut dictionary{1, 16, {}, 1, false, pattern_dictionary_data(patterns, pattern_mmr, pattern_template)};
     std::vector<SegmentOut> segments = {{0, 48, {}, 1, false, page_information(l.page_w, l.page_h, l.page_default)}};
     if (!l.dictionary_in_globals) segments.push_back(dictionary);
@@ -73,7 +73,8 @@ void halftone_case(const std::string& name, const std::vector<Pixels>& patterns,
     std::fill(expected.p.begin(), expected.p.end(), static_cast<std::uint8_t>(l.page_default));
     compose(expected, render_halftone(l.w, l.h, values, patterns, o), l.x, l.y, l.op);
     expect_round_trip("halftone-" + name, write_segments(segments),
-                      l.dictionary_in_globals ? write_segments({dictionary}) : std::vector<std::uint8_t>{}, expected, peer);
+                      l.dictionary_in_globals ? write_segments({dictionary}) : std::vector<std::uint8_t>{}, expected,
+                      peer);
 }
 
 // Pattern sizes from 1 to 255 on both sides of 32, each dictionary coded
@@ -82,8 +83,8 @@ TEST(Jbig2Halftone, PatternDictionaries) {
     struct Size {
         std::uint32_t w, h, levels;
     };
-    const Size sizes[] = {{1, 1, 2},   {1, 32, 9},   {3, 3, 10},  {4, 4, 17},  {8, 8, 16},  {31, 7, 5},
-                          {32, 32, 8}, {33, 33, 7},  {33, 5, 4},  {64, 6, 3},  {200, 3, 2}, {255, 2, 3}};
+    const Size sizes[] = {{1, 1, 2},   {1, 32, 9},  {3, 3, 10}, {4, 4, 17}, {8, 8, 16},  {31, 7, 5},
+                          {32, 32, 8}, {33, 33, 7}, {33, 5, 4}, {64, 6, 3}, {200, 3, 2}, {255, 2, 3}};
     int n = 0;
     for (const Size& s : sizes)
         for (bool mmr : {true, false}) {
@@ -245,7 +246,8 @@ TEST(Jbig2Halftone, FastPathEqualsCombine) {
     struct Size {
         std::uint32_t w, h;
     };
-    for (const Size s : {Size{32, 32}, Size{33, 33}, Size{32, 33}, Size{33, 32}, Size{1, 1}, Size{7, 19}, Size{31, 32}}) {
+    for (const Size s :
+         {Size{32, 32}, Size{33, 33}, Size{32, 33}, Size{33, 32}, Size{1, 1}, Size{7, 19}, Size{31, 32}}) {
         std::vector<Pixels> patterns;
         for (int g = 0; g < 5; ++g) {
             Pixels p(s.w, s.h);
@@ -316,11 +318,12 @@ TEST(Jbig2Halftone, EdgeCases) {
         o.grid_height = 2;
         o.rx = 4 * 256;
         auto patterns = dither_patterns(4, 4, 2);  // codes values 0 and 1 in one plane
-        return write_segments({{0, 48, {}, 1, false, page_information(16, 8, 0)},
-                               {1, 16, {}, 1, false, pattern_dictionary_data(one, false, 0)},
-                               {2, 38, {}, 1, false, generic_region_data(Pixels(4, 4), 0, 0, 0, 0, false, nominal_at(0), false)},
-                               {3, 22, referred, 1, false, halftone_region_data(16, 8, 0, 0, 0, values, patterns, o)},
-                               {4, 49, {}, 1, false, {}}});
+        return write_segments(
+            {{0, 48, {}, 1, false, page_information(16, 8, 0)},
+             {1, 16, {}, 1, false, pattern_dictionary_data(one, false, 0)},
+             {2, 38, {}, 1, false, generic_region_data(Pixels(4, 4), 0, 0, 0, 0, false, nominal_at(0), false)},
+             {3, 22, referred, 1, false, halftone_region_data(16, 8, 0, 0, 0, values, patterns, o)},
+             {4, 49, {}, 1, false, {}}});
     };
     auto error = [](const std::vector<std::uint8_t>& stream) -> std::optional<DecodeError> {
         auto image = folivane_jbig2::Image::new_embedded(stream, std::nullopt);
@@ -334,9 +337,9 @@ TEST(Jbig2Halftone, EdgeCases) {
     EXPECT_EQ(error(page_with({0, 0, 0, 0, 0, 0}, {})), DecodeError(SegmentError::MissingPatternDictionary));
     // Pattern dictionary limits: a collective width of 65535 passes,
     // 65536 and GRAYMAX 0xFFFFFFFF fail.
-    for (auto [w, graymax, ok] : {std::tuple{1u, 65534u, true}, std::tuple{1u, 65535u, false},
-                                  std::tuple{255u, 256u, true}, std::tuple{255u, 257u, false},
-                                  std::tuple{1u, 0xFFFFFFFFu, false}}) {
+    for (auto [w, graymax, ok] :
+         {std::tuple{1u, 65534u, true}, std::tuple{1u, 65535u, false}, std::tuple{255u, 256u, true},
+          std::tuple{255u, 257u, false}, std::tuple{1u, 0xFFFFFFFFu, false}}) {
         std::vector<std::uint8_t> data = {1, static_cast<std::uint8_t>(w), 1};
         for (auto b : u32(graymax)) data.push_back(b);
         folivane_jbig2::Reader reader(data);
@@ -353,7 +356,8 @@ TEST(Jbig2Halftone, EdgeCases) {
             EXPECT_EQ(dict.error(), DecodeError(OverflowError::ImageTooLarge));
         }
     }
-    for (std::vector<std::uint8_t> data : {std::vector<std::uint8_t>{0, 0, 4, 0, 0, 0, 1}, {0, 4, 0, 0, 0, 0, 1}, {0, 4, 4, 0, 0, 0}}) {
+    for (std::vector<std::uint8_t> data :
+         {std::vector<std::uint8_t>{0, 0, 4, 0, 0, 0, 1}, {0, 4, 0, 0, 0, 0, 1}, {0, 4, 4, 0, 0, 0}}) {
         folivane_jbig2::Reader reader(data);
         EXPECT_EQ(folivane_jbig2::decode::pattern::parse(reader).error(), DecodeError::unexpected_eof());
     }

@@ -23,13 +23,14 @@ std::string temp_path(const char* stem) {
 }
 
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
 
-std::optional<Pixels> decode_jbig2dec(const std::vector<std::uint8_t>& stream, const std::vector<std::uint8_t>* globals) {
+std::optional<Pixels> decode_jbig2dec(const std::vector<std::uint8_t>& stream,
+                                      const std::vector<std::uint8_t>* globals) {
     const std::string in = temp_path("jbig2-page"), out = temp_path("jbig2-out");
     std::string g;
     write_file(in, stream);

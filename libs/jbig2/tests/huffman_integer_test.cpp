@@ -57,11 +57,20 @@ TEST(Jbig2Huffman, StandardTablesAtTheirEdges) {
     };
     const Row rows[] = {
         {0, "111" + std::string(32, '1'), Value(65807)},  // 65808 + 2^32 - 1, wrapped
-        {0, "0" "1111", Value(15)},
-        {0, "10" "00000000", Value(16)},
+        {0,
+         "0"
+         "1111",
+         Value(15)},
+        {0,
+         "10"
+         "00000000",
+         Value(16)},
         {2, "11111111" + std::string(32, '0'), Value(-257)},
         {2, "11111111" + std::string(31, '0') + "1", Value(-258)},
-        {2, "11111110" "00000000", Value(-256)},
+        {2,
+         "11111110"
+         "00000000",
+         Value(-256)},
         {1, "111111", Value()},  // OOB, no offset bits
         {1, "111110" + std::string(32, '0'), Value(75)},
         {7, "01", Value()},  // B.8 OOB
@@ -89,7 +98,9 @@ TEST(Jbig2Huffman, DecodeFailures) {
     std::vector<std::uint8_t> none;
     Reader empty(none);
     EXPECT_EQ(standard.table_a().decode(empty).error(), DecodeError::unexpected_eof());
-    const auto short_offset = bits("111" "1111");
+    const auto short_offset = bits(
+        "111"
+        "1111");
     Reader r(short_offset);
     EXPECT_EQ(standard.table_a().decode(r).error(), DecodeError(HuffmanError::InvalidCode));
     // A table whose lines all have prefix length 0 decodes nothing.
@@ -106,8 +117,8 @@ TEST(Jbig2Huffman, BuildFailures) {
     EXPECT_EQ(HuffmanTable::build(too_long).error(), DecodeError(HuffmanError::CodeTooLong));
     // Lengths 1, 2, 2, 2: the third length-2 line gets code 4, whose low
     // two bits "00" run through the leaf "0".
-    const TableLine conflict[] = {{0, 1, 0, false, false}, {1, 2, 0, false, false}, {2, 2, 0, false, false},
-                                  {3, 2, 0, false, false}};
+    const TableLine conflict[] = {
+        {0, 1, 0, false, false}, {1, 2, 0, false, false}, {2, 2, 0, false, false}, {3, 2, 0, false, false}};
     EXPECT_EQ(HuffmanTable::build(conflict).error(), DecodeError(HuffmanError::CodeConflict));
     // Three lines of length 1: the third gets code 2, "0" in one bit, and
     // silently replaces the first.
@@ -131,16 +142,22 @@ TEST(Jbig2Huffman, CodeTableSegments) {
         std::string code;
         Value want;
     };
-    CodeTable equal{false, 2, 2, 10, 10, {}, 1, 1, 0};  // HTLOW = HTHIGH: no normal lines
-    CodeTable past{true, 3, 3, 0, 5, {{1, 3}}, 2, 3, 3};  // one line 0..7, past HTHIGH 5
+    CodeTable equal{false, 2, 2, 10, 10, {}, 1, 1, 0};             // HTLOW = HTHIGH: no normal lines
+    CodeTable past{true, 3, 3, 0, 5, {{1, 3}}, 2, 3, 3};           // one line 0..7, past HTHIGH 5
     CodeTable zero{false, 3, 3, 0, 4, {{0, 1}, {1, 1}}, 2, 2, 0};  // first line has no code
     const Row rows[] = {
         {"HTLOW = HTHIGH, upper", equal, "1" + std::string(32, '0'), Value(10)},
         {"HTLOW = HTHIGH, lower", equal, "0" + std::string(31, '0') + "1", Value(8)},
-        {"line past HTHIGH", past, "0" "111", Value(7)},
+        {"line past HTHIGH", past,
+         "0"
+         "111",
+         Value(7)},
         {"upper after the last line", past, "110" + std::string(32, '0'), Value(8)},
         {"OOB", past, "111", Value()},
-        {"prefix length 0 skipped", zero, "0" "1", Value(3)},
+        {"prefix length 0 skipped", zero,
+         "0"
+         "1",
+         Value(3)},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -173,8 +190,16 @@ TEST(Jbig2Huffman, CodeTableSegments) {
         {"no flags", {}, DecodeError::unexpected_eof()},
         {"short HTHIGH", {0x00, 0, 0, 0, 0, 0, 0}, DecodeError::unexpected_eof()},
         {"bits missing", with(0x00, 0, 4, ""), HuffmanError::InvalidCode},
-        {"RANGELEN 64", with(0x70, 0, 4, "1" "01000000"), HuffmanError::InvalidCode},
-        {"range leaves 32 bits", with(0x70, 0x7FFFFFF0, 0x7FFFFFFF, "1" "00000101"), HuffmanError::InvalidCode},
+        {"RANGELEN 64",
+         with(0x70, 0, 4,
+              "1"
+              "01000000"),
+         HuffmanError::InvalidCode},
+        {"range leaves 32 bits",
+         with(0x70, 0x7FFFFFF0, 0x7FFFFFFF,
+              "1"
+              "00000101"),
+         HuffmanError::InvalidCode},
         {"HTLOW smallest", with(0x00, INT32_MIN, INT32_MIN, "11"), HuffmanError::InvalidCode},
     };
     for (const Bad& b : bad) {
@@ -188,9 +213,9 @@ TEST(Jbig2Huffman, CodeTableSegments) {
 
 // Integers written by the test encoder come back; OOB and the range edges.
 TEST(Jbig2Integer, RangesAndOob) {
-    const std::optional<std::int32_t> values[] = {0,    1,     3,     4,     19,    20,     83,   84,    339,   340,
-                                                  4435, 4436,  -1,    -3,    -4,    -4435,  -4436, 65535, -70000, INT32_MAX,
-                                                  -INT32_MAX, std::nullopt, 7, std::nullopt};
+    const std::optional<std::int32_t> values[] = {
+        0,  1,  3,  4,     19,    20,    83,     84,        339,        340,          4435, 4436,
+        -1, -3, -4, -4435, -4436, 65535, -70000, INT32_MAX, -INT32_MAX, std::nullopt, 7,    std::nullopt};
     jbig2_test::MqEncoder enc;
     std::vector<std::uint8_t> cx;
     for (auto v : values) jbig2_test::encode_integer(enc, cx, v);

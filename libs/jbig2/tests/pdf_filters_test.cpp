@@ -44,8 +44,9 @@ Split split_image() {
     Split s;
     s.page = text_like(77, 31, 42);
     s.globals = write_segments({{0, 48, {}, 1, false, page_information(77, 31, 0)}});
-    s.stream = write_segments({{1, 38, {}, 1, false, generic_region_data(s.page, 0, 0, 0, 0, true, nominal_at(0), false)},
-                               {2, 49, {}, 1, false, {}}});
+    s.stream =
+        write_segments({{1, 38, {}, 1, false, generic_region_data(s.page, 0, 0, 0, 0, true, nominal_at(0), false)},
+                        {2, 49, {}, 1, false, {}}});
     return s;
 }
 
@@ -65,14 +66,16 @@ TEST(Jbig2PdfFilters, WritableModelDecodesThroughTheDocumentWithGlobals) {
     Installed installed;
     const Split s = split_image();
     folivane_test::PdfBuilder b;
-    const std::uint32_t globals = b.add_stream("", std::string_view(reinterpret_cast<const char*>(s.globals.data()), s.globals.size()));
+    const std::uint32_t globals =
+        b.add_stream("", std::string_view(reinterpret_cast<const char*>(s.globals.data()), s.globals.size()));
     const std::uint32_t image = b.add_stream(
         "/Type /XObject /Subtype /Image /Width 77 /Height 31 /ColorSpace /DeviceGray /BitsPerComponent 1 "
-        "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals " + folivane_test::PdfBuilder::ref(globals) + " >>",
+        "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals " +
+            folivane_test::PdfBuilder::ref(globals) + " >>",
         std::string_view(reinterpret_cast<const char*>(s.stream.data()), s.stream.size()));
     const std::uint32_t pages = b.reserve();
-    const std::uint32_t page = b.add("<< /Type /Page /Parent " + folivane_test::PdfBuilder::ref(pages) +
-                                     " /MediaBox [0 0 77 31] >>");
+    const std::uint32_t page =
+        b.add("<< /Type /Page /Parent " + folivane_test::PdfBuilder::ref(pages) + " /MediaBox [0 0 77 31] >>");
     b.set(pages, "<< /Type /Pages /Kids [" + folivane_test::PdfBuilder::ref(page) + "] /Count 1 >>");
     const std::uint32_t catalog = b.add("<< /Type /Catalog /Pages " + folivane_test::PdfBuilder::ref(pages) + " >>");
     b.trailer("/Root " + folivane_test::PdfBuilder::ref(catalog));
@@ -93,7 +96,8 @@ TEST(Jbig2PdfFilters, WritableModelDecodesThroughTheDocumentWithGlobals) {
     EXPECT_NE(bare.error().message().find("JBIG2Decode failed"), std::string::npos);
     // A stream that holds its own page information decodes on bare bytes.
     const Pixels p = text_like(40, 9, 3);
-    const auto whole = page_stream(40, 9, 0, {{1, 38, {}, 1, false, generic_region_data(p, 0, 0, 0, 2, false, nominal_at(2), false)}});
+    const auto whole =
+        page_stream(40, 9, 0, {{1, 38, {}, 1, false, generic_region_data(p, 0, 0, 0, 2, false, nominal_at(2), false)}});
     const auto ok = folivane_objkit::object::Stream::decode_jbig2(whole);
     ASSERT_TRUE(ok) << ok.error().message();
     EXPECT_EQ(*ok, inverted_rows(p));

@@ -50,8 +50,8 @@ struct Mix {
 // A dictionary of `count` new symbols over `inputs`, each a refinement or an
 // aggregate of known symbols; returns the options with the symbols (sorted
 // by height, then width, so the given order is the decoding order).
-DictionaryOptions refagg_dictionary(const std::vector<Pixels>& inputs, std::size_t count, const Mix& mix,
-                                    bool huffman, bool rtemplate, std::uint32_t seed, std::vector<Pixels>& symbols) {
+DictionaryOptions refagg_dictionary(const std::vector<Pixels>& inputs, std::size_t count, const Mix& mix, bool huffman,
+                                    bool rtemplate, std::uint32_t seed, std::vector<Pixels>& symbols) {
     std::mt19937 rng(seed);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;  // (height, width)
     for (std::size_t i = 0; i < count; ++i) sizes.push_back({8 + rng() % 14, 6 + rng() % 20});
@@ -117,7 +117,8 @@ void round_trip(const std::string& name, const std::vector<Pixels>& inputs, cons
     for (std::size_t i = 0; i < first.order.size(); ++i) ASSERT_EQ(first.order[i], i) << "inputs must be sorted";
     const EncodedDictionary second = encode_dictionary(symbols, d);
     std::vector<Pixels> exported;
-    for (std::size_t k : second.exported) exported.push_back(k < inputs.size() ? inputs[k] : symbols[k - inputs.size()]);
+    for (std::size_t k : second.exported)
+        exported.push_back(k < inputs.size() ? inputs[k] : symbols[k - inputs.size()]);
     std::vector<Instance> instances;
     std::mt19937 rng(static_cast<std::uint32_t>(symbols.size()));
     for (std::int32_t top = 2; top + 24 < static_cast<std::int32_t>(PH); top += 28)
@@ -138,8 +139,8 @@ void round_trip(const std::string& name, const std::vector<Pixels>& inputs, cons
     page.push_back({3, 6, {2}, 1, false, text_region_data(PW, PH, 0, 0, 0, exported, instances, t)});
     page.push_back({4, 49, {}, 1, false, {}});
     const Pixels expected = render_text_region(PW, PH, exported, instances, t);
-    expect_round_trip("refagg-" + name, write_segments(page), in_globals ? write_segments(dicts) : std::vector<std::uint8_t>{},
-                      expected, peer);
+    expect_round_trip("refagg-" + name, write_segments(page),
+                      in_globals ? write_segments(dicts) : std::vector<std::uint8_t>{}, expected, peer);
 }
 
 std::vector<Pixels> sorted_inputs(std::size_t n, std::uint32_t seed) {
@@ -162,8 +163,8 @@ TEST(Jbig2RefinementAggregate, RoundTrips) {
         Mix mix;
     };
     const Row rows[] = {
-        {"one input one refinement", 1, 1, {3, 2}},   // 2 known symbols: 1-bit IDs
-        {"refinements only", 3, 2, {3, 2}},            // 5 known symbols: 3-bit IDs
+        {"one input one refinement", 1, 1, {3, 2}},  // 2 known symbols: 1-bit IDs
+        {"refinements only", 3, 2, {3, 2}},          // 5 known symbols: 3-bit IDs
         {"aggregates of two", 3, 6, {0, 2}},
         {"aggregates of two to five", 4, 9, {0, 5}},
         {"mixed", 5, 12, {1, 4}},
@@ -177,8 +178,8 @@ TEST(Jbig2RefinementAggregate, RoundTrips) {
                 const auto inputs = sorted_inputs(r.inputs, seed);
                 std::vector<Pixels> symbols;
                 const auto d = refagg_dictionary(inputs, r.symbols, r.mix, huffman, rtemplate, seed, symbols);
-                const std::string name = std::string(r.name) + (huffman ? " huffman" : " arith") +
-                                         (rtemplate ? " T1" : " T0");
+                const std::string name =
+                    std::string(r.name) + (huffman ? " huffman" : " arith") + (rtemplate ? " T1" : " T0");
                 // jbig2dec 0.19 agrees on arithmetic refinements and on
                 // aggregates with refinement template 1. It decodes the
                 // Huffman refinements to other pixels (as it does in
@@ -399,8 +400,8 @@ TEST(Jbig2RefinementAggregate, LossyTextPages) {
         EXPECT_LT(coded.symbols, coded.instances);
         // jbig2dec 0.19 reads no Huffman refinement like T.88 (see the
         // refined Huffman text regions of symbol_text_test.cpp).
-        expect_round_trip(std::string("lossy text ") + (huffman ? "huffman" : "arith"), coded.stream, coded.globals, page,
-                          !huffman);
+        expect_round_trip(std::string("lossy text ") + (huffman ? "huffman" : "arith"), coded.stream, coded.globals,
+                          page, !huffman);
     }
 }
 

@@ -50,7 +50,9 @@ struct Case {
 std::vector<Case> generic_cases() {
     std::vector<Case> out;
     const std::vector<std::vector<At>> layouts[4] = {
-        {nominal_at(0), {{-128, 0}, {-3, -1}, {2, -2}, {-2, -2}}, {{3, -1}, {-3, -1}, {5, -2}, {-5, -2}},
+        {nominal_at(0),
+         {{-128, 0}, {-3, -1}, {2, -2}, {-2, -2}},
+         {{3, -1}, {-3, -1}, {5, -2}, {-5, -2}},
          {{4, -4}, {-7, 0}, {0, -3}, {-2, -3}}},
         {nominal_at(1), {{-128, 0}}, {{5, -2}}, {{-3, -4}}},
         {nominal_at(2), {{-128, 0}}, {{5, -2}}, {{-3, -4}}},
@@ -63,8 +65,9 @@ std::vector<Case> generic_cases() {
                 const Pixels img = text_like(133, 47, seed++);
                 Case c;
                 c.name = "generic T" + std::to_string(t) + " AT" + std::to_string(l) + (tp ? " TPGDON" : "");
-                c.stream = page_stream(133, 47, 0,
-                                       {{1, 38, {}, 1, false, generic_region_data(img, 0, 0, 4, t, tp, layouts[t][l], false)}});
+                c.stream = page_stream(
+                    133, 47, 0,
+                    {{1, 38, {}, 1, false, generic_region_data(img, 0, 0, 4, t, tp, layouts[t][l], false)}});
                 c.expected = img;
                 out.push_back(std::move(c));
             }
@@ -77,14 +80,16 @@ std::vector<Case> other_cases() {
 #ifdef FOLIVANE_HAVE_LIBTIFF
     for (bool eofb : {true, false}) {
         Case c{std::string("MMR") + (eofb ? " with EOFB" : " without EOFB"),
-               page_stream(150, 60, 0, {{1, 38, {}, 1, false, generic_region_data(img, 0, 0, 0, 0, false, {}, true, eofb)}}),
+               page_stream(150, 60, 0,
+                           {{1, 38, {}, 1, false, generic_region_data(img, 0, 0, 0, 0, false, {}, true, eofb)}}),
                {},
                img};
         out.push_back(std::move(c));
     }
     {  // unknown-length MMR region
         Case c{"MMR unknown length",
-               page_stream(150, 60, 0, {{1, 38, {}, 1, true, generic_region_data(img, 0, 0, 0, 0, false, {}, true, true, 60)}}),
+               page_stream(150, 60, 0,
+                           {{1, 38, {}, 1, true, generic_region_data(img, 0, 0, 0, 0, false, {}, true, true, 60)}}),
                {},
                img};
         out.push_back(std::move(c));
@@ -92,8 +97,9 @@ std::vector<Case> other_cases() {
 #endif
     {  // unknown-length arithmetic region
         Case c{"arithmetic unknown length",
-               page_stream(150, 60, 0,
-                           {{1, 38, {}, 1, true, generic_region_data(img, 0, 0, 0, 0, true, nominal_at(0), false, true, 60)}}),
+               page_stream(
+                   150, 60, 0,
+                   {{1, 38, {}, 1, true, generic_region_data(img, 0, 0, 0, 0, true, nominal_at(0), false, true, 60)}}),
                {},
                img};
         out.push_back(std::move(c));
@@ -104,7 +110,10 @@ std::vector<Case> other_cases() {
         std::copy(h.begin(), h.end(), data.begin() + 4);
         Pixels page(150, 80);
         compose(page, img, 0, 0, 0);
-        out.push_back({"unknown length, fewer rows than declared", page_stream(150, 80, 0, {{1, 38, {}, 1, true, data}}), {}, page});
+        out.push_back({"unknown length, fewer rows than declared",
+                       page_stream(150, 80, 0, {{1, 38, {}, 1, true, data}}),
+                       {},
+                       page});
     }
     // Five operators onto pages of default pixel 0 and 1, with regions
     // inside, partly outside and wholly outside the page.
@@ -116,10 +125,11 @@ std::vector<Case> other_cases() {
             compose(page, r2, 2, 3, op);
             Case c;
             c.name = "operator " + std::to_string(op) + " default " + std::to_string(dp);
-            c.stream = page_stream(90, 50, dp,
-                                   {{1, 38, {}, 1, false, generic_region_data(r1, 30, 28, op, 1, false, nominal_at(1), false)},
-                                    {2, 38, {}, 1, false, generic_region_data(r2, 2, 3, op, 2, true, nominal_at(2), false)},
-                                    {3, 38, {}, 1, false, generic_region_data(r2, 200, 10, op, 3, false, nominal_at(3), false)}});
+            c.stream = page_stream(
+                90, 50, dp,
+                {{1, 38, {}, 1, false, generic_region_data(r1, 30, 28, op, 1, false, nominal_at(1), false)},
+                 {2, 38, {}, 1, false, generic_region_data(r2, 2, 3, op, 2, true, nominal_at(2), false)},
+                 {3, 38, {}, 1, false, generic_region_data(r2, 200, 10, op, 3, false, nominal_at(3), false)}});
             c.expected = page;
             out.push_back(std::move(c));
         }
@@ -132,7 +142,8 @@ std::vector<Case> other_cases() {
         compose(page, r1, -8, -5, op);
         Case c;
         c.name = "negative position, operator " + std::to_string(op);
-        c.stream = page_stream(90, 50, 0, {{1, 38, {}, 1, false, generic_region_data(r1, -8, -5, op, 0, false, nominal_at(0), false)}});
+        c.stream = page_stream(
+            90, 50, 0, {{1, 38, {}, 1, false, generic_region_data(r1, -8, -5, op, 0, false, nominal_at(0), false)}});
         c.expected = page;
         c.peer = false;
         out.push_back(std::move(c));
@@ -142,23 +153,28 @@ std::vector<Case> other_cases() {
     {
         const Pixels base = text_like(64, 40, 5);
         Pixels refined = base;
-        for (std::uint32_t i = 0; i < 30; ++i) refined.set((i * 37) % 64, (i * 11) % 40, 1 - refined.at((i * 37) % 64, (i * 11) % 40));
+        for (std::uint32_t i = 0; i < 30; ++i)
+            refined.set((i * 37) % 64, (i * 11) % 40, 1 - refined.at((i * 37) % 64, (i * 11) % 40));
         struct R {
             bool t1, tp;
             std::vector<At> at;
         };
-        const R rs[] = {{false, false, {{-1, -1}, {-1, -1}}}, {false, true, {{-1, -1}, {-1, -1}}},
-                        {false, false, {{-3, -1}, {2, 1}}},   {false, true, {{1, -2}, {-2, 2}}},
-                        {true, false, {}},                   {true, true, {}}};
+        const R rs[] = {{false, false, {{-1, -1}, {-1, -1}}},
+                        {false, true, {{-1, -1}, {-1, -1}}},
+                        {false, false, {{-3, -1}, {2, 1}}},
+                        {false, true, {{1, -2}, {-2, 2}}},
+                        {true, false, {}},
+                        {true, true, {}}};
         int n = 0;
         for (const R& r : rs) {
             Case c;
             c.name = "refine intermediate " + std::to_string(n++);
             // jbig2dec: "unhandled segment type 'intermediate generic region'".
             c.peer = false;
-            c.stream = page_stream(64, 40, 0,
-                                   {{1, 36, {}, 1, false, generic_region_data(base, 0, 0, 0, 0, false, nominal_at(0), false)},
-                                    {2, 42, {1}, 1, false, refinement_region_data(refined, base, 0, 0, 0, 0, 4, r.t1, r.tp, r.at)}});
+            c.stream = page_stream(
+                64, 40, 0,
+                {{1, 36, {}, 1, false, generic_region_data(base, 0, 0, 0, 0, false, nominal_at(0), false)},
+                 {2, 42, {1}, 1, false, refinement_region_data(refined, base, 0, 0, 0, 0, 4, r.t1, r.tp, r.at)}});
             c.expected = refined;
             out.push_back(std::move(c));
         }
@@ -173,17 +189,21 @@ std::vector<Case> other_cases() {
             bool t1, tp;
             std::vector<At> at;
         };
-        const P ps[] = {{false, false, {{-1, -1}, {-1, -1}}}, {false, true, {{-1, -1}, {-1, -1}}},
-                        {false, false, {{-2, -1}, {1, 1}}},   {true, false, {}}, {true, true, {}}};
+        const P ps[] = {{false, false, {{-1, -1}, {-1, -1}}},
+                        {false, true, {{-1, -1}, {-1, -1}}},
+                        {false, false, {{-2, -1}, {1, 1}}},
+                        {true, false, {}},
+                        {true, true, {}}};
         int m = 0;
         for (const P& r : ps) {
             Case c;
             c.name = "refine page " + std::to_string(m++);
             Pixels reference(64, 40);
             compose(reference, base, 0, 0, 4);
-            c.stream = page_stream(64, 40, 0,
-                                   {{1, 38, {}, 1, false, generic_region_data(base, 0, 0, 4, 0, false, nominal_at(0), false)},
-                                    {2, 42, {}, 1, false, refinement_region_data(part, reference, 16, 8, 0, 0, 4, r.t1, r.tp, r.at)}});
+            c.stream = page_stream(
+                64, 40, 0,
+                {{1, 38, {}, 1, false, generic_region_data(base, 0, 0, 4, 0, false, nominal_at(0), false)},
+                 {2, 42, {}, 1, false, refinement_region_data(part, reference, 16, 8, 0, 0, 4, r.t1, r.tp, r.at)}});
             c.expected = page;
             // jbig2dec places the page reference of a region away from the
             // origin differently (the same cases at (0, 0) agree).
@@ -206,8 +226,11 @@ std::vector<Case> other_cases() {
             bool t1, tp;
             std::vector<At> at;
         };
-        const P ps[] = {{false, false, {{-1, -1}, {-1, -1}}}, {false, true, {{-1, -1}, {-1, -1}}},
-                        {false, true, {{-2, -1}, {1, 1}}},    {true, false, {}}, {true, true, {}}};
+        const P ps[] = {{false, false, {{-1, -1}, {-1, -1}}},
+                        {false, true, {{-1, -1}, {-1, -1}}},
+                        {false, true, {{-2, -1}, {1, 1}}},
+                        {true, false, {}},
+                        {true, true, {}}};
         int m = 0;
         for (const P& r : ps) {
             Case c;
@@ -216,9 +239,10 @@ std::vector<Case> other_cases() {
             // context than the standard's (the reference pixel right of the
             // current one), so it decodes that stream otherwise.
             c.peer = !(r.t1 && r.tp);
-            c.stream = page_stream(64, 40, 0,
-                                   {{1, 38, {}, 1, false, generic_region_data(base, 0, 0, 4, 0, false, nominal_at(0), false)},
-                                    {2, 42, {}, 1, false, refinement_region_data(part, page, 0, 0, 0, 0, 4, r.t1, r.tp, r.at)}});
+            c.stream = page_stream(
+                64, 40, 0,
+                {{1, 38, {}, 1, false, generic_region_data(base, 0, 0, 4, 0, false, nominal_at(0), false)},
+                 {2, 42, {}, 1, false, refinement_region_data(part, page, 0, 0, 0, 0, 4, r.t1, r.tp, r.at)}});
             c.expected = refined;
             out.push_back(std::move(c));
         }
@@ -274,7 +298,8 @@ void write_seed(const Case& c) {
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
     std::ofstream f(std::string(dir) + "/" + name, std::ios::binary);
     const auto n = static_cast<std::uint32_t>(c.globals.size());
-    const char len[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+    const char len[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                         static_cast<char>(n)};
     f.write(len, 4);
     f.write(reinterpret_cast<const char*>(c.globals.data()), static_cast<std::streamsize>(c.globals.size()));
     f.write(reinterpret_cast<const char*>(c.stream.data()), static_cast<std::streamsize>(c.stream.size()));

@@ -126,7 +126,8 @@ TEST(Jbig2SymbolErrors, EachErrorFromACraftedStream) {
         {"SDHUFFDH 2", {{1, 0, {}, 1, false, flags(hdict.data, 0x0009)}}, HuffmanError::InvalidSelection},
         {"SDHUFFDW 2", {{1, 0, {}, 1, false, flags(hdict.data, 0x0021)}}, HuffmanError::InvalidSelection},
         {"custom DH without a table", {{1, 0, {}, 1, false, flags(hdict.data, 0x000D)}}, HuffmanError::MissingTable},
-        {"custom aggregate table unused, none given", {{1, 0, {}, 1, false, flags(dict.data, 0x0080)}},
+        {"custom aggregate table unused, none given",
+         {{1, 0, {}, 1, false, flags(dict.data, 0x0080)}},
          HuffmanError::MissingTable},
         {"SBHUFFFS 2",
          {{1, 0, {}, 1, false, hdict.data}, {2, 6, {1}, 1, false, huffman_region(exported, fs2, "", 0)}},
@@ -149,7 +150,11 @@ TEST(Jbig2SymbolErrors, EachErrorFromACraftedStream) {
         {"prefix length 33", {{1, 53, {}, 1, false, too_long.segment_data()}}, HuffmanError::CodeTooLong},
         {"over-subscribed symbol ID lengths",
          {{1, 0, {}, 1, false, hdict.data},
-          {2, 6, {1}, 1, false,
+          {2,
+           6,
+           {1},
+           1,
+           false,
            [&] {
                TextOptions t;
                t.code_lengths = {1, 1, 2};  // "00" runs through the leaf "0"
@@ -158,7 +163,11 @@ TEST(Jbig2SymbolErrors, EachErrorFromACraftedStream) {
          HuffmanError::CodeConflict},
         {"symbol ID lengths end early",
          {{1, 0, {}, 1, false, hdict.data},
-          {2, 6, {1}, 1, false,
+          {2,
+           6,
+           {1},
+           1,
+           false,
            [&] {
                auto d = huffman_region(exported, plain, "", 0);
                d.resize(d.size() - 4);  // inside the 35 run-code lengths
@@ -166,25 +175,39 @@ TEST(Jbig2SymbolErrors, EachErrorFromACraftedStream) {
            }()}},
          HuffmanError::InvalidCode},
         {"export count", {{1, 0, {}, 1, false, patched(dict.data, 10, 2)}}, SymbolError::ExportCountMismatch},
-        {"more symbols than declared", {{1, 0, {}, 1, false, patched(patched(dict.data, 10, 1), 14, 1)}},
+        {"more symbols than declared",
+         {{1, 0, {}, 1, false, patched(patched(dict.data, 10, 1), 14, 1)}},
          SymbolError::CountExceeded},
-        {"export run past the symbols", {{1, 0, {}, 1, false, encode_dictionary(syms, input_claimed).data}},
+        {"export run past the symbols",
+         {{1, 0, {}, 1, false, encode_dictionary(syms, input_claimed).data}},
          SymbolError::IdOutOfRange},
-        {"contexts used, none retained", {{1, 0, {}, 1, false, encode_dictionary(syms, wants_contexts).data}},
+        {"contexts used, none retained",
+         {{1, 0, {}, 1, false, encode_dictionary(syms, wants_contexts).data}},
          SymbolError::MalformedDictionary},
         {"retained contexts too small",
          {{1, 0, {}, 1, false, encode_dictionary(syms, keeps_small).data},
-          {2, 0, {1}, 1, false, [&] {
+          {2,
+           0,
+           {1},
+           1,
+           false,
+           [&] {
                DictionaryOptions o = arith;
                o.contexts_in = &contexts;
                return encode_dictionary(syms, o).data;
            }()}},
          SymbolError::MalformedDictionary},
-        {"too many exports and new symbols", {{1, 0, {}, 1, false, patched(dict.data, 10, 65533)}},
+        {"too many exports and new symbols",
+         {{1, 0, {}, 1, false, patched(dict.data, 10, 65533)}},
          OverflowError::TooManySymbols},
         {"instances beyond the count",
          {{1, 0, {}, 1, false, dict.data},
-          {2, 6, {1}, 1, false, [&] {
+          {2,
+           6,
+           {1},
+           1,
+           false,
+           [&] {
                TextOptions t;
                t.ref_corner = 1;  // top left: T is y, one strip for all three
                t.declared_instances = 2;
@@ -192,19 +215,31 @@ TEST(Jbig2SymbolErrors, EachErrorFromACraftedStream) {
            }()}},
          SymbolError::CountExceeded},
         {"symbol ID beyond the symbols",
-         {{1, 0, {}, 1, false, dict.data}, {2, 6, {1}, 1, false, text_region_data(64, 32, 0, 0, 0, one_more, beyond, plain)}},
+         {{1, 0, {}, 1, false, dict.data},
+          {2, 6, {1}, 1, false, text_region_data(64, 32, 0, 0, 0, one_more, beyond, plain)}},
          SymbolError::IdOutOfRange},
-        {"OOB for the first DT", {{1, 6, {}, 1, false, arith_region(1, 0, integers({std::nullopt}))}},
+        {"OOB for the first DT",
+         {{1, 6, {}, 1, false, arith_region(1, 0, integers({std::nullopt}))}},
          SymbolError::UnexpectedOob},
-        {"OOB for the first S", {{1, 6, {}, 1, false, arith_region(1, 0, integers({0, 0}, {std::nullopt}))}},
+        {"OOB for the first S",
+         {{1, 6, {}, 1, false, arith_region(1, 0, integers({0, 0}, {std::nullopt}))}},
          SymbolError::UnexpectedOob},
-        {"DT times strips overflows", {{1, 6, {}, 1, false, arith_region(1, 3, integers({1 << 29}))}},
+        {"DT times strips overflows",
+         {{1, 6, {}, 1, false, arith_region(1, 3, integers({1 << 29}))}},
          SymbolError::StripOverflow},
-        {"first DT the smallest value", {{1, 6, {}, 1, false, arith_region(1, 0, integers({INT32_MIN}))}},
+        {"first DT the smallest value",
+         {{1, 6, {}, 1, false, arith_region(1, 0, integers({INT32_MIN}))}},
          OverflowError::CoordinateOverflow},
-        {"strip T overflows", {{1, 6, {}, 1, false, arith_region(1, 0, integers({-INT32_MAX, 2}))}},
+        {"strip T overflows",
+         {{1, 6, {}, 1, false, arith_region(1, 0, integers({-INT32_MAX, 2}))}},
          OverflowError::CoordinateOverflow},
-        {"region 65536 wide", {{1, 6, {}, 1, false, [] {
+        {"region 65536 wide",
+         {{1,
+           6,
+           {},
+           1,
+           false,
+           [] {
                auto d = arith_region(0, 0, integers({0}));
                const auto w = u32(65536);
                std::copy(w.begin(), w.end(), d.begin());
@@ -214,7 +249,13 @@ TEST(Jbig2SymbolErrors, EachErrorFromACraftedStream) {
         // Huffman coded data that is empty: reading DT would fail with
         // UnexpectedEof; the count is refused first.
         {"instances above 32 x data length",
-         {{1, 0, {}, 1, false, hdict.data}, {2, 6, {1}, 1, false, [&] {
+         {{1, 0, {}, 1, false, hdict.data},
+          {2,
+           6,
+           {1},
+           1,
+           false,
+           [&] {
                auto d = huffman_region(exported, plain, "", 0);
                const auto n = u32(static_cast<std::uint32_t>(32 * d.size() + 1));
                std::copy(n.begin(), n.end(), d.begin() + 21);
@@ -287,8 +328,8 @@ TEST(Jbig2SymbolErrors, GatheredSymbolsAreCharged) {
     const auto dict = encode_dictionary(shapes(3), {});
     std::vector<std::uint32_t> refs(60000, 1);
     TextOptions t;
-    const auto stream = stream_of({{1, 0, {}, 1, false, dict.data},
-                                   {2, 6, refs, 1, false, text_region_data(64, 32, 0, 0, 0, shapes(3), {}, t)}});
+    const auto stream = stream_of(
+        {{1, 0, {}, 1, false, dict.data}, {2, 6, refs, 1, false, text_region_data(64, 32, 0, 0, 0, shapes(3), {}, t)}});
     auto image = folivane_jbig2::Image::new_embedded(stream, std::nullopt);
     ASSERT_TRUE(image);
     // 180,000 symbol references of 8 bytes against a 1 MiB budget.

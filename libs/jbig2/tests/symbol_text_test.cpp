@@ -26,7 +26,10 @@ Pixels glyph(std::uint32_t seed) {
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
             const bool edge = x == 0 || y == 0 || x + 1 == w || y + 1 == h;
-            const bool on = shape == 0 ? edge : shape == 1 ? (x == y % w || y == h / 2) : shape == 2 ? (x < 2 || y + 2 >= h) : rng() % 3 == 0;
+            const bool on = shape == 0   ? edge
+                            : shape == 1 ? (x == y % w || y == h / 2)
+                            : shape == 2 ? (x < 2 || y + 2 >= h)
+                                         : rng() % 3 == 0;
             if (on) p.set(x, y, 1);
         }
     return p;
@@ -191,8 +194,11 @@ TEST(Jbig2Text, PlacementModesAndStripsInBothCodings) {
 TEST(Jbig2Symbol, DictionaryCodings) {
     const auto symbols = glyphs(12, 3);
     std::vector<Case> cases;
-    const std::vector<std::vector<At>> ats = {{{-2, -1}, {-3, -1}, {2, -2}, {-2, -2}}, {{4, -3}, {-7, 0}, {0, -4}, {-5, -1}},
-                                              {{-1, 0}}, {{3, -2}}, {{-4, -1}}};
+    const std::vector<std::vector<At>> ats = {{{-2, -1}, {-3, -1}, {2, -2}, {-2, -2}},
+                                              {{4, -3}, {-7, 0}, {0, -4}, {-5, -1}},
+                                              {{-1, 0}},
+                                              {{3, -2}},
+                                              {{-4, -1}}};
     const int templates[] = {0, 0, 1, 2, 3};
     for (std::size_t i = 0; i < ats.size(); ++i) {
         DictionaryOptions d;
@@ -206,9 +212,9 @@ TEST(Jbig2Symbol, DictionaryCodings) {
         cases.push_back(text_case("template " + std::to_string(templates[i]) + " AT " + std::to_string(i), symbols, d,
                                   grid(exported, PW - 20, PH - 14, 40 + static_cast<std::uint32_t>(i)), t, false));
     }
-    CodeTable dh{false, 3, 3, 1, 40, {{2, 3}, {1, 4}, {3, 4}}, 4, 4, 0};          // 1..40 and beyond
-    CodeTable dw{true, 4, 4, -8, 24, {{3, 3}, {2, 3}, {3, 4}}, 4, 4, 3};          // with OOB
-    CodeTable bm{false, 2, 3, 0, 1, {{1, 0}}, 2, 2, 0};                            // 0 only, and beyond
+    CodeTable dh{false, 3, 3, 1, 40, {{2, 3}, {1, 4}, {3, 4}}, 4, 4, 0};  // 1..40 and beyond
+    CodeTable dw{true, 4, 4, -8, 24, {{3, 3}, {2, 3}, {3, 4}}, 4, 4, 3};  // with OOB
+    CodeTable bm{false, 2, 3, 0, 1, {{1, 0}}, 2, 2, 0};                   // 0 only, and beyond
     struct H {
         std::string name;
         int dh, dw, bmsize;
@@ -455,19 +461,26 @@ TEST(Jbig2Symbol, GatheringOrderSharedDictionaryAndRefinedTextRegion) {
     const auto left = grid(ec, 80, 60, 1), right = grid(ec, 90, 60, 2);
     Pixels base = render_text_region(80, 60, ec, left, t);
     Pixels refined = base;
-    for (std::uint32_t i = 0; i < 40; ++i) refined.set((i * 37) % 80, (i * 11) % 60, 1 - refined.at((i * 37) % 80, (i * 11) % 60));
+    for (std::uint32_t i = 0; i < 40; ++i)
+        refined.set((i * 37) % 80, (i * 11) % 60, 1 - refined.at((i * 37) % 80, (i * 11) % 60));
     Case c;
     c.name = "gathering order";
-    c.stream = write_segments({{0, 48, {}, 1, false, page_information(PW, PH, 0)},
-                               {1, 0, {}, 1, false, da.data},
-                               {2, 53, {}, 1, false, dh.segment_data()},
-                               {3, 0, {}, 1, false, db.data},
-                               {4, 53, {}, 1, false, bm.segment_data()},
-                               {5, 0, {2, 1, 3, 4}, 1, false, dc.data},
-                               {6, 4, {5}, 1, false, text_region_data(80, 60, 0, 0, 0, ec, left, t)},
-                               {7, 42, {6}, 1, false, refinement_region_data(refined, base, 0, 0, 0, 0, 4, false, false, {{-1, -1}, {-1, -1}})},
-                               {8, 6, {5}, 1, false, text_region_data(90, 60, 85, 40, 2, ec, right, t)},
-                               {9, 49, {}, 1, false, {}}});
+    c.stream =
+        write_segments({{0, 48, {}, 1, false, page_information(PW, PH, 0)},
+                        {1, 0, {}, 1, false, da.data},
+                        {2, 53, {}, 1, false, dh.segment_data()},
+                        {3, 0, {}, 1, false, db.data},
+                        {4, 53, {}, 1, false, bm.segment_data()},
+                        {5, 0, {2, 1, 3, 4}, 1, false, dc.data},
+                        {6, 4, {5}, 1, false, text_region_data(80, 60, 0, 0, 0, ec, left, t)},
+                        {7,
+                         42,
+                         {6},
+                         1,
+                         false,
+                         refinement_region_data(refined, base, 0, 0, 0, 0, 4, false, false, {{-1, -1}, {-1, -1}})},
+                        {8, 6, {5}, 1, false, text_region_data(90, 60, 85, 40, 2, ec, right, t)},
+                        {9, 49, {}, 1, false, {}}});
     c.expected = Pixels(PW, PH);
     compose(c.expected, refined, 0, 0, 4);
     compose(c.expected, render_text_region(90, 60, ec, right, t), 85, 40, 2);

@@ -19,8 +19,8 @@ struct Namer {
         return std::string("TileError::") + names[static_cast<int>(e)];
     }
     std::string operator()(ValidationError e) const {
-        constexpr const char* names[] = {"InvalidDimensions",        "ImageTooLarge",    "InvalidChannelCount",
-                                         "InvalidComponentMetadata", "MissingStepSizes", "TooFewStepSizes",
+        constexpr const char* names[] = {"InvalidDimensions",        "ImageTooLarge",         "InvalidChannelCount",
+                                         "InvalidComponentMetadata", "MissingStepSizes",      "TooFewStepSizes",
                                          "MissingBandStepSize",      "InvalidDerivedExponent"};
         return std::string("ValidationError::") + names[static_cast<int>(e)];
     }

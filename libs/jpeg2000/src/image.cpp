@@ -7,8 +7,8 @@
 #include <new>
 
 #include "builtin_profiles.hpp"
-#include "j2c/simd.hpp"
 #include "folivane_jpeg2000/lib.hpp"
+#include "j2c/simd.hpp"
 
 namespace folivane_jpeg2000 {
 
@@ -147,10 +147,14 @@ std::expected<void, DecodeError> convert_lab(std::vector<j2c::ComponentData>& pl
 
 std::uint8_t channel_count(const ColorSpace& cs) {
     switch (cs.kind) {
-        case ColorSpace::Kind::Gray: return 1;
-        case ColorSpace::Kind::Rgb: return 3;
-        case ColorSpace::Kind::Cmyk: return 4;
-        default: return cs.num_channels;
+        case ColorSpace::Kind::Gray:
+            return 1;
+        case ColorSpace::Kind::Rgb:
+            return 3;
+        case ColorSpace::Kind::Cmyk:
+            return 4;
+        default:
+            return cs.num_channels;
     }
 }
 
@@ -174,14 +178,17 @@ std::expected<std::pair<ColorSpace, bool>, DecodeError> resolve_alpha_and_color_
     const std::size_t n = header.component_infos.size();
     const bool palette_on = boxes.palette && options.apply_palette;
     const std::size_t c = palette_on ? boxes.palette->columns.size() : n;
-    const bool declared_alpha =
-        boxes.channel_definitions && !boxes.channel_definitions->empty() && boxes.channel_definitions->back().is_opacity;
+    const bool declared_alpha = boxes.channel_definitions && !boxes.channel_definitions->empty() &&
+                                boxes.channel_definitions->back().is_opacity;
 
     auto by_count = [&](std::size_t count) {
         ColorSpace cs;
-        if (count == 1) cs.kind = ColorSpace::Kind::Gray;
-        else if (count == 3) cs.kind = ColorSpace::Kind::Rgb;
-        else if (count == 4) cs.kind = ColorSpace::Kind::Cmyk;
+        if (count == 1)
+            cs.kind = ColorSpace::Kind::Gray;
+        else if (count == 3)
+            cs.kind = ColorSpace::Kind::Rgb;
+        else if (count == 4)
+            cs.kind = ColorSpace::Kind::Cmyk;
         else {
             cs.kind = ColorSpace::Kind::Unspecified;
             cs.num_channels = static_cast<std::uint8_t>(std::min<std::size_t>(count, 255));
@@ -200,7 +207,9 @@ std::expected<std::pair<ColorSpace, bool>, DecodeError> resolve_alpha_and_color_
     } else if (const auto* e = std::get_if<jp2::colr::Enumerated>(&*boxes.color_specification)) {
         switch (e->enum_cs) {
             case 12:
-            case 13: cs = plain(ColorSpace::Kind::Cmyk); break;
+            case 13:
+                cs = plain(ColorSpace::Kind::Cmyk);
+                break;
             case 14:
             case 21: {
                 // Lab and ROMM-RGB samples, read through a built-in profile.
@@ -212,9 +221,14 @@ std::expected<std::pair<ColorSpace, bool>, DecodeError> resolve_alpha_and_color_
             }
             case 16:
             case 18:
-            case 20: cs = plain(ColorSpace::Kind::Rgb); break;
-            case 17: cs = plain(ColorSpace::Kind::Gray); break;
-            default: return std::unexpected(FormatError::UnsupportedColorSpace);
+            case 20:
+                cs = plain(ColorSpace::Kind::Rgb);
+                break;
+            case 17:
+                cs = plain(ColorSpace::Kind::Gray);
+                break;
+            default:
+                return std::unexpected(FormatError::UnsupportedColorSpace);
         }
     } else if (std::holds_alternative<jp2::colr::CieLab>(*boxes.color_specification)) {
         const auto profile = builtin::lab_profile();
@@ -230,9 +244,12 @@ std::expected<std::pair<ColorSpace, bool>, DecodeError> resolve_alpha_and_color_
             static constexpr std::string_view THREE[] = {"RGB ", "XYZ ", "Lab ", "Luv ", "YCbr", "Yxy ",
                                                          "HSV ", "HLS ", "LMS ", "CMY ", "3CLR"};
             std::uint8_t channels = 0;
-            if (space == "GRAY" || space == "1CLR") channels = 1;
-            else if (space == "CMYK" || space == "4CLR") channels = 4;
-            else if (std::find(std::begin(THREE), std::end(THREE), space) != std::end(THREE)) channels = 3;
+            if (space == "GRAY" || space == "1CLR")
+                channels = 1;
+            else if (space == "CMYK" || space == "4CLR")
+                channels = 4;
+            else if (std::find(std::begin(THREE), std::end(THREE), space) != std::end(THREE))
+                channels = 3;
             if (channels == 0) {
                 cs = plain(ColorSpace::Kind::Rgb);
             } else {
@@ -250,14 +267,17 @@ std::expected<std::pair<ColorSpace, bool>, DecodeError> resolve_alpha_and_color_
     if (n == k + (declared_alpha ? 1 : 0)) return std::pair{std::move(cs), declared_alpha};
     if (!options.strict && !declared_alpha && n == k + 1) return std::pair{std::move(cs), true};
     switch (n) {
-        case 1: return std::pair{plain(ColorSpace::Kind::Gray), declared_alpha};
+        case 1:
+            return std::pair{plain(ColorSpace::Kind::Gray), declared_alpha};
         case 2:
             if (declared_alpha) return std::pair{plain(ColorSpace::Kind::Gray), declared_alpha};
             return std::unexpected(ValidationError::InvalidChannelCount);
-        case 3: return std::pair{plain(ColorSpace::Kind::Rgb), declared_alpha};
+        case 3:
+            return std::pair{plain(ColorSpace::Kind::Rgb), declared_alpha};
         case 4:
             return std::pair{plain(declared_alpha ? ColorSpace::Kind::Rgb : ColorSpace::Kind::Cmyk), declared_alpha};
-        default: return std::unexpected(ValidationError::InvalidChannelCount);
+        default:
+            return std::unexpected(ValidationError::InvalidChannelCount);
     }
 }
 
@@ -268,10 +288,12 @@ std::expected<jp2::DecodedImage, DecodeError> Image::decode(j2c::decode::Decoder
         jp2::DecodedImage result;
         result.boxes = boxes;
         if (options.apply_palette && boxes.palette && boxes.component_mapping) {
-            if (auto ok = apply_palette(ctx.components, boxes, !options.strict); !ok) return std::unexpected(ok.error());
+            if (auto ok = apply_palette(ctx.components, boxes, !options.strict); !ok)
+                return std::unexpected(ok.error());
         }
         if (boxes.channel_definitions) apply_channel_definitions(ctx.components, *boxes.channel_definitions);
-        if (auto ok = convert_colors(ctx.components, boxes.color_specification); !ok) return std::unexpected(ok.error());
+        if (auto ok = convert_colors(ctx.components, boxes.color_specification); !ok)
+            return std::unexpected(ok.error());
         result.components = &ctx.components;
         return result;
     } catch (const std::bad_alloc&) {
@@ -293,8 +315,8 @@ void interleave_and_convert(const jp2::DecodedImage& image, std::span<std::uint8
         for (std::size_t k = 0; k < n; ++k) {
             const auto& plane = planes[first + k];
             sources[k] = plane.samples.data();
-            scale[k] = plane.bit_depth == 8 ? 1.0f
-                                            : static_cast<float>(255.0 / (std::ldexp(1.0, plane.bit_depth) - 1.0));
+            scale[k] =
+                plane.bit_depth == 8 ? 1.0f : static_cast<float>(255.0 / (std::ldexp(1.0, plane.bit_depth) - 1.0));
         }
         if (count <= 4) {
             j2c::simd::interleave_bytes(sources, scale, count, pixels, out.data());

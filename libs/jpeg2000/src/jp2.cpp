@@ -96,8 +96,7 @@ std::expected<void, DecodeError> read_cdef(ImageBoxes& boxes, std::span<const st
         if (type > 1 || assoc == 0xFFFF) return malformed(strict);
         defs.push_back({index, assoc == 0 ? std::nullopt : std::optional<std::uint16_t>(assoc), type == 1});
     }
-    std::sort(defs.begin(), defs.end(),
-              [](const auto& a, const auto& b) { return a.channel_index < b.channel_index; });
+    std::sort(defs.begin(), defs.end(), [](const auto& a, const auto& b) { return a.channel_index < b.channel_index; });
     for (std::size_t i = 0; i < defs.size(); ++i)
         if (defs[i].channel_index != i) return malformed(strict);
     boxes.channel_definitions = std::move(defs);

@@ -163,12 +163,8 @@ TEST(ArithmeticDecoder, Initialisation) {
         std::uint32_t bp, ct;
     };
     const Case cases[] = {
-        {{}, 0, 1},
-        {{0x12, 0x34}, 1, 1},
-        {{0xFF, 0x7F}, 1, 0},
-        {{0xFF, 0x8F}, 1, 0},
-        {{0xFF, 0x90}, 0, 1},
-        {{0xFF}, 0, 1},
+        {{}, 0, 1},           {{0x12, 0x34}, 1, 1}, {{0xFF, 0x7F}, 1, 0},
+        {{0xFF, 0x8F}, 1, 0}, {{0xFF, 0x90}, 0, 1}, {{0xFF}, 0, 1},
     };
     for (const auto& c : cases) {
         mq::ArithmeticDecoder dec(c.bytes);

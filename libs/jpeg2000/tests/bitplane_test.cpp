@@ -56,11 +56,11 @@ Decoded decode(const build::CodeBlock& cb, SubBandType type, std::uint8_t mb, co
 TEST(CodeBlockDecoding, FastPathEqualsGenericPasses) {
     std::mt19937 rng(1234);
     std::vector<std::uint8_t> data(600);
-    const CodeBlockStyle styles[] = {{}, {false, true, false, false, false}, {false, false, false, false, true},
-                                     {false, true, false, false, true}};
+    const CodeBlockStyle styles[] = {
+        {}, {false, true, false, false, false}, {false, false, false, false, true}, {false, true, false, false, true}};
     // Heights that are not a multiple of 4 end in a partial stripe.
-    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{16, 16}, {7, 8}, {1, 4}, {33, 12}, {64, 4},
-                                                             {5, 1},   {9, 2}, {16, 3}, {7, 5},  {13, 7}, {20, 10}};
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{16, 16}, {7, 8},  {1, 4}, {33, 12}, {64, 4}, {5, 1},
+                                                             {9, 2},   {16, 3}, {7, 5}, {13, 7},  {20, 10}};
     int compared = 0;
     for (auto [w, h] : sizes)
         for (unsigned type = 0; type < 4; ++type)
@@ -151,11 +151,15 @@ TEST(CodeBlockDecoding, StoreCoefficientsReconstruction) {
         float expected;
     };
     const Case cases[] = {
-        {5, 0, false, 0, 5.5f},          {5, 0, true, 0, 5.0f},
-        {4, 2, true, 0, 6.0f},           {0x80000004u, 2, true, 0, -6.0f},
-        {0, 3, false, 0, 0.0f},          {0x80000000u, 0, false, 0, 0.0f},
+        {5, 0, false, 0, 5.5f},
+        {5, 0, true, 0, 5.0f},
+        {4, 2, true, 0, 6.0f},
+        {0x80000004u, 2, true, 0, -6.0f},
+        {0, 3, false, 0, 0.0f},
+        {0x80000000u, 0, false, 0, 0.0f},
         // Max-shift 4: 5 << 4 is the region's 5; 7 is background and kept.
-        {5u << 4, 0, true, 4, 5.0f},     {7, 0, true, 4, 7.0f},
+        {5u << 4, 0, true, 4, 5.0f},
+        {7, 0, true, 4, 7.0f},
         {(5u << 4) | 0x80000000u, 4, false, 4, -5.5f},
     };
     for (const auto& c : cases) {

@@ -16,15 +16,16 @@ namespace {
 using namespace jpx_fixture;
 namespace j2k = folivane_jpeg2000;
 using j2k::DecodeError;
+using j2k::error::DecodingError;
 using j2k::error::FormatError;
 using j2k::error::MarkerError;
 using j2k::error::TileError;
 using j2k::error::ValidationError;
-using j2k::error::DecodingError;
 
 // Parses a raw codestream or JP2 file, then its tiles, then builds each tile:
 // the whole structure path, so that any stage's error surfaces.
-std::expected<std::vector<j2k::j2c::tile::Tile>, DecodeError> parse_all(const Bytes& b, j2k::j2c::DecodeOptions o = {}) {
+std::expected<std::vector<j2k::j2c::tile::Tile>, DecodeError> parse_all(const Bytes& b,
+                                                                        j2k::j2c::DecodeOptions o = {}) {
     auto image = j2k::is_jp2(b.v) ? j2k::jp2::parse(b.v, o) : j2k::j2c::parse(b.v, o);
     if (!image) return std::unexpected(image.error());
     j2k::reader::BitReader r(image->codestream);
@@ -72,53 +73,151 @@ std::vector<ErrorCase> error_cases() {
     std::vector<ErrorCase> c;
     c.push_back({"under two bytes", Bytes().raw({0xFF}), MarkerError::Invalid});
     c.push_back({"not SOC", Bytes().raw({0xFF, 0x51, 0, 0}), {MarkerError::Expected, "SOC"}});
-    c.push_back({"COD where SIZ belongs", Bytes().raw({0xFF, 0x4F}).segment(0x52, cod_body(0)), {MarkerError::Expected, "SIZ"}});
+    c.push_back({"COD where SIZ belongs",
+                 Bytes().raw({0xFF, 0x4F}).segment(0x52, cod_body(0)),
+                 {MarkerError::Expected, "SIZ"}});
     c.push_back({"no marker after SOC", Bytes().raw({0xFF, 0x4F, 0x00}), MarkerError::Invalid});
     c.push_back({"header ends without SOT", main_header(), MarkerError::Invalid});
     c.push_back({"stray byte between segments", main_header({}, 1, Bytes().u8(0x12)), MarkerError::Invalid});
     c.push_back({"EOC in the main header", main_header({}, 1, eoc()), MarkerError::Unsupported});
-    c.push_back({"Part 2 MCT segment", codestream({}, 1, Bytes().segment(0x74, Bytes().u16(0).u16(0))), MarkerError::Unsupported});
-    c.push_back({"no COD", soc_siz_then(Bytes().segment(0x5C, qcd_body(0)).append(tile_part(0))), {MarkerError::Missing, "COD"}});
-    c.push_back({"no QCD", soc_siz_then(Bytes().segment(0x52, cod_body(0)).append(tile_part(0))), {MarkerError::Missing, "QCD"}});
-    c.push_back({"SIZ truncated", Bytes().raw({0xFF, 0x4F}).segment(0x51, Bytes().u16(0).u32(16)), {MarkerError::ParseFailure, "SIZ"}});
-    c.push_back({"precision 32", with_siz(geometry([](Geometry& g) { g.components = {{31, 1, 1}}; })), {MarkerError::ParseFailure, "SIZ"}});
-    c.push_back({"XOsiz = Xsiz", with_siz(geometry([](Geometry& g) { g.xosiz = 16; })), {MarkerError::ParseFailure, "SIZ"}});
-    c.push_back({"no components", with_siz(geometry([](Geometry& g) { g.components.clear(); })), {MarkerError::ParseFailure, "SIZ"}});
-    c.push_back({"33 layers", soc_siz_then(Bytes().segment(0x52, cod_body(0, 33))), {MarkerError::ParseFailure, "COD"}});
-    c.push_back({"progression 5", soc_siz_then(Bytes().segment(0x52, cod_body(0, 1, 5))), {MarkerError::ParseFailure, "COD"}});
+    c.push_back({"Part 2 MCT segment", codestream({}, 1, Bytes().segment(0x74, Bytes().u16(0).u16(0))),
+                 MarkerError::Unsupported});
+    c.push_back({"no COD",
+                 soc_siz_then(Bytes().segment(0x5C, qcd_body(0)).append(tile_part(0))),
+                 {MarkerError::Missing, "COD"}});
+    c.push_back({"no QCD",
+                 soc_siz_then(Bytes().segment(0x52, cod_body(0)).append(tile_part(0))),
+                 {MarkerError::Missing, "QCD"}});
+    c.push_back({"SIZ truncated",
+                 Bytes().raw({0xFF, 0x4F}).segment(0x51, Bytes().u16(0).u32(16)),
+                 {MarkerError::ParseFailure, "SIZ"}});
+    c.push_back({"precision 32",
+                 with_siz(geometry([](Geometry& g) {
+                     g.components = {{31, 1, 1}};
+                 })),
+                 {MarkerError::ParseFailure, "SIZ"}});
+    c.push_back(
+        {"XOsiz = Xsiz", with_siz(geometry([](Geometry& g) { g.xosiz = 16; })), {MarkerError::ParseFailure, "SIZ"}});
+    c.push_back({"no components",
+                 with_siz(geometry([](Geometry& g) { g.components.clear(); })),
+                 {MarkerError::ParseFailure, "SIZ"}});
+    c.push_back(
+        {"33 layers", soc_siz_then(Bytes().segment(0x52, cod_body(0, 33))), {MarkerError::ParseFailure, "COD"}});
+    c.push_back(
+        {"progression 5", soc_siz_then(Bytes().segment(0x52, cod_body(0, 1, 5))), {MarkerError::ParseFailure, "COD"}});
     c.push_back({"NL 33", soc_siz_then(Bytes().segment(0x52, cod_body(33))), {MarkerError::ParseFailure, "COD"}});
-    c.push_back({"COD shorter than its fields", soc_siz_then(Bytes().raw({0xFF, 0x52, 0, 8}).append(cod_body(0))), {MarkerError::ParseFailure, "COD"}});
-    c.push_back({"COC for component 1 of 1", codestream({}, 1, Bytes().segment(0x53, Bytes().u8(1).u8(0).append(coding_params(1)))), {MarkerError::ParseFailure, "COC"}});
-    c.push_back({"QCD style 3", codestream({}, 1, Bytes().segment(0x5C, Bytes().u8(3).u16(0))), {MarkerError::ParseFailure, "QCD"}});
-    c.push_back({"QCC for component 1 of 1", codestream({}, 1, Bytes().segment(0x5D, Bytes().u8(1).u8(0).u8(0x40))), {MarkerError::ParseFailure, "QCC"}});
-    c.push_back({"RGN explicit style", codestream({}, 1, Bytes().segment(0x5E, Bytes().u8(0).u8(1).u8(3))), {MarkerError::ParseFailure, "RGN"}});
-    c.push_back({"TLM beyond the data", main_header({}, 1, Bytes().raw({0xFF, 0x55, 0x00, 0x40, 0})), {MarkerError::ParseFailure, "TLM"}});
-    c.push_back({"COM length 1", main_header({}, 1, Bytes().raw({0xFF, 0x64, 0x00, 0x01})), {MarkerError::ParseFailure, "COM"}});
-    c.push_back({"PPM chunk past its segment", codestream({}, 1, Bytes().segment(0x60, Bytes().u8(0).u32(9).u8(1))), {MarkerError::ParseFailure, "PPM"}});
-    c.push_back({"POC order 7", codestream({}, 1, Bytes().segment(0x5F, Bytes().raw({0, 0, 0, 1, 1, 1, 7}))), {MarkerError::ParseFailure, "POC"}});
-    c.push_back({"zero tile width", with_siz(geometry([](Geometry& g) { g.xtsiz = 0; })), ValidationError::InvalidDimensions});
-    c.push_back({"tile offset past the grid", with_siz(geometry([](Geometry& g) { g.xtosiz = 16; g.xosiz = 15; })), ValidationError::InvalidDimensions});
-    c.push_back({"tile offset past the image offset", with_siz(geometry([](Geometry& g) { g.xtosiz = 5; g.xosiz = 4; })), TileError::InvalidTileGrid});
-    c.push_back({"first tile misses the image", with_siz(geometry([](Geometry& g) { g.xosiz = 8; g.xtsiz = 8; g.ytsiz = 8; })), TileError::InvalidTileGrid});
-    c.push_back({"zero separation", with_siz(geometry([](Geometry& g) { g.components = {{7, 0, 1}}; })), ValidationError::InvalidComponentMetadata});
-    c.push_back({"2^32 tiles", with_siz(geometry([](Geometry& g) { g.xsiz = g.ysiz = 0xFFFFFFFF; g.xtsiz = g.ytsiz = 1; })), ValidationError::ImageTooLarge});
-    c.push_back({"empty QCD", soc_siz_then(Bytes().segment(0x52, cod_body(0)).segment(0x5C, Bytes().u8(0)).append(tile_part(0))), ValidationError::MissingStepSizes});
-    c.push_back({"6 step sizes for NL 2", soc_siz_then(Bytes().segment(0x52, cod_body(2)).segment(0x5C, Bytes().u8(0x40).raw({64, 64, 64, 64, 64, 64})).append(tile_part(0))), ValidationError::TooFewStepSizes});
-    c.push_back({"components over the budget", with_siz(geometry([](Geometry& g) { g.components.assign(2000, {7, 1, 1}); })), ValidationError::ImageTooLarge, false, 20000});
-    c.push_back({"Lsot 11", main_header().append(Bytes().raw({0xFF, 0x90}).u16(11).u16(0).u32(14).u8(0).u8(1).raw({0xFF, 0x93}).append(eoc())), TileError::InvalidTilePart});
-    c.push_back({"Psot below 14", main_header().append(Bytes().raw({0xFF, 0x90}).u16(10).u16(0).u32(13).u8(0).u8(1).raw({0xFF, 0x93}).append(eoc())), TileError::InvalidTilePart});
-    c.push_back({"Psot past the end (strict)", main_header().append(Bytes().raw({0xFF, 0x90}).u16(10).u16(0).u32(400).u8(0).u8(1).raw({0xFF, 0x93, 0, 0})), TileError::InvalidTilePart, true});
+    c.push_back({"COD shorter than its fields",
+                 soc_siz_then(Bytes().raw({0xFF, 0x52, 0, 8}).append(cod_body(0))),
+                 {MarkerError::ParseFailure, "COD"}});
+    c.push_back({"COC for component 1 of 1",
+                 codestream({}, 1, Bytes().segment(0x53, Bytes().u8(1).u8(0).append(coding_params(1)))),
+                 {MarkerError::ParseFailure, "COC"}});
+    c.push_back({"QCD style 3",
+                 codestream({}, 1, Bytes().segment(0x5C, Bytes().u8(3).u16(0))),
+                 {MarkerError::ParseFailure, "QCD"}});
+    c.push_back({"QCC for component 1 of 1",
+                 codestream({}, 1, Bytes().segment(0x5D, Bytes().u8(1).u8(0).u8(0x40))),
+                 {MarkerError::ParseFailure, "QCC"}});
+    c.push_back({"RGN explicit style",
+                 codestream({}, 1, Bytes().segment(0x5E, Bytes().u8(0).u8(1).u8(3))),
+                 {MarkerError::ParseFailure, "RGN"}});
+    c.push_back({"TLM beyond the data",
+                 main_header({}, 1, Bytes().raw({0xFF, 0x55, 0x00, 0x40, 0})),
+                 {MarkerError::ParseFailure, "TLM"}});
+    c.push_back({"COM length 1",
+                 main_header({}, 1, Bytes().raw({0xFF, 0x64, 0x00, 0x01})),
+                 {MarkerError::ParseFailure, "COM"}});
+    c.push_back({"PPM chunk past its segment",
+                 codestream({}, 1, Bytes().segment(0x60, Bytes().u8(0).u32(9).u8(1))),
+                 {MarkerError::ParseFailure, "PPM"}});
+    c.push_back({"POC order 7",
+                 codestream({}, 1, Bytes().segment(0x5F, Bytes().raw({0, 0, 0, 1, 1, 1, 7}))),
+                 {MarkerError::ParseFailure, "POC"}});
+    c.push_back(
+        {"zero tile width", with_siz(geometry([](Geometry& g) { g.xtsiz = 0; })), ValidationError::InvalidDimensions});
+    c.push_back({"tile offset past the grid", with_siz(geometry([](Geometry& g) {
+                     g.xtosiz = 16;
+                     g.xosiz = 15;
+                 })),
+                 ValidationError::InvalidDimensions});
+    c.push_back({"tile offset past the image offset", with_siz(geometry([](Geometry& g) {
+                     g.xtosiz = 5;
+                     g.xosiz = 4;
+                 })),
+                 TileError::InvalidTileGrid});
+    c.push_back({"first tile misses the image", with_siz(geometry([](Geometry& g) {
+                     g.xosiz = 8;
+                     g.xtsiz = 8;
+                     g.ytsiz = 8;
+                 })),
+                 TileError::InvalidTileGrid});
+    c.push_back({"zero separation", with_siz(geometry([](Geometry& g) {
+                     g.components = {{7, 0, 1}};
+                 })),
+                 ValidationError::InvalidComponentMetadata});
+    c.push_back({"2^32 tiles", with_siz(geometry([](Geometry& g) {
+                     g.xsiz = g.ysiz = 0xFFFFFFFF;
+                     g.xtsiz = g.ytsiz = 1;
+                 })),
+                 ValidationError::ImageTooLarge});
+    c.push_back({"empty QCD",
+                 soc_siz_then(Bytes().segment(0x52, cod_body(0)).segment(0x5C, Bytes().u8(0)).append(tile_part(0))),
+                 ValidationError::MissingStepSizes});
+    c.push_back({"6 step sizes for NL 2",
+                 soc_siz_then(Bytes()
+                                  .segment(0x52, cod_body(2))
+                                  .segment(0x5C, Bytes().u8(0x40).raw({64, 64, 64, 64, 64, 64}))
+                                  .append(tile_part(0))),
+                 ValidationError::TooFewStepSizes});
+    c.push_back({"components over the budget", with_siz(geometry([](Geometry& g) {
+                     g.components.assign(2000, {7, 1, 1});
+                 })),
+                 ValidationError::ImageTooLarge, false, 20000});
+    c.push_back({"Lsot 11",
+                 main_header().append(
+                     Bytes().raw({0xFF, 0x90}).u16(11).u16(0).u32(14).u8(0).u8(1).raw({0xFF, 0x93}).append(eoc())),
+                 TileError::InvalidTilePart});
+    c.push_back({"Psot below 14",
+                 main_header().append(
+                     Bytes().raw({0xFF, 0x90}).u16(10).u16(0).u32(13).u8(0).u8(1).raw({0xFF, 0x93}).append(eoc())),
+                 TileError::InvalidTilePart});
+    c.push_back(
+        {"Psot past the end (strict)",
+         main_header().append(Bytes().raw({0xFF, 0x90}).u16(10).u16(0).u32(400).u8(0).u8(1).raw({0xFF, 0x93, 0, 0})),
+         TileError::InvalidTilePart, true});
     c.push_back({"tile index 1 of 1", main_header().append(tile_part(1)).append(eoc()), TileError::InvalidTileIndex});
-    c.push_back({"PPT with PPM", main_header({}, 1, Bytes().segment(0x60, Bytes().u8(0).u32(1).u8(0))).append(tile_part(0, Bytes().segment(0x61, Bytes().u8(0).u8(0)))).append(eoc()), TileError::PpmPptConflict});
-    c.push_back({"tile-part COC for component 3", main_header().append(tile_part(0, Bytes().segment(0x53, Bytes().u8(3).u8(0).append(coding_params(1))))).append(eoc()), ValidationError::InvalidComponentMetadata});
-    c.push_back({"no EOC (strict)", main_header().append(tile_part(0)).append(Bytes().raw({0xFF, 0x64})), {MarkerError::Expected, "EOC"}, true});
-    c.push_back({"nothing after the last tile-part (strict)", main_header().append(tile_part(0)), MarkerError::Invalid, true});
-    c.push_back({"precinct exponent 0 above resolution 0", main_header({}, 1, Bytes().segment(0x53, Bytes().u8(0).u8(1).append(coding_params(1, 4, 4, {0x00, 0x00})))).append(tile_part(0)).append(eoc()), DecodingError::InvalidPrecinct});
-    c.push_back({"not a JP2 signature", Bytes().u32(12).text("jP  ").raw({0x0D, 0x0A, 0x87, 0x0B}).append(ftyp_box()), FormatError::InvalidSignature});
+    c.push_back({"PPT with PPM",
+                 main_header({}, 1, Bytes().segment(0x60, Bytes().u8(0).u32(1).u8(0)))
+                     .append(tile_part(0, Bytes().segment(0x61, Bytes().u8(0).u8(0))))
+                     .append(eoc()),
+                 TileError::PpmPptConflict});
+    c.push_back({"tile-part COC for component 3",
+                 main_header()
+                     .append(tile_part(0, Bytes().segment(0x53, Bytes().u8(3).u8(0).append(coding_params(1)))))
+                     .append(eoc()),
+                 ValidationError::InvalidComponentMetadata});
+    c.push_back({"no EOC (strict)",
+                 main_header().append(tile_part(0)).append(Bytes().raw({0xFF, 0x64})),
+                 {MarkerError::Expected, "EOC"},
+                 true});
+    c.push_back(
+        {"nothing after the last tile-part (strict)", main_header().append(tile_part(0)), MarkerError::Invalid, true});
+    c.push_back(
+        {"precinct exponent 0 above resolution 0",
+         main_header({}, 1, Bytes().segment(0x53, Bytes().u8(0).u8(1).append(coding_params(1, 4, 4, {0x00, 0x00}))))
+             .append(tile_part(0))
+             .append(eoc()),
+         DecodingError::InvalidPrecinct});
+    c.push_back({"not a JP2 signature", Bytes().u32(12).text("jP  ").raw({0x0D, 0x0A, 0x87, 0x0B}).append(ftyp_box()),
+                 FormatError::InvalidSignature});
     c.push_back({"no file type box", signature_box().append(box("jp2h", ihdr_box())), FormatError::InvalidFileType});
-    c.push_back({"box length 7", signature_box().append(ftyp_box()).append(Bytes().u32(7).text("free")), FormatError::InvalidBox});
-    c.push_back({"no codestream box", signature_box().append(ftyp_box()).append(box("jp2h", ihdr_box())), FormatError::MissingCodestream});
-    c.push_back({"codestream box without SOC", signature_box().append(ftyp_box()).append(box("jp2c", Bytes().raw({0xFF, 0x51}))), {MarkerError::Expected, "SOC"}});
+    c.push_back({"box length 7", signature_box().append(ftyp_box()).append(Bytes().u32(7).text("free")),
+                 FormatError::InvalidBox});
+    c.push_back({"no codestream box", signature_box().append(ftyp_box()).append(box("jp2h", ihdr_box())),
+                 FormatError::MissingCodestream});
+    c.push_back({"codestream box without SOC",
+                 signature_box().append(ftyp_box()).append(box("jp2c", Bytes().raw({0xFF, 0x51}))),
+                 {MarkerError::Expected, "SOC"}});
     return c;
 }
 
@@ -215,7 +314,10 @@ TEST(MainHeader, CocAndQccOverrideOneComponentAndKeepCodFlags) {
     for (int i = 0; i < 10; ++i) qcc.u8(9 << 3);
     extra.segment(0x5D, qcc);
     Bytes b;
-    b.raw({0xFF, 0x4F}).segment(0x51, siz_body(g)).segment(0x52, cod_body(1, 1, 0, {}, 0x06)).segment(0x5C, qcd_body(1));
+    b.raw({0xFF, 0x4F})
+        .segment(0x51, siz_body(g))
+        .segment(0x52, cod_body(1, 1, 0, {}, 0x06))
+        .segment(0x5C, qcd_body(1));
     b.append(extra).append(tile_part(0)).append(eoc());
     auto image = parse(b);
     ASSERT_TRUE(image) << j2k::error::to_string(image.error());
@@ -238,7 +340,7 @@ TEST(MainHeader, PassesOverCommentsLengthMarkersReservedAndDamagedCrg) {
     extra.segment(0x64, Bytes().u16(1).text("hello"));
     extra.segment(0x55, Bytes().u8(0).u8(0x50).u32(1234));
     extra.segment(0x57, Bytes().u8(0).raw({0x81, 0x02}));  // PLM
-    extra.raw({0xFF, 0x30});                              // reserved, no length
+    extra.raw({0xFF, 0x30});                               // reserved, no length
     extra.segment(0x63, Bytes().u16(0).u16(0));
     auto image = parse(codestream({}, 1, extra));
     ASSERT_TRUE(image) << j2k::error::to_string(image.error());
@@ -309,7 +411,10 @@ TEST(MainHeader, TargetSizeSkipsLevels) {
 
 TEST(MainHeader, DerivedQuantizationNeedsOneStepSize) {
     Bytes b;
-    b.raw({0xFF, 0x4F}).segment(0x51, siz_body({})).segment(0x52, cod_body(5)).segment(0x5C, Bytes().u8(0x21).u16(0x5000));
+    b.raw({0xFF, 0x4F})
+        .segment(0x51, siz_body({}))
+        .segment(0x52, cod_body(5))
+        .segment(0x5C, Bytes().u8(0x21).u16(0x5000));
     b.append(tile_part(0)).append(eoc());
     EXPECT_TRUE(parse(b));
 }

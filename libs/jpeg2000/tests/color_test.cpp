@@ -17,12 +17,12 @@ namespace color_test {
 namespace {
 
 namespace j2k = folivane_jpeg2000;
-using jpx_fixture::Bytes;
-using jpx_fixture::Component;
-using jpx_fixture::Geometry;
 using j2k::jp2::colr::CieLab;
 using j2k::jp2::colr::Enumerated;
 using j2k::jp2::colr::IccProfile;
+using jpx_fixture::Bytes;
+using jpx_fixture::Component;
+using jpx_fixture::Geometry;
 
 j2k::j2c::ComponentData plane(float value, std::uint8_t depth, std::uint64_t pixels = 9) {
     j2k::j2c::ComponentData p;
@@ -37,7 +37,7 @@ TEST(JpxColorConversion, EveryVectorLevelGivesTheStatedValues) {
         const char* name;
         j2k::jp2::colr::ColorSpecification spec;
         std::vector<std::pair<float, std::uint8_t>> planes;  // value, depth
-        std::vector<float> expected;                          // none: an error
+        std::vector<float> expected;                         // none: an error
         std::optional<j2k::DecodeError> error;
     };
     const std::vector<Case> cases = {
@@ -46,10 +46,12 @@ TEST(JpxColorConversion, EveryVectorLevelGivesTheStatedValues) {
         {"YCCK white, K kept", Enumerated{13}, {{255, 8}, {128, 8}, {128, 8}, {77, 8}}, {0, 0, 0, 77}, {}},
         {"sYCC 12-bit centre", Enumerated{18}, {{2048, 12}, {2048, 12}, {2048, 12}}, {2048, 2048, 2048}, {}},
         {"CIELab defaults", Enumerated{14}, {{255, 8}, {128, 8}, {96, 8}}, {255, 128, 128}, {}},
-        {"CIELab with parameters", CieLab{100, 0, 255, 128, 255, 128}, {{0, 8}, {255, 8}, {0, 8}},
-         {0, 255, 0}, {}},
+        {"CIELab with parameters", CieLab{100, 0, 255, 128, 255, 128}, {{0, 8}, {255, 8}, {0, 8}}, {0, 255, 0}, {}},
         {"sYCC with two planes", Enumerated{18}, {{1, 8}, {1, 8}}, {}, j2k::error::ColorError::InvalidYccComponents},
-        {"CIELab of 3-bit planes", Enumerated{14}, {{1, 3}, {1, 3}, {1, 3}}, {},
+        {"CIELab of 3-bit planes",
+         Enumerated{14},
+         {{1, 3}, {1, 3}, {1, 3}},
+         {},
          j2k::error::ColorError::InvalidLabComponents},
         {"sRGB unchanged", Enumerated{16}, {{7, 8}, {8, 8}, {9, 8}}, {7, 8, 9}, {}},
     };
@@ -142,8 +144,8 @@ TEST(JpxBuiltinProfiles, RommRgbHasItsPrimariesWhiteAndGamma) {
     EXPECT_EQ(cmsGetPCS(romm.h), cmsSigXYZData);
     EXPECT_NEAR(cmsGetProfileVersion(romm.h), 2.1, 1e-9);
     CmsProfile xyz(cmsCreateXYZProfile());
-    cmsHTRANSFORM t = cmsCreateTransform(romm.h, TYPE_RGB_8, xyz.h, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC,
-                                         cmsFLAGS_NOCACHE);
+    cmsHTRANSFORM t =
+        cmsCreateTransform(romm.h, TYPE_RGB_8, xyz.h, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
     ASSERT_TRUE(t);
     struct Case {
         std::uint8_t rgb[3];
@@ -198,7 +200,9 @@ Bytes file_of(std::size_t components, const Bytes& colr, bool alpha = false) {
         Bytes cdef;
         cdef.u16(static_cast<std::uint16_t>(components));
         for (std::size_t i = 0; i < components; ++i)
-            cdef.u16(static_cast<std::uint16_t>(i)).u16(i + 1 == components ? 1 : 0).u16(i + 1 == components ? 0 : i + 1);
+            cdef.u16(static_cast<std::uint16_t>(i))
+                .u16(i + 1 == components ? 1 : 0)
+                .u16(i + 1 == components ? 0 : i + 1);
         children.append(jpx_fixture::box("cdef", cdef));
     }
     return jpx_fixture::jp2_file(children, jpx_fixture::codestream(g));
@@ -242,17 +246,29 @@ TEST(JpxPdfBridge, LabRommAndNonRgbProfilesComeAsSrgb) {
     };
     const std::vector<Case> cases = {
         {"EnumCS 14", file_of(3, jpx_fixture::colr_enum(14)), true, hook::ColorSpace::Kind::Rgb, false, lab_grey},
-        {"EnumCS 14 with alpha", file_of(4, jpx_fixture::colr_enum(14), true), true, hook::ColorSpace::Kind::Rgb, true,
+        {"EnumCS 14 with alpha",
+         file_of(4, jpx_fixture::colr_enum(14), true),
+         true,
+         hook::ColorSpace::Kind::Rgb,
+         true,
          {lab_grey[0], lab_grey[1], lab_grey[2], 128}},
         {"EnumCS 21", file_of(3, jpx_fixture::colr_enum(21)), true, hook::ColorSpace::Kind::Rgb, false, {}},
         {"embedded Lab profile", file_of(3, colr_icc(lab_profile)), true, hook::ColorSpace::Kind::Rgb, false, lab_icc},
         // RGB and grey profiles keep the device kinds with the samples as stored.
-        {"embedded RGB profile", file_of(3, colr_icc(rgb_profile)), true, hook::ColorSpace::Kind::Icc, false,
+        {"embedded RGB profile",
+         file_of(3, colr_icc(rgb_profile)),
+         true,
+         hook::ColorSpace::Kind::Icc,
+         false,
          {128, 128, 128}},
         {"embedded grey profile", file_of(1, colr_icc(gray_profile)), true, hook::ColorSpace::Kind::Icc, false, {128}},
         // The writable model takes the decoder's own samples: Lab as encoded.
-        {"EnumCS 14, decoder's samples", file_of(3, jpx_fixture::colr_enum(14)), false, hook::ColorSpace::Kind::Icc,
-         false, {128, 128, 153}},
+        {"EnumCS 14, decoder's samples",
+         file_of(3, jpx_fixture::colr_enum(14)),
+         false,
+         hook::ColorSpace::Kind::Icc,
+         false,
+         {128, 128, 153}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

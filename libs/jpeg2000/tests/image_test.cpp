@@ -64,9 +64,14 @@ TEST(JpxColorResolution, FollowsSpecificationThenComponentCount) {
     };
     const std::vector<Case> cases = {
         {"no specification, 4 components", 4, {}, false, false, Kind::Cmyk, 4, false},
-        {"no specification, last channel opacity", 4,
+        {"no specification, last channel opacity",
+         4,
          {std::vector{channel(0, 1), channel(1, 2), channel(2, 3), channel(3, std::nullopt, true)}, {}, {}, {}},
-         false, false, Kind::Rgb, 3, true},
+         false,
+         false,
+         Kind::Rgb,
+         3,
+         true},
         {"sRGB plus one: implicit alpha", 4, {{}, {}, {}, Enumerated{16}}, false, false, Kind::Rgb, 3, true},
         {"sRGB plus one, strict: by count", 4, {{}, {}, {}, Enumerated{16}}, false, true, Kind::Cmyk, 4, false},
         {"greyscale with 3 components", 3, {{}, {}, {}, Enumerated{17}}, false, false, Kind::Rgb, 3, false},
@@ -117,7 +122,8 @@ TEST(JpxEightBitOutput, ScalesRoundsAndInterleaves) {
         {"8-bit fast path", {plane({127.5f, -3, 300, 12.49f}, 8)}, {128, 0, 255, 12}},
         {"two planes interleave", {plane({1, 2, 3}, 8), plane({10, 20, 30}, 8)}, {1, 10, 2, 20, 3, 30}},
         {"mixed depths", {plane({1, 0}, 1), plane({255, 0}, 8), plane({15, 8}, 4)}, {255, 255, 255, 0, 0, 136}},
-        {"five 8-bit planes", {plane({1}, 8), plane({2}, 8), plane({3}, 8), plane({4}, 8), plane({5}, 8)},
+        {"five 8-bit planes",
+         {plane({1}, 8), plane({2}, 8), plane({3}, 8), plane({4}, 8), plane({5}, 8)},
          {1, 2, 3, 4, 5}},
     };
     for (auto c : cases) {

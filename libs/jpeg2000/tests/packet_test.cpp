@@ -178,19 +178,19 @@ TEST_F(OnePacket, SopIsSkippedWhenPresentOnly) {
     const std::vector<std::uint8_t> with_sop = {0xFF, 0x91, 0x00, 0x04, 0x00, 0x00, 0x00};
     BitReader r(with_sop);
     j2k::j2c::progression::ProgressionData label{};
-    ASSERT_TRUE(j2k::j2c::segment::read_packet(label, r, r, decodable->tiles[0].component_infos[0],
-                                               decodable->ctx.storage));
+    ASSERT_TRUE(
+        j2k::j2c::segment::read_packet(label, r, r, decodable->tiles[0].component_infos[0], decodable->ctx.storage));
     EXPECT_EQ(r.byte_pos(), 7u);
     const std::vector<std::uint8_t> without = {0x00, 0x12};
     BitReader s(without);
-    ASSERT_TRUE(j2k::j2c::segment::read_packet(label, s, s, decodable->tiles[0].component_infos[0],
-                                               decodable->ctx.storage));
+    ASSERT_TRUE(
+        j2k::j2c::segment::read_packet(label, s, s, decodable->tiles[0].component_infos[0], decodable->ctx.storage));
     EXPECT_EQ(s.byte_pos(), 1u);
     // A marker cut short fails.
     const std::vector<std::uint8_t> cut = {0xFF, 0x91, 0x00};
     BitReader c(cut);
-    EXPECT_FALSE(j2k::j2c::segment::read_packet(label, c, c, decodable->tiles[0].component_infos[0],
-                                                decodable->ctx.storage));
+    EXPECT_FALSE(
+        j2k::j2c::segment::read_packet(label, c, c, decodable->tiles[0].component_infos[0], decodable->ctx.storage));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ struct Case {
     std::string name;
     Geometry g;
     unsigned nl;
-    unsigned xcb, ycb;               // coded exponents (size 2^(x+2))
+    unsigned xcb, ycb;                // coded exponents (size 2^(x+2))
     std::vector<unsigned> precincts;  // PPx | PPy << 4 per resolution, empty for the default 15
 };
 
@@ -41,7 +41,8 @@ std::vector<Case> cases() {
     c.push_back({"odd offsets", geo(20, 17, 3, 5, 20, 17, 0, 0), 2, 0, 0, {0x11, 0x22, 0x33}});
     c.push_back({"odd offsets and tiles", geo(301, 203, 13, 7, 50, 30, 7, 5), 4, 2, 1, {0x11, 0x32, 0x33, 0x44, 0x55}});
     c.push_back({"precinct exponent 0 at resolution 0", geo(37, 29, 5, 4, 37, 29, 0, 0), 2, 1, 1, {0x00, 0x11, 0x22}});
-    c.push_back({"code-blocks larger than precincts", geo(64, 48, 0, 0, 64, 48, 0, 0), 3, 4, 4, {0x22, 0x22, 0x33, 0x33}});
+    c.push_back(
+        {"code-blocks larger than precincts", geo(64, 48, 0, 0, 64, 48, 0, 0), 3, 4, 4, {0x22, 0x22, 0x33, 0x33}});
     c.push_back({"empty resolutions", geo(4, 4, 3, 3, 4, 4, 0, 0), 3, 0, 0, {}});
     c.push_back({"one-pixel-wide tiles", geo(9, 40, 0, 0, 1, 7, 0, 0), 5, 0, 0, {0x11, 0x11, 0x11, 0x11, 0x11, 0x11}});
     c.push_back({"subsampled component", geo(67, 45, 1, 3, 67, 45, 0, 0, 2, 3), 2, 1, 3, {0x21, 0x32, 0x43}});
@@ -90,7 +91,8 @@ TEST(Partition, CountsFollowTheStandardsFormulas) {
                 const std::int64_t rx0 = ceil_div(tcx0, div), rx1 = ceil_div(tcx1, div);
                 const std::int64_t ry0 = ceil_div(tcy0, div), ry1 = ceil_div(tcy1, div);
                 const auto rt = j2k::j2c::tile::ResolutionTile::make(t, 0, static_cast<std::uint8_t>(res));
-                EXPECT_EQ(rt.rect, (j2k::j2c::tile::Rect{std::uint32_t(rx0), std::uint32_t(ry0), std::uint32_t(rx1), std::uint32_t(ry1)}));
+                EXPECT_EQ(rt.rect, (j2k::j2c::tile::Rect{std::uint32_t(rx0), std::uint32_t(ry0), std::uint32_t(rx1),
+                                                         std::uint32_t(ry1)}));
                 std::int64_t npx = 0, npy = 0;
                 if (rx1 > rx0 && ry1 > ry0) {
                     npx = ceil_div(rx1, std::int64_t{1} << ppx) - floor_div(rx0, std::int64_t{1} << ppx);
@@ -121,8 +123,10 @@ TEST(Partition, CountsFollowTheStandardsFormulas) {
                     const auto& sb = s.sub_bands[band.index];
                     const std::int64_t half = nb == 0 ? 0 : std::int64_t{1} << (nb - 1);
                     const std::int64_t full = std::int64_t{1} << nb;
-                    const std::int64_t bx0 = ceil_div(tcx0 - half * band.xob, full), bx1 = ceil_div(tcx1 - half * band.xob, full);
-                    const std::int64_t by0 = ceil_div(tcy0 - half * band.yob, full), by1 = ceil_div(tcy1 - half * band.yob, full);
+                    const std::int64_t bx0 = ceil_div(tcx0 - half * band.xob, full),
+                                       bx1 = ceil_div(tcx1 - half * band.xob, full);
+                    const std::int64_t by0 = ceil_div(tcy0 - half * band.yob, full),
+                                       by1 = ceil_div(tcy1 - half * band.yob, full);
                     EXPECT_EQ(sb.x0, bx0) << c.name;
                     EXPECT_EQ(sb.x1, bx1) << c.name;
                     EXPECT_EQ(sb.y0, by0) << c.name;
@@ -132,16 +136,20 @@ TEST(Partition, CountsFollowTheStandardsFormulas) {
                     EXPECT_EQ(sb.coefficients_end, coefficients);
                     ASSERT_EQ(sb.precincts_end - sb.precincts_start, std::uint64_t(npx * npy));
                     // Walk the precincts of the band and count code-block cells in each.
-                    const std::int64_t p0x = floor_div(rx0, std::int64_t{1} << ppx), p0y = floor_div(ry0, std::int64_t{1} << ppy);
+                    const std::int64_t p0x = floor_div(rx0, std::int64_t{1} << ppx),
+                                       p0y = floor_div(ry0, std::int64_t{1} << ppy);
                     for (std::int64_t j = 0; j < npy; ++j) {
                         for (std::int64_t i = 0; i < npx; ++i) {
                             const auto& p = s.precincts[sb.precincts_start + j * npx + i];
-                            const std::int64_t ax0 = std::max((p0x + i) << bppx, bx0), ax1 = std::min((p0x + i + 1) << bppx, bx1);
-                            const std::int64_t ay0 = std::max((p0y + j) << bppy, by0), ay1 = std::min((p0y + j + 1) << bppy, by1);
+                            const std::int64_t ax0 = std::max((p0x + i) << bppx, bx0),
+                                               ax1 = std::min((p0x + i + 1) << bppx, bx1);
+                            const std::int64_t ay0 = std::max((p0y + j) << bppy, by0),
+                                               ay1 = std::min((p0y + j + 1) << bppy, by1);
                             std::int64_t count = 0;
                             if (ax0 < ax1 && ay0 < ay1)
-                                count = (ceil_div(ax1, std::int64_t{1} << xcb) - floor_div(ax0, std::int64_t{1} << xcb)) *
-                                        (ceil_div(ay1, std::int64_t{1} << ycb) - floor_div(ay0, std::int64_t{1} << ycb));
+                                count =
+                                    (ceil_div(ax1, std::int64_t{1} << xcb) - floor_div(ax0, std::int64_t{1} << xcb)) *
+                                    (ceil_div(ay1, std::int64_t{1} << ycb) - floor_div(ay0, std::int64_t{1} << ycb));
                             ASSERT_EQ(p.code_blocks_end - p.code_blocks_start, count) << c.name << " res " << res;
                             std::uint64_t area = 0;
                             for (auto k = p.code_blocks_start; k < p.code_blocks_end; ++k) {
@@ -169,12 +177,16 @@ TEST(Partition, CountsFollowTheStandardsFormulas) {
 TEST(Partition, HandCountedOddOffsets) {
     // Tile (3,5)-(20,17), two levels, 4x4 code-blocks, PP (1,1) at resolution 0:
     // resolution 0 is (1,2)-(5,5): 3 x 2 precincts of 2 x 2, each holding one code-block.
-    const Case c{"", [] {
+    const Case c{"",
+                 [] {
                      Geometry g;
                      g.xsiz = 20, g.ysiz = 17, g.xosiz = 3, g.yosiz = 5, g.xtsiz = 20, g.ytsiz = 17;
                      return g;
                  }(),
-                 2, 0, 0, {0x11, 0x22, 0x33}};
+                 2,
+                 0,
+                 0,
+                 {0x11, 0x22, 0x33}};
     const Bytes bytes = make(c);
     j2k::j2c::DecodeOptions o;
     auto image = j2k::j2c::parse(bytes.v, o);
@@ -225,12 +237,16 @@ TEST(Partition, PrecinctGridsThatCannotBeFormed) {
 
 TEST(Partition, BuildChargesTheBudget) {
     // A 1024 x 1024 tile in 4 x 4 code-blocks: about 65,000 code-blocks.
-    const Case c{"", [] {
+    const Case c{"",
+                 [] {
                      Geometry g;
                      g.xsiz = g.ysiz = g.xtsiz = g.ytsiz = 1024;
                      return g;
                  }(),
-                 1, 0, 0, {}};
+                 1,
+                 0,
+                 0,
+                 {}};
     const Bytes bytes = make(c);
     j2k::j2c::DecodeOptions o;
     auto image = j2k::j2c::parse(bytes.v, o);

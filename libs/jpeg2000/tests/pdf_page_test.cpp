@@ -17,10 +17,10 @@ namespace pdf_page_test {
 
 namespace {
 
+using folivane_test::PdfBuilder;
 using jpx_fixture::Bytes;
 using jpx_fixture::Component;
 using jpx_fixture::Geometry;
-using folivane_test::PdfBuilder;
 namespace hook = pdf_syntax::filter::jpx;
 
 // What the last parse through the hook saw: the settings and the size the
@@ -56,8 +56,8 @@ std::string text(const Bytes& b) { return std::string(b.v.begin(), b.v.end()); }
 
 // One page of w x h points holding the image XObject drawn over (x, y, iw, ih)
 // and, when `mark`, a red square at the lower left corner.
-std::string page_with_image(unsigned w, unsigned h, const std::string& image_dict, const std::string& data,
-                            unsigned x, unsigned y, unsigned iw, unsigned ih, bool mark = false) {
+std::string page_with_image(unsigned w, unsigned h, const std::string& image_dict, const std::string& data, unsigned x,
+                            unsigned y, unsigned iw, unsigned ih, bool mark = false) {
     PdfBuilder b;
     const std::uint32_t image = b.add_stream(image_dict, data);
     std::string content = "q " + std::to_string(iw) + " 0 0 " + std::to_string(ih) + " " + std::to_string(x) + " " +
@@ -65,10 +65,9 @@ std::string page_with_image(unsigned w, unsigned h, const std::string& image_dic
     if (mark) content += " 1 0 0 rg 0 0 10 10 re f";
     const std::uint32_t contents = b.add_stream("", content);
     const std::uint32_t pages = b.reserve();
-    const std::uint32_t page =
-        b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 " + std::to_string(w) + " " +
-              std::to_string(h) + "] /Resources << /XObject << /Im " + PdfBuilder::ref(image) + " >> >> /Contents " +
-              PdfBuilder::ref(contents) + " >>");
+    const std::uint32_t page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 " +
+                                     std::to_string(w) + " " + std::to_string(h) + "] /Resources << /XObject << /Im " +
+                                     PdfBuilder::ref(image) + " >> >> /Contents " + PdfBuilder::ref(contents) + " >>");
     b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
     const std::uint32_t catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));
@@ -106,8 +105,9 @@ TEST(JpxPages, LargeImageDrawnSmallDecodesWithSkippedLevels) {
     std::vector<unsigned> tiles;
     for (unsigned t = 0; t < 6 * 8; ++t) tiles.push_back(t);
     const Bytes cs = jpx_fixture::codestream(g, 5, {}, tiles);
-    const std::string file = page_with_image(
-        600, 800, "/Type /XObject /Subtype /Image /Width 6000 /Height 8000 /Filter /JPXDecode", text(cs), 0, 0, 600, 800);
+    const std::string file =
+        page_with_image(600, 800, "/Type /XObject /Subtype /Image /Width 6000 /Height 8000 /Filter /JPXDecode",
+                        text(cs), 0, 0, 600, 800);
     const Rendered page = render(file);
     ASSERT_EQ(page.width, 600);
     ASSERT_EQ(page.height, 800);
@@ -142,9 +142,9 @@ TEST(JpxPages, BrokenImagesFailAloneAndThePageRenders) {
     folivane_jpeg2000::install_pdf_backend();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = page_with_image(
-            100, 100, "/Type /XObject /Subtype /Image /Width 32 /Height 32 /Filter /JPXDecode", c.data, 40, 40, 32, 32,
-            true);
+        const std::string file =
+            page_with_image(100, 100, "/Type /XObject /Subtype /Image /Width 32 /Height 32 /Filter /JPXDecode", c.data,
+                            40, 40, 32, 32, true);
         const Rendered page = render(file);
         ASSERT_EQ(page.width, 100);
         EXPECT_EQ(page.at(5, 95), (std::array<int, 3>{255, 0, 0}));

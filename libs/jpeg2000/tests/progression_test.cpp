@@ -30,12 +30,10 @@ TEST(Progression, LayerAndResolutionFirstOrders) {
     const Geometry g;
     auto lrcp = parse_tiles(header_with(g, 1, 2, 0).append(tile_part(0)).append(eoc()));
     ASSERT_TRUE(lrcp);
-    EXPECT_EQ(all_packets(lrcp->tiles[0]),
-              (std::vector{pkt(0, 0), pkt(0, 1), pkt(1, 0), pkt(1, 1)}));
+    EXPECT_EQ(all_packets(lrcp->tiles[0]), (std::vector{pkt(0, 0), pkt(0, 1), pkt(1, 0), pkt(1, 1)}));
     auto rlcp = parse_tiles(header_with(g, 1, 2, 1).append(tile_part(0)).append(eoc()));
     ASSERT_TRUE(rlcp);
-    EXPECT_EQ(all_packets(rlcp->tiles[0]),
-              (std::vector{pkt(0, 0), pkt(1, 0), pkt(0, 1), pkt(1, 1)}));
+    EXPECT_EQ(all_packets(rlcp->tiles[0]), (std::vector{pkt(0, 0), pkt(1, 0), pkt(0, 1), pkt(1, 1)}));
 }
 
 // Component 1 has no decomposition (COC): it has packets at resolution 0
@@ -46,7 +44,8 @@ TEST(Progression, ComponentsWithDifferentResolutionCounts) {
     Bytes coc;
     coc.u8(1).u8(0).append(coding_params(0));
     for (unsigned order : {0u, 1u}) {
-        auto p = parse_tiles(header_with(g, 2, 2, order, 0, Bytes().segment(0x53, coc)).append(tile_part(0)).append(eoc()));
+        auto p =
+            parse_tiles(header_with(g, 2, 2, order, 0, Bytes().segment(0x53, coc)).append(tile_part(0)).append(eoc()));
         ASSERT_TRUE(p);
         const auto got = all_packets(p->tiles[0]);
         const std::vector<ProgressionData> lrcp = {pkt(0, 0, 0), pkt(0, 0, 1), pkt(0, 1, 0), pkt(0, 2, 0),

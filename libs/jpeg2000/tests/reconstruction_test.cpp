@@ -42,22 +42,25 @@ TEST(Quantization, BitPlanesAndStepSizes) {
     // (1 + 1024/2048) * 2^(8 + 2 - 4)
     EXPECT_EQ(band_quantization(derived, 5, SubBandType::HighHigh)->step, 1.5f * 64.0f);
     // Guard bits 2 with exponent 31 is Mb = 32; guard bits 3 is one too many; 0 + 0 has no bit-plane.
-    EXPECT_EQ(band_quantization(info(QuantizationStyle::NoQuantization, 2, {{0, 31}}, 0), 0, SubBandType::LowLow)
-                  ->bit_planes,
-              32);
-    EXPECT_EQ(band_quantization(info(QuantizationStyle::NoQuantization, 3, {{0, 31}}, 0), 0, SubBandType::LowLow).error(),
-              DecodingError::TooManyBitPlanes);
-    EXPECT_EQ(band_quantization(info(QuantizationStyle::NoQuantization, 0, {{0, 0}}, 0), 0, SubBandType::LowLow).error(),
-              DecodingError::InvalidBitPlaneCount);
+    EXPECT_EQ(
+        band_quantization(info(QuantizationStyle::NoQuantization, 2, {{0, 31}}, 0), 0, SubBandType::LowLow)->bit_planes,
+        32);
+    EXPECT_EQ(
+        band_quantization(info(QuantizationStyle::NoQuantization, 3, {{0, 31}}, 0), 0, SubBandType::LowLow).error(),
+        DecodingError::TooManyBitPlanes);
+    EXPECT_EQ(
+        band_quantization(info(QuantizationStyle::NoQuantization, 0, {{0, 0}}, 0), 0, SubBandType::LowLow).error(),
+        DecodingError::InvalidBitPlaneCount);
     // A missing step size.
-    EXPECT_EQ(band_quantization(info(QuantizationStyle::ScalarExpounded, 2, {{0, 8}}, 1), 1, SubBandType::LowHigh).error(),
-              ValidationError::MissingBandStepSize);
+    EXPECT_EQ(
+        band_quantization(info(QuantizationStyle::ScalarExpounded, 2, {{0, 8}}, 1), 1, SubBandType::LowHigh).error(),
+        ValidationError::MissingBandStepSize);
     // Exponents far outside -31..31 give zeros or infinities, never undefined behaviour.
-    const auto tiny = band_quantization(info(QuantizationStyle::ScalarExpounded, 1, {{0, 31}}, 0, 1), 0,
-                                        SubBandType::LowLow);
+    const auto tiny =
+        band_quantization(info(QuantizationStyle::ScalarExpounded, 1, {{0, 31}}, 0, 1), 0, SubBandType::LowLow);
     EXPECT_EQ(tiny->step, std::ldexp(1.0f, 1 - 31));
-    const auto huge = band_quantization(info(QuantizationStyle::ScalarExpounded, 1, {{0, 0}}, 0, 200), 0,
-                                        SubBandType::LowLow);
+    const auto huge =
+        band_quantization(info(QuantizationStyle::ScalarExpounded, 1, {{0, 0}}, 0, 200), 0, SubBandType::LowLow);
     EXPECT_TRUE(std::isinf(huge->step));
 }
 

@@ -27,7 +27,9 @@ TEST(TagTree, HandMadeBitStrings) {
     std::vector<TagNode> nodes;
     const auto root = j2k::j2c::tag_tree::build(2, 1, nodes);
     EXPECT_EQ(nodes.size(), 3u);
-    auto bytes = pack("011" "001");
+    auto bytes = pack(
+        "011"
+        "001");
     BitReader r(bytes);
     EXPECT_EQ(j2k::j2c::tag_tree::read_tag_node(root, 0, 0, r, 0, 100, nodes), 1u);
     EXPECT_EQ(r.bit_pos(), 3u);
@@ -40,7 +42,10 @@ TEST(TagTree, ResumedCallsWithHigherThresholds) {
     // (value 1, not final); threshold 2 finishes root and leaf with "11".
     std::vector<TagNode> nodes;
     const auto root = j2k::j2c::tag_tree::build(2, 1, nodes);
-    auto bytes = pack("0" "11" "1");
+    auto bytes = pack(
+        "0"
+        "11"
+        "1");
     BitReader r(bytes);
     auto v = j2k::j2c::tag_tree::read_tag_node(root, 0, 0, r, 0, 1, nodes);
     ASSERT_TRUE(v);
@@ -77,7 +82,7 @@ TEST(TagTree, FailsWhenBitsRunOut) {
 struct Encoder {
     std::vector<std::vector<std::uint32_t>> levels;  // leaves first
     std::vector<std::uint32_t> widths, heights;
-    std::vector<std::vector<std::uint32_t>> sent;     // how far each node was sent
+    std::vector<std::vector<std::uint32_t>> sent;  // how far each node was sent
     std::vector<std::vector<bool>> done;
     std::string bits;
 
@@ -182,10 +187,10 @@ TEST(BitReader, StuffedBitAfterFF) {
         std::size_t end_pos;  // position afterwards
     };
     const Case cases[] = {
-        {{0xFF, 0x7F}, 15, true, 16},   // 8 ones, stuffed 0 skipped, 7 ones
-        {{0xFF, 0x80}, 8, false, 9},     // stuffed bit 1: a marker
-        {{0xFF}, 8, false, 8},           // no byte after a final 0xFF
-        {{0xFE}, 9, false, 8},           // plain end of data
+        {{0xFF, 0x7F}, 15, true, 16},  // 8 ones, stuffed 0 skipped, 7 ones
+        {{0xFF, 0x80}, 8, false, 9},   // stuffed bit 1: a marker
+        {{0xFF}, 8, false, 8},         // no byte after a final 0xFF
+        {{0xFE}, 9, false, 8},         // plain end of data
         {{0xAB, 0xFF, 0x00}, 16, true, 17},
     };
     for (const auto& c : cases) {

@@ -130,8 +130,9 @@ std::uint8_t reference_byte(float v) {
 // deeper than 8 bits scaled to 255.
 TEST(VectorLevels, EightBitSamplesRoundAndInterleaveAlike) {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<float> edges = {nan, -inf, -1e9f, -256.0f, -1.0f, -0.5f, -0.0f, 0.0f, 0.49f, 0.5f, 1.5f,
-                                      2.5f, 127.5f, 254.49f, 254.5f, 255.0f, 255.4f, 255.5f, 256.0f, 300.0f, inf};
+    const std::vector<float> edges = {nan,    -inf,   -1e9f,  -256.0f, -1.0f,  -0.5f,  -0.0f,
+                                      0.0f,   0.49f,  0.5f,   1.5f,    2.5f,   127.5f, 254.49f,
+                                      254.5f, 255.0f, 255.4f, 255.5f,  256.0f, 300.0f, inf};
     std::mt19937 rng(7);
     for (const std::size_t count : {1u, 2u, 3u, 4u, 5u})
         for (const std::size_t pixels : {1u, 15u, 16u, 37u, 300u}) {

@@ -268,9 +268,11 @@ std::string Error::debug() const {
             if constexpr (std::is_same_v<T, Unimplemented>) {
                 return fmt::format("Unimplemented({})", debug_quoted(v.feature));
             } else if constexpr (std::is_same_v<T, ObjectType>) {
-                return fmt::format("ObjectType {{ expected: {}, found: {} }}", debug_quoted(v.expected), debug_quoted(v.found));
+                return fmt::format("ObjectType {{ expected: {}, found: {} }}", debug_quoted(v.expected),
+                                   debug_quoted(v.found));
             } else if constexpr (std::is_same_v<T, DictType>) {
-                return fmt::format("DictType {{ expected: {}, found: {} }}", debug_quoted(v.expected), debug_quoted(v.found));
+                return fmt::format("DictType {{ expected: {}, found: {} }}", debug_quoted(v.expected),
+                                   debug_quoted(v.found));
             } else if constexpr (std::is_same_v<T, AlreadyEncrypted>) {
                 return "AlreadyEncrypted";
             } else if constexpr (std::is_same_v<T, CharacterEncoding>) {

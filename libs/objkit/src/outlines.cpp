@@ -298,8 +298,8 @@ std::expected<std::vector<Outline>, Error> Document::get_outlines(std::optional<
             if (!child) return std::unexpected(child.error());
             if (child->id && visited.contains(*child->id)) continue;
             if (frames.size() >= MAX_OUTLINE_DEPTH) {
-                folivane_support::log::warn(OUTLINES_TARGET, "outline nested deeper than {} levels; deeper items skipped",
-                                            MAX_OUTLINE_DEPTH);
+                folivane_support::log::warn(
+                    OUTLINES_TARGET, "outline nested deeper than {} levels; deeper items skipped", MAX_OUTLINE_DEPTH);
                 continue;
             }
             if (child->id) visited.insert(*child->id);

@@ -22,7 +22,6 @@ using xref::Xref;
 
 namespace {
 
-
 bool is_digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 
 struct Header {
@@ -171,8 +170,8 @@ bool Reader::settle_catalog() {
         catalogs.emplace_back(place, id);
     }
     std::stable_sort(catalogs.begin(), catalogs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    const std::optional<Object> kept = document.trailer.has("Root") ? std::optional<Object>(*document.trailer.find("Root"))
-                                                                      : std::nullopt;
+    const std::optional<Object> kept =
+        document.trailer.has("Root") ? std::optional<Object>(*document.trailer.find("Root")) : std::nullopt;
     for (const auto& [place, id] : catalogs) {
         document.trailer.set("Root", id);
         if (document.get_pages().empty()) continue;
@@ -477,8 +476,8 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
         if (!restore_page_tree()) return std::unexpected(*first_error);
     }
     // Object streams may hold numbers the table did not list.
-    if (const std::size_t dropped = std::erase_if(document.objects,
-                                                  [](const auto& e) { return e.first.number > MAX_OBJECT_NUMBER; });
+    if (const std::size_t dropped =
+            std::erase_if(document.objects, [](const auto& e) { return e.first.number > MAX_OBJECT_NUMBER; });
         dropped != 0) {
         folivane_support::log::warn(TARGET, "{} objects numbered above {} dropped: no document can number them",
                                     dropped, MAX_OBJECT_NUMBER);

@@ -10,8 +10,8 @@
 
 #include "encryption/lookup.hpp"
 #include "folivane_objkit/reader.hpp"
-#include "reader_common.hpp"
 #include "folivane_support/log.hpp"
+#include "reader_common.hpp"
 
 namespace folivane_objkit::reader {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "folivane_objkit/reader.hpp"
-#include "reader_common.hpp"
 #include "folivane_support/log.hpp"
+#include "reader_common.hpp"
 
 namespace folivane_objkit::reader {
 
@@ -23,7 +23,6 @@ using object_stream::ObjectStream;
 using xref::XrefEntry;
 
 namespace {
-
 
 // Object streams opened inside the opening of another one are marked in the
 // set of ids being resolved by this generation, which no object stream can
@@ -198,8 +197,8 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
         if (entry.kind == XrefEntry::Kind::Compressed) named_containers.insert(entry.container());
     }
     auto is_container = [&](const Stream& s, ObjectId id) {
-        return s.dict.has_type("ObjStm") || (id.generation == 0 && named_containers.contains(id.number) &&
-                                             s.dict.has("N") && s.dict.has("First"));
+        return s.dict.has_type("ObjStm") ||
+               (id.generation == 0 && named_containers.contains(id.number) && s.dict.has("N") && s.dict.has("First"));
     };
 
     auto work = [&](std::size_t index) {

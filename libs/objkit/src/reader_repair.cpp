@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "folivane_objkit/reader.hpp"
-#include "reader_common.hpp"
 #include "folivane_support/byte_class.hpp"
 #include "folivane_support/log.hpp"
 #include "pdf_syntax/repair.hpp"
+#include "reader_common.hpp"
 
 namespace folivane_objkit::reader {
 
@@ -25,7 +25,6 @@ using xref::Xref;
 using xref::XrefEntry;
 
 namespace {
-
 
 // White space without NUL.
 constexpr bool is_space(std::uint8_t b) { return folivane_support::byte_class::is_white_space_without_nul(b); }

@@ -12,9 +12,9 @@
 
 #include "folivane_support/log.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "helpers.hpp"
 #include "pdf_syntax/pdf.hpp"
 #include "pdf_syntax/repair.hpp"
-#include "helpers.hpp"
 #include "raw_file.hpp"
 
 namespace reader_test {

@@ -30,7 +30,8 @@ public:
         pages_ = b.reserve();
         std::string kids;
         for (std::size_t i = 0; i < page_count; ++i) {
-            page_ids_.push_back(b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages_) + " /MediaBox [0 0 612 792] >>"));
+            page_ids_.push_back(
+                b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages_) + " /MediaBox [0 0 612 792] >>"));
             kids += PdfBuilder::ref(page_ids_.back()) + " ";
         }
         b.set(pages_, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, page_count));
@@ -40,9 +41,9 @@ public:
     // The catalog's /StructTreeRoot entry is `root` written as given (a
     // dictionary, a reference, anything).
     std::optional<std::pair<StructureTree, StructureTreeDetails>> parse_root(const std::string& root,
-                                                                            const std::string& catalog_extra = "") {
-        const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages_) + " /StructTreeRoot " +
-                                   root + " " + catalog_extra + " >>");
+                                                                             const std::string& catalog_extra = "") {
+        const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages_) + " /StructTreeRoot " + root +
+                                   " " + catalog_extra + " >>");
         b.trailer("/Root " + PdfBuilder::ref(catalog));
         auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(b.build()));
         if (!pdf) {
@@ -108,15 +109,13 @@ TEST(StructureTreeReader, NoRootNoTree) {
 TEST(StructureTreeReader, ShapeTypesPagesAndIdentifiers) {
     TaggedDoc d(2);
     const auto child = d.b.add("<< /S /P >>");
-    const auto mixed =
-        d.b.add("<< /Type /StructElem /S /Div /Pg " + d.page(0) + " /K [ 3 << /Type /MCR /MCID 4 /Pg " + d.page(1) +
-                " >> " + ref(child) + " ] >>");
+    const auto mixed = d.b.add("<< /Type /StructElem /S /Div /Pg " + d.page(0) + " /K [ 3 << /Type /MCR /MCID 4 /Pg " +
+                               d.page(1) + " >> " + ref(child) + " ] >>");
     const auto heading = d.b.add("<< /S /Heading /K 7 >>");
     const auto wrong_type = d.b.add("<< /Type /Annot /S /P >>");
     const auto objr = d.b.add("<< /Type /OBJR /Obj 1 0 R >>");
-    auto [tree, details] =
-        d.parse("/RoleMap << /Heading /H1 /H1 /P >> /K [ " + ref(mixed) + " 12 " + ref(wrong_type) + " " + ref(objr) +
-                " " + ref(heading) + " ]");
+    auto [tree, details] = d.parse("/RoleMap << /Heading /H1 /H1 /P >> /K [ " + ref(mixed) + " 12 " + ref(wrong_type) +
+                                   " " + ref(objr) + " " + ref(heading) + " ]");
     // The role map is looked up once: Heading -> H1, not on to P.
     EXPECT_EQ(describe(tree), "Div@0{3,4}(P@0) H1=Heading{7}");
     EXPECT_EQ(details.find({0})->mcid_pages, (std::vector<std::optional<std::size_t>>{std::nullopt, 1}));
@@ -249,7 +248,8 @@ TEST(StructureTreeReader, PageTreeDepthAndSharedNodes) {
     // listing is walked.
     const auto shared_leaf = b.add("<< /Type /Page /Parent " + ref(pages) + " >>");
     std::uint32_t shared = b.add("<< /Type /Pages /Kids [" + ref(shared_leaf) + "] >>");
-    for (int level = 0; level < 40; ++level) shared = b.add("<< /Type /Pages /Kids [" + ref(shared) + " " + ref(shared) + "] >>");
+    for (int level = 0; level < 40; ++level)
+        shared = b.add("<< /Type /Pages /Kids [" + ref(shared) + " " + ref(shared) + "] >>");
     b.set(pages, "<< /Type /Pages /Kids [" + ref(chain) + " " + ref(p1) + " " + ref(p2) + " " + ref(shared) + "] >>");
     std::string kids;
     for (auto target : {deep_page, p1, p2, shared_leaf})

@@ -166,8 +166,9 @@ void extents_by_x(const Band& band, std::vector<SpanExtent>& out) {
     out.clear();
     out.reserve(band.spans.size());
     for (const auto& s : band.spans) out.push_back({s.x, layout_detail::right_of(s)});
-    layout_detail::sort_stable(out.begin(), out.end(),
-                     [](const SpanExtent& a, const SpanExtent& b) { return layout_detail::less_nan_last(a.x, b.x); });
+    layout_detail::sort_stable(out.begin(), out.end(), [](const SpanExtent& a, const SpanExtent& b) {
+        return layout_detail::less_nan_last(a.x, b.x);
+    });
 }
 
 template <class Band>

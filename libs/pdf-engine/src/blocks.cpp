@@ -25,7 +25,7 @@ std::string_view kind_label(const BlockKind& kind) {
 bool is_page_furniture(const BlockKind& kind) { return (kind_tag(kind) | 1) == 5; }
 
 std::string_view table_origin_name(std::uint8_t origin) {
-    static constexpr std::string_view NAMES[] = {"other",  "find",   "find_whole",        "learned-refine",
+    static constexpr std::string_view NAMES[] = {"other",          "find",   "find_whole",        "learned-refine",
                                                  "learned-forced", "region", "engine-grid-match", "tatr"};
     return origin < 8 ? NAMES[origin] : NAMES[0];
 }
@@ -110,9 +110,9 @@ void recompute_bbox(Block& block) {
     const auto upper = [](double acc, double v) { return std::isnan(v) ? acc : std::max(acc, v); };
     double x0 = INF, y0 = INF, x1 = -INF, y1 = -INF;
     for (const TextSpan& s : block.spans) {
-        const double right =
-            s.width > 0.0 ? s.x + s.width
-                          : s.x + s.font_size * 0.5 * static_cast<double>(pdf_engine::text::span_char_count(s));
+        const double right = s.width > 0.0
+                                 ? s.x + s.width
+                                 : s.x + s.font_size * 0.5 * static_cast<double>(pdf_engine::text::span_char_count(s));
         double bottom = INF, top = -INF;
         for (const Box& b : s.char_bounds) {
             bottom = lower(bottom, b[1]);

@@ -18,9 +18,9 @@
 #include "pdf_engine/blocks/window.hpp"
 #include "pdf_engine/cell_tidy.hpp"
 #include "pdf_engine/continuation_rows.hpp"
-#include "pdf_engine/empty_lines.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/double_spaced_runs.hpp"
+#include "pdf_engine/empty_lines.hpp"
 #include "pdf_engine/furniture.hpp"
 #include "pdf_engine/geometry.hpp"
 #include "pdf_engine/headings.hpp"
@@ -32,10 +32,10 @@
 #include "pdf_engine/table_row_reclaim.hpp"
 #include "pdf_engine/table_trace.hpp"
 #include "pdf_engine/tagged_evidence.hpp"
-#include "pdf_engine/trailing_sign.hpp"
-#include "tables/pass_check.hpp"
 #include "pdf_engine/text/device.hpp"
+#include "pdf_engine/trailing_sign.hpp"
 #include "pdf_syntax/leniency.hpp"
+#include "tables/pass_check.hpp"
 
 namespace pdf_engine::document {
 
@@ -72,7 +72,8 @@ std::expected<void, EngineError> check_options(const ExtractOptions& o, std::siz
         const std::pair<std::string_view, double> sides[] = {
             {"left", m.left}, {"top", m.top}, {"right", m.right}, {"bottom", m.bottom}};
         for (const auto& [side, value] : sides)
-            if (!std::isfinite(value) || value < 0) return options_error(OptionsError::invalid_clip_margins(side, value));
+            if (!std::isfinite(value) || value < 0)
+                return options_error(OptionsError::invalid_clip_margins(side, value));
     }
     return {};
 }
@@ -170,8 +171,8 @@ std::vector<Block> document_passes(const PdfDocument& doc, std::vector<Block> li
     if (options.tagged)
         list = tagged_evidence::apply(doc.pdf(), doc.text_extraction_settings(), std::move(list), page_sizes,
                                       options.cell_path_words);
-    list = PdfDocument::finish_blocks_with_figures(std::move(list), side.image_boxes, side.drawn_regions,
-                                                   options.figures);
+    list =
+        PdfDocument::finish_blocks_with_figures(std::move(list), side.image_boxes, side.drawn_regions, options.figures);
     list = blocks::window(std::move(list), options);
     if (!doc.keep_ligatures()) fold_ligatures(list);
     // Withdraws tables laid over drawings and feeds the table trace; the list
@@ -298,7 +299,8 @@ std::expected<std::vector<Block>, EngineError> PdfDocument::extract_blocks(const
         if (page.limit) return std::unexpected(std::move(*page.limit));
         const std::size_t first = list.size();
         for (auto& b : page.blocks) b.reading_index += first;
-        list.insert(list.end(), std::make_move_iterator(page.blocks.begin()), std::make_move_iterator(page.blocks.end()));
+        list.insert(list.end(), std::make_move_iterator(page.blocks.begin()),
+                    std::make_move_iterator(page.blocks.end()));
         if (options.raw) continue;
         side.rulings.push_back(std::move(page.rulings));
         side.image_boxes.push_back(std::move(page.image_boxes));

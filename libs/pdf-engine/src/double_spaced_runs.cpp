@@ -65,7 +65,13 @@ bool opens_with_marker(std::string_view t) {
     if (!t.empty()) {
         const auto first = chars::decode_at(t, 0);
         switch (first.c) {
-            case U'*': case U'-': case U'\u2013': case U'\u2014': case U'\u2022': case U'\u25A0': case U'\u25AA':
+            case U'*':
+            case U'-':
+            case U'\u2013':
+            case U'\u2014':
+            case U'\u2022':
+            case U'\u25A0':
+            case U'\u25AA':
             case U'\u25CF':
                 if (space_at(t, first.len)) return true;
                 break;
@@ -237,9 +243,8 @@ std::vector<Block> join_double_spaced_runs(std::vector<Block> blocks, std::size_
             const double w = size[k] > 0 ? 1.5 * size[k] : 15.0;
             if (blocks[k].bbox[2] >= maxright - w) ++reaching;
         }
-        const bool paragraph_gaps = reaching >= 3 && std::any_of(gaps.begin(), gaps.end(), [&](double g) {
-                                        return g >= 1.3 * median;
-                                    });
+        const bool paragraph_gaps =
+            reaching >= 3 && std::any_of(gaps.begin(), gaps.end(), [&](double g) { return g >= 1.3 * median; });
         Block merged = blocks[d];
         for (std::size_t k = d + 1; k < end; ++k) {
             const Block& t = blocks[k - 1];

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "float_text.hpp"
-#include "folivane_support/text.hpp"
 #include "folivane_support/overloaded.hpp"
+#include "folivane_support/text.hpp"
 
 namespace pdf_engine::error {
 

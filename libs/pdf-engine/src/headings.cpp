@@ -179,8 +179,8 @@ std::vector<bool> isolated_lines(const std::vector<Block>& blocks, const std::ve
         // widest block, and in double-spaced columns (one block per line
         // until the runs are joined) any line after a sentence end would
         // pass for a heading.
-        const double beside = std::fmax(metrics[t - 1].right - metrics[t - 1].left,
-                                        metrics[t + 1].right - metrics[t + 1].left);
+        const double beside =
+            std::fmax(metrics[t - 1].right - metrics[t - 1].left, metrics[t + 1].right - metrics[t + 1].left);
         if (!(0.9 * beside > m.right - m.left)) continue;
         if (!is_paragraph(next) && !std::holds_alternative<blocks::ListItem>(next.kind) &&
             !std::holds_alternative<blocks::TableCell>(next.kind))
@@ -237,9 +237,8 @@ bool holds_cell_gaps(const Block& b, double size) {
     order.reserve(b.spans.size());
     for (const auto& s : b.spans)
         if (std::isfinite(s.x) && std::isfinite(s.y) && !chars::trim(s.text).empty()) order.push_back(&s);
-    std::sort(order.begin(), order.end(), [](const auto* a, const auto* c) {
-        return a->y != c->y ? a->y > c->y : a->x < c->x;
-    });
+    std::sort(order.begin(), order.end(),
+              [](const auto* a, const auto* c) { return a->y != c->y ? a->y > c->y : a->x < c->x; });
     std::size_t wide = 0;
     for (std::size_t k = 1; k < order.size(); ++k) {
         if (std::fabs(order[k]->y - order[k - 1]->y) > 0.25 * size) continue;  // another line
@@ -337,8 +336,7 @@ void merge(std::vector<Block>& blocks, const std::vector<Metrics>& metrics, doub
             const Metrics& n = metrics[i];
             const double gap = head.bbox[1] - next.bbox[3];
             if (is_heading(head) && is_heading(next) && head.page == next.page && a.size == n.size &&
-                a.bold == n.bold && a.caps == n.caps && !ends_sentence(head.text) && gap >= 0 &&
-                gap <= 3 * body_unit) {
+                a.bold == n.bold && a.caps == n.caps && !ends_sentence(head.text) && gap >= 0 && gap <= 3 * body_unit) {
                 std::string text(chars::trim_end(head.text));
                 text += ' ';
                 text += chars::trim_start(next.text);
@@ -362,10 +360,18 @@ bool ends_sentence(std::string_view text) {
     while (!t.empty()) {
         const auto last = chars::last_of(t);
         switch (last.c) {
-            case U'\u2019': case U'\u201D': case U'"': case U'\'': case U')': case U']':
+            case U'\u2019':
+            case U'\u201D':
+            case U'"':
+            case U'\'':
+            case U')':
+            case U']':
                 t = t.substr(0, last.pos);
                 continue;
-            case U'.': case U'!': case U'?': case U';':
+            case U'.':
+            case U'!':
+            case U'?':
+            case U';':
                 return true;
             default:
                 return false;

@@ -94,7 +94,6 @@ bool is_excluded_glyph(char32_t c) {
     }
 }
 
-
 // Step 5 of the reader: a dotted section number such as "1.2", "1.2.3." or
 // "IV.2" before a capitalised title that is no table-of-contents entry.
 std::optional<Marker> section_at(std::string_view text, std::size_t start) {
@@ -140,11 +139,11 @@ std::optional<Marker> section_at(std::string_view text, std::size_t start) {
 
     const std::string_view after = chars::trim_start(s.substr(word_len));
     if (after.empty() || !is_upper_letter(first_char(after).c) || has_dot_leader(after)) return std::nullopt;
-    return finish(text, start + word_len,
-                  Section{.depth = static_cast<std::uint8_t>(parts + 1),
-                          .roman = roman,
-                          .value = static_cast<std::uint32_t>(value)},
-                  true);
+    return finish(
+        text, start + word_len,
+        Section{
+            .depth = static_cast<std::uint8_t>(parts + 1), .roman = roman, .value = static_cast<std::uint32_t>(value)},
+        true);
 }
 
 // Step 6 of the reader: "§ 12" or "§12a" before a capitalised word.
@@ -210,8 +209,8 @@ std::optional<Marker> ordinal_at(std::string_view text, std::size_t start) {
     if (closer != 0) ++pos;
 
     const std::size_t token_start = pos;
-    while (pos < text.size() &&
-           (is_ascii_letter(static_cast<unsigned char>(text[pos])) || is_ascii_digit(static_cast<unsigned char>(text[pos]))))
+    while (pos < text.size() && (is_ascii_letter(static_cast<unsigned char>(text[pos])) ||
+                                 is_ascii_digit(static_cast<unsigned char>(text[pos]))))
         ++pos;
     const std::string_view token = text.substr(token_start, pos - token_start);
     if (pos >= text.size()) return std::nullopt;
@@ -223,7 +222,8 @@ std::optional<Marker> ordinal_at(std::string_view text, std::size_t start) {
     if (all_ascii_digits(token)) {
         if (token.size() > 3) return std::nullopt;
         kind = Number{digits_value(token)};
-    } else if (!token.empty() && std::ranges::all_of(token, [](char c) { return is_ascii_letter(static_cast<unsigned char>(c)); })) {
+    } else if (!token.empty() &&
+               std::ranges::all_of(token, [](char c) { return is_ascii_letter(static_cast<unsigned char>(c)); })) {
         if (token.size() == 1) {
             kind = Letter{static_cast<char32_t>(token[0])};
         } else if (token.size() <= 6) {
@@ -264,7 +264,8 @@ std::optional<Marker> marker_at(std::string_view text, const MarkerHints& hints)
 
     if (const auto end = usable_hint(text, start, hints.raised_number_end)) {
         const std::string_view digits = chars::trim(text.substr(start, *end - start));
-        if (digits.size() <= 3 && all_ascii_digits(digits)) return finish(text, *end, Number{digits_value(digits)}, false);
+        if (digits.size() <= 3 && all_ascii_digits(digits))
+            return finish(text, *end, Number{digits_value(digits)}, false);
     }
     if (const auto end = usable_hint(text, start, hints.lone_glyph_end)) {
         const std::string_view g = chars::trim_end(text.substr(start, *end - start));
@@ -304,8 +305,8 @@ bool opens_with_a_surname_then_an_initial(std::string_view text) {
 
     const std::vector<char32_t> cs = chars::decode(surname);
     if (cs.size() < 2 || !is_upper_letter(cs[0])) return false;
-    const bool letters_only = std::ranges::all_of(
-        cs, [](char32_t c) { return chars::is_alphabetic(c) || c == '-' || c == '\''; });
+    const bool letters_only =
+        std::ranges::all_of(cs, [](char32_t c) { return chars::is_alphabetic(c) || c == '-' || c == '\''; });
     if (!letters_only) return false;
     if (!std::any_of(cs.begin() + 1, cs.end(), [](char32_t c) { return chars::is_lowercase(c); })) return false;
 
@@ -354,14 +355,36 @@ std::optional<std::uint32_t> roman_value(std::string_view text) {
     values.reserve(text.size());
     for (char ch : text) {
         switch (ch) {
-            case 'c': case 'C': values.push_back(100); break;
-            case 'd': case 'D': values.push_back(500); break;
-            case 'i': case 'I': values.push_back(1); break;
-            case 'l': case 'L': values.push_back(50); break;
-            case 'm': case 'M': values.push_back(1000); break;
-            case 'v': case 'V': values.push_back(5); break;
-            case 'x': case 'X': values.push_back(10); break;
-            default: return std::nullopt;
+            case 'c':
+            case 'C':
+                values.push_back(100);
+                break;
+            case 'd':
+            case 'D':
+                values.push_back(500);
+                break;
+            case 'i':
+            case 'I':
+                values.push_back(1);
+                break;
+            case 'l':
+            case 'L':
+                values.push_back(50);
+                break;
+            case 'm':
+            case 'M':
+                values.push_back(1000);
+                break;
+            case 'v':
+            case 'V':
+                values.push_back(5);
+                break;
+            case 'x':
+            case 'X':
+                values.push_back(10);
+                break;
+            default:
+                return std::nullopt;
         }
     }
     // A value smaller than the largest of all values after it is subtracted,
@@ -407,8 +430,9 @@ bool is_a_run(std::span<const Marker> markers) {
 
     const bool roman_mode =
         std::ranges::any_of(markers, [](const Marker& m) { return std::holds_alternative<Roman>(m.kind); });
-    const bool letters_only =
-        !roman_mode && std::ranges::all_of(markers, [](const Marker& m) { return std::holds_alternative<Letter>(m.kind); });
+    const bool letters_only = !roman_mode && std::ranges::all_of(markers, [](const Marker& m) {
+        return std::holds_alternative<Letter>(m.kind);
+    });
     const bool sections = std::holds_alternative<Section>(first);
 
     std::optional<std::uint32_t> previous;

@@ -58,8 +58,21 @@ bool continues(const Block& a, const Block& b) {
 
 bool is_closing_char(char32_t c) {
     switch (c) {
-        case U'!': case U'"': case U'\'': case U')': case U'.': case U':': case U';': case U'?': case U']':
-        case U'\u00BB': case U'\u2019': case U'\u201D': case U'\u3002': case U'\uFF01': case U'\uFF1F':
+        case U'!':
+        case U'"':
+        case U'\'':
+        case U')':
+        case U'.':
+        case U':':
+        case U';':
+        case U'?':
+        case U']':
+        case U'\u00BB':
+        case U'\u2019':
+        case U'\u201D':
+        case U'\u3002':
+        case U'\uFF01':
+        case U'\uFF1F':
             return true;
         default:
             return false;

@@ -5,8 +5,8 @@
 #include <optional>
 #include <tuple>
 
-#include "pdf_engine/tables.hpp"
 #include "layout_chars.hpp"
+#include "pdf_engine/tables.hpp"
 
 namespace pdf_engine::tables {
 

@@ -12,8 +12,8 @@
 #include <set>
 #include <variant>
 
-#include "pdf_engine/table_vetoes.hpp"
 #include "layout_chars.hpp"
+#include "pdf_engine/table_vetoes.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::table_trace {

@@ -30,7 +30,6 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-
 std::string_view strip_trailing(std::string_view word, std::string_view set) {
     while (!word.empty() && set.find(word.back()) != std::string_view::npos) word.remove_suffix(1);
     return word;
@@ -77,7 +76,8 @@ bool cells_are_short(const Table& table, Lines lines) {
     if (table.cells.empty()) return false;
     std::vector<std::size_t> counts;
     counts.reserve(table.cells.size());
-    for (const Cell& c : table.cells) counts.push_back(count_if_chars(cell_text(lines, c.spans), chars::is_alphanumeric));
+    for (const Cell& c : table.cells)
+        counts.push_back(count_if_chars(cell_text(lines, c.spans), chars::is_alphanumeric));
     std::sort(counts.begin(), counts.end());
     const std::size_t n = counts.size();
     if (n % 2 == 1) return counts[n / 2] < 4;

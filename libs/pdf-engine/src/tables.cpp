@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "layout_chars.hpp"
 #include "pdf_engine/lists.hpp"
 #include "pdf_engine/table_trace.hpp"
 #include "pdf_engine/table_vetoes.hpp"
-#include "layout_chars.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::tables {
@@ -195,8 +195,7 @@ double row_white(std::span<const Row> rows, const Group& group) {
     return 1.75 * gaps[gaps.size() / 2];
 }
 
-bool evenly_pitched(const pdf_engine::text::TextSpan& span,
-                    std::span<const pdf_engine::text::layout_detail::Char> cs);
+bool evenly_pitched(const pdf_engine::text::TextSpan& span, std::span<const pdf_engine::text::layout_detail::Char> cs);
 
 // A whole number of one to six digits.
 std::optional<std::uint32_t> line_number(std::string_view text) {
@@ -268,7 +267,6 @@ bool a_numbered_listing(std::span<const Cell> cells, Lines lines) {
     if (numbered < 3 || 5 * numbered < 4 * rows || 5 * steps < 4 * pairs || texts == 0) return false;
     return 5 * code >= 3 * texts;
 }
-
 
 double span_right(const pdf_engine::text::TextSpan& span) {
     if (span.width > 0.0) return span.x + span.width;
@@ -492,8 +490,7 @@ std::optional<pdf_engine::text::TextBlock> cut_spans_at(const pdf_engine::text::
 
 }  // namespace
 
-std::optional<pdf_engine::text::TextBlock> split_at_borders(const pdf_engine::text::TextBlock& line,
-                                                            Borders borders) {
+std::optional<pdf_engine::text::TextBlock> split_at_borders(const pdf_engine::text::TextBlock& line, Borders borders) {
     if (borders.empty() || line.spans.empty()) return std::nullopt;
     const auto& head = line.spans.front();
     const double mid = head.y + 0.3 * head.font_size;
@@ -577,8 +574,7 @@ std::optional<std::uint64_t> whole_number(std::span<const pdf_engine::text::layo
 
 // Every glyph box of the span as wide as the others, over three different
 // letters at least: a fixed-pitch face that the font does not declare.
-bool evenly_pitched(const pdf_engine::text::TextSpan& span,
-                    std::span<const pdf_engine::text::layout_detail::Char> cs) {
+bool evenly_pitched(const pdf_engine::text::TextSpan& span, std::span<const pdf_engine::text::layout_detail::Char> cs) {
     using pdf_engine::text::layout_detail::is_white_space;
     const auto& boxes = span.char_bounds;
     if (boxes.size() != cs.size()) return false;

@@ -2,12 +2,12 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "page_run.hpp"
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/geometry.hpp"
 #include "pdf_engine/ligatures.hpp"
 #include "pdf_engine/text/device.hpp"
-#include "page_run.hpp"
 
 namespace pdf_engine::document {
 

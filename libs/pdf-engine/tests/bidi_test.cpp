@@ -19,14 +19,34 @@ TEST(BidiClass, TableOrder) {
         BidiClass cls;
     };
     const Case cases[] = {
-        {U'a', BidiClass::L},      {U'Z', BidiClass::L},    {U'5', BidiClass::EN},    {0x06F5, BidiClass::EN},
-        {0x0661, BidiClass::AN},   {0x10D35, BidiClass::AN}, {0x05D0, BidiClass::R},   {0x0627, BidiClass::R},
-        {0x200F, BidiClass::R},    {0x1E900, BidiClass::R},  {0x0301, BidiClass::NSM}, {0x05B9, BidiClass::NSM},
-        {U'(', BidiClass::ON},     {U' ', BidiClass::ON},    {0x00A9, BidiClass::ON},  {0x00E9, BidiClass::L},
-        {0x4E2D, BidiClass::L},    {0x2014, BidiClass::ON},  {0xFDF2, BidiClass::R},   {0xFE70, BidiClass::R},
+        {U'a', BidiClass::L},
+        {U'Z', BidiClass::L},
+        {U'5', BidiClass::EN},
+        {0x06F5, BidiClass::EN},
+        {0x0661, BidiClass::AN},
+        {0x10D35, BidiClass::AN},
+        {0x05D0, BidiClass::R},
+        {0x0627, BidiClass::R},
+        {0x200F, BidiClass::R},
+        {0x1E900, BidiClass::R},
+        {0x0301, BidiClass::NSM},
+        {0x05B9, BidiClass::NSM},
+        {U'(', BidiClass::ON},
+        {U' ', BidiClass::ON},
+        {0x00A9, BidiClass::ON},
+        {0x00E9, BidiClass::L},
+        {0x4E2D, BidiClass::L},
+        {0x2014, BidiClass::ON},
+        {0xFDF2, BidiClass::R},
+        {0xFE70, BidiClass::R},
         // Not right-to-left letters although they sit in right-to-left blocks.
-        {0xFEFF, BidiClass::ON},   {0xFDD0, BidiClass::ON},  {0xFDEF, BidiClass::ON},  {0xFD3E, BidiClass::ON},
-        {0xFD3F, BidiClass::ON},   {0xFDCF, BidiClass::R},   {0xFDF0, BidiClass::R},
+        {0xFEFF, BidiClass::ON},
+        {0xFDD0, BidiClass::ON},
+        {0xFDEF, BidiClass::ON},
+        {0xFD3E, BidiClass::ON},
+        {0xFD3F, BidiClass::ON},
+        {0xFDCF, BidiClass::R},
+        {0xFDF0, BidiClass::R},
     };
     for (const Case& c : cases) EXPECT_EQ(class_of(c.c), c.cls) << std::hex << static_cast<std::uint32_t>(c.c);
 }
@@ -37,8 +57,13 @@ TEST(LogicalOrder, LeftToRightTextIsNotTouched) {
     EXPECT_FALSE(logical_order(""));
     // A byte order mark or ornate parentheses do not make a text
     // right-to-left (nothing may move around them).
-    EXPECT_FALSE(logical_order("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF" "ab"));
-    EXPECT_FALSE(logical_order("\xEF\xB4\xBE" "ab" "\xEF\xB4\xBF"));
+    EXPECT_FALSE(
+        logical_order("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF"
+                      "ab"));
+    EXPECT_FALSE(
+        logical_order("\xEF\xB4\xBE"
+                      "ab"
+                      "\xEF\xB4\xBF"));
 }
 
 TEST(LogicalOrder, RightToLeftCases) {

@@ -156,8 +156,10 @@ TEST(BlockWindow, HeadingOverrides) {
 TEST(BlockWindow, InvisibleTextFilter) {
     auto invisible = [](std::string text, double x, std::uint8_t how) {
         TextSpan s = span_of(std::move(text), x, 700, 10);
-        if (how == 3) s.render_mode = 3;
-        else s.color = std::array<std::uint8_t, 4>{0, 0, 0, 0};
+        if (how == 3)
+            s.render_mode = 3;
+        else
+            s.color = std::array<std::uint8_t, 4>{0, 0, 0, 0};
         return s;
     };
     Block mixed = block_of("seen", 0);

@@ -52,8 +52,7 @@ TEST(DominantFontSize, UpperMedianOfPositiveHeights) {
     EXPECT_EQ(dominant_font_size(zeros), 0.0);
     EXPECT_EQ(dominant_font_size(std::vector<TextSpan>{span_of("a", 0, 0, 1, 9), span_of("b", 0, 0, 1, 12)}), 12.0);
     // Visible characters weigh: three of size 8 against one of size 20.
-    EXPECT_EQ(dominant_font_size(std::vector<TextSpan>{span_of("a b c", 0, 0, 1, 8), span_of(" ", 0, 0, 1, 20)}),
-              8.0);
+    EXPECT_EQ(dominant_font_size(std::vector<TextSpan>{span_of("a b c", 0, 0, 1, 8), span_of(" ", 0, 0, 1, 20)}), 8.0);
 }
 
 TEST(DominantFace, UnnamedSpansCanWin) {
@@ -79,7 +78,10 @@ TEST(BlockKind, TagsLabelsAndFurniture) {
     EXPECT_FALSE(is_page_furniture(Heading{1}));
     EXPECT_EQ(table_origin_name(7), "tatr");
     EXPECT_EQ(table_origin_name(200), "other");
-    EXPECT_EQ(char_count(span_of(" a\xE2\x80\x83" "b\xE3\x80\x80", 0, 0, 1, 1)), 2u);
+    EXPECT_EQ(char_count(span_of(" a\xE2\x80\x83"
+                                 "b\xE3\x80\x80",
+                                 0, 0, 1, 1)),
+              2u);
 }
 
 TEST(ExtractOptions, DefaultsOfTheExport) {

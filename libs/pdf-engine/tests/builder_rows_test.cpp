@@ -49,12 +49,8 @@ TEST(TableRows, UnfoldWholeLines) {
         std::vector<LineRange> rows;
     };
     const std::vector<Case> cases{
-        {"each line holds a whole row",
-         {line_at(700, {72, 200, 350}), line_at(688, {73, 202, 347})},
-         {{0, 1}, {1, 2}}},
-        {"the second line lacks a column",
-         {line_at(700, {72, 200, 350}), line_at(688, {72, 200})},
-         {{0, 2}}},
+        {"each line holds a whole row", {line_at(700, {72, 200, 350}), line_at(688, {73, 202, 347})}, {{0, 1}, {1, 2}}},
+        {"the second line lacks a column", {line_at(700, {72, 200, 350}), line_at(688, {72, 200})}, {{0, 2}}},
         {"a label at the first cell's edge", {line_at(700, {72, 200, 350}), line_at(688, {74})}, {{0, 1}, {1, 2}}},
         {"a label elsewhere", {line_at(700, {72, 200, 350}), line_at(688, {200})}, {{0, 2}}},
         {"one baseline", {line_at(700, {72}), line_at(700.0000005, {200, 350})}, {{0, 2}}},
@@ -62,8 +58,7 @@ TEST(TableRows, UnfoldWholeLines) {
          {line_at(700, {72}), line_at(700, {200, 350}), line_at(688, {72, 200}), line_at(688, {350})},
          {{0, 2}, {2, 4}}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(unfold_whole_lines({0, c.lines.size()}, c.lines), c.rows) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(unfold_whole_lines({0, c.lines.size()}, c.lines), c.rows) << c.what;
 }
 
 TEST(TableRows, RowRecord) {

@@ -28,8 +28,8 @@ using pdf_engine::document::PdfDocument;
 namespace error = pdf_engine::error;
 
 std::string helvetica(PdfBuilder& b, const std::string& encoding = "/WinAnsiEncoding") {
-    return "/Font << /H " + PdfBuilder::ref(b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding " +
-                                                  encoding + " >>")) +
+    return "/Font << /H " +
+           PdfBuilder::ref(b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding " + encoding + " >>")) +
            " >>";
 }
 
@@ -83,8 +83,8 @@ std::string all_text(const std::vector<Block>& list) {
 PdfDocument over_limit_document(std::size_t pages) {
     PdfBuilder b;
     const auto program = b.add_stream("/Filter /FlateDecode", folivane_test::flate(std::string(5000, 'x')));
-    const auto desc = b.add("<< /Type /FontDescriptor /FontName /Big /Flags 32 /FontFile2 " +
-                            PdfBuilder::ref(program) + " >>");
+    const auto desc =
+        b.add("<< /Type /FontDescriptor /FontName /Big /Flags 32 /FontFile2 " + PdfBuilder::ref(program) + " >>");
     const auto font =
         b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Big /FontDescriptor " + PdfBuilder::ref(desc) + " >>");
     const PageSpec page{.content = "BT /F 12 Tf 72 700 Td (big) Tj ET",
@@ -113,15 +113,28 @@ TEST(ExtractBlocks, OptionChecksComeBeforeAnyPageIsRead) {
          "cannot combine pages with first_page/page_count: pass one or the other"},
         {"pages with page_count", [](ExtractOptions& o) { o.pages = {{0}}, o.page_count = 1; },
          "cannot combine pages with first_page/page_count: pass one or the other"},
-        {"page at the count", [](ExtractOptions& o) { o.pages = {{0, 3, 7}}; }, "page 3 out of range (document has 3 pages)"},
+        {"page at the count",
+         [](ExtractOptions& o) {
+             o.pages = {{0, 3, 7}};
+         },
+         "page 3 out of range (document has 3 pages)"},
         {"forced OCR", [](ExtractOptions& o) { o.ocr = 2; },
          "OCR was forced but this build has no OCR engine: it looks for the tesseract binary (enable the `ocr-cli` "
          "feature)"},
-        {"NaN margin", [](ExtractOptions& o) { o.clip_margins = {{0, std::nan(""), 0, 0}}; },
+        {"NaN margin",
+         [](ExtractOptions& o) {
+             o.clip_margins = {{0, std::nan(""), 0, 0}};
+         },
          "invalid clip margins: top must be finite and at least 0, got NaN"},
-        {"negative margin", [](ExtractOptions& o) { o.clip_margins = {{0, 0, 0, -2.5}}; },
+        {"negative margin",
+         [](ExtractOptions& o) {
+             o.clip_margins = {{0, 0, 0, -2.5}};
+         },
          "invalid clip margins: bottom must be finite and at least 0, got -2.5"},
-        {"infinite margin", [](ExtractOptions& o) { o.clip_margins = {{INFINITY, 0, 0, 0}}; },
+        {"infinite margin",
+         [](ExtractOptions& o) {
+             o.clip_margins = {{INFINITY, 0, 0, 0}};
+         },
          "invalid clip margins: left must be finite and at least 0, got inf"},
     };
     for (const auto& c : cases) {
@@ -216,10 +229,10 @@ TEST(ExtractBlocks, ClipWindowIsInTheFrameOfAnOffsetMediaBox) {
     const std::string res = helvetica(b);
     // User space starts at (100, 100): x 150 lies 50 points into the page,
     // x 400 lies 300 points in.
-    const std::string file = build_pages(
-        b, {{.media_box = "[100 100 712 892]",
-             .content = line(150, 500, "Left margin note") + line(400, 520, "Body words further in"),
-             .resources = res}});
+    const std::string file =
+        build_pages(b, {{.media_box = "[100 100 712 892]",
+                         .content = line(150, 500, "Left margin note") + line(400, 520, "Body words further in"),
+                         .resources = res}});
     const PdfDocument doc = open_doc(file);
     for (bool raw : {false, true}) {
         ExtractOptions o;
@@ -314,8 +327,8 @@ TEST(ExtractBlocks, FirstPageOverALimitIsReported) {
     const auto font_of = [&](std::size_t bytes) {
         // Stored as it is, so that the size the limit reports is the stream's own.
         const auto program = b.add_stream("", std::string(bytes, 'x'));
-        const auto desc = b.add("<< /Type /FontDescriptor /FontName /Big /Flags 32 /FontFile2 " +
-                                PdfBuilder::ref(program) + " >>");
+        const auto desc =
+            b.add("<< /Type /FontDescriptor /FontName /Big /Flags 32 /FontFile2 " + PdfBuilder::ref(program) + " >>");
         return "/Font << /F " +
                PdfBuilder::ref(b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Big /FontDescriptor " +
                                      PdfBuilder::ref(desc) + " >>")) +

@@ -22,8 +22,8 @@ using pdf_engine::blocks::Block;
 
 std::string fonts(PdfBuilder& b) {
     const auto font = [&](const char* base) {
-        return PdfBuilder::ref(b.add(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + base +
-                                     " /Encoding /WinAnsiEncoding >>"));
+        return PdfBuilder::ref(
+            b.add(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + base + " /Encoding /WinAnsiEncoding >>"));
     };
     return "/Font << /R " + font("Helvetica") + " /B " + font("Helvetica-Bold") + " >>";
 }
@@ -33,16 +33,14 @@ std::string line(const char* font, double size, double y, const std::string& tex
            ") Tj ET\n";
 }
 
-const char* const PROSE[] = {
-    "The committee met on the first day of the month and went through the",
-    "accounts of the year line by line, finding that the income had risen",
-    "while the costs of the hall and of the printing had fallen a little."};
+const char* const PROSE[] = {"The committee met on the first day of the month and went through the",
+                             "accounts of the year line by line, finding that the income had risen",
+                             "while the costs of the hall and of the printing had fallen a little."};
 
-const char* const SPACED[] = {
-    "Running prose set at double spacing comes out of the page as one line",
-    "per block because the gap between two lines of the same paragraph looks",
-    "like the gap between two paragraphs, and the lines are joined back when",
-    "they share their left edge, their size and a regular gap between them."};
+const char* const SPACED[] = {"Running prose set at double spacing comes out of the page as one line",
+                              "per block because the gap between two lines of the same paragraph looks",
+                              "like the gap between two paragraphs, and the lines are joined back when",
+                              "they share their left edge, their size and a regular gap between them."};
 
 std::string report_page() {
     std::string c;
@@ -87,7 +85,7 @@ TEST(DocumentHeadings, LevelsWrappedTitlesAndDoubleSpacedProse) {
     const std::string res = fonts(b);
     const auto doc = open_doc(build_pages(b, {{.content = report_page(), .resources = res}}));
     const std::vector<std::string> want = {
-        "heading1: Annual report of the society f", "paragraph: The committee met on the first",
+        "heading1: Annual report of the society f",  "paragraph: The committee met on the first",
         "paragraph: The committee met on the first", "heading2: Membership and meetings",
         "paragraph: The committee met on the first", "paragraph: Running prose set at double sp"};
 

@@ -207,13 +207,13 @@ TEST(EngineTextTest, PagesSharingFontsReadAlikeOnSeveralThreads) {
     const auto helvetica = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     const auto courier = b.add("<< /Type /Font /Subtype /TrueType /BaseFont /CourierNew,Bold /Flags 34 >>");
     const auto proc = b.add_stream("", "500 0 0 0 500 700 d1 0 0 500 700 re f");
-    const auto type3 =
-        b.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] "
-              "/CharProcs << /x " +
-              PdfBuilder::ref(proc) +
-              " >> /Encoding << /Differences [120 /x] >> /FirstChar 120 /LastChar 120 /Widths [500] >>");
-    const std::string fonts = "/Font << /H " + PdfBuilder::ref(helvetica) + " /C " + PdfBuilder::ref(courier) +
-                              " /X " + PdfBuilder::ref(type3) + " >>";
+    const auto type3 = b.add(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/CharProcs << /x " +
+        PdfBuilder::ref(proc) +
+        " >> /Encoding << /Differences [120 /x] >> /FirstChar 120 /LastChar 120 /Widths [500] >>");
+    const std::string fonts = "/Font << /H " + PdfBuilder::ref(helvetica) + " /C " + PdfBuilder::ref(courier) + " /X " +
+                              PdfBuilder::ref(type3) + " >>";
     std::vector<PageSpec> pages;
     for (int i = 0; i < 8; ++i) {
         pages.push_back({.content = "BT /H 12 Tf 72 700 Td (Page " + std::to_string(i) +
@@ -254,8 +254,8 @@ TEST(EngineTextTest, PagesSharingFontsReadAlikeOnSeveralThreads) {
 TEST(EngineTextTest, AFontProgramAboveTheStreamLimitFailsEveryPage) {
     PdfBuilder b;
     const auto program = b.add_stream("/Filter /FlateDecode", folivane_test::flate(std::string(5000, 'x')));
-    const auto desc = b.add("<< /Type /FontDescriptor /FontName /Big /Flags 32 /FontFile2 " +
-                            PdfBuilder::ref(program) + " >>");
+    const auto desc =
+        b.add("<< /Type /FontDescriptor /FontName /Big /Flags 32 /FontFile2 " + PdfBuilder::ref(program) + " >>");
     const auto font =
         b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Big /FontDescriptor " + PdfBuilder::ref(desc) + " >>");
     const PageSpec page{.content = "BT /F 12 Tf 72 700 Td (big) Tj ET",

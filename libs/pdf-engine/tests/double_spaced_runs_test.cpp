@@ -35,8 +35,7 @@ std::vector<Block> lines(const std::vector<std::string>& texts, double step = 22
 const std::vector<std::string> PROSE = {"Running prose set with wide spacing between",
                                         "its lines comes out of the page segmentation",
                                         "as one paragraph block per line because the",
-                                        "gap between lines looks like a break between",
-                                        "paragraphs of the text."};
+                                        "gap between lines looks like a break between", "paragraphs of the text."};
 
 TEST(DoubleSpacedRuns, ProseJoinsIntoOneBlock) {
     auto out = join_double_spaced_runs(lines(PROSE), 3);
@@ -88,23 +87,41 @@ TEST(DoubleSpacedRuns, JoinTests) {
         std::string second;
         std::vector<std::string> out;
     } cases[] = {
-        {"hyphen break", "a long word broken over lines as inter-", "national trade goes on and on.",
+        {"hyphen break",
+         "a long word broken over lines as inter-",
+         "national trade goes on and on.",
          {"a long word broken over lines as international trade goes on and on."}},
-        {"capital after a hyphen", "a long word broken over lines as inter-", "National trade goes on and on.",
+        {"capital after a hyphen",
+         "a long word broken over lines as inter-",
+         "National trade goes on and on.",
          {"a long word broken over lines as inter- National trade goes on and on."}},
-        {"short line without end mark", "the list of those present at the meeting was", "John Smith",
+        {"short line without end mark",
+         "the list of those present at the meeting was",
+         "John Smith",
          {"the list of those present at the meeting was", "John Smith"}},
-        {"short line with a comma", "the list of those present at the meeting was", "John Smith,",
+        {"short line with a comma",
+         "the list of those present at the meeting was",
+         "John Smith,",
          {"the list of those present at the meeting was John Smith,"}},
-        {"new sentence", "the meeting was closed at noon and all left.", "Then the rain came down hard.",
+        {"new sentence",
+         "the meeting was closed at noon and all left.",
+         "Then the rain came down hard.",
          {"the meeting was closed at noon and all left.", "Then the rain came down hard."}},
-        {"sentence goes on", "the meeting was closed at noon and all left.", "then the rain came down hard.",
+        {"sentence goes on",
+         "the meeting was closed at noon and all left.",
+         "then the rain came down hard.",
          {"the meeting was closed at noon and all left. then the rain came down hard."}},
-        {"number at the end", "the total for the year came to 1,200", "and the rest went to the fund.",
+        {"number at the end",
+         "the total for the year came to 1,200",
+         "and the rest went to the fund.",
          {"the total for the year came to 1,200", "and the rest went to the fund."}},
-        {"label and value", "Name: the society of friends of the art", "and the rest went to the fund.",
+        {"label and value",
+         "Name: the society of friends of the art",
+         "and the rest went to the fund.",
          {"Name: the society of friends of the art", "and the rest went to the fund."}},
-        {"next line a label", "the meeting was closed at noon and all", "agreed on the following points:",
+        {"next line a label",
+         "the meeting was closed at noon and all",
+         "agreed on the following points:",
          {"the meeting was closed at noon and all", "agreed on the following points:"}},
     };
     for (const auto& c : cases) {
@@ -175,8 +192,8 @@ TEST(DoubleSpacedRuns, WhatEndsARun) {
         const char* name;
         double step;
         std::size_t blocks;
-    } steps[] = {{"normalised 0.55", 15.5, 5}, {"normalised 0.6", 16, 1}, {"normalised 3.0", 40, 1},
-                 {"normalised 3.1", 41, 5}};
+    } steps[] = {
+        {"normalised 0.55", 15.5, 5}, {"normalised 0.6", 16, 1}, {"normalised 3.0", 40, 1}, {"normalised 3.1", 41, 5}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);
         EXPECT_EQ(join_double_spaced_runs(lines(PROSE, s.step), 0).size(), s.blocks);
@@ -186,10 +203,12 @@ TEST(DoubleSpacedRuns, WhatEndsARun) {
         void (*change)(Block&);
         std::size_t blocks;
     } changes[] = {
-        {"two baselines", [](Block& b) {
+        {"two baselines",
+         [](Block& b) {
              b.spans.push_back(b.spans.front());
              b.spans.back().y += 3;
-         }, 3},
+         },
+         3},
         {"a heading", [](Block& b) { b.kind = blocks::Heading{2}; }, 3},
         {"next page", [](Block& b) { b.page = 1; }, 3},
         {"other size", [](Block& b) { b.spans.front().font_size = 11; }, 3},

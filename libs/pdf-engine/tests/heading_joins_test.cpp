@@ -37,10 +37,9 @@ TEST(HeadingJoins, ListMarkerAtTheStart) {
         const char* text;
         bool marker;
     } cases[] = {
-        {"12) Item", true},   {"1234. Item", false}, {"(a) item", true},    {"a.b", false},
-        {"\u2022 item", true}, {"\u2022item", false}, {"1.5 million", true}, {"  - dash", true},
-        {"(", false},         {"", false},           {"b) ", true},         {"A) Upper", false},
-        {"\u2014\tquote", true}, {"*bold*", false},  {"7", false},
+        {"12) Item", true},    {"1234. Item", false}, {"(a) item", true},      {"a.b", false},    {"\u2022 item", true},
+        {"\u2022item", false}, {"1.5 million", true}, {"  - dash", true},      {"(", false},      {"", false},
+        {"b) ", true},         {"A) Upper", false},   {"\u2014\tquote", true}, {"*bold*", false}, {"7", false},
     };
     for (const auto& c : cases) EXPECT_EQ(blocks::opens_with_a_list_marker(c.text), c.marker) << c.text;
 }
@@ -49,8 +48,8 @@ TEST(HeadingJoins, SentenceOrLabelEndAndMedianSize) {
     const struct {
         const char* text;
         bool ends;
-    } cases[] = {{"Done. ", true}, {"Name:", true}, {"What?", true}, {"go;", true}, {"Wow!", true},
-                 {"Open", false}, {"", false},     {"(note.)", false}, {"Fin\u3002", false}};
+    } cases[] = {{"Done. ", true}, {"Name:", true}, {"What?", true},    {"go;", true},       {"Wow!", true},
+                 {"Open", false},  {"", false},     {"(note.)", false}, {"Fin\u3002", false}};
     for (const auto& c : cases) EXPECT_EQ(blocks::ends_like_a_sentence_or_a_label(c.text), c.ends) << c.text;
 
     std::vector<blocks::TextSpan> spans;
@@ -112,8 +111,8 @@ TEST(HeadingJoins, FourWrappedLinesGiveAThreeLineHeadingAndABlock) {
     for (const char* t : {"a report that wraps", "over four lines of", "heading text"})
         list.push_back(under(list.back(), heading_line(t, 14, 2), 2));
     blocks::join_heading_lines(list);
-    EXPECT_EQ(texts(list), (std::vector<std::string>{"The long title of a report that wraps over four lines of",
-                                                     "heading text"}));
+    EXPECT_EQ(texts(list),
+              (std::vector<std::string>{"The long title of a report that wraps over four lines of", "heading text"}));
     EXPECT_EQ(kinds(list), (std::vector<std::string>{"heading2", "heading2"}));
     EXPECT_EQ(list[0].spans.size(), 3u);
     EXPECT_EQ(list[1].reading_index, 1u);
@@ -134,21 +133,39 @@ TEST(HeadingJoins, HeadingLineRules) {
          heading_line("the start", 14, 3),
          2,
          {"heading3"}},
-        {"two paragraphs never join", {.text = "Chapter one", .size = 14, .width = 200, .bold = true},
-         {.text = "the start", .size = 14, .width = 200, .bold = true}, 2, {"paragraph", "paragraph"}},
-        {"a paragraph ending like a sentence stays", heading_line("Chapter one"),
-         {.text = "the start.", .size = 14, .width = 200, .bold = true}, 2, {"heading1", "paragraph"}},
-        {"other weight", heading_line("Chapter one"), {.text = "the start", .size = 14, .width = 200}, 2,
+        {"two paragraphs never join",
+         {.text = "Chapter one", .size = 14, .width = 200, .bold = true},
+         {.text = "the start", .size = 14, .width = 200, .bold = true},
+         2,
+         {"paragraph", "paragraph"}},
+        {"a paragraph ending like a sentence stays",
+         heading_line("Chapter one"),
+         {.text = "the start.", .size = 14, .width = 200, .bold = true},
+         2,
          {"heading1", "paragraph"}},
-        {"half a point apart in size rounds apart", heading_line("Chapter one", 14),
-         heading_line("the start", 14.3), 2, {"heading1", "heading1"}},
-        {"a quarter point rounds together", heading_line("Chapter one", 14), heading_line("the start", 14.2), 2,
+        {"other weight",
+         heading_line("Chapter one"),
+         {.text = "the start", .size = 14, .width = 200},
+         2,
+         {"heading1", "paragraph"}},
+        {"half a point apart in size rounds apart",
+         heading_line("Chapter one", 14),
+         heading_line("the start", 14.3),
+         2,
+         {"heading1", "heading1"}},
+        {"a quarter point rounds together",
+         heading_line("Chapter one", 14),
+         heading_line("the start", 14.2),
+         2,
          {"heading1"}},
         {"too far below", heading_line("Chapter one"), heading_line("the start"), 7.5, {"heading1", "heading1"}},
         {"slight overlap", heading_line("Chapter one"), heading_line("the start"), -0.5, {"heading1"}},
         {"a list item below", heading_line("Chapter one"), heading_line("2. the start"), 2, {"heading1", "heading1"}},
-        {"more than twenty words", heading_line("one two three four five six seven eight nine ten"),
-         heading_line("one two three four five six seven eight nine ten eleven"), 2, {"heading1", "heading1"}},
+        {"more than twenty words",
+         heading_line("one two three four five six seven eight nine ten"),
+         heading_line("one two three four five six seven eight nine ten eleven"),
+         2,
+         {"heading1", "heading1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -56,10 +56,20 @@ TEST(Headings, EndsSentence) {
         const char* text;
         bool ends;
     } cases[] = {
-        {"Done.", true},          {"Really?  ", true},  {"Stop!", true},         {"first; ", true},
-        {"(as said.)", true},     {"\"Quoted.\"", true}, {"He said \u201Cgo.\u201D", true},
-        {"[see above.]", true},   {"Label:", false},    {"Open", false},         {"", false},
-        {"\")]", false},          {"Price 12", false},  {"it\u2019s", false},
+        {"Done.", true},
+        {"Really?  ", true},
+        {"Stop!", true},
+        {"first; ", true},
+        {"(as said.)", true},
+        {"\"Quoted.\"", true},
+        {"He said \u201Cgo.\u201D", true},
+        {"[see above.]", true},
+        {"Label:", false},
+        {"Open", false},
+        {"", false},
+        {"\")]", false},
+        {"Price 12", false},
+        {"it\u2019s", false},
     };
     for (const auto& c : cases) EXPECT_EQ(headings::ends_sentence(c.text), c.ends) << c.text;
 }
@@ -107,15 +117,21 @@ TEST(Headings, CandidatesStandOutFromTheBody) {
         bool bold_body;
         bool heading;
     } cases[] = {
-        {"three large lines", {.text = "A large title", .size = 18, .lines = 3, .leading = 20, .width = 150}, false,
+        {"three large lines",
+         {.text = "A large title", .size = 18, .lines = 3, .leading = 20, .width = 150},
+         false,
          true},
-        {"four large lines", {.text = "A large title", .size = 18, .lines = 4, .leading = 20, .width = 150}, false,
+        {"four large lines",
+         {.text = "A large title", .size = 18, .lines = 4, .leading = 20, .width = 150},
+         false,
          false},
         {"digits only", {.text = "2024 - 2025", .size = 18, .width = 150}, false, false},
         {"bold at body size", {.text = "Bold words here", .lines = 2, .width = 150, .bold = true}, false, true},
         {"bold on a bold body", {.text = "Bold words here", .lines = 2, .width = 150, .bold = true}, true, false},
         // 3 % larger shares the body's band: near and of the same weight.
-        {"a little larger", {.text = "Bold words here", .size = 10.3, .lines = 2, .width = 150, .bold = true}, true,
+        {"a little larger",
+         {.text = "Bold words here", .size = 10.3, .lines = 2, .width = 150, .bold = true},
+         true,
          false},
         {"capitals", {.text = "BOLD WORDS HERE", .size = 10.3, .lines = 2, .width = 150, .bold = true}, true, true},
         {"body itself", {.text = "Plain words here", .lines = 2, .width = 150}, false, false},
@@ -318,8 +334,7 @@ TEST(Headings, OutdentSplitsClustersOfOneStyle) {
     p.add({.text = "Indented heading", .x = 112, .lines = 1, .width = 150, .bold = true}).body();
     auto list = p.take();
     headings::classify(list);
-    EXPECT_EQ(kinds(list),
-              (std::vector<std::string>{"paragraph", "heading1", "paragraph", "heading2", "paragraph"}));
+    EXPECT_EQ(kinds(list), (std::vector<std::string>{"paragraph", "heading1", "paragraph", "heading2", "paragraph"}));
 }
 
 TEST(Headings, IndexedColumnEdgeAnswersAsTheDirectScan) {

@@ -158,9 +158,9 @@ TEST(ColumnsAreBandAligned, StraddleAndWideOneSidedBand) {
     // gutter: on the right side the second and third columns meet on one
     // band with the left column empty. By extent that band is two columns
     // wide; by the side's inner columns it is one.
-    std::vector<TextSpan> three{span("l", 0, 100, 10, 40),  span("m", 60, 100, 10, 40), span("r", 120, 90, 10, 40),
-                                span("l", 0, 80, 10, 40),   span("m", 60, 80, 10, 40),  span("r", 120, 70, 10, 40),
-                                span("l", 0, 60, 10, 40),   span("m", 60, 50, 10, 40),  span("r", 120, 50, 10, 40)};
+    std::vector<TextSpan> three{span("l", 0, 100, 10, 40), span("m", 60, 100, 10, 40), span("r", 120, 90, 10, 40),
+                                span("l", 0, 80, 10, 40),  span("m", 60, 80, 10, 40),  span("r", 120, 70, 10, 40),
+                                span("l", 0, 60, 10, 40),  span("m", 60, 50, 10, 40),  span("r", 120, 50, 10, 40)};
     EXPECT_FALSE(columns_are_band_aligned(three, 50, 0, 10));
     EXPECT_TRUE(columns_are_band_aligned_by_inner_columns(three, 50, 0, 10));
     // White inside a side narrower than the gutter cut does not part it:

@@ -68,12 +68,12 @@ TEST(UntrackSpacedLetters, LeftAloneCases) {
         std::vector<Box> bounds;
     };
     const Case cases[] = {
-        {"A B C D", boxes(7)},          // single spaces only: no double space in the run
-        {"U S A  I", boxes(8)},         // the tail I is trimmed; U S A has three capitals
-        {"A B  CD", boxes(7)},          // fewer than four single capitals
-        {"A B  C", boxes(6)},           // six characters
+        {"A B C D", boxes(7)},              // single spaces only: no double space in the run
+        {"U S A  I", boxes(8)},             // the tail I is trimmed; U S A has three capitals
+        {"A B  CD", boxes(7)},              // fewer than four single capitals
+        {"A B  C", boxes(6)},               // six characters
         {"T\tH\tE\t\tE\tN\tD", boxes(12)},  // no U+0020 at all
-        {"T h e  E n d", boxes(6)},     // small letters
+        {"T h e  E n d", boxes(6)},         // small letters
     };
     for (const Case& c : cases) {
         TextSpan s = spaced(c.text, c.bounds);
@@ -165,9 +165,7 @@ TEST(UntrackSpacedSpans, WorksOverJoinsOfAnyShape) {
     };
     const auto spans = letter_spans({"A", "B", "C", "D", " ", "E", "F"});
     std::vector<CallerJoin> joins(6, CallerJoin{Join::Gap{3.0, true}, 0});
-    untrack_spaced_spans(spans, [&](std::size_t q) -> Join::Gap* {
-        return joins[q].gap ? &*joins[q].gap : nullptr;
-    });
+    untrack_spaced_spans(spans, [&](std::size_t q) -> Join::Gap* { return joins[q].gap ? &*joins[q].gap : nullptr; });
     for (const CallerJoin& j : joins) EXPECT_FALSE(j.gap->space);
 }
 

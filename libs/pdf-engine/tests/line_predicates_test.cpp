@@ -78,12 +78,11 @@ TEST(ColumnStacks, JoinsRangesOneUnderTheOther) {
     // Ranges 0..2 and 2..3 form one column; 3..4 lies far below; 4..5 sits
     // beside it; 5..6 overlaps 4..5 by less than half the narrower width.
     const std::vector<LineMetrics> metrics{
-        box(72, 300, 710, 698), box(72, 290, 698, 686), box(80, 310, 680, 668), box(72, 300, 620, 608),
-        box(320, 500, 620, 608), box(150, 380, 596, 584),
+        box(72, 300, 710, 698), box(72, 290, 698, 686),  box(80, 310, 680, 668),
+        box(72, 300, 620, 608), box(320, 500, 620, 608), box(150, 380, 596, 584),
     };
     const std::vector<LineRange> ranges{{0, 2}, {2, 3}, {3, 3}, {3, 4}, {4, 5}, {5, 6}};
-    EXPECT_EQ(column_stacks(metrics, ranges),
-              (std::vector<LineRange>{{0, 3}, {3, 4}, {4, 5}, {5, 6}}));
+    EXPECT_EQ(column_stacks(metrics, ranges), (std::vector<LineRange>{{0, 3}, {3, 4}, {4, 5}, {5, 6}}));
     // 668 - 620 = 48 is more than 3 × 10 below; within 30 it joins.
     const std::vector<LineMetrics> near{box(72, 300, 710, 698), box(72, 300, 670, 658)};
     const std::vector<LineRange> pair{{0, 1}, {1, 2}};
@@ -124,8 +123,8 @@ TEST(WrappedBefore, NextWordAndASpaceDidNotFit) {
         double measure;
         bool wrapped;
     };
-    for (const Case c : {Case{"abc and more", 342, false}, Case{"abcd and more", 342, true},
-                         Case{"  abcd", 342, true}, Case{"", 342, false}, Case{"abcd", 300, false}}) {
+    for (const Case c : {Case{"abc and more", 342, false}, Case{"abcd and more", 342, true}, Case{"  abcd", 342, true},
+                         Case{"", 342, false}, Case{"abcd", 300, false}}) {
         LineMetrics cur;
         cur.text = c.current;
         EXPECT_EQ(wrapped_before(prev, cur, c.measure), c.wrapped) << c.current << " " << c.measure;

@@ -158,10 +158,18 @@ TEST(Marker, ValueOfEachKind) {
         std::optional<std::uint32_t> value;
     };
     const Case cases[] = {
-        {Number{7}, false, 7},          {Roman{4}, true, 4},           {Section{2, false, 1002}, false, 1002},
-        {SectionSign{325}, false, 325}, {Letter{'a'}, false, 1},       {Letter{'C'}, false, 3},
-        {Letter{'i'}, false, 9},        {Letter{'i'}, true, 1},        {Letter{'v'}, true, 5},
-        {Letter{'X'}, true, 10},        {Letter{'b'}, true, std::nullopt}, {Bullet{}, false, std::nullopt},
+        {Number{7}, false, 7},
+        {Roman{4}, true, 4},
+        {Section{2, false, 1002}, false, 1002},
+        {SectionSign{325}, false, 325},
+        {Letter{'a'}, false, 1},
+        {Letter{'C'}, false, 3},
+        {Letter{'i'}, false, 9},
+        {Letter{'i'}, true, 1},
+        {Letter{'v'}, true, 5},
+        {Letter{'X'}, true, 10},
+        {Letter{'b'}, true, std::nullopt},
+        {Bullet{}, false, std::nullopt},
         {Glyph{'o'}, true, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -218,9 +226,9 @@ TEST(RomanValue, SumsRegularAndIrregularNumerals) {
         std::optional<std::uint32_t> value;
     };
     const Case cases[] = {
-        {"iv", 4},         {"IX", 9},       {"xlix", 49},  {"MCMXC", 1990}, {"iix", 8},
-        {"iiii", 4},       {"iiiiiiiiii", 10}, {"mmmm", 4000}, {"ixm", 989},    {"", std::nullopt},
-        {"i v", std::nullopt}, {"ivy", std::nullopt},
+        {"iv", 4},    {"IX", 9},          {"xlix", 49},          {"MCMXC", 1990},
+        {"iix", 8},   {"iiii", 4},        {"iiiiiiiiii", 10},    {"mmmm", 4000},
+        {"ixm", 989}, {"", std::nullopt}, {"i v", std::nullopt}, {"ivy", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(roman_value(c.text), c.value) << c.text;
 }
@@ -245,22 +253,14 @@ TEST(TextTests, SymbolFontsItemsInitialsAndLeaders) {
         bool surname;
     };
     const Case names[] = {
-        {" J. Smith", true, false},
-        {" J-P. Dupont", false, false},
-        {" J.", true, false},
-        {" J.-P.", true, false},
-        {"J. Smith", false, false},
-        {" j. Smith", false, false},
-        {" JR. Smith", false, false},
-        {" J.R. Smith", false, false},
-        {" Smith, J.", false, true},
-        {" O'Brien and K. Lee", false, true},
-        {" Smith & J.", false, true},
-        {" M\u00FCller, \u00C9.", false, true},
-        {" Smith J.", false, false},
-        {" SMITH, J.", false, false},
-        {" Smith,", false, false},
-        {" Smith2, J.", false, false},
+        {" J. Smith", true, false},   {" J-P. Dupont", false, false},
+        {" J.", true, false},         {" J.-P.", true, false},
+        {"J. Smith", false, false},   {" j. Smith", false, false},
+        {" JR. Smith", false, false}, {" J.R. Smith", false, false},
+        {" Smith, J.", false, true},  {" O'Brien and K. Lee", false, true},
+        {" Smith & J.", false, true}, {" M\u00FCller, \u00C9.", false, true},
+        {" Smith J.", false, false},  {" SMITH, J.", false, false},
+        {" Smith,", false, false},    {" Smith2, J.", false, false},
         {"", false, false},
     };
     for (const Case& c : names) {

@@ -71,8 +71,7 @@ TEST(LoneMarkers, ABulletIsFusedIntoTheTextLineBesideIt) {
 
 TEST(LoneMarkers, RangesAreRebuiltAroundTheFusedLine) {
     const std::vector<TextBlock> lines{TextBlock{{span("Heading of the page", 72, 700)}},
-                                       TextBlock{{span("\u2022", 72, 600)}},
-                                       TextBlock{{span("Item text", 80, 600)}},
+                                       TextBlock{{span("\u2022", 72, 600)}}, TextBlock{{span("Item text", 80, 600)}},
                                        TextBlock{{span("Other column", 300, 600)}}};
     BuilderState st = state_of(lines, {0, 1, 2, 3});
     st.group_is_table = {false, false, true, false};
@@ -113,7 +112,8 @@ TEST(FusedLines, LinesAcrossAGutterAreSplitIntoTheirItems) {
           {"2. Second item left", "5. Fifth"},
           {"3. Third item left", "6. Sixth item right"}},
          5},
-        {"gaps on two lines only", {{"1. First item left", "3. Third item right"}, {"2. Second item left", "4. Fourth"}},
+        {"gaps on two lines only",
+         {{"1. First item left", "3. Third item right"}, {"2. Second item left", "4. Fourth"}},
          2},
         {"no piece opens an item",
          {{"Alpha beta gamma", "Delta epsilon zeta"},
@@ -138,9 +138,9 @@ TEST(FusedLines, LinesAcrossAGutterAreSplitIntoTheirItems) {
     measure_lines(st);
     st.consumed.assign(3, false);
     split_fused_lines(st);
-    EXPECT_EQ(texts_of(st), (std::vector<std::string>{"1. First item left", "4. Fourth item right",
-                                                      "2. Second item left", "5. Fifth item right",
-                                                      "3. Third item left", "6. Sixth item right"}));
+    EXPECT_EQ(texts_of(st),
+              (std::vector<std::string>{"1. First item left", "4. Fourth item right", "2. Second item left",
+                                        "5. Fifth item right", "3. Third item left", "6. Sixth item right"}));
     EXPECT_EQ(st.ranges, (std::vector<LineRange>{{0, 6}}));
     EXPECT_EQ(st.metrics[1].left, 320);
     EXPECT_TRUE(st.metrics[1].gaps.empty());

@@ -64,8 +64,8 @@ TEST(ExtractMarkdown, BalancedQualityIsRefusedBeforeAnyPageIsRead) {
     // Every page of this document would fail with a stream over its limit.
     PdfBuilder b;
     const auto program = b.add_stream("/Filter /FlateDecode", folivane_test::flate(std::string(5000, 'x')));
-    const auto desc = b.add("<< /Type /FontDescriptor /FontName /Big /Flags 32 /FontFile2 " +
-                            PdfBuilder::ref(program) + " >>");
+    const auto desc =
+        b.add("<< /Type /FontDescriptor /FontName /Big /Flags 32 /FontFile2 " + PdfBuilder::ref(program) + " >>");
     const auto font =
         b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Big /FontDescriptor " + PdfBuilder::ref(desc) + " >>");
     const PageSpec page{.content = "BT /F 12 Tf 72 700 Td (big) Tj ET",

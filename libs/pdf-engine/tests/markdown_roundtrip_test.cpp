@@ -119,7 +119,7 @@ md::MarkdownOptions options() {
     return o;
 }
 
-#define REQUIRE(program)   \
+#define REQUIRE(program) \
     if (!have(program)) GTEST_SKIP() << program " is not installed (scripts/setup installs it)"
 
 TEST(MarkdownRoundTrip, CommonMarkReadsTheIntendedBlocks) {
@@ -128,8 +128,11 @@ TEST(MarkdownRoundTrip, CommonMarkReadsTheIntendedBlocks) {
     Block styled;
     styled.kind = Paragraph{};
     styled.text = "Total 12 and very important words";
-    styled.spans = {text_span("Total", 72, true), text_span("12", 110), text_span("and", 130),
-                    text_span("very", 160, false, true), text_span("important", 190, false, true),
+    styled.spans = {text_span("Total", 72, true),
+                    text_span("12", 110),
+                    text_span("and", 130),
+                    text_span("very", 160, false, true),
+                    text_span("important", 190, false, true),
                     text_span("words", 260)};
     Block code;
     code.kind = Paragraph{};
@@ -212,8 +215,8 @@ TEST(MarkdownRoundTrip, CommonMarkReadsTheIntendedBlocks) {
 TEST(MarkdownRoundTrip, TablesReadBackAsTheirGrids) {
     REQUIRE("cmark-gfm");
     REQUIRE("python3");
-    const std::vector<Block> pipe = {cell("Name", 0, 0), cell("Value", 0, 1), cell("a|b", 1, 0), cell("1", 1, 1),
-                                     cell("<b>", 2, 0), cell("x < y", 2, 1)};
+    const std::vector<Block> pipe = {cell("Name", 0, 0), cell("Value", 0, 1), cell("a|b", 1, 0),
+                                     cell("1", 1, 1),    cell("<b>", 2, 0),   cell("x < y", 2, 1)};
     const std::string pipe_md = md::table(pipe, md::TableStyle::Auto);
     EXPECT_EQ(read_back("gfm", pipe_md),
               "table\n"
@@ -228,9 +231,9 @@ TEST(MarkdownRoundTrip, TablesReadBackAsTheirGrids) {
               "    table_cell: x < y\n")
         << pipe_md;
 
-    const std::vector<Block> spans = {cell("Group", 0, 0, 1, 2), cell("Note", 0, 2, 2, 1), cell("a & b", 1, 0),
-                                      cell("<i>", 1, 1),         cell("7", 2, 0),          cell("8", 2, 1),
-                                      cell("9", 2, 2)};
+    const std::vector<Block> spans = {
+        cell("Group", 0, 0, 1, 2), cell("Note", 0, 2, 2, 1), cell("a & b", 1, 0), cell("<i>", 1, 1),
+        cell("7", 2, 0),           cell("8", 2, 1),          cell("9", 2, 2)};
     const std::string html = md::table(spans, md::TableStyle::Auto);
     EXPECT_EQ(read_back("html", html),
               "th/c2[Group] th/r2[Note]\n"
@@ -238,12 +241,12 @@ TEST(MarkdownRoundTrip, TablesReadBackAsTheirGrids) {
               "td[7] td[8] td[9]\n")
         << html;
     // Inside a document, CommonMark keeps the table as one HTML block.
-    EXPECT_EQ(read_back("cmark", "Before\n\n" + html + "\n\nAfter\n"),
-              "paragraph: Before\nhtml_block: '" + [&] {
-                  std::string escaped;
-                  for (char c : html) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
-                  return escaped;
-              }() + "\\n'\nparagraph: After\n");
+    EXPECT_EQ(
+        read_back("cmark", "Before\n\n" + html + "\n\nAfter\n"), "paragraph: Before\nhtml_block: '" + [&] {
+            std::string escaped;
+            for (char c : html) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+            return escaped;
+        }() + "\\n'\nparagraph: After\n");
 }
 
 }  // namespace

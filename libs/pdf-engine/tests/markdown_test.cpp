@@ -98,20 +98,35 @@ TEST(MarkdownWriter, FormsSeparatorsNotesAndJoins) {
         {"deeper than open levels", {of(ListItem{0, {}}, "a"), of(ListItem{3, 2}, "b")}, "- a\n  2. b\n"},
         {"page note", {para("a", 0), para("b", 1)}, "a\n\n<!-- page 1 -->\n\nb\n"},
         {"no page notes", {para("a", 0), para("b", 1)}, "a\n\nb\n", no_notes},
-        {"note ends a list", {of(ListItem{0, {}}, "a", 0), of(ListItem{0, {}}, "b", 1)},
+        {"note ends a list",
+         {of(ListItem{0, {}}, "a", 0), of(ListItem{0, {}}, "b", 1)},
          "- a\n\n<!-- page 1 -->\n\n- b\n"},
         {"hyphen join", {para("exam-", 0), para("ple of", 1, true)}, "example of\n"},
         {"join, short word", {para("exam-", 0), para("in the", 1, true)}, "exam- in the\n"},
         {"join keeps no marker escape", {para("see", 0), para("# of items", 1, true)}, "see # of items\n"},
-        {"no join after a heading", {of(Heading{1}, "H", 0), para("more", 1, true)},
+        {"no join after a heading",
+         {of(Heading{1}, "H", 0), para("more", 1, true)},
          "# H\n\n<!-- page 1 -->\n\nmore\n"},
         {"caption", {of(Caption{}, "Table 1: Sales")}, "*Table 1: Sales*\n"},
         {"figure", {figure}, "![](figure-0001-01.png)\n", figures},
         {"two figures", {figure, figure}, "![](figure-0001-01.png)\n\n![](figure-0001-02.png)\n", figures},
-        {"figure on page 2", {para("a"), [&] { Block f = figure; f.page = 2; return f; }()},
-         "a\n\n<!-- page 2 -->\n\n![](figure-0003-01.png)\n", figures},
-        {"furniture kept", {of(Footer{}, "p. 3")}, "p. 3\n",
-         [] { auto o = notes_on(); o.include_footers = true; return o; }()},
+        {"figure on page 2",
+         {para("a"),
+          [&] {
+              Block f = figure;
+              f.page = 2;
+              return f;
+          }()},
+         "a\n\n<!-- page 2 -->\n\n![](figure-0003-01.png)\n",
+         figures},
+        {"furniture kept",
+         {of(Footer{}, "p. 3")},
+         "p. 3\n",
+         [] {
+             auto o = notes_on();
+             o.include_footers = true;
+             return o;
+         }()},
     };
     for (const auto& c : cases) EXPECT_EQ(render(c.blocks, c.options), c.expected) << c.name;
 }
@@ -213,11 +228,13 @@ TEST(MarkdownTables, Rendering) {
          "| Revenue | 2019 | 2020 |\n| --- | --- | --- |\n| Sales | 1,234 | 5,678 |\n"},
         {"no figures: one header row", grid({{"a", "b"}, {"c", "d"}}), "| a | b |\n| --- | --- |\n| c | d |\n"},
         {"six rows of words", words,
-         "<table>\n" + [] {
-             std::string rows;
-             for (int r = 0; r < 6; ++r) rows += "<tr><td>word</td><td>text</td></tr>\n";
-             return rows;
-         }() + "<tr><td>a</td><td>1</td></tr>\n</table>\n"},
+         "<table>\n" +
+             [] {
+                 std::string rows;
+                 for (int r = 0; r < 6; ++r) rows += "<tr><td>word</td><td>text</td></tr>\n";
+                 return rows;
+             }() +
+             "<tr><td>a</td><td>1</td></tr>\n</table>\n"},
         {"colspan",
          {cell("Group", 0, 0, 0, false, 1, 2), cell("x", 1, 0), cell("1", 1, 1)},
          "<table>\n<tr><th colspan=\"2\">Group</th></tr>\n<tr><td>x</td><td>1</td></tr>\n</table>\n"},
@@ -236,18 +253,22 @@ TEST(MarkdownTables, Rendering) {
         {"continued, header not repeated", not_repeated,
          "| Name | Value |\n| --- | --- |\n| a | 1 |\n| c | 3 |\n| b | 2 |\n"},
         {"not continued: two tables", two_tables,
-         "| Name | Value |\n| --- | --- |\n| a | 1 |\n\n<!-- page 1 -->\n\n| Name | Value |\n| --- | --- |\n| b | 2 |\n"},
+         "| Name | Value |\n| --- | --- |\n| a | 1 |\n\n<!-- page 1 -->\n\n| Name | Value |\n| --- | --- |\n| b | 2 "
+         "|\n"},
         {"bar in a pipe cell", grid({{"Name", "Value"}, {"a|b", "1"}}),
          "| Name | Value |\n| --- | --- |\n| a\\|b | 1 |\n"},
         {"html escapes", grid({{"Name", "Value"}, {"x < y & z > 2", "1"}}),
          "<table>\n<tr><th>Name</th><th>Value</th></tr>\n<tr><td>x &lt; y &amp; z &gt; 2</td><td>1</td></tr>\n"
          "</table>\n",
          html},
-        {"pipe forced on spans", {cell("Group", 0, 0, 0, false, 1, 2), cell("x", 1, 0), cell("1", 1, 1)},
-         "| Group |  |\n| --- | --- |\n| x | 1 |\n", pipe},
+        {"pipe forced on spans",
+         {cell("Group", 0, 0, 0, false, 1, 2), cell("x", 1, 0), cell("1", 1, 1)},
+         "| Group |  |\n| --- | --- |\n| x | 1 |\n",
+         pipe},
         {"dot leaders in three columns", grid({{"Item", "Q1", "Q2"}, {"Total . . . . 12", "a   b", "x...y"}}),
          "| Item | Q1 | Q2 |\n| --- | --- | --- |\n| Total 12 | a b | x...y |\n"},
-        {"table after text", [] {
+        {"table after text",
+         [] {
              std::vector<Block> v{para("Before")};
              for (auto& b : grid({{"Name", "Value"}, {"a", "1"}})) v.push_back(b);
              v.push_back(para("After"));
@@ -310,7 +331,8 @@ TEST(MarkdownInline, StylesFromSpans) {
         {block("loading", {load, ing}), "load**ing**"},
         {block("loading ing", {text_span("loading", 72, 700), text_span("ing", 200, 700, 10, true)}),
          "loading **ing**"},
-        {block("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D x", {text_span("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D x", 72, 700, 10, true)}),
+        {block("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D x",
+               {text_span("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D x", 72, 700, 10, true)}),
          "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D x"},
         {block("see a`b", {text_span("see", 60, 700), code_ab}), "see ``a`b``"},
         {block("see `x", {text_span("see", 60, 700), code_tick}), "see `` `x ``"},

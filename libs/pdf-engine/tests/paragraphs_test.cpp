@@ -120,7 +120,8 @@ TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
                      Page().text(700, FULL).text(677, FULL2).text(654, "ends here.").text(624, FULL).text(601, FULL2),
                      {FULL + " " + FULL2 + " ends here.", FULL + " " + FULL2}});
     cases.push_back({"two lines a line of white apart, a blank line as far below",
-                     Page().text(700, FULL).text(677, FULL2).text(654, " "), {FULL, FULL2}});
+                     Page().text(700, FULL).text(677, FULL2).text(654, " "),
+                     {FULL, FULL2}});
     // Lines of the same width: the sentence ends where the measure does.
     const std::string ENDS = FULL2.substr(0, FULL2.size() - 1) + ".";
     const std::string NUMBERED = "2.13 " + FULL2.substr(5);
@@ -166,8 +167,8 @@ TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
                          .region()
                          .text(580, FULL + " " + FULL2),
                      {"See also", FULL, "Syntax of it.", "More of it.", FULL + " " + FULL2}});
-    cases.push_back({"a column of numbers at a wide pitch", Page().text(700, "1").text(677, "2").text(654, "3"),
-                     {"1", "2", "3"}});
+    cases.push_back(
+        {"a column of numbers at a wide pitch", Page().text(700, "1").text(677, "2").text(654, "3"), {"1", "2", "3"}});
     cases.push_back({"one-line paragraphs at a repeated gap wider than double spacing",
                      Page().text(700, FULL).text(669, FULL2).text(638, FULL),
                      {FULL, FULL2, FULL}});

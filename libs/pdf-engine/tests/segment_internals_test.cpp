@@ -56,7 +56,8 @@ TEST(SortStable, OrdersLikeStdStableSort) {
         std::stable_sort(expected.begin(), expected.end(), less);
         layout_detail::sort_stable(items.begin(), items.end(), less);
         ASSERT_EQ(items.size(), expected.size());
-        for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].tag, expected[i].tag) << "length " << keys.size();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            EXPECT_EQ(items[i].tag, expected[i].tag) << "length " << keys.size();
     }
 }
 
@@ -70,7 +71,8 @@ TEST(CharCounts, FastPathsMatchDecodingOneByOne) {
         "\xE2\x80\xA2 bullet",
         "bad \xFF byte and a cut \xE2\x80",
         "\xC3(",
-        "12345678\xF0\x9F\x98\x80" "12345678",
+        "12345678\xF0\x9F\x98\x80"
+        "12345678",
     };
     for (const auto& t : texts) {
         std::vector<char32_t> one_by_one;
@@ -94,8 +96,17 @@ TEST(CharCounts, FastPathsMatchDecodingOneByOne) {
 TEST(WithinAngle, SameDirectionShortcutAgreesWithTheAngle) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<Vec2> directions = {
-        {1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.6, -0.8}, {0.0, 0.0}, {-0.0, 0.0}, {1e-200, 1e-200},
-        {1e200, 1e200}, {inf, 0.0}, {NaN, 0.0}, {0.70710678118654757, 0.70710678118654746},
+        {1.0, 0.0},
+        {0.0, 1.0},
+        {-1.0, 0.0},
+        {0.6, -0.8},
+        {0.0, 0.0},
+        {-0.0, 0.0},
+        {1e-200, 1e-200},
+        {1e200, 1e200},
+        {inf, 0.0},
+        {NaN, 0.0},
+        {0.70710678118654757, 0.70710678118654746},
     };
     for (const auto& r : directions) {
         for (const auto& v : directions) {

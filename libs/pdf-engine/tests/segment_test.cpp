@@ -92,7 +92,8 @@ TEST(PlainSegmentation, StackedColumnSectionsReadSectionBySection) {
         const int rows = c == 0 ? 5 : 4;
         for (int r = 0; r < rows; ++r) {
             const double y = 712 - 12.0 * r - (c == 1 ? 5.0 : 0.0);
-            cols[c].push_back(add(fmt::format("three column text {} line {} of it", c + 1, r + 1), 50 + 160.0 * c, y, 150));
+            cols[c].push_back(
+                add(fmt::format("three column text {} line {} of it", c + 1, r + 1), 50 + 160.0 * c, y, 150));
         }
     }
     for (const auto& c : cols) expected.insert(expected.end(), c.begin(), c.end());
@@ -121,8 +122,8 @@ TEST(PlainSegmentation, SectionsInTheSameColumnsReadSectionBySection) {
         std::vector<TextSpan> spans;
         std::vector<std::string> columns[2][2];
         const auto add = [&](int section, int column, int line, double y) {
-            std::string text = fmt::format("section {} column {} line {} of running text", section + 1, column + 1,
-                                           line + 1);
+            std::string text =
+                fmt::format("section {} column {} line {} of running text", section + 1, column + 1, line + 1);
             spans.push_back(span(text, 50 + 250.0 * column, y, 10, 200));
             columns[section][column].push_back(std::move(text));
         };

@@ -24,13 +24,16 @@ namespace rr = pdf_engine::table_row_reclaim;
 std::vector<Block> table(std::uint16_t rows, std::uint16_t cols, std::size_t page = 0) {
     std::vector<Block> t;
     for (std::uint16_t r = 0; r < rows; ++r)
-        for (std::uint16_t c = 0; c < cols; ++c) t.push_back(grid_cell(r, c, "c" + std::to_string(r) + std::to_string(c), page));
+        for (std::uint16_t c = 0; c < cols; ++c)
+            t.push_back(grid_cell(r, c, "c" + std::to_string(r) + std::to_string(c), page));
     return t;
 }
 
 // The four sides of a square box as thin rulings.
 std::vector<Ruling> box(double x, double y, double side) {
-    return {{x, y, x + side, y + 0.5}, {x, y + side, x + side, y + side + 0.5}, {x, y, x + 0.5, y + side},
+    return {{x, y, x + side, y + 0.5},
+            {x, y + side, x + side, y + side + 0.5},
+            {x, y, x + 0.5, y + side},
             {x + side, y, x + side + 0.5, y + side}};
 }
 
@@ -117,8 +120,9 @@ TEST(TableRowReclaim, MarkedRowsWithBoxedTicksBelowATable) {
     rr::reclaim_table_edge_rows(blocks, rulings);
     const Grid all = grid_of(blocks);
     const Grid tail(all.end() - 6, all.end());
-    EXPECT_EQ(tail, (Grid{{3, 0, "a"}, {3, 1, "checked item"}, {3, 3, "x"},
-                          {4, 0, "b"}, {4, 1, "checked item"}, {4, 3, "x"}}));
+    EXPECT_EQ(
+        tail,
+        (Grid{{3, 0, "a"}, {3, 1, "checked item"}, {3, 3, "x"}, {4, 0, "b"}, {4, 1, "checked item"}, {4, 3, "x"}}));
     EXPECT_EQ(cell_at(blocks[13]).col_span, 2);
     rr::reclaim_table_edge_rows_restarting(restarted, rulings);
     EXPECT_EQ(grid_of(restarted), grid_of(blocks));
@@ -149,8 +153,9 @@ TEST(TableRowReclaim, MarkedRowsWithBoxedTicksBelowATable) {
 }
 
 TEST(TableRowReclaim, LabelsAreShortAlphanumericWords) {
-    const std::pair<const char*, bool> cases[] = {{"123", true}, {"a1", true}, {"\u4E00", true}, {"1234", false},
-                                                  {"1.", false}, {"(a)", false}, {"\u00E9\u00E9", false}};
+    const std::pair<const char*, bool> cases[] = {{"123", true},          {"a1", true},  {"\u4E00", true},
+                                                  {"1234", false},        {"1.", false}, {"(a)", false},
+                                                  {"\u00E9\u00E9", false}};
     for (const auto& [label, ok] : cases) {
         const std::vector<pdf_engine::text::TextSpan> spans = {text_span(label, 50, 700), text_span("words", 100, 700)};
         const rr::VisualLine line = {0, 1};
@@ -171,9 +176,18 @@ TEST(SplitMergedRows, StackedFiguresBecomeRows) {
     }
     t[4].text = "11 21";
     pdf_engine::split_merged_rows::split_merged_rows(t);
-    EXPECT_EQ(grid_of(t), (Grid{{0, 0, "c00"}, {0, 1, "c01"}, {0, 2, "c02"}, {1, 0, "North"}, {1, 1, "11"},
-                                {1, 2, "12"}, {2, 0, "South"}, {2, 1, "21"}, {2, 2, "22"}, {3, 0, "c20"},
-                                {3, 1, "c21"}, {3, 2, "c22"}}));
+    EXPECT_EQ(grid_of(t), (Grid{{0, 0, "c00"},
+                                {0, 1, "c01"},
+                                {0, 2, "c02"},
+                                {1, 0, "North"},
+                                {1, 1, "11"},
+                                {1, 2, "12"},
+                                {2, 0, "South"},
+                                {2, 1, "21"},
+                                {2, 2, "22"},
+                                {3, 0, "c20"},
+                                {3, 1, "c21"},
+                                {3, 2, "c22"}}));
     for (std::size_t k = 0; k < t.size(); ++k) EXPECT_EQ(t[k].reading_index, k);
 
     // Near the largest row number a split that would overflow is left out.
@@ -191,8 +205,8 @@ TEST(EmptyLines, BlankRowAndColumnVanish) {
     for (std::uint16_t c = 0; c < 3; ++c) t[2 * 3 + c].text = " ";
     for (std::uint16_t r = 0; r < 4; ++r) t[r * 3 + 1].text.clear();
     pdf_engine::empty_lines::drop_empty_lines(t);
-    EXPECT_EQ(grid_of(t), (Grid{{0, 0, "c00"}, {0, 1, "c02"}, {1, 0, "c10"}, {1, 1, "c12"}, {2, 0, "c30"},
-                                {2, 1, "c32"}}));
+    EXPECT_EQ(grid_of(t),
+              (Grid{{0, 0, "c00"}, {0, 1, "c02"}, {1, 0, "c10"}, {1, 1, "c12"}, {2, 0, "c30"}, {2, 1, "c32"}}));
 
     // A blank cell spanning rows 2 and 3 keeps row 3 but not row 2; a span
     // of 0 at the last place reads as 1.
@@ -228,8 +242,11 @@ TEST(ContinuationRows, WrappedRightCellsJoin) {
     put(4, 0, "Loan", 630);
     put(4, 1, "123", 630);
     pdf_engine::continuation_rows::join_continuation_rows(t);
-    EXPECT_EQ(grid_of(t), (Grid{{0, 0, "Term"}, {0, 1, "Meaning"}, {1, 0, "Lease"},
-                                {1, 1, "A contract that conveys the right to use an asset."}, {2, 0, "Loan"},
+    EXPECT_EQ(grid_of(t), (Grid{{0, 0, "Term"},
+                                {0, 1, "Meaning"},
+                                {1, 0, "Lease"},
+                                {1, 1, "A contract that conveys the right to use an asset."},
+                                {2, 0, "Loan"},
                                 {2, 1, "123"}}));
 }
 
@@ -240,8 +257,15 @@ TEST(StubWrap, WrappedLabelJoinsTheRowBelow) {
     t[5].text.clear();
     t[6].text = "and equipment";
     pdf_engine::stub_wrap::join_wrapped_stubs(t);
-    EXPECT_EQ(grid_of(t), (Grid{{0, 0, "c00"}, {0, 1, "c01"}, {0, 2, "c02"}, {1, 0, "Property, plant and equipment"},
-                                {1, 1, "c21"}, {1, 2, "c22"}, {2, 0, "c30"}, {2, 1, "c31"}, {2, 2, "c32"}}));
+    EXPECT_EQ(grid_of(t), (Grid{{0, 0, "c00"},
+                                {0, 1, "c01"},
+                                {0, 2, "c02"},
+                                {1, 0, "Property, plant and equipment"},
+                                {1, 1, "c21"},
+                                {1, 2, "c22"},
+                                {2, 0, "c30"},
+                                {2, 1, "c31"},
+                                {2, 2, "c32"}}));
 
     auto capital = table(3, 2);
     capital[2].text = "Property";
@@ -311,7 +335,8 @@ TEST(StubWrap, LinesOfAWrappedCellJoinTheRowAbove) {
             expected.emplace_back(1, col, "a" + std::to_string(col) + (has ? " w" + std::to_string(col) : ""));
         }
         for (int r = 3; r < 5; ++r)
-            for (int col = 0; col < 3; ++col) expected.emplace_back(r - 1, col, "R" + std::to_string(r) + std::to_string(col));
+            for (int col = 0; col < 3; ++col)
+                expected.emplace_back(r - 1, col, "R" + std::to_string(r) + std::to_string(col));
         EXPECT_EQ(grid_of(t), expected) << c.name;
         // The joined cell covers both lines.
         const auto joined = std::find_if(t.begin(), t.end(), [](const Block& b) { return b.text == "a0 w0"; });
@@ -332,7 +357,8 @@ TEST(StubWrap, AHeaderCellsSecondLineJoinsItThoughMarkedAsBody) {
     put(1, 0, "Wrapped", 688, false);
     put(1, 2, "More", 688, false);
     for (std::uint16_t r = 2; r < 5; ++r)
-        for (std::uint16_t col = 0; col < 3; ++col) put(r, col, "R" + std::to_string(r) + std::to_string(col), 688 - 20.0 * (r - 1), false);
+        for (std::uint16_t col = 0; col < 3; ++col)
+            put(r, col, "R" + std::to_string(r) + std::to_string(col), 688 - 20.0 * (r - 1), false);
     pdf_engine::stub_wrap::join_wrapped_stubs(t);
     ASSERT_EQ(t.size(), 12u);
     EXPECT_EQ(t[0].text, "H0 Wrapped");
@@ -357,7 +383,8 @@ TEST(TrailingSigns, SignMovesOntoTheFigure) {
     };
     for (const auto& c : cases) {
         std::vector<Block> t;
-        for (std::size_t k = 0; k < c.row.size(); ++k) t.push_back(grid_cell(0, static_cast<std::uint16_t>(k), c.row[k]));
+        for (std::size_t k = 0; k < c.row.size(); ++k)
+            t.push_back(grid_cell(0, static_cast<std::uint16_t>(k), c.row[k]));
         pdf_engine::trailing_sign::move_trailing_signs(t);
         for (std::size_t k = 0; k < c.row.size(); ++k) EXPECT_EQ(t[k].text, c.expected[k]) << c.row[0];
     }

@@ -15,10 +15,10 @@ namespace pb = pdf_engine::blocks;
 
 TEST(TableEdges, NumberedCaptions) {
     const std::pair<const char*, bool> cases[] = {
-        {"Table 4: x", true},      {"TABLE IV", true},  {"*Table 2", true},         {"aTable 1", true},
-        {"Tab. 3", true},          {"Table S2", true},  {"Table XIIII", true},      {"\u2020Table 7", true},
-        {"Table", false},          {"Tables 1", false}, {"Table of contents", false}, {"Table xxviii", false},
-        {"Table S", false},        {"Timetable 3", false},
+        {"Table 4: x", true}, {"TABLE IV", true},     {"*Table 2", true},           {"aTable 1", true},
+        {"Tab. 3", true},     {"Table S2", true},     {"Table XIIII", true},        {"\u2020Table 7", true},
+        {"Table", false},     {"Tables 1", false},    {"Table of contents", false}, {"Table xxviii", false},
+        {"Table S", false},   {"Timetable 3", false},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(pb::is_numbered_caption(text), expected) << text;
 }
@@ -104,8 +104,8 @@ TEST(TableEdges, CaptionRowLeavesTheTable) {
 }
 
 TEST(TableEdges, NoteInTheLastRowIsPeeledInPlace) {
-    for (const auto& [note, peeled] : {std::pair{"Source: national statistics office", true},
-                                       std::pair{"Source: estimates", false}}) {
+    for (const auto& [note, peeled] :
+         {std::pair{"Source: national statistics office", true}, std::pair{"Source: estimates", false}}) {
         std::vector<Block> blocks;
         for (std::uint16_t r = 0; r < 3; ++r)
             for (std::uint16_t c = 0; c < 3; ++c) blocks.push_back(grid_cell(r, c, "v" + std::to_string(r * 3 + c)));
@@ -121,7 +121,7 @@ TEST(TableEdges, ARunningTextColumnLeavesANarrowTableButNotATermList) {
     const std::vector<std::string> lines = {
         "the running text of a paragraph that", "was set beside the small table on the",
         "left, flowing down the page in lines", "of ordinary length that each carry on",
-        "from the line above it without any", "break between them until the very end."};
+        "from the line above it without any",   "break between them until the very end."};
     // Beside a two-column table the text column leaves as a paragraph.
     std::vector<Block> beside;
     for (std::uint16_t r = 0; r < 6; ++r) {
@@ -136,8 +136,8 @@ TEST(TableEdges, ARunningTextColumnLeavesANarrowTableButNotATermList) {
 
     // Names beside their descriptions stay a two-column table.
     const std::vector<std::string> descriptions = {
-        "a numeric vector of values to be summarised", "logical: should missing values be removed first?",
-        "an optional vector of weights of the same length", "character string naming the method to be used",
+        "a numeric vector of values to be summarised",       "logical: should missing values be removed first?",
+        "an optional vector of weights of the same length",  "character string naming the method to be used",
         "further arguments passed to or from other methods", "the number of digits to print in the output"};
     std::vector<Block> terms;
     for (std::uint16_t r = 0; r < 6; ++r) {
@@ -289,9 +289,9 @@ TEST(TableAcrossPages, OnlyATableOpeningItsPageIsMarked) {
     enum class Top { Nothing, PageHeader, Paragraph };
     struct Case {
         const char* name;
-        Top top;         // what stands above the second part on its page
-        double shift;    // moves the left edges of the second part's column 1
-        double widen;    // moves the right edges of the same cells
+        Top top;       // what stands above the second part on its page
+        double shift;  // moves the left edges of the second part's column 1
+        double widen;  // moves the right edges of the same cells
         bool continues;
     };
     const Case cases[] = {

@@ -85,9 +85,9 @@ TEST(IdentifierOfATable, DigitsSupplementsAndSmallRomans) {
         bool id;
     };
     const Case cases[] = {
-        {"3", true},    {"12b", true},  {"4-2", true},  {"s12", true},  {"S2", true},   {"S", false},
-        {"S1a", false}, {"iv", false},  {"IV", true},   {"XLIX", true}, {"L", true},    {"LI", false},
-        {"C", false},   {"A", false},   {"", false},    {"Sx", false},
+        {"3", true},    {"12b", true}, {"4-2", true}, {"s12", true},  {"S2", true}, {"S", false},
+        {"S1a", false}, {"iv", false}, {"IV", true},  {"XLIX", true}, {"L", true},  {"LI", false},
+        {"C", false},   {"A", false},  {"", false},   {"Sx", false},
     };
     for (const Case& c : cases) EXPECT_EQ(identifier_of_a_table(c.word), c.id) << c.word;
 }
@@ -206,9 +206,11 @@ TEST(AListSetAsATable, BulletsBeforeSentencesAreAList) {
         {{{"\u2022", "Short"}, {"\u2022", "Brief"}, {"\u2022", "Tiny"}}, false, "texts under 12 characters"},
         {{{"\u2022", "Exactly 12ch"}, {"\u2022", "Exactly 12ch"}}, true, "a mean of exactly 12"},
         {{{"\u2022", sentence}}, false, "one row"},
-        {{{"\u2022", sentence}, {"Name", sentence}, {"Date", sentence}, {"\u2022", sentence}}, false,
+        {{{"\u2022", sentence}, {"Name", sentence}, {"Date", sentence}, {"\u2022", sentence}},
+         false,
          "markers in under 60 % of the rows"},
-        {{{"\u2022", sentence}, {"\u2022 x", sentence}, {"\u2022", sentence}}, true,
+        {{{"\u2022", sentence}, {"\u2022 x", sentence}, {"\u2022", sentence}},
+         true,
          "a marker followed by text is no bare marker, but 2 of 3 rows still count"},
         {{{"Alpha", sentence}, {"Beta", sentence}, {"Gamma", sentence}}, false, "no markers"},
         {{{"-", sentence}, {"-", sentence}}, true, "dashes"},
@@ -266,12 +268,12 @@ TEST(IndexTab, UpperMedianOfTheGapsInTypeSizes) {
     g.add({span("1.1", 50, 500, 10), span("A", 70)});
     g.add({span("1.2", 50, 486, 0), span("B", 95)});  // right edge 50 + 3 × 5 = 65
     g.add({span("1.3", 50, 472, 10), span("C", 80)});
-    g.add({span("1.4", 50, 458, 10)});                   // no second-column cell
+    g.add({span("1.4", 50, 458, 10)});                 // no second-column cell
     g.add({span("  ", 50, 444, 10), span("D", 300)});  // blank first-column span
     std::vector<Cell> cells = {
-        cell(0, 0, {{0, 0}}), cell(0, 1, {{0, 1}}), cell(1, 0, {{1, 0}}), cell(1, 1, {{1, 1}}),
+        cell(0, 0, {{0, 0}}), cell(0, 1, {{0, 1}}),         cell(1, 0, {{1, 0}}), cell(1, 1, {{1, 1}}),
         cell(2, 0, {{2, 0}}), cell(2, 1, {{2, 1}, {9, 0}}),  // a reference outside the lines is skipped
-        cell(3, 0, {{3, 0}}), cell(4, 0, {{4, 0}}),            cell(4, 1, {{4, 1}}),
+        cell(3, 0, {{3, 0}}), cell(4, 0, {{4, 0}}),         cell(4, 1, {{4, 1}}),
     };
     const Lines lines = g.lines();
     EXPECT_DOUBLE_EQ(index_tab(cells, lines, 0, 1), 2.0);
@@ -295,7 +297,8 @@ struct Figure {
         for (std::size_t r = 0; r < 3; ++r) {
             const double y = 500.0 - 15.0 * static_cast<double>(r);
             std::vector<TextSpan> spans;
-            for (std::size_t c = 0; c < 3; ++c) spans.push_back(span(label, 100.0 + 80.0 * static_cast<double>(c), y, 8));
+            for (std::size_t c = 0; c < 3; ++c)
+                spans.push_back(span(label, 100.0 + 80.0 * static_cast<double>(c), y, 8));
             group.add(std::move(spans));
             add_row(r, y);
             for (std::size_t c = 0; c < 3; ++c)
@@ -307,7 +310,8 @@ struct Figure {
         table.columns = 3;
     }
     void add_row(std::size_t line, double y) {
-        rows.push_back(Row{.start = line, .end = line + 1, .x0 = 100, .x1 = 268, .top = y + 10, .bottom = y, .size = 10});
+        rows.push_back(
+            Row{.start = line, .end = line + 1, .x0 = 100, .x1 = 268, .top = y + 10, .bottom = y, .size = 10});
     }
     // A further line (and row) at height y.
     void add_line(const char* text, double y, double x = 100) {
@@ -385,8 +389,10 @@ TEST(FigureFragmentVeto, ContinuedPanelLabelsInTheFirstRow) {
         Figure f(true, "Quarterly totals");
         std::size_t next = 3;
         for (const auto& [row, text] : c.labels) {
-            f.group.blocks[row].spans.push_back(span(text, 100.0 + 80.0 * static_cast<double>(next), 500.0 - 15.0 * row, 50));
-            f.table.cells.push_back(cell(row, static_cast<std::uint16_t>(next), {{row, f.group.blocks[row].spans.size() - 1}}));
+            f.group.blocks[row].spans.push_back(
+                span(text, 100.0 + 80.0 * static_cast<double>(next), 500.0 - 15.0 * row, 50));
+            f.table.cells.push_back(
+                cell(row, static_cast<std::uint16_t>(next), {{row, f.group.blocks[row].spans.size() - 1}}));
             ++next;
         }
         EXPECT_EQ(f.vetoed(), c.veto) << c.why;

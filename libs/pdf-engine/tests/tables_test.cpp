@@ -474,9 +474,9 @@ TEST(TableBorders, ACellWithoutInnerBorderSpansTheColumnsItCloses) {
     // The border between the last two columns stops above the middle row.
     borders.push_back(Ruling{310, 600, 310, g.gap_y(2)});
     borders.push_back(Ruling{310, g.gap_y(1), 310, 720});
-    const auto t = pdf_engine::tables::grid(g.rows(), g.segments(), 0, rules_between(g, 95, 495),
-                                            std::vector<std::vector<double>>{{95, 210, 310, 495}, {95, 210, 495},
-                                                                             {95, 210, 310, 495}});
+    const auto t = pdf_engine::tables::grid(
+        g.rows(), g.segments(), 0, rules_between(g, 95, 495),
+        std::vector<std::vector<double>>{{95, 210, 310, 495}, {95, 210, 495}, {95, 210, 310, 495}});
     ASSERT_TRUE(t);
     EXPECT_EQ(t->columns, 3u);
     EXPECT_EQ(layout(*t), (std::vector<std::tuple<int, int, int>>{
@@ -578,8 +578,7 @@ TEST(TableBorders, SegmentsBreakAtABorderBetweenCloseSpans) {
                                             walls_at({20, 30, 95, 122, 122.5, 200, 560}, 600, 720), 0, 600),
               (std::vector<double>{95, 122, 200}));
     // A border that stops short of the row's middle does not cross it.
-    EXPECT_TRUE(
-        pdf_engine::tables::row_walls(g.rows()[0], segs[0], walls_at({95, 200}, 704, 720), 0, 600).empty());
+    EXPECT_TRUE(pdf_engine::tables::row_walls(g.rows()[0], segs[0], walls_at({95, 200}, 704, 720), 0, 600).empty());
 }
 
 }  // namespace bordered
@@ -730,10 +729,8 @@ void measure(const Group& g) {
 
 std::vector<RowCells> sheet_cells() {
     return {
-        {{100, "Item"}, {165, "Change"}, {230, "Total"}},
-        {{100, "Harbourmills $9,913"}, {230, "69.6"}},
-        {{100, "Valley"}, {165, "$3,335"}, {230, "0.9"}},
-        {{100, "Forest"}, {165, "$57,394"}, {230, "55.3"}},
+        {{100, "Item"}, {165, "Change"}, {230, "Total"}},   {{100, "Harbourmills $9,913"}, {230, "69.6"}},
+        {{100, "Valley"}, {165, "$3,335"}, {230, "0.9"}},   {{100, "Forest"}, {165, "$57,394"}, {230, "55.3"}},
         {{100, "Bridge"}, {165, "$92.7"}, {230, "72,935"}},
     };
 }
@@ -775,12 +772,27 @@ TEST(TableCuts, NoStartCutForFewRowsWordSpacesFixedPitchOrLineNumbers) {
         {"a word space before the start", spaced, 0, 0},
         {"fixed pitch", sheet, 1, 0},
         {"evenly pitched", sheet, 2, 0},
-        {"line numbers", {{{100, "1"}, {115, "let a = 1;"}}, {{100, "2"}, {115, "let b = a;"}},
-                          {{100, "3"}, {115, "if a then"}}, {{100, "4"}, {115, "end;"}}}, 0, 0},
-        {"list items", {{{100, "1."}, {115, "Let a be one."}}, {{100, "2."}, {115, "Let b be a."}},
-                        {{100, "3."}, {115, "If a then b."}}, {{100, "4."}, {115, "Done."}}}, 0, 0},
-        {"numbers that do not count up", {{{100, "7"}, {115, "let a = 1;"}}, {{100, "2"}, {115, "let b = a;"}},
-                                          {{100, "9"}, {115, "if a then"}}, {{100, "4"}, {115, "end;"}}}, 0, 1},
+        {"line numbers",
+         {{{100, "1"}, {115, "let a = 1;"}},
+          {{100, "2"}, {115, "let b = a;"}},
+          {{100, "3"}, {115, "if a then"}},
+          {{100, "4"}, {115, "end;"}}},
+         0,
+         0},
+        {"list items",
+         {{{100, "1."}, {115, "Let a be one."}},
+          {{100, "2."}, {115, "Let b be a."}},
+          {{100, "3."}, {115, "If a then b."}},
+          {{100, "4."}, {115, "Done."}}},
+         0,
+         0},
+        {"numbers that do not count up",
+         {{{100, "7"}, {115, "let a = 1;"}},
+          {{100, "2"}, {115, "let b = a;"}},
+          {{100, "9"}, {115, "if a then"}},
+          {{100, "4"}, {115, "end;"}}},
+         0,
+         1},
     };
     for (const auto& c : cases) {
         Group g;

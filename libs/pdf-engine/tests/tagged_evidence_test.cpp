@@ -146,11 +146,11 @@ TEST(TaggedRoles, TableRowsColumnsSpansAndHead) {
     // Table [THead [TR [TD a, TD b]], TBody [TR [TD c (row span 2), TD d], TR [TD e]]], P after it.
     StructureTreeDetails details;
     details.insert({0, 1, 0, 0}, ElementDetails{{}, 2, 1});
-    const auto totals = walk({el("Table", {el("THead", {el("TR", {el("TD", {}, {1}), el("TD", {}, {2})})}),
-                                           el("TBody", {el("TR", {el("TD", {}, {3}), el("TD", {}, {4})}),
-                                                        el("TR", {el("TD", {}, {5})})})}),
-                              el("P", {}, {6})},
-                             details);
+    const auto totals = walk(
+        {el("Table", {el("THead", {el("TR", {el("TD", {}, {1}), el("TD", {}, {2})})}),
+                      el("TBody", {el("TR", {el("TD", {}, {3}), el("TD", {}, {4})}), el("TR", {el("TD", {}, {5})})})}),
+         el("P", {}, {6})},
+        details);
     std::vector<ElementRole> roles;
     for (const auto& e : totals.elements) roles.push_back(e.role);
     const std::vector<ElementRole> expected = {HeaderCell{{0, 0, 1, 1}}, HeaderCell{{0, 1, 1, 1}},
@@ -160,9 +160,9 @@ TEST(TaggedRoles, TableRowsColumnsSpansAndHead) {
 }
 
 TEST(TaggedRoles, NestedTableKeepsOuterCounters) {
-    const auto totals = walk({el("Table", {el("TR", {el("TD", {el("Table", {el("TR", {el("TD", {}, {1}),
-                                                                                   el("TD", {}, {2})})})}),
-                                                       el("TD", {}, {3})})})});
+    const auto totals = walk({el(
+        "Table",
+        {el("TR", {el("TD", {el("Table", {el("TR", {el("TD", {}, {1}), el("TD", {}, {2})})})}), el("TD", {}, {3})})})});
     std::vector<ElementRole> roles;
     for (const auto& e : totals.elements) roles.push_back(e.role);
     const std::vector<ElementRole> expected = {DataCell{{0, 0, 1, 1}}, DataCell{{0, 1, 1, 1}}, DataCell{{0, 1, 1, 1}}};
@@ -176,8 +176,8 @@ TEST(TaggedRoles, ReferencesPreorderAndCounts) {
     details.insert({0, 2}, ElementDetails{{std::nullopt, 4}, 1, 1});
     StructElement with_text = el("Figure");
     with_text.actual_text = "x";
-    const auto totals = walk({el("Sect", {el("P", {}, {5, 5}), unplaced, el("P", {}, {8, 9}), el("Div"), with_text})},
-                             details);
+    const auto totals =
+        walk({el("Sect", {el("P", {}, {5, 5}), unplaced, el("P", {}, {8, 9}), el("Div"), with_text})}, details);
     EXPECT_EQ(totals.visited, 6u);
     EXPECT_EQ(totals.empty, 1u);  // the Div; the figure has replacement text
     EXPECT_EQ(totals.unplaced_refs, 1u);
@@ -226,17 +226,16 @@ TEST(TaggedMapping, OwnersSpansArtifactsAndBounds) {
     const std::vector<TaggedElement> elements = {element({{0, 1}}, 0), element({{0, 2}}, 1)};
     const auto ownership = owner_map(elements);
     const std::vector<Block> list = {
-        block({span("one", 100, 700), span("two", 150, 700)}),
-        block({span("far", 100, 500)}, 5),  // no such page
+        block({span("one", 100, 700), span("two", 150, 700)}), block({span("far", 100, 500)}, 5),  // no such page
     };
     const std::vector<std::vector<PlacedGlyph>> glyphs = {{
         glyph(101, 701, 1), glyph(120, 701, 1), glyph(151, 701, 2),
-        glyph(99.3, 699.3, 2),             // within the widened box of the first span
-        glyph(170, 712, 2),                // above the block's widened box (top 708.75)
-        glyph(145, 701, 1),                // between the two spans: in the block, in no span
-        glyph(NAN, 701, 1),                // never inside
+        glyph(99.3, 699.3, 2),                // within the widened box of the first span
+        glyph(170, 712, 2),                   // above the block's widened box (top 708.75)
+        glyph(145, 701, 1),                   // between the two spans: in the block, in no span
+        glyph(NAN, 701, 1),                   // never inside
         glyph(130, 705, std::nullopt, true),  // an artifact glyph without identifier
-        glyph(300, 300, 1),                // outside
+        glyph(300, 300, 1),                   // outside
     }};
     const auto maps = map_blocks(list, glyphs, ownership);
     ASSERT_EQ(maps.size(), 2u);
@@ -255,21 +254,24 @@ TEST(TaggedMapping, SpanOverTwoCellsIsCutWhereTheOwnerChanges) {
     // glyphs stand at 100..125, the word's at 135..155.
     struct Case {
         const char* name;
-        std::vector<ElementRole> roles;  // of MCID 1 and MCID 2
+        std::vector<ElementRole> roles;    // of MCID 1 and MCID 2
         std::vector<std::int32_t> owners;  // per glyph, left to right
         std::vector<std::string> texts;
     };
     const std::vector<double> xs = {100, 105, 110, 115, 120, 125, 135, 140, 145, 150, 155};
     const Case cases[] = {
         {"two cells", {DataCell{}, DataCell{{0, 1}}}, {1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2}, {"67,276", "Those"}},
-        {"a header cell and a data cell", {HeaderCell{}, DataCell{{1, 0}}}, {1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2},
+        {"a header cell and a data cell",
+         {HeaderCell{}, DataCell{{1, 0}}},
+         {1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2},
          {"67,276", "Those"}},
         {"one cell", {DataCell{}, DataCell{{0, 1}}}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {"67,276 Those"}},
         {"interleaved", {DataCell{}, DataCell{{0, 1}}}, {1, 1, 2, 1, 1, 1, 2, 2, 2, 2, 2}, {"67,276 Those"}},
         {"a cell and a paragraph", {DataCell{}, Plain{}}, {1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2}, {"67,276 Those"}},
     };
     for (const auto& c : cases) {
-        const std::vector<TaggedElement> elements = {element({{0, 1}}, 0, c.roles[0]), element({{0, 2}}, 1, c.roles[1])};
+        const std::vector<TaggedElement> elements = {element({{0, 1}}, 0, c.roles[0]),
+                                                     element({{0, 2}}, 1, c.roles[1])};
         const auto ownership = owner_map(elements);
         std::vector<Block> list = {block({span("67,276 Those", 100, 700, 60)})};
         std::vector<std::vector<PlacedGlyph>> glyphs(1);
@@ -299,7 +301,7 @@ TEST(TaggedMapping, LaterClaimWinsAndIsRecorded) {
 TEST(TaggedRefusals, KendallTau) {
     EXPECT_EQ(kendall_tau(std::vector<std::size_t>{0, 1, 2, 3}), 1.0);
     EXPECT_EQ(kendall_tau(std::vector<std::size_t>{3, 2, 1, 0}), -1.0);
-    EXPECT_EQ(kendall_tau(std::vector<std::size_t>{0, 1}), std::nullopt);  // one pair
+    EXPECT_EQ(kendall_tau(std::vector<std::size_t>{0, 1}), std::nullopt);           // one pair
     EXPECT_EQ(kendall_tau(std::vector<std::size_t>{2, 2, 2, 2, 2}), std::nullopt);  // ties count in neither
     // 0 2 1 3: five concordant pairs, one discordant.
     EXPECT_DOUBLE_EQ(*kendall_tau(std::vector<std::size_t>{0, 2, 1, 3}), 4.0 / 6.0);
@@ -379,12 +381,29 @@ TEST(TaggedRefusals, EachCheckAtItsBoundary) {
         {"exactly half covered", with([](Setting& s) { s.unmapped = 1, s.loose_chars = 40; })},
         {"one character short of half", with([](Setting& s) { s.unmapped = 1, s.loose_chars = 41; })},
         {"no characters at all", with([](Setting& s) { s.chars = 0; })},
-        {"reverse order", with([](Setting& s) { s.order = {3, 2, 1, 0}; })},
-        {"two mapped blocks reversed", with([](Setting& s) { s.order = {1, 0}, s.visited = 2; })},
+        {"reverse order", with([](Setting& s) {
+             s.order = {3, 2, 1, 0};
+         })},
+        {"two mapped blocks reversed", with([](Setting& s) {
+             s.order = {1, 0}, s.visited = 2;
+         })},
     };
     const std::vector<std::vector<Refusal>> expected = {
-        {}, {R::EmptyElements}, {}, {R::DuplicateClaims}, {R::DanglingReferences}, {}, {R::DanglingReferences}, {},
-        {R::Headings}, {}, {}, {R::Coverage}, {R::Coverage}, {R::Order}, {},
+        {},
+        {R::EmptyElements},
+        {},
+        {R::DuplicateClaims},
+        {R::DanglingReferences},
+        {},
+        {R::DanglingReferences},
+        {},
+        {R::Headings},
+        {},
+        {},
+        {R::Coverage},
+        {R::Coverage},
+        {R::Order},
+        {},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].fired, expected[i]) << cases[i].name;
 
@@ -415,8 +434,9 @@ TEST(TaggedPieces, SpanGroupsFollowOwnersAndLookAhead) {
     constexpr auto N = std::nullopt;
     const Case cases[] = {
         {{0, 0, 1}, {{0, "a b"}, {1, "c"}}},
-        {{N, 0, 1}, {{0, "a b"}, {1, "c"}}},   // a leading span takes the next owner
-        {{0, N, 1}, {{0, "a b"}, {1, "c"}}},   // an unowned span joins the owned group before it
+        {{N, 0, 1}, {{0, "a b"}, {1, "c"}}},  // a leading span takes the next
+                                              // owner
+        {{0, N, 1}, {{0, "a b"}, {1, "c"}}},  // an unowned span joins the owned group before it
         {{0, 1, N}, {{0, "a"}, {1, "b c"}}},
         {{N, N, N}, {{N, "a b c"}}},
         {{0, 0, 0}, {{0, "a b c"}}},
@@ -432,8 +452,8 @@ TEST(TaggedPieces, SpanGroupsFollowOwnersAndLookAhead) {
 
 TEST(TaggedPieces, HeadingLineSplitsFromItsParagraph) {
     const std::vector<TaggedElement> elements = {element({{0, 0}}, 1, Heading{1}), element({{0, 1}}, 2)};
-    std::vector<Block> list = {block({span("Title", 72, 720, 60, 18), span("Body text", 72, 690, 80, 10),
-                                      span("goes on", 72, 676, 70, 10)})};
+    std::vector<Block> list = {
+        block({span("Title", 72, 720, 60, 18), span("Body text", 72, 690, 80, 10), span("goes on", 72, 676, 70, 10)})};
     auto pieces = split_mixed(list, std::vector<BlockMap>{owned_spans({0, 1, 1})}, false);
     pieces = join_pieces(std::move(pieces), false);
     set_kinds(pieces, elements, std::vector<std::pair<double, double>>{{612, 792}});
@@ -543,13 +563,13 @@ TEST(TaggedJoin, PiecesTheGeometryKeptApartJoinInTreeOrder) {
     // A header cell wrapped over two lines that the geometry read row by row:
     // "Must", then the next cell "His", then "Under" of the first cell again.
     const std::vector<TaggedElement> elements = {element({}, 3, HeaderCell{{0, 1, 1, 1}}),
-                                                 element({}, 5, HeaderCell{{0, 2, 1, 1}}),
-                                                 element({}, 7, ListItem{0})};
+                                                 element({}, 5, HeaderCell{{0, 2, 1, 1}}), element({}, 7, ListItem{0})};
     auto piece = [](std::string t, double x, double y, std::size_t owner, std::size_t page = 0) {
         return Piece{block({span(std::move(t), x, y, 30)}, page), owner, false};
     };
-    std::vector<Piece> pieces = {piece("Must", 100, 700, 0), piece("His", 200, 700, 1), piece("Under", 100, 686, 0),
-                                 piece("1. Item", 100, 600, 2), piece("text", 100, 586, 2), piece("goes", 100, 740, 2, 1)};
+    std::vector<Piece> pieces = {piece("Must", 100, 700, 0),  piece("His", 200, 700, 1),
+                                 piece("Under", 100, 686, 0), piece("1. Item", 100, 600, 2),
+                                 piece("text", 100, 586, 2),  piece("goes", 100, 740, 2, 1)};
     pieces = join_pieces(std::move(pieces), false);
     set_kinds(pieces, elements, {});
     const auto out = order_by_tree(std::move(pieces), elements);
@@ -623,8 +643,8 @@ std::string dump(const std::vector<Block>& list) {
 
 TEST(TaggedPass, TreeGivesKindsThroughExtractBlocks) {
     const auto file = tagged_page_doc([](PdfBuilder& b) {
-        return tree_of(b, {"<< /S /H1 /K 0 >>", "<< /S /P /K 1 >>", "<< /S /P /K 2 >>",
-                           "<< /S /L /K [ << /S /LI /K 3 >> ] >>"});
+        return tree_of(
+            b, {"<< /S /H1 /K 0 >>", "<< /S /P /K 1 >>", "<< /S /P /K 2 >>", "<< /S /L /K [ << /S /LI /K 3 >> ] >>"});
     });
     auto doc = open_doc(file);
     blocks::ExtractOptions plain;
@@ -660,7 +680,9 @@ TEST(TaggedPass, RefusedOrMissingTreeLeavesTheBlocksAsTheyWere) {
             return tree_of(b, {"<< /S /H1 /K 0 >>", "<< /S /P /K [1 2] >>", "<< /S /P /K 2 >>", "<< /S /LI /K 3 >>"});
         },
         // No element claims anything.
-        [](PdfBuilder& b) { return tree_of(b, {"<< /S /P >>", "<< /S /P >>"}); },
+        [](PdfBuilder& b) {
+            return tree_of(b, {"<< /S /P >>", "<< /S /P >>"});
+        },
     };
     blocks::ExtractOptions tagged;
     tagged.tagged = true;

@@ -51,12 +51,13 @@ TEST(TextSpanInfo, FullRecordIsWrittenInFixedKeyOrder) {
     s.font_metrics = pdf_engine::text::FontMetrics{718.0, std::nullopt, 718.0, -207.0};
 
     const TextSpanInfo info = TextSpanInfo::from(std::move(s));
-    EXPECT_EQ(to_json(info),
-              R"({"text":"Hi \"q\"\n","x":72.0,"y":700.5,"width":20.25,"height":12.0,"font_size":12.0,)"
-              R"("fontName":"Helvetica","isBold":true,"isItalic":false,"color":[1.0,0.0,0.5019608],)"
-              R"("widthSource":"Metric","charBounds":[[72.0,697.5,78.0,708.0]],)"
-              R"("transform":[12.0,0.0,0.0,12.0,72.0,700.5],"fontWeight":700,"isSerif":false,)"
-              R"("isMonospace":true,"renderMode":0,"fontMetrics":{"ascent":718.0,"descent":-207.0,"capHeight":718.0}})");
+    EXPECT_EQ(
+        to_json(info),
+        R"({"text":"Hi \"q\"\n","x":72.0,"y":700.5,"width":20.25,"height":12.0,"font_size":12.0,)"
+        R"("fontName":"Helvetica","isBold":true,"isItalic":false,"color":[1.0,0.0,0.5019608],)"
+        R"("widthSource":"Metric","charBounds":[[72.0,697.5,78.0,708.0]],)"
+        R"("transform":[12.0,0.0,0.0,12.0,72.0,700.5],"fontWeight":700,"isSerif":false,)"
+        R"("isMonospace":true,"renderMode":0,"fontMetrics":{"ascent":718.0,"descent":-207.0,"capHeight":718.0}})");
 }
 
 TEST(TextSpanInfo, AbsentValuesLeaveNoKeyAndMissingWidthIsEstimated) {
@@ -64,9 +65,8 @@ TEST(TextSpanInfo, AbsentValuesLeaveNoKeyAndMissingWidthIsEstimated) {
     for (double width : {0.0, -4.0, std::nan("")}) {
         SCOPED_TRACE(width);
         const TextSpanInfo info = TextSpanInfo::from(plain_span("abc", width, 10.0));
-        EXPECT_EQ(to_json(info),
-                  R"({"text":"abc","x":1.0,"y":2.0,"width":15.0,"height":10.0,"font_size":10.0,)"
-                  R"("isBold":false,"isItalic":false,"widthSource":"Estimate"})");
+        EXPECT_EQ(to_json(info), R"({"text":"abc","x":1.0,"y":2.0,"width":15.0,"height":10.0,"font_size":10.0,)"
+                                 R"("isBold":false,"isItalic":false,"widthSource":"Estimate"})");
     }
     // Characters, not bytes, count for the estimate.
     EXPECT_EQ(TextSpanInfo::from(plain_span("\xC3\xA9t\xC3\xA9", 0.0, 10.0)).width, 15.0);
@@ -130,8 +130,13 @@ TEST(JsonNumber, ShortestFormsWithIntegerAndExponentLayout) {
         const char* text;
     };
     const FloatCase floats[] = {
-        {128.0f / 255.0f, "0.5019608"}, {1.0f, "1.0"}, {0.1f, "0.1"}, {1e-6f, "0.000001"}, {1e-7f, "1e-7"},
-        {1e13f, "1e13"}, {16777216.0f, "16777216.0"},
+        {128.0f / 255.0f, "0.5019608"},
+        {1.0f, "1.0"},
+        {0.1f, "0.1"},
+        {1e-6f, "0.000001"},
+        {1e-7f, "1e-7"},
+        {1e13f, "1e13"},
+        {16777216.0f, "16777216.0"},
     };
     for (const FloatCase& c : floats) {
         std::string out;

@@ -29,12 +29,14 @@ TEST(SpanMeasures, MeanWidthAndSizeSamples) {
     TextSpan word = span_at("\xC3\xA9t\xC3\xA9", 0, 0, 9, 10);
 
     EXPECT_FALSE(mean_char_width(empty));
-    EXPECT_FALSE(mean_char_width(boxed));  // width 0 is not measured
+    EXPECT_FALSE(mean_char_width(boxed));   // width 0 is not measured
     EXPECT_EQ(mean_char_width(word), 3.0);  // characters, not bytes
 
     const std::vector<TextSpan> spans{empty, boxed, word};
     EXPECT_EQ(size_samples(spans), (std::vector<double>{8, 12, 12, 12, 10}));
-    EXPECT_EQ(inked_chars(" a\xC2\xA0" "b\t"), 2u);
+    EXPECT_EQ(inked_chars(" a\xC2\xA0"
+                          "b\t"),
+              2u);
 }
 
 TEST(SpanMeasures, UnmirroredTest) {
@@ -76,7 +78,9 @@ TEST(SpansJoin, GapBoundaryBaselineAndWhiteSpace) {
     EXPECT_TRUE(words_join::spans_join(a, span_at("bar", 10, 102.9, 5, 8)));
     EXPECT_FALSE(words_join::spans_join(a, span_at("bar", 10, 103.0, 5, 8)));  // 0.3 × 10
     EXPECT_FALSE(words_join::spans_join(span_at("foo ", 0, 100, 10, 10), span_at("bar", 10, 100, 5, 10)));
-    EXPECT_FALSE(words_join::spans_join(a, span_at("\xC2\xA0" "bar", 10, 100, 5, 10)));
+    EXPECT_FALSE(words_join::spans_join(a, span_at("\xC2\xA0"
+                                                   "bar",
+                                                   10, 100, 5, 10)));
     // The larger size decides; a NaN size gives way to the other.
     EXPECT_TRUE(words_join::spans_join(a, span_at("bar", 12.0, 100, 5, 20)));
     EXPECT_TRUE(words_join::spans_join(a, span_at("bar", 11.0, 100, 5, std::nan(""))));
@@ -90,13 +94,11 @@ TEST(SpaceConsensus, EitherSignalDecides) {
         bool space;
     };
     const Case cases[] = {
-        {0.0, -100.0f, 0.0, true},   // a tenth of an em of displacement
-        {0.0, -99.0f, 0.0, false},
-        {0.0, 0.0f, 1.6, true},      // 0.16 × size 10, no typical advance yet
-        {0.0, 0.0f, 1.5, false},     // exactly 0.15 × size
-        {2.0, 0.0f, 0.61, true},     // threshold 0.3 × 2.0 whatever the size
-        {2.0, 0.0f, 0.6, false},
-        {2.0, std::nanf(""), std::nan(""), false},
+        {0.0, -100.0f, 0.0, true},                          // a tenth of an em of displacement
+        {0.0, -99.0f, 0.0, false}, {0.0, 0.0f, 1.6, true},  // 0.16 × size 10, no typical advance yet
+        {0.0, 0.0f, 1.5, false},                            // exactly 0.15 × size
+        {2.0, 0.0f, 0.61, true},                            // threshold 0.3 × 2.0 whatever the size
+        {2.0, 0.0f, 0.6, false},   {2.0, std::nanf(""), std::nan(""), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(evaluate_space_consensus("ab", "c", c.typical, c.adjustment, c.gap, 10.0), c.space)

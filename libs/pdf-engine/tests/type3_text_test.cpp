@@ -127,9 +127,9 @@ TEST(Type3TextTest, LigatureCodesOfNamedTeXFontsGiveTheirLetters) {
                                 " /LastChar 110 /Widths [" + widths + "] >>");
         char shown[8];
         std::snprintf(shown, sizeof shown, "\\%03o", c.code);
-        const auto doc = open_doc(
-            build_pages(b, {{.content = "BT /T3 10 Tf 72 700 Td (" + std::string(shown) + "nd) Tj ET",
-                             .resources = "/Font << /T3 " + PdfBuilder::ref(font) + " >>"}}));
+        const auto doc =
+            open_doc(build_pages(b, {{.content = "BT /T3 10 Tf 72 700 Td (" + std::string(shown) + "nd) Tj ET",
+                                      .resources = "/Font << /T3 " + PdfBuilder::ref(font) + " >>"}}));
         const auto text = doc.extract_text(0);
         ASSERT_TRUE(text) << text.error().message();
         EXPECT_EQ(*text, c.text);

@@ -19,10 +19,7 @@ using folivane_support::text::append_utf8;
 
 namespace {
 
-
-bool is_white(char32_t c) {
-    return folivane_support::text::is_white_space(c);
-}
+bool is_white(char32_t c) { return folivane_support::text::is_white_space(c); }
 
 // A hexadecimal unsigned 32-bit number; 0 when empty, not hexadecimal or too large.
 std::uint32_t hex_u32(std::string_view s) {
@@ -34,7 +31,10 @@ std::uint32_t hex_u32(std::string_view s) {
     }
     std::uint32_t v = 0;
     for (char c : s) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (d < 0) return 0;
         v = v * 16 + static_cast<std::uint32_t>(d);
     }
@@ -42,7 +42,10 @@ std::uint32_t hex_u32(std::string_view s) {
 }
 
 int hex_digit(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
 }
 
 // UTF-16 big-endian units (pairs of bytes) to UTF-8, unpaired surrogates
@@ -73,7 +76,8 @@ void for_each_block(std::string_view text, std::string_view begin, std::string_v
     while (at != std::string_view::npos) {
         const std::size_t start = at + begin.size();
         const std::size_t next = text.find(begin, start);
-        std::string_view piece = text.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
+        std::string_view piece =
+            text.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
         if (auto e = piece.find(end); e != std::string_view::npos) piece = piece.substr(0, e);
         if (!piece.empty()) f(piece);
         at = next;
@@ -258,8 +262,7 @@ void push_utf8_text(DecodedPdfString& out, std::string_view text) {
 // Appends the characters of one code (one byte for simple fonts and without
 // a font, two for Type0 fonts; a lone last byte of a Type0 string is read
 // alone).
-void decode_code(std::span<const std::uint8_t> bytes, std::uint32_t code, const FontInfo* font,
-                 DecodedPdfString& out) {
+void decode_code(std::span<const std::uint8_t> bytes, std::uint32_t code, const FontInfo* font, DecodedPdfString& out) {
     auto latin1 = [&] {
         for (std::uint8_t b : bytes)
             if (latin1_keeps(b)) out.push_char(b);

@@ -9,9 +9,9 @@
 #include <set>
 #include <tuple>
 
+#include "folivane_extract/text.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
-#include "folivane_extract/text.hpp"
 #include "util.hpp"
 
 namespace folivane_extract::images {
@@ -495,8 +495,8 @@ std::expected<Picture, std::string> to_picture(const ExtractedImage& image) {
     // One pixel from the samples in `c`, already mapped through /Decode.
     auto convert = [&](std::uint8_t* out) {
         if (base) {
-            const auto index = static_cast<std::uint32_t>(
-                std::clamp<double>(std::round(c[0]), 0.0, static_cast<double>(cs.hival)));
+            const auto index =
+                static_cast<std::uint32_t>(std::clamp<double>(std::round(c[0]), 0.0, static_cast<double>(cs.hival)));
             const std::size_t at = std::size_t{index} * base->components;
             for (std::uint32_t k = 0; k < base->components; ++k) {
                 const double byte = at + k < cs.lookup.size() ? cs.lookup[at + k] : 0;

@@ -8,10 +8,10 @@
 #include <limits>
 #include <memory>
 
+#include "budget.hpp"
 #include "folivane_extract/text.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/text.hpp"
-#include "budget.hpp"
 #include "pdf_interpret/interpret/settings.hpp"
 #include "util.hpp"
 
@@ -54,8 +54,33 @@ constexpr double JOIN_STEP = 0.1;
 constexpr double BASELINE_SHIFT = 0.05;
 
 enum class Op : std::uint8_t {
-    None, BT, Tf, Tc, Tw, Tz, TL, Td, TD, Tm, TStar, Tj, Quote, DoubleQuote, TJ, cm, q, Q, g, rg, k, sc, cs, BMC, BDC,
-    EMC, Do
+    None,
+    BT,
+    Tf,
+    Tc,
+    Tw,
+    Tz,
+    TL,
+    Td,
+    TD,
+    Tm,
+    TStar,
+    Tj,
+    Quote,
+    DoubleQuote,
+    TJ,
+    cm,
+    q,
+    Q,
+    g,
+    rg,
+    k,
+    sc,
+    cs,
+    BMC,
+    BDC,
+    EMC,
+    Do
 };
 
 constexpr std::uint32_t key(char a, char b, char c = 0) {
@@ -67,39 +92,68 @@ Op op_of(std::string_view s) {
     if (s.empty() || s.size() > 3) return Op::None;
     if (s.size() == 1) {
         switch (s[0]) {
-            case 'q': return Op::q;
-            case 'Q': return Op::Q;
-            case 'g': return Op::g;
-            case 'k': return Op::k;
-            case '\'': return Op::Quote;
-            case '"': return Op::DoubleQuote;
-            default: return Op::None;
+            case 'q':
+                return Op::q;
+            case 'Q':
+                return Op::Q;
+            case 'g':
+                return Op::g;
+            case 'k':
+                return Op::k;
+            case '\'':
+                return Op::Quote;
+            case '"':
+                return Op::DoubleQuote;
+            default:
+                return Op::None;
         }
     }
     switch (key(s[0], s[1], s.size() == 3 ? s[2] : 0)) {
-        case key('T', 'j'): return Op::Tj;
-        case key('T', 'J'): return Op::TJ;
-        case key('T', 'd'): return Op::Td;
-        case key('T', 'f'): return Op::Tf;
-        case key('B', 'T'): return Op::BT;
-        case key('T', 'm'): return Op::Tm;
-        case key('T', 'D'): return Op::TD;
-        case key('T', '*'): return Op::TStar;
-        case key('T', 'c'): return Op::Tc;
-        case key('T', 'w'): return Op::Tw;
-        case key('T', 'z'): return Op::Tz;
-        case key('T', 'L'): return Op::TL;
-        case key('c', 'm'): return Op::cm;
-        case key('r', 'g'): return Op::rg;
-        case key('s', 'c'): return Op::sc;
+        case key('T', 'j'):
+            return Op::Tj;
+        case key('T', 'J'):
+            return Op::TJ;
+        case key('T', 'd'):
+            return Op::Td;
+        case key('T', 'f'):
+            return Op::Tf;
+        case key('B', 'T'):
+            return Op::BT;
+        case key('T', 'm'):
+            return Op::Tm;
+        case key('T', 'D'):
+            return Op::TD;
+        case key('T', '*'):
+            return Op::TStar;
+        case key('T', 'c'):
+            return Op::Tc;
+        case key('T', 'w'):
+            return Op::Tw;
+        case key('T', 'z'):
+            return Op::Tz;
+        case key('T', 'L'):
+            return Op::TL;
+        case key('c', 'm'):
+            return Op::cm;
+        case key('r', 'g'):
+            return Op::rg;
+        case key('s', 'c'):
+            return Op::sc;
         case key('c', 's'):
-        case key('C', 'S'): return Op::cs;
-        case key('D', 'o'): return Op::Do;
-        case key('s', 'c', 'n'): return Op::sc;
-        case key('B', 'M', 'C'): return Op::BMC;
-        case key('B', 'D', 'C'): return Op::BDC;
-        case key('E', 'M', 'C'): return Op::EMC;
-        default: return Op::None;
+        case key('C', 'S'):
+            return Op::cs;
+        case key('D', 'o'):
+            return Op::Do;
+        case key('s', 'c', 'n'):
+            return Op::sc;
+        case key('B', 'M', 'C'):
+            return Op::BMC;
+        case key('B', 'D', 'C'):
+            return Op::BDC;
+        case key('E', 'M', 'C'):
+            return Op::EMC;
+        default:
+            return Op::None;
     }
 }
 
@@ -107,8 +161,8 @@ std::optional<double> num(const Object& o) { return detail::number(&o); }
 
 Matrix multiply(const Matrix& m, const Matrix& n) {
     // m × n for row vectors [x y 1].
-    return {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],        m[2] * n[0] + m[3] * n[2],
-            m[2] * n[1] + m[3] * n[3],        m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+    return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3],        m[2] * n[0] + m[3] * n[2],
+            m[2] * n[1] + m[3] * n[3], m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
 }
 
 std::uint8_t channel(double v) {
@@ -357,7 +411,8 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
                 }
             }
             if (blocks_) {
-                if (gap && !part.text.empty() && !decoded.text.empty() && !folivane_support::text::is_white_space(decoded.text.back()) &&
+                if (gap && !part.text.empty() && !decoded.text.empty() &&
+                    !folivane_support::text::is_white_space(decoded.text.back()) &&
                     !folivane_support::text::is_white_space(part.text.front()))
                     decoded.push_char(U' ');
                 if (!part.text.empty()) {
@@ -539,7 +594,8 @@ void Machine::run(const std::vector<folivane_objkit::content::Operation>& ops, c
             case Op::sc: {
                 std::vector<double> v;
                 for (const Object& x : o) {
-                    if (auto n = num(x)) v.push_back(*n);
+                    if (auto n = num(x))
+                        v.push_back(*n);
                     else {
                         v.clear();
                         break;

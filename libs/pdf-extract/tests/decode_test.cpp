@@ -90,10 +90,10 @@ TEST(ToUnicode, StreamOverTheDecodeLimitIsNotInflated) {
     const std::string cmap = "beginbfchar <01> <0041> endbfchar\n";
     for (const auto& [padding, mapped] : {std::pair<std::size_t, bool>{1000, true}, {TO_UNICODE_STREAM_LIMIT, false}}) {
         const std::string packed = folivane_test::flate(cmap + std::string(padding, ' '));
-        const auto doc = load(one_page(
-            "", "/Font << /F1 50 0 R >>",
-            {{50, "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /ToUnicode 51 0 R >>"},
-             {51, fmt::format("<< /Length {} /Filter /FlateDecode >>\nstream\n{}\nendstream", packed.size(), packed)}}));
+        const auto doc = load(one_page("", "/Font << /F1 50 0 R >>",
+                                       {{50, "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /ToUnicode 51 0 R >>"},
+                                        {51, fmt::format("<< /Length {} /Filter /FlateDecode >>\nstream\n{}\nendstream",
+                                                         packed.size(), packed)}}));
         const auto font = build_font_info_from_value(doc, Object::reference(50, 0));
         ASSERT_TRUE(font.has_value());
         EXPECT_EQ(font->to_unicode.contains(1), mapped) << padding;
@@ -102,7 +102,13 @@ TEST(ToUnicode, StreamOverTheDecodeLimitIsNotInflated) {
 
 TEST(ToUnicode, HexDestinations) {
     const std::pair<const char*, std::string> cases[] = {
-        {"0041", "A"}, {"41", "A"}, {"004100", ""}, {"D800", "\uFFFD"}, {"004G41", "A"}, {"", ""}, {"D83DDE00", "\U0001F600"},
+        {"0041", "A"},
+        {"41", "A"},
+        {"004100", ""},
+        {"D800", "\uFFFD"},
+        {"004G41", "A"},
+        {"", ""},
+        {"D83DDE00", "\U0001F600"},
     };
     for (const auto& [hex, text] : cases) EXPECT_EQ(hex_to_unicode_string(hex), text) << hex;
 }
@@ -139,7 +145,8 @@ TEST(Decoding, FontRules) {
     for (const auto& c : cases) EXPECT_EQ(decode(c.bytes, c.font), c.text) << c.name;
 
     const std::string c99 = "c";
-    auto marked = decode_pdf_string_with_font_marked(std::span(reinterpret_cast<const std::uint8_t*>(c99.data()), 1), &ct);
+    auto marked =
+        decode_pdf_string_with_font_marked(std::span(reinterpret_cast<const std::uint8_t*>(c99.data()), 1), &ct);
     ASSERT_EQ(marked.text, U"\uE007");
     EXPECT_TRUE(marked.marks[0]);
     EXPECT_EQ(maybe_decompose_decoded(marked), "ct");

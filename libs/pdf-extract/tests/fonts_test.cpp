@@ -38,8 +38,8 @@ TEST(FontStyle, NameAndDescriptorSetTheFlags) {
          "Times-Roman", false, false},
         {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FontDescriptor << /Flags 64 >> >>", "Times-Roman",
          false, true},
-        {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FontDescriptor << /Flags 262144 >> >>",
-         "Times-Roman", true, false},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FontDescriptor << /Flags 262144 >> >>", "Times-Roman",
+         true, false},
         {"<< /Type /Font /Subtype /Type1 /FontDescriptor << /FontWeight 800.5 >> >>", nullptr, true, false},
     };
     for (const Case& c : cases) {
@@ -86,7 +86,8 @@ TEST(Encodings, BaseTablesDifferencesAndStandard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.encoding << " code " << c.code);
-        const FontInfo f = font_of(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding {} >>", c.encoding));
+        const FontInfo f =
+            font_of(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding {} >>", c.encoding));
         EXPECT_EQ(f.encoding[c.code], c.expected);
         EXPECT_EQ(f.ct_codes[c.code], c.ct);
     }
@@ -95,8 +96,8 @@ TEST(Encodings, BaseTablesDifferencesAndStandard) {
 TEST(Encodings, NonSymbolicSimpleFontWithoutEncodingReadsAsStandard) {
     const FontInfo plain = font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
     EXPECT_EQ(plain.encoding[0x27], U'\u2019');
-    const FontInfo symbolic = font_of(
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /FontDescriptor << /Flags 4 >> >>");
+    const FontInfo symbolic =
+        font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Foo /FontDescriptor << /Flags 4 >> >>");
     EXPECT_FALSE(symbolic.encoding[0x27].has_value());
     const FontInfo symbol = font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>");
     EXPECT_FALSE(symbol.encoding[0x41].has_value());
@@ -106,16 +107,18 @@ TEST(Encodings, NonSymbolicSimpleFontWithoutEncodingReadsAsStandard) {
 
 TEST(GlyphNames, Rules) {
     const std::pair<const char*, std::optional<char32_t>> cases[] = {
-        {"uni0041.sc", U'A'},   {"uniform", std::nullopt}, {"u1F600", U'\U0001F600'}, {"uD800", std::nullopt},
-        {"u110000", std::nullopt}, {"longst", U'\uFB05'}, {"st", U'\uFB06'},         {"Delta", U'\u0394'},
-        {"uniD800", std::nullopt}, {"quoteright", U'\u2019'}, {"nosuchglyph", std::nullopt}, {"u0041", U'A'},
+        {"uni0041.sc", U'A'},      {"uniform", std::nullopt},     {"u1F600", U'\U0001F600'},
+        {"uD800", std::nullopt},   {"u110000", std::nullopt},     {"longst", U'\uFB05'},
+        {"st", U'\uFB06'},         {"Delta", U'\u0394'},          {"uniD800", std::nullopt},
+        {"quoteright", U'\u2019'}, {"nosuchglyph", std::nullopt}, {"u0041", U'A'},
         {"u004", std::nullopt},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(glyph_name_to_unicode(name), expected) << name;
 }
 
 TEST(Widths, SimpleAndCidTables) {
-    const FontInfo simple = font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Foo /FirstChar 250 /Widths [1 2 3 4 5 6 7 8 9 10] >>");
+    const FontInfo simple =
+        font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Foo /FirstChar 250 /Widths [1 2 3 4 5 6 7 8 9 10] >>");
     EXPECT_FALSE(simple.widths[249].has_value());
     EXPECT_EQ(simple.widths[250], 1.0F);
     EXPECT_EQ(simple.widths[255], 6.0F);
@@ -125,19 +128,22 @@ TEST(Widths, SimpleAndCidTables) {
         std::vector<std::pair<std::uint32_t, std::optional<float>>> expect;
     };
     const Case cases[] = {
-        {"[1 [500 600] 10 12 700]", {{0, {}}, {1, 500}, {2, 600}, {3, {}}, {9, {}}, {10, 700}, {11, 700}, {12, 700}, {13, {}}}},
+        {"[1 [500 600] 10 12 700]",
+         {{0, {}}, {1, 500}, {2, 600}, {3, {}}, {9, {}}, {10, 700}, {11, 700}, {12, 700}, {13, {}}}},
         {"[5 [/x 400]]", {{5, {}}, {6, 400}}},
         {"[3 2 500]", {{2, {}}, {3, {}}}},
         // Ranges are records: four billion codes cost one entry.
         {"[0 4294967295 500]", {{0, 500}, {123456789, 500}, {4294967295u, 500}}},
         // Later entries win, whether single codes or ranges.
-        {"[10 20 300 15 [900] 12 13 100]", {{11, 300}, {12, 100}, {13, 100}, {14, 300}, {15, 900}, {20, 300}, {21, {}}}},
+        {"[10 20 300 15 [900] 12 13 100]",
+         {{11, 300}, {12, 100}, {13, 100}, {14, 300}, {15, 900}, {20, 300}, {21, {}}}},
         {"[10 [900] 0 100 5]", {{10, 5}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.w);
-        const FontInfo f = font_of(fmt::format(
-            "<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding /Identity-H /DescendantFonts [51 0 R] >>"),
+        const FontInfo f = font_of(
+            fmt::format(
+                "<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding /Identity-H /DescendantFonts [51 0 R] >>"),
             {{51, fmt::format("<< /Type /Font /Subtype /CIDFontType2 /DW 800 /W {} >>", c.w)}});
         EXPECT_TRUE(f.is_type0);
         EXPECT_EQ(f.default_width, 800.0F);
@@ -150,9 +156,12 @@ TEST(FontMap, InheritedResourcesAndSkippedEntries) {
     const auto root = b.reserve();
     const auto mid = b.reserve();
     const auto c = b.add_stream("", "");
-    const auto page = b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(mid), PdfBuilder::ref(c)));
-    b.set(mid, fmt::format("<< /Type /Pages /Parent {} /Kids [{}] /Count 1 >>", PdfBuilder::ref(root), PdfBuilder::ref(page)));
-    b.set(root, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /F2 7 /F3 {} >> >> >>",
+    const auto page =
+        b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(mid), PdfBuilder::ref(c)));
+    b.set(mid, fmt::format("<< /Type /Pages /Parent {} /Kids [{}] /Count 1 >>", PdfBuilder::ref(root),
+                           PdfBuilder::ref(page)));
+    b.set(root, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 /Resources << /Font << /F1 << /Type /Font /Subtype "
+                            "/Type1 /BaseFont /Helvetica >> /F2 7 /F3 {} >> >> >>",
                             PdfBuilder::ref(mid), PdfBuilder::ref(c)));
     const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(root) + " >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));

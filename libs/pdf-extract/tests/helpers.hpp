@@ -29,8 +29,9 @@ inline std::string one_page(std::string_view content, std::string_view resources
     PdfBuilder b;
     const auto pages = b.reserve();
     const auto c = b.add_stream("", content);
-    const auto p = b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << {} >> >>",
-                                     PdfBuilder::ref(pages), PdfBuilder::ref(c), resources));
+    const auto p =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << {} >> >>",
+                          PdfBuilder::ref(pages), PdfBuilder::ref(c), resources));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(p)));
     const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
     for (const auto& [number, body] : extra) b.set(number, body);

@@ -336,9 +336,9 @@ std::string image_object(std::string_view dict, std::string_view data) {
 }
 
 TEST(ImageListing, PaintedImagesPerPageThroughInheritanceAndForms) {
-    const Document doc = shared_resources_document(
-        image_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "A"),
-        image_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "B"));
+    const Document doc =
+        shared_resources_document(image_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "A"),
+                                  image_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "B"));
     auto all = extract_all_images(doc);
     ASSERT_TRUE(all.has_value());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
@@ -373,20 +373,35 @@ TEST(ImageListing, ReEncodingCases) {
     // Two rows of two grey pixels with PNG "Up" and "Sub" predictors.
     const std::string predicted = png_row_predicted(std::string("\x01\x10\x10\x02\x05\x05", 6));
     const Case cases[] = {
-        {"cmyk", "/Width 2 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
-         std::string("\0\0\0\0\0\0\0\xFF", 8), "image/png", {255, 255, 255, 0, 0, 0}},
-        {"png predictor", "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
+        {"cmyk",
+         "/Width 2 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
+         std::string("\0\0\0\0\0\0\0\xFF", 8),
+         "image/png",
+         {255, 255, 255, 0, 0, 0}},
+        {"png predictor",
+         "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
          "/DecodeParms << /Predictor 15 /Columns 2 /Colors 1 /BitsPerComponent 8 >>",
-         predicted, "image/png", {0x10, 0x20, 0x15, 0x25}},
-        {"indexed", "/Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>] /BitsPerComponent 8",
-         std::string("\x01\x00", 2), "image/png", {0, 255, 0, 255, 0, 0}},
-        {"one bit", "/Width 8 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1", "\xF0", "image/png",
+         predicted,
+         "image/png",
+         {0x10, 0x20, 0x15, 0x25}},
+        {"indexed",
+         "/Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>] /BitsPerComponent 8",
+         std::string("\x01\x00", 2),
+         "image/png",
+         {0, 255, 0, 255, 0, 0}},
+        {"one bit",
+         "/Width 8 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1",
+         "\xF0",
+         "image/png",
          {255, 255, 255, 255, 0, 0, 0, 0}},
         {"real width", "/Width 2.0 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "ab", std::nullopt, {}},
         {"short data", "/Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8", "abc", std::nullopt, {}},
         {"unknown space", "/Width 1 /Height 1 /ColorSpace /Foo /BitsPerComponent 8", "a", std::nullopt, {}},
-        {"not a jpeg", "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", "ab",
-         std::nullopt, {}},
+        {"not a jpeg",
+         "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+         "ab",
+         std::nullopt,
+         {}},
         {"jbig2", "/Width 1 /Height 1 /BitsPerComponent 1 /Filter /JBIG2Decode", "ab", std::nullopt, {}},
     };
     for (const Case& c : cases) {

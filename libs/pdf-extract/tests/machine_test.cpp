@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "folivane_extract/text.hpp"
 #include "../src/budget.hpp"
+#include "folivane_extract/text.hpp"
 #include "folivane_support/log.hpp"
 #include "helpers.hpp"
 
@@ -15,7 +15,8 @@ using namespace folivane_extract::text;
 // Helvetica-like simple font without widths (F1), one with widths for A and
 // space (F2), and a form /Fm that shows "inner".
 const std::string FONTS =
-    "/Font << /F1 50 0 R /F2 51 0 R /F3 54 0 R >> /XObject << /Fm 52 0 R /Self 53 0 R >> /Properties << /P1 << /ActualText "
+    "/Font << /F1 50 0 R /F2 51 0 R /F3 54 0 R >> /XObject << /Fm 52 0 R /Self 53 0 R >> /Properties << /P1 << "
+    "/ActualText "
     "(alt) >> >>";
 
 std::vector<std::pair<std::uint32_t, std::string>> objects(std::string_view self_content = "/Self Do (x) Tj") {
@@ -23,8 +24,9 @@ std::vector<std::pair<std::uint32_t, std::string>> objects(std::string_view self
     const std::string self = fmt::format("BT /F1 10 Tf {} ET", self_content);
     return {
         {50, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Foo-Bold /Encoding /WinAnsiEncoding >>"},
-        {51, "<< /Type /Font /Subtype /Type1 /BaseFont /Bar /FirstChar 32 /Widths [250 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
-             "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 600] /Encoding /WinAnsiEncoding >>"},
+        {51,
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Bar /FirstChar 32 /Widths [250 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+         "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 600] /Encoding /WinAnsiEncoding >>"},
         {52, fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [1 0 0 1 50 60] /Length {} "
                          ">>\nstream\n{}\nendstream",
                          inner.size(), inner)},

@@ -338,11 +338,24 @@ TEST(FontType1, SlashTokensMatchTheFullTokenizer) {
     // The name search after the private part must find exactly the tokens the
     // full tokenizer gives that start with a slash, whatever bytes surround them.
     const std::string_view texts[] = {
-        "abc /x def",          "%/hidden\n/shown",  "%/hidden\r/shown %/end", "//x /y",
-        "///z",                "</a> <</b>>",         "/ /b",                   "/%c\n/d",
-        "(/e) [/f]{/g}",       "x/",                  "%/only",                 "\x80\xff/h\x00/i\x01",
-        "/j/k//l",             "<> /m % /n\n",        "/",                      "%",
-        "abc)/o",              "\n\t/p\f/q",
+        "abc /x def",
+        "%/hidden\n/shown",
+        "%/hidden\r/shown %/end",
+        "//x /y",
+        "///z",
+        "</a> <</b>>",
+        "/ /b",
+        "/%c\n/d",
+        "(/e) [/f]{/g}",
+        "x/",
+        "%/only",
+        "\x80\xff/h\x00/i\x01",
+        "/j/k//l",
+        "<> /m % /n\n",
+        "/",
+        "%",
+        "abc)/o",
+        "\n\t/p\f/q",
     };
     for (const std::string_view text : texts) {
         const Bytes bytes(text.begin(), text.end());

@@ -35,8 +35,9 @@ std::string join_name(types::StrokeJoin j) {
 std::string rule_name(types::FillRule r) { return r == types::FillRule::NonZero ? "nonzero" : "evenodd"; }
 
 std::string family_name(const color::ColorSpace& cs) {
-    static constexpr const char* NAMES[] = {"DeviceCMYK", "DeviceGray", "DeviceRGB", "Pattern",    "Indexed", "ICCBased",
-                                            "CalGray",    "CalRGB",     "Lab",       "Separation", "DeviceN"};
+    static constexpr const char* NAMES[] = {"DeviceCMYK", "DeviceGray", "DeviceRGB", "Pattern",
+                                            "Indexed",    "ICCBased",   "CalGray",   "CalRGB",
+                                            "Lab",        "Separation", "DeviceN"};
     return NAMES[static_cast<std::size_t>(cs.family())];
 }
 
@@ -48,8 +49,8 @@ std::string format_mask(const std::optional<soft_mask::SoftMask>& mask) {
 }
 
 std::string format_stroke(const types::StrokeProps& s) {
-    return fmt::format("stroke(w={} ml={} off={} cap={} join={} dash=[{}])", s.line_width, s.miter_limit,
-                       s.dash_offset, cap_name(s.line_cap), join_name(s.line_join), fmt::join(s.dash_array, " "));
+    return fmt::format("stroke(w={} ml={} off={} cap={} join={} dash=[{}])", s.line_width, s.miter_limit, s.dash_offset,
+                       cap_name(s.line_cap), join_name(s.line_join), fmt::join(s.dash_array, " "));
 }
 
 }  // namespace
@@ -120,15 +121,15 @@ std::string RecordingDevice::log() const {
 void RecordingDevice::draw_path(const geometry::BezPath& path, const geometry::Affine& transform,
                                 const types::Paint& paint, const types::PathDrawMode& mode) {
     if (!wanted()) return;
-    add(fmt::format("draw_path {} ctm={} paint={} {}", format_path(path), format_affine(transform),
-                    format_paint(paint), format_mode(mode)));
+    add(fmt::format("draw_path {} ctm={} paint={} {}", format_path(path), format_affine(transform), format_paint(paint),
+                    format_mode(mode)));
 }
 
 void RecordingDevice::draw_rect(const geometry::Rect& rect, const geometry::Affine& transform,
                                 const types::Paint& paint, const types::PathDrawMode& mode) {
     if (!wanted()) return;
-    add(fmt::format("draw_rect {} ctm={} paint={} {}", format_rect(rect), format_affine(transform),
-                    format_paint(paint), format_mode(mode)));
+    add(fmt::format("draw_rect {} ctm={} paint={} {}", format_rect(rect), format_affine(transform), format_paint(paint),
+                    format_mode(mode)));
 }
 
 void RecordingDevice::draw_glyph(const font::Glyph& glyph, const geometry::Affine& transform,
@@ -168,8 +169,7 @@ void RecordingDevice::set_blend_mode(types::BlendMode mode) {
 void RecordingDevice::push_transparency_group(float opacity, const std::optional<soft_mask::SoftMask>& mask,
                                               types::BlendMode mode) {
     if (!wanted()) return;
-    add(fmt::format("push_transparency_group {} mask={} {}", opacity, format_mask(mask),
-                    types::blend_mode_name(mode)));
+    add(fmt::format("push_transparency_group {} mask={} {}", opacity, format_mask(mask), types::blend_mode_name(mode)));
 }
 
 void RecordingDevice::pop_transparency_group() {

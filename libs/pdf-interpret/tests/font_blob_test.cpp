@@ -188,8 +188,8 @@ TEST(CffBlob, GlyphsWithBytesAfterEndcharDrawAndWarnOncePerFont) {
     folivane_font_test::CffSpec spec;
     const folivane_font_test::Charstring line =
         folivane_font_test::Charstring().ns({0, 0}).op(21).ns({100, 200}).op(5).op(14);
-    spec.charstrings = {folivane_font_test::Charstring().op(14), line, folivane_font_test::Charstring(line).n(28).op(22),
-                        folivane_font_test::Charstring(line).n(7)};
+    spec.charstrings = {folivane_font_test::Charstring().op(14), line,
+                        folivane_font_test::Charstring(line).n(28).op(22), folivane_font_test::Charstring(line).n(7)};
     auto blob = CffFontBlob::create(data_of(folivane_font_test::build_cff(spec)));
     ASSERT_TRUE(blob);
     folivane_support::log::ScopedCapture cap;

@@ -212,7 +212,7 @@ TEST(Marks, CharacterClasses) {
     EXPECT_TRUE(is_whitespace_text(" \t\xC2\xA0\xE3\x80\x80"));
     EXPECT_FALSE(is_whitespace_text(" a "));
     EXPECT_TRUE(is_whitespace_text(" \r\n"));
-    EXPECT_FALSE(is_whitespace_text(" \xFF"));        // white space, then a byte that does not decode
+    EXPECT_FALSE(is_whitespace_text(" \xFF"));       // white space, then a byte that does not decode
     EXPECT_FALSE(is_whitespace_text(" \xC2\xA0x"));  // a letter after non-ASCII white space
     {
         ScopedSetAside aside;

@@ -188,26 +188,44 @@ TEST(Encodings, PredefinedTables) {
         std::uint8_t code;
         std::optional<std::string_view> name;
     } cases[] = {
-        {Encoding::Standard, 0, ".notdef"},       {Encoding::WinAnsi, 0, ".notdef"},
-        {Encoding::BuiltIn, 0, ".notdef"},        {Encoding::BuiltIn, 65, std::nullopt},
-        {Encoding::Standard, 0x27, "quoteright"}, {Encoding::Standard, 0xE9, "Oslash"},
-        {Encoding::Standard, 0x80, std::nullopt}, {Encoding::WinAnsi, 0x27, "quotesingle"},
-        {Encoding::WinAnsi, 0x80, "Euro"},        {Encoding::WinAnsi, 0xA0, "nbspace"},
-        {Encoding::WinAnsi, 0xAD, "hyphen"},      {Encoding::WinAnsi, 0xE9, "eacute"},
-        {Encoding::WinAnsi, 0xFF, "ydieresis"},   {Encoding::WinAnsi, 0x81, "bullet"},
-        {Encoding::WinAnsi, 0x7F, "bullet"},      {Encoding::WinAnsi, 30, std::nullopt},
-        {Encoding::MacRoman, 0x8E, "eacute"},     {Encoding::MacRoman, 0xCA, "nbspace"},
-        {Encoding::MacRoman, 0xDB, "currency"},   {Encoding::MacRoman, 0xF0, "apple"},
-        {Encoding::MacRoman, 0xAD, "notequal"},   {Encoding::MacRoman, 0xFF, "caron"},
+        {Encoding::Standard, 0, ".notdef"},
+        {Encoding::WinAnsi, 0, ".notdef"},
+        {Encoding::BuiltIn, 0, ".notdef"},
+        {Encoding::BuiltIn, 65, std::nullopt},
+        {Encoding::Standard, 0x27, "quoteright"},
+        {Encoding::Standard, 0xE9, "Oslash"},
+        {Encoding::Standard, 0x80, std::nullopt},
+        {Encoding::WinAnsi, 0x27, "quotesingle"},
+        {Encoding::WinAnsi, 0x80, "Euro"},
+        {Encoding::WinAnsi, 0xA0, "nbspace"},
+        {Encoding::WinAnsi, 0xAD, "hyphen"},
+        {Encoding::WinAnsi, 0xE9, "eacute"},
+        {Encoding::WinAnsi, 0xFF, "ydieresis"},
+        {Encoding::WinAnsi, 0x81, "bullet"},
+        {Encoding::WinAnsi, 0x7F, "bullet"},
+        {Encoding::WinAnsi, 30, std::nullopt},
+        {Encoding::MacRoman, 0x8E, "eacute"},
+        {Encoding::MacRoman, 0xCA, "nbspace"},
+        {Encoding::MacRoman, 0xDB, "currency"},
+        {Encoding::MacRoman, 0xF0, "apple"},
+        {Encoding::MacRoman, 0xAD, "notequal"},
+        {Encoding::MacRoman, 0xFF, "caron"},
         {Encoding::MacRoman, 0x60, "grave"},
         // MacExpertEncoding, across its range.
-        {Encoding::MacExpert, 0, ".notdef"},      {Encoding::MacExpert, 0x24, "dollaroldstyle"},
-        {Encoding::MacExpert, 32, "space"},       {Encoding::MacExpert, 48, "zerooldstyle"},
-        {Encoding::MacExpert, 86, "ff"},          {Encoding::MacExpert, 97, "Asmall"},
-        {Encoding::MacExpert, 125, "rupiah"},     {Encoding::MacExpert, 129, "asuperior"},
-        {Encoding::MacExpert, 174, "Caronsmall"}, {Encoding::MacExpert, 208, "figuredash"},
-        {Encoding::MacExpert, 251, "Ringsmall"},  {Encoding::MacExpert, 60, std::nullopt},
-        {Encoding::MacExpert, 128, std::nullopt}, {Encoding::MacExpert, 252, std::nullopt},
+        {Encoding::MacExpert, 0, ".notdef"},
+        {Encoding::MacExpert, 0x24, "dollaroldstyle"},
+        {Encoding::MacExpert, 32, "space"},
+        {Encoding::MacExpert, 48, "zerooldstyle"},
+        {Encoding::MacExpert, 86, "ff"},
+        {Encoding::MacExpert, 97, "Asmall"},
+        {Encoding::MacExpert, 125, "rupiah"},
+        {Encoding::MacExpert, 129, "asuperior"},
+        {Encoding::MacExpert, 174, "Caronsmall"},
+        {Encoding::MacExpert, 208, "figuredash"},
+        {Encoding::MacExpert, 251, "Ringsmall"},
+        {Encoding::MacExpert, 60, std::nullopt},
+        {Encoding::MacExpert, 128, std::nullopt},
+        {Encoding::MacExpert, 252, std::nullopt},
         {Encoding::MacExpert, 255, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -217,7 +235,8 @@ TEST(Encodings, PredefinedTables) {
     EXPECT_EQ(pdf_interpret::font::encoding_from_name("MacExpertEncoding"), std::nullopt);
 
     int expert = 0;
-    for (int code = 1; code < 256; ++code) expert += map_code(Encoding::MacExpert, static_cast<std::uint8_t>(code)) ? 1 : 0;
+    for (int code = 1; code < 256; ++code)
+        expert += map_code(Encoding::MacExpert, static_cast<std::uint8_t>(code)) ? 1 : 0;
     EXPECT_EQ(expert, 165);
 }
 

@@ -6,8 +6,8 @@
 #include <lcms2.h>
 
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>

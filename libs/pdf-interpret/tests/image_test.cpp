@@ -474,12 +474,11 @@ TEST(ImageDecoding, LargeImagesDrawnSmallAreReducedWhileDecoded) {
     std::string data;
     for (int y = 0; y < 2048; ++y) data += row;
     PdfBuilder b;
-    const auto gray = b.add_stream(image_dict(2050, 2048, "/DeviceGray", 1, "/Filter /FlateDecode"),
-                                   folivane_test::flate(data));
-    const auto stencil = b.add_stream(
-        "/Subtype /Image /Width 2050 /Height 2048 /ImageMask true /Filter /FlateDecode", folivane_test::flate(data));
-    const auto small =
-        b.add_stream(image_dict(16, 16, "/DeviceGray", 1), std::string(32, static_cast<char>(0xAA)));
+    const auto gray =
+        b.add_stream(image_dict(2050, 2048, "/DeviceGray", 1, "/Filter /FlateDecode"), folivane_test::flate(data));
+    const auto stencil = b.add_stream("/Subtype /Image /Width 2050 /Height 2048 /ImageMask true /Filter /FlateDecode",
+                                      folivane_test::flate(data));
+    const auto small = b.add_stream(image_dict(16, 16, "/DeviceGray", 1), std::string(32, static_cast<char>(0xAA)));
     Images images(b);
     struct Case {
         const char* name;
@@ -506,7 +505,8 @@ TEST(ImageDecoding, LargeImagesDrawnSmallAreReducedWhileDecoded) {
         EXPECT_EQ(plane->width, c.width) << c.name;
         EXPECT_EQ(plane->height, c.height) << c.name;
         // The plane still covers the whole image.
-        EXPECT_FLOAT_EQ(plane->scale_x * static_cast<float>(plane->width), 2050.0f * (c.number == small ? 16.0f / 2050 : 1))
+        EXPECT_FLOAT_EQ(plane->scale_x * static_cast<float>(plane->width),
+                        2050.0f * (c.number == small ? 16.0f / 2050 : 1))
             << c.name;
         if (c.width == 257) {
             const std::size_t channels = c.number == stencil ? 1 : 3;

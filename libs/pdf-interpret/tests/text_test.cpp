@@ -11,13 +11,13 @@
 #include <thread>
 
 #include "folivane_support/log.hpp"
+#include "font_test_ttf.hpp"
 #include "pdf_font/font/cff.hpp"
 #include "pdf_interpret/context.hpp"
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/standard_font.hpp"
 #include "pdf_interpret/font/type3.hpp"
 #include "pdf_interpret/interpret/font_resolver.hpp"
-#include "font_test_ttf.hpp"
 #include "test_util.hpp"
 
 namespace text_test {
@@ -268,9 +268,9 @@ TEST(TextShowing, StringsTakeTheColoursCurrentWhenShown) {
         got.push_back(code + " " + line.substr(from, to - from) + (fill ? " fill" : " stroke"));
     }
     const std::vector<std::string> expected = {
-        "code=97 DeviceRGB(1 0 0) fill",  "code=97 DeviceRGB(0 0 1) stroke", "code=98 DeviceRGB(1 0 0) fill",
-        "code=98 DeviceRGB(0 0 1) stroke", "code=99 DeviceRGB(0 1 0) fill",  "code=99 DeviceRGB(0 0 1) stroke",
-        "code=100 DeviceGray(0.5) stroke",  "code=101 DeviceGray(0.5) stroke",
+        "code=97 DeviceRGB(1 0 0) fill",   "code=97 DeviceRGB(0 0 1) stroke", "code=98 DeviceRGB(1 0 0) fill",
+        "code=98 DeviceRGB(0 0 1) stroke", "code=99 DeviceRGB(0 1 0) fill",   "code=99 DeviceRGB(0 0 1) stroke",
+        "code=100 DeviceGray(0.5) stroke", "code=101 DeviceGray(0.5) stroke",
     };
     EXPECT_EQ(got, expected) << run.recorded.log();
 }
@@ -511,8 +511,8 @@ std::string pages_sharing(PdfBuilder& b, std::size_t pages, const std::string& f
 InterpreterSettings with_cache_and_sink(std::shared_ptr<std::vector<InterpreterWarning>> warnings) {
     InterpreterSettings settings;
     settings.cache = pdf_interpret::cache::Cache();
-    settings.warning_sink = pdf_interpret::interpret::WarningSink(
-        [warnings](const InterpreterWarning& w) { warnings->push_back(w); });
+    settings.warning_sink =
+        pdf_interpret::interpret::WarningSink([warnings](const InterpreterWarning& w) { warnings->push_back(w); });
     return settings;
 }
 
@@ -533,8 +533,8 @@ public:
                     const pdf_interpret::types::Paint&, const pdf_interpret::types::GlyphDrawMode&) override {
         if (const auto* o = glyph.as_outline()) {
             const auto box = o->outline().bounding_box();
-            lines.push_back(fmt::format("{} {} {} {:.1f} {:.1f}", o->code, o->glyph_id, o->text.value_or("-"), box.x1,
-                                        box.y1));
+            lines.push_back(
+                fmt::format("{} {} {} {:.1f} {:.1f}", o->code, o->glyph_id, o->text.value_or("-"), box.x1, box.y1));
             fonts.push_back(o->font.get());
         } else if (const auto* t3 = glyph.as_type3()) {
             const auto& font = static_cast<const pdf_interpret::font::type3::Type3&>(*t3->font);
@@ -623,8 +623,8 @@ TEST(FontResolution, AFontThatWarnsOrFailsLoadsAgainOnEveryPage) {
     // A Type 1 program that does not parse: the substitute is drawn and an
     // unsupported-font warning reported; a Subtype nobody knows fails.
     const auto program = b.add_stream("", "this is no font program");
-    const auto desc = b.add("<< /Type /FontDescriptor /FontName /Damaged /Flags 32 /FontFile " +
-                            PdfBuilder::ref(program) + " >>");
+    const auto desc =
+        b.add("<< /Type /FontDescriptor /FontName /Damaged /Flags 32 /FontFile " + PdfBuilder::ref(program) + " >>");
     const auto damaged =
         b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Damaged /FontDescriptor " + PdfBuilder::ref(desc) + " >>");
     const auto unknown = b.add("<< /Type /Font /Subtype /Type2 /BaseFont /Courier >>");
@@ -640,9 +640,9 @@ TEST(FontResolution, AFontThatWarnsOrFailsLoadsAgainOnEveryPage) {
         const std::size_t before = warnings->size();
         const GlyphLog log = run_page_logged(*pdf, i, settings);
         ASSERT_EQ(log.lines.size(), 2u);
-        EXPECT_EQ(std::vector<InterpreterWarning>(warnings->begin() + static_cast<std::ptrdiff_t>(before),
-                                                  warnings->end()),
-                  std::vector<InterpreterWarning>{InterpreterWarning::unsupported_font()})
+        EXPECT_EQ(
+            std::vector<InterpreterWarning>(warnings->begin() + static_cast<std::ptrdiff_t>(before), warnings->end()),
+            std::vector<InterpreterWarning>{InterpreterWarning::unsupported_font()})
             << "page " << i;
         pages.push_back(log.lines[0] + " | " + log.lines[1]);
     }
@@ -665,19 +665,21 @@ TEST(FontResolution, PagesDrawnOnSeveralThreadsShareFontsSafely) {
         const auto bytes = font_test::ttf(spec);
         return std::string(bytes.begin(), bytes.end());
     }());
-    const auto ttf_desc =
-        b.add("<< /Type /FontDescriptor /Flags 32 /FontFile2 " + PdfBuilder::ref(ttf_file) + " >>");
-    const auto ttf = b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Squares /Encoding /WinAnsiEncoding "
-                           "/FontDescriptor " +
-                           PdfBuilder::ref(ttf_desc) + " >>");
+    const auto ttf_desc = b.add("<< /Type /FontDescriptor /Flags 32 /FontFile2 " + PdfBuilder::ref(ttf_file) + " >>");
+    const auto ttf = b.add(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Squares /Encoding /WinAnsiEncoding "
+        "/FontDescriptor " +
+        PdfBuilder::ref(ttf_desc) + " >>");
     const auto helvetica = b.add(HELVETICA);
     const auto proc_a = b.add_stream("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f");
     const auto proc_b = b.add_stream("", "500 0 0 0 500 500 d1 0 0 500 500 re f");
-    const auto type3 = b.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
-                             "/CharProcs << /A " + PdfBuilder::ref(proc_a) + " /B " + PdfBuilder::ref(proc_b) +
-                             " >> /Encoding << /Differences [65 /A /B] >> /FirstChar 65 /LastChar 66 /Widths [1000 500] >>");
-    std::string fonts = "/H " + PdfBuilder::ref(helvetica) + " /T " + PdfBuilder::ref(ttf) + " /G " +
-                        PdfBuilder::ref(type3);
+    const auto type3 = b.add(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/CharProcs << /A " +
+        PdfBuilder::ref(proc_a) + " /B " + PdfBuilder::ref(proc_b) +
+        " >> /Encoding << /Differences [65 /A /B] >> /FirstChar 65 /LastChar 66 /Widths [1000 500] >>");
+    std::string fonts =
+        "/H " + PdfBuilder::ref(helvetica) + " /T " + PdfBuilder::ref(ttf) + " /G " + PdfBuilder::ref(type3);
     std::string content = "BT /H 10 Tf (Hello, shared world) Tj /T 10 Tf (ABCA) Tj /G 10 Tf (ABBA) Tj";
     const std::string t1_path = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1";
     if (std::FILE* f = std::fopen(t1_path.c_str(), "rb")) {

@@ -7,9 +7,7 @@ namespace pdf_manip::page_range {
 
 namespace {
 
-bool is_white_space(char32_t c) {
-    return folivane_support::text::is_white_space(c);
-}
+bool is_white_space(char32_t c) { return folivane_support::text::is_white_space(c); }
 
 // The code point that starts at `i` and its length; none for bytes that do
 // not start a well-formed sequence (they are never white space).

@@ -473,7 +473,8 @@ struct SplitSource {
         for (const auto& [n, id] : pages) page_ids.insert(id);
         std::vector<const Object*> roots;
         for (const auto& e : source.trailer) roots.push_back(&e.value);
-        reach(roots, [&](ObjectId id) { return !page_ids.contains(id); }, shared_set, shared);
+        reach(
+            roots, [&](ObjectId id) { return !page_ids.contains(id); }, shared_set, shared);
     }
 
     // Every object reachable from `roots`, entering an object only when
@@ -512,7 +513,8 @@ struct SplitSource {
         }
         // Shared objects were walked already (and stop at pages); a kept
         // page's walk stops at every page but the kept ones.
-        reach(roots, [&](ObjectId id) { return !page_ids.contains(id) || keep.contains(id); }, seen, ids);
+        reach(
+            roots, [&](ObjectId id) { return !page_ids.contains(id) || keep.contains(id); }, seen, ids);
         for (const auto& [n, id] : pages) ids.push_back(id);
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());

@@ -345,10 +345,10 @@ TEST(ExtractPages, KeepsWhatTheRestOfTheDocumentStillReaches) {
     const auto p1 = b.add(fmt::format(
         "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F1 {} >> >> >>",
         PdfBuilder::ref(pages_id), PdfBuilder::ref(p1c), PdfBuilder::ref(font)));
-    const auto p2 = b.add(fmt::format(
-        "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F2 {} >> "
-        "/XObject << /Im1 {} >> >> >>",
-        PdfBuilder::ref(pages_id), PdfBuilder::ref(p2c), PdfBuilder::ref(font2), PdfBuilder::ref(image)));
+    const auto p2 = b.add(
+        fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F2 {} >> "
+                    "/XObject << /Im1 {} >> >> >>",
+                    PdfBuilder::ref(pages_id), PdfBuilder::ref(p2c), PdfBuilder::ref(font2), PdfBuilder::ref(image)));
     b.set(pages_id, fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 >>", PdfBuilder::ref(p1), PdfBuilder::ref(p2)));
     const auto catalog = b.add(
         fmt::format("<< /Type /Catalog /Pages {} /Logo {} /AcroForm << /Fields [] /DR << /Font << /Co {} >> >> >> >>",

@@ -160,19 +160,27 @@ struct PixelMap {
         const double dy = py * points_per_px_y;
         const PageFrame& f = frame;
         switch (f.rotation) {
-            case 90: return {f.x0 + dy, f.y0 + dx};
-            case 180: return {f.x0 + f.width - dx, f.y0 + dy};
-            case 270: return {f.x0 + f.width - dy, f.y0 + f.height - dx};
-            default: return {f.x0 + dx, f.y0 + f.height - dy};
+            case 90:
+                return {f.x0 + dy, f.y0 + dx};
+            case 180:
+                return {f.x0 + f.width - dx, f.y0 + dy};
+            case 270:
+                return {f.x0 + f.width - dy, f.y0 + f.height - dx};
+            default:
+                return {f.x0 + dx, f.y0 + f.height - dy};
         }
     }
     // Text matrix a, b, c, d: the image's x axis and its up direction.
     std::array<double, 4> axes() const {
         switch (frame.rotation) {
-            case 90: return {0, 1, -1, 0};
-            case 180: return {-1, 0, 0, -1};
-            case 270: return {0, -1, 1, 0};
-            default: return {1, 0, 0, 1};
+            case 90:
+                return {0, 1, -1, 0};
+            case 180:
+                return {-1, 0, 0, -1};
+            case 270:
+                return {0, -1, 1, 0};
+            default:
+                return {1, 0, 0, 1};
         }
     }
 };
@@ -191,7 +199,7 @@ std::uint32_t layer_right_edge(const engine::OcrWord& word, const engine::OcrWor
 }
 
 std::vector<Operation> layer_operations(const engine::OcrPageResult& result, const PageFrame& frame, bool restore,
-                                       const Advances* advances) {
+                                        const Advances* advances) {
     std::vector<Operation> ops;
     if (restore) ops.emplace_back("Q", std::vector<Object>{});
     ops.emplace_back("BT", std::vector<Object>{});
@@ -200,7 +208,8 @@ std::vector<Operation> layer_operations(const engine::OcrPageResult& result, con
     const auto [a, b, c, d] = map.axes();
     for (std::size_t i = 0; i < result.words.size(); ++i) {
         const engine::OcrWord& word = result.words[i];
-        const std::uint32_t right = layer_right_edge(word, i + 1 < result.words.size() ? &result.words[i + 1] : nullptr);
+        const std::uint32_t right =
+            layer_right_edge(word, i + 1 < result.words.size() ? &result.words[i + 1] : nullptr);
         const std::vector<char32_t> chars = characters(word.text);
         std::string bytes;
         bytes.reserve(chars.size());
@@ -411,13 +420,16 @@ std::expected<void, error::OcrError> insert_invisible_text_layer(Document& docum
     }
     Content content{layer_operations(result, frame, may_wrap, advances), 0};
     auto bytes = content.encode();
-    if (!bytes) return std::unexpected(error::OcrError::message(fmt::format("failed to encode text layer: {}", bytes.error().message())));
+    if (!bytes)
+        return std::unexpected(
+            error::OcrError::message(fmt::format("failed to encode text layer: {}", bytes.error().message())));
 
     const ObjectId layer = document.add_object(folivane_objkit::object::Stream(Dictionary{}, std::move(*bytes)));
     if (!page_dict(document, page)) return {};
     ObjectId save{0, 0};
     if (may_wrap)
-        save = document.add_object(folivane_objkit::object::Stream(Dictionary{}, folivane_objkit::object::Bytes{'q', '\n'}));
+        save = document.add_object(
+            folivane_objkit::object::Stream(Dictionary{}, folivane_objkit::object::Bytes{'q', '\n'}));
     auto plan = plan_contents(document, page, layer, save);
     if (plan) {
         if (auto p = document.get_object_mut(page); p && (*p)->if_dict())
@@ -439,11 +451,10 @@ std::uint8_t winansi_byte(char32_t c) {
     if (c >= 0x80 && c <= 0x9F) return static_cast<std::uint8_t>(c);
     // The characters WinAnsiEncoding places in 0x80 to 0x9F.
     static constexpr std::pair<char32_t, std::uint8_t> HIGH[] = {
-        {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
-        {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
-        {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
-        {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
-        {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F},
+        {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86}, {0x2021, 0x87},
+        {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C}, {0x017D, 0x8E}, {0x2018, 0x91},
+        {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98},
+        {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F},
     };
     for (const auto& [ch, byte] : HIGH)
         if (ch == c) return byte;

@@ -11,15 +11,16 @@ std::string ModelError::to_string() const {
             return detail;
         case ModelErrorKind::ChecksumMismatch: {
             const std::string unknown = "<unknown>";
-            std::string text = fmt::format("model '{}' failed its checksum: {} has sha256 {}, expected {}",
-                                           model.value_or(unknown), path ? path->string() : unknown, detail,
-                                           expected_sha256.value_or(unknown));
+            std::string text =
+                fmt::format("model '{}' failed its checksum: {} has sha256 {}, expected {}", model.value_or(unknown),
+                            path ? path->string() : unknown, detail, expected_sha256.value_or(unknown));
             if (install_command) text += fmt::format(". Reinstall it with: {}", *install_command);
             return text;
         }
         case ModelErrorKind::VersionMismatch:
         case ModelErrorKind::ConflictingInit:
-        case ModelErrorKind::Runtime: return detail;
+        case ModelErrorKind::Runtime:
+            return detail;
     }
     return detail;
 }

@@ -19,7 +19,9 @@ TEST(OcrError, DisplayTexts) {
     EXPECT_EQ(OcrError::message("as is").to_string(), "as is");
     EXPECT_EQ(OcrError::io(std::make_error_code(std::errc::no_such_file_or_directory)).to_string(),
               "IO error: No such file or directory");
-    EXPECT_TRUE(OcrError::pdf(folivane_objkit::Error(folivane_objkit::error::ParseError{})).to_string().starts_with("PDF error: "));
+    EXPECT_TRUE(OcrError::pdf(folivane_objkit::Error(folivane_objkit::error::ParseError{}))
+                    .to_string()
+                    .starts_with("PDF error: "));
 }
 
 TEST(ModelError, DisplayTexts) {
@@ -32,8 +34,9 @@ TEST(ModelError, DisplayTexts) {
     mismatch.path = "/m/t.bin";
     mismatch.expected_sha256.reset();
     mismatch.install_command = "get t";
-    EXPECT_EQ(mismatch.to_string(),
-              "model 'tables' failed its checksum: /m/t.bin has sha256 abc, expected <unknown>. Reinstall it with: get t");
+    EXPECT_EQ(
+        mismatch.to_string(),
+        "model 'tables' failed its checksum: /m/t.bin has sha256 abc, expected <unknown>. Reinstall it with: get t");
 
     ModelError runtime_error;
     runtime_error.kind = ModelErrorKind::Runtime;

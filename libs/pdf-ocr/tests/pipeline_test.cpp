@@ -89,7 +89,8 @@ TEST(PageBoxes, MediaBoxOwnInheritedReferencedOrLetter) {
 }
 
 TEST(PageBoxes, FrameIsTheClippedCropBoxTurned) {
-    Fixture f("", Dictionary{{"CropBox", box(50, 60, 700, 500)}}, Dictionary{{"MediaBox", box(0, 0, 600, 800)}, {"Rotate", -90}});
+    Fixture f("", Dictionary{{"CropBox", box(50, 60, 700, 500)}},
+              Dictionary{{"MediaBox", box(0, 0, 600, 800)}, {"Rotate", -90}});
     EXPECT_EQ(get_page_frame(f.doc, f.page), (PageFrame{50, 60, 550, 440, 270}));
     Fixture odd("", Dictionary{{"Rotate", 45}});
     EXPECT_EQ(get_page_frame(odd.doc, odd.page), (PageFrame{0, 0, 612, 792, 0}));
@@ -151,9 +152,9 @@ TEST(TextLayer, WordEndsBeforeANeighbourItsBoxReachesInto) {
     };
     for (const Case& c : cases) {
         Fixture f("", Dictionary{{"MediaBox", box(0, 0, 612, 792)}});
-        ASSERT_TRUE(insert_invisible_text_layer(
-            f.doc, f.page, letter_result({{"of", 2342, 3184, 2398, 3210, 1}, c.next}), get_page_frame(f.doc, f.page),
-            300));
+        ASSERT_TRUE(insert_invisible_text_layer(f.doc, f.page,
+                                                letter_result({{"of", 2342, 3184, 2398, 3210, 1}, c.next}),
+                                                get_page_frame(f.doc, f.page), 300));
         const Array& contents = *f.page_dict().find("Contents")->if_array();
         const auto ops = f.ops(*contents.back().if_reference());
         const auto tz = std::find_if(ops.begin(), ops.end(), [](const Operation& o) { return o.operator_ == "Tz"; });
@@ -192,7 +193,8 @@ TEST(TextLayer, RotatedAndCroppedPagesMapThroughTheShownFrame) {
 TEST(TextLayer, ContentsAreWrappedAndAppended) {
     // One reference: [q, old, layer].
     Fixture one("2 0 0 2 0 0 cm");
-    ASSERT_TRUE(insert_invisible_text_layer(one.doc, one.page, letter_result({{"a", 1, 1, 2, 2, 1}}), PageFrame{}, 300));
+    ASSERT_TRUE(
+        insert_invisible_text_layer(one.doc, one.page, letter_result({{"a", 1, 1, 2, 2, 1}}), PageFrame{}, 300));
     const Array& contents = *one.page_dict().find("Contents")->if_array();
     ASSERT_EQ(contents.size(), 3u);
     EXPECT_EQ((*one.doc.get_object(*contents[0].if_reference()))->if_stream()->content, bytes_of("q\n"));
@@ -203,7 +205,8 @@ TEST(TextLayer, ContentsAreWrappedAndAppended) {
     Fixture indirect;
     const ObjectId arr = indirect.doc.add_object(Array{Object(indirect.content)});
     indirect.doc.get_dictionary_mut(indirect.page).value()->set("Contents", arr);
-    ASSERT_TRUE(insert_invisible_text_layer(indirect.doc, indirect.page, letter_result({{"a", 1, 1, 2, 2, 1}}), PageFrame{}, 300));
+    ASSERT_TRUE(insert_invisible_text_layer(indirect.doc, indirect.page, letter_result({{"a", 1, 1, 2, 2, 1}}),
+                                            PageFrame{}, 300));
     const Array& flat = *indirect.page_dict().find("Contents")->if_array();
     ASSERT_EQ(flat.size(), 3u);
     EXPECT_EQ(*flat[1].if_reference(), indirect.content);
@@ -211,7 +214,8 @@ TEST(TextLayer, ContentsAreWrappedAndAppended) {
     // No contents: the layer alone, not wrapped.
     Fixture empty;
     empty.doc.get_dictionary_mut(empty.page).value()->remove("Contents");
-    ASSERT_TRUE(insert_invisible_text_layer(empty.doc, empty.page, letter_result({{"a", 1, 1, 2, 2, 1}}), PageFrame{}, 300));
+    ASSERT_TRUE(
+        insert_invisible_text_layer(empty.doc, empty.page, letter_result({{"a", 1, 1, 2, 2, 1}}), PageFrame{}, 300));
     const ObjectId* layer = empty.page_dict().find("Contents")->if_reference();
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(empty.ops(*layer).front().operator_, "BT");
@@ -239,7 +243,8 @@ TEST(TextLayer, FontJoinsTheResourcesTheyLiveIn) {
 
     // Inherited: the page gets a copy of the inherited resources with the
     // font, so its image stays reachable.
-    Fixture inherited("", {}, Dictionary{{"Resources", Dictionary{{"XObject", Dictionary{{"Im0", Object(ObjectId{91, 0})}}}}}});
+    Fixture inherited("", {},
+                      Dictionary{{"Resources", Dictionary{{"XObject", Dictionary{{"Im0", Object(ObjectId{91, 0})}}}}}});
     ASSERT_TRUE(insert_invisible_text_layer(inherited.doc, inherited.page, words, PageFrame{}, 300));
     const Dictionary& own = *inherited.page_dict().find("Resources")->if_dict();
     EXPECT_TRUE(own.find("XObject")->if_dict()->has("Im0"));
@@ -263,8 +268,8 @@ TEST(TextLayer, FontJoinsTheResourcesTheyLiveIn) {
 
 TEST(TextLayer, WinAnsiBytes) {
     Fixture f;
-    ASSERT_TRUE(insert_invisible_text_layer(f.doc, f.page, letter_result({{"Grüße €", 1, 1, 50, 9, 1}, {"漢x", 1, 20, 9, 29, 1}}),
-                                            PageFrame{}, 300));
+    ASSERT_TRUE(insert_invisible_text_layer(
+        f.doc, f.page, letter_result({{"Grüße €", 1, 1, 50, 9, 1}, {"漢x", 1, 20, 9, 29, 1}}), PageFrame{}, 300));
     const auto ops = layer_ops(f);
     EXPECT_EQ(ops[5].operands[0].if_string()->bytes, "\x47\x72\xFC\xDF\x65\x20\x80");
     EXPECT_EQ(ops[9].operands[0].if_string()->bytes, "?x");

@@ -11,7 +11,8 @@ namespace {
 using pdf_ocr::engine::OcrWord;
 using pdf_ocr::tesseract_cli::parse_tsv;
 
-constexpr const char* HEADER = "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n";
+constexpr const char* HEADER =
+    "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n";
 
 std::string row(std::string_view level, std::string_view left, std::string_view top, std::string_view width,
                 std::string_view height, std::string_view conf, std::string_view text) {
@@ -78,8 +79,8 @@ TEST(ParseTsv, HeaderOnlyFirstAndCrLfLines) {
     EXPECT_TRUE(parse_tsv(HEADER).empty());
 
     std::string crlf;
-    for (const std::string& line : {std::string(HEADER), row("5", "1", "2", "3", "4", "50", "one"),
-                                    std::string("\n"), row("5", "5", "6", "7", "8", "60", "two")}) {
+    for (const std::string& line : {std::string(HEADER), row("5", "1", "2", "3", "4", "50", "one"), std::string("\n"),
+                                    row("5", "5", "6", "7", "8", "60", "two")}) {
         std::string l = line;
         l.insert(l.size() - 1, "\r");
         crlf += l;

@@ -92,8 +92,8 @@ std::optional<BezPath> Renderer::shading_paint(const pdf_interpret::pattern::Sha
     const int py0 = saturating_cast<int>(std::floor(y0));
     const int px1 = std::max(saturating_cast<int>(std::ceil(x1)), px0 + 1);
     const int py1 = std::max(saturating_cast<int>(std::ceil(y1)), py0 + 1);
-    EncodedShadingPattern encoded = pattern.encode(Rect{static_cast<double>(px0), static_cast<double>(py0),
-                                                        static_cast<double>(px1), static_cast<double>(py1)});
+    EncodedShadingPattern encoded = pattern.encode(
+        Rect{static_cast<double>(px0), static_cast<double>(py0), static_cast<double>(px1), static_cast<double>(py1)});
     // 5. and 6. Pixels are computed in device space as tiles need them.
     context_.set_paint(raster::GeneratedPaint{std::make_shared<ShadingSource>(std::move(encoded), px0, py0, px1, py1)});
     context_.set_paint_transform(Affine::identity());
@@ -170,9 +170,9 @@ std::optional<BezPath> Renderer::tiling_paint(const pdf_interpret::pattern::Tili
                                 pdf_interpret::types::FillRule::NonZero);
             // The clip box of the cell's content: where the BBox lies in the cell.
             const Rect visible = pdf_interpret::geometry::rect_path(bbox).transformed(c).bounding_box();
-            auto ctx = pdf_interpret::context::Context::new_with(c, visible, pattern.cache, pattern.xref,
-                                                                 pattern.settings, pdf_interpret::context::initial_state(c),
-                                                                 pattern.nesting_depth + 1);
+            auto ctx = pdf_interpret::context::Context::new_with(
+                c, visible, pattern.cache, pattern.xref, pattern.settings, pdf_interpret::context::initial_state(c),
+                pattern.nesting_depth + 1);
             const pdf_syntax::xref::SharedBuffer& buffer = *content;
             pdf_syntax::content::TypedIter ops(pdf_syntax::SharedBytes(buffer, pdf_syntax::Bytes(*buffer)));
             if (pattern.is_color) {

@@ -199,10 +199,10 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
     if (!done) return std::unexpected(RenderError{RenderError::Kind::Raster, pixels, 0, done.error().message});
 
     if (trace) {
-        const std::string line = fmt::format(
-            "PDF_RENDER_TRACE setup_ms={:.3f} interpret_ms={:.2f} raster_ms={:.2f} w={} h={} threads={}\n",
-            millis(interpret_start - setup_start), millis(interpret_end - interpret_start),
-            millis(raster_end - raster_start), g.width, g.height, rs.num_threads);
+        const std::string line =
+            fmt::format("PDF_RENDER_TRACE setup_ms={:.3f} interpret_ms={:.2f} raster_ms={:.2f} w={} h={} threads={}\n",
+                        millis(interpret_start - setup_start), millis(interpret_end - interpret_start),
+                        millis(raster_end - raster_start), g.width, g.height, rs.num_threads);
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
     return out;

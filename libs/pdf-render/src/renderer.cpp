@@ -547,8 +547,7 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
 
 void Renderer::draw_pixmap(std::shared_ptr<const raster::Pixmap> pixmap, std::uint32_t width, std::uint32_t height,
                            raster::Quality quality) {
-    context_.set_paint(
-        raster::ImagePaint{std::move(pixmap), 1.0f, raster::Extend::Pad, raster::Extend::Pad, quality});
+    context_.set_paint(raster::ImagePaint{std::move(pixmap), 1.0f, raster::Extend::Pad, raster::Extend::Pad, quality});
     context_.set_paint_transform(Affine::identity());
     context_.fill_rect(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
 }

@@ -141,7 +141,8 @@ void write_side_by_side(const fs::path& path, const Rgb& a, const Rgb& b) {
                 const int pb = b.data[(static_cast<std::size_t>(y) * b.width + x) * 3 + c];
                 row[static_cast<std::size_t>(x) * 3 + c] = static_cast<png_byte>(pa);
                 row[static_cast<std::size_t>(w + x) * 3 + c] = static_cast<png_byte>(pb);
-                row[static_cast<std::size_t>(2 * w + x) * 3 + c] = static_cast<png_byte>(255 - std::abs(pa - pb) * 4 < 0 ? 0 : 255 - std::abs(pa - pb) * 4);
+                row[static_cast<std::size_t>(2 * w + x) * 3 + c] =
+                    static_cast<png_byte>(255 - std::abs(pa - pb) * 4 < 0 ? 0 : 255 - std::abs(pa - pb) * 4);
             }
         }
         png_write_row(png, row.data());
@@ -174,8 +175,8 @@ TEST(CompareWithMutool, GeneratedPagesMatchAfterBlur) {
         for (const int dpi : {72, 150}) {
             SCOPED_TRACE(fixture.name + " at " + std::to_string(dpi) + " dpi");
             const fs::path ref_path = dir / (fixture.name + "-" + std::to_string(dpi) + ".ppm");
-            const std::string cmd = "mutool draw -q -c rgb -r " + std::to_string(dpi) + " -F pnm -o '" + ref_path.string() +
-                                    "' '" + pdf_path.string() + "' 1 >/dev/null 2>&1";
+            const std::string cmd = "mutool draw -q -c rgb -r " + std::to_string(dpi) + " -F pnm -o '" +
+                                    ref_path.string() + "' '" + pdf_path.string() + "' 1 >/dev/null 2>&1";
             ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
             const auto theirs = read_ppm(ref_path);
             ASSERT_TRUE(theirs) << "cannot read " << ref_path;
@@ -191,7 +192,8 @@ TEST(CompareWithMutool, GeneratedPagesMatchAfterBlur) {
                 write_side_by_side(dir / (fixture.name + "-" + std::to_string(dpi) + ".png"), ours, *theirs);
                 std::ofstream ppm(dir / (fixture.name + "-" + std::to_string(dpi) + "-ours.ppm"), std::ios::binary);
                 ppm << "P6\n" << ours.width << " " << ours.height << "\n255\n";
-                ppm.write(reinterpret_cast<const char*>(ours.data.data()), static_cast<std::streamsize>(ours.data.size()));
+                ppm.write(reinterpret_cast<const char*>(ours.data.data()),
+                          static_cast<std::streamsize>(ours.data.size()));
                 std::printf("%-28s %3d dpi  mean %.3f  far %.4f%%\n", fixture.name.c_str(), dpi, s.mean,
                             100 * s.far_fraction);
             }

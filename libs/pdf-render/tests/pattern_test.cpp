@@ -21,7 +21,8 @@ std::string shading_doc(const std::string& shading, const std::string& use, cons
     PdfBuilder b;
     const auto sh = b.add("<< " + shading + " >>");
     const auto pattern = b.add("<< /Type /Pattern /PatternType 2 /Shading " + PdfBuilder::ref(sh) + " >>");
-    std::string res = "/Pattern << /P " + PdfBuilder::ref(pattern) + " >> /Shading << /S " + PdfBuilder::ref(sh) + " >>";
+    std::string res =
+        "/Pattern << /P " + PdfBuilder::ref(pattern) + " >> /Shading << /S " + PdfBuilder::ref(sh) + " >>";
     if (!gs.empty()) res += " /ExtGState << /G " + PdfBuilder::ref(b.add(gs)) + " >>";
     return finish(b, PageSpec{use, res});
 }
@@ -50,8 +51,8 @@ TEST(TilingPattern, ScaledCellRepeatsEveryStepInDevicePixels) {
 TEST(TilingPattern, ContentBeyondTheFirstStepWrapsIntoEveryCell) {
     // BBox [0 0 20 20] with steps of 10: a square drawn at (12, 12), in the
     // next step, shows in every repetition at (2, 2).
-    const Image img = render(tiling_doc("/PaintType 1 /BBox [0 0 20 20] /XStep 10 /YStep 10",
-                                        "1 0 0 rg 12 12 4 4 re f", "/Pattern cs /P scn 0 0 100 100 re f"));
+    const Image img = render(tiling_doc("/PaintType 1 /BBox [0 0 20 20] /XStep 10 /YStep 10", "1 0 0 rg 12 12 4 4 re f",
+                                        "/Pattern cs /P scn 0 0 100 100 re f"));
     for (int i = 0; i < 9; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(img.at(i * 10 + 3, 100 - (i * 10 + 3) - 1), RED);
@@ -60,10 +61,9 @@ TEST(TilingPattern, ContentBeyondTheFirstStepWrapsIntoEveryCell) {
 }
 
 TEST(TilingPattern, UncolouredPatternTakesTheFillOrStrokeColour) {
-    const Image img =
-        render(tiling_doc("/PaintType 2 /BBox [0 0 10 10] /XStep 10 /YStep 10", "0 0 10 10 re f",
-                          "/C cs 0 0 1 /P scn 0 0 100 50 re f /C CS 0 1 0 /P SCN 20 w 0 75 m 100 75 l S",
-                          "/ColorSpace << /C [/Pattern /DeviceRGB] >>"));
+    const Image img = render(tiling_doc("/PaintType 2 /BBox [0 0 10 10] /XStep 10 /YStep 10", "0 0 10 10 re f",
+                                        "/C cs 0 0 1 /P scn 0 0 100 50 re f /C CS 0 1 0 /P SCN 20 w 0 75 m 100 75 l S",
+                                        "/ColorSpace << /C [/Pattern /DeviceRGB] >>"));
     EXPECT_EQ(img.at(50, 75), (std::array<int, 4>{0, 0, 255, 255}));
     EXPECT_EQ(img.at(50, 25), (std::array<int, 4>{0, 255, 0, 255}));
 }
@@ -84,8 +84,7 @@ TEST(TilingPattern, HostileGeometryIsBounded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Image img =
-            render(tiling_doc(c.entries, "1 0 0 rg 0 0 5 5 re f", "/Pattern cs /P scn 0 0 100 100 re f"));
+        const Image img = render(tiling_doc(c.entries, "1 0 0 rg 0 0 5 5 re f", "/Pattern cs /P scn 0 0 100 100 re f"));
         ASSERT_EQ(img.width, 100);
     }
     // With a negative step the cells still tile with the absolute step.
@@ -138,8 +137,8 @@ TEST(ShadingPattern, MeshFarBeyondTheCanvasIsSampledOnlyOverIt) {
         "/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 32 /BitsPerComponent 8 /BitsPerFlag 8 "
         "/Decode [-10000000 10000000 -10000000 10000000 0 1]",
         d);
-    const Image img = render(finish(b, PageSpec{"0 0 1 rg 0 0 100 100 re f /S sh",
-                                                "/Shading << /S " + PdfBuilder::ref(sh) + " >>"}));
+    const Image img =
+        render(finish(b, PageSpec{"0 0 1 rg 0 0 100 100 re f /S sh", "/Shading << /S " + PdfBuilder::ref(sh) + " >>"}));
     ASSERT_EQ(img.width, 100);
     EXPECT_EQ(img.at(50, 50), WHITE);
 }

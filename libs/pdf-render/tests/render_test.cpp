@@ -25,8 +25,13 @@ struct SizeCase {
 
 TEST(PageGeometry, SizeFromBoxesRotationAndScale) {
     const SizeCase cases[] = {
-        {"crop box partly left of the media box keeps its own size", "[0 0 200 100]", "/CropBox [-50 0 100 100]", 1,
-         {}, 150, 100},
+        {"crop box partly left of the media box keeps its own size",
+         "[0 0 200 100]",
+         "/CropBox [-50 0 100 100]",
+         1,
+         {},
+         150,
+         100},
         {"crop box inside is cut to the media box", "[0 0 200 100]", "/CropBox [50 0 300 100]", 1, {}, 150, 100},
         {"zero-width crop box", "[0 0 200 100]", "/CropBox [10 10 10 50]", 1, {}, 612, 792},
         {"rotation 90 exchanges the sides", "[0 0 612 792]", "/Rotate 90", 1, {}, 792, 612},
@@ -117,9 +122,10 @@ TEST(RenderSwitches, ThreadsValue) {
         std::uint16_t expect;
     };
     const Case cases[] = {
-        {"1", 8, 0},         {"0", 8, 0},          {"+4", 8, 4},       {"4", 8, 4},       {"-4", 8, 8},
-        {"4 ", 8, 8},        {"", 8, 8},           {"70000", 8, 8},    {"65535", 8, 65535}, {std::nullopt, 8, 8},
-        {std::nullopt, 1, 0}, {std::nullopt, std::nullopt, 0}, {"x", 100000, 65535},
+        {"1", 8, 0},          {"0", 8, 0},          {"+4", 8, 4},         {"4", 8, 4},
+        {"-4", 8, 8},         {"4 ", 8, 8},         {"", 8, 8},           {"70000", 8, 8},
+        {"65535", 8, 65535},  {std::nullopt, 8, 8}, {std::nullopt, 1, 0}, {std::nullopt, std::nullopt, 0},
+        {"x", 100000, 65535},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.value.value_or("<unset>")));

@@ -38,9 +38,9 @@ struct PageSpec {
 inline std::string finish(PdfBuilder& b, const PageSpec& spec) {
     const auto pages = b.reserve();
     const auto content = b.add_stream("", spec.content);
-    const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox " + spec.media_box +
-                            " /Contents " + PdfBuilder::ref(content) + " /Resources << " + spec.resources + " >> " +
-                            spec.page_extra + " >>");
+    const auto page =
+        b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox " + spec.media_box + " /Contents " +
+              PdfBuilder::ref(content) + " /Resources << " + spec.resources + " >> " + spec.page_extra + " >>");
     b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
     const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));

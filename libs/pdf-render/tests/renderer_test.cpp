@@ -312,7 +312,8 @@ TEST(Type3Glyphs, ShapeGlyphsTakeTheFillColourAndColouredGlyphsKeepTheirs) {
 // and a third of its own shows (it takes the three-channel path).
 TEST(Resample, AGreyImageShrinksToTheBytesOfItsChannels) {
     std::mt19937 rng(9);
-    for (const auto& [w, h, tw, th] : {std::array<std::uint32_t, 4>{319, 211, 300, 198}, {64, 64, 17, 9}, {5, 3, 2, 1}}) {
+    for (const auto& [w, h, tw, th] :
+         {std::array<std::uint32_t, 4>{319, 211, 300, 198}, {64, 64, 17, 9}, {5, 3, 2, 1}}) {
         std::vector<std::uint8_t> grey(std::size_t{w} * h * 3), colour(grey.size());
         for (std::size_t i = 0; i < grey.size(); i += 3) {
             const auto g = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() : (i / 97) % 256);

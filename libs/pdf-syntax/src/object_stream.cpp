@@ -28,8 +28,7 @@ std::optional<T> read_unsigned(byte_reader::Reader& reader, std::optional<T> (*g
 
 }  // namespace
 
-std::optional<ObjectStreamOffsets> parse_object_stream_offsets(const object::stream::Stream& container,
-                                                               Bytes decoded) {
+std::optional<ObjectStreamOffsets> parse_object_stream_offsets(const object::stream::Stream& container, Bytes decoded) {
     const auto n = container.dict().get<std::uint64_t>("N");
     const auto first = container.dict().get<std::uint64_t>("First");
     if (!n || !first) return std::nullopt;

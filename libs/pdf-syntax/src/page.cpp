@@ -215,7 +215,9 @@ namespace cached {
 
 namespace {
 
-InheritedPageAttributes root_attributes() { return InheritedPageAttributes{std::nullopt, std::nullopt, std::nullopt, Dict::empty()}; }
+InheritedPageAttributes root_attributes() {
+    return InheritedPageAttributes{std::nullopt, std::nullopt, std::nullopt, Dict::empty()};
+}
 
 // The rebuild takes a dictionary for a page only when it plausibly is one:
 // Type Page; or, without Type and Subtype (annotations, signatures, fonts and
@@ -399,8 +401,7 @@ std::optional<std::size_t> sound_count(const xref::XRef& xref, const reader::Rea
     return total;
 }
 
-std::vector<Page> walk_tree(const reader::ReaderContext& ctx, const Dict& root,
-                            std::uint32_t max_depth, bool& walked) {
+std::vector<Page> walk_tree(const reader::ReaderContext& ctx, const Dict& root, std::uint32_t max_depth, bool& walked) {
     std::vector<Page> pages;
     InheritedPageAttributes inherited = root_attributes();
     absl::flat_hash_set<object::ObjectIdentifier> visited;

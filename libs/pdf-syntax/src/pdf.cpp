@@ -1,7 +1,7 @@
 #include "pdf_syntax/pdf.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 namespace pdf_syntax::pdf {
 
@@ -80,8 +80,7 @@ std::expected<Pdf, LoadPdfError> Pdf::new_with_password_and_limits(PdfData data,
         if (xref.error().is_decryption()) return std::unexpected(LoadPdfError::decryption(xref.error().decryption));
         xref = xref::fallback_for_open(data, password, limits);
         if (!xref) {
-            if (xref.error().is_decryption())
-                return std::unexpected(LoadPdfError::decryption(xref.error().decryption));
+            if (xref.error().is_decryption()) return std::unexpected(LoadPdfError::decryption(xref.error().decryption));
             return std::unexpected(LoadPdfError::invalid());
         }
         xref_rebuilt = true;

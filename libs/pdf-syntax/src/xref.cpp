@@ -19,7 +19,6 @@ namespace pdf_syntax::xref {
 
 namespace {
 
-
 // Object streams held in object streams are followed level by level; a chain
 // of distinct containers this deep is no real file, and the bound keeps the
 // recursion within the stack even for lookups without a chain of their own.

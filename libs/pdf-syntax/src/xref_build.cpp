@@ -124,8 +124,8 @@ std::optional<SharedBytes> classic_section(const SharedBytes& file, Reader reade
     return trailer_text;
 }
 
-bool xref_stream_subsection(Reader& reader, std::uint32_t start, std::uint32_t count, std::uint8_t w0,
-                            std::uint8_t w1, std::uint8_t w2, Map& map) {
+bool xref_stream_subsection(Reader& reader, std::uint32_t start, std::uint32_t count, std::uint8_t w0, std::uint8_t w1,
+                            std::uint8_t w2, Map& map) {
     const std::size_t row = std::size_t{w0} + w1 + w2;
     // Rows past the data fail the section, and a failed section drops the
     // whole map: checking the length first gives the same outcome.
@@ -256,8 +256,10 @@ std::optional<std::vector<std::uint8_t>> string_bytes(const Dict& dict, std::str
 
 metadata::Metadata read_metadata(const Dict& info) {
     metadata::Metadata m;
-    if (auto s = info.get<object::String>("CreationDate")) m.creation_date = object::date::DateTime::from_bytes(s->as_bytes());
-    if (auto s = info.get<object::String>("ModDate")) m.modification_date = object::date::DateTime::from_bytes(s->as_bytes());
+    if (auto s = info.get<object::String>("CreationDate"))
+        m.creation_date = object::date::DateTime::from_bytes(s->as_bytes());
+    if (auto s = info.get<object::String>("ModDate"))
+        m.modification_date = object::date::DateTime::from_bytes(s->as_bytes());
     m.title = string_bytes(info, "Title");
     m.author = string_bytes(info, "Author");
     m.subject = string_bytes(info, "Subject");
@@ -277,7 +279,7 @@ std::optional<Dict> read_trailer(const SharedBytes& text, const reader::ReaderCo
 namespace detail {
 
 std::expected<Security, crypto::DecryptionError> security_from_trailer(const XRef& xref, const Dict& trailer,
-                                                                      Bytes password) {
+                                                                       Bytes password) {
     if (!trailer.contains_key("Encrypt")) return Security{};
     // A direct dictionary, or a reference that resolves to one. Anything else
     // cannot be read as unencrypted: its strings would come out as noise.
@@ -288,7 +290,8 @@ std::expected<Security, crypto::DecryptionError> security_from_trailer(const XRe
 
     std::vector<std::uint8_t> id;
     if (auto ids = trailer.get<object::Array>("ID")) {
-        if (auto first = ids->iter<object::String>().next()) id.assign(first->as_bytes().begin(), first->as_bytes().end());
+        if (auto first = ids->iter<object::String>().next())
+            id.assign(first->as_bytes().begin(), first->as_bytes().end());
     }
     const crypto::EncryptionDict dict = crypto::encryption_dict_from(*encrypt);
     auto decryptor = crypto::get(dict, id, password);
@@ -368,8 +371,8 @@ std::expected<XRef, XRefError> root_xref(const SharedBytes& file, Bytes password
     MapRepr map;
     auto trailer = populate_xref_depth(file, static_cast<std::uint64_t>(*offset), map.map, 0);
     if (!trailer) return std::unexpected(XRefError::invalid());
-    return XRef::create(file, std::move(map), TrailerData::dict(std::move(*trailer)), KeySource{password, nullptr, true},
-                        limits);
+    return XRef::create(file, std::move(map), TrailerData::dict(std::move(*trailer)),
+                        KeySource{password, nullptr, true}, limits);
 }
 
 }  // namespace pdf_syntax::xref

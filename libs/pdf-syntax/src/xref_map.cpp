@@ -59,9 +59,7 @@ EntryMap::const_iterator EntryMap::find(ObjectIdentifier id) const {
     return at_sparse(sparse_.find(id));
 }
 
-void EntryMap::reserve(std::size_t n) {
-    dense_.reserve(std::min(n, 2 * (size() + n) + DENSE_SLACK));
-}
+void EntryMap::reserve(std::size_t n) { dense_.reserve(std::min(n, 2 * (size() + n) + DENSE_SLACK)); }
 
 bool EntryMap::grow_to_hold(std::int64_t number) {
     const auto n = static_cast<std::size_t>(number);

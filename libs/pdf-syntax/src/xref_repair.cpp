@@ -21,7 +21,6 @@ using byte_reader::Reader;
 using detail::Map;
 using object::Dict;
 
-
 reader::ReaderContext scan_context() { return reader::ReaderContext::detached(false, PdfLimits::unlimited()); }
 
 // Bytes at which a header (a digit or a sign) or a dictionary ("<") may start.

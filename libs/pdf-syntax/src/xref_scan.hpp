@@ -37,8 +37,9 @@ struct Security {
 // `xref`): none without an Encrypt entry; otherwise the decryptor the
 // password opens. An Encrypt entry that is no dictionary, or a reference that
 // does not resolve, is an invalid encryption, not an unencrypted file.
-std::expected<Security, crypto::DecryptionError> security_from_trailer(const XRef& xref, const object::dict::Dict& trailer,
-                                                                      Bytes password);
+std::expected<Security, crypto::DecryptionError> security_from_trailer(const XRef& xref,
+                                                                       const object::dict::Dict& trailer,
+                                                                       Bytes password);
 
 struct ScanKeys {
     // Checked when the scan meets an Encrypt dictionary (opening only).

@@ -198,11 +198,11 @@ TEST(Number, SkipsEndWhereTheirGrammarEnds) {
         bool ok;
         std::size_t offset;
     };
-    const Case number_cases[] = {{"+ ", true, 1},     {"-x", false, 1},   {"--5", true, 3},   {"1.5]", true, 3},
-                                 {"12abc", false, 2}, {"1.2.3", false, 3}, {"+", false, 1},    {".", true, 1},
-                                 {"", false, 0},      {"-(", true, 1},    {"5-3-.7 ", true, 6}, {"-.5-", true, 4}};
+    const Case number_cases[] = {{"+ ", true, 1},     {"-x", false, 1},    {"--5", true, 3},     {"1.5]", true, 3},
+                                 {"12abc", false, 2}, {"1.2.3", false, 3}, {"+", false, 1},      {".", true, 1},
+                                 {"", false, 0},      {"-(", true, 1},     {"5-3-.7 ", true, 6}, {"-.5-", true, 4}};
     for (const auto& c : number_cases) EXPECT_EQ(tu::skip<Number>(c.text), std::make_pair(c.ok, c.offset)) << c.text;
-    const Case i32_cases[] = {{"+12 ", true, 3}, {"-", false, 1},  {"12x", false, 2},
+    const Case i32_cases[] = {{"+12 ", true, 3}, {"-", false, 1},   {"12x", false, 2},
                               {"x", false, 0},   {"1.5", false, 1}, {"-7]", true, 2}};
     for (const auto& c : i32_cases) {
         const SharedBytes bytes = SharedBytes::copy_of(c.text);

@@ -120,8 +120,8 @@ TEST(ObjectStreamLookup, CyclesEndInNothing) {
 TEST(ObjectStreamLookup, NestedContainersAreFollowedButBounded) {
     // Container 5 holds container 6 (a stream object), which holds object 7.
     const std::string inner = "7 0 << /Deep true >>";
-    const std::string outer = fmt::format("6 0 << /Type /ObjStm /N 1 /First 4 /Length {} >>\nstream\n{}\nendstream",
-                                          inner.size(), inner);
+    const std::string outer =
+        fmt::format("6 0 << /Type /ObjStm /N 1 /First 4 /Length {} >>\nstream\n{}\nendstream", inner.size(), inner);
     auto c = container("/Type /ObjStm /N 1 /First 4", outer, {{6, 0}});
     c.xref.inner()->map.map.emplace(id(7), EntryType::obj_stream(6, 0));
     auto deep = c.xref.get<Dict>(id(7));

@@ -81,21 +81,24 @@ std::string base_document() {
     std::string left_kids, right_kids;
     for (int i = 0; i < 7; ++i) {
         const auto parent = i < 3 ? left : right;
-        const auto content = b.add_stream("/Filter /FlateDecode",
-                                          folivane_test::flate(fmt::format("BT /F1 12 Tf 72 700 Td (page {}) Tj ET", i + 1)));
-        const auto page = b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>", b.ref(parent), b.ref(content)));
+        const auto content = b.add_stream(
+            "/Filter /FlateDecode", folivane_test::flate(fmt::format("BT /F1 12 Tf 72 700 Td (page {}) Tj ET", i + 1)));
+        const auto page =
+            b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>", b.ref(parent), b.ref(content)));
         (i < 3 ? left_kids : right_kids) += b.ref(page) + " ";
     }
     b.set(left, fmt::format("<< /Type /Pages /Parent {} /Kids [{}] /Count 3 >>", b.ref(root), left_kids));
     b.set(right, fmt::format("<< /Type /Pages /Parent {} /Kids [{}] /Count 4 >>", b.ref(root), right_kids));
-    b.set(root, fmt::format("<< /Type /Pages /Kids [{} {}] /Count 7 /MediaBox [0 0 612 792] "
-                            "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
-                            b.ref(left), b.ref(right)));
+    b.set(root,
+          fmt::format("<< /Type /Pages /Kids [{} {}] /Count 7 /MediaBox [0 0 612 792] "
+                      "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+                      b.ref(left), b.ref(right)));
     const auto meta = b.add_stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
     const auto info = b.add("<< /Title (Seven pages) /Producer (folivane tests) >>");
     b.set(catalog, fmt::format("<< /Type /Catalog /Pages {} /Metadata {} >>", b.ref(root), b.ref(meta)));
-    b.trailer(fmt::format("/Root {} /Info {} /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]",
-                          b.ref(catalog), b.ref(info)));
+    b.trailer(
+        fmt::format("/Root {} /Info {} /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]",
+                    b.ref(catalog), b.ref(info)));
     return b.build();
 }
 
@@ -104,9 +107,10 @@ std::string updated_document(const std::string& base) {
     // Object numbers of the base: 1 catalog, 2 root, 3 left, 4 right, then a
     // content and a page per page (5..18), 19 metadata, 20 info.
     const std::string right = "<< /Type /Pages /Parent 2 0 R /Kids [12 0 R 14 0 R 16 0 R 18 0 R 22 0 R] /Count 5 >>";
-    const std::string root_pages = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 8 /MediaBox [0 0 612 792] "
-                                   "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
-                                   ">> >> >>";
+    const std::string root_pages =
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 8 /MediaBox [0 0 612 792] "
+        "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+        ">> >> >>";
     return fx::append_update(base,
                              {{2, root_pages},
                               {4, right},
@@ -228,7 +232,8 @@ TEST(OpenComparedWithQpdf, EncryptedFilesDecryptAsQpdfDoes) {
                 ASSERT_TRUE(ours && theirs) << i;
                 EXPECT_EQ(as_text(*ours), as_text(*theirs)) << "page " << i;
             }
-            const auto meta_ref = doc->xref().get<object::Dict>(*doc->xref().root_ref())->get<object::Stream>("Metadata");
+            const auto meta_ref =
+                doc->xref().get<object::Dict>(*doc->xref().root_ref())->get<object::Stream>("Metadata");
             const auto meta_dec =
                 reference->xref().get<object::Dict>(*reference->xref().root_ref())->get<object::Stream>("Metadata");
             ASSERT_TRUE(meta_ref && meta_dec);

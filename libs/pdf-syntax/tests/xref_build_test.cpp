@@ -55,8 +55,7 @@ TEST(XRefChain, IncrementalUpdatesLetTheNewestSectionWin) {
     const auto five = b.add("<< /Old true >>");
     const auto six = b.add("<< /Six true >>");
     const std::string base = b.build();
-    const std::string updated = fx::append_update(
-        base, {{five, "<< /New true >>"}, {six, ""}}, "/Root 1 0 R");
+    const std::string updated = fx::append_update(base, {{five, "<< /New true >>"}, {six, ""}}, "/Root 1 0 R");
     auto table = read(updated);
     ASSERT_TRUE(table.has_value());
     EXPECT_FALSE(table->is_repaired());
@@ -79,9 +78,10 @@ TEST(XRefChain, StartxrefFollowedByACommentStillReads) {
 TEST(XRefChain, APrevLoopStopsAtTheDepthLimit) {
     std::string file = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
     const std::size_t xref = file.size();
-    file += fmt::format("xref\n0 2\n0000000000 65535 f\r\n0000000009 00000 n\r\ntrailer\n<< /Size 2 /Root 1 0 R "
-                        "/Prev {} >>\nstartxref\n{}\n%%EOF\n",
-                        xref, xref);
+    file += fmt::format(
+        "xref\n0 2\n0000000000 65535 f\r\n0000000009 00000 n\r\ntrailer\n<< /Size 2 /Root 1 0 R "
+        "/Prev {} >>\nstartxref\n{}\n%%EOF\n",
+        xref, xref);
     folivane_support::log::ScopedCapture cap;
     auto table = read(file);
     ASSERT_FALSE(table.has_value());
@@ -107,8 +107,8 @@ TEST(XRefChain, ClassicRowShapes) {
         const std::size_t o2 = file.size();
         file += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
         const std::size_t xref = file.size();
-        file += fmt::format("xref\n0 3\n0000000000 65535 f{}{:010} 00000 n{}{:010} 00000 n{}", c.eol, o1, c.eol, o2,
-                            c.eol);
+        file +=
+            fmt::format("xref\n0 3\n0000000000 65535 f{}{:010} 00000 n{}{:010} 00000 n{}", c.eol, o1, c.eol, o2, c.eol);
         file += fmt::format("trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", xref);
         EXPECT_EQ(read(file).has_value(), c.reads);
     }
@@ -151,8 +151,8 @@ TEST(XRefChain, OffsetsAreReadInSixtyFourBits) {
 }
 
 TEST(XRefChain, NegativeOrMissingStartxrefIsInvalid) {
-    for (const std::string& tail : {std::string("startxref\n-5\n%%EOF\n"), std::string("startxref\n%%EOF\n"),
-                                     std::string("%%EOF\n")}) {
+    for (const std::string& tail :
+         {std::string("startxref\n-5\n%%EOF\n"), std::string("startxref\n%%EOF\n"), std::string("%%EOF\n")}) {
         const std::string base = folivane_test::simple_document(1);
         const std::string file = base.substr(0, base.rfind("startxref")) + tail;
         EXPECT_FALSE(read(file).has_value()) << tail;
@@ -169,19 +169,36 @@ TEST(XRefStreamRows, FieldWidthsAndIndex) {
         bool reads = true;
     };
     const std::vector<Case> cases = {
-        {"W [0 2 0]: every row in use, 2-byte offsets", "[0 2 0]", "/Index [10 2]", bytes_of({0, 5, 1, 0}),
+        {"W [0 2 0]: every row in use, 2-byte offsets",
+         "[0 2 0]",
+         "/Index [10 2]",
+         bytes_of({0, 5, 1, 0}),
          {{id(10), EntryType::normal(5)}, {id(11), EntryType::normal(256)}}},
-        {"W [1 0 2]: type 1 rows get offset 0", "[1 0 2]", "/Index [10 1]", bytes_of({1, 0, 3}),
+        {"W [1 0 2]: type 1 rows get offset 0",
+         "[1 0 2]",
+         "/Index [10 1]",
+         bytes_of({1, 0, 3}),
          {{id(10, 3), EntryType::normal(0)}}},
         {"W [1 0 2]: a type 2 row fails", "[1 0 2]", "/Index [10 1]", bytes_of({2, 0, 3}), {}, false},
-        {"3-byte offsets", "[1 3 1]", "/Index [10 1]", bytes_of({1, 1, 2, 3, 0}),
+        {"3-byte offsets",
+         "[1 3 1]",
+         "/Index [10 1]",
+         bytes_of({1, 1, 2, 3, 0}),
          {{id(10), EntryType::normal(0x010203)}}},
-        {"5-byte offsets", "[1 5 1]", "/Index [10 1]", bytes_of({1, 1, 0, 0, 0, 0, 0}),
+        {"5-byte offsets",
+         "[1 5 1]",
+         "/Index [10 1]",
+         bytes_of({1, 1, 0, 0, 0, 0, 0}),
          {{id(10), EntryType::normal(0x100000000ull)}}},
-        {"Index picks the numbers", "[1 1 1]", "/Index [10 2 20 1]",
+        {"Index picks the numbers",
+         "[1 1 1]",
+         "/Index [10 2 20 1]",
          bytes_of({1, 7, 0, 2, 9, 4, 0, 0, 0}),
          {{id(10), EntryType::normal(7)}, {id(11), EntryType::obj_stream(9, 4)}, {id(20), std::nullopt}}},
-        {"a two-byte type field", "[2 2 1]", "/Index [10 2]", bytes_of({0, 1, 0, 8, 0, 0, 2, 0, 9, 3}),
+        {"a two-byte type field",
+         "[2 2 1]",
+         "/Index [10 2]",
+         bytes_of({0, 1, 0, 8, 0, 0, 2, 0, 9, 3}),
          {{id(10), EntryType::normal(8)}, {id(11), EntryType::obj_stream(9, 3)}}},
         {"rows running past the data", "[1 2 1]", "/Index [10 3]", bytes_of({1, 0, 8, 0}), {}, false},
     };
@@ -249,9 +266,10 @@ TEST(XRefChain, HybridFileTakesTheClassicEntryFirst) {
                        packed.size(), packed);
     const std::string rows = bytes_of({1, 0, 0, 0, static_cast<int>(at[1]), 0, 2, 0, 0, 0, 5, 0});
     at[6] = out.size();
-    out += fmt::format("6 0 obj << /Type /XRef /Size 7 /W [1 4 1] /Index [3 2] /Length {} >>\nstream\n{}\nendstream\n"
-                       "endobj\n",
-                       rows.size(), rows);
+    out += fmt::format(
+        "6 0 obj << /Type /XRef /Size 7 /W [1 4 1] /Index [3 2] /Length {} >>\nstream\n{}\nendstream\n"
+        "endobj\n",
+        rows.size(), rows);
     const std::size_t xref = out.size();
     out += "xref\n0 4\n0000000000 65535 f\r\n";
     for (int n = 1; n <= 3; ++n) out += fmt::format("{:010} 00000 n\r\n", at[n]);
@@ -298,8 +316,9 @@ TEST(XRefCreate, CatalogRequirementsAndVersionCodes) {
 
 TEST(XRefCreate, DocumentInformationIsRead) {
     folivane_test::PdfBuilder b;
-    const auto info = b.add("<< /Title (A title) /Author <416c6963> /CreationDate (D:20240102030405+01'00) "
-                            "/ModDate (not a date) >>");
+    const auto info = b.add(
+        "<< /Title (A title) /Author <416c6963> /CreationDate (D:20240102030405+01'00) "
+        "/ModDate (not a date) >>");
     b.add("<< /Type /Catalog /Pages 3 0 R /OCProperties << /OCGs [] >> >>");
     b.add("<< /Type /Pages /Kids [] /Count 0 >>");
     b.trailer("/Root 2 0 R /Info " + b.ref(info));

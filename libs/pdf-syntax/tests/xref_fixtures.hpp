@@ -3,8 +3,8 @@
 // small page trees.
 #pragma once
 
-#include <folivane_test/pdf_builder.hpp>
 #include <fmt/format.h>
+#include <folivane_test/pdf_builder.hpp>
 
 #include <cstdint>
 #include <map>
@@ -52,8 +52,9 @@ struct StreamFile {
             }
             const std::string data = head + bodies;
             offsets[objstm] = out.size();
-            out += fmt::format("{} 0 obj\n<< /Type /ObjStm /N {} /First {} /Length {} >>\nstream\n{}\nendstream\nendobj\n",
-                               objstm, packed.size(), head.size(), data.size(), data);
+            out +=
+                fmt::format("{} 0 obj\n<< /Type /ObjStm /N {} /First {} /Length {} >>\nstream\n{}\nendstream\nendobj\n",
+                            objstm, packed.size(), head.size(), data.size(), data);
             size = std::max(size, objstm + 1);
         }
         const std::uint32_t xref_number = size;
@@ -126,8 +127,8 @@ inline std::string append_update(const std::string& base, const std::map<std::ui
         else
             out += fmt::format("{:010} 00000 n\r\n", offsets[n]);
     }
-    out += fmt::format("trailer\n<< /Size {} /Prev {} {} >>\nstartxref\n{}\n%%EOF\n", size + 100, prev,
-                       trailer_entries, xref);
+    out += fmt::format("trailer\n<< /Size {} /Prev {} {} >>\nstartxref\n{}\n%%EOF\n", size + 100, prev, trailer_entries,
+                       xref);
     return out;
 }
 

@@ -47,11 +47,13 @@ TEST(Utf8, LossyFormReplacesEachMaximalIllFormedPieceOnce) {
     };
     const Case cases[] = {
         {"plain é", "plain é"},
-        {"a\xE2\x82z", "a\uFFFDz"},          // a cut-short sequence is one piece
-        {"\xE2\x82", "\uFFFD"},               // cut short by the end
-        {"\xC0\x80", "\uFFFD\uFFFD"},        // C0 starts nothing: each byte alone
+        {"a\xE2\x82z", "a\uFFFDz"},              // a cut-short sequence is one piece
+        {"\xE2\x82", "\uFFFD"},                  // cut short by the end
+        {"\xC0\x80", "\uFFFD\uFFFD"},            // C0 starts nothing: each byte alone
         {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate: A0 cannot follow ED
-        {"\xF0\x90\x80" "A", "\uFFFDA"},
+        {"\xF0\x90\x80"
+         "A",
+         "\uFFFDA"},
         {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"\x80\xBF", "\uFFFD\uFFFD"},
     };

@@ -77,8 +77,8 @@ std::string simple_document(std::size_t page_count, std::string_view content) {
     std::string kids;
     for (std::size_t i = 0; i < page_count; ++i) {
         auto c = b.add_stream("", content);
-        auto p = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) +
-                       " /MediaBox [0 0 612 792] /Contents " + PdfBuilder::ref(c) + " >>");
+        auto p = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 612 792] /Contents " +
+                       PdfBuilder::ref(c) + " >>");
         kids += PdfBuilder::ref(p) + " ";
     }
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, page_count));

@@ -20,7 +20,7 @@ public:
     virtual ~FormScriptOperations() = default;
     // Records the decision; when scripts are allowed it runs them.
     virtual std::expected<commands::FormScriptsRunReport, std::string> set_scripts_allowed(OpenDocument& doc,
-                                                                                          bool allowed) = 0;
+                                                                                           bool allowed) = 0;
     virtual commands::FormScriptsStatus form_scripts_status(const OpenDocument& doc) = 0;
 };
 

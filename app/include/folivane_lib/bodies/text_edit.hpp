@@ -30,10 +30,9 @@ using commands::TextReplaceResult;
 class TextEditOps {
 public:
     virtual ~TextEditOps() = default;
-    virtual std::expected<TextReplaceResult, std::string> replace_text_span(OpenDocument& doc, std::uint32_t page,
-                                                                            const std::string& original,
-                                                                            const std::string& replacement,
-                                                                            const std::optional<SpanAnchor>& anchor) = 0;
+    virtual std::expected<TextReplaceResult, std::string> replace_text_span(
+        OpenDocument& doc, std::uint32_t page, const std::string& original, const std::string& replacement,
+        const std::optional<SpanAnchor>& anchor) = 0;
     virtual std::expected<TextReplaceResult, std::string> replace_paragraph(OpenDocument& doc, std::uint32_t page,
                                                                             const std::vector<ParagraphLine>& lines,
                                                                             const std::string& replacement) = 0;

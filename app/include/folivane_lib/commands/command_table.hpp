@@ -17,14 +17,14 @@ enum class ArgType : std::uint8_t {
     I32,
     F32,
     F64,
-    StringList,     // list of string
-    U32List,        // list of u32
-    Rect4F32,       // 4 × f32
-    Color3F32,      // 3 × f32
-    Rect4F64,       // 4 × f64
-    RectList4F32,   // list of (4 × f32)
-    PathList2F32,   // list of lists of (2 × f32)
-    ByteList,       // list of bytes
+    StringList,    // list of string
+    U32List,       // list of u32
+    Rect4F32,      // 4 × f32
+    Color3F32,     // 3 × f32
+    Rect4F64,      // 4 × f64
+    RectList4F32,  // list of (4 × f32)
+    PathList2F32,  // list of lists of (2 × f32)
+    ByteList,      // list of bytes
     ReplaceTextSpanRequest,
     ReplaceTextParagraphRequest,
     FormatTextSpanRequest,

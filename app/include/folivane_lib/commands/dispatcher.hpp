@@ -127,7 +127,8 @@ private:
 template <class T>
 T* Call::state(std::string_view parameter) {
     T* found = dispatcher_->managed<T>();
-    if (!found) reject("state `" + std::string(parameter) + "` is not available for command `" + std::string(name()) + "`");
+    if (!found)
+        reject("state `" + std::string(parameter) + "` is not available for command `" + std::string(name()) + "`");
     return found;
 }
 

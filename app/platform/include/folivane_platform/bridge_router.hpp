@@ -47,7 +47,7 @@ struct BridgeResponse {
     std::string content_type;
     Bytes body;
     std::vector<std::pair<std::string, std::string>> headers;  // beyond Content-Type
-    bool event_stream = false;  // HTTP: the caller turns this into the SSE stream
+    bool event_stream = false;                                 // HTTP: the caller turns this into the SSE stream
 };
 
 enum class Transport { Scheme, Http };

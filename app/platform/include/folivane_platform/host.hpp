@@ -82,7 +82,8 @@ public:
     // items reach `on_item` with their id, on the main thread. Answers the
     // host's error text when the menu cannot be built. A host without
     // windows has no menu and accepts any.
-    virtual std::expected<void, std::string> set_menu(MenuBar menu, std::function<void(const std::string& id)> on_item) {
+    virtual std::expected<void, std::string> set_menu(MenuBar menu,
+                                                      std::function<void(const std::string& id)> on_item) {
         (void)menu;
         (void)on_item;
         return {};

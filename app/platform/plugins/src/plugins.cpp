@@ -105,7 +105,8 @@ PluginRouter::PluginRouter(folivane_context::CapabilityAuthority authority, std:
 
 void PluginRouter::route(const std::string& command, const std::optional<std::string>& arguments,
                          const std::string& window_label, PluginReply reply) const {
-    if (auto allowed = authority_.check(command, window_label); !allowed) return reply(std::unexpected(allowed.error()));
+    if (auto allowed = authority_.check(command, window_label); !allowed)
+        return reply(std::unexpected(allowed.error()));
     if (!arguments)
         return reply(std::unexpected("invalid args for command `" + command + "`: the IPC call used a bytes payload"));
     json args = arguments->empty() ? json::object() : json::parse(*arguments, nullptr, false);
@@ -160,7 +161,8 @@ void PluginRouter::route(const std::string& command, const std::optional<std::st
         return reply(json(nullptr));
     }
     if (command == "plugin:window|close") {
-        if (!services->close_window(window_label)) return reply(std::unexpected("window " + window_label + " not found"));
+        if (!services->close_window(window_label))
+            return reply(std::unexpected("window " + window_label + " not found"));
         return reply(json(nullptr));
     }
     if (command == "plugin:process|exit") {

@@ -77,8 +77,8 @@ TEST(Plugins, RefusedBeforeAnythingRuns) {
         const char* name;
         const char* label;
     } cases[] = {
-        {"plugin:fs|read_file", "main"},      {"plugin:shell|execute", "main"},  {"plugin:window|set_size", "main"},
-        {"plugin:dialog|open", "other"},      {"plugin:window|set_title", ""},   {"plugin:process|exit", "devtools"},
+        {"plugin:fs|read_file", "main"},     {"plugin:shell|execute", "main"}, {"plugin:window|set_size", "main"},
+        {"plugin:dialog|open", "other"},     {"plugin:window|set_title", ""},  {"plugin:process|exit", "devtools"},
         {"plugin:updater|check", "preview"},
     };
     for (const auto& c : cases)
@@ -90,9 +90,11 @@ TEST(Plugins, Dialogs) {
     Harness h;
     h.services->open_answers = {std::vector<std::string>{"/home/u/a.pdf"},
                                 std::vector<std::string>{"/home/u/a.pdf", "/home/u/b.pdf"}, std::nullopt};
-    EXPECT_EQ(h.call("plugin:dialog|open",
-                     R"({"title":"Open PDF","multiple":false,"directory":false,"filters":[{"name":"PDF","extensions":["pdf"]}]})"),
-              R"(ok:"/home/u/a.pdf")");
+    EXPECT_EQ(
+        h.call(
+            "plugin:dialog|open",
+            R"({"title":"Open PDF","multiple":false,"directory":false,"filters":[{"name":"PDF","extensions":["pdf"]}]})"),
+        R"(ok:"/home/u/a.pdf")");
     EXPECT_EQ(h.services->last_open.title, "Open PDF");
     ASSERT_EQ(h.services->last_open.filters.size(), 1u);
     EXPECT_EQ(h.services->last_open.filters[0].extensions, std::vector<std::string>{"pdf"});
@@ -107,13 +109,14 @@ TEST(Plugins, Dialogs) {
     EXPECT_EQ(h.call("plugin:dialog|save", ""), "ok:null");
 
     h.services->ask_answer = true;
-    EXPECT_EQ(h.call("plugin:dialog|message", R"({"message":"Discard?","buttons":"YesNo","kind":"warning"})"), "ok:true");
+    EXPECT_EQ(h.call("plugin:dialog|message", R"({"message":"Discard?","buttons":"YesNo","kind":"warning"})"),
+              "ok:true");
     EXPECT_EQ(h.services->last_message.kind, "warning");
     h.services->ask_answer = false;
     EXPECT_EQ(h.call("plugin:dialog|message", R"({"message":"Discard?","buttons":"YesNo"})"), "ok:false");
     EXPECT_EQ(h.call("plugin:dialog|message", R"({"message":"Saved"})"), "ok:true");
-    EXPECT_EQ(h.services->log, (std::vector<std::string>{"open", "open", "open", "save:report.pdf", "save:", "ask",
-                                                         "ask", "message"}));
+    EXPECT_EQ(h.services->log,
+              (std::vector<std::string>{"open", "open", "open", "save:report.pdf", "save:", "ask", "ask", "message"}));
 }
 
 TEST(Plugins, BadArgumentsAreRefusedWithTheKey) {
@@ -128,7 +131,8 @@ TEST(Plugins, BadArgumentsAreRefusedWithTheKey) {
         {"plugin:dialog|open", R"({"multiple":"yes"})",
          "invalid args `multiple` for command `plugin:dialog|open`: invalid type: expected a boolean"},
         {"plugin:dialog|open", R"({"filters":[{"name":"PDF"}]})",
-         "invalid args `filters` for command `plugin:dialog|open`: invalid type: expected a list of {name, extensions}"},
+         "invalid args `filters` for command `plugin:dialog|open`: invalid type: expected a list of {name, "
+         "extensions}"},
         {"plugin:dialog|message", R"({"title":"x"})",
          "invalid args `message` for command `plugin:dialog|message`: command plugin:dialog|message missing required "
          "key message"},
@@ -159,7 +163,8 @@ TEST(Plugins, UpdaterGoesThroughThePackageManager) {
     Harness h;
     const std::string text = "err:updates are installed with the system package manager";
     EXPECT_EQ(h.call("plugin:updater|check"), text);
-    for (const char* name : {"plugin:updater|download", "plugin:updater|install", "plugin:updater|download_and_install"}) {
+    for (const char* name :
+         {"plugin:updater|download", "plugin:updater|install", "plugin:updater|download_and_install"}) {
         EXPECT_EQ(h.call(name), text);
         h.feed = "file:///nonexistent/latest.json";
         EXPECT_EQ(h.call(name), text) << "a feed changes nothing for " << name;

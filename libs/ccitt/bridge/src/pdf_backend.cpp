@@ -33,10 +33,14 @@ struct BytesSink {
 
 hook::DecodeError to_hook(DecodeError e) {
     switch (e) {
-        case DecodeError::UnexpectedEof: return hook::DecodeError::UnexpectedEof;
-        case DecodeError::InvalidCode: return hook::DecodeError::InvalidCode;
-        case DecodeError::LineLengthMismatch: return hook::DecodeError::LineLengthMismatch;
-        case DecodeError::Overflow: return hook::DecodeError::Overflow;
+        case DecodeError::UnexpectedEof:
+            return hook::DecodeError::UnexpectedEof;
+        case DecodeError::InvalidCode:
+            return hook::DecodeError::InvalidCode;
+        case DecodeError::LineLengthMismatch:
+            return hook::DecodeError::LineLengthMismatch;
+        case DecodeError::Overflow:
+            return hook::DecodeError::Overflow;
     }
     return hook::DecodeError::InvalidCode;
 }

@@ -128,9 +128,9 @@ constexpr std::array<ModeCode, 128> make_mode_table() {
         Mode mode;
     };
     constexpr Code codes[] = {
-        {0b1, 1, Mode::V0},       {0b011, 3, Mode::VR1},     {0b010, 3, Mode::VL1},
-        {0b001, 3, Mode::Horizontal}, {0b0001, 4, Mode::Pass}, {0b000011, 6, Mode::VR2},
-        {0b000010, 6, Mode::VL2}, {0b0000011, 7, Mode::VR3}, {0b0000010, 7, Mode::VL3},
+        {0b1, 1, Mode::V0},           {0b011, 3, Mode::VR1},     {0b010, 3, Mode::VL1},
+        {0b001, 3, Mode::Horizontal}, {0b0001, 4, Mode::Pass},   {0b000011, 6, Mode::VR2},
+        {0b000010, 6, Mode::VL2},     {0b0000011, 7, Mode::VR3}, {0b0000010, 7, Mode::VL3},
     };
     for (ModeCode& m : t) m = {Mode::Invalid, 6};
     for (const Code& c : codes) {
@@ -254,9 +254,15 @@ public:
             ref_ = c_.reference_line.data();
             for (std::size_t i = 0; i < LIST_TAIL; ++i) ref_[i].position = columns_;
             switch (c_.mode) {
-                case EncodingMode::Group4: error = group4(); break;
-                case EncodingMode::Group3OneD: error = group3(false); break;
-                case EncodingMode::Group3TwoD: error = group3(true); break;
+                case EncodingMode::Group4:
+                    error = group4();
+                    break;
+                case EncodingMode::Group3OneD:
+                    error = group3(false);
+                    break;
+                case EncodingMode::Group3TwoD:
+                    error = group3(true);
+                    break;
             }
         }
         // The public lists end with the changes they hold, in the colour
@@ -378,8 +384,12 @@ private:
     };
 
     Row load_row() const {
-        return {reader_, &sink_, columns_, white_, ref_, c_.current_line.data(), cur_count_,
-                c_.current_line.size() - LIST_TAIL, a0_, color_, b1_, b1_start_};
+        return {reader_,    &sink_,
+                columns_,   white_,
+                ref_,       c_.current_line.data(),
+                cur_count_, c_.current_line.size() - LIST_TAIL,
+                a0_,        color_,
+                b1_,        b1_start_};
     }
 
     void store_row(const Row& r) {

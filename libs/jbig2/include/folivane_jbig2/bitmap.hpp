@@ -48,7 +48,9 @@ public:
         const auto ux = static_cast<std::uint32_t>(px);
         return (data_[static_cast<std::size_t>(py) * stride_ + (ux >> 5)] >> (31 - (ux & 31))) & 1;
     }
-    void set_pixel(std::uint32_t px, std::uint32_t py) { data_[std::size_t{py} * stride_ + (px >> 5)] |= 0x80000000u >> (px & 31); }
+    void set_pixel(std::uint32_t px, std::uint32_t py) {
+        data_[std::size_t{py} * stride_ + (px >> 5)] |= 0x80000000u >> (px & 31);
+    }
 
     // Gives the charge back and leaves the budget, for a bitmap that
     // outlives the decode whose budget it was charged to.

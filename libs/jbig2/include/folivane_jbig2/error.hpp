@@ -14,7 +14,14 @@ enum class SegmentError : std::uint8_t {
     MissingEndMarker,
     MissingPatternDictionary,
 };
-enum class HuffmanError : std::uint8_t { InvalidCode, InvalidSelection, MissingTable, UnexpectedOob, CodeConflict, CodeTooLong };
+enum class HuffmanError : std::uint8_t {
+    InvalidCode,
+    InvalidSelection,
+    MissingTable,
+    UnexpectedOob,
+    CodeConflict,
+    CodeTooLong
+};
 enum class RegionError : std::uint8_t { InvalidFlags, InvalidSize, MmrFailed, PatternIndexOutOfRange };
 enum class TemplateError : std::uint8_t { InvalidAtPixel };
 enum class SymbolError : std::uint8_t {

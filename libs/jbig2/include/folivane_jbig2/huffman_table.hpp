@@ -18,7 +18,7 @@
 namespace folivane_jbig2::huffman_table {
 
 struct TableLine {
-    std::int32_t range_low = 0;  // HTLOW - 1 for a lower range line
+    std::int32_t range_low = 0;      // HTLOW - 1 for a lower range line
     std::uint8_t prefix_length = 0;  // 0: the line has no code
     std::uint8_t range_length = 0;
     bool lower_range = false;

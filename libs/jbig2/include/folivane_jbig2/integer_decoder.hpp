@@ -30,7 +30,7 @@ namespace detail {
 }  // namespace detail
 
 [[gnu::always_inline]] inline std::optional<std::int32_t> decode_integer(arithmetic_decoder::ArithmeticDecoder& decoder,
-                                                                        std::uint8_t* cx) {
+                                                                         std::uint8_t* cx) {
     // Value bits and offsets of the six ranges, by the number of 1 bits
     // that open the prefix.
     static constexpr std::uint8_t BITS[6] = {2, 4, 6, 8, 12, 32};

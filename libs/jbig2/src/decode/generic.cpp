@@ -30,9 +30,12 @@ using bitmap::Bitmap;
 
 AtPixels nominal_pixels(std::uint8_t template_) {
     switch (template_) {
-        case 0: return {{{3, -1}, {-3, -1}, {2, -2}, {-2, -2}}};
-        case 1: return {{{3, -1}, {0, 0}, {0, 0}, {0, 0}}};
-        default: return {{{2, -1}, {0, 0}, {0, 0}, {0, 0}}};
+        case 0:
+            return {{{3, -1}, {-3, -1}, {2, -2}, {-2, -2}}};
+        case 1:
+            return {{{3, -1}, {0, 0}, {0, 0}, {0, 0}}};
+        default:
+            return {{{2, -1}, {0, 0}, {0, 0}, {0, 0}}};
     }
 }
 
@@ -74,7 +77,8 @@ std::expected<GenericRegionHeader, DecodeError> parse(Reader& reader, bool unkno
         // the adaptive pixel bytes, fewer than four bytes are left here.
         if (h.data.size() < 4) return std::unexpected(DecodeError::unexpected_eof());
         const std::uint8_t* p = h.data.data() + h.data.size() - 4;
-        const std::uint32_t rows = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+        const std::uint32_t rows =
+            std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
         if (rows > h.region.height) return std::unexpected(RegionError::InvalidSize);
         h.region.height = rows;
         h.data = h.data.first(h.data.size() - 4);
@@ -96,8 +100,8 @@ constexpr std::uint16_t SLTP_CONTEXT[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
 template <int T>
 [[gnu::always_inline]] inline std::uint32_t nominal_context(std::uint32_t cur, std::uint32_t w1, std::uint32_t w2) {
     if constexpr (T == 0) {
-        return (cur & 0xF) | ((w1 >> 1) & 0x1F) << 5 | ((w2 >> 1) & 7) << 12 | (w1 & 1) << 4 |
-               ((w1 >> 6) & 1) << 10 | (w2 & 1) << 11 | ((w2 >> 4) & 1) << 15;
+        return (cur & 0xF) | ((w1 >> 1) & 0x1F) << 5 | ((w2 >> 1) & 7) << 12 | (w1 & 1) << 4 | ((w1 >> 6) & 1) << 10 |
+               (w2 & 1) << 11 | ((w2 >> 4) & 1) << 15;
     } else if constexpr (T == 1) {
         return (cur & 7) | ((w1 >> 1) & 0x1F) << 4 | (w2 & 0xF) << 9 | (w1 & 1) << 3;
     } else if constexpr (T == 2) {
@@ -266,26 +270,52 @@ void decode_bitmap_arithmetic_coding(Bitmap& target, ArithmeticDecoder& decoder,
         // Gray-scale planes: their pixels are at the nominal places, and
         // typical prediction is never on.
         auto run = [&]<int T>() {
-            if (is_nominal) decode_rows<T, true, true>(target, decoder, cx, typical_prediction, at, skip);
-            else decode_rows<T, false, true>(target, decoder, cx, typical_prediction, at, skip);
+            if (is_nominal)
+                decode_rows<T, true, true>(target, decoder, cx, typical_prediction, at, skip);
+            else
+                decode_rows<T, false, true>(target, decoder, cx, typical_prediction, at, skip);
         };
         switch (template_) {
-            case 0: run.template operator()<0>(); break;
-            case 1: run.template operator()<1>(); break;
-            case 2: run.template operator()<2>(); break;
-            default: run.template operator()<3>(); break;
+            case 0:
+                run.template operator()<0>();
+                break;
+            case 1:
+                run.template operator()<1>();
+                break;
+            case 2:
+                run.template operator()<2>();
+                break;
+            default:
+                run.template operator()<3>();
+                break;
         }
         return;
     }
     switch (template_ * 2 + (is_nominal ? 1 : 0)) {
-        case 0: decode_rows<0, false>(target, decoder, cx, typical_prediction, at); break;
-        case 1: decode_rows<0, true>(target, decoder, cx, typical_prediction, at); break;
-        case 2: decode_rows<1, false>(target, decoder, cx, typical_prediction, at); break;
-        case 3: decode_rows<1, true>(target, decoder, cx, typical_prediction, at); break;
-        case 4: decode_rows<2, false>(target, decoder, cx, typical_prediction, at); break;
-        case 5: decode_rows<2, true>(target, decoder, cx, typical_prediction, at); break;
-        case 6: decode_rows<3, false>(target, decoder, cx, typical_prediction, at); break;
-        default: decode_rows<3, true>(target, decoder, cx, typical_prediction, at); break;
+        case 0:
+            decode_rows<0, false>(target, decoder, cx, typical_prediction, at);
+            break;
+        case 1:
+            decode_rows<0, true>(target, decoder, cx, typical_prediction, at);
+            break;
+        case 2:
+            decode_rows<1, false>(target, decoder, cx, typical_prediction, at);
+            break;
+        case 3:
+            decode_rows<1, true>(target, decoder, cx, typical_prediction, at);
+            break;
+        case 4:
+            decode_rows<2, false>(target, decoder, cx, typical_prediction, at);
+            break;
+        case 5:
+            decode_rows<2, true>(target, decoder, cx, typical_prediction, at);
+            break;
+        case 6:
+            decode_rows<3, false>(target, decoder, cx, typical_prediction, at);
+            break;
+        default:
+            decode_rows<3, true>(target, decoder, cx, typical_prediction, at);
+            break;
     }
 }
 
@@ -303,7 +333,8 @@ public:
     void push_pixels(bool black, std::uint32_t count) {
         if (rows_ >= target_.height()) return;
         const std::uint32_t width = target_.width();
-        const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{column_} + count, width));
+        const std::uint32_t end =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{column_} + count, width));
         if (black && end > column_) {
             std::uint32_t* row = target_.row(rows_);
             std::uint32_t first = column_ >> 5, last = (end - 1) >> 5;

@@ -51,11 +51,16 @@ namespace {
 // One pattern row word into a target word under the coverage mask `m`.
 template <CombinationOperator OP>
 [[gnu::always_inline]] inline std::uint32_t apply(std::uint32_t t, std::uint32_t a, std::uint32_t m) {
-    if constexpr (OP == CombinationOperator::Or) return t | a;
-    else if constexpr (OP == CombinationOperator::Xor) return t ^ a;
-    else if constexpr (OP == CombinationOperator::And) return t & (a | ~m);
-    else if constexpr (OP == CombinationOperator::Xnor) return (t & ~m) | (~(t ^ a) & m);
-    else return (t & ~m) | a;
+    if constexpr (OP == CombinationOperator::Or)
+        return t | a;
+    else if constexpr (OP == CombinationOperator::Xor)
+        return t ^ a;
+    else if constexpr (OP == CombinationOperator::And)
+        return t & (a | ~m);
+    else if constexpr (OP == CombinationOperator::Xnor)
+        return (t & ~m) | (~(t ^ a) & m);
+    else
+        return (t & ~m) | a;
 }
 
 template <CombinationOperator OP>
@@ -84,7 +89,8 @@ bool fast_path_fits(const Bitmap& target, const pattern::PatternDictionary& d, s
 }
 
 template <CombinationOperator OP>
-void draw_one(Bitmap& target, const pattern::PatternDictionary& d, std::uint32_t value, std::int32_t x, std::int32_t y) {
+void draw_one(Bitmap& target, const pattern::PatternDictionary& d, std::uint32_t value, std::int32_t x,
+              std::int32_t y) {
     if (fast_path_fits(target, d, value, x, y))
         draw_shifted<OP>(target, d, value, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
     else
@@ -132,11 +138,21 @@ void draw_pattern(Bitmap& target, const pattern::PatternDictionary& d, std::uint
         return;
     }
     switch (op) {
-        case CombinationOperator::Or: draw_one<CombinationOperator::Or>(target, d, value, x, y); break;
-        case CombinationOperator::And: draw_one<CombinationOperator::And>(target, d, value, x, y); break;
-        case CombinationOperator::Xor: draw_one<CombinationOperator::Xor>(target, d, value, x, y); break;
-        case CombinationOperator::Xnor: draw_one<CombinationOperator::Xnor>(target, d, value, x, y); break;
-        case CombinationOperator::Replace: draw_one<CombinationOperator::Replace>(target, d, value, x, y); break;
+        case CombinationOperator::Or:
+            draw_one<CombinationOperator::Or>(target, d, value, x, y);
+            break;
+        case CombinationOperator::And:
+            draw_one<CombinationOperator::And>(target, d, value, x, y);
+            break;
+        case CombinationOperator::Xor:
+            draw_one<CombinationOperator::Xor>(target, d, value, x, y);
+            break;
+        case CombinationOperator::Xnor:
+            draw_one<CombinationOperator::Xnor>(target, d, value, x, y);
+            break;
+        case CombinationOperator::Replace:
+            draw_one<CombinationOperator::Replace>(target, d, value, x, y);
+            break;
     }
 }
 
@@ -175,15 +191,19 @@ std::expected<void, DecodeError> decode_into(const HalftoneRegionHeader& h, cons
     p.height = h.grid_height;
     p.template_ = h.template_;
     p.mmr = h.mmr;
-    auto gray = h.mmr ? gray_scale::decode_mmr(h.data, p, budget)
-                      : gray_scale::decode_arithmetic(h.data, p, buffer, budget);
+    auto gray =
+        h.mmr ? gray_scale::decode_mmr(h.data, p, budget) : gray_scale::decode_arithmetic(h.data, p, buffer, budget);
     if (!gray) return std::unexpected(gray.error());
     if (h.grid_width == 0 || h.grid_height == 0) return {};
     switch (h.combination_operator) {
-        case CombinationOperator::Or: return draw_grid<CombinationOperator::Or>(target, d, h, grid, gray->values);
-        case CombinationOperator::And: return draw_grid<CombinationOperator::And>(target, d, h, grid, gray->values);
-        case CombinationOperator::Xor: return draw_grid<CombinationOperator::Xor>(target, d, h, grid, gray->values);
-        case CombinationOperator::Xnor: return draw_grid<CombinationOperator::Xnor>(target, d, h, grid, gray->values);
+        case CombinationOperator::Or:
+            return draw_grid<CombinationOperator::Or>(target, d, h, grid, gray->values);
+        case CombinationOperator::And:
+            return draw_grid<CombinationOperator::And>(target, d, h, grid, gray->values);
+        case CombinationOperator::Xor:
+            return draw_grid<CombinationOperator::Xor>(target, d, h, grid, gray->values);
+        case CombinationOperator::Xnor:
+            return draw_grid<CombinationOperator::Xnor>(target, d, h, grid, gray->values);
         case CombinationOperator::Replace:
             return draw_grid<CombinationOperator::Replace>(target, d, h, grid, gray->values);
     }

@@ -24,16 +24,30 @@ std::expected<SymbolDictionaryHeader, DecodeError> parse(Reader& reader) {
     h.huffman = f & 1;
     h.refinement_aggregate = (f >> 1) & 1;
     switch ((f >> 2) & 3) {
-        case 0: h.delta_height_table = HuffmanTableSelection::TableD; break;
-        case 1: h.delta_height_table = HuffmanTableSelection::TableE; break;
-        case 3: h.delta_height_table = HuffmanTableSelection::Custom; break;
-        default: return std::unexpected(HuffmanError::InvalidSelection);
+        case 0:
+            h.delta_height_table = HuffmanTableSelection::TableD;
+            break;
+        case 1:
+            h.delta_height_table = HuffmanTableSelection::TableE;
+            break;
+        case 3:
+            h.delta_height_table = HuffmanTableSelection::Custom;
+            break;
+        default:
+            return std::unexpected(HuffmanError::InvalidSelection);
     }
     switch ((f >> 4) & 3) {
-        case 0: h.delta_width_table = HuffmanTableSelection::TableB; break;
-        case 1: h.delta_width_table = HuffmanTableSelection::TableC; break;
-        case 3: h.delta_width_table = HuffmanTableSelection::Custom; break;
-        default: return std::unexpected(HuffmanError::InvalidSelection);
+        case 0:
+            h.delta_width_table = HuffmanTableSelection::TableB;
+            break;
+        case 1:
+            h.delta_width_table = HuffmanTableSelection::TableC;
+            break;
+        case 3:
+            h.delta_width_table = HuffmanTableSelection::Custom;
+            break;
+        default:
+            return std::unexpected(HuffmanError::InvalidSelection);
     }
     h.bitmap_size_table = (f >> 6) & 1 ? HuffmanTableSelection::Custom : HuffmanTableSelection::TableA;
     h.aggregate_instances_table = (f >> 7) & 1 ? HuffmanTableSelection::Custom : HuffmanTableSelection::TableA;
@@ -191,7 +205,8 @@ std::expected<Bitmap, DecodeError> decode_aggregate_bitmap(SymbolDecodeContext& 
             // Symbol k gets the SBSYMCODELEN-bit code k.
             const std::uint64_t count = std::uint64_t{c.num_input} + h.num_new_symbols;
             Charge lines_charge;
-            if (!lines_charge.add(c.budget, count * (sizeof(huffman_table::TableLine) + 2 * sizeof(huffman_table::HuffmanNode))))
+            if (!lines_charge.add(c.budget,
+                                  count * (sizeof(huffman_table::TableLine) + 2 * sizeof(huffman_table::HuffmanNode))))
                 return std::unexpected(OverflowError::ImageTooLarge);
             std::vector<huffman_table::TableLine> lines(static_cast<std::size_t>(count));
             for (std::size_t k = 0; k < lines.size(); ++k)
@@ -262,12 +277,24 @@ std::expected<SymbolDictionary, DecodeError> decode(const SymbolDictionaryHeader
     std::size_t next_custom = 0;
     for (int i = 0; i < 4; ++i) {
         switch (selections[i]) {
-            case HuffmanTableSelection::TableA: tables[i] = &standard.table_a(); break;
-            case HuffmanTableSelection::TableB: tables[i] = &standard.table_b(); break;
-            case HuffmanTableSelection::TableC: tables[i] = &standard.table_c(); break;
-            case HuffmanTableSelection::TableD: tables[i] = &standard.table_d(); break;
-            case HuffmanTableSelection::TableE: tables[i] = &standard.table_e(); break;
-            case HuffmanTableSelection::Custom: tables[i] = custom_tables[next_custom++]; break;
+            case HuffmanTableSelection::TableA:
+                tables[i] = &standard.table_a();
+                break;
+            case HuffmanTableSelection::TableB:
+                tables[i] = &standard.table_b();
+                break;
+            case HuffmanTableSelection::TableC:
+                tables[i] = &standard.table_c();
+                break;
+            case HuffmanTableSelection::TableD:
+                tables[i] = &standard.table_d();
+                break;
+            case HuffmanTableSelection::TableE:
+                tables[i] = &standard.table_e();
+                break;
+            case HuffmanTableSelection::Custom:
+                tables[i] = custom_tables[next_custom++];
+                break;
         }
     }
     const HuffmanTable& export_table = standard.table_a();
@@ -295,13 +322,16 @@ std::expected<SymbolDictionary, DecodeError> decode(const SymbolDictionaryHeader
     Charge known_charge;
     if (h.refinement_aggregate) {
         const std::uint64_t count = std::uint64_t{input.size()} + num_new;
-        if (!known_charge.add(budget, count * sizeof(const Bitmap*))) return std::unexpected(OverflowError::ImageTooLarge);
+        if (!known_charge.add(budget, count * sizeof(const Bitmap*)))
+            return std::unexpected(OverflowError::ImageTooLarge);
         known.reserve(static_cast<std::size_t>(count));
         known.assign(input.begin(), input.end());
     }
-    SymbolDecodeContext refagg{h,       decoder, reader, standard, budget, refinement_cx, known, input.size(),
-                               symbol_id_decoder::symbol_code_length(std::uint64_t{input.size()} + num_new),
-                               0,       {},      {}};
+    SymbolDecodeContext refagg{
+        h,        decoder,      reader,
+        standard, budget,       refinement_cx,
+        known,    input.size(), symbol_id_decoder::symbol_code_length(std::uint64_t{input.size()} + num_new),
+        0,        {},           {}};
 
     std::uint32_t hcheight = 0, nsymsdecoded = 0;
     // Damaged arithmetic data never runs out: a height class without

@@ -197,8 +197,12 @@ struct Arith {
         if (!v) return std::unexpected(SymbolError::UnexpectedOob);
         return (*v & 0xFF) != 0;
     }
-    std::expected<std::int32_t, DecodeError> rdw() { return number(integer_decoder::decode_integer(c.decoder, c.contexts.iardw.data())); }
-    std::expected<std::int32_t, DecodeError> rdh() { return number(integer_decoder::decode_integer(c.decoder, c.contexts.iardh.data())); }
+    std::expected<std::int32_t, DecodeError> rdw() {
+        return number(integer_decoder::decode_integer(c.decoder, c.contexts.iardw.data()));
+    }
+    std::expected<std::int32_t, DecodeError> rdh() {
+        return number(integer_decoder::decode_integer(c.decoder, c.contexts.iardh.data()));
+    }
     std::expected<std::int32_t, DecodeError> read_refinement_x_offset() {
         return number(integer_decoder::decode_integer(c.decoder, c.contexts.iardx.data()));
     }
@@ -313,8 +317,9 @@ std::expected<std::optional<Bitmap>, DecodeError> decode_symbol_instance_bitmap(
         return std::unexpected(OverflowError::ReferenceOffsetOverflow);
     auto bm = Bitmap::create(static_cast<std::uint32_t>(wi), static_cast<std::uint32_t>(hi), budget);
     if (!bm) return std::unexpected(bm.error());
-    if (auto d = c.decode_refinement_bitmap(*bm, reference, static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy),
-                                            h.refinement_template, h.refinement_adaptive_template_pixels);
+    if (auto d =
+            c.decode_refinement_bitmap(*bm, reference, static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy),
+                                       h.refinement_template, h.refinement_adaptive_template_pixels);
         !d)
         return std::unexpected(d.error());
     return std::optional<Bitmap>(std::move(*bm));
@@ -375,7 +380,8 @@ std::expected<void, DecodeError> run(C& c, Symbols symbols, const TextRegionHead
             std::int32_t x, y;
             const std::int32_t along = h.transposed ? hi : wi;
             const bool before = h.transposed ? (h.ref_corner == 0 || h.ref_corner == 2) : h.ref_corner >= 2;
-            if (before && !add(curs, std::int64_t{along} - 1)) return std::unexpected(OverflowError::CoordinateOverflow);
+            if (before && !add(curs, std::int64_t{along} - 1))
+                return std::unexpected(OverflowError::CoordinateOverflow);
             if (!h.transposed) {
                 x = h.ref_corner >= 2 ? wrap(std::int64_t{curs} - wi + 1) : curs;
                 y = (h.ref_corner & 1) ? t : wrap(std::int64_t{t} - hi + 1);
@@ -384,7 +390,8 @@ std::expected<void, DecodeError> run(C& c, Symbols symbols, const TextRegionHead
                 y = (h.ref_corner & 1) ? curs : wrap(std::int64_t{curs} - hi + 1);
             }
             Bitmap::combine(target, ib, x, y, op);
-            if (!before && !add(curs, std::int64_t{along} - 1)) return std::unexpected(OverflowError::CoordinateOverflow);
+            if (!before && !add(curs, std::int64_t{along} - 1))
+                return std::unexpected(OverflowError::CoordinateOverflow);
             if (++ninstances > h.num_instances) return std::unexpected(SymbolError::CountExceeded);
         }
         if (ninstances >= h.num_instances) return {};
@@ -428,8 +435,8 @@ std::expected<bitmap::RegionBitmap, DecodeError> decode(const TextRegionHeader& 
                                                         std::span<const HuffmanTable* const> custom_tables,
                                                         StandardHuffmanTables& standard, ContextBuffer& buffer,
                                                         Budget* budget) {
-    auto bm = Bitmap::create(header.region.width, header.region.height, budget,
-                             header.default_pixel ? 0xFFFFFFFFu : 0u);
+    auto bm =
+        Bitmap::create(header.region.width, header.region.height, budget, header.default_pixel ? 0xFFFFFFFFu : 0u);
     if (!bm) return std::unexpected(bm.error());
     bm->x = static_cast<std::int32_t>(header.region.x);
     bm->y = static_cast<std::int32_t>(header.region.y);

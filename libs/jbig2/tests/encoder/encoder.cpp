@@ -116,9 +116,12 @@ std::vector<std::uint8_t> MqEncoder::finish() {
 
 std::vector<At> nominal_at(int template_) {
     switch (template_) {
-        case 0: return {{3, -1}, {-3, -1}, {2, -2}, {-2, -2}};
-        case 1: return {{3, -1}};
-        default: return {{2, -1}};
+        case 0:
+            return {{3, -1}, {-3, -1}, {2, -2}, {-2, -2}};
+        case 1:
+            return {{3, -1}};
+        default:
+            return {{2, -1}};
     }
 }
 
@@ -129,13 +132,15 @@ namespace {
 std::vector<At> template_pixels(int template_) {
     switch (template_) {
         case 0:
-            return {{-1, 0}, {-2, 0}, {-3, 0}, {-4, 0}, {99, 0},  {2, -1},  {1, -1}, {0, -1},
+            return {{-1, 0},  {-2, 0},  {-3, 0}, {-4, 0}, {99, 0}, {2, -1}, {1, -1},  {0, -1},
                     {-1, -1}, {-2, -1}, {99, 1}, {99, 2}, {1, -2}, {0, -2}, {-1, -2}, {99, 3}};
         case 1:
-            return {{-1, 0}, {-2, 0}, {-3, 0}, {99, 0}, {2, -1}, {1, -1}, {0, -1},
+            return {{-1, 0},  {-2, 0},  {-3, 0}, {99, 0}, {2, -1}, {1, -1}, {0, -1},
                     {-1, -1}, {-2, -1}, {2, -2}, {1, -2}, {0, -2}, {-1, -2}};
-        case 2: return {{-1, 0}, {-2, 0}, {99, 0}, {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {1, -2}, {0, -2}, {-1, -2}};
-        default: return {{-1, 0}, {-2, 0}, {-3, 0}, {-4, 0}, {99, 0}, {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {-3, -1}};
+        case 2:
+            return {{-1, 0}, {-2, 0}, {99, 0}, {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {1, -2}, {0, -2}, {-1, -2}};
+        default:
+            return {{-1, 0}, {-2, 0}, {-3, 0}, {-4, 0}, {99, 0}, {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {-3, -1}};
     }
 }
 
@@ -199,7 +204,7 @@ void encode_refinement_into(MqEncoder& enc, std::vector<std::uint8_t>& cx, const
     };
     std::vector<P> pixels;
     if (template1) {
-        pixels = {{false, 1, 1}, {false, 0, 1}, {false, 1, 0},  {false, 0, 0}, {false, -1, 0},
+        pixels = {{false, 1, 1},  {false, 0, 1}, {false, 1, 0}, {false, 0, 0}, {false, -1, 0},
                   {false, 0, -1}, {true, -1, 0}, {true, 1, -1}, {true, 0, -1}, {true, -1, -1}};
     } else {
         pixels = {{false, 1, 1},  {false, 0, 1},  {false, -1, 1}, {false, 1, 0},  {false, 0, 0},
@@ -281,7 +286,9 @@ std::vector<std::uint8_t> encode_mmr(const Pixels& image, bool eofb) {
         // Clearing its two 1 bits leaves only fill after the last row.
         std::int64_t bit = static_cast<std::int64_t>(raw.size()) * 8 - 1;
         auto get = [&](std::int64_t b) { return (raw[static_cast<std::size_t>(b / 8)] >> (7 - b % 8)) & 1; };
-        auto clear = [&](std::int64_t b) { raw[static_cast<std::size_t>(b / 8)] &= static_cast<std::uint8_t>(~(0x80 >> (b % 8))); };
+        auto clear = [&](std::int64_t b) {
+            raw[static_cast<std::size_t>(b / 8)] &= static_cast<std::uint8_t>(~(0x80 >> (b % 8)));
+        };
         while (bit >= 0 && !get(bit)) --bit;
         clear(bit);
         clear(bit - 12);

@@ -21,7 +21,9 @@ struct Pixels {
         if (x < 0 || y < 0 || x >= width || y >= height) return 0;
         return p[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)];
     }
-    void set(std::uint32_t x, std::uint32_t y, unsigned v) { p[std::size_t{y} * width + x] = static_cast<std::uint8_t>(v); }
+    void set(std::uint32_t x, std::uint32_t y, unsigned v) {
+        p[std::size_t{y} * width + x] = static_cast<std::uint8_t>(v);
+    }
     friend bool operator==(const Pixels&, const Pixels&) = default;
 };
 

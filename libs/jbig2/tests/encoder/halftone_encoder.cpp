@@ -57,7 +57,8 @@ std::vector<std::uint8_t> pattern_dictionary_data(const std::vector<Pixels>& pat
     Pixels collective(static_cast<std::uint32_t>(w * patterns.size()), h);
     for (std::size_t g = 0; g < patterns.size(); ++g)
         for (std::uint32_t y = 0; y < h; ++y)
-            for (std::uint32_t x = 0; x < w; ++x) collective.set(static_cast<std::uint32_t>(g * w + x), y, patterns[g].at(x, y));
+            for (std::uint32_t x = 0; x < w; ++x)
+                collective.set(static_cast<std::uint32_t>(g * w + x), y, patterns[g].at(x, y));
     std::vector<std::uint8_t> coded;
     if (mmr) {
         coded = encode_mmr(collective, true);
@@ -78,13 +79,14 @@ void cell_position(const HalftoneOptions& o, std::int64_t mg, std::int64_t ng, s
     y = sy >= 0 ? sy / 256 : -((-sy + 255) / 256);
 }
 
-std::vector<std::uint8_t> halftone_region_data(std::uint32_t width, std::uint32_t height, std::int32_t x, std::int32_t y,
-                                               unsigned op, const std::vector<std::uint32_t>& values,
+std::vector<std::uint8_t> halftone_region_data(std::uint32_t width, std::uint32_t height, std::int32_t x,
+                                               std::int32_t y, unsigned op, const std::vector<std::uint32_t>& values,
                                                const std::vector<Pixels>& patterns, const HalftoneOptions& o) {
     std::vector<std::uint8_t> d = region_info(width, height, x, y, op);
     d.push_back(static_cast<std::uint8_t>((o.mmr ? 1 : 0) | o.template_ << 1 | (o.enable_skip ? 8 : 0) | o.combop << 4 |
                                           (o.default_pixel ? 0x80 : 0)));
-    for (std::uint32_t v : {o.grid_width, o.grid_height, static_cast<std::uint32_t>(o.grid_x), static_cast<std::uint32_t>(o.grid_y)})
+    for (std::uint32_t v :
+         {o.grid_width, o.grid_height, static_cast<std::uint32_t>(o.grid_x), static_cast<std::uint32_t>(o.grid_y)})
         for (auto b : u32(v)) d.push_back(b);
     for (std::uint16_t v : {o.rx, o.ry}) {
         d.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -116,7 +118,8 @@ std::vector<std::uint8_t> halftone_region_data(std::uint32_t width, std::uint32_
                 coded.insert(coded.end(), bytes.begin(), bytes.end());
             }
         } else {
-            encode_generic_into(enc, cx, plane, o.template_, false, nominal_at(o.template_), skipping ? &skip : nullptr);
+            encode_generic_into(enc, cx, plane, o.template_, false, nominal_at(o.template_),
+                                skipping ? &skip : nullptr);
         }
     }
     if (!o.mmr) coded = enc.finish();
@@ -138,8 +141,11 @@ Pixels render_halftone(std::uint32_t width, std::uint32_t height, const std::vec
                     const std::int64_t x = px + i, y = py + j;
                     if (x < 0 || y < 0 || x >= width || y >= height) continue;
                     const unsigned s = p.at(i, j), t = r.at(x, y);
-                    const unsigned v = o.combop == 0 ? (s | t) : o.combop == 1 ? (s & t) : o.combop == 2 ? (s ^ t)
-                                     : o.combop == 3 ? 1 - (s ^ t) : s;
+                    const unsigned v = o.combop == 0   ? (s | t)
+                                       : o.combop == 1 ? (s & t)
+                                       : o.combop == 2 ? (s ^ t)
+                                       : o.combop == 3 ? 1 - (s ^ t)
+                                                       : s;
                     r.set(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), v);
                 }
         }
@@ -147,7 +153,8 @@ Pixels render_halftone(std::uint32_t width, std::uint32_t height, const std::vec
 }
 
 std::vector<std::uint32_t> quantise(const std::vector<std::uint8_t>& grey, std::uint32_t gw, std::uint32_t gh,
-                                    const HalftoneOptions& o, std::uint32_t pw, std::uint32_t ph, std::uint32_t levels) {
+                                    const HalftoneOptions& o, std::uint32_t pw, std::uint32_t ph,
+                                    std::uint32_t levels) {
     std::vector<std::uint32_t> out;
     for (std::uint32_t mg = 0; mg < o.grid_height; ++mg)
         for (std::uint32_t ng = 0; ng < o.grid_width; ++ng) {

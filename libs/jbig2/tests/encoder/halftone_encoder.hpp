@@ -38,8 +38,8 @@ void cell_position(const HalftoneOptions& o, std::int64_t mg, std::int64_t ng, s
 
 // A halftone region segment's data (region information included) for the
 // gray values (grid row by row, below the number of patterns).
-std::vector<std::uint8_t> halftone_region_data(std::uint32_t width, std::uint32_t height, std::int32_t x, std::int32_t y,
-                                               unsigned op, const std::vector<std::uint32_t>& values,
+std::vector<std::uint8_t> halftone_region_data(std::uint32_t width, std::uint32_t height, std::int32_t x,
+                                               std::int32_t y, unsigned op, const std::vector<std::uint32_t>& values,
                                                const std::vector<Pixels>& patterns, const HalftoneOptions& o);
 
 // The region the grid draws.

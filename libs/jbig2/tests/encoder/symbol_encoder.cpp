@@ -96,11 +96,13 @@ EncTable::EncTable(std::vector<Line> lines) : lines_(std::move(lines)) {
     // Canonical codes: by length, then in line order.
     int maxlen = 0;
     for (const Line& l : lines_) maxlen = std::max(maxlen, l.prefix);
-    std::vector<std::uint32_t> count(static_cast<std::size_t>(maxlen) + 1, 0), first(static_cast<std::size_t>(maxlen) + 1, 0);
+    std::vector<std::uint32_t> count(static_cast<std::size_t>(maxlen) + 1, 0),
+        first(static_cast<std::size_t>(maxlen) + 1, 0);
     for (const Line& l : lines_) ++count[static_cast<std::size_t>(l.prefix)];
     count[0] = 0;
     for (int len = 1; len <= maxlen; ++len)
-        first[static_cast<std::size_t>(len)] = (first[static_cast<std::size_t>(len) - 1] + count[static_cast<std::size_t>(len) - 1]) << 1;
+        first[static_cast<std::size_t>(len)] =
+            (first[static_cast<std::size_t>(len) - 1] + count[static_cast<std::size_t>(len) - 1]) << 1;
     codes_.resize(lines_.size());
     for (std::size_t i = 0; i < lines_.size(); ++i)
         if (lines_[i].prefix > 0) codes_[i] = first[static_cast<std::size_t>(lines_[i].prefix)]++;
@@ -113,12 +115,15 @@ EncTable EncTable::standard(int n) {
     auto UP = [](int p, std::int32_t low) { return Line{p, 32, low, K::Upper}; };
     auto OOB = [](int p) { return Line{p, 0, 0, K::Oob}; };
     switch (n) {
-        case 1: return EncTable({N(1, 4, 0), N(2, 8, 16), N(3, 16, 272), UP(3, 65808)});
-        case 2: return EncTable({N(1, 0, 0), N(2, 0, 1), N(3, 0, 2), N(4, 3, 3), N(5, 6, 11), UP(6, 75), OOB(6)});
+        case 1:
+            return EncTable({N(1, 4, 0), N(2, 8, 16), N(3, 16, 272), UP(3, 65808)});
+        case 2:
+            return EncTable({N(1, 0, 0), N(2, 0, 1), N(3, 0, 2), N(4, 3, 3), N(5, 6, 11), UP(6, 75), OOB(6)});
         case 3:
             return EncTable({N(8, 8, -256), N(1, 0, 0), N(2, 0, 1), N(3, 0, 2), N(4, 3, 3), N(5, 6, 11), LO(8, -257),
                              UP(7, 75), OOB(6)});
-        case 4: return EncTable({N(1, 0, 1), N(2, 0, 2), N(3, 0, 3), N(4, 3, 4), N(5, 6, 12), UP(5, 76)});
+        case 4:
+            return EncTable({N(1, 0, 1), N(2, 0, 2), N(3, 0, 3), N(4, 3, 4), N(5, 6, 12), UP(5, 76)});
         case 5:
             return EncTable(
                 {N(7, 8, -255), N(1, 0, 1), N(2, 0, 2), N(3, 0, 3), N(4, 3, 4), N(5, 6, 12), LO(7, -256), UP(6, 76)});
@@ -131,19 +136,20 @@ EncTable EncTable::standard(int n) {
                              N(4, 5, 0), N(5, 5, 32), N(5, 6, 64), N(4, 7, 128), N(3, 8, 256), N(3, 9, 512),
                              N(3, 10, 1024), LO(5, -1025), UP(5, 2048)});
         case 8:
-            return EncTable({N(8, 3, -15), N(9, 1, -7), N(8, 1, -5), N(9, 0, -3), N(7, 0, -2), N(4, 0, -1), N(2, 1, 0),
-                             N(5, 0, 2), N(6, 0, 3), N(3, 4, 4), N(6, 1, 20), N(4, 4, 22), N(4, 5, 38), N(5, 6, 70),
-                             N(5, 7, 134), N(6, 7, 262), N(7, 8, 390), N(6, 10, 646), LO(9, -16), UP(9, 1670), OOB(2)});
+            return EncTable({N(8, 3, -15), N(9, 1, -7), N(8, 1, -5),  N(9, 0, -3),  N(7, 0, -2),  N(4, 0, -1),
+                             N(2, 1, 0),   N(5, 0, 2),  N(6, 0, 3),   N(3, 4, 4),   N(6, 1, 20),  N(4, 4, 22),
+                             N(4, 5, 38),  N(5, 6, 70), N(5, 7, 134), N(6, 7, 262), N(7, 8, 390), N(6, 10, 646),
+                             LO(9, -16),   UP(9, 1670), OOB(2)});
         case 9:
-            return EncTable({N(8, 4, -31), N(9, 2, -15), N(8, 2, -11), N(9, 1, -7), N(7, 1, -5), N(4, 1, -3),
-                             N(3, 1, -1), N(3, 1, 1), N(5, 1, 3), N(6, 1, 5), N(3, 5, 7), N(6, 2, 39), N(4, 5, 43),
-                             N(4, 6, 75), N(5, 7, 139), N(5, 8, 267), N(6, 8, 523), N(7, 9, 779), N(6, 11, 1291),
-                             LO(9, -32), UP(9, 3339), OOB(2)});
+            return EncTable({N(8, 4, -31),   N(9, 2, -15), N(8, 2, -11), N(9, 1, -7),  N(7, 1, -5),  N(4, 1, -3),
+                             N(3, 1, -1),    N(3, 1, 1),   N(5, 1, 3),   N(6, 1, 5),   N(3, 5, 7),   N(6, 2, 39),
+                             N(4, 5, 43),    N(4, 6, 75),  N(5, 7, 139), N(5, 8, 267), N(6, 8, 523), N(7, 9, 779),
+                             N(6, 11, 1291), LO(9, -32),   UP(9, 3339),  OOB(2)});
         case 10:
-            return EncTable({N(7, 4, -21), N(8, 0, -5), N(7, 0, -4), N(5, 0, -3), N(2, 2, -2), N(5, 0, 2), N(6, 0, 3),
-                             N(7, 0, 4), N(8, 0, 5), N(2, 6, 6), N(5, 5, 70), N(6, 5, 102), N(6, 6, 134), N(6, 7, 198),
-                             N(6, 8, 326), N(6, 9, 582), N(6, 10, 1094), N(7, 11, 2118), LO(8, -22), UP(8, 4166),
-                             OOB(2)});
+            return EncTable({N(7, 4, -21), N(8, 0, -5),  N(7, 0, -4),  N(5, 0, -3),  N(2, 2, -2),    N(5, 0, 2),
+                             N(6, 0, 3),   N(7, 0, 4),   N(8, 0, 5),   N(2, 6, 6),   N(5, 5, 70),    N(6, 5, 102),
+                             N(6, 6, 134), N(6, 7, 198), N(6, 8, 326), N(6, 9, 582), N(6, 10, 1094), N(7, 11, 2118),
+                             LO(8, -22),   UP(8, 4166),  OOB(2)});
         case 11:
             return EncTable({N(1, 0, 1), N(2, 1, 2), N(4, 0, 4), N(4, 1, 5), N(5, 1, 7), N(5, 2, 9), N(6, 2, 13),
                              N(7, 2, 17), N(7, 3, 21), N(7, 4, 29), N(7, 5, 45), N(7, 6, 77), UP(7, 141)});
@@ -153,11 +159,13 @@ EncTable EncTable::standard(int n) {
         case 13:
             return EncTable({N(1, 0, 1), N(3, 0, 2), N(4, 0, 3), N(5, 0, 4), N(4, 1, 5), N(3, 3, 7), N(6, 1, 15),
                              N(6, 2, 17), N(6, 3, 21), N(6, 4, 29), N(6, 5, 45), N(7, 6, 77), UP(7, 141)});
-        case 14: return EncTable({N(3, 0, -2), N(3, 0, -1), N(1, 0, 0), N(3, 0, 1), N(3, 0, 2)});
+        case 14:
+            return EncTable({N(3, 0, -2), N(3, 0, -1), N(1, 0, 0), N(3, 0, 1), N(3, 0, 2)});
         case 15:
             return EncTable({N(7, 4, -24), N(6, 2, -8), N(5, 1, -4), N(4, 0, -2), N(3, 0, -1), N(1, 0, 0), N(3, 0, 1),
                              N(4, 0, 2), N(5, 1, 3), N(6, 2, 5), N(7, 4, 9), LO(7, -25), UP(7, 25)});
-        default: throw std::logic_error("no such standard table");
+        default:
+            throw std::logic_error("no such standard table");
     }
 }
 
@@ -537,9 +545,8 @@ void encode_instances(TextCoder& c, const std::vector<Pixels>& symbols, const st
     const std::uint32_t strips = 1u << o.log_strips;
     std::vector<Placed> placed;
     for (const Instance& in : instances) placed.push_back(place(in, in.refined ? *in.refined : symbols.at(in.id), o));
-    std::stable_sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
-        return floor_div(a.t, strips) < floor_div(b.t, strips);
-    });
+    std::stable_sort(placed.begin(), placed.end(),
+                     [&](const Placed& a, const Placed& b) { return floor_div(a.t, strips) < floor_div(b.t, strips); });
     auto value = [&](std::vector<std::uint8_t>& cx, int table, std::optional<std::int64_t> v) {
         if (o.huffman) {
             tables[table].put(hw, v);
@@ -577,8 +584,10 @@ void encode_instances(TextCoder& c, const std::vector<Pixels>& symbols, const st
             }
             if (o.refine) {
                 const bool r = p.instance->refined.has_value();
-                if (o.huffman) hw.bits(r, 1);
-                else encode_integer(enc, iari, r ? 1 : 0);
+                if (o.huffman)
+                    hw.bits(r, 1);
+                else
+                    encode_integer(enc, iari, r ? 1 : 0);
                 if (r) {
                     const Pixels& ref = symbols.at(p.instance->id);
                     const Pixels& ib = *p.instance->refined;
@@ -632,10 +641,11 @@ std::vector<std::uint8_t> text_region_data(std::uint32_t width, std::uint32_t he
     if (o.huffman) {
         std::vector<int> lengths = o.code_lengths;
         if (lengths.empty())
-            lengths.assign(symbols.size(), static_cast<int>(std::max<std::uint32_t>(1, symbol_code_length(symbols.size()))));
+            lengths.assign(symbols.size(),
+                           static_cast<int>(std::max<std::uint32_t>(1, symbol_code_length(symbols.size()))));
         id_table = write_symbol_id_table(w, lengths);
-        static constexpr int STANDARD[8][3] = {{6, 7, 0}, {8, 9, 10}, {11, 12, 13}, {14, 15, 0},
-                                               {14, 15, 0}, {14, 15, 0}, {14, 15, 0}, {1, 0, 0}};
+        static constexpr int STANDARD[8][3] = {{6, 7, 0},   {8, 9, 10},  {11, 12, 13}, {14, 15, 0},
+                                               {14, 15, 0}, {14, 15, 0}, {14, 15, 0},  {1, 0, 0}};
         for (int i = 0; i < 8; ++i) {
             const bool custom = i == 7 ? o.selections[i] == 1 : o.selections[i] == 3;
             // Selections that no table answers (for crafted streams) code with B.1.
@@ -677,7 +687,10 @@ Pixels render_text_region(std::uint32_t width, std::uint32_t height, const std::
                 const std::int64_t px = std::int64_t{in.x} + i, py = std::int64_t{in.y} + j;
                 if (px < 0 || py < 0 || px >= width || py >= height) continue;
                 const unsigned s = b.at(i, j), t = region.at(px, py);
-                const unsigned v = o.combop == 0 ? (s | t) : o.combop == 1 ? (s & t) : o.combop == 2 ? (s ^ t) : 1 - (s ^ t);
+                const unsigned v = o.combop == 0   ? (s | t)
+                                   : o.combop == 1 ? (s & t)
+                                   : o.combop == 2 ? (s ^ t)
+                                                   : 1 - (s ^ t);
                 region.set(static_cast<std::uint32_t>(px), static_cast<std::uint32_t>(py), v);
             }
     }
@@ -704,7 +717,8 @@ Classified classify(const Pixels& page) {
             while (!stack.empty()) {
                 const auto [x, y] = stack.back();
                 stack.pop_back();
-                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                bottom = std::max(bottom, y);
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx) {
                         const std::int64_t nx = std::int64_t{x} + dx, ny = std::int64_t{y} + dy;
@@ -796,9 +810,10 @@ SymbolCoded encode_symbol_page(const Pixels& page, bool huffman, bool lossy) {
     out.symbols = c.symbols.size();
     out.instances = instances.size();
     out.globals = write_segments({{0, 0, {}, 1, false, dict.data}});
-    out.stream = write_segments({{1, 48, {}, 1, false, page_information(page.width, page.height, 0)},
-                                 {2, 6, {0}, 1, false, text_region_data(page.width, page.height, 0, 0, 0, exported, instances, t)},
-                                 {3, 49, {}, 1, false, {}}});
+    out.stream = write_segments(
+        {{1, 48, {}, 1, false, page_information(page.width, page.height, 0)},
+         {2, 6, {0}, 1, false, text_region_data(page.width, page.height, 0, 0, 0, exported, instances, t)},
+         {3, 49, {}, 1, false, {}}});
     return out;
 }
 

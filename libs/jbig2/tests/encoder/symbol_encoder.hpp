@@ -69,7 +69,7 @@ struct CodeTable {
 // ---------------------------------------------------------------- dictionaries
 
 struct Instance {
-    std::uint32_t id = 0;  // into the region's symbols
+    std::uint32_t id = 0;       // into the region's symbols
     std::int32_t x = 0, y = 0;  // top left in the region
     // Refined: the bitmap drawn instead of the symbol, coded against the
     // symbol at offset (dx, dy): pixel (i, j) against symbol pixel
@@ -125,7 +125,6 @@ struct EncodedDictionary {
 EncodedDictionary encode_dictionary(const std::vector<Pixels>& symbols, const DictionaryOptions& options);
 
 // ---------------------------------------------------------------- text regions
-
 
 struct TextOptions {
     bool huffman = false;

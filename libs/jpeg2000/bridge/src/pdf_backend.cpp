@@ -56,8 +56,8 @@ bool convert_to_srgb(std::vector<std::uint8_t>& samples, const std::vector<std::
     const cmsUInt32Number in_format = cmsFormatterForColorspaceOfProfile(input.get(), 2, FALSE);
     if (T_CHANNELS(in_format) != 3) return false;
     const cmsUInt32Number out_format = TYPE_RGB_8;
-    Transform transform(cmsCreateTransform(input.get(), in_format, srgb.get(), out_format, INTENT_PERCEPTUAL,
-                                           cmsFLAGS_NOCACHE));
+    Transform transform(
+        cmsCreateTransform(input.get(), in_format, srgb.get(), out_format, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
     if (!transform) return false;
     const std::size_t channels = alpha ? 4 : 3;
     const std::size_t pixels = samples.size() / channels;
@@ -69,7 +69,8 @@ bool convert_to_srgb(std::vector<std::uint8_t>& samples, const std::vector<std::
         const std::size_t n = std::min(CHUNK, pixels - start);
         std::uint8_t* px = samples.data() + start * channels;
         for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t k = 0; k < 3; ++k) wide[3 * i + k] = static_cast<std::uint16_t>(px[i * channels + k] * 257);
+            for (std::size_t k = 0; k < 3; ++k)
+                wide[3 * i + k] = static_cast<std::uint16_t>(px[i * channels + k] * 257);
         cmsDoTransform(transform.get(), wide.data(), rgb.data(), static_cast<cmsUInt32Number>(n));
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t k = 0; k < 3; ++k) px[i * channels + k] = rgb[3 * i + k];
@@ -96,9 +97,15 @@ public:
         }
         const ColorSpace cs = image_.color_space.value_or(ColorSpace{});
         switch (cs.kind) {
-            case ColorSpace::Kind::Gray: out.kind = hook::ColorSpace::Kind::Gray; break;
-            case ColorSpace::Kind::Rgb: out.kind = hook::ColorSpace::Kind::Rgb; break;
-            case ColorSpace::Kind::Cmyk: out.kind = hook::ColorSpace::Kind::Cmyk; break;
+            case ColorSpace::Kind::Gray:
+                out.kind = hook::ColorSpace::Kind::Gray;
+                break;
+            case ColorSpace::Kind::Rgb:
+                out.kind = hook::ColorSpace::Kind::Rgb;
+                break;
+            case ColorSpace::Kind::Cmyk:
+                out.kind = hook::ColorSpace::Kind::Cmyk;
+                break;
             case ColorSpace::Kind::Unspecified:
                 out.kind = hook::ColorSpace::Kind::Unknown;
                 out.num_channels = cs.num_channels;

@@ -10,7 +10,13 @@
 namespace folivane_jpeg2000::error {
 
 enum class MarkerError : std::uint8_t { Invalid, Unsupported, Expected, Missing, ParseFailure };
-enum class FormatError : std::uint8_t { InvalidSignature, InvalidFileType, InvalidBox, MissingCodestream, UnsupportedColorSpace };
+enum class FormatError : std::uint8_t {
+    InvalidSignature,
+    InvalidFileType,
+    InvalidBox,
+    MissingCodestream,
+    UnsupportedColorSpace
+};
 enum class TileError : std::uint8_t { InvalidTilePart, InvalidTileIndex, InvalidTileGrid, PpmPptConflict };
 enum class ValidationError : std::uint8_t {
     InvalidDimensions,
@@ -22,8 +28,18 @@ enum class ValidationError : std::uint8_t {
     MissingBandStepSize,
     InvalidDerivedExponent,
 };
-enum class DecodingError : std::uint8_t { TooManyBitPlanes, TooManyCodingPasses, InvalidBitPlaneCount, InvalidPrecinct };
-enum class ColorError : std::uint8_t { InvalidMctComponents, InvalidPaletteMapping, InvalidYccComponents, InvalidLabComponents };
+enum class DecodingError : std::uint8_t {
+    TooManyBitPlanes,
+    TooManyCodingPasses,
+    InvalidBitPlaneCount,
+    InvalidPrecinct
+};
+enum class ColorError : std::uint8_t {
+    InvalidMctComponents,
+    InvalidPaletteMapping,
+    InvalidYccComponents,
+    InvalidLabComponents
+};
 
 struct DecodeError {
     std::variant<MarkerError, FormatError, TileError, ValidationError, DecodingError, ColorError> kind;

@@ -78,7 +78,7 @@ std::expected<Image, DecodeError> parse(std::span<const std::uint8_t> data, j2c:
 
 // One box of a file, for tools that list the structure.
 struct BoxInfo {
-    std::string type;         // the four characters of TBox
+    std::string type;          // the four characters of TBox
     std::uint64_t offset = 0;  // of the box header in the file
     std::uint64_t length = 0;  // whole box, header included
     std::uint32_t depth = 0;   // 0 at top level, 1 inside a superbox, ...

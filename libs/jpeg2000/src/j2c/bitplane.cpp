@@ -149,8 +149,8 @@ struct Passes {
             if (!(n & bit)) return 0;
             return c.coefficients[j] >> 31 ? 2u : 1u;
         };
-        const unsigned index = pair(0x01, i + s) | pair(0x04, i + 1) << 2 | pair(0x10, i - 1) << 4 |
-                               pair(0x40, i - s) << 6;
+        const unsigned index =
+            pair(0x01, i + s) | pair(0x04, i + 1) << 2 | pair(0x10, i - 1) << 4 | pair(0x40, i - s) << 6;
         const std::uint32_t negative = src.sign(static_cast<std::uint8_t>(index));
         c.coefficients[i] |= (std::uint32_t{1} << c.k) | (negative << 31);
         c.states[i] = static_cast<std::uint8_t>((c.states[i] & (REFINED | VISITED)) | SIGNIFICANT | c.k);
@@ -208,7 +208,8 @@ struct Passes {
                 if (full) {
                     const std::size_t i = c.index(x, y0);
                     const std::size_t s = c.stride;
-                    if (!(c.neighbours[i] | c.neighbours[i + s] | c.neighbours[i + 2 * s] | masked(y0 + 3, i + 3 * s)) &&
+                    if (!(c.neighbours[i] | c.neighbours[i + s] | c.neighbours[i + 2 * s] |
+                          masked(y0 + 3, i + 3 * s)) &&
                         !(c.states[i] & (SIGNIFICANT | VISITED))) {
                         if (!src.bit(RUN_LENGTH_CONTEXT)) continue;
                         std::uint32_t r = src.bit(UNIFORM_CONTEXT) << 1;
@@ -403,7 +404,7 @@ struct Fast {
                 // other row's membership, so the set holds for the column.
                 const std::uint32_t left = ~word & rows;
                 if (!word || !left) continue;
-                // Unrolled: every shift and mask of a row becomes a constant.
+                    // Unrolled: every shift and mask of a row becomes a constant.
 #pragma GCC unroll 4
                 for (unsigned r = 0; r < 4; ++r) {
                     if (!(left & (1u << (4 + 3 * r)))) continue;
@@ -431,7 +432,7 @@ struct Fast {
                 // The rows to refine: significant and not visited in this bit-plane.
                 const std::uint32_t left = word & SIGNIFICANT_BITS & ~(word >> 17);
                 if (!left) continue;
-                // Unrolled: every shift and mask of a row becomes a constant.
+                    // Unrolled: every shift and mask of a row becomes a constant.
 #pragma GCC unroll 4
                 for (unsigned r = 0; r < 4; ++r) {
                     if (!(left & (1u << (4 + 3 * r)))) continue;
@@ -474,8 +475,7 @@ struct Fast {
 #pragma GCC unroll 4
                 for (; r < 4; ++r) {
                     if (!(left & (1u << (4 + 3 * r)))) continue;
-                    if (dec.decode(contexts[table[window(word, r)]]))
-                        become_significant(word, f, i0 + r * stride, r);
+                    if (dec.decode(contexts[table[window(word, r)]])) become_significant(word, f, i0 + r * stride, r);
                 }
                 flags[f] = word & ~VISITED_BITS;
             }

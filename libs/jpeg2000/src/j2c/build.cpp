@@ -78,8 +78,8 @@ struct Builder {
                     const std::uint64_t cx1 = math::ceil_shr(rx1, xcb), cy1 = math::ceil_shr(ry1, ycb);
                     const std::uint64_t ncx = cx1 - cx0, ncy = cy1 - cy0;
                     const std::uint64_t ncb = ncx * ncy;
-                    const std::uint64_t nodes = 2 * tag_tree::node_count(static_cast<std::uint32_t>(ncx),
-                                                                         static_cast<std::uint32_t>(ncy));
+                    const std::uint64_t nodes =
+                        2 * tag_tree::node_count(static_cast<std::uint32_t>(ncx), static_cast<std::uint32_t>(ncy));
                     if (s.code_blocks.size() + ncb > MAX_INDEX || s.layers.size() + ncb * layers > MAX_INDEX ||
                         s.tag_tree_nodes.size() + nodes > MAX_INDEX)
                         return too_large();
@@ -105,8 +105,7 @@ struct Builder {
                         }
                     }
                     p.code_blocks_end = static_cast<std::uint32_t>(s.code_blocks.size());
-                    p.code_block_inclusion_tree =
-                        tag_tree::build(p.code_blocks_x, p.code_blocks_y, s.tag_tree_nodes);
+                    p.code_block_inclusion_tree = tag_tree::build(p.code_blocks_x, p.code_blocks_y, s.tag_tree_nodes);
                     p.zero_bitplane_tree = tag_tree::build(p.code_blocks_x, p.code_blocks_y, s.tag_tree_nodes);
                 }
                 s.precincts.push_back(p);

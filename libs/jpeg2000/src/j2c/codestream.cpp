@@ -111,7 +111,8 @@ SegmentResult<CodingStyleParameters> coding_style_parameters(BitReader& reader, 
     return p;
 }
 
-SegmentResult<QuantizationInfo> quantization_parameters(BitReader& reader, std::uint8_t style, std::uint32_t byte_count) {
+SegmentResult<QuantizationInfo> quantization_parameters(BitReader& reader, std::uint8_t style,
+                                                        std::uint32_t byte_count) {
     QuantizationInfo q;
     switch (style) {
         case 0:
@@ -158,7 +159,8 @@ SegmentResult<CodingStyleDefault> cod_marker(BitReader& reader) {
     return cod;
 }
 
-SegmentResult<std::pair<std::uint16_t, CodingStyleComponent>> coc_marker(BitReader& reader, std::uint32_t num_components) {
+SegmentResult<std::pair<std::uint16_t, CodingStyleComponent>> coc_marker(BitReader& reader,
+                                                                         std::uint32_t num_components) {
     auto body = segment_body(reader);
     if (!body) return fail();
     auto index = read_component_index(*body, num_components);
@@ -328,8 +330,8 @@ std::expected<Header, DecodeError> read_header_inner(BitReader& reader, const De
     }
     if (auto ok = check_geometry(s); !ok) return std::unexpected(ok.error());
 
-    if (auto ok = budget.charge(std::uint64_t{num_components} *
-                                (sizeof(std::optional<CodingStyleComponent>) + sizeof(std::optional<QuantizationInfo>) + 2));
+    if (auto ok = budget.charge(std::uint64_t{num_components} * (sizeof(std::optional<CodingStyleComponent>) +
+                                                                 sizeof(std::optional<QuantizationInfo>) + 2));
         !ok)
         return std::unexpected(ok.error());
     std::vector<std::optional<CodingStyleComponent>> coc(num_components);
@@ -359,7 +361,8 @@ std::expected<Header, DecodeError> read_header_inner(BitReader& reader, const De
             }
             case 0x53: {
                 auto v = coc_marker(reader, num_components);
-                if (!v || v->first >= num_components) return std::unexpected(DecodeError(MarkerError::ParseFailure, "COC"));
+                if (!v || v->first >= num_components)
+                    return std::unexpected(DecodeError(MarkerError::ParseFailure, "COC"));
                 if (auto ok = budget.charge(v->second.parameters.precinct_exponents.size() * 2); !ok)
                     return std::unexpected(ok.error());
                 coc[v->first] = std::move(v->second);
@@ -373,7 +376,8 @@ std::expected<Header, DecodeError> read_header_inner(BitReader& reader, const De
             }
             case 0x5D: {
                 auto v = qcc_marker(reader, num_components);
-                if (!v || v->first >= num_components) return std::unexpected(DecodeError(MarkerError::ParseFailure, "QCC"));
+                if (!v || v->first >= num_components)
+                    return std::unexpected(DecodeError(MarkerError::ParseFailure, "QCC"));
                 if (auto ok = budget.charge_items<StepSize>(v->second.step_sizes.size()); !ok)
                     return std::unexpected(ok.error());
                 qcc[v->first] = std::move(v->second);
@@ -381,7 +385,8 @@ std::expected<Header, DecodeError> read_header_inner(BitReader& reader, const De
             }
             case 0x5E: {
                 auto v = rgn_marker(reader, num_components);
-                if (!v || v->first >= num_components) return std::unexpected(DecodeError(MarkerError::ParseFailure, "RGN"));
+                if (!v || v->first >= num_components)
+                    return std::unexpected(DecodeError(MarkerError::ParseFailure, "RGN"));
                 header.roi_shifts[v->first] = v->second;
                 break;
             }
@@ -463,8 +468,9 @@ std::expected<Header, DecodeError> read_header_inner(BitReader& reader, const De
         s.x_shrink_factor = s.y_shrink_factor = std::uint32_t{1} << r;
     }
 
-    std::stable_sort(ppm.begin(), ppm.end(),
-                     [](const PpmMarkerData& a, const PpmMarkerData& b) { return a.sequence_index < b.sequence_index; });
+    std::stable_sort(ppm.begin(), ppm.end(), [](const PpmMarkerData& a, const PpmMarkerData& b) {
+        return a.sequence_index < b.sequence_index;
+    });
     for (const auto& segment : ppm)
         for (auto chunk : segment.chunks)
             if (!chunk.empty()) header.ppm_packets.push_back({chunk});

@@ -52,8 +52,8 @@ void assign_zeros(std::vector<float>& samples, std::size_t length) {
     samples.assign(length, 0.0f);
 }
 
-std::expected<BandQuantization, DecodeError> band_quantization(const codestream::ComponentInfo& info,
-                                                               std::uint8_t r, SubBandType type) {
+std::expected<BandQuantization, DecodeError> band_quantization(const codestream::ComponentInfo& info, std::uint8_t r,
+                                                               SubBandType type) {
     const auto& q = info.quantization_info;
     const unsigned nl = info.coding_style.parameters.num_decomposition_levels;
     // SPqcd order: LL, then HL, LH, HH per level from the coarsest.
@@ -128,8 +128,8 @@ std::expected<void, DecodeError> read_packets(const tile::Tile& tile, const code
             }
             if (header_reader->at_end()) break;
             auto label = progression.next();
-            const bool ok = label && segment::read_packet(*label, *header_reader, data,
-                                                          tile.component_infos[label->component], s);
+            const bool ok =
+                label && segment::read_packet(*label, *header_reader, data, tile.component_infos[label->component], s);
             if (!ok) {
                 if (header.strict) return std::unexpected(TileError::InvalidTilePart);
                 break;
@@ -179,13 +179,12 @@ std::expected<void, DecodeError> decode_component_code_blocks(const tile::Tile& 
                 const auto& precinct = s.precincts[p];
                 for (auto i = precinct.code_blocks_start; i < precinct.code_blocks_end; ++i) {
                     const auto& cb = s.code_blocks[i];
-                    auto ok = ctx.bit_plane_context.prepare(cb, band.sub_band_type,
-                                                            static_cast<std::uint8_t>(bit_planes), style,
-                                                            header.strict);
+                    auto ok = ctx.bit_plane_context.prepare(
+                        cb, band.sub_band_type, static_cast<std::uint8_t>(bit_planes), style, header.strict);
                     if (!ok) return std::unexpected(ok.error());
                     bitplane::decode_inner(cb, s.layers, s.pieces, ctx.bit_plane_context, ctx.segment_buffers);
-                    bitplane::store_coefficients(ctx.bit_plane_context, cb, band, origin, stride, q->step,
-                                                 reversible, roi);
+                    bitplane::store_coefficients(ctx.bit_plane_context, cb, band, origin, stride, q->step, reversible,
+                                                 roi);
                 }
             }
         }
@@ -234,8 +233,7 @@ PlaneArea place(const float* data, const tile::Rect& r, const codestream::Header
         if (py_lo >= py_hi) continue;
         for (std::uint32_t x = r.x0; x < r.x1; ++x) {
             const std::uint64_t px0 = std::uint64_t{x} * xr / sx, px1 = (std::uint64_t{x} + 1) * xr / sx;
-            const std::uint64_t px_lo = std::max<std::uint64_t>(px0, ox),
-                                px_hi = std::min<std::uint64_t>(px1, ox + W);
+            const std::uint64_t px_lo = std::max<std::uint64_t>(px0, ox), px_hi = std::min<std::uint64_t>(px1, ox + W);
             if (px_lo >= px_hi) continue;
             const float v = data[std::size_t{y - r.y0} * w + (x - r.x0)];
             for (std::uint64_t py = py_lo; py < py_hi; ++py)
@@ -322,9 +320,8 @@ std::expected<void, DecodeError> decode_tile(const tile::Tile& tile, const codes
     const std::uint64_t ox = math::ceil_div(sd.image_x_offset, std::uint64_t{sd.x_subsampling} << R);
     const std::uint64_t oy = math::ceil_div(sd.image_y_offset, std::uint64_t{sd.y_subsampling} << R);
     PlaneArea first_area;
-    for (std::uint32_t c = 0; c < tile.component_infos.size() && c < ctx.components.size() &&
-                              c < s.tile_decompositions.size();
-         ++c) {
+    for (std::uint32_t c = 0;
+         c < tile.component_infos.size() && c < ctx.components.size() && c < s.tile_decompositions.size(); ++c) {
         const auto& info = tile.component_infos[c];
         const tile::Rect r = idwt::top_rect(s, c, R);
         // A tile-component on the plane's own grid and inside it is decoded
@@ -358,12 +355,12 @@ std::expected<void, DecodeError> decode_tile(const tile::Tile& tile, const codes
             const auto& ll = s.sub_bands[td.ll_sub_band];
             for (std::uint32_t y = 0; y < ll.height(); ++y) std::fill_n(data + y * stride, ll.width(), 0.0f);
         }
-        auto ok = decode_component_code_blocks(
-            tile, header, ctx, c, [&](const build::SubBand&, const build::Decomposition* d, int b) {
-                if (!d) return std::pair{data, stride};
-                const auto o = idwt::band_origin(*d, b);
-                return std::pair{data + std::size_t{o[1]} * stride + o[0], stride};
-            });
+        auto ok = decode_component_code_blocks(tile, header, ctx, c,
+                                               [&](const build::SubBand&, const build::Decomposition* d, int b) {
+                                                   if (!d) return std::pair{data, stride};
+                                                   const auto o = idwt::band_origin(*d, b);
+                                                   return std::pair{data + std::size_t{o[1]} * stride + o[0], stride};
+                                               });
         if (!ok) return ok;
         clock.lap(&StageTimes::code_blocks);
         idwt::reconstruct(s, c, R, info.coding_style.parameters.transformation, data, stride, ctx.idwt_scratch);
@@ -403,8 +400,7 @@ std::expected<void, DecodeError> decode(std::span<const std::uint8_t> codestream
         if (tiles->empty()) return std::unexpected(TileError::InvalidTilePart);
         ctx.storage.clear();
         ctx.components.clear();
-        const std::uint64_t n =
-            std::uint64_t{header.size_data.image_width()} * header.size_data.image_height();
+        const std::uint64_t n = std::uint64_t{header.size_data.image_width()} * header.size_data.image_height();
         const std::uint64_t length = 8 * (n / 8 + 1);
         if (auto ok = budget.charge_items<float>(length * header.component_infos.size()); !ok) return ok;
         for (const auto& info : header.component_infos) {

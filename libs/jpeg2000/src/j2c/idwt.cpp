@@ -91,9 +91,12 @@ void filter_row(std::span<float> samples, std::uint32_t x0, WaveletTransform t) 
 std::array<std::uint32_t, 2> band_origin(const build::Decomposition& d, int band) {
     const std::uint32_t lc = low_count(d.x0, d.x1), lr = low_count(d.y0, d.y1);
     switch (band) {
-        case 0: return {lc, 0};   // HighLow: right of the low-pass columns
-        case 1: return {0, lr};   // LowHigh: below the low-pass rows
-        default: return {lc, lr};  // HighHigh
+        case 0:
+            return {lc, 0};  // HighLow: right of the low-pass columns
+        case 1:
+            return {0, lr};  // LowHigh: below the low-pass rows
+        default:
+            return {lc, lr};  // HighHigh
     }
 }
 
@@ -151,8 +154,8 @@ void reconstruct_level(const build::Decomposition& d, float* data, std::size_t s
     }
 }
 
-void reconstruct(const decode::DecompositionStorage& s, std::uint32_t index, std::uint8_t skipped,
-                 WaveletTransform t, float* data, std::size_t stride, std::vector<float>& scratch) {
+void reconstruct(const decode::DecompositionStorage& s, std::uint32_t index, std::uint8_t skipped, WaveletTransform t,
+                 float* data, std::size_t stride, std::vector<float>& scratch) {
     const auto& td = s.tile_decompositions[index];
     const std::uint32_t n = td.decompositions_end - td.decompositions_start;
     const std::uint32_t levels = n > skipped ? n - skipped : 0;

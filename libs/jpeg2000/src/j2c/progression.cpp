@@ -12,8 +12,7 @@ namespace {
 
 std::uint8_t max_resolutions(const tile::Tile& tile) {
     std::uint8_t m = 0;
-    for (const auto& info : tile.component_infos)
-        m = std::max(m, info.coding_style.parameters.num_resolution_levels);
+    for (const auto& info : tile.component_infos) m = std::max(m, info.coding_style.parameters.num_resolution_levels);
     return m;
 }
 
@@ -33,7 +32,10 @@ IteratorInput IteratorInput::whole_tile(const tile::Tile& tile) {
 }
 
 LayerResolutionIterator::LayerResolutionIterator(const IteratorInput& input, bool layer_first)
-    : in_(input), layer_first_(layer_first), l_(input.layers.first), r_(input.resolutions.first),
+    : in_(input),
+      layer_first_(layer_first),
+      l_(input.layers.first),
+      r_(input.resolutions.first),
       c_(input.components.first) {
     exhausted_ = in_.empty();
     if (!exhausted_) enter();
@@ -90,19 +92,15 @@ std::optional<ProgressionData> next(ProgressionIterator& it) {
     return std::visit([](auto& i) { return i.next(); }, it);
 }
 
-ProgressionIterator layer_resolution_component_position_progression(const IteratorInput& input) {
-    return Lrcp(input);
-}
+ProgressionIterator layer_resolution_component_position_progression(const IteratorInput& input) { return Lrcp(input); }
 
-ProgressionIterator resolution_layer_component_position_progression(const IteratorInput& input) {
-    return Rlcp(input);
-}
+ProgressionIterator resolution_layer_component_position_progression(const IteratorInput& input) { return Rlcp(input); }
 
 namespace {
 
 template <class Order, class Key>
 std::expected<ProgressionIterator, DecodeError> position_progression_common(const IteratorInput& input,
-                                                                             ByteBudget& budget, Key key) {
+                                                                            ByteBudget& budget, Key key) {
     std::vector<PrecinctStore> records;
     if (input.empty()) return Order(std::move(records), input.layers);
     const auto& tile = *input.tile;
@@ -210,8 +208,8 @@ std::expected<TileProgression, DecodeError> TileProgression::make(const tile::Ti
 
 bool TileProgression::already_read(const ProgressionData& d) {
     if (layers_read_.empty() && precinct_offsets_.empty()) return false;
-    const std::uint64_t at = precinct_offsets_[std::uint64_t{d.component} * max_resolutions_ + d.resolution] +
-                             d.precinct_index;
+    const std::uint64_t at =
+        precinct_offsets_[std::uint64_t{d.component} * max_resolutions_ + d.resolution] + d.precinct_index;
     std::uint8_t& read = layers_read_[at];
     // Every volume starts at layer 0, so the layers read of a precinct are a prefix.
     if (d.layer < read) return true;

@@ -44,12 +44,22 @@ inline V lanes(V a, V b, F f) {
     for (int i = 0; i < 8; ++i) r.v[i] = f(a.v[i], b.v[i]);
     return r;
 }
-inline V add(V a, V b) { return lanes(a, b, [](float x, float y) { return x + y; }); }
-inline V sub(V a, V b) { return lanes(a, b, [](float x, float y) { return x - y; }); }
-inline V mul(V a, V b) { return lanes(a, b, [](float x, float y) { return x * y; }); }
+inline V add(V a, V b) {
+    return lanes(a, b, [](float x, float y) { return x + y; });
+}
+inline V sub(V a, V b) {
+    return lanes(a, b, [](float x, float y) { return x - y; });
+}
+inline V mul(V a, V b) {
+    return lanes(a, b, [](float x, float y) { return x * y; });
+}
 // The comparisons of SSE's minps and maxps: the second operand where either is NaN.
-inline V min(V a, V b) { return lanes(a, b, [](float x, float y) { return x < y ? x : y; }); }
-inline V max(V a, V b) { return lanes(a, b, [](float x, float y) { return x > y ? x : y; }); }
+inline V min(V a, V b) {
+    return lanes(a, b, [](float x, float y) { return x < y ? x : y; });
+}
+inline V max(V a, V b) {
+    return lanes(a, b, [](float x, float y) { return x > y ? x : y; });
+}
 inline V floor(V a) {
     for (float& x : a.v) x = std::floor(x);
     return a;
@@ -189,9 +199,12 @@ std::atomic<int> forced{NOT_FORCED};
 
 std::string_view level_name(Level level) {
     switch (level) {
-        case Level::Avx2: return "AVX2";
-        case Level::Sse4: return "SSE4";
-        case Level::Portable: break;
+        case Level::Avx2:
+            return "AVX2";
+        case Level::Sse4:
+            return "SSE4";
+        case Level::Portable:
+            break;
     }
     return "portable";
 }
@@ -220,12 +233,15 @@ void force_level(std::optional<Level> level) {
 
 // Each entry point runs the copy of the current level.
 #ifdef FJ_HAVE_X86_LEVELS
-#define FJ_DISPATCH(call)                             \
-    switch (current_level()) {                        \
-        case Level::Avx2: return avx2::call;          \
-        case Level::Sse4: return sse4::call;          \
-        case Level::Portable: break;                  \
-    }                                                 \
+#define FJ_DISPATCH(call)      \
+    switch (current_level()) { \
+        case Level::Avx2:      \
+            return avx2::call; \
+        case Level::Sse4:      \
+            return sse4::call; \
+        case Level::Portable:  \
+            break;             \
+    }                          \
     return portable::call
 #else
 #define FJ_DISPATCH(call) return portable::call

@@ -27,8 +27,10 @@ Rect component_rect(const Rect& t, std::uint32_t xs, std::uint32_t ys) {
 
 Rect resolution_rect(const Rect& c, unsigned nl, unsigned r) {
     const unsigned shift = nl - r;
-    return {static_cast<std::uint32_t>(math::ceil_shr(c.x0, shift)), static_cast<std::uint32_t>(math::ceil_shr(c.y0, shift)),
-            static_cast<std::uint32_t>(math::ceil_shr(c.x1, shift)), static_cast<std::uint32_t>(math::ceil_shr(c.y1, shift))};
+    return {static_cast<std::uint32_t>(math::ceil_shr(c.x0, shift)),
+            static_cast<std::uint32_t>(math::ceil_shr(c.y0, shift)),
+            static_cast<std::uint32_t>(math::ceil_shr(c.x1, shift)),
+            static_cast<std::uint32_t>(math::ceil_shr(c.y1, shift))};
 }
 
 ResolutionTile ResolutionTile::make(const Tile& tile, std::uint32_t component, std::uint8_t resolution) {
@@ -117,7 +119,8 @@ Rect tile_rect(const codestream::SizeData& s, std::uint32_t index) {
     const std::uint64_t x0 = std::max<std::uint64_t>(s.tile_x_offset + p * s.tile_width, s.image_x_offset);
     const std::uint64_t y0 = std::max<std::uint64_t>(s.tile_y_offset + q * s.tile_height, s.image_y_offset);
     const std::uint64_t x1 = std::min<std::uint64_t>(s.tile_x_offset + (p + 1) * s.tile_width, s.reference_grid_width);
-    const std::uint64_t y1 = std::min<std::uint64_t>(s.tile_y_offset + (q + 1) * s.tile_height, s.reference_grid_height);
+    const std::uint64_t y1 =
+        std::min<std::uint64_t>(s.tile_y_offset + (q + 1) * s.tile_height, s.reference_grid_height);
     return {static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(x1),
             static_cast<std::uint32_t>(y1)};
 }
@@ -129,7 +132,8 @@ std::uint64_t component_info_bytes(const ComponentInfo& info) {
 
 // The tile's component infos: tile-part COC, then tile-part COD, then the
 // main header's choice; likewise QCC, QCD.
-std::expected<void, DecodeError> assemble(Tile& tile, const TileOverrides& o, const Header& header, ByteBudget& budget) {
+std::expected<void, DecodeError> assemble(Tile& tile, const TileOverrides& o, const Header& header,
+                                          ByteBudget& budget) {
     const auto& main_cod = header.global_coding_style;
     if (o.cod) {
         tile.multiple_component_transform = o.cod->multiple_component_transform;
@@ -202,8 +206,7 @@ std::expected<std::vector<Tile>, DecodeError> parse_inner(BitReader& reader, con
 
         auto [it, fresh] = by_index.try_emplace(*isot, tiles.size());
         if (fresh) {
-            if (auto ok = budget.charge(sizeof(Tile) + sizeof(TileOverrides) + infos_bytes + num_components);
-                !ok)
+            if (auto ok = budget.charge(sizeof(Tile) + sizeof(TileOverrides) + infos_bytes + num_components); !ok)
                 return std::unexpected(ok.error());
             Tile t;
             t.index = *isot;

@@ -18,7 +18,6 @@ using object::Stream;
 
 namespace {
 
-
 // Start of the end-of-line bytes directly before `end` (CR LF, LF or CR), not
 // below `floor`.
 std::size_t strip_one_eol(Input in, std::size_t floor, std::size_t end) {

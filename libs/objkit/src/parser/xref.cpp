@@ -61,8 +61,7 @@ std::optional<ClassicEntry> classic_entry(Grammar& g) {
 
 // The classic form. None when it does not apply (the stream form is tried
 // next); an error only for a trailer without an integer /Size.
-std::optional<std::expected<std::pair<Xref, Dictionary>, Error>> classic(Input input,
-                                                                           xref::FreeEntries free_entries) {
+std::optional<std::expected<std::pair<Xref, Dictionary>, Error>> classic(Input input, xref::FreeEntries free_entries) {
     Grammar g(input);
     if (!g.match("xref")) return std::nullopt;
     g.match(" ");
@@ -101,15 +100,15 @@ std::optional<std::expected<std::pair<Xref, Dictionary>, Error>> classic(Input i
 }  // namespace
 
 std::expected<std::pair<Xref, Dictionary>, Error> xref_and_trailer(Input input, const ObjectSource* reader,
-                                                                  xref::FreeEntries free_entries) {
+                                                                   xref::FreeEntries free_entries) {
     if (auto c = classic(input, free_entries)) return std::move(*c);
     ResolvingIds resolving;
     auto obj = _indirect_object(input, 0, std::nullopt, reader, resolving);
     if (!obj) return std::unexpected(error::ParseError::InvalidTrailer);
     object::Stream* stream = obj->second.if_stream();
     if (!stream) return std::unexpected(error::ParseError::InvalidXref);
-    return parser_aux::decode_xref_stream_with_limit(std::move(*stream),
-                                                     reader ? reader->max_decompressed_size() : std::nullopt, free_entries);
+    return parser_aux::decode_xref_stream_with_limit(
+        std::move(*stream), reader ? reader->max_decompressed_size() : std::nullopt, free_entries);
 }
 
 }  // namespace folivane_objkit::parser

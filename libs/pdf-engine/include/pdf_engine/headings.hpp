@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <map>
 #include <span>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "pdf_engine/blocks.hpp"

@@ -112,8 +112,7 @@ struct MarkerHints {
 // The last step of every marker found: with `space_needed` the character at
 // `end` must be whitespace; the rest of the text from `end` must hold more
 // than whitespace; `body` is `end` plus the whitespace after it.
-[[nodiscard]] std::optional<Marker> finish(std::string_view text, std::size_t end, MarkerKind kind,
-                                           bool space_needed);
+[[nodiscard]] std::optional<Marker> finish(std::string_view text, std::size_t end, MarkerKind kind, bool space_needed);
 
 // The markers form one list: the same bullet (or the same glyph) throughout,
 // or compatible numbered markers whose values rise.

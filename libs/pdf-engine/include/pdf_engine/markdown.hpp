@@ -105,8 +105,7 @@ struct RichMarks {
 // `t`; both lists sorted and without overlaps.
 [[nodiscard]] RichMarks rich_marks(const Block& block, std::string_view t, bool detect_code);
 // `t` with the marks and code ranges written as Markdown and HTML markers.
-[[nodiscard]] std::string emit_rich(std::string_view t, std::span<const Mark> marks,
-                                    std::span<const CodeRange> code);
+[[nodiscard]] std::string emit_rich(std::string_view t, std::span<const Mark> marks, std::span<const CodeRange> code);
 
 // Whether a text holds Hebrew or Arabic script.
 [[nodiscard]] bool has_rtl_script(std::string_view text);

@@ -61,8 +61,7 @@ using VisualLine = std::vector<std::size_t>;
 [[nodiscard]] std::string joined_text(std::span<const text::TextSpan> spans);
 
 // Takes such paragraphs back into their tables. `rulings` is indexed by page.
-void reclaim_table_edge_rows(std::vector<blocks::Block>& blocks,
-                             std::span<const std::vector<text::Ruling>> rulings);
+void reclaim_table_edge_rows(std::vector<blocks::Block>& blocks, std::span<const std::vector<text::Ruling>> rulings);
 
 // The same pass scanning again from the first block after every reclaim;
 // kept as the reference the resuming scan is checked against.

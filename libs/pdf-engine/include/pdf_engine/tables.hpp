@@ -162,7 +162,6 @@ using Cuts = std::span<const double>;
                                         std::size_t first_row, Rules rules, Walls walls = {},
                                         std::span<const double> cuts = {});
 
-
 // A rule interval (x0, x1).
 using Interval = std::pair<double, double>;
 
@@ -185,8 +184,7 @@ struct BorderedGrid {
     std::vector<std::vector<std::tuple<std::size_t, std::size_t, std::size_t>>> claims;
 };
 [[nodiscard]] std::optional<BorderedGrid> bordered_columns(std::span<const Row> rows,
-                                                           std::span<const std::vector<Segment>> segments,
-                                                           Walls walls);
+                                                           std::span<const std::vector<Segment>> segments, Walls walls);
 
 // At a ruled row boundary, lets a cell above continue downward through a
 // column that the rule leaves open and the lower row leaves empty.

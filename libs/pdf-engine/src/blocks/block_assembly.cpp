@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
+#include "blocks/span_measures.hpp"
 #include "pdf_engine/blocks/builder_state.hpp"
 #include "pdf_engine/blocks/line_predicates.hpp"
 #include "text/char_props.hpp"
-#include "blocks/span_measures.hpp"
 
 namespace pdf_engine::blocks {
 
@@ -21,7 +21,6 @@ namespace {
 namespace chars = pdf_engine::text::chars;
 
 using detail::INF;
-
 
 // The column run holding a line, if any (runs are in line order and do not
 // overlap).

@@ -56,8 +56,7 @@ std::vector<LineRange> unfold_whole_lines(LineRange row, std::span<const LineMet
     if (row.first >= end) return {row};
     std::vector<LineRange> subs;
     for (std::size_t i = row.first; i < end; ++i) {
-        if (!subs.empty() &&
-            std::abs(metrics[i].baseline - metrics[subs.back().first].baseline) <= SAME_BASELINE)
+        if (!subs.empty() && std::abs(metrics[i].baseline - metrics[subs.back().first].baseline) <= SAME_BASELINE)
             subs.back().end = i + 1;
         else
             subs.push_back({i, i + 1});

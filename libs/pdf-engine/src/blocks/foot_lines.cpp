@@ -10,12 +10,12 @@
 #include <variant>
 #include <vector>
 
+#include "blocks/span_measures.hpp"
 #include "pdf_engine/blocks/builder_state.hpp"
 #include "pdf_engine/blocks/line_predicates.hpp"
 #include "pdf_engine/lists.hpp"
 #include "text/char_props.hpp"
 #include "text/total_order.hpp"
-#include "blocks/span_measures.hpp"
 
 namespace pdf_engine::blocks {
 

@@ -126,12 +126,17 @@ bool opens_with_a_list_marker(std::string_view text) {
     while (digits < t.size() && is_digit(t[digits])) ++digits;
     if (digits > 0) return digits <= 3 && digits < t.size() && (t[digits] == '.' || t[digits] == ')');
     const auto space_at = [&](std::size_t at) { return at < t.size() && is_space(chars::decode_at(t, at).c); };
-    if (t.front() >= 'a' && t.front() <= 'z')
-        return t.size() > 1 && (t[1] == '.' || t[1] == ')') && space_at(2);
+    if (t.front() >= 'a' && t.front() <= 'z') return t.size() > 1 && (t[1] == '.' || t[1] == ')') && space_at(2);
     const auto first = chars::decode_at(t, 0);
     switch (first.c) {
-        case U'\u2022': case U'\u25AA': case U'\u25A0': case U'\u25CF': case U'\u2013': case U'\u2014':
-        case U'*': case U'-':
+        case U'\u2022':
+        case U'\u25AA':
+        case U'\u25A0':
+        case U'\u25CF':
+        case U'\u2013':
+        case U'\u2014':
+        case U'*':
+        case U'-':
             return space_at(first.len);
         default:
             return false;
@@ -140,7 +145,11 @@ bool opens_with_a_list_marker(std::string_view text) {
 
 bool ends_like_a_sentence_or_a_label(std::string_view text) {
     switch (last_char(text)) {
-        case U'!': case U'.': case U':': case U';': case U'?':
+        case U'!':
+        case U'.':
+        case U':':
+        case U';':
+        case U'?':
             return true;
         default:
             return false;

@@ -42,8 +42,8 @@ lists::MarkerHints marker_hints(const TextBlock& line, const std::string& text, 
     const std::size_t vis = char_count(first);
     if (vis == 0 || !std::string_view(text).starts_with(first.text)) return hints;
     const std::size_t len = first.text.size();
-    if ((vis == 1 || vis == 2) && lists::is_symbol_font(first.font_name ? std::optional<std::string_view>(*first.font_name)
-                                                                         : std::nullopt))
+    if ((vis == 1 || vis == 2) &&
+        lists::is_symbol_font(first.font_name ? std::optional<std::string_view>(*first.font_name) : std::nullopt))
         hints.symbol_run_end = len;
     if (size > 0.0 && vis <= 3 && first.font_size < 0.9 * size && first.y > baseline + 0.1 * size)
         hints.raised_number_end = len;

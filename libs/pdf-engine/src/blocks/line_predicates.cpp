@@ -220,8 +220,7 @@ double continues_start(std::span<const LineMetrics> metrics, std::span<const std
     return start;
 }
 
-double continues_right(std::span<const LineMetrics> metrics, std::span<const std::size_t> lines,
-                       double current_right) {
+double continues_right(std::span<const LineMetrics> metrics, std::span<const std::size_t> lines, double current_right) {
     double right = fold_max(-INF, current_right);
     for (std::size_t i : lines) right = fold_max(right, metrics[i].right);
     return right;

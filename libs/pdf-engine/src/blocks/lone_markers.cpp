@@ -213,8 +213,9 @@ void split_fused_lines(BuilderState& st) {
         cuts.push_back(spans.size());
         bool long_enough = true;
         for (std::size_t to : cuts) {
-            TextBlock piece{std::vector<TextSpan>(std::make_move_iterator(spans.begin() + static_cast<std::ptrdiff_t>(from)),
-                                                  std::make_move_iterator(spans.begin() + static_cast<std::ptrdiff_t>(to)))};
+            TextBlock piece{
+                std::vector<TextSpan>(std::make_move_iterator(spans.begin() + static_cast<std::ptrdiff_t>(from)),
+                                      std::make_move_iterator(spans.begin() + static_cast<std::ptrdiff_t>(to)))};
             const LineMetrics m = LineMetrics::of(piece);
             if (pdf_engine::text::inked_chars(m.text) < 8) {
                 long_enough = false;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <variant>
 
+#include "blocks/span_measures.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_engine/blocks/builder_rows.hpp"
 #include "pdf_engine/blocks/builder_state.hpp"
@@ -24,7 +25,6 @@
 #include "pdf_engine/text/span.hpp"
 #include "pdf_engine/text/style.hpp"
 #include "text/char_props.hpp"
-#include "blocks/span_measures.hpp"
 
 namespace pdf_engine::blocks::detail {
 
@@ -58,7 +58,6 @@ std::optional<double> upper_median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
-
 
 detail::Fixed fixed(double value, int decimals) { return {value, decimals}; }
 

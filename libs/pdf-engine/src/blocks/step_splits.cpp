@@ -19,7 +19,15 @@ namespace {
 bool is_number_like(char32_t c) {
     if (c >= '0' && c <= '9') return true;
     switch (c) {
-        case U'$': case U'%': case U'(': case U')': case U',': case U'-': case U'.': case U'\u00A3': case U'\u2013':
+        case U'$':
+        case U'%':
+        case U'(':
+        case U')':
+        case U',':
+        case U'-':
+        case U'.':
+        case U'\u00A3':
+        case U'\u2013':
         case U'\u20AC':
             return true;
         default:

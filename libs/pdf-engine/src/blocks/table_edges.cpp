@@ -144,7 +144,12 @@ bool reads_as_caption_or_note(std::string_view t, bool at_bottom) {
     }
     const auto first = chars::decode_at(t, 0);
     switch (first.c) {
-        case U'#': case U'*': case U'\u2020': case U'\u2021': case U'\u00A7': case U'\u00B6':
+        case U'#':
+        case U'*':
+        case U'\u2020':
+        case U'\u2021':
+        case U'\u00A7':
+        case U'\u00B6':
             return true;
         default:
             break;

@@ -347,7 +347,7 @@ std::size_t part_end(std::span<const Block> blocks, std::size_t first) {
     return stop;
 }
 
-constexpr double HEAD_TOLERANCE = 2.0;     // points, for the top edges of a repeated head
+constexpr double HEAD_TOLERANCE = 2.0;       // points, for the top edges of a repeated head
 constexpr std::size_t HEAD_MAX_BYTES = 120;  // longer text is no running head
 
 struct HeadLine {
@@ -408,7 +408,8 @@ void release_running_heads(std::span<Block> blocks) {
         const auto* cell = cell_of(head);
         const bool own_line = std::holds_alternative<Paragraph>(head.kind);
         // Taken in as a first row of its own: the next cell starts a later row.
-        const bool first_row = cell && cell->row == 0 && span_of(cell->row_span) == 1 && cell_of(blocks[f + 1])->row >= 1;
+        const bool first_row =
+            cell && cell->row == 0 && span_of(cell->row_span) == 1 && cell_of(blocks[f + 1])->row >= 1;
         if (!own_line && !first_row) continue;
         if (!index) index.emplace(blocks);
         if (!index->repeats(head)) continue;
@@ -421,7 +422,8 @@ void release_running_heads(std::span<Block> blocks) {
         head.continues_previous = false;
         std::vector<std::size_t> order;
         for (std::size_t j = f; j < stop; ++j) order.push_back(blocks[j].reading_index);
-        std::rotate(blocks.begin() + static_cast<std::ptrdiff_t>(f), blocks.begin() + static_cast<std::ptrdiff_t>(f + 1),
+        std::rotate(blocks.begin() + static_cast<std::ptrdiff_t>(f),
+                    blocks.begin() + static_cast<std::ptrdiff_t>(f + 1),
                     blocks.begin() + static_cast<std::ptrdiff_t>(stop));
         for (std::size_t j = f; j < stop; ++j) blocks[j].reading_index = order[j - f];
         i = stop - 1;
@@ -440,8 +442,8 @@ void tables_across_pages(std::span<Block> blocks) {
         // closing the page before.
         std::size_t top = i;
         while (top > 0 && blocks[top - 1].page == blocks[i].page && is_page_furniture(blocks[top - 1].kind)) --top;
-        const auto last = top > 0 && blocks[top - 1].page != blocks[i].page ? table_closing_page_before(blocks, i)
-                                                                            : std::nullopt;
+        const auto last =
+            top > 0 && blocks[top - 1].page != blocks[i].page ? table_closing_page_before(blocks, i) : std::nullopt;
         if (!last) {
             ++i;
             continue;
@@ -452,7 +454,8 @@ void tables_across_pages(std::span<Block> blocks) {
         while (stop < blocks.size() && cell_of(blocks[stop]) && blocks[stop].page == blocks[i].page) ++stop;
         const auto previous = blocks.subspan(start, *last + 1 - start);
         const auto current = blocks.subspan(i, stop - i);
-        if (same_columns(previous, current) || same_column_edges(previous, current)) blocks[i].continues_previous = true;
+        if (same_columns(previous, current) || same_column_edges(previous, current))
+            blocks[i].continues_previous = true;
         i = std::max(i + 1, stop);
     }
 }

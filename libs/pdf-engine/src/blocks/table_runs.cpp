@@ -11,12 +11,12 @@
 
 #include <fmt/format.h>
 
+#include "blocks/span_measures.hpp"
 #include "pdf_engine/blocks/builder_rows.hpp"
 #include "pdf_engine/blocks/builder_state.hpp"
 #include "pdf_engine/blocks/line_predicates.hpp"
 #include "pdf_engine/table_trace.hpp"
 #include "pdf_engine/tables.hpp"
-#include "blocks/span_measures.hpp"
 
 namespace pdf_engine::blocks {
 

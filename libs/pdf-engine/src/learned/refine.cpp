@@ -15,17 +15,15 @@ StageSwitches stage_switches(std::uint8_t strategy) {
     return s;
 }
 
-std::vector<blocks::Block> refine_with_tatr(std::vector<blocks::Block> blocks,
-                                            std::span<const std::pair<double, double>> /*page_sizes*/,
-                                            std::span<const std::vector<text::HorizontalRule>> /*horizontal_rules*/,
-                                            std::span<const std::vector<text::Ruling>> /*rulings*/,
-                                            std::span<const std::vector<text::Box>> /*image_boxes*/,
-                                            const StageSwitches& /*switches*/,
-                                            const std::optional<tables::TatrContext>& /*tatr*/,
-                                            bool /*cell_path_words*/) {
+std::vector<blocks::Block> refine_with_tatr(
+    std::vector<blocks::Block> blocks, std::span<const std::pair<double, double>> /*page_sizes*/,
+    std::span<const std::vector<text::HorizontalRule>> /*horizontal_rules*/,
+    std::span<const std::vector<text::Ruling>> /*rulings*/, std::span<const std::vector<text::Box>> /*image_boxes*/,
+    const StageSwitches& /*switches*/, const std::optional<tables::TatrContext>& /*tatr*/, bool /*cell_path_words*/) {
     static std::once_flag said;
     std::call_once(said, [] {
-        folivane_support::log::debug("pdf_engine::learned", "learned refinement is not in this build; blocks pass unchanged");
+        folivane_support::log::debug("pdf_engine::learned",
+                                     "learned refinement is not in this build; blocks pass unchanged");
     });
     return blocks;
 }

@@ -12,9 +12,9 @@
 namespace pdf_engine::markdown {
 
 namespace chars = pdf_engine::text::chars;
-using pdf_engine::blocks::Paragraph;
 using pdf_engine::blocks::ListItem;
 using pdf_engine::blocks::Other;
+using pdf_engine::blocks::Paragraph;
 
 namespace {
 
@@ -127,7 +127,8 @@ RichMarks rich_marks(const Block& block, std::string_view t, bool detect_code) {
                 if (!chars::is_whitespace(d.c)) break;
                 p += d.len;
             }
-            const bool joined = (prev && words_join::spans_join(*prev, s)) || (next && words_join::spans_join(s, *next));
+            const bool joined =
+                (prev && words_join::spans_join(*prev, s)) || (next && words_join::spans_join(s, *next));
             if (joined && t.substr(p).starts_with(ts)) {
                 start = p;
                 end = p + ts.size();
@@ -182,8 +183,10 @@ std::string emit_rich(std::string_view t, std::span<const Mark> marks, std::span
         if (start < done || end > t.size() || end < start) {
             // Lists built elsewhere than rich_marks may overlap; such an item
             // is left out rather than writing text twice.
-            if (take_mark) ++mi;
-            else ++ci;
+            if (take_mark)
+                ++mi;
+            else
+                ++ci;
             continue;
         }
         append_escaped_raw_html(out, t.substr(done, start - done));
@@ -191,11 +194,21 @@ std::string emit_rich(std::string_view t, std::span<const Mark> marks, std::span
         if (take_mark) {
             std::string_view open, close;
             switch (marks[mi].style) {
-                case Style::Bold: open = close = "**"; break;
-                case Style::Italic: open = close = "*"; break;
-                case Style::BoldItalic: open = close = "***"; break;
-                case Style::Superscript: open = "<sup>", close = "</sup>"; break;
-                case Style::Subscript: open = "<sub>", close = "</sub>"; break;
+                case Style::Bold:
+                    open = close = "**";
+                    break;
+                case Style::Italic:
+                    open = close = "*";
+                    break;
+                case Style::BoldItalic:
+                    open = close = "***";
+                    break;
+                case Style::Superscript:
+                    open = "<sup>", close = "</sup>";
+                    break;
+                case Style::Subscript:
+                    open = "<sub>", close = "</sub>";
+                    break;
             }
             out += open;
             append_escaped_raw_html(out, inner);

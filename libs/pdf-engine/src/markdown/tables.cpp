@@ -112,8 +112,10 @@ void fold_currency_columns(std::vector<OwnedCell>& cells) {
                 }
                 if (cell.col == c && cell.col + cell.col_span < c + 2) {
                     if (cell.text.empty()) continue;
-                    if (!is_currency_symbol_text(cell.text)) ok = false;
-                    else any_symbol = true;
+                    if (!is_currency_symbol_text(cell.text))
+                        ok = false;
+                    else
+                        any_symbol = true;
                 }
                 if (!ok) break;
             }
@@ -136,8 +138,10 @@ void fold_currency_columns(std::vector<OwnedCell>& cells) {
             for (auto& a : added) cells.push_back(std::move(a));
             std::erase_if(cells, [&](const OwnedCell& o) { return o.col == c && o.col_span < 2; });
             for (auto& o : cells) {
-                if (o.col_span >= 2 && o.col <= c && o.col + o.col_span >= c + 2) --o.col_span;
-                else if (o.col > c) --o.col;
+                if (o.col_span >= 2 && o.col <= c && o.col + o.col_span >= c + 2)
+                    --o.col_span;
+                else if (o.col > c)
+                    --o.col;
             }
             changed = true;
             break;
@@ -165,11 +169,15 @@ std::size_t header_rows(std::vector<OwnedCell>& cells) {
         for (const auto* c : row) {
             if (c->text.empty()) continue;
             const bool y = is_year_cell(c->text);
-            if (y) ++years;
-            else all_years = false;
+            if (y)
+                ++years;
+            else
+                all_years = false;
             if (c->col != 0) {
-                if (y) ++years_out;
-                else all_years_out = false;
+                if (y)
+                    ++years_out;
+                else
+                    all_years_out = false;
             }
         }
         if ((all_years && years >= 2) || (all_years_out && years_out >= 2)) continue;
@@ -191,14 +199,15 @@ std::size_t header_rows(std::vector<OwnedCell>& cells) {
     }
     if (R == 1) h = 0;
     if (h == R && R != 0) {
-        const bool text_in_first = std::any_of(cells.begin(), cells.end(),
-                                               [](const OwnedCell& c) { return c.row == 0 && !c.text.empty(); });
+        const bool text_in_first =
+            std::any_of(cells.begin(), cells.end(), [](const OwnedCell& c) { return c.row == 0 && !c.text.empty(); });
         h = text_in_first ? 1 : 0;
     }
     if (h >= 5) h = 0;
-    const bool any_row_span = std::any_of(cells.begin(), cells.end(), [](const OwnedCell& c) { return c.row_span >= 2; });
-    if (any_row_span &&
-        std::any_of(cells.begin(), cells.end(), [&](const OwnedCell& c) { return c.row < h && c.row + c.row_span > h; }))
+    const bool any_row_span =
+        std::any_of(cells.begin(), cells.end(), [](const OwnedCell& c) { return c.row_span >= 2; });
+    if (any_row_span && std::any_of(cells.begin(), cells.end(),
+                                    [&](const OwnedCell& c) { return c.row < h && c.row + c.row_span > h; }))
         h = 0;
     for (auto& c : cells)
         if (c.row < h) c.header = true;
@@ -237,9 +246,12 @@ std::string pipe_table(const std::vector<OwnedCell>& cells, std::size_t nrows, s
             if (const auto it = at.find({r, c}); it != at.end()) {
                 const std::string text = escape_raw_html(cell_text(it->second->text, ncols));
                 for (char ch : text) {
-                    if (ch == '\n' || ch == '\r') out += ' ';
-                    else if (ch == '|') out += "\\|";
-                    else out += ch;
+                    if (ch == '\n' || ch == '\r')
+                        out += ' ';
+                    else if (ch == '|')
+                        out += "\\|";
+                    else
+                        out += ch;
                 }
             }
             out += " |";
@@ -256,10 +268,14 @@ std::string pipe_table(const std::vector<OwnedCell>& cells, std::size_t nrows, s
 
 void append_html_text(std::string& out, std::string_view text) {
     for (char ch : text) {
-        if (ch == '&') out += "&amp;";
-        else if (ch == '<') out += "&lt;";
-        else if (ch == '>') out += "&gt;";
-        else out += ch;
+        if (ch == '&')
+            out += "&amp;";
+        else if (ch == '<')
+            out += "&lt;";
+        else if (ch == '>')
+            out += "&gt;";
+        else
+            out += ch;
     }
 }
 
@@ -313,8 +329,8 @@ std::string table(std::span<const Block> run, TableStyle style) {
     const std::size_t nrows = row_count(cells);
     const std::size_t ncols = column_count(cells);
     if (cells.empty() || nrows == 0 || ncols == 0) return {};
-    const bool pipe = style == TableStyle::Pipe ||
-                      (style == TableStyle::Auto && h == 1 && simple_grid(cells, nrows, ncols));
+    const bool pipe =
+        style == TableStyle::Pipe || (style == TableStyle::Auto && h == 1 && simple_grid(cells, nrows, ncols));
     return pipe ? pipe_table(cells, nrows, ncols) : html_table(cells, nrows, ncols);
 }
 
@@ -346,8 +362,10 @@ std::string cell_text(std::string_view text, std::size_t ncols) {
             }
             break;
         }
-        if (stops >= 4) no_leaders += ' ';
-        else no_leaders.append(text.substr(i, end - i));
+        if (stops >= 4)
+            no_leaders += ' ';
+        else
+            no_leaders.append(text.substr(i, end - i));
         i = end;
     }
     std::string out;

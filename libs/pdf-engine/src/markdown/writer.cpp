@@ -2,8 +2,8 @@
 // extraction, writing each block in the form of its kind, with page notes
 // between pages, nested lists, fenced code, paragraphs joined across page
 // breaks and tables gathered over the pages they run across.
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "pdf_engine/markdown.hpp"
 #include "pdf_engine/text/block_lines.hpp"
@@ -34,7 +34,8 @@ bool same_or_later_cell(const Block& before, const Block& after) {
 std::size_t table_run_end(std::span<const Block> blocks, std::size_t i) {
     std::size_t j = i + 1;
     for (;;) {
-        while (j < blocks.size() && blocks[j].page == blocks[j - 1].page && same_or_later_cell(blocks[j - 1], blocks[j]))
+        while (j < blocks.size() && blocks[j].page == blocks[j - 1].page &&
+               same_or_later_cell(blocks[j - 1], blocks[j]))
             ++j;
         if (j < blocks.size() && std::holds_alternative<TableCell>(blocks[j].kind) && blocks[j].continues_previous &&
             blocks[j].page != blocks[j - 1].page) {
@@ -131,7 +132,8 @@ struct Writer {
             list_stack.clear();
         } else if (item) {
             list_stack.resize(std::min<std::size_t>(list_stack.size(), item->level));
-            const std::size_t indent = list_stack.empty() ? 0 : list_stack.back().indent + list_stack.back().marker_width;
+            const std::size_t indent =
+                list_stack.empty() ? 0 : list_stack.back().indent + list_stack.back().marker_width;
             const std::string marker = item->number ? fmt::format("{}. ", *item->number) : std::string("- ");
             out.append(indent, ' ');
             out += marker;

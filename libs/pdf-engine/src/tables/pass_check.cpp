@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "folivane_support/text.hpp"
 #include "pdf_engine/blocks/table_edges.hpp"
 #include "pdf_engine/blocks/table_regrid.hpp"
 #include "pdf_engine/cell_tidy.hpp"
@@ -15,7 +16,6 @@
 #include "pdf_engine/stub_wrap.hpp"
 #include "pdf_engine/table_row_reclaim.hpp"
 #include "pdf_engine/trailing_sign.hpp"
-#include "folivane_support/text.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::table_pass_check {
@@ -67,7 +67,8 @@ void run_table_passes(std::vector<blocks::Block>& list, std::span<const std::vec
     cell_tidy::tidy_cells(list);
 }
 
-std::optional<Before> begin(const std::vector<blocks::Block>& list, std::span<const std::vector<text::Ruling>> rulings) {
+std::optional<Before> begin(const std::vector<blocks::Block>& list,
+                            std::span<const std::vector<text::Ruling>> rulings) {
     if (!enabled()) return std::nullopt;
     Before b;
     b.chars = visible_chars(list);
@@ -103,11 +104,11 @@ void end(const std::optional<Before>& before, const std::vector<blocks::Block>& 
             if (gained_sample.size() < 40) chars::append(gained_sample, c);
         }
     }
-    const std::string line =
-        fmt::format("TABLEPASSES ms={:.2f} reclaim_same={} dots_removed={} lost={} lost_chars={} gained={} "
-                    "gained_chars={}\n",
-                    before->pass_ms, before->reclaim_same ? 1 : 0, dots, lost, sample_text(lost_sample), gained,
-                    sample_text(gained_sample));
+    const std::string line = fmt::format(
+        "TABLEPASSES ms={:.2f} reclaim_same={} dots_removed={} lost={} lost_chars={} gained={} "
+        "gained_chars={}\n",
+        before->pass_ms, before->reclaim_same ? 1 : 0, dots, lost, sample_text(lost_sample), gained,
+        sample_text(gained_sample));
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

@@ -50,8 +50,18 @@ bool is_numeric_cell(std::string_view text) {
         }
         if (chars::is_whitespace(c)) continue;
         switch (c) {
-            case U'$': case U'%': case U'(': case U')': case U',': case U'-': case U'.':
-            case U'\u00A3': case U'\u00A5': case U'\u20AC': case U'\u2013': case U'\u2014':
+            case U'$':
+            case U'%':
+            case U'(':
+            case U')':
+            case U',':
+            case U'-':
+            case U'.':
+            case U'\u00A3':
+            case U'\u00A5':
+            case U'\u20AC':
+            case U'\u2013':
+            case U'\u2014':
                 continue;
             default:
                 return false;

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
-#include <optional>
 
 #include "pdf_engine/header_rows.hpp"
 #include "tables/cell_access.hpp"

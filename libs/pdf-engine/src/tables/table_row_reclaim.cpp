@@ -131,8 +131,8 @@ std::optional<std::size_t> apply(std::vector<Block>& blocks, std::size_t i, Acce
     for (std::size_t r = 0; r < accepted.plan.size(); ++r) {
         for (auto& planned : accepted.plan[r]) {
             Block b;
-            b.kind = blocks::TableCell{false, static_cast<std::uint16_t>(first_row + r), planned.col, 1,
-                                       planned.col_span};
+            b.kind =
+                blocks::TableCell{false, static_cast<std::uint16_t>(first_row + r), planned.col, 1, planned.col_span};
             b.text = joined_text(planned.spans);
             b.bbox = box_of(planned.spans);
             b.spans = std::move(planned.spans);
@@ -223,7 +223,8 @@ std::vector<VisualLine> visual_lines(std::span<const TextSpan> spans) {
             lines.push_back({k});
     }
     for (auto& line : lines)
-        std::stable_sort(line.begin(), line.end(), [&](std::size_t a, std::size_t b) { return spans[a].x < spans[b].x; });
+        std::stable_sort(line.begin(), line.end(),
+                         [&](std::size_t a, std::size_t b) { return spans[a].x < spans[b].x; });
     return lines;
 }
 

@@ -150,22 +150,21 @@ std::vector<BlockMap> map_blocks(std::span<const blocks::Block> blocks,
             auto& map = maps[b];
             block_counts.clear();
             span_counts.assign(block.spans.size(), {});
-            grid.for_each_inside(
-                block.bbox[0] - SLACK, block.bbox[1] - SLACK, block.bbox[2] + SLACK, block.bbox[3] + SLACK,
-                [&](std::size_t i) {
-                    const PlacedGlyph& g = page_glyphs[i];
-                    ++map.glyphs;
-                    if (g.artifact) ++map.artifact_glyphs;
-                    if (!g.mcid) return;
-                    auto owner = ownership.owner.find(ContentRef{page, *g.mcid});
-                    if (owner == ownership.owner.end()) return;
-                    for (std::size_t s = 0; s < block.spans.size(); ++s) {
-                        if (!in_span(block.spans[s], g)) continue;
-                        ++span_counts[s][owner->second];
-                        ++block_counts[owner->second];
-                        break;
-                    }
-                });
+            grid.for_each_inside(block.bbox[0] - SLACK, block.bbox[1] - SLACK, block.bbox[2] + SLACK,
+                                 block.bbox[3] + SLACK, [&](std::size_t i) {
+                                     const PlacedGlyph& g = page_glyphs[i];
+                                     ++map.glyphs;
+                                     if (g.artifact) ++map.artifact_glyphs;
+                                     if (!g.mcid) return;
+                                     auto owner = ownership.owner.find(ContentRef{page, *g.mcid});
+                                     if (owner == ownership.owner.end()) return;
+                                     for (std::size_t s = 0; s < block.spans.size(); ++s) {
+                                         if (!in_span(block.spans[s], g)) continue;
+                                         ++span_counts[s][owner->second];
+                                         ++block_counts[owner->second];
+                                         break;
+                                     }
+                                 });
             map.owners.assign(block_counts.begin(), block_counts.end());
             std::sort(map.owners.begin(), map.owners.end(), [](const auto& a, const auto& b) {
                 return a.second != b.second ? a.second > b.second : a.first < b.first;
@@ -193,8 +192,8 @@ bool is_cell(const TaggedElement& e) {
 // of every cell after the first. None when a span holds one cell only or
 // the cells' glyphs interleave.
 std::vector<double> cell_changes(const text::TextSpan& span, const GlyphGrid& grid,
-                                 std::span<const PlacedGlyph> page_glyphs, std::size_t page,
-                                 const Ownership& ownership, std::span<const TaggedElement> elements) {
+                                 std::span<const PlacedGlyph> page_glyphs, std::size_t page, const Ownership& ownership,
+                                 std::span<const TaggedElement> elements) {
     std::vector<std::pair<double, std::size_t>> owned;
     bool other = false;
     grid.for_each_inside(span.x - SLACK, span.y - SLACK, span.x + span.width + SLACK, span.y + span.height + SLACK,
@@ -260,13 +259,20 @@ bool part_cell_spans(std::vector<blocks::Block>& blocks, std::span<const std::ve
 
 std::string_view refusal_name(Refusal r) {
     switch (r) {
-        case Refusal::NothingPlaceable: return "nothing-placeable";
-        case Refusal::EmptyElements: return "empty-elements";
-        case Refusal::DuplicateClaims: return "duplicate-claims";
-        case Refusal::DanglingReferences: return "dangling-references";
-        case Refusal::Headings: return "headings";
-        case Refusal::Coverage: return "coverage";
-        case Refusal::Order: return "order";
+        case Refusal::NothingPlaceable:
+            return "nothing-placeable";
+        case Refusal::EmptyElements:
+            return "empty-elements";
+        case Refusal::DuplicateClaims:
+            return "duplicate-claims";
+        case Refusal::DanglingReferences:
+            return "dangling-references";
+        case Refusal::Headings:
+            return "headings";
+        case Refusal::Coverage:
+            return "coverage";
+        case Refusal::Order:
+            return "order";
     }
     return "?";
 }
@@ -286,7 +292,8 @@ std::optional<double> kendall_tau(std::span<const std::size_t> values) {
     std::uint64_t discordant = 0;
     std::uint64_t seen = 0;
     for (std::size_t v : values) {
-        const std::size_t rank = static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), v) - sorted.begin());
+        const std::size_t rank =
+            static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), v) - sorted.begin());
         const std::uint64_t below = prefix(rank);
         const std::uint64_t up_to = prefix(rank + 1);
         concordant += below;

@@ -20,8 +20,8 @@ void McidDevice::record(double x, double y) {
 }
 
 void McidDevice::draw_glyph(const pdf_interpret::font::Glyph&, const pdf_interpret::geometry::Affine& transform,
-                            const pdf_interpret::geometry::Affine& glyph_transform,
-                            const pdf_interpret::types::Paint&, const pdf_interpret::types::GlyphDrawMode&) {
+                            const pdf_interpret::geometry::Affine& glyph_transform, const pdf_interpret::types::Paint&,
+                            const pdf_interpret::types::GlyphDrawMode&) {
     const auto p = transform.apply({glyph_transform.e, glyph_transform.f});
     record(p.x, p.y);
 }

@@ -142,8 +142,8 @@ std::vector<Piece> join_pieces(std::vector<Piece> pieces, bool cell_path_words) 
     for (auto& piece : pieces) {
         if (!out.empty()) {
             Piece& last = out.back();
-            const bool one_element = !piece.artifact && !last.artifact && piece.owner && last.owner &&
-                                     *piece.owner == *last.owner;
+            const bool one_element =
+                !piece.artifact && !last.artifact && piece.owner && last.owner && *piece.owner == *last.owner;
             if (one_element && piece.block.page == last.block.page) {
                 auto& spans = last.block.spans;
                 spans.insert(spans.end(), std::make_move_iterator(piece.block.spans.begin()),
@@ -209,7 +209,8 @@ std::vector<Block> order_by_tree(std::vector<Piece> pieces, std::span<const Tagg
             continue;
         }
         const auto& owner = pieces[i].owner;
-        const double key = owner ? static_cast<double>(elements[*owner].preorder) : std::numeric_limits<double>::quiet_NaN();
+        const double key =
+            owner ? static_cast<double>(elements[*owner].preorder) : std::numeric_limits<double>::quiet_NaN();
         entries.push_back(Entry{key, entries.size(), i});
     }
     // Runs without owner take keys between their neighbours.

@@ -16,7 +16,6 @@ using namespace layout_detail;
 
 namespace {
 
-
 struct Run {
     std::vector<double> midpoints;
     std::vector<std::size_t> rows;

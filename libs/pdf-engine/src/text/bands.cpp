@@ -233,9 +233,8 @@ std::vector<std::size_t> band_order(const Spans& spans) {
 // The band of each span in band order (the order of band_order), before the
 // bands are sorted; `band_y` receives the bands' running baselines.
 template <class Spans>
-std::vector<std::size_t> assign_bands(const Spans& spans, std::span<const std::size_t> order,
-                                      double font_size, std::vector<double>& band_y,
-                                      std::vector<std::size_t>& band_size) {
+std::vector<std::size_t> assign_bands(const Spans& spans, std::span<const std::size_t> order, double font_size,
+                                      std::vector<double>& band_y, std::vector<std::size_t>& band_size) {
     const double page_tolerance = fmax2(0.3 * font_size, 5.0);
     auto tolerance_of = [&](const TextSpan& s) { return fmax2(fmax2(0.3 * s.height, page_tolerance), 5.0); };
     // Spans come top down and a band's baseline is the mean of spans above
@@ -313,7 +312,7 @@ BandRefs group_span_refs_into_bands(std::span<const TextSpan* const> spans, doub
         merge_doubled(b.spans.ptrs, out.made);
     }
     sort_stable(bands.begin(), bands.end(),
-                     [](const BandRef& a, const BandRef& b) { return greater_nan_last(a.y, b.y); });
+                [](const BandRef& a, const BandRef& b) { return greater_nan_last(a.y, b.y); });
     return out;
 }
 
@@ -459,8 +458,7 @@ bool band_aligned(std::span<const Item> spans, double cut_x, double region_left,
                     right_start = fmin2(right_start, s.x);
             }
         }
-        const double gutter =
-            std::isfinite(left_end) && std::isfinite(right_start) ? right_start - left_end : 0.0;
+        const double gutter = std::isfinite(left_end) && std::isfinite(right_start) ? right_start - left_end : 0.0;
         stretch_gap = fmax2(fmax2(10.0, 1.2 * font_size), 0.8 * gutter);
     }
     std::vector<InkRun> left_ink;
@@ -525,8 +523,8 @@ bool columns_are_band_aligned_by_inner_columns(std::span<const TextSpan> spans, 
     return band_aligned(spans, cut_x, region_left, font_size, nullptr, true);
 }
 
-bool columns_are_band_aligned_by_inner_columns(std::span<const TextSpan* const> spans, double cut_x,
-                                               double region_left, double font_size) {
+bool columns_are_band_aligned_by_inner_columns(std::span<const TextSpan* const> spans, double cut_x, double region_left,
+                                               double font_size) {
     return band_aligned(spans, cut_x, region_left, font_size, nullptr, true);
 }
 

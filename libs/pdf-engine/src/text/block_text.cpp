@@ -194,8 +194,8 @@ std::string TextBlock::text_with_cell_path_words(bool cell_path_words) const {
     // Right-to-left and Arabic-number characters start at U+0590, whose
     // UTF-8 lead bytes are 0xD6 and up: text without such a byte is already
     // in logical order, and most text is spared decoding it once more.
-    const bool may_run_right_to_left = std::any_of(visual.begin(), visual.end(),
-                                                   [](char ch) { return static_cast<unsigned char>(ch) >= 0xD6; });
+    const bool may_run_right_to_left =
+        std::any_of(visual.begin(), visual.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0xD6; });
     if (!may_run_right_to_left) return visual;
     if (auto logical = bidi::logical_order(visual)) return std::move(*logical);
     return visual;

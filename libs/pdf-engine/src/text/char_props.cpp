@@ -81,8 +81,7 @@ Last last_of(std::string_view text) {
     // Step back over continuation bytes (at most three) and check that the
     // character found really ends at the end of the text.
     std::size_t start = text.size() - 1;
-    for (int k = 0; k < 3 && start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80; ++k)
-        --start;
+    for (int k = 0; k < 3 && start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80; ++k) --start;
     const Decoded d = decode_at(text, start);
     if (start + d.len == text.size()) return {d.c, start};
     return {0xFFFD, text.size() - 1};

@@ -34,12 +34,12 @@ Last last_of(std::string_view text);
 std::string encode(const std::vector<char32_t>& cs);
 void append(std::string& out, char32_t c);
 
-bool is_whitespace(char32_t c);   // White_Space
-bool is_alphabetic(char32_t c);   // Alphabetic
-bool is_uppercase(char32_t c);    // Uppercase
-bool is_lowercase(char32_t c);    // Lowercase
-bool is_numeric(char32_t c);      // general category Nd, Nl or No
-bool is_alphanumeric(char32_t c); // alphabetic or numeric
+bool is_whitespace(char32_t c);    // White_Space
+bool is_alphabetic(char32_t c);    // Alphabetic
+bool is_uppercase(char32_t c);     // Uppercase
+bool is_lowercase(char32_t c);     // Lowercase
+bool is_numeric(char32_t c);       // general category Nd, Nl or No
+bool is_alphanumeric(char32_t c);  // alphabetic or numeric
 
 // A closing quote or bracket, which may stand after a sentence's full stop.
 inline bool is_closer(char32_t c) {

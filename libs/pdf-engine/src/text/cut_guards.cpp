@@ -17,7 +17,6 @@ using namespace layout_detail;
 
 namespace {
 
-
 bool in_set(const MarginSets& sets, std::size_t band, std::size_t span) {
     return band < sets.size() && sets[band].contains(span);
 }
@@ -94,7 +93,7 @@ std::optional<std::uint32_t> parse_count(std::string_view t) {
 
 template <class Band>
 MarginColumn a_margin_column_of(std::span<const Band> bands, double content_width, double adaptive_gap,
-                             double minimum_gutter_width) {
+                                double minimum_gutter_width) {
     MarginColumn out;
     out.sets.resize(bands.size());
     const double tolerance = fmin2(fmax2(adaptive_gap / 3.0, 0.5), 1.0);
@@ -127,9 +126,8 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
         }
     }
     if (candidates.size() < 3) return out;
-    sort_stable(candidates.begin(), candidates.end(), [](const MarginCandidate& a, const MarginCandidate& b) {
-        return less_nan_last(a.centre, b.centre);
-    });
+    sort_stable(candidates.begin(), candidates.end(),
+                [](const MarginCandidate& a, const MarginCandidate& b) { return less_nan_last(a.centre, b.centre); });
     std::vector<std::vector<MarginCandidate>> clusters;
     for (const auto& c : candidates) {
         if (!clusters.empty() && c.centre - clusters.back().back().centre <= minimum_gutter_width)
@@ -144,7 +142,8 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
         return seen.size() < 3;
     });
     if (clusters.size() >= 2)
-        std::erase_if(clusters, [&](const std::vector<MarginCandidate>& cl) { return !counts_the_lines_of(cl, bands); });
+        std::erase_if(clusters,
+                      [&](const std::vector<MarginCandidate>& cl) { return !counts_the_lines_of(cl, bands); });
     if (clusters.size() != 1) return out;
     const auto& members = clusters.front();
     for (const auto& m : members) out.sets[m.band].insert(m.span);
@@ -210,7 +209,7 @@ bool counts_the_lines_of(std::span<const MarginCandidate> cluster, std::span<con
 
 template <class Band>
 bool region_is_ruled_of(std::span<const Band> bands, std::span<const std::size_t> indices,
-                     std::span<const HorizontalRule> rules) {
+                        std::span<const HorizontalRule> rules) {
     if (rules.empty() || indices.size() < 3) return false;
     double left = INF;
     double right = -INF;
@@ -283,7 +282,7 @@ std::vector<const TextSpan*> on(const Band& band, double cut, bool left) {
 
 template <class Band>
 bool a_column_of_labels_of(std::span<const Band> bands, double cut, double content_left, double content_right,
-                        double minimum_gutter_width) {
+                           double minimum_gutter_width) {
     std::vector<std::size_t> l_bands;
     std::vector<std::size_t> r_bands;
     for (std::size_t b = 0; b < bands.size(); ++b) {
@@ -338,7 +337,7 @@ bool a_column_of_labels_of(std::span<const Band> bands, double cut, double conte
 
 template <class Band>
 std::optional<SideProfile> one_side_of_a_cut_of(std::span<const Band> bands, bool left, const MarginSets& margin_sets,
-                                             double cut, double side_width, double gutter_width) {
+                                                double cut, double side_width, double gutter_width) {
     if (!(side_width > 0.0)) return std::nullopt;
     SideProfile p;
     std::vector<double> fills;
@@ -357,7 +356,7 @@ std::optional<SideProfile> one_side_of_a_cut_of(std::span<const Band> bands, boo
             gapped = !(gutter_width > 0.0);
         } else {
             sort_stable(iv.begin(), iv.end(),
-                             [](const auto& a, const auto& b) { return less_nan_last(a.first, b.first); });
+                        [](const auto& a, const auto& b) { return less_nan_last(a.first, b.first); });
             double widest = 0.0;
             double end = iv[0].second;
             for (std::size_t k = 1; k < iv.size(); ++k) {
@@ -381,7 +380,7 @@ std::optional<SideProfile> one_side_of_a_cut_of(std::span<const Band> bands, boo
 
 template <class Band>
 bool the_cut_is_a_column_of_a_table_of(std::span<const Band> bands, const MarginSets& margin_sets, double cut,
-                                    double gutter_width) {
+                                       double gutter_width) {
     if (!(gutter_width > 0.0)) return false;
     double left = INF, right = -INF;
     for (std::size_t b = 0; b < bands.size(); ++b) {

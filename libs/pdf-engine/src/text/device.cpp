@@ -896,9 +896,9 @@ std::optional<double> TextExtractionDevice::glyph_width(const font::OutlineGlyph
     if (!glyph.font) return std::nullopt;
     if (glyph.font != width_font_) {
         width_font_ = glyph.font;
-        width_kind_ = dynamic_cast<const font::type1::Type1Font*>(glyph.font.get())                ? 1
+        width_kind_ = dynamic_cast<const font::type1::Type1Font*>(glyph.font.get())              ? 1
                       : dynamic_cast<const font::standard_font::StandardKind*>(glyph.font.get()) ? 2
-                                                                                                  : 0;
+                                                                                                 : 0;
     }
     if (width_kind_ == 1) {
         if (auto w = static_cast<const font::type1::Type1Font&>(*glyph.font).glyph_width(glyph.code))
@@ -923,8 +923,7 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     if (colour_memo_) {
         const auto& m = colour_memo_->colour;
         if (m.space.same_as(c->space) && same_bits(m.alpha, c->alpha) &&
-            std::equal(m.components.begin(), m.components.end(), c->components.begin(), c->components.end(),
-                       same_bits))
+            std::equal(m.components.begin(), m.components.end(), c->components.begin(), c->components.end(), same_bits))
             return colour_memo_->rgba;
     }
     colour_memo_ = ColourMemo{*c, colour_of(paint)};
@@ -960,8 +959,9 @@ void TextExtractionDevice::place_glyph(GlyphFacts& g) {
     bool same_line = false;
     double gap = e - assembly_.last_end_x;
     bool direction_changed = false;
-    const bool steep = assembly_.has_last_direction && (std::fabs(g.dir[1]) > std::fabs(g.dir[0]) ||
-                                               std::fabs(assembly_.last_direction[1]) > std::fabs(assembly_.last_direction[0]));
+    const bool steep = assembly_.has_last_direction &&
+                       (std::fabs(g.dir[1]) > std::fabs(g.dir[0]) ||
+                        std::fabs(assembly_.last_direction[1]) > std::fabs(assembly_.last_direction[0]));
     if (track_marked_content && steep) {
         const double vx = e - assembly_.expected_origin[0];
         const double vy = f - assembly_.expected_origin[1];
@@ -983,11 +983,13 @@ void TextExtractionDevice::place_glyph(GlyphFacts& g) {
     if (!spans.empty()) {
         const TextSpan& open = spans.back();
         const GlyphStyle& s = *g.style;
-        same_style = (!compare_font_names || s.font_name == open.font_name) && s.style_key == assembly_.last_style_key &&
-                     s.is_bold == open.is_bold && s.is_italic == open.is_italic && g.color == open.color;
+        same_style = (!compare_font_names || s.font_name == open.font_name) &&
+                     s.style_key == assembly_.last_style_key && s.is_bold == open.is_bold &&
+                     s.is_italic == open.is_italic && g.color == open.color;
         if (track_marked_content) {
             same_size = std::fabs(open.font_size - fs) <= 0.01 * fmax_number(fmax_number(open.font_size, fs), 1.0);
-            if (g.declared && assembly_.last_declared_name) same_declared = *g.declared == *assembly_.last_declared_name;
+            if (g.declared && assembly_.last_declared_name)
+                same_declared = *g.declared == *assembly_.last_declared_name;
         }
     }
     const bool boundary = marked_content_changed_;
@@ -1074,14 +1076,16 @@ void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
         space = evaluate_space_consensus(span.text, g.text, median_advance_, pending_tj_, gap, fs);
 
     if (has_last && has_first && chars::is_alphabetic(last) && chars::is_alphabetic(first)) {
-        if (assembly_.run_gap && std::fabs(*assembly_.run_gap - gap) > 0.25 * gap) assembly_.run_start = span.text.size() + 1;
+        if (assembly_.run_gap && std::fabs(*assembly_.run_gap - gap) > 0.25 * gap)
+            assembly_.run_start = span.text.size() + 1;
         assembly_.run_gap = gap;
     }
     if (assembly_.recent_gaps.size() >= 8) assembly_.recent_gaps.erase(assembly_.recent_gaps.begin());
     assembly_.recent_gaps.push_back(gap);
 
     if (regular && !assembly_.inserted_spaces.empty()) {
-        const std::vector<bool> remove = tracked_spaces_to_remove(span.text, assembly_.inserted_spaces, assembly_.run_start, gap);
+        const std::vector<bool> remove =
+            tracked_spaces_to_remove(span.text, assembly_.inserted_spaces, assembly_.run_start, gap);
         if (std::find(remove.begin(), remove.end(), true) != remove.end()) {
             std::string rebuilt;
             rebuilt.reserve(span.text.size());

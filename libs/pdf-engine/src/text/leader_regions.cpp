@@ -13,7 +13,6 @@ using namespace layout_detail;
 
 namespace {
 
-
 bool excluded_at(std::span<const ExcludedSpan> excluded, double y) {
     for (const auto& e : excluded)
         if (e.low <= y && y <= e.high) return true;

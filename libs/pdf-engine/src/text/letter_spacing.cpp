@@ -51,7 +51,9 @@ std::vector<bool> spaces_inside_spaced_capitals(const std::vector<char32_t>& cs)
         words.push_back({i, j});
         i = j;
     }
-    const auto piece = [&](std::size_t w) { return is_piece(cs.data() + words[w].start, words[w].end - words[w].start); };
+    const auto piece = [&](std::size_t w) {
+        return is_piece(cs.data() + words[w].start, words[w].end - words[w].start);
+    };
     const auto spaces_before = [&](std::size_t w) { return words[w].start - words[w - 1].end; };
     const auto single_capital = [&](std::size_t w) {
         return words[w].end - words[w].start == 1 && is_capital(cs[words[w].start]);
@@ -210,8 +212,7 @@ void untrack_spaced_letters(TextSpan& span) {
     }
 }
 
-void untrack_spaced_spans(std::span<const TextSpan> spans,
-                          const std::function<Join::Gap*(std::size_t)>& gap_join_at) {
+void untrack_spaced_spans(std::span<const TextSpan> spans, const std::function<Join::Gap*(std::size_t)>& gap_join_at) {
     const std::size_t n = spans.size();
     const auto piece = [&](std::size_t k) { return is_spaced_capital_piece(spans[k].text); };
     const auto blank = [&](std::size_t k) { return is_blank(spans[k]); };
@@ -268,8 +269,7 @@ void untrack_spaced_spans(std::span<const TextSpan> spans,
                 threshold = 1.5 * std::fmax(gaps[gaps.size() / 2], 0.0);
             }
             for (std::size_t q = i; q + 1 < end; ++q) {
-                if (Join::Gap* g = gap_join_at(q))
-                    g->space = !blank(q) && !blank(q + 1) && g->gap > threshold;
+                if (Join::Gap* g = gap_join_at(q)) g->space = !blank(q) && !blank(q + 1) && g->gap > threshold;
             }
         }
         i = std::max(i + 1, end);
@@ -277,7 +277,8 @@ void untrack_spaced_spans(std::span<const TextSpan> spans,
 }
 
 void untrack_spaced_spans(std::span<const TextSpan> spans, std::span<Join> joins) {
-    untrack_spaced_spans(spans, [&](std::size_t q) -> Join::Gap* { return q < joins.size() ? joins[q].gap() : nullptr; });
+    untrack_spaced_spans(spans,
+                         [&](std::size_t q) -> Join::Gap* { return q < joins.size() ? joins[q].gap() : nullptr; });
 }
 
 }  // namespace pdf_engine::text

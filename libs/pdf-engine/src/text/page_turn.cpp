@@ -35,7 +35,6 @@ const Cluster* heaviest(const std::vector<Cluster>& clusters) {
 
 Vec2 rotate(Vec2 p, double cos, double sin) { return {cos * p[0] - sin * p[1], sin * p[0] + cos * p[1]}; }
 
-
 }  // namespace
 
 std::optional<Vec2> page_direction(std::span<const std::vector<TextSpan>> groups) {
@@ -75,20 +74,28 @@ PageTurn page_turn_of(std::span<const TextSpan> spans) {
 
 Vec2 normalise_rotation(PageTurn turn) {
     switch (turn) {
-        case PageTurn::Turned90: return {0.0, -1.0};
-        case PageTurn::Turned180: return {-1.0, 0.0};
-        case PageTurn::Turned270: return {0.0, 1.0};
-        case PageTurn::Upright: break;
+        case PageTurn::Turned90:
+            return {0.0, -1.0};
+        case PageTurn::Turned180:
+            return {-1.0, 0.0};
+        case PageTurn::Turned270:
+            return {0.0, 1.0};
+        case PageTurn::Upright:
+            break;
     }
     return {1.0, 0.0};
 }
 
 Vec2 turn_back_rotation(PageTurn turn) {
     switch (turn) {
-        case PageTurn::Turned90: return {0.0, 1.0};
-        case PageTurn::Turned180: return {-1.0, 0.0};
-        case PageTurn::Turned270: return {0.0, -1.0};
-        case PageTurn::Upright: break;
+        case PageTurn::Turned90:
+            return {0.0, 1.0};
+        case PageTurn::Turned180:
+            return {-1.0, 0.0};
+        case PageTurn::Turned270:
+            return {0.0, -1.0};
+        case PageTurn::Upright:
+            break;
     }
     return {1.0, 0.0};
 }

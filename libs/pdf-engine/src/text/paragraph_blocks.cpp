@@ -20,7 +20,6 @@ using namespace layout_detail;
 
 namespace {
 
-
 // The span of the line with the most inked characters; the later one on a tie.
 const TextSpan& chosen_span(const std::vector<TextSpan>& spans, const std::vector<std::size_t>& line) {
     std::size_t best = line.front();

@@ -13,7 +13,6 @@ using namespace layout_detail;
 
 namespace {
 
-
 struct Factors {
     double ascent;
     double descent;

@@ -139,8 +139,7 @@ std::vector<TextSpan> merge_rotated_runs(std::vector<TextSpan> spans) {
                 if (!turned[j] || baseline_of[j] == b) continue;
                 if (!within_angle(d, dirs[j], SAME_DIRECTION)) continue;
                 const double a = along(spans[j], d);
-                if (a > from && a < to && std::abs(offset(spans[j], d) - B.offset) <= tolerance(spans[j]))
-                    return true;
+                if (a > from && a < to && std::abs(offset(spans[j], d) - B.offset) <= tolerance(spans[j])) return true;
             }
             return false;
         };
@@ -187,8 +186,7 @@ std::vector<TextSpan> merge_rotated_runs(std::vector<TextSpan> spans) {
             marked[p] = floor < gap && gap <= 2.0 * floor;
         }
         for (std::size_t e = 0; e < p && !marked[p]; ++e)
-            marked[p] = std::abs(seats[p].start_y - seats[e].start_y) <=
-                        0.5 * std::fmax(seats[p].size, seats[e].size);
+            marked[p] = std::abs(seats[p].start_y - seats[e].start_y) <= 0.5 * std::fmax(seats[p].size, seats[e].size);
         any_marked = any_marked || marked[p];
     }
     if (!any_marked) return spans;

@@ -46,9 +46,7 @@ std::size_t span_weight(const TextSpan& span) {
     return std::max<std::size_t>(span_char_count(span), 1);
 }
 
-double angle_between(Vec2 r, Vec2 v) {
-    return std::atan2(r[0] * v[1] - r[1] * v[0], r[0] * v[0] + r[1] * v[1]);
-}
+double angle_between(Vec2 r, Vec2 v) { return std::atan2(r[0] * v[1] - r[1] * v[0], r[0] * v[0] + r[1] * v[1]); }
 
 bool within_angle(Vec2 r, Vec2 v, double tolerance) {
     // A direction against itself, as nearly every span of a page is against

@@ -51,12 +51,13 @@ StyleHints name_style_hints(std::string_view name) {
 
 std::optional<bool> name_monospace_hint(std::string_view name) {
     static constexpr std::array<std::string_view, 37> FRAGMENTS{
-        "courier",       "monaco",        "menlo",      "consolas",      "liberationmono", "dejavusansmono",
-        "notosansmono",  "sfmono",        "ubuntumono", "robotomono",    "ptmono",         "droidsansmono",
-        "cascadiacode",  "cascadiamono",  "firacode",   "firamono",      "inconsolata",    "jetbrainsmono",
-        "sourcecodepro", "lucidaconsole", "nimbusmono", "nimbusmonl", "texgyrecursor", "andalemono",     "lettergothic",
-        "prestigeelite", "anonymouspro",  "oxygenmono", "overpassmono",  "plexmono",       "spacemono",
-        "sharetechmono", "cutivemono",    "novamono",   "fixedsys",      "typewriter",     "monospace"};
+        "courier",       "monaco",        "menlo",        "consolas",   "liberationmono", "dejavusansmono",
+        "notosansmono",  "sfmono",        "ubuntumono",   "robotomono", "ptmono",         "droidsansmono",
+        "cascadiacode",  "cascadiamono",  "firacode",     "firamono",   "inconsolata",    "jetbrainsmono",
+        "sourcecodepro", "lucidaconsole", "nimbusmono",   "nimbusmonl", "texgyrecursor",  "andalemono",
+        "lettergothic",  "prestigeelite", "anonymouspro", "oxygenmono", "overpassmono",   "plexmono",
+        "spacemono",     "sharetechmono", "cutivemono",   "novamono",   "fixedsys",       "typewriter",
+        "monospace"};
     std::string key;
     key.reserve(name.size());
     for (char c : name) {

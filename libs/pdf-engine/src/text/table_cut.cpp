@@ -41,7 +41,8 @@ bool is_dot_leader_text(std::string_view trimmed) {
 void append_kept_glyph_lists(TextSpan& to, const TextSpan& from, std::string_view kept) {
     std::vector<char32_t> chars;
     for (const auto& c : decode(from.text)) chars.push_back(c.c);
-    const std::size_t lead = decode(from.text.substr(0, static_cast<std::size_t>(kept.data() - from.text.data()))).size();
+    const std::size_t lead =
+        decode(from.text.substr(0, static_cast<std::size_t>(kept.data() - from.text.data()))).size();
     const std::size_t count = decode(kept).size();
     const std::size_t entries = from.char_bounds.size();
     const auto mapping = ligatures::align_chars_to_glyphs(chars, entries);

@@ -17,7 +17,6 @@ using namespace layout_detail;
 
 namespace {
 
-
 // Everything the detectors look at, built once per call.
 struct Scan {
     std::vector<TextBand> bands;

@@ -21,7 +21,6 @@ using namespace layout_detail;
 
 namespace {
 
-
 // Moves the translation of a cut-off piece by the offset of its first box.
 void shift_transform(TextSpan& piece, const TextSpan& src, std::size_t k) {
     if (!piece.transform) return;
@@ -275,9 +274,8 @@ bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content
     if (a_hole_across(work, content_width, [](const TextSpan&) { return true; })) return true;
     if (work.size() < 4 || !std::isfinite(top) || !std::isfinite(bottom)) return false;
     const double reach = 2.0 * size;
-    return a_hole_across(work, content_width, [&](const TextSpan& s) {
-        return s.y < top - reach && s.y > bottom + reach;
-    });
+    return a_hole_across(work, content_width,
+                         [&](const TextSpan& s) { return s.y < top - reach && s.y > bottom + reach; });
 }
 
 // The working list: pointers at the input spans and at the pieces of the
@@ -466,7 +464,8 @@ bool settle_margin_column(Found& found, Search& search, MarginColumn& margin,
 // The spans of the bands the search left out at the top or at the bottom.
 std::vector<const TextSpan*> spans_of_bands(std::span<const BandRef> bands, std::size_t from, std::size_t to) {
     std::vector<const TextSpan*> out;
-    for (std::size_t b = from; b < to; ++b) out.insert(out.end(), bands[b].spans.ptrs.begin(), bands[b].spans.ptrs.end());
+    for (std::size_t b = from; b < to; ++b)
+        out.insert(out.end(), bands[b].spans.ptrs.begin(), bands[b].spans.ptrs.end());
     return out;
 }
 
@@ -491,9 +490,8 @@ Sides split_sides(std::span<const TextSpan* const> work, const std::set<Key>& ta
     return sides;
 }
 
-std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
-                                                std::span<const HorizontalRule> rules, double median_font_size,
-                                                std::size_t depth);
+std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,
+                                                double median_font_size, std::size_t depth);
 
 // How deep the column cut looks into a side for columns of its own.
 constexpr std::size_t MAX_INNER_DEPTH = 2;
@@ -544,9 +542,8 @@ bool the_guards_allow(Sides& sides, const Found& found, const CutRefs& result, c
     return !the_cut_is_a_column_of_a_table(searched, searched_sets, cut, found.gutter.width);
 }
 
-std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
-                                                std::span<const HorizontalRule> rules, double median_font_size,
-                                                std::size_t depth) {
+std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,
+                                                double median_font_size, std::size_t depth) {
     if (spans.size() < 4) return std::nullopt;
 
     CutRefs result;

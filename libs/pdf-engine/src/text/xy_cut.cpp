@@ -21,7 +21,6 @@ namespace {
 // Cuts are tried at depths 0 to MAX_XY_CUT_DEPTH only.
 constexpr std::size_t MAX_XY_CUT_DEPTH = 11;
 
-
 struct XyInterval {
     double start;
     double end;
@@ -96,9 +95,9 @@ bool the_cut_is_inside_a_grid(std::span<const BandRef> bands, double column_gap,
             below.emplace_back(top, &b);
     }
     sort_stable(above.begin(), above.end(),
-                     [](const auto& a, const auto& b) { return less_nan_last(a.first, b.first); });
+                [](const auto& a, const auto& b) { return less_nan_last(a.first, b.first); });
     sort_stable(below.begin(), below.end(),
-                     [](const auto& a, const auto& b) { return greater_nan_last(a.first, b.first); });
+                [](const auto& a, const auto& b) { return greater_nan_last(a.first, b.first); });
     if (above.size() < 2 || below.size() < 2) return false;
     const std::pair<double, const BandRef*> near[4] = {above[0], above[1], below[0], below[1]};
     double smallest = std::numeric_limits<double>::infinity();
@@ -184,7 +183,7 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
     // being cut above it (the region would otherwise be read band by band,
     // the lines of both columns side by side).
     sort_stable(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return greater_nan_last(a.gap, b.gap); });
+                [](const Candidate& a, const Candidate& b) { return greater_nan_last(a.gap, b.gap); });
     // The statistics do not depend on the order, and the band grouping sorts
     // the same way, so the spans go in as they are.
     // Of the region's statistics only the median font size is needed
@@ -414,8 +413,7 @@ std::size_t rows_of(const std::vector<const TextSpan*>& spans, double m) {
 // none otherwise, so that regions the vertical cut has nothing to say
 // about (forms, tables, a term beside its two-line description) stay whole.
 std::optional<std::vector<std::vector<TextSpan>>> split_into_sections(std::vector<TextSpan>& spans,
-                                                                      std::span<const HorizontalRule> rules,
-                                                                      double m) {
+                                                                      std::span<const HorizontalRule> rules, double m) {
     const auto lines = section_boundaries(spans, m);
     if (lines.empty()) return std::nullopt;
     const std::vector<std::size_t> piece_of = piece_indices(spans, lines);
@@ -473,9 +471,9 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
     auto to = order.end();
     const auto top_end = std::find_if(from, to, [&](const TextSpan* s) { return order.front()->y - s->y > tol; });
     if (const XyInterval e = extent(from, top_end); e.end - e.start <= 0.5 * (whole.end - whole.start)) from = top_end;
-    const auto bottom_start =
-        std::find_if(order.rbegin(), order.rend(), [&](const TextSpan* s) { return s->y - order.back()->y > tol; })
-            .base();
+    const auto bottom_start = std::find_if(order.rbegin(), order.rend(), [&](const TextSpan* s) {
+                                  return s->y - order.back()->y > tol;
+                              }).base();
     if (const XyInterval e = extent(bottom_start, order.end());
         bottom_start > from && e.end - e.start <= 0.5 * (whole.end - whole.start))
         to = bottom_start;

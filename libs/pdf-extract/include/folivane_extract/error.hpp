@@ -24,7 +24,9 @@ struct ExtractError {
     static ExtractError page_out_of_range(std::uint32_t page, std::uint32_t page_count) {
         return {Kind::PageOutOfRange, {}, page, page_count};
     }
-    static ExtractError unsupported_filter(std::string text) { return {Kind::UnsupportedFilter, std::move(text), 0, 0}; }
+    static ExtractError unsupported_filter(std::string text) {
+        return {Kind::UnsupportedFilter, std::move(text), 0, 0};
+    }
     static ExtractError image_decode(std::string text) { return {Kind::ImageDecode, std::move(text), 0, 0}; }
     static ExtractError other(std::string text) { return {Kind::Other, std::move(text), 0, 0}; }
 

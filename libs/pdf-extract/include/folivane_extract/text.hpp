@@ -25,11 +25,11 @@
 namespace folivane_extract::text {
 
 using error::ExtractError;
+using folivane_objkit::content::Operation;
 using folivane_objkit::document::Document;
 using folivane_objkit::object::Dictionary;
 using folivane_objkit::object::Object;
 using folivane_objkit::object::ObjectId;
-using folivane_objkit::content::Operation;
 
 using Encoding = std::array<std::optional<char32_t>, 256>;
 using CtCodes = std::array<bool, 256>;

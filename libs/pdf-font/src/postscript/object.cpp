@@ -12,8 +12,6 @@ namespace pdf_font::postscript {
 
 namespace {
 
-
-
 bool is_digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 
 bool is_alnum(std::uint8_t b) { return is_digit(b) || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }

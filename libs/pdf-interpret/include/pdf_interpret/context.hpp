@@ -91,8 +91,7 @@ public:
     // fails or reports a warning is kept to this run: the next page loads it
     // again and reports the same warnings for itself.
     std::optional<interpret::state::TextStateFont> resolve_font(
-        const pdf_syntax::object::Dict& font_dict,
-        std::optional<pdf_syntax::object::ref::ObjRef> ref = std::nullopt);
+        const pdf_syntax::object::Dict& font_dict, std::optional<pdf_syntax::object::ref::ObjRef> ref = std::nullopt);
     // The Helvetica substitute, as the text state holds it.
     std::optional<interpret::state::TextStateFont> fallback_font();
     // The Helvetica substitute that reads codes of 128 and above through

@@ -3,9 +3,9 @@
 //
 // Lines look like
 //   draw_rect [0 0 10 10] ctm=[1 0 0 1 0 0] paint=DeviceGray(0) a=1 fill=nonzero
-//   draw_path [M 0 0 L 100 0] ctm=[1 0 0 1 0 0] paint=DeviceRGB(1 0 0) a=1 stroke(w=0.001 ml=10 off=0 cap=butt join=bevel dash=[])
-//   push_clip_path [M 2 2 L 7 2 L 7 7 L 2 7 Z] nonzero
-//   draw_glyph code=65 gid=34 ctm=[1 0 0 1 0 0] glyph=[0.012 0 0 0.012 0 0] paint=DeviceGray(0) a=1 fill
+//   draw_path [M 0 0 L 100 0] ctm=[1 0 0 1 0 0] paint=DeviceRGB(1 0 0) a=1 stroke(w=0.001 ml=10 off=0 cap=butt
+//   join=bevel dash=[]) push_clip_path [M 2 2 L 7 2 L 7 7 L 2 7 Z] nonzero draw_glyph code=65 gid=34 ctm=[1 0 0 1 0 0]
+//   glyph=[0.012 0 0 0.012 0 0] paint=DeviceGray(0) a=1 fill
 // Numbers are printed in their shortest form.
 #pragma once
 

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "folivane_support/siphash.hpp"
 #include "pdf_interpret/interpret/settings.hpp"
 #include "pdf_syntax/bytes.hpp"
 #include "pdf_syntax/object/stream.hpp"
-#include "folivane_support/siphash.hpp"
 
 namespace pdf_interpret::util {
 

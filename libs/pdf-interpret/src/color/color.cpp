@@ -12,7 +12,6 @@ namespace pdf_interpret::color {
 
 namespace {
 
-
 namespace num = folivane_support::num;
 using function::Function;
 using pdf_syntax::object::Array;

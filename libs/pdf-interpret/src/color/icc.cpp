@@ -20,7 +20,6 @@ namespace pdf_interpret::color {
 
 namespace {
 
-
 namespace num = folivane_support::num;
 using Data = std::span<const std::uint8_t>;
 
@@ -260,8 +259,8 @@ bool can_transform(cmsHPROFILE source, cmsUInt32Number in_format, cmsUInt32Numbe
 // profile's colour space (which lets the engine optimise it into a table),
 // or an untyped layout of the same size when the engine has no such layout
 // or cannot use it. 0 when neither can be built.
-cmsUInt32Number integer_layout(cmsHPROFILE source, std::uint8_t channels, cmsUInt32Number bytes,
-                               cmsUInt32Number intent, std::shared_ptr<void>* keep) {
+cmsUInt32Number integer_layout(cmsHPROFILE source, std::uint8_t channels, cmsUInt32Number bytes, cmsUInt32Number intent,
+                               std::shared_ptr<void>* keep) {
     const cmsUInt32Number out_format = bytes == 1 ? TYPE_RGB_8 : TYPE_RGB_16;
     const cmsUInt32Number typed = cmsFormatterForColorspaceOfProfile(source, bytes, FALSE);
     if (typed != 0 && T_CHANNELS(typed) == channels && can_transform(source, typed, out_format, intent, keep))
@@ -274,9 +273,7 @@ cmsUInt32Number integer_layout(cmsHPROFILE source, std::uint8_t channels, cmsUIn
 // space and channels, one byte each. Both link the same pipeline, and the
 // engine reads either size for any colour space and channel count, so a
 // trial of one answers for the other.
-cmsUInt32Number u8_layout_of(cmsUInt32Number u16_layout) {
-    return (u16_layout & ~BYTES_SH(7)) | BYTES_SH(1);
-}
+cmsUInt32Number u8_layout_of(cmsUInt32Number u16_layout) { return (u16_layout & ~BYTES_SH(7)) | BYTES_SH(1); }
 
 // Whether the 16-bit values of a profile go through the sparse table, which
 // samples the unoptimised transform.

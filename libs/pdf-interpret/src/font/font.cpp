@@ -15,7 +15,6 @@ namespace pdf_interpret::font {
 
 namespace {
 
-
 using pdf_syntax::object::Dict;
 using pdf_syntax::object::Name;
 

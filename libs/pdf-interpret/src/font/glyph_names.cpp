@@ -10,7 +10,6 @@ namespace pdf_interpret::font {
 
 namespace {
 
-
 bool usable(std::uint32_t v) { return v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF); }
 
 // Digits only (one leading "+" allowed), no overflow of 32 bits.

@@ -95,9 +95,9 @@ std::optional<std::uint8_t> tex_ligature_start(std::string_view name) {
     while (letters < lower.size() && std::isalpha(static_cast<unsigned char>(lower[letters]))) ++letters;
     if (letters == lower.size() || !std::isdigit(static_cast<unsigned char>(lower[letters]))) return std::nullopt;
     const std::string_view family = std::string_view(lower).substr(0, letters);
-    static constexpr std::string_view OT1_FAMILIES[] = {
-        "cmr",   "cmbx",   "cmsl",   "cmti",  "cmss", "cmssbx", "cmssdc", "cmssi", "cmssq",
-        "cmssqi", "cmb",   "cmbxsl", "cmbxti", "cmdunh", "cmfib", "cmff",  "cmfi",  "cmu"};
+    static constexpr std::string_view OT1_FAMILIES[] = {"cmr",    "cmbx",   "cmsl",  "cmti",   "cmss", "cmssbx",
+                                                        "cmssdc", "cmssi",  "cmssq", "cmssqi", "cmb",  "cmbxsl",
+                                                        "cmbxti", "cmdunh", "cmfib", "cmff",   "cmfi", "cmu"};
     if (std::find(std::begin(OT1_FAMILIES), std::end(OT1_FAMILIES), family) != std::end(OT1_FAMILIES)) return 11;
     if (family.size() == 4 && family.starts_with("ec")) return 27;
     return std::nullopt;
@@ -146,7 +146,8 @@ std::shared_ptr<const Type3> Type3::create(const Dict& dict, const interpret::In
     }
     if (!font->tex_ligatures_) {
         if (auto descriptor = dict.get<Dict>("FontDescriptor")) {
-            if (auto name = descriptor->get<Name>("FontName")) font->tex_ligatures_ = tex_ligature_start(name->as_str());
+            if (auto name = descriptor->get<Name>("FontName"))
+                font->tex_ligatures_ = tex_ligature_start(name->as_str());
         }
     }
     font->dict_ = dict;
@@ -205,7 +206,8 @@ std::optional<std::string> Type3::char_code_to_unicode(std::uint32_t code) const
         // A name the glyph list knows still wins; codes only, as TeX writes
         // them, read as the ligature's letters.
         auto it = differences_.find(byte);
-        if (it == differences_.end() || !name_text(it->second)) return std::string(TEX_LIGATURES[byte - *tex_ligatures_]);
+        if (it == differences_.end() || !name_text(it->second))
+            return std::string(TEX_LIGATURES[byte - *tex_ligatures_]);
     }
     if (auto named = encoding_name_to_unicode(byte)) return named;
     if (auto standard = font::map_code(Encoding::Standard, byte)) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <folivane_support/log.hpp>
 #include <folivane_support/num.hpp>
+#include <limits>
 
 #include "pdf_interpret/util.hpp"
 #include "pdf_syntax/object.hpp"

@@ -2,9 +2,9 @@
 // widget shows when it has no usable appearance.
 #include <string>
 
+#include "folivane_support/text.hpp"
 #include "pdf_interpret/interpret.hpp"
 #include "pdf_interpret/util.hpp"
-#include "folivane_support/text.hpp"
 
 namespace pdf_interpret::interpret {
 
@@ -16,9 +16,7 @@ namespace {
 constexpr std::uint32_t FF_PASSWORD = 0x2000;
 constexpr std::uint32_t FF_PUSH_BUTTON = 0x10000;
 
-bool is_white_space(char32_t c) {
-    return folivane_support::text::is_white_space(c);
-}
+bool is_white_space(char32_t c) { return folivane_support::text::is_white_space(c); }
 
 // Whether a well-formed UTF-8 text holds only White_Space characters.
 bool only_white_space(std::string_view text) {

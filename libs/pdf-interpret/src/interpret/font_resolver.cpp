@@ -15,7 +15,6 @@ namespace pdf_interpret::interpret {
 
 namespace {
 
-
 using font::standard_font::StandardFont;
 
 FontData read_file(const std::string& path) {

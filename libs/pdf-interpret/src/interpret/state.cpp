@@ -75,7 +75,8 @@ void apply_soft_mask(const Dict& dict, context::Context& context, const pdf_synt
         std::optional<color::ColorSpaceType> group_cs;
         if (auto group = form->dict.get<Dict>("Group")) {
             if (auto cs_object = group->get<Object>("CS")) {
-                group_cs = color::ColorSpaceType::new_inner(*cs_object, context.cache(), context.settings().warning_sink);
+                group_cs =
+                    color::ColorSpaceType::new_inner(*cs_object, context.cache(), context.settings().warning_sink);
             }
         }
         // An alpha mask takes only the group's coverage, never its colours:

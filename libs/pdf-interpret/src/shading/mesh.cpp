@@ -2,8 +2,8 @@
 // triangles and patches, patch surfaces and their tessellation, and the
 // barycentric colour of a point in a triangle.
 #include <algorithm>
-#include "log_targets.hpp"
 #include <cmath>
+#include "log_targets.hpp"
 
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"

@@ -449,7 +449,8 @@ std::optional<DecodedImageXObject> Decoder::mask_decode() {
         }
         std::uint32_t w = 0;
         std::uint32_t h = 0;
-        auto bytes = box_reduce(data_, bpc_, width_, static_cast<std::uint32_t>(height), kx, ky, table, levels, 1, w, h);
+        auto bytes =
+            box_reduce(data_, bpc_, width_, static_cast<std::uint32_t>(height), kx, ky, table, levels, 1, w, h);
         DecodedImageXObject out;
         out.alpha = reduced_plane(std::move(bytes), w, h, height);
         return out;
@@ -511,7 +512,8 @@ std::optional<DecodedImageXObject> Decoder::general_path() {
         if (const auto [kx, ky] = reduction(width_, height, hint_); !colour_key && (kx > 1 || ky > 1)) {
             std::uint32_t w = 0;
             std::uint32_t h = 0;
-            auto rgb = box_reduce(data_, bpc_, width_, static_cast<std::uint32_t>(height), kx, ky, table, levels, 3, w, h);
+            auto rgb =
+                box_reduce(data_, bpc_, width_, static_cast<std::uint32_t>(height), kx, ky, table, levels, 3, w, h);
             if (image_.transfer_function) {
                 const auto tables = transfer_tables(*image_.transfer_function);
                 for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = tables[i % 3][rgb[i]];

@@ -66,10 +66,9 @@ struct Message {  // the text alone
 
 class ManipError {
 public:
-    using Variant =
-        std::variant<Pdf, Io, PageOutOfRange, EmptyPageRange, Encryption, Decryption, UnsupportedEncryption,
-                     InvalidBookmark, Watermark, Image, ImageTooLarge, FlateLimit, FontVariantNotEmbedded, Os, Write,
-                     Message>;
+    using Variant = std::variant<Pdf, Io, PageOutOfRange, EmptyPageRange, Encryption, Decryption, UnsupportedEncryption,
+                                 InvalidBookmark, Watermark, Image, ImageTooLarge, FlateLimit, FontVariantNotEmbedded,
+                                 Os, Write, Message>;
 
     template <class T>
     requires std::is_constructible_v<Variant, T&&> ManipError(T&& value)  // NOLINT(google-explicit-constructor)

@@ -61,9 +61,8 @@ public:
     // rendered at `dpi`. The boxes of the answer are in that image's pixels
     // and its width and height repeat the image size. The error is a free
     // text that the caller wraps.
-    virtual std::expected<OcrPageResult, std::string> recognize(std::span<const std::uint8_t> rgba,
-                                                                std::uint32_t width, std::uint32_t height,
-                                                                std::uint32_t dpi) const = 0;
+    virtual std::expected<OcrPageResult, std::string> recognize(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                                std::uint32_t height, std::uint32_t dpi) const = 0;
 };
 
 }  // namespace pdf_ocr::engine

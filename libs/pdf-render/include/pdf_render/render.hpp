@@ -70,10 +70,9 @@ PageGeometry page_geometry(const pdf_syntax::page::Page& page, const RenderOptio
 // Renders one page. The glyph cache is moved into the renderer for the call
 // and handed back filled. Interpreter problems go to the settings' warning
 // sink; only a page above the pixel budget or a rasteriser failure is an error.
-std::expected<PagePixels, RenderError> render_with_glyph_cache(const pdf_syntax::page::Page& page,
-                                                               const pdf_interpret::interpret::InterpreterSettings& settings,
-                                                               const RenderOptions& options,
-                                                               glyph_cache::GlyphOutlineCache& glyph_cache);
+std::expected<PagePixels, RenderError> render_with_glyph_cache(
+    const pdf_syntax::page::Page& page, const pdf_interpret::interpret::InterpreterSettings& settings,
+    const RenderOptions& options, glyph_cache::GlyphOutlineCache& glyph_cache);
 
 // PDF_RENDER_TRACE, read once per process: "1" or "true" in any case.
 bool render_trace_enabled();

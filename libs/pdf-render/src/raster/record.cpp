@@ -34,8 +34,8 @@ Affine snap16(const Affine& m) {
 }
 
 bool finite(const Affine& m) {
-    return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
-           std::isfinite(m.e) && std::isfinite(m.f);
+    return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) && std::isfinite(m.e) &&
+           std::isfinite(m.f);
 }
 
 }  // namespace
@@ -262,8 +262,8 @@ bool make_paint(const Paint& paint, const Affine& user_to_device, const Affine& 
     if (!inverse || !finite(*inverse)) return false;
     const double sx = std::hypot(image_to_device.a, image_to_device.b);
     const double sy = std::hypot(image_to_device.c, image_to_device.d);
-    const double entry = std::max({std::fabs(inverse->a), std::fabs(inverse->b), std::fabs(inverse->c),
-                                   std::fabs(inverse->d)});
+    const double entry =
+        std::max({std::fabs(inverse->a), std::fabs(inverse->b), std::fabs(inverse->c), std::fabs(inverse->d)});
     ImagePaint p = image;
     p.opacity = unit(p.opacity);
     const Affine snapped = snap16(*inverse);
@@ -271,9 +271,9 @@ bool make_paint(const Paint& paint, const Affine& user_to_device, const Affine& 
     // matrix moves the edges between image pixels by a device pixel whenever
     // they fall on a pixel centre.
     const bool nearest_magnified = p.quality == Quality::Nearest && std::max(sx, sy) > 1;
-    const bool pixman_ok = !nearest_magnified && std::max(sx, sy) <= MAX_PIXMAN_MAGNIFICATION && entry <= MAX_PIXMAN_ENTRY &&
-                           std::fabs(snapped.determinant()) > 1e-12 && std::fabs(snapped.e) < 1e9 &&
-                           std::fabs(snapped.f) < 1e9;
+    const bool pixman_ok = !nearest_magnified && std::max(sx, sy) <= MAX_PIXMAN_MAGNIFICATION &&
+                           entry <= MAX_PIXMAN_ENTRY && std::fabs(snapped.determinant()) > 1e-12 &&
+                           std::fabs(snapped.e) < 1e9 && std::fabs(snapped.f) < 1e9;
     if (!pixman_ok) {
         out.paint = GeneratedPaint{std::make_shared<ImageSampler>(p.pixmap, *inverse, p)};
         return true;
@@ -549,7 +549,8 @@ void RenderContext::draw_recording(const Recording& from, double dx, double dy) 
                 if (c.stroke != NONE) {
                     StrokeRecord sr = from.strokes[c.stroke];
                     const std::uint32_t begin = static_cast<std::uint32_t>(rec.dashes.size());
-                    for (std::uint32_t i = 0; i < sr.dash_count; ++i) rec.dashes.push_back(from.dashes[sr.dash_begin + i]);
+                    for (std::uint32_t i = 0; i < sr.dash_count; ++i)
+                        rec.dashes.push_back(from.dashes[sr.dash_begin + i]);
                     sr.dash_begin = begin;
                     rec.strokes.push_back(sr);
                     cmd.stroke = static_cast<std::uint32_t>(rec.strokes.size() - 1);

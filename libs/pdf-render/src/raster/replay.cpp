@@ -281,8 +281,7 @@ void Replayer::draw(const Recording& rec, const Command& cmd) {
         generated.assign(static_cast<std::size_t>(w) * h * 4, 0);
         gen.source->generate(area.x0, area.y0, w, h, generated.data(), static_cast<std::size_t>(w) * 4);
         swap_red_blue(generated.data(), w, h, static_cast<std::size_t>(w) * 4);
-        source_surface =
-            cairo_image_surface_create_for_data(generated.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+        source_surface = cairo_image_surface_create_for_data(generated.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
         source = cairo_pattern_create_for_surface(source_surface);
         cairo_matrix_t cm;
         cairo_matrix_init_translate(&cm, -(area.x0 - tile_.x), -(area.y0 - tile_.y));
@@ -525,8 +524,8 @@ std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, s
         }
         std::uint8_t* base = rgba.data() + static_cast<std::size_t>(t.y) * stride + static_cast<std::size_t>(t.x) * 4;
         swap_red_blue(base, t.width, t.height, stride);
-        cairo_surface_t* surface = cairo_image_surface_create_for_data(base, CAIRO_FORMAT_ARGB32, t.width, t.height,
-                                                                       static_cast<int>(stride));
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(base, CAIRO_FORMAT_ARGB32, t.width, t.height, static_cast<int>(stride));
         cairo_t* cr = cairo_create(surface);
         {
             MaskCache masks(t);

@@ -23,9 +23,9 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <unordered_map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 

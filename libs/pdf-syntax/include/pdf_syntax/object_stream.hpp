@@ -21,8 +21,7 @@ using data::ObjectStreamOffsets;
 // The container's header: N pairs read from the start of the decoded bytes,
 // N and First taken from its dictionary. None when N or First is missing or any
 // of the 2N integers cannot be read (a short header is refused, not cut).
-std::optional<ObjectStreamOffsets> parse_object_stream_offsets(const object::stream::Stream& container,
-                                                               Bytes decoded);
+std::optional<ObjectStreamOffsets> parse_object_stream_offsets(const object::stream::Stream& container, Bytes decoded);
 
 class ObjectStream {
 public:

@@ -35,8 +35,8 @@ constexpr auto CLASSES_WITHOUT_NUL = make_classes(false);
 Decoded<std::vector<std::uint8_t>> decode(ByteView data, OutputLimit limit, NulByte nul) {
     const std::array<std::uint8_t, 256>& classes = nul == NulByte::WhiteSpace ? CLASSES : CLASSES_WITHOUT_NUL;
     const void* gt = data.empty() ? nullptr : std::memchr(data.data(), '>', data.size());
-    const std::size_t end = gt ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(gt) - data.data())
-                               : data.size();
+    const std::size_t end =
+        gt ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(gt) - data.data()) : data.size();
     detail::CappedOutput out(limit, (end + 1) / 2);
 
     std::uint8_t high = 0;

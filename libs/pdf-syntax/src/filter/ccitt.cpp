@@ -193,8 +193,8 @@ Decoded<FilterResult> decode(ByteView data, const DecodeParms& params, const Ima
         // Not even one row fits; a row count of 0 would also mean "no limit"
         // to the decoder.
         if (allowed == 0) {
-            folivane_support::log::warn(TARGET, "CCITT rows of {} columns are over the pixel limit {}",
-                                        context.columns, *image.max_pixels);
+            folivane_support::log::warn(TARGET, "CCITT rows of {} columns are over the pixel limit {}", context.columns,
+                                        *image.max_pixels);
             return std::unexpected(DecodeStop::invalid());
         }
         if (context.rows > allowed) {
@@ -224,8 +224,8 @@ Decoded<FilterResult> decode(ByteView data, const DecodeParms& params, const Ima
     }
     const std::uint64_t rows = sink.rows();
     if (image.max_pixels && rows * context.columns > *image.max_pixels) {
-        folivane_support::log::warn(TARGET, "CCITT decoded {} rows of {} columns = {} pixels, over the limit {}",
-                                    rows, context.columns, rows * context.columns, *image.max_pixels);
+        folivane_support::log::warn(TARGET, "CCITT decoded {} rows of {} columns = {} pixels, over the limit {}", rows,
+                                    context.columns, rows * context.columns, *image.max_pixels);
         return std::unexpected(DecodeStop::invalid());
     }
     FilterResult result;

@@ -84,22 +84,31 @@ enum class Encoded : std::uint8_t { Gray, YCbCr, Ycck, Cmyk, Other };
 
 Encoded encoded_space(const Frame& f) {
     switch (f.components) {
-        case 1: return Encoded::Gray;
+        case 1:
+            return Encoded::Gray;
         // Three components are YCbCr unless an Adobe marker says they are
         // stored untransformed.
-        case 3: return f.adobe && f.adobe_transform == 0 ? Encoded::Cmyk : Encoded::YCbCr;
-        case 4: return f.adobe && f.adobe_transform == 2 ? Encoded::Ycck : Encoded::Cmyk;
-        default: return Encoded::Other;
+        case 3:
+            return f.adobe && f.adobe_transform == 0 ? Encoded::Cmyk : Encoded::YCbCr;
+        case 4:
+            return f.adobe && f.adobe_transform == 2 ? Encoded::Ycck : Encoded::Cmyk;
+        default:
+            return Encoded::Other;
     }
 }
 
 J_COLOR_SPACE library_space(Encoded e, std::uint8_t components) {
     switch (e) {
-        case Encoded::Gray: return JCS_GRAYSCALE;
-        case Encoded::YCbCr: return JCS_YCbCr;
-        case Encoded::Ycck: return JCS_YCCK;
-        case Encoded::Cmyk: return components == 3 ? JCS_RGB : JCS_CMYK;
-        case Encoded::Other: return JCS_UNKNOWN;
+        case Encoded::Gray:
+            return JCS_GRAYSCALE;
+        case Encoded::YCbCr:
+            return JCS_YCbCr;
+        case Encoded::Ycck:
+            return JCS_YCCK;
+        case Encoded::Cmyk:
+            return components == 3 ? JCS_RGB : JCS_CMYK;
+        case Encoded::Other:
+            return JCS_UNKNOWN;
     }
     return JCS_UNKNOWN;
 }
@@ -185,14 +194,11 @@ struct ErrorManager {
     std::jmp_buf jump;
 };
 
-extern "C" void on_error(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
+extern "C" void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
 extern "C" void on_message(j_common_ptr, int) {}
 extern "C" void on_output(j_common_ptr) {}
 extern "C" void on_progress(j_common_ptr cinfo) {
-    if (cinfo->is_decompressor &&
-        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > MAX_SCANS)
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > MAX_SCANS)
         on_error(cinfo);
 }
 
@@ -328,8 +334,14 @@ Decoded<FilterResult> decode(ByteView data, const DecodeParms& params, const Ima
 
     FilterResult result;
     result.data.assign(static_cast<std::size_t>(bytes), 0);
-    const Job job{input,         plan->in_space, plan->out_space,  frame->width,
-                  frame->height, plan->samples,  static_cast<long>(working), result.data.data()};
+    const Job job{input,
+                  plan->in_space,
+                  plan->out_space,
+                  frame->width,
+                  frame->height,
+                  plan->samples,
+                  static_cast<long>(working),
+                  result.data.data()};
     if (!run_library(job)) return invalid;
 
     if (plan->post == Post::YcckToCmyk) {

@@ -105,21 +105,37 @@ std::expected<FilterResult, DecodeFailure> Filter::apply(ByteView data, const De
         return bytes_only(std::move(*d));
     };
     switch (kind_) {
-        case Kind::AsciiHexDecode: result = wrap(ascii_hex::decode(data, limit)); break;
-        case Kind::Ascii85Decode: result = wrap(ascii_85::decode(data, limit)); break;
-        case Kind::LzwDecode: result = wrap(lzw_flate::lzw::decode(data, params, limit)); break;
+        case Kind::AsciiHexDecode:
+            result = wrap(ascii_hex::decode(data, limit));
+            break;
+        case Kind::Ascii85Decode:
+            result = wrap(ascii_85::decode(data, limit));
+            break;
+        case Kind::LzwDecode:
+            result = wrap(lzw_flate::lzw::decode(data, params, limit));
+            break;
         case Kind::FlateDecode: {
-            const std::uint64_t expected =
-                lzw_flate::image_data_size(lzw_flate::LzwFlateParams::from(params), image);
+            const std::uint64_t expected = lzw_flate::image_data_size(lzw_flate::LzwFlateParams::from(params), image);
             result = wrap(lzw_flate::flate::decode(data, params, limit, expected));
             break;
         }
-        case Kind::RunLengthDecode: result = wrap(run_length::decode(data, limit)); break;
-        case Kind::CcittFaxDecode: result = ccitt::decode(data, params, image, limit); break;
-        case Kind::Jbig2Decode: result = wrap(jbig2::decode(data, params, image, limit)); break;
-        case Kind::DctDecode: result = dct::decode(data, params, image, limit); break;
-        case Kind::JpxDecode: result = jpx::decode(data, image, limit); break;
-        case Kind::Crypt: break;  // recognised, never decoded
+        case Kind::RunLengthDecode:
+            result = wrap(run_length::decode(data, limit));
+            break;
+        case Kind::CcittFaxDecode:
+            result = ccitt::decode(data, params, image, limit);
+            break;
+        case Kind::Jbig2Decode:
+            result = wrap(jbig2::decode(data, params, image, limit));
+            break;
+        case Kind::DctDecode:
+            result = dct::decode(data, params, image, limit);
+            break;
+        case Kind::JpxDecode:
+            result = jpx::decode(data, image, limit);
+            break;
+        case Kind::Crypt:
+            break;  // recognised, never decoded
     }
     if (result && limit.caller_set() && result->data.size() > *limit.max_bytes)
         result = std::unexpected(DecodeStop::over_limit(result->data.size(), *limit.max_bytes));

@@ -19,9 +19,12 @@ constexpr std::uint8_t CODESTREAM_START[4] = {0xFF, 0x4F, 0xFF, 0x51};
 
 std::optional<ImageColorSpace> color_kind(const ColorSpace& cs) {
     switch (cs.kind) {
-        case ColorSpace::Kind::Gray: return ImageColorSpace::gray();
-        case ColorSpace::Kind::Rgb: return ImageColorSpace::rgb();
-        case ColorSpace::Kind::Cmyk: return ImageColorSpace::cmyk();
+        case ColorSpace::Kind::Gray:
+            return ImageColorSpace::gray();
+        case ColorSpace::Kind::Rgb:
+            return ImageColorSpace::rgb();
+        case ColorSpace::Kind::Cmyk:
+            return ImageColorSpace::cmyk();
         case ColorSpace::Kind::Unknown:
             if (cs.num_channels > 255) return std::nullopt;
             return ImageColorSpace::other(static_cast<std::uint8_t>(cs.num_channels));
@@ -125,8 +128,8 @@ Decoded<FilterResult> decode(ByteView data, const ImageDecodeParams& image, Outp
     if (limit.caller_set() && bytes > *limit.max_bytes)
         return std::unexpected(DecodeStop::over_limit(bytes, *limit.max_bytes));
     if (!limit.caller_set() && bytes > OUTPUT_CEILING) {
-        folivane_support::log::warn(TARGET, "JPX image of {} x {} pixels needs {} bytes, over {}", width, height,
-                                    bytes, OUTPUT_CEILING);
+        folivane_support::log::warn(TARGET, "JPX image of {} x {} pixels needs {} bytes, over {}", width, height, bytes,
+                                    OUTPUT_CEILING);
         return invalid;
     }
 

@@ -116,8 +116,8 @@ LzwFlateParams LzwFlateParams::from(const DecodeParms& params) {
     p.colors = fit_or<std::uint8_t>(params.colors, 1);
     p.bits_per_component = fit_or<std::uint8_t>(params.bits_per_component, 8);
     p.columns = fit_or<std::size_t>(params.columns, 1);
-    const auto early = params.early_change ? folivane_support::num::checked_cast<std::uint8_t>(*params.early_change)
-                                           : std::nullopt;
+    const auto early =
+        params.early_change ? folivane_support::num::checked_cast<std::uint8_t>(*params.early_change) : std::nullopt;
     p.early_change = !(early && *early == 0);
     return p;
 }

@@ -2,9 +2,9 @@
 // qpdf itself decrypts. qpdf is only run as a black box.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <stdlib.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <cstdlib>
 #include <filesystem>

@@ -234,8 +234,8 @@ TEST(Dct, BuffersAreBoundedBeforeTheyAreAllocated) {
 TEST(Dct, DamagedDataFailsCleanly) {
     const Bytes good = rgb_jpeg(16, 16);
     ScopedCapture cap;
-    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{20},
-                            find_marker(good, 0xC0) + 5}) {
+    for (std::size_t cut :
+         {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{20}, find_marker(good, 0xC0) + 5}) {
         const Bytes part(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
         EXPECT_FALSE(dct::decode(part, {}, {})) << cut;
     }

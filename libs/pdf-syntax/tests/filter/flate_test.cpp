@@ -61,10 +61,14 @@ public:
     }
     // A symbol of the fixed literal/length code.
     void fixed(unsigned symbol) {
-        if (symbol < 144) code(0x30 + symbol, 8);
-        else if (symbol < 256) code(0x190 + symbol - 144, 9);
-        else if (symbol < 280) code(symbol - 256, 7);
-        else code(0xC0 + symbol - 280, 8);
+        if (symbol < 144)
+            code(0x30 + symbol, 8);
+        else if (symbol < 256)
+            code(0x190 + symbol - 144, 9);
+        else if (symbol < 280)
+            code(symbol - 256, 7);
+        else
+            code(0xC0 + symbol - 280, 8);
     }
     void fixed_distance(unsigned symbol) { code(symbol, 5); }
     void align() {
@@ -274,9 +278,9 @@ TEST(Flate, TheExpectedSizeChangesNoOutput) {
     for (const Bytes* data : {&encoded, &cut}) {
         const auto reference = flate::decode(*data, {});
         ASSERT_TRUE(reference);
-        for (const std::uint64_t expected : {std::uint64_t{1}, std::uint64_t{plain.size() - 1},
-                                             std::uint64_t{plain.size()}, std::uint64_t{plain.size() * 10},
-                                             std::uint64_t{1} << 40, UINT64_MAX - 1}) {
+        for (const std::uint64_t expected :
+             {std::uint64_t{1}, std::uint64_t{plain.size() - 1}, std::uint64_t{plain.size()},
+              std::uint64_t{plain.size() * 10}, std::uint64_t{1} << 40, UINT64_MAX - 1}) {
             const auto r = flate::decode(*data, {}, {}, expected);
             ASSERT_TRUE(r) << expected;
             EXPECT_EQ(*r, *reference) << expected;
@@ -358,7 +362,7 @@ TEST(FlateFallback, BadDistancesStopAndKeepTheOutput) {
         DeflateWriter w;
         w.header(true, 1);
         w.fixed('a');
-        w.fixed(257);  // length 3
+        w.fixed(257);         // length 3
         w.fixed_distance(1);  // distance 2: one byte too far back
         ScopedCapture cap;
         const Bytes data = w.finish();
@@ -379,8 +383,10 @@ TEST(FlateFallback, BadDistancesStopAndKeepTheOutput) {
         const unsigned order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
         for (unsigned sym : order) w.bits(sym == 0 ? 1 : (sym == 1 || sym == 2) ? 2 : 0, 3);
         auto length = [&](unsigned l) {
-            if (l == 0) w.code(0, 1);
-            else w.code(l == 1 ? 0b10 : 0b11, 2);
+            if (l == 0)
+                w.code(0, 1);
+            else
+                w.code(l == 1 ? 0b10 : 0b11, 2);
         };
         for (unsigned sym = 0; sym < 258; ++sym) length(sym == 'A' ? 1 : (sym == 256 || sym == 257) ? 2 : 0);
         for (unsigned sym = 0; sym < 31; ++sym) length(sym == 0 || sym == 30 ? 1 : 0);
@@ -400,9 +406,9 @@ TEST(FlateFallback, ADynamicBlockWithAnEmptyLiteralCodeEndsTheStream) {
     DeflateWriter w;
     literals(w, false, "ok");
     w.header(true, 2);
-    w.bits(0, 5);  // HLIT 257
-    w.bits(0, 5);  // HDIST 1
-    w.bits(0, 4);  // HCLEN 4: 16, 17, 18, 0
+    w.bits(0, 5);                                          // HLIT 257
+    w.bits(0, 5);                                          // HDIST 1
+    w.bits(0, 4);                                          // HCLEN 4: 16, 17, 18, 0
     for (unsigned len : {0u, 0u, 1u, 1u}) w.bits(len, 3);  // code-length code: 0 -> 0, 18 -> 1
     // 258 zero lengths: 18 repeats 138, 18 repeats 120.
     w.code(1, 1);

@@ -309,7 +309,7 @@ TEST(Jpx, ScaleChecksDepthAndSize) {
     EXPECT_FALSE(jpx::scale(Bytes{1}, 0, 1, 1, 1));
     EXPECT_FALSE(jpx::scale(Bytes{1}, 32, 1, 1, 1));
     EXPECT_FALSE(jpx::scale(Bytes{}, 8, 4, 65536, 4096));  // 1 GiB
-    EXPECT_FALSE(jpx::scale(Bytes{1, 2, 3}, 8, 1, 1, 2));    // more rows than the height
+    EXPECT_FALSE(jpx::scale(Bytes{1, 2, 3}, 8, 1, 1, 2));  // more rows than the height
     auto r = jpx::scale(Bytes{255, 0, 128}, 16, 3, 1, 1);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, (Bytes{0xFF, 0xFF, 0x00, 0x00, 0x80, 0x80}));

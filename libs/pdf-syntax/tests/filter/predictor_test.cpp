@@ -152,8 +152,8 @@ TEST(Predictor, RefusesImpossibleParameters) {
         {params(3, 1, 8, 4), Bytes(8), "unknown predictor 3"},
         {params(0, 1, 8, 4), Bytes(8), "unknown predictor 0"},
         {params(12, 0, 8, 4), Bytes(8), nullptr},
-        {params(2, 1, 8, 0), Bytes(8), nullptr},                       // stride 0
-        {params(12, 255, 16, SIZE_MAX / 8), Bytes(8), nullptr},        // row size overflows
+        {params(2, 1, 8, 0), Bytes(8), nullptr},                        // stride 0
+        {params(12, 255, 16, SIZE_MAX / 8), Bytes(8), nullptr},         // row size overflows
         {params(12, 1, 8, std::size_t{300} << 20), Bytes(8), nullptr},  // row over 256 MiB
     };
     for (const auto& c : cases) {

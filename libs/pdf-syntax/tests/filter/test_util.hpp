@@ -24,7 +24,6 @@ public:
         pdf_syntax::leniency::start_collecting();
         return out;
     }
-
 };
 
 }  // namespace filter_test

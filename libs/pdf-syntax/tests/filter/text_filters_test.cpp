@@ -34,10 +34,15 @@ TEST(AsciiHex, DecodesPairsSkipsWhiteSpaceAndStopsAtTheEndMarker) {
         {"4", "@"},
         {"4>", "@"},
         {"41>zz", "A"},
-        {std::string("4\0" "1\t\f\r>", 7), "A"},
+        {std::string("4\0"
+                     "1\t\f\r>",
+                     7),
+         "A"},
         {"4G>", std::nullopt},
         {"41 42 #>", std::nullopt},
-        {"41\x0b" "42", std::nullopt},  // vertical tab is not PDF white space
+        {"41\x0b"
+         "42",
+         std::nullopt},  // vertical tab is not PDF white space
     };
     for (const auto& c : cases) {
         const auto r = ahx::decode(bytes_of(c.input));

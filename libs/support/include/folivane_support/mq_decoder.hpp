@@ -124,8 +124,8 @@ template <class ByteIn>
 // context updated in place; `byte_in` is the codec's BYTEIN. Inlined whole,
 // so that a caller holding its registers in locals keeps them there.
 template <class Context, class ByteIn>
-[[gnu::always_inline]] inline std::uint32_t decide_in(Context x, std::uint32_t& c, std::uint32_t& a,
-                                                      std::uint32_t& ct, ByteIn&& byte_in) {
+[[gnu::always_inline]] inline std::uint32_t decide_in(Context x, std::uint32_t& c, std::uint32_t& a, std::uint32_t& ct,
+                                                      ByteIn&& byte_in) {
     const std::uint32_t qe = x.qe();
     a -= qe;
     std::uint32_t bit;

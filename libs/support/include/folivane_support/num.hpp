@@ -20,8 +20,7 @@ namespace folivane_support::num {
 // Float or integer to integer: clamps to the target range; NaN gives 0;
 // fractions are truncated toward zero.
 template <std::integral To, class From>
-    requires(std::is_arithmetic_v<From>)
-constexpr To saturating_cast(From value) noexcept {
+requires(std::is_arithmetic_v<From>) constexpr To saturating_cast(From value) noexcept {
     if constexpr (std::is_floating_point_v<From>) {
         if (std::isnan(value)) return To{0};
         // The bounds as long double hold every 64-bit integer bound exactly

@@ -46,8 +46,8 @@ class TempDir {
 public:
     explicit TempDir(std::string_view tag) {
         static int counter = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                fmt::format("folivane-test-{}-{}-{}", tag, ::getpid(), ++counter);
+        path_ =
+            std::filesystem::temp_directory_path() / fmt::format("folivane-test-{}-{}-{}", tag, ::getpid(), ++counter);
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }

@@ -85,8 +85,8 @@ public:
     // Answers `reply` exactly once, now or later from the spawned work.
     // `arguments` is the call's JSON text (an empty text counts as {}); none
     // when the page sent raw bytes.
-    void route(const std::string& command, const std::optional<std::string>& arguments,
-               const std::string& window_label, PluginReply reply) const;
+    void route(const std::string& command, const std::optional<std::string>& arguments, const std::string& window_label,
+               PluginReply reply) const;
 
 private:
     folivane_context::CapabilityAuthority authority_;

@@ -12,7 +12,7 @@ namespace folivane_jbig2 {
 // Builds an image of the embedded stream and its globals for the filters;
 // nullptr when the segments cannot be read or the page is empty.
 std::unique_ptr<pdf_syntax::filter::jbig2::Image> image_for_pdf(pdf_syntax::filter::ByteView embedded,
-                                                                 std::optional<pdf_syntax::filter::ByteView> globals);
+                                                                std::optional<pdf_syntax::filter::ByteView> globals);
 
 // Installs `image_for_pdf` as the filters' JBIG2 decoder.
 void install_pdf_backend();

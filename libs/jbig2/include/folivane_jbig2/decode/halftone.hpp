@@ -25,17 +25,17 @@ inline constexpr std::uint64_t MAX_GRID_PLANE_CELLS = std::uint64_t{1} << 27;
 
 struct HalftoneRegionHeader {
     RegionSegmentInfo region_info;
-    bool mmr = false;          // HMMR
-    std::uint8_t template_ = 0;  // HTEMPLATE
-    bool enable_skip = false;  // HENABLESKIP
+    bool mmr = false;                                                                    // HMMR
+    std::uint8_t template_ = 0;                                                          // HTEMPLATE
+    bool enable_skip = false;                                                            // HENABLESKIP
     bitmap::CombinationOperator combination_operator = bitmap::CombinationOperator::Or;  // HCOMBOP
-    bool default_pixel = false;  // HDEFPIXEL
-    std::uint32_t grid_width = 0;   // HGW
-    std::uint32_t grid_height = 0;  // HGH
-    std::int32_t grid_x = 0;        // HGX
-    std::int32_t grid_y = 0;        // HGY
-    std::uint16_t grid_vector_x = 0;  // HRX
-    std::uint16_t grid_vector_y = 0;  // HRY
+    bool default_pixel = false;                                                          // HDEFPIXEL
+    std::uint32_t grid_width = 0;                                                        // HGW
+    std::uint32_t grid_height = 0;                                                       // HGH
+    std::int32_t grid_x = 0;                                                             // HGX
+    std::int32_t grid_y = 0;                                                             // HGY
+    std::uint16_t grid_vector_x = 0;                                                     // HRX
+    std::uint16_t grid_vector_y = 0;                                                     // HRY
     std::span<const std::uint8_t> data;
 };
 

@@ -28,8 +28,8 @@ struct SymbolDictionaryHeader {
     bool refinement_aggregate = false;  // SDREFAGG
     bool context_used = false;
     bool context_retained = false;
-    std::uint8_t template_ = 0;             // SDTEMPLATE
-    std::uint8_t refinement_template = 0;   // SDRTEMPLATE
+    std::uint8_t template_ = 0;            // SDTEMPLATE
+    std::uint8_t refinement_template = 0;  // SDRTEMPLATE
     generic::AtPixels adaptive_template_pixels{};
     std::vector<AtPixel> refinement_adaptive_template_pixels;
     std::uint32_t num_exported_symbols = 0;  // SDNUMEXSYMS
@@ -64,8 +64,8 @@ struct SymbolDecodeContext;
 std::expected<bitmap::Bitmap, DecodeError> decode_refinement_bitmap(SymbolDecodeContext& context,
                                                                     std::uint32_t symwidth);
 // The same, drawn as a small text region of `instances` known symbols.
-std::expected<bitmap::Bitmap, DecodeError> decode_aggregate_bitmap(SymbolDecodeContext& context,
-                                                                   std::uint32_t symwidth, std::uint32_t instances);
+std::expected<bitmap::Bitmap, DecodeError> decode_aggregate_bitmap(SymbolDecodeContext& context, std::uint32_t symwidth,
+                                                                   std::uint32_t instances);
 
 // Decodes the new symbols and the export flags. `input` are the exported
 // symbols of the referred dictionaries, `custom_tables` the referred code

@@ -29,8 +29,8 @@ enum HuffmanSelection : std::uint8_t { FS, DS, DT, RDW, RDH, RDX, RDY, RSIZE };
 
 struct TextRegionHeader {
     RegionSegmentInfo region;
-    bool huffman = false;       // SBHUFF
-    bool refine = false;        // SBREFINE
+    bool huffman = false;         // SBHUFF
+    bool refine = false;          // SBREFINE
     std::uint8_t log_strips = 0;  // LOGSBSTRIPS
     std::uint8_t ref_corner = 0;  // 0 bottom left, 1 top left, 2 bottom right, 3 top right
     bool transposed = false;

@@ -141,7 +141,8 @@ std::expected<Header, DecodeError> read_header(BitReader& reader, const DecodeOp
 // Marker-segment readers (the caller checks component indices): each expects the reader on the segment's length field
 // and leaves it at the end the length gives.
 SegmentResult<CodingStyleDefault> cod_marker(BitReader& reader);
-SegmentResult<std::pair<std::uint16_t, CodingStyleComponent>> coc_marker(BitReader& reader, std::uint32_t num_components);
+SegmentResult<std::pair<std::uint16_t, CodingStyleComponent>> coc_marker(BitReader& reader,
+                                                                         std::uint32_t num_components);
 SegmentResult<QuantizationInfo> qcd_marker(BitReader& reader);
 SegmentResult<std::pair<std::uint16_t, QuantizationInfo>> qcc_marker(BitReader& reader, std::uint32_t num_components);
 // (component index, SPrgn) of an RGN segment with the max-shift style.
@@ -150,7 +151,8 @@ SegmentResult<std::vector<ProgressionOrderChange>> poc_marker(BitReader& reader,
 bool skip_marker_segment(BitReader& reader);
 
 SegmentResult<CodingStyleParameters> coding_style_parameters(BitReader& reader, std::uint8_t flags);
-SegmentResult<QuantizationInfo> quantization_parameters(BitReader& reader, std::uint8_t style, std::uint32_t byte_count);
+SegmentResult<QuantizationInfo> quantization_parameters(BitReader& reader, std::uint8_t style,
+                                                        std::uint32_t byte_count);
 
 std::expected<void, DecodeError> validate(std::span<const ComponentInfo> component_infos);
 

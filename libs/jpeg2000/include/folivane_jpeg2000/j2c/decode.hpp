@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "folivane_jpeg2000/j2c/build.hpp"
 #include "folivane_jpeg2000/j2c/bitplane.hpp"
+#include "folivane_jpeg2000/j2c/build.hpp"
 #include "folivane_jpeg2000/j2c/codestream.hpp"
 #include "folivane_jpeg2000/j2c/idwt.hpp"
 #include "folivane_jpeg2000/j2c/progression.hpp"
 #include "folivane_jpeg2000/j2c/segment.hpp"
-#include "folivane_jpeg2000/j2c/tile.hpp"
 #include "folivane_jpeg2000/j2c/tag_tree.hpp"
+#include "folivane_jpeg2000/j2c/tile.hpp"
 
 namespace folivane_jpeg2000::j2c::decode {
 

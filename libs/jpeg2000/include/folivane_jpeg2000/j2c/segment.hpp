@@ -33,8 +33,8 @@ std::optional<std::uint32_t> read_pass_count(reader::BitReader& header);
 // pieces by the code-block style and reads each piece's length; appends the
 // pieces. False when a length cannot be read or does not fit 32 bits.
 bool resolve_segments(std::uint32_t first_pass, std::uint32_t count, std::uint32_t inclusion_count,
-                      std::uint32_t l_block, const codestream::CodingStyleParameters& style,
-                      reader::BitReader& header, std::vector<Piece>& pieces);
+                      std::uint32_t l_block, const codestream::CodingStyleParameters& style, reader::BitReader& header,
+                      std::vector<Piece>& pieces);
 
 // Reads one packet. `header` and `body` may be the same reader. False when the
 // packet cannot be read; what it changed before the failure stays.

@@ -56,7 +56,7 @@ struct Tile {
 
 // One resolution level of one tile-component.
 struct ResolutionTile {
-    Rect rect;  // in this resolution's own coordinates (trx0, try0, trx1, try1)
+    Rect rect;                    // in this resolution's own coordinates (trx0, try0, trx1, try1)
     std::uint8_t resolution = 0;  // 0 = lowest
     std::uint8_t num_decomposition_levels = 0;
     std::uint8_t precinct_exponent_x = 15;

@@ -57,8 +57,7 @@ void untrack_spaced_letters(TextSpan& span);
 // than 1.5 × the median letter gap. `gap_join_at(q)` gives the join between
 // span q and span q + 1 when it is a gap join, null otherwise; joins of any
 // shape can be repaired this way.
-void untrack_spaced_spans(std::span<const TextSpan> spans,
-                          const std::function<Join::Gap*(std::size_t)>& gap_join_at);
+void untrack_spaced_spans(std::span<const TextSpan> spans, const std::function<Join::Gap*(std::size_t)>& gap_join_at);
 // The same over the visual text builder's joins (n spans, n − 1 joins).
 void untrack_spaced_spans(std::span<const TextSpan> spans, std::span<Join> joins);
 

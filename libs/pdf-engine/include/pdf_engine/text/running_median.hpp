@@ -90,9 +90,7 @@ private:
         return (bits & SIGN) != 0 ? ~bits : bits | SIGN;
     }
     // The value of a key other than ZERO and NOT_A_NUMBER.
-    static double value_of(std::uint64_t key) {
-        return std::bit_cast<double>((key & SIGN) != 0 ? key & ~SIGN : ~key);
-    }
+    static double value_of(std::uint64_t key) { return std::bit_cast<double>((key & SIGN) != 0 ? key & ~SIGN : ~key); }
 
     std::size_t period_;
     std::size_t count_ = 0;

@@ -24,9 +24,8 @@ namespace pdf_engine::text {
 // A displacement of at least a tenth of an em decides alone, and so does a gap
 // wider than 0.3 × the typical advance (0.15 × the font size while there is
 // no typical advance yet). NaN inputs carry no vote.
-[[nodiscard]] bool evaluate_space_consensus(std::string_view before, std::string_view next,
-                                            double typical_advance, float pending_adjustment,
-                                            double gap, double font_size);
+[[nodiscard]] bool evaluate_space_consensus(std::string_view before, std::string_view next, double typical_advance,
+                                            float pending_adjustment, double gap, double font_size);
 
 // A word space glyph intake inserted into the open span: its byte position in
 // the span's text and the gap that caused it.
@@ -41,9 +40,7 @@ struct InsertedSpace {
 // current glyph. One flag per entry of `spaces`, in order: true when that
 // space is to be removed (it lies in the run, its gap is within a quarter of
 // the reference, and it stands between two alphabetic characters).
-[[nodiscard]] std::vector<bool> tracked_spaces_to_remove(std::string_view text,
-                                                         std::span<const InsertedSpace> spaces,
-                                                         std::size_t take_back_from,
-                                                         double reference_gap);
+[[nodiscard]] std::vector<bool> tracked_spaces_to_remove(std::string_view text, std::span<const InsertedSpace> spaces,
+                                                         std::size_t take_back_from, double reference_gap);
 
 }  // namespace pdf_engine::text

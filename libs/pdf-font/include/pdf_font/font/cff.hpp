@@ -87,8 +87,7 @@ public:
     std::expected<Rect, CharstringError> outline(std::uint16_t gid, OutlineBuilder& builder) const;
     // As above, but records what was tolerated in `notes` instead of logging
     // it, so that a caller drawing many glyphs can warn once per font.
-    std::expected<Rect, CharstringError> outline(std::uint16_t gid, OutlineBuilder& builder,
-                                                 OutlineNotes& notes) const;
+    std::expected<Rect, CharstringError> outline(std::uint16_t gid, OutlineBuilder& builder, OutlineNotes& notes) const;
 
     // What the Type 2 interpreter reads of this table; it borrows the table.
     cff_parser::type2::Font charstring_font() const;

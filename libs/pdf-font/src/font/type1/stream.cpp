@@ -1,8 +1,8 @@
 #include "pdf_font/font/type1/stream.hpp"
 
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "cff_parser/utf8.hpp"

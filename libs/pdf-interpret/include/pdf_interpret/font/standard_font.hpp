@@ -19,8 +19,8 @@
 #include "pdf_interpret/cache.hpp"
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/blob.hpp"
-#include "pdf_interpret/font/glyph_simulator.hpp"
 #include "pdf_interpret/font/encoding.hpp"
+#include "pdf_interpret/font/glyph_simulator.hpp"
 #include "pdf_interpret/font/simple.hpp"
 #include "pdf_interpret/interpret/settings.hpp"
 

@@ -14,8 +14,8 @@
 
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/blob.hpp"
-#include "pdf_interpret/font/glyph_simulator.hpp"
 #include "pdf_interpret/font/glyph_names.hpp"
+#include "pdf_interpret/font/glyph_simulator.hpp"
 #include "pdf_interpret/font/simple.hpp"
 #include "pdf_interpret/font/standard_font.hpp"
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf_interpret/color.hpp"
 #include "pdf_interpret/function.hpp"
 #include "pdf_interpret/geometry.hpp"
-#include "pdf_interpret/color.hpp"
 #include "pdf_interpret/soft_mask.hpp"
 #include "pdf_interpret/types.hpp"
 #include "pdf_syntax/object.hpp"

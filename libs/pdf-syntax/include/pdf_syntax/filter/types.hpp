@@ -79,11 +79,15 @@ struct ImageColorSpace {
     // Samples per pixel of this kind.
     constexpr std::uint32_t num_components() const {
         switch (kind) {
-            case Kind::Gray: return 1;
+            case Kind::Gray:
+                return 1;
             case Kind::Rgb:
-            case Kind::RgbFromYcbcr: return 3;
-            case Kind::Cmyk: return 4;
-            case Kind::Other: return components;
+            case Kind::RgbFromYcbcr:
+                return 3;
+            case Kind::Cmyk:
+                return 4;
+            case Kind::Other:
+                return components;
         }
         return 0;
     }

@@ -58,7 +58,8 @@ public:
         const std::size_t start = reader.offset();
         if (auto r = ObjRef::read(reader, ctx)) return std::optional<MaybeRef>(std::in_place, *r);
         reader.jump(start);
-        if (auto v = reader::Readable<T>::read(reader, ctx)) return std::optional<MaybeRef>(std::in_place, std::move(*v));
+        if (auto v = reader::Readable<T>::read(reader, ctx))
+            return std::optional<MaybeRef>(std::in_place, std::move(*v));
         reader.jump(start);
         return std::nullopt;
     }

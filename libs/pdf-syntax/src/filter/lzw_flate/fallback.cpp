@@ -265,8 +265,12 @@ Decoded<std::vector<std::uint8_t>> FlateStream::decode() && {
         if (header & 1) finished_ = true;
         Step step = Step::Continue;
         switch (header >> 1) {
-            case 0: step = stored_block(); break;
-            case 1: step = compressed_block(fixed_literals(), fixed_distances()); break;
+            case 0:
+                step = stored_block();
+                break;
+            case 1:
+                step = compressed_block(fixed_literals(), fixed_distances());
+                break;
             case 2: {
                 HuffmanTable literals, distances;
                 step = dynamic_tables(literals, distances) ? compressed_block(literals, distances) : Step::Finish;

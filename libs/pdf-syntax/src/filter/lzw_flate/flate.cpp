@@ -64,8 +64,8 @@ Inflated inflate(ByteView data, int window_bits, std::uint64_t budget, std::uint
     constexpr std::uint64_t MOST_PER_BYTE = 1032;
     thread_local Scratch scratch;
     const std::uint64_t most = folivane_support::num::saturating_mul<std::uint64_t>(data.size(), MOST_PER_BYTE) + 64;
-    const std::uint64_t guess = expected != 0 ? std::min(expected + 1, most)
-                                              : std::max<std::uint64_t>(std::uint64_t{data.size()} * 8, SMALL);
+    const std::uint64_t guess =
+        expected != 0 ? std::min(expected + 1, most) : std::max<std::uint64_t>(std::uint64_t{data.size()} * 8, SMALL);
     std::size_t room_end = 0;  // bytes zlib may fill, at most the budget
     std::size_t produced = 0;
     std::size_t consumed = 0;

@@ -31,8 +31,8 @@ public:
     // hexadecimal string); none at the end.
     std::optional<std::string_view> next_token();
     // The next token that starts with `/` (a name or a lone "/"), the tokens
-    // before it passed over exactly as next_token reads them; none at the end. Only `/` and `%` can start such a token or hide
-    // one, so the bytes between are skipped by searching for those two.
+    // before it passed over exactly as next_token reads them; none at the end. Only `/` and `%` can start such a token
+    // or hide one, so the bytes between are skipped by searching for those two.
     std::optional<std::string_view> next_slash_token();
     // The next token without taking it.
     std::optional<std::string_view> peek_token();
