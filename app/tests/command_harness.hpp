@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "answer_text.hpp"
 #include "folivane_lib/app_state.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/commands/history_commands.hpp"
@@ -46,18 +47,7 @@ private:
     bool fail_ = false;
 };
 
-// "ok:{json}", "err:{json}" or "bytes:{n}".
-inline std::string show(const Answer& a) {
-    switch (a.kind) {
-        case AnswerKind::Json:
-            return "ok:" + a.json;
-        case AnswerKind::Reject:
-            return "err:" + a.json;
-        case AnswerKind::Bytes:
-            return "bytes:" + std::to_string(a.bytes.size());
-    }
-    return "?";
-}
+using app_test::show;
 
 struct Harness {
     Harness() : dispatcher(2, 2) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "answer_text.hpp"
 #include "folivane_lib/app_handle.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/commands/invocation.hpp"
@@ -102,18 +103,7 @@ private:
     std::optional<std::filesystem::path> resources_;
 };
 
-// "ok:{json}", "err:{json}" or "bytes:{n}".
-inline std::string show(const Answer& a) {
-    switch (a.kind) {
-        case AnswerKind::Json:
-            return "ok:" + a.json;
-        case AnswerKind::Reject:
-            return "err:" + a.json;
-        case AnswerKind::Bytes:
-            return "bytes:" + std::to_string(a.bytes.size());
-    }
-    return "?";
-}
+using app_test::show;
 
 // Dispatches and waits (at most a minute) for the answer.
 inline std::string call_and_wait(Dispatcher& dispatcher, std::shared_ptr<AppHandle> handle, std::string name,

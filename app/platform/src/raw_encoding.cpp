@@ -1,19 +1,15 @@
 #include "folivane_platform/raw_encoding.hpp"
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -76,73 +72,6 @@ Piece deflate_piece(std::span<const std::uint8_t> in, bool last) {
     return compressor.deflate_piece(in, last);
 }
 
-// The compressor's helper threads, started on first use and kept: starting a
-// dozen threads per answer costs more than compressing a small piece. Never
-// destroyed, so no helper outlives a pool torn down at exit.
-class Helpers {
-public:
-    static Helpers& instance() {
-        static Helpers* helpers = new Helpers(std::max(1u, std::thread::hardware_concurrency()) - 1);
-        return *helpers;
-    }
-
-    // Runs `work` on this thread and on up to `extra` helpers at once, and
-    // returns once every helper that took it has left it. `work` must return
-    // at once when there is nothing left to do: a helper may take it late.
-    void run(std::size_t extra, const std::function<void()>& work) {
-        Job job{&work};
-        {
-            std::lock_guard lock(mutex_);
-            for (std::size_t i = 0; i < std::min(extra, threads_); ++i) queue_.push_back(&job);
-        }
-        wake_.notify_all();
-        work();
-        std::unique_lock lock(mutex_);
-        // Helpers that have not taken it yet need not: the work is done.
-        std::erase(queue_, &job);
-        left_.wait(lock, [&] { return job.left == job.taken; });
-    }
-
-private:
-    struct Job {
-        const std::function<void()>* work;
-        std::size_t taken = 0;
-        std::size_t left = 0;
-    };
-
-    explicit Helpers(unsigned wanted) {
-        for (unsigned i = 0; i < wanted; ++i) {
-            try {
-                std::thread([this] { serve(); }).detach();
-                ++threads_;
-            } catch (const std::system_error&) {
-                break;  // no more threads to be had: the ones started share the pieces
-            }
-        }
-    }
-
-    void serve() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return !queue_.empty(); });
-            Job* job = queue_.front();
-            queue_.pop_front();
-            ++job->taken;
-            lock.unlock();
-            (*job->work)();
-            lock.lock();
-            ++job->left;
-            left_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable left_;
-    std::deque<Job*> queue_;
-    std::size_t threads_ = 0;
-};
-
 }  // namespace
 
 std::optional<std::size_t> raw_deflate_threshold_for(const char* mode) {
@@ -159,18 +88,17 @@ std::optional<Bytes> deflate_in_pieces(std::span<const std::uint8_t> data, std::
     if (piece_bytes == 0 || piece_bytes > std::numeric_limits<uInt>::max() / 2) return std::nullopt;
     const std::size_t count = std::max<std::size_t>(1, (data.size() + piece_bytes - 1) / piece_bytes);
     std::vector<Piece> pieces(count);
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-            const std::size_t start = i * piece_bytes;
-            pieces[i] = deflate_piece(data.subspan(start, std::min(piece_bytes, data.size() - start)), i + 1 == count);
-        }
+    const auto compress = [&](std::size_t i) {
+        const std::size_t start = i * piece_bytes;
+        pieces[i] = deflate_piece(data.subspan(start, std::min(piece_bytes, data.size() - start)), i + 1 == count);
     };
-    const std::size_t extra = std::min<std::size_t>(std::max(threads, 1u), count) - 1;
-    if (extra == 0) {
-        work();
+    // On the project's shared worker pool, whose threads are started once and
+    // kept (each keeps its own compressor), at most `threads` at a time.
+    const auto width = std::min<std::size_t>(std::max(threads, 1u), count);
+    if (width == 1) {
+        for (std::size_t i = 0; i < count; ++i) compress(i);
     } else {
-        Helpers::instance().run(extra, work);
+        tbb::task_arena(static_cast<int>(width)).execute([&] { tbb::parallel_for(std::size_t{0}, count, compress); });
     }
 
     std::size_t total = 2 + 4;
