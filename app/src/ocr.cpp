@@ -16,6 +16,7 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -624,14 +625,18 @@ std::expected<commands::OcrTextLayerReport, std::string> add_text_layer(folivane
     // layer can only turn a yes into a no: a page drawn ahead that no longer
     // needs it is dropped); and a page drawn ahead that failed reports its
     // failure at its turn.
-    std::future<DrawnPage> ahead;
+    // The page travels through the future on the heap: g++ 12 mistakes the
+    // destruction of a DrawnPage temporary inside std::future for freeing a
+    // non-heap object.
+    std::future<std::unique_ptr<DrawnPage>> ahead;
     std::size_t ahead_index = order.size();
     const auto draw_ahead = [&](std::size_t from) {
         for (std::size_t j = from; j < order.size(); ++j) {
             if (!pdf_ocr::pipeline::page_needs_ocr(document, numbered.at(order[j]), OCR_TEXT_THRESHOLD)) continue;
             try {
-                ahead = std::async(std::launch::async,
-                                   [&view, &engine, p = order[j]] { return draw_page(view, engine, p); });
+                ahead = std::async(std::launch::async, [&view, &engine, p = order[j]] {
+                    return std::make_unique<DrawnPage>(draw_page(view, engine, p));
+                });
                 ahead_index = j;
             } catch (const std::system_error&) {
                 // No thread to spare: the page is drawn at its turn.
@@ -651,7 +656,7 @@ std::expected<commands::OcrTextLayerReport, std::string> add_text_layer(folivane
         }
         DrawnPage drawn;
         if (ahead.valid() && ahead_index == i) {
-            drawn = ahead.get();
+            drawn = std::move(*ahead.get());
         } else {
             if (ahead.valid()) {
                 // A page drawn for nothing: it is finished (its image gone)
