@@ -43,3 +43,23 @@ function(folivane_tests)
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "FOLIVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# The targets defined under DIR and its subfolders that compile files of
+# their own (libraries and executables, not imported ones), into OUT.
+function(folivane_compiled_targets_under dir out)
+  get_property(defined DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  set(targets "")
+  foreach(target IN LISTS defined)
+    get_target_property(type ${target} TYPE)
+    get_target_property(imported ${target} IMPORTED)
+    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" AND NOT imported)
+      list(APPEND targets ${target})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    folivane_compiled_targets_under("${sub}" more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()

@@ -1,5 +1,5 @@
 // The operator budget of one page, counted across the forms it paints (the
-// interpreter's default). Tests lower it on their own thread to reach the
+// interpreter's default, from the shared limits). Tests lower it on their own thread to reach the
 // limit with small files.
 #pragma once
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "folivane_extract/text.hpp"
-#include "pdf_interpret/font/encoding.hpp"
+#include "pdf_standard_fonts/encoding.hpp"
 #include "util.hpp"
 
 namespace folivane_extract::text {
@@ -99,7 +99,7 @@ const Encoding& standard_encoding() {
         Encoding t{};
         for (int code = 1; code < 256; ++code) {
             const auto name =
-                pdf_interpret::font::map_code(pdf_interpret::font::Encoding::Standard, static_cast<std::uint8_t>(code));
+                pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::Standard, static_cast<std::uint8_t>(code));
             if (name) t[code] = glyph_name_to_unicode(*name);
         }
         return t;

@@ -10,15 +10,15 @@
 
 #include "budget.hpp"
 #include "folivane_extract/text.hpp"
+#include "folivane_support/limits.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/text.hpp"
-#include "pdf_interpret/interpret/settings.hpp"
 #include "util.hpp"
 
 namespace folivane_extract::detail {
 
 std::uint64_t& page_operator_budget() {
-    thread_local std::uint64_t budget = pdf_interpret::interpret::DEFAULT_PAGE_OPERATOR_BUDGET;
+    thread_local std::uint64_t budget = folivane_support::limits::DEFAULT_PAGE_OPERATOR_BUDGET;
     return budget;
 }
 

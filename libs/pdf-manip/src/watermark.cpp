@@ -13,9 +13,9 @@
 #include "folivane_objkit/content.hpp"
 #include "folivane_support/num.hpp"
 #include "folivane_support/text.hpp"
-#include "pdf_interpret/font/encoding.hpp"
-#include "pdf_interpret/font/glyph_names.hpp"
-#include "pdf_interpret/font/standard_font.hpp"
+#include "pdf_standard_fonts/encoding.hpp"
+#include "pdf_standard_fonts/generated.hpp"
+#include "pdf_standard_fonts/metrics.hpp"
 
 namespace pdf_manip::watermark {
 
@@ -91,13 +91,12 @@ struct WinAnsiTables {
 
 const WinAnsiTables& win_ansi_tables() {
     static const WinAnsiTables tables = [] {
-        namespace font = pdf_interpret::font;
+        namespace fonts = pdf_standard_fonts;
         WinAnsiTables t;
         for (int code = FIRST_CHAR; code <= LAST_FULL_CHAR; ++code) {
-            const auto glyph = font::map_code(font::Encoding::WinAnsi, static_cast<std::uint8_t>(code));
+            const auto glyph = fonts::map_code(fonts::Encoding::WinAnsi, static_cast<std::uint8_t>(code));
             const auto width =
-                glyph ? font::standard_font::get_width(font::standard_font::StandardFont::Helvetica, *glyph)
-                      : std::nullopt;
+                glyph ? fonts::published_width(fonts::generated::metrics::HELVETICA_INDEX, *glyph) : std::nullopt;
             t.widths[static_cast<std::size_t>(code)] = std::lround(width.value_or(0.0f));
         }
         // Codes 128 to 159 hold the characters Windows added (the euro sign,
@@ -106,10 +105,11 @@ const WinAnsiTables& win_ansi_tables() {
         constexpr std::array<int, 5> UNASSIGNED = {129, 141, 143, 144, 157};
         for (int code = 128; code <= 159; ++code) {
             if (std::find(UNASSIGNED.begin(), UNASSIGNED.end(), code) != UNASSIGNED.end()) continue;
-            const auto glyph = font::map_code(font::Encoding::WinAnsi, static_cast<std::uint8_t>(code));
+            const auto glyph = fonts::map_code(fonts::Encoding::WinAnsi, static_cast<std::uint8_t>(code));
             if (!glyph) continue;
-            if (const auto c = font::glyph_name_to_unicode(*glyph))
-                t.to_code.emplace_back(*c, static_cast<std::uint8_t>(code));
+            // Every name these codes have is in the glyph list.
+            if (const auto* entry = fonts::generated::glyph_names::lookup(*glyph))
+                t.to_code.emplace_back(entry->code_points[0], static_cast<std::uint8_t>(code));
         }
         // Codes 160 to 255 are ISO 8859-1.
         for (int code = 160; code <= 255; ++code)

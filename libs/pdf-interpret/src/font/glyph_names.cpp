@@ -221,12 +221,6 @@ std::optional<BfString> glyph_name_to_bfstring(std::string_view name) {
     return bfstring_of(reading->text);
 }
 
-std::string_view normalized_glyph_name(std::string_view name) {
-    if (name == "nbspace" || name == "nonbreakingspace") return "space";
-    if (name == "sfthyphen" || name == "softhyphen") return "hyphen";
-    return name;
-}
-
 std::optional<SynthesizedMap> synthesize_unicode_map_from_encoding(const pdf_syntax::object::Dict& font_dict) {
     return synthesize_unicode_map_from_encoding(read_encoding(font_dict));
 }

@@ -10,6 +10,7 @@
 #include "pdf_interpret/font/generated.hpp"
 #include "pdf_interpret/font/glyph_names.hpp"
 #include "pdf_interpret/util.hpp"
+#include "pdf_standard_fonts/metrics.hpp"
 
 namespace pdf_interpret::font::standard_font {
 
@@ -178,15 +179,12 @@ StandardFont substitute_for_query(const FallbackFontQuery& query) {
     return latin_font(family, query.is_italic, query.is_bold);
 }
 
+static_assert(static_cast<std::size_t>(StandardFont::Helvetica) == generated::metrics::HELVETICA_INDEX &&
+                  static_cast<std::size_t>(StandardFont::Symbol) == 13,
+              "the standard fonts are counted as the width tables count them");
+
 std::optional<float> get_width(StandardFont font, std::string_view glyph_name) {
-    if (glyph_name == ".notdef") return 250.0f;
-    std::string_view name = glyph_name;
-    if (name == "nbspace") {
-        name = "space";
-    } else if (name.size() != 7) {
-        name = normalized_glyph_name(name);
-    }
-    return generated::metrics::width(static_cast<std::size_t>(font), name);
+    return pdf_standard_fonts::published_width(static_cast<std::size_t>(font), glyph_name);
 }
 
 VerticalMetrics canonical_metrics(StandardFont font) {

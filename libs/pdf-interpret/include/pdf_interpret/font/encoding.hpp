@@ -1,34 +1,15 @@
-// The predefined single-byte encodings of simple fonts: a character code to
-// the name of the glyph it selects.
+// The predefined single-byte encodings of simple fonts live in the standard
+// fonts library, below the interpreter; the interpreter's code names them as
+// its own.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string_view>
+#include "pdf_standard_fonts/encoding.hpp"
 
 namespace pdf_interpret::font {
 
-enum class Encoding : std::uint8_t {
-    Standard,
-    MacRoman,
-    WinAnsi,
-    MacExpert,
-    // The font program's own encoding: no table here.
-    BuiltIn,
-};
-
-// The glyph name of `code`: ".notdef" for code 0 in every table; for WinAnsi
-// a code of 41 or more that the table leaves empty reads as "bullet";
-// BuiltIn answers nothing.
-std::optional<std::string_view> map_code(Encoding encoding, std::uint8_t code);
-
-// The Symbol font's built-in encoding.
-std::optional<std::string_view> symbol_code_to_name(std::uint8_t code);
-
-// The encoding a font dictionary names, for the Helvetica substitute's high
-// codes: StandardEncoding, MacRomanEncoding or WinAnsiEncoding.
-// MacExpertEncoding is left out: the substitute has none of the expert set's
-// small capitals and old-style figures, so WinAnsi serves it better.
-std::optional<Encoding> encoding_from_name(std::string_view name);
+using pdf_standard_fonts::Encoding;
+using pdf_standard_fonts::encoding_from_name;
+using pdf_standard_fonts::map_code;
+using pdf_standard_fonts::symbol_code_to_name;
 
 }  // namespace pdf_interpret::font

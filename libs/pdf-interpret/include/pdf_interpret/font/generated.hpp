@@ -1,55 +1,9 @@
-// The built-in font tables, generated once from public data by
-// libs/pdf-interpret/gen/font_tables.py: the Adobe Glyph List and the
-// advance widths of the 14 standard fonts, and MacExpertEncoding. Sorted arrays: lookups need no
-// start-up work and no allocation.
+// The built-in font tables live in the standard fonts library, below the
+// interpreter; the interpreter's code reaches them under its own name.
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string_view>
+#include "pdf_standard_fonts/generated.hpp"
 
-namespace pdf_interpret::font::generated::glyph_names {
-
-// Names are kept as places in one text rather than as pointers, so that
-// the tables need no relocation when the program starts.
-struct GlyphEntry {
-    std::uint32_t name_offset;
-    std::uint8_t name_length;
-    std::uint8_t count;
-    // The first `count` entries are the glyph's code points.
-    std::array<char32_t, 4> code_points;
-
-    std::string_view name() const;
-};
-
-// The glyph list entry of exactly this name (case-sensitive).
-const GlyphEntry* lookup(std::string_view name);
-// The first name in byte order that maps to `c` alone.
-std::optional<std::string_view> reverse_lookup(char32_t c);
-std::size_t size();
-std::size_t reverse_size();
-
-}  // namespace pdf_interpret::font::generated::glyph_names
-
-namespace pdf_interpret::font::generated::metrics {
-
-// The advance of a glyph name in a standard font (numbered as
-// `standard_font::StandardFont`).
-std::optional<float> width(std::size_t font, std::string_view name);
-std::size_t size(std::size_t font);
-// ZapfDingbats' built-in encoding.
-std::optional<std::string_view> zapf_dingbats_code_to_name(std::uint8_t code);
-
-}  // namespace pdf_interpret::font::generated::metrics
-
-namespace pdf_interpret::font::generated::mac_expert {
-
-// MacExpertEncoding's glyph name of a code; none where the encoding has no
-// character (code 0 included: ".notdef" is the caller's rule).
-std::optional<std::string_view> name(std::uint8_t code);
-// How many codes the encoding maps.
-std::size_t size();
-
-}  // namespace pdf_interpret::font::generated::mac_expert
+namespace pdf_interpret::font {
+namespace generated = pdf_standard_fonts::generated;
+}  // namespace pdf_interpret::font

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "pdf_font/cmap.hpp"
+#include "pdf_standard_fonts/metrics.hpp"
 #include "pdf_syntax/object.hpp"
 
 namespace pdf_interpret::font {
@@ -39,7 +40,7 @@ std::optional<BfString> glyph_name_to_bfstring(std::string_view name);
 // One character when the UTF-8 text holds exactly one, else the text.
 BfString bfstring_of(std::string_view utf8);
 // The spelling under which a font program is searched for the glyph.
-std::string_view normalized_glyph_name(std::string_view name);
+using pdf_standard_fonts::normalized_glyph_name;
 
 std::string to_utf8(char32_t c);
 std::string to_utf8(const BfString& s);

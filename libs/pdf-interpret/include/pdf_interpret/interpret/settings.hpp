@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "folivane_support/limits.hpp"
 #include "pdf_font/cmap.hpp"
 #include "pdf_interpret/cache.hpp"
 
@@ -71,11 +72,9 @@ using FontResolver = std::function<std::optional<FontProgram>(const font::FontQu
 // The bytes of a predefined CMap, or none for a name it does not know.
 using CMapResolver = std::function<std::optional<std::span<const std::uint8_t>>(pdf_font::cmap::CMapName)>;
 
-// Largest number of operators one page run executes by default, across its
-// content, the forms it draws and its annotation appearances. Per-stream
-// budgets alone do not bound a form that draws itself several times per
-// nesting level: the work grows with the power of the nesting depth.
-inline constexpr std::uint64_t DEFAULT_PAGE_OPERATOR_BUDGET = 50'000'000;
+// Largest number of operators one page run executes by default (shared
+// with the text extractor's machine).
+using folivane_support::limits::DEFAULT_PAGE_OPERATOR_BUDGET;
 // What one Do, gs or inline image counts towards the page budget: each opens
 // resources and decodes streams every time it runs.
 inline constexpr std::uint64_t XOBJECT_OPERATOR_WEIGHT = 100;

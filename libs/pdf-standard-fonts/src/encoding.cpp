@@ -1,12 +1,12 @@
-#include "pdf_interpret/font/encoding.hpp"
+#include "pdf_standard_fonts/encoding.hpp"
 
 #include <array>
 
 #include "cff_parser/encoding.hpp"
 #include "cff_parser/std_strings.hpp"
-#include "pdf_interpret/font/generated.hpp"
+#include "pdf_standard_fonts/generated.hpp"
 
-namespace pdf_interpret::font {
+namespace pdf_standard_fonts {
 
 namespace {
 
@@ -152,4 +152,4 @@ std::optional<Encoding> encoding_from_name(std::string_view name) {
     return std::nullopt;
 }
 
-}  // namespace pdf_interpret::font
+}  // namespace pdf_standard_fonts

@@ -1,0 +1,142 @@
+# Precompiled headers for CI: the standard library, fmt and absl's hash map
+# (and GoogleTest for the test programs) are parsed once per group of
+# targets instead of once per translation unit. A precompiled header only
+# serves compiles with the settings it was made with (position-independent
+# code or executable, -pthread, -Wpedantic...): g++ silently parses the
+# headers again otherwise, so the targets are grouped by the settings that
+# differ between them here, and each group shares one header built by its
+# first target. A header per target would cost more to build than it saves.
+#
+# A precompiled header makes every header it holds visible to every file,
+# which hides a missing include; the file-by-file release build keeps
+# finding those, so this is for the CI preset only.
+
+option(FOLIVANE_PCH "Share precompiled headers between targets with the same compile settings" OFF)
+
+set(FOLIVANE_PCH_HEADERS
+  <algorithm> <array> <cstddef> <cstdint> <cstring> <expected> <functional> <map> <memory> <optional>
+  <span> <string> <string_view> <utility> <variant> <vector>
+  <fmt/format.h> <absl/container/flat_hash_map.h>)
+set(FOLIVANE_PCH_TEST_HEADERS ${FOLIVANE_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+
+if(FOLIVANE_PCH AND CCACHE_PROGRAM)
+  # ccache hashes the precompiled header itself; the settings below let it
+  # cache the compiles that use one (and the header's own compile) at all.
+  set(launcher ${CMAKE_COMMAND} -E env "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+               ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+endif()
+
+# The targets TARGET takes compile settings from: those it reaches through
+# its own links or a dependency's interface links (not LINK_ONLY ones) that
+# carry compile options or definitions (-pthread, FMT_SHARED, GoogleTest's
+# definitions...), in a fixed order, into OUT.
+function(folivane_pch_settings target out)
+  set(seen "")
+  set(queue ${target})
+  set(found "")
+  list(LENGTH queue pending)
+  while(pending GREATER 0)
+    list(POP_FRONT queue item)
+    list(LENGTH queue pending)
+    if(item IN_LIST seen OR NOT TARGET ${item})
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      set(item ${aliased})
+    endif()
+    if(item STREQUAL target)
+      get_target_property(links ${item} LINK_LIBRARIES)
+    else()
+      get_target_property(options ${item} INTERFACE_COMPILE_OPTIONS)
+      get_target_property(definitions ${item} INTERFACE_COMPILE_DEFINITIONS)
+      if(options OR definitions)
+        list(APPEND found ${item})
+      endif()
+      get_target_property(links ${item} INTERFACE_LINK_LIBRARIES)
+    endif()
+    if(NOT links)
+      continue()
+    endif()
+    foreach(link IN LISTS links)
+      if(NOT link MATCHES "^\\$<LINK_ONLY:")
+        list(APPEND queue ${link})
+      endif()
+    endforeach()
+    list(LENGTH queue pending)
+  endwhile()
+  list(REMOVE_DUPLICATES found)
+  list(SORT found)
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(folivane_pch_target target)
+  # Only targets with C++ files of the project's own settings.
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(cxx 0)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "\\.(cpp|cc)$")
+      math(EXPR cxx "${cxx} + 1")
+      # A file with compile options of its own would not match the header.
+      get_source_file_property(options "${src}" DIRECTORY "${dir}" COMPILE_OPTIONS)
+      get_source_file_property(flags "${src}" DIRECTORY "${dir}" COMPILE_FLAGS)
+      if(options OR flags)
+        set_source_files_properties("${src}" DIRECTORY "${dir}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endif()
+  endforeach()
+  if(cxx EQUAL 0)
+    return()
+  endif()
+  get_target_property(links ${target} LINK_LIBRARIES)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    if(NOT links MATCHES "GTest::")
+      # The few programs compile one or two files each: nothing to share.
+      return()
+    endif()
+    set(kind test)
+    set(headers ${FOLIVANE_PCH_TEST_HEADERS})
+  else()
+    set(kind lib)
+    set(headers ${FOLIVANE_PCH_HEADERS})
+  endif()
+  folivane_pch_settings(${target} settings)
+  string(JOIN ";" key ${kind} ${settings})
+  string(MD5 hash "${key}")
+  string(SUBSTRING ${hash} 0 8 hash)
+  set(maker folivane_pch_${kind}_${hash})
+  if(NOT TARGET ${maker})
+    # The header is made by a target of its own that has the group's
+    # settings and nothing else: a definition present when the header was
+    # made and missing where it is used would make g++ pass it over, one
+    # present only where it is used is harmless.
+    file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/pch/empty.cpp" CONTENT "// Makes a shared precompiled header.\n")
+    add_library(${maker} OBJECT "${CMAKE_BINARY_DIR}/pch/empty.cpp")
+    target_link_libraries(${maker} PRIVATE ${settings})
+    if(kind STREQUAL "test")
+      # Test programs are executables: position-independent executable code.
+      set_target_properties(${maker} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${maker} PRIVATE -fPIE)
+    endif()
+    list(TRANSFORM headers REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
+    target_precompile_headers(${maker} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${maker})
+endfunction()
+
+# Applies the shared headers to every target defined under DIR and its
+# subfolders.
+function(folivane_pch_all dir)
+  if(NOT FOLIVANE_PCH)
+    return()
+  endif()
+  folivane_compiled_targets_under("${dir}" targets)
+  foreach(target IN LISTS targets)
+    folivane_pch_target(${target})
+  endforeach()
+endfunction()

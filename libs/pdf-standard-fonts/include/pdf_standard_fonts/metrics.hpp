@@ -1,0 +1,19 @@
+// The published advance widths of the 14 standard fonts by glyph name, with
+// the spellings producers use for the same glyph.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace pdf_standard_fonts {
+
+// The spelling under which a font program is searched for the glyph.
+std::string_view normalized_glyph_name(std::string_view name);
+
+// The published advance of a glyph name in the standard font numbered as in
+// `generated::metrics`: ".notdef" is 250 in every font, "nbspace" is
+// "space", other names are normalised except those of seven characters.
+std::optional<float> published_width(std::size_t font, std::string_view glyph_name);
+
+}  // namespace pdf_standard_fonts
