@@ -1,6 +1,7 @@
 #include "pdf_engine/render.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include "float_text.hpp"
 #include "folivane_support/num.hpp"
@@ -36,15 +37,32 @@ EngineError too_large(const pdf_render::PageGeometry& g) {
 }
 
 // The rasteriser's pixels carry premultiplied alpha; pictures leave the
-// engine with straight alpha, as image files hold it.
+// engine with straight alpha, as image files hold it. Pages are opaque almost
+// everywhere, so runs of four opaque pixels are passed over at once.
 void unpremultiply(std::vector<std::uint8_t>& pixels) {
-    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
-        const unsigned a = pixels[i + 3];
-        if (a == 255) continue;
-        for (std::size_t k = 0; k < 3; ++k) {
-            const unsigned c = pixels[i + k];
-            pixels[i + k] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (c * 255 + a / 2) / a));
+    using Words = std::uint32_t __attribute__((vector_size(16)));
+    constexpr std::uint32_t ALPHA = 0xFF000000u;
+    const std::size_t size = pixels.size() & ~std::size_t{3};
+    std::uint8_t* const data = pixels.data();
+    std::size_t i = 0;
+    while (i < size) {
+        if (size - i >= 16) {
+            Words w;
+            std::memcpy(&w, data + i, 16);
+            w &= ALPHA;
+            if ((w[0] & w[1] & w[2] & w[3]) == ALPHA) {
+                i += 16;
+                continue;
+            }
         }
+        const unsigned a = data[i + 3];
+        if (a != 255) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                const unsigned c = data[i + k];
+                data[i + k] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (c * 255 + a / 2) / a));
+            }
+        }
+        i += 4;
     }
 }
 
