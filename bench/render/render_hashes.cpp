@@ -6,7 +6,8 @@
 // renders the first PAGES pages of each FILE through the engine at SCALE
 // (pixels per point) as the viewer asks for them. With RENDER_HASHES_DUMP
 // set to a folder, each page's pixels are also written there as raw RGBA
-// (FILE-NAME.PAGE.WxH.rgba), to see where two builds differ.
+// (FILE-NAME.PAGE.WxH.rgba), to see where two builds differ. With
+// RENDER_HASHES_CLEAR set, pages render on a transparent background.
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
         options.fit_to_budget = true;
         options.max_pixels = 67'108'864;
         options.dpi = 72.0 * scale;
+        if (std::getenv("RENDER_HASHES_CLEAR")) options.background = {0, 0, 0, 0};
         const std::size_t n = std::min<std::size_t>(doc->page_count(), static_cast<std::size_t>(pages));
         for (std::size_t p = 0; p < n; ++p) {
             auto image = doc->render_page(p, options);

@@ -1,7 +1,6 @@
 #include "pdf_engine/render.hpp"
 
 #include <cmath>
-#include <cstring>
 
 #include "float_text.hpp"
 #include "folivane_support/num.hpp"
@@ -36,36 +35,6 @@ EngineError too_large(const pdf_render::PageGeometry& g) {
     return EngineError(limits::ImageTooLarge{g.width, g.height, pixel_count(g), MAX_RENDER_PIXELS});
 }
 
-// The rasteriser's pixels carry premultiplied alpha; pictures leave the
-// engine with straight alpha, as image files hold it. Pages are opaque almost
-// everywhere, so runs of four opaque pixels are passed over at once.
-void unpremultiply(std::vector<std::uint8_t>& pixels) {
-    using Words = std::uint32_t __attribute__((vector_size(16)));
-    constexpr std::uint32_t ALPHA = 0xFF000000u;
-    const std::size_t size = pixels.size() & ~std::size_t{3};
-    std::uint8_t* const data = pixels.data();
-    std::size_t i = 0;
-    while (i < size) {
-        if (size - i >= 16) {
-            Words w;
-            std::memcpy(&w, data + i, 16);
-            w &= ALPHA;
-            if ((w[0] & w[1] & w[2] & w[3]) == ALPHA) {
-                i += 16;
-                continue;
-            }
-        }
-        const unsigned a = data[i + 3];
-        if (a != 255) {
-            for (std::size_t k = 0; k < 3; ++k) {
-                const unsigned c = data[i + k];
-                data[i + k] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (c * 255 + a / 2) / a));
-            }
-        }
-        i += 4;
-    }
-}
-
 std::expected<RenderedPixels, EngineError> run(const pdf_syntax::page::Page& page,
                                                const pdf_interpret::interpret::InterpreterSettings& settings,
                                                const pdf_render::RenderOptions& request) {
@@ -77,7 +46,6 @@ std::expected<RenderedPixels, EngineError> run(const pdf_syntax::page::Page& pag
             return std::unexpected(too_large(pdf_render::page_geometry(page, request)));
         return std::unexpected(EngineError(error::RenderError{e.message()}));
     }
-    unpremultiply(out->pixels);
     return RenderedPixels{out->width, out->height, std::move(out->pixels)};
 }
 
@@ -112,6 +80,8 @@ std::expected<pdf_render::RenderOptions, EngineError> plan(const pdf_syntax::pag
     request.background = options.background;
     request.fast = options.render_mode_switch;
     request.max_pixels = MAX_RENDER_PIXELS;
+    // Pictures leave the engine with straight alpha, as image files hold it.
+    request.straight_alpha = true;
 
     // A fitted picture may come out a few pixels above its budget after
     // rounding; that is accepted, but never above the ceiling.
@@ -130,6 +100,7 @@ pdf_render::RenderOptions plan_thumbnail(const pdf_syntax::page::Page& page, std
     request.background = {1, 1, 1, 1};
     request.fast = false;
     request.max_pixels = MAX_RENDER_PIXELS;
+    request.straight_alpha = true;
     shrink_to(page, request, MAX_RENDER_PIXELS);
     return request;
 }

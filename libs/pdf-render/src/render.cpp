@@ -193,7 +193,8 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
     out.height = g.height;
     out.pixels.assign(static_cast<std::size_t>(pixels) * 4, 0);
     const auto raster_start = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-    auto done = ctx.rasterise(out.pixels);
+    auto done =
+        ctx.rasterise(out.pixels, options.straight_alpha ? raster::Alpha::Straight : raster::Alpha::Premultiplied);
     const auto raster_end = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     std::swap(renderer.glyph_cache(), glyph_cache);
     if (!done) return std::unexpected(RenderError{RenderError::Kind::Raster, pixels, 0, done.error().message});

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -108,6 +109,33 @@ TEST(LeadingFill, GivesThePixelsOfTheDrawnFill) {
             for (std::uint16_t threads : {0, 4}) EXPECT_EQ(draw(c, false, tilings[t], threads), expected);
         }
     }
+}
+
+// Straight alpha is the premultiplied result with each colour divided by
+// alpha, rounded and capped at 255, and 0 where alpha is 0: over the old
+// pixels' every alpha, in opaque runs and out of them, in odd tile widths.
+TEST(StraightAlpha, DividesTheFinishedPixelsByAlpha) {
+    RenderContext ctx(W, H, pdf_render::raster::RasterSettings{});
+    ctx.set_paint(SolidPaint{1, 1, 1, 1});
+    ctx.fill_rect(Rect{0, 0, W, 9});
+    draw_content(ctx);
+    const std::vector<Tile> tiles = {Tile{0, 0, 5, H}, Tile{5, 0, 13, H}, Tile{18, 0, 19, H}};
+    std::vector<std::uint8_t> premultiplied = old_pixels();
+    ASSERT_TRUE(pdf_render::raster::rasterise_tiles(ctx, premultiplied, tiles, 0));
+    std::vector<std::uint8_t> straight = old_pixels();
+    ASSERT_TRUE(pdf_render::raster::rasterise_tiles(ctx, straight, tiles, 4, pdf_render::raster::Alpha::Straight));
+    std::size_t translucent = 0;
+    for (std::size_t i = 0; i < straight.size(); i += 4) {
+        const unsigned a = premultiplied[i + 3];
+        translucent += a != 255;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const unsigned c = premultiplied[i + k];
+            const unsigned want = a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a);
+            ASSERT_EQ(straight[i + k], want) << "pixel " << i / 4 << " channel " << k;
+        }
+        ASSERT_EQ(straight[i + 3], a);
+    }
+    EXPECT_GT(translucent, 100u);
 }
 
 }  // namespace

@@ -117,6 +117,33 @@ void swap_red_blue(std::uint8_t* base, int width, int height, std::size_t stride
 }
 
 // Sets every pixel of a box of the buffer to one word.
+// Straight alpha for one pixel's premultiplied bytes.
+void unpremultiply_pixel(std::uint8_t* p) {
+    const unsigned a = p[3];
+    if (a == 255) return;
+    for (int k = 0; k < 3; ++k) {
+        const unsigned c = p[k];
+        p[k] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (c * 255 + a / 2) / a));
+    }
+}
+
+// Premultiplied RGBA rows to straight alpha. Pages are opaque almost
+// everywhere, so sixteen opaque pixels are passed over at once.
+void unpremultiply_rows(std::uint8_t* base, int width, int height, std::size_t stride) {
+    constexpr std::uint64_t ALPHA = 0xFF000000FF000000ull;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* p = base + static_cast<std::size_t>(y) * stride;
+        std::uint8_t* const end = p + static_cast<std::size_t>(width) * 4;
+        for (; end - p >= 64; p += 64) {
+            std::uint64_t w[8];
+            std::memcpy(w, p, 64);
+            if ((w[0] & w[1] & w[2] & w[3] & w[4] & w[5] & w[6] & w[7] & ALPHA) == ALPHA) continue;
+            for (int i = 0; i < 16; ++i) unpremultiply_pixel(p + 4 * i);
+        }
+        for (; p < end; p += 4) unpremultiply_pixel(p);
+    }
+}
+
 void fill_words(std::uint8_t* base, int width, int height, std::size_t stride, std::uint32_t word) {
     using Words = std::uint32_t __attribute__((vector_size(16)));
     const Words four = {word, word, word, word};
@@ -591,7 +618,7 @@ std::optional<Cover> leading_cover(const Recording& rec) {
 }  // namespace
 
 std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, std::span<std::uint8_t> rgba,
-                                                 std::span<const Tile> tiles, std::uint16_t num_threads) {
+                                                 std::span<const Tile> tiles, std::uint16_t num_threads, Alpha alpha) {
     const std::size_t w = context.width();
     const std::size_t h = context.height();
     if (rgba.size() != w * h * 4) {
@@ -636,6 +663,7 @@ std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, s
         cairo_surface_finish(surface);
         cairo_surface_destroy(surface);
         swap_red_blue(base, t.width, t.height, stride);
+        if (alpha == Alpha::Straight) unpremultiply_rows(base, t.width, t.height, stride);
         if (status != CAIRO_STATUS_SUCCESS) {
             std::lock_guard lock(error_mutex);
             error = RasterError{RasterError::Kind::Cairo, cairo_status_to_string(status)};
@@ -645,9 +673,9 @@ std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, s
     return {};
 }
 
-std::expected<void, RasterError> RenderContext::rasterise(std::span<std::uint8_t> rgba) const {
+std::expected<void, RasterError> RenderContext::rasterise(std::span<std::uint8_t> rgba, Alpha alpha) const {
     const auto tiles = plan_tiles(width_, height_, settings_.num_threads);
-    return rasterise_tiles(*this, rgba, tiles, settings_.num_threads);
+    return rasterise_tiles(*this, rgba, tiles, settings_.num_threads, alpha);
 }
 
 }  // namespace pdf_render::raster
