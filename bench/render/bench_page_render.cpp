@@ -2,7 +2,9 @@
 // to the front end's budget, white background, annotations drawn) at scales
 // 1, 2 and 4, the rasteriser's worker threads as the process configures them.
 // The document is FOLIVANE_BENCH_PDF (page FOLIVANE_BENCH_PAGE, 1-based,
-// default 1); without it, a generated page of text lines.
+// default 1); without it, a generated page of text lines. Instruction counts:
+// run under callgrind with FOLIVANE_BENCH_WARMUP 1 and 2 and take the
+// difference (one warm render).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -78,6 +80,14 @@ void BM_PageRender(benchmark::State& state) {
     options.dpi = 72.0 * static_cast<double>(state.range(0));
     options.background = {1, 1, 1, 1};
     options.annotations = true;
+    // The viewer renders pages of a document it holds open: fonts and other
+    // resources are already in the document's cache. FOLIVANE_BENCH_WARMUP
+    // untimed renders (default 1) come first; a count of 0 times the cold
+    // render too.
+    const char* warm = std::getenv("FOLIVANE_BENCH_WARMUP");
+    for (int i = warm ? std::atoi(warm) : 1; i > 0; --i) {
+        if (!d.doc->render_page(d.page, options)) break;
+    }
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto image = d.doc->render_page(d.page, options);
