@@ -6,8 +6,8 @@
 // straight alpha) followed by the contents of the document of
 // interpret_document.hpp. Every page is rendered on the calling thread and
 // again in bands on worker threads, which must agree on the outcome and the
-// size. (Not always to the byte: cairo's strokes can round a pixel of a band
-// one level differently from the same pixel of the whole page.)
+// size. (Not always to the byte: cairo can round a pixel of a band one level
+// apart from the same pixel of the whole page.)
 #include <cstddef>
 #include <cstdint>
 #include <string>
