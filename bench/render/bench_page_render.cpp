@@ -9,40 +9,34 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_document.hpp"
+#include "folivane_test/pdf_builder.hpp"
 #include "pdf_engine/document.hpp"
 
 namespace {
 
-std::vector<std::uint8_t> generated() {
+std::string generated() {
     // A page of body text: 60 lines of 11-point Times, as a report sets it.
     std::string content = "BT /F1 11 Tf 13 TL 56 780 Td ";
     for (int line = 0; line < 60; ++line) {
         content += fmt::format("(Line {} of a page of text, set the way a report sets its body copy.) '", line);
     }
     content += " ET";
-    std::string out = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    auto obj = [&](const std::string& body) {
-        offsets.push_back(out.size());
-        out += fmt::format("{} 0 obj\n{}\nendobj\n", offsets.size(), body);
-    };
-    obj("<< /Type /Catalog /Pages 2 0 R >>");
-    obj("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
-        ">> >>");
-    obj(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size() + 1, content));
-    obj("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
-    const std::size_t xref = out.size();
-    out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets.size() + 1);
-    for (std::size_t o : offsets) out += fmt::format("{:010} 00000 n \n", o);
-    out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", offsets.size() + 1, xref);
-    return {out.begin(), out.end()};
+    folivane_test::PdfBuilder b;
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
+    const auto contents = b.add_stream("", content);
+    const auto pages = b.reserve();
+    const auto page = b.add("<< /Type /Page /Parent " + folivane_test::PdfBuilder::ref(pages) +
+                            " /MediaBox [0 0 595 842] /Contents " + folivane_test::PdfBuilder::ref(contents) +
+                            " /Resources << /Font << /F1 " + folivane_test::PdfBuilder::ref(font) + " >> >> >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + folivane_test::PdfBuilder::ref(page) + "] /Count 1 >>");
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + folivane_test::PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + folivane_test::PdfBuilder::ref(catalog));
+    return b.build();
 }
 
 struct Doc {
@@ -53,15 +47,10 @@ struct Doc {
 const Doc& doc() {
     static const Doc d = [] {
         Doc out;
-        std::vector<std::uint8_t> bytes;
-        if (const char* path = std::getenv("FOLIVANE_BENCH_PDF"); path && *path) {
-            std::ifstream in(path, std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), {});
-        } else {
-            bytes = generated();
-        }
-        if (const char* p = std::getenv("FOLIVANE_BENCH_PAGE")) out.page = std::max(std::atoi(p), 1) - 1;
-        if (auto opened = pdf_engine::document::PdfDocument::open(std::move(bytes)))
+        const std::string bytes = render_bench::document_bytes(generated);
+        out.page = render_bench::page_index();
+        if (auto opened =
+                pdf_engine::document::PdfDocument::open(std::vector<std::uint8_t>(bytes.begin(), bytes.end())))
             out.doc.emplace(std::move(*opened));
         return out;
     }();

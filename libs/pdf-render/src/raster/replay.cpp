@@ -564,20 +564,8 @@ struct Cover {
 // Whether a path is exactly the four corners of an axis-aligned rectangle,
 // in order, closed.
 bool is_plain_rect(const Recording& rec, const DevicePath& dp) {
-    const std::uint32_t n = dp.op_end - dp.op_begin;
-    if (n < 4 || n > 6) return false;
-    const PathOp* ops = rec.ops.data() + dp.op_begin;
-    std::uint32_t lines = 0;
-    for (std::uint32_t i = 1; i < n; ++i) {
-        if (ops[i] == PathOp::Line) {
-            ++lines;
-        } else if (!(ops[i] == PathOp::Close && i == n - 1)) {
-            return false;
-        }
-    }
-    if (ops[0] != PathOp::Move || lines < 3 || lines > 4) return false;
-    const Point* p = rec.points.data() + dp.pt_begin;
-    if (lines == 4 && p[4] != p[0]) return false;
+    const Point* p = quad_corners(rec, dp);
+    if (!p) return false;
     const bool across = p[1] == Point{p[2].x, p[0].y} && p[3] == Point{p[0].x, p[2].y};
     const bool down = p[1] == Point{p[0].x, p[2].y} && p[3] == Point{p[2].x, p[0].y};
     return (across || down) && p[0].x != p[2].x && p[0].y != p[2].y;
