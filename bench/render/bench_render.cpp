@@ -8,12 +8,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "bench_document.hpp"
 #include "pdf_render/render.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -63,14 +62,8 @@ struct Doc {
 const Doc& doc() {
     static const Doc d = [] {
         Doc out;
-        std::string bytes;
-        if (const char* path = std::getenv("FOLIVANE_BENCH_PDF"); path && *path) {
-            std::ifstream in(path, std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), {});
-        } else {
-            bytes = generated();
-        }
-        if (const char* p = std::getenv("FOLIVANE_BENCH_PAGE")) out.page = std::max(std::atoi(p), 1) - 1;
+        const std::string bytes = render_bench::document_bytes(generated);
+        out.page = render_bench::page_index();
         if (const char* d = std::getenv("FOLIVANE_BENCH_DPI")) out.dpi = static_cast<float>(std::atof(d));
         auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(bytes));
         if (pdf) out.pdf = std::make_shared<pdf_syntax::pdf::Pdf>(std::move(*pdf));

@@ -35,19 +35,6 @@ EngineError too_large(const pdf_render::PageGeometry& g) {
     return EngineError(limits::ImageTooLarge{g.width, g.height, pixel_count(g), MAX_RENDER_PIXELS});
 }
 
-// The rasteriser's pixels carry premultiplied alpha; pictures leave the
-// engine with straight alpha, as image files hold it.
-void unpremultiply(std::vector<std::uint8_t>& pixels) {
-    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
-        const unsigned a = pixels[i + 3];
-        if (a == 255) continue;
-        for (std::size_t k = 0; k < 3; ++k) {
-            const unsigned c = pixels[i + k];
-            pixels[i + k] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (c * 255 + a / 2) / a));
-        }
-    }
-}
-
 std::expected<RenderedPixels, EngineError> run(const pdf_syntax::page::Page& page,
                                                const pdf_interpret::interpret::InterpreterSettings& settings,
                                                const pdf_render::RenderOptions& request) {
@@ -59,7 +46,6 @@ std::expected<RenderedPixels, EngineError> run(const pdf_syntax::page::Page& pag
             return std::unexpected(too_large(pdf_render::page_geometry(page, request)));
         return std::unexpected(EngineError(error::RenderError{e.message()}));
     }
-    unpremultiply(out->pixels);
     return RenderedPixels{out->width, out->height, std::move(out->pixels)};
 }
 
@@ -94,6 +80,8 @@ std::expected<pdf_render::RenderOptions, EngineError> plan(const pdf_syntax::pag
     request.background = options.background;
     request.fast = options.render_mode_switch;
     request.max_pixels = MAX_RENDER_PIXELS;
+    // Pictures leave the engine with straight alpha, as image files hold it.
+    request.straight_alpha = true;
 
     // A fitted picture may come out a few pixels above its budget after
     // rounding; that is accepted, but never above the ceiling.
@@ -112,6 +100,7 @@ pdf_render::RenderOptions plan_thumbnail(const pdf_syntax::page::Page& page, std
     request.background = {1, 1, 1, 1};
     request.fast = false;
     request.max_pixels = MAX_RENDER_PIXELS;
+    request.straight_alpha = true;
     shrink_to(page, request, MAX_RENDER_PIXELS);
     return request;
 }

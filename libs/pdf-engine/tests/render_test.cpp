@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -139,6 +140,43 @@ TEST(EngineRenderTest, StraightAlpha) {
     EXPECT_EQ(p[0], 255);
     EXPECT_EQ(p[1], 0);
     EXPECT_EQ(p[2], 0);
+}
+
+// Opaque, half-transparent and untouched pixels side by side in one row, so
+// that runs of opaque pixels end at every position within a group of four.
+TEST(EngineRenderTest, StraightAlphaAcrossOpaqueRuns) {
+    PdfBuilder b;
+    const auto gs = b.add("<< /Type /ExtGState /ca 0.5 >>");
+    const std::string file =
+        build_pages(b, {{.media_box = "[0 0 23 4]",
+                         .content = "0 0 1 rg 0 0 3 4 re f 5 0 1 4 re f 7 0 6 4 re f /G gs 1 0 0 rg 3 0 2 4 re f "
+                                    "13 0 3 4 re f 18 0 5 4 re f",
+                         .resources = "/ExtGState << /G " + PdfBuilder::ref(gs) + " >>"}});
+    RenderOptions o;
+    o.background = {0, 0, 0, 0};
+    const auto img = open_doc(file).render_page(0, o);
+    ASSERT_TRUE(img) << img.error().message();
+    ASSERT_EQ(img->width, 23u);
+    // o opaque blue, h half-transparent red, - nothing drawn.
+    const std::string row = "ooohho-oooooohhh--hhhhh";
+    for (std::uint32_t y = 0; y < img->height; ++y) {
+        for (std::uint32_t x = 0; x < img->width; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            const std::uint8_t* p = pixel(*img, x, y);
+            const std::array<int, 4> got{p[0], p[1], p[2], p[3]};
+            switch (row[x]) {
+                case 'o':
+                    EXPECT_EQ(got, (std::array<int, 4>{0, 0, 255, 255}));
+                    break;
+                case 'h':
+                    EXPECT_EQ((std::array<int, 3>{got[0], got[1], got[2]}), (std::array<int, 3>{255, 0, 0}));
+                    EXPECT_NEAR(got[3], 128, 1);
+                    break;
+                default:
+                    EXPECT_EQ(got, (std::array<int, 4>{0, 0, 0, 0}));
+            }
+        }
+    }
 }
 
 TEST(EngineThumbnailTest, LongerSideGetsTheSize) {

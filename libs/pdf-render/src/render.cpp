@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -72,6 +73,10 @@ double millis(std::chrono::steady_clock::duration d) {
     if (d.count() < 0) return 0;
     return std::chrono::duration<double, std::milli>(d).count();
 }
+
+// Buffers from this size on are cleared ahead (about 1600 x 1600 pixels);
+// below it a thread costs more than it saves.
+constexpr std::size_t CLEAR_AHEAD_BYTES = std::size_t{10} << 20;
 
 std::uint16_t pixel_side(float scaled) {
     // Halves away from zero, then saturated: negative and NaN give 0.
@@ -181,6 +186,22 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
     ctx.push_clip_path(pdf_interpret::geometry::rect_path(canvas));
     ctx.push_layer(pdf_interpret::types::BlendMode::Normal, 1.0f, nullptr);
 
+    // A large picture's buffer is cleared on a thread of its own while the
+    // page is interpreted: tens of megabytes of zeros and page faults off the
+    // path every render waits on. Small ones are cleared in place.
+    PagePixels out;
+    out.width = g.width;
+    out.height = g.height;
+    const std::size_t bytes = static_cast<std::size_t>(pixels) * 4;
+    std::jthread clearing;
+    if (rs.num_threads > 0 && bytes >= CLEAR_AHEAD_BYTES) {
+        try {
+            clearing = std::jthread([&out, bytes] { out.pixels.assign(bytes, 0); });
+        } catch (const std::system_error&) {
+            // No thread to be had: cleared below instead.
+        }
+    }
+
     const auto interpret_start = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     pdf_interpret::interpret::interpret_page(page, context, renderer);
     const auto interpret_end = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
@@ -188,12 +209,14 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
     ctx.pop_layer();
     ctx.pop_clip_path();
 
-    PagePixels out;
-    out.width = g.width;
-    out.height = g.height;
-    out.pixels.assign(static_cast<std::size_t>(pixels) * 4, 0);
+    if (clearing.joinable()) {
+        clearing.join();
+    } else {
+        out.pixels.assign(bytes, 0);
+    }
     const auto raster_start = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-    auto done = ctx.rasterise(out.pixels);
+    auto done =
+        ctx.rasterise(out.pixels, options.straight_alpha ? raster::Alpha::Straight : raster::Alpha::Premultiplied);
     const auto raster_end = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     std::swap(renderer.glyph_cache(), glyph_cache);
     if (!done) return std::unexpected(RenderError{RenderError::Kind::Raster, pixels, 0, done.error().message});

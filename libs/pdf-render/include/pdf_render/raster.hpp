@@ -164,6 +164,11 @@ private:
     std::optional<std::array<std::uint8_t, 256>> table_;
 };
 
+// How `rasterise` leaves the pixels: alpha-premultiplied as drawn, or with
+// straight alpha (each colour channel divided by alpha, rounded, at most 255;
+// 0 where alpha is 0), as image files hold them.
+enum class Alpha : std::uint8_t { Premultiplied, Straight };
+
 struct RasterError {
     enum class Kind : std::uint8_t { BufferSize, OpenLayers, Cairo };
     Kind kind = Kind::Cairo;
@@ -224,7 +229,9 @@ public:
 
     // Draws everything recorded into `rgba` (width × height × 4 bytes,
     // premultiplied RGBA, rows from the top), over what the buffer holds.
-    std::expected<void, RasterError> rasterise(std::span<std::uint8_t> rgba) const;
+    // With `Alpha::Straight` the finished pixels are then divided by their
+    // alpha, tile by tile while each is still in cache.
+    std::expected<void, RasterError> rasterise(std::span<std::uint8_t> rgba, Alpha alpha = Alpha::Premultiplied) const;
 
     // Number of recorded commands (tests, statistics).
     std::size_t command_count() const;
@@ -263,7 +270,8 @@ inline constexpr std::uint64_t MAX_TILE_PIXELS = std::uint64_t{1} << 21;
 
 // Rasterises with an explicit tile list (tests compare tilings).
 std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, std::span<std::uint8_t> rgba,
-                                                 std::span<const Tile> tiles, std::uint16_t num_threads);
+                                                 std::span<const Tile> tiles, std::uint16_t num_threads,
+                                                 Alpha alpha = Alpha::Premultiplied);
 
 // Whether the calling thread is a worker of the rasteriser's pool.
 bool on_pool_worker();

@@ -36,13 +36,17 @@ struct RenderOptions {
     std::optional<std::uint16_t> num_threads;
     // Largest width × height a render may allocate; above it the render fails.
     std::uint64_t max_pixels = DEFAULT_MAX_PIXELS;
+    // Pixels with straight alpha instead of premultiplied, converted while
+    // rasterising (the engine's pictures; see raster::Alpha).
+    bool straight_alpha = false;
 };
 
 struct PagePixels {
     std::uint16_t width = 1;
     std::uint16_t height = 1;
-    // width × height × 4 bytes: red, green, blue, alpha, premultiplied, rows
-    // from the top of the displayed page.
+    // width × height × 4 bytes: red, green, blue, alpha, premultiplied
+    // unless the options asked for straight alpha, rows from the top of the
+    // displayed page.
     std::vector<std::uint8_t> pixels;
     bool may_have_transparency = true;
 };

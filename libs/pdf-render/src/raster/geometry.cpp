@@ -371,6 +371,25 @@ DevicePath append_translated_path(Recording& rec, const Recording& from, const D
     return out;
 }
 
+const Point* quad_corners(const Recording& rec, const DevicePath& dp) {
+    const std::uint32_t n = dp.op_end - dp.op_begin;
+    if (n < 4 || n > 6) return nullptr;
+    const PathOp* ops = rec.ops.data() + dp.op_begin;
+    if (ops[0] != PathOp::Move) return nullptr;
+    std::uint32_t lines = 0;
+    for (std::uint32_t i = 1; i < n; ++i) {
+        if (ops[i] == PathOp::Line) {
+            ++lines;
+        } else if (!(ops[i] == PathOp::Close && i == n - 1)) {
+            return nullptr;
+        }
+    }
+    if (lines < 3 || lines > 4) return nullptr;
+    const Point* p = rec.points.data() + dp.pt_begin;
+    if (lines == 4 && p[4] != p[0]) return nullptr;
+    return p;
+}
+
 double polygon_length(const BezPath& path) {
     double length = 0;
     Point current{};

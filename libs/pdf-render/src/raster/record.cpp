@@ -433,24 +433,11 @@ void RenderContext::stroke_path(const BezPath& path) {
 
 namespace {
 
-// Whether the device path is one axis-aligned rectangle: a move, three or
-// four lines (the last back to the start) and an optional close.
+// Whether the device path is one axis-aligned rectangle: four corners, each
+// edge along an axis.
 bool is_device_rect(const Recording& rec, const DevicePath& dp) {
-    const std::uint32_t n = dp.op_end - dp.op_begin;
-    if (n < 4 || n > 6) return false;
-    const PathOp* ops = rec.ops.data() + dp.op_begin;
-    if (ops[0] != PathOp::Move) return false;
-    std::uint32_t lines = 0;
-    for (std::uint32_t i = 1; i < n; ++i) {
-        if (ops[i] == PathOp::Line) {
-            ++lines;
-        } else if (!(ops[i] == PathOp::Close && i == n - 1)) {
-            return false;
-        }
-    }
-    if (lines < 3 || lines > 4) return false;
-    const Point* p = rec.points.data() + dp.pt_begin;
-    if (lines == 4 && p[4] != p[0]) return false;
+    const Point* p = quad_corners(rec, dp);
+    if (!p) return false;
     for (std::uint32_t i = 0; i < 4; ++i) {
         const Point a = p[i];
         const Point b = p[(i + 1) % 4];

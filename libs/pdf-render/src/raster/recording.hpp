@@ -132,6 +132,9 @@ inline constexpr double CUT_LIMIT = 2097152.0;
 bool append_device_path(Recording& rec, const BezPath& path, const Affine& t, bool closed_cut, DevicePath& out);
 // Appends a copy of `src` (a path of `from`) moved by (dx, dy), snapped again.
 DevicePath append_translated_path(Recording& rec, const Recording& from, const DevicePath& src, double dx, double dy);
+// The four corner points of a path that is a move and three or four lines
+// (the fourth back to the start), with an optional close; none otherwise.
+const Point* quad_corners(const Recording& rec, const DevicePath& dp);
 // Length of the path's control polygon (an upper bound of its arc length).
 double polygon_length(const BezPath& path);
 

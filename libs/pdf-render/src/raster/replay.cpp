@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <variant>
 #include <vector>
 
 #include "raster/recording.hpp"
@@ -96,11 +98,60 @@ cairo_filter_t filter_of(Quality q) {
 }
 
 // Premultiplied RGBA bytes and cairo's native words (little-endian B G R A)
-// differ by the order of red and blue: one swap converts either way.
+// differ by the order of red and blue: one swap converts either way. Pages
+// are swapped twice, whole, so the rows go four words at a time.
 void swap_red_blue(std::uint8_t* base, int width, int height, std::size_t stride) {
+    using Words = std::uint32_t __attribute__((vector_size(16)));
+    constexpr std::uint32_t KEEP = 0xFF00FF00u;
     for (int y = 0; y < height; ++y) {
         std::uint8_t* p = base + static_cast<std::size_t>(y) * stride;
-        for (int x = 0; x < width; ++x, p += 4) std::swap(p[0], p[2]);
+        std::uint8_t* const end = p + static_cast<std::size_t>(width) * 4;
+        for (; end - p >= 16; p += 16) {
+            Words w;
+            std::memcpy(&w, p, 16);
+            w = (w & KEEP) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
+            std::memcpy(p, &w, 16);
+        }
+        for (; p < end; p += 4) std::swap(p[0], p[2]);
+    }
+}
+
+// Sets every pixel of a box of the buffer to one word.
+// Straight alpha for one pixel's premultiplied bytes.
+void unpremultiply_pixel(std::uint8_t* p) {
+    const unsigned a = p[3];
+    if (a == 255) return;
+    for (int k = 0; k < 3; ++k) {
+        const unsigned c = p[k];
+        p[k] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (c * 255 + a / 2) / a));
+    }
+}
+
+// Premultiplied RGBA rows to straight alpha. Pages are opaque almost
+// everywhere, so sixteen opaque pixels are passed over at once.
+void unpremultiply_rows(std::uint8_t* base, int width, int height, std::size_t stride) {
+    constexpr std::uint64_t ALPHA = 0xFF000000FF000000ull;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* p = base + static_cast<std::size_t>(y) * stride;
+        std::uint8_t* const end = p + static_cast<std::size_t>(width) * 4;
+        for (; end - p >= 64; p += 64) {
+            std::uint64_t w[8];
+            std::memcpy(w, p, 64);
+            if ((w[0] & w[1] & w[2] & w[3] & w[4] & w[5] & w[6] & w[7] & ALPHA) == ALPHA) continue;
+            for (int i = 0; i < 16; ++i) unpremultiply_pixel(p + 4 * i);
+        }
+        for (; p < end; p += 4) unpremultiply_pixel(p);
+    }
+}
+
+void fill_words(std::uint8_t* base, int width, int height, std::size_t stride, std::uint32_t word) {
+    using Words = std::uint32_t __attribute__((vector_size(16)));
+    const Words four = {word, word, word, word};
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* p = base + static_cast<std::size_t>(y) * stride;
+        std::uint8_t* const end = p + static_cast<std::size_t>(width) * 4;
+        for (; end - p >= 16; p += 16) std::memcpy(p, &four, 16);
+        for (; p < end; p += 4) std::memcpy(p, &word, 4);
     }
 }
 
@@ -134,7 +185,10 @@ public:
         gstates_.push_back(GState{});
     }
 
-    void run(const Recording& rec);
+    // Draws the commands from `first` on.
+    void run(const Recording& rec, std::size_t first = 0);
+    // Draws one fill or stroke command alone.
+    void run_one(const Recording& rec, std::size_t index) { draw(rec, rec.commands[index]); }
 
 private:
     struct GState {
@@ -385,9 +439,9 @@ void Replayer::pop_layer(const Recording& rec, const Command& push) {
     restore();
 }
 
-void Replayer::run(const Recording& rec) {
+void Replayer::run(const Recording& rec, std::size_t first) {
     const std::size_t n = rec.commands.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = first; i < n; ++i) {
         const Command& c = rec.commands[i];
         switch (c.op) {
             case Op::PushClip:
@@ -497,10 +551,62 @@ cairo_surface_t* MaskCache::get(const Mask& mask) {
     return cairo_surface_reference(coverage);
 }
 
+// A first command that paints an opaque solid colour over a rectangle: every
+// pixel wholly inside it ends up that colour whatever lay below, so tiles
+// inside it start from the colour instead of drawing it.
+struct Cover {
+    // The pixels wholly inside the rectangle.
+    IBox inner;
+    // The pixel cairo makes of the paint, in its own word layout.
+    std::uint32_t word = 0;
+};
+
+// Whether a path is exactly the four corners of an axis-aligned rectangle,
+// in order, closed.
+bool is_plain_rect(const Recording& rec, const DevicePath& dp) {
+    const Point* p = quad_corners(rec, dp);
+    if (!p) return false;
+    const bool across = p[1] == Point{p[2].x, p[0].y} && p[3] == Point{p[0].x, p[2].y};
+    const bool down = p[1] == Point{p[0].x, p[2].y} && p[3] == Point{p[2].x, p[0].y};
+    return (across || down) && p[0].x != p[2].x && p[0].y != p[2].y;
+}
+
+std::optional<Cover> leading_cover(const Recording& rec) {
+    if (rec.commands.empty()) return std::nullopt;
+    const Command& c = rec.commands.front();
+    if (c.op != Op::Fill || c.mask != NONE || c.path == NONE || c.paint == NONE) return std::nullopt;
+    const auto* solid = std::get_if<SolidPaint>(&rec.paints[c.paint].paint);
+    if (!solid || solid->a < 1.0f) return std::nullopt;
+    const DevicePath& dp = rec.paths[c.path];
+    if (!is_plain_rect(rec, dp)) return std::nullopt;
+    const IBox inner = pixel_box(std::ceil(dp.x0), std::ceil(dp.y0), std::floor(dp.x1), std::floor(dp.y1), 0)
+                           .intersect(IBox{0, 0, rec.width, rec.height});
+    if (inner.empty()) return std::nullopt;
+    // The colour as cairo draws it: the same command replayed onto one pixel
+    // inside the rectangle.
+    std::uint32_t word = 0;
+    const Tile one{inner.x0, inner.y0, 1, 1};
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&word), CAIRO_FORMAT_ARGB32, 1, 1, 4);
+    cairo_t* cr = cairo_create(surface);
+    {
+        MaskCache masks(one);
+        Replayer replayer(cr, one, masks);
+        replayer.run_one(rec, 0);
+    }
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    if (!ok) return std::nullopt;
+    return Cover{inner, word};
+}
+
 }  // namespace
 
 std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, std::span<std::uint8_t> rgba,
-                                                 std::span<const Tile> tiles, std::uint16_t num_threads) {
+                                                 std::span<const Tile> tiles, std::uint16_t num_threads, Alpha alpha) {
     const std::size_t w = context.width();
     const std::size_t h = context.height();
     if (rgba.size() != w * h * 4) {
@@ -511,6 +617,7 @@ std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, s
     }
     const Recording& rec = context.recording();
     const std::size_t stride = w * 4;
+    const std::optional<Cover> cover = leading_cover(rec);
     std::mutex error_mutex;
     std::optional<RasterError> error;
     run_parallel(tiles.size(), num_threads, [&](std::size_t i) {
@@ -523,13 +630,20 @@ std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, s
             return;
         }
         std::uint8_t* base = rgba.data() + static_cast<std::size_t>(t.y) * stride + static_cast<std::size_t>(t.x) * 4;
-        swap_red_blue(base, t.width, t.height, stride);
+        const IBox tile_box{t.x, t.y, t.x + t.width, t.y + t.height};
+        const bool covered = cover && cover->inner.intersect(tile_box) == tile_box;
+        if (covered) {
+            // The page's opaque background replaces whatever the buffer held.
+            fill_words(base, t.width, t.height, stride, cover->word);
+        } else {
+            swap_red_blue(base, t.width, t.height, stride);
+        }
         cairo_surface_t* surface =
             cairo_image_surface_create_for_data(base, CAIRO_FORMAT_ARGB32, t.width, t.height, static_cast<int>(stride));
         cairo_t* cr = cairo_create(surface);
         {
             MaskCache masks(t);
-            Replayer(cr, t, masks).run(rec);
+            Replayer(cr, t, masks).run(rec, covered ? 1 : 0);
         }
         const cairo_status_t status = cairo_status(cr);
         cairo_destroy(cr);
@@ -537,6 +651,7 @@ std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, s
         cairo_surface_finish(surface);
         cairo_surface_destroy(surface);
         swap_red_blue(base, t.width, t.height, stride);
+        if (alpha == Alpha::Straight) unpremultiply_rows(base, t.width, t.height, stride);
         if (status != CAIRO_STATUS_SUCCESS) {
             std::lock_guard lock(error_mutex);
             error = RasterError{RasterError::Kind::Cairo, cairo_status_to_string(status)};
@@ -546,9 +661,9 @@ std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, s
     return {};
 }
 
-std::expected<void, RasterError> RenderContext::rasterise(std::span<std::uint8_t> rgba) const {
+std::expected<void, RasterError> RenderContext::rasterise(std::span<std::uint8_t> rgba, Alpha alpha) const {
     const auto tiles = plan_tiles(width_, height_, settings_.num_threads);
-    return rasterise_tiles(*this, rgba, tiles, settings_.num_threads);
+    return rasterise_tiles(*this, rgba, tiles, settings_.num_threads, alpha);
 }
 
 }  // namespace pdf_render::raster

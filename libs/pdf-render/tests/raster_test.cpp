@@ -1,0 +1,143 @@
+// The rasteriser's replay: a leading opaque fill (the page background) is
+// laid down directly instead of through cairo, and must give the pixels the
+// drawn fill gives, for every tiling and whatever the buffer held.
+#include "pdf_render/raster.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "pdf_interpret/geometry.hpp"
+
+namespace raster_test {
+
+namespace {
+
+using pdf_interpret::geometry::BezPath;
+using pdf_interpret::geometry::Point;
+using pdf_interpret::geometry::Rect;
+using pdf_interpret::geometry::rect_path;
+using pdf_render::raster::RenderContext;
+using pdf_render::raster::SolidPaint;
+using pdf_render::raster::Tile;
+
+constexpr std::uint16_t W = 37;
+constexpr std::uint16_t H = 29;
+
+// Premultiplied bytes that were in the buffer before drawing.
+std::vector<std::uint8_t> old_pixels() {
+    std::mt19937 rng(7);
+    std::vector<std::uint8_t> px(std::size_t{W} * H * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        const auto a = static_cast<std::uint8_t>(rng() % 256);
+        for (int k = 0; k < 3; ++k) px[i + k] = static_cast<std::uint8_t>(a == 0 ? 0 : rng() % (a + 1u));
+        px[i + 3] = a;
+    }
+    return px;
+}
+
+// What every case draws over its first fill: a curve, a translucent fill and
+// a stroke, crossing the first fill's edges.
+void draw_content(RenderContext& ctx) {
+    BezPath blob;
+    blob.move_to(Point{2.3, 3.1});
+    blob.curve_to(Point{30, -4}, Point{40, 20}, Point{20.5, 27.75});
+    blob.close_path();
+    ctx.set_paint(SolidPaint{0.1f, 0.2f, 0.7f, 1});
+    ctx.fill_path(blob);
+    ctx.set_paint(SolidPaint{0.9f, 0.3f, 0.1f, 0.45f});
+    ctx.fill_rect(Rect{5.5, 8.25, 33.75, 20.5});
+    ctx.set_paint(SolidPaint{0, 0, 0, 1});
+    BezPath line;
+    line.move_to(Point{0, 28});
+    line.line_to(Point{36, 1});
+    ctx.stroke_path(line);
+}
+
+struct FirstFill {
+    const char* name;
+    SolidPaint paint;
+    Rect rect;
+};
+
+// Draws `first` then the content; with `shielded`, under a clip of the whole
+// canvas first, so the first command is the clip and the fill is drawn by
+// cairo as any other.
+std::vector<std::uint8_t> draw(const FirstFill& first, bool shielded, const std::vector<Tile>& tiles,
+                               std::uint16_t threads) {
+    RenderContext ctx(W, H, pdf_render::raster::RasterSettings{});
+    if (shielded) ctx.push_clip_path(rect_path(Rect{0, 0, W, H}));
+    ctx.set_paint(first.paint);
+    ctx.fill_rect(first.rect);
+    draw_content(ctx);
+    if (shielded) ctx.pop_clip_path();
+    std::vector<std::uint8_t> px = old_pixels();
+    const auto done = pdf_render::raster::rasterise_tiles(ctx, px, tiles, threads);
+    EXPECT_TRUE(done.has_value());
+    return px;
+}
+
+TEST(LeadingFill, GivesThePixelsOfTheDrawnFill) {
+    const FirstFill cases[] = {
+        {"white page", {1, 1, 1, 1}, Rect{0, 0, W, H}},
+        {"grey page", {0.3f, 0.3f, 0.3f, 1}, Rect{0, 0, W, H}},
+        {"coloured page", {0.2f, 0.55f, 0.9f, 1}, Rect{0, 0, W, H}},
+        {"larger than the canvas", {0.5f, 1, 0.25f, 1}, Rect{-10, -3.5, 80, 60}},
+        {"fractional part of the canvas", {1, 0.8f, 0.6f, 1}, Rect{3.5, 2.25, 30.75, 27.5}},
+        {"whole-pixel part of the canvas", {0.7f, 0.7f, 0.1f, 1}, Rect{4, 6, 21, 29}},
+        {"translucent page", {1, 1, 1, 0.5f}, Rect{0, 0, W, H}},
+    };
+    // One tile, bands, and columns of odd widths (the channel swap's rows
+    // then start and end off a group of four pixels).
+    const std::vector<std::vector<Tile>> tilings = {
+        {Tile{0, 0, W, H}},
+        {Tile{0, 0, W, 10}, Tile{0, 10, W, 9}, Tile{0, 19, W, 10}},
+        {Tile{0, 0, 5, H}, Tile{5, 0, 13, H}, Tile{18, 0, 19, H}},
+        {Tile{0, 0, 3, 7}, Tile{3, 0, 34, 7}, Tile{0, 7, 37, 22}},
+        // A tile wholly inside the whole-pixel rectangle beside tiles that
+        // are only partly inside.
+        {Tile{0, 0, W, 6}, Tile{0, 6, 4, 23}, Tile{4, 6, 17, 23}, Tile{21, 6, 16, 23}},
+    };
+    for (const FirstFill& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t t = 0; t < tilings.size(); ++t) {
+            SCOPED_TRACE(t);
+            const auto expected = draw(c, true, tilings[t], 0);
+            for (std::uint16_t threads : {0, 4}) EXPECT_EQ(draw(c, false, tilings[t], threads), expected);
+        }
+    }
+}
+
+// Straight alpha is the premultiplied result with each colour divided by
+// alpha, rounded and capped at 255, and 0 where alpha is 0: over the old
+// pixels' every alpha, in opaque runs and out of them, in odd tile widths.
+TEST(StraightAlpha, DividesTheFinishedPixelsByAlpha) {
+    RenderContext ctx(W, H, pdf_render::raster::RasterSettings{});
+    ctx.set_paint(SolidPaint{1, 1, 1, 1});
+    ctx.fill_rect(Rect{0, 0, W, 9});
+    draw_content(ctx);
+    const std::vector<Tile> tiles = {Tile{0, 0, 5, H}, Tile{5, 0, 13, H}, Tile{18, 0, 19, H}};
+    std::vector<std::uint8_t> premultiplied = old_pixels();
+    ASSERT_TRUE(pdf_render::raster::rasterise_tiles(ctx, premultiplied, tiles, 0));
+    std::vector<std::uint8_t> straight = old_pixels();
+    ASSERT_TRUE(pdf_render::raster::rasterise_tiles(ctx, straight, tiles, 4, pdf_render::raster::Alpha::Straight));
+    std::size_t translucent = 0;
+    for (std::size_t i = 0; i < straight.size(); i += 4) {
+        const unsigned a = premultiplied[i + 3];
+        translucent += a != 255;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const unsigned c = premultiplied[i + k];
+            const unsigned want = a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a);
+            ASSERT_EQ(straight[i + k], want) << "pixel " << i / 4 << " channel " << k;
+        }
+        ASSERT_EQ(straight[i + 3], a);
+    }
+    EXPECT_GT(translucent, 100u);
+}
+
+}  // namespace
+
+}  // namespace raster_test
