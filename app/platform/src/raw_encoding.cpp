@@ -184,8 +184,18 @@ bool deflate_pieces(ByteParts parts, std::size_t piece_bytes, unsigned threads,
     if (piece_bytes == 0 || piece_bytes > std::numeric_limits<uInt>::max() / 2) return false;
     std::size_t total = 0;
     for (const auto& part : parts) total += part.size();
-    const std::size_t count = std::max<std::size_t>(1, (total + piece_bytes - 1) / piece_bytes);
-    const auto length_of = [&](std::size_t i) { return std::min(piece_bytes, total - i * piece_bytes); };
+    // The first pieces are smaller (a sixteenth of a piece, then twice as
+    // large each time), so the first bytes of a streamed answer go out after
+    // a fraction of one piece's compression and the page starts inflating.
+    std::vector<std::size_t> starts{0};
+    for (std::size_t at = 0, size = std::max<std::size_t>(1, piece_bytes / 16); at + size < total;) {
+        at += size;
+        starts.push_back(at);
+        size = std::min(2 * size, piece_bytes);
+    }
+    starts.push_back(total);
+    const std::size_t count = starts.size() - 1;
+    const auto length_of = [&](std::size_t i) { return starts[i + 1] - starts[i]; };
 
     // CMF: deflate with a 32 KiB window; FLG: fastest level, check bits.
     emit(Bytes{0x78, 0x01});
@@ -203,7 +213,7 @@ bool deflate_pieces(ByteParts parts, std::size_t piece_bytes, unsigned threads,
             std::lock_guard lock(mutex);
             if (failed) return;
         }
-        Piece piece = deflate_piece(slice(parts, i * piece_bytes, length_of(i)), i + 1 == count);
+        Piece piece = deflate_piece(slice(parts, starts[i], length_of(i)), i + 1 == count);
         std::lock_guard lock(mutex);
         if (failed) return;
         if (!piece.ok) {

@@ -151,6 +151,32 @@ TEST(Window, AbortedRequestAnsweredLaterDoesNotCrash) {
     EXPECT_EQ(code, 0);
 }
 
+// A streamed raw answer given up by the page while it is still being
+// compressed: nothing hangs or breaks, and the next one arrives whole.
+TEST(Window, AbortedStreamedRawAnswerLeavesThePageWorking) {
+    WindowHarness h;
+    int code = h.run([](WindowHarness& w) {
+        w.eval(R"(window.__aborted = null;
+            (async () => {
+              const c = new AbortController();
+              const r = await fetch('folivane://app/invoke/test_raw_task', {method: 'POST',
+                headers: {'Content-Type': 'application/json'}, body: '{"size": 8388608}', signal: c.signal});
+              c.abort();
+              await r.arrayBuffer().then(() => 'read', (e) => e.name);
+              const again = await fetch('folivane://app/invoke/test_raw_task', {method: 'POST',
+                headers: {'Content-Type': 'application/json'}, body: '{"size": 8388608}'});
+              const bytes = await new Response(again.body.pipeThrough(new DecompressionStream('deflate'))).arrayBuffer();
+              window.__aborted = r.headers.get('X-Folivane-Encoding') + ' ' + bytes.byteLength;
+            })().catch((e) => { window.__aborted = 'failed: ' + e; });
+            1)");
+        ASSERT_TRUE(w.wait_until("window.__aborted !== null", 30000));
+        EXPECT_EQ(w.eval("window.__aborted"), "\"deflate 8388608\"");
+        EXPECT_EQ(w.eval("1 + 1"), "2");
+        w.host().exit(0);
+    });
+    EXPECT_EQ(code, 0);
+}
+
 // The front end's own ipc.js in the window: raw answers below and above the
 // size that is compressed, answered on the main thread and, head apart, from a
 // worker, reach `invoke` as exactly the bytes answered (SHA-256 compared).

@@ -30,7 +30,7 @@ inline constexpr const char* RAW_INFLATED_LENGTH_HEADER = "X-Folivane-Inflated-L
 // Smaller raw answers travel as they are: compressing them does not pay.
 inline constexpr std::size_t RAW_DEFLATE_MIN_BYTES = 256 * 1024;
 
-// The piece each thread compresses at a time.
+// The largest piece each thread compresses at a time.
 inline constexpr std::size_t RAW_DEFLATE_PIECE_BYTES = 1 << 20;
 
 // The smallest raw answer to compress for a value of FOLIVANE_RAW_ENCODING:
@@ -79,8 +79,10 @@ private:
     std::function<void()> wake_;
 };
 
-// `parts` in the zlib format at level 1, compressed in pieces of `piece_bytes`
-// on up to `threads` threads (this one and the project's worker pool): each
+// `parts` in the zlib format at level 1, compressed in pieces of up to
+// `piece_bytes` (the first ones smaller: a sixteenth of that, then twice as
+// large each time, so a streamed answer's first bytes go out soon) on up to
+// `threads` threads (this one and the project's worker pool): each
 // piece a run of raw deflate blocks of its own ending on a byte boundary (the
 // last one final), joined behind one zlib header and followed by the Adler-32
 // of the whole. The stream goes to `emit` in order (header, pieces, check
