@@ -61,10 +61,16 @@ void try_read(PendingRead* read) {
     }
     std::size_t got = 0;
     // The wake runs on the compressor's thread: the read goes on in the
-    // read's own main context.
+    // read's own main context, always queued there (never run at once on the
+    // waking thread, as g_main_context_invoke would while no thread holds the
+    // context).
     const auto state =
         feed_of(G_OBJECT(g_task_get_source_object(read->task))).read(std::span(read->buffer, read->count), got, [read] {
-            g_main_context_invoke_full(g_task_get_context(read->task), G_PRIORITY_DEFAULT, &retry_read, read, nullptr);
+            GSource* source = g_idle_source_new();
+            g_source_set_priority(source, G_PRIORITY_DEFAULT);
+            g_source_set_callback(source, &retry_read, read, nullptr);
+            g_source_attach(source, g_task_get_context(read->task));
+            g_source_unref(source);
         });
     if (state == DeflateFeed::Read::Pending) return;
     GError* error = nullptr;

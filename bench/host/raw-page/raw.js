@@ -96,7 +96,12 @@
     });
     const stream = r.body.pipeThrough(spy);
     const length = Number(r.headers.get('X-Folivane-Inflated-Length') || NaN);
-    const buffer = m.deflated ? await inflateInto(stream, length, m) : await new Response(stream).arrayBuffer();
+    // An older host announces no size: its answer is gathered at the end.
+    const buffer = !m.deflated
+      ? await new Response(stream).arrayBuffer()
+      : Number.isSafeInteger(length)
+        ? await inflateInto(stream, length, m)
+        : await new Response(stream.pipeThrough(new DecompressionStream('deflate'))).arrayBuffer();
     m.inflated = clock();
     const bitmap = await bitmapOf(buffer);
     m.bitmap = clock();
@@ -112,7 +117,8 @@
           c.close();
         },
       });
-      await inflateInto(again, length, {});
+      if (Number.isSafeInteger(length)) await inflateInto(again, length, {});
+      else await new Response(again.pipeThrough(new DecompressionStream('deflate'))).arrayBuffer();
       m.inflate_from_memory_ms = performance.now() - t;
     }
     if (trace) await log('rawtrace ' + JSON.stringify(m));

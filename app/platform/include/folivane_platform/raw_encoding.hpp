@@ -6,9 +6,10 @@
 // saves, so the answer is cut into pieces compressed side by side and joined
 // into one zlib stream, which the page inflates with DecompressionStream
 // (ipc.js does so for a marked answer, so its `invoke` resolves with the bytes
-// the command answered). Measured in bench/host/raw_answers.sh, a page picture
-// reaches an ImageBitmap sooner this way, so it is the default;
-// FOLIVANE_RAW_ENCODING=identity sends raw answers as they are.
+// the command answered). The window sends each piece as soon as it is ready,
+// so the page inflates the first pieces while the last are compressed. Measured in bench/host/raw_answers.sh, a page
+// picture reaches an ImageBitmap sooner this way, so it is the default; FOLIVANE_RAW_ENCODING=identity sends raw
+// answers as they are.
 #include "folivane_platform/bridge_router.hpp"
 
 #include <condition_variable>
