@@ -111,7 +111,7 @@ struct Relay {
                 resolver.resolve_json(std::move(a.json));
                 break;
             case cmd::AnswerKind::Bytes:
-                resolver.resolve_bytes(std::move(a.bytes));
+                resolver.resolve_bytes(std::move(a.head), std::move(a.bytes));
                 break;
             case cmd::AnswerKind::Reject:
                 resolver.reject_json(std::move(a.json));

@@ -102,17 +102,25 @@ std::expected<RenderedPage, std::string> render_thumbnail(const PdfDocument& ren
     return encode_rendered_page(index, *image);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> render_page_raw_bytes(const PdfDocument& render_doc,
-                                                                            std::uint32_t index, float scale) {
+std::expected<RawPicture, std::string> render_page_raw_picture(const PdfDocument& render_doc, std::uint32_t index,
+                                                               float scale) {
     auto image = render_doc.render_page(index, page_render_options(scale));
     if (!image) return std::unexpected(render_failure(index, image.error()));
     folivane_support::hop_trace::hop("render-pixels");
-    std::vector<std::uint8_t> body(8 + image->pixels.size());
+    RawPicture picture{std::vector<std::uint8_t>(8), std::move(image->pixels)};
     for (int k = 0; k < 4; ++k) {
-        body[k] = static_cast<std::uint8_t>(image->width >> (8 * k));
-        body[4 + k] = static_cast<std::uint8_t>(image->height >> (8 * k));
+        picture.head[k] = static_cast<std::uint8_t>(image->width >> (8 * k));
+        picture.head[4 + k] = static_cast<std::uint8_t>(image->height >> (8 * k));
     }
-    std::copy(image->pixels.begin(), image->pixels.end(), body.begin() + 8);
+    return picture;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> render_page_raw_bytes(const PdfDocument& render_doc,
+                                                                            std::uint32_t index, float scale) {
+    auto picture = render_page_raw_picture(render_doc, index, scale);
+    if (!picture) return std::unexpected(std::move(picture.error()));
+    std::vector<std::uint8_t> body = std::move(picture->head);
+    body.insert(body.end(), picture->pixels.begin(), picture->pixels.end());
     return body;
 }
 

@@ -16,7 +16,7 @@ inline std::string show(const folivane_lib::commands::Answer& a) {
         case AnswerKind::Reject:
             return "err:" + a.json;
         case AnswerKind::Bytes:
-            return "bytes:" + std::to_string(a.bytes.size());
+            return "bytes:" + std::to_string(a.head.size() + a.bytes.size());
     }
     return "?";
 }

@@ -148,14 +148,16 @@ TEST(RenderBodies, RawPageBytesAndSizes) {
     for (const auto& c : cases) {
         Answer a = ask(h, "render_page_raw", c.args);
         ASSERT_EQ(a.kind, AnswerKind::Bytes) << c.args << " " << a.json;
-        ASSERT_GE(a.bytes.size(), 8u);
-        EXPECT_EQ(le32(a.bytes, 0), c.width) << c.args;
-        EXPECT_EQ(le32(a.bytes, 4), c.height) << c.args;
-        EXPECT_EQ(a.bytes.size(), 8u + std::size_t(c.width) * c.height * 4) << c.args;
+        // The size travels apart from the pixels, which are never copied behind it.
+        EXPECT_EQ(a.head.size(), 8u) << c.args;
+        ASSERT_GE(joined_bytes(a).size(), 8u);
+        EXPECT_EQ(le32(joined_bytes(a), 0), c.width) << c.args;
+        EXPECT_EQ(le32(joined_bytes(a), 4), c.height) << c.args;
+        EXPECT_EQ(joined_bytes(a).size(), 8u + std::size_t(c.width) * c.height * 4) << c.args;
     }
     // A white page: every pixel opaque white.
     Answer a = ask(h, "render_page_raw", R"({"pageIndex":0})");
-    EXPECT_EQ(a.bytes.size(), 80'008u);
+    EXPECT_EQ(joined_bytes(a).size(), 80'008u);
     EXPECT_EQ(shown(h, "render_page_raw", R"({"pageIndex":1})").rfind("err:\"Failed to render page 1: ", 0), 0u);
 }
 
@@ -281,7 +283,7 @@ TEST(RenderConcurrency, TwentyParallelRawRendersEachAnswerTheirOwnPage) {
     for (int i = 0; i < 20; ++i) {
         Answer a = answers[i].get();
         ASSERT_EQ(a.kind, AnswerKind::Bytes) << a.json;
-        EXPECT_EQ(le32(a.bytes, 0), std::uint32_t(10 + i));
+        EXPECT_EQ(le32(joined_bytes(a), 0), std::uint32_t(10 + i));
     }
 }
 
@@ -297,15 +299,15 @@ struct GatedRender {
             if (!told.exchange(true)) entered.set_value();
             if (gate.valid()) gate.wait();
             const std::uint64_t size = view.bytes().size();
-            std::vector<std::uint8_t> out(8);
-            for (int k = 0; k < 8; ++k) out[k] = static_cast<std::uint8_t>(size >> (8 * k));
-            return std::expected<std::vector<std::uint8_t>, std::string>(out);
+            folivane_lib::pdf_session::RawPicture out{std::vector<std::uint8_t>(8), {}};
+            for (int k = 0; k < 8; ++k) out.head[k] = static_cast<std::uint8_t>(size >> (8 * k));
+            return std::expected<folivane_lib::pdf_session::RawPicture, std::string>(std::move(out));
         };
     }
 };
 std::uint64_t size_of(const Answer& a) {
     std::uint64_t v = 0;
-    for (int k = 0; k < 8; ++k) v |= std::uint64_t(a.bytes.at(k)) << (8 * k);
+    for (int k = 0; k < 8; ++k) v |= std::uint64_t(joined_bytes(a).at(k)) << (8 * k);
     return v;
 }
 std::uint64_t current_size(Harness& h) {
@@ -371,9 +373,10 @@ TEST(JoinFailures, EachBodyAnswersWithItsOwnForm) {
          R"(err:{"code":"open.unknown","detail":"parser ran out of stack"})"},
         {"render_page_raw", R"({"pageIndex":0})",
          [](Call& c) {
-             bodies::render_page_raw_with(c, [](auto&&...) -> std::expected<std::vector<std::uint8_t>, std::string> {
-                 throw std::runtime_error("rasteriser failed");
-             });
+             bodies::render_page_raw_with(
+                 c, [](auto&&...) -> std::expected<folivane_lib::pdf_session::RawPicture, std::string> {
+                     throw std::runtime_error("rasteriser failed");
+                 });
          },
          R"(err:"rasteriser failed")"},
         {"render_thumbnail_raw", R"({"pageIndex":0})",

@@ -29,7 +29,8 @@ WORK=$(mktemp -d /tmp/fvraw.XXXXXX)
 if [ -n "${KEEP:-}" ]; then echo "work folder kept: $WORK"; else trap 'rm -rf "$WORK"' EXIT; fi
 LOG=$WORK/home/.local/state/com.folivane.app/Folivane.log
 mkdir -p "$WORK/home" "$WORK/page"
-cp "$HERE/raw-page/index.html" "$HERE/raw-page/raw.js" "${IPC_JS:-$HERE/../../frontend/public/ipc.js}" "$WORK/page/"
+cp "$HERE/raw-page/index.html" "$HERE/raw-page/raw.js" "$WORK/page/"
+cp "${IPC_JS:-$HERE/../../frontend/public/ipc.js}" "$WORK/page/ipc.js"
 # The page's settings, read by raw.js.
 echo "window.RAW_BENCH = { pages: $PAGES, scale: $SCALE, trace: $TRACE };" >"$WORK/page/settings.js"
 

@@ -42,12 +42,13 @@ const std::vector<std::uint8_t>& picture() {
 
 void BM_RenderPageRaw(benchmark::State& state) {
     for (auto _ : state) {
-        auto raw = folivane_lib::pdf_session::render_page_raw_bytes(document(), 0, 2.0f);
+        // As the command renders: the size apart from the engine's pixels.
+        auto raw = folivane_lib::pdf_session::render_page_raw_picture(document(), 0, 2.0f);
         if (!raw) {
             state.SkipWithError(raw.error().c_str());
             return;
         }
-        benchmark::DoNotOptimize(raw->data());
+        benchmark::DoNotOptimize(raw->pixels.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * picture().size()));
 }

@@ -22,7 +22,7 @@ const requests = readFileSync(pageFile, 'utf8')
   .filter((l) => l.trim())
   .map((l) => JSON.parse(l));
 
-const PAGE_STEPS = ['invoke', 'headers', 'first_byte', 'body_end', 'inflated', 'bitmap'];
+const PAGE_STEPS = ['invoke', 'headers', 'first_byte', 'first_inflated', 'body_end', 'inflated', 'bitmap'];
 const offsets = new Map(); // step name -> offsets in ms, one per request
 const add = (name, value) => {
   if (!offsets.has(name)) offsets.set(name, []);

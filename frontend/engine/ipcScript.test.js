@@ -82,7 +82,7 @@ describe('ipc.js: invoke', () => {
     const deflated = new Uint8Array(await new Response(new Blob([raw]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer());
     const answers = [
       () => new Response(raw, { headers: { 'Content-Type': 'application/octet-stream' } }),
-      () => new Response(deflated, { headers: { 'Content-Type': 'application/octet-stream', 'X-Folivane-Encoding': 'deflate' } }),
+      () => new Response(deflated, { headers: { 'Content-Type': 'application/octet-stream', 'X-Folivane-Encoding': 'deflate', 'X-Folivane-Inflated-Length': String(raw.length) } }),
     ];
     for (const answer of answers) {
       const { win } = page('folivane://app/index.html', { answer });
@@ -93,6 +93,9 @@ describe('ipc.js: invoke', () => {
     }
   });
 
+  // The host announces the inflated size and ipc.js writes the pieces into
+  // one buffer of that size; an answer that inflates to another size, or
+  // comes without its size, is refused rather than handed on.
   it('hands over the inflated bytes exactly, however the inflater cuts them', async () => {
     const raw = new Uint8Array(1000).map((_, i) => (i * 13) % 251);
     const larger = new Uint8Array(1200);
@@ -101,11 +104,17 @@ describe('ipc.js: invoke', () => {
       { name: 'one chunk of its own', chunks: () => [raw.slice()] },
       { name: 'one chunk inside a larger buffer', chunks: () => [larger.subarray(100, 1100)] },
       { name: 'several chunks', chunks: () => [raw.slice(0, 1), raw.slice(1, 600), raw.slice(600)] },
+      { name: 'nothing', chunks: () => [], length: '0', expected: new Uint8Array(0) },
+      { name: 'fewer bytes than announced', chunks: () => [raw.slice(0, 999)], error: 'IPC answer for render_page_raw is shorter than announced' },
+      { name: 'more bytes than announced', chunks: () => [raw.slice(), raw.slice(0, 1)], error: 'IPC answer for render_page_raw is longer than announced' },
+      { name: 'no size announced', chunks: () => [raw.slice()], length: null, error: 'IPC answer for render_page_raw has no inflated length' },
+      { name: 'a size that is no number', chunks: () => [raw.slice()], length: '1e3x', error: 'IPC answer for render_page_raw has no inflated length' },
     ];
     for (const cut of cuts) {
-      const { win } = page('folivane://app/index.html', {
-        answer: () => new Response(new Uint8Array([1, 2, 3]), { headers: { 'Content-Type': 'application/octet-stream', 'X-Folivane-Encoding': 'deflate' } }),
-      });
+      const headers = { 'Content-Type': 'application/octet-stream', 'X-Folivane-Encoding': 'deflate' };
+      const length = cut.length === undefined ? String(raw.length) : cut.length;
+      if (length !== null) headers['X-Folivane-Inflated-Length'] = length;
+      const { win } = page('folivane://app/index.html', { answer: () => new Response(new Uint8Array([1, 2, 3]), { headers }) });
       // An inflater that answers with the planned chunks once its input ends.
       win.DecompressionStream = class {
         constructor() {
@@ -113,9 +122,15 @@ describe('ipc.js: invoke', () => {
           return new TransformStream({ transform() {}, flush: (c) => out.forEach((chunk) => c.enqueue(chunk)) });
         }
       };
-      const bytes = await win.__FOLIVANE_IPC__.invoke('render_page_raw', { pageIndex: 0 });
-      expect(bytes.byteLength, cut.name).toBe(raw.length);
-      expect(new Uint8Array(bytes), cut.name).toEqual(raw);
+      const answer = win.__FOLIVANE_IPC__.invoke('render_page_raw', { pageIndex: 0 });
+      if (cut.error) {
+        await expect(answer, cut.name).rejects.toBe(cut.error);
+        continue;
+      }
+      const bytes = await answer;
+      const expected = cut.expected || raw;
+      expect(bytes.byteLength, cut.name).toBe(expected.length);
+      expect(new Uint8Array(bytes), cut.name).toEqual(expected);
     }
   });
 

@@ -89,36 +89,48 @@
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
   }
 
-  // A stream's bytes as one ArrayBuffer. WebKit's inflater hands a whole
-  // answer over as one chunk, which is taken as it is: Response.arrayBuffer()
-  // would copy its megabytes once more before the page sees them.
-  async function collect(stream) {
-    var reader = stream.getReader();
-    var chunks = [];
-    var total = 0;
+  // A compressed answer streams in while the host is still compressing it:
+  // each piece is inflated as it arrives and written into one buffer of the
+  // size the host announced, so the bytes are never gathered up once more at
+  // the end. An answer that inflates to another size is refused, never
+  // handed on cut short or padded.
+  async function inflateInto(name, stream, length) {
+    var reader = stream.pipeThrough(new DecompressionStream('deflate')).getReader();
+    var out = null;
+    var at = 0;
     for (;;) {
       var step = await reader.read();
       if (step.done) break;
-      chunks.push(step.value);
-      total += step.value.byteLength;
-    }
-    var only = chunks.length === 1 ? chunks[0] : null;
-    if (only && only.byteOffset === 0 && only.byteLength === only.buffer.byteLength) return only.buffer;
-    var out = new Uint8Array(total);
-    var at = 0;
-    chunks.forEach(function (chunk) {
-      out.set(chunk, at);
+      var chunk = step.value;
+      if (at + chunk.byteLength > length) {
+        reader.cancel();
+        throw 'IPC answer for ' + name + ' is longer than announced';
+      }
+      // One chunk that is the whole answer is taken as it is.
+      if (at === 0 && chunk.byteLength === length && chunk.byteOffset === 0 && chunk.buffer.byteLength === length) {
+        out = chunk;
+      } else {
+        if (!out) out = new Uint8Array(length);
+        out.set(chunk, at);
+      }
       at += chunk.byteLength;
-    });
-    return out.buffer;
+    }
+    if (at !== length) throw 'IPC answer for ' + name + ' is shorter than announced';
+    return out ? out.buffer : new ArrayBuffer(0);
   }
 
-  async function readBody(response) {
+  async function readBody(name, response) {
     var type = (response.headers.get('Content-Type') || '').toLowerCase();
     if (type.indexOf('application/octet-stream') === 0) {
       if ((response.headers.get('X-Folivane-Encoding') || '').toLowerCase() === 'deflate') {
-        // Inflated while the body arrives.
-        return collect(response.body.pipeThrough(new DecompressionStream('deflate')));
+        var length = Number(response.headers.get('X-Folivane-Inflated-Length') || NaN);
+        if (!Number.isSafeInteger(length) || length < 0) throw 'IPC answer for ' + name + ' has no inflated length';
+        try {
+          return await inflateInto(name, response.body, length);
+        } catch (err) {
+          if (typeof err === 'string') throw err;
+          throw 'IPC answer for ' + name + ' failed: ' + (err && err.message ? err.message : String(err));
+        }
       }
       return response.arrayBuffer();
     }
@@ -154,8 +166,8 @@
     } catch (err) {
       throw 'IPC request for ' + name + ' failed: ' + (err && err.message ? err.message : String(err));
     }
-    if (response.status === 200) return readBody(response);
-    if (response.status === 400 || response.status === 404) throw await readBody(response);
+    if (response.status === 200) return readBody(name, response);
+    if (response.status === 400 || response.status === 404) throw await readBody(name, response);
     throw 'IPC request for ' + name + ' failed with HTTP status ' + response.status;
   }
 

@@ -224,10 +224,12 @@ int run_invoke(std::span<char*> args) {
                 handle->print(fmt::format("{{\"command\":{},\"error\":{}}}", command, answer->json));
                 status = 1;
                 break;
-            case AnswerKind::Bytes:
-                handle->print(fmt::format("{{\"command\":{},\"bytes\":{},\"sha256\":\"{}\"}}", command,
-                                          answer->bytes.size(), pdf_session::sha256_hex(answer->bytes)));
+            case AnswerKind::Bytes: {
+                const auto bytes = joined_bytes(*answer);
+                handle->print(fmt::format("{{\"command\":{},\"bytes\":{},\"sha256\":\"{}\"}}", command, bytes.size(),
+                                          pdf_session::sha256_hex(bytes)));
                 break;
+            }
         }
         if (auto code = handle->exit_code()) return *code;
         if (status != 0 && !keep_going) return status;

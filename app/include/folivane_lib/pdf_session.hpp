@@ -56,8 +56,16 @@ std::expected<RenderedPage, std::string> render_page(const pdf_engine::document:
 std::expected<RenderedPage, std::string> render_thumbnail(const pdf_engine::document::PdfDocument& render_doc,
                                                           std::uint32_t index);
 
-// Width and height as unsigned 32-bit little-endian values, then the RGBA
-// pixels as rendered.
+// A page picture as the raw answer carries it: `head` holds the width and
+// height as unsigned 32-bit little-endian values, `pixels` the RGBA pixels as
+// rendered. Kept apart, so the pixels are never copied behind the head.
+struct RawPicture {
+    std::vector<std::uint8_t> head;
+    std::vector<std::uint8_t> pixels;
+};
+std::expected<RawPicture, std::string> render_page_raw_picture(const pdf_engine::document::PdfDocument& render_doc,
+                                                               std::uint32_t index, float scale);
+// The same picture's bytes in one buffer: the head, then the pixels.
 std::expected<std::vector<std::uint8_t>, std::string> render_page_raw_bytes(
     const pdf_engine::document::PdfDocument& render_doc, std::uint32_t index, float scale);
 // One PNG file.

@@ -91,6 +91,7 @@ BridgeResponse BridgeRouter::response_for(const std::string& command, Outcome ou
         case Answer::Kind::Bytes: {
             BridgeResponse r;
             r.content_type = "application/octet-stream";
+            r.head = std::move(a.head);
             r.body = std::move(a.bytes);
             r.headers.emplace_back("Cache-Control", "no-store");
             return r;

@@ -1,6 +1,7 @@
 #include "folivane_platform/gtk_host.hpp"
 
 #include "folivane_platform/bridge_router.hpp"
+#include "folivane_platform/feed_stream.hpp"
 #include "folivane_platform/gtk_menu.hpp"
 #include "folivane_platform/main_thread.hpp"
 #include "folivane_platform/raw_encoding.hpp"
@@ -245,40 +246,73 @@ struct GtkHost::Impl {
         hop("scheme-dispatch", shared->bridge.target);
         impl->router->route(shared->bridge, [shared](BridgeResponse response) mutable {
             const bool tracing = folivane_support::hop_trace::enabled();
-            if (tracing) hop("answer-at-host", std::to_string(response.body.size()));
-            // Compressed where the answer is made: on the core's thread for
-            // task answers, so the main thread never spends its time on it.
-            if (auto min_bytes = raw_deflate_threshold()) {
-                if (deflate_raw_answer(response, *min_bytes) && tracing) {
-                    hop("compressed", std::to_string(response.body.size()));
-                }
+            if (tracing) hop("answer-at-host", std::to_string(response.size()));
+            // A large raw answer is compressed where it is made (on the
+            // core's thread for task answers, so the main thread never spends
+            // its time on it), and streamed: its headers go to WebKit now and
+            // each compressed piece as soon as it is ready, so the page takes
+            // in and inflates the first pieces while the last are compressed.
+            if (auto min_bytes = raw_deflate_threshold(); min_bytes && raw_answer_to_deflate(response, *min_bytes)) {
+                mark_deflated(response);
+                auto feed = std::make_shared<DeflateFeed>();
+                BridgeResponse headers{response.status, response.content_type, {}, {}, response.headers, false};
+                send_to_main(shared, std::move(headers), feed);
+                deflate_raw_answer_into(response, *feed);
+                if (tracing) hop("compressed", shared->bridge.target);
+                return;
             }
-            // Task answers arrive from workers: the request is finished on
-            // the main thread whenever the answer comes.
-            if (main_thread::is_main()) {
-                finish_shared(shared, std::move(response));
-            } else {
-                main_thread::post(
-                    [shared, response = std::move(response)]() mutable { finish_shared(shared, std::move(response)); });
-            }
+            send_to_main(shared, std::move(response), nullptr);
         });
+    }
+
+    // Task answers arrive from workers: the request is finished on the main
+    // thread whenever the answer comes.
+    static void send_to_main(const std::shared_ptr<SchemeCall>& call, BridgeResponse response,
+                             std::shared_ptr<DeflateFeed> feed) {
+        if (main_thread::is_main()) {
+            finish_shared(call, std::move(response), std::move(feed));
+        } else {
+            main_thread::post([call, response = std::move(response), feed = std::move(feed)]() mutable {
+                finish_shared(call, std::move(response), std::move(feed));
+            });
+        }
     }
 
     static void finish(std::unique_ptr<SchemeCall> call, BridgeResponse response) {
         std::shared_ptr<SchemeCall> shared(std::move(call));
-        finish_shared(shared, std::move(response));
+        finish_shared(shared, std::move(response), nullptr);
     }
 
-    static void finish_shared(const std::shared_ptr<SchemeCall>& call, BridgeResponse response) {
+    // A GBytes that reads straight from `bytes`, which it keeps.
+    static GBytes* bytes_keeping(Bytes bytes) {
+        auto* owned = new Bytes(std::move(bytes));
+        return g_bytes_new_with_free_func(
+            owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
+    }
+
+    // Answers the request with `response`, or, given a feed, with the
+    // headers of `response` and the feed's bytes as its body (length unknown
+    // until the feed ends).
+    static void finish_shared(const std::shared_ptr<SchemeCall>& call, BridgeResponse response,
+                              std::shared_ptr<DeflateFeed> feed) {
         if (!call->request) return;
         hop("finish-start", call->bridge.target);
-        // The stream reads straight from the answer's buffer.
-        auto* owned = new Bytes(std::move(response.body));
-        GBytes* bytes = g_bytes_new_with_free_func(
-            owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
-        const gsize size = owned->size();
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+        GInputStream* stream = nullptr;
+        gint64 size = -1;
+        if (feed) {
+            stream = feed_input_stream_new(std::move(feed));
+        } else {
+            // The head and the body are read one after the other, never joined.
+            size = static_cast<gint64>(response.size());
+            stream = g_memory_input_stream_new();
+            for (Bytes* part : {&response.head, &response.body}) {
+                if (part->empty()) continue;
+                GBytes* bytes = bytes_keeping(std::move(*part));
+                g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), bytes);
+                g_bytes_unref(bytes);
+            }
+        }
+        WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, size);
         webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
         // Content-Type as a real header: fetch() and module scripts see only headers.
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -290,7 +324,6 @@ struct GtkHost::Impl {
         hop("finish-returned", call->bridge.target);
         g_object_unref(reply);
         g_object_unref(stream);
-        g_bytes_unref(bytes);
         g_object_unref(call->request);
         call->request = nullptr;
     }

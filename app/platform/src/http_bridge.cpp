@@ -163,22 +163,27 @@ struct HttpBridge::Impl {
         }
         if (response.event_stream) {
             serve_events(res);
-        } else if (response.body.empty() || stopping) {
+        } else if (response.size() == 0 || stopping) {
             // While the server stops it drops what a content provider writes,
             // so the answers of calls released by the stop go as plain content.
-            res.set_content(reinterpret_cast<const char*>(response.body.data()), response.body.size(),
-                            response.content_type);
+            std::string content(response.head.begin(), response.head.end());
+            content.append(response.body.begin(), response.body.end());
+            res.set_content(std::move(content), response.content_type);
         } else {
             // Answers are written from our buffer with their length, which
             // also keeps the library from compressing them: it would brotli
             // every JSON answer at its slowest setting, and over loopback
             // that costs more than the bytes it saves (about half the core's
             // time when the front end reads a document's text page by page).
-            auto body = std::make_shared<Bytes>(std::move(response.body));
-            res.set_content_provider(body->size(), response.content_type,
-                                     [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                         std::size_t n = std::min(length, body->size() - offset);
-                                         return sink.write(reinterpret_cast<const char*>(body->data()) + offset, n);
+            // A raw answer's head and body are written one after the other.
+            auto answer = std::make_shared<BridgeResponse>(std::move(response));
+            res.set_content_provider(answer->size(), answer->content_type,
+                                     [answer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                         const Bytes& head = answer->head;
+                                         const Bytes& part = offset < head.size() ? head : answer->body;
+                                         const std::size_t at = offset < head.size() ? offset : offset - head.size();
+                                         const std::size_t n = std::min(length, part.size() - at);
+                                         return sink.write(reinterpret_cast<const char*>(part.data()) + at, n);
                                      });
         }
     }

@@ -11,6 +11,7 @@
 #include <openssl/sha.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -119,6 +120,14 @@ bool dispatch_test_command(InvokeMessage& m) {
     } else if (c == "test_raw") {
         if (!main_thread::is_main()) g_all_on_main = false;
         m.resolver.resolve_bytes(raw_pattern(args.value("size", std::size_t{0})));
+    } else if (c == "test_raw_task") {
+        // The same bytes answered from a worker, the first eight apart from
+        // the rest, as a page picture is answered.
+        on_worker(std::move(m), [](InvokeMessage msg) {
+            const Bytes& all = raw_pattern(args_of(msg).value("size", std::size_t{0}));
+            const auto cut = all.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(8, all.size()));
+            msg.resolver.resolve_bytes(Bytes(all.begin(), cut), Bytes(cut, all.end()));
+        });
     } else if (c == "test_raw_digest") {
         m.resolver.resolve(sha256_hex(raw_pattern(args.value("size", std::size_t{0}))));
     } else if (c == "test_main_thread") {

@@ -44,6 +44,12 @@ protected:
                     m.resolver.resolve_json(std::get<JsonText>(m.payload).text);
                     return true;
                 }
+                if (m.command == "raw") {
+                    // The head apart from the body, as a page picture is answered.
+                    const auto size = nlohmann::json::parse(std::get<JsonText>(m.payload).text).get<std::size_t>();
+                    m.resolver.resolve_bytes({'h', 'e', 'a', 'd'}, Bytes(size, 'b'));
+                    return true;
+                }
                 if (m.command == "later") {
                     std::thread([r = std::move(m.resolver)]() mutable { r.resolve("from worker"); }).detach();
                     return true;
@@ -185,6 +191,22 @@ TEST_F(HttpBridgeTest, AnswersTravelUncompressedToABrowserThatAcceptsCompression
         return res ? res->get_header_value("Content-Encoding") + "|" + res->body : std::string("no answer");
     });
     EXPECT_EQ(f.get(), "|ok");
+}
+
+// A raw answer's head and body go out one after the other as one body, with
+// the length of both, whatever the body's size.
+TEST_F(HttpBridgeTest, RawAnswerHeadAndBodyTravelAsOneBody) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3 << 20}}) {
+        auto f = std::async(std::launch::async, [&] {
+            httplib::Client client("127.0.0.1", bridge->port());
+            auto res = client.Post("/invoke/raw", auth(), std::to_string(size), "application/json");
+            return res ? res->get_header_value("Content-Type") + "|" + res->get_header_value("Content-Length") + "|" +
+                             res->body
+                       : std::string("no answer");
+        });
+        EXPECT_EQ(pump(f), "application/octet-stream|" + std::to_string(4 + size) + "|head" + std::string(size, 'b'))
+            << size;
+    }
 }
 
 }  // namespace http_bridge_test

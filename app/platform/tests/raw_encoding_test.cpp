@@ -1,9 +1,16 @@
 #include "folivane_platform/raw_encoding.hpp"
+#include "folivane_platform/feed_stream.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace raw_encoding_test {
@@ -38,17 +45,81 @@ fp::Bytes inflate_zlib(const fp::Bytes& packed, std::size_t expected) {
     return back;
 }
 
+// Reads a feed to its end as the window's stream does, one small read at a
+// time; none when the feed failed.
+std::optional<fp::Bytes> drain(fp::DeflateFeed& feed) {
+    fp::Bytes all;
+    std::uint8_t buffer[8192];
+    for (;;) {
+        std::size_t n = 0;
+        switch (feed.read_blocking(buffer, n)) {
+            case fp::DeflateFeed::Read::Data:
+                all.insert(all.end(), buffer, buffer + n);
+                break;
+            case fp::DeflateFeed::Read::End:
+                return all;
+            case fp::DeflateFeed::Read::Failed:
+            case fp::DeflateFeed::Read::Pending:
+                return std::nullopt;
+        }
+    }
+}
+
 }  // namespace
 
-TEST(RawEncoding, LargeRawAnswerIsDeflatedAndInflatesToTheSameBytes) {
-    const fp::Bytes pixels = page_pixels(3 * fp::RAW_DEFLATE_PIECE_BYTES + 12345);
-    fp::BridgeResponse r = raw(pixels);
-    ASSERT_TRUE(fp::deflate_raw_answer(r, fp::RAW_DEFLATE_MIN_BYTES));
-    ASSERT_EQ(r.headers.size(), 1u);
-    EXPECT_EQ(r.headers[0].first, "X-Folivane-Encoding");
-    EXPECT_EQ(r.headers[0].second, "deflate");
-    EXPECT_LT(r.body.size(), pixels.size() / 10);
-    EXPECT_EQ(inflate_zlib(r.body, pixels.size()), pixels);
+// A page picture as the command answers it, its size head apart from the
+// pixels: marked with its inflated size, streamed into the feed, and
+// inflating to the head followed by the pixels.
+TEST(RawEncoding, LargeRawAnswerIsStreamedDeflatedAndInflatesToTheSameBytes) {
+    fp::BridgeResponse r = raw(page_pixels(3 * fp::RAW_DEFLATE_PIECE_BYTES + 12345));
+    r.head = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(fp::raw_answer_to_deflate(r, fp::RAW_DEFLATE_MIN_BYTES));
+    fp::mark_deflated(r);
+    const std::vector<std::pair<std::string, std::string>> headers = {
+        {"X-Folivane-Encoding", "deflate"}, {"X-Folivane-Inflated-Length", std::to_string(r.body.size() + 8)}};
+    EXPECT_EQ(r.headers, headers);
+    fp::DeflateFeed feed;
+    std::optional<fp::Bytes> packed;
+    std::jthread reader([&] { packed = drain(feed); });
+    fp::deflate_raw_answer_into(r, feed);
+    reader.join();
+    ASSERT_TRUE(packed.has_value());
+    EXPECT_LT(packed->size(), r.body.size() / 10);
+    fp::Bytes whole = r.head;
+    whole.insert(whole.end(), r.body.begin(), r.body.end());
+    EXPECT_EQ(inflate_zlib(*packed, whole.size()), whole);
+    // The same bytes as the stream made at once from the joined answer.
+    EXPECT_EQ(*packed, fp::deflate_in_pieces(whole, fp::RAW_DEFLATE_PIECE_BYTES, 1));
+}
+
+// The feed between the compressor and the window's stream: reads across
+// pieces, a read with nothing ready answers Pending and is woken once, the
+// end, and a failure that hides what was queued before it.
+TEST(RawEncoding, FeedHandsOverItsPiecesInOrderAndWakesAWaitingReader) {
+    fp::DeflateFeed feed;
+    std::uint8_t out[5];
+    std::size_t n = 99;
+    int woken = 0;
+    EXPECT_EQ(feed.read(out, n, [&] { ++woken; }), fp::DeflateFeed::Read::Pending);
+    feed.push({1, 2, 3});
+    EXPECT_EQ(woken, 1);
+    feed.push({4, 5, 6, 7});
+    EXPECT_EQ(woken, 1);  // a wake is kept for one read only
+    ASSERT_EQ(feed.read(out, n, [&] { ++woken; }), fp::DeflateFeed::Read::Data);
+    EXPECT_EQ(fp::Bytes(out, out + n), (fp::Bytes{1, 2, 3, 4, 5}));
+    ASSERT_EQ(feed.read(out, n, [&] { ++woken; }), fp::DeflateFeed::Read::Data);
+    EXPECT_EQ(fp::Bytes(out, out + n), (fp::Bytes{6, 7}));
+    EXPECT_EQ(feed.read(out, n, [&] { ++woken; }), fp::DeflateFeed::Read::Pending);
+    feed.close(true);
+    EXPECT_EQ(woken, 2);
+    EXPECT_EQ(feed.read(out, n, [&] { ++woken; }), fp::DeflateFeed::Read::End);
+    feed.push({8});  // nothing after the end
+    EXPECT_EQ(feed.read_blocking(out, n), fp::DeflateFeed::Read::End);
+
+    fp::DeflateFeed failed;
+    failed.push({1, 2});
+    failed.close(false);
+    EXPECT_EQ(failed.read(out, n, [] {}), fp::DeflateFeed::Read::Failed);
 }
 
 // Piece boundaries (none, exact, one byte either side, many small pieces) and
@@ -106,27 +177,96 @@ TEST(RawEncoding, OtherAnswersTravelAsTheyAre) {
     struct Case {
         const char* name;
         fp::BridgeResponse response;
+        bool deflated;
     };
     fp::BridgeResponse json = raw(page_pixels(1 << 20));
     json.content_type = "application/json";
     fp::BridgeResponse rejected = raw(page_pixels(1 << 20));
     rejected.status = 400;
-    fp::Bytes noise(1 << 20);
-    std::uint32_t x = 1;
-    for (auto& b : noise) b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    fp::BridgeResponse at_threshold = raw(page_pixels(fp::RAW_DEFLATE_MIN_BYTES - 8));
+    at_threshold.head.assign(8, 0);
     const std::vector<Case> cases = {
-        {"below the threshold", raw(page_pixels(fp::RAW_DEFLATE_MIN_BYTES - 1))},
-        {"JSON", json},
-        {"a rejection", rejected},
-        {"bytes that do not shrink", raw(noise)},
+        {"below the threshold", raw(page_pixels(fp::RAW_DEFLATE_MIN_BYTES - 1)), false},
+        {"at the threshold with its head", at_threshold, true},
+        {"JSON", json, false},
+        {"a rejection", rejected, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fp::BridgeResponse r = c.response;
-        EXPECT_FALSE(fp::deflate_raw_answer(r, fp::RAW_DEFLATE_MIN_BYTES));
-        EXPECT_EQ(r.body, c.response.body);
-        EXPECT_TRUE(r.headers.empty());
+        EXPECT_EQ(fp::raw_answer_to_deflate(c.response, fp::RAW_DEFLATE_MIN_BYTES), c.deflated);
     }
+}
+
+namespace {
+
+// Reads `stream` to its end with asynchronous reads of 8,192 bytes, as WebKit
+// reads a scheme answer, running `context` while a read waits; the bytes and
+// the error text of a failed read.
+std::pair<fp::Bytes, std::string> read_async_to_end(GInputStream* stream, GMainContext* context) {
+    struct State {
+        fp::Bytes bytes;
+        std::string error;
+        bool done = false;
+        bool waiting = false;
+        std::uint8_t buffer[8192];
+    } state;
+    while (!state.done) {
+        state.waiting = true;
+        g_input_stream_read_async(
+            stream, state.buffer, sizeof state.buffer, G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* st = static_cast<State*>(data);
+                GError* error = nullptr;
+                const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+                if (n < 0) st->error = error->message;
+                if (n > 0) st->bytes.insert(st->bytes.end(), st->buffer, st->buffer + n);
+                if (n <= 0) st->done = true;
+                g_clear_error(&error);
+                st->waiting = false;
+            },
+            &state);
+        while (state.waiting) g_main_context_iteration(context, TRUE);
+    }
+    return {std::move(state.bytes), std::move(state.error)};
+}
+
+}  // namespace
+
+// The window's stream over a feed that a compressor fills from another
+// thread: every byte in order, read while it is made; a failed answer fails
+// the read with its text instead of ending short.
+TEST(RawEncoding, WindowStreamReadsTheFeedWhileItIsMade) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    const fp::Bytes pixels = page_pixels(2 * fp::RAW_DEFLATE_PIECE_BYTES + 777);
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed" : "whole");
+        auto feed = std::make_shared<fp::DeflateFeed>();
+        GInputStream* stream = fp::feed_input_stream_new(feed);
+        std::jthread producer([&] {
+            if (fails) {
+                feed->push({1, 2, 3});
+                feed->close(false);
+                return;
+            }
+            const std::span<const std::uint8_t> parts[] = {pixels};
+            feed->close(fp::deflate_pieces(parts, 65536, 4, [&](fp::Bytes b) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                feed->push(std::move(b));
+            }));
+        });
+        auto [bytes, error] = read_async_to_end(stream, context);
+        producer.join();
+        if (fails) {
+            EXPECT_EQ(error, "the answer could not be compressed");
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(inflate_zlib(bytes, pixels.size()), pixels);
+        }
+        g_object_unref(stream);
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
 }
 
 TEST(RawEncoding, CompressedUnlessIdentityIsAskedFor) {

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -143,6 +146,69 @@ TEST(Window, AbortedRequestAnsweredLaterDoesNotCrash) {
         w.spin(800);  // the slow command answers the aborted request meanwhile
         EXPECT_EQ(w.eval("window.__aborted"), "\"AbortError\"");
         EXPECT_EQ(w.eval("1 + 1"), "2");
+        w.host().exit(0);
+    });
+    EXPECT_EQ(code, 0);
+}
+
+// A streamed raw answer given up by the page while it is still being
+// compressed: nothing hangs or breaks, and the next one arrives whole.
+TEST(Window, AbortedStreamedRawAnswerLeavesThePageWorking) {
+    WindowHarness h;
+    int code = h.run([](WindowHarness& w) {
+        w.eval(R"(window.__aborted = null;
+            (async () => {
+              const c = new AbortController();
+              const r = await fetch('folivane://app/invoke/test_raw_task', {method: 'POST',
+                headers: {'Content-Type': 'application/json'}, body: '{"size": 8388608}', signal: c.signal});
+              c.abort();
+              await r.arrayBuffer().then(() => 'read', (e) => e.name);
+              const again = await fetch('folivane://app/invoke/test_raw_task', {method: 'POST',
+                headers: {'Content-Type': 'application/json'}, body: '{"size": 8388608}'});
+              const bytes = await new Response(again.body.pipeThrough(new DecompressionStream('deflate'))).arrayBuffer();
+              window.__aborted = r.headers.get('X-Folivane-Encoding') + ' ' + bytes.byteLength;
+            })().catch((e) => { window.__aborted = 'failed: ' + e; });
+            1)");
+        ASSERT_TRUE(w.wait_until("window.__aborted !== null", 30000));
+        EXPECT_EQ(w.eval("window.__aborted"), "\"deflate 8388608\"");
+        EXPECT_EQ(w.eval("1 + 1"), "2");
+        w.host().exit(0);
+    });
+    EXPECT_EQ(code, 0);
+}
+
+// The front end's own ipc.js in the window: raw answers below and above the
+// size that is compressed, answered on the main thread and, head apart, from a
+// worker, reach `invoke` as exactly the bytes answered (SHA-256 compared).
+TEST(Window, FrontEndInvokeGetsStreamedRawAnswersWhole) {
+    WindowHarness h;
+    int code = h.run([](WindowHarness& w) {
+        std::ifstream in(std::filesystem::path(FOLIVANE_SOURCE_DIR) / "frontend/public/ipc.js");
+        const std::string ipc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(ipc.empty());
+        w.eval(ipc + "; 1");
+        ASSERT_EQ(w.eval("window.__FOLIVANE_IPC__.transport"), "\"scheme\"");
+        w.eval(R"(window.__ipcRaw = null;
+            (async () => {
+              const ipc = window.__FOLIVANE_IPC__;
+              const out = [];
+              for (const command of ['test_raw', 'test_raw_task']) {
+                for (const size of [256 * 1024 - 1, 256 * 1024, 8 * 1024 * 1024 + 3]) {
+                  const buffer = await ipc.invoke(command, { size });
+                  const digest = [...new Uint8Array(await crypto.subtle.digest('SHA-256', buffer))]
+                    .map((b) => b.toString(16).padStart(2, '0')).join('');
+                  const expected = await ipc.invoke('test_raw_digest', { size });
+                  out.push(command + ' ' + size + ': ' + buffer.byteLength + (digest === expected ? ' same' : ' differs'));
+                }
+              }
+              window.__ipcRaw = out.join('; ');
+            })().catch((e) => { window.__ipcRaw = 'failed: ' + e; });
+            1)");
+        ASSERT_TRUE(w.wait_until("window.__ipcRaw !== null", 40000));
+        EXPECT_EQ(w.eval("window.__ipcRaw"),
+                  "\"test_raw 262143: 262143 same; test_raw 262144: 262144 same; test_raw 8388611: 8388611 same; "
+                  "test_raw_task 262143: 262143 same; test_raw_task 262144: 262144 same; "
+                  "test_raw_task 8388611: 8388611 same\"");
         w.host().exit(0);
     });
     EXPECT_EQ(code, 0);

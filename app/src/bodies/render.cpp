@@ -42,7 +42,7 @@ void render_thumbnail_body(Call& call) {
     answer(call, render_thumbnail(*started->state, started->args.get<std::uint32_t>("pageIndex")));
 }
 
-void render_page_raw(Call& call) { render_page_raw_with(call, &pdf_session::render_page_raw_bytes); }
+void render_page_raw(Call& call) { render_page_raw_with(call, &pdf_session::render_page_raw_picture); }
 
 void render_page_raw_with(Call& call, const RawPageFn& render) {
     auto started = start(call);
@@ -59,11 +59,11 @@ void render_page_raw_with(Call& call, const RawPageFn& render) {
     auto rendered = off_thread(
         call, [&call, render, index, scale, view = std::move(*snapshot)]() mutable -> std::expected<void, std::string> {
             hop_trace::hop("render-start");
-            auto bytes = render(*view, index, scale);
+            auto picture = render(*view, index, scale);
             view.reset();
             hop_trace::hop("render-end");
-            if (!bytes) return std::unexpected(std::move(bytes.error()));
-            call.resolve_bytes(std::move(*bytes));
+            if (!picture) return std::unexpected(std::move(picture.error()));
+            call.resolve_bytes(std::move(picture->head), std::move(picture->pixels));
             return {};
         });
     if (auto done = joined(std::move(rendered)); !done && !call.answered()) call.reject(done.error());

@@ -34,12 +34,18 @@ void Resolver::send(Answer answer) {
     sink(std::move(answer));
 }
 
-void Resolver::resolve_json(std::string json_text) { send(Answer{AnswerKind::Json, std::move(json_text), {}}); }
+void Resolver::resolve_json(std::string json_text) { send(Answer{AnswerKind::Json, std::move(json_text), {}, {}}); }
 
-void Resolver::resolve_bytes(std::vector<std::uint8_t> bytes) { send(Answer{AnswerKind::Bytes, {}, std::move(bytes)}); }
+void Resolver::resolve_bytes(std::vector<std::uint8_t> bytes) {
+    send(Answer{AnswerKind::Bytes, {}, std::move(bytes), {}});
+}
+
+void Resolver::resolve_bytes(std::vector<std::uint8_t> head, std::vector<std::uint8_t> bytes) {
+    send(Answer{AnswerKind::Bytes, {}, std::move(bytes), std::move(head)});
+}
 
 void Resolver::reject_json(std::string json_value_text) {
-    send(Answer{AnswerKind::Reject, std::move(json_value_text), {}});
+    send(Answer{AnswerKind::Reject, std::move(json_value_text), {}, {}});
 }
 
 void Resolver::reject(std::string_view message) {
@@ -47,6 +53,7 @@ void Resolver::reject(std::string_view message) {
     // rejection itself fail: it is replaced, never thrown.
     send(Answer{AnswerKind::Reject,
                 nlohmann::json(std::string(message)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                {},
                 {}});
 }
 

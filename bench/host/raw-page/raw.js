@@ -57,6 +57,23 @@
     return { total: t1 - t0, bytes: buffer.byteLength };
   }
 
+  // Inflates as ipc.js does: each inflated chunk written into one buffer of
+  // the announced size; notes when the first inflated bytes came.
+  async function inflateInto(stream, length, m) {
+    const reader = stream.pipeThrough(new DecompressionStream('deflate')).getReader();
+    const whole = new Uint8Array(length);
+    let at = 0;
+    for (;;) {
+      const step = await reader.read();
+      if (step.done) break;
+      if (at === 0) m.first_inflated = clock();
+      whole.set(step.value, at);
+      at += step.value.byteLength;
+    }
+    if (at !== length) throw new Error('inflated ' + at + ' bytes, announced ' + length);
+    return whole.buffer;
+  }
+
   // The same by hand, each step the page can see on the wall clock.
   async function timedOnce(pageIndex) {
     const m = { page: pageIndex, chunks: 0 };
@@ -77,19 +94,31 @@
         m.body_end = clock();
       },
     });
-    let stream = r.body.pipeThrough(spy);
-    if (m.deflated) stream = stream.pipeThrough(new DecompressionStream('deflate'));
-    const buffer = await new Response(stream).arrayBuffer();
+    const stream = r.body.pipeThrough(spy);
+    const length = Number(r.headers.get('X-Folivane-Inflated-Length') || NaN);
+    // An older host announces no size: its answer is gathered at the end.
+    const buffer = !m.deflated
+      ? await new Response(stream).arrayBuffer()
+      : Number.isSafeInteger(length)
+        ? await inflateInto(stream, length, m)
+        : await new Response(stream.pipeThrough(new DecompressionStream('deflate'))).arrayBuffer();
     m.inflated = clock();
     const bitmap = await bitmapOf(buffer);
     m.bitmap = clock();
     bitmap.close();
     m.bytes = buffer.byteLength;
     if (trace && m.deflated) {
-      // The page's inflating alone: the same compressed bytes from memory.
+      // The page's inflating alone: the same compressed bytes, in the same
+      // chunks, from memory.
       const t = performance.now();
-      const stream = new Blob(wire).stream().pipeThrough(new DecompressionStream('deflate'));
-      await new Response(stream).arrayBuffer();
+      const again = new ReadableStream({
+        start(c) {
+          wire.forEach((chunk) => c.enqueue(chunk));
+          c.close();
+        },
+      });
+      if (Number.isSafeInteger(length)) await inflateInto(again, length, {});
+      else await new Response(again.pipeThrough(new DecompressionStream('deflate'))).arrayBuffer();
       m.inflate_from_memory_ms = performance.now() - t;
     }
     if (trace) await log('rawtrace ' + JSON.stringify(m));

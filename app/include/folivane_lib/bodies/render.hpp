@@ -31,7 +31,7 @@ std::expected<pdf_session::RenderedPage, std::string> render_page(AppState& stat
 std::expected<pdf_session::RenderedPage, std::string> render_thumbnail(AppState& state, std::uint32_t index);
 
 // What the raw bodies render with (pdf_session's functions, or doubles).
-using RawPageFn = std::function<std::expected<std::vector<std::uint8_t>, std::string>(
+using RawPageFn = std::function<std::expected<pdf_session::RawPicture, std::string>(
     const pdf_engine::document::PdfDocument&, std::uint32_t index, float scale)>;
 using RawThumbnailFn = std::function<std::expected<std::vector<std::uint8_t>, std::string>(
     const pdf_engine::document::PdfDocument&, std::uint32_t index)>;

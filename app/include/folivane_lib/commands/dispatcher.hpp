@@ -53,6 +53,9 @@ public:
 
     void resolve_json(std::string json_text) { inv_.resolver.resolve_json(std::move(json_text)); }
     void resolve_bytes(std::vector<std::uint8_t> bytes) { inv_.resolver.resolve_bytes(std::move(bytes)); }
+    void resolve_bytes(std::vector<std::uint8_t> head, std::vector<std::uint8_t> bytes) {
+        inv_.resolver.resolve_bytes(std::move(head), std::move(bytes));
+    }
     void reject(std::string_view message) { inv_.resolver.reject(message); }
     void reject_json(std::string json_value_text) { inv_.resolver.reject_json(std::move(json_value_text)); }
     // A JSON text or a one-line failure.

@@ -18,7 +18,7 @@ namespace folivane_lib::commands {
 
 enum class AnswerKind : std::uint8_t {
     Json,    // `json` holds the answer as compact JSON text
-    Bytes,   // `bytes` is the answer's body
+    Bytes,   // `head` then `bytes` are the answer's body
     Reject,  // `json` holds the rejection value as JSON text
 };
 
@@ -26,7 +26,17 @@ struct Answer {
     AnswerKind kind = AnswerKind::Reject;
     std::string json;
     std::vector<std::uint8_t> bytes;
+    // Bytes: sent before `bytes` and kept apart from them, so that a large
+    // body (a page's pixels) is never copied behind a small header.
+    std::vector<std::uint8_t> head;
 };
+
+// A Bytes answer's head and bytes in one buffer (a copy, for tools and tests).
+inline std::vector<std::uint8_t> joined_bytes(const Answer& answer) {
+    std::vector<std::uint8_t> all = answer.head;
+    all.insert(all.end(), answer.bytes.begin(), answer.bytes.end());
+    return all;
+}
 
 // Receives the answer; called exactly once, on whichever thread answers.
 using AnswerSink = std::move_only_function<void(Answer)>;
@@ -48,6 +58,8 @@ public:
 
     void resolve_json(std::string json_text);
     void resolve_bytes(std::vector<std::uint8_t> bytes);
+    // Answers `head` followed by `bytes` without joining them.
+    void resolve_bytes(std::vector<std::uint8_t> head, std::vector<std::uint8_t> bytes);
     // The rejection value given as JSON text (an object for open errors).
     void reject_json(std::string json_value_text);
     // The usual rejection: the one-line message as a JSON string.

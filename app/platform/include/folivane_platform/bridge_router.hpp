@@ -45,9 +45,14 @@ struct BridgeRequest {
 struct BridgeResponse {
     int status = 200;
     std::string content_type;
+    // The answer's bytes are `head` then `body`: a raw answer's small head
+    // travels apart so that its large body is never copied behind it.
+    Bytes head;
     Bytes body;
     std::vector<std::pair<std::string, std::string>> headers;  // beyond Content-Type
     bool event_stream = false;                                 // HTTP: the caller turns this into the SSE stream
+
+    std::size_t size() const { return head.size() + body.size(); }
 };
 
 enum class Transport { Scheme, Http };

@@ -37,11 +37,12 @@ struct Answer {
     enum class Kind { Json, Bytes, Reject };
     Kind kind = Kind::Json;
     std::string json;  // Json and Reject: compact JSON text
-    Bytes bytes;       // Bytes
+    Bytes bytes;       // Bytes: the body
+    Bytes head;        // Bytes: sent before the body, kept apart so the body is never copied behind it
 
-    static Answer json_text(std::string text) { return Answer{Kind::Json, std::move(text), {}}; }
-    static Answer raw(Bytes b) { return Answer{Kind::Bytes, {}, std::move(b)}; }
-    static Answer reject_text(std::string text) { return Answer{Kind::Reject, std::move(text), {}}; }
+    static Answer json_text(std::string text) { return Answer{Kind::Json, std::move(text), {}, {}}; }
+    static Answer raw(Bytes b, Bytes head = {}) { return Answer{Kind::Bytes, {}, std::move(b), std::move(head)}; }
+    static Answer reject_text(std::string text) { return Answer{Kind::Reject, std::move(text), {}, {}}; }
     static Answer reject(const nlohmann::json& v) { return reject_text(to_json_text(v)); }
 };
 
@@ -92,6 +93,8 @@ public:
     void resolve(const nlohmann::json& value) { send(Answer::json_text(to_json_text(value))); }
     void resolve_json(std::string text) { send(Answer::json_text(std::move(text))); }
     void resolve_bytes(Bytes bytes) { send(Answer::raw(std::move(bytes))); }
+    // Answers `head` followed by `bytes` without joining them.
+    void resolve_bytes(Bytes head, Bytes bytes) { send(Answer::raw(std::move(bytes), std::move(head))); }
     void reject(const nlohmann::json& value) { send(Answer::reject(value)); }
     void reject_json(std::string text) { send(Answer::reject_text(std::move(text))); }
     void send(Answer answer);
