@@ -1,6 +1,7 @@
 // Where page bitmaps come from: the shared cache, a render of the same key
 // already under way, or a new raw render by the core.
 import type { PdfEngine, ViewerDocument } from '../engine/types';
+import { bitmapFromPixels } from './bitmapDecoder';
 import { documentOfKey, PageBitmapCache, type CachedBitmap } from './PageBitmapCache';
 
 export type PageBitmap = CachedBitmap;
@@ -107,8 +108,7 @@ export function afterLeadingRender(limitMs = LEADING_RENDER_WAIT_MS): Promise<vo
 type RawFactory = (pixels: Uint8ClampedArray, width: number, height: number) => Promise<PageBitmap>;
 type PngFactory = (png: Uint8Array) => Promise<PageBitmap>;
 
-let fromPixels: RawFactory = async (pixels, width, height) =>
-  createImageBitmap(new ImageData(pixels as Uint8ClampedArray<ArrayBuffer>, width, height));
+let fromPixels: RawFactory = bitmapFromPixels;
 let fromPng: PngFactory = async (png) => createImageBitmap(new Blob([png as Uint8Array<ArrayBuffer>], { type: 'image/png' }));
 
 // Unit tests run without a bitmap decoder and hand in their own.

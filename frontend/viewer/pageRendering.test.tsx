@@ -231,12 +231,15 @@ describe('PageView', () => {
   });
 
   // Ratio 4: zoom 1, 1.25 and 1.5 share the quick scale 4 and settle at 4, 5 and 6 (no large jumps).
+  // Ratio 2: zoom 1 to 2 is a large jump (quick scale 2 to 4), answered at the quick scale after 120 ms.
   it.each([
-    { name: 'a wheel gesture on the current page: once it pauses, while the canvas still shows 4', current: true, gesture: true, steps: [1.25, 1.5], askedAtOnce: [4], calls: [4, 6], shownWhenAsked: '4' },
-    { name: 'a single step on the current page: at once', current: true, gesture: false, steps: [1.25], askedAtOnce: [4, 5], calls: [4, 5], shownWhenAsked: '4' },
-    { name: 'a single step on another page: when the wait ends', current: false, gesture: false, steps: [1.25], askedAtOnce: [4], calls: [4, 5], shownWhenAsked: '5' },
-  ])('asks for the settled bitmap: $name', async ({ current, gesture, steps, askedAtOnce, calls, shownWhenAsked }) => {
-    await atRatio(4, async () => {
+    { name: 'a wheel gesture on the current page: once it pauses, while the canvas still shows 4', ratio: 4, current: true, gesture: true, steps: [1.25, 1.5], askedAtOnce: [4], calls: [4, 6], shownWhenAsked: '4' },
+    { name: 'a single step on the current page: at once', ratio: 4, current: true, gesture: false, steps: [1.25], askedAtOnce: [4, 5], calls: [4, 5], shownWhenAsked: '4' },
+    { name: 'a single step on another page: when the wait ends', ratio: 4, current: false, gesture: false, steps: [1.25], askedAtOnce: [4], calls: [4, 5], shownWhenAsked: '5' },
+    { name: 'a large jump on the current page: its quick bitmap at once', ratio: 2, current: true, gesture: false, steps: [2], askedAtOnce: [2, 4], calls: [2, 4], shownWhenAsked: '2' },
+    { name: 'a large jump on another page: when the wait ends', ratio: 2, current: false, gesture: false, steps: [2], askedAtOnce: [2], calls: [2, 4], shownWhenAsked: '4' },
+  ])('asks for the settled bitmap: $name', async ({ ratio, current, gesture, steps, askedAtOnce, calls, shownWhenAsked }) => {
+    await atRatio(ratio, async () => {
       const scaleShown: Record<number, string | null> = {};
       let container!: HTMLElement;
       const e = engine(async (_p, s) => {
@@ -257,7 +260,7 @@ describe('PageView', () => {
         mounted.rerender(view(zoom));
       }
       expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual(askedAtOnce);
-      const settled = String(steps[steps.length - 1] * 4);
+      const settled = String(steps[steps.length - 1] * ratio);
       await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-render-scale')).toBe(settled));
       await waitFor(() => expect(container.querySelector('.page-view [role="status"]')).toBeNull());
       expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual(calls);

@@ -181,9 +181,10 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       pendingScale.current = null;
       setRenderScale(plan.scale);
     }, plan.delayMs);
-    // The settled render starts during the wait (at once after a pause, else
-    // once the gesture pauses); when the scale switches, the page finds it
-    // under way or cached. Background readers step aside for it.
+    // The render the wait ends in (the settled scale, or the quick one after
+    // a large jump) starts during the wait: at once after a pause, else once
+    // the gesture pauses. When the scale switches, the page finds it under way
+    // or cached. Background readers step aside for it.
     const startEarly = () => {
       if (!visibleNow.current || !currentNow.current || !engine || !document) return;
       const key = renderKey(document.id, revision, pageIndex, plan.scale);
@@ -192,7 +193,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       void leadWith(fetchRawBitmap(engine, document, pageIndex, plan.scale, key, bitmapBytes(size, plan.scale))).finally(endForeground);
     };
     let early: ReturnType<typeof setTimeout> | undefined;
-    if (plan.delayMs === SETTLE_DELAY_MS && engine && document) {
+    if (engine && document) {
       if (afterPause) startEarly();
       else early = setTimeout(startEarly, SETTLE_EARLY_START_MS);
     }
