@@ -2,6 +2,7 @@ import { cleanup, render, waitFor } from '@testing-library/react';
 import { createRef } from 'react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { EngineResult, PdfEngine, RawPage, ViewerDocument } from '../engine/types';
+import { beginForegroundWork } from '../app/foregroundWork';
 import { fetchRawBitmap, pageBitmapCache, setBitmapFactories } from './bitmapSource';
 import { renderKey } from './PageBitmapCache';
 import { PageView } from './PageView';
@@ -198,6 +199,18 @@ describe('PageView', () => {
       await new Promise((r) => setTimeout(r, 600));
       expect(e.render.renderPageRaw.mock.calls.map((c) => [c[1], c[2]])).toEqual([[0, 4]]);
     });
+  });
+
+  it('neighbours are prefetched only once the work the user waits for (here a scroll) has ended', async () => {
+    const e = engine(async (_p, s) => rawOk(100 * s, 200 * s));
+    const d = doc(3);
+    const endScroll = beginForegroundWork();
+    const { container } = render(<PageView engine={e} document={d} pageIndex={0} zoom={1} width={100} height={200} revision={0} revisionOf={() => 0} scrollRoot={createRef()} current />);
+    await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+    await new Promise((r) => setTimeout(r, 400));
+    expect(e.render.renderPageRaw.mock.calls.map((c) => c[1])).toEqual([0]);
+    endScroll();
+    await waitFor(() => expect(e.render.renderPageRaw.mock.calls.map((c) => c[1])).toEqual([0, 1, 2]));
   });
 
   // Pages of 5000 × 5000 points at scale 1: 100 MB a bitmap, so the budget

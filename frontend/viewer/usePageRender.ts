@@ -3,7 +3,7 @@
 // prefetched in idle time.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
-import { beginForegroundWork } from '../app/foregroundWork';
+import { beginForegroundWork, foregroundQuiet } from '../app/foregroundWork';
 import { notePagePainted } from '../app/perfTiming';
 import {
   afterLeadingRender,
@@ -301,7 +301,10 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       planned += bytes;
       if (planned > pageBitmapCache.budget) break;
       notePrefetchWaiting(key, bytes);
-      scheduleIdle(() => {
+      // A neighbour's bitmap is background work: it waits while the user
+      // scrolls, zooms or waits for a page on screen, as the thumbnails do.
+      scheduleIdle(async () => {
+        await foregroundQuiet();
         notePrefetchDone(key);
         if (generation.current !== gen) return;
         // The zoom changed before the idle time came: the bitmap would be
