@@ -6,6 +6,7 @@ import { beginForegroundWork } from '../app/foregroundWork';
 import { fetchRawBitmap, pageBitmapCache, setBitmapFactories } from './bitmapSource';
 import { renderKey } from './PageBitmapCache';
 import { PageView } from './PageView';
+import { useZoom } from './viewerState';
 import { noteZoomGestureStep, SETTLE_DELAY_MS } from './zoomMath';
 
 const made: { width: number; height: number; closed: boolean; source: string }[] = [];
@@ -278,6 +279,33 @@ describe('PageView', () => {
       await waitFor(() => expect(container.querySelector('.page-view [role="status"]')).toBeNull());
       expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual(calls);
       expect(scaleShown[Number(settled)]).toBe(shownWhenAsked);
+    });
+  });
+
+  // Ratio 4: zoom 1 shows scale 4; zoom 1.25 settles at 5.
+  it.each([
+    { name: 'a single step asks the core at once, before the new zoom is rendered', gesture: false, askedInTheCall: [4, 5] },
+    { name: 'a wheel step leaves it to the refinement', gesture: true, askedInTheCall: [4] },
+  ])('the page being read hears of a zoom change as it is made: $name', async ({ gesture, askedInTheCall }) => {
+    await atRatio(4, async () => {
+      const e = engine(async (_p, s) => rawOk(100 * s, 200 * s));
+      localStorage.clear(); // no zoom stored by an earlier case
+      const d = doc(1);
+      let setZoom!: (z: number) => void;
+      function Viewer() {
+        const zoom = useZoom(d.id);
+        setZoom = zoom.setZoom;
+        return <PageView engine={e} document={d} pageIndex={0} zoom={zoom.zoom} width={100 * zoom.zoom} height={200 * zoom.zoom} revision={0} revisionOf={() => 0} scrollRoot={createRef()} current />;
+      }
+      const { container } = render(<Viewer />);
+      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+      await new Promise((r) => setTimeout(r, SETTLE_DELAY_MS + 20));
+      if (gesture) noteZoomGestureStep();
+      setZoom(1.25);
+      expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual(askedInTheCall);
+      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-render-scale')).toBe('5'));
+      await waitFor(() => expect(container.querySelector('.page-view [role="status"]')).toBeNull());
+      expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual([4, 5]);
     });
   });
 

@@ -23,6 +23,7 @@ import {
   type PageBitmap,
 } from './bitmapSource';
 import { renderKey } from './PageBitmapCache';
+import { listenForZoom } from './zoomIntent';
 import { inZoomGesture, pageSizeOf, planRenderScale, prefetchOrder, quickScale, SETTLE_DELAY_MS, SETTLE_EARLY_START_MS, settledScale } from './zoomMath';
 
 export interface PageRenderInput {
@@ -155,6 +156,36 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
   }
   const claimNow = useRef(claim);
   claimNow.current = claim;
+
+  // The render a refinement waits for, started while the page still waits
+  // out its delay (only the page being read, and only on screen); when the
+  // scale switches, the page finds it under way or cached. Background readers
+  // step aside for it.
+  function startEarly(scale: number) {
+    if (!visibleNow.current || !currentNow.current || !engine || !document) return;
+    const key = renderKey(document.id, revision, pageIndex, scale);
+    if (pageBitmapCache.has(key) || isInFlight(key)) return;
+    const endForeground = beginForegroundWork();
+    void leadWith(fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale))).finally(endForeground);
+  }
+  const startEarlyNow = useRef(startEarly);
+  startEarlyNow.current = startEarly;
+  // A single step (not part of a gesture, after a pause) asks at the moment
+  // it is made, before the new zoom has been rendered; a second change within
+  // the wait is left to the refinement, as a gesture is.
+  const isCurrent = input.current ?? false;
+  useEffect(() => {
+    if (!isCurrent) return;
+    let lastAnnounced = Number.NEGATIVE_INFINITY;
+    return listenForZoom((next) => {
+      const now = performance.now();
+      const afterPause = now - lastZoomChange.current >= SETTLE_DELAY_MS && now - lastAnnounced >= SETTLE_DELAY_MS;
+      lastAnnounced = now;
+      if (!drawn.current || !afterPause || inZoomGesture(now)) return;
+      const plan = planRenderScale(next, lastScale.current, true);
+      if (plan && plan.delayMs > 0) startEarlyNow.current(plan.scale);
+    });
+  }, [isCurrent]);
   // A layout effect: the timers start with the commit of the new zoom, not
   // after the browser has laid out and painted the resized page stack.
   useLayoutEffect(() => {
@@ -182,21 +213,11 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       setRenderScale(plan.scale);
     }, plan.delayMs);
     // The render the wait ends in (the settled scale, or the quick one after
-    // a large jump) starts during the wait: at once after a pause, else once
-    // the gesture pauses. When the scale switches, the page finds it under way
-    // or cached. Background readers step aside for it.
-    const startEarly = () => {
-      if (!visibleNow.current || !currentNow.current || !engine || !document) return;
-      const key = renderKey(document.id, revision, pageIndex, plan.scale);
-      if (pageBitmapCache.has(key) || isInFlight(key)) return;
-      const endForeground = beginForegroundWork();
-      void leadWith(fetchRawBitmap(engine, document, pageIndex, plan.scale, key, bitmapBytes(size, plan.scale))).finally(endForeground);
-    };
+    // a large jump) starts during the wait: at once after a pause (unless the
+    // announced zoom has started it already), else once the gesture pauses.
     let early: ReturnType<typeof setTimeout> | undefined;
-    if (engine && document) {
-      if (afterPause) startEarly();
-      else early = setTimeout(startEarly, SETTLE_EARLY_START_MS);
-    }
+    if (afterPause) startEarly(plan.scale);
+    else early = setTimeout(() => startEarlyNow.current(plan.scale), SETTLE_EARLY_START_MS);
     return () => {
       refining.current = false;
       pendingScale.current = null;
