@@ -105,6 +105,18 @@ export function afterLeadingRender(limitMs = LEADING_RENDER_WAIT_MS): Promise<vo
   });
 }
 
+// Prefetches run one after the other, each when the one before has ended.
+let prefetchLane: Promise<void> = Promise.resolve();
+
+export function inPrefetchLane(job: () => Promise<unknown>): Promise<void> {
+  const run = prefetchLane.then(job).then(
+    () => undefined,
+    () => undefined,
+  );
+  prefetchLane = run;
+  return run;
+}
+
 type RawFactory = (pixels: Uint8ClampedArray, width: number, height: number) => Promise<PageBitmap>;
 type PngFactory = (png: Uint8Array) => Promise<PageBitmap>;
 

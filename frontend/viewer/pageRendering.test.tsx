@@ -214,6 +214,26 @@ describe('PageView', () => {
     await waitFor(() => expect(e.render.renderPageRaw.mock.calls.map((c) => c[1])).toEqual([0, 1, 2]));
   });
 
+  it('neighbours are prefetched one after the other', async () => {
+    const gates = new Map<number, () => void>();
+    const e = engine(async (p, s) => {
+      if (p > 0) await new Promise<void>((r) => gates.set(p, r));
+      return rawOk(100 * s, 200 * s);
+    });
+    const d = doc(4);
+    const { container } = render(<PageView engine={e} document={d} pageIndex={0} zoom={1} width={100} height={200} revision={0} revisionOf={() => 0} scrollRoot={createRef()} current />);
+    await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+    const pages = () => e.render.renderPageRaw.mock.calls.map((c) => c[1]);
+    await waitFor(() => expect(pages()).toEqual([0, 1]));
+    await new Promise((r) => setTimeout(r, 300));
+    expect(pages()).toEqual([0, 1]);
+    gates.get(1)!();
+    await waitFor(() => expect(pages()).toEqual([0, 1, 2]));
+    gates.get(2)!();
+    await waitFor(() => expect(pages()).toEqual([0, 1, 2, 3]));
+    gates.get(3)!();
+  });
+
   // Pages of 5000 × 5000 points at scale 1: 100 MB a bitmap, so the budget
   // holds two. The page on screen and one other bitmap spoken for leave no
   // room for a neighbour.

@@ -10,6 +10,7 @@ import {
   bytesSpokenFor,
   claimForView,
   fetchRawBitmap,
+  inPrefetchLane,
   isInFlight,
   isPrefetchWaiting,
   isViewDrawn,
@@ -323,17 +324,21 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       if (planned > pageBitmapCache.budget) break;
       notePrefetchWaiting(key, bytes);
       // A neighbour's bitmap is background work: it waits while the user
-      // scrolls, zooms or waits for a page on screen, as the thumbnails do.
-      scheduleIdle(async () => {
-        await foregroundQuiet();
-        notePrefetchDone(key);
-        if (generation.current !== gen) return;
-        // The zoom changed before the idle time came: the bitmap would be
-        // for a scale that nothing shows any more.
-        if (settledScale(zoomNow.current) !== scale) return;
-        if (skip()) return;
-        void fetchRawBitmap(engine, document, neighbour, scale, key, bytes);
-      });
+      // scrolls or waits for a page on screen, as the thumbnails do, and for
+      // the neighbour before it, so that a zoom change or a page on screen
+      // meets at most one of them under way instead of ten.
+      scheduleIdle(() =>
+        inPrefetchLane(async () => {
+          await foregroundQuiet();
+          notePrefetchDone(key);
+          if (generation.current !== gen) return;
+          // The zoom changed before its turn came: the bitmap would be for a
+          // scale that nothing shows any more.
+          if (settledScale(zoomNow.current) !== scale) return;
+          if (skip()) return;
+          await fetchRawBitmap(engine, document, neighbour, scale, key, bytes);
+        }),
+      );
     }
   }
 
