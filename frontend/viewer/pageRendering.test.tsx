@@ -214,6 +214,31 @@ describe('PageView', () => {
     await waitFor(() => expect(e.render.renderPageRaw.mock.calls.map((c) => c[1])).toEqual([0, 1, 2]));
   });
 
+  it('the busy badge goes in the same task as the new pixels are drawn', async () => {
+    const seen: (string | null)[] = [];
+    let container!: HTMLElement;
+    const saved = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = (() => ({
+      drawImage: () => queueMicrotask(() => seen.push(container.querySelector('[role="status"]')?.textContent ?? null)),
+    })) as unknown as typeof HTMLCanvasElement.prototype.getContext;
+    try {
+      await atRatio(1, async () => {
+        const e = engine(async (_p, s) => rawOk(100 * s, 200 * s));
+        const d = doc(1);
+        const view = (zoom: number) => <PageView engine={e} document={d} pageIndex={0} zoom={zoom} width={100 * zoom} height={200 * zoom} revision={0} revisionOf={() => 0} scrollRoot={createRef()} current />;
+        const mounted = render(view(1));
+        container = mounted.container;
+        await waitFor(() => expect(seen).toHaveLength(1));
+        await new Promise((r) => setTimeout(r, SETTLE_DELAY_MS + 20));
+        mounted.rerender(view(2));
+        await waitFor(() => expect(seen).toHaveLength(2));
+        expect(seen).toEqual([null, null]);
+      });
+    } finally {
+      HTMLCanvasElement.prototype.getContext = saved;
+    }
+  });
+
   it('neighbours are prefetched one after the other', async () => {
     const gates = new Map<number, () => void>();
     const e = engine(async (p, s) => {

@@ -2,6 +2,7 @@
 // the screen's full resolution once the zoom has settled, and the neighbours
 // prefetched in idle time.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { beginForegroundWork, foregroundQuiet } from '../app/foregroundWork';
 import { notePagePainted } from '../app/perfTiming';
@@ -89,8 +90,13 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     setError(null);
   }, [unregister]);
 
+  // `fromEffect`: called inside the render effect, where React is already
+  // committing; elsewhere (an answer arriving) the busy indicator is taken off
+  // in the same task as the pixels are drawn. A change over the canvas in a
+  // later frame makes the browser hand the whole canvas to the compositor a
+  // second time, tens of milliseconds for a large page.
   const draw = useCallback(
-    (bitmap: PageBitmap, scale: number, key: string) => {
+    (bitmap: PageBitmap, scale: number, key: string, fromEffect = false) => {
       const canvas = canvasRef.current;
       if (!canvas || !document) return;
       canvas.width = bitmap.width;
@@ -103,14 +109,18 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
         // same size); a second clear of a large canvas costs tens of ms.
         ctx.drawImage(bitmap as unknown as CanvasImageSource, 0, 0);
       }
-      setLoading(false);
-      setError(null);
       lastScale.current = scale;
       lastKey.current = key;
       drawn.current = true;
       noteViewDrawn(document.id, pageIndex);
       claimNow.current();
-      setHasRendered(true);
+      const settle = () => {
+        setLoading(false);
+        setError(null);
+        setHasRendered(true);
+      };
+      if (fromEffect) settle();
+      else flushSync(settle);
       notePagePainted(document.id, pageIndex);
     },
     [canvasRef, document, pageIndex],
@@ -251,7 +261,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     if (cached) {
       canvas.width = pixelSize(size.width, scale);
       canvas.height = pixelSize(size.height, scale);
-      draw(cached, scale, key);
+      draw(cached, scale, key, true);
       return;
     }
     setLoading(true);
