@@ -61,6 +61,12 @@ export function isPrefetchWaiting(key: string): boolean {
   return waitingPrefetches.has(key);
 }
 
+// Renders under way (until their bitmap is cached) and prefetches not yet
+// started, read by the benchmarks to tell when the viewer has gone quiet.
+export function rendersPending(): number {
+  return inFlight.size + waitingPrefetches.size;
+}
+
 // The bytes of the document's bitmaps that are spoken for, each key once (a
 // cached bitmap by its real size).
 export function bytesSpokenFor(documentId: string): number {
