@@ -43,10 +43,14 @@ try {
   const settled = async () => {
     const t0 = Date.now();
     while (Date.now() - t0 < 60000) {
+      // The viewer's own count: a render is under way until its bitmap is
+      // cached (after the request has finished, the bitmap is still being
+      // made), and prefetches run one after the other, each in idle time, so
+      // one waiting for its turn counts as under way too.
       const drawn = await page.evaluate(() => {
         const v = window.__folivane_test__.viewer;
         const view = document.querySelector(`[data-page-index="${v.pageIndex}"] .page-view`);
-        return !!view && view.dataset.rendered === 'true' && !view.querySelector('[role="status"]');
+        return !!view && view.dataset.rendered === 'true' && !view.querySelector('[role="status"]') && !(v.rendersPending?.() > 0);
       });
       if (drawn && rendersUnderWay === 0) return true;
       await page.waitForTimeout(100);

@@ -15,7 +15,7 @@ import { EditorShell } from '../tools/EditorShell';
 import type { Mode } from '../tools/shellModel';
 import { TaskQueueProvider } from '../tools/tasks';
 import type { AttachmentEntry, LayerEntry } from '../tools/ToolPanel';
-import { pageBitmapCache } from '../viewer/bitmapSource';
+import { pageBitmapCache, rendersPending } from '../viewer/bitmapSource';
 import { DocumentHistoryContext, useDocumentHistory, type HistoryStepResult } from '../viewer/edit/useDocumentHistory';
 import { PageStack, type PageStackHandle } from '../viewer/PageStack';
 import type { ViewTargets } from '../viewer/keys/actions';
@@ -126,7 +126,7 @@ export function EditorFrame(props: Props) {
   // Published for the browser tests.
   useEffect(() => {
     const aids = (window.__folivane_test__ ??= {});
-    aids.viewer = { pageIndex, zoom, pageCount, documentId: document.id, goToPage: (p: number) => stack.current?.goToPage(p), setZoom, cache: pageBitmapCache };
+    aids.viewer = { pageIndex, zoom, pageCount, documentId: document.id, goToPage: (p: number) => stack.current?.goToPage(p), setZoom, cache: pageBitmapCache, rendersPending };
     aids.setAnnotationTool = setAnnotationTool;
   }, [pageIndex, zoom, pageCount, document.id, setZoom]);
 

@@ -3,6 +3,7 @@
 // tracking of the current page while the user scrolls.
 import { memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, type ReactNode, type Ref, type RefObject } from 'react';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
+import { beginForegroundWork } from '../app/foregroundWork';
 import { revisionKey, type PageRevisions } from '../app/PageRevisions';
 import { PageView } from './PageView';
 import { autoFitZoom, noteZoomGestureStep, pageSizeOf, resolveZoomPreference, wheelZoom } from './zoomMath';
@@ -129,14 +130,21 @@ export const PageStack = memo(function PageStack(props: Props) {
     return () => el.removeEventListener('wheel', onWheel);
   }, []);
 
-  // The current page follows the scroll once it has rested for 80 ms.
+  // The current page follows the scroll once it has rested for 80 ms. Until
+  // then the scroll is work the user is waiting for: the background readers
+  // (thumbnails, the text scan) step aside, so that their answers and the
+  // garbage they leave do not break up the frames of the scroll.
   useEffect(() => {
     const el = area.current;
     if (!el) return;
     let timer: ReturnType<typeof setTimeout> | null = null;
+    let endScrolling: (() => void) | null = null;
     const onScroll = () => {
       if (timer) clearTimeout(timer);
+      endScrolling ??= beginForegroundWork();
       timer = setTimeout(() => {
+        endScrolling?.();
+        endScrolling = null;
         if (programmatic.current) return;
         const areaTop = el.getBoundingClientRect().top;
         const centre = el.clientHeight / 2;
@@ -152,6 +160,7 @@ export const PageStack = memo(function PageStack(props: Props) {
     return () => {
       el.removeEventListener('scroll', onScroll);
       if (timer) clearTimeout(timer);
+      endScrolling?.();
     };
   }, []);
 

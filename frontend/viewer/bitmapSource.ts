@@ -1,6 +1,7 @@
 // Where page bitmaps come from: the shared cache, a render of the same key
 // already under way, or a new raw render by the core.
 import type { PdfEngine, ViewerDocument } from '../engine/types';
+import { bitmapFromPixels } from './bitmapDecoder';
 import { documentOfKey, PageBitmapCache, type CachedBitmap } from './PageBitmapCache';
 
 export type PageBitmap = CachedBitmap;
@@ -60,6 +61,12 @@ export function isPrefetchWaiting(key: string): boolean {
   return waitingPrefetches.has(key);
 }
 
+// Renders under way (until their bitmap is cached) and prefetches not yet
+// started, read by the benchmarks to tell when the viewer has gone quiet.
+export function rendersPending(): number {
+  return inFlight.size + waitingPrefetches.size;
+}
+
 // The bytes of the document's bitmaps that are spoken for, each key once (a
 // cached bitmap by its real size).
 export function bytesSpokenFor(documentId: string): number {
@@ -104,11 +111,22 @@ export function afterLeadingRender(limitMs = LEADING_RENDER_WAIT_MS): Promise<vo
   });
 }
 
+// Prefetches run one after the other, each when the one before has ended.
+let prefetchLane: Promise<void> = Promise.resolve();
+
+export function inPrefetchLane(job: () => Promise<unknown>): Promise<void> {
+  const run = prefetchLane.then(job).then(
+    () => undefined,
+    () => undefined,
+  );
+  prefetchLane = run;
+  return run;
+}
+
 type RawFactory = (pixels: Uint8ClampedArray, width: number, height: number) => Promise<PageBitmap>;
 type PngFactory = (png: Uint8Array) => Promise<PageBitmap>;
 
-let fromPixels: RawFactory = async (pixels, width, height) =>
-  createImageBitmap(new ImageData(pixels as Uint8ClampedArray<ArrayBuffer>, width, height));
+let fromPixels: RawFactory = bitmapFromPixels;
 let fromPng: PngFactory = async (png) => createImageBitmap(new Blob([png as Uint8Array<ArrayBuffer>], { type: 'image/png' }));
 
 // Unit tests run without a bitmap decoder and hand in their own.

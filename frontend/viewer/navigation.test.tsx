@@ -1,6 +1,9 @@
-import { act, renderHook } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
-import { pageNearestCentre } from './PageStack';
+import { act, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { INITIAL_REVISIONS } from '../app/PageRevisions';
+import { foregroundQuiet } from '../app/foregroundWork';
+import type { PdfEngine, ViewerDocument } from '../engine/types';
+import { PageStack, pageNearestCentre, SCROLL_SETTLE_MS } from './PageStack';
 import { rememberedPage, rememberPage, usePageMemory } from './viewerState';
 
 afterEach(() => localStorage.clear());
@@ -58,5 +61,45 @@ describe('scroll tracking', () => {
     // centres: -500, 200, 608; middle 404 -> 204 from page 1 and 204 from page 2
     expect(pageNearestCentre(boxes, 404)).toBe(1);
     expect(pageNearestCentre(boxes, 405)).toBe(2);
+  });
+});
+
+describe('scrolling as foreground work', () => {
+  it('background readers wait from the first scroll event until the scroll has rested', async () => {
+    const failed = async () => ({ success: false, error: { code: 'internal-error', message: 'no' } });
+    const e = { render: { renderPageRaw: vi.fn(failed), renderPage: vi.fn(failed) } } as unknown as PdfEngine;
+    const d = { id: 'doc_1700000000000_abcdefghi', pages: [0, 1, 2].map((index) => ({ index, size: { width: 100, height: 200 } })) } as unknown as ViewerDocument;
+    render(
+      <PageStack
+        engine={e}
+        document={d}
+        zoom={1}
+        zoomManual
+        zoomPreference="actual-size"
+        storedZoom={() => null}
+        setZoom={() => undefined}
+        setAutoZoom={() => undefined}
+        pageIndex={0}
+        setPageIndex={() => undefined}
+        revisions={INITIAL_REVISIONS}
+        renderWindow={1}
+      />,
+    );
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    await foregroundQuiet(100); // the failed renders have ended
+    vi.useFakeTimers();
+    try {
+      let quiet = false;
+      fireEvent.scroll(screen.getByTestId('canvas-area'));
+      void foregroundQuiet().then(() => (quiet = true));
+      await vi.advanceTimersByTimeAsync(SCROLL_SETTLE_MS - 10);
+      fireEvent.scroll(screen.getByTestId('canvas-area'));
+      await vi.advanceTimersByTimeAsync(SCROLL_SETTLE_MS - 10);
+      expect(quiet).toBe(false);
+      await vi.advanceTimersByTimeAsync(10);
+      expect(quiet).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -2,9 +2,11 @@ import { cleanup, render, waitFor } from '@testing-library/react';
 import { createRef } from 'react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { EngineResult, PdfEngine, RawPage, ViewerDocument } from '../engine/types';
+import { beginForegroundWork } from '../app/foregroundWork';
 import { fetchRawBitmap, pageBitmapCache, setBitmapFactories } from './bitmapSource';
 import { renderKey } from './PageBitmapCache';
 import { PageView } from './PageView';
+import { useZoom } from './viewerState';
 import { noteZoomGestureStep, SETTLE_DELAY_MS } from './zoomMath';
 
 const made: { width: number; height: number; closed: boolean; source: string }[] = [];
@@ -200,6 +202,63 @@ describe('PageView', () => {
     });
   });
 
+  it('neighbours are prefetched only once the work the user waits for (here a scroll) has ended', async () => {
+    const e = engine(async (_p, s) => rawOk(100 * s, 200 * s));
+    const d = doc(3);
+    const endScroll = beginForegroundWork();
+    const { container } = render(<PageView engine={e} document={d} pageIndex={0} zoom={1} width={100} height={200} revision={0} revisionOf={() => 0} scrollRoot={createRef()} current />);
+    await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+    await new Promise((r) => setTimeout(r, 400));
+    expect(e.render.renderPageRaw.mock.calls.map((c) => c[1])).toEqual([0]);
+    endScroll();
+    await waitFor(() => expect(e.render.renderPageRaw.mock.calls.map((c) => c[1])).toEqual([0, 1, 2]));
+  });
+
+  it('the busy badge goes in the same task as the new pixels are drawn', async () => {
+    const seen: (string | null)[] = [];
+    let container!: HTMLElement;
+    const saved = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = (() => ({
+      drawImage: () => queueMicrotask(() => seen.push(container.querySelector('[role="status"]')?.textContent ?? null)),
+    })) as unknown as typeof HTMLCanvasElement.prototype.getContext;
+    try {
+      await atRatio(1, async () => {
+        const e = engine(async (_p, s) => rawOk(100 * s, 200 * s));
+        const d = doc(1);
+        const view = (zoom: number) => <PageView engine={e} document={d} pageIndex={0} zoom={zoom} width={100 * zoom} height={200 * zoom} revision={0} revisionOf={() => 0} scrollRoot={createRef()} current />;
+        const mounted = render(view(1));
+        container = mounted.container;
+        await waitFor(() => expect(seen).toHaveLength(1));
+        await new Promise((r) => setTimeout(r, SETTLE_DELAY_MS + 20));
+        mounted.rerender(view(2));
+        await waitFor(() => expect(seen).toHaveLength(2));
+        expect(seen).toEqual([null, null]);
+      });
+    } finally {
+      HTMLCanvasElement.prototype.getContext = saved;
+    }
+  });
+
+  it('neighbours are prefetched one after the other', async () => {
+    const gates = new Map<number, () => void>();
+    const e = engine(async (p, s) => {
+      if (p > 0) await new Promise<void>((r) => gates.set(p, r));
+      return rawOk(100 * s, 200 * s);
+    });
+    const d = doc(4);
+    const { container } = render(<PageView engine={e} document={d} pageIndex={0} zoom={1} width={100} height={200} revision={0} revisionOf={() => 0} scrollRoot={createRef()} current />);
+    await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+    const pages = () => e.render.renderPageRaw.mock.calls.map((c) => c[1]);
+    await waitFor(() => expect(pages()).toEqual([0, 1]));
+    await new Promise((r) => setTimeout(r, 300));
+    expect(pages()).toEqual([0, 1]);
+    gates.get(1)!();
+    await waitFor(() => expect(pages()).toEqual([0, 1, 2]));
+    gates.get(2)!();
+    await waitFor(() => expect(pages()).toEqual([0, 1, 2, 3]));
+    gates.get(3)!();
+  });
+
   // Pages of 5000 × 5000 points at scale 1: 100 MB a bitmap, so the budget
   // holds two. The page on screen and one other bitmap spoken for leave no
   // room for a neighbour.
@@ -231,12 +290,15 @@ describe('PageView', () => {
   });
 
   // Ratio 4: zoom 1, 1.25 and 1.5 share the quick scale 4 and settle at 4, 5 and 6 (no large jumps).
+  // Ratio 2: zoom 1 to 2 is a large jump (quick scale 2 to 4), answered at the quick scale after 120 ms.
   it.each([
-    { name: 'a wheel gesture on the current page: once it pauses, while the canvas still shows 4', current: true, gesture: true, steps: [1.25, 1.5], askedAtOnce: [4], calls: [4, 6], shownWhenAsked: '4' },
-    { name: 'a single step on the current page: at once', current: true, gesture: false, steps: [1.25], askedAtOnce: [4, 5], calls: [4, 5], shownWhenAsked: '4' },
-    { name: 'a single step on another page: when the wait ends', current: false, gesture: false, steps: [1.25], askedAtOnce: [4], calls: [4, 5], shownWhenAsked: '5' },
-  ])('asks for the settled bitmap: $name', async ({ current, gesture, steps, askedAtOnce, calls, shownWhenAsked }) => {
-    await atRatio(4, async () => {
+    { name: 'a wheel gesture on the current page: once it pauses, while the canvas still shows 4', ratio: 4, current: true, gesture: true, steps: [1.25, 1.5], askedAtOnce: [4], calls: [4, 6], shownWhenAsked: '4' },
+    { name: 'a single step on the current page: at once', ratio: 4, current: true, gesture: false, steps: [1.25], askedAtOnce: [4, 5], calls: [4, 5], shownWhenAsked: '4' },
+    { name: 'a single step on another page: when the wait ends', ratio: 4, current: false, gesture: false, steps: [1.25], askedAtOnce: [4], calls: [4, 5], shownWhenAsked: '5' },
+    { name: 'a large jump on the current page: its quick bitmap at once', ratio: 2, current: true, gesture: false, steps: [2], askedAtOnce: [2, 4], calls: [2, 4], shownWhenAsked: '2' },
+    { name: 'a large jump on another page: when the wait ends', ratio: 2, current: false, gesture: false, steps: [2], askedAtOnce: [2], calls: [2, 4], shownWhenAsked: '4' },
+  ])('asks for the settled bitmap: $name', async ({ ratio, current, gesture, steps, askedAtOnce, calls, shownWhenAsked }) => {
+    await atRatio(ratio, async () => {
       const scaleShown: Record<number, string | null> = {};
       let container!: HTMLElement;
       const e = engine(async (_p, s) => {
@@ -257,11 +319,38 @@ describe('PageView', () => {
         mounted.rerender(view(zoom));
       }
       expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual(askedAtOnce);
-      const settled = String(steps[steps.length - 1] * 4);
+      const settled = String(steps[steps.length - 1] * ratio);
       await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-render-scale')).toBe(settled));
       await waitFor(() => expect(container.querySelector('.page-view [role="status"]')).toBeNull());
       expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual(calls);
       expect(scaleShown[Number(settled)]).toBe(shownWhenAsked);
+    });
+  });
+
+  // Ratio 4: zoom 1 shows scale 4; zoom 1.25 settles at 5.
+  it.each([
+    { name: 'a single step asks the core at once, before the new zoom is rendered', gesture: false, askedInTheCall: [4, 5] },
+    { name: 'a wheel step leaves it to the refinement', gesture: true, askedInTheCall: [4] },
+  ])('the page being read hears of a zoom change as it is made: $name', async ({ gesture, askedInTheCall }) => {
+    await atRatio(4, async () => {
+      const e = engine(async (_p, s) => rawOk(100 * s, 200 * s));
+      localStorage.clear(); // no zoom stored by an earlier case
+      const d = doc(1);
+      let setZoom!: (z: number) => void;
+      function Viewer() {
+        const zoom = useZoom(d.id);
+        setZoom = zoom.setZoom;
+        return <PageView engine={e} document={d} pageIndex={0} zoom={zoom.zoom} width={100 * zoom.zoom} height={200 * zoom.zoom} revision={0} revisionOf={() => 0} scrollRoot={createRef()} current />;
+      }
+      const { container } = render(<Viewer />);
+      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+      await new Promise((r) => setTimeout(r, SETTLE_DELAY_MS + 20));
+      if (gesture) noteZoomGestureStep();
+      setZoom(1.25);
+      expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual(askedInTheCall);
+      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-render-scale')).toBe('5'));
+      await waitFor(() => expect(container.querySelector('.page-view [role="status"]')).toBeNull());
+      expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual([4, 5]);
     });
   });
 

@@ -2,14 +2,16 @@
 // the screen's full resolution once the zoom has settled, and the neighbours
 // prefetched in idle time.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
-import { beginForegroundWork } from '../app/foregroundWork';
+import { beginForegroundWork, foregroundQuiet } from '../app/foregroundWork';
 import { notePagePainted } from '../app/perfTiming';
 import {
   afterLeadingRender,
   bytesSpokenFor,
   claimForView,
   fetchRawBitmap,
+  inPrefetchLane,
   isInFlight,
   isPrefetchWaiting,
   isViewDrawn,
@@ -23,6 +25,7 @@ import {
   type PageBitmap,
 } from './bitmapSource';
 import { renderKey } from './PageBitmapCache';
+import { listenForZoom } from './zoomIntent';
 import { inZoomGesture, pageSizeOf, planRenderScale, prefetchOrder, quickScale, SETTLE_DELAY_MS, SETTLE_EARLY_START_MS, settledScale } from './zoomMath';
 
 export interface PageRenderInput {
@@ -87,8 +90,13 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     setError(null);
   }, [unregister]);
 
+  // `fromEffect`: called inside the render effect, where React is already
+  // committing; elsewhere (an answer arriving) the busy indicator is taken off
+  // in the same task as the pixels are drawn. A change over the canvas in a
+  // later frame makes the browser hand the whole canvas to the compositor a
+  // second time, tens of milliseconds for a large page.
   const draw = useCallback(
-    (bitmap: PageBitmap, scale: number, key: string) => {
+    (bitmap: PageBitmap, scale: number, key: string, fromEffect = false) => {
       const canvas = canvasRef.current;
       if (!canvas || !document) return;
       canvas.width = bitmap.width;
@@ -101,14 +109,18 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
         // same size); a second clear of a large canvas costs tens of ms.
         ctx.drawImage(bitmap as unknown as CanvasImageSource, 0, 0);
       }
-      setLoading(false);
-      setError(null);
       lastScale.current = scale;
       lastKey.current = key;
       drawn.current = true;
       noteViewDrawn(document.id, pageIndex);
       claimNow.current();
-      setHasRendered(true);
+      const settle = () => {
+        setLoading(false);
+        setError(null);
+        setHasRendered(true);
+      };
+      if (fromEffect) settle();
+      else flushSync(settle);
       notePagePainted(document.id, pageIndex);
     },
     [canvasRef, document, pageIndex],
@@ -155,6 +167,36 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
   }
   const claimNow = useRef(claim);
   claimNow.current = claim;
+
+  // The render a refinement waits for, started while the page still waits
+  // out its delay (only the page being read, and only on screen); when the
+  // scale switches, the page finds it under way or cached. Background readers
+  // step aside for it.
+  function startEarly(scale: number) {
+    if (!visibleNow.current || !currentNow.current || !engine || !document) return;
+    const key = renderKey(document.id, revision, pageIndex, scale);
+    if (pageBitmapCache.has(key) || isInFlight(key)) return;
+    const endForeground = beginForegroundWork();
+    void leadWith(fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale))).finally(endForeground);
+  }
+  const startEarlyNow = useRef(startEarly);
+  startEarlyNow.current = startEarly;
+  // A single step (not part of a gesture, after a pause) asks at the moment
+  // it is made, before the new zoom has been rendered; a second change within
+  // the wait is left to the refinement, as a gesture is.
+  const isCurrent = input.current ?? false;
+  useEffect(() => {
+    if (!isCurrent) return;
+    let lastAnnounced = Number.NEGATIVE_INFINITY;
+    return listenForZoom((next) => {
+      const now = performance.now();
+      const afterPause = now - lastZoomChange.current >= SETTLE_DELAY_MS && now - lastAnnounced >= SETTLE_DELAY_MS;
+      lastAnnounced = now;
+      if (!drawn.current || !afterPause || inZoomGesture(now)) return;
+      const plan = planRenderScale(next, lastScale.current, true);
+      if (plan && plan.delayMs > 0) startEarlyNow.current(plan.scale);
+    });
+  }, [isCurrent]);
   // A layout effect: the timers start with the commit of the new zoom, not
   // after the browser has laid out and painted the resized page stack.
   useLayoutEffect(() => {
@@ -181,21 +223,12 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       pendingScale.current = null;
       setRenderScale(plan.scale);
     }, plan.delayMs);
-    // The settled render starts during the wait (at once after a pause, else
-    // once the gesture pauses); when the scale switches, the page finds it
-    // under way or cached. Background readers step aside for it.
-    const startEarly = () => {
-      if (!visibleNow.current || !currentNow.current || !engine || !document) return;
-      const key = renderKey(document.id, revision, pageIndex, plan.scale);
-      if (pageBitmapCache.has(key) || isInFlight(key)) return;
-      const endForeground = beginForegroundWork();
-      void leadWith(fetchRawBitmap(engine, document, pageIndex, plan.scale, key, bitmapBytes(size, plan.scale))).finally(endForeground);
-    };
+    // The render the wait ends in (the settled scale, or the quick one after
+    // a large jump) starts during the wait: at once after a pause (unless the
+    // announced zoom has started it already), else once the gesture pauses.
     let early: ReturnType<typeof setTimeout> | undefined;
-    if (plan.delayMs === SETTLE_DELAY_MS && engine && document) {
-      if (afterPause) startEarly();
-      else early = setTimeout(startEarly, SETTLE_EARLY_START_MS);
-    }
+    if (afterPause) startEarly(plan.scale);
+    else early = setTimeout(() => startEarlyNow.current(plan.scale), SETTLE_EARLY_START_MS);
     return () => {
       refining.current = false;
       pendingScale.current = null;
@@ -228,7 +261,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     if (cached) {
       canvas.width = pixelSize(size.width, scale);
       canvas.height = pixelSize(size.height, scale);
-      draw(cached, scale, key);
+      draw(cached, scale, key, true);
       return;
     }
     setLoading(true);
@@ -300,15 +333,22 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       planned += bytes;
       if (planned > pageBitmapCache.budget) break;
       notePrefetchWaiting(key, bytes);
-      scheduleIdle(() => {
-        notePrefetchDone(key);
-        if (generation.current !== gen) return;
-        // The zoom changed before the idle time came: the bitmap would be
-        // for a scale that nothing shows any more.
-        if (settledScale(zoomNow.current) !== scale) return;
-        if (skip()) return;
-        void fetchRawBitmap(engine, document, neighbour, scale, key, bytes);
-      });
+      // A neighbour's bitmap is background work: it waits while the user
+      // scrolls or waits for a page on screen, as the thumbnails do, and for
+      // the neighbour before it, so that a zoom change or a page on screen
+      // meets at most one of them under way instead of ten.
+      scheduleIdle(() =>
+        inPrefetchLane(async () => {
+          await foregroundQuiet();
+          notePrefetchDone(key);
+          if (generation.current !== gen) return;
+          // The zoom changed before its turn came: the bitmap would be for a
+          // scale that nothing shows any more.
+          if (settledScale(zoomNow.current) !== scale) return;
+          if (skip()) return;
+          await fetchRawBitmap(engine, document, neighbour, scale, key, bytes);
+        }),
+      );
     }
   }
 

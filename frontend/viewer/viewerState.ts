@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeQuietly } from '../engine/bridge';
 import type { ViewerDocument } from '../engine/types';
 import { readStored, readStoredJson, STORAGE_KEYS, writeStored, writeStoredJson } from '../app/storage';
+import { announceZoom } from './zoomIntent';
 import { parseStoredZoom } from './zoomMath';
 
 export function storedZoom(): number | null {
@@ -17,8 +18,14 @@ export function useZoom(activeDocumentId: string | null) {
   const zoomManual = manualFor !== null && manualFor === activeDocumentId;
   const active = useRef(activeDocumentId);
   active.current = activeDocumentId;
+  // The zoom last asked for, ahead of the state until the next render.
+  const asked = useRef(zoom);
+  asked.current = zoom;
 
   const setZoom = useCallback((value: number | ((z: number) => number)) => {
+    const next = typeof value === 'function' ? value(asked.current) : value;
+    asked.current = next;
+    announceZoom(next);
     setZoomValue(value);
     setManualFor(active.current);
   }, []);

@@ -46,9 +46,10 @@ export function settledScale(zoom: number, ratio = devicePixelRatioNow()): numbe
 
 export const LARGE_JUMP_DELAY_MS = 120;
 export const SETTLE_DELAY_MS = 180;
-// The settled bitmap is asked for while the canvas still waits out the settle
-// delay, so that the render (hundreds of milliseconds at large scales)
-// overlaps the wait instead of starting after it: at once for a zoom change
+// The bitmap a refinement waits for (settled, or quick after a large jump) is
+// asked for while the canvas still waits out the delay, so that the render
+// (hundreds of milliseconds at large scales) overlaps the wait instead of
+// starting after it: at once for a zoom change
 // that follows a pause of at least the settle delay (a button, a key, a
 // preset), else this long after the last change. A zoom gesture's steps come
 // every frame or two, so a pause this long means it has ended.

@@ -1,0 +1,100 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+// A stand-in for the bitmap worker: records what it is sent and answers when told.
+class FakeWorker {
+  static last: FakeWorker | null = null;
+  onmessage: ((e: MessageEvent) => void) | null = null;
+  onerror: ((e: Event) => void) | null = null;
+  sent: { message: { id: number; buffer: ArrayBuffer; offset: number; width: number; height: number }; transfer: Transferable[] }[] = [];
+  terminated = false;
+  constructor() {
+    FakeWorker.last = this;
+  }
+  postMessage(message: FakeWorker['sent'][number]['message'], transfer: Transferable[]) {
+    this.sent.push({ message, transfer });
+  }
+  terminate() {
+    this.terminated = true;
+  }
+  answer(data: unknown) {
+    this.onmessage?.({ data } as MessageEvent);
+  }
+}
+
+const onThread: { width: number; height: number }[] = [];
+
+beforeEach(() => {
+  vi.resetModules();
+  FakeWorker.last = null;
+  onThread.length = 0;
+  vi.stubGlobal('Worker', FakeWorker);
+  vi.stubGlobal('ImageData', class {
+    constructor(
+      public data: Uint8ClampedArray,
+      public width: number,
+      public height: number,
+    ) {}
+  });
+  vi.stubGlobal('createImageBitmap', async (image: { width: number; height: number }) => {
+    onThread.push({ width: image.width, height: image.height });
+    return { width: image.width, height: image.height, source: 'thread' };
+  });
+});
+afterEach(() => vi.unstubAllGlobals());
+
+// A raw answer as the engine hands it over: the pixels after the 8-byte header.
+const answerPixels = (width: number, height: number) => new Uint8ClampedArray(new ArrayBuffer(8 + width * height * 4), 8, width * height * 4);
+
+describe('bitmapFromPixels', () => {
+  it('makes bitmaps on this thread until the worker is ready, then hands the pixels over', async () => {
+    const { bitmapFromPixels } = await import('./bitmapDecoder');
+    const first = answerPixels(2, 3);
+    expect(await bitmapFromPixels(first, 2, 3)).toMatchObject({ source: 'thread', width: 2, height: 3 });
+    expect(first.buffer.byteLength).toBe(8 + 24); // not given away
+    const worker = FakeWorker.last!;
+    expect(worker.sent).toHaveLength(0);
+
+    worker.answer({ ready: true });
+    const second = answerPixels(4, 1);
+    const made = bitmapFromPixels(second, 4, 1);
+    expect(worker.sent).toHaveLength(1);
+    const { message, transfer } = worker.sent[0];
+    expect(message).toMatchObject({ offset: 8, width: 4, height: 1 });
+    expect(transfer).toEqual([message.buffer]);
+    const bitmap = { width: 4, height: 1, source: 'worker' };
+    worker.answer({ id: message.id, bitmap });
+    expect(await made).toBe(bitmap);
+    expect(onThread).toEqual([{ width: 2, height: 3 }]);
+  });
+
+  it.each([
+    ['an error answer rejects that job only', 'error'],
+    ['a stopped worker rejects what it held and this thread takes over', 'stopped'],
+    ['a worker that cannot make bitmaps is never sent pixels', 'not-ready'],
+  ])('%s', async (_name, kind) => {
+    const { bitmapFromPixels } = await import('./bitmapDecoder');
+    await bitmapFromPixels(answerPixels(1, 1), 1, 1);
+    const worker = FakeWorker.last!;
+    if (kind === 'not-ready') {
+      worker.answer({ ready: false });
+      expect(worker.terminated).toBe(true);
+      expect(await bitmapFromPixels(answerPixels(2, 2), 2, 2)).toMatchObject({ source: 'thread' });
+      expect(worker.sent).toHaveLength(0);
+      return;
+    }
+    worker.answer({ ready: true });
+    const job = bitmapFromPixels(answerPixels(2, 2), 2, 2);
+    if (kind === 'error') {
+      worker.answer({ id: worker.sent[0].message.id, error: 'too large' });
+      await expect(job).rejects.toThrow('too large');
+      bitmapFromPixels(answerPixels(1, 1), 1, 1);
+      expect(worker.sent).toHaveLength(2);
+      return;
+    }
+    worker.onerror?.(new Event('error'));
+    await expect(job).rejects.toThrow('the bitmap worker stopped');
+    expect(worker.terminated).toBe(true);
+    expect(await bitmapFromPixels(answerPixels(3, 1), 3, 1)).toMatchObject({ source: 'thread', width: 3 });
+    expect(FakeWorker.last).toBe(worker); // no second worker
+  });
+});
