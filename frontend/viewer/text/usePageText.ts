@@ -7,6 +7,8 @@ import { inNativeShell } from '../../engine/ipc';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
 import { repairExtractedText } from './repair';
 import { buildTextStructure, type EngineBlock, type PageSpan, type TextStructure } from './structure';
+import { runWhenIdle } from '../../app/perfTiming';
+import { textLayerWarmSteps } from './TextLayer';
 
 export function repairSpans(spans: PageSpan[]): PageSpan[] {
   return spans.map((s) => {
@@ -36,6 +38,41 @@ function timedBuild(spans: PageSpan[], pageIndex: number, blocks: EngineBlock[] 
 }
 
 const NO_SPANS: PageSpan[] = [];
+
+// A few lines as a page might hold them, for the warm-up below: split and
+// merged spans, with and without character boxes.
+function sampleSpans(): PageSpan[] {
+  const boxes = (text: string, x: number) => Array.from(text, (_c, i) => ({ x: x + 6 * i + (i > 4 ? 30 : 0), width: 5 }));
+  return [0, 1, 2, 3].map((line) => {
+    const text = line === 3 ? 'Total      42' : `Sample line ${line}`;
+    const y = 700 - 14 * line;
+    return { text, rect: { x: 72, y, width: 120, height: 12 }, fontSize: 12, fontName: line ? 'ABCDEF+Sample-Bold' : undefined, isBold: line === 0, color: [0, 0, 0], charBounds: line < 2 ? boxes(text, 72) : undefined };
+  });
+}
+
+// When the editor starts, each step in an idle moment of its own (at the
+// latest after 100 ms): the first page shown then builds its structure and
+// text layer with the code already compiled and the layer's fonts looked up.
+let warming = false;
+export function warmPageText(): void {
+  if (warming) return;
+  warming = true;
+  const steps = [
+    ...textLayerWarmSteps(),
+    () => {
+      const sample = sampleSpans();
+      buildTextStructure(sample, 0, null);
+      buildTextStructure(sample, 0, [{ bbox: [0, 0, 300, 800] }]);
+    },
+  ];
+  const next = () => {
+    const step = steps.shift();
+    if (!step) return;
+    step();
+    runWhenIdle(next, 100);
+  };
+  next();
+}
 
 export interface PageText {
   pageIndex: number;
