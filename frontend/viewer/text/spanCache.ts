@@ -6,6 +6,7 @@
 // too, the reading, parsing and matching happen in a few page-text workers
 // (each page always in the same one, which keeps it), so the script thread
 // only receives the results; else they happen here, through the engine.
+import { logToApp } from '../../engine/errors';
 import { nativeIpc } from '../../engine/ipc';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
 import { characterCount, spanMatches, type LightSpan, type PageMatch } from './pageTextDigest';
@@ -61,8 +62,10 @@ const waiting = new Map<number, Waiting>();
 
 // Requests still under way when the workers fail are answered as unreachable,
 // so that they are read here instead.
-function giveUp(): void {
-  const workers = pool?.workers ?? [];
+function giveUp(reason: string): void {
+  if (!pool) return;
+  void logToApp(`page text: reading pages on the page itself, the page-text workers stopped: ${reason}`);
+  const workers = pool.workers;
   pool = null;
   for (const worker of workers) worker.terminate();
   const stranded = [...waiting.values()];
@@ -93,7 +96,7 @@ function workerPool(): Pool | null {
         waiting.delete(event.data.id);
         w.resolve(event.data);
       };
-      worker.onerror = giveUp;
+      worker.onerror = (event) => giveUp(event.message || 'the worker did not start');
       return worker;
     });
     pool = { workers, token };
@@ -120,7 +123,7 @@ async function readPage<T>(op: PageTextRequest['op'], engine: PdfEngine, documen
   const answer = asked ? await asked : null;
   if (answer?.ok) return pick(answer);
   if (answer && !answer.unreachable) throw new Error(answer.error);
-  if (answer) giveUp();
+  if (answer) giveUp(answer.error);
   return here(await cachedPageSpans(engine, document, pageIndex, revision));
 }
 
