@@ -30,9 +30,11 @@ export const matchesFrom =
 // several under way means the core extracts and writes the next pages (side
 // by side on its blocking pool) while this side parses and matches the
 // current one, instead of waiting for each answer before asking for the
-// next page. Six is a browser's connection limit per host over the loopback
-// bridge: more would only queue there.
-export const SEARCH_READ_AHEAD = 6;
+// next page. The browser sends six at a time to the loopback bridge and
+// queues the rest; more than six are asked for so that pages whose text is
+// already kept (by the scan or an earlier query) do not hold a place that a
+// page still to be read from the core could use.
+export const SEARCH_READ_AHEAD = 24;
 
 // One result per span whose text holds the query; pages that cannot be read add none.
 export async function searchDocument(pageCount: number, query: string, matchesOf: PageMatcher, readAhead = SEARCH_READ_AHEAD): Promise<SearchResult[]> {
