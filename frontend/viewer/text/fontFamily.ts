@@ -67,11 +67,14 @@ const ALIASED = new Set(
 );
 
 let installed: Set<string> | null = null;
+// The layer's family by font name: a page names a few fonts hundreds of times.
+const chosen = new Map<string, string>();
 
 // The families installed on this system (from the core's font list): until
 // they are known the text layer names every span's own font.
 export function noteInstalledFamilies(families: readonly string[] | null): void {
   installed = families ? new Set(families.map(squeezed)) : null;
+  chosen.clear();
 }
 
 // The family the text layer gives a span: the family of `cssFontFamily`,
@@ -82,8 +85,12 @@ export function noteInstalledFamilies(families: readonly string[] | null): void 
 // without those lookups, and a page's spans share a few family lists.
 export function layerFontFamily(fontName?: string): string {
   if (!fontName || !installed) return cssFontFamily(fontName);
+  const known = chosen.get(fontName);
+  if (known !== undefined) return known;
   const { own, name, fallback } = familyParts(fontName);
-  if (!own) return fallback;
   const key = squeezed(name);
-  return installed.has(key) || ALIASED.has(key) ? `${own}, ${fallback}` : fallback;
+  const family = own && (installed.has(key) || ALIASED.has(key)) ? `${own}, ${fallback}` : fallback;
+  if (chosen.size > 1000) chosen.clear();
+  chosen.set(fontName, family);
+  return family;
 }

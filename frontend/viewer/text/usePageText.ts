@@ -39,15 +39,23 @@ function timedBuild(spans: PageSpan[], pageIndex: number, blocks: EngineBlock[] 
 
 const NO_SPANS: PageSpan[] = [];
 
-// A few lines as a page might hold them, for the warm-up below: split and
-// merged spans, with and without character boxes.
+// A page of lines as a text device reports them, for the warm-up below:
+// words with character boxes (some split by wide gaps, some merged), a line
+// without boxes split at a run of spaces, a bold heading and a second
+// column; enough spans that the grouping code runs hot.
 function sampleSpans(): PageSpan[] {
-  const boxes = (text: string, x: number) => Array.from(text, (_c, i) => ({ x: x + 6 * i + (i > 4 ? 30 : 0), width: 5 }));
-  return [0, 1, 2, 3].map((line) => {
-    const text = line === 3 ? 'Total      42' : `Sample line ${line}`;
-    const y = 700 - 14 * line;
-    return { text, rect: { x: 72, y, width: 120, height: 12 }, fontSize: 12, fontName: line ? 'ABCDEF+Sample-Bold' : undefined, isBold: line === 0, color: [0, 0, 0], charBounds: line < 2 ? boxes(text, 72) : undefined };
-  });
+  const spans: PageSpan[] = [];
+  const word = (text: string, x: number, y: number, extra: Partial<PageSpan> = {}) => {
+    const charBounds = Array.from(text, (_c, i) => ({ x: x + 6 * i + (i > 4 ? 30 : 0), width: 5 }));
+    spans.push({ text, rect: { x, y, width: 6 * text.length, height: 12 }, fontSize: 12, fontName: 'ABCDEF+Sample-Roman', color: [0, 0, 0], charBounds, ...extra });
+  };
+  word('Heading', 72, 740, { isBold: true, fontName: 'ABCDEF+Sample-Bold' });
+  for (let line = 0; line < 40; line++) {
+    const y = 720 - 14 * line - (line % 10 === 9 ? 10 : 0);
+    for (const [k, x] of [72, 120, 170, 320, 370].entries()) word(k % 2 ? 'of' : 'sample', x, y);
+  }
+  spans.push({ text: 'Total      42', rect: { x: 72, y: 120, width: 120, height: 12 }, fontSize: 12 });
+  return spans;
 }
 
 // When the editor starts, each step in an idle moment of its own (at the
