@@ -289,7 +289,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
           ready_answered_ms: Math.round(bootTimes.readyAnsweredMs),
           painted_ms: Math.round(performance.now()),
         });
-        void loadEditorFrame().catch(() => undefined);
+        void loadEditorFrame().then((m) => m.warmEditor(), () => undefined);
       }),
     );
   }, []);

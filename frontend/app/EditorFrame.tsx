@@ -27,6 +27,7 @@ import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } fr
 import { bumpAll, bumpPages, INITIAL_REVISIONS, revisionKey, type PageRevisions } from './PageRevisions';
 import { ScannedPagesContext } from '../viewer/text/scannedPages';
 import { useEditorText } from '../viewer/text/useEditorText';
+import { warmPageText } from '../viewer/text/usePageText';
 import '../viewer/text/text.css';
 import { installDeveloperAids } from './perfTiming';
 import { useSettings } from './SettingsContext';
@@ -92,6 +93,9 @@ const NO_APP_COMMANDS: AppCommands = {
   recentFiles: [],
   openRecent: () => undefined,
 };
+
+// Run once the editor's code has loaded, before any document is shown.
+export const warmEditor = warmPageText;
 
 export function EditorFrame(props: Props) {
   const { engine, document, path, dirty, ...actions } = props;

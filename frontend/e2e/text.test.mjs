@@ -336,6 +336,7 @@ describe('page text over the bridge', { skip }, () => {
         replace_text_paragraph: record('replace_text_paragraph', answers.replace ?? replaced),
         set_text_run_style: record('set_text_run_style', { styled: true }),
         format_text_span: record('format_text_span', { formatted: true }),
+        ...answers.routes,
       };
       const opened = await openDocument(answers.file ?? files.text, { routes });
       await opened.page.getByRole('tab', { name: 'Edit', exact: true }).click();
@@ -518,15 +519,10 @@ describe('page text over the bridge', { skip }, () => {
     });
 
     test('the typeface select lists the installed families and disables a face that may not be embedded', async () => {
-      const { page } = await editing();
-      await page.route('**/invoke/list_system_fonts', async (route) => {
-        const real = await (await route.fetch()).json();
-        route.fulfill({
-          status: 200,
-          contentType: 'application/json',
-          body: JSON.stringify([...real, { family: 'Locked Sans', faces: [{ id: 'locked-1', family: 'Locked Sans', style: 'Regular', weight: 400, italic: false, embeddable: false, refusal: 'restricted' }] }]),
-        });
-      });
+      // From the start: the editor asks for the list once, when it starts.
+      const locked = { family: 'Locked Sans', faces: [{ id: 'locked-1', family: 'Locked Sans', style: 'Regular', weight: 400, italic: false, embeddable: false, refusal: 'restricted' }] };
+      const list_system_fonts = async (_args, route) => [...(await (await route.fetch()).json()), locked];
+      const { page } = await editing({ routes: { list_system_fonts } });
       await openEditorOn(page, 'Total due');
       const select = page.getByTestId('typeface-select');
       await page.waitForFunction(() => !document.querySelector('[data-testid="typeface-select"]').disabled);
@@ -534,9 +530,9 @@ describe('page text over the bridge', { skip }, () => {
       const installed = JSON.parse(execFileSync(join(desktop, '..', 'folivane-tool'), ['invoke', 'list_system_fonts', '{}'], { encoding: 'utf8' }));
       const list = installed.ok;
       assert.equal(families, list.length + 1);
-      const locked = select.locator('option[value="locked-1"]');
-      assert.equal(await locked.isDisabled(), true);
-      assert.equal(await locked.getAttribute('title'), "Locked Sans: the font's licence does not allow embedding it in a PDF");
+      const lockedFace = select.locator('option[value="locked-1"]');
+      assert.equal(await lockedFace.isDisabled(), true);
+      assert.equal(await lockedFace.getAttribute('title'), "Locked Sans: the font's licence does not allow embedding it in a PDF");
       await page.close();
     });
   });

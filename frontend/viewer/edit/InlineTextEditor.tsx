@@ -2,9 +2,9 @@
 // the typeface choice and the banner of a refused change.
 import { Bold, Check, ClipboardPaste, Copy, Italic, Scissors, Strikethrough, Trash2, Underline, X } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
-import { invokeCommand } from '../../engine/bridge';
 import { exists, useT } from '../../i18n';
 import { cssFontFamily } from '../text/fontFamily';
+import { systemFonts, type SystemFontFamily } from '../text/systemFonts';
 import type { TextParagraph } from '../text/structure';
 import { targetSpans } from '../text/targeting';
 import type { TextMutationRejection } from './editability';
@@ -249,32 +249,6 @@ export function TextFormatPill({ target, editing, pageHeight, zoom, pageBox, pil
       )}
     </div>
   );
-}
-
-export interface SystemFontFace {
-  id: string;
-  family?: string;
-  style: string;
-  embeddable: boolean;
-}
-export interface SystemFontFamily {
-  family: string;
-  faces: SystemFontFace[];
-}
-
-let fontRequest: Promise<SystemFontFamily[]> | null = null;
-
-// One request per running front end, shared by every select; a failure
-// clears it so that a later select asks again.
-export function systemFonts(): Promise<SystemFontFamily[]> {
-  fontRequest ??= invokeCommand<SystemFontFamily[]>('list_system_fonts').then(
-    (list) => (Array.isArray(list) ? list : []),
-    (reason) => {
-      fontRequest = null;
-      throw reason;
-    },
-  );
-  return fontRequest;
 }
 
 export function TypefaceSelect({ value, onChange, selectRef }: { value: string | null; onChange(id: string | null): void; selectRef?: { current: HTMLSelectElement | null } }) {

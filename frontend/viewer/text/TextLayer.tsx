@@ -2,7 +2,9 @@
 // view's own selection and copy work on the page.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { Rect } from '../../engine/types';
-import { cssFontFamily } from './fontFamily';
+import { inNativeShell } from '../../engine/ipc';
+import { FALLBACK_FAMILIES, layerFontFamily, noteInstalledFamilies } from './fontFamily';
+import { systemFonts } from './systemFonts';
 import type { PageSpan } from './structure';
 
 export interface SelectionPopup {
@@ -86,20 +88,72 @@ const MEASURE_SIZE = 100;
 // running heads come back span after span and page after page.
 const MEASURED_LIMIT = 20000;
 const measured = new Map<string, number>();
+// The font last given to the context: setting it makes the browser parse it
+// again, and reading it back gives its own spelling of the font.
+let contextFont = '';
+function setContextFamily(ctx: CanvasRenderingContext2D, family: string): void {
+  const font = `${MEASURE_SIZE}px ${family}`;
+  if (font === contextFont) return;
+  ctx.font = font;
+  contextFont = font;
+}
+
 function unitWidthsOf(spans: PageSpan[], families: string[]): number[] | null {
   const ctx = metricsContext();
   if (!ctx) return null;
-  return spans.map((span, i) => {
-    const key = `${families[i]}\u0000${span.text}`;
-    const known = measured.get(key);
-    if (known !== undefined) return known;
-    const font = `${MEASURE_SIZE}px ${families[i]}`;
-    if (ctx.font !== font) ctx.font = font;
-    const width = ctx.measureText(span.text).width / MEASURE_SIZE;
-    if (measured.size >= MEASURED_LIMIT) measured.clear();
-    measured.set(key, width);
-    return width;
+  const widths = new Array<number>(spans.length);
+  // The spans still to measure, by family, so the font is set once a family.
+  const pending = new Map<string, number[]>();
+  spans.forEach((span, i) => {
+    const known = measured.get(`${families[i]}\u0000${span.text}`);
+    if (known !== undefined) widths[i] = known;
+    else {
+      const list = pending.get(families[i]);
+      if (list) list.push(i);
+      else pending.set(families[i], [i]);
+    }
   });
+  for (const [family, indices] of pending) {
+    setContextFamily(ctx, family);
+    for (const i of indices) {
+      const width = ctx.measureText(spans[i].text).width / MEASURE_SIZE;
+      if (measured.size >= MEASURED_LIMIT) measured.clear();
+      measured.set(`${family}\u0000${spans[i].text}`, width);
+      widths[i] = width;
+    }
+  }
+  return widths;
+}
+
+// The text layer's first page pays for what the web view does once: making
+// the canvas context, looking up each family the layer's spans fall back to
+// at the measuring size, and compiling the code that lays out a layer. These
+// steps do it ahead, each small enough to run in idle time while the page's
+// image and text are still on their way; the first asks for the installed
+// families, so that spans name only fonts the system has (`layerFontFamily`).
+export function textLayerWarmSteps(): (() => void)[] {
+  // Beside Latin, letters of the common scripts the families lack: the web
+  // view's first look for a face that has them is the dearest lookup of all
+  // (30 ms and more), and each family then looks for its own.
+  const measureIn = (family: string) => () => {
+    const ctx = metricsContext();
+    if (!ctx) return;
+    setContextFamily(ctx, family);
+    ctx.measureText('Warm 0123');
+    ctx.measureText('漢字かなカナ한글ΑαБбאبअ');
+  };
+  const installedFamilies = () => {
+    if (!inNativeShell()) return;
+    systemFonts({ quiet: true }).then(
+      (list) => noteInstalledFamilies(list.map((f) => f.family)),
+      () => undefined,
+    );
+  };
+  const markup = () => {
+    const sample: PageSpan[] = [0, 1, 2].map((i) => ({ text: `Line ${i} & <text>`, rect: { x: 72, y: 700 - 14 * i, width: 90, height: 12 }, fontSize: 12, fontName: i ? 'Sample-Roman' : undefined }));
+    layerMarkup(sample, 792, 1, sample.map((span) => layerFontFamily(span.fontName)), sample.map(() => 0.5));
+  };
+  return [installedFamilies, ...FALLBACK_FAMILIES.map(measureIn), markup];
 }
 
 const fontPx = (span: PageSpan, zoom: number) => Math.max(0, span.fontSize * zoom) || 1;
@@ -165,7 +219,7 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
   const built = useRef<{ spans: PageSpan[]; nodes: HTMLElement[] } | null>(null);
   const renderStarted = useRef(0);
   renderStarted.current = performance.now();
-  const families = useMemo(() => spans.map((span) => cssFontFamily(span.fontName)), [spans]);
+  const families = useMemo(() => spans.map((span) => layerFontFamily(span.fontName)), [spans]);
   const unitWidths = useMemo(() => unitWidthsOf(spans, families), [spans, families]);
 
   useLayoutEffect(() => {

@@ -6,7 +6,7 @@ import { createContext, useContext, useEffect, useState } from 'react';
 import { foregroundQuiet } from '../../app/foregroundWork';
 import { runWhenIdle, waitForFirstPaint } from '../../app/perfTiming';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
-import { cachedPageSpans } from './spanCache';
+import { pageCharacters } from './spanCache';
 
 export const SCAN_BATCH = 8;
 export const SCANNED_BELOW_CHARACTERS = 12;
@@ -14,7 +14,8 @@ export const SCANNED_BELOW_CHARACTERS = 12;
 export interface ScanHooks {
   waitForFirstPaint(): Promise<void>;
   whenIdle(): Promise<void>;
-  spansOf(pageIndex: number): Promise<{ text: string }[]>;
+  // The number of characters in a page's spans.
+  charactersOf(pageIndex: number): Promise<number>;
   cancelled(): boolean;
 }
 
@@ -29,12 +30,7 @@ export async function scanForScannedPages(pageCount: number, hooks: ScanHooks): 
     if (hooks.cancelled()) return null;
     const pages = Array.from({ length: Math.min(SCAN_BATCH, pageCount - start) }, (_v, k) => start + k);
     const counts = await Promise.all(
-      pages.map((page) =>
-        hooks.spansOf(page).then(
-          (spans) => spans.reduce((n, s) => n + String(s.text ?? '').length, 0),
-          () => 0,
-        ),
-      ),
+      pages.map((page) => hooks.charactersOf(page).catch(() => 0)),
     );
     pages.forEach((page, k) => {
       if (counts[k] < SCANNED_BELOW_CHARACTERS) scanned.push(page);
@@ -56,7 +52,7 @@ export function useScannedPageIndices(engine: PdfEngine | null, document: Viewer
       waitForFirstPaint: () => waitForFirstPaint(document.id),
       // After a search or an on-screen render under way, and in idle time.
       whenIdle: () => foregroundQuiet().then(() => new Promise((resolve) => runWhenIdle(() => resolve(), 2000))),
-      spansOf: (page) => cachedPageSpans(engine, document, page, revisionOf(page)),
+      charactersOf: (page) => pageCharacters(engine, document, page, revisionOf(page)),
       cancelled: () => stopped,
     }).then((found) => {
       if (!found || stopped) return;

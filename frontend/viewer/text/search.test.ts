@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { scanForScannedPages } from './scannedPages';
-import { nextIndex, prevIndex, searchDocument } from './useTextSearch';
+import { characterCount } from './pageTextDigest';
+import { matchesFrom, nextIndex, prevIndex, searchDocument } from './useTextSearch';
 
 const rect = { x: 1, y: 2, width: 3, height: 4 };
 const pages: Record<number, string[] | 'fail'> = {
@@ -17,7 +18,7 @@ const spansOf = async (p: number) => {
 
 describe('searchDocument', () => {
   it('finds spans case-insensitively, one result per span, skipping unreadable pages and words split over spans', async () => {
-    const results = await searchDocument(4, '  Invoice ', spansOf);
+    const results = await searchDocument(4, '  Invoice ', matchesFrom(spansOf));
     expect(results.map((r) => [r.pageIndex, r.spanIndex, r.text])).toEqual([
       [0, 0, 'INVOICE NO. 12'],
       [0, 1, 'Invoice and invoice again'],
@@ -25,8 +26,8 @@ describe('searchDocument', () => {
   });
 
   it('matches the repaired text', async () => {
-    expect((await searchDocument(4, 'information', spansOf)).map((r) => r.text)).toEqual(['information desk']);
-    expect(await searchDocument(4, '   ', spansOf)).toEqual([]);
+    expect((await searchDocument(4, 'information', matchesFrom(spansOf))).map((r) => r.text)).toEqual(['information desk']);
+    expect(await searchDocument(4, '   ', matchesFrom(spansOf))).toEqual([]);
   });
 
   it('reads a few pages ahead, never more, and keeps the results in page order when answers come back out of order', async () => {
@@ -47,7 +48,7 @@ describe('searchDocument', () => {
           },
         });
       });
-    const search = searchDocument(10, 'word', slow, 3);
+    const search = searchDocument(10, 'word', matchesFrom(slow), 3);
     // Answer the newest request first, every time.
     while (asked.length < 10 || pending.length > 0) {
       await new Promise((r) => setTimeout(r, 0));
@@ -72,10 +73,10 @@ describe('scanForScannedPages', () => {
   const hooks = (chars: number, order: string[], extra: { fail?: number[] } = {}) => ({
     waitForFirstPaint: vi.fn(async () => void order.push('first_paint')),
     whenIdle: vi.fn(async () => void order.push('idle')),
-    spansOf: vi.fn(async (p: number) => {
+    charactersOf: vi.fn(async (p: number) => {
       order.push(`spans ${p}`);
       if (extra.fail?.includes(p)) throw new Error('no');
-      return [{ text: 'x'.repeat(chars - 1) }, { text: 'y' }];
+      return characterCount([{ text: 'x'.repeat(chars - 1) }, { text: 'y' }]);
     }),
     cancelled: () => false,
   });

@@ -1,18 +1,25 @@
 // The text of pages as search and the scanned-page scan read it, kept per
 // document and page revision: a query typed letter by letter, and a search
 // after the scan, then read each page from the core only once.
-import type { PdfEngine, Rect, ViewerDocument } from '../../engine/types';
+//
+// Where the page talks to the core through a bridge that a worker can reach
+// too, the reading, parsing and matching happen in a few page-text workers
+// (each page always in the same one, which keeps it), so the script thread
+// only receives the results; else they happen here, through the engine.
+import { logToApp } from '../../engine/errors';
+import { nativeIpc } from '../../engine/ipc';
+import type { PdfEngine, ViewerDocument } from '../../engine/types';
+import { characterCount, spanMatches, type LightSpan, type PageMatch } from './pageTextDigest';
+import type { ForgetRequest, PageTextAnswer, PageTextRequest } from './pageTextWorker';
 
-export interface LightSpan {
-  text: string;
-  rect: Rect;
-}
+export type { LightSpan, PageMatch } from './pageTextDigest';
 
 const LIMIT = 4000;
 const cache = new Map<string, Promise<LightSpan[]>>();
+const keyOf = (document: ViewerDocument, pageIndex: number, revision: number) => `${document.id}:${pageIndex}:${revision}`;
 
 export function cachedPageSpans(engine: PdfEngine, document: ViewerDocument, pageIndex: number, revision: number): Promise<LightSpan[]> {
-  const key = `${document.id}:${pageIndex}:${revision}`;
+  const key = keyOf(document, pageIndex, revision);
   const hit = cache.get(key);
   if (hit) {
     // Most recently used last.
@@ -31,6 +38,107 @@ export function cachedPageSpans(engine: PdfEngine, document: ViewerDocument, pag
   return request;
 }
 
+// --- Page-text workers ------------------------------------------------------
+
+const WORKERS = 3;
+// The key under which the page's bridge script keeps the loopback bridge's token.
+const BRIDGE_TOKEN_KEY = 'folivane.bridge-token';
+
+interface Waiting {
+  resolve(answer: PageTextAnswer): void;
+  request: PageTextRequest;
+}
+
+interface Pool {
+  workers: Worker[];
+  token: string | null;
+}
+
+// Undefined until first asked for; null where workers cannot be used or
+// have failed, from then on.
+let pool: Pool | null | undefined;
+let nextId = 1;
+const waiting = new Map<number, Waiting>();
+
+// Requests still under way when the workers fail are answered as unreachable,
+// so that they are read here instead.
+function giveUp(reason: string): void {
+  if (!pool) return;
+  void logToApp(`page text: reading pages on the page itself, the page-text workers stopped: ${reason}`);
+  const workers = pool.workers;
+  pool = null;
+  for (const worker of workers) worker.terminate();
+  const stranded = [...waiting.values()];
+  waiting.clear();
+  for (const w of stranded) w.resolve({ id: w.request.id, ok: false, unreachable: true, error: 'the page-text workers stopped' });
+}
+
+function workerPool(): Pool | null {
+  if (pool !== undefined) return pool;
+  pool = null;
+  const ipc = nativeIpc();
+  if (!ipc || typeof Worker === 'undefined') return null;
+  let token: string | null = null;
+  if (ipc.transport === 'http') {
+    try {
+      token = window.sessionStorage.getItem(BRIDGE_TOKEN_KEY);
+    } catch {
+      token = null;
+    }
+    if (!token) return null;
+  }
+  try {
+    const workers = Array.from({ length: WORKERS }, () => {
+      const worker = new Worker(new URL('./pageTextWorker.ts', import.meta.url), { type: 'module' });
+      worker.onmessage = (event: MessageEvent<PageTextAnswer>) => {
+        const w = waiting.get(event.data.id);
+        if (!w) return;
+        waiting.delete(event.data.id);
+        w.resolve(event.data);
+      };
+      worker.onerror = (event) => giveUp(event.message || 'the worker did not start');
+      return worker;
+    });
+    pool = { workers, token };
+  } catch {
+    pool = null;
+  }
+  return pool;
+}
+
+function askWorker(op: PageTextRequest['op'], document: ViewerDocument, pageIndex: number, revision: number, needle?: string): Promise<PageTextAnswer> | null {
+  const p = workerPool();
+  if (!p) return null;
+  const request: PageTextRequest = { id: nextId++, op, key: keyOf(document, pageIndex, revision), pageIndex, needle, token: p.token };
+  return new Promise((resolve) => {
+    waiting.set(request.id, { resolve, request });
+    p.workers[pageIndex % p.workers.length].postMessage(request);
+  });
+}
+
+// Asks a worker, or reads here where there is none or it cannot reach the
+// core (then the workers are given up for good).
+async function readPage<T>(op: PageTextRequest['op'], engine: PdfEngine, document: ViewerDocument, pageIndex: number, revision: number, needle: string | undefined, pick: (answer: Extract<PageTextAnswer, { ok: true }>) => T, here: (spans: LightSpan[]) => T): Promise<T> {
+  const asked = askWorker(op, document, pageIndex, revision, needle);
+  const answer = asked ? await asked : null;
+  if (answer?.ok) return pick(answer);
+  if (answer && !answer.unreachable) throw new Error(answer.error);
+  if (answer) giveUp(answer.error);
+  return here(await cachedPageSpans(engine, document, pageIndex, revision));
+}
+
+// The spans of a page that hold a needle (a query trimmed and lower-cased).
+export function pageMatches(engine: PdfEngine, document: ViewerDocument, pageIndex: number, revision: number, needle: string): Promise<PageMatch[]> {
+  return readPage('matches', engine, document, pageIndex, revision, needle, (a) => a.matches ?? [], (spans) => spanMatches(spans, needle));
+}
+
+// The number of characters in a page's spans.
+export function pageCharacters(engine: PdfEngine, document: ViewerDocument, pageIndex: number, revision: number): Promise<number> {
+  return readPage('characters', engine, document, pageIndex, revision, undefined, (a) => a.characters ?? 0, characterCount);
+}
+
 export function forgetDocumentSpans(documentId: string): void {
   for (const key of [...cache.keys()]) if (key.startsWith(`${documentId}:`)) cache.delete(key);
+  const forget: ForgetRequest = { op: 'forget', prefix: `${documentId}:` };
+  for (const worker of pool?.workers ?? []) worker.postMessage(forget);
 }

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { cssFontFamily } from './fontFamily';
+import { afterEach, describe, expect, it } from 'vitest';
+import { cssFontFamily, layerFontFamily, noteInstalledFamilies } from './fontFamily';
 import { repairExtractedText } from './repair';
 import { buildTextStructure, segmentSpan, unionRect, type Measure, type PageSpan } from './structure';
 import { doubleClickTarget, hitTest, pickTarget, textInteractionLevel } from './targeting';
@@ -159,6 +159,30 @@ describe('cssFontFamily', () => {
     ['Calibri', '"Calibri", Arial, Helvetica, sans-serif'],
     ['Frutiger', '"Frutiger", sans-serif'],
   ])('%s', (name, family) => expect(cssFontFamily(name)).toBe(family));
+});
+
+// The text layer leaves out a span's own name only where no installed
+// family (compared without case and blanks) and no alias the system's font
+// matching knows answers to it; until the installed families are known it
+// names every font as `cssFontFamily` does.
+describe('layerFontFamily', () => {
+  afterEach(() => noteInstalledFamilies(null));
+  it.each([
+    ['CMSL10', null, '"CMSL10", sans-serif'],
+    ['CMSL10', ['DejaVu Sans'], 'sans-serif'],
+    ['ABCDEF+CMR10', ['DejaVu Sans'], 'sans-serif'],
+    ['MinionPro-Regular', ['DejaVu Sans'], 'Times New Roman, Times, serif'],
+    ['DejaVuSans', ['DejaVu Sans'], '"DejaVuSans", Arial, Helvetica, sans-serif'],
+    ['ABCDEF+dejavu sans', ['DejaVu Sans'], '"dejavu sans", Arial, Helvetica, sans-serif'],
+    ['Arial', [], '"Arial", Arial, Helvetica, sans-serif'],
+    ['TimesNewRoman', [], '"TimesNewRoman", Times New Roman, Times, serif'],
+    ['TimesNewRomanPSMT', [], 'Times New Roman, Times, serif'],
+    ['Helvetica-Bold', [], 'Helvetica, Arial, sans-serif'],
+    [undefined, [], 'system-ui, -apple-system, sans-serif'],
+  ])('%s with installed %j', (name, installed, family) => {
+    noteInstalledFamilies(installed);
+    expect(layerFontFamily(name)).toBe(family);
+  });
 });
 
 // A small deterministic generator, so a failure can be replayed.

@@ -11,7 +11,7 @@ import { pageSizeOf } from '../zoomMath';
 import { PageTextOverlay, type PageTextOverlayProps } from './PageTextOverlay';
 import { useScannedPageIndices } from './scannedPages';
 import { forgetDocumentSpans } from './spanCache';
-import { pageTextKey, usePageTextSnapshot, usePageTextStore, type PageTextStore } from './usePageText';
+import { pageTextKey, usePageTextSnapshot, usePageTextStore, warmPageText, type PageTextStore } from './usePageText';
 import { useTextSearch } from './useTextSearch';
 
 export interface EditorTextInput {
@@ -39,6 +39,7 @@ function CurrentPageTextOverlay({ store, textKey, ...props }: Omit<PageTextOverl
 
 export function useEditorText(input: EditorTextInput) {
   const { engine, document, pageIndex, zoom, mode, annotationTool } = input;
+  useEffect(warmPageText, []);
   const pageTextStore = usePageTextStore(engine, document, pageIndex, input.pageRevision);
   const search = useTextSearch(engine, document, pageIndex, input.goToPage, input.revisionOf);
   const scannedPageIndices = useScannedPageIndices(engine, document, input.revisionOf);

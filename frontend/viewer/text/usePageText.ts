@@ -7,6 +7,8 @@ import { inNativeShell } from '../../engine/ipc';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
 import { repairExtractedText } from './repair';
 import { buildTextStructure, type EngineBlock, type PageSpan, type TextStructure } from './structure';
+import { runWhenIdle } from '../../app/perfTiming';
+import { textLayerWarmSteps } from './TextLayer';
 
 export function repairSpans(spans: PageSpan[]): PageSpan[] {
   return spans.map((s) => {
@@ -36,6 +38,49 @@ function timedBuild(spans: PageSpan[], pageIndex: number, blocks: EngineBlock[] 
 }
 
 const NO_SPANS: PageSpan[] = [];
+
+// A page of lines as a text device reports them, for the warm-up below:
+// words with character boxes (some split by wide gaps, some merged), a line
+// without boxes split at a run of spaces, a bold heading and a second
+// column; enough spans that the grouping code runs hot.
+function sampleSpans(): PageSpan[] {
+  const spans: PageSpan[] = [];
+  const word = (text: string, x: number, y: number, extra: Partial<PageSpan> = {}) => {
+    const charBounds = Array.from(text, (_c, i) => ({ x: x + 6 * i + (i > 4 ? 30 : 0), width: 5 }));
+    spans.push({ text, rect: { x, y, width: 6 * text.length, height: 12 }, fontSize: 12, fontName: 'ABCDEF+Sample-Roman', color: [0, 0, 0], charBounds, ...extra });
+  };
+  word('Heading', 72, 740, { isBold: true, fontName: 'ABCDEF+Sample-Bold' });
+  for (let line = 0; line < 40; line++) {
+    const y = 720 - 14 * line - (line % 10 === 9 ? 10 : 0);
+    for (const [k, x] of [72, 120, 170, 320, 370].entries()) word(k % 2 ? 'of' : 'sample', x, y);
+  }
+  spans.push({ text: 'Total      42', rect: { x: 72, y: 120, width: 120, height: 12 }, fontSize: 12 });
+  return spans;
+}
+
+// When the editor starts, each step in an idle moment of its own (at the
+// latest after 100 ms): the first page shown then builds its structure and
+// text layer with the code already compiled and the layer's fonts looked up.
+let warming = false;
+export function warmPageText(): void {
+  if (warming) return;
+  warming = true;
+  const steps = [
+    ...textLayerWarmSteps(),
+    () => {
+      const sample = sampleSpans();
+      buildTextStructure(sample, 0, null);
+      buildTextStructure(sample, 0, [{ bbox: [0, 0, 300, 800] }]);
+    },
+  ];
+  const next = () => {
+    const step = steps.shift();
+    if (!step) return;
+    step();
+    runWhenIdle(next, 100);
+  };
+  next();
+}
 
 export interface PageText {
   pageIndex: number;

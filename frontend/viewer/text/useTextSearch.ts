@@ -3,8 +3,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { PdfEngine, Rect, ViewerDocument } from '../../engine/types';
 import { beginForegroundWork } from '../../app/foregroundWork';
-import { repairExtractedText } from './repair';
-import { cachedPageSpans } from './spanCache';
+import { spanMatches, type LightSpan, type PageMatch } from './pageTextDigest';
+import { pageMatches } from './spanCache';
 
 export interface SearchResult {
   pageIndex: number;
@@ -13,24 +13,36 @@ export interface SearchResult {
   spanIndex: number;
 }
 
-type SpanSource = (pageIndex: number) => Promise<{ text: string; rect: Rect }[] | null>;
+// The results within one page for a needle (the query trimmed and
+// lower-cased), or null for a page that cannot be read.
+type PageMatcher = (pageIndex: number, needle: string) => Promise<PageMatch[] | null>;
+
+// A matcher over a page's spans.
+export const matchesFrom =
+  (spansOf: (pageIndex: number) => Promise<LightSpan[] | null>): PageMatcher =>
+  async (pageIndex, needle) => {
+    const spans = await spansOf(pageIndex);
+    return spans ? spanMatches(spans, needle) : null;
+  };
 
 // Page reads kept under way ahead of the page being matched. Each read is
 // still one command for one page, and pages are matched in order; keeping
 // several under way means the core extracts and writes the next pages (side
 // by side on its blocking pool) while this side parses and matches the
 // current one, instead of waiting for each answer before asking for the
-// next page. Six is a browser's connection limit per host over the loopback
-// bridge: more would only queue there.
-export const SEARCH_READ_AHEAD = 6;
+// next page. The browser sends six at a time to the loopback bridge and
+// queues the rest; more than six are asked for so that pages whose text is
+// already kept (by the scan or an earlier query) do not hold a place that a
+// page still to be read from the core could use.
+export const SEARCH_READ_AHEAD = 24;
 
 // One result per span whose text holds the query; pages that cannot be read add none.
-export async function searchDocument(pageCount: number, query: string, spansOf: SpanSource, readAhead = SEARCH_READ_AHEAD): Promise<SearchResult[]> {
+export async function searchDocument(pageCount: number, query: string, matchesOf: PageMatcher, readAhead = SEARCH_READ_AHEAD): Promise<SearchResult[]> {
   const needle = query.trim().toLowerCase();
   if (needle === '') return [];
   const read = async (pageIndex: number) => {
     try {
-      return await spansOf(pageIndex);
+      return await matchesOf(pageIndex, needle);
     } catch {
       return null;
     }
@@ -40,12 +52,9 @@ export async function searchDocument(pageCount: number, query: string, spansOf: 
   const results: SearchResult[] = [];
   for (let pageIndex = 0; pageIndex < pageCount; pageIndex++) {
     for (; asked < pageCount && asked < pageIndex + Math.max(1, readAhead); asked++) underWay.set(asked, read(asked));
-    const spans = await underWay.get(pageIndex);
+    const matches = await underWay.get(pageIndex);
     underWay.delete(pageIndex);
-    spans?.forEach((span, spanIndex) => {
-      const text = repairExtractedText(String(span.text ?? ''));
-      if (text.toLowerCase().includes(needle)) results.push({ pageIndex, rect: span.rect, text, spanIndex });
-    });
+    for (const m of matches ?? []) results.push({ pageIndex, rect: m.rect, text: m.text, spanIndex: m.spanIndex });
   }
   return results;
 }
@@ -108,7 +117,7 @@ export function useTextSearch(
     const end = beginForegroundWork();
     let results: SearchResult[];
     try {
-      results = await searchDocument(d.pages.length, query, (page) => cachedPageSpans(e, d, page, latest.current.revisionOf(page)));
+      results = await searchDocument(d.pages.length, query, (page, needle) => pageMatches(e, d, page, latest.current.revisionOf(page), needle));
     } finally {
       end();
     }

@@ -3,102 +3,135 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "text/char_props.hpp"
 
 namespace pdf_engine::text_info {
 namespace {
 
-// Writes a finite, non-zero magnitude in the layout of the Ryū printer: plain
+// The most a number takes: a sign, 17 digits, a point, up to 16 zeros
+// before the digits ("0.00001…" is never longer than 23 characters by the
+// layout's limits) or an exponent of four characters.
+constexpr std::size_t NUMBER_SPACE = 48;
+
+char* put(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
+// A literal: its length is known where it is written.
+template <std::size_t N>
+char* put(char* p, const char (&text)[N]) {
+    std::memcpy(p, text, N - 1);
+    return p + (N - 1);
+}
+
+// Writes a finite value at p in the layout of the Ryū printer: plain
 // decimals while the decimal point lies within `max_int_digits` digits (whole
 // numbers keep ".0"), leading zeros for small values down to `min_kk`, and
-// exponent form ("1e16", "1.5e-7") beyond.
+// exponent form ("1e16", "1.5e-7") beyond. Returns the end. A page's span list
+// writes tens of thousands of numbers, so the digits are laid out in place
+// from `to_chars`' shortest scientific form, without a string per number.
 template <class F>
-void write_shortest(std::string& out, F v, int max_int_digits, int min_kk) {
-    if (v == F(0)) {
-        out += std::signbit(v) ? "-0.0" : "0.0";
-        return;
-    }
+char* put_shortest(char* p, F v, int max_int_digits, int min_kk) {
+    if (v == F(0)) return put(p, std::signbit(v) ? "-0.0" : "0.0");
     if (std::signbit(v)) {
-        out += '-';
+        *p++ = '-';
         v = -v;
     }
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    // buf is "d[.ddd]e±XX": the shortest digits that read back to v. Read in
-    // place: a page's span list writes tens of thousands of numbers.
-    const char* const end = r.ptr;
-    const char* e_at = buf;
-    while (e_at < end && *e_at != 'e') ++e_at;
-    char digits[32];
-    int length = 0;
-    for (const char* p = buf; p < e_at; ++p)
-        if (*p != '.') digits[length++] = *p;
+    // sci is "d[.ddd]e±XX": the shortest digits that read back to v.
+    char sci[40];
+    const char* const end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+    const char* e_at = end - 1;
+    while (*e_at != 'e') --e_at;
     int exp10 = 0;
-    std::from_chars(e_at + (e_at[1] == '+' ? 2 : 1), end, exp10);
-    const std::string_view all(digits, static_cast<std::size_t>(length));
+    for (const char* q = e_at + 2; q < end; ++q) exp10 = exp10 * 10 + (*q - '0');
+    if (e_at[1] == '-') exp10 = -exp10;
+    // The digits are sci[0] and then [rest, e_at).
+    const char lead = sci[0];
+    const char* const rest = e_at > sci + 1 ? sci + 2 : e_at;
+    const int length = 1 + static_cast<int>(e_at - rest);
     const int kk = exp10 + 1;  // 10^(kk-1) <= v < 10^kk
-    const int k = kk - length;
-    if (k >= 0 && kk <= max_int_digits) {
-        out += all;
-        out.append(static_cast<std::size_t>(kk - length), '0');
-        out += ".0";
-    } else if (kk > 0 && kk <= max_int_digits) {
-        out += all.substr(0, static_cast<std::size_t>(kk));
-        out += '.';
-        out += all.substr(static_cast<std::size_t>(kk));
-    } else if (kk > min_kk && kk <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-kk), '0');
-        out += all;
-    } else {
-        out += digits[0];
-        if (length > 1) {
-            out += '.';
-            out += all.substr(1);
-        }
-        out += 'e';
-        char ebuf[8];
-        const auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, kk - 1);
-        out.append(ebuf, er.ptr);
+    const auto digits_after = [&](char* at, int skip) {
+        // The digits from the (skip)th on; skip >= 1.
+        const auto n = static_cast<std::size_t>(e_at - (rest + skip - 1));
+        std::memcpy(at, rest + skip - 1, n);
+        return at + n;
+    };
+    if (kk - length >= 0 && kk <= max_int_digits) {
+        *p++ = lead;
+        p = digits_after(p, 1);
+        std::memset(p, '0', static_cast<std::size_t>(kk - length));
+        p += kk - length;
+        return put(p, ".0");
     }
+    if (kk > 0 && kk <= max_int_digits) {
+        *p++ = lead;
+        const auto before = static_cast<std::size_t>(kk - 1);
+        std::memcpy(p, rest, before);
+        p += before;
+        *p++ = '.';
+        return digits_after(p, kk);
+    }
+    if (kk > min_kk && kk <= 0) {
+        p = put(p, "0.");
+        std::memset(p, '0', static_cast<std::size_t>(-kk));
+        p += -kk;
+        *p++ = lead;
+        return digits_after(p, 1);
+    }
+    *p++ = lead;
+    if (length > 1) {
+        *p++ = '.';
+        p = digits_after(p, 1);
+    }
+    *p++ = 'e';
+    return std::to_chars(p, p + 8, kk - 1).ptr;
 }
 
-void write_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
+char* put_number(char* p, double v) { return std::isfinite(v) ? put_shortest(p, v, 16, -5) : put(p, "null"); }
+char* put_number(char* p, float v) { return std::isfinite(v) ? put_shortest(p, v, 13, -6) : put(p, "null"); }
 
-void write_key(std::string& out, std::string_view key) {
-    out += ',';
-    out += '"';
-    out += key;
-    out += "\":";
-}
+char* put_bool(char* p, bool b) { return b ? put(p, "true") : put(p, "false"); }
 
-template <std::size_t N>
-void write_array(std::string& out, const std::array<double, N>& a) {
-    out += '[';
+// A JSON array of numbers.
+template <class F, std::size_t N>
+char* put_array(char* p, const std::array<F, N>& a) {
+    *p++ = '[';
     for (std::size_t i = 0; i < N; ++i) {
-        if (i) out += ',';
-        write_json_number(out, a[i]);
+        if (i) *p++ = ',';
+        p = put_number(p, a[i]);
     }
-    out += ']';
+    *p++ = ']';
+    return p;
+}
+
+template <class F, std::size_t N>
+constexpr std::size_t array_space(const std::array<F, N>&) {
+    return N * (NUMBER_SPACE + 1) + 2;
+}
+
+// Appends what `write` puts at p, at most `space` bytes, in place at the
+// string's end: the numbers and keys of a span go out without a copy or a
+// capacity check each.
+template <class Write>
+void append_with(std::string& out, std::size_t space, Write write) {
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(
+        at + space, [&](char* base, std::size_t) { return static_cast<std::size_t>(write(base + at) - base); });
 }
 
 }  // namespace
 
 void write_json_number(std::string& out, double v) {
-    if (!std::isfinite(v)) {
-        out += "null";
-        return;
-    }
-    write_shortest(out, v, 16, -5);
+    char buf[NUMBER_SPACE];
+    out.append(buf, static_cast<std::size_t>(put_number(buf, v) - buf));
 }
 
 void write_json_number(std::string& out, float v) {
-    if (!std::isfinite(v)) {
-        out += "null";
-        return;
-    }
-    write_shortest(out, v, 13, -6);
+    char buf[NUMBER_SPACE];
+    out.append(buf, static_cast<std::size_t>(put_number(buf, v) - buf));
 }
 
 void write_json_string(std::string& out, std::string_view text) {
@@ -208,68 +241,73 @@ void write_json(std::string& out, const FontMetrics& m) {
 void write_json(std::string& out, const TextSpanInfo& s) {
     out += "{\"text\":";
     write_json_string(out, s.text);
-    write_key(out, "x");
-    write_json_number(out, s.x);
-    write_key(out, "y");
-    write_json_number(out, s.y);
-    write_key(out, "width");
-    write_json_number(out, s.width);
-    write_key(out, "height");
-    write_json_number(out, s.height);
-    write_key(out, "font_size");
-    write_json_number(out, s.font_size);
+    append_with(out, 5 * (NUMBER_SPACE + 16), [&](char* p) {
+        p = put(p, ",\"x\":");
+        p = put_number(p, s.x);
+        p = put(p, ",\"y\":");
+        p = put_number(p, s.y);
+        p = put(p, ",\"width\":");
+        p = put_number(p, s.width);
+        p = put(p, ",\"height\":");
+        p = put_number(p, s.height);
+        p = put(p, ",\"font_size\":");
+        return put_number(p, s.font_size);
+    });
     if (s.font_name) {
-        write_key(out, "fontName");
+        out += ",\"fontName\":";
         write_json_string(out, *s.font_name);
     }
-    write_key(out, "isBold");
-    write_bool(out, s.is_bold);
-    write_key(out, "isItalic");
-    write_bool(out, s.is_italic);
-    if (s.color) {
-        write_key(out, "color");
-        out += '[';
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (i) out += ',';
-            write_json_number(out, (*s.color)[i]);
+    append_with(out, 64 + 3 * (NUMBER_SPACE + 1) + 32, [&](char* p) {
+        p = put(p, ",\"isBold\":");
+        p = put_bool(p, s.is_bold);
+        p = put(p, ",\"isItalic\":");
+        p = put_bool(p, s.is_italic);
+        if (s.color) {
+            p = put(p, ",\"color\":");
+            p = put_array(p, *s.color);
         }
-        out += ']';
-    }
-    write_key(out, "widthSource");
-    out += '"';
-    out += width_source_name(s.width_source);
-    out += '"';
+        p = put(p, ",\"widthSource\":\"");
+        p = put(p, width_source_name(s.width_source));
+        *p++ = '"';
+        return p;
+    });
     if (!s.char_bounds.empty()) {
-        write_key(out, "charBounds");
-        out += '[';
-        for (std::size_t i = 0; i < s.char_bounds.size(); ++i) {
-            if (i) out += ',';
-            write_array(out, s.char_bounds[i]);
+        const std::size_t box_space = array_space(s.char_bounds.front()) + 1;
+        append_with(out, 16 + s.char_bounds.size() * box_space, [&](char* p) {
+            p = put(p, ",\"charBounds\":[");
+            for (std::size_t i = 0; i < s.char_bounds.size(); ++i) {
+                if (i) *p++ = ',';
+                p = put_array(p, s.char_bounds[i]);
+            }
+            *p++ = ']';
+            return p;
+        });
+    }
+    append_with(out, 160 + (s.transform ? array_space(*s.transform) : 0), [&](char* p) {
+        if (s.transform) {
+            p = put(p, ",\"transform\":");
+            p = put_array(p, *s.transform);
         }
-        out += ']';
-    }
-    if (s.transform) {
-        write_key(out, "transform");
-        write_array(out, *s.transform);
-    }
-    if (s.font_weight) {
-        write_key(out, "fontWeight");
-        out += std::to_string(*s.font_weight);
-    }
-    if (s.is_serif) {
-        write_key(out, "isSerif");
-        write_bool(out, *s.is_serif);
-    }
-    if (s.is_monospace) {
-        write_key(out, "isMonospace");
-        write_bool(out, *s.is_monospace);
-    }
-    if (s.render_mode) {
-        write_key(out, "renderMode");
-        out += std::to_string(*s.render_mode);
-    }
+        if (s.font_weight) {
+            p = put(p, ",\"fontWeight\":");
+            p = std::to_chars(p, p + 8, *s.font_weight).ptr;
+        }
+        if (s.is_serif) {
+            p = put(p, ",\"isSerif\":");
+            p = put_bool(p, *s.is_serif);
+        }
+        if (s.is_monospace) {
+            p = put(p, ",\"isMonospace\":");
+            p = put_bool(p, *s.is_monospace);
+        }
+        if (s.render_mode) {
+            p = put(p, ",\"renderMode\":");
+            p = std::to_chars(p, p + 8, static_cast<unsigned>(*s.render_mode)).ptr;
+        }
+        return p;
+    });
     if (s.font_metrics) {
-        write_key(out, "fontMetrics");
+        out += ",\"fontMetrics\":";
         write_json(out, *s.font_metrics);
     }
     out += '}';
