@@ -305,6 +305,7 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         double bottom;
         std::vector<XyInterval> ink;
         std::vector<XyInterval> gaps;
+        double size = 0.0;  // the largest type size on the row
     };
     std::vector<const TextSpan*> order;
     order.reserve(spans.size());
@@ -318,6 +319,7 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         if (!std::isfinite(right)) continue;
         if (rows.empty() || std::abs(rows.back().top - s->y) > tol) rows.push_back({s->y, s->y, {}, {}});
         rows.back().bottom = fmin2(rows.back().bottom, s->y);
+        rows.back().size = fmax2(rows.back().size, s->font_size);
         rows.back().ink.push_back({s->x, fmax2(right, s->x)});
     }
     if (rows.size() < 3) return lines;
@@ -384,6 +386,15 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                                     [&](const XyInterval& g) { return g.start <= h.start && h.end <= g.end; });
             });
             boundary = crosses(rows[k - 1], holes);
+            // A heading over the section whose last line is short enough to
+            // stand on one side of the gutter: a line of another type size
+            // than the section's first row, under lines of its own size that
+            // cross the gutter (up to three lines up).
+            const auto same_size = [](double a, double b) { return std::abs(a - b) <= 0.1 * fmax2(a, b); };
+            for (std::size_t j = k - 1; !boundary && j >= 1 && k - j <= 3; --j) {
+                if (same_size(rows[j].size, rows[k].size) || !same_size(rows[j - 1].size, rows[j].size)) break;
+                boundary = crosses(rows[j - 1], holes);
+            }
         }
         if (boundary) lines.push_back((rows[k - 1].bottom + rows[k].top) / 2.0);
     }
