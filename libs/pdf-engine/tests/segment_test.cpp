@@ -66,6 +66,14 @@ std::vector<std::string> column_order(bool heading) {
     return out;
 }
 
+// The texts of the spans, block by block in the segmentation's order.
+std::vector<std::string> span_texts_in_reading_order(const std::vector<TextSpan>& spans) {
+    std::vector<std::string> got;
+    for (const auto& b : group_spans_into_blocks(spans, {}))
+        for (const auto& s : b.spans) got.push_back(s.text);
+    return got;
+}
+
 TEST(PlainSegmentation, TwoColumnsReadColumnByColumn) {
     EXPECT_EQ(texts(group_spans_into_blocks(two_column_page(false), {})), column_order(false));
 }
@@ -105,10 +113,7 @@ TEST(PlainSegmentation, StackedColumnSectionsReadSectionBySection) {
     for (const auto& c : halves) expected.insert(expected.end(), c.begin(), c.end());
     expected.push_back(add("A closing line of running text that again crosses the whole page", 50, 584, 470));
 
-    std::vector<std::string> got;
-    for (const auto& b : group_spans_into_blocks(spans, {}))
-        for (const auto& s : b.spans) got.push_back(s.text);
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
 // Two sections set in the same two columns, one under the other. Each
@@ -145,10 +150,7 @@ TEST(PlainSegmentation, SectionsInTheSameColumnsReadSectionBySection) {
                 append(columns[1][c]);
             }
         }
-        std::vector<std::string> got;
-        for (const auto& b : group_spans_into_blocks(spans, {}))
-            for (const auto& s : b.spans) got.push_back(s.text);
-        EXPECT_EQ(got, expected);
+        EXPECT_EQ(span_texts_in_reading_order(spans), expected);
     }
 }
 
@@ -172,10 +174,7 @@ TEST(PlainSegmentation, DoubleSpacedColumnsOnTheirOwnBaselines) {
         right.push_back(std::move(text));
     }
     expected.insert(expected.end(), right.begin(), right.end());
-    std::vector<std::string> got;
-    for (const auto& b : group_spans_into_blocks(spans, {}))
-        for (const auto& s : b.spans) got.push_back(s.text);
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
 // A heading wrapped over two or three lines in larger type over two
@@ -207,10 +206,7 @@ TEST(PlainSegmentation, WrappedHeadingWithAShortLastLineOverColumns) {
             right.push_back(std::move(text));
         }
         expected.insert(expected.end(), right.begin(), right.end());
-        std::vector<std::string> got;
-        for (const auto& b : group_spans_into_blocks(spans, {}))
-            for (const auto& s : b.spans) got.push_back(s.text);
-        EXPECT_EQ(got, expected);
+        EXPECT_EQ(span_texts_in_reading_order(spans), expected);
     }
 }
 
