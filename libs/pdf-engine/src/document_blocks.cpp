@@ -173,6 +173,9 @@ std::vector<Block> document_passes(const PdfDocument& doc, std::vector<Block> li
                                       options.cell_path_words);
     list =
         PdfDocument::finish_blocks_with_figures(std::move(list), side.image_boxes, side.drawn_regions, options.figures);
+    // After the figures, which keep the body in page order: the footnotes
+    // moved behind a continuation on the next page stay there.
+    reading_order::continue_past_footnotes(list, side.horizontal_rules);
     list = blocks::window(std::move(list), options);
     if (!doc.keep_ligatures()) fold_ligatures(list);
     // Withdraws tables laid over drawings and feeds the table trace; the list

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "layout_chars.hpp"
+#include "pdf_engine/text/span.hpp"
 
 namespace pdf_engine::reading_order {
 
@@ -54,6 +55,36 @@ bool continues(const Block& a, const Block& b) {
     return std::fabs(m - o) <= 0.1 * std::max(m, o);
 }
 
+// Blocks [k, i) of `list`, the last ones of their page, are footnotes to
+// the paragraph k − 1 above them: each in type at most nine tenths of its
+// size, lying wholly below it, and a rule drawn between the paragraph and
+// the highest of them, across them.
+bool are_footnotes(std::span<const Block> list, std::size_t k, std::size_t i,
+                   std::span<const std::vector<text::HorizontalRule>> rules) {
+    const Block& a = list[k - 1];
+    if (a.page >= rules.size() || rules[a.page].empty()) return false;
+    const double m = blocks::dominant_font_size(a.spans);
+    if (!(m > 0)) return false;
+    double top = -INFINITY;
+    double left = INFINITY;
+    double right = -INFINITY;
+    for (std::size_t j = k; j < i; ++j) {
+        const Block& n = list[j];
+        if (n.page != a.page || !is_paragraph(n)) return false;
+        const double o = blocks::dominant_font_size(n.spans);
+        if (!(o > 0) || !(o <= 0.9 * m) || !(n.bbox[3] <= a.bbox[1])) return false;
+        top = std::max(top, n.bbox[3]);
+        left = std::min(left, n.bbox[0]);
+        right = std::max(right, n.bbox[2]);
+    }
+    return std::any_of(rules[a.page].begin(), rules[a.page].end(), [&](const text::HorizontalRule& r) {
+        return r.y >= top && r.y <= a.bbox[1] && r.x0 < right && r.x1 > left;
+    });
+}
+
+// At most this many footnote blocks are looked through at a page foot.
+constexpr std::size_t MAX_FOOTNOTE_BLOCKS = 12;
+
 }  // namespace
 
 bool is_closing_char(char32_t c) {
@@ -89,6 +120,26 @@ std::vector<Block> arrange(std::vector<Block> blocks, std::size_t first) {
     for (auto& f : furniture) body.push_back(std::move(f));
     for (std::size_t i = 0; i < body.size(); ++i) body[i].reading_index = first + i;
     return body;
+}
+
+void continue_past_footnotes(std::vector<Block>& list, std::span<const std::vector<text::HorizontalRule>> rules) {
+    bool moved = false;
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        Block& b = list[i];
+        if (b.continues_previous || blocks::is_page_furniture(b.kind) || b.page != list[i - 1].page + 1) continue;
+        const std::size_t page = list[i - 1].page;
+        for (std::size_t k = i - 1; k >= 1 && i - k <= MAX_FOOTNOTE_BLOCKS && list[k - 1].page == page; --k) {
+            if (!continues(list[k - 1], b) || !are_footnotes(list, k, i, rules)) continue;
+            b.continues_previous = true;
+            std::rotate(list.begin() + static_cast<std::ptrdiff_t>(k), list.begin() + static_cast<std::ptrdiff_t>(i),
+                        list.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            moved = true;
+            break;
+        }
+    }
+    if (!moved) return;
+    const std::size_t first = list.front().reading_index;
+    for (std::size_t i = 0; i < list.size(); ++i) list[i].reading_index = first + i;
 }
 
 }  // namespace pdf_engine::reading_order

@@ -135,6 +135,56 @@ TEST(ReadingOrder, ContinuationIntoTheNextColumn) {
     }
 }
 
+TEST(ReadingOrder, ContinuationPastFootnotes) {
+    // Page 3 ends with an open paragraph over a footnote rule and its notes;
+    // page 4 opens with the paragraph's continuation.
+    const text::HorizontalRule rule{72, 200, 110};
+    const struct {
+        const char* name;
+        std::vector<text::HorizontalRule> rules;
+        double note_size;
+        Box note_box;
+        int notes;
+        const char* next;
+        bool continues;
+    } cases[] = {
+        {"a footnote under a rule", {rule}, 8, {72, 60, 400, 100}, 1, "following section", true},
+        {"two footnote blocks", {rule}, 8, {72, 60, 400, 100}, 2, "following section", true},
+        {"no rule", {}, 8, {72, 60, 400, 100}, 1, "following section", false},
+        {"a rule beside the notes", {{420, 520, 110}}, 8, {72, 60, 400, 100}, 1, "following section", false},
+        {"a rule under the notes", {{72, 200, 50}}, 8, {72, 60, 400, 100}, 1, "following section", false},
+        {"notes in the body size", {rule}, 9.5, {72, 60, 400, 100}, 1, "following section", false},
+        {"a note beside the paragraph", {rule}, 8, {420, 130, 530, 160}, 1, "following section", false},
+        {"the next page opens a sentence", {rule}, 8, {72, 60, 400, 100}, 1, "Following section", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Block> list{block_of("The page opens here.", 3), block_of("carried on in the", 3)};
+        list[1].bbox = {72, 120, 530, 700};
+        for (int n = 0; n < c.notes; ++n) {
+            list.push_back(block_of(n == 0 ? "1 A note." : "2 Another note.", 3, blocks::Paragraph{}, c.note_size));
+            list.back().bbox = c.note_box;
+        }
+        list.push_back(block_of(c.next, 4));
+        list.push_back(block_of("12", 3, blocks::Footer{}));
+        list = reading_order::arrange(std::move(list), 7);
+        const std::vector<std::vector<text::HorizontalRule>> rules{{}, {}, {}, c.rules, {}};
+        reading_order::continue_past_footnotes(list, rules);
+
+        std::vector<std::string> expected{"The page opens here.", "carried on in the"};
+        if (c.continues) expected.emplace_back(c.next);
+        expected.emplace_back("1 A note.");
+        if (c.notes == 2) expected.emplace_back("2 Another note.");
+        if (!c.continues) expected.emplace_back(c.next);
+        expected.emplace_back("12");
+        EXPECT_EQ(texts(list), expected);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(list[i].reading_index, 7 + i);
+            EXPECT_EQ(list[i].continues_previous, c.continues && list[i].text == c.next);
+        }
+    }
+}
+
 // -------------------------------------------------------------------- window
 
 TEST(BlockWindow, HeadingOverrides) {

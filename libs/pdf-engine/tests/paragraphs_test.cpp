@@ -172,6 +172,54 @@ TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
     cases.push_back({"one-line paragraphs at a repeated gap wider than double spacing",
                      Page().text(700, FULL).text(669, FULL2).text(638, FULL),
                      {FULL, FULL2, FULL}});
+    // Single-spaced lines above set the run's pitch to 12; the paragraph
+    // below them goes on at 23 line after line, which is its own pitch,
+    // so its first line, a full one ending a sentence, is no paragraph.
+    const std::string NEXT = "Then " + FULL2.substr(5);
+    cases.push_back({"double-spaced after single-spaced lines: the first line at the text's own pitch",
+                     Page()
+                         .text(700, FULL)
+                         .text(688, FULL2)
+                         .text(676, FULL)
+                         .text(664, FULL2)
+                         .text(652, "ends here.")
+                         .text(622, ENDS)
+                         .text(599, NEXT)
+                         .text(576, FULL)
+                         .text(553, FULL2),
+                     {FULL + " " + FULL2 + " " + FULL + " " + FULL2 + " ends here.",
+                      ENDS + " " + NEXT + " " + FULL + " " + FULL2}});
+    // One-line paragraphs set apart by a paragraph skip of 1.9 type sizes,
+    // and double-spaced lines whose pitch ends in a list item.
+    cases.push_back(
+        {"one-line paragraphs after single-spaced lines, set apart by a skip",
+         Page()
+             .text(700, FULL)
+             .text(688, FULL2)
+             .text(676, FULL)
+             .text(664, FULL2)
+             .text(652, FULL)
+             .text(640, FULL2)
+             .text(628, FULL)
+             .text(616, "ends here.")
+             .text(586, ENDS)
+             .text(567, ENDS)
+             .text(548, ENDS)
+             .text(529, ENDS),
+         {FULL + " " + FULL2 + " " + FULL + " " + FULL2 + " " + FULL + " " + FULL2 + " " + FULL + " ends here.", ENDS,
+          ENDS, ENDS, ENDS}});
+    // A sentence ends 40 units short of the measure: the next line's first
+    // word would not have fitted there, so the line wrapped; a short word
+    // would have, so the line ended its paragraph.
+    const std::string SHORT_END = FULL2.substr(0, 51) + ".";
+    for (const auto& [next, one] : {std::pair{"Extraordinarily " + FULL.substr(16), true},
+                                    std::pair{"So a short word " + FULL.substr(16), false}}) {
+        cases.push_back({one ? "double-spaced: a sentence ends short, the next word would not fit"
+                             : "double-spaced: a sentence ends short, the next word would fit",
+                         Page().text(700, FULL).text(677, SHORT_END).text(654, next).text(631, FULL2),
+                         one ? std::vector<std::string>{FULL + " " + SHORT_END + " " + next + " " + FULL2}
+                             : std::vector<std::string>{FULL + " " + SHORT_END, next + " " + FULL2}});
+    }
     cases.push_back({"double-spaced: a line that stopped short of the measure",
                      Page().text(700, FULL).text(677, "short line").text(654, FULL2),
                      {FULL + " short line", FULL2}});

@@ -66,6 +66,14 @@ std::vector<std::string> column_order(bool heading) {
     return out;
 }
 
+// The texts of the spans, block by block in the segmentation's order.
+std::vector<std::string> span_texts_in_reading_order(const std::vector<TextSpan>& spans) {
+    std::vector<std::string> got;
+    for (const auto& b : group_spans_into_blocks(spans, {}))
+        for (const auto& s : b.spans) got.push_back(s.text);
+    return got;
+}
+
 TEST(PlainSegmentation, TwoColumnsReadColumnByColumn) {
     EXPECT_EQ(texts(group_spans_into_blocks(two_column_page(false), {})), column_order(false));
 }
@@ -105,10 +113,7 @@ TEST(PlainSegmentation, StackedColumnSectionsReadSectionBySection) {
     for (const auto& c : halves) expected.insert(expected.end(), c.begin(), c.end());
     expected.push_back(add("A closing line of running text that again crosses the whole page", 50, 584, 470));
 
-    std::vector<std::string> got;
-    for (const auto& b : group_spans_into_blocks(spans, {}))
-        for (const auto& s : b.spans) got.push_back(s.text);
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
 // Two sections set in the same two columns, one under the other. Each
@@ -145,10 +150,7 @@ TEST(PlainSegmentation, SectionsInTheSameColumnsReadSectionBySection) {
                 append(columns[1][c]);
             }
         }
-        std::vector<std::string> got;
-        for (const auto& b : group_spans_into_blocks(spans, {}))
-            for (const auto& s : b.spans) got.push_back(s.text);
-        EXPECT_EQ(got, expected);
+        EXPECT_EQ(span_texts_in_reading_order(spans), expected);
     }
 }
 
@@ -172,10 +174,40 @@ TEST(PlainSegmentation, DoubleSpacedColumnsOnTheirOwnBaselines) {
         right.push_back(std::move(text));
     }
     expected.insert(expected.end(), right.begin(), right.end());
-    std::vector<std::string> got;
-    for (const auto& b : group_spans_into_blocks(spans, {}))
-        for (const auto& s : b.spans) got.push_back(s.text);
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
+// A heading wrapped over two or three lines in larger type over two
+// double-spaced columns whose lines share only their first baselines (a
+// paragraph gap in the right column), its last line short enough to stand
+// left of the gutter, set closer to the columns than a horizontal cut
+// needs. The heading's upper lines cross the gutter, so the section begins
+// under its last line; the short line is no lone last line of a column
+// above (it is of another size than the columns), so it does not go with
+// the left column. (The layout of a word processor's page.)
+TEST(PlainSegmentation, WrappedHeadingWithAShortLastLineOverColumns) {
+    for (const int heading_lines : {2, 3}) {
+        SCOPED_TRACE(heading_lines);
+        std::vector<TextSpan> spans;
+        std::vector<std::string> expected;
+        for (int h = 0; h < heading_lines; ++h) {
+            const bool last = h == heading_lines - 1;
+            std::string text = last ? "its short end" : fmt::format("A long heading line {} that crosses the page", h);
+            spans.push_back(span(text, 56.8, 692.7 + 18.8 * (heading_lines - 1 - h), 16, last ? 235 : 474));
+            expected.push_back(std::move(text));
+        }
+        std::vector<std::string> right;
+        for (int r = 0; r < 12; ++r) {
+            std::string text = fmt::format("left column line {} of double-spaced running text", r + 1);
+            spans.push_back(span(text, 56.8, 673.1 - 25.3 * r, 11, 240));
+            expected.push_back(std::move(text));
+            text = fmt::format("right column line {} of double-spaced running text", r + 1);
+            spans.push_back(span(text, 314.6, 673.1 - 25.3 * r - (r >= 5 ? 7.1 : 0.0), 11, 240));
+            right.push_back(std::move(text));
+        }
+        expected.insert(expected.end(), right.begin(), right.end());
+        EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+    }
 }
 
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }

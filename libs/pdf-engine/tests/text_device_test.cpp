@@ -150,6 +150,11 @@ TEST(GlyphStyleTest, NameHints) {
     EXPECT_EQ(text::name_monospace_hint("Courier-BoldOblique"), std::optional<bool>(true));
     EXPECT_EQ(text::name_monospace_hint("ABCDEF+NimbusMonL-Regu"), std::optional<bool>(true));
     EXPECT_EQ(text::name_monospace_hint("Arial"), std::nullopt);
+    // Latin Modern Mono, embedded by TeX without the fixed-pitch flag; its
+    // proportional cut is not fixed-pitch.
+    EXPECT_EQ(text::name_monospace_hint("ABCDEF+LMMono10-Regular"), std::optional<bool>(true));
+    EXPECT_EQ(text::name_monospace_hint("LMMonoLt10-Bold"), std::optional<bool>(true));
+    EXPECT_EQ(text::name_monospace_hint("ABCDEF+LMMonoProp10-Regular"), std::nullopt);
     EXPECT_EQ(text::strip_subset_tag("ABCDEF+Times-Bold"), "Times-Bold");
     EXPECT_EQ(text::strip_subset_tag("ABC+Times"), "ABC+Times");
     EXPECT_EQ(text::inked_chars(" \u00A0a"), 1u);

@@ -177,11 +177,14 @@ private:
     // where it has one: the page's measure reaches across a full-width block
     // above or below a column section, and beside it every line of the
     // column is short.
+    //
+    // `repeats`: the spacing is one the text keeps; the run's leading when it
+    // repeats in the run, or the pitch the lines keep from here on.
     bool within_own_spacing(const LineMetrics& f, std::size_t pi, std::size_t ci, double size, double gap,
-                            double leading) const {
+                            double leading, bool repeats) const {
         const LineMetrics& p = m_[pi];
         const LineMetrics& c = m_[ci];
-        if (!spacing_repeats_ || !(gap <= leading + 0.4 * size) || !(gap <= 2.6 * size)) return false;
+        if (!repeats || !(gap <= leading + 0.4 * size) || !(gap <= 2.6 * size)) return false;
         if (!(p.right - p.start >= 10.0 * size)) return false;
         // Lines set in two families (a line of code over a line of prose)
         // are not taken for one paragraph on the spacing alone, nor are
@@ -256,6 +259,23 @@ private:
         return false;
     }
 
+    // Whether line ci is followed in the run by two more lines at the same
+    // step (within a tenth), all inked and none opening a list item: the
+    // lines go on at that pitch. (One-line paragraphs set apart by a
+    // spacing repeat their gap too, but they rarely run four deep without
+    // a list item or a short line among them, which the walk's other tests
+    // then break at.)
+    [[nodiscard]] bool pitch_goes_on(std::size_t ci, double step) const {
+        if (ci + 2 >= run_.end_line || !(step > 0.0)) return false;
+        for (std::size_t k = ci; k < ci + 2; ++k) {
+            if (pdf_engine::text::inked_chars(m_[k].text) == 0 || pdf_engine::text::inked_chars(m_[k + 1].text) == 0)
+                return false;
+            if (has_marker(m_[k + 1]) || !(std::abs(m_[k].baseline - m_[k + 1].baseline - step) <= 0.1 * step))
+                return false;
+        }
+        return true;
+    }
+
     Decision decide(const OpenParagraph& open, std::size_t ci) const {
         const ParagraphLines& para = open.lines();
         if (para.empty()) broken_invariant("a paragraph holds a line");
@@ -276,9 +296,21 @@ private:
             if (!within) within = within_item_spacing(para.front(), c, size, gap);
             return *within;
         };
-        if (leading * 1.35 < gap && !within_item())
+        // A paragraph of one line has no pitch of its own yet and is measured
+        // by the run's, which single-spaced lines above (a list, a heading's
+        // block) may set; where the text goes on at this gap, line after
+        // line, the gap is its own pitch (double-spaced text after a
+        // single-spaced list). Double spacing proper only: two type sizes
+        // and more (the paragraph skip of single-spaced text can reach 1.9).
+        // The spacing tests below still ask for the shape of a wrapped line.
+        const bool double_spaced = gap >= 2.0 * size;
+        const bool pitch_ahead = para.size() == 1 && double_spaced && pitch_goes_on(ci, gap);
+        const double own = pitch_ahead ? gap : leading;
+        if (own * 1.35 < gap && !within_item())
             return split_with("BREAK leading {} over {}", fixed(gap, 2), fixed(leading, 2));
-        if (gap > 1.8 * size && !within_item() && !within_own_spacing(f, para.back(), ci, size, gap, leading))
+        const bool own_spacing =
+            gap > 1.8 * size && within_own_spacing(f, para.back(), ci, size, gap, own, spacing_repeats_ || pitch_ahead);
+        if (gap > 1.8 * size && !within_item() && !own_spacing)
             return split_with("BREAK a line of white: {} on {} of type", fixed(gap, 2), fixed(size, 2));
         if (std::abs(c.size - p.size) > 0.1 * size)
             return split_with("BREAK type size {} vs {}", fixed(p.size, 3), fixed(c.size, 3));
@@ -286,7 +318,14 @@ private:
             return split_with("BREAK weight {} vs {}", p.bold ? "bold" : "regular", c.bold ? "bold" : "regular");
         if (rule_between(p, c)) return split("BREAK rule");
         const double measure = open.right_with(c.right);
-        if (p.ends_sentence() && measure - p.right > 2.5 * size) return split("BREAK short line");
+        // In double-spaced text at the paragraph's own pitch, a line that
+        // ends a sentence short of the measure only because the next word
+        // did not fit is a wrapped line: the paragraphs of such text are set
+        // apart by more than their pitch.
+        const bool wrapped_at_own_pitch = own_spacing && double_spaced && para.size() >= 2 &&
+                                          std::abs(gap - leading) <= 0.1 * leading && wrapped_before(p, c, measure);
+        if (p.ends_sentence() && measure - p.right > 2.5 * size && !wrapped_at_own_pitch)
+            return split("BREAK short line");
 
         if (f.marker_kind == MarkerKind::KnownBody) {
             if (c.start >= f.item_body_left - 0.35 * size) return join();

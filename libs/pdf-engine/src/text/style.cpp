@@ -50,20 +50,22 @@ StyleHints name_style_hints(std::string_view name) {
 }
 
 std::optional<bool> name_monospace_hint(std::string_view name) {
-    static constexpr std::array<std::string_view, 37> FRAGMENTS{
+    static constexpr std::array<std::string_view, 38> FRAGMENTS{
         "courier",       "monaco",        "menlo",        "consolas",   "liberationmono", "dejavusansmono",
         "notosansmono",  "sfmono",        "ubuntumono",   "robotomono", "ptmono",         "droidsansmono",
         "cascadiacode",  "cascadiamono",  "firacode",     "firamono",   "inconsolata",    "jetbrainsmono",
         "sourcecodepro", "lucidaconsole", "nimbusmono",   "nimbusmonl", "texgyrecursor",  "andalemono",
         "lettergothic",  "prestigeelite", "anonymouspro", "oxygenmono", "overpassmono",   "plexmono",
         "spacemono",     "sharetechmono", "cutivemono",   "novamono",   "fixedsys",       "typewriter",
-        "monospace"};
+        "monospace",     "lmmono"};
     std::string key;
     key.reserve(name.size());
     for (char c : name) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) key.push_back(c);
     }
+    // Latin Modern Mono's proportional cut shares the family's name.
+    if (key.find("lmmonoprop") != std::string::npos) return std::nullopt;
     for (std::string_view f : FRAGMENTS)
         if (key.find(f) != std::string::npos) return true;
     return std::nullopt;

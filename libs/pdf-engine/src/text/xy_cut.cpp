@@ -305,6 +305,10 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         double bottom;
         std::vector<XyInterval> ink;
         std::vector<XyInterval> gaps;
+        // The type size most of the row's characters are set in (a large
+        // operator of a formula does not make its row a heading's).
+        double size = 0.0;
+        std::vector<std::pair<double, std::size_t>> sizes;
     };
     std::vector<const TextSpan*> order;
     order.reserve(spans.size());
@@ -316,11 +320,27 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
     for (const auto* s : order) {
         const double right = measured_right(*s);
         if (!std::isfinite(right)) continue;
-        if (rows.empty() || std::abs(rows.back().top - s->y) > tol) rows.push_back({s->y, s->y, {}, {}});
+        if (rows.empty() || std::abs(rows.back().top - s->y) > tol) rows.push_back({s->y, s->y, {}, {}, 0.0, {}});
         rows.back().bottom = fmin2(rows.back().bottom, s->y);
+        auto& sizes = rows.back().sizes;
+        const std::size_t n = s->text.size();
+        const auto at =
+            std::find_if(sizes.begin(), sizes.end(), [&](const auto& e) { return e.first == s->font_size; });
+        if (at == sizes.end())
+            sizes.emplace_back(s->font_size, n);
+        else
+            at->second += n;
         rows.back().ink.push_back({s->x, fmax2(right, s->x)});
     }
     if (rows.size() < 3) return lines;
+    for (auto& row : rows) {
+        std::size_t most = 0;
+        for (const auto& [size, n] : row.sizes)
+            if (n > most) {
+                most = n;
+                row.size = size;
+            }
+    }
     const double minimum = fmax2(10.0, 0.8 * m);
 
     // Gaps at least `minimum` wide between the ink of the given intervals.
@@ -384,6 +404,17 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                                     [&](const XyInterval& g) { return g.start <= h.start && h.end <= g.end; });
             });
             boundary = crosses(rows[k - 1], holes);
+            // A heading over the section whose last line is short enough to
+            // stand on one side of the gutter: a line in larger type than the
+            // section's first row, which is of the region's body size, under
+            // lines of its own size that cross the gutter (up to three lines
+            // up). The rows of a formula (its indices and limits in smaller
+            // type, a large operator) are no heading over a section.
+            const auto same_size = [](double a, double b) { return std::abs(a - b) <= 0.1 * fmax2(a, b); };
+            for (std::size_t j = k - 1; !boundary && same_size(rows[k].size, m) && j >= 1 && k - j <= 3; --j) {
+                if (!(rows[j].size > 1.1 * rows[k].size) || !same_size(rows[j - 1].size, rows[j].size)) break;
+                boundary = crosses(rows[j - 1], holes);
+            }
         }
         if (boundary) lines.push_back((rows[k - 1].bottom + rows[k].top) / 2.0);
     }
