@@ -177,8 +177,28 @@ void find_tables(BuilderState& st) {
         if (cut) measure_lines(st);
     }
     const tables::Lines lines(st.lines);
+    // Ruled grids first: their rules say where the cells are, however the
+    // segmentation cut the grid's lines apart and whatever rows the lines of
+    // a cell over several rows would make.
+    for (tables::DrawnTable& drawn : tables::drawn_tables(lines, st.rulings, st.rules)) {
+        for (const std::size_t l : drawn.lines) st.consumed[l] = true;
+        st.groups.emplace_back(drawn.lines.front(), Group(std::in_place_index<1>, std::move(drawn.table)));
+    }
+    // The other finders see each region's lines that no grid took.
+    std::vector<std::pair<LineRange, bool>> pieces;
     for (std::size_t r = 0; r < st.ranges.size(); ++r) {
-        const LineRange range = st.ranges[r];
+        std::size_t l = st.ranges[r].first;
+        while (l < st.ranges[r].end) {
+            if (st.consumed[l]) {
+                ++l;
+                continue;
+            }
+            const std::size_t first = l;
+            while (l < st.ranges[r].end && !st.consumed[l]) ++l;
+            pieces.push_back({{first, l}, st.range_is_table[r]});
+        }
+    }
+    for (const auto& [range, is_table] : pieces) {
         if (range.first >= range.end) continue;
         std::vector<tables::Row> rows;
         for (const LineRange& row : cut_rows(st, range)) rows.push_back(table_rows::row_record(row, st.metrics));
@@ -204,8 +224,8 @@ void find_tables(BuilderState& st) {
         std::vector<tables::Table> found;
         {
             const TracePage trace(st.page);
-            found = st.range_is_table[r] ? tables::find_whole(lines, rows, st.rules, st.rulings, cuts)
-                                         : tables::find(lines, rows, st.rules, st.rulings, cuts);
+            found = is_table ? tables::find_whole(lines, rows, st.rules, st.rulings, cuts)
+                             : tables::find(lines, rows, st.rules, st.rulings, cuts);
         }
         if (!cuts.empty() && table_trace::enabled()) {
             std::string xs;
