@@ -111,6 +111,12 @@ public:
         ptrs_.push_back(&lines_.back());
         return *this;
     }
+    // Sets one span a quarter turn, as text along a path in a drawing.
+    Page& turn(std::size_t line, std::size_t span) {
+        auto& s = lines_[line].spans[span];
+        s.transform = pdf_engine::text::Matrix{0.0, 10.0, -10.0, 0.0, s.x, s.y};
+        return *this;
+    }
     [[nodiscard]] pdf_engine::tables::Lines lines() const { return ptrs_; }
 
 private:
@@ -165,6 +171,35 @@ TEST(DrawnTables, GridsThatHoldNoTableAreLeftToTheOtherFinders) {
         Page p;
         for (const auto& [y, spans] : c.lines) p.line(y, spans);
         EXPECT_TRUE(pdf_engine::tables::drawn_tables(p.lines(), grid(XS, YS), {}).empty());
+    }
+    // Grids that are drawings rather than tables.
+    const auto three_rows = [](Page& p) {
+        p.line(685, {{105, "Alpha"}, {205, "Beta"}, {305, "Gamma"}})
+            .line(665, {{105, "Delta"}, {205, "Eps"}, {305, "Zeta"}})
+            .line(645, {{105, "Eta"}, {205, "Theta"}, {305, "Iota"}});
+    };
+    {
+        SCOPED_TRACE("text turned inside the drawing");
+        Page p;
+        three_rows(p);
+        Page turned;
+        three_rows(turned);
+        turned.turn(1, 1);
+        EXPECT_EQ(pdf_engine::tables::drawn_tables(p.lines(), grid(XS, YS), {}).size(), 1u);
+        EXPECT_TRUE(pdf_engine::tables::drawn_tables(turned.lines(), grid(XS, YS), {}).empty());
+    }
+    {
+        SCOPED_TRACE("top rule drawn over one box only (boxes round runs of text)");
+        Page p;
+        three_rows(p);
+        EXPECT_TRUE(
+            pdf_engine::tables::drawn_tables(p.lines(), grid(XS, YS, {{false, 0, 0}, {false, 0, 1}}), {}).empty());
+    }
+    {
+        SCOPED_TRACE("rows far taller than their captions (a grid of pictures)");
+        Page p;
+        p.line(500, {{105, "Convergence"}, {305, "Correlations"}}).line(250, {{105, "Uncertainty"}, {305, "Trace"}});
+        EXPECT_TRUE(pdf_engine::tables::drawn_tables(p.lines(), grid({100, 300, 500}, {700, 450, 200}), {}).empty());
     }
     // An L-shaped cell: no clean grid, no table.
     Page p;

@@ -164,10 +164,15 @@ struct DrawnTable {
 };
 
 // The tables that the page's ruled grids hold, top to bottom. A grid is a
-// table when the lines inside it stand wholly inside it, at least nine in
+// table when rules run along its top and bottom (nine tenths of its
+// width), the lines inside it stand wholly inside it, at least nine in
 // ten of their spans fall in a cell, its filled cells start in two rows and
-// two columns at least, no cell holds more than a few lines of text (a
-// frame round running text is no table), and it is no numbered listing.
+// two columns at least, its filled cells are six in ten of the boxes they
+// cover (rules run through most of the text: boxes round single words make
+// no table), they are three at least and a third of the grid's cells, its
+// text is upright, no row is far taller than its text (a frame round
+// pictures), no cell holds more than a few lines of text (a frame round
+// running text is no table), and it is no numbered listing.
 // Row 0 is the header as `mark_header` decides.
 [[nodiscard]] std::vector<DrawnTable> drawn_tables(Lines lines, Borders rulings, Rules rules);
 

@@ -1,6 +1,7 @@
 // Table runs of the paragraph builder: each region's lines are cut into
 // rows, the heuristic table finder looks for tables among them, and the
 // lines of every kept table leave the paragraph walk.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -184,18 +185,24 @@ void find_tables(BuilderState& st) {
         for (const std::size_t l : drawn.lines) st.consumed[l] = true;
         st.groups.emplace_back(drawn.lines.front(), Group(std::in_place_index<1>, std::move(drawn.table)));
     }
-    // The other finders see each region's lines that no grid took.
+    // The other finders see each region's lines that no grid took. What a
+    // grid leaves of a region set apart as a table is no table region any
+    // more: the grid was the table.
     std::vector<std::pair<LineRange, bool>> pieces;
     for (std::size_t r = 0; r < st.ranges.size(); ++r) {
-        std::size_t l = st.ranges[r].first;
-        while (l < st.ranges[r].end) {
+        const LineRange whole = st.ranges[r];
+        const bool cut =
+            std::any_of(st.consumed.begin() + static_cast<std::ptrdiff_t>(whole.first),
+                        st.consumed.begin() + static_cast<std::ptrdiff_t>(whole.end), [](bool c) { return c; });
+        std::size_t l = whole.first;
+        while (l < whole.end) {
             if (st.consumed[l]) {
                 ++l;
                 continue;
             }
             const std::size_t first = l;
-            while (l < st.ranges[r].end && !st.consumed[l]) ++l;
-            pieces.push_back({{first, l}, st.range_is_table[r]});
+            while (l < whole.end && !st.consumed[l]) ++l;
+            pieces.push_back({{first, l}, st.range_is_table[r] && !cut});
         }
     }
     for (const auto& [range, is_table] : pieces) {

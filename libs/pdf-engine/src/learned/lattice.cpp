@@ -236,6 +236,21 @@ std::vector<LatticeCell> Lattice::cells() const {
     return out;
 }
 
+double Lattice::row_line_share(std::size_t k) const {
+    if (k >= rows.size() || columns.size() < 2) return 0.0;
+    const double a = columns.front();
+    const double b = columns.back();
+    if (!(b > a)) return 0.0;
+    Intervals along;
+    for (const Ruling& h : horizontal) {
+        if (index_near(rows, h.y0) == k) along.emplace_back(h.x0, h.x1);
+    }
+    double covered = 0.0;
+    for (const auto& [s, e] : merge_intervals(std::move(along)))
+        covered += std::max(std::min(e, b) - std::max(s, a), 0.0);
+    return covered / (b - a);
+}
+
 bool clean_cells(const Lattice& lattice, std::span<const LatticeCell> cells) {
     if (lattice.columns.size() < 2 || lattice.rows.size() < 2) return false;
     const std::size_t nr = lattice.rows.size() - 1;

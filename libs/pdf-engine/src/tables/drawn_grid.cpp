@@ -32,6 +32,12 @@ std::pair<double, double> centre(const pdf_engine::text::TextSpan& span) {
     return {(span.x + span_right(span)) / 2.0, span.y + 0.3 * span.font_size};
 }
 
+bool upright(const pdf_engine::text::TextSpan& span) {
+    if (!span.transform) return true;
+    const auto& m = *span.transform;
+    return m[0] > 0.0 && m[3] > 0.0 && std::abs(m[1]) <= 1e-3 * m[0] && std::abs(m[2]) <= 1e-3 * m[3];
+}
+
 // The interval [k, k + 1) of ascending `edges` that holds x.
 std::optional<std::size_t> interval_of(std::span<const double> edges, double x, bool descending) {
     for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
@@ -59,6 +65,9 @@ std::optional<DrawnTable> table_of(const lattice::Lattice& grid, Lines lines, st
     const std::size_t nr = grid.rows.size() - 1;
     const std::size_t nc = grid.columns.size() - 1;
     if (nr > MAX_INDEX || nc > MAX_INDEX) return std::nullopt;
+    // A table's top and bottom rules run across it; boxes drawn round runs
+    // of text (highlights) that happen to touch do not.
+    if (grid.row_line_share(0) < 0.9 || grid.row_line_share(nr) < 0.9) return std::nullopt;
     std::vector<std::size_t> cell_of(nr * nc, 0);
     for (std::size_t c = 0; c < boxes.size(); ++c) {
         for (std::size_t j = boxes[c].r0; j < boxes[c].r1; ++j)
@@ -81,7 +90,10 @@ std::optional<DrawnTable> table_of(const lattice::Lattice& grid, Lines lines, st
         std::size_t out = 0;
         for (const auto& span : lines[l]->spans) {
             if (blank(span.text)) continue;
-            (inside(centre(span)) ? in : out) += 1;
+            const bool here = inside(centre(span));
+            // Text set along a path or turned inside a drawing.
+            if (here && !upright(span)) return std::nullopt;
+            (here ? in : out) += 1;
         }
         if (in > 0 && out > 0) return std::nullopt;
         if (in > 0) held.push_back(l);
@@ -131,6 +143,37 @@ std::optional<DrawnTable> table_of(const lattice::Lattice& grid, Lines lines, st
         if (visual > MAX_CELL_LINES) return std::nullopt;
     }
     if (first_rows.size() < 2 || first_cols.size() < 2) return std::nullopt;
+    // A table's rules run through most of its text: boxes drawn round single
+    // words or runs of text (highlights, buttons) make a grid whose lines
+    // stop after a box or two, and its filled cells cover many boxes each.
+    std::size_t filled = 0;
+    std::size_t covered_boxes = 0;
+    for (std::size_t c = 0; c < boxes.size(); ++c) {
+        if (spans_of[c].empty()) continue;
+        ++filled;
+        covered_boxes += (boxes[c].r1 - boxes[c].r0) * (boxes[c].c1 - boxes[c].c0);
+    }
+    if (10 * filled < 6 * covered_boxes) return std::nullopt;
+    // A few labels in a large drawing (a diagram, a button) are no table.
+    if (filled < 3 || 3 * filled < boxes.size()) return std::nullopt;
+    // Rows far taller than the text they hold frame pictures: a grid of
+    // figures with their captions.
+    std::vector<double> need(nr, 0.0);
+    for (std::size_t c = 0; c < boxes.size(); ++c) {
+        if (spans_of[c].empty()) continue;
+        double top = -std::numeric_limits<double>::infinity();
+        double bottom = std::numeric_limits<double>::infinity();
+        for (const auto& [l, s] : spans_of[c]) {
+            const auto& span = lines[l]->spans[s];
+            top = std::max(top, span.y + 0.8 * span.font_size);
+            bottom = std::min(bottom, span.y - 0.2 * span.font_size);
+        }
+        const double share = (top - bottom) / static_cast<double>(boxes[c].r1 - boxes[c].r0);
+        for (std::size_t j = boxes[c].r0; j < boxes[c].r1; ++j) need[j] = std::max(need[j], share);
+    }
+    for (std::size_t j = 0; j < nr; ++j) {
+        if (need[j] > 0.0 && grid.rows[j] - grid.rows[j + 1] > 4.0 * need[j] + 12.0) return std::nullopt;
+    }
 
     std::vector<Cell> cells;
     for (std::size_t c = 0; c < boxes.size(); ++c) {
@@ -195,7 +238,9 @@ std::vector<DrawnTable> drawn_tables(Lines lines, Borders rulings, Rules rules) 
     if (rulings.empty() || lines.empty()) return out;
     std::vector<bool> taken(lines.size(), false);
     for (const lattice::Lattice& grid : lattice::lattices(rulings)) {
-        if (auto table = table_of(grid, lines, taken, rules)) out.push_back(std::move(*table));
+        if (auto table = table_of(grid, lines, taken, rules)) {
+            out.push_back(std::move(*table));
+        }
     }
     return out;
 }

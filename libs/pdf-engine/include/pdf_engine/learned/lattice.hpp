@@ -40,6 +40,10 @@ struct Lattice {
     // (r0, c0). A group of boxes that is not a rectangle gives its bounding
     // rectangle, so cells may overlap; `clean_cells` tells.
     [[nodiscard]] std::vector<LatticeCell> cells() const;
+
+    // The share of the grid's width, from the first column line to the
+    // last, that segments draw along row line k (0 for no such line).
+    [[nodiscard]] double row_line_share(std::size_t k) const;
 };
 
 // The ruled grids that the rulings form: connected drawings of horizontal
