@@ -325,6 +325,81 @@ TEST(TableAcrossPages, OnlyATableOpeningItsPageIsMarked) {
     }
 }
 
+TEST(TableAcrossPages, PartsWithOneColumnMoreShareOneGrid) {
+    // The first part has columns at 50, 150 and 250; on the next page the
+    // middle one is divided at 200 (its words and its figures apart).
+    const auto cell = [](std::uint16_t row, std::uint16_t col, std::uint16_t span, double x0, double x1,
+                         std::size_t page, const char* text) {
+        Block b = grid_cell(row, col, text, page);
+        std::get<pb::TableCell>(b.kind).col_span = span;
+        std::get<pb::TableCell>(b.kind).header = false;
+        b.bbox[0] = x0;
+        b.bbox[2] = x1;
+        return b;
+    };
+    struct Case {
+        const char* name;
+        bool header_spans;  // the second part's first row spans the divided column
+        bool both_halves;   // a row of the second part fills both halves
+        bool continues;
+        // (column, span) of the first part's cells, then of the second part's.
+        std::vector<std::pair<int, int>> expected;
+    };
+    const Case cases[] = {
+        // The repeated header shows the two as one column: the second part
+        // loses the boundary.
+        {"divided on one page",
+         true,
+         false,
+         true,
+         {{0, 1}, {1, 1}, {2, 1}, {0, 1}, {1, 1}, {2, 1}, {0, 1}, {1, 1}, {2, 1}}},
+        // No header over it: the first part gains it, its cell going to the
+        // half its box stands in.
+        {"empty on one page",
+         false,
+         false,
+         true,
+         {{0, 1}, {2, 1}, {3, 1}, {0, 1}, {1, 1}, {3, 1}, {0, 1}, {2, 1}, {3, 1}}},
+        // Taking it out would put two cells of a row in one column.
+        {"both halves filled",
+         true,
+         true,
+         true,
+         {{0, 1}, {2, 1}, {3, 1}, {0, 1}, {1, 2}, {3, 1}, {0, 1}, {1, 1}, {2, 1}, {3, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Block> blocks;
+        blocks.push_back(cell(0, 0, 1, 50, 140, 0, "a"));
+        blocks.push_back(cell(0, 1, 1, 205, 240, 0, "12"));
+        blocks.push_back(cell(0, 2, 1, 250, 340, 0, "b"));
+        const std::size_t first = blocks.size();
+        blocks.push_back(cell(0, 0, 1, 50, 140, 1, "Name"));
+        if (c.header_spans) {
+            blocks.push_back(cell(0, 1, 2, 150, 240, 1, "Amount"));
+        } else {
+            blocks.push_back(cell(0, 1, 1, 150, 190, 1, "Amount"));
+        }
+        blocks.push_back(cell(0, 3, 1, 250, 340, 1, "Note"));
+        blocks.push_back(cell(1, 0, 1, 50, 140, 1, "c"));
+        if (c.both_halves) {
+            blocks.push_back(cell(1, 1, 1, 150, 190, 1, "word"));
+            blocks.push_back(cell(1, 2, 1, 200, 240, 1, "34"));
+        } else {
+            blocks.push_back(cell(1, 2, 1, 200, 240, 1, "34"));
+        }
+        blocks.push_back(cell(1, 3, 1, 250, 340, 1, "d"));
+        pb::tables_across_pages(blocks);
+        EXPECT_EQ(blocks[first].continues_previous, c.continues);
+        std::vector<std::pair<int, int>> got;
+        for (const Block& b : blocks) {
+            const auto& k = std::get<pb::TableCell>(b.kind);
+            got.emplace_back(k.col, k.col_span);
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
 TEST(TableAcrossPages, RunningHeadsBetweenThePartsBecomePageHeaders) {
     enum class Head { OwnLine, FirstRow };
     struct Case {

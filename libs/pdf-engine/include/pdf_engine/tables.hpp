@@ -153,6 +153,29 @@ using Cuts = std::span<const double>;
 [[nodiscard]] std::optional<pdf_engine::text::TextBlock> split_at_cuts(const pdf_engine::text::TextBlock& line,
                                                                        std::span<const double> cuts);
 
+// A table drawn as a ruled grid: the cells are the boxes its rules close
+// in, a box whose separating rule is not drawn belonging to its
+// neighbour's cell (a cell over several rows or columns), whatever rows
+// and gaps the text alone would show.
+struct DrawnTable {
+    Table table;
+    // The lines it holds, ascending.
+    std::vector<std::size_t> lines;
+};
+
+// The tables that the page's ruled grids hold, top to bottom. A grid is a
+// table when rules run along its top and bottom (nine tenths of its
+// width), the lines inside it stand wholly inside it, at least nine in
+// ten of their spans fall in a cell, its filled cells start in two rows and
+// two columns at least, its filled cells are six in ten of the boxes they
+// cover (rules run through most of the text: boxes round single words make
+// no table), they are three at least and a third of the grid's cells, its
+// text is upright, no row is far taller than its text (a frame round
+// pictures), no cell holds more than a few lines of text (a frame round
+// running text is no table), and it is no numbered listing.
+// Row 0 is the header as `mark_header` decides.
+[[nodiscard]] std::vector<DrawnTable> drawn_tables(Lines lines, Borders rulings, Rules rules);
+
 // Lays a run of rows out on a grid of columns; none when the run is not a
 // table. `segments` holds one list per row; `first_row` is the index of
 // rows[0] in the finder's row list.

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <compare>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "pdf_engine/header_rows.hpp"
 #include "tables/cell_access.hpp"
@@ -251,26 +253,166 @@ struct TableExtent {
     bool header = false;
 };
 
+using Edges = std::vector<std::optional<double>>;
+
 // Column by column the left edges or the right edges agree: a column of
 // figures set flush right keeps its right edge while its widest entry, and
 // so its left edge, changes from page to page.
-bool same_column_edges(std::span<const Block> a, std::span<const Block> b) {
-    const auto la = column_lefts(a);
-    const auto lb = column_lefts(b);
-    const auto ra = column_edges(a, Edge::Right);
-    const auto rb = column_edges(b, Edge::Right);
+bool edges_agree(const Edges& la, const Edges& ra, const Edges& lb, const Edges& rb) {
     if (la.size() < 2 || la.size() != lb.size()) return false;
-    auto agree = [](const std::optional<double>& x, const std::optional<double>& y) {
-        return x && y && std::fabs(*x - *y) <= ANCHOR_TOLERANCE;
+    auto agree = [](const Edges& x, const Edges& y, std::size_t i) {
+        return i < x.size() && i < y.size() && x[i] && y[i] && std::fabs(*x[i] - *y[i]) <= ANCHOR_TOLERANCE;
     };
     std::size_t known = 0;
     for (std::size_t i = 0; i < la.size(); ++i) {
-        const bool measured = (la[i] && lb[i]) || (ra[i] && rb[i]);
+        const bool measured = (la[i] && lb[i]) || (i < ra.size() && i < rb.size() && ra[i] && rb[i]);
         if (!measured) continue;
-        if (!agree(la[i], lb[i]) && !agree(ra[i], rb[i])) return false;
+        if (!agree(la, lb, i) && !agree(ra, rb, i)) return false;
         ++known;
     }
     return known >= 2;
+}
+
+bool same_column_edges(std::span<const Block> a, std::span<const Block> b) {
+    return edges_agree(column_lefts(a), column_edges(a, Edge::Right), column_lefts(b), column_edges(b, Edge::Right));
+}
+
+// Two parts of one table whose columns differ by one: a column split on
+// one page only, or a column that one page leaves empty. When the wider
+// part's columns, with exactly one boundary taken out, agree with the
+// narrower part's, both are brought onto one grid: the wider part loses
+// the boundary when a cell of its header (or of its first row, where no
+// header is marked) spans it (the header repeated
+// over the pages shows the two as one column), else the narrower part
+// gains it, each of its cells in the column that boundary divides going to
+// the side its box stands on. Returns whether the parts now share a grid;
+// nothing changes otherwise. Where taking the boundary out would put two
+// cells of a row in one column, the narrower part gains it instead.
+bool regrid_extra_column(std::span<Block> a, std::span<Block> b) {
+    const Edges la = column_lefts(a);
+    const Edges lb = column_lefts(b);
+    if (la.size() + 1 != lb.size() && lb.size() + 1 != la.size()) return false;
+    const bool a_wider = la.size() > lb.size();
+    const std::span<Block> wide = a_wider ? a : b;
+    const std::span<Block> narrow = a_wider ? b : a;
+    const Edges wl = a_wider ? la : lb;
+    const Edges wr = column_edges(wide, Edge::Right);
+    const Edges nl = a_wider ? lb : la;
+    const Edges nr = column_edges(narrow, Edge::Right);
+    if (nl.size() < 2) return false;
+
+    // The boundary before wide column e, taken out.
+    const auto without = [](Edges edges, std::size_t e, bool left) {
+        if (e >= edges.size()) return edges;
+        const auto& x = edges[e - 1];
+        const auto& y = edges[e];
+        if (x && y) {
+            edges[e - 1] = left ? std::min(*x, *y) : std::max(*x, *y);
+        } else if (y) {
+            edges[e - 1] = y;
+        }
+        edges.erase(edges.begin() + static_cast<std::ptrdiff_t>(e));
+        return edges;
+    };
+    // The wide part's header, or its first row where no header is marked
+    // (the header repeated at the top of a page).
+    const bool marked = std::any_of(wide.begin(), wide.end(), [](const Block& blk) {
+        const auto* c = cell_of(blk);
+        return c && c->header;
+    });
+    std::optional<std::uint16_t> top_row;
+    for (const Block& blk : wide) {
+        if (const auto* c = cell_of(blk); c && (!top_row || c->row < *top_row)) top_row = c->row;
+    }
+    const auto header_over = [&](std::size_t e) {
+        return std::any_of(wide.begin(), wide.end(), [&](const Block& blk) {
+            const auto* c = cell_of(blk);
+            return c && (marked ? c->header : c->row == top_row) && c->col < e &&
+                   std::size_t{c->col} + span_of(c->col_span) > e;
+        });
+    };
+
+    // Of the boundaries whose removal matches, those after which most single
+    // edges agree; among equals the one a header cell spans, else the first
+    // of two neighbours (a flush-right figure may stand at either), else
+    // there is no telling which.
+    const auto agreeing = [&](const Edges& l, const Edges& r) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < nl.size(); ++i) {
+            n += l[i] && nl[i] && std::fabs(*l[i] - *nl[i]) <= ANCHOR_TOLERANCE;
+            n += i < r.size() && i < nr.size() && r[i] && nr[i] && std::fabs(*r[i] - *nr[i]) <= ANCHOR_TOLERANCE;
+        }
+        return n;
+    };
+    std::vector<std::size_t> best;
+    std::size_t best_score = 0;
+    Edges r = wr;
+    r.resize(wl.size());
+    for (std::size_t e = 1; e < wl.size(); ++e) {
+        const Edges l2 = without(wl, e, true);
+        const Edges r2 = without(r, e, false);
+        if (!edges_agree(l2, r2, nl, nr)) continue;
+        const std::size_t score = agreeing(l2, r2);
+        if (best.empty() || score > best_score) {
+            best = {e};
+            best_score = score;
+        } else if (score == best_score) {
+            best.push_back(e);
+        }
+    }
+    if (best.empty()) return false;
+    std::vector<std::size_t> spanned;
+    std::copy_if(best.begin(), best.end(), std::back_inserter(spanned), header_over);
+    if (spanned.size() == 1) best = spanned;
+    if (best.size() > 2 || (best.size() == 2 && best[1] != best[0] + 1)) return false;
+    const std::size_t e = best.front();
+
+    const auto spans_boundary = [e](const TableCell& c) {
+        return c.col < e && std::size_t{c.col} + span_of(c.col_span) > e;
+    };
+    // Each row keeps at most one cell per column: where two cells would
+    // meet, the narrow part is divided instead.
+    bool meet = false;
+    for (std::size_t k = 0; k + 1 < wide.size() && header_over(e) && !meet; ++k) {
+        const auto* c = cell_of(wide[k]);
+        const auto* d = cell_of(wide[k + 1]);
+        meet = c && d && c->row == d->row && std::size_t{c->col} + span_of(c->col_span) == e && d->col == e;
+    }
+    if (header_over(e) && !meet) {
+        for (Block& blk : wide) {
+            auto* c = cell_of(blk);
+            if (!c) continue;
+            if (c->col >= e) {
+                c->col = static_cast<std::uint16_t>(c->col - 1);
+            } else if (spans_boundary(*c)) {
+                c->col_span = static_cast<std::uint16_t>(span_of(c->col_span) - 1);
+            }
+        }
+        return true;
+    }
+    if (!wl[e] || wl.size() > table_cells::MAX_ROW) return false;
+    const double x = *wl[e];
+    for (Block& blk : narrow) {
+        auto* c = cell_of(blk);
+        if (!c) continue;
+        const std::size_t first = c->col;
+        const std::size_t end = first + span_of(c->col_span);
+        if (first >= e) {
+            c->col = static_cast<std::uint16_t>(c->col + 1);
+            continue;
+        }
+        if (end < e) continue;
+        // The cell takes in the divided column: both halves when it runs on
+        // past it or its box stands across the boundary, else the half its
+        // box stands in.
+        const bool across = blk.bbox[0] < x - ANCHOR_TOLERANCE && blk.bbox[2] > x + ANCHOR_TOLERANCE;
+        if (end > e || across || (first + 1 < e && blk.bbox[2] > x + ANCHOR_TOLERANCE)) {
+            c->col_span = static_cast<std::uint16_t>(span_of(c->col_span) + 1);
+        } else if (first + 1 == e && blk.bbox[0] >= x - ANCHOR_TOLERANCE) {
+            c->col = static_cast<std::uint16_t>(e);
+        }
+    }
+    return true;
 }
 
 TableExtent extent_of(std::span<const Block> cells) {
@@ -454,7 +596,8 @@ void tables_across_pages(std::span<Block> blocks) {
         while (stop < blocks.size() && cell_of(blocks[stop]) && blocks[stop].page == blocks[i].page) ++stop;
         const auto previous = blocks.subspan(start, *last + 1 - start);
         const auto current = blocks.subspan(i, stop - i);
-        if (same_columns(previous, current) || same_column_edges(previous, current))
+        if (same_columns(previous, current) || same_column_edges(previous, current) ||
+            regrid_extra_column(blocks.subspan(start, *last + 1 - start), blocks.subspan(i, stop - i)))
             blocks[i].continues_previous = true;
         i = std::max(i + 1, stop);
     }

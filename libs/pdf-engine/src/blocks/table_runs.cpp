@@ -1,6 +1,7 @@
 // Table runs of the paragraph builder: each region's lines are cut into
 // rows, the heuristic table finder looks for tables among them, and the
 // lines of every kept table leave the paragraph walk.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -177,8 +178,34 @@ void find_tables(BuilderState& st) {
         if (cut) measure_lines(st);
     }
     const tables::Lines lines(st.lines);
+    // Ruled grids first: their rules say where the cells are, however the
+    // segmentation cut the grid's lines apart and whatever rows the lines of
+    // a cell over several rows would make.
+    for (tables::DrawnTable& drawn : tables::drawn_tables(lines, st.rulings, st.rules)) {
+        for (const std::size_t l : drawn.lines) st.consumed[l] = true;
+        st.groups.emplace_back(drawn.lines.front(), Group(std::in_place_index<1>, std::move(drawn.table)));
+    }
+    // The other finders see each region's lines that no grid took. What a
+    // grid leaves of a region set apart as a table is no table region any
+    // more: the grid was the table.
+    std::vector<std::pair<LineRange, bool>> pieces;
     for (std::size_t r = 0; r < st.ranges.size(); ++r) {
-        const LineRange range = st.ranges[r];
+        const LineRange whole = st.ranges[r];
+        const bool cut =
+            std::any_of(st.consumed.begin() + static_cast<std::ptrdiff_t>(whole.first),
+                        st.consumed.begin() + static_cast<std::ptrdiff_t>(whole.end), [](bool c) { return c; });
+        std::size_t l = whole.first;
+        while (l < whole.end) {
+            if (st.consumed[l]) {
+                ++l;
+                continue;
+            }
+            const std::size_t first = l;
+            while (l < whole.end && !st.consumed[l]) ++l;
+            pieces.push_back({{first, l}, st.range_is_table[r] && !cut});
+        }
+    }
+    for (const auto& [range, is_table] : pieces) {
         if (range.first >= range.end) continue;
         std::vector<tables::Row> rows;
         for (const LineRange& row : cut_rows(st, range)) rows.push_back(table_rows::row_record(row, st.metrics));
@@ -204,8 +231,8 @@ void find_tables(BuilderState& st) {
         std::vector<tables::Table> found;
         {
             const TracePage trace(st.page);
-            found = st.range_is_table[r] ? tables::find_whole(lines, rows, st.rules, st.rulings, cuts)
-                                         : tables::find(lines, rows, st.rules, st.rulings, cuts);
+            found = is_table ? tables::find_whole(lines, rows, st.rules, st.rulings, cuts)
+                             : tables::find(lines, rows, st.rules, st.rulings, cuts);
         }
         if (!cuts.empty() && table_trace::enabled()) {
             std::string xs;

@@ -1,0 +1,248 @@
+// Tables drawn as ruled grids: cells from the grid's rules.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "pdf_engine/learned/lattice.hpp"
+#include "pdf_engine/tables.hpp"
+
+namespace pdf_engine::tables {
+
+namespace {
+
+namespace lattice = pdf_engine::learned::lattice;
+
+constexpr std::size_t MAX_INDEX = std::numeric_limits<std::uint16_t>::max();
+// How far text may stand past the grid's outer lines.
+constexpr double SLACK = 1.0;
+// More lines than this in one cell is a frame round running text.
+constexpr std::size_t MAX_CELL_LINES = 8;
+
+bool blank(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+// Where a span stands: the middle of its extent and a little above its
+// baseline (descenders reach below the cell's text, never above it).
+std::pair<double, double> centre(const pdf_engine::text::TextSpan& span) {
+    return {(span.x + span_right(span)) / 2.0, span.y + 0.3 * span.font_size};
+}
+
+bool upright(const pdf_engine::text::TextSpan& span) {
+    if (!span.transform) return true;
+    const auto& m = *span.transform;
+    return m[0] > 0.0 && m[3] > 0.0 && std::abs(m[1]) <= 1e-3 * m[0] && std::abs(m[2]) <= 1e-3 * m[3];
+}
+
+// The interval [k, k + 1) of ascending `edges` that holds x.
+std::optional<std::size_t> interval_of(std::span<const double> edges, double x, bool descending) {
+    for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
+        const double a = descending ? edges[k + 1] : edges[k];
+        const double b = descending ? edges[k] : edges[k + 1];
+        if (a <= x && x <= b) return k;
+    }
+    return std::nullopt;
+}
+
+std::size_t words_in(std::string_view s) {
+    std::size_t n = 0;
+    bool in_word = false;
+    for (const char c : s) {
+        const bool space = c == ' ' || c == '\t';
+        if (!space && !in_word) ++n;
+        in_word = !space;
+    }
+    return n;
+}
+
+std::optional<DrawnTable> table_of(const lattice::Lattice& grid, Lines lines, std::vector<bool>& taken, Rules rules) {
+    const std::vector<lattice::LatticeCell> boxes = grid.cells();
+    if (boxes.empty() || !lattice::clean_cells(grid, boxes)) return std::nullopt;
+    const std::size_t nr = grid.rows.size() - 1;
+    const std::size_t nc = grid.columns.size() - 1;
+    if (nr > MAX_INDEX || nc > MAX_INDEX) return std::nullopt;
+    // A table's top and bottom rules run across it; boxes drawn round runs
+    // of text (highlights) that happen to touch do not.
+    if (grid.row_line_share(0) < 0.9 || grid.row_line_share(nr) < 0.9) return std::nullopt;
+    std::vector<std::size_t> cell_of(nr * nc, 0);
+    for (std::size_t c = 0; c < boxes.size(); ++c) {
+        for (std::size_t j = boxes[c].r0; j < boxes[c].r1; ++j)
+            for (std::size_t k = boxes[c].c0; k < boxes[c].c1; ++k) cell_of[j * nc + k] = c;
+    }
+    const double left = grid.columns.front() - SLACK;
+    const double right = grid.columns.back() + SLACK;
+    const double top = grid.rows.front() + SLACK;
+    const double bottom = grid.rows.back() - SLACK;
+    const auto inside = [&](std::pair<double, double> p) {
+        return left <= p.first && p.first <= right && bottom <= p.second && p.second <= top;
+    };
+
+    // The lines inside the grid; a line only partly inside leaves the grid
+    // to the other finders.
+    std::vector<std::size_t> held;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        if (taken[l]) continue;
+        std::size_t in = 0;
+        std::size_t out = 0;
+        for (const auto& span : lines[l]->spans) {
+            if (blank(span.text)) continue;
+            const bool here = inside(centre(span));
+            // Text set along a path or turned inside a drawing.
+            if (here && !upright(span)) return std::nullopt;
+            (here ? in : out) += 1;
+        }
+        if (in > 0 && out > 0) return std::nullopt;
+        if (in > 0) held.push_back(l);
+    }
+    if (held.empty()) return std::nullopt;
+
+    std::vector<std::vector<SpanRef>> spans_of(boxes.size());
+    std::size_t total = 0;
+    std::size_t placed = 0;
+    std::size_t words = 0;
+    for (const std::size_t l : held) {
+        const auto& spans = lines[l]->spans;
+        for (std::size_t s = 0; s < spans.size(); ++s) {
+            if (blank(spans[s].text)) continue;
+            ++total;
+            words += words_in(spans[s].text);
+            const auto [x, y] = centre(spans[s]);
+            const auto k = interval_of(grid.columns, x, false);
+            const auto j = interval_of(grid.rows, y, true);
+            if (!k || !j) continue;
+            spans_of[cell_of[*j * nc + *k]].push_back({l, s});
+            ++placed;
+        }
+    }
+    if (words < 4 || 10 * placed < 9 * total) return std::nullopt;
+
+    std::set<std::size_t> first_rows;
+    std::set<std::size_t> first_cols;
+    for (std::size_t c = 0; c < boxes.size(); ++c) {
+        if (spans_of[c].empty()) continue;
+        first_rows.insert(boxes[c].r0);
+        first_cols.insert(boxes[c].c0);
+        // Visual lines of the cell: baselines more than half a type size
+        // apart.
+        std::vector<std::pair<double, double>> baselines;
+        for (const auto& [l, s] : spans_of[c]) {
+            const auto& span = lines[l]->spans[s];
+            baselines.emplace_back(span.y, span.font_size);
+        }
+        std::sort(baselines.begin(), baselines.end());
+        std::size_t visual = 0;
+        double last = -std::numeric_limits<double>::infinity();
+        for (const auto& [y, size] : baselines) {
+            if (!(y - last <= 0.5 * size)) ++visual;
+            last = y;
+        }
+        if (visual > MAX_CELL_LINES) return std::nullopt;
+    }
+    if (first_rows.size() < 2 || first_cols.size() < 2) return std::nullopt;
+    // A table's rules run through most of its text: boxes drawn round single
+    // words or runs of text (highlights, buttons) make a grid whose lines
+    // stop after a box or two, and its filled cells cover many boxes each.
+    std::size_t filled = 0;
+    std::size_t covered_boxes = 0;
+    for (std::size_t c = 0; c < boxes.size(); ++c) {
+        if (spans_of[c].empty()) continue;
+        ++filled;
+        covered_boxes += (boxes[c].r1 - boxes[c].r0) * (boxes[c].c1 - boxes[c].c0);
+    }
+    if (10 * filled < 6 * covered_boxes) return std::nullopt;
+    // A few labels in a large drawing (a diagram, a button) are no table.
+    if (filled < 3 || 3 * filled < boxes.size()) return std::nullopt;
+    // Rows far taller than the text they hold frame pictures: a grid of
+    // figures with their captions.
+    std::vector<double> need(nr, 0.0);
+    for (std::size_t c = 0; c < boxes.size(); ++c) {
+        if (spans_of[c].empty()) continue;
+        double top = -std::numeric_limits<double>::infinity();
+        double bottom = std::numeric_limits<double>::infinity();
+        for (const auto& [l, s] : spans_of[c]) {
+            const auto& span = lines[l]->spans[s];
+            top = std::max(top, span.y + 0.8 * span.font_size);
+            bottom = std::min(bottom, span.y - 0.2 * span.font_size);
+        }
+        const double share = (top - bottom) / static_cast<double>(boxes[c].r1 - boxes[c].r0);
+        for (std::size_t j = boxes[c].r0; j < boxes[c].r1; ++j) need[j] = std::max(need[j], share);
+    }
+    for (std::size_t j = 0; j < nr; ++j) {
+        if (need[j] > 0.0 && grid.rows[j] - grid.rows[j + 1] > 4.0 * need[j] + 12.0) return std::nullopt;
+    }
+
+    std::vector<Cell> cells;
+    for (std::size_t c = 0; c < boxes.size(); ++c) {
+        if (spans_of[c].empty()) continue;
+        std::sort(spans_of[c].begin(), spans_of[c].end());
+        cells.push_back(Cell{std::move(spans_of[c]), static_cast<std::uint16_t>(boxes[c].r0),
+                             static_cast<std::uint16_t>(boxes[c].c0),
+                             static_cast<std::uint16_t>(boxes[c].r1 - boxes[c].r0),
+                             static_cast<std::uint16_t>(boxes[c].c1 - boxes[c].c0), false});
+    }
+    if (a_numbered_listing(cells, lines)) return std::nullopt;
+
+    // One row record per band of the grid, for the header rule: its text's
+    // size and weight, its edges a little inside the band's rules so that
+    // the rule between two bands lies between their records.
+    std::vector<Row> rows(nr);
+    std::vector<std::size_t> bold_chars(nr, 0);
+    std::vector<std::size_t> all_chars(nr, 0);
+    for (std::size_t j = 0; j < nr; ++j) {
+        const double band = grid.rows[j] - grid.rows[j + 1];
+        const double margin = std::min(2.0, band / 4.0);
+        rows[j] =
+            Row{0,   0,    grid.columns.front(), grid.columns.back(), grid.rows[j] - margin, grid.rows[j + 1] + margin,
+                0.0, false};
+    }
+    for (const Cell& cell : cells) {
+        for (const auto& [l, s] : cell.spans) {
+            const auto& span = lines[l]->spans[s];
+            rows[cell.row].size = std::max(rows[cell.row].size, span.font_size);
+            const std::size_t n = span.text.size();
+            all_chars[cell.row] += n;
+            if (span.is_bold) bold_chars[cell.row] += n;
+        }
+    }
+    for (std::size_t j = 0; j < nr; ++j) rows[j].bold = 2 * bold_chars[j] > all_chars[j];
+    mark_header(cells, rows, rules);
+
+    std::size_t covered = 0;
+    std::vector<std::size_t> per_row(nr, 0);
+    for (const Cell& cell : cells) {
+        covered += cell.col_span;
+        per_row[cell.row] += cell.col_span;
+    }
+    DrawnTable out;
+    out.table.cells = std::move(cells);
+    out.table.first_row = 0;
+    out.table.end_row = nr;
+    out.table.fill = static_cast<double>(covered) / static_cast<double>(std::max<std::size_t>(nr * nc, 1));
+    out.table.full_rows =
+        static_cast<std::size_t>(std::count_if(per_row.begin(), per_row.end(), [&](std::size_t s) { return s >= nc; }));
+    out.table.columns = nc;
+    out.table.source = 2;
+    out.lines = std::move(held);
+    for (const std::size_t l : out.lines) taken[l] = true;
+    return out;
+}
+
+}  // namespace
+
+std::vector<DrawnTable> drawn_tables(Lines lines, Borders rulings, Rules rules) {
+    std::vector<DrawnTable> out;
+    if (rulings.empty() || lines.empty()) return out;
+    std::vector<bool> taken(lines.size(), false);
+    for (const lattice::Lattice& grid : lattice::lattices(rulings)) {
+        if (auto table = table_of(grid, lines, taken, rules)) {
+            out.push_back(std::move(*table));
+        }
+    }
+    return out;
+}
+
+}  // namespace pdf_engine::tables
