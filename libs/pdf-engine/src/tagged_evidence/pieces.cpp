@@ -279,7 +279,84 @@ std::vector<Block> order_by_tree(std::vector<Piece> pieces, std::span<const Tagg
     // mark: on a cell it means a table continued from the previous page.
     for (std::size_t i = 0; i < continues.size() && i < list.size(); ++i)
         if (continues[i] && !std::holds_alternative<blocks::TableCell>(list[i].kind)) list[i].continues_previous = true;
+    continue_tables(list, owners, elements);
     return list;
+}
+
+void continue_tables(std::vector<Block>& list, std::span<const std::optional<std::size_t>> owners,
+                     std::span<const TaggedElement> elements) {
+    const std::size_t body = std::min(list.size(), owners.size());
+    auto table_of = [&](std::size_t i) -> std::optional<std::size_t> {
+        if (!owners[i] || *owners[i] >= elements.size()) return std::nullopt;
+        if (!std::holds_alternative<blocks::TableCell>(list[i].kind)) return std::nullopt;
+        return elements[*owners[i]].table;
+    };
+    std::vector<std::size_t> order;
+    std::vector<Block> run;
+    std::vector<std::size_t> run_owners;
+    absl::flat_hash_set<std::size_t> seen;
+    std::vector<std::uint16_t> repeated_rows;
+    for (std::size_t start = 0; start < body;) {
+        const auto table = table_of(start);
+        std::size_t end = start + 1;
+        if (table)
+            while (end < body && table_of(end) == table) ++end;
+        bool pages_differ = false;
+        for (std::size_t i = start + 1; i < end; ++i) pages_differ = pages_differ || list[i].page != list[start].page;
+        if (!table || !pages_differ) {
+            start = end;
+            continue;
+        }
+        // Page order, as the figure merge will have it; each page's cells
+        // keep the tree's order.
+        order.resize(end - start);
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = start + k;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return list[a].page < list[b].page; });
+        run.clear();
+        run_owners.clear();
+        for (std::size_t i : order) {
+            run.push_back(std::move(list[i]));
+            run_owners.push_back(*owners[i]);
+        }
+        seen.clear();
+        for (std::size_t part = 0; part < run.size();) {
+            std::size_t part_end = part + 1;
+            while (part_end < run.size() && run[part_end].page == run[part].page) ++part_end;
+            if (part > 0) {
+                // Rows of cells seen before, in their order, then the part's own rows.
+                repeated_rows.clear();
+                std::optional<std::uint16_t> base;
+                for (std::size_t k = part; k < part_end; ++k) {
+                    const auto row = std::get<blocks::TableCell>(run[k].kind).row;
+                    if (seen.contains(run_owners[k])) {
+                        repeated_rows.push_back(row);
+                    } else {
+                        base = base ? std::min(*base, row) : row;
+                    }
+                }
+                std::sort(repeated_rows.begin(), repeated_rows.end());
+                repeated_rows.erase(std::unique(repeated_rows.begin(), repeated_rows.end()), repeated_rows.end());
+                for (std::size_t k = part; k < part_end; ++k) {
+                    auto& cell = std::get<blocks::TableCell>(run[k].kind);
+                    std::size_t row = 0;
+                    if (seen.contains(run_owners[k])) {
+                        row = static_cast<std::size_t>(
+                            std::lower_bound(repeated_rows.begin(), repeated_rows.end(), cell.row) -
+                            repeated_rows.begin());
+                    } else {
+                        row = std::size_t{cell.row} - *base + repeated_rows.size();
+                    }
+                    cell.row = static_cast<std::uint16_t>(std::min<std::size_t>(row, 65535));
+                }
+                run[part].continues_previous = true;
+            }
+            for (std::size_t k = part; k < part_end; ++k) seen.insert(run_owners[k]);
+            part = part_end;
+        }
+        for (std::size_t k = 0; k < run.size(); ++k) list[start + k] = std::move(run[k]);
+        start = end;
+    }
 }
 
 }  // namespace pdf_engine::tagged_evidence
