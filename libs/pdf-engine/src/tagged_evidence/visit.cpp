@@ -106,11 +106,14 @@ void visit(const pdf_compliance::tagged::StructElement& element, pdf_compliance:
         totals.elements.push_back(std::move(tagged));
     }
 
+    const std::size_t claimed_before = totals.elements.size();
     for (std::size_t i = 0; i < element.kids.size(); ++i) {
         path.push_back(i);
         visit(element.kids[i], path, details, cx, totals);
         path.pop_back();
     }
+    if ((type == "TD" || type == "TH") && cx.table && totals.elements.size() == claimed_before && element.mcids.empty())
+        totals.empty_cells.push_back(TaggedElement{{}, preorder, cx.role, cx.table_element});
 
     cx.role = saved_role;
     cx.in_head = saved_in_head;
