@@ -707,6 +707,31 @@ TEST(TaggedTables, EmptyCellsKeepTheirPlaceWithinTheTable) {
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].reading_index, i);
 }
 
+TEST(TaggedTables, RepeatedHeaderRowTakesItsEmptyCellsAlong) {
+    // Header row: an empty corner and "B", drawn on both pages under the same
+    // element; one body row per page.
+    const auto totals =
+        walk({el("Table", {el("TR", {el("TH"), el("TH", {}, {1})}), el("TR", {el("TD", {}, {2}), el("TD", {}, {3})}),
+                           el("TR", {el("TD", {}, {4}), el("TD", {}, {5})})})});
+    ASSERT_EQ(totals.elements.size(), 5u);
+    ASSERT_EQ(totals.empty_cells.size(), 1u);
+    std::vector<Piece> pieces;
+    auto add = [&](std::string t, std::size_t page, std::size_t owner, double x, double y) {
+        pieces.push_back(Piece{block({span(std::move(t), x, y)}, page), owner, false});
+    };
+    add("B", 0, 0, 200, 700), add("c", 0, 1, 72, 680), add("d", 0, 2, 200, 680);
+    add("B", 1, 0, 200, 740), add("e", 1, 3, 72, 720), add("f", 1, 4, 200, 720);
+    set_kinds(pieces, totals.elements, {});
+    const auto out = order_by_tree(std::move(pieces), totals.elements, false, totals.empty_cells);
+    std::string cells;
+    for (const auto& b : out) {
+        const auto& t = std::get<blocks::TableCell>(b.kind);
+        cells += std::to_string(b.page) + ":" + (b.text.empty() ? "_" : b.text) + "@" + std::to_string(t.row) + "," +
+                 std::to_string(t.col) + (b.continues_previous ? "+" : "") + " ";
+    }
+    EXPECT_EQ(cells, "0:_@0,0 0:B@0,1 0:c@1,0 0:d@1,1 1:_@0,0+ 1:B@0,1 1:e@1,0 1:f@1,1 ");
+}
+
 // ---- end to end ----------------------------------------------------------------
 
 std::string line(double x, double y, const std::string& text, double size = 11) {

@@ -333,6 +333,8 @@ void continue_tables(std::vector<Block>& list, std::vector<std::optional<std::si
     std::vector<std::size_t> run_owners;
     absl::flat_hash_set<std::size_t> seen;
     std::vector<std::uint16_t> repeated_rows;
+    // The empty cells placed in the current run.
+    std::vector<std::size_t> placed;
     std::vector<Block> out;
     std::vector<std::optional<std::size_t>> out_owners;
     const std::size_t body = std::min(list.size(), owners.size());
@@ -361,6 +363,7 @@ void continue_tables(std::vector<Block>& list, std::vector<std::optional<std::si
         }
         // Empty cells before the first cell of the table that follows them
         // in row order; cells seen on an earlier page of the run do not count.
+        placed.clear();
         if (auto empties = empty_of.find(*table); empties != empty_of.end()) {
             // Only within the rows and columns the cells with content span:
             // where a row breaks across a page, a producer may add empty
@@ -385,6 +388,7 @@ void continue_tables(std::vector<Block>& list, std::vector<std::optional<std::si
                 }
                 run.insert(run.begin() + static_cast<std::ptrdiff_t>(at), empty_cell_block(e, run, at));
                 run_owners.insert(run_owners.begin() + static_cast<std::ptrdiff_t>(at), made++);
+                placed.push_back(k);
             }
             empty_of.erase(empties);
         }
@@ -406,6 +410,20 @@ void continue_tables(std::vector<Block>& list, std::vector<std::optional<std::si
                 }
                 std::sort(repeated_rows.begin(), repeated_rows.end());
                 repeated_rows.erase(std::unique(repeated_rows.begin(), repeated_rows.end()), repeated_rows.end());
+                // A header row drawn again takes its empty cells along, so
+                // that the writer knows it for the header row it repeats.
+                for (std::size_t k : placed) {
+                    const Cell& c = cell_role(empty_cells[k]);
+                    if (!std::binary_search(repeated_rows.begin(), repeated_rows.end(), c.row)) continue;
+                    std::size_t at = part;
+                    while (at < part_end && seen.contains(run_owners[at]) && before(cell_of(run[at]), c)) ++at;
+                    Block copy = empty_cell_block(empty_cells[k], run, at);
+                    copy.page = run[part].page;
+                    run.insert(run.begin() + static_cast<std::ptrdiff_t>(at), std::move(copy));
+                    run_owners.insert(run_owners.begin() + static_cast<std::ptrdiff_t>(at), made);
+                    seen.insert(made++);
+                    ++part_end;
+                }
                 for (std::size_t k = part; k < part_end; ++k) {
                     auto& cell = std::get<blocks::TableCell>(run[k].kind);
                     std::size_t row = 0;
