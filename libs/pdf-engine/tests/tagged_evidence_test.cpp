@@ -670,21 +670,22 @@ TEST(TaggedTables, OneTreeTableOverTwoPagesContinuesOnTheSecond) {
 }
 
 TEST(TaggedTables, EmptyCellsKeepTheirPlaceWithinTheTable) {
-    // Two header rows under an empty corner cell spanning both; the second
-    // body row breaks over a page and the producer adds two empty cells past
-    // the last column for its rest on page 1.
+    // Two header rows under an empty corner cell spanning both, a body row
+    // with an empty cell, an empty row, and a row that breaks over a page
+    // for which the producer adds two empty cells past the last column.
     StructureTreeDetails details;
     details.insert({0, 0, 0}, ElementDetails{{}, 2, 1});
     const auto totals =
         walk({el("Table", {el("TR", {el("TH"), el("TH", {}, {1}), el("TH", {}, {2})}),
                            el("TR", {el("TH", {}, {3}), el("TH", {}, {4})}),
                            el("TR", {el("TD", {}, {5}), el("TD", {el("P")}), el("TD", {}, {6})}),
+                           el("TR", {el("TD"), el("TD"), el("TD")}),
                            el("TR", {el("TD", {}, {7}), el("TD", {}, {8}), el("TD", {}, {9}), el("TD"), el("TD")})})},
              details);
-    ASSERT_EQ(totals.empty_cells.size(), 4u);
+    ASSERT_EQ(totals.empty_cells.size(), 7u);
     EXPECT_EQ(totals.empty_cells[0].role, ElementRole(HeaderCell{{0, 0, 2, 1}}));
     EXPECT_EQ(totals.empty_cells[1].role, ElementRole(DataCell{{2, 1, 1, 1}}));  // its P claims nothing
-    EXPECT_EQ(totals.empty_cells[3].role, ElementRole(DataCell{{3, 4, 1, 1}}));
+    EXPECT_EQ(totals.empty_cells[6].role, ElementRole(DataCell{{4, 4, 1, 1}}));
     EXPECT_EQ(totals.empty_cells[0].table, std::optional<std::size_t>(0));
     ASSERT_EQ(totals.elements.size(), 9u);
     std::vector<Piece> pieces;
@@ -701,7 +702,8 @@ TEST(TaggedTables, EmptyCellsKeepTheirPlaceWithinTheTable) {
         cells += (b.text.empty() ? "_" : b.text) + "@" + std::to_string(t.row) + "," + std::to_string(t.col) +
                  (t.header ? "h" : "") + (t.row_span > 1 ? "r" + std::to_string(t.row_span) : "") + " ";
     }
-    EXPECT_EQ(cells, "_@0,0hr2 1@0,1h 2@0,2h 3@1,1h 4@1,2h 5@2,0 _@2,1 6@2,2 7@3,0 8@3,1 9@3,2 ");
+    // Row 3 has nothing in it: the writer fills it out, no blocks are made for it.
+    EXPECT_EQ(cells, "_@0,0hr2 1@0,1h 2@0,2h 3@1,1h 4@1,2h 5@2,0 _@2,1 6@2,2 7@4,0 8@4,1 9@4,2 ");
     EXPECT_EQ(out[0].page, 0u);
     EXPECT_TRUE(out[0].spans.empty());
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].reading_index, i);

@@ -260,8 +260,8 @@ void set_kinds(std::vector<Piece>& pieces, std::span<const TaggedElement> elemen
 // The cells of each tree table, as the Markdown table writer reads a table:
 // `list` is the body in its final order and `owners` the owner of each of
 // its blocks. Each run of one tree table's cells gets a block without text
-// for every empty cell of that table, at its place in row order on the page
-// of its row. When the run lies on several pages: the figure merge puts the
+// for every empty cell of that table in a row that has cells with content,
+// at its place in row order on the page of its row. When the run lies on several pages: the figure merge puts the
 // body in page order after this pass, so the run is first put in page order
 // here (each page's cells keeping their order); then the first cell of
 // every later page's part is marked as continuing, and that part's rows

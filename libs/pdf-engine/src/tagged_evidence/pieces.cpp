@@ -333,8 +333,10 @@ void continue_tables(std::vector<Block>& list, std::vector<std::optional<std::si
     std::vector<std::size_t> run_owners;
     absl::flat_hash_set<std::size_t> seen;
     std::vector<std::uint16_t> repeated_rows;
-    // The empty cells placed in the current run.
+    // The empty cells placed in the current run, and the rows that have a
+    // cell with content.
     std::vector<std::size_t> placed;
+    absl::flat_hash_set<std::uint16_t> filled_rows;
     std::vector<Block> out;
     std::vector<std::optional<std::size_t>> out_owners;
     const std::size_t body = std::min(list.size(), owners.size());
@@ -370,15 +372,20 @@ void continue_tables(std::vector<Block>& list, std::vector<std::optional<std::si
             // cells past the table's last column for the row's rest.
             std::size_t rows = 0;
             std::size_t cols = 0;
+            filled_rows.clear();
             for (const auto& b : run) {
                 const auto& c = cell_of(b);
+                filled_rows.insert(c.row);
                 rows = std::max<std::size_t>(rows, std::size_t{c.row} + std::max<std::uint16_t>(c.row_span, 1));
                 cols = std::max<std::size_t>(cols, std::size_t{c.col} + std::max<std::uint16_t>(c.col_span, 1));
             }
             for (std::size_t k : empties->second) {
                 const TaggedElement& e = empty_cells[k];
                 const Cell& c = cell_role(e);
-                if (std::size_t{c.row} >= rows || std::size_t{c.col} + std::max<std::uint16_t>(c.col_span, 1) > cols)
+                // A row with nothing in it has no place on the page to give
+                // its cells; the writer fills it out as an empty row.
+                if (std::size_t{c.row} >= rows || std::size_t{c.col} + std::max<std::uint16_t>(c.col_span, 1) > cols ||
+                    !filled_rows.contains(c.row))
                     continue;
                 seen.clear();
                 std::size_t at = 0;
