@@ -15,15 +15,25 @@ tool="${2:?usage: score_twins.sh OUT TOOL WORK}"
 work="${3:?usage: score_twins.sh OUT TOOL WORK}"
 py=/usr/bin/python3
 mkdir -p "$work/tagged" "$work/untagged" "$work/scores"
+# Only documents with a tagged twin are scored (the Calc sheets have none):
+# both runs read the same ground truth.
+rm -rf "$work/gt"
+mkdir -p "$work/gt"
+for md in "$out"/gt/*.md; do
+  name="$(basename "$md" .md)"
+  [ -f "$out/tagged/$name.pdf" ] || continue
+  ln -s "$md" "$work/gt/$name.md"
+  ln -s "$out/gt/$name.json" "$work/gt/$name.json"
+done
 export tool
 predict() {  # twin folder, prediction folder, extra option
-  ls "$out/gt" | sed -n 's/\.md$//p' |
+  ls "$work/gt" | sed -n 's/\.md$//p' |
     xargs -P 3 -I{} sh -c 'timeout 120 "$tool" markdown "$1/{}.pdf" $3 > "$2/{}.md" 2>/dev/null || true' _ "$1" "$2" "$3"
 }
 predict "$out/tagged" "$work/tagged" --tagged
 predict "$out/untagged" "$work/untagged" ""
 for engine in tagged untagged; do
-  $py "$here/../structure/score.py" --gt "$out/gt" --pred "$work/$engine" --engine "$engine" --out "$work/scores" >/dev/null
+  $py "$here/../structure/score.py" --gt "$work/gt" --pred "$work/$engine" --engine "$engine" --out "$work/scores" >/dev/null
 done
 $py - "$work/scores" <<'PY'
 import json, sys

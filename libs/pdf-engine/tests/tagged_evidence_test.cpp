@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine_fixtures.hpp"
@@ -601,6 +602,138 @@ TEST(TaggedJoin, PiecesOfOneElementJoinOnlyOnOnePage) {
     EXPECT_FALSE(out[2].continues_previous);
 }
 
+TEST(TaggedTables, OneTreeTableOverTwoPagesContinuesOnTheSecond) {
+    // One table (pre-order 0): a header row, rows 1 and 2 on page 0, the rest of
+    // row 2's first cell and rows 3 and 4 on page 1. `repeat` draws the header
+    // row again on page 1 under the same header elements.
+    auto cell = [](std::size_t preorder, std::uint16_t row, std::uint16_t col, bool header) {
+        TaggedElement e = header ? element({}, preorder, HeaderCell{{row, col, 1, 1}})
+                                 : element({}, preorder, DataCell{{row, col, 1, 1}});
+        e.table = 0;
+        return e;
+    };
+    std::vector<TaggedElement> elements = {cell(2, 0, 0, true),   cell(3, 0, 1, true),   cell(5, 1, 0, false),
+                                           cell(6, 1, 1, false),  cell(8, 2, 0, false),  cell(9, 2, 1, false),
+                                           cell(11, 3, 0, false), cell(12, 3, 1, false), cell(14, 4, 0, false),
+                                           cell(15, 4, 1, false), element({}, 16)};
+    elements.back().table = std::nullopt;
+    struct Case {
+        const char* name;
+        bool repeat;
+        bool split;
+        // Page 1's cells after the pass: text, row, column.
+        std::vector<std::tuple<std::string, std::uint16_t, std::uint16_t>> second;
+    };
+    const Case cases[] = {
+        {"rows only", false, false, {{"g", 0, 0}, {"h", 0, 1}, {"i", 1, 0}, {"j", 1, 1}}},
+        {"header repeated",
+         true,
+         false,
+         {{"A", 0, 0}, {"B", 0, 1}, {"g", 1, 0}, {"h", 1, 1}, {"i", 2, 0}, {"j", 2, 1}}},
+        {"cell broken by the page", false, true, {{"e2", 0, 0}, {"g", 1, 0}, {"h", 1, 1}, {"i", 2, 0}, {"j", 2, 1}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Piece> pieces;
+        auto add = [&](std::string t, std::size_t page, std::size_t owner, double x, double y) {
+            pieces.push_back(Piece{block({span(std::move(t), x, y)}, page), owner, false});
+        };
+        add("A", 0, 0, 72, 700), add("B", 0, 1, 200, 700);
+        add("c", 0, 2, 72, 680), add("d", 0, 3, 200, 680);
+        add("e", 0, 4, 72, 60), add("f", 0, 5, 200, 60);
+        if (c.repeat) add("A", 1, 0, 72, 740), add("B", 1, 1, 200, 740);
+        if (c.split) add("e2", 1, 4, 72, 730);
+        add("g", 1, 6, 72, 720), add("h", 1, 7, 200, 720);
+        add("i", 1, 8, 72, 700), add("j", 1, 9, 200, 700);
+        add("After the table.", 1, 10, 72, 600);
+        set_kinds(pieces, elements, {});
+        const auto out = order_by_tree(std::move(pieces), elements);
+        std::vector<std::tuple<std::string, std::uint16_t, std::uint16_t>> first;
+        std::vector<std::tuple<std::string, std::uint16_t, std::uint16_t>> second;
+        std::size_t first_on_second = out.size();
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto* t = std::get_if<blocks::TableCell>(&out[i].kind);
+            if (!t) continue;
+            if (out[i].page == 1 && first_on_second == out.size()) first_on_second = i;
+            EXPECT_EQ(out[i].continues_previous, i == first_on_second) << c.name << " " << out[i].text;
+            (out[i].page == 0 ? first : second).emplace_back(out[i].text, t->row, t->col);
+        }
+        // The first page keeps the tree's rows.
+        EXPECT_EQ(first, (std::vector<std::tuple<std::string, std::uint16_t, std::uint16_t>>{
+                             {"A", 0, 0}, {"B", 0, 1}, {"c", 1, 0}, {"d", 1, 1}, {"e", 2, 0}, {"f", 2, 1}}))
+            << c.name;
+        EXPECT_EQ(second, c.second) << c.name;
+        // Page order: every cell of page 0 before the first of page 1.
+        EXPECT_EQ(first_on_second, 6u) << c.name;
+        EXPECT_EQ(out.back().text, "After the table.") << c.name;
+        EXPECT_FALSE(out.back().continues_previous) << c.name;
+    }
+}
+
+TEST(TaggedTables, EmptyCellsKeepTheirPlaceWithinTheTable) {
+    // Two header rows under an empty corner cell spanning both, a body row
+    // with an empty cell, an empty row, and a row that breaks over a page
+    // for which the producer adds two empty cells past the last column.
+    StructureTreeDetails details;
+    details.insert({0, 0, 0}, ElementDetails{{}, 2, 1});
+    const auto totals =
+        walk({el("Table", {el("TR", {el("TH"), el("TH", {}, {1}), el("TH", {}, {2})}),
+                           el("TR", {el("TH", {}, {3}), el("TH", {}, {4})}),
+                           el("TR", {el("TD", {}, {5}), el("TD", {el("P")}), el("TD", {}, {6})}),
+                           el("TR", {el("TD"), el("TD"), el("TD")}),
+                           el("TR", {el("TD", {}, {7}), el("TD", {}, {8}), el("TD", {}, {9}), el("TD"), el("TD")})})},
+             details);
+    ASSERT_EQ(totals.empty_cells.size(), 7u);
+    EXPECT_EQ(totals.empty_cells[0].role, ElementRole(HeaderCell{{0, 0, 2, 1}}));
+    EXPECT_EQ(totals.empty_cells[1].role, ElementRole(DataCell{{2, 1, 1, 1}}));  // its P claims nothing
+    EXPECT_EQ(totals.empty_cells[6].role, ElementRole(DataCell{{4, 4, 1, 1}}));
+    EXPECT_EQ(totals.empty_cells[0].table, std::optional<std::size_t>(0));
+    ASSERT_EQ(totals.elements.size(), 9u);
+    std::vector<Piece> pieces;
+    for (std::size_t i = 0; i < totals.elements.size(); ++i) {
+        const double y = 700 - 14.0 * static_cast<double>(i / 3);
+        pieces.push_back(
+            Piece{block({span(std::to_string(i + 1), 100 + 50.0 * static_cast<double>(i % 3), y)}), i, false});
+    }
+    set_kinds(pieces, totals.elements, {});
+    const auto out = order_by_tree(std::move(pieces), totals.elements, false, totals.empty_cells);
+    std::string cells;
+    for (const auto& b : out) {
+        const auto& t = std::get<blocks::TableCell>(b.kind);
+        cells += (b.text.empty() ? "_" : b.text) + "@" + std::to_string(t.row) + "," + std::to_string(t.col) +
+                 (t.header ? "h" : "") + (t.row_span > 1 ? "r" + std::to_string(t.row_span) : "") + " ";
+    }
+    // Row 3 has nothing in it: the writer fills it out, no blocks are made for it.
+    EXPECT_EQ(cells, "_@0,0hr2 1@0,1h 2@0,2h 3@1,1h 4@1,2h 5@2,0 _@2,1 6@2,2 7@4,0 8@4,1 9@4,2 ");
+    EXPECT_EQ(out[0].page, 0u);
+    EXPECT_TRUE(out[0].spans.empty());
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].reading_index, i);
+}
+
+TEST(TaggedTables, RepeatedHeaderRowTakesItsEmptyCellsAlong) {
+    // Header row: an empty corner and "B", drawn on both pages under the same
+    // element; one body row per page.
+    const auto totals =
+        walk({el("Table", {el("TR", {el("TH"), el("TH", {}, {1})}), el("TR", {el("TD", {}, {2}), el("TD", {}, {3})}),
+                           el("TR", {el("TD", {}, {4}), el("TD", {}, {5})})})});
+    ASSERT_EQ(totals.elements.size(), 5u);
+    ASSERT_EQ(totals.empty_cells.size(), 1u);
+    std::vector<Piece> pieces;
+    auto add = [&](std::string t, std::size_t page, std::size_t owner, double x, double y) {
+        pieces.push_back(Piece{block({span(std::move(t), x, y)}, page), owner, false});
+    };
+    add("B", 0, 0, 200, 700), add("c", 0, 1, 72, 680), add("d", 0, 2, 200, 680);
+    add("B", 1, 0, 200, 740), add("e", 1, 3, 72, 720), add("f", 1, 4, 200, 720);
+    set_kinds(pieces, totals.elements, {});
+    const auto out = order_by_tree(std::move(pieces), totals.elements, false, totals.empty_cells);
+    std::string cells;
+    for (const auto& b : out) {
+        const auto& t = std::get<blocks::TableCell>(b.kind);
+        cells += std::to_string(b.page) + ":" + (b.text.empty() ? "_" : b.text) + "@" + std::to_string(t.row) + "," +
+                 std::to_string(t.col) + (b.continues_previous ? "+" : "") + " ";
+    }
+    EXPECT_EQ(cells, "0:_@0,0 0:B@0,1 0:c@1,0 0:d@1,1 1:_@0,0+ 1:B@0,1 1:e@1,0 1:f@1,1 ");
+}
+
 // ---- end to end ----------------------------------------------------------------
 
 std::string line(double x, double y, const std::string& text, double size = 11) {
@@ -661,6 +794,96 @@ TEST(TaggedPass, TreeGivesKindsThroughExtractBlocks) {
               "at last.|"
               "list_item:The only item of a list|footer:7|");
     EXPECT_NE(dump(*without), dump(*with));
+}
+
+// A tagged table of three columns whose rows run from page 1 to page 2:
+// a header row and two rows on the first page, two rows on the second.
+// With `repeat` the header row is drawn again at the top of page 2 and its
+// header elements claim both drawings. The second page sets the last two
+// columns 20 points further right, so the page geometry alone does not take
+// it for the same table.
+std::string two_page_table(bool repeat) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const std::uint32_t page_ref[2] = {b.reserve(), b.reserve()};
+    const std::vector<std::vector<std::string>> rows = {{"Region", "Units", "Revenue"},
+                                                        {"North", "1,200", "34,500"},
+                                                        {"South", "950", "27,125"},
+                                                        {"East", "1,430", "40,010"},
+                                                        {"West", "610", "17,980"}};
+    const double xs[2][3] = {{72, 250, 400}, {72, 270, 420}};
+    std::string content[2];
+    int next_mcid[2] = {0, 0};
+    std::string trs;
+    auto draw = [&](int page, double x, double y, const std::string& text) {
+        const int mcid = next_mcid[page]++;
+        content[page] += "/TD <</MCID " + std::to_string(mcid) + ">> BDC " + line(x, y, text) + "EMC\n";
+        return "<< /Type /MCR /Pg " + PdfBuilder::ref(page_ref[page]) + " /MCID " + std::to_string(mcid) + " >>";
+    };
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const int page = r < 3 ? 0 : 1;
+        const double y = page == 0 ? 700.0 - 20.0 * static_cast<double>(r) : 700.0 - 20.0 * static_cast<double>(r - 3);
+        std::string cells;
+        for (std::size_t c = 0; c < 3; ++c) {
+            std::string refs = draw(page, xs[page][c], y, rows[r][c]);
+            if (r == 0 && repeat) refs += " " + draw(1, xs[1][c], 720, rows[r][c]);
+            cells +=
+                PdfBuilder::ref(b.add("<< /S /" + std::string(r == 0 ? "TH" : "TD") + " /K [" + refs + "] >>")) + " ";
+        }
+        trs += PdfBuilder::ref(b.add("<< /S /TR /K [" + cells + "] >>")) + " ";
+    }
+    const auto table = b.add("<< /S /Table /K [" + trs + "] >>");
+    const auto root = b.add("<< /Type /StructTreeRoot /K [" + PdfBuilder::ref(table) + "] >>");
+    std::string kids;
+    for (int p = 0; p < 2; ++p) {
+        const auto stream = b.add_stream("", content[p]);
+        b.set(page_ref[p], "<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 612 792] /Contents " +
+                               PdfBuilder::ref(stream) + " /Resources << " + HELVETICA_RESOURCES + " >> >>");
+        kids += PdfBuilder::ref(page_ref[p]) + " ";
+    }
+    b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 2 >>");
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " /StructTreeRoot " +
+                               PdfBuilder::ref(root) + " /MarkInfo << /Marked true >> >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return b.build();
+}
+
+TEST(TaggedPass, TreeTableOverTwoPagesIsOneTableInMarkdown) {
+    const std::string one_table =
+        "| Region | Units | Revenue |\n"
+        "| --- | --- | --- |\n"
+        "| North | 1,200 | 34,500 |\n"
+        "| South | 950 | 27,125 |\n"
+        "| East | 1,430 | 40,010 |\n"
+        "| West | 610 | 17,980 |\n";
+    for (const bool repeat : {false, true}) {
+        auto doc = open_doc(two_page_table(repeat));
+        blocks::ExtractOptions tagged;
+        tagged.tagged = true;
+        const auto list = doc.extract_blocks(tagged);
+        ASSERT_TRUE(list) << repeat;
+        // The blocks stay on their pages; the second page's part counts its
+        // rows from 0 (the repeated header row first) and its first cell
+        // carries the continuation.
+        std::string cells;
+        for (const auto& b : *list) {
+            const auto* t = std::get_if<blocks::TableCell>(&b.kind);
+            ASSERT_NE(t, nullptr) << b.text;
+            cells += std::to_string(b.page) + ":" + std::to_string(t->row) + "," + std::to_string(t->col) +
+                     (t->header ? "h" : "") + (b.continues_previous ? "+" : "") + " ";
+        }
+        const std::string first = "0:0,0h 0:0,1h 0:0,2h 0:1,0 0:1,1 0:1,2 0:2,0 0:2,1 0:2,2 ";
+        EXPECT_EQ(cells, repeat ? first + "1:0,0h+ 1:0,1h 1:0,2h 1:1,0 1:1,1 1:1,2 1:2,0 1:2,1 1:2,2 "
+                                : first + "1:0,0+ 1:0,1 1:0,2 1:1,0 1:1,1 1:1,2 ")
+            << repeat;
+        const auto markdown = doc.extract_markdown(tagged);
+        ASSERT_TRUE(markdown) << repeat;
+        EXPECT_EQ(*markdown, one_table) << repeat;
+        // Without the evidence the geometry sees two tables.
+        const auto plain = doc.extract_markdown({});
+        ASSERT_TRUE(plain);
+        EXPECT_NE(*plain, one_table) << repeat;
+    }
 }
 
 TEST(TaggedPass, RefusedOrMissingTreeLeavesTheBlocksAsTheyWere) {

@@ -121,11 +121,17 @@ struct TaggedElement {
     // Depth-first pre-order number over all elements of the tree, from 0.
     std::size_t preorder = 0;
     ElementRole role;
+    // The pre-order number of the innermost Table element around it; none
+    // outside every table. Cells of one table spread over several pages
+    // find each other by it.
+    std::optional<std::size_t> table{};
 };
 
 struct VisitContext {
     // Column counters of the innermost table; none outside every table.
     std::optional<std::vector<std::uint16_t>> table;
+    // The pre-order number of the innermost Table element.
+    std::optional<std::size_t> table_element;
     std::uint16_t next_row = 0;
     std::uint16_t row = 0;
     std::size_t counter = 0;
@@ -136,6 +142,10 @@ struct VisitContext {
 
 struct VisitTotals {
     std::vector<TaggedElement> elements;
+    // Table cells inside a table that claim no content at all (an empty
+    // corner cell over two header rows), in pre-order, with no refs: no
+    // glyph maps to them, but the table keeps their place and spans.
+    std::vector<TaggedElement> empty_cells;
     std::size_t unplaced_refs = 0;
     std::size_t empty = 0;
     std::size_t visited = 0;
@@ -240,9 +250,27 @@ void set_kinds(std::vector<Piece>& pieces, std::span<const TaggedElement> elemen
                std::span<const std::pair<double, double>> page_sizes);
 // Body in the tree's order, furniture after it, reading indices from 0.
 // Neighbours in that order owned by one element on one page become one block.
+// A table of the tree whose cells lie on several pages stays one table: see
+// continue_tables.
 [[nodiscard]] std::vector<blocks::Block> order_by_tree(std::vector<Piece> pieces,
                                                        std::span<const TaggedElement> elements,
-                                                       bool cell_path_words = false);
+                                                       bool cell_path_words = false,
+                                                       std::span<const TaggedElement> empty_cells = {});
+
+// The cells of each tree table, as the Markdown table writer reads a table:
+// `list` is the body in its final order and `owners` the owner of each of
+// its blocks. Each run of one tree table's cells gets a block without text
+// for every empty cell of that table in a row that has cells with content,
+// at its place in row order on the page of its row. When the run lies on several pages: the figure merge puts the
+// body in page order after this pass, so the run is first put in page order
+// here (each page's cells keeping their order); then the first cell of
+// every later page's part is marked as continuing, and that part's rows
+// count from 0 again, as the writer stitches continued tables: the rows of
+// cells whose element also owns a cell on an earlier page (a header row
+// repeated on each page, the rest of a cell broken by the page) come first,
+// then the part's own rows from its first one, gaps kept.
+void continue_tables(std::vector<blocks::Block>& list, std::vector<std::optional<std::size_t>>& owners,
+                     std::span<const TaggedElement> elements, std::span<const TaggedElement> empty_cells = {});
 
 // What the pass found, for callers that measure it.
 struct Evaluation {

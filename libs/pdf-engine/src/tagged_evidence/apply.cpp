@@ -58,7 +58,7 @@ std::vector<blocks::Block> apply(const pdf_syntax::pdf::Pdf& pdf,
     auto pieces = split_mixed(std::move(blocks), c->maps, cell_path_words);
     pieces = join_pieces(std::move(pieces), cell_path_words);
     set_kinds(pieces, c->totals.elements, page_sizes);
-    return order_by_tree(std::move(pieces), c->totals.elements, cell_path_words);
+    return order_by_tree(std::move(pieces), c->totals.elements, cell_path_words, c->totals.empty_cells);
 }
 
 }  // namespace pdf_engine::tagged_evidence

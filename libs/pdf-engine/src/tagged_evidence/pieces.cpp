@@ -195,7 +195,7 @@ void set_kinds(std::vector<Piece>& pieces, std::span<const TaggedElement> elemen
 }
 
 std::vector<Block> order_by_tree(std::vector<Piece> pieces, std::span<const TaggedElement> elements,
-                                 bool cell_path_words) {
+                                 bool cell_path_words, std::span<const TaggedElement> empty_cells) {
     struct Entry {
         double key;
         std::size_t position;
@@ -279,7 +279,185 @@ std::vector<Block> order_by_tree(std::vector<Piece> pieces, std::span<const Tagg
     // mark: on a cell it means a table continued from the previous page.
     for (std::size_t i = 0; i < continues.size() && i < list.size(); ++i)
         if (continues[i] && !std::holds_alternative<blocks::TableCell>(list[i].kind)) list[i].continues_previous = true;
+    continue_tables(list, owners, elements, empty_cells);
+    for (std::size_t i = 0; i < list.size(); ++i) list[i].reading_index = i;
     return list;
+}
+
+namespace {
+
+const blocks::TableCell& cell_of(const Block& b) { return std::get<blocks::TableCell>(b.kind); }
+
+bool before(const blocks::TableCell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; }
+
+const Cell& cell_role(const TaggedElement& e) {
+    if (const auto* h = std::get_if<HeaderCell>(&e.role)) return *h;
+    return std::get<DataCell>(e.role);
+}
+
+// A block without text for an empty cell, on the page of its row, its box a
+// line of no width at the start or end of a neighbour of its row.
+Block empty_cell_block(const TaggedElement& e, std::span<const Block> run, std::size_t at) {
+    const Cell& c = cell_role(e);
+    const Block* next = at < run.size() ? &run[at] : nullptr;
+    const Block* prev = at > 0 ? &run[at - 1] : nullptr;
+    const Block* near = prev && (!next || cell_of(*prev).row == c.row || cell_of(*next).row != c.row) ? prev : next;
+    Block b;
+    b.kind = blocks::TableCell{std::holds_alternative<HeaderCell>(e.role), c.row, c.col, c.row_span, c.col_span};
+    b.page = near->page;
+    b.table_origin = near->table_origin;
+    const double x = near == prev ? near->bbox[2] : near->bbox[0];
+    b.bbox = {x, near->bbox[1], x, near->bbox[3]};
+    return b;
+}
+
+}  // namespace
+
+void continue_tables(std::vector<Block>& list, std::vector<std::optional<std::size_t>>& owners,
+                     std::span<const TaggedElement> elements, std::span<const TaggedElement> empty_cells) {
+    auto table_of = [&](std::size_t i) -> std::optional<std::size_t> {
+        if (!owners[i] || *owners[i] >= elements.size()) return std::nullopt;
+        if (!std::holds_alternative<blocks::TableCell>(list[i].kind)) return std::nullopt;
+        return elements[*owners[i]].table;
+    };
+    // Empty cells by table, in pre-order; each is placed once, in the first
+    // run of its table.
+    absl::flat_hash_map<std::size_t, std::vector<std::size_t>> empty_of;
+    for (std::size_t k = 0; k < empty_cells.size(); ++k)
+        if (empty_cells[k].table) empty_of[*empty_cells[k].table].push_back(k);
+    // Blocks made here have no owner element; they take numbers past the
+    // elements' so that they are never taken for one seen before.
+    std::size_t made = elements.size();
+    std::vector<std::size_t> order;
+    std::vector<Block> run;
+    std::vector<std::size_t> run_owners;
+    absl::flat_hash_set<std::size_t> seen;
+    std::vector<std::uint16_t> repeated_rows;
+    // The empty cells placed in the current run, and the rows that have a
+    // cell with content.
+    std::vector<std::size_t> placed;
+    absl::flat_hash_set<std::uint16_t> filled_rows;
+    std::vector<Block> out;
+    std::vector<std::optional<std::size_t>> out_owners;
+    const std::size_t body = std::min(list.size(), owners.size());
+    for (std::size_t start = 0; start < body;) {
+        const auto table = table_of(start);
+        std::size_t end = start + 1;
+        if (table)
+            while (end < body && table_of(end) == table) ++end;
+        if (!table) {
+            out.push_back(std::move(list[start]));
+            out_owners.push_back(owners[start]);
+            start = end;
+            continue;
+        }
+        // Page order, as the figure merge will have it; each page's cells
+        // keep the tree's order.
+        order.resize(end - start);
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = start + k;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return list[a].page < list[b].page; });
+        run.clear();
+        run_owners.clear();
+        for (std::size_t i : order) {
+            run.push_back(std::move(list[i]));
+            run_owners.push_back(*owners[i]);
+        }
+        // Empty cells before the first cell of the table that follows them
+        // in row order; cells seen on an earlier page of the run do not count.
+        placed.clear();
+        if (auto empties = empty_of.find(*table); empties != empty_of.end()) {
+            // Only within the rows and columns the cells with content span:
+            // where a row breaks across a page, a producer may add empty
+            // cells past the table's last column for the row's rest.
+            std::size_t rows = 0;
+            std::size_t cols = 0;
+            filled_rows.clear();
+            for (const auto& b : run) {
+                const auto& c = cell_of(b);
+                filled_rows.insert(c.row);
+                rows = std::max<std::size_t>(rows, std::size_t{c.row} + std::max<std::uint16_t>(c.row_span, 1));
+                cols = std::max<std::size_t>(cols, std::size_t{c.col} + std::max<std::uint16_t>(c.col_span, 1));
+            }
+            for (std::size_t k : empties->second) {
+                const TaggedElement& e = empty_cells[k];
+                const Cell& c = cell_role(e);
+                // A row with nothing in it has no place on the page to give
+                // its cells; the writer fills it out as an empty row.
+                if (std::size_t{c.row} >= rows || std::size_t{c.col} + std::max<std::uint16_t>(c.col_span, 1) > cols ||
+                    !filled_rows.contains(c.row))
+                    continue;
+                seen.clear();
+                std::size_t at = 0;
+                for (; at < run.size(); ++at) {
+                    if (!seen.insert(run_owners[at]).second) continue;
+                    if (!before(cell_of(run[at]), cell_role(e))) break;
+                }
+                run.insert(run.begin() + static_cast<std::ptrdiff_t>(at), empty_cell_block(e, run, at));
+                run_owners.insert(run_owners.begin() + static_cast<std::ptrdiff_t>(at), made++);
+                placed.push_back(k);
+            }
+            empty_of.erase(empties);
+        }
+        seen.clear();
+        for (std::size_t part = 0; part < run.size();) {
+            std::size_t part_end = part + 1;
+            while (part_end < run.size() && run[part_end].page == run[part].page) ++part_end;
+            if (part > 0) {
+                // Rows of cells seen before, in their order, then the part's own rows.
+                repeated_rows.clear();
+                std::optional<std::uint16_t> base;
+                for (std::size_t k = part; k < part_end; ++k) {
+                    const auto row = cell_of(run[k]).row;
+                    if (seen.contains(run_owners[k])) {
+                        repeated_rows.push_back(row);
+                    } else {
+                        base = base ? std::min(*base, row) : row;
+                    }
+                }
+                std::sort(repeated_rows.begin(), repeated_rows.end());
+                repeated_rows.erase(std::unique(repeated_rows.begin(), repeated_rows.end()), repeated_rows.end());
+                // A header row drawn again takes its empty cells along, so
+                // that the writer knows it for the header row it repeats.
+                for (std::size_t k : placed) {
+                    const Cell& c = cell_role(empty_cells[k]);
+                    if (!std::binary_search(repeated_rows.begin(), repeated_rows.end(), c.row)) continue;
+                    std::size_t at = part;
+                    while (at < part_end && seen.contains(run_owners[at]) && before(cell_of(run[at]), c)) ++at;
+                    Block copy = empty_cell_block(empty_cells[k], run, at);
+                    copy.page = run[part].page;
+                    run.insert(run.begin() + static_cast<std::ptrdiff_t>(at), std::move(copy));
+                    run_owners.insert(run_owners.begin() + static_cast<std::ptrdiff_t>(at), made);
+                    seen.insert(made++);
+                    ++part_end;
+                }
+                for (std::size_t k = part; k < part_end; ++k) {
+                    auto& cell = std::get<blocks::TableCell>(run[k].kind);
+                    std::size_t row = 0;
+                    if (seen.contains(run_owners[k])) {
+                        row = static_cast<std::size_t>(
+                            std::lower_bound(repeated_rows.begin(), repeated_rows.end(), cell.row) -
+                            repeated_rows.begin());
+                    } else {
+                        row = std::size_t{cell.row} - *base + repeated_rows.size();
+                    }
+                    cell.row = static_cast<std::uint16_t>(std::min<std::size_t>(row, 65535));
+                }
+                run[part].continues_previous = true;
+            }
+            for (std::size_t k = part; k < part_end; ++k) seen.insert(run_owners[k]);
+            part = part_end;
+        }
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            out.push_back(std::move(run[k]));
+            out_owners.push_back(run_owners[k] < elements.size() ? std::optional<std::size_t>(run_owners[k])
+                                                                 : std::nullopt);
+        }
+        start = end;
+    }
+    for (std::size_t i = body; i < list.size(); ++i) out.push_back(std::move(list[i]));
+    list = std::move(out);
+    owners = std::move(out_owners);
 }
 
 }  // namespace pdf_engine::tagged_evidence

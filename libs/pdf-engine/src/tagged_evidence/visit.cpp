@@ -52,10 +52,12 @@ void visit(const pdf_compliance::tagged::StructElement& element, pdf_compliance:
     const std::string& type = element.mapped_type;
     const bool is_table = type == "Table";
     std::optional<std::vector<std::uint16_t>> saved_table;
+    std::optional<std::size_t> saved_table_element;
     std::uint16_t saved_next_row = 0;
     std::uint16_t saved_row = 0;
     if (is_table) {
         saved_table = cx.table;
+        saved_table_element = cx.table_element;
         saved_next_row = cx.next_row;
         saved_row = cx.row;
     }
@@ -70,6 +72,7 @@ void visit(const pdf_compliance::tagged::StructElement& element, pdf_compliance:
         cx.role = ListItem{static_cast<std::uint8_t>(std::min(std::max(cx.list_depth - 1, 0), 4))};
     } else if (is_table) {
         cx.table.emplace();
+        cx.table_element = preorder;
         cx.next_row = 0;
         cx.row = 0;
         cx.in_head = false;
@@ -99,20 +102,25 @@ void visit(const pdf_compliance::tagged::StructElement& element, pdf_compliance:
     if (!tagged.refs.empty()) {
         tagged.preorder = preorder;
         tagged.role = cx.role;
+        tagged.table = cx.table_element;
         totals.elements.push_back(std::move(tagged));
     }
 
+    const std::size_t claimed_before = totals.elements.size();
     for (std::size_t i = 0; i < element.kids.size(); ++i) {
         path.push_back(i);
         visit(element.kids[i], path, details, cx, totals);
         path.pop_back();
     }
+    if ((type == "TD" || type == "TH") && cx.table && totals.elements.size() == claimed_before && element.mcids.empty())
+        totals.empty_cells.push_back(TaggedElement{{}, preorder, cx.role, cx.table_element});
 
     cx.role = saved_role;
     cx.in_head = saved_in_head;
     cx.list_depth = saved_list_depth;
     if (is_table) {
         cx.table = std::move(saved_table);
+        cx.table_element = saved_table_element;
         cx.next_row = saved_next_row;
         cx.row = saved_row;
     }
