@@ -147,14 +147,17 @@ void unpremultiply_rows(std::uint8_t* base, int width, int height, std::size_t s
     }
 }
 
-// Sets every pixel of a box of the buffer to one word.
+// Sets every pixel of a box of the buffer to one word, eight at a time.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void fill_words(std::uint8_t* base, int width, int height, std::size_t stride, std::uint32_t word) {
-    using Words = std::uint32_t __attribute__((vector_size(16)));
-    const Words four = {word, word, word, word};
+    using Words = std::uint32_t __attribute__((vector_size(32)));
+    const Words eight = {word, word, word, word, word, word, word, word};
     for (int y = 0; y < height; ++y) {
         std::uint8_t* p = base + static_cast<std::size_t>(y) * stride;
         std::uint8_t* const end = p + static_cast<std::size_t>(width) * 4;
-        for (; end - p >= 16; p += 16) std::memcpy(p, &four, 16);
+        for (; end - p >= 32; p += 32) std::memcpy(p, &eight, 32);
         for (; p < end; p += 4) std::memcpy(p, &word, 4);
     }
 }
