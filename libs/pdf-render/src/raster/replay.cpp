@@ -99,24 +99,27 @@ cairo_filter_t filter_of(Quality q) {
 
 // Premultiplied RGBA bytes and cairo's native words (little-endian B G R A)
 // differ by the order of red and blue: one swap converts either way. Pages
-// are swapped twice, whole, so the rows go four words at a time.
+// are swapped twice, whole, so the rows go eight words at a time (one AVX2
+// register where the processor has them, two SSE2 ones elsewhere).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void swap_red_blue(std::uint8_t* base, int width, int height, std::size_t stride) {
-    using Words = std::uint32_t __attribute__((vector_size(16)));
+    using Words = std::uint32_t __attribute__((vector_size(32)));
     constexpr std::uint32_t KEEP = 0xFF00FF00u;
     for (int y = 0; y < height; ++y) {
         std::uint8_t* p = base + static_cast<std::size_t>(y) * stride;
         std::uint8_t* const end = p + static_cast<std::size_t>(width) * 4;
-        for (; end - p >= 16; p += 16) {
+        for (; end - p >= 32; p += 32) {
             Words w;
-            std::memcpy(&w, p, 16);
+            std::memcpy(&w, p, 32);
             w = (w & KEEP) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
-            std::memcpy(p, &w, 16);
+            std::memcpy(p, &w, 32);
         }
         for (; p < end; p += 4) std::swap(p[0], p[2]);
     }
 }
 
-// Sets every pixel of a box of the buffer to one word.
 // Straight alpha for one pixel's premultiplied bytes.
 void unpremultiply_pixel(std::uint8_t* p) {
     const unsigned a = p[3];
@@ -144,13 +147,17 @@ void unpremultiply_rows(std::uint8_t* base, int width, int height, std::size_t s
     }
 }
 
+// Sets every pixel of a box of the buffer to one word, eight at a time.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void fill_words(std::uint8_t* base, int width, int height, std::size_t stride, std::uint32_t word) {
-    using Words = std::uint32_t __attribute__((vector_size(16)));
-    const Words four = {word, word, word, word};
+    using Words = std::uint32_t __attribute__((vector_size(32)));
+    const Words eight = {word, word, word, word, word, word, word, word};
     for (int y = 0; y < height; ++y) {
         std::uint8_t* p = base + static_cast<std::size_t>(y) * stride;
         std::uint8_t* const end = p + static_cast<std::size_t>(width) * 4;
-        for (; end - p >= 16; p += 16) std::memcpy(p, &four, 16);
+        for (; end - p >= 32; p += 32) std::memcpy(p, &eight, 32);
         for (; p < end; p += 4) std::memcpy(p, &word, 4);
     }
 }
