@@ -9,6 +9,7 @@
 
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/header_rows.hpp"
+#include "pdf_engine/learned/lattice.hpp"
 #include "pdf_engine/table_trace.hpp"
 #include "pdf_engine/tables.hpp"
 #include "pdf_engine/text/span.hpp"
@@ -126,10 +127,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t rule_count = r.byte() % 6;
     for (std::size_t i = 0; i < rule_count; ++i) rules.push_back({r.number(), r.number(), r.number()});
 
+    // Drawn segments, horizontal or vertical, on the same coarse grid: the
+    // ruled grids and the tables read from them.
+    std::vector<text::Ruling> drawn;
+    const std::size_t drawn_count = r.byte() % 24;
+    for (std::size_t i = 0; i < drawn_count; ++i) {
+        const double a = r.number();
+        const double b = r.number();
+        const double c = r.number();
+        if (r.byte() & 1) {
+            drawn.push_back({a, c, b, c});
+        } else {
+            drawn.push_back({c, a, c, b});
+        }
+    }
+    for (const auto& grid : learned::lattice::lattices(drawn)) {
+        const auto cells = grid.cells();
+        (void)learned::lattice::clean_cells(grid, cells);
+        (void)grid.row_line_share(0);
+    }
+
     table_trace::TRACE_PAGE = 0;
     auto found = tables::find(lines, rows, rules);
     const auto whole = tables::find_whole(lines, rows, rules);
     found.insert(found.end(), whole.begin(), whole.end());
+    for (auto& d : tables::drawn_tables(lines, drawn, rules)) {
+        for (const auto& cell : d.table.cells) {
+            for (const auto& [l, sp] : cell.spans)
+                if (l >= lines.size() || sp >= lines[l]->spans.size()) __builtin_trap();
+            if (cell.row_span == 0 || cell.col_span == 0 || std::size_t{cell.col} + cell.col_span > d.table.columns)
+                __builtin_trap();
+        }
+        d.table.first_row = 0;
+        d.table.end_row = 0;
+        found.push_back(std::move(d.table));
+    }
     table_trace::TRACE_PAGE.reset();
 
     std::vector<blocks::Block> blocks;

@@ -400,6 +400,34 @@ TEST(TableAcrossPages, PartsWithOneColumnMoreShareOneGrid) {
     }
 }
 
+TEST(TableAcrossPages, AColumnGainedOnTheThirdPageReachesEveryEarlierPart) {
+    // Three columns on pages 0 and 1; page 2 divides the middle one and no
+    // header spans it, so both earlier parts gain the boundary.
+    const auto cell = [](std::uint16_t col, double x0, double x1, std::size_t page, const char* text) {
+        Block b = grid_cell(0, col, text, page);
+        std::get<pb::TableCell>(b.kind).header = false;
+        b.bbox[0] = x0;
+        b.bbox[2] = x1;
+        return b;
+    };
+    std::vector<Block> blocks;
+    for (std::size_t page = 0; page < 2; ++page) {
+        blocks.push_back(cell(0, 50, 140, page, "a"));
+        blocks.push_back(cell(1, 205, 240, page, "12"));
+        blocks.push_back(cell(2, 250, 340, page, "b"));
+    }
+    blocks.push_back(cell(0, 50, 140, 2, "c"));
+    blocks.push_back(cell(1, 150, 190, 2, "word"));
+    blocks.push_back(cell(2, 200, 240, 2, "34"));
+    blocks.push_back(cell(3, 250, 340, 2, "d"));
+    pb::tables_across_pages(blocks);
+    EXPECT_TRUE(blocks[3].continues_previous);
+    EXPECT_TRUE(blocks[6].continues_previous);
+    std::vector<int> cols;
+    for (const Block& b : blocks) cols.push_back(std::get<pb::TableCell>(b.kind).col);
+    EXPECT_EQ(cols, (std::vector<int>{0, 2, 3, 0, 2, 3, 0, 1, 2, 3}));
+}
+
 TEST(TableAcrossPages, RunningHeadsBetweenThePartsBecomePageHeaders) {
     enum class Head { OwnLine, FirstRow };
     struct Case {

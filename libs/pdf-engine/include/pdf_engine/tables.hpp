@@ -165,8 +165,8 @@ struct DrawnTable {
 
 // The tables that the page's ruled grids hold, top to bottom. A grid is a
 // table when rules run along its top and bottom (nine tenths of its
-// width), the lines inside it stand wholly inside it, at least nine in
-// ten of their spans fall in a cell, its filled cells start in two rows and
+// width), the lines inside it stand wholly inside it, each of their
+// spans falls in a cell (the lines leave the paragraphs), its filled cells start in two rows and
 // two columns at least, its filled cells are six in ten of the boxes they
 // cover (rules run through most of the text: boxes round single words make
 // no table), they are three at least and a third of the grid's cells, its

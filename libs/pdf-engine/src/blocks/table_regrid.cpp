@@ -596,8 +596,19 @@ void tables_across_pages(std::span<Block> blocks) {
         while (stop < blocks.size() && cell_of(blocks[stop]) && blocks[stop].page == blocks[i].page) ++stop;
         const auto previous = blocks.subspan(start, *last + 1 - start);
         const auto current = blocks.subspan(i, stop - i);
+        // A regrid moves the columns of every earlier part the table
+        // continues from, with the page furniture between them, so that all
+        // its parts keep one grid.
+        std::size_t chain = start;
+        while (blocks[chain].continues_previous) {
+            const auto before = table_closing_page_before(blocks, chain);
+            if (!before) break;
+            std::size_t s = *before;
+            while (s > 0 && cell_of(blocks[s - 1]) && blocks[s - 1].page == blocks[*before].page) --s;
+            chain = s;
+        }
         if (same_columns(previous, current) || same_column_edges(previous, current) ||
-            regrid_extra_column(blocks.subspan(start, *last + 1 - start), blocks.subspan(i, stop - i)))
+            regrid_extra_column(blocks.subspan(chain, *last + 1 - chain), current))
             blocks[i].continues_previous = true;
         i = std::max(i + 1, stop);
     }

@@ -110,7 +110,11 @@ std::optional<DrawnTable> table_of(const lattice::Lattice& grid, Lines lines, st
             if (blank(spans[s].text)) continue;
             ++total;
             words += words_in(spans[s].text);
-            const auto [x, y] = centre(spans[s]);
+            // A centre within the slack outside the outer lines counts as
+            // inside them.
+            const auto [cx, cy] = centre(spans[s]);
+            const double x = std::clamp(cx, grid.columns.front(), grid.columns.back());
+            const double y = std::clamp(cy, grid.rows.back(), grid.rows.front());
             const auto k = interval_of(grid.columns, x, false);
             const auto j = interval_of(grid.rows, y, true);
             if (!k || !j) continue;
@@ -118,7 +122,9 @@ std::optional<DrawnTable> table_of(const lattice::Lattice& grid, Lines lines, st
             ++placed;
         }
     }
-    if (words < 4 || 10 * placed < 9 * total) return std::nullopt;
+    // The lines leave the paragraphs for the table: every span must find
+    // its cell, or its text would be lost.
+    if (words < 4 || placed < total) return std::nullopt;
 
     std::set<std::size_t> first_rows;
     std::set<std::size_t> first_cols;
