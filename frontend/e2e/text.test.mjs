@@ -262,15 +262,31 @@ describe('page text over the bridge', { skip }, () => {
     // last one taken, so the redo above must lie further back than that.
     await page.waitForTimeout(200);
     const before = calls.filter((c) => c.name === 'undo_document').length;
-    await page.evaluate(async () => {
+    // The gap is measured in the page: on a loaded machine a 50 ms timer can
+    // fire much later, and two presses further apart than the spacing are two
+    // steps by design, which says nothing about the rule under test.
+    const gap = await page.evaluate(async () => {
       const b = document.querySelector('button[aria-label="Undo"]');
       b.click();
+      const start = performance.now();
       await new Promise((r) => setTimeout(r, 50));
+      const gap = performance.now() - start;
       b.click();
+      return gap;
     });
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length <= 1);
     await page.waitForTimeout(300);
-    assert.equal(calls.filter((c) => c.name === 'undo_document').length - before, 1);
+    if (gap < 100) {
+      assert.equal(calls.filter((c) => c.name === 'undo_document').length - before, 1);
+    } else {
+      // Too late for one step: take the second undo back so the rest runs as planned.
+      assert.ok(calls.filter((c) => c.name === 'undo_document').length - before <= 2);
+      if ((await items.count()) === 0) {
+        await page.waitForTimeout(200);
+        await redo.click();
+        await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 1);
+      }
+    }
     assert.equal(await items.count(), 1);
     await undo.click();
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 0);
