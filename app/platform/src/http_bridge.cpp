@@ -1,6 +1,7 @@
 #include "folivane_platform/http_bridge.hpp"
 
 #include "folivane_platform/main_thread.hpp"
+#include "folivane_platform/raw_encoding.hpp"
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -153,6 +154,19 @@ struct HttpBridge::Impl {
             pending->cv.notify_all();
         });
         BridgeResponse response = wait(pending);
+        // A large raw answer (a page picture) goes encoded, as over the
+        // window's scheme: over loopback the bytes cost little on the wire,
+        // but the browser gathers a body of 10-30 MB on the thread that reads
+        // it, and the page's decoder fills the same bytes in a few
+        // milliseconds. An answer the encoder fails on goes as it is.
+        if (auto encoding = raw_encoding_for_request(request);
+            encoding && raw_answer_to_encode(response, RAW_ENCODE_MIN_BYTES)) {
+            if (auto encoded = encode_raw_answer(response, *encoding)) {
+                mark_encoded(response, *encoding);
+                response.head.clear();
+                response.body = std::move(*encoded);
+            }
+        }
 
         res.status = response.status;
         for (const auto& [k, v] : response.headers) {

@@ -1,0 +1,18 @@
+// What the viewer's bitmap worker does with a page picture, for the
+// benchmark page: ask the core with the front end's own ipc.js (loaded here),
+// decode the answer, make the bitmap, hand it back.
+'use strict';
+importScripts('ipc.js');
+self.onmessage = async (e) => {
+  const { pageIndex, scale } = e.data;
+  try {
+    const buffer = await self.__FOLIVANE_TRANSPORT__.request('render_page_raw', { pageIndex, scale }, null);
+    const view = new DataView(buffer);
+    const width = view.getUint32(0, true);
+    const height = view.getUint32(4, true);
+    const bitmap = await createImageBitmap(new ImageData(new Uint8ClampedArray(buffer, 8, width * height * 4), width, height));
+    self.postMessage({ bitmap, bytes: buffer.byteLength }, [bitmap]);
+  } catch (err) {
+    self.postMessage({ error: String(err) });
+  }
+};
