@@ -104,8 +104,15 @@
             carry = chunk.slice(p);
             return;
           }
-          scratchBytes.set(chunk.subarray(q, q + 4));
-          words.fill(scratch[0], at >>> 2, (at >>> 2) + count);
+          var v = chunk[q];
+          if (v === chunk[q + 1] && v === chunk[q + 2] && v === chunk[q + 3]) {
+            // White or clear, the most of a page: a byte fill is the web
+            // view's fastest, and the buffer is zeros already.
+            if (v !== 0) out.fill(v, at, at + 4 * count);
+          } else {
+            scratchBytes.set(chunk.subarray(q, q + 4));
+            words.fill(scratch[0], at >>> 2, (at >>> 2) + count);
+          }
           at += 4 * count;
           p = q + 4;
           continue;

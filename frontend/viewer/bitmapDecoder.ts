@@ -7,7 +7,7 @@
 // Until the worker has said it is ready, and for good once it failed, the
 // page's own thread does the work: pixels are handed over (and with them
 // given up) only to a worker that has shown it can answer.
-import { bridgeToken } from '../engine/ipc';
+import { bridgeToken, nativeIpc } from '../engine/ipc';
 
 type Answer =
   | { ready: boolean; fetches?: boolean }
@@ -102,3 +102,7 @@ export function bitmapFromCore(pageIndex: number, scale: number): Promise<ImageB
   worker.postMessage({ id, render: { pageIndex, scale }, token });
   return answer;
 }
+
+// Started with the viewer inside the host, so that it is ready, and fetching,
+// by the time the first page picture is asked for.
+if (nativeIpc()) startWorker();
