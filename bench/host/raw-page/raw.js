@@ -59,7 +59,18 @@
         if (e.data.error) return reject(new Error(e.data.error));
         const t1 = performance.now();
         e.data.bitmap.close();
-        resolve({ total: t1 - t0, bytes: e.data.bytes });
+        // The worker's own steps on the shared wall clock: the message to it,
+        // the request and decoding there, the bitmap there, its way back.
+        const start = performance.timeOrigin + t0;
+        const back = performance.timeOrigin + t1;
+        resolve({
+          total: t1 - t0,
+          bytes: e.data.bytes,
+          to: e.data.asked - start,
+          answer: e.data.answered - e.data.asked,
+          bitmap: e.data.made - e.data.answered,
+          back: back - e.data.made,
+        });
       };
       worker.postMessage({ pageIndex, scale });
     });
@@ -160,6 +171,7 @@
       wire_bytes: timed[0].wire_bytes,
       ipc_total_ms: fix(median(viaIpc.map((x) => x.total))),
       worker_total_ms: fix(median(viaWorker.map((x) => x.total))),
+      worker_steps_ms: ['to', 'answer', 'bitmap', 'back'].map((k) => fix(median(viaWorker.map((x) => x[k])))),
       raw_total_ms: fix(median(timed.map((x) => x.total))),
       raw_headers_ms: fix(median(timed.map((x) => x.headers))),
       raw_body_ms: fix(median(timed.map((x) => x.body))),

@@ -5,13 +5,17 @@
 importScripts('ipc.js');
 self.onmessage = async (e) => {
   const { pageIndex, scale } = e.data;
+  const clock = () => performance.timeOrigin + performance.now();
   try {
+    const asked = clock();
     const buffer = await self.__FOLIVANE_TRANSPORT__.request('render_page_raw', { pageIndex, scale }, null);
+    const answered = clock();
     const view = new DataView(buffer);
     const width = view.getUint32(0, true);
     const height = view.getUint32(4, true);
     const bitmap = await createImageBitmap(new ImageData(new Uint8ClampedArray(buffer, 8, width * height * 4), width, height));
-    self.postMessage({ bitmap, bytes: buffer.byteLength }, [bitmap]);
+    const made = clock();
+    self.postMessage({ bitmap, bytes: buffer.byteLength, asked, answered, made }, [bitmap]);
   } catch (err) {
     self.postMessage({ error: String(err) });
   }
