@@ -59,7 +59,7 @@ void BM_DeflateInPieces(benchmark::State& state) {
     const auto& bytes = picture();
     std::size_t packed = 0;
     for (auto _ : state) {
-        auto out = folivane_platform::deflate_in_pieces(bytes, folivane_platform::RAW_DEFLATE_PIECE_BYTES,
+        auto out = folivane_platform::deflate_in_pieces(bytes, folivane_platform::RAW_PIECE_BYTES,
                                                         static_cast<unsigned>(state.range(0)));
         if (!out) {
             state.SkipWithError("deflate failed");
@@ -76,7 +76,7 @@ void BM_RunsInPieces(benchmark::State& state) {
     const auto& bytes = picture();
     std::size_t packed = 0;
     for (auto _ : state) {
-        auto out = folivane_platform::runs_in_pieces(bytes, folivane_platform::RAW_DEFLATE_PIECE_BYTES,
+        auto out = folivane_platform::runs_in_pieces(bytes, folivane_platform::RAW_PIECE_BYTES,
                                                      static_cast<unsigned>(state.range(0)));
         packed = out.size();
         benchmark::DoNotOptimize(out.data());

@@ -64,6 +64,9 @@
           if (kind === 2) {
             for (var w = at >>> 2, e = p + m; p < e; p++) words[w++] = GREY[chunk[p]];
             at += 4 * m;
+          } else if (m < 64) {
+            // Short literals are copied by hand: a view per copy costs more.
+            for (var end = p + m; p < end; p++) out[at++] = chunk[p];
           } else {
             out.set(chunk.subarray(p, p + m), at);
             p += m;
@@ -105,13 +108,20 @@
             return;
           }
           var v = chunk[q];
+          var w0 = at >>> 2;
           if (v === chunk[q + 1] && v === chunk[q + 2] && v === chunk[q + 3]) {
             // White or clear, the most of a page: a byte fill is the web
             // view's fastest, and the buffer is zeros already.
             if (v !== 0) out.fill(v, at, at + 4 * count);
           } else {
-            scratchBytes.set(chunk.subarray(q, q + 4));
-            words.fill(scratch[0], at >>> 2, (at >>> 2) + count);
+            scratchBytes[0] = v;
+            scratchBytes[1] = chunk[q + 1];
+            scratchBytes[2] = chunk[q + 2];
+            scratchBytes[3] = chunk[q + 3];
+            var word = scratch[0];
+            // Short runs (anti-aliased edges) by hand, long ones by a fill.
+            if (count < 16) for (var r = w0, rEnd = w0 + count; r < rEnd; r++) words[r] = word;
+            else words.fill(word, w0, w0 + count);
           }
           at += 4 * count;
           p = q + 4;

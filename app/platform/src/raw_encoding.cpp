@@ -416,11 +416,11 @@ void encode_raw_answer_into(const BridgeResponse& response, RawEncoding encoding
     const auto push = [&](Bytes bytes) { feed.push(std::move(bytes)); };
     const unsigned threads = std::thread::hardware_concurrency();
     if (encoding == RawEncoding::Runs) {
-        runs_pieces(parts, RAW_DEFLATE_PIECE_BYTES, threads, push);
+        runs_pieces(parts, RAW_PIECE_BYTES, threads, push);
         feed.close(true);
         return;
     }
-    feed.close(deflate_pieces(parts, RAW_DEFLATE_PIECE_BYTES, threads, push));
+    feed.close(deflate_pieces(parts, RAW_PIECE_BYTES, threads, push));
 }
 
 std::optional<Bytes> encode_raw_answer(const BridgeResponse& response, RawEncoding encoding) {

@@ -229,7 +229,7 @@ TEST_F(HttpBridgeTest, RawAnswerHeadAndBodyTravelAsOneBody) {
         EXPECT_EQ(res->get_header_value("X-Folivane-Encoding"), "runs");
         EXPECT_EQ(res->get_header_value("X-Folivane-Inflated-Length"), std::to_string(whole.size()));
         const folivane_platform::Bytes bytes(whole.begin(), whole.end());
-        const auto expected = folivane_platform::runs_in_pieces(bytes, folivane_platform::RAW_DEFLATE_PIECE_BYTES, 1);
+        const auto expected = folivane_platform::runs_in_pieces(bytes, folivane_platform::RAW_PIECE_BYTES, 1);
         EXPECT_EQ(res->body, std::string(expected.begin(), expected.end()));
         EXPECT_LT(res->body.size(), whole.size() / 100);
     }

@@ -71,7 +71,7 @@ std::optional<fp::Bytes> drain(fp::AnswerFeed& feed) {
 // pixels: marked with its inflated size, streamed into the feed, and
 // inflating to the head followed by the pixels.
 TEST(RawEncoding, LargeRawAnswerIsStreamedDeflatedAndInflatesToTheSameBytes) {
-    fp::BridgeResponse r = raw(page_pixels(3 * fp::RAW_DEFLATE_PIECE_BYTES + 12345));
+    fp::BridgeResponse r = raw(page_pixels(3 * fp::RAW_PIECE_BYTES + 12345));
     r.head = {1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_TRUE(fp::raw_answer_to_encode(r, fp::RAW_ENCODE_MIN_BYTES));
     fp::mark_encoded(r, fp::RawEncoding::Deflate);
@@ -89,7 +89,7 @@ TEST(RawEncoding, LargeRawAnswerIsStreamedDeflatedAndInflatesToTheSameBytes) {
     whole.insert(whole.end(), r.body.begin(), r.body.end());
     EXPECT_EQ(inflate_zlib(*packed, whole.size()), whole);
     // The same bytes as the stream made at once from the joined answer.
-    EXPECT_EQ(*packed, fp::deflate_in_pieces(whole, fp::RAW_DEFLATE_PIECE_BYTES, 1));
+    EXPECT_EQ(*packed, fp::deflate_in_pieces(whole, fp::RAW_PIECE_BYTES, 1));
 }
 
 // The feed between the compressor and the window's stream: reads across
@@ -238,7 +238,7 @@ std::pair<fp::Bytes, std::string> read_async_to_end(GInputStream* stream, GMainC
 TEST(RawEncoding, WindowStreamReadsTheFeedWhileItIsMade) {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
-    const fp::Bytes pixels = page_pixels(2 * fp::RAW_DEFLATE_PIECE_BYTES + 777);
+    const fp::Bytes pixels = page_pixels(2 * fp::RAW_PIECE_BYTES + 777);
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "failed" : "whole");
         auto feed = std::make_shared<fp::AnswerFeed>();
@@ -369,7 +369,7 @@ TEST(RawEncoding, RunsGiveBackTheExactBytes) {
         }
     }
     const fp::Bytes page = picture(1224 * 1584, 0);
-    EXPECT_LT(fp::runs_in_pieces(page, fp::RAW_DEFLATE_PIECE_BYTES, 4).size(), page.size() / 3);
+    EXPECT_LT(fp::runs_in_pieces(page, fp::RAW_PIECE_BYTES, 4).size(), page.size() / 3);
 }
 
 // A page picture's answer over either transport: marked with its encoding

@@ -48,7 +48,7 @@ inline constexpr const char* RAW_ACCEPT_ENCODING_HEADER = "X-Folivane-Accept-Enc
 inline constexpr std::size_t RAW_ENCODE_MIN_BYTES = 256 * 1024;
 
 // The largest piece each thread encodes at a time.
-inline constexpr std::size_t RAW_DEFLATE_PIECE_BYTES = 1 << 20;
+inline constexpr std::size_t RAW_PIECE_BYTES = 1 << 20;
 
 enum class RawEncoding { Runs, Deflate };
 
