@@ -184,6 +184,18 @@ describe('ipc.js: invoke', () => {
         expect(new Uint8Array(await invoke(answer(chunks))), `cut at ${cut}, ${second}`).toEqual(expected);
       }
     }
+    // Into a buffer handed over for reuse, whatever it held before; one of
+    // another size is left alone.
+    const { win } = page('folivane://app/index.html');
+    const reused = new ArrayBuffer(expected.length);
+    new Uint8Array(reused).fill(0xee);
+    const other = new ArrayBuffer(8);
+    for (const offered of [reused, other]) {
+      const got = await win.__FOLIVANE_TRANSPORT__.readBody('render_page_raw', answer([encoded])(), () => offered);
+      expect(got === reused, 'decoded into the offered buffer').toBe(offered === reused);
+      expect(new Uint8Array(got)).toEqual(expected);
+    }
+    expect(new Uint8Array(other)).toEqual(new Uint8Array(8));
     const refusals = [
       { name: 'announced larger', make: answer([encoded], expected.length + 1), error: 'IPC answer for render_page_raw is shorter than announced' },
       { name: 'announced smaller', make: answer([encoded], expected.length - 1), error: 'IPC answer for render_page_raw is longer than announced' },

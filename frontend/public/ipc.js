@@ -38,8 +38,11 @@
   // bytes) into one buffer of the announced size, piece by piece as the body
   // arrives, so that what is left at the body's end is its last piece. An
   // answer that would decode to another size, or does not parse, is refused.
-  async function decodeRunsInto(name, stream, length) {
-    var out = new Uint8Array(length);
+  // `reused`, a buffer of that size whose old bytes may be overwritten, saves
+  // the first touch of fresh memory (several milliseconds for a page picture).
+  async function decodeRunsInto(name, stream, length, reused) {
+    var fresh = !reused;
+    var out = new Uint8Array(reused || length);
     var words = new Uint32Array(out.buffer, 0, length >>> 2);
     var at = 0; // bytes written
     var kind = -1; // a literal operation under way: 1 words, 2 greys, 3 bytes
@@ -111,8 +114,8 @@
           var w0 = at >>> 2;
           if (v === chunk[q + 1] && v === chunk[q + 2] && v === chunk[q + 3]) {
             // White or clear, the most of a page: a byte fill is the web
-            // view's fastest, and the buffer is zeros already.
-            if (v !== 0) out.fill(v, at, at + 4 * count);
+            // view's fastest, and a fresh buffer is zeros already.
+            if (v !== 0 || !fresh) out.fill(v, at, at + 4 * count);
           } else {
             scratchBytes[0] = v;
             scratchBytes[1] = chunk[q + 1];
@@ -181,7 +184,9 @@
     return out ? out.buffer : new ArrayBuffer(0);
   }
 
-  async function readBody(name, response) {
+  // `bufferFor(length)`, where given, may hand over a buffer of that length
+  // for a runs-coded answer to be decoded into (and resolved with).
+  async function readBody(name, response, bufferFor) {
     var type = (response.headers.get('Content-Type') || '').toLowerCase();
     if (type.indexOf('application/octet-stream') === 0) {
       var encoding = (response.headers.get('X-Folivane-Encoding') || '').toLowerCase();
@@ -190,7 +195,9 @@
         var length = Number(response.headers.get('X-Folivane-Inflated-Length') || NaN);
         if (!Number.isSafeInteger(length) || length < 0) throw 'IPC answer for ' + name + ' has no inflated length';
         try {
-          return encoding === 'runs' ? await decodeRunsInto(name, response.body, length) : await inflateInto(name, response.body, length);
+          if (encoding === 'deflate') return await inflateInto(name, response.body, length);
+          var reused = bufferFor ? bufferFor(length) : null;
+          return await decodeRunsInto(name, response.body, length, reused && reused.byteLength === length ? reused : null);
         } catch (err) {
           if (typeof err === 'string') throw err;
           throw 'IPC answer for ' + name + ' failed: ' + (err && err.message ? err.message : String(err));
@@ -207,8 +214,9 @@
     }
   }
 
-  // One command call; `token` is the loopback bridge's (none over the scheme).
-  async function request(name, args, token) {
+  // One command call; `token` is the loopback bridge's (none over the scheme),
+  // `bufferFor` as for readBody.
+  async function request(name, args, token, bufferFor) {
     var headers = { 'X-Folivane-Accept-Encoding': ACCEPT_ENCODING };
     var body;
     if (isBytes(args)) {
@@ -231,7 +239,7 @@
     } catch (err) {
       throw 'IPC request for ' + name + ' failed: ' + (err && err.message ? err.message : String(err));
     }
-    if (response.status === 200) return readBody(name, response);
+    if (response.status === 200) return readBody(name, response, bufferFor);
     if (response.status === 400 || response.status === 404) throw await readBody(name, response);
     throw 'IPC request for ' + name + ' failed with HTTP status ' + response.status;
   }

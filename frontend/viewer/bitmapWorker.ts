@@ -23,7 +23,27 @@ interface RenderJob {
 }
 
 interface Transport {
-  request(name: string, args: unknown, token: string | null): Promise<unknown>;
+  request(name: string, args: unknown, token: string | null, bufferFor?: (length: number) => ArrayBuffer | null): Promise<unknown>;
+}
+
+// Answer buffers kept for the next picture of the same size: a bitmap holds
+// its own copy of the pixels, so once it is made the buffer is free, and
+// decoding into memory already touched saves milliseconds per picture. Only
+// pictures up to SPARE_LIMIT are kept, and at most SPARE_BUDGET in all.
+const SPARE_LIMIT = 40 << 20;
+const SPARE_BUDGET = 80 << 20;
+const spares: ArrayBuffer[] = [];
+
+function spareFor(length: number): ArrayBuffer | null {
+  const at = spares.findIndex((b) => b.byteLength === length);
+  return at >= 0 ? spares.splice(at, 1)[0] : null;
+}
+
+function keepSpare(buffer: ArrayBuffer) {
+  if (buffer.byteLength > SPARE_LIMIT) return;
+  spares.push(buffer);
+  let total = spares.reduce((sum, b) => sum + b.byteLength, 0);
+  while (total > SPARE_BUDGET) total -= spares.shift()!.byteLength;
 }
 
 const scope = self as unknown as {
@@ -43,7 +63,7 @@ async function bitmapOf(pixels: Uint8ClampedArray, width: number, height: number
 async function render(job: RenderJob, transport: Transport) {
   let answer: unknown;
   try {
-    answer = await transport.request('render_page_raw', job.render, job.token);
+    answer = await transport.request('render_page_raw', job.render, job.token, spareFor);
   } catch (reason) {
     const error = typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : JSON.stringify(reason);
     scope.postMessage({ id: job.id, error, unreachable: UNREACHABLE.test(error) });
@@ -53,6 +73,7 @@ async function render(job: RenderJob, transport: Transport) {
     if (!(answer instanceof ArrayBuffer)) throw new Error('render_page_raw: the answer is not bytes');
     const { width, height, pixels } = decodeRawPage(answer);
     const bitmap = await bitmapOf(pixels, width, height);
+    keepSpare(answer);
     scope.postMessage({ id: job.id, bitmap }, [bitmap]);
   } catch (reason) {
     scope.postMessage({ id: job.id, error: reason instanceof Error ? reason.message : String(reason), unreachable: false });
