@@ -30,8 +30,8 @@ interface Transport {
 // its own copy of the pixels, so once it is made the buffer is free, and
 // decoding into memory already touched saves milliseconds per picture. Only
 // pictures up to SPARE_LIMIT are kept, and at most SPARE_BUDGET in all.
-const SPARE_LIMIT = 40 << 20;
-const SPARE_BUDGET = 80 << 20;
+const SPARE_LIMIT = 32 << 20;
+const SPARE_BUDGET = 64 << 20;
 const spares: ArrayBuffer[] = [];
 
 function spareFor(length: number): ArrayBuffer | null {
