@@ -63,6 +63,10 @@ struct HttpBridge::Impl {
     std::uint16_t port = 0;
     std::thread thread;
     std::atomic<bool> stopping{false};
+    // Cleared when the bridge stops: a call it had queued for the main thread
+    // and that runs afterwards (the main loop outlives the bridge) finds the
+    // bridge gone and does nothing; its caller was answered 503 already.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 
     std::mutex clients_mutex;
     std::vector<std::shared_ptr<SseClient>> clients;
@@ -84,7 +88,8 @@ struct HttpBridge::Impl {
     void start_invoke(std::string command, Payload payload, AnswerSlot::Sink sink) {
         auto shared_sink = std::make_shared<AnswerSlot::Sink>(std::move(sink));
         bool queued = main_thread::post(
-            [this, command = std::move(command), payload = std::move(payload), shared_sink]() mutable {
+            [this, alive = alive, command = std::move(command), payload = std::move(payload), shared_sink]() mutable {
+                if (!alive->load()) return;
                 // The page in the browser stands in for the window "main".
                 invoke(dispatch, std::move(command), std::move(payload), "main", std::move(*shared_sink));
             });
@@ -270,6 +275,7 @@ std::expected<void, std::string> HttpBridge::start() {
 
 void HttpBridge::stop() {
     if (!impl_ || impl_->stopping.exchange(true)) return;
+    impl_->alive->store(false);
     if (impl_->subscription) impl_->events.unsubscribe(impl_->subscription);
     impl_->server.stop();
     if (impl_->thread.joinable()) impl_->thread.join();
