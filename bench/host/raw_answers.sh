@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Page pictures over the window's scheme, request to ImageBitmap, on corpus
-# pages: render_page_raw sent as is (FOLIVANE_RAW_ENCODING=identity) and sent
-# deflated by the host (its default), in alternation, with render_page
-# (Base64 PNG) of the same pages as the second reference. Medians of 5 per
-# page. The page loads the front end's own ipc.js, so "ipc_total_ms" is what
-# the viewer waits for.
+# pages: render_page_raw sent as is (FOLIVANE_RAW_ENCODING=identity), deflated
+# (=deflate) and as runs (the host's default), in alternation, with
+# render_page (Base64 PNG) of the same pages as the second reference. Medians
+# of 5 per page. The page loads the front end's own ipc.js: "ipc_total_ms" is
+# its invoke and a bitmap made on the page's thread, "worker_total_ms" the
+# request, decoding and bitmap on a worker, as the viewer does.
+# MODES="runs deflate" picks the encodings to run.
 #   bench/host/raw_answers.sh BUILD_DIR [PAGES] FILE.pdf ...
 # SCALE=1.5 asks for another scale than 2; TRACE=1 also takes the timeline of
 # every timed request (the host's FOLIVANE_HOP_TRACE hops and the page's own
@@ -23,13 +25,13 @@ APP=$(cd "$BUILD" && pwd)/bin/folivane-desktop
 [ -x "$APP" ] || { echo "build folivane-desktop first" >&2; exit 1; }
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-    env NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory SCALE="$SCALE" TRACE="$TRACE" KEEP="${KEEP:-}" IPC_JS="${IPC_JS:-}" "$0" "$BUILD" "$PAGES" "$@"
+    env NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory SCALE="$SCALE" TRACE="$TRACE" KEEP="${KEEP:-}" IPC_JS="${IPC_JS:-}" MODES="${MODES:-}" "$0" "$BUILD" "$PAGES" "$@"
 fi
 WORK=$(mktemp -d /tmp/fvraw.XXXXXX)
 if [ -n "${KEEP:-}" ]; then echo "work folder kept: $WORK"; else trap 'rm -rf "$WORK"' EXIT; fi
 LOG=$WORK/home/.local/state/com.folivane.app/Folivane.log
 mkdir -p "$WORK/home" "$WORK/page"
-cp "$HERE/raw-page/index.html" "$HERE/raw-page/raw.js" "$WORK/page/"
+cp "$HERE/raw-page/index.html" "$HERE/raw-page/raw.js" "$HERE/raw-page/worker.js" "$WORK/page/"
 cp "${IPC_JS:-$HERE/../../frontend/public/ipc.js}" "$WORK/page/ipc.js"
 # The page's settings, read by raw.js.
 echo "window.RAW_BENCH = { pages: $PAGES, scale: $SCALE, trace: $TRACE };" >"$WORK/page/settings.js"
@@ -58,7 +60,6 @@ one() {  # encoding file
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 for f in "$@"; do
-  one identity "$f"
-  one deflate "$f"
+  for mode in ${MODES:-identity deflate runs}; do one "$mode" "$f"; done
 done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,7 +1,8 @@
 // Where a page picture's time goes before it leaves the host: the render of
 // page 1 of FOLIVANE_BENCH_PDF at scale 2 (the front end's zoom 1 on a
-// two-times display), then its compression for the window's scheme in 1 MiB
-// pieces on 1 to 8 threads, against one zlib stream on one thread.
+// two-times display), then its encoding for the transports: the runs form the
+// host sends and the deflated form, in 1 MiB pieces on 1 to 8 threads, against
+// one zlib stream on one thread.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -58,7 +59,7 @@ void BM_DeflateInPieces(benchmark::State& state) {
     const auto& bytes = picture();
     std::size_t packed = 0;
     for (auto _ : state) {
-        auto out = folivane_platform::deflate_in_pieces(bytes, folivane_platform::RAW_DEFLATE_PIECE_BYTES,
+        auto out = folivane_platform::deflate_in_pieces(bytes, folivane_platform::RAW_PIECE_BYTES,
                                                         static_cast<unsigned>(state.range(0)));
         if (!out) {
             state.SkipWithError("deflate failed");
@@ -70,6 +71,20 @@ void BM_DeflateInPieces(benchmark::State& state) {
     state.counters["ratio"] = static_cast<double>(bytes.size()) / static_cast<double>(packed);
 }
 BENCHMARK(BM_DeflateInPieces)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RunsInPieces(benchmark::State& state) {
+    const auto& bytes = picture();
+    std::size_t packed = 0;
+    for (auto _ : state) {
+        auto out = folivane_platform::runs_in_pieces(bytes, folivane_platform::RAW_PIECE_BYTES,
+                                                     static_cast<unsigned>(state.range(0)));
+        packed = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.counters["ratio"] = static_cast<double>(bytes.size()) / static_cast<double>(packed);
+}
+BENCHMARK(BM_RunsInPieces)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DeflateOneStream(benchmark::State& state) {
     const auto& bytes = picture();

@@ -49,12 +49,12 @@ const median = (xs) => {
 };
 const rows = [...offsets.entries()].map(([name, xs]) => ({ name, at: median(xs), n: xs.length }));
 rows.sort((a, b) => a.at - b.at);
-const deflated = requests.some((r) => r.deflated);
+const encoding = requests.length ? requests[0].encoding || (requests[0].deflated ? 'deflate' : 'identity') : 'none';
 const wire = requests.length ? median(requests.map((r) => r.wire_bytes)) : 0;
 const chunks = requests.length ? median(requests.map((r) => r.chunks)) : 0;
-console.log(`timeline of ${requests.length} requests (${deflated ? 'deflated' : 'raw'}, ${wire} bytes in ${chunks} chunks)`);
+console.log(`timeline of ${requests.length} requests (${encoding}, ${wire} bytes in ${chunks} chunks)`);
 const inflating = requests.map((r) => r.inflate_from_memory_ms).filter((x) => typeof x === 'number');
-if (inflating.length) console.log(`  the same bytes inflated in the page from memory: ${median(inflating).toFixed(1)} ms`);
+if (inflating.length) console.log(`  the same bytes decoded in the page from memory: ${median(inflating).toFixed(1)} ms`);
 let previous = 0;
 for (const row of rows) {
   console.log(`  ${row.name.padEnd(22)} ${row.at.toFixed(1).padStart(7)} ms  (+${(row.at - previous).toFixed(1)})  n=${row.n}`);

@@ -473,6 +473,12 @@ const DEFAULT_CONFIG: EngineConfig = {
   options: {},
 };
 
+// Whether the engine's renders come from the native core, which the viewer's
+// bitmap worker can then ask directly.
+export function rendersInCore(engine: PdfEngine): boolean {
+  return engine.render instanceof NativeRenderEngine;
+}
+
 export class NativePdfEngine implements PdfEngine {
   readonly document = new NativeDocumentEngine();
   readonly render = new NativeRenderEngine();

@@ -25,6 +25,20 @@ export function nativeIpc(): FolivaneIpc | undefined {
   return ipc && typeof ipc.invoke === 'function' ? ipc : undefined;
 }
 
+// The loopback bridge's token, where ipc.js keeps it for the page's workers:
+// none over the window's scheme (undefined when there is no bridge at all, or
+// the token cannot be read).
+export function bridgeToken(): string | null | undefined {
+  const ipc = nativeIpc();
+  if (!ipc) return undefined;
+  if (ipc.transport !== 'http') return null;
+  try {
+    return window.sessionStorage.getItem('folivane.bridge-token') ?? undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 export function inNativeShell(): boolean {
   return nativeIpc() !== undefined;
 }

@@ -134,6 +134,94 @@ describe('ipc.js: invoke', () => {
     }
   });
 
+  // The host's runs form: every kind of operation, decoded however the body
+  // is cut into chunks (an operation's head or a run's word split across two
+  // included), and refused when it does not give the announced size.
+  it('decodes a runs-coded body exactly, wherever its chunks are cut', async () => {
+    const head = (count, kind) => {
+      const out = [];
+      let v = count * 4 + kind;
+      while (v >= 0x80) {
+        out.push((v % 0x80) | 0x80);
+        v = Math.floor(v / 0x80);
+      }
+      out.push(v);
+      return out;
+    };
+    // 200 white words, 3 literal words, 2 greys, a run of 40 transparent words, 3 odd bytes.
+    const literal = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12];
+    const encoded = new Uint8Array([
+      ...head(200, 0), 255, 255, 255, 255,
+      ...head(3, 1), ...literal,
+      ...head(2, 2), 0x10, 0xa0,
+      ...head(40, 0), 0, 0, 0, 0,
+      ...head(3, 3), 7, 8, 9,
+    ]);
+    const expected = new Uint8Array([
+      ...new Array(800).fill(255),
+      ...literal,
+      0x10, 0x10, 0x10, 255, 0xa0, 0xa0, 0xa0, 255,
+      ...new Array(160).fill(0),
+      7, 8, 9,
+    ]);
+    const answer = (chunks, length = expected.length) => () =>
+      new Response(
+        new ReadableStream({
+          start(c) {
+            chunks.forEach((chunk) => c.enqueue(chunk));
+            c.close();
+          },
+        }),
+        { headers: { 'Content-Type': 'application/octet-stream', 'X-Folivane-Encoding': 'runs', 'X-Folivane-Inflated-Length': String(length) } },
+      );
+    const invoke = async (make) => {
+      const { win } = page('folivane://app/index.html', { answer: make });
+      return win.__FOLIVANE_IPC__.invoke('render_page_raw', { pageIndex: 0 });
+    };
+    for (let cut = 0; cut <= encoded.length; cut++) {
+      for (const second of [cut, Math.min(encoded.length, cut + 3)]) {
+        const chunks = [encoded.slice(0, cut), encoded.slice(cut, second), encoded.slice(second)].filter((c) => c.length > 0);
+        expect(new Uint8Array(await invoke(answer(chunks))), `cut at ${cut}, ${second}`).toEqual(expected);
+      }
+    }
+    // Into a buffer handed over for reuse, whatever it held before; one of
+    // another size is left alone.
+    const { win } = page('folivane://app/index.html');
+    const reused = new ArrayBuffer(expected.length);
+    new Uint8Array(reused).fill(0xee);
+    const other = new ArrayBuffer(8);
+    for (const offered of [reused, other]) {
+      const got = await win.__FOLIVANE_TRANSPORT__.readBody('render_page_raw', answer([encoded])(), () => offered);
+      expect(got === reused, 'decoded into the offered buffer').toBe(offered === reused);
+      expect(new Uint8Array(got)).toEqual(expected);
+    }
+    expect(new Uint8Array(other)).toEqual(new Uint8Array(8));
+    const refusals = [
+      { name: 'announced larger', make: answer([encoded], expected.length + 1), error: 'IPC answer for render_page_raw is shorter than announced' },
+      { name: 'announced smaller', make: answer([encoded], expected.length - 1), error: 'IPC answer for render_page_raw is longer than announced' },
+      { name: 'cut inside a run', make: answer([encoded.slice(0, 3)]), error: 'IPC answer for render_page_raw is shorter than announced' },
+      { name: 'a count of nothing', make: answer([new Uint8Array(head(0, 1))]), error: 'IPC answer for render_page_raw is malformed' },
+      { name: 'a word after odd bytes', make: answer([new Uint8Array([...head(1, 3), 5, ...head(1, 0), 1, 2, 3, 4])], 5), error: 'IPC answer for render_page_raw is malformed' },
+    ];
+    for (const r of refusals) await expect(invoke(r.make), r.name).rejects.toBe(r.error);
+    const unknown = () => new Response(encoded, { headers: { 'Content-Type': 'application/octet-stream', 'X-Folivane-Encoding': 'zstd', 'X-Folivane-Inflated-Length': '5' } });
+    await expect(invoke(unknown)).rejects.toBe('IPC answer for render_page_raw has an unknown encoding');
+  });
+
+  it('names the encodings it reads, and gives a worker the same transport', async () => {
+    const { win, fetch } = page('folivane://app/index.html');
+    await win.__FOLIVANE_IPC__.invoke('c', {});
+    expect(fetch.mock.calls[0][1].headers['X-Folivane-Accept-Encoding']).toBe('runs, deflate');
+    // A worker's scope: no window; requests carry the token it was handed.
+    const calls = [];
+    const worker = { fetch: async (url, init) => (calls.push([url, init]), Response.json({ ok: 1 })) };
+    new Function('self', 'fetch', 'window', ipcSource)(worker, worker.fetch, undefined);
+    await expect(worker.__FOLIVANE_TRANSPORT__.request('get_x', { a: 1 }, 'beef')).resolves.toEqual({ ok: 1 });
+    expect(calls[0][0]).toBe('/invoke/get_x');
+    expect(calls[0][1].headers['X-Folivane-Token']).toBe('beef');
+    expect(worker.__FOLIVANE_IPC__).toBeUndefined();
+  });
+
   it('sends a byte payload as octet-stream', async () => {
     const { win, fetch } = page('folivane://app/index.html');
     await win.__FOLIVANE_IPC__.invoke('echo', new Uint8Array([1, 2, 3]));

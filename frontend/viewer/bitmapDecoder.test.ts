@@ -98,3 +98,57 @@ describe('bitmapFromPixels', () => {
     expect(FakeWorker.last).toBe(worker); // no second worker
   });
 });
+
+describe('bitmapFromCore', () => {
+  const ipc = (transport: 'scheme' | 'http') => ({ invoke: vi.fn(), listen: vi.fn(), transport });
+  afterEach(() => {
+    delete (window as { __FOLIVANE_IPC__?: unknown }).__FOLIVANE_IPC__;
+    window.sessionStorage.clear();
+  });
+
+  // Whether the worker is asked, and with which token: only inside the host,
+  // once the worker has said it can fetch, and over the bridge only with its
+  // token.
+  it.each([
+    { name: 'no host', transport: null, ready: { ready: true, fetches: true }, token: null, asked: false },
+    { name: 'a worker that cannot fetch', transport: 'scheme', ready: { ready: true }, token: null, asked: false },
+    { name: 'a worker not ready yet', transport: 'scheme', ready: null, token: null, asked: false },
+    { name: 'the window', transport: 'scheme', ready: { ready: true, fetches: true }, token: null, asked: true },
+    { name: 'the bridge', transport: 'http', ready: { ready: true, fetches: true }, token: 'beef', asked: true },
+    { name: 'the bridge without its token', transport: 'http', ready: { ready: true, fetches: true }, token: null, asked: false },
+  ] as const)('$name', async (c) => {
+    if (c.transport) (window as { __FOLIVANE_IPC__?: unknown }).__FOLIVANE_IPC__ = ipc(c.transport);
+    if (c.token) window.sessionStorage.setItem('folivane.bridge-token', c.token);
+    const { bitmapFromCore } = await import('./bitmapDecoder');
+    bitmapFromCore(0, 1); // starts the worker where it was not started with the module
+    const worker = FakeWorker.last!;
+    if (c.ready) worker.answer(c.ready);
+    const made = bitmapFromCore(3, 2);
+    if (!c.asked) {
+      expect(made).toBeNull();
+      expect(worker.sent).toHaveLength(0);
+      return;
+    }
+    expect(worker.sent).toHaveLength(1);
+    const message = worker.sent[0].message as unknown as { id: number; render: unknown; token: unknown };
+    expect(message).toMatchObject({ render: { pageIndex: 3, scale: 2 }, token: c.transport === 'http' ? c.token : null });
+    const bitmap = { width: 1, height: 1, source: 'worker' };
+    worker.answer({ id: message.id, bitmap });
+    expect(await made).toBe(bitmap);
+  });
+
+  it('tells a request that never reached the core from the core refusing it', async () => {
+    (window as { __FOLIVANE_IPC__?: unknown }).__FOLIVANE_IPC__ = ipc('scheme');
+    const { bitmapFromCore, CoreUnreachable } = await import('./bitmapDecoder');
+    const worker = FakeWorker.last!;
+    worker.answer({ ready: true, fetches: true });
+    const lost = bitmapFromCore(0, 1)!;
+    const refused = bitmapFromCore(1, 1)!;
+    const [a, b] = worker.sent.map((s) => (s.message as unknown as { id: number }).id);
+    worker.answer({ id: a, error: 'IPC request for render_page_raw failed: Load failed', unreachable: true });
+    worker.answer({ id: b, error: 'render failed: no page 1', unreachable: false });
+    await expect(lost).rejects.toBeInstanceOf(CoreUnreachable);
+    await expect(refused).rejects.toThrow('render failed: no page 1');
+    await expect(refused).rejects.not.toBeInstanceOf(CoreUnreachable);
+  });
+});

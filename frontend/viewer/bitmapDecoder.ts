@@ -1,10 +1,22 @@
-// Raw page pixels into a bitmap. Making one copies and premultiplies tens of
-// megabytes, tens of milliseconds on the thread that does it; a worker does it
-// where the web view lets one make bitmaps, so scrolling and drawing go on
-// meanwhile. Until the worker has said it is ready, and for good once it
-// failed, the page's own thread makes them: pixels are handed over (and with
-// them given up) only to a worker that has shown it can answer.
-type Answer = { ready: boolean } | { id: number; bitmap: ImageBitmap } | { id: number; error: string };
+// Page bitmaps made on a worker. Making one from raw pixels copies and
+// premultiplies tens of megabytes, tens of milliseconds on the thread that
+// does it; receiving the pixels costs the thread that reads them as much
+// again in a browser. So the worker asks the core for a page picture itself
+// where it can (bitmapFromCore), and otherwise turns pixels the page hands it
+// into a bitmap (bitmapFromPixels), so scrolling and drawing go on meanwhile.
+// Until the worker has said it is ready, and for good once it failed, the
+// page's own thread does the work: pixels are handed over (and with them
+// given up) only to a worker that has shown it can answer.
+import { bridgeToken, nativeIpc } from '../engine/ipc';
+
+type Answer =
+  | { ready: boolean; fetches?: boolean }
+  | { id: number; bitmap: ImageBitmap }
+  | { id: number; error: string; unreachable?: boolean };
+
+// A page picture the worker could not ask the core for: the page's own
+// route may still reach it.
+export class CoreUnreachable extends Error {}
 
 interface Pending {
   resolve(bitmap: ImageBitmap): void;
@@ -13,6 +25,7 @@ interface Pending {
 
 let worker: Worker | null = null;
 let ready = false;
+let fetches = false;
 let unusable = false;
 let nextId = 1;
 const pending = new Map<number, Pending>();
@@ -20,6 +33,7 @@ const pending = new Map<number, Pending>();
 function giveUp(reason: string) {
   unusable = true;
   ready = false;
+  fetches = false;
   worker?.terminate();
   worker = null;
   const lost = [...pending.values()];
@@ -42,15 +56,17 @@ function startWorker() {
   worker.onmessage = (e: MessageEvent<Answer>) => {
     const answer = e.data;
     if ('ready' in answer) {
-      if (answer.ready) ready = true;
-      else giveUp('the bitmap worker cannot make bitmaps');
+      if (answer.ready) {
+        ready = true;
+        fetches = answer.fetches === true;
+      } else giveUp('the bitmap worker cannot make bitmaps');
       return;
     }
     const job = pending.get(answer.id);
     if (!job) return;
     pending.delete(answer.id);
     if ('bitmap' in answer) job.resolve(answer.bitmap);
-    else job.reject(new Error(answer.error));
+    else job.reject(answer.unreachable ? new CoreUnreachable(answer.error) : new Error(answer.error));
   };
   worker.onerror = () => giveUp('the bitmap worker stopped');
 }
@@ -70,3 +86,23 @@ export function bitmapFromPixels(pixels: Uint8ClampedArray, width: number, heigh
   worker.postMessage({ id, buffer, offset: pixels.byteOffset, width, height }, [buffer]);
   return answer;
 }
+
+// The page's picture at `scale`, asked for and made into a bitmap by the
+// worker; none while the worker cannot do that (not started or not ready
+// yet, or no bridge to the core), and the caller takes the page's own route.
+// Rejects with CoreUnreachable when the request did not reach the core, else
+// with the core's refusal.
+export function bitmapFromCore(pageIndex: number, scale: number): Promise<ImageBitmap> | null {
+  startWorker();
+  if (!ready || !fetches || !worker) return null;
+  const token = bridgeToken();
+  if (token === undefined) return null;
+  const id = nextId++;
+  const answer = new Promise<ImageBitmap>((resolve, reject) => pending.set(id, { resolve, reject }));
+  worker.postMessage({ id, render: { pageIndex, scale }, token });
+  return answer;
+}
+
+// Started with the viewer inside the host, so that it is ready, and fetching,
+// by the time the first page picture is asked for.
+if (nativeIpc()) startWorker();

@@ -1,7 +1,8 @@
 // Where page bitmaps come from: the shared cache, a render of the same key
 // already under way, or a new raw render by the core.
 import type { PdfEngine, ViewerDocument } from '../engine/types';
-import { bitmapFromPixels } from './bitmapDecoder';
+import { rendersInCore } from '../engine/NativePdfEngine';
+import { bitmapFromCore, bitmapFromPixels, CoreUnreachable } from './bitmapDecoder';
 import { documentOfKey, PageBitmapCache, type CachedBitmap } from './PageBitmapCache';
 
 export type PageBitmap = CachedBitmap;
@@ -135,6 +136,25 @@ export function setBitmapFactories(raw: RawFactory, png: PngFactory): void {
   fromPng = png;
 }
 
+// A raw render: made where its bytes land, on the bitmap worker, when the
+// engine is the native core's and the worker can reach it; else through the
+// engine and, from its pixels, the worker or this thread. None when the core
+// refused.
+async function rawBitmap(engine: PdfEngine, document: ViewerDocument, pageIndex: number, scale: number): Promise<PageBitmap | null> {
+  const direct = rendersInCore(engine) ? bitmapFromCore(pageIndex, scale) : null;
+  if (direct) {
+    try {
+      return await direct;
+    } catch (reason) {
+      if (!(reason instanceof CoreUnreachable)) return null;
+    }
+  }
+  const result = await engine.render.renderPageRaw(document, pageIndex, scale);
+  if (!result.success) return null;
+  const { width, height, pixels } = result.value;
+  return fromPixels(pixels, width, height);
+}
+
 // `expectedBytes` is what the bitmap will take, counted as spoken for while
 // the render is under way.
 export function fetchRawBitmap(engine: PdfEngine, document: ViewerDocument, pageIndex: number, scale: number, key: string, expectedBytes = 0): Promise<PageBitmap | null> {
@@ -145,10 +165,8 @@ export function fetchRawBitmap(engine: PdfEngine, document: ViewerDocument, page
   rendersUnderWay.set(key, expectedBytes);
   const render = (async () => {
     try {
-      const result = await engine.render.renderPageRaw(document, pageIndex, scale);
-      if (!result.success) return null;
-      const { width, height, pixels } = result.value;
-      const bitmap = await fromPixels(pixels, width, height);
+      const bitmap = await rawBitmap(engine, document, pageIndex, scale);
+      if (!bitmap) return null;
       pageBitmapCache.set(key, bitmap);
       return bitmap;
     } catch {

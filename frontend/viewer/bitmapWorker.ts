@@ -1,28 +1,108 @@
-// Turns a page's raw RGBA pixels into a bitmap away from the page's thread and
-// hands the bitmap back without a copy. It says "ready" first: the page hands
-// pixels over only to a worker that is known to be able to answer.
-interface Job {
+// Makes page bitmaps away from the page's thread and hands them back without
+// a copy: from raw RGBA pixels the page sends, or from a page picture it asks
+// the core for itself, so the picture's bytes (tens of megabytes in a
+// browser, which gathers a body on the thread that reads it) are read,
+// decoded and turned into a bitmap here and never reach the page's thread.
+// The request and the transport's decoding are the page's own (ipc.js, loaded
+// here). It says "ready" first, and whether it can ask the core: the page
+// hands work over only to a worker that is known to be able to answer.
+import { decodeRawPage } from '../engine/rawPage';
+
+interface PixelsJob {
   id: number;
   buffer: ArrayBuffer;
   offset: number;
   width: number;
   height: number;
 }
+interface RenderJob {
+  id: number;
+  render: { pageIndex: number; scale: number };
+  // The loopback bridge's token; none inside the window.
+  token: string | null;
+}
+
+interface Transport {
+  request(name: string, args: unknown, token: string | null, bufferFor?: (length: number) => ArrayBuffer | null): Promise<unknown>;
+}
+
+// Answer buffers kept for the next picture of the same size: a bitmap holds
+// its own copy of the pixels, so once it is made the buffer is free, and
+// decoding into memory already touched saves milliseconds per picture. Only
+// pictures up to SPARE_LIMIT are kept, and at most SPARE_BUDGET in all.
+const SPARE_LIMIT = 32 << 20;
+const SPARE_BUDGET = 64 << 20;
+const spares: ArrayBuffer[] = [];
+
+function spareFor(length: number): ArrayBuffer | null {
+  const at = spares.findIndex((b) => b.byteLength === length);
+  return at >= 0 ? spares.splice(at, 1)[0] : null;
+}
+
+function keepSpare(buffer: ArrayBuffer) {
+  if (buffer.byteLength > SPARE_LIMIT) return;
+  spares.push(buffer);
+  let total = spares.reduce((sum, b) => sum + b.byteLength, 0);
+  while (total > SPARE_BUDGET) total -= spares.shift()!.byteLength;
+}
 
 const scope = self as unknown as {
-  onmessage: ((e: MessageEvent<Job>) => void) | null;
+  onmessage: ((e: MessageEvent<PixelsJob | RenderJob>) => void) | null;
   postMessage(message: unknown, transfer?: Transferable[]): void;
+  importScripts?(url: string): void;
+  __FOLIVANE_TRANSPORT__?: Transport;
 };
 
-scope.onmessage = async (e) => {
-  const { id, buffer, offset, width, height } = e.data;
+// ipc.js's words for a request that never reached the core.
+const UNREACHABLE = /^IPC request for \S+ failed: /;
+
+async function bitmapOf(pixels: Uint8ClampedArray, width: number, height: number): Promise<ImageBitmap> {
+  return createImageBitmap(new ImageData(pixels as Uint8ClampedArray<ArrayBuffer>, width, height));
+}
+
+async function render(job: RenderJob, transport: Transport) {
+  let answer: unknown;
   try {
-    const pixels = new Uint8ClampedArray(buffer, offset, width * height * 4);
-    const bitmap = await createImageBitmap(new ImageData(pixels, width, height));
+    answer = await transport.request('render_page_raw', job.render, job.token, spareFor);
+  } catch (reason) {
+    const error = typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : JSON.stringify(reason);
+    scope.postMessage({ id: job.id, error, unreachable: UNREACHABLE.test(error) });
+    return;
+  }
+  try {
+    if (!(answer instanceof ArrayBuffer)) throw new Error('render_page_raw: the answer is not bytes');
+    const { width, height, pixels } = decodeRawPage(answer);
+    const bitmap = await bitmapOf(pixels, width, height);
+    keepSpare(answer);
+    scope.postMessage({ id: job.id, bitmap }, [bitmap]);
+  } catch (reason) {
+    scope.postMessage({ id: job.id, error: reason instanceof Error ? reason.message : String(reason), unreachable: false });
+  }
+}
+
+let transport: Transport | undefined;
+try {
+  scope.importScripts?.('/ipc.js');
+  transport = scope.__FOLIVANE_TRANSPORT__;
+} catch {
+  transport = undefined;
+}
+
+scope.onmessage = async (e) => {
+  const job = e.data;
+  if ('render' in job) {
+    if (transport) await render(job, transport);
+    else scope.postMessage({ id: job.id, error: 'the bitmap worker cannot reach the core', unreachable: true });
+    return;
+  }
+  const { id, buffer, offset, width, height } = job;
+  try {
+    const bitmap = await bitmapOf(new Uint8ClampedArray(buffer, offset, width * height * 4), width, height);
     scope.postMessage({ id, bitmap }, [bitmap]);
   } catch (reason) {
     scope.postMessage({ id, error: reason instanceof Error ? reason.message : String(reason) });
   }
 };
 
-scope.postMessage({ ready: typeof createImageBitmap === 'function' && typeof ImageData === 'function' });
+const canMake = typeof createImageBitmap === 'function' && typeof ImageData === 'function';
+scope.postMessage({ ready: canMake, fetches: canMake && transport !== undefined });

@@ -10,7 +10,7 @@ constexpr const char* FAILED_TEXT = "the answer could not be compressed";
 
 struct FeedStream {
     GInputStream parent;
-    std::shared_ptr<DeflateFeed>* feed;
+    std::shared_ptr<AnswerFeed>* feed;
 };
 
 struct FeedStreamClass {
@@ -22,14 +22,14 @@ GType feed_stream_get_type();
 
 G_DEFINE_TYPE(FeedStream, feed_stream, G_TYPE_INPUT_STREAM)
 
-DeflateFeed& feed_of(GObject* object) { return **FOLIVANE_FEED_STREAM(object)->feed; }
+AnswerFeed& feed_of(GObject* object) { return **FOLIVANE_FEED_STREAM(object)->feed; }
 
-gssize read_done(DeflateFeed::Read got, std::size_t count, GError** error) {
-    if (got == DeflateFeed::Read::Failed) {
+gssize read_done(AnswerFeed::Read got, std::size_t count, GError** error) {
+    if (got == AnswerFeed::Read::Failed) {
         g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, FAILED_TEXT);
         return -1;
     }
-    return got == DeflateFeed::Read::Data ? static_cast<gssize>(count) : 0;
+    return got == AnswerFeed::Read::Data ? static_cast<gssize>(count) : 0;
 }
 
 gssize feed_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
@@ -72,7 +72,7 @@ void try_read(PendingRead* read) {
             g_source_attach(source, g_task_get_context(read->task));
             g_source_unref(source);
         });
-    if (state == DeflateFeed::Read::Pending) return;
+    if (state == AnswerFeed::Read::Pending) return;
     GError* error = nullptr;
     const gssize n = read_done(state, got, &error);
     if (n < 0) {
@@ -111,9 +111,9 @@ void feed_stream_init(FeedStream* self) { self->feed = nullptr; }
 
 }  // namespace
 
-GInputStream* feed_input_stream_new(std::shared_ptr<DeflateFeed> feed) {
+GInputStream* feed_input_stream_new(std::shared_ptr<AnswerFeed> feed) {
     auto* stream = static_cast<FeedStream*>(g_object_new(feed_stream_get_type(), nullptr));
-    stream->feed = new std::shared_ptr<DeflateFeed>(std::move(feed));
+    stream->feed = new std::shared_ptr<AnswerFeed>(std::move(feed));
     return G_INPUT_STREAM(stream);
 }
 

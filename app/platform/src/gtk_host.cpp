@@ -247,17 +247,18 @@ struct GtkHost::Impl {
         impl->router->route(shared->bridge, [shared](BridgeResponse response) mutable {
             const bool tracing = folivane_support::hop_trace::enabled();
             if (tracing) hop("answer-at-host", std::to_string(response.size()));
-            // A large raw answer is compressed where it is made (on the
-            // core's thread for task answers, so the main thread never spends
-            // its time on it), and streamed: its headers go to WebKit now and
-            // each compressed piece as soon as it is ready, so the page takes
-            // in and inflates the first pieces while the last are compressed.
-            if (auto min_bytes = raw_deflate_threshold(); min_bytes && raw_answer_to_deflate(response, *min_bytes)) {
-                mark_deflated(response);
-                auto feed = std::make_shared<DeflateFeed>();
+            // A large raw answer is encoded where it is made (on the core's
+            // thread for task answers, so the main thread never spends its
+            // time on it), and streamed: its headers go to WebKit now and
+            // each encoded piece as soon as it is ready, so the page takes in
+            // and decodes the first pieces while the last are made.
+            if (auto encoding = raw_encoding_for_request(shared->bridge);
+                encoding && raw_answer_to_encode(response, RAW_ENCODE_MIN_BYTES)) {
+                mark_encoded(response, *encoding);
+                auto feed = std::make_shared<AnswerFeed>();
                 BridgeResponse headers{response.status, response.content_type, {}, {}, response.headers, false};
                 send_to_main(shared, std::move(headers), feed);
-                deflate_raw_answer_into(response, *feed);
+                encode_raw_answer_into(response, *encoding, *feed);
                 if (tracing) hop("compressed", shared->bridge.target);
                 return;
             }
@@ -268,7 +269,7 @@ struct GtkHost::Impl {
     // Task answers arrive from workers: the request is finished on the main
     // thread whenever the answer comes.
     static void send_to_main(const std::shared_ptr<SchemeCall>& call, BridgeResponse response,
-                             std::shared_ptr<DeflateFeed> feed) {
+                             std::shared_ptr<AnswerFeed> feed) {
         if (main_thread::is_main()) {
             finish_shared(call, std::move(response), std::move(feed));
         } else {
@@ -294,7 +295,7 @@ struct GtkHost::Impl {
     // headers of `response` and the feed's bytes as its body (length unknown
     // until the feed ends).
     static void finish_shared(const std::shared_ptr<SchemeCall>& call, BridgeResponse response,
-                              std::shared_ptr<DeflateFeed> feed) {
+                              std::shared_ptr<AnswerFeed> feed) {
         if (!call->request) return;
         hop("finish-start", call->bridge.target);
         GInputStream* stream = nullptr;

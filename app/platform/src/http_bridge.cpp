@@ -1,6 +1,7 @@
 #include "folivane_platform/http_bridge.hpp"
 
 #include "folivane_platform/main_thread.hpp"
+#include "folivane_platform/raw_encoding.hpp"
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -62,6 +63,10 @@ struct HttpBridge::Impl {
     std::uint16_t port = 0;
     std::thread thread;
     std::atomic<bool> stopping{false};
+    // Cleared when the bridge stops: a call it had queued for the main thread
+    // and that runs afterwards (the main loop outlives the bridge) finds the
+    // bridge gone and does nothing; its caller was answered 503 already.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 
     std::mutex clients_mutex;
     std::vector<std::shared_ptr<SseClient>> clients;
@@ -83,7 +88,8 @@ struct HttpBridge::Impl {
     void start_invoke(std::string command, Payload payload, AnswerSlot::Sink sink) {
         auto shared_sink = std::make_shared<AnswerSlot::Sink>(std::move(sink));
         bool queued = main_thread::post(
-            [this, command = std::move(command), payload = std::move(payload), shared_sink]() mutable {
+            [this, alive = alive, command = std::move(command), payload = std::move(payload), shared_sink]() mutable {
+                if (!alive->load()) return;
                 // The page in the browser stands in for the window "main".
                 invoke(dispatch, std::move(command), std::move(payload), "main", std::move(*shared_sink));
             });
@@ -153,6 +159,19 @@ struct HttpBridge::Impl {
             pending->cv.notify_all();
         });
         BridgeResponse response = wait(pending);
+        // A large raw answer (a page picture) goes encoded, as over the
+        // window's scheme: over loopback the bytes cost little on the wire,
+        // but the browser gathers a body of 10-30 MB on the thread that reads
+        // it, and the page's decoder fills the same bytes in a few
+        // milliseconds. An answer the encoder fails on goes as it is.
+        if (auto encoding = raw_encoding_for_request(request);
+            encoding && raw_answer_to_encode(response, RAW_ENCODE_MIN_BYTES)) {
+            if (auto encoded = encode_raw_answer(response, *encoding)) {
+                mark_encoded(response, *encoding);
+                response.head.clear();
+                response.body = std::move(*encoded);
+            }
+        }
 
         res.status = response.status;
         for (const auto& [k, v] : response.headers) {
@@ -256,6 +275,7 @@ std::expected<void, std::string> HttpBridge::start() {
 
 void HttpBridge::stop() {
     if (!impl_ || impl_->stopping.exchange(true)) return;
+    impl_->alive->store(false);
     if (impl_->subscription) impl_->events.unsubscribe(impl_->subscription);
     impl_->server.stop();
     if (impl_->thread.joinable()) impl_->thread.join();

@@ -6,6 +6,7 @@
 #include <tbb/task_arena.h>
 #include <zlib.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -106,19 +107,198 @@ std::vector<std::span<const std::uint8_t>> slice(ByteParts parts, std::size_t st
     return out;
 }
 
+// The runs form (see the header): the kinds of operation.
+enum RunsOp : unsigned { RUNS_RUN = 0, RUNS_WORDS = 1, RUNS_GREY = 2, RUNS_BYTES = 3 };
+
+void put_op(Bytes& out, unsigned kind, std::size_t count) {
+    std::uint64_t v = (static_cast<std::uint64_t>(count) << 2) | kind;
+    while (v >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::uint32_t word_at(const std::uint8_t* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// An opaque grey pixel, which the page rebuilds from one byte.
+bool grey_word(const std::uint8_t* p) { return p[0] == p[1] && p[1] == p[2] && p[3] == 0xff; }
+
+// Words that are not part of a run: grey ones one byte each, the others as
+// they are.
+void put_literals(Bytes& out, const std::uint8_t* p, std::size_t words) {
+    for (std::size_t i = 0; i < words;) {
+        const bool grey = grey_word(p + 4 * i);
+        std::size_t j = i + 1;
+        while (j < words && grey_word(p + 4 * j) == grey) ++j;
+        if (grey) {
+            put_op(out, RUNS_GREY, j - i);
+            for (std::size_t k = i; k < j; ++k) out.push_back(p[4 * k]);
+        } else {
+            put_op(out, RUNS_WORDS, j - i);
+            out.insert(out.end(), p + 4 * i, p + 4 * j);
+        }
+        i = j;
+    }
+}
+
+// A run this long is cheaper as one operation than inside the literals
+// around it (a grey word costs one byte there, another word four).
+constexpr std::size_t MIN_RUN_GREY = 6;
+constexpr std::size_t MIN_RUN_OTHER = 3;
+
+void put_runs(Bytes& out, std::span<const std::uint8_t> data) {
+    const std::uint8_t* p = data.data();
+    const std::size_t words = data.size() / 4;
+    std::size_t literal = 0;
+    for (std::size_t i = 0; i < words;) {
+        const std::uint32_t v = word_at(p + 4 * i);
+        std::size_t j = i + 1;
+        while (j < words && word_at(p + 4 * j) == v) ++j;
+        if (j - i >= (grey_word(p + 4 * i) ? MIN_RUN_GREY : MIN_RUN_OTHER)) {
+            put_literals(out, p + 4 * literal, i - literal);
+            put_op(out, RUNS_RUN, j - i);
+            out.insert(out.end(), p + 4 * i, p + 4 * i + 4);
+            literal = j;
+        }
+        i = j;
+    }
+    put_literals(out, p + 4 * literal, words - literal);
+    if (const std::size_t tail = data.size() % 4) {
+        put_op(out, RUNS_BYTES, tail);
+        out.insert(out.end(), p + 4 * words, p + data.size());
+    }
+}
+
+// One piece in the runs form. Its parts are encoded one after the other; a
+// part that ends inside a word (only possible before the answer's last part)
+// is joined with the rest first, so every operation starts on a word.
+Piece runs_piece(ByteParts in) {
+    Piece piece;
+    piece.ok = true;
+    std::size_t size = 0;
+    bool aligned = true;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        size += in[i].size();
+        if (i + 1 < in.size() && in[i].size() % 4 != 0) aligned = false;
+    }
+    piece.bytes.reserve(size / 8 + 64);
+    if (aligned) {
+        for (const auto& part : in) put_runs(piece.bytes, part);
+    } else {
+        Bytes joined;
+        joined.reserve(size);
+        for (const auto& part : in) joined.insert(joined.end(), part.begin(), part.end());
+        put_runs(piece.bytes, joined);
+    }
+    return piece;
+}
+
+// Cuts `parts` into pieces (the first ones smaller: a sixteenth of
+// `piece_bytes`, then twice as large each time, so a streamed answer's first
+// bytes go out after a fraction of one piece's work), makes each with
+// `make(slices, last)` on up to `threads` threads, and hands each made piece
+// with its input length to `deliver` in stream order, one call at a time, as
+// soon as every piece before it is out. False when a piece could not be made
+// (nothing after it is delivered).
+template <class Make, class Deliver>
+bool pieces_in_order(ByteParts parts, std::size_t piece_bytes, unsigned threads, Make make, Deliver deliver) {
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    std::vector<std::size_t> starts{0};
+    for (std::size_t at = 0, size = std::max<std::size_t>(4, piece_bytes / 16); at + size < total;) {
+        at += size;
+        starts.push_back(at);
+        size = std::min(2 * size, piece_bytes);
+    }
+    starts.push_back(total);
+    const std::size_t count = starts.size() - 1;
+    const auto length_of = [&](std::size_t i) { return starts[i + 1] - starts[i]; };
+
+    // Pieces finish in any order; each goes out once every piece before it
+    // has, under the lock.
+    std::mutex mutex;
+    std::vector<std::optional<Piece>> done(count);
+    std::size_t next = 0;
+    bool failed = false;
+    const auto one = [&](std::size_t i) {
+        {
+            std::lock_guard lock(mutex);
+            if (failed) return;
+        }
+        Piece piece = make(ByteParts(slice(parts, starts[i], length_of(i))), i + 1 == count);
+        std::lock_guard lock(mutex);
+        if (failed) return;
+        if (!piece.ok) {
+            failed = true;
+            return;
+        }
+        done[i] = std::move(piece);
+        while (next < count && done[next]) {
+            deliver(std::move(*done[next]), length_of(next));
+            done[next].reset();
+            ++next;
+        }
+    };
+    // On the project's shared worker pool, whose threads are started once and
+    // kept (each keeps its own compressor), at most `threads` at a time.
+    const auto width = std::min<std::size_t>(std::max(threads, 1u), count);
+    if (width == 1) {
+        for (std::size_t i = 0; i < count; ++i) one(i);
+    } else {
+        tbb::task_arena(static_cast<int>(width)).execute([&] {
+            // One piece per task, taken from the front, so the first pieces
+            // are ready first and go out while the last are made.
+            tbb::parallel_for(
+                tbb::blocked_range<std::size_t>(0, count, 1),
+                [&](const tbb::blocked_range<std::size_t>& r) {
+                    for (std::size_t i = r.begin(); i != r.end(); ++i) one(i);
+                },
+                tbb::simple_partitioner());
+        });
+    }
+    return !failed && next == count;
+}
+
 }  // namespace
 
-std::optional<std::size_t> raw_deflate_threshold_for(const char* mode) {
-    if (mode && std::string_view(mode) == "identity") return std::nullopt;
-    return RAW_DEFLATE_MIN_BYTES;
+const char* raw_encoding_name(RawEncoding encoding) { return encoding == RawEncoding::Deflate ? "deflate" : "runs"; }
+
+std::optional<RawEncoding> raw_encoding_for(const char* mode) {
+    const std::string_view m = mode ? mode : "";
+    if (m == "identity") return std::nullopt;
+    if (m == "deflate") return RawEncoding::Deflate;
+    return RawEncoding::Runs;
 }
 
-std::optional<std::size_t> raw_deflate_threshold() {
-    static const std::optional<std::size_t> threshold = raw_deflate_threshold_for(std::getenv("FOLIVANE_RAW_ENCODING"));
-    return threshold;
+std::optional<RawEncoding> raw_encoding() {
+    static const std::optional<RawEncoding> encoding = raw_encoding_for(std::getenv("FOLIVANE_RAW_ENCODING"));
+    return encoding;
 }
 
-void DeflateFeed::push(Bytes bytes) {
+std::optional<RawEncoding> raw_encoding_for_request(const BridgeRequest& request) {
+    const auto encoding = raw_encoding();
+    const auto accepted = request.header(RAW_ACCEPT_ENCODING_HEADER);
+    if (!encoding || !accepted) return std::nullopt;
+    const std::string_view name = raw_encoding_name(*encoding);
+    std::string_view list = *accepted;
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        std::string_view item = list.substr(0, comma);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+        if (item.size() == name.size() && strncasecmp(item.data(), name.data(), name.size()) == 0) return encoding;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return std::nullopt;
+}
+
+void AnswerFeed::push(Bytes bytes) {
     if (bytes.empty()) return;
     std::function<void()> wake;
     {
@@ -131,7 +311,7 @@ void DeflateFeed::push(Bytes bytes) {
     if (wake) wake();
 }
 
-void DeflateFeed::close(bool ok) {
+void AnswerFeed::close(bool ok) {
     std::function<void()> wake;
     {
         std::lock_guard lock(mutex_);
@@ -144,7 +324,7 @@ void DeflateFeed::close(bool ok) {
     if (wake) wake();
 }
 
-DeflateFeed::Read DeflateFeed::take_locked(std::span<std::uint8_t> out, std::size_t& count) {
+AnswerFeed::Read AnswerFeed::take_locked(std::span<std::uint8_t> out, std::size_t& count) {
     count = 0;
     // A failed stream gives nothing more, whatever was queued before the failure.
     if (closed_ && !ok_) return Read::Failed;
@@ -163,14 +343,14 @@ DeflateFeed::Read DeflateFeed::take_locked(std::span<std::uint8_t> out, std::siz
     return closed_ ? Read::End : Read::Pending;
 }
 
-DeflateFeed::Read DeflateFeed::read(std::span<std::uint8_t> out, std::size_t& count, std::function<void()> wake) {
+AnswerFeed::Read AnswerFeed::read(std::span<std::uint8_t> out, std::size_t& count, std::function<void()> wake) {
     std::lock_guard lock(mutex_);
     const Read got = take_locked(out, count);
     if (got == Read::Pending) wake_ = std::move(wake);
     return got;
 }
 
-DeflateFeed::Read DeflateFeed::read_blocking(std::span<std::uint8_t> out, std::size_t& count) {
+AnswerFeed::Read AnswerFeed::read_blocking(std::span<std::uint8_t> out, std::size_t& count) {
     std::unique_lock lock(mutex_);
     for (;;) {
         const Read got = take_locked(out, count);
@@ -182,70 +362,14 @@ DeflateFeed::Read DeflateFeed::read_blocking(std::span<std::uint8_t> out, std::s
 bool deflate_pieces(ByteParts parts, std::size_t piece_bytes, unsigned threads,
                     const std::function<void(Bytes)>& emit) {
     if (piece_bytes == 0 || piece_bytes > std::numeric_limits<uInt>::max() / 2) return false;
-    std::size_t total = 0;
-    for (const auto& part : parts) total += part.size();
-    // The first pieces are smaller (a sixteenth of a piece, then twice as
-    // large each time), so the first bytes of a streamed answer go out after
-    // a fraction of one piece's compression and the page starts inflating.
-    std::vector<std::size_t> starts{0};
-    for (std::size_t at = 0, size = std::max<std::size_t>(1, piece_bytes / 16); at + size < total;) {
-        at += size;
-        starts.push_back(at);
-        size = std::min(2 * size, piece_bytes);
-    }
-    starts.push_back(total);
-    const std::size_t count = starts.size() - 1;
-    const auto length_of = [&](std::size_t i) { return starts[i + 1] - starts[i]; };
-
     // CMF: deflate with a 32 KiB window; FLG: fastest level, check bits.
     emit(Bytes{0x78, 0x01});
-
-    // Pieces finish in any order; each goes out once every piece before it
-    // has, under the lock, so `emit` sees the stream in order, one call at a
-    // time.
-    std::mutex mutex;
-    std::vector<std::optional<Piece>> done(count);
-    std::size_t next = 0;
-    bool failed = false;
     uLong adler = adler32(0, nullptr, 0);
-    const auto compress = [&](std::size_t i) {
-        {
-            std::lock_guard lock(mutex);
-            if (failed) return;
-        }
-        Piece piece = deflate_piece(slice(parts, starts[i], length_of(i)), i + 1 == count);
-        std::lock_guard lock(mutex);
-        if (failed) return;
-        if (!piece.ok) {
-            failed = true;
-            return;
-        }
-        done[i] = std::move(piece);
-        while (next < count && done[next]) {
-            adler = adler32_combine(adler, done[next]->adler, static_cast<z_off_t>(length_of(next)));
-            emit(std::move(done[next]->bytes));
-            done[next].reset();
-            ++next;
-        }
-    };
-    // On the project's shared worker pool, whose threads are started once and
-    // kept (each keeps its own compressor), at most `threads` at a time.
-    const auto width = std::min<std::size_t>(std::max(threads, 1u), count);
-    if (width == 1) {
-        for (std::size_t i = 0; i < count; ++i) compress(i);
-    } else {
-        tbb::task_arena(static_cast<int>(width)).execute([&] {
-            // One piece per task, taken from the front, so the first pieces
-            // are ready first and go out while the last are compressed.
-            tbb::parallel_for(
-                tbb::blocked_range<std::size_t>(0, count, 1),
-                [&](const tbb::blocked_range<std::size_t>& r) {
-                    for (std::size_t i = r.begin(); i != r.end(); ++i) compress(i);
-                },
-                tbb::simple_partitioner());
-        });
-    }
-    if (failed || next != count) return false;
+    const bool ok = pieces_in_order(parts, piece_bytes, threads, &deflate_piece, [&](Piece piece, std::size_t length) {
+        adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(length));
+        emit(std::move(piece.bytes));
+    });
+    if (!ok) return false;
     Bytes check(4);
     for (int k = 0; k < 4; ++k) check[k] = static_cast<std::uint8_t>(adler >> (24 - 8 * k));
     emit(std::move(check));
@@ -261,22 +385,62 @@ std::optional<Bytes> deflate_in_pieces(std::span<const std::uint8_t> data, std::
     return out;
 }
 
-bool raw_answer_to_deflate(const BridgeResponse& response, std::size_t min_bytes) {
+void runs_pieces(ByteParts parts, std::size_t piece_bytes, unsigned threads, const std::function<void(Bytes)>& emit) {
+    // Pieces start on words: every piece length but the last is a multiple of 4.
+    piece_bytes = std::max<std::size_t>(64, piece_bytes & ~std::size_t{63});
+    pieces_in_order(
+        parts, piece_bytes, threads, [](ByteParts in, bool) { return runs_piece(in); },
+        [&](Piece piece, std::size_t) { emit(std::move(piece.bytes)); });
+}
+
+Bytes runs_in_pieces(std::span<const std::uint8_t> data, std::size_t piece_bytes, unsigned threads) {
+    Bytes out;
+    const std::span<const std::uint8_t> parts[] = {data};
+    runs_pieces(parts, piece_bytes, threads, [&](Bytes bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
+    return out;
+}
+
+bool raw_answer_to_encode(const BridgeResponse& response, std::size_t min_bytes) {
     if (response.status != 200 || response.event_stream) return false;
     if (!std::string_view(response.content_type).starts_with("application/octet-stream")) return false;
     return response.size() >= min_bytes;
 }
 
-void mark_deflated(BridgeResponse& response) {
-    response.headers.emplace_back(RAW_ENCODING_HEADER, "deflate");
+void mark_encoded(BridgeResponse& response, RawEncoding encoding) {
+    response.headers.emplace_back(RAW_ENCODING_HEADER, raw_encoding_name(encoding));
     response.headers.emplace_back(RAW_INFLATED_LENGTH_HEADER, std::to_string(response.size()));
 }
 
-void deflate_raw_answer_into(const BridgeResponse& response, DeflateFeed& feed) {
+void encode_raw_answer_into(const BridgeResponse& response, RawEncoding encoding, AnswerFeed& feed) {
     const std::span<const std::uint8_t> parts[] = {response.head, response.body};
-    const bool ok = deflate_pieces(parts, RAW_DEFLATE_PIECE_BYTES, std::thread::hardware_concurrency(),
-                                   [&](Bytes bytes) { feed.push(std::move(bytes)); });
-    feed.close(ok);
+    const auto push = [&](Bytes bytes) { feed.push(std::move(bytes)); };
+    const unsigned threads = std::thread::hardware_concurrency();
+    if (encoding == RawEncoding::Runs) {
+        runs_pieces(parts, RAW_PIECE_BYTES, threads, push);
+        feed.close(true);
+        return;
+    }
+    feed.close(deflate_pieces(parts, RAW_PIECE_BYTES, threads, push));
+}
+
+std::optional<Bytes> encode_raw_answer(const BridgeResponse& response, RawEncoding encoding) {
+    AnswerFeed feed;
+    encode_raw_answer_into(response, encoding, feed);
+    Bytes out;
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+        std::size_t n = 0;
+        switch (feed.read_blocking(buffer, n)) {
+            case AnswerFeed::Read::Data:
+                out.insert(out.end(), buffer, buffer + n);
+                break;
+            case AnswerFeed::Read::End:
+                return out;
+            case AnswerFeed::Read::Failed:
+            case AnswerFeed::Read::Pending:
+                return std::nullopt;
+        }
+    }
 }
 
 }  // namespace folivane_platform

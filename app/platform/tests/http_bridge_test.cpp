@@ -1,4 +1,5 @@
 #include "folivane_platform/http_bridge.hpp"
+#include "folivane_platform/raw_encoding.hpp"
 
 #include "folivane_platform/main_thread.hpp"
 
@@ -194,18 +195,43 @@ TEST_F(HttpBridgeTest, AnswersTravelUncompressedToABrowserThatAcceptsCompression
 }
 
 // A raw answer's head and body go out one after the other as one body, with
-// the length of both, whatever the body's size.
+// the length of both, whatever the body's size; a large one goes in the runs
+// form only to a request that names it, marked with its encoding and size.
 TEST_F(HttpBridgeTest, RawAnswerHeadAndBodyTravelAsOneBody) {
-    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3 << 20}}) {
+    struct Case {
+        std::size_t size;
+        const char* accept;  // null: the header is left out
+        bool encoded;
+    };
+    const Case cases[] = {
+        {0, nullptr, false},         {1, nullptr, false},   {3 << 20, nullptr, false},
+        {3 << 20, "deflate", false}, {1000, "runs", false}, {3 << 20, "runs, deflate", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " " + (c.accept ? c.accept : "(none)"));
         auto f = std::async(std::launch::async, [&] {
             httplib::Client client("127.0.0.1", bridge->port());
-            auto res = client.Post("/invoke/raw", auth(), std::to_string(size), "application/json");
-            return res ? res->get_header_value("Content-Type") + "|" + res->get_header_value("Content-Length") + "|" +
-                             res->body
-                       : std::string("no answer");
+            auto headers = auth();
+            if (c.accept) headers.emplace(folivane_platform::RAW_ACCEPT_ENCODING_HEADER, c.accept);
+            auto res = client.Post("/invoke/raw", headers, std::to_string(c.size), "application/json");
+            return res ? std::make_optional(*res) : std::nullopt;
         });
-        EXPECT_EQ(pump(f), "application/octet-stream|" + std::to_string(4 + size) + "|head" + std::string(size, 'b'))
-            << size;
+        const auto res = pump(f);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/octet-stream");
+        EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(res->body.size()));
+        const std::string whole = "head" + std::string(c.size, 'b');
+        if (!c.encoded) {
+            EXPECT_EQ(res->get_header_value("X-Folivane-Encoding"), "");
+            EXPECT_EQ(res->body, whole);
+            continue;
+        }
+        EXPECT_EQ(res->get_header_value("X-Folivane-Encoding"), "runs");
+        EXPECT_EQ(res->get_header_value("X-Folivane-Inflated-Length"), std::to_string(whole.size()));
+        const folivane_platform::Bytes bytes(whole.begin(), whole.end());
+        const auto expected = folivane_platform::runs_in_pieces(bytes, folivane_platform::RAW_PIECE_BYTES, 1);
+        EXPECT_EQ(res->body, std::string(expected.begin(), expected.end()));
+        EXPECT_LT(res->body.size(), whole.size() / 100);
     }
 }
 

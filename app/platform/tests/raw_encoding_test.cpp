@@ -47,19 +47,19 @@ fp::Bytes inflate_zlib(const fp::Bytes& packed, std::size_t expected) {
 
 // Reads a feed to its end as the window's stream does, one small read at a
 // time; none when the feed failed.
-std::optional<fp::Bytes> drain(fp::DeflateFeed& feed) {
+std::optional<fp::Bytes> drain(fp::AnswerFeed& feed) {
     fp::Bytes all;
     std::uint8_t buffer[8192];
     for (;;) {
         std::size_t n = 0;
         switch (feed.read_blocking(buffer, n)) {
-            case fp::DeflateFeed::Read::Data:
+            case fp::AnswerFeed::Read::Data:
                 all.insert(all.end(), buffer, buffer + n);
                 break;
-            case fp::DeflateFeed::Read::End:
+            case fp::AnswerFeed::Read::End:
                 return all;
-            case fp::DeflateFeed::Read::Failed:
-            case fp::DeflateFeed::Read::Pending:
+            case fp::AnswerFeed::Read::Failed:
+            case fp::AnswerFeed::Read::Pending:
                 return std::nullopt;
         }
     }
@@ -71,17 +71,17 @@ std::optional<fp::Bytes> drain(fp::DeflateFeed& feed) {
 // pixels: marked with its inflated size, streamed into the feed, and
 // inflating to the head followed by the pixels.
 TEST(RawEncoding, LargeRawAnswerIsStreamedDeflatedAndInflatesToTheSameBytes) {
-    fp::BridgeResponse r = raw(page_pixels(3 * fp::RAW_DEFLATE_PIECE_BYTES + 12345));
+    fp::BridgeResponse r = raw(page_pixels(3 * fp::RAW_PIECE_BYTES + 12345));
     r.head = {1, 2, 3, 4, 5, 6, 7, 8};
-    ASSERT_TRUE(fp::raw_answer_to_deflate(r, fp::RAW_DEFLATE_MIN_BYTES));
-    fp::mark_deflated(r);
+    ASSERT_TRUE(fp::raw_answer_to_encode(r, fp::RAW_ENCODE_MIN_BYTES));
+    fp::mark_encoded(r, fp::RawEncoding::Deflate);
     const std::vector<std::pair<std::string, std::string>> headers = {
         {"X-Folivane-Encoding", "deflate"}, {"X-Folivane-Inflated-Length", std::to_string(r.body.size() + 8)}};
     EXPECT_EQ(r.headers, headers);
-    fp::DeflateFeed feed;
+    fp::AnswerFeed feed;
     std::optional<fp::Bytes> packed;
     std::jthread reader([&] { packed = drain(feed); });
-    fp::deflate_raw_answer_into(r, feed);
+    fp::encode_raw_answer_into(r, fp::RawEncoding::Deflate, feed);
     reader.join();
     ASSERT_TRUE(packed.has_value());
     EXPECT_LT(packed->size(), r.body.size() / 10);
@@ -89,37 +89,37 @@ TEST(RawEncoding, LargeRawAnswerIsStreamedDeflatedAndInflatesToTheSameBytes) {
     whole.insert(whole.end(), r.body.begin(), r.body.end());
     EXPECT_EQ(inflate_zlib(*packed, whole.size()), whole);
     // The same bytes as the stream made at once from the joined answer.
-    EXPECT_EQ(*packed, fp::deflate_in_pieces(whole, fp::RAW_DEFLATE_PIECE_BYTES, 1));
+    EXPECT_EQ(*packed, fp::deflate_in_pieces(whole, fp::RAW_PIECE_BYTES, 1));
 }
 
 // The feed between the compressor and the window's stream: reads across
 // pieces, a read with nothing ready answers Pending and is woken once, the
 // end, and a failure that hides what was queued before it.
 TEST(RawEncoding, FeedHandsOverItsPiecesInOrderAndWakesAWaitingReader) {
-    fp::DeflateFeed feed;
+    fp::AnswerFeed feed;
     std::uint8_t out[5];
     std::size_t n = 99;
     int woken = 0;
-    EXPECT_EQ(feed.read(out, n, [&] { ++woken; }), fp::DeflateFeed::Read::Pending);
+    EXPECT_EQ(feed.read(out, n, [&] { ++woken; }), fp::AnswerFeed::Read::Pending);
     feed.push({1, 2, 3});
     EXPECT_EQ(woken, 1);
     feed.push({4, 5, 6, 7});
     EXPECT_EQ(woken, 1);  // a wake is kept for one read only
-    ASSERT_EQ(feed.read(out, n, [&] { ++woken; }), fp::DeflateFeed::Read::Data);
+    ASSERT_EQ(feed.read(out, n, [&] { ++woken; }), fp::AnswerFeed::Read::Data);
     EXPECT_EQ(fp::Bytes(out, out + n), (fp::Bytes{1, 2, 3, 4, 5}));
-    ASSERT_EQ(feed.read(out, n, [&] { ++woken; }), fp::DeflateFeed::Read::Data);
+    ASSERT_EQ(feed.read(out, n, [&] { ++woken; }), fp::AnswerFeed::Read::Data);
     EXPECT_EQ(fp::Bytes(out, out + n), (fp::Bytes{6, 7}));
-    EXPECT_EQ(feed.read(out, n, [&] { ++woken; }), fp::DeflateFeed::Read::Pending);
+    EXPECT_EQ(feed.read(out, n, [&] { ++woken; }), fp::AnswerFeed::Read::Pending);
     feed.close(true);
     EXPECT_EQ(woken, 2);
-    EXPECT_EQ(feed.read(out, n, [&] { ++woken; }), fp::DeflateFeed::Read::End);
+    EXPECT_EQ(feed.read(out, n, [&] { ++woken; }), fp::AnswerFeed::Read::End);
     feed.push({8});  // nothing after the end
-    EXPECT_EQ(feed.read_blocking(out, n), fp::DeflateFeed::Read::End);
+    EXPECT_EQ(feed.read_blocking(out, n), fp::AnswerFeed::Read::End);
 
-    fp::DeflateFeed failed;
+    fp::AnswerFeed failed;
     failed.push({1, 2});
     failed.close(false);
-    EXPECT_EQ(failed.read(out, n, [] {}), fp::DeflateFeed::Read::Failed);
+    EXPECT_EQ(failed.read(out, n, [] {}), fp::AnswerFeed::Read::Failed);
 }
 
 // Piece boundaries (none, exact, one byte either side, many small pieces) and
@@ -183,17 +183,17 @@ TEST(RawEncoding, OtherAnswersTravelAsTheyAre) {
     json.content_type = "application/json";
     fp::BridgeResponse rejected = raw(page_pixels(1 << 20));
     rejected.status = 400;
-    fp::BridgeResponse at_threshold = raw(page_pixels(fp::RAW_DEFLATE_MIN_BYTES - 8));
+    fp::BridgeResponse at_threshold = raw(page_pixels(fp::RAW_ENCODE_MIN_BYTES - 8));
     at_threshold.head.assign(8, 0);
     const std::vector<Case> cases = {
-        {"below the threshold", raw(page_pixels(fp::RAW_DEFLATE_MIN_BYTES - 1)), false},
+        {"below the threshold", raw(page_pixels(fp::RAW_ENCODE_MIN_BYTES - 1)), false},
         {"at the threshold with its head", at_threshold, true},
         {"JSON", json, false},
         {"a rejection", rejected, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(fp::raw_answer_to_deflate(c.response, fp::RAW_DEFLATE_MIN_BYTES), c.deflated);
+        EXPECT_EQ(fp::raw_answer_to_encode(c.response, fp::RAW_ENCODE_MIN_BYTES), c.deflated);
     }
 }
 
@@ -238,10 +238,10 @@ std::pair<fp::Bytes, std::string> read_async_to_end(GInputStream* stream, GMainC
 TEST(RawEncoding, WindowStreamReadsTheFeedWhileItIsMade) {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
-    const fp::Bytes pixels = page_pixels(2 * fp::RAW_DEFLATE_PIECE_BYTES + 777);
+    const fp::Bytes pixels = page_pixels(2 * fp::RAW_PIECE_BYTES + 777);
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "failed" : "whole");
-        auto feed = std::make_shared<fp::DeflateFeed>();
+        auto feed = std::make_shared<fp::AnswerFeed>();
         GInputStream* stream = fp::feed_input_stream_new(feed);
         std::jthread producer([&] {
             if (fails) {
@@ -269,10 +269,151 @@ TEST(RawEncoding, WindowStreamReadsTheFeedWhileItIsMade) {
     g_main_context_unref(context);
 }
 
-TEST(RawEncoding, CompressedUnlessIdentityIsAskedFor) {
-    EXPECT_EQ(fp::raw_deflate_threshold_for(nullptr), fp::RAW_DEFLATE_MIN_BYTES);
-    EXPECT_EQ(fp::raw_deflate_threshold_for("deflate"), fp::RAW_DEFLATE_MIN_BYTES);
-    EXPECT_EQ(fp::raw_deflate_threshold_for("identity"), std::nullopt);
+namespace {
+
+// Reads the runs form back as the page does; none when it does not parse or
+// gives another size than `expected`.
+std::optional<fp::Bytes> decode_runs(const fp::Bytes& in, std::size_t expected) {
+    fp::Bytes out;
+    std::size_t p = 0;
+    while (p < in.size()) {
+        std::uint64_t value = 0;
+        for (int shift = 0;; shift += 7) {
+            if (p >= in.size() || shift > 56) return std::nullopt;
+            const std::uint8_t b = in[p++];
+            value |= static_cast<std::uint64_t>(b & 0x7f) << shift;
+            if (!(b & 0x80)) break;
+        }
+        const unsigned kind = value & 3;
+        const std::size_t count = value >> 2;
+        if (count == 0 || (kind != 3 && out.size() % 4 != 0)) return std::nullopt;
+        const std::size_t need = kind == 0 ? 4 : kind == 1 ? 4 * count : count;
+        if (in.size() - p < need) return std::nullopt;
+        for (std::size_t i = 0; i < count; ++i) {
+            switch (kind) {
+                case 0:
+                    out.insert(out.end(), in.begin() + p, in.begin() + p + 4);
+                    break;
+                case 2:
+                    out.insert(out.end(), {in[p + i], in[p + i], in[p + i], 0xff});
+                    break;
+            }
+        }
+        if (kind == 1 || kind == 3) out.insert(out.end(), in.begin() + p, in.begin() + p + need);
+        p += need;
+    }
+    if (out.size() != expected) return std::nullopt;
+    return out;
+}
+
+// A page picture's pixels: white with anti-aliased grey ink, a coloured band,
+// transparent pixels and noise, so every kind of operation occurs.
+fp::Bytes picture(std::size_t words, std::size_t tail) {
+    fp::Bytes b;
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < words; ++i) {
+        const std::size_t x = i % 700;
+        seed = seed * 1103515245 + 12345;
+        if (x < 400) {
+            b.insert(b.end(), {0xff, 0xff, 0xff, 0xff});
+        } else if (x < 480) {
+            const auto g = static_cast<std::uint8_t>((i * 37) % 256);
+            b.insert(b.end(), {g, g, g, 0xff});
+        } else if (x < 520) {
+            b.insert(b.end(), {0x20, 0x60, 0xc0, 0xff});
+        } else if (x < 560) {
+            b.insert(b.end(), {0, 0, 0, 0});
+        } else {
+            b.insert(b.end(), {static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16),
+                               static_cast<std::uint8_t>(seed >> 8), static_cast<std::uint8_t>(seed >> 5)});
+        }
+    }
+    for (std::size_t i = 0; i < tail; ++i) b.push_back(static_cast<std::uint8_t>(0xa0 + i));
+    return b;
+}
+
+}  // namespace
+
+// The runs form gives back exactly the bytes encoded, for any length (the
+// last 1-3 bytes of an answer whose size is not a multiple of 4 included),
+// does not depend on the number of threads or on where the answer's head
+// ends, and makes a page picture far smaller.
+TEST(RawEncoding, RunsGiveBackTheExactBytes) {
+    struct Case {
+        const char* name;
+        fp::Bytes data;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"one byte", {7}},
+        {"three bytes", {1, 2, 3}},
+        {"one word", {9, 9, 9, 0xff}},
+        {"a picture", picture(3 * 1024 * 1024 / 4, 0)},
+        {"a picture and three odd bytes", picture(700 * 13 + 5, 3)},
+        {"a long run", fp::Bytes(5 << 20, 0xff)},
+        {"bytes that are not a picture", page_pixels((1 << 20) + 7)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fp::Bytes one = fp::runs_in_pieces(c.data, 65536, 1);
+        EXPECT_EQ(decode_runs(one, c.data.size()), c.data);
+        for (unsigned threads : {2u, 8u}) EXPECT_EQ(fp::runs_in_pieces(c.data, 65536, threads), one);
+        // The head apart from the body, ending inside a word.
+        for (std::size_t head : {std::size_t{8}, std::size_t{5}}) {
+            if (c.data.size() < head) continue;
+            const std::span<const std::uint8_t> all(c.data);
+            const std::span<const std::uint8_t> parts[] = {all.first(head), all.subspan(head)};
+            fp::Bytes split;
+            fp::runs_pieces(parts, 65536, 4, [&](fp::Bytes b) { split.insert(split.end(), b.begin(), b.end()); });
+            EXPECT_EQ(decode_runs(split, c.data.size()), c.data);
+        }
+    }
+    const fp::Bytes page = picture(1224 * 1584, 0);
+    EXPECT_LT(fp::runs_in_pieces(page, fp::RAW_PIECE_BYTES, 4).size(), page.size() / 3);
+}
+
+// A page picture's answer over either transport: marked with its encoding
+// and its decoded size, and the feed giving the runs of the head and pixels.
+TEST(RawEncoding, RunsAnswerIsMarkedAndStreamed) {
+    fp::BridgeResponse r = raw(picture(1224 * 400, 0));
+    r.head = {0xc8, 0x04, 0, 0, 0x90, 0x01, 0, 0};
+    fp::Bytes whole = r.head;
+    whole.insert(whole.end(), r.body.begin(), r.body.end());
+    fp::mark_encoded(r, fp::RawEncoding::Runs);
+    const std::vector<std::pair<std::string, std::string>> marked = {
+        {"X-Folivane-Encoding", "runs"}, {"X-Folivane-Inflated-Length", std::to_string(whole.size())}};
+    EXPECT_EQ(r.headers, marked);
+    fp::AnswerFeed feed;
+    fp::encode_raw_answer_into(r, fp::RawEncoding::Runs, feed);
+    auto encoded = drain(feed);
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(decode_runs(*encoded, whole.size()), whole);
+    EXPECT_EQ(fp::encode_raw_answer(r, fp::RawEncoding::Runs), encoded);
+}
+
+// The process's setting, and the request's list of what the page reads:
+// an answer is encoded only in an encoding the request names.
+TEST(RawEncoding, EncodingFromTheSettingAndTheRequest) {
+    EXPECT_EQ(fp::raw_encoding_for(nullptr), fp::RawEncoding::Runs);
+    EXPECT_EQ(fp::raw_encoding_for("runs"), fp::RawEncoding::Runs);
+    EXPECT_EQ(fp::raw_encoding_for("deflate"), fp::RawEncoding::Deflate);
+    EXPECT_EQ(fp::raw_encoding_for("identity"), std::nullopt);
+    // This test program runs without FOLIVANE_RAW_ENCODING: runs.
+    ASSERT_EQ(fp::raw_encoding(), fp::RawEncoding::Runs);
+    struct Case {
+        const char* accept;  // null: no header
+        bool encoded;
+    };
+    const Case cases[] = {
+        {nullptr, false},         {"", false},      {"deflate", false}, {"runs", true}, {"deflate, runs", true},
+        {" RUNS ,deflate", true}, {"runsx", false}, {"run", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.accept ? c.accept : "(none)");
+        fp::BridgeRequest request;
+        if (c.accept) request.headers.emplace_back("x-folivane-accept-encoding", c.accept);
+        EXPECT_EQ(fp::raw_encoding_for_request(request).has_value(), c.encoded);
+    }
 }
 
 }  // namespace raw_encoding_test

@@ -22,6 +22,12 @@ using namespace folivane_platform;
 
 namespace {
 
+// The front end's own bridge script, evaluated in the test page.
+std::string read_ipc_js() {
+    std::ifstream in(std::filesystem::path(FOLIVANE_SOURCE_DIR) / "frontend/public/ipc.js");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::filesystem::path page_dir() { return std::filesystem::path(FOLIVANE_SOURCE_DIR) / "tests/fixtures/host-page"; }
 
 // Runs one host with the test page; `body` drives it once the page loaded and
@@ -152,25 +158,28 @@ TEST(Window, AbortedRequestAnsweredLaterDoesNotCrash) {
 }
 
 // A streamed raw answer given up by the page while it is still being
-// compressed: nothing hangs or breaks, and the next one arrives whole.
+// encoded: nothing hangs or breaks, and the next one arrives whole (read by
+// the front end's own ipc.js, as the page reads it).
 TEST(Window, AbortedStreamedRawAnswerLeavesThePageWorking) {
     WindowHarness h;
     int code = h.run([](WindowHarness& w) {
+        w.eval(read_ipc_js() + "; 1");
         w.eval(R"(window.__aborted = null;
             (async () => {
+              const headers = {'Content-Type': 'application/json', 'X-Folivane-Accept-Encoding': 'runs'};
               const c = new AbortController();
               const r = await fetch('folivane://app/invoke/test_raw_task', {method: 'POST',
-                headers: {'Content-Type': 'application/json'}, body: '{"size": 8388608}', signal: c.signal});
+                headers, body: '{"size": 8388608}', signal: c.signal});
               c.abort();
               await r.arrayBuffer().then(() => 'read', (e) => e.name);
               const again = await fetch('folivane://app/invoke/test_raw_task', {method: 'POST',
-                headers: {'Content-Type': 'application/json'}, body: '{"size": 8388608}'});
-              const bytes = await new Response(again.body.pipeThrough(new DecompressionStream('deflate'))).arrayBuffer();
+                headers, body: '{"size": 8388608}'});
+              const bytes = await window.__FOLIVANE_TRANSPORT__.readBody('test_raw_task', again);
               window.__aborted = r.headers.get('X-Folivane-Encoding') + ' ' + bytes.byteLength;
             })().catch((e) => { window.__aborted = 'failed: ' + e; });
             1)");
         ASSERT_TRUE(w.wait_until("window.__aborted !== null", 30000));
-        EXPECT_EQ(w.eval("window.__aborted"), "\"deflate 8388608\"");
+        EXPECT_EQ(w.eval("window.__aborted"), "\"runs 8388608\"");
         EXPECT_EQ(w.eval("1 + 1"), "2");
         w.host().exit(0);
     });
@@ -183,8 +192,7 @@ TEST(Window, AbortedStreamedRawAnswerLeavesThePageWorking) {
 TEST(Window, FrontEndInvokeGetsStreamedRawAnswersWhole) {
     WindowHarness h;
     int code = h.run([](WindowHarness& w) {
-        std::ifstream in(std::filesystem::path(FOLIVANE_SOURCE_DIR) / "frontend/public/ipc.js");
-        const std::string ipc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string ipc = read_ipc_js();
         ASSERT_FALSE(ipc.empty());
         w.eval(ipc + "; 1");
         ASSERT_EQ(w.eval("window.__FOLIVANE_IPC__.transport"), "\"scheme\"");

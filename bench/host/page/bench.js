@@ -10,9 +10,9 @@
     if (http) headers['X-Folivane-Token'] = token;
     const r = await fetch(base + '/invoke/' + name, { method: 'POST', headers, body: JSON.stringify(payload) });
     if (r.status !== 200) throw new Error(name + ' ' + r.status);
+    // No encoding is named, so raw answers come as they are.
     if (!(r.headers.get('Content-Type') || '').startsWith('application/octet-stream')) return r.json();
-    if ((r.headers.get('X-Folivane-Encoding') || '') !== 'deflate') return r.arrayBuffer();
-    return new Response(r.body.pipeThrough(new DecompressionStream('deflate'))).arrayBuffer();
+    return r.arrayBuffer();
   }
   const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const bench = { transport: http ? 'http' : 'scheme' };

@@ -1,7 +1,10 @@
 // Page pictures from the core to an ImageBitmap in the window, for the file
 // given on the command line (taken with take_pending_opens):
 //   - render_page_raw through the front end's own `invoke` (ipc.js), which
-//     inflates an answer marked X-Folivane-Encoding: deflate;
+//     decodes an answer marked X-Folivane-Encoding (runs or deflate), and the
+//     bitmap made on the page's thread;
+//   - the same asked for and made into a bitmap on a worker (worker.js, with
+//     the same ipc.js), as the viewer does;
 //   - the same request by hand, timed at every step the page can see: the
 //     answer's headers, its first body bytes, the body's end, the inflated
 //     bytes and the bitmap;
@@ -18,7 +21,7 @@
   async function post(name, payload) {
     return fetch('folivane://app/invoke/' + encodeURIComponent(name), {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
+      headers: { 'Content-Type': 'application/json', 'X-Folivane-Accept-Encoding': 'runs, deflate' },
       body: JSON.stringify(payload === undefined ? {} : payload),
       cache: 'no-store',
     });
@@ -47,7 +50,33 @@
     return createImageBitmap(new ImageData(pixels, width, height));
   }
 
-  // What the viewer does: ipc.js's invoke, then the bitmap.
+  // The viewer's worker: request, decoding and bitmap off the page's thread.
+  const worker = new Worker('worker.js');
+  function workerOnce(pageIndex) {
+    const t0 = performance.now();
+    return new Promise((resolve, reject) => {
+      worker.onmessage = (e) => {
+        if (e.data.error) return reject(new Error(e.data.error));
+        const t1 = performance.now();
+        e.data.bitmap.close();
+        // The worker's own steps on the shared wall clock: the message to it,
+        // the request and decoding there, the bitmap there, its way back.
+        const start = performance.timeOrigin + t0;
+        const back = performance.timeOrigin + t1;
+        resolve({
+          total: t1 - t0,
+          bytes: e.data.bytes,
+          to: e.data.asked - start,
+          answer: e.data.answered - e.data.asked,
+          bitmap: e.data.made - e.data.answered,
+          back: back - e.data.made,
+        });
+      };
+      worker.postMessage({ pageIndex, scale });
+    });
+  }
+
+  // ipc.js's invoke, then the bitmap on the page's thread.
   async function ipcOnce(pageIndex) {
     const t0 = performance.now();
     const buffer = await ipc.invoke('render_page_raw', { pageIndex, scale });
@@ -57,30 +86,14 @@
     return { total: t1 - t0, bytes: buffer.byteLength };
   }
 
-  // Inflates as ipc.js does: each inflated chunk written into one buffer of
-  // the announced size; notes when the first inflated bytes came.
-  async function inflateInto(stream, length, m) {
-    const reader = stream.pipeThrough(new DecompressionStream('deflate')).getReader();
-    const whole = new Uint8Array(length);
-    let at = 0;
-    for (;;) {
-      const step = await reader.read();
-      if (step.done) break;
-      if (at === 0) m.first_inflated = clock();
-      whole.set(step.value, at);
-      at += step.value.byteLength;
-    }
-    if (at !== length) throw new Error('inflated ' + at + ' bytes, announced ' + length);
-    return whole.buffer;
-  }
-
   // The same by hand, each step the page can see on the wall clock.
   async function timedOnce(pageIndex) {
     const m = { page: pageIndex, chunks: 0 };
     m.invoke = clock();
     const r = await post('render_page_raw', { pageIndex, scale });
     m.headers = clock();
-    m.deflated = (r.headers.get('X-Folivane-Encoding') || '') === 'deflate';
+    m.encoding = r.headers.get('X-Folivane-Encoding') || 'identity';
+    m.deflated = m.encoding !== 'identity';
     m.wire_bytes = 0;
     const wire = [];
     const spy = new TransformStream({
@@ -95,20 +108,16 @@
       },
     });
     const stream = r.body.pipeThrough(spy);
-    const length = Number(r.headers.get('X-Folivane-Inflated-Length') || NaN);
-    // An older host announces no size: its answer is gathered at the end.
-    const buffer = !m.deflated
-      ? await new Response(stream).arrayBuffer()
-      : Number.isSafeInteger(length)
-        ? await inflateInto(stream, length, m)
-        : await new Response(stream.pipeThrough(new DecompressionStream('deflate'))).arrayBuffer();
+    // The front end's own reader of the transport's encodings.
+    const reader = window.__FOLIVANE_TRANSPORT__;
+    const buffer = await reader.readBody('render_page_raw', new Response(stream, { headers: r.headers }));
     m.inflated = clock();
     const bitmap = await bitmapOf(buffer);
     m.bitmap = clock();
     bitmap.close();
     m.bytes = buffer.byteLength;
     if (trace && m.deflated) {
-      // The page's inflating alone: the same compressed bytes, in the same
+      // The page's decoding alone: the same encoded bytes, in the same
       // chunks, from memory.
       const t = performance.now();
       const again = new ReadableStream({
@@ -117,8 +126,7 @@
           c.close();
         },
       });
-      if (Number.isSafeInteger(length)) await inflateInto(again, length, {});
-      else await new Response(again.pipeThrough(new DecompressionStream('deflate'))).arrayBuffer();
+      await reader.readBody('render_page_raw', new Response(again, { headers: r.headers }));
       m.inflate_from_memory_ms = performance.now() - t;
     }
     if (trace) await log('rawtrace ' + JSON.stringify(m));
@@ -128,7 +136,8 @@
       body: m.inflated - m.headers,
       bitmap: m.bitmap - m.inflated,
       bytes: m.bytes,
-      deflated: m.deflated,
+      encoding: m.encoding,
+      wire_bytes: m.wire_bytes,
     };
   }
 
@@ -146,9 +155,11 @@
   const fix = (x) => Math.round(x * 10) / 10;
   for (let p = 0; p < pages; p++) {
     await ipcOnce(p); // warm: fonts and images of the page decoded once
-    const viaIpc = [], timed = [], png = [];
+    await workerOnce(p);
+    const viaIpc = [], viaWorker = [], timed = [], png = [];
     for (let i = 0; i < rounds; i++) {
       viaIpc.push(await ipcOnce(p));
+      viaWorker.push(await workerOnce(p));
       timed.push(await timedOnce(p));
       png.push(await pngOnce(p));
     }
@@ -156,8 +167,11 @@
       page: p,
       scale,
       bytes: viaIpc[0].bytes,
-      deflated: timed[0].deflated,
+      encoding: timed[0].encoding,
+      wire_bytes: timed[0].wire_bytes,
       ipc_total_ms: fix(median(viaIpc.map((x) => x.total))),
+      worker_total_ms: fix(median(viaWorker.map((x) => x.total))),
+      worker_steps_ms: ['to', 'answer', 'bitmap', 'back'].map((k) => fix(median(viaWorker.map((x) => x[k])))),
       raw_total_ms: fix(median(timed.map((x) => x.total))),
       raw_headers_ms: fix(median(timed.map((x) => x.headers))),
       raw_body_ms: fix(median(timed.map((x) => x.body))),

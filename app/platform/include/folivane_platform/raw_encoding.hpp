@@ -1,15 +1,27 @@
 #pragma once
-// Raw answers over the window's scheme. WebKit reads a scheme answer in small
-// pieces, each a hop to the web process, so an 8 MB page picture spends most
-// of its way in the transport; compressed at zlib's fastest level it makes
-// far fewer hops. Compressing 8 MB on one thread costs about as much as it
-// saves, so the answer is cut into pieces compressed side by side and joined
-// into one zlib stream, which the page inflates with DecompressionStream
-// (ipc.js does so for a marked answer, so its `invoke` resolves with the bytes
-// the command answered). The window sends each piece as soon as it is ready,
-// so the page inflates the first pieces while the last are compressed. Measured in bench/host/raw_answers.sh, a page
-// picture reaches an ImageBitmap sooner this way, so it is the default; FOLIVANE_RAW_ENCODING=identity sends raw
-// answers as they are.
+// Raw answers over the window's scheme and the loopback bridge. WebKit reads
+// a scheme answer in small pieces, each a hop to the web process, and
+// Chromium gathers a large body on the thread that reads it, so an 8 MB page
+// picture spends most of its way in the transport unless it is made smaller.
+// A page picture is mostly long runs of one colour and anti-aliased grey ink,
+// so it is sent as runs of 32-bit words ("runs"): about as small as zlib's
+// fastest level, made in a few milliseconds on the machine's cores, and
+// decoded by the page with fills and copies as each piece arrives, at several
+// times the speed of the web view's own inflater (ipc.js reads a marked answer
+// back into the command's exact bytes, so `invoke` resolves with them). The
+// window sends each piece as soon as it is ready. Measured in
+// bench/host/raw_answers.sh; FOLIVANE_RAW_ENCODING=deflate sends one zlib
+// stream instead (DecompressionStream in the page), =identity the answer as
+// it is.
+//
+// The runs form is a sequence of operations, each a little-endian base-128
+// number (count << 2 | kind), then its bytes:
+//   kind 0, run:    count words equal to the 4 bytes that follow;
+//   kind 1, words:  count words, 4 × count bytes as they are;
+//   kind 2, grey:   count words, one byte g each standing for g, g, g, 255;
+//   kind 3, bytes:  count bytes as they are (the answer's last 1 to 3 bytes).
+// A count is at least 1. Words are 4-byte groups from the answer's start, so
+// an operation other than "bytes" starts on a word.
 #include "folivane_platform/bridge_router.hpp"
 
 #include <condition_variable>
@@ -23,34 +35,47 @@
 
 namespace folivane_platform {
 
-// The header that marks a compressed answer, and the one that gives its size
-// once inflated.
+// The header that marks an encoded answer ("runs" or "deflate"), and the one
+// that gives its size once decoded.
 inline constexpr const char* RAW_ENCODING_HEADER = "X-Folivane-Encoding";
 inline constexpr const char* RAW_INFLATED_LENGTH_HEADER = "X-Folivane-Inflated-Length";
+// The request header naming the encodings the page reads ("runs, deflate"):
+// an answer is encoded only for a request that names its encoding, so a page
+// or a script that reads bodies as they are always gets the bytes answered.
+inline constexpr const char* RAW_ACCEPT_ENCODING_HEADER = "X-Folivane-Accept-Encoding";
 
-// Smaller raw answers travel as they are: compressing them does not pay.
-inline constexpr std::size_t RAW_DEFLATE_MIN_BYTES = 256 * 1024;
+// Smaller raw answers travel as they are: encoding them does not pay.
+inline constexpr std::size_t RAW_ENCODE_MIN_BYTES = 256 * 1024;
 
-// The largest piece each thread compresses at a time.
-inline constexpr std::size_t RAW_DEFLATE_PIECE_BYTES = 1 << 20;
+// The largest piece each thread encodes at a time.
+inline constexpr std::size_t RAW_PIECE_BYTES = 1 << 20;
 
-// The smallest raw answer to compress for a value of FOLIVANE_RAW_ENCODING:
-// none (never) for "identity", else RAW_DEFLATE_MIN_BYTES.
-std::optional<std::size_t> raw_deflate_threshold_for(const char* mode);
+enum class RawEncoding { Runs, Deflate };
+
+// The header value of an encoding.
+const char* raw_encoding_name(RawEncoding encoding);
+
+// The encoding for a value of FOLIVANE_RAW_ENCODING: none (answers as they
+// are) for "identity", deflate for "deflate", else runs.
+std::optional<RawEncoding> raw_encoding_for(const char* mode);
 
 // The same for this process's FOLIVANE_RAW_ENCODING (read once).
-std::optional<std::size_t> raw_deflate_threshold();
+std::optional<RawEncoding> raw_encoding();
+
+// The encoding to send the answer to `request` in: this process's, when the
+// request names it among those it reads.
+std::optional<RawEncoding> raw_encoding_for_request(const BridgeRequest& request);
 
 // The bytes of one answer in order, kept in parts that are never joined: a
 // raw answer's small head and its large body.
 using ByteParts = std::span<const std::span<const std::uint8_t>>;
 
-// The compressed pieces of one answer on their way from the threads that make
+// The encoded pieces of one answer on their way from the threads that make
 // them to the transport that sends them: in stream order, each as soon as it
 // and every piece before it is ready, so the page takes in and inflates the
 // first pieces while the last are still being compressed. Safe to use from
 // any threads; one producer, one reader.
-class DeflateFeed {
+class AnswerFeed {
 public:
     enum class Read { Data, Pending, End, Failed };
 
@@ -95,18 +120,30 @@ bool deflate_pieces(ByteParts parts, std::size_t piece_bytes, unsigned threads, 
 // The whole stream of deflate_pieces at once; none if zlib fails.
 std::optional<Bytes> deflate_in_pieces(std::span<const std::uint8_t> data, std::size_t piece_bytes, unsigned threads);
 
-// Whether a response is a raw answer to send compressed: 200
+// `parts` in the runs form, in pieces made side by side as deflate_pieces
+// makes them and given to `emit` in order. The bytes do not depend on the
+// number of threads.
+void runs_pieces(ByteParts parts, std::size_t piece_bytes, unsigned threads, const std::function<void(Bytes)>& emit);
+
+// The whole runs form of `data` at once.
+Bytes runs_in_pieces(std::span<const std::uint8_t> data, std::size_t piece_bytes, unsigned threads);
+
+// Whether a response is a raw answer to send encoded: 200
 // "application/octet-stream" with at least `min_bytes` of head and body.
-bool raw_answer_to_deflate(const BridgeResponse& response, std::size_t min_bytes);
+bool raw_answer_to_encode(const BridgeResponse& response, std::size_t min_bytes);
 
-// Marks `response` as sent compressed: "X-Folivane-Encoding: deflate", and
-// its size once inflated in "X-Folivane-Inflated-Length", so that the page
-// takes the inflated bytes into one buffer made up front.
-void mark_deflated(BridgeResponse& response);
+// Marks `response` as sent in `encoding` ("X-Folivane-Encoding"), with its
+// size once decoded in "X-Folivane-Inflated-Length", so that the page takes
+// the decoded bytes into one buffer made up front.
+void mark_encoded(BridgeResponse& response, RawEncoding encoding);
 
-// Compresses the head and body of `response` into `feed` on the machine's
-// cores and closes it; returns once it is closed. The response is left as it
-// is: the caller sends the feed.
-void deflate_raw_answer_into(const BridgeResponse& response, DeflateFeed& feed);
+// Encodes the head and body of `response` into `feed` on the machine's cores
+// and closes it; returns once it is closed. The response is left as it is:
+// the caller sends the feed.
+void encode_raw_answer_into(const BridgeResponse& response, RawEncoding encoding, AnswerFeed& feed);
+
+// The head and body of `response` encoded at once, for a transport that sends
+// an answer whole; none if the encoder failed.
+std::optional<Bytes> encode_raw_answer(const BridgeResponse& response, RawEncoding encoding);
 
 }  // namespace folivane_platform
