@@ -24,7 +24,9 @@ import {
   renderPngBitmap,
   type PageBitmap,
 } from './bitmapSource';
+import { paintPageCanvas } from './pageCanvas';
 import { renderKey } from './PageBitmapCache';
+import { markViewerHop } from './viewerMarks';
 import { listenForZoom } from './zoomIntent';
 import { inZoomGesture, pageSizeOf, planRenderScale, prefetchOrder, quickScale, SETTLE_DELAY_MS, SETTLE_EARLY_START_MS, settledScale } from './zoomMath';
 
@@ -47,6 +49,8 @@ export interface PageRenderState {
   error: string | null;
   hasRendered: boolean;
   renderScale: number;
+  // Told by the view whenever the page comes on or goes off screen.
+  setOnScreen: (onScreen: boolean) => void;
 }
 
 type IdleWindow = Window & { requestIdleCallback?: (cb: () => void, opts?: { timeout: number }) => number };
@@ -82,6 +86,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
 
   const reset = useCallback(() => {
     unregister();
+    heldBack.current = null;
     drawn.current = false;
     lastScale.current = null;
     lastKey.current = null;
@@ -89,6 +94,16 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     setLoading(false);
     setError(null);
   }, [unregister]);
+
+  // Whether the page itself is on screen (not only within the band in which
+  // it renders). A bitmap for a page off screen waits: drawing it would make
+  // the browser take the whole canvas over into the compositor (tens of ms on
+  // the page's thread for a large page) for nothing anyone sees; it is drawn
+  // in the frame in which the page comes on screen. Until the observer has
+  // spoken the page counts as on screen, so the first page is never held.
+  const onScreenNow = useRef(true);
+  const heldBack = useRef<{ key: string; scale: number; gen: number } | null>(null);
+  const [retry, setRetry] = useState(0);
 
   // `fromEffect`: called inside the render effect, where React is already
   // committing; elsewhere (an answer arriving) the busy indicator is taken off
@@ -99,31 +114,48 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     (bitmap: PageBitmap, scale: number, key: string, fromEffect = false) => {
       const canvas = canvasRef.current;
       if (!canvas || !document) return;
-      canvas.width = bitmap.width;
-      canvas.height = bitmap.height;
-      const ctx = canvas.getContext('2d');
-      if (ctx) {
-        ctx.imageSmoothingEnabled = true;
-        ctx.imageSmoothingQuality = 'high';
-        // Setting the size above has cleared the canvas already (even to the
-        // same size); a second clear of a large canvas costs tens of ms.
-        ctx.drawImage(bitmap as unknown as CanvasImageSource, 0, 0);
+      const gen = generation.current;
+      if (!onScreenNow.current) {
+        heldBack.current = { key, scale, gen };
+        return;
       }
-      lastScale.current = scale;
-      lastKey.current = key;
-      drawn.current = true;
-      noteViewDrawn(document.id, pageIndex);
-      claimNow.current();
-      const settle = () => {
-        setLoading(false);
-        setError(null);
-        setHasRendered(true);
+      heldBack.current = null;
+      let synchronous = true;
+      const painted = () => {
+        markViewerHop('page_drawn', { page: pageIndex, scale });
+        lastScale.current = scale;
+        lastKey.current = key;
+        drawn.current = true;
+        noteViewDrawn(document.id, pageIndex);
+        claimNow.current();
+        const settle = () => {
+          setLoading(false);
+          setError(null);
+          setHasRendered(true);
+        };
+        if (fromEffect && synchronous) settle();
+        else flushSync(settle);
+        notePagePainted(document.id, pageIndex);
       };
-      if (fromEffect) settle();
-      else flushSync(settle);
-      notePagePainted(document.id, pageIndex);
+      paintPageCanvas(canvas, bitmap, () => generation.current === gen && canvasRef.current === canvas, painted);
+      synchronous = false;
     },
     [canvasRef, document, pageIndex],
+  );
+
+  const setOnScreen = useCallback(
+    (onScreen: boolean) => {
+      onScreenNow.current = onScreen;
+      const held = heldBack.current;
+      if (!onScreen || !held) return;
+      heldBack.current = null;
+      if (held.gen !== generation.current) return;
+      const bitmap = pageBitmapCache.get(held.key);
+      // Evicted while it waited: the render effect asks for it again.
+      if (bitmap) draw(bitmap, held.scale, held.key);
+      else setRetry((n) => n + 1);
+    },
+    [draw],
   );
 
   // Refinement of the render scale when the zoom changes or after the first drawing.
@@ -177,7 +209,10 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     const key = renderKey(document.id, revision, pageIndex, scale);
     if (pageBitmapCache.has(key) || isInFlight(key)) return;
     const endForeground = beginForegroundWork();
-    void leadWith(fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale))).finally(endForeground);
+    markViewerHop('page_request', { page: pageIndex, scale, early: true });
+    void leadWith(fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale)))
+      .then((bitmap) => bitmap && markViewerHop('page_bitmap', { page: pageIndex, scale }))
+      .finally(endForeground);
   }
   const startEarlyNow = useRef(startEarly);
   startEarlyNow.current = startEarly;
@@ -250,6 +285,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       return;
     }
     const gen = ++generation.current;
+    heldBack.current = null;
     const scale = renderScale;
     const key = renderKey(document.id, revision, pageIndex, scale);
     if (drawn.current && lastKey.current === key) {
@@ -259,8 +295,8 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     }
     const cached = pageBitmapCache.get(key);
     if (cached) {
-      canvas.width = pixelSize(size.width, scale);
-      canvas.height = pixelSize(size.height, scale);
+      // Drawing sets the canvas to the bitmap's size, which is the page's at
+      // this scale.
       draw(cached, scale, key, true);
       return;
     }
@@ -278,7 +314,10 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
         await afterLeadingRender();
         if (generation.current !== gen) return;
       }
+      const joined = isInFlight(key);
+      if (!joined) markViewerHop('page_request', { page: pageIndex, scale, early: false });
       const bitmap = await fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale));
+      if (bitmap && !joined) markViewerHop('page_bitmap', { page: pageIndex, scale });
       if (generation.current !== gen) return;
       if (bitmap) {
         const firstDrawing = !drawn.current;
@@ -304,7 +343,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       pageBitmapCache.get(key);
       draw(png.bitmap, scale, key);
     }
-  }, [document, engine, pageIndex, renderScale, size.width, size.height, revision, visible]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [document, engine, pageIndex, renderScale, size.width, size.height, revision, visible, retry]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Leaving the render window unmounts the view; later answers must not draw.
   useEffect(
@@ -352,5 +391,5 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     }
   }
 
-  return { loading, error, hasRendered, renderScale };
+  return { loading, error, hasRendered, renderScale, setOnScreen };
 }
