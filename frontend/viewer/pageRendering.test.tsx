@@ -1,4 +1,4 @@
-import { cleanup, render, waitFor } from '@testing-library/react';
+import { act, cleanup, render, waitFor } from '@testing-library/react';
 import { createRef } from 'react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { EngineResult, PdfEngine, RawPage, ViewerDocument } from '../engine/types';
@@ -10,6 +10,7 @@ import { useZoom } from './viewerState';
 import { noteZoomGestureStep, SETTLE_DELAY_MS } from './zoomMath';
 
 const made: { width: number; height: number; closed: boolean; source: string }[] = [];
+const drawn: unknown[] = [];
 beforeAll(() => {
   setBitmapFactories(
     async (_pixels, width, height) => {
@@ -25,13 +26,14 @@ beforeAll(() => {
   );
   HTMLCanvasElement.prototype.getContext = (() => ({
     clearRect: () => undefined,
-    drawImage: () => undefined,
+    drawImage: (bitmap: unknown) => void drawn.push(bitmap),
   })) as unknown as typeof HTMLCanvasElement.prototype.getContext;
 });
 afterEach(() => {
   cleanup();
   pageBitmapCache.clear();
   made.length = 0;
+  drawn.length = 0;
 });
 
 let docCounter = 0;
@@ -382,5 +384,51 @@ describe('PageView', () => {
       release();
       await waitFor(() => expect(asked.filter((a) => a.endsWith('@5'))).toEqual(['0@5', '1@5']));
     });
+  });
+});
+
+describe('a page within the render band but off screen', () => {
+  // The two observers of a view: the band (600 px around the viewport) and the screen itself.
+  class FakeObserver {
+    static all: FakeObserver[] = [];
+    constructor(
+      private readonly report: (entries: { isIntersecting: boolean }[]) => void,
+      readonly options: { rootMargin?: string } = {},
+    ) {
+      FakeObserver.all.push(this);
+    }
+    observe() {}
+    disconnect() {}
+    say(isIntersecting: boolean) {
+      act(() => this.report([{ isIntersecting }]));
+    }
+  }
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    FakeObserver.all.length = 0;
+  });
+
+  it.each([
+    { name: 'draws its bitmap when it comes on screen, without a second render', evictedMeanwhile: false, renders: 1 },
+    { name: 'renders again when its bitmap was evicted while it waited', evictedMeanwhile: true, renders: 2 },
+  ])('$name', async ({ evictedMeanwhile, renders }) => {
+    vi.stubGlobal('IntersectionObserver', FakeObserver);
+    const e = engine(async (_p, s) => rawOk(100 * s, 200 * s));
+    const d = doc(1);
+    const { container } = render(<PageView engine={e} document={d} pageIndex={0} zoom={1} width={100} height={200} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />);
+    const band = FakeObserver.all.find((o) => o.options.rootMargin)!;
+    const screen = FakeObserver.all.find((o) => !o.options.rootMargin)!;
+    screen.say(false);
+    band.say(true);
+    await waitFor(() => expect(pageBitmapCache.has(renderKey(d.id, 0, 0, 1))).toBe(true));
+    await new Promise((r) => setTimeout(r, 20));
+    const view = container.querySelector('.page-view')!;
+    expect(view.getAttribute('data-rendered')).toBe('false');
+    expect(drawn).toHaveLength(0);
+    if (evictedMeanwhile) pageBitmapCache.clear();
+    screen.say(true);
+    await waitFor(() => expect(view.getAttribute('data-rendered')).toBe('true'));
+    expect(e.render.renderPageRaw).toHaveBeenCalledTimes(renders);
+    expect(drawn).toHaveLength(1);
   });
 });
