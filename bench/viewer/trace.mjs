@@ -11,6 +11,8 @@ const CATEGORIES = [
   'disabled-by-default-v8.gc',
   'loading',
   'netlog',
+  // JavaScript samples, to name the code inside a long task.
+  'disabled-by-default-v8.cpu_profiler',
 ];
 
 // Starts a trace of the page; `stop()` answers the trace as JSON text.
@@ -50,6 +52,35 @@ function labelOf(e) {
   return e.name;
 }
 
+// The page's JavaScript samples as [time (µs, the trace's clock), label]: the
+// innermost frame of the front end's own code (its bundle or ipc.js), else
+// the innermost frame ("(garbage collector)", "(program)", a browser API).
+function jsSamples(events, threads) {
+  const profiles = new Map(); // id -> { thread, time, nodes }
+  const out = [];
+  for (const e of events) {
+    const key = `${e.pid}:${e.tid}`;
+    if (e.name === 'Profile' && threads.has(key)) profiles.set(e.id, { time: e.args?.data?.startTime ?? e.ts, nodes: new Map() });
+    if (e.name !== 'ProfileChunk' || !profiles.has(e.id)) continue;
+    const profile = profiles.get(e.id);
+    const data = e.args?.data ?? {};
+    for (const n of data.cpuProfile?.nodes ?? []) profile.nodes.set(n.id, n);
+    const samples = data.cpuProfile?.samples ?? [];
+    const deltas = data.timeDeltas ?? [];
+    for (let i = 0; i < samples.length; i++) {
+      profile.time += deltas[i] ?? 0;
+      let node = profile.nodes.get(samples[i]);
+      const leaf = node;
+      while (node && !/\/assets\/|ipc\.js/.test(node.callFrame?.url ?? '')) node = profile.nodes.get(node.parent);
+      const frame = (node ?? leaf)?.callFrame;
+      if (!frame) continue;
+      const file = (frame.url ?? '').split('/').pop();
+      out.push([profile.time, file ? `${frame.functionName || '(anonymous)'} ${file}:${frame.lineNumber + 1}` : frame.functionName]);
+    }
+  }
+  return out.sort((a, b) => a[0] - b[0]);
+}
+
 // Every task over `limitMs` on the main thread of the page's renderer, with
 // the direct parts that took most of it and the garbage collection inside it.
 export function longTaskMakeup(trace, limitMs = 50) {
@@ -63,6 +94,7 @@ export function longTaskMakeup(trace, limitMs = 50) {
     if (!byThread.has(key)) byThread.set(key, []);
     byThread.get(key).push(e);
   }
+  const samples = jsSamples(events, mains);
   let start = Infinity;
   for (const e of events) if (e.ts > 0 && e.ts < start) start = e.ts;
   const out = [];
@@ -90,8 +122,15 @@ export function longTaskMakeup(trace, limitMs = 50) {
           childEnd = e.ts + e.dur;
         }
       }
+      const js = new Map();
+      for (const [time, label] of samples) if (time >= task.ts && time < end) js.set(label, (js.get(label) ?? 0) + 1);
       out.push({
         atMs: Math.round((task.ts - start) / 1000),
+        // JavaScript inside it, by samples (about one per 0.1 ms).
+        js: [...js]
+          .sort((a, b) => b[1] - a[1])
+          .slice(0, 5)
+          .map(([label, n]) => `${label} ×${n}`),
         ms: Math.round(task.dur / 1000),
         gcMs: Math.round(gc / 1000),
         parts: [...parts]

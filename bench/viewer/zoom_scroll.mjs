@@ -3,10 +3,11 @@
 // bitmap on screen, long tasks over 50 ms while scrolling through 200 pages,
 // and prefetched bitmaps that the cache evicted unread after zooming to 4.
 //
-//   node bench/viewer/zoom_scroll.mjs build/release/bin/folivane-desktop [file.pdf] [--frontend-dir DIR] [--trace DIR]
+//   node bench/viewer/zoom_scroll.mjs build/release/bin/folivane-desktop [file.pdf] [--frontend-dir DIR] [--trace DIR] [--screenshot FILE]
 // (`--frontend-dir` serves another build of the front end, to compare two;
 // `--trace` writes Chromium traces of the zoom changes and of the scroll into
-// DIR and adds what each long task of the scroll was made of.)
+// DIR and adds what each long task of the scroll was made of; `--screenshot`
+// keeps a picture of the viewer after the zoom changes.)
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
@@ -16,6 +17,8 @@ const dirAt = argv.indexOf('--frontend-dir');
 const frontendArgs = dirAt >= 0 ? argv.splice(dirAt, 2) : [];
 const traceAt = argv.indexOf('--trace');
 const traceDir = traceAt >= 0 ? resolve(argv.splice(traceAt, 2)[1]) : null;
+const shotAt = argv.indexOf('--screenshot');
+const screenshot = shotAt >= 0 ? resolve(argv.splice(shotAt, 2)[1]) : null;
 const [desktopArg, fileArg] = argv;
 if (!desktopArg) throw new Error('usage: zoom_scroll.mjs FOLIVANE_DESKTOP [file.pdf]');
 process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
@@ -135,6 +138,9 @@ try {
     );
   }
   if (zoomTrace) writeFileSync(join(traceDir, 'zoom.json'), await zoomTrace.stop());
+  // How the page canvas shows its bitmap ("bitmaprenderer" or "2d").
+  result.canvasContext = await page.evaluate(() => document.querySelector(`[data-page-index="${window.__folivane_test__.viewer.pageIndex}"] canvas`)?.dataset.context ?? null);
+  if (screenshot) await page.screenshot({ path: screenshot });
 
   // Scrolling through 200 pages at zoom 1.
   await page.evaluate(() => window.__folivane_test__.viewer.setZoom(1));

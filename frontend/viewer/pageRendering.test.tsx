@@ -10,7 +10,7 @@ import { useZoom } from './viewerState';
 import { noteZoomGestureStep, SETTLE_DELAY_MS } from './zoomMath';
 
 const made: { width: number; height: number; closed: boolean; source: string }[] = [];
-const drawn: unknown[] = [];
+const drawn: (string | null)[] = [];
 beforeAll(() => {
   setBitmapFactories(
     async (_pixels, width, height) => {
@@ -24,10 +24,13 @@ beforeAll(() => {
       return b;
     },
   );
-  HTMLCanvasElement.prototype.getContext = (() => ({
-    clearRect: () => undefined,
-    drawImage: (bitmap: unknown) => void drawn.push(bitmap),
-  })) as unknown as typeof HTMLCanvasElement.prototype.getContext;
+  // Each drawing is recorded with the render scale its view showed at that moment.
+  HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement) {
+    return {
+      clearRect: () => undefined,
+      drawImage: () => void drawn.push(this.closest('.page-view')?.getAttribute('data-render-scale') ?? null),
+    };
+  } as unknown as typeof HTMLCanvasElement.prototype.getContext;
 });
 afterEach(() => {
   cleanup();
@@ -430,5 +433,32 @@ describe('a page within the render band but off screen', () => {
     await waitFor(() => expect(view.getAttribute('data-rendered')).toBe('true'));
     expect(e.render.renderPageRaw).toHaveBeenCalledTimes(renders);
     expect(drawn).toHaveLength(1);
+  });
+});
+
+describe('the end of a settle wait', () => {
+  it('draws a settled bitmap that arrived during the wait in the timer task, before the view renders the new scale', async () => {
+    await atRatio(4, async () => {
+      let container!: HTMLElement;
+      const e = engine(async (_p, s) => rawOk(100 * s, 200 * s));
+      const d = doc(1);
+      const view = (zoom: number) => (
+        <PageView engine={e} document={d} pageIndex={0} zoom={zoom} width={100 * zoom} height={200 * zoom} revision={0} revisionOf={() => 0} scrollRoot={createRef()} current />
+      );
+      const mounted = render(view(1));
+      container = mounted.container;
+      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+      await new Promise((r) => setTimeout(r, SETTLE_DELAY_MS + 20));
+      // A single step: the settled bitmap (scale 5) is asked for at once and cached long before the wait ends.
+      mounted.rerender(view(1.25));
+      await waitFor(() => expect(pageBitmapCache.has(renderKey(d.id, 0, 0, 5))).toBe(true));
+      const drawsBefore = drawn.length;
+      const view0 = container.querySelector('.page-view')!;
+      await waitFor(() => expect(container.querySelector('canvas')!.width).toBe(500));
+      await waitFor(() => expect(view0.getAttribute('data-render-scale')).toBe('5'));
+      // One drawing, made while the view still showed the quick scale 4.
+      expect(drawn.slice(drawsBefore)).toEqual(['4']);
+      expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual([4, 5]);
+    });
   });
 });

@@ -87,6 +87,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
   const reset = useCallback(() => {
     unregister();
     heldBack.current = null;
+    paintingKey.current = null;
     drawn.current = false;
     lastScale.current = null;
     lastKey.current = null;
@@ -103,6 +104,9 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
   // spoken the page counts as on screen, so the first page is never held.
   const onScreenNow = useRef(true);
   const heldBack = useRef<{ key: string; scale: number; gen: number } | null>(null);
+  // The key whose bitmap is on its way onto the canvas (the bitmap renderer
+  // takes it a moment later): a render asked for that key meanwhile lets it land.
+  const paintingKey = useRef<string | null>(null);
   const [retry, setRetry] = useState(0);
 
   // `fromEffect`: called inside the render effect, where React is already
@@ -120,8 +124,10 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
         return;
       }
       heldBack.current = null;
+      paintingKey.current = key;
       let synchronous = true;
       const painted = () => {
+        paintingKey.current = null;
         markViewerHop('page_drawn', { page: pageIndex, scale });
         lastScale.current = scale;
         lastKey.current = key;
@@ -137,7 +143,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
         else flushSync(settle);
         notePagePainted(document.id, pageIndex);
       };
-      paintPageCanvas(canvas, bitmap, () => generation.current === gen && canvasRef.current === canvas, painted);
+      paintPageCanvas(canvas, bitmap, () => paintingKey.current === key && canvasRef.current === canvas, painted);
       synchronous = false;
     },
     [canvasRef, document, pageIndex],
@@ -157,6 +163,19 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     },
     [draw],
   );
+
+  // The bitmap a settle wait ends in is often cached by then (it was asked
+  // for during the wait): it is drawn in the timer's own task, as the render
+  // would draw it, instead of after React has rendered the new scale and run
+  // the render effect, one or two tasks later.
+  function drawIfCached(scale: number) {
+    if (!document || !engine || !canvasRef.current || !visibleNow.current) return;
+    const key = renderKey(document.id, revision, pageIndex, scale);
+    const cached = pageBitmapCache.get(key);
+    if (!cached || (drawn.current && lastKey.current === key)) return;
+    generation.current++; // answers for the scale before must not draw over it
+    draw(cached, scale, key);
+  }
 
   // Refinement of the render scale when the zoom changes or after the first drawing.
   const refining = useRef(false);
@@ -256,6 +275,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     const timer = setTimeout(() => {
       refining.current = false;
       pendingScale.current = null;
+      drawIfCached(plan.scale);
       setRenderScale(plan.scale);
     }, plan.delayMs);
     // The render the wait ends in (the settled scale, or the quick one after
@@ -288,11 +308,14 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     heldBack.current = null;
     const scale = renderScale;
     const key = renderKey(document.id, revision, pageIndex, scale);
+    if (paintingKey.current !== key) paintingKey.current = null;
     if (drawn.current && lastKey.current === key) {
       setLoading(false);
       setError(null);
       return;
     }
+    // Drawn already when the settle wait ended (see the refinement).
+    if (paintingKey.current === key) return;
     const cached = pageBitmapCache.get(key);
     if (cached) {
       // Drawing sets the canvas to the bitmap's size, which is the page's at
