@@ -434,6 +434,27 @@ describe('a page within the render band but off screen', () => {
     expect(e.render.renderPageRaw).toHaveBeenCalledTimes(renders);
     expect(drawn).toHaveLength(1);
   });
+
+  it('renders only once the foreground is quiet, or at once when it comes on screen', async () => {
+    vi.stubGlobal('IntersectionObserver', FakeObserver);
+    const e = engine(async (_p, s) => rawOk(100 * s, 200 * s));
+    const d = doc(1);
+    const endBusy = beginForegroundWork(); // the page being read is rendering
+    try {
+      const { container } = render(<PageView engine={e} document={d} pageIndex={0} zoom={1} width={100} height={200} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />);
+      const band = FakeObserver.all.find((o) => o.options.rootMargin)!;
+      const screen = FakeObserver.all.find((o) => !o.options.rootMargin)!;
+      screen.say(false);
+      band.say(true);
+      await new Promise((r) => setTimeout(r, 400));
+      expect(e.render.renderPageRaw).not.toHaveBeenCalled();
+      screen.say(true);
+      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+      expect(e.render.renderPageRaw).toHaveBeenCalledTimes(1);
+    } finally {
+      endBusy();
+    }
+  });
 });
 
 describe('the end of a settle wait', () => {

@@ -149,9 +149,13 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     [canvasRef, document, pageIndex],
   );
 
+  // Renders of a page off screen waiting for their turn (see the render
+  // effect); coming on screen ends the wait.
+  const onScreenWaiters = useRef<(() => void)[]>([]);
   const setOnScreen = useCallback(
     (onScreen: boolean) => {
       onScreenNow.current = onScreen;
+      if (onScreen) for (const wake of onScreenWaiters.current.splice(0)) wake();
       const held = heldBack.current;
       if (!onScreen || !held) return;
       heldBack.current = null;
@@ -330,10 +334,27 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       canvas.height = pixelSize(size.height, scale);
     }
     // The page on screen: background readers wait until it is drawn.
-    const endForeground = beginForegroundWork();
+    // A page on screen is work the user waits for: background readers wait
+    // until it is drawn. A page within the band but off screen is rendered
+    // ahead of need, as a prefetch is: in idle time once the foreground is
+    // quiet (a settled render, a scroll), or as soon as it comes on screen,
+    // so that a zoom change or a fast scroll does not pay the transfer of
+    // pages nobody looks at yet beside the page being read.
+    const offScreen = !onScreenNow.current;
+    const endForeground = offScreen ? () => undefined : beginForegroundWork();
     void renderOnScreen(document, engine).finally(endForeground);
     async function renderOnScreen(document: ViewerDocument, engine: PdfEngine) {
-      if (!currentNow.current && drawn.current) {
+      if (offScreen) {
+        await new Promise<void>((resolve) => {
+          const wake = () => {
+            onScreenWaiters.current = onScreenWaiters.current.filter((w) => w !== wake);
+            resolve();
+          };
+          onScreenWaiters.current.push(wake);
+          scheduleIdle(() => void foregroundQuiet().then(wake));
+        });
+        if (generation.current !== gen) return;
+      } else if (!currentNow.current && drawn.current) {
         await afterLeadingRender();
         if (generation.current !== gen) return;
       }
