@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
-import { beginForegroundWork, foregroundQuiet } from '../app/foregroundWork';
+import { BACKGROUND_REST_MS, beginForegroundWork, foregroundRested } from '../app/foregroundWork';
 import { notePagePainted } from '../app/perfTiming';
 import {
   afterLeadingRender,
@@ -351,7 +351,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
             resolve();
           };
           onScreenWaiters.current.push(wake);
-          scheduleIdle(() => void foregroundQuiet().then(wake));
+          scheduleIdle(() => void foregroundRested(BACKGROUND_REST_MS).then(wake));
         });
         if (generation.current !== gen) return;
       } else if (!currentNow.current && drawn.current) {
@@ -422,7 +422,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       // meets at most one of them under way instead of ten.
       scheduleIdle(() =>
         inPrefetchLane(async () => {
-          await foregroundQuiet();
+          await foregroundRested(BACKGROUND_REST_MS);
           notePrefetchDone(key);
           if (generation.current !== gen) return;
           // The zoom changed before its turn came: the bitmap would be for a
