@@ -45,7 +45,7 @@ describe('painting a page canvas', () => {
     const { canvas, drawImage } = canvasWith(renderer);
     const bitmap = new FakeBitmap(120, 240);
     const onPainted = vi.fn();
-    paintPageCanvas(canvas, bitmap as unknown as ImageBitmap, () => wanted, onPainted);
+    paintPageCanvas(canvas, bitmap as unknown as ImageBitmap, () => wanted, onPainted, () => undefined);
     expect(onPainted).not.toHaveBeenCalled();
     await vi.waitFor(() => expect(clones).toHaveLength(1));
     await Promise.resolve();
@@ -64,10 +64,23 @@ describe('painting a page canvas', () => {
     const { canvas, drawImage } = canvasWith(null);
     const bitmap = new FakeBitmap(80, 60);
     const onPainted = vi.fn();
-    paintPageCanvas(canvas, bitmap as unknown as ImageBitmap, () => true, onPainted);
+    paintPageCanvas(canvas, bitmap as unknown as ImageBitmap, () => true, onPainted, () => undefined);
     expect(onPainted).toHaveBeenCalledTimes(1);
     expect(drawImage).toHaveBeenCalledWith(bitmap, 0, 0);
     expect([canvas.width, canvas.height, canvas.dataset.context]).toEqual([80, 60, '2d']);
     expect(clones).toHaveLength(0);
+  });
+
+  it('tells a clone the web view refuses, and draws nothing', async () => {
+    stubBitmaps();
+    vi.stubGlobal('createImageBitmap', vi.fn(async () => Promise.reject(new Error('The image source is detached'))));
+    const renderer = { transferFromImageBitmap: vi.fn() };
+    const { canvas } = canvasWith(renderer);
+    const onPainted = vi.fn();
+    const onFailed = vi.fn();
+    paintPageCanvas(canvas, new FakeBitmap(10, 10) as unknown as ImageBitmap, () => true, onPainted, onFailed);
+    await vi.waitFor(() => expect(onFailed).toHaveBeenCalledWith('The image source is detached'));
+    expect(onPainted).not.toHaveBeenCalled();
+    expect(renderer.transferFromImageBitmap).not.toHaveBeenCalled();
   });
 });

@@ -31,8 +31,9 @@ function rendererOf(canvas: HTMLCanvasElement): Renderer | null {
 
 // Calls `onPainted` once the bitmap is on the canvas: at once on a 2D
 // canvas, after the clone is made on a bitmap renderer, and then only while
-// `stillWanted` says so (else the clone is closed unused).
-export function paintPageCanvas(canvas: HTMLCanvasElement, bitmap: PageBitmap, stillWanted: () => boolean, onPainted: () => void): void {
+// `stillWanted` says so (else the clone is closed unused). A clone the web
+// view refuses (a bitmap closed meanwhile) is told to `onFailed`.
+export function paintPageCanvas(canvas: HTMLCanvasElement, bitmap: PageBitmap, stillWanted: () => boolean, onPainted: () => void, onFailed: (reason: string) => void): void {
   const renderer = rendererOf(canvas);
   if (renderer && bitmap instanceof ImageBitmap) {
     createImageBitmap(bitmap).then(
@@ -46,7 +47,9 @@ export function paintPageCanvas(canvas: HTMLCanvasElement, bitmap: PageBitmap, s
         renderer.transferFromImageBitmap(clone);
         onPainted();
       },
-      () => undefined,
+      (reason: unknown) => {
+        if (stillWanted()) onFailed(reason instanceof Error ? reason.message : String(reason));
+      },
     );
     return;
   }

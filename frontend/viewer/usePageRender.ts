@@ -143,7 +143,14 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
         else flushSync(settle);
         notePagePainted(document.id, pageIndex);
       };
-      paintPageCanvas(canvas, bitmap, () => paintingKey.current === key && canvasRef.current === canvas, painted);
+      const failed = (reason: string) => {
+        paintingKey.current = null;
+        flushSync(() => {
+          setLoading(false);
+          setError(reason);
+        });
+      };
+      paintPageCanvas(canvas, bitmap, () => paintingKey.current === key && canvasRef.current === canvas, painted, failed);
       synchronous = false;
     },
     [canvasRef, document, pageIndex],
