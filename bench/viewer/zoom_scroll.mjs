@@ -3,23 +3,32 @@
 // bitmap on screen, long tasks over 50 ms while scrolling through 200 pages,
 // and prefetched bitmaps that the cache evicted unread after zooming to 4.
 //
-//   node bench/viewer/zoom_scroll.mjs build/release/bin/folivane-desktop [file.pdf] [--frontend-dir DIR]
-// (`--frontend-dir` serves another build of the front end, to compare two.)
-import { copyFileSync, mkdirSync } from 'node:fs';
+//   node bench/viewer/zoom_scroll.mjs build/release/bin/folivane-desktop [file.pdf] [--frontend-dir DIR] [--trace DIR] [--screenshot FILE]
+// (`--frontend-dir` serves another build of the front end, to compare two;
+// `--trace` writes Chromium traces of the zoom changes and of the scroll into
+// DIR and adds what each long task of the scroll was made of; `--screenshot`
+// keeps a picture of the viewer after the zoom changes.)
+import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 
 const argv = process.argv.slice(2);
 const dirAt = argv.indexOf('--frontend-dir');
 const frontendArgs = dirAt >= 0 ? argv.splice(dirAt, 2) : [];
+const traceAt = argv.indexOf('--trace');
+const traceDir = traceAt >= 0 ? resolve(argv.splice(traceAt, 2)[1]) : null;
+const shotAt = argv.indexOf('--screenshot');
+const screenshot = shotAt >= 0 ? resolve(argv.splice(shotAt, 2)[1]) : null;
 const [desktopArg, fileArg] = argv;
 if (!desktopArg) throw new Error('usage: zoom_scroll.mjs FOLIVANE_DESKTOP [file.pdf]');
 process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
 const H = await import('../../frontend/e2e/harness.mjs');
+const { startTrace, longTaskMakeup } = await import('./trace.mjs');
 const source = fileArg ?? '/work/corpus/real/pari-doc/users.pdf';
 
 const home = H.freshHome();
 mkdirSync(join(home.home, 'Documents'));
+if (traceDir) mkdirSync(traceDir, { recursive: true });
 const file = join(home.home, 'Documents', 'long.pdf');
 copyFileSync(source, file);
 const app = await H.startDesktop(['--http-bridge', ...frontendArgs], home.env);
@@ -66,14 +75,21 @@ try {
   // Drawn means the canvas holds that bitmap: its pixel width is the page's
   // at the settled scale. The view's render scale alone switches a moment
   // before its render starts, so it would count a page as settled too soon.
+  // Beside each time, where it went (ms after the change): the settled
+  // bitmap asked for, the answer's first byte and last byte (resource timing),
+  // the bitmap made, drawn, and the frame after the drawing.
   result.zoomSettleMs = [];
+  result.zoomHops = [];
+  const zoomTrace = traceDir ? await startTrace(page) : null;
   for (const zoom of [1.25, 1.5, 2, 1, 1.75, 1.25]) {
     const ms = await page.evaluate(
       (z) =>
         new Promise((done) => {
           const v = window.__folivane_test__.viewer;
           const settled = Math.max(0.5, Math.round(Math.min(12, z * 2) / 0.25) * 0.25);
+          performance.setResourceTimingBufferSize(100000);
           const t0 = performance.now();
+          window.__zoomChangeAt = t0;
           v.setZoom(z);
           const poll = () => {
             const view = document.querySelector(`[data-page-index="${window.__folivane_test__.viewer.pageIndex}"] .page-view`);
@@ -90,11 +106,46 @@ try {
       zoom,
     );
     result.zoomSettleMs.push(Math.round(ms));
+    result.zoomHops.push(
+      await page.evaluate(
+        ({ z, end }) => {
+          const t0 = window.__zoomChangeAt;
+          const page = window.__folivane_test__.viewer.pageIndex;
+          const settled = Math.max(0.5, Math.round(Math.min(12, z * 2) / 0.25) * 0.25);
+          const mine = (name) =>
+            performance
+              .getEntriesByName(`folivane:${name}`)
+              .filter((m) => m.startTime >= t0 && m.detail?.page === page && m.detail?.scale === settled)
+              .map((m) => m.startTime);
+          const request = mine('page_request')[0];
+          const answer = performance
+            .getEntriesByType('resource')
+            .filter((r) => r.name.includes('/invoke/render_page_raw') && request !== undefined && r.startTime >= request - 1)
+            .sort((a, b) => a.startTime - b.startTime)[0];
+          const at = (t) => (t === undefined || !(t > 0) ? null : Math.round(t - t0));
+          return {
+            scale: settled,
+            request: at(request),
+            firstByte: at(answer?.responseStart),
+            bodyEnd: at(answer?.responseEnd),
+            bitmap: at(mine('page_bitmap')[0]),
+            drawn: at(mine('page_drawn')[0]),
+            frame: Math.round(end),
+          };
+        },
+        { z: zoom, end: ms },
+      ),
+    );
   }
+  if (zoomTrace) writeFileSync(join(traceDir, 'zoom.json'), await zoomTrace.stop());
+  // How the page canvas shows its bitmap ("bitmaprenderer" or "2d").
+  result.canvasContext = await page.evaluate(() => document.querySelector(`[data-page-index="${window.__folivane_test__.viewer.pageIndex}"] canvas`)?.dataset.context ?? null);
+  if (screenshot) await page.screenshot({ path: screenshot });
 
   // Scrolling through 200 pages at zoom 1.
   await page.evaluate(() => window.__folivane_test__.viewer.setZoom(1));
   await page.waitForTimeout(1000);
+  const scrollTrace = traceDir ? await startTrace(page) : null;
   result.longTasksScrolling = await page.evaluate(
     () =>
       new Promise((done) => {
@@ -110,6 +161,11 @@ try {
         requestAnimationFrame(step);
       }),
   );
+  if (scrollTrace) {
+    const trace = await scrollTrace.stop();
+    writeFileSync(join(traceDir, 'scroll.json'), trace);
+    result.longTaskMakeup = longTaskMakeup(JSON.parse(trace));
+  }
 
   // Zoom 4 with prefetch: bitmaps rendered and then evicted without being shown.
   // Start from an empty cache so that only bitmaps rendered at zoom 4 count.

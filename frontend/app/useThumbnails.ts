@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { nearestFirst } from '../viewer/zoomMath';
-import { foregroundQuiet } from './foregroundWork';
+import { BACKGROUND_REST_MS, foregroundRested } from './foregroundWork';
 import { changedPages, type PageRevisions } from './PageRevisions';
 
 const BATCH = 6;
@@ -55,7 +55,7 @@ export function useThumbnails(
       const map: Record<number, string> = {};
       for (let i = 0; i < order.length && !stale; i += BATCH) {
         // Nobody waits for a thumbnail: a search or a page render on screen goes first.
-        await foregroundQuiet();
+        await foregroundRested(BACKGROUND_REST_MS);
         if (stale) break;
         const batch = order.slice(i, i + BATCH);
         const urlsOfBatch = await Promise.all(batch.map((p) => fetchThumbnail(engine, document, p)));
@@ -92,7 +92,7 @@ export function useThumbnails(
     void (async () => {
       for (const p of pages) {
         if (stale || p >= pageCount) continue;
-        await foregroundQuiet();
+        await foregroundRested(BACKGROUND_REST_MS);
         if (stale) continue;
         const url = await fetchThumbnail(engine, document, p);
         if (!url) continue;

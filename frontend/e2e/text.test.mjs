@@ -107,7 +107,9 @@ describe('page text over the bridge', { skip }, () => {
     // Share of span area that holds ink of the rendered page.
     const cover = await page.evaluate(() => {
       const canvas = document.querySelector('canvas[data-page-canvas="0"]');
-      const ctx = canvas.getContext('2d');
+      // Read through a copy: the canvas may show its bitmap through the bitmap renderer.
+      const ctx = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
+      ctx.drawImage(canvas, 0, 0);
       const c = canvas.getBoundingClientRect();
       const sx = canvas.width / c.width;
       const sy = canvas.height / c.height;
@@ -378,7 +380,17 @@ describe('page text over the bridge', { skip }, () => {
         const canvas = document.querySelector('canvas[data-page-canvas="0"]');
         const c = canvas.getBoundingClientRect();
         const sx = canvas.width / c.width;
-        const d = canvas.getContext('2d').getImageData(Math.floor((b.x - c.left) * sx), Math.floor((b.y - c.top) * sx), Math.ceil(b.width * sx), Math.ceil(b.height * sx)).data;
+        // The page image as shown: its pixels (read through a copy, since the
+        // canvas may show them through the bitmap renderer) under the covers
+        // laid over it.
+        const ctx = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
+        ctx.drawImage(canvas, 0, 0);
+        for (const mask of canvas.parentElement.querySelectorAll('.page-text-mask')) {
+          const m = mask.getBoundingClientRect();
+          ctx.fillStyle = getComputedStyle(mask).backgroundColor;
+          ctx.fillRect((m.left - c.left) * sx, (m.top - c.top) * sx, m.width * sx, m.height * sx);
+        }
+        const d = ctx.getImageData(Math.floor((b.x - c.left) * sx), Math.floor((b.y - c.top) * sx), Math.ceil(b.width * sx), Math.ceil(b.height * sx)).data;
         let dark = 0;
         for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 384) dark++;
         return dark;

@@ -93,7 +93,10 @@ describe('page viewer over the bridge', { skip }, () => {
       const ref = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
       const canvas = document.querySelector('[data-page-canvas="0"]');
       if (canvas.width !== ref.width || canvas.height !== ref.height) return { size: [canvas.width, canvas.height, ref.width, ref.height] };
-      const shown = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      // Read through a copy: the canvas may show its bitmap through the bitmap renderer.
+      const c1 = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
+      c1.drawImage(canvas, 0, 0);
+      const shown = c1.getImageData(0, 0, canvas.width, canvas.height).data;
       const c2 = new OffscreenCanvas(ref.width, ref.height).getContext('2d');
       c2.drawImage(ref, 0, 0);
       const expected = c2.getImageData(0, 0, ref.width, ref.height).data;

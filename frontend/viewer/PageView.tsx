@@ -19,6 +19,7 @@ interface Props {
   current?: boolean;
 }
 
+// Whether the page lies within the band around the viewport in which it renders.
 function useVisibility(target: RefObject<HTMLElement | null>, root: RefObject<HTMLElement | null>): boolean {
   const [visible, setVisible] = useState(typeof IntersectionObserver === 'undefined');
   useEffect(() => {
@@ -34,10 +35,25 @@ function useVisibility(target: RefObject<HTMLElement | null>, root: RefObject<HT
   return visible;
 }
 
+// Tells whether the page itself is on screen, straight from the observer's
+// callback (which runs in the frame's rendering steps, before paint): a page
+// coming on screen draws in that frame, not after a React render.
+function useOnScreen(target: RefObject<HTMLElement | null>, root: RefObject<HTMLElement | null>, onChange: (onScreen: boolean) => void) {
+  const latest = useRef(onChange);
+  latest.current = onChange;
+  useEffect(() => {
+    const el = target.current;
+    if (!el || typeof IntersectionObserver === 'undefined') return;
+    const observer = new IntersectionObserver((entries) => latest.current(entries[entries.length - 1].isIntersecting), { root: root.current });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [target, root]);
+}
+
 export function PageView({ engine, document, pageIndex, zoom, width, height, revision, revisionOf, scrollRoot, current = false }: Props) {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const visible = useVisibility(canvasRef, scrollRoot);
-  const { loading, error, hasRendered, renderScale } = usePageRender(canvasRef, {
+  const { loading, error, hasRendered, renderScale, setOnScreen } = usePageRender(canvasRef, {
     engine,
     document,
     pageIndex,
@@ -47,6 +63,7 @@ export function PageView({ engine, document, pageIndex, zoom, width, height, rev
     visible,
     current,
   });
+  useOnScreen(canvasRef, scrollRoot, setOnScreen);
   return (
     <div className="page-view" data-render-scale={renderScale} data-rendered={hasRendered ? 'true' : 'false'}>
       <canvas ref={canvasRef} className="page-canvas" style={{ width, height }} data-page-canvas={pageIndex} />

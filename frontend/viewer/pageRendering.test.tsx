@@ -1,4 +1,4 @@
-import { cleanup, render, waitFor } from '@testing-library/react';
+import { act, cleanup, render, waitFor } from '@testing-library/react';
 import { createRef } from 'react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { EngineResult, PdfEngine, RawPage, ViewerDocument } from '../engine/types';
@@ -10,6 +10,7 @@ import { useZoom } from './viewerState';
 import { noteZoomGestureStep, SETTLE_DELAY_MS } from './zoomMath';
 
 const made: { width: number; height: number; closed: boolean; source: string }[] = [];
+const drawn: (string | null)[] = [];
 beforeAll(() => {
   setBitmapFactories(
     async (_pixels, width, height) => {
@@ -23,15 +24,19 @@ beforeAll(() => {
       return b;
     },
   );
-  HTMLCanvasElement.prototype.getContext = (() => ({
-    clearRect: () => undefined,
-    drawImage: () => undefined,
-  })) as unknown as typeof HTMLCanvasElement.prototype.getContext;
+  // Each drawing is recorded with the render scale its view showed at that moment.
+  HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement) {
+    return {
+      clearRect: () => undefined,
+      drawImage: () => void drawn.push(this.closest('.page-view')?.getAttribute('data-render-scale') ?? null),
+    };
+  } as unknown as typeof HTMLCanvasElement.prototype.getContext;
 });
 afterEach(() => {
   cleanup();
   pageBitmapCache.clear();
   made.length = 0;
+  drawn.length = 0;
 });
 
 let docCounter = 0;
@@ -381,6 +386,100 @@ describe('PageView', () => {
       expect(asked.filter((a) => a.endsWith('@5'))).toEqual(['0@5']);
       release();
       await waitFor(() => expect(asked.filter((a) => a.endsWith('@5'))).toEqual(['0@5', '1@5']));
+    });
+  });
+});
+
+describe('a page within the render band but off screen', () => {
+  // The two observers of a view: the band (600 px around the viewport) and the screen itself.
+  class FakeObserver {
+    static all: FakeObserver[] = [];
+    constructor(
+      private readonly report: (entries: { isIntersecting: boolean }[]) => void,
+      readonly options: { rootMargin?: string } = {},
+    ) {
+      FakeObserver.all.push(this);
+    }
+    observe() {}
+    disconnect() {}
+    say(isIntersecting: boolean) {
+      act(() => this.report([{ isIntersecting }]));
+    }
+  }
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    FakeObserver.all.length = 0;
+  });
+
+  it.each([
+    { name: 'draws its bitmap when it comes on screen, without a second render', evictedMeanwhile: false, renders: 1 },
+    { name: 'renders again when its bitmap was evicted while it waited', evictedMeanwhile: true, renders: 2 },
+  ])('$name', async ({ evictedMeanwhile, renders }) => {
+    vi.stubGlobal('IntersectionObserver', FakeObserver);
+    const e = engine(async (_p, s) => rawOk(100 * s, 200 * s));
+    const d = doc(1);
+    const { container } = render(<PageView engine={e} document={d} pageIndex={0} zoom={1} width={100} height={200} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />);
+    const band = FakeObserver.all.find((o) => o.options.rootMargin)!;
+    const screen = FakeObserver.all.find((o) => !o.options.rootMargin)!;
+    screen.say(false);
+    band.say(true);
+    await waitFor(() => expect(pageBitmapCache.has(renderKey(d.id, 0, 0, 1))).toBe(true));
+    await new Promise((r) => setTimeout(r, 20));
+    const view = container.querySelector('.page-view')!;
+    expect(view.getAttribute('data-rendered')).toBe('false');
+    expect(drawn).toHaveLength(0);
+    if (evictedMeanwhile) pageBitmapCache.clear();
+    screen.say(true);
+    await waitFor(() => expect(view.getAttribute('data-rendered')).toBe('true'));
+    expect(e.render.renderPageRaw).toHaveBeenCalledTimes(renders);
+    expect(drawn).toHaveLength(1);
+  });
+
+  it('renders only once the foreground is quiet, or at once when it comes on screen', async () => {
+    vi.stubGlobal('IntersectionObserver', FakeObserver);
+    const e = engine(async (_p, s) => rawOk(100 * s, 200 * s));
+    const d = doc(1);
+    const endBusy = beginForegroundWork(); // the page being read is rendering
+    try {
+      const { container } = render(<PageView engine={e} document={d} pageIndex={0} zoom={1} width={100} height={200} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />);
+      const band = FakeObserver.all.find((o) => o.options.rootMargin)!;
+      const screen = FakeObserver.all.find((o) => !o.options.rootMargin)!;
+      screen.say(false);
+      band.say(true);
+      await new Promise((r) => setTimeout(r, 400));
+      expect(e.render.renderPageRaw).not.toHaveBeenCalled();
+      screen.say(true);
+      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+      expect(e.render.renderPageRaw).toHaveBeenCalledTimes(1);
+    } finally {
+      endBusy();
+    }
+  });
+});
+
+describe('the end of a settle wait', () => {
+  it('draws a settled bitmap that arrived during the wait in the timer task, before the view renders the new scale', async () => {
+    await atRatio(4, async () => {
+      let container!: HTMLElement;
+      const e = engine(async (_p, s) => rawOk(100 * s, 200 * s));
+      const d = doc(1);
+      const view = (zoom: number) => (
+        <PageView engine={e} document={d} pageIndex={0} zoom={zoom} width={100 * zoom} height={200 * zoom} revision={0} revisionOf={() => 0} scrollRoot={createRef()} current />
+      );
+      const mounted = render(view(1));
+      container = mounted.container;
+      await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
+      await new Promise((r) => setTimeout(r, SETTLE_DELAY_MS + 20));
+      // A single step: the settled bitmap (scale 5) is asked for at once and cached long before the wait ends.
+      mounted.rerender(view(1.25));
+      await waitFor(() => expect(pageBitmapCache.has(renderKey(d.id, 0, 0, 5))).toBe(true));
+      const drawsBefore = drawn.length;
+      const view0 = container.querySelector('.page-view')!;
+      await waitFor(() => expect(container.querySelector('canvas')!.width).toBe(500));
+      await waitFor(() => expect(view0.getAttribute('data-render-scale')).toBe('5'));
+      // One drawing, made while the view still showed the quick scale 4.
+      expect(drawn.slice(drawsBefore)).toEqual(['4']);
+      expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual([4, 5]);
     });
   });
 });

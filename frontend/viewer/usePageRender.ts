@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
-import { beginForegroundWork, foregroundQuiet } from '../app/foregroundWork';
+import { BACKGROUND_REST_MS, beginForegroundWork, foregroundRested } from '../app/foregroundWork';
 import { notePagePainted } from '../app/perfTiming';
 import {
   afterLeadingRender,
@@ -24,7 +24,9 @@ import {
   renderPngBitmap,
   type PageBitmap,
 } from './bitmapSource';
+import { paintPageCanvas } from './pageCanvas';
 import { renderKey } from './PageBitmapCache';
+import { markViewerHop } from './viewerMarks';
 import { listenForZoom } from './zoomIntent';
 import { inZoomGesture, pageSizeOf, planRenderScale, prefetchOrder, quickScale, SETTLE_DELAY_MS, SETTLE_EARLY_START_MS, settledScale } from './zoomMath';
 
@@ -47,6 +49,8 @@ export interface PageRenderState {
   error: string | null;
   hasRendered: boolean;
   renderScale: number;
+  // Told by the view whenever the page comes on or goes off screen.
+  setOnScreen: (onScreen: boolean) => void;
 }
 
 type IdleWindow = Window & { requestIdleCallback?: (cb: () => void, opts?: { timeout: number }) => number };
@@ -82,6 +86,8 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
 
   const reset = useCallback(() => {
     unregister();
+    heldBack.current = null;
+    paintingKey.current = null;
     drawn.current = false;
     lastScale.current = null;
     lastKey.current = null;
@@ -89,6 +95,19 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     setLoading(false);
     setError(null);
   }, [unregister]);
+
+  // Whether the page itself is on screen (not only within the band in which
+  // it renders). A bitmap for a page off screen waits: drawing it would make
+  // the browser take the whole canvas over into the compositor (tens of ms on
+  // the page's thread for a large page) for nothing anyone sees; it is drawn
+  // in the frame in which the page comes on screen. Until the observer has
+  // spoken the page counts as on screen, so the first page is never held.
+  const onScreenNow = useRef(true);
+  const heldBack = useRef<{ key: string; scale: number; gen: number } | null>(null);
+  // The key whose bitmap is on its way onto the canvas (the bitmap renderer
+  // takes it a moment later): a render asked for that key meanwhile lets it land.
+  const paintingKey = useRef<string | null>(null);
+  const [retry, setRetry] = useState(0);
 
   // `fromEffect`: called inside the render effect, where React is already
   // committing; elsewhere (an answer arriving) the busy indicator is taken off
@@ -99,32 +118,75 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     (bitmap: PageBitmap, scale: number, key: string, fromEffect = false) => {
       const canvas = canvasRef.current;
       if (!canvas || !document) return;
-      canvas.width = bitmap.width;
-      canvas.height = bitmap.height;
-      const ctx = canvas.getContext('2d');
-      if (ctx) {
-        ctx.imageSmoothingEnabled = true;
-        ctx.imageSmoothingQuality = 'high';
-        // Setting the size above has cleared the canvas already (even to the
-        // same size); a second clear of a large canvas costs tens of ms.
-        ctx.drawImage(bitmap as unknown as CanvasImageSource, 0, 0);
+      const gen = generation.current;
+      if (!onScreenNow.current) {
+        heldBack.current = { key, scale, gen };
+        return;
       }
-      lastScale.current = scale;
-      lastKey.current = key;
-      drawn.current = true;
-      noteViewDrawn(document.id, pageIndex);
-      claimNow.current();
-      const settle = () => {
-        setLoading(false);
-        setError(null);
-        setHasRendered(true);
+      heldBack.current = null;
+      paintingKey.current = key;
+      let synchronous = true;
+      const painted = () => {
+        paintingKey.current = null;
+        markViewerHop('page_drawn', { page: pageIndex, scale });
+        lastScale.current = scale;
+        lastKey.current = key;
+        drawn.current = true;
+        noteViewDrawn(document.id, pageIndex);
+        claimNow.current();
+        const settle = () => {
+          setLoading(false);
+          setError(null);
+          setHasRendered(true);
+        };
+        if (fromEffect && synchronous) settle();
+        else flushSync(settle);
+        notePagePainted(document.id, pageIndex);
       };
-      if (fromEffect) settle();
-      else flushSync(settle);
-      notePagePainted(document.id, pageIndex);
+      const failed = (reason: string) => {
+        paintingKey.current = null;
+        flushSync(() => {
+          setLoading(false);
+          setError(reason);
+        });
+      };
+      paintPageCanvas(canvas, bitmap, () => paintingKey.current === key && canvasRef.current === canvas, painted, failed);
+      synchronous = false;
     },
     [canvasRef, document, pageIndex],
   );
+
+  // Renders of a page off screen waiting for their turn (see the render
+  // effect); coming on screen ends the wait.
+  const onScreenWaiters = useRef<(() => void)[]>([]);
+  const setOnScreen = useCallback(
+    (onScreen: boolean) => {
+      onScreenNow.current = onScreen;
+      if (onScreen) for (const wake of onScreenWaiters.current.splice(0)) wake();
+      const held = heldBack.current;
+      if (!onScreen || !held) return;
+      heldBack.current = null;
+      if (held.gen !== generation.current) return;
+      const bitmap = pageBitmapCache.get(held.key);
+      // Evicted while it waited: the render effect asks for it again.
+      if (bitmap) draw(bitmap, held.scale, held.key);
+      else setRetry((n) => n + 1);
+    },
+    [draw],
+  );
+
+  // The bitmap a settle wait ends in is often cached by then (it was asked
+  // for during the wait): it is drawn in the timer's own task, as the render
+  // would draw it, instead of after React has rendered the new scale and run
+  // the render effect, one or two tasks later.
+  function drawIfCached(scale: number) {
+    if (!document || !engine || !canvasRef.current || !visibleNow.current) return;
+    const key = renderKey(document.id, revision, pageIndex, scale);
+    const cached = pageBitmapCache.get(key);
+    if (!cached || (drawn.current && lastKey.current === key)) return;
+    generation.current++; // answers for the scale before must not draw over it
+    draw(cached, scale, key);
+  }
 
   // Refinement of the render scale when the zoom changes or after the first drawing.
   const refining = useRef(false);
@@ -177,7 +239,10 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     const key = renderKey(document.id, revision, pageIndex, scale);
     if (pageBitmapCache.has(key) || isInFlight(key)) return;
     const endForeground = beginForegroundWork();
-    void leadWith(fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale))).finally(endForeground);
+    markViewerHop('page_request', { page: pageIndex, scale, early: true });
+    void leadWith(fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale)))
+      .then((bitmap) => bitmap && markViewerHop('page_bitmap', { page: pageIndex, scale }))
+      .finally(endForeground);
   }
   const startEarlyNow = useRef(startEarly);
   startEarlyNow.current = startEarly;
@@ -221,6 +286,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     const timer = setTimeout(() => {
       refining.current = false;
       pendingScale.current = null;
+      drawIfCached(plan.scale);
       setRenderScale(plan.scale);
     }, plan.delayMs);
     // The render the wait ends in (the settled scale, or the quick one after
@@ -250,17 +316,21 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       return;
     }
     const gen = ++generation.current;
+    heldBack.current = null;
     const scale = renderScale;
     const key = renderKey(document.id, revision, pageIndex, scale);
+    if (paintingKey.current !== key) paintingKey.current = null;
     if (drawn.current && lastKey.current === key) {
       setLoading(false);
       setError(null);
       return;
     }
+    // Drawn already when the settle wait ended (see the refinement).
+    if (paintingKey.current === key) return;
     const cached = pageBitmapCache.get(key);
     if (cached) {
-      canvas.width = pixelSize(size.width, scale);
-      canvas.height = pixelSize(size.height, scale);
+      // Drawing sets the canvas to the bitmap's size, which is the page's at
+      // this scale.
       draw(cached, scale, key, true);
       return;
     }
@@ -271,14 +341,34 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       canvas.height = pixelSize(size.height, scale);
     }
     // The page on screen: background readers wait until it is drawn.
-    const endForeground = beginForegroundWork();
+    // A page on screen is work the user waits for: background readers wait
+    // until it is drawn. A page within the band but off screen is rendered
+    // ahead of need, as a prefetch is: in idle time once the foreground is
+    // quiet (a settled render, a scroll), or as soon as it comes on screen,
+    // so that a zoom change or a fast scroll does not pay the transfer of
+    // pages nobody looks at yet beside the page being read.
+    const offScreen = !onScreenNow.current;
+    const endForeground = offScreen ? () => undefined : beginForegroundWork();
     void renderOnScreen(document, engine).finally(endForeground);
     async function renderOnScreen(document: ViewerDocument, engine: PdfEngine) {
-      if (!currentNow.current && drawn.current) {
+      if (offScreen) {
+        await new Promise<void>((resolve) => {
+          const wake = () => {
+            onScreenWaiters.current = onScreenWaiters.current.filter((w) => w !== wake);
+            resolve();
+          };
+          onScreenWaiters.current.push(wake);
+          scheduleIdle(() => void foregroundRested(BACKGROUND_REST_MS).then(wake));
+        });
+        if (generation.current !== gen) return;
+      } else if (!currentNow.current && drawn.current) {
         await afterLeadingRender();
         if (generation.current !== gen) return;
       }
+      const joined = isInFlight(key);
+      if (!joined) markViewerHop('page_request', { page: pageIndex, scale, early: false });
       const bitmap = await fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale));
+      if (bitmap && !joined) markViewerHop('page_bitmap', { page: pageIndex, scale });
       if (generation.current !== gen) return;
       if (bitmap) {
         const firstDrawing = !drawn.current;
@@ -304,7 +394,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       pageBitmapCache.get(key);
       draw(png.bitmap, scale, key);
     }
-  }, [document, engine, pageIndex, renderScale, size.width, size.height, revision, visible]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [document, engine, pageIndex, renderScale, size.width, size.height, revision, visible, retry]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Leaving the render window unmounts the view; later answers must not draw.
   useEffect(
@@ -339,7 +429,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       // meets at most one of them under way instead of ten.
       scheduleIdle(() =>
         inPrefetchLane(async () => {
-          await foregroundQuiet();
+          await foregroundRested(BACKGROUND_REST_MS);
           notePrefetchDone(key);
           if (generation.current !== gen) return;
           // The zoom changed before its turn came: the bitmap would be for a
@@ -352,5 +442,5 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     }
   }
 
-  return { loading, error, hasRendered, renderScale };
+  return { loading, error, hasRendered, renderScale, setOnScreen };
 }

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeQuietly } from '../engine/bridge';
 import type { ViewerDocument } from '../engine/types';
 import { readStored, readStoredJson, STORAGE_KEYS, writeStored, writeStoredJson } from '../app/storage';
+import { markViewerHop } from './viewerMarks';
 import { announceZoom } from './zoomIntent';
 import { parseStoredZoom } from './zoomMath';
 
@@ -25,6 +26,7 @@ export function useZoom(activeDocumentId: string | null) {
   const setZoom = useCallback((value: number | ((z: number) => number)) => {
     const next = typeof value === 'function' ? value(asked.current) : value;
     asked.current = next;
+    markViewerHop('zoom_set', { zoom: next });
     announceZoom(next);
     setZoomValue(value);
     setManualFor(active.current);

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { backgroundColour, maskBox, samplePoints } from './canvasMask';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { backgroundColour, drawMask, maskBox, samplePoints } from './canvasMask';
 
 describe('canvas mask', () => {
   it('widens the target by 4 points and clamps it to the canvas', () => {
@@ -20,5 +20,33 @@ describe('canvas mask', () => {
     [[[0, 0, 0, 0], [5, 5, 5, 128]], [255, 255, 255]],
   ] as const)('most frequent opaque colour of %j', (samples, colour) => {
     expect(backgroundColour(samples as unknown as [number, number, number, number][])).toEqual(colour);
+  });
+
+  describe('the cover', () => {
+    const original = HTMLCanvasElement.prototype.getContext;
+    afterEach(() => {
+      HTMLCanvasElement.prototype.getContext = original;
+    });
+
+    it('lies over the text in shares of the canvas, in the colour around it, and leaves with its restore', () => {
+      // Every pixel read around the box is an opaque light grey; the page canvas itself is never drawn on.
+      const read = vi.fn((_x: number, _y: number, w: number, h: number) => ({ data: new Uint8ClampedArray(w * h * 4).map((_, i) => (i % 4 === 3 ? 255 : 200)) }));
+      const drawImage = vi.fn();
+      HTMLCanvasElement.prototype.getContext = (() => ({ drawImage, getImageData: read })) as unknown as typeof original;
+      const host = document.createElement('div');
+      const canvas = document.createElement('canvas');
+      canvas.width = 1224;
+      canvas.height = 1584;
+      host.append(canvas);
+      const restore = drawMask(canvas, { x: 100, y: 700, width: 50, height: 10 }, 612, 792)!;
+      const cover = host.querySelector<HTMLElement>('.page-text-mask')!;
+      expect(cover.style.left).toBe(`${(192 / 1224) * 100}%`);
+      expect(cover.style.top).toBe(`${(156 / 1584) * 100}%`);
+      expect(cover.style.width).toBe(`${(116 / 1224) * 100}%`);
+      expect(cover.style.background).toBe('rgb(200, 200, 200)');
+      expect(drawImage.mock.calls[0][0]).toBe(canvas);
+      restore();
+      expect(host.querySelector('.page-text-mask')).toBeNull();
+    });
   });
 });

@@ -1,5 +1,8 @@
 // While a text is edited, the old text is hidden in the page image: its box
-// is painted with the background found around it, and put back afterwards.
+// is covered with the background found around it, and uncovered afterwards.
+// The cover is an element over the canvas, not paint on it: the page canvas
+// may show its bitmap through the bitmap renderer, which cannot be drawn on,
+// and a cover stays in place when the page is drawn again meanwhile.
 import type { Rect } from '../../engine/types';
 
 export interface PixelBox {
@@ -58,18 +61,54 @@ export function backgroundColour(samples: [number, number, number, number][]): [
   return best ? best.c : [255, 255, 255];
 }
 
-// Paints the mask and answers how to put the pixels back (none when nothing was drawn).
+// The canvas's pixels around a box, read through a copy of that part: a
+// canvas that shows a bitmap through the bitmap renderer has no 2D context.
+function readAround(canvas: HTMLCanvasElement, area: PixelBox): ((x: number, y: number) => [number, number, number, number]) | null {
+  let probe: CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null = null;
+  try {
+    probe =
+      typeof OffscreenCanvas === 'function'
+        ? new OffscreenCanvas(area.width, area.height).getContext('2d', { willReadFrequently: true })
+        : Object.assign(document.createElement('canvas'), { width: area.width, height: area.height }).getContext('2d', { willReadFrequently: true });
+  } catch {
+    probe = null;
+  }
+  if (!probe) return null;
+  probe.drawImage(canvas, area.x, area.y, area.width, area.height, 0, 0, area.width, area.height);
+  const data = probe.getImageData(0, 0, area.width, area.height).data;
+  return (x, y) => {
+    const i = ((y - area.y) * area.width + (x - area.x)) * 4;
+    return [data[i], data[i + 1], data[i + 2], data[i + 3]];
+  };
+}
+
+// Covers the text and answers how to uncover it (none when nothing was covered).
 export function drawMask(canvas: HTMLCanvasElement, rect: Rect, pageWidth: number, pageHeight: number): (() => void) | null {
-  const ctx = canvas.getContext('2d', { willReadFrequently: true });
-  if (!ctx) return null;
+  const host = canvas.parentElement;
+  if (!host) return null;
   const box = maskBox(rect, pageWidth, pageHeight, canvas.width, canvas.height);
   if (!box) return null;
-  const saved = ctx.getImageData(box.x, box.y, box.width, box.height);
   const perPoint = Math.max(canvas.width / pageWidth, canvas.height / pageHeight);
   const d = Math.max(4, Math.round(4 * perPoint));
-  const samples = samplePoints(box, d, canvas.width, canvas.height).map(([x, y]) => Array.from(ctx.getImageData(x, y, 1, 1).data) as [number, number, number, number]);
-  const [r, g, b] = backgroundColour(samples);
-  ctx.fillStyle = `rgb(${r},${g},${b})`;
-  ctx.fillRect(box.x, box.y, box.width, box.height);
-  return () => ctx.putImageData(saved, box.x, box.y);
+  const points = samplePoints(box, d, canvas.width, canvas.height);
+  const xs = points.map(([x]) => x);
+  const ys = points.map(([, y]) => y);
+  const area = { x: Math.min(...xs), y: Math.min(...ys), width: Math.max(...xs) - Math.min(...xs) + 1, height: Math.max(...ys) - Math.min(...ys) + 1 };
+  const pixelAt = readAround(canvas, area);
+  if (!pixelAt) return null;
+  const [r, g, b] = backgroundColour(points.map(([x, y]) => pixelAt(x, y)));
+  // In shares of the canvas, so the cover keeps its place at any zoom.
+  const cover = document.createElement('div');
+  cover.className = 'page-text-mask';
+  Object.assign(cover.style, {
+    position: 'absolute',
+    left: `${(box.x / canvas.width) * 100}%`,
+    top: `${(box.y / canvas.height) * 100}%`,
+    width: `${(box.width / canvas.width) * 100}%`,
+    height: `${(box.height / canvas.height) * 100}%`,
+    background: `rgb(${r},${g},${b})`,
+    pointerEvents: 'none',
+  });
+  canvas.after(cover);
+  return () => cover.remove();
 }
