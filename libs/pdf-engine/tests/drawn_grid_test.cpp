@@ -210,4 +210,39 @@ TEST(DrawnTables, GridsThatHoldNoTableAreLeftToTheOtherFinders) {
     EXPECT_EQ(pdf_engine::tables::drawn_tables(p.lines(), grid(XS, YS), {}).size(), 1u);
 }
 
+TEST(DrawnTables, TwoGridsSetOneUnderTheOtherAreTwoTables) {
+    // The upper table's bottom border and the lower one's top border stand
+    // half a point apart; the lattice reads them as one line.
+    struct Case {
+        const char* name;
+        double lower_top;       // the lower grid's top border
+        bool vertical_through;  // a vertical line runs through both grids
+        std::size_t tables;
+    };
+    const Case cases[] = {
+        {"borders half a point apart", 659.5, false, 2},
+        {"one border shared exactly", 660.0, false, 1},
+        {"a vertical line through both", 659.5, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rulings = grid(XS, {700, 680, 660});
+        for (const Ruling& r : grid({100, 250, 400}, {c.lower_top, 640, 620})) rulings.push_back(r);
+        if (c.vertical_through) rulings.push_back(Ruling{100, 620, 100, 700});
+        Page p;
+        p.line(685, {{105, "Name"}, {205, "Count"}, {305, "Note"}})
+            .line(665, {{105, "While"}, {205, "11,075"}, {305, "Next"}})
+            .line(645, {{105, "Region"}, {255, "Total"}})
+            .line(625, {{105, "North"}, {255, "47,932"}});
+        const auto found = pdf_engine::tables::drawn_tables(p.lines(), rulings, {});
+        ASSERT_EQ(found.size(), c.tables);
+        if (c.tables == 2) {
+            EXPECT_EQ(found[0].lines, (std::vector<std::size_t>{0, 1}));
+            EXPECT_EQ(found[0].table.columns, 3u);
+            EXPECT_EQ(found[1].lines, (std::vector<std::size_t>{2, 3}));
+            EXPECT_EQ(found[1].table.columns, 2u);
+        }
+    }
+}
+
 }  // namespace

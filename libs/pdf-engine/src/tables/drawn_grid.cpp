@@ -237,17 +237,79 @@ std::optional<DrawnTable> table_of(const lattice::Lattice& grid, Lines lines, st
     return out;
 }
 
+// Two rules closer than this are one stroke drawn twice, not two borders.
+constexpr double SAME_STROKE = 0.1;
+// As far apart as two line positions of one grid may be (the lattice's own
+// nearness).
+constexpr double NEAR = 1.5;
+
+// A table set straight under another, with no caption or text between them,
+// draws its top border just under the other's bottom border: the two rules
+// stand less than a line position apart and the lattice reads one line
+// there. The grids are apart all the same when no vertical line runs
+// through that line. Returns the rulings of each table, top to bottom, or
+// nothing when the grid is one table.
+std::vector<std::vector<pdf_engine::text::Ruling>> stacked_parts(const lattice::Lattice& grid) {
+    std::vector<double> cuts;
+    for (std::size_t k = 1; k + 1 < grid.rows.size(); ++k) {
+        const double y = grid.rows[k];
+        double low = std::numeric_limits<double>::infinity();
+        double high = -low;
+        for (const auto& h : grid.horizontal) {
+            if (std::abs(h.y0 - y) > NEAR) continue;
+            low = std::min(low, h.y0);
+            high = std::max(high, h.y0);
+        }
+        if (!(high - low > SAME_STROKE)) continue;
+        const bool crossed = std::any_of(grid.vertical.begin(), grid.vertical.end(), [&](const auto& v) {
+            return std::min(v.y0, v.y1) < low - NEAR && std::max(v.y0, v.y1) > high + NEAR;
+        });
+        if (!crossed) cuts.push_back((low + high) / 2.0);
+    }
+    if (cuts.empty()) return {};
+    // Cuts run top to bottom; a ruling goes to the band its middle stands in.
+    std::vector<std::vector<pdf_engine::text::Ruling>> parts(cuts.size() + 1);
+    const auto band_of = [&](double y) {
+        std::size_t b = 0;
+        while (b < cuts.size() && y < cuts[b]) ++b;
+        return b;
+    };
+    for (const auto& h : grid.horizontal) parts[band_of(h.y0)].push_back(h);
+    for (const auto& v : grid.vertical) parts[band_of((v.y0 + v.y1) / 2.0)].push_back(v);
+    return parts;
+}
+
+// The tables of one grid: one per stacked part when every part holds one,
+// else the grid read whole.
+void read_grid(const lattice::Lattice& grid, Lines lines, std::vector<bool>& taken, Rules rules,
+               std::vector<DrawnTable>& out) {
+    const auto parts = stacked_parts(grid);
+    if (!parts.empty()) {
+        std::vector<bool> tried = taken;
+        std::vector<DrawnTable> found;
+        for (const auto& part : parts) {
+            const auto grids = lattice::lattices(part);
+            if (grids.size() != 1) break;
+            auto table = table_of(grids.front(), lines, tried, rules);
+            if (!table) break;
+            found.push_back(std::move(*table));
+        }
+        if (found.size() == parts.size()) {
+            taken = std::move(tried);
+            for (auto& t : found) out.push_back(std::move(t));
+            return;
+        }
+    }
+    if (auto table = table_of(grid, lines, taken, rules)) out.push_back(std::move(*table));
+}
+
 }  // namespace
 
 std::vector<DrawnTable> drawn_tables(Lines lines, Borders rulings, Rules rules) {
     std::vector<DrawnTable> out;
     if (rulings.empty() || lines.empty()) return out;
     std::vector<bool> taken(lines.size(), false);
-    for (const lattice::Lattice& grid : lattice::lattices(rulings)) {
-        if (auto table = table_of(grid, lines, taken, rules)) {
-            out.push_back(std::move(*table));
-        }
-    }
+    for (const lattice::Lattice& grid : lattice::lattices(rulings)) read_grid(grid, lines, taken, rules, out);
     return out;
 }
 
