@@ -400,6 +400,53 @@ TEST(TableAcrossPages, PartsWithOneColumnMoreShareOneGrid) {
     }
 }
 
+TEST(TableAcrossPages, AHeaderRepeatedOnTheNextPageJoinsThePartsWhereverTheTextStands) {
+    // The body of column 1 stands 20 points left of its header on the first
+    // page and 20 points right of it on the next, so neither the column's
+    // left nor its right edges agree; the header row repeated does.
+    struct Case {
+        const char* name;
+        const char* second_header;  // text of the second part's header cell 1
+        bool table_under;           // another table set straight under the second part
+        bool continues;
+    };
+    const Case cases[] = {
+        {"header repeated", "Amount", false, true},
+        {"another header", "Count", false, false},
+        {"header repeated, a table straight under it", "Amount", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Block> blocks;
+        const char* first_header[] = {"Name", "Amount", "Note"};
+        for (std::uint16_t col = 0; col < 3; ++col) blocks.push_back(grid_cell(0, col, first_header[col], 0));
+        for (std::uint16_t col = 0; col < 3; ++col) {
+            Block b = grid_cell(1, col, "a", 0);
+            if (col == 1) {
+                b.bbox[0] -= 20;
+                b.bbox[2] -= 20;
+            }
+            blocks.push_back(b);
+        }
+        const std::size_t first = blocks.size();
+        const char* second_header[] = {"Name", c.second_header, "Note"};
+        for (std::uint16_t col = 0; col < 3; ++col) blocks.push_back(grid_cell(0, col, second_header[col], 1));
+        for (std::uint16_t col = 0; col < 3; ++col) {
+            Block b = grid_cell(1, col, "b", 1);
+            if (col == 1) {
+                b.bbox[0] += 20;
+                b.bbox[2] += 20;
+            }
+            blocks.push_back(b);
+        }
+        if (c.table_under)
+            for (std::uint16_t col = 0; col < 4; ++col) blocks.push_back(grid_cell(0, col, "other", 1));
+        pb::tables_across_pages(blocks);
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            EXPECT_EQ(blocks[i].continues_previous, i == first && c.continues) << "block " << i;
+    }
+}
+
 TEST(TableAcrossPages, AColumnGainedOnTheThirdPageReachesEveryEarlierPart) {
     // Three columns on pages 0 and 1; page 2 divides the middle one and no
     // header spans it, so both earlier parts gain the boundary.
