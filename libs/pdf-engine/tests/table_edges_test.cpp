@@ -72,6 +72,47 @@ TEST(TableEdges, OneRowTableBecomesAParagraphUnlessLeadersOrContinued) {
     EXPECT_FALSE(pages[0].continues_previous);
 }
 
+TEST(TableEdges, ATitleSetApartOverATableOpeningItsPageLeavesIt) {
+    // A sheet's name printed over it as its page head comes in as a first
+    // row holding one cell that does not fit the columns.
+    struct Case {
+        const char* name;
+        bool spans;       // the title cell spans two columns
+        double shift;     // moves the title right of its column
+        double raise;     // lifts the title above the first row's usual place
+        bool text_above;  // a paragraph stands above the table on its page
+        bool peeled;
+    };
+    const Case cases[] = {
+        {"across two columns", true, 0, 20, false, true},  {"out beside the last column", false, 160, 20, false, true},
+        {"within its column", false, 0, 20, false, false}, {"at the usual row distance", true, 0, 0, false, false},
+        {"below a paragraph", true, 0, 20, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Block> blocks;
+        if (c.text_above) blocks.push_back(paragraph("Above", 50, 760));
+        Block title = grid_cell(0, 2, "Sheet1");
+        std::get<pb::TableCell>(title.kind).header = false;
+        if (c.spans) std::get<pb::TableCell>(title.kind).col_span = 2;
+        title.bbox = {250 + c.shift, 698 + c.raise, 290 + c.shift, 710 + c.raise};
+        blocks.push_back(title);
+        for (std::uint16_t r = 1; r < 5; ++r)
+            for (std::uint16_t col = 0; col < 4; ++col) {
+                Block b = grid_cell(r, col, "v" + std::to_string(r) + std::to_string(col));
+                std::get<pb::TableCell>(b.kind).header = false;
+                b.bbox[2] = b.bbox[0] + 40;
+                blocks.push_back(b);
+            }
+        pb::peel_table_edges(blocks);
+        const std::size_t at = c.text_above ? 1 : 0;
+        ASSERT_GT(blocks.size(), at);
+        EXPECT_EQ(blocks[at].text, "Sheet1");
+        EXPECT_EQ(is_cell(blocks[at]), !c.peeled);
+        EXPECT_EQ(cell_at(blocks[at + 1]).row, c.peeled ? 0 : 1);
+    }
+}
+
 TEST(TableEdges, ATableThatVanishesDoesNotCutTheNextOne) {
     // A one-row table of blank cells leaves nothing behind; the table right
     // after it is still taken whole.
