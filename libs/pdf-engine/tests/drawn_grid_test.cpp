@@ -185,7 +185,11 @@ TEST(DrawnTables, GridsThatHoldNoTableAreLeftToTheOtherFinders) {
         Page turned;
         three_rows(turned);
         turned.turn(1, 1);
-        EXPECT_EQ(pdf_engine::tables::drawn_tables(p.lines(), grid(XS, YS), {}).size(), 1u);
+        const auto found = pdf_engine::tables::drawn_tables(p.lines(), grid(XS, YS), {});
+        ASSERT_EQ(found.size(), 1u);
+        // No weight and a rule under every row: the first band is the header
+        // all the same.
+        for (const auto& cell : found[0].table.cells) EXPECT_EQ(cell.header, cell.row == 0);
         EXPECT_TRUE(pdf_engine::tables::drawn_tables(turned.lines(), grid(XS, YS), {}).empty());
     }
     {

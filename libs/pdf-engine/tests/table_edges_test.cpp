@@ -450,11 +450,15 @@ TEST(TableAcrossPages, AHeaderRepeatedOnTheNextPageJoinsThePartsWhereverTheTextS
         const char* second_header;  // text of the second part's header cell 1
         bool table_under;           // another table set straight under the second part
         bool continues;
+        double shift = 20;  // how far column 1's body moves on each page
     };
     const Case cases[] = {
         {"header repeated", "Amount", false, true},
         {"another header", "Count", false, false},
         {"header repeated, a table straight under it", "Amount", true, true},
+        // The columns agree and the first row is no repeated header: it goes
+        // on with the rows before and is no header row.
+        {"columns agree, first row not repeated", "Count", false, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,8 +468,8 @@ TEST(TableAcrossPages, AHeaderRepeatedOnTheNextPageJoinsThePartsWhereverTheTextS
         for (std::uint16_t col = 0; col < 3; ++col) {
             Block b = grid_cell(1, col, "a", 0);
             if (col == 1) {
-                b.bbox[0] -= 20;
-                b.bbox[2] -= 20;
+                b.bbox[0] -= c.shift;
+                b.bbox[2] -= c.shift;
             }
             blocks.push_back(b);
         }
@@ -475,8 +479,8 @@ TEST(TableAcrossPages, AHeaderRepeatedOnTheNextPageJoinsThePartsWhereverTheTextS
         for (std::uint16_t col = 0; col < 3; ++col) {
             Block b = grid_cell(1, col, "b", 1);
             if (col == 1) {
-                b.bbox[0] += 20;
-                b.bbox[2] += 20;
+                b.bbox[0] += c.shift;
+                b.bbox[2] += c.shift;
             }
             blocks.push_back(b);
         }
@@ -485,6 +489,8 @@ TEST(TableAcrossPages, AHeaderRepeatedOnTheNextPageJoinsThePartsWhereverTheTextS
         pb::tables_across_pages(blocks);
         for (std::size_t i = 0; i < blocks.size(); ++i)
             EXPECT_EQ(blocks[i].continues_previous, i == first && c.continues) << "block " << i;
+        const bool repeated = std::string(c.second_header) == "Amount";
+        EXPECT_EQ(cell_at(blocks[first]).header, repeated || !c.continues);
     }
 }
 

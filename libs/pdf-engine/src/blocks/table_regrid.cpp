@@ -648,8 +648,14 @@ void tables_across_pages(std::span<Block> blocks) {
         }
         if (same_columns(previous, current) || same_column_edges(previous, current) ||
             repeats_first_row(previous, current) ||
-            regrid_extra_column(blocks.subspan(chain, *last + 1 - chain), current))
+            regrid_extra_column(blocks.subspan(chain, *last + 1 - chain), current)) {
             blocks[i].continues_previous = true;
+            // A continued part's first row is a header only where it repeats
+            // the header; otherwise it goes on with the rows before.
+            if (!repeats_first_row(previous, current))
+                for (auto& b : blocks.subspan(i, stop - i))
+                    if (auto* c = cell_of(b); c && c->row == 0) c->header = false;
+        }
         i = std::max(i + 1, stop);
     }
 }

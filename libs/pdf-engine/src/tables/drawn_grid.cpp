@@ -59,7 +59,7 @@ std::size_t words_in(std::string_view s) {
     return n;
 }
 
-std::optional<DrawnTable> table_of(const lattice::Lattice& grid, Lines lines, std::vector<bool>& taken, Rules rules) {
+std::optional<DrawnTable> table_of(const lattice::Lattice& grid, Lines lines, std::vector<bool>& taken) {
     const std::vector<lattice::LatticeCell> boxes = grid.cells();
     if (boxes.empty() || !lattice::clean_cells(grid, boxes)) return std::nullopt;
     const std::size_t nr = grid.rows.size() - 1;
@@ -192,30 +192,10 @@ std::optional<DrawnTable> table_of(const lattice::Lattice& grid, Lines lines, st
     }
     if (a_numbered_listing(cells, lines)) return std::nullopt;
 
-    // One row record per band of the grid, for the header rule: its text's
-    // size and weight, its edges a little inside the band's rules so that
-    // the rule between two bands lies between their records.
-    std::vector<Row> rows(nr);
-    std::vector<std::size_t> bold_chars(nr, 0);
-    std::vector<std::size_t> all_chars(nr, 0);
-    for (std::size_t j = 0; j < nr; ++j) {
-        const double band = grid.rows[j] - grid.rows[j + 1];
-        const double margin = std::min(2.0, band / 4.0);
-        rows[j] =
-            Row{0,   0,    grid.columns.front(), grid.columns.back(), grid.rows[j] - margin, grid.rows[j + 1] + margin,
-                0.0, false};
-    }
-    for (const Cell& cell : cells) {
-        for (const auto& [l, s] : cell.spans) {
-            const auto& span = lines[l]->spans[s];
-            rows[cell.row].size = std::max(rows[cell.row].size, span.font_size);
-            const std::size_t n = span.text.size();
-            all_chars[cell.row] += n;
-            if (span.is_bold) bold_chars[cell.row] += n;
-        }
-    }
-    for (std::size_t j = 0; j < nr; ++j) rows[j].bold = 2 * bold_chars[j] > all_chars[j];
-    mark_header(cells, rows, rules);
+    // A drawn grid's header is its first band: its rules frame every row
+    // alike, so a rule under the header tells nothing, and a sheet's header
+    // is set in the weight of its figures.
+    for (Cell& cell : cells) cell.header = cell.row == 0;
 
     std::size_t covered = 0;
     std::vector<std::size_t> per_row(nr, 0);
@@ -281,8 +261,7 @@ std::vector<std::vector<pdf_engine::text::Ruling>> stacked_parts(const lattice::
 
 // The tables of one grid: one per stacked part when every part holds one,
 // else the grid read whole.
-void read_grid(const lattice::Lattice& grid, Lines lines, std::vector<bool>& taken, Rules rules,
-               std::vector<DrawnTable>& out) {
+void read_grid(const lattice::Lattice& grid, Lines lines, std::vector<bool>& taken, std::vector<DrawnTable>& out) {
     const auto parts = stacked_parts(grid);
     if (!parts.empty()) {
         std::vector<bool> tried = taken;
@@ -290,7 +269,7 @@ void read_grid(const lattice::Lattice& grid, Lines lines, std::vector<bool>& tak
         for (const auto& part : parts) {
             const auto grids = lattice::lattices(part);
             if (grids.size() != 1) break;
-            auto table = table_of(grids.front(), lines, tried, rules);
+            auto table = table_of(grids.front(), lines, tried);
             if (!table) break;
             found.push_back(std::move(*table));
         }
@@ -300,16 +279,17 @@ void read_grid(const lattice::Lattice& grid, Lines lines, std::vector<bool>& tak
             return;
         }
     }
-    if (auto table = table_of(grid, lines, taken, rules)) out.push_back(std::move(*table));
+    if (auto table = table_of(grid, lines, taken)) out.push_back(std::move(*table));
 }
 
 }  // namespace
 
-std::vector<DrawnTable> drawn_tables(Lines lines, Borders rulings, Rules rules) {
+// The page's horizontal rules say nothing a drawn grid's own lines do not.
+std::vector<DrawnTable> drawn_tables(Lines lines, Borders rulings, Rules /*rules*/) {
     std::vector<DrawnTable> out;
     if (rulings.empty() || lines.empty()) return out;
     std::vector<bool> taken(lines.size(), false);
-    for (const lattice::Lattice& grid : lattice::lattices(rulings)) read_grid(grid, lines, taken, rules, out);
+    for (const lattice::Lattice& grid : lattice::lattices(rulings)) read_grid(grid, lines, taken, out);
     return out;
 }
 
