@@ -249,4 +249,32 @@ TEST(DrawnTables, TwoGridsSetOneUnderTheOtherAreTwoTables) {
     }
 }
 
+TEST(DrawnTables, ACornerOverTwoBandsMakesAHeaderOfTwoRows) {
+    // The box top left is drawn over the first two bands; the first data
+    // row below is body.
+    struct Case {
+        const char* name;
+        std::vector<Side> skip;
+        std::size_t header_rows;
+    };
+    const Case cases[] = {
+        {"corner over two bands", {{false, 1, 0}}, 2},
+        {"no box over two bands", {}, 1},
+        // A label over every band but the last is a column of merged labels.
+        {"label down the whole stub", {{false, 1, 0}, {false, 2, 0}, {false, 3, 0}}, 1},
+    };
+    const std::vector<double> ys{700, 680, 660, 640, 620};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        p.line(685, {{205, "Group"}, {305, "Other"}})
+            .line(665, {{205, "2016"}, {305, "2017"}})
+            .line(645, {{105, "North"}, {205, "11,075"}, {305, "12.5"}})
+            .line(625, {{105, "South"}, {205, "47,932"}, {305, "8.0"}});
+        const auto found = pdf_engine::tables::drawn_tables(p.lines(), grid(XS, ys, c.skip), {});
+        ASSERT_EQ(found.size(), 1u);
+        for (const auto& cell : found[0].table.cells) EXPECT_EQ(cell.header, cell.row < c.header_rows) << cell.row;
+    }
+}
+
 }  // namespace

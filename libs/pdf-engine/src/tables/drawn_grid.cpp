@@ -21,6 +21,8 @@ constexpr std::size_t MAX_INDEX = std::numeric_limits<std::uint16_t>::max();
 constexpr double SLACK = 1.0;
 // More lines than this in one cell is a frame round running text.
 constexpr std::size_t MAX_CELL_LINES = 8;
+// More header rows than this is no header but a column of merged labels.
+constexpr std::size_t MAX_HEADER_ROWS = 3;
 
 bool blank(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
@@ -194,8 +196,14 @@ std::optional<DrawnTable> table_of(const lattice::Lattice& grid, Lines lines, st
 
     // A drawn grid's header is its first band: its rules frame every row
     // alike, so a rule under the header tells nothing, and a sheet's header
-    // is set in the weight of its figures.
-    for (Cell& cell : cells) cell.header = cell.row == 0;
+    // is set in the weight of its figures. A box of the first band drawn
+    // over the bands below it (the corner over a header of two rows, filled
+    // or not) takes them into the header, while a body row stays.
+    std::size_t header_rows = 1;
+    for (const auto& box : boxes)
+        if (box.r0 == 0) header_rows = std::max(header_rows, box.r1);
+    if (header_rows > MAX_HEADER_ROWS || header_rows >= nr) header_rows = 1;
+    for (Cell& cell : cells) cell.header = cell.row < header_rows;
 
     std::size_t covered = 0;
     std::vector<std::size_t> per_row(nr, 0);
