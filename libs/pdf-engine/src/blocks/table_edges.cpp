@@ -279,12 +279,12 @@ std::vector<Block> split_prose_column(std::vector<Block>& grid) {
 
 namespace {
 
+constexpr double OUTSIDE_SLACK = 2.0;  // points
+
 // A title set over a table that opens its page (a sheet's name printed as
 // its page head): the only filled cell of the top row, across two columns
 // or reaching out of the table, and further from the row below than
 // 1.5 times the white between the table's other rows.
-constexpr double OUTSIDE_SLACK = 2.0;  // points
-
 bool title_over_table(const std::vector<Block>& grid, std::size_t cell, std::uint16_t top_row) {
     const auto* c = cell_of(grid[cell]);
     // Across columns, or reaching out of the extent of the table's other

@@ -230,6 +230,7 @@ constexpr double SAME_STROKE = 0.1;
 // As far apart as two line positions of one grid may be (the lattice's own
 // nearness).
 constexpr double NEAR = 1.5;
+constexpr std::size_t MAX_STACKED = 64;
 
 // A table set straight under another, with no caption or text between them,
 // draws its top border just under the other's bottom border: the two rules
@@ -238,17 +239,23 @@ constexpr double NEAR = 1.5;
 // through that line. Returns the rulings of each table, top to bottom, or
 // nothing when the grid is one table.
 std::vector<std::vector<pdf_engine::text::Ruling>> stacked_parts(const lattice::Lattice& grid) {
+    std::vector<double> ys;
+    ys.reserve(grid.horizontal.size());
+    for (const auto& h : grid.horizontal) ys.push_back(h.y0);
+    std::sort(ys.begin(), ys.end());
     std::vector<double> cuts;
+    std::size_t doubled = 0;
     for (std::size_t k = 1; k + 1 < grid.rows.size(); ++k) {
         const double y = grid.rows[k];
-        double low = std::numeric_limits<double>::infinity();
-        double high = -low;
-        for (const auto& h : grid.horizontal) {
-            if (std::abs(h.y0 - y) > NEAR) continue;
-            low = std::min(low, h.y0);
-            high = std::max(high, h.y0);
-        }
+        const auto lo = std::lower_bound(ys.begin(), ys.end(), y - NEAR);
+        const auto hi = std::upper_bound(ys.begin(), ys.end(), y + NEAR);
+        if (hi - lo < 2) continue;
+        const double low = *lo;
+        const double high = *(hi - 1);
         if (!(high - low > SAME_STROKE)) continue;
+        // No page stacks this many tables in one drawing; the bound keeps a
+        // drawing of doubled lines from costing its rows times its segments.
+        if (++doubled > MAX_STACKED) return {};
         const bool crossed = std::any_of(grid.vertical.begin(), grid.vertical.end(), [&](const auto& v) {
             return std::min(v.y0, v.y1) < low - NEAR && std::max(v.y0, v.y1) > high + NEAR;
         });
