@@ -185,7 +185,11 @@ TEST(DrawnTables, GridsThatHoldNoTableAreLeftToTheOtherFinders) {
         Page turned;
         three_rows(turned);
         turned.turn(1, 1);
-        EXPECT_EQ(pdf_engine::tables::drawn_tables(p.lines(), grid(XS, YS), {}).size(), 1u);
+        const auto found = pdf_engine::tables::drawn_tables(p.lines(), grid(XS, YS), {});
+        ASSERT_EQ(found.size(), 1u);
+        // No weight and a rule under every row: the first band is the header
+        // all the same.
+        for (const auto& cell : found[0].table.cells) EXPECT_EQ(cell.header, cell.row == 0);
         EXPECT_TRUE(pdf_engine::tables::drawn_tables(turned.lines(), grid(XS, YS), {}).empty());
     }
     {
@@ -208,6 +212,69 @@ TEST(DrawnTables, GridsThatHoldNoTableAreLeftToTheOtherFinders) {
         .line(645, {{105, "Eta"}, {205, "Theta"}, {305, "Iota"}});
     EXPECT_TRUE(pdf_engine::tables::drawn_tables(p.lines(), grid(XS, YS, {{true, 1, 1}, {false, 2, 1}}), {}).empty());
     EXPECT_EQ(pdf_engine::tables::drawn_tables(p.lines(), grid(XS, YS), {}).size(), 1u);
+}
+
+TEST(DrawnTables, TwoGridsSetOneUnderTheOtherAreTwoTables) {
+    // The upper table's bottom border and the lower one's top border stand
+    // half a point apart; the lattice reads them as one line.
+    struct Case {
+        const char* name;
+        double lower_top;       // the lower grid's top border
+        bool vertical_through;  // a vertical line runs through both grids
+        std::size_t tables;
+    };
+    const Case cases[] = {
+        {"borders half a point apart", 659.5, false, 2},
+        {"one border shared exactly", 660.0, false, 1},
+        {"a vertical line through both", 659.5, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rulings = grid(XS, {700, 680, 660});
+        for (const Ruling& r : grid({100, 250, 400}, {c.lower_top, 640, 620})) rulings.push_back(r);
+        if (c.vertical_through) rulings.push_back(Ruling{100, 620, 100, 700});
+        Page p;
+        p.line(685, {{105, "Name"}, {205, "Count"}, {305, "Note"}})
+            .line(665, {{105, "While"}, {205, "11,075"}, {305, "Next"}})
+            .line(645, {{105, "Region"}, {255, "Total"}})
+            .line(625, {{105, "North"}, {255, "47,932"}});
+        const auto found = pdf_engine::tables::drawn_tables(p.lines(), rulings, {});
+        ASSERT_EQ(found.size(), c.tables);
+        if (c.tables == 2) {
+            EXPECT_EQ(found[0].lines, (std::vector<std::size_t>{0, 1}));
+            EXPECT_EQ(found[0].table.columns, 3u);
+            EXPECT_EQ(found[1].lines, (std::vector<std::size_t>{2, 3}));
+            EXPECT_EQ(found[1].table.columns, 2u);
+        }
+    }
+}
+
+TEST(DrawnTables, ACornerOverTwoBandsMakesAHeaderOfTwoRows) {
+    // The box top left is drawn over the first two bands; the first data
+    // row below is body.
+    struct Case {
+        const char* name;
+        std::vector<Side> skip;
+        std::size_t header_rows;
+    };
+    const Case cases[] = {
+        {"corner over two bands", {{false, 1, 0}}, 2},
+        {"no box over two bands", {}, 1},
+        // A label over every band but the last is a column of merged labels.
+        {"label down the whole stub", {{false, 1, 0}, {false, 2, 0}, {false, 3, 0}}, 1},
+    };
+    const std::vector<double> ys{700, 680, 660, 640, 620};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        p.line(685, {{205, "Group"}, {305, "Other"}})
+            .line(665, {{205, "2016"}, {305, "2017"}})
+            .line(645, {{105, "North"}, {205, "11,075"}, {305, "12.5"}})
+            .line(625, {{105, "South"}, {205, "47,932"}, {305, "8.0"}});
+        const auto found = pdf_engine::tables::drawn_tables(p.lines(), grid(XS, ys, c.skip), {});
+        ASSERT_EQ(found.size(), 1u);
+        for (const auto& cell : found[0].table.cells) EXPECT_EQ(cell.header, cell.row < c.header_rows) << cell.row;
+    }
 }
 
 }  // namespace

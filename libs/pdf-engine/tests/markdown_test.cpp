@@ -219,6 +219,13 @@ TEST(MarkdownTables, Rendering) {
     for (auto& b : grid({{"Name", "Value"}, {"b", "2"}}, 1, true)) continued.push_back(b);
     auto not_repeated = grid({{"Name", "Value"}, {"a", "1"}}, 0);
     for (auto& b : grid({{"c", "3"}, {"b", "2"}}, 1, true)) not_repeated.push_back(b);
+    // A header of two rows, both repeated on the next page; a first data
+    // row there that only repeats a row of figures is kept.
+    auto two_header_rows = grid({{"Name", "Value", "Value"}, {"", "2019", "2020"}, {"a", "1", "2"}}, 0);
+    for (auto& b : grid({{"Name", "Value", "Value"}, {"", "2019", "2020"}, {"b", "3", "4"}}, 1, true))
+        two_header_rows.push_back(b);
+    auto one_row_again = grid({{"Name", "Value"}, {"a", "1"}}, 0);
+    for (auto& b : grid({{"Name", "Value"}, {"a", "1"}}, 1, true)) one_row_again.push_back(b);
     auto two_tables = grid({{"Name", "Value"}, {"a", "1"}}, 0);
     for (auto& b : grid({{"Name", "Value"}, {"b", "2"}}, 1, false)) two_tables.push_back(b);
 
@@ -250,6 +257,11 @@ TEST(MarkdownTables, Rendering) {
           cell("2", 2, 3)},
          "| Item | Cost | Qty |\n| --- | --- | --- |\n| Tea | \xE2\x82\xAC | 4 |\n| Cake | $ 7 | 2 |\n"},
         {"repeated header across pages", continued, "| Name | Value |\n| --- | --- |\n| a | 1 |\n| b | 2 |\n"},
+        {"two header rows repeated across pages", two_header_rows,
+         "<table>\n<tr><th>Name</th><th>Value</th><th>Value</th></tr>\n<tr><th></th><th>2019</th><th>2020</th></tr>\n"
+         "<tr><td>a</td><td>1</td><td>2</td></tr>\n<tr><td>b</td><td>3</td><td>4</td></tr>\n</table>\n"},
+        {"a data row after a repeated header stays", one_row_again,
+         "| Name | Value |\n| --- | --- |\n| a | 1 |\n| a | 1 |\n"},
         {"continued, header not repeated", not_repeated,
          "| Name | Value |\n| --- | --- |\n| a | 1 |\n| c | 3 |\n| b | 2 |\n"},
         {"not continued: two tables", two_tables,

@@ -285,6 +285,7 @@ TEST(StubWrap, LinesOfAWrappedCellJoinTheRowAbove) {
         double pitch;
         std::vector<std::uint16_t> columns;
         bool joined;
+        double below = 20;  // from the further line down to the next row
     };
     const Case cases[] = {
         {"wrapped label", 14, {0}, true},
@@ -294,6 +295,9 @@ TEST(StubWrap, LinesOfAWrappedCellJoinTheRowAbove) {
         {"a figure on the further line", 14, {1}, false},
         {"a line set off to the left", 14, {2}, false},
         {"lines overlapping the row above", 4, {0}, false},
+        // A margin note between two rows at its own pitch, nearer the row below.
+        {"a line nearer the next row", 14, {0}, false, 8},
+        {"a third line of the cell, as near the next", 14, {0}, true, 14},
     };
     for (const auto& c : cases) {
         std::vector<Block> t;
@@ -322,7 +326,7 @@ TEST(StubWrap, LinesOfAWrappedCellJoinTheRowAbove) {
         }
         for (std::uint16_t r = 3; r < 5; ++r)
             for (std::uint16_t col = 0; col < 3; ++col)
-                put(r, col, "R" + std::to_string(r) + std::to_string(col), fragment - 20.0 * (r - 2));
+                put(r, col, "R" + std::to_string(r) + std::to_string(col), fragment - c.below - 20.0 * (r - 3));
         const auto before = grid_of(t);
         pdf_engine::stub_wrap::join_wrapped_stubs(t);
         if (!c.joined) {

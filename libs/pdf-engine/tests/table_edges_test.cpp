@@ -72,6 +72,47 @@ TEST(TableEdges, OneRowTableBecomesAParagraphUnlessLeadersOrContinued) {
     EXPECT_FALSE(pages[0].continues_previous);
 }
 
+TEST(TableEdges, ATitleSetApartOverATableOpeningItsPageLeavesIt) {
+    // A sheet's name printed over it as its page head comes in as a first
+    // row holding one cell that does not fit the columns.
+    struct Case {
+        const char* name;
+        bool spans;       // the title cell spans two columns
+        double shift;     // moves the title right of its column
+        double raise;     // lifts the title above the first row's usual place
+        bool text_above;  // a paragraph stands above the table on its page
+        bool peeled;
+    };
+    const Case cases[] = {
+        {"across two columns", true, 0, 20, false, true},  {"out beside the last column", false, 160, 20, false, true},
+        {"within its column", false, 0, 20, false, false}, {"at the usual row distance", true, 0, 0, false, false},
+        {"below a paragraph", true, 0, 20, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Block> blocks;
+        if (c.text_above) blocks.push_back(paragraph("Above", 50, 760));
+        Block title = grid_cell(0, 2, "Sheet1");
+        std::get<pb::TableCell>(title.kind).header = false;
+        if (c.spans) std::get<pb::TableCell>(title.kind).col_span = 2;
+        title.bbox = {250 + c.shift, 698 + c.raise, 290 + c.shift, 710 + c.raise};
+        blocks.push_back(title);
+        for (std::uint16_t r = 1; r < 5; ++r)
+            for (std::uint16_t col = 0; col < 4; ++col) {
+                Block b = grid_cell(r, col, "v" + std::to_string(r) + std::to_string(col));
+                std::get<pb::TableCell>(b.kind).header = false;
+                b.bbox[2] = b.bbox[0] + 40;
+                blocks.push_back(b);
+            }
+        pb::peel_table_edges(blocks);
+        const std::size_t at = c.text_above ? 1 : 0;
+        ASSERT_GT(blocks.size(), at);
+        EXPECT_EQ(blocks[at].text, "Sheet1");
+        EXPECT_EQ(is_cell(blocks[at]), !c.peeled);
+        EXPECT_EQ(cell_at(blocks[at + 1]).row, c.peeled ? 0 : 1);
+    }
+}
+
 TEST(TableEdges, ATableThatVanishesDoesNotCutTheNextOne) {
     // A one-row table of blank cells leaves nothing behind; the table right
     // after it is still taken whole.
@@ -397,6 +438,59 @@ TEST(TableAcrossPages, PartsWithOneColumnMoreShareOneGrid) {
             got.emplace_back(k.col, k.col_span);
         }
         EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(TableAcrossPages, AHeaderRepeatedOnTheNextPageJoinsThePartsWhereverTheTextStands) {
+    // The body of column 1 stands 20 points left of its header on the first
+    // page and 20 points right of it on the next, so neither the column's
+    // left nor its right edges agree; the header row repeated does.
+    struct Case {
+        const char* name;
+        const char* second_header;  // text of the second part's header cell 1
+        bool table_under;           // another table set straight under the second part
+        bool continues;
+        double shift = 20;  // how far column 1's body moves on each page
+    };
+    const Case cases[] = {
+        {"header repeated", "Amount", false, true},
+        {"another header", "Count", false, false},
+        {"header repeated, a table straight under it", "Amount", true, true},
+        // The columns agree and the first row is no repeated header: it goes
+        // on with the rows before and is no header row.
+        {"columns agree, first row not repeated", "Count", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Block> blocks;
+        const char* first_header[] = {"Name", "Amount", "Note"};
+        for (std::uint16_t col = 0; col < 3; ++col) blocks.push_back(grid_cell(0, col, first_header[col], 0));
+        for (std::uint16_t col = 0; col < 3; ++col) {
+            Block b = grid_cell(1, col, "a", 0);
+            if (col == 1) {
+                b.bbox[0] -= c.shift;
+                b.bbox[2] -= c.shift;
+            }
+            blocks.push_back(b);
+        }
+        const std::size_t first = blocks.size();
+        const char* second_header[] = {"Name", c.second_header, "Note"};
+        for (std::uint16_t col = 0; col < 3; ++col) blocks.push_back(grid_cell(0, col, second_header[col], 1));
+        for (std::uint16_t col = 0; col < 3; ++col) {
+            Block b = grid_cell(1, col, "b", 1);
+            if (col == 1) {
+                b.bbox[0] += c.shift;
+                b.bbox[2] += c.shift;
+            }
+            blocks.push_back(b);
+        }
+        if (c.table_under)
+            for (std::uint16_t col = 0; col < 4; ++col) blocks.push_back(grid_cell(0, col, "other", 1));
+        pb::tables_across_pages(blocks);
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            EXPECT_EQ(blocks[i].continues_previous, i == first && c.continues) << "block " << i;
+        const bool repeated = std::string(c.second_header) == "Amount";
+        EXPECT_EQ(cell_at(blocks[first]).header, repeated || !c.continues);
     }
 }
 

@@ -879,10 +879,11 @@ TEST(TaggedPass, TreeTableOverTwoPagesIsOneTableInMarkdown) {
         const auto markdown = doc.extract_markdown(tagged);
         ASSERT_TRUE(markdown) << repeat;
         EXPECT_EQ(*markdown, one_table) << repeat;
-        // Without the evidence the geometry sees two tables.
+        // Without the evidence the geometry sees two tables, unless the
+        // second part repeats the header row.
         const auto plain = doc.extract_markdown({});
         ASSERT_TRUE(plain);
-        EXPECT_NE(*plain, one_table) << repeat;
+        EXPECT_EQ(*plain == one_table, repeat) << repeat;
     }
 }
 

@@ -173,7 +173,7 @@ struct DrawnTable {
 // text is upright, no row is far taller than its text (a frame round
 // pictures), no cell holds more than a few lines of text (a frame round
 // running text is no table), and it is no numbered listing.
-// Row 0 is the header as `mark_header` decides.
+// Row 0 is the header: a drawn grid frames every row alike.
 [[nodiscard]] std::vector<DrawnTable> drawn_tables(Lines lines, Borders rulings, Rules rules);
 
 // Lays a run of rows out on a grid of columns; none when the run is not a

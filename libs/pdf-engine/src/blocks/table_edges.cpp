@@ -3,9 +3,14 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <limits>
+#include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "pdf_engine/blocks/table_regrid.hpp"
 #include "pdf_engine/learned/cell_merge.hpp"
@@ -272,7 +277,49 @@ std::vector<Block> split_prose_column(std::vector<Block>& grid) {
     return prose;
 }
 
-void peel_run(std::vector<Block>& grid) {
+namespace {
+
+constexpr double OUTSIDE_SLACK = 2.0;  // points
+
+// A title set over a table that opens its page (a sheet's name printed as
+// its page head): the only filled cell of the top row, across two columns
+// or reaching out of the table, and further from the row below than
+// 1.5 times the white between the table's other rows.
+bool title_over_table(const std::vector<Block>& grid, std::size_t cell, std::uint16_t top_row) {
+    const auto* c = cell_of(grid[cell]);
+    // Across columns, or reaching out of the extent of the table's other
+    // rows.
+    double left = std::numeric_limits<double>::infinity();
+    double right = -left;
+    for (const auto& b : grid) {
+        const auto* d = cell_of(b);
+        if (!d || d->row == top_row || !is_filled(b)) continue;
+        left = std::min(left, b.bbox[0]);
+        right = std::max(right, b.bbox[2]);
+    }
+    const bool outside = grid[cell].bbox[0] < left - OUTSIDE_SLACK || grid[cell].bbox[2] > right + OUTSIDE_SLACK;
+    if (span_of(c->col_span) < 2 && !outside) return false;
+    std::map<std::uint16_t, std::pair<double, double>> rows;  // row -> (top, bottom) of its filled cells
+    for (const auto& b : grid) {
+        const auto* d = cell_of(b);
+        if (!d || !is_filled(b) || span_of(d->row_span) != 1 || std::isnan(b.bbox[1]) || std::isnan(b.bbox[3]))
+            continue;
+        auto [it, fresh] = rows.try_emplace(d->row, b.bbox[3], b.bbox[1]);
+        if (!fresh) it->second = {std::max(it->second.first, b.bbox[3]), std::min(it->second.second, b.bbox[1])};
+    }
+    if (rows.size() < 4 || rows.begin()->first != top_row) return false;
+    std::vector<double> gaps;
+    for (auto it = std::next(rows.begin()); std::next(it) != rows.end(); ++it)
+        gaps.push_back(it->second.second - std::next(it)->second.first);
+    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+    const double usual = std::max(gaps[gaps.size() / 2], 0.0);
+    const double below = rows.begin()->second.second - std::next(rows.begin())->second.first;
+    return below > 1.5 * usual && below > 0.0;
+}
+
+}  // namespace
+
+void peel_run(std::vector<Block>& grid, bool opens_page) {
     std::optional<std::uint16_t> min_row, max_row;
     std::uint32_t width = 0;
     for (const auto& b : grid) {
@@ -296,7 +343,8 @@ void peel_run(std::vector<Block>& grid) {
     };
     const auto top = candidate(*min_row);
     const auto bottom = candidate(*max_row);
-    const bool peel_top = top && reads_as_caption_or_note(trimmed(grid[*top].text), false);
+    const bool peel_top = top && (reads_as_caption_or_note(trimmed(grid[*top].text), false) ||
+                                  (opens_page && title_over_table(grid, *top, *min_row)));
     const bool peel_bottom = bottom && reads_as_caption_or_note(trimmed(grid[*bottom].text), true);
     if (peel_top) table_cells::to_paragraph(grid[*top]);
     if (peel_bottom) table_cells::to_paragraph(grid[*bottom]);
@@ -359,7 +407,7 @@ void peel_table_edges(std::vector<Block>& blocks) {
         auto prose = split_prose_column(grid);
         const bool grid_has_cell = std::any_of(grid.begin(), grid.end(), [](const Block& b) { return cell_of(b); });
         const bool local_change = head || !before.empty() || !after.empty() || !prose.empty() || !grid_has_cell;
-        peel_run(grid);
+        peel_run(grid, opens_page);
         cm::split_stacked_rows(grid, true);
         cm::join_rows_that_run_on(grid, true);
         cm::span_section_rows(grid);

@@ -572,6 +572,42 @@ void release_running_heads(std::span<Block> blocks) {
     }
 }
 
+namespace {
+
+// The part on the next page opens with the part before's first row again,
+// cell for cell (two cells at least, the same texts at the same columns and
+// spans, over as many columns): a header repeated over the pages. Text set
+// flush left in one row and flush right in the next moves a column's edges
+// from page to page; a repeated header does not.
+bool repeats_first_row(std::span<const Block> a, std::span<const Block> b) {
+    const auto first_row = [](std::span<const Block> t) {
+        std::vector<const Block*> out;
+        for (const auto& x : t) {
+            const auto* c = cell_of(x);
+            if (c && c->row == 0) out.push_back(&x);
+        }
+        return out;
+    };
+    const auto width = [](std::span<const Block> t) {
+        std::uint32_t w = 0;
+        for (const auto& x : t)
+            if (const auto* c = cell_of(x)) w = std::max(w, std::uint32_t{c->col} + span_of(c->col_span));
+        return w;
+    };
+    const auto ra = first_row(a);
+    const auto rb = first_row(b);
+    if (ra.size() < 2 || ra.size() != rb.size() || width(a) != width(b)) return false;
+    for (std::size_t k = 0; k < ra.size(); ++k) {
+        const auto* ca = cell_of(*ra[k]);
+        const auto* cb = cell_of(*rb[k]);
+        if (ca->col != cb->col || span_of(ca->col_span) != span_of(cb->col_span)) return false;
+        if (trimmed(ra[k]->text).empty() || trimmed(ra[k]->text) != trimmed(rb[k]->text)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void tables_across_pages(std::span<Block> blocks) {
     release_running_heads(blocks);
     std::size_t i = 1;
@@ -590,10 +626,13 @@ void tables_across_pages(std::span<Block> blocks) {
             ++i;
             continue;
         }
+        // Each part is one table: another table set straight under it on
+        // its page starts where the cells' positions fall back.
         std::size_t start = *last;
-        while (start > 0 && cell_of(blocks[start - 1]) && blocks[start - 1].page == blocks[*last].page) --start;
-        std::size_t stop = i;
-        while (stop < blocks.size() && cell_of(blocks[stop]) && blocks[stop].page == blocks[i].page) ++stop;
+        while (start > 0 && cell_of(blocks[start - 1]) && blocks[start - 1].page == blocks[*last].page &&
+               part_end(blocks, start - 1) > start)
+            --start;
+        const std::size_t stop = part_end(blocks, i);
         const auto previous = blocks.subspan(start, *last + 1 - start);
         const auto current = blocks.subspan(i, stop - i);
         // A regrid moves the columns of every earlier part the table
@@ -608,8 +647,15 @@ void tables_across_pages(std::span<Block> blocks) {
             chain = s;
         }
         if (same_columns(previous, current) || same_column_edges(previous, current) ||
-            regrid_extra_column(blocks.subspan(chain, *last + 1 - chain), current))
+            repeats_first_row(previous, current) ||
+            regrid_extra_column(blocks.subspan(chain, *last + 1 - chain), current)) {
             blocks[i].continues_previous = true;
+            // A continued part's first row is a header only where it repeats
+            // the header; otherwise it goes on with the rows before.
+            if (!repeats_first_row(previous, current))
+                for (auto& b : blocks.subspan(i, stop - i))
+                    if (auto* c = cell_of(b); c && c->row == 0) c->header = false;
+        }
         i = std::max(i + 1, stop);
     }
 }

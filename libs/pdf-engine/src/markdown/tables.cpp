@@ -41,10 +41,25 @@ std::vector<OwnedCell> gather(std::span<const Block> run) {
         }
     }
 
+    // The texts of the first part's further rows, for a header of two or
+    // more rows repeated on the next page.
+    constexpr std::size_t MAX_HEADER_ROWS = 4;
+    const auto row_texts = [&](std::size_t from, std::size_t page, std::size_t row) {
+        std::vector<std::string_view> texts;
+        for (std::size_t k = from; k < run.size(); ++k) {
+            const auto* d = std::get_if<TableCell>(&run[k].kind);
+            if (!d) continue;
+            if (run[k].page != page || d->row > row) break;
+            if (d->row == row) texts.push_back(chars::trim(run[k].text));
+        }
+        return texts;
+    };
+    const std::size_t first_index = static_cast<std::size_t>(first_cell - run.data());
+
     std::size_t offset = 0;
-    // The row of a repeated header left out, on its page.
+    // The rows of a repeated header left out, on their page.
     bool skipping = false;
-    std::size_t skip_page = 0, skip_row = 0;
+    std::size_t skip_page = 0, skip_row = 0, skip_end = 0;
     for (std::size_t i = 0; i < run.size(); ++i) {
         const Block& b = run[i];
         const auto* c = std::get_if<TableCell>(&b.kind);
@@ -66,16 +81,35 @@ std::vector<OwnedCell> gather(std::span<const Block> run) {
                     texts.push_back(chars::trim(run[k].text));
                 }
                 if (!header_texts.empty() && texts == header_texts) {
+                    // The rows after it that repeat the first part's next
+                    // rows belong to the header too, while they read as
+                    // header rows: two texts or more, words or years and no
+                    // other figures (a data row may well repeat).
+                    std::size_t end = r + 1;
+                    for (std::size_t k = 1; k < MAX_HEADER_ROWS; ++k) {
+                        const auto again = row_texts(i, b.page, r + k);
+                        const auto before = row_texts(first_index, first_cell->page, k);
+                        std::size_t filled = 0;
+                        bool heading = true;
+                        for (const std::string_view t : again) {
+                            if (t.empty()) continue;
+                            ++filled;
+                            heading = heading && (is_year_cell(t) || !is_figure(t));
+                        }
+                        if (filled < 2 || !heading || again != before) break;
+                        end = r + k + 1;
+                    }
                     skipping = true;
                     skip_page = b.page;
                     skip_row = r;
-                    offset = total > r + 1 ? total - (r + 1) : 0;
+                    skip_end = end;
+                    offset = total > end ? total - end : 0;
                 } else {
                     offset = total > r ? total - r : 0;
                 }
             }
         }
-        if (skipping && skip_page == b.page && skip_row == c->row) continue;
+        if (skipping && skip_page == b.page && skip_row <= c->row && c->row < skip_end) continue;
         cells.push_back(OwnedCell{std::string(chars::trim(b.text)), c->row + offset, c->col,
                                   std::max<std::size_t>(c->row_span, 1), std::max<std::size_t>(c->col_span, 1),
                                   c->header});

@@ -21,6 +21,8 @@ constexpr std::size_t MAX_INDEX = std::numeric_limits<std::uint16_t>::max();
 constexpr double SLACK = 1.0;
 // More lines than this in one cell is a frame round running text.
 constexpr std::size_t MAX_CELL_LINES = 8;
+// More header rows than this is no header but a column of merged labels.
+constexpr std::size_t MAX_HEADER_ROWS = 3;
 
 bool blank(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
@@ -59,7 +61,7 @@ std::size_t words_in(std::string_view s) {
     return n;
 }
 
-std::optional<DrawnTable> table_of(const lattice::Lattice& grid, Lines lines, std::vector<bool>& taken, Rules rules) {
+std::optional<DrawnTable> table_of(const lattice::Lattice& grid, Lines lines, std::vector<bool>& taken) {
     const std::vector<lattice::LatticeCell> boxes = grid.cells();
     if (boxes.empty() || !lattice::clean_cells(grid, boxes)) return std::nullopt;
     const std::size_t nr = grid.rows.size() - 1;
@@ -192,30 +194,16 @@ std::optional<DrawnTable> table_of(const lattice::Lattice& grid, Lines lines, st
     }
     if (a_numbered_listing(cells, lines)) return std::nullopt;
 
-    // One row record per band of the grid, for the header rule: its text's
-    // size and weight, its edges a little inside the band's rules so that
-    // the rule between two bands lies between their records.
-    std::vector<Row> rows(nr);
-    std::vector<std::size_t> bold_chars(nr, 0);
-    std::vector<std::size_t> all_chars(nr, 0);
-    for (std::size_t j = 0; j < nr; ++j) {
-        const double band = grid.rows[j] - grid.rows[j + 1];
-        const double margin = std::min(2.0, band / 4.0);
-        rows[j] =
-            Row{0,   0,    grid.columns.front(), grid.columns.back(), grid.rows[j] - margin, grid.rows[j + 1] + margin,
-                0.0, false};
-    }
-    for (const Cell& cell : cells) {
-        for (const auto& [l, s] : cell.spans) {
-            const auto& span = lines[l]->spans[s];
-            rows[cell.row].size = std::max(rows[cell.row].size, span.font_size);
-            const std::size_t n = span.text.size();
-            all_chars[cell.row] += n;
-            if (span.is_bold) bold_chars[cell.row] += n;
-        }
-    }
-    for (std::size_t j = 0; j < nr; ++j) rows[j].bold = 2 * bold_chars[j] > all_chars[j];
-    mark_header(cells, rows, rules);
+    // A drawn grid's header is its first band: its rules frame every row
+    // alike, so a rule under the header tells nothing, and a sheet's header
+    // is set in the weight of its figures. A box of the first band drawn
+    // over the bands below it (the corner over a header of two rows, filled
+    // or not) takes them into the header, while a body row stays.
+    std::size_t header_rows = 1;
+    for (const auto& box : boxes)
+        if (box.r0 == 0) header_rows = std::max(header_rows, box.r1);
+    if (header_rows > MAX_HEADER_ROWS || header_rows >= nr) header_rows = 1;
+    for (Cell& cell : cells) cell.header = cell.row < header_rows;
 
     std::size_t covered = 0;
     std::vector<std::size_t> per_row(nr, 0);
@@ -237,17 +225,86 @@ std::optional<DrawnTable> table_of(const lattice::Lattice& grid, Lines lines, st
     return out;
 }
 
+// Two rules closer than this are one stroke drawn twice, not two borders.
+constexpr double SAME_STROKE = 0.1;
+// As far apart as two line positions of one grid may be (the lattice's own
+// nearness).
+constexpr double NEAR = 1.5;
+constexpr std::size_t MAX_STACKED = 64;
+
+// A table set straight under another, with no caption or text between them,
+// draws its top border just under the other's bottom border: the two rules
+// stand less than a line position apart and the lattice reads one line
+// there. The grids are apart all the same when no vertical line runs
+// through that line. Returns the rulings of each table, top to bottom, or
+// nothing when the grid is one table.
+std::vector<std::vector<pdf_engine::text::Ruling>> stacked_parts(const lattice::Lattice& grid) {
+    std::vector<double> ys;
+    ys.reserve(grid.horizontal.size());
+    for (const auto& h : grid.horizontal) ys.push_back(h.y0);
+    std::sort(ys.begin(), ys.end());
+    std::vector<double> cuts;
+    std::size_t doubled = 0;
+    for (std::size_t k = 1; k + 1 < grid.rows.size(); ++k) {
+        const double y = grid.rows[k];
+        const auto lo = std::lower_bound(ys.begin(), ys.end(), y - NEAR);
+        const auto hi = std::upper_bound(ys.begin(), ys.end(), y + NEAR);
+        if (hi - lo < 2) continue;
+        const double low = *lo;
+        const double high = *(hi - 1);
+        if (!(high - low > SAME_STROKE)) continue;
+        // No page stacks this many tables in one drawing; the bound keeps a
+        // drawing of doubled lines from costing its rows times its segments.
+        if (++doubled > MAX_STACKED) return {};
+        const bool crossed = std::any_of(grid.vertical.begin(), grid.vertical.end(), [&](const auto& v) {
+            return std::min(v.y0, v.y1) < low - NEAR && std::max(v.y0, v.y1) > high + NEAR;
+        });
+        if (!crossed) cuts.push_back((low + high) / 2.0);
+    }
+    if (cuts.empty()) return {};
+    // Cuts run top to bottom; a ruling goes to the band its middle stands in.
+    std::vector<std::vector<pdf_engine::text::Ruling>> parts(cuts.size() + 1);
+    const auto band_of = [&](double y) {
+        std::size_t b = 0;
+        while (b < cuts.size() && y < cuts[b]) ++b;
+        return b;
+    };
+    for (const auto& h : grid.horizontal) parts[band_of(h.y0)].push_back(h);
+    for (const auto& v : grid.vertical) parts[band_of((v.y0 + v.y1) / 2.0)].push_back(v);
+    return parts;
+}
+
+// The tables of one grid: one per stacked part when every part holds one,
+// else the grid read whole.
+void read_grid(const lattice::Lattice& grid, Lines lines, std::vector<bool>& taken, std::vector<DrawnTable>& out) {
+    const auto parts = stacked_parts(grid);
+    if (!parts.empty()) {
+        std::vector<bool> tried = taken;
+        std::vector<DrawnTable> found;
+        for (const auto& part : parts) {
+            const auto grids = lattice::lattices(part);
+            if (grids.size() != 1) break;
+            auto table = table_of(grids.front(), lines, tried);
+            if (!table) break;
+            found.push_back(std::move(*table));
+        }
+        if (found.size() == parts.size()) {
+            taken = std::move(tried);
+            for (auto& t : found) out.push_back(std::move(t));
+            return;
+        }
+    }
+    if (auto table = table_of(grid, lines, taken)) out.push_back(std::move(*table));
+}
+
 }  // namespace
 
-std::vector<DrawnTable> drawn_tables(Lines lines, Borders rulings, Rules rules) {
+// The page's horizontal rules say nothing a drawn grid's own lines do not.
+std::vector<DrawnTable> drawn_tables(Lines lines, Borders rulings, Rules /*rules*/) {
     std::vector<DrawnTable> out;
     if (rulings.empty() || lines.empty()) return out;
     std::vector<bool> taken(lines.size(), false);
-    for (const lattice::Lattice& grid : lattice::lattices(rulings)) {
-        if (auto table = table_of(grid, lines, taken, rules)) {
-            out.push_back(std::move(*table));
-        }
-    }
+    for (const lattice::Lattice& grid : lattice::lattices(rulings)) read_grid(grid, lines, taken, out);
     return out;
 }
 

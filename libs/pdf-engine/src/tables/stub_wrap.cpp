@@ -80,6 +80,7 @@ void append_cell(Block& upper, const Block& lower) {
 }
 
 constexpr double LINE_PITCH_SHARE = 0.95;  // of the usual row-to-row distance
+constexpr double NEXT_ROW_SHARE = 0.8;     // of the pitch to the line above
 constexpr std::size_t MIN_PITCHES = 3;
 constexpr double ALIGN_TOLERANCE = 1.5;  // points
 
@@ -154,7 +155,12 @@ bool join_lines_of_table(std::vector<Block>& blocks, std::size_t first, std::siz
             const auto meet = [](double a, double b) { return std::fabs(a - b) <= ALIGN_TOLERANCE; };
             const bool aligned = meet(upper.bbox[0], lower.bbox[0]) || meet(upper.bbox[2], lower.bbox[2]) ||
                                  meet(upper.bbox[0] + upper.bbox[2], lower.bbox[0] + lower.bbox[2]);
-            if (!(h > 0.0) || !(pitch >= 0.5 * h) || !(pitch < LINE_PITCH_SHARE * usual) || !aligned) {
+            // A line of the cell above stands nearer to it than to the row
+            // below; a line set between two rows of the table at its own
+            // pitch (a margin note beside it) stands nearer the next row.
+            const bool nearer_below =
+                r + 1 < rows && std::isfinite(top[r + 1]) && lower.bbox[3] - top[r + 1] < NEXT_ROW_SHARE * pitch;
+            if (!(h > 0.0) || !(pitch >= 0.5 * h) || !(pitch < LINE_PITCH_SHARE * usual) || !aligned || nearer_below) {
                 fits = false;
                 break;
             }

@@ -33,7 +33,8 @@ void peel_table_edges(std::vector<Block>& blocks);
 [[nodiscard]] std::vector<Block> split_prose_column(std::vector<Block>& grid);
 
 // Turns a caption or note alone in the first or last row into a paragraph
-// where it stands.
-void peel_run(std::vector<Block>& grid);
+// where it stands; in a table that opens its page, also a title set apart
+// over it across its columns.
+void peel_run(std::vector<Block>& grid, bool opens_page = false);
 
 }  // namespace pdf_engine::blocks
