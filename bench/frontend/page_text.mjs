@@ -82,6 +82,11 @@ const builds = [];
 const layouts = [];
 const nextBuilds = [];
 const nextLayouts = [];
+// Every layer laid out, with its page and where its time went.
+const layerRows = [];
+const phasesSince = (page, from) => page.evaluate((n) => (window.__folivane_test__.textLayerRenderPhases ?? []).slice(n), from);
+const noteLayers = (pick, pageNo, times, phases, next) =>
+  times.forEach((ms, k) => layerRows.push({ file: basename(pick.src), page: pageNo, next, ms, ...(phases[k] ?? {}) }));
 try {
   for (const [i, pick] of picks.entries()) {
     const file = join(docs, `p${String(i).padStart(2, '0')}-${basename(pick.src)}`);
@@ -126,6 +131,7 @@ try {
       const times = await page.evaluate(() => ({ build: window.__folivane_test__.textLayerBuildTimes ?? [], layout: window.__folivane_test__.textLayerRenderTimes ?? [] }));
       builds.push(...times.build);
       layouts.push(...times.layout);
+      noteLayers(pick, pick.page, times.layout, await phasesSince(page, 0), false);
       // The page after it, when there is one: reading on in the same document,
       // with the fonts the web view has already looked up.
       if (pick.page < pick.pages) {
@@ -138,6 +144,7 @@ try {
             const next = await page.evaluate((s) => ({ build: (window.__folivane_test__.textLayerBuildTimes ?? []).slice(s.build), layout: (window.__folivane_test__.textLayerRenderTimes ?? []).slice(s.layout) }), seen);
             nextBuilds.push(...next.build);
             nextLayouts.push(...next.layout);
+            noteLayers(pick, pick.page + 1, next.layout, await phasesSince(page, seen.layout), true);
           })
           .catch(() => undefined);
       }
@@ -153,6 +160,12 @@ try {
   await browser.close();
   await app.stop();
   home.remove();
+}
+// The slowest layers, with their span count and the share of measuring and
+// of making the elements.
+console.log('slowest text layers (ms: measuring + elements, spans):');
+for (const r of [...layerRows].sort((a, b) => b.ms - a.ms).slice(0, 10)) {
+  console.log(`  ${r.file} p${r.page}${r.next ? ' (page after)' : ''}\t${r.ms.toFixed(1)} ms: ${(r.measureMs ?? NaN).toFixed(1)} + ${(r.markupMs ?? NaN).toFixed(1)}, ${r.spans} spans${r.replaced === false ? ', re-placed' : ''}`);
 }
 const within = (list) => list.filter((t) => t <= 16).length / Math.max(1, list.length);
 console.log(

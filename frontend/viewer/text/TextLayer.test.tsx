@@ -10,6 +10,8 @@ const span = (text: string, x: number, y: number, fontName?: string): PageSpan =
 const base: TextLayerProps = { spans: [], pageWidth: 200, pageHeight: 100, zoom: 2, editingBounds: null, highlightIndex: -1, passThrough: false };
 
 const spansOf = (container: HTMLElement) => Array.from(container.querySelectorAll<HTMLElement>('[data-span-index]'));
+// The family a span is laid out in, from its class's rule or its own style.
+const familyOf = (node: HTMLElement) => getComputedStyle(node).fontFamily;
 
 describe('TextLayer', () => {
   it('places each span at x × zoom and (height − y − h) × zoom, with its font, and keeps words and lines apart', () => {
@@ -18,18 +20,21 @@ describe('TextLayer', () => {
     const nodes = spansOf(container);
     expect(nodes.map((n) => n.textContent)).toEqual(['Total', '42', 'Next line']);
     expect([nodes[0].style.left, nodes[0].style.top, nodes[0].style.height, nodes[0].style.fontSize]).toEqual(['20px', '20px', '20px', '20px']);
-    expect(nodes[0].style.fontFamily).toContain('Calibri');
-    expect(nodes[1].style.fontFamily).toContain('system-ui');
-    expect(nodes[2].style.fontFamily).toContain('Times New Roman');
+    expect(familyOf(nodes[0])).toContain('Calibri');
+    expect(familyOf(nodes[1])).toContain('system-ui');
+    expect(familyOf(nodes[2])).toContain('Times New Roman');
     // A gap on one line becomes a space, a new line a line break: what a copy gives.
     expect(container.querySelector('[data-testid="text-layer"]')!.textContent).toBe('Total 42Next line');
     expect(nodes[1].nextElementSibling?.tagName).toBe('BR');
   });
 
-  it('shows text and font names that look like markup as they are', () => {
-    const spans = [span('<img src=x onerror="alert(1)"> & more', 10, 80, 'Evil"><b>x</b>\\'), span('a < b', 10, 60)];
+  it('shows text and font names that look like markup or style rules as they are', () => {
+    const spans = [span('<img src=x onerror="alert(1)"> & more', 10, 80, 'Evil"><b>x</b>\\'), span('a < b', 10, 60, 'Evil"}.text-layer{display:none}')];
     const { container } = render(<TextLayer {...base} spans={spans} />);
     expect(container.querySelector('img, b')).toBeNull();
+    // A font name cannot end its family's rule and style the page.
+    expect(getComputedStyle(container.querySelector('[data-testid="text-layer"]')!).display).not.toBe('none');
+    expect(familyOf(spansOf(container)[1])).toContain('Evil');
     expect(spansOf(container).map((n) => n.textContent)).toEqual(['<img src=x onerror="alert(1)"> & more', 'a < b']);
   });
 
