@@ -19,7 +19,8 @@ describe('TextLayer', () => {
     const { container } = render(<TextLayer {...base} spans={spans} />);
     const nodes = spansOf(container);
     expect(nodes.map((n) => n.textContent)).toEqual(['Total', '42', 'Next line']);
-    expect([nodes[0].style.left, nodes[0].style.top, nodes[0].style.height, nodes[0].style.fontSize]).toEqual(['20px', '20px', '20px', '20px']);
+    const look = getComputedStyle(nodes[0]);
+    expect([look.left, look.top, look.height, look.fontSize]).toEqual(['20px', '20px', '20px', '20px']);
     expect(familyOf(nodes[0])).toContain('Calibri');
     expect(familyOf(nodes[1])).toContain('system-ui');
     expect(familyOf(nodes[2])).toContain('Times New Roman');
@@ -46,7 +47,7 @@ describe('TextLayer', () => {
     rerender(<TextLayer {...base} spans={spans} zoom={1} highlightIndex={-1} editingBounds={{ x: 0, y: 75, width: 100, height: 20 }} />);
     const after = spansOf(container);
     expect(after[0]).toBe(before[0]);
-    expect(after[0].style.left).toBe('10px');
+    expect([getComputedStyle(after[0]).left, getComputedStyle(after[0]).fontSize, getComputedStyle(after[0]).height]).toEqual(['10px', '10px', '10px']);
     expect(after.map((n) => n.classList.contains('read-highlight'))).toEqual([false, false]);
     expect(after.map((n) => n.style.visibility)).toEqual(['hidden', '']);
   });

@@ -111,53 +111,77 @@ export interface TextLayerRenderPhases {
 }
 export const textLayerRenderPhases: TextLayerRenderPhases[] = [];
 
-// The inline style of one span at the zoom: position, size and stretch. The
-// family comes after, by itself.
-function placement(span: PageSpan, pageHeight: number, zoom: number, unitWidth: number | undefined): string {
-  const left = px(span.rect.x * zoom);
-  const top = px((pageHeight - span.rect.y - span.rect.height) * zoom);
-  const height = px(span.rect.height * zoom);
-  const stretch = stretchOf(span, zoom, unitWidth);
-  return `left:${left}px;top:${top}px;height:${height}px;font-size:${fontPx(span, zoom)}px${stretch ? `;transform:${stretch}` : ''}`;
-}
-
 const HTML_ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
 const escapeHtml = (text: string) => (/[&<>"]/.test(text) ? text.replace(/[&<>"]/g, (c) => HTML_ESCAPES[c]) : text);
-// A family as a CSS value inside the style attribute: a backslash or a line
-// break in a font name would end the quoted name early.
+// A family as a CSS value inside a declaration: a backslash or a line break
+// in a font name would end the quoted name early.
 const cssFamily = (family: string) => family.replace(/[\\\n\r\f]/g, ' ');
 
-// The families spans are laid out in, each a class of one style sheet: named
-// in every span's inline style, a family was parsed again for every span.
-// The few families of a session get a class each; past the limit, or where
-// the sheet cannot take a rule, a span names its family inline.
-const FAMILY_CLASS_LIMIT = 400;
-const familyClasses = new Map<string, string | null>();
-let familySheet: CSSStyleSheet | null | undefined;
+// Declarations that many spans share (a family; a font size with a height)
+// as classes of one style sheet: written into every span's inline style they
+// were parsed again for every span, the largest part of making a layer. A
+// page names a few of each; past the limit, or where the sheet cannot take a
+// rule, a span carries them inline.
+const SHARED_CLASS_LIMIT = 2000;
+const sharedClasses = new Map<string, string | null>();
+let sharedSheet: CSSStyleSheet | null | undefined;
 
-function familyClass(family: string): string | null {
-  const known = familyClasses.get(family);
+function sharedClass(declarations: string): string | null {
+  const known = sharedClasses.get(declarations);
   if (known !== undefined) return known;
-  if (familySheet === undefined) {
-    familySheet = null;
+  if (sharedSheet === undefined) {
+    sharedSheet = null;
     try {
       const element = document.createElement('style');
       element.dataset.owner = 'text-layer';
       document.head.appendChild(element);
-      familySheet = element.sheet;
+      sharedSheet = element.sheet;
     } catch {
-      familySheet = null;
+      sharedSheet = null;
     }
   }
-  if (!familySheet || familyClasses.size >= FAMILY_CLASS_LIMIT) return null;
-  let name: string | null = `tf${familyClasses.size}`;
+  if (!sharedSheet || sharedClasses.size >= SHARED_CLASS_LIMIT) return null;
+  let name: string | null = `ts${sharedClasses.size}`;
   try {
-    familySheet.insertRule(`.text-layer .${name}{font-family:${cssFamily(family)}}`, familySheet.cssRules.length);
+    sharedSheet.insertRule(`.text-layer .${name}{${declarations}}`, sharedSheet.cssRules.length);
   } catch {
     name = null;
   }
-  familyClasses.set(family, name);
+  sharedClasses.set(declarations, name);
   return name;
+}
+
+// The class, or else the inline declaration, of each family: a page's spans
+// name a few families hundreds of times.
+const familyLooks = new Map<string, string>();
+function familyLook(family: string): string {
+  let look = familyLooks.get(family);
+  if (look === undefined) {
+    const declaration = `font-family:${cssFamily(family)}`;
+    const name = sharedClass(declaration);
+    look = name ? ` ${name}` : `;${declaration}`;
+    if (familyLooks.size > 1000) familyLooks.clear();
+    familyLooks.set(family, look);
+  }
+  return look;
+}
+
+// One span at the zoom: its classes, and its inline style (position and
+// stretch, and what no class carries).
+function spanLook(span: PageSpan, pageHeight: number, zoom: number, family: string, unitWidth: number | undefined): { classes: string; style: string } {
+  const left = px(span.rect.x * zoom);
+  const top = px((pageHeight - span.rect.y - span.rect.height) * zoom);
+  const stretch = stretchOf(span, zoom, unitWidth);
+  let classes = 'text-span';
+  let style = `left:${left}px;top:${top}px${stretch ? `;transform:${stretch}` : ''}`;
+  const byFamily = familyLook(family);
+  if (byFamily.startsWith(' ')) classes += byFamily;
+  else style += byFamily;
+  const size = `font-size:${fontPx(span, zoom)}px;height:${px(span.rect.height * zoom)}px`;
+  const sizeClass = sharedClass(size);
+  if (sizeClass) classes += ` ${sizeClass}`;
+  else style += `;${size}`;
+  return { classes, style };
 }
 
 // The layer's content in one piece of markup: the browser's parser builds the
@@ -166,17 +190,10 @@ function familyClass(family: string): string | null {
 // apart in a copy; between lines a line break.
 function layerMarkup(spans: PageSpan[], pageHeight: number, zoom: number, families: string[], unitWidths: number[] | null): string {
   let html = '';
-  // A page's spans share a few families: the markup of each is made once.
-  const familyMarkup = new Map<string, { cls: string; style: string }>();
   spans.forEach((span, i) => {
-    let family = familyMarkup.get(families[i]);
-    if (family === undefined) {
-      const cls = familyClass(families[i]);
-      family = cls ? { cls: ` ${cls}`, style: '' } : { cls: '', style: `;font-family:${escapeHtml(cssFamily(families[i]))}` };
-      familyMarkup.set(families[i], family);
-    }
-    // The placement holds numbers and CSS words only.
-    html += `<span class="text-span${family.cls}" data-span-index="${i}" style="${placement(span, pageHeight, zoom, unitWidths?.[i])}${family.style}">${escapeHtml(span.text)}</span>`;
+    // Class names are letters and digits.
+    const { classes, style } = spanLook(span, pageHeight, zoom, families[i], unitWidths?.[i]);
+    html += `<span class="${classes}" data-span-index="${i}" style="${escapeHtml(style)}">${escapeHtml(span.text)}</span>`;
     const separator = separatorAfter(span, spans[i + 1]);
     if (separator === 'space') html += '<span class="text-sep"> </span>';
     else if (separator === 'break') html += '<br>';
@@ -218,13 +235,15 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
     const replaced = built.current?.spans !== spans;
     if (built.current?.spans === spans) {
       // Only the zoom changed: the same elements (and any selection in them) stay.
+      // The read-aloud mark comes back in the effect below.
       built.current.nodes.forEach((node, i) => {
-        node.style.cssText = placement(spans[i], pageHeight, zoom, unitWidths?.[i]);
-        if (!familyClass(families[i])) node.style.fontFamily = cssFamily(families[i]);
+        const { classes, style } = spanLook(spans[i], pageHeight, zoom, families[i], unitWidths?.[i]);
+        node.className = classes;
+        node.style.cssText = style;
       });
     } else {
       el.innerHTML = layerMarkup(spans, pageHeight, zoom, families, unitWidths);
-      built.current = { spans, nodes: Array.from(el.querySelectorAll<HTMLElement>('[data-span-index]')) };
+      built.current = { spans, nodes: Array.from(el.getElementsByClassName('text-span')) as HTMLElement[] };
     }
     if (!unitWidths) stretchFromLayout(built.current.nodes, spans, zoom);
     if (spans.length === 0) return;
