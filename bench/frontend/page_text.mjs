@@ -5,9 +5,9 @@
 // and the time to build the text structure and lay out the text layer.
 //
 //   node bench/frontend/page_text.mjs build/ci/bin/folivane-desktop [pages=30]
-import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
-import { basename, extname, join, resolve } from 'node:path';
+import { copyFileSync, mkdirSync } from 'node:fs';
+import { basename, join, resolve } from 'node:path';
+import { textPages } from './textPages.mjs';
 
 // `--frontend-dir DIR` serves another build of the front end, to compare two.
 const argv = process.argv.slice(2);
@@ -20,47 +20,8 @@ const H = await import('../../frontend/e2e/harness.mjs');
 const { wordF1 } = await import('../../frontend/e2e/textPdfs.mjs');
 const wanted = Number(countArg ?? 30);
 
-function corpus() {
-  const out = [];
-  const walk = (dir) => {
-    for (const name of readdirSync(dir).sort()) {
-      const p = join(dir, name);
-      const st = statSync(p);
-      if (st.isDirectory()) walk(p);
-      else if (extname(name).toLowerCase() === '.pdf' && st.size < 20e6) out.push(p);
-    }
-  };
-  if (existsSync('/work/corpus/real')) walk('/work/corpus/real');
-  return out;
-}
-
-const pagesOf = (file) => {
-  try {
-    return Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))?.[1] ?? 0);
-  } catch {
-    return 0;
-  }
-};
-const peerText = (file, n) => {
-  try {
-    return execFileSync('pdftotext', ['-f', String(n), '-l', String(n), file, '-'], { encoding: 'utf8', timeout: 20000 });
-  } catch {
-    return '';
-  }
-};
-
-// Text pages of an even spread of files: the middle page of each file whose
-// peer text has at least 200 characters.
-const files = corpus();
-const step = Math.max(1, Math.floor(files.length / (wanted * 2)));
-const picks = [];
-for (let i = 0; i < files.length && picks.length < wanted; i += step) {
-  const count = pagesOf(files[i]);
-  if (count < 1) continue;
-  const page = Math.max(1, Math.ceil(count / 2));
-  const text = peerText(files[i], page);
-  if (text.replace(/\s/g, '').length >= 200) picks.push({ src: files[i], page, pages: count, text });
-}
+// Text pages of an even spread of files.
+const picks = textPages(wanted);
 
 const median = (v) => {
   const s = [...v].sort((a, b) => a - b);

@@ -88,7 +88,7 @@ export function textLayerWarmSteps(): (() => void)[] {
 }
 
 const finite = (v: number) => (Number.isFinite(v) ? v : 0);
-// Two decimals of a CSS pixel and five digits of a stretch lie below what the
+// Two decimals of a CSS pixel and five of a stretch lie below what the
 // screen can show; longer numbers only lengthen the markup the browser parses.
 const px = (v: number) => Math.round(finite(v) * 100) / 100;
 const fontPx = (span: PageSpan, zoom: number) => px(Math.max(0, span.fontSize * zoom)) || 1;
@@ -96,7 +96,7 @@ const fontPx = (span: PageSpan, zoom: number) => px(Math.max(0, span.fontSize * 
 function stretchOf(span: PageSpan, zoom: number, unitWidth: number | undefined): string {
   const natural = (unitWidth ?? 0) * fontPx(span, zoom);
   const scale = (span.rect.width * zoom) / natural;
-  return natural > 0 && Number.isFinite(scale) ? `scaleX(${Number(scale.toPrecision(5))})` : '';
+  return natural > 0 && Number.isFinite(scale) ? `scaleX(${Math.round(scale * 1e5) / 1e5})` : '';
 }
 
 // From the start of a render to the spans stretched, for the benchmark; only
