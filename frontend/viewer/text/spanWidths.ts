@@ -54,12 +54,20 @@ function rememberRuns(runs: WidthRun[], widths: number[][]): void {
 // there is no canvas (the layer then measures its laid-out elements).
 export function unitWidthsOf(spans: readonly PageSpan[], families: readonly string[]): number[] | null {
   const runs = missing(spans, families);
+  // Read back from what was measured here too: keeping them may have
+  // emptied the kept widths on the way.
+  const fresh = new Map<string, number>();
   if (runs.length > 0) {
     const ctx = pageMeasurer();
     if (!ctx) return null;
-    rememberRuns(runs, measureRuns(ctx, runs));
+    const widths = measureRuns(ctx, runs);
+    runs.forEach((run, r) => run.texts.forEach((text, t) => fresh.set(keyOf(run.family, text), widths[r][t])));
+    rememberRuns(runs, widths);
   }
-  return spans.map((span, i) => measured.get(keyOf(families[i], span.text)) ?? 0);
+  return spans.map((span, i) => {
+    const key = keyOf(families[i], span.text);
+    return fresh.get(key) ?? measured.get(key) ?? 0;
+  });
 }
 
 // --- The measuring worker ---------------------------------------------------
