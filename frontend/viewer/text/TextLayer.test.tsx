@@ -1,5 +1,6 @@
 import { cleanup, render } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { measureRuns, type WidthAnswer, type WidthRequest } from './spanWidthWorker';
 import type { PageSpan } from './structure';
 import { TextLayer, type TextLayerProps } from './TextLayer';
 
@@ -50,5 +51,32 @@ describe('TextLayer', () => {
     expect([getComputedStyle(after[0]).left, getComputedStyle(after[0]).fontSize, getComputedStyle(after[0]).height]).toEqual(['10px', '10px', '10px']);
     expect(after.map((n) => n.classList.contains('read-highlight'))).toEqual([false, false]);
     expect(after.map((n) => n.style.visibility)).toEqual(['hidden', '']);
+  });
+});
+
+describe('TextLayer with widths measured ahead', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('stretches each span from its left edge to its width on the page, and leaves out a stretch of less than a tenth of a pixel', async () => {
+    // A measuring worker whose text metrics give 7 px per character at the measuring size.
+    class Measurer {
+      onmessage: ((event: MessageEvent<WidthAnswer>) => void) | null = null;
+      postMessage(request: WidthRequest) {
+        const widths = measureRuns({ font: '', measureText: (text) => ({ width: 7 * text.length }) }, request.runs);
+        queueMicrotask(() => this.onmessage?.({ data: { id: request.id, widths } } as MessageEvent<WidthAnswer>));
+      }
+      terminate() {}
+    }
+    vi.stubGlobal('Worker', Measurer);
+    vi.stubGlobal('OffscreenCanvas', class {});
+    vi.resetModules();
+    const { measureLayerAhead } = await import('./spanWidths');
+    const { TextLayer: FreshLayer } = await import('./TextLayer');
+    // Ten characters at 10 pt and zoom 2 are 14 px wide in their font.
+    const tenWide = (width: number, y: number): PageSpan => ({ text: 'x'.repeat(10), rect: { x: 10, y, width, height: 10 }, fontSize: 10 });
+    const spans = [tenWide(7, 80), tenWide(7.04, 60), tenWide(7.1, 40), tenWide(14, 20)];
+    await measureLayerAhead(spans);
+    const { container } = render(<FreshLayer {...base} spans={spans} />);
+    expect(spansOf(container).map((n) => n.style.transform)).toEqual(['', '', 'scaleX(1.01429)', 'scaleX(2)']);
   });
 });

@@ -93,10 +93,17 @@ const finite = (v: number) => (Number.isFinite(v) ? v : 0);
 const px = (v: number) => Math.round(finite(v) * 100) / 100;
 const fontPx = (span: PageSpan, zoom: number) => px(Math.max(0, span.fontSize * zoom)) || 1;
 
+// A stretch that would move the span's end by less than a tenth of a pixel is
+// left out: most spans of a page come out so, and a transform is the dearest
+// declaration for the browser to parse.
+const STRETCH_SLACK_PX = 0.1;
+
 function stretchOf(span: PageSpan, zoom: number, unitWidth: number | undefined): string {
   const natural = (unitWidth ?? 0) * fontPx(span, zoom);
-  const scale = (span.rect.width * zoom) / natural;
-  return natural > 0 && Number.isFinite(scale) ? `scaleX(${Math.round(scale * 1e5) / 1e5})` : '';
+  const wanted = span.rect.width * zoom;
+  const scale = wanted / natural;
+  if (!(natural > 0) || !Number.isFinite(scale) || Math.abs(wanted - natural) < STRETCH_SLACK_PX) return '';
+  return `scaleX(${Math.round(scale * 1e5) / 1e5})`;
 }
 
 // From the start of a render to the spans stretched, for the benchmark; only
