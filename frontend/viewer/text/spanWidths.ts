@@ -136,15 +136,20 @@ function askWorker(runs: WidthRun[]): Promise<number[][] | null> {
 
 // The widths the text layer will need for these spans, measured in the
 // worker and kept, so that the layer built after it finds them ready.
-// Resolves once they are kept, or at once where there is no worker.
+// Resolves once they are kept, or at once where there is no worker; never
+// fails, since the page's text waits for it.
 export async function measureLayerAhead(spans: readonly PageSpan[]): Promise<void> {
-  const runs = missing(
-    spans,
-    spans.map((span) => layerFontFamily(span.fontName)),
-  );
-  if (runs.length === 0) return;
-  const widths = await askWorker(runs);
-  if (widths) rememberRuns(runs, widths);
+  try {
+    const runs = missing(
+      spans,
+      spans.map((span) => layerFontFamily(span.fontName)),
+    );
+    if (runs.length === 0) return;
+    const widths = await askWorker(runs);
+    if (widths) rememberRuns(runs, widths);
+  } catch {
+    // The layer measures on the page.
+  }
 }
 
 // Looks a family up ahead, in the worker where there is one, else on the
