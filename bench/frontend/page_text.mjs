@@ -5,9 +5,9 @@
 // and the time to build the text structure and lay out the text layer.
 //
 //   node bench/frontend/page_text.mjs build/ci/bin/folivane-desktop [pages=30]
-import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
-import { basename, extname, join, resolve } from 'node:path';
+import { copyFileSync, mkdirSync } from 'node:fs';
+import { basename, join, resolve } from 'node:path';
+import { textPages } from './textPages.mjs';
 
 // `--frontend-dir DIR` serves another build of the front end, to compare two.
 const argv = process.argv.slice(2);
@@ -20,47 +20,8 @@ const H = await import('../../frontend/e2e/harness.mjs');
 const { wordF1 } = await import('../../frontend/e2e/textPdfs.mjs');
 const wanted = Number(countArg ?? 30);
 
-function corpus() {
-  const out = [];
-  const walk = (dir) => {
-    for (const name of readdirSync(dir).sort()) {
-      const p = join(dir, name);
-      const st = statSync(p);
-      if (st.isDirectory()) walk(p);
-      else if (extname(name).toLowerCase() === '.pdf' && st.size < 20e6) out.push(p);
-    }
-  };
-  if (existsSync('/work/corpus/real')) walk('/work/corpus/real');
-  return out;
-}
-
-const pagesOf = (file) => {
-  try {
-    return Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))?.[1] ?? 0);
-  } catch {
-    return 0;
-  }
-};
-const peerText = (file, n) => {
-  try {
-    return execFileSync('pdftotext', ['-f', String(n), '-l', String(n), file, '-'], { encoding: 'utf8', timeout: 20000 });
-  } catch {
-    return '';
-  }
-};
-
-// Text pages of an even spread of files: the middle page of each file whose
-// peer text has at least 200 characters.
-const files = corpus();
-const step = Math.max(1, Math.floor(files.length / (wanted * 2)));
-const picks = [];
-for (let i = 0; i < files.length && picks.length < wanted; i += step) {
-  const count = pagesOf(files[i]);
-  if (count < 1) continue;
-  const page = Math.max(1, Math.ceil(count / 2));
-  const text = peerText(files[i], page);
-  if (text.replace(/\s/g, '').length >= 200) picks.push({ src: files[i], page, pages: count, text });
-}
+// Text pages of an even spread of files.
+const picks = textPages(wanted);
 
 const median = (v) => {
   const s = [...v].sort((a, b) => a - b);
@@ -82,6 +43,11 @@ const builds = [];
 const layouts = [];
 const nextBuilds = [];
 const nextLayouts = [];
+// Every layer laid out, with its page and where its time went.
+const layerRows = [];
+const phasesSince = (page, from) => page.evaluate((n) => (window.__folivane_test__.textLayerRenderPhases ?? []).slice(n), from);
+const noteLayers = (pick, pageNo, times, phases, next) =>
+  times.forEach((ms, k) => layerRows.push({ file: basename(pick.src), page: pageNo, next, ms, ...(phases[k] ?? {}) }));
 try {
   for (const [i, pick] of picks.entries()) {
     const file = join(docs, `p${String(i).padStart(2, '0')}-${basename(pick.src)}`);
@@ -126,6 +92,7 @@ try {
       const times = await page.evaluate(() => ({ build: window.__folivane_test__.textLayerBuildTimes ?? [], layout: window.__folivane_test__.textLayerRenderTimes ?? [] }));
       builds.push(...times.build);
       layouts.push(...times.layout);
+      noteLayers(pick, pick.page, times.layout, await phasesSince(page, 0), false);
       // The page after it, when there is one: reading on in the same document,
       // with the fonts the web view has already looked up.
       if (pick.page < pick.pages) {
@@ -138,6 +105,7 @@ try {
             const next = await page.evaluate((s) => ({ build: (window.__folivane_test__.textLayerBuildTimes ?? []).slice(s.build), layout: (window.__folivane_test__.textLayerRenderTimes ?? []).slice(s.layout) }), seen);
             nextBuilds.push(...next.build);
             nextLayouts.push(...next.layout);
+            noteLayers(pick, pick.page + 1, next.layout, await phasesSince(page, seen.layout), true);
           })
           .catch(() => undefined);
       }
@@ -153,6 +121,12 @@ try {
   await browser.close();
   await app.stop();
   home.remove();
+}
+// The slowest layers, with their span count and the share of measuring and
+// of making the elements.
+console.log('slowest text layers (ms: measuring + elements, spans):');
+for (const r of [...layerRows].sort((a, b) => b.ms - a.ms).slice(0, 10)) {
+  console.log(`  ${r.file} p${r.page}${r.next ? ' (page after)' : ''}\t${r.ms.toFixed(1)} ms: ${(r.measureMs ?? NaN).toFixed(1)} + ${(r.markupMs ?? NaN).toFixed(1)}, ${r.spans} spans${r.replaced === false ? ', re-placed' : ''}`);
 }
 const within = (list) => list.filter((t) => t <= 16).length / Math.max(1, list.length);
 console.log(

@@ -1,5 +1,6 @@
 import { cleanup, render } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { measureRuns, type WidthAnswer, type WidthRequest } from './spanWidthWorker';
 import type { PageSpan } from './structure';
 import { TextLayer, type TextLayerProps } from './TextLayer';
 
@@ -10,6 +11,8 @@ const span = (text: string, x: number, y: number, fontName?: string): PageSpan =
 const base: TextLayerProps = { spans: [], pageWidth: 200, pageHeight: 100, zoom: 2, editingBounds: null, highlightIndex: -1, passThrough: false };
 
 const spansOf = (container: HTMLElement) => Array.from(container.querySelectorAll<HTMLElement>('[data-span-index]'));
+// The family a span is laid out in, from its class's rule or its own style.
+const familyOf = (node: HTMLElement) => getComputedStyle(node).fontFamily;
 
 describe('TextLayer', () => {
   it('places each span at x × zoom and (height − y − h) × zoom, with its font, and keeps words and lines apart', () => {
@@ -17,19 +20,23 @@ describe('TextLayer', () => {
     const { container } = render(<TextLayer {...base} spans={spans} />);
     const nodes = spansOf(container);
     expect(nodes.map((n) => n.textContent)).toEqual(['Total', '42', 'Next line']);
-    expect([nodes[0].style.left, nodes[0].style.top, nodes[0].style.height, nodes[0].style.fontSize]).toEqual(['20px', '20px', '20px', '20px']);
-    expect(nodes[0].style.fontFamily).toContain('Calibri');
-    expect(nodes[1].style.fontFamily).toContain('system-ui');
-    expect(nodes[2].style.fontFamily).toContain('Times New Roman');
+    const look = getComputedStyle(nodes[0]);
+    expect([look.left, look.top, look.height, look.fontSize]).toEqual(['20px', '20px', '20px', '20px']);
+    expect(familyOf(nodes[0])).toContain('Calibri');
+    expect(familyOf(nodes[1])).toContain('system-ui');
+    expect(familyOf(nodes[2])).toContain('Times New Roman');
     // A gap on one line becomes a space, a new line a line break: what a copy gives.
     expect(container.querySelector('[data-testid="text-layer"]')!.textContent).toBe('Total 42Next line');
     expect(nodes[1].nextElementSibling?.tagName).toBe('BR');
   });
 
-  it('shows text and font names that look like markup as they are', () => {
-    const spans = [span('<img src=x onerror="alert(1)"> & more', 10, 80, 'Evil"><b>x</b>\\'), span('a < b', 10, 60)];
+  it('shows text and font names that look like markup or style rules as they are', () => {
+    const spans = [span('<img src=x onerror="alert(1)"> & more', 10, 80, 'Evil"><b>x</b>\\'), span('a < b', 10, 60, 'Evil"}.text-layer{display:none}')];
     const { container } = render(<TextLayer {...base} spans={spans} />);
     expect(container.querySelector('img, b')).toBeNull();
+    // A font name cannot end its family's rule and style the page.
+    expect(getComputedStyle(container.querySelector('[data-testid="text-layer"]')!).display).not.toBe('none');
+    expect(familyOf(spansOf(container)[1])).toContain('Evil');
     expect(spansOf(container).map((n) => n.textContent)).toEqual(['<img src=x onerror="alert(1)"> & more', 'a < b']);
   });
 
@@ -41,8 +48,35 @@ describe('TextLayer', () => {
     rerender(<TextLayer {...base} spans={spans} zoom={1} highlightIndex={-1} editingBounds={{ x: 0, y: 75, width: 100, height: 20 }} />);
     const after = spansOf(container);
     expect(after[0]).toBe(before[0]);
-    expect(after[0].style.left).toBe('10px');
+    expect([getComputedStyle(after[0]).left, getComputedStyle(after[0]).fontSize, getComputedStyle(after[0]).height]).toEqual(['10px', '10px', '10px']);
     expect(after.map((n) => n.classList.contains('read-highlight'))).toEqual([false, false]);
     expect(after.map((n) => n.style.visibility)).toEqual(['hidden', '']);
+  });
+});
+
+describe('TextLayer with widths measured ahead', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('stretches each span from its left edge to its width on the page, and leaves out a stretch of less than a tenth of a pixel', async () => {
+    // A measuring worker whose text metrics give 7 px per character at the measuring size.
+    class Measurer {
+      onmessage: ((event: MessageEvent<WidthAnswer>) => void) | null = null;
+      postMessage(request: WidthRequest) {
+        const widths = measureRuns({ font: '', measureText: (text) => ({ width: 7 * text.length }) }, request.runs);
+        queueMicrotask(() => this.onmessage?.({ data: { id: request.id, widths } } as MessageEvent<WidthAnswer>));
+      }
+      terminate() {}
+    }
+    vi.stubGlobal('Worker', Measurer);
+    vi.stubGlobal('OffscreenCanvas', class {});
+    vi.resetModules();
+    const { measureLayerAhead } = await import('./spanWidths');
+    const { TextLayer: FreshLayer } = await import('./TextLayer');
+    // Ten characters at 10 pt and zoom 2 are 14 px wide in their font.
+    const tenWide = (width: number, y: number): PageSpan => ({ text: 'x'.repeat(10), rect: { x: 10, y, width, height: 10 }, fontSize: 10 });
+    const spans = [tenWide(7, 80), tenWide(7.04, 60), tenWide(7.1, 40), tenWide(14, 20)];
+    await measureLayerAhead(spans);
+    const { container } = render(<FreshLayer {...base} spans={spans} />);
+    expect(spansOf(container).map((n) => n.style.transform)).toEqual(['', '', 'scaleX(1.01429)', 'scaleX(2)']);
   });
 });

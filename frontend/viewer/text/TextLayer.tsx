@@ -5,6 +5,7 @@ import type { Rect } from '../../engine/types';
 import { inNativeShell } from '../../engine/ipc';
 import { FALLBACK_FAMILIES, layerFontFamily, noteInstalledFamilies } from './fontFamily';
 import { systemFonts } from './systemFonts';
+import { unitWidthsOf, warmFamily } from './spanWidths';
 import type { PageSpan } from './structure';
 
 export interface SelectionPopup {
@@ -64,67 +65,6 @@ export function selectionInPageSpace(selection: Selection, layer: HTMLElement, z
   };
 }
 
-let metrics: CanvasRenderingContext2D | null | undefined;
-function metricsContext(): CanvasRenderingContext2D | null {
-  if (metrics !== undefined) return metrics;
-  metrics = null;
-  try {
-    if (!/jsdom/i.test(navigator.userAgent)) metrics = document.createElement('canvas').getContext('2d');
-  } catch {
-    metrics = null;
-  }
-  return metrics;
-}
-
-// Each span's width in its own font at a size of 1 px, from the canvas's text
-// metrics, so the spans are created already stretched to their width on the
-// page (selections then match the image) and nothing reads the layout of the
-// page afterwards. Measured once per span list at one size per family: text
-// advances grow with the size, and a family's first use at each size costs
-// the browser a font lookup of several milliseconds. Null where there is no
-// canvas; the spans are then measured in the page once laid out.
-const MEASURE_SIZE = 100;
-// Widths already measured, by family and text: dot leaders, page numbers and
-// running heads come back span after span and page after page.
-const MEASURED_LIMIT = 20000;
-const measured = new Map<string, number>();
-// The font last given to the context: setting it makes the browser parse it
-// again, and reading it back gives its own spelling of the font.
-let contextFont = '';
-function setContextFamily(ctx: CanvasRenderingContext2D, family: string): void {
-  const font = `${MEASURE_SIZE}px ${family}`;
-  if (font === contextFont) return;
-  ctx.font = font;
-  contextFont = font;
-}
-
-function unitWidthsOf(spans: PageSpan[], families: string[]): number[] | null {
-  const ctx = metricsContext();
-  if (!ctx) return null;
-  const widths = new Array<number>(spans.length);
-  // The spans still to measure, by family, so the font is set once a family.
-  const pending = new Map<string, number[]>();
-  spans.forEach((span, i) => {
-    const known = measured.get(`${families[i]}\u0000${span.text}`);
-    if (known !== undefined) widths[i] = known;
-    else {
-      const list = pending.get(families[i]);
-      if (list) list.push(i);
-      else pending.set(families[i], [i]);
-    }
-  });
-  for (const [family, indices] of pending) {
-    setContextFamily(ctx, family);
-    for (const i of indices) {
-      const width = ctx.measureText(spans[i].text).width / MEASURE_SIZE;
-      if (measured.size >= MEASURED_LIMIT) measured.clear();
-      measured.set(`${family}\u0000${spans[i].text}`, width);
-      widths[i] = width;
-    }
-  }
-  return widths;
-}
-
 // The text layer's first page pays for what the web view does once: making
 // the canvas context, looking up each family the layer's spans fall back to
 // at the measuring size, and compiling the code that lays out a layer. These
@@ -132,16 +72,6 @@ function unitWidthsOf(spans: PageSpan[], families: string[]): number[] | null {
 // image and text are still on their way; the first asks for the installed
 // families, so that spans name only fonts the system has (`layerFontFamily`).
 export function textLayerWarmSteps(): (() => void)[] {
-  // Beside Latin, letters of the common scripts the families lack: the web
-  // view's first look for a face that has them is the dearest lookup of all
-  // (30 ms and more), and each family then looks for its own.
-  const measureIn = (family: string) => () => {
-    const ctx = metricsContext();
-    if (!ctx) return;
-    setContextFamily(ctx, family);
-    ctx.measureText('Warm 0123');
-    ctx.measureText('漢字かなカナ한글ΑαБбאبअ');
-  };
   const installedFamilies = () => {
     if (!inNativeShell()) return;
     systemFonts({ quiet: true }).then(
@@ -149,41 +79,117 @@ export function textLayerWarmSteps(): (() => void)[] {
       () => undefined,
     );
   };
+  // A page's worth of spans, so the markup code runs hot.
   const markup = () => {
-    const sample: PageSpan[] = [0, 1, 2].map((i) => ({ text: `Line ${i} & <text>`, rect: { x: 72, y: 700 - 14 * i, width: 90, height: 12 }, fontSize: 12, fontName: i ? 'Sample-Roman' : undefined }));
+    const sample: PageSpan[] = Array.from({ length: 300 }, (_s, i) => ({ text: `Line ${i} & <text>`, rect: { x: 72 + (i % 3) * 100, y: 700 - 2 * i, width: 90, height: 12 }, fontSize: 12, fontName: i % 2 ? 'Sample-Roman' : undefined }));
     layerMarkup(sample, 792, 1, sample.map((span) => layerFontFamily(span.fontName)), sample.map(() => 0.5));
   };
-  return [installedFamilies, ...FALLBACK_FAMILIES.map(measureIn), markup];
+  return [installedFamilies, ...FALLBACK_FAMILIES.map((family) => () => warmFamily(family)), markup];
 }
 
-const fontPx = (span: PageSpan, zoom: number) => Math.max(0, span.fontSize * zoom) || 1;
+const finite = (v: number) => (Number.isFinite(v) ? v : 0);
+// Two decimals of a CSS pixel and five of a stretch lie below what the
+// screen can show; longer numbers only lengthen the markup the browser parses.
+const px = (v: number) => Math.round(finite(v) * 100) / 100;
+const fontPx = (span: PageSpan, zoom: number) => px(Math.max(0, span.fontSize * zoom)) || 1;
+
+// A stretch that would move the span's end by less than a tenth of a pixel is
+// left out: most spans of a page come out so, and a transform is the dearest
+// declaration for the browser to parse.
+const STRETCH_SLACK_PX = 0.1;
 
 function stretchOf(span: PageSpan, zoom: number, unitWidth: number | undefined): string {
   const natural = (unitWidth ?? 0) * fontPx(span, zoom);
-  return natural > 0 ? `scaleX(${(span.rect.width * zoom) / natural})` : '';
+  const wanted = span.rect.width * zoom;
+  const scale = wanted / natural;
+  if (!(natural > 0) || !Number.isFinite(scale) || Math.abs(wanted - natural) < STRETCH_SLACK_PX) return '';
+  return `scaleX(${Math.round(scale * 1e5) / 1e5})`;
 }
 
 // From the start of a render to the spans stretched, for the benchmark; only
 // layers that have spans to lay out count.
 export const textLayerRenderTimes: number[] = [];
-
-const finite = (v: number) => (Number.isFinite(v) ? v : 0);
-
-// The inline style of one span at the zoom: position, size and stretch. The
-// family comes after, by itself.
-function placement(span: PageSpan, pageHeight: number, zoom: number, unitWidth: number | undefined): string {
-  const left = finite(span.rect.x * zoom);
-  const top = finite((pageHeight - span.rect.y - span.rect.height) * zoom);
-  const height = finite(span.rect.height * zoom);
-  const stretch = stretchOf(span, zoom, unitWidth);
-  return `left:${left}px;top:${top}px;height:${height}px;font-size:${fontPx(span, zoom)}px${stretch ? `;transform:${stretch}` : ''}`;
+// Beside each of those times, where it went, for the benchmark's slowest pages.
+export interface TextLayerRenderPhases {
+  spans: number;
+  measureMs: number;
+  markupMs: number;
+  replaced: boolean; // the elements made anew (else re-placed at another zoom)
 }
+export const textLayerRenderPhases: TextLayerRenderPhases[] = [];
 
 const HTML_ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
-const escapeHtml = (text: string) => text.replace(/[&<>"]/g, (c) => HTML_ESCAPES[c]);
-// A family as a CSS value inside the style attribute: a backslash or a line
-// break in a font name would end the quoted name early.
+const escapeHtml = (text: string) => (/[&<>"]/.test(text) ? text.replace(/[&<>"]/g, (c) => HTML_ESCAPES[c]) : text);
+// A family as a CSS value inside a declaration: a backslash or a line break
+// in a font name would end the quoted name early.
 const cssFamily = (family: string) => family.replace(/[\\\n\r\f]/g, ' ');
+
+// Declarations that many spans share (a family; a font size with a height)
+// as classes of one style sheet: written into every span's inline style they
+// were parsed again for every span, the largest part of making a layer. A
+// page names a few of each; past the limit, or where the sheet cannot take a
+// rule, a span carries them inline.
+const SHARED_CLASS_LIMIT = 2000;
+const sharedClasses = new Map<string, string | null>();
+let sharedSheet: CSSStyleSheet | null | undefined;
+
+function sharedClass(declarations: string): string | null {
+  const known = sharedClasses.get(declarations);
+  if (known !== undefined) return known;
+  if (sharedSheet === undefined) {
+    sharedSheet = null;
+    try {
+      const element = document.createElement('style');
+      element.dataset.owner = 'text-layer';
+      document.head.appendChild(element);
+      sharedSheet = element.sheet;
+    } catch {
+      sharedSheet = null;
+    }
+  }
+  if (!sharedSheet || sharedClasses.size >= SHARED_CLASS_LIMIT) return null;
+  let name: string | null = `ts${sharedClasses.size}`;
+  try {
+    sharedSheet.insertRule(`.text-layer .${name}{${declarations}}`, sharedSheet.cssRules.length);
+  } catch {
+    name = null;
+  }
+  sharedClasses.set(declarations, name);
+  return name;
+}
+
+// The class, or else the inline declaration, of each family: a page's spans
+// name a few families hundreds of times.
+const familyLooks = new Map<string, string>();
+function familyLook(family: string): string {
+  let look = familyLooks.get(family);
+  if (look === undefined) {
+    const declaration = `font-family:${cssFamily(family)}`;
+    const name = sharedClass(declaration);
+    look = name ? ` ${name}` : `;${declaration}`;
+    if (familyLooks.size > 1000) familyLooks.clear();
+    familyLooks.set(family, look);
+  }
+  return look;
+}
+
+// One span at the zoom: its classes, and its inline style (position and
+// stretch, and what no class carries).
+function spanLook(span: PageSpan, pageHeight: number, zoom: number, family: string, unitWidth: number | undefined): { classes: string; style: string } {
+  const left = px(span.rect.x * zoom);
+  const top = px((pageHeight - span.rect.y - span.rect.height) * zoom);
+  const stretch = stretchOf(span, zoom, unitWidth);
+  let classes = 'text-span';
+  let style = `left:${left}px;top:${top}px${stretch ? `;transform:${stretch}` : ''}`;
+  const byFamily = familyLook(family);
+  if (byFamily.startsWith(' ')) classes += byFamily;
+  else style += byFamily;
+  const size = `font-size:${fontPx(span, zoom)}px;height:${px(span.rect.height * zoom)}px`;
+  const sizeClass = sharedClass(size);
+  if (sizeClass) classes += ` ${sizeClass}`;
+  else style += `;${size}`;
+  return { classes, style };
+}
 
 // The layer's content in one piece of markup: the browser's parser builds the
 // hundreds of span elements of a page far faster than element-by-element
@@ -192,8 +198,9 @@ const cssFamily = (family: string) => family.replace(/[\\\n\r\f]/g, ' ');
 function layerMarkup(spans: PageSpan[], pageHeight: number, zoom: number, families: string[], unitWidths: number[] | null): string {
   let html = '';
   spans.forEach((span, i) => {
-    const style = `${placement(span, pageHeight, zoom, unitWidths?.[i])};font-family:${cssFamily(families[i])}`;
-    html += `<span class="text-span" data-span-index="${i}" style="${escapeHtml(style)}">${escapeHtml(span.text)}</span>`;
+    // Class names are letters and digits.
+    const { classes, style } = spanLook(span, pageHeight, zoom, families[i], unitWidths?.[i]);
+    html += `<span class="${classes}" data-span-index="${i}" style="${escapeHtml(style)}">${escapeHtml(span.text)}</span>`;
     const separator = separatorAfter(span, spans[i + 1]);
     if (separator === 'space') html += '<span class="text-sep"> </span>';
     else if (separator === 'break') html += '<br>';
@@ -220,26 +227,44 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
   const renderStarted = useRef(0);
   renderStarted.current = performance.now();
   const families = useMemo(() => spans.map((span) => layerFontFamily(span.fontName)), [spans]);
-  const unitWidths = useMemo(() => unitWidthsOf(spans, families), [spans, families]);
+  const measureMs = useRef(0);
+  const unitWidths = useMemo(() => {
+    const started = performance.now();
+    const widths = unitWidthsOf(spans, families);
+    measureMs.current = performance.now() - started;
+    return widths;
+  }, [spans, families]);
 
   useLayoutEffect(() => {
     const el = layer.current;
     if (!el) return;
+    const markupStarted = performance.now();
+    const replaced = built.current?.spans !== spans;
     if (built.current?.spans === spans) {
       // Only the zoom changed: the same elements (and any selection in them) stay.
+      // The read-aloud mark comes back in the effect below.
       built.current.nodes.forEach((node, i) => {
-        node.style.cssText = placement(spans[i], pageHeight, zoom, unitWidths?.[i]);
-        node.style.fontFamily = cssFamily(families[i]);
+        const { classes, style } = spanLook(spans[i], pageHeight, zoom, families[i], unitWidths?.[i]);
+        node.className = classes;
+        node.style.cssText = style;
       });
     } else {
       el.innerHTML = layerMarkup(spans, pageHeight, zoom, families, unitWidths);
-      built.current = { spans, nodes: Array.from(el.querySelectorAll<HTMLElement>('[data-span-index]')) };
+      built.current = { spans, nodes: Array.from(el.getElementsByClassName('text-span')) as HTMLElement[] };
     }
     if (!unitWidths) stretchFromLayout(built.current.nodes, spans, zoom);
     if (spans.length === 0) return;
-    textLayerRenderTimes.push(performance.now() - renderStarted.current);
-    if (textLayerRenderTimes.length > 2000) textLayerRenderTimes.splice(0, 1000);
-    (window.__folivane_test__ ??= {}).textLayerRenderTimes = textLayerRenderTimes;
+    const done = performance.now();
+    textLayerRenderTimes.push(done - renderStarted.current);
+    textLayerRenderPhases.push({ spans: spans.length, measureMs: measureMs.current, markupMs: done - markupStarted, replaced });
+    measureMs.current = 0;
+    if (textLayerRenderTimes.length > 2000) {
+      textLayerRenderTimes.splice(0, 1000);
+      textLayerRenderPhases.splice(0, 1000);
+    }
+    const aids = (window.__folivane_test__ ??= {});
+    aids.textLayerRenderTimes = textLayerRenderTimes;
+    aids.textLayerRenderPhases = textLayerRenderPhases;
   }, [spans, zoom, pageHeight, families, unitWidths]);
 
   // The read-aloud highlight and the spans hidden under the paragraph being

@@ -9,6 +9,7 @@ import { repairExtractedText } from './repair';
 import { buildTextStructure, type EngineBlock, type PageSpan, type TextStructure } from './structure';
 import { runWhenIdle } from '../../app/perfTiming';
 import { textLayerWarmSteps } from './TextLayer';
+import { measureLayerAhead } from './spanWidths';
 
 export function repairSpans(spans: PageSpan[]): PageSpan[] {
   return spans.map((s) => {
@@ -133,10 +134,16 @@ export function usePageTextStore(engine: PdfEngine, document: ViewerDocument, pa
     let stale = false;
     store.publish({ pageIndex, spans: NO_SPANS, structure: null }, key);
     window.getSelection?.()?.removeAllRanges();
-    void engine.query.extractPageTextSpans(document, pageIndex).then((r) => {
+    void engine.query.extractPageTextSpans(document, pageIndex).then(async (r) => {
       if (stale || !r.success) return;
       const repaired = repairSpans(r.value as PageSpan[]);
-      store.publish({ pageIndex, spans: repaired, structure: timedBuild(repaired, pageIndex, null) }, key);
+      // The layer's span widths are measured in a worker meanwhile: the page
+      // is shown with them ready, without the web view's font lookups on this thread.
+      const widths = measureLayerAhead(repaired);
+      const structure = timedBuild(repaired, pageIndex, null);
+      await widths;
+      if (stale) return;
+      store.publish({ pageIndex, spans: repaired, structure }, key);
       if (repaired.length === 0 || !inNativeShell()) return;
       invokeCommand('get_page_text_blocks', { pageIndex })
         .then((answer) => {
