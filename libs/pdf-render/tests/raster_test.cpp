@@ -1,16 +1,21 @@
 // The rasteriser's replay: a leading opaque fill (the page background) is
 // laid down directly instead of through cairo, and must give the pixels the
-// drawn fill gives, for every tiling and whatever the buffer held.
+// drawn fill gives, for every tiling and whatever the buffer held. And the
+// display list's snapping to cairo's grid.
 #include "pdf_render/raster.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "pdf_interpret/geometry.hpp"
+#include "raster/recording.hpp"
 
 namespace raster_test {
 
@@ -141,3 +146,48 @@ TEST(StraightAlpha, DividesTheFinishedPixelsByAlpha) {
 }  // namespace
 
 }  // namespace raster_test
+
+namespace snap_test {
+
+// The display list snaps every point to cairo's grid with its own rounding,
+// which must agree with the library's to the last bit, or pixels move.
+TEST(Snap, RoundsAsNearbyintDoes) {
+    using pdf_render::raster::round_to_even;
+    const double cases[] = {0.0,
+                            -0.0,
+                            0.5,
+                            1.5,
+                            2.5,
+                            -0.5,
+                            -1.5,
+                            -2.5,
+                            0.49999999999999994,
+                            -0.49999999999999994,
+                            4503599627370495.5,
+                            -4503599627370495.5,
+                            4503599627370496.0,
+                            9007199254740993.0,
+                            1e300,
+                            -1e300,
+                            5e-324,
+                            -5e-324,
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity()};
+    for (const double v : cases) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(round_to_even(v)), std::bit_cast<std::uint64_t>(std::nearbyint(v))) << v;
+    }
+    EXPECT_TRUE(std::isnan(round_to_even(std::numeric_limits<double>::quiet_NaN())));
+    // Device coordinates as the display list meets them, scaled to the grid,
+    // and the halfway points between its steps.
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> device(-70000.0, 70000.0);
+    for (int i = 0; i < 200000; ++i) {
+        const double v = device(rng) * 256.0;
+        for (const double x : {v, std::floor(v) + 0.5}) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(round_to_even(x)), std::bit_cast<std::uint64_t>(std::nearbyint(x)))
+                << x;
+        }
+    }
+}
+
+}  // namespace snap_test
