@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <vector>
@@ -147,7 +149,14 @@ TEST(StraightAlpha, DividesTheFinishedPixelsByAlpha) {
 
 }  // namespace raster_test
 
-namespace snap_test {
+namespace device_path_test {
+
+using pdf_interpret::geometry::BezPath;
+using pdf_interpret::geometry::Point;
+using pdf_render::raster::RenderContext;
+using pdf_render::raster::SolidPaint;
+constexpr std::uint16_t W = 37;
+constexpr std::uint16_t H = 29;
 
 // The display list snaps every point to cairo's grid with its own rounding,
 // which must agree with the library's to the last bit, or pixels move.
@@ -190,4 +199,61 @@ TEST(Snap, RoundsAsNearbyintDoes) {
     }
 }
 
-}  // namespace snap_test
+std::vector<std::uint8_t> filled(const BezPath& path) {
+    RenderContext ctx(W, H, pdf_render::raster::RasterSettings{});
+    ctx.set_paint(SolidPaint{0, 0, 1, 1});
+    ctx.fill_path(path);
+    std::vector<std::uint8_t> px(std::size_t{W} * H * 4, 0);
+    EXPECT_TRUE(ctx.rasterise(px).has_value());
+    return px;
+}
+
+// A path reaching far beyond cairo's fixed-point range is flattened and cut
+// to a box it can hold, often into more points than its elements could give
+// otherwise: a circle of radius 10^8 around the canvas still covers every
+// pixel, and a far-away piece added to a curved shape on the canvas leaves
+// the shape as it was, but for its flattened edge.
+TEST(DevicePath, FarPathsAreCutAndKeepWhatTheyCover) {
+    constexpr double R = 1e8;
+    constexpr double K = 0.5522847498 * R;
+    const Point c{W / 2.0, H / 2.0};
+    BezPath circle;
+    circle.move_to(Point{c.x + R, c.y});
+    circle.curve_to(Point{c.x + R, c.y + K}, Point{c.x + K, c.y + R}, Point{c.x, c.y + R});
+    circle.curve_to(Point{c.x - K, c.y + R}, Point{c.x - R, c.y + K}, Point{c.x - R, c.y});
+    circle.curve_to(Point{c.x - R, c.y - K}, Point{c.x - K, c.y - R}, Point{c.x, c.y - R});
+    circle.curve_to(Point{c.x + K, c.y - R}, Point{c.x + R, c.y - K}, Point{c.x + R, c.y});
+    circle.close_path();
+    const auto all = filled(circle);
+    for (std::size_t i = 0; i < all.size(); i += 4) {
+        ASSERT_EQ((std::array<std::uint8_t, 4>{all[i], all[i + 1], all[i + 2], all[i + 3]}),
+                  (std::array<std::uint8_t, 4>{0, 0, 255, 255}))
+            << "pixel " << i / 4;
+    }
+
+    BezPath wave;
+    wave.move_to(Point{2, 14});
+    for (int k = 0; k < 4; ++k) {
+        const double x = 2 + 8.25 * k;
+        wave.curve_to(Point{x + 2, k % 2 ? 40.0 : -12.0}, Point{x + 6, k % 2 ? -12.0 : 40.0}, Point{x + 8.25, 14});
+    }
+    wave.line_to(Point{35, 27});
+    wave.line_to(Point{2, 27});
+    wave.close_path();
+    BezPath with_far = wave;
+    with_far.move_to(Point{1e9, 1e9});
+    with_far.line_to(Point{1e9 + 5, 1e9});
+    with_far.line_to(Point{1e9, 1e9 + 5});
+    with_far.close_path();
+    const auto near = filled(wave);
+    const auto far = filled(with_far);
+    int edge = 0;
+    for (std::size_t i = 0; i < near.size(); ++i) {
+        const int d = std::abs(int{near[i]} - int{far[i]});
+        ASSERT_LE(d, 96) << "byte " << i;
+        if (d > 0) ++edge;
+    }
+    EXPECT_LT(edge, static_cast<int>(near.size() / 8));
+}
+
+}  // namespace device_path_test
