@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "folivane_support/num.hpp"
 #include "raster/recording.hpp"
@@ -58,12 +59,19 @@ struct RenderContext::Impl {
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    // The arrays of the last page recorded on this thread, emptied, so that
-    // the next page records into memory that is already there instead of
-    // growing every array afresh (copies and page faults).
-    static std::shared_ptr<Recording>& spare() {
-        thread_local std::shared_ptr<Recording> kept;
-        return kept;
+    // The arrays of the last page recorded, emptied, so that the next page
+    // records into memory that is already there instead of growing every
+    // array afresh (copies and page faults). One for the process, whatever
+    // the number of threads that render: renders at the same time take
+    // turns with it, and the memory kept stays bounded.
+    struct Spare {
+        std::mutex mutex;
+        std::shared_ptr<Recording> kept;
+    };
+    static Spare& spare() {
+        // Never destroyed: a render may end while the process exits.
+        static Spare* s = new Spare();
+        return *s;
     }
     static constexpr std::size_t MAX_SPARE_BYTES = std::size_t{8} << 20;
 
@@ -77,8 +85,7 @@ struct RenderContext::Impl {
     static void recycle(std::shared_ptr<Recording> done) {
         if (!done || done.use_count() != 1) return;
         const std::size_t bytes = capacity_bytes(*done);
-        auto& kept = spare();
-        if (bytes > MAX_SPARE_BYTES || (kept && capacity_bytes(*kept) >= bytes)) return;
+        if (bytes > MAX_SPARE_BYTES) return;
         done->ops.clear();
         done->points.clear();
         done->paths.clear();
@@ -87,15 +94,18 @@ struct RenderContext::Impl {
         done->paints.clear();
         done->masks.clear();
         done->commands.clear();
-        kept = std::move(done);
+        Spare& s = spare();
+        std::lock_guard lock(s.mutex);
+        if (!s.kept || capacity_bytes(*s.kept) < bytes) s.kept = std::move(done);
     }
 
     void reset(int width, int height) {
-        if (auto& kept = spare()) {
-            rec = std::move(kept);
-        } else {
-            rec = std::make_shared<Recording>();
+        {
+            Spare& s = spare();
+            std::lock_guard lock(s.mutex);
+            rec = std::move(s.kept);
         }
+        if (!rec) rec = std::make_shared<Recording>();
         rec->width = width;
         rec->height = height;
         clip_boxes.assign(1, IBox{0, 0, width, height});
