@@ -8,9 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+#include <memory>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "pdf_interpret/interpret.hpp"
 #include "pdf_render/raster.hpp"
 #include "pdf_render/renderer.hpp"
+#include "raster/recording.hpp"
 
 namespace pdf_render {
 
@@ -74,9 +74,23 @@ double millis(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Buffers from this size on are cleared ahead (about 1600 x 1600 pixels);
-// below it a thread costs more than it saves.
-constexpr std::size_t CLEAR_AHEAD_BYTES = std::size_t{10} << 20;
+// Buffers from this size on are cleared ahead on a worker of the pool (an A4
+// page from about scale 1.2); below it the hand-over costs about what the
+// clearing does.
+constexpr std::size_t CLEAR_AHEAD_BYTES = std::size_t{2} << 20;
+
+// Waits for a job of the pool before what it writes goes away.
+struct JoinOnExit {
+    std::shared_ptr<raster::PoolJob> job;
+    JoinOnExit() = default;
+    JoinOnExit(const JoinOnExit&) = delete;
+    JoinOnExit& operator=(const JoinOnExit&) = delete;
+    ~JoinOnExit() { join(); }
+    void join() {
+        raster::join_parallel(job);
+        job.reset();
+    }
+};
 
 std::uint16_t pixel_side(float scaled) {
     // Halves away from zero, then saturated: negative and NaN give 0.
@@ -186,20 +200,20 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
     ctx.push_clip_path(pdf_interpret::geometry::rect_path(canvas));
     ctx.push_layer(pdf_interpret::types::BlendMode::Normal, 1.0f, nullptr);
 
-    // A large picture's buffer is cleared on a thread of its own while the
-    // page is interpreted: tens of megabytes of zeros and page faults off the
-    // path every render waits on. Small ones are cleared in place.
+    // A large picture's buffer is cleared by an idle worker of the
+    // rasteriser's pool while the page is interpreted: megabytes of zeros and
+    // page faults off the path every render waits on. Small ones are cleared
+    // in place.
     PagePixels out;
     out.width = g.width;
     out.height = g.height;
     const std::size_t bytes = static_cast<std::size_t>(pixels) * 4;
-    std::jthread clearing;
+    JoinOnExit clearing;
     if (rs.num_threads > 0 && bytes >= CLEAR_AHEAD_BYTES) {
-        try {
-            clearing = std::jthread([&out, bytes] { out.pixels.assign(bytes, 0); });
-        } catch (const std::system_error&) {
-            // No thread to be had: cleared below instead.
-        }
+        // Allocated here, so that the memory comes from this thread's heap
+        // (which keeps it between renders) rather than the worker's.
+        out.pixels.reserve(bytes);
+        clearing.job = raster::start_parallel(1, 1, [&out, bytes](std::size_t) { out.pixels.assign(bytes, 0); });
     }
 
     const auto interpret_start = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
@@ -209,7 +223,7 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
     ctx.pop_layer();
     ctx.pop_clip_path();
 
-    if (clearing.joinable()) {
+    if (clearing.job) {
         clearing.join();
     } else {
         out.pixels.assign(bytes, 0);

@@ -1,16 +1,23 @@
 // The rasteriser's replay: a leading opaque fill (the page background) is
 // laid down directly instead of through cairo, and must give the pixels the
-// drawn fill gives, for every tiling and whatever the buffer held.
+// drawn fill gives, for every tiling and whatever the buffer held. And the
+// display list's snapping to cairo's grid.
 #include "pdf_render/raster.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "pdf_interpret/geometry.hpp"
+#include "raster/recording.hpp"
 
 namespace raster_test {
 
@@ -141,3 +148,112 @@ TEST(StraightAlpha, DividesTheFinishedPixelsByAlpha) {
 }  // namespace
 
 }  // namespace raster_test
+
+namespace device_path_test {
+
+using pdf_interpret::geometry::BezPath;
+using pdf_interpret::geometry::Point;
+using pdf_render::raster::RenderContext;
+using pdf_render::raster::SolidPaint;
+constexpr std::uint16_t W = 37;
+constexpr std::uint16_t H = 29;
+
+// The display list snaps every point to cairo's grid with its own rounding,
+// which must agree with the library's to the last bit, or pixels move.
+TEST(Snap, RoundsAsNearbyintDoes) {
+    using pdf_render::raster::round_to_even;
+    const double cases[] = {0.0,
+                            -0.0,
+                            0.5,
+                            1.5,
+                            2.5,
+                            -0.5,
+                            -1.5,
+                            -2.5,
+                            0.49999999999999994,
+                            -0.49999999999999994,
+                            4503599627370495.5,
+                            -4503599627370495.5,
+                            4503599627370496.0,
+                            9007199254740993.0,
+                            1e300,
+                            -1e300,
+                            5e-324,
+                            -5e-324,
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity()};
+    for (const double v : cases) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(round_to_even(v)), std::bit_cast<std::uint64_t>(std::nearbyint(v))) << v;
+    }
+    EXPECT_TRUE(std::isnan(round_to_even(std::numeric_limits<double>::quiet_NaN())));
+    // Device coordinates as the display list meets them, scaled to the grid,
+    // and the halfway points between its steps.
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> device(-70000.0, 70000.0);
+    for (int i = 0; i < 200000; ++i) {
+        const double v = device(rng) * 256.0;
+        for (const double x : {v, std::floor(v) + 0.5}) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(round_to_even(x)), std::bit_cast<std::uint64_t>(std::nearbyint(x)))
+                << x;
+        }
+    }
+}
+
+std::vector<std::uint8_t> filled(const BezPath& path) {
+    RenderContext ctx(W, H, pdf_render::raster::RasterSettings{});
+    ctx.set_paint(SolidPaint{0, 0, 1, 1});
+    ctx.fill_path(path);
+    std::vector<std::uint8_t> px(std::size_t{W} * H * 4, 0);
+    EXPECT_TRUE(ctx.rasterise(px).has_value());
+    return px;
+}
+
+// A path reaching far beyond cairo's fixed-point range is flattened and cut
+// to a box it can hold, often into more points than its elements could give
+// otherwise: a circle of radius 10^8 around the canvas still covers every
+// pixel, and a far-away piece added to a curved shape on the canvas leaves
+// the shape as it was, but for its flattened edge.
+TEST(DevicePath, FarPathsAreCutAndKeepWhatTheyCover) {
+    constexpr double R = 1e8;
+    constexpr double K = 0.5522847498 * R;
+    const Point c{W / 2.0, H / 2.0};
+    BezPath circle;
+    circle.move_to(Point{c.x + R, c.y});
+    circle.curve_to(Point{c.x + R, c.y + K}, Point{c.x + K, c.y + R}, Point{c.x, c.y + R});
+    circle.curve_to(Point{c.x - K, c.y + R}, Point{c.x - R, c.y + K}, Point{c.x - R, c.y});
+    circle.curve_to(Point{c.x - R, c.y - K}, Point{c.x - K, c.y - R}, Point{c.x, c.y - R});
+    circle.curve_to(Point{c.x + K, c.y - R}, Point{c.x + R, c.y - K}, Point{c.x + R, c.y});
+    circle.close_path();
+    const auto all = filled(circle);
+    for (std::size_t i = 0; i < all.size(); i += 4) {
+        ASSERT_EQ((std::array<std::uint8_t, 4>{all[i], all[i + 1], all[i + 2], all[i + 3]}),
+                  (std::array<std::uint8_t, 4>{0, 0, 255, 255}))
+            << "pixel " << i / 4;
+    }
+
+    BezPath wave;
+    wave.move_to(Point{2, 14});
+    for (int k = 0; k < 4; ++k) {
+        const double x = 2 + 8.25 * k;
+        wave.curve_to(Point{x + 2, k % 2 ? 40.0 : -12.0}, Point{x + 6, k % 2 ? -12.0 : 40.0}, Point{x + 8.25, 14});
+    }
+    wave.line_to(Point{35, 27});
+    wave.line_to(Point{2, 27});
+    wave.close_path();
+    BezPath with_far = wave;
+    with_far.move_to(Point{1e9, 1e9});
+    with_far.line_to(Point{1e9 + 5, 1e9});
+    with_far.line_to(Point{1e9, 1e9 + 5});
+    with_far.close_path();
+    const auto near = filled(wave);
+    const auto far = filled(with_far);
+    int edge = 0;
+    for (std::size_t i = 0; i < near.size(); ++i) {
+        const int d = std::abs(int{near[i]} - int{far[i]});
+        ASSERT_LE(d, 96) << "byte " << i;
+        if (d > 0) ++edge;
+    }
+    EXPECT_LT(edge, static_cast<int>(near.size() / 8));
+}
+
+}  // namespace device_path_test

@@ -31,31 +31,59 @@ struct Bounds {
     bool any() const { return x0 <= x1; }
 };
 
-// Writes snapped points and ops, keeping the bounds of what it wrote.
+// Writes snapped points and ops, keeping the bounds of what it wrote. The
+// arrays are sized ahead by the caller's guess and written in place (a glyph
+// outline is tens of points, each of them appended this way), then cut back
+// to what was written by `done`; a guess too small grows them.
 struct Writer {
     Recording& rec;
     Bounds bounds;
+    std::size_t op_end;
+    std::size_t pt_end;
+
+    Writer(Recording& r, std::size_t ops, std::size_t points) : rec(r), op_end(r.ops.size()), pt_end(r.points.size()) {
+        rec.ops.resize(op_end + ops);
+        rec.points.resize(pt_end + points);
+    }
+
+    // Starts again from these sizes, with no bounds.
+    void rewind(std::size_t ops, std::size_t points) {
+        op_end = ops;
+        pt_end = points;
+        bounds = Bounds{};
+    }
+    void done() {
+        rec.ops.resize(op_end);
+        rec.points.resize(pt_end);
+    }
+
+    [[gnu::noinline]] static void grow(auto& array) { array.resize(array.size() * 2 + 16); }
 
     void point(Point p) {
         const Point s{snap(p.x), snap(p.y)};
-        rec.points.push_back(s);
+        if (pt_end == rec.points.size()) grow(rec.points);
+        rec.points[pt_end++] = s;
         bounds.add(s);
     }
+    void op(PathOp o) {
+        if (op_end == rec.ops.size()) grow(rec.ops);
+        rec.ops[op_end++] = o;
+    }
     void move(Point p) {
-        rec.ops.push_back(PathOp::Move);
+        op(PathOp::Move);
         point(p);
     }
     void line(Point p) {
-        rec.ops.push_back(PathOp::Line);
+        op(PathOp::Line);
         point(p);
     }
     void curve(Point a, Point b, Point c) {
-        rec.ops.push_back(PathOp::Curve);
+        op(PathOp::Curve);
         point(a);
         point(b);
         point(c);
     }
-    void close() { rec.ops.push_back(PathOp::Close); }
+    void close() { op(PathOp::Close); }
 };
 
 // A subpath flattened to a polyline.
@@ -265,7 +293,9 @@ void write_cut(Writer& w, const std::vector<Poly>& polys, bool closed_cut) {
 bool append_device_path(Recording& rec, const BezPath& path, const Affine& t, bool closed_cut, DevicePath& out) {
     const std::size_t op_start = rec.ops.size();
     const std::size_t pt_start = rec.points.size();
-    Writer w{rec, {}};
+    // At most one op and three points an element.
+    const std::size_t elements = path.elements().size();
+    Writer w(rec, elements, 3 * elements);
     Point current{};
     Point start{};
     bool have_current = false;
@@ -333,11 +363,10 @@ bool append_device_path(Recording& rec, const BezPath& path, const Affine& t, bo
     }
     (void)current;
     if (reach > COORD_LIMIT) {
-        rec.ops.resize(op_start);
-        rec.points.resize(pt_start);
-        w.bounds = Bounds{};
+        w.rewind(op_start, pt_start);
         write_cut(w, flatten(path, t), closed_cut);
     }
+    w.done();
     if (!w.bounds.any()) return fail();
     out.op_begin = static_cast<std::uint32_t>(op_start);
     out.op_end = static_cast<std::uint32_t>(rec.ops.size());
@@ -353,14 +382,15 @@ DevicePath append_translated_path(Recording& rec, const Recording& from, const D
     DevicePath out;
     out.op_begin = static_cast<std::uint32_t>(rec.ops.size());
     out.pt_begin = static_cast<std::uint32_t>(rec.points.size());
-    Writer w{rec, {}};
+    Writer w(rec, src.op_end - src.op_begin, 3 * std::size_t{src.op_end - src.op_begin});
     std::uint32_t pt = src.pt_begin;
     for (std::uint32_t i = src.op_begin; i < src.op_end; ++i) {
         const PathOp op = from.ops[i];
-        rec.ops.push_back(op);
+        w.op(op);
         const int n = op == PathOp::Curve ? 3 : (op == PathOp::Close ? 0 : 1);
         for (int k = 0; k < n; ++k, ++pt) w.point(Point{from.points[pt].x + dx, from.points[pt].y + dy});
     }
+    w.done();
     out.op_end = static_cast<std::uint32_t>(rec.ops.size());
     if (w.bounds.any()) {
         out.x0 = w.bounds.x0;

@@ -1,6 +1,7 @@
 // The rasteriser's process-wide worker pool. A job is a count of independent
-// items (tiles); the calling thread works on its own job too, and up to the
-// requested number of workers join it. Workers are started on first need and
+// items (tiles); the calling thread works on its own job too (at once, or
+// when it joins a job it started), and up to the requested number of workers
+// join it. Workers are started on first need and
 // live until the process ends.
 #include <algorithm>
 #include <atomic>
@@ -23,8 +24,10 @@ thread_local bool t_pool_worker = false;
 // any machine the renderer runs on.
 constexpr std::size_t MAX_WORKERS = 256;
 
-struct Job {
-    const std::function<void(std::size_t)>* fn = nullptr;
+}  // namespace
+
+struct PoolJob {
+    std::function<void(std::size_t)> fn;
     std::size_t count = 0;
     std::size_t max_helpers = 0;
     std::atomic<std::size_t> next{0};
@@ -39,11 +42,15 @@ struct Job {
         for (;;) {
             const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= count) return ran;
-            (*fn)(i);
+            fn(i);
             ++ran;
         }
     }
 };
+
+namespace {
+
+using Job = PoolJob;
 
 class Pool {
 public:
@@ -53,9 +60,9 @@ public:
         return *pool;
     }
 
-    void run(std::size_t count, std::size_t helpers, const std::function<void(std::size_t)>& fn) {
+    std::shared_ptr<Job> start(std::size_t count, std::size_t helpers, std::function<void(std::size_t)> fn) {
         auto job = std::make_shared<Job>();
-        job->fn = &fn;
+        job->fn = std::move(fn);
         job->count = count;
         job->max_helpers = helpers;
         {
@@ -64,6 +71,10 @@ public:
             jobs_.push_back(job);
         }
         wake_.notify_all();
+        return job;
+    }
+
+    void join(const std::shared_ptr<Job>& job) {
         const std::size_t ran = job->work();
         std::unique_lock lock(mutex_);
         job->finished += ran;
@@ -118,7 +129,16 @@ void run_parallel(std::size_t count, std::uint16_t threads, const std::function<
         return;
     }
     // The calling thread is one of the `threads`.
-    Pool::instance().run(count, std::min<std::size_t>(threads - 1, count - 1), fn);
+    auto& pool = Pool::instance();
+    pool.join(pool.start(count, std::min<std::size_t>(threads - 1, count - 1), fn));
+}
+
+std::shared_ptr<PoolJob> start_parallel(std::size_t count, std::size_t helpers, std::function<void(std::size_t)> fn) {
+    return Pool::instance().start(count, helpers, std::move(fn));
+}
+
+void join_parallel(const std::shared_ptr<PoolJob>& job) {
+    if (job) Pool::instance().join(job);
 }
 
 bool on_pool_worker() { return t_pool_worker; }

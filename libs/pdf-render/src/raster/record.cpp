@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "folivane_support/num.hpp"
 #include "raster/recording.hpp"
@@ -54,9 +55,57 @@ struct RenderContext::Impl {
     absl::flat_hash_map<const Mask*, std::uint32_t> mask_index;
 
     explicit Impl(int width, int height) { reset(width, height); }
+    ~Impl() { recycle(std::move(rec)); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // The arrays of the last page recorded, emptied, so that the next page
+    // records into memory that is already there instead of growing every
+    // array afresh (copies and page faults). One for the process, whatever
+    // the number of threads that render: renders at the same time take
+    // turns with it, and the memory kept stays bounded.
+    struct Spare {
+        std::mutex mutex;
+        std::shared_ptr<Recording> kept;
+    };
+    static Spare& spare() {
+        // Never destroyed: a render may end while the process exits.
+        static Spare* s = new Spare();
+        return *s;
+    }
+    static constexpr std::size_t MAX_SPARE_BYTES = std::size_t{8} << 20;
+
+    static std::size_t capacity_bytes(const Recording& r) {
+        return r.ops.capacity() * sizeof(PathOp) + r.points.capacity() * sizeof(Point) +
+               r.paths.capacity() * sizeof(DevicePath) + r.strokes.capacity() * sizeof(StrokeRecord) +
+               r.dashes.capacity() * sizeof(double) + r.paints.capacity() * sizeof(PaintRecord) +
+               r.masks.capacity() * sizeof(std::shared_ptr<const Mask>) + r.commands.capacity() * sizeof(Command);
+    }
+
+    static void recycle(std::shared_ptr<Recording> done) {
+        if (!done || done.use_count() != 1) return;
+        const std::size_t bytes = capacity_bytes(*done);
+        if (bytes > MAX_SPARE_BYTES) return;
+        done->ops.clear();
+        done->points.clear();
+        done->paths.clear();
+        done->strokes.clear();
+        done->dashes.clear();
+        done->paints.clear();
+        done->masks.clear();
+        done->commands.clear();
+        Spare& s = spare();
+        std::lock_guard lock(s.mutex);
+        if (!s.kept || capacity_bytes(*s.kept) < bytes) s.kept = std::move(done);
+    }
 
     void reset(int width, int height) {
-        rec = std::make_shared<Recording>();
+        {
+            Spare& s = spare();
+            std::lock_guard lock(s.mutex);
+            rec = std::move(s.kept);
+        }
+        if (!rec) rec = std::make_shared<Recording>();
         rec->width = width;
         rec->height = height;
         clip_boxes.assign(1, IBox{0, 0, width, height});

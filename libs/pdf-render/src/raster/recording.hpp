@@ -113,10 +113,21 @@ struct Recording {
     std::vector<Command> commands;
 };
 
+// `std::nearbyint` in the default rounding mode (to nearest, ties to even),
+// without the library call that every recorded point would make twice.
+// Adding and taking away 2^52 rounds a double of magnitude below 2^52 to a
+// whole number in the addition itself; larger ones, infinities and NaN are
+// whole already. Strict IEEE arithmetic (no -ffast-math) keeps both steps.
+inline double round_to_even(double v) {
+    constexpr double TWO_52 = 4503599627370496.0;
+    const double a = std::fabs(v);
+    if (!(a < TWO_52)) return v;
+    return std::copysign((a + TWO_52) - TWO_52, v);
+}
 // The nearest point of cairo's 24.8 fixed-point grid.
-inline double snap(double v) { return std::nearbyint(v * 256.0) / 256.0; }
+inline double snap(double v) { return round_to_even(v * 256.0) / 256.0; }
 // The nearest value of pixman's 16.16 fixed-point grid.
-inline double snap16(double v) { return std::nearbyint(v * 65536.0) / 65536.0; }
+inline double snap16(double v) { return round_to_even(v * 65536.0) / 65536.0; }
 
 // Device coordinates beyond this are cut away before they reach cairo, whose
 // fixed-point numbers end at 2^23.
@@ -144,5 +155,14 @@ IBox pixel_box(double x0, double y0, double x1, double y1, double margin);
 
 // A shared process-wide pool for the rasteriser's tiles.
 void run_parallel(std::size_t count, std::uint16_t threads, const std::function<void(std::size_t)>& fn);
+
+// A job handed to the pool's workers without the calling thread: `fn` runs
+// for items 0..count-1, on at most `helpers` workers at a time. The caller
+// must `join_parallel` it before anything `fn` refers to goes away.
+struct PoolJob;
+std::shared_ptr<PoolJob> start_parallel(std::size_t count, std::size_t helpers, std::function<void(std::size_t)> fn);
+// Runs the job's items no worker has taken yet on the calling thread, then
+// waits until every item has finished.
+void join_parallel(const std::shared_ptr<PoolJob>& job);
 
 }  // namespace pdf_render::raster
