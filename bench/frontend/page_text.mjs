@@ -67,7 +67,9 @@ try {
       const copied = await page.evaluate(() => navigator.clipboard.readText());
       const cover = await page.evaluate((p) => {
         const canvas = document.querySelector(`canvas[data-page-canvas="${p}"]`);
-        const ctx = canvas.getContext('2d');
+        // Read through a copy: the canvas may show its bitmap through the bitmap renderer.
+        const ctx = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
+        ctx.drawImage(canvas, 0, 0);
         const c = canvas.getBoundingClientRect();
         const sx = canvas.width / c.width;
         const sy = canvas.height / c.height;
