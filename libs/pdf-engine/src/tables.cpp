@@ -542,6 +542,9 @@ struct Word {
     bool marker = false;
     // Three characters at most, none a digit: a unit after a figure.
     bool unit_like = false;
+    // The white between the word and a dot leader just before it in its
+    // line; infinite when none is.
+    double after_dots = std::numeric_limits<double>::infinity();
 };
 
 // Digits with the signs and separators of a number, one digit at least.
@@ -599,6 +602,10 @@ std::vector<Word> row_words(Lines lines, const Row& row) {
     std::vector<Word> out;
     for (std::size_t li = row.start; li < row.end && li < lines.size(); ++li) {
         if (lines[li] == nullptr) continue;
+        // Where the dot leader the last word belonged to ends, if it did
+        // (NaN when it did not): a leader ending its span ends where the
+        // span does.
+        double dots_end = std::numeric_limits<double>::quiet_NaN();
         for (const auto& span : lines[li]->spans) {
             const auto cs = pdf_engine::text::layout_detail::decode(span.text);
             const CharEdges edges = char_edges(span, cs);
@@ -620,6 +627,26 @@ std::vector<Word> row_words(Lines lines, const Row& row) {
                     w.unit_like = b - a <= 3 && std::none_of(cs.begin() + static_cast<std::ptrdiff_t>(a),
                                                              cs.begin() + static_cast<std::ptrdiff_t>(b),
                                                              [](const auto& c) { return c.c >= U'0' && c.c <= U'9'; });
+                    if (!std::isnan(dots_end)) w.after_dots = std::isfinite(dots_end) ? x0 - dots_end : 0.0;
+                    const bool dots = std::all_of(cs.begin() + static_cast<std::ptrdiff_t>(a),
+                                                  cs.begin() + static_cast<std::ptrdiff_t>(b),
+                                                  [](const auto& c) { return c.c == U'.' || c.c == U'\u2026'; });
+                    dots_end = std::numeric_limits<double>::quiet_NaN();
+                    const bool last = std::all_of(cs.begin() + static_cast<std::ptrdiff_t>(b), cs.end(),
+                                                  [](const auto& c) { return is_white_space(c.c); });
+                    // Without glyph boxes a leader ending its span ends
+                    // where the span does; with boxes that do not match
+                    // the characters its place is only guessed, and it is
+                    // taken to run up to the next word.
+                    if (dots) {
+                        if (edges.measured) {
+                            dots_end = last ? fmax2(x1, span_right(span)) : x1;
+                        } else if (last && span.char_bounds.empty()) {
+                            dots_end = span_right(span);
+                        } else {
+                            dots_end = -std::numeric_limits<double>::infinity();
+                        }
+                    }
                     if (out.empty()) {
                         // Probed with a stand-in item text: the marker must take the whole word.
                         const std::string word(
@@ -760,6 +787,82 @@ void start_cuts(const std::vector<std::vector<Word>>& words, std::span<const Row
     cuts.insert(cuts.end(), made.begin(), made.end());
 }
 
+// A column of figures set flush right beside a column whose words are set
+// flush left: a table without rules keeps each cell's text a padding off
+// the cell's edges, so the boundary shows as a white strip of two paddings
+// between the figures' common right edge and the next column's words, too
+// narrow for the column finder, and no row need hold a figure and a word
+// side by side there for the figure cuts to see it. The strip is a boundary
+// when figures of two rows at least end at one edge, each ending its cell
+// (a type size of white after it), a word that opens a cell (a type size
+// of white before it, or the row's first) starts within 1.5 type sizes
+// after that edge, and most rows leave the strip empty; not when every such
+// figure opens its row (line numbers, list markers) or one follows a dot
+// leader closely (page numbers).
+void edge_pair_cuts(const std::vector<std::vector<Word>>& words, std::span<const Row> rows, std::size_t required,
+                    std::vector<double>& cuts) {
+    constexpr double ALIGN = 1.0;
+    constexpr double NARROW = 1.5;
+    const std::size_t found = cuts.size();
+    std::vector<double> made;
+    const auto ends_cell = [&](std::size_t q, std::size_t k) {
+        const auto& ws = words[q];
+        return k + 1 == ws.size() || ws[k + 1].x0 - ws[k].x1 >= rows[q].size;
+    };
+    const auto opens_cell = [&](std::size_t q, std::size_t k) {
+        const auto& ws = words[q];
+        return k == 0 || (ws[k - 1].measured_end && ws[k].x0 - ws[k - 1].x1 >= rows[q].size);
+    };
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto& ws = words[r];
+        const double size = fmax2(rows[r].size, TINY);
+        for (std::size_t k = 0; k < ws.size(); ++k) {
+            const Word& fig = ws[k];
+            if (!fig.figure || fig.fixed_pitch || !fig.measured_end || !ends_cell(r, k)) continue;
+            const double a = fig.x1;
+            const auto near = [&](double c) { return c >= a - ALIGN && c <= a + NARROW * size; };
+            if (std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(found), near) ||
+                std::any_of(made.begin(), made.end(), near))
+                continue;
+            std::size_t aligned = 0;
+            // Figures that open their rows only are line numbers or list
+            // markers before their text; a figure after a dot leader is the
+            // page number of a contents or index line, whose columns are
+            // the page layout's.
+            bool inside = false;
+            bool leader = false;
+            double edge = a;
+            double b = std::numeric_limits<double>::infinity();
+            for (std::size_t q = 0; q < rows.size(); ++q) {
+                const auto& row = words[q];
+                for (std::size_t m = 0; m < row.size(); ++m) {
+                    const Word& w = row[m];
+                    if (w.fixed_pitch) continue;
+                    if (w.figure && w.measured_end && std::abs(w.x1 - a) <= ALIGN && ends_cell(q, m)) {
+                        leader = leader || w.after_dots < NARROW * size;
+                        ++aligned;
+                        inside = inside || m > 0;
+                        edge = fmax2(edge, w.x1);
+                    }
+                    if (w.measured_start && w.x0 > a + ALIGN && w.x0 < a + NARROW * size && opens_cell(q, m))
+                        b = fmin2(b, w.x0);
+                }
+            }
+            if (aligned < 2 || !inside || leader || !std::isfinite(b) || !(b > edge)) continue;
+            std::size_t white = 0;
+            for (const auto& row : words) {
+                if (row.empty()) continue;
+                const bool crossed = std::any_of(row.begin(), row.end(), [&](const Word& w) {
+                    return w.x0 < b - WALL_TOUCH && w.x1 > edge + WALL_TOUCH;
+                });
+                white += crossed ? 0 : 1;
+            }
+            if (white >= required) made.push_back((edge + b) / 2.0);
+        }
+    }
+    cuts.insert(cuts.end(), made.begin(), made.end());
+}
+
 }  // namespace
 
 std::vector<double> aligned_cuts(Lines lines, std::span<const Row> rows) {
@@ -820,6 +923,7 @@ std::vector<double> aligned_cuts(Lines lines, std::span<const Row> rows) {
             if (aligned >= OTHERS && ended >= 1 && white >= required) cuts.push_back(x);
         }
     }
+    edge_pair_cuts(words, rows, required, cuts);
     start_cuts(words, rows, n, cuts);
     std::sort(cuts.begin(), cuts.end());
     return cuts;
