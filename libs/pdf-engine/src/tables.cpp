@@ -542,6 +542,8 @@ struct Word {
     bool marker = false;
     // Three characters at most, none a digit: a unit after a figure.
     bool unit_like = false;
+    // Holds a letter.
+    bool letter = false;
     // The white between the word and a dot leader just before it in its
     // line; infinite when none is.
     double after_dots = std::numeric_limits<double>::infinity();
@@ -627,6 +629,9 @@ std::vector<Word> row_words(Lines lines, const Row& row) {
                     w.unit_like = b - a <= 3 && std::none_of(cs.begin() + static_cast<std::ptrdiff_t>(a),
                                                              cs.begin() + static_cast<std::ptrdiff_t>(b),
                                                              [](const auto& c) { return c.c >= U'0' && c.c <= U'9'; });
+                    w.letter = std::any_of(cs.begin() + static_cast<std::ptrdiff_t>(a),
+                                           cs.begin() + static_cast<std::ptrdiff_t>(b),
+                                           [](const auto& c) { return chars::is_alphabetic(c.c); });
                     if (!std::isnan(dots_end)) w.after_dots = std::isfinite(dots_end) ? x0 - dots_end : 0.0;
                     const bool dots = std::all_of(cs.begin() + static_cast<std::ptrdiff_t>(a),
                                                   cs.begin() + static_cast<std::ptrdiff_t>(b),
@@ -883,7 +888,9 @@ std::vector<double> aligned_cuts(Lines lines, std::span<const Row> rows) {
     // How a figure of row r ends at `edge`: 0 not at all, 1 with at least
     // `white` after it, 2 with nothing closer than a type size (it ends a
     // cell). Figures with a unit after them ("3.5 m") line up too, but
-    // never stand apart from the unit: one of the rows must show the end.
+    // never stand apart from the unit: one of the rows must show the end,
+    // or the words after the figures must start at one edge too and not
+    // all be units.
     const auto ends_at = [&](std::size_t r, double edge, double white) {
         const auto& ws = words[r];
         int best = 0;
@@ -909,6 +916,20 @@ std::vector<double> aligned_cuts(Lines lines, std::span<const Row> rows) {
             std::size_t aligned = 0;
             std::size_t ended = 0;
             std::size_t white = 0;
+            // Other rows where a figure ending at the edge is followed by a
+            // word starting where this row's does, as closely: a column of
+            // flush-right figures beside one of flush-left words, each row
+            // run into one span. Only words with letters after them (not
+            // figures after figures, lists of numbers in code), not when
+            // most words after them are units, the figures open their rows
+            // (list markers before items) or any of them is set in a
+            // fixed-pitch face (code, where every character lines up with
+            // the lines around it).
+            std::size_t paired = 0;
+            std::size_t units = ws[k + 1].unit_like ? 1 : 0;
+            bool opening = k == 0;
+            bool fixed = ws[k].fixed_pitch || ws[k + 1].fixed_pitch;
+            bool words_after = ws[k + 1].letter;
             for (std::size_t q = 0; q < rows.size(); ++q) {
                 if (words[q].empty()) continue;
                 const bool crossed = std::any_of(words[q].begin(), words[q].end(), [&](const Word& w) {
@@ -919,8 +940,21 @@ std::vector<double> aligned_cuts(Lines lines, std::span<const Row> rows) {
                 const int end = ends_at(q, a, b - a);
                 aligned += end > 0 ? 1 : 0;
                 ended += end == 2 ? 1 : 0;
+                const auto& row = words[q];
+                for (std::size_t m = 0; m + 1 < row.size(); ++m) {
+                    if (!row[m].figure || !(std::abs(row[m].x1 - a) <= ALIGN) ||
+                        !(std::abs(row[m + 1].x0 - b) <= ALIGN))
+                        continue;
+                    ++paired;
+                    units += row[m + 1].unit_like ? 1 : 0;
+                    opening = opening || m == 0;
+                    fixed = fixed || row[m].fixed_pitch || row[m + 1].fixed_pitch;
+                    words_after = words_after && row[m + 1].letter;
+                    break;
+                }
             }
-            if (aligned >= OTHERS && ended >= 1 && white >= required) cuts.push_back(x);
+            const bool side_by_side = paired >= OTHERS && words_after && 2 * units <= paired + 1 && !opening && !fixed;
+            if (aligned >= OTHERS && (ended >= 1 || side_by_side) && white >= required) cuts.push_back(x);
         }
     }
     edge_pair_cuts(words, rows, required, cuts);

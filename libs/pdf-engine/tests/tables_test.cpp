@@ -715,6 +715,40 @@ TEST(TableCuts, NoCutWithoutFiguresLinedUpOrWithTextAcross) {
     EXPECT_TRUE(pdf_engine::tables::aligned_cuts(prose.lines(), prose.rows()).empty());
 }
 
+TEST(TableCuts, FiguresRunIntoTheNextColumnsWordsInEveryRow) {
+    // No row shows a figure ending its cell: each one runs, a space after
+    // it, into a word of the next column, and both edges line up.
+    using RowCells = std::vector<std::pair<double, std::string>>;
+    struct Case {
+        const char* name;
+        std::vector<std::string> middle;  // spans starting where they end at x = 250
+        double first = 100.0;             // where the label column starts; 0: no labels
+        std::size_t cuts;
+    };
+    const Case cases[] = {
+        {"words after the figures", {"12,345 Upon", "9,876 Over", "45,678 Unto"}, 100, 1},
+        {"units after the figures", {"12,345 kg", "9,876 kg", "45,678 kg"}, 100, 0},
+        {"figures after the figures", {"12,345 678", "9,876 543", "45,678 210"}, 100, 0},
+        {"figures opening their rows", {"12,345 Upon", "9,876 Over", "45,678 Unto"}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Group g;
+        for (const std::string& m : c.middle) {
+            const double x = 250.0 - 5.0 * static_cast<double>(m.find(' '));
+            RowCells row;
+            if (c.first > 0) row.push_back({c.first, "Alpha"});
+            row.push_back({x, m});
+            row.push_back({350, "Gamma"});
+            g.row(row);
+        }
+        const auto cuts = pdf_engine::tables::aligned_cuts(g.lines(), g.rows());
+        EXPECT_EQ(cuts.size(), c.cuts) << c.name;
+        if (c.cuts == 1 && cuts.size() == 1) {
+            EXPECT_DOUBLE_EQ(cuts[0], 252.5) << c.name;
+        }
+    }
+}
+
 TEST(TableCuts, FlushRightFiguresBesideFlushLeftWordsOfOtherRows) {
     using RowCells = std::vector<std::pair<double, std::string>>;
     // Figures end at x = 250 and a word of the next column starts at 255 in
