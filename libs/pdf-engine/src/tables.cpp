@@ -124,6 +124,22 @@ public:
         return !walls_within(sa, sb) && !walls_within(sb, sa);
     }
 
+    // Row i opens another table under the one that row `first` heads: a
+    // bold row of three pieces or more (not a contents line of a chapter
+    // and its page) after a row that is not bold, under a bold
+    // first row with other texts, with two rows at least that are not bold
+    // below it and its further bold lines (a bold total row ends its table
+    // instead).
+    [[nodiscard]] bool new_header(std::size_t first, std::size_t i) const {
+        constexpr std::size_t HEADER_LINES = 3;
+        if (i < first + 2 || i >= rows_.size()) return false;
+        if (!rows_[first].bold || !rows_[i].bold || rows_[i - 1].bold || segs_[i].size() < 3) return false;
+        std::size_t body = i + 1;
+        while (body < rows_.size() && body < i + HEADER_LINES && rows_[body].bold) ++body;
+        if (body + 1 >= rows_.size() || rows_[body].bold || rows_[body + 1].bold) return false;
+        return row_text(lines_, rows_[i].start, rows_[i].end) != row_text(lines_, rows_[first].start, rows_[first].end);
+    }
+
     [[nodiscard]] std::size_t size() const { return rows_.size(); }
     [[nodiscard]] const std::vector<std::vector<Segment>>& segs() const { return segs_; }
     [[nodiscard]] std::size_t count(std::size_t i) const { return segs_[i].size(); }
@@ -233,6 +249,30 @@ bool passes_vetoes(std::uint8_t source, const Table& table, Lines lines, std::sp
         return false;
     }
     return true;
+}
+
+// A table gridded from rows [first, end) that holds another table's
+// header row below its own (two tables set one under the other on the same
+// columns, nothing between them) is taken as the two tables, when each
+// grids and passes the vetoes on its own; otherwise it stays as it is.
+std::vector<Table> parted_at_new_headers(const Group& group, Table table, std::uint8_t source, Lines lines,
+                                         std::span<const Row> rows, Rules rules) {
+    std::vector<Table> out;
+    const std::size_t first = table.first_row;
+    const std::size_t end = table.end_row;
+    std::size_t from = first;
+    for (std::size_t h = first + 1; h < end; ++h) {
+        if (!group.new_header(from, h)) continue;
+        std::optional<Table> upper = group.grid_of(from, h, rules);
+        if (!upper || !passes_vetoes(source, *upper, lines, rows, rules)) continue;
+        out.push_back(std::move(*upper));
+        from = h;
+    }
+    if (out.empty()) return {std::move(table)};
+    std::optional<Table> rest = group.grid_of(from, end, rules);
+    if (!rest || !passes_vetoes(source, *rest, lines, rows, rules)) return {std::move(table)};
+    out.push_back(std::move(*rest));
+    return out;
 }
 
 }  // namespace
@@ -1001,9 +1041,11 @@ std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rule
         if (end < first + 2) continue;
         std::optional<Table> table = group.grid_of(first, end, rules);
         if (!table || !passes_vetoes(2, *table, lines, rows, rules)) continue;
-        table->lone_rows = group.lone_in(first, end);
-        table->source = 2;
-        out.push_back(std::move(*table));
+        for (Table& part : parted_at_new_headers(group, std::move(*table), 2, lines, rows, rules)) {
+            part.lone_rows = group.lone_in(part.first_row, part.end_row);
+            part.source = 2;
+            out.push_back(std::move(part));
+        }
     }
     if (out.empty()) return find(lines, rows, rules, borders, cuts);
     return out;
@@ -1055,10 +1097,14 @@ std::vector<Table> find(Lines lines, std::span<const Row> rows, Rules rules, Bor
             if (!table) continue;
             found = true;
             if (passes_vetoes(1, *table, lines, rows, rules)) {
-                table->lone_rows = lone;
-                table->skipped_rows = s - i;
-                table->source = 1;
-                candidates.push_back(std::move(*table));
+                std::vector<Table> parts = parted_at_new_headers(group, std::move(*table), 1, lines, rows, rules);
+                for (std::size_t k = 0; k < parts.size(); ++k) {
+                    Table& part = parts[k];
+                    part.lone_rows = parts.size() == 1 ? lone : group.lone_in(part.first_row, part.end_row);
+                    part.skipped_rows = k == 0 ? s - i : 0;
+                    part.source = 1;
+                    candidates.push_back(std::move(part));
+                }
             }
             break;
         }
@@ -1078,7 +1124,8 @@ std::vector<Table> find(Lines lines, std::span<const Row> rows, Rules rules, Bor
         Table& p = out.back();
         bool announced = false;
         for (std::size_t r = p.end_row; r < t.first_row && !announced; ++r) announced = group.announces(r);
-        if (announced) {
+        // A table opening with its own header under the other stays apart.
+        if (announced || group.new_header(p.first_row, t.first_row)) {
             out.push_back(std::move(t));
             continue;
         }

@@ -715,6 +715,38 @@ TEST(TableCuts, NoCutWithoutFiguresLinedUpOrWithTextAcross) {
     EXPECT_TRUE(pdf_engine::tables::aligned_cuts(prose.lines(), prose.rows()).empty());
 }
 
+TEST(TableFinder, ATableUnderAnotherOnTheSameColumnsIsTwoTables) {
+    // Two tables one under the other, nothing between them: the second
+    // opens with a bold header row of its own. A repeated header (the same
+    // texts) or a bold row near the end (a total) keeps the table whole.
+    using Cells = std::vector<std::pair<double, std::string>>;
+    const Cells head = {{100, "Name"}, {200, "Count"}, {300, "Share"}};
+    const Cells other = {{100, "Town"}, {200, "Roads"}, {300, "Bridges"}};
+    const Cells body = {{100, "Alpha"}, {200, "Beta"}, {300, "Gamma"}};
+    struct Case {
+        const char* name;
+        std::size_t bold_row;
+        Cells second;
+        std::size_t tables;
+    };
+    const Case cases[] = {
+        {"another header", 4, other, 2},
+        {"the header repeated", 4, head, 1},
+        {"a bold row before the last", 6, other, 1},
+    };
+    for (const Case& c : cases) {
+        Group g;
+        g.row(head, 10.0, true);
+        for (std::size_t r = 1; r < 8; ++r) g.row(r == c.bold_row ? c.second : body, 10.0, r == c.bold_row);
+        const auto found = pdf_engine::tables::find(g.lines(), g.rows(), {});
+        ASSERT_EQ(found.size(), c.tables) << c.name;
+        if (c.tables == 2) {
+            EXPECT_EQ(found[0].end_row, 4u) << c.name;
+            EXPECT_EQ(found[1].first_row, 4u) << c.name;
+        }
+    }
+}
+
 TEST(TableCuts, FiguresRunIntoTheNextColumnsWordsInEveryRow) {
     // No row shows a figure ending its cell: each one runs, a space after
     // it, into a word of the next column, and both edges line up.
