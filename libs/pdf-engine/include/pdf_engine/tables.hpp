@@ -136,8 +136,11 @@ using Cuts = std::span<const double>;
 // right in its column stands only the two cell paddings away from a word
 // set flush left in the next one, which glyph intake reads as a word space:
 // where a figure's right edge lines up with figures of two other rows that
-// end a cell there too, and the rows leave the space after it white, a
-// column boundary runs through that space, in the middle of the word space.
+// end a cell there too (or, in two other rows, run into a word starting
+// where this row's does, the words holding letters and mostly no units, the
+// figures not opening their rows, no fixed-pitch face), and the rows leave
+// the space after it white, a column boundary runs through that space, in
+// the middle of the word space.
 // Likewise where words start at one edge in three quarters of four rows or
 // more and some row runs its text up closer than 1.5 type sizes: a boundary
 // just before that edge (a sheet sets every cell flush left). No start cut
