@@ -850,6 +850,9 @@ void edge_pair_cuts(const std::vector<std::vector<Word>>& words, std::span<const
     constexpr double NARROW = 1.5;
     const std::size_t found = cuts.size();
     std::vector<double> made;
+    // Edges already weighed, so that the figures of one column are not
+    // weighed again one by one when their edge makes no cut.
+    std::vector<double> tried;
     const auto ends_cell = [&](std::size_t q, std::size_t k) {
         const auto& ws = words[q];
         return k + 1 == ws.size() || ws[k + 1].x0 - ws[k].x1 >= rows[q].size;
@@ -867,8 +870,10 @@ void edge_pair_cuts(const std::vector<std::vector<Word>>& words, std::span<const
             const double a = fig.x1;
             const auto near = [&](double c) { return c >= a - ALIGN && c <= a + NARROW * size; };
             if (std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(found), near) ||
-                std::any_of(made.begin(), made.end(), near))
+                std::any_of(made.begin(), made.end(), near) ||
+                std::any_of(tried.begin(), tried.end(), [&](double t) { return std::abs(t - a) <= ALIGN / 2.0; }))
                 continue;
+            tried.push_back(a);
             std::size_t aligned = 0;
             // Figures that open their rows only are line numbers or list
             // markers before their text; a figure after a dot leader is the
@@ -929,8 +934,8 @@ std::vector<double> aligned_cuts(Lines lines, std::span<const Row> rows) {
     // `white` after it, 2 with nothing closer than a type size (it ends a
     // cell). Figures with a unit after them ("3.5 m") line up too, but
     // never stand apart from the unit: one of the rows must show the end,
-    // or the words after the figures must start at one edge too and not
-    // all be units.
+    // or the words after the figures must start at one edge too and mostly
+    // not be units.
     const auto ends_at = [&](std::size_t r, double edge, double white) {
         const auto& ws = words[r];
         int best = 0;
