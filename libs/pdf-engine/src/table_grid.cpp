@@ -37,15 +37,22 @@ std::vector<Interval> gutters(const Row& row, std::span<const Segment> segs) {
 // texts alone on the left start at one edge and those alone on the right
 // end at one edge (two stacked tables with other columns do not).
 void merge_split_columns(std::vector<Column>& cols, std::span<const std::vector<Segment>> segs) {
-    const auto inside = [](const Segment& s, const Column& c) { return s.x0 < c.second && s.x1 > c.first; };
-    // At least half of the values lie within a point of the first (`low`)
-    // or the last of them.
-    const auto flush = [](std::vector<double>& xs, bool low) {
+    // A segment reaches a column it overlaps by more than a point; reaching
+    // only one of the two, it counts there when it mostly lies there (a
+    // text of a column further out may run a little way in).
+    constexpr double TOUCH = 1.0;
+    const auto overlap = [](const Segment& s, const Column& c) { return fmin2(s.x1, c.second) - fmax2(s.x0, c.first); };
+    // At least half of the values lie within a point of one of them: a
+    // centred header cell among them does not move the edge.
+    const auto flush = [](std::vector<double>& xs) {
         if (xs.empty()) return false;
         std::sort(xs.begin(), xs.end());
-        const double edge = low ? xs.front() : xs.back();
-        const auto near = std::count_if(xs.begin(), xs.end(), [&](double x) { return std::abs(x - edge) <= 1.0; });
-        return 2 * static_cast<std::size_t>(near) >= xs.size();
+        std::size_t best = 0;
+        for (std::size_t i = 0, j = 0; i < xs.size(); ++i) {
+            while (xs[i] - xs[j] > 1.0) ++j;
+            best = std::max(best, i - j + 1);
+        }
+        return 2 * best >= xs.size();
     };
     while (cols.size() >= 2) {
         std::optional<std::size_t> worst;
@@ -59,11 +66,24 @@ void merge_split_columns(std::vector<Column>& cols, std::span<const std::vector<
                 const Segment* r = nullptr;
                 bool across = false;
                 for (const Segment& s : row) {
-                    const bool a = inside(s, cols[k]);
-                    const bool b = inside(s, cols[k + 1]);
-                    across = across || (a && b);
-                    if (a && l == nullptr) l = &s;
-                    if (b) r = &s;
+                    const double oa = overlap(s, cols[k]);
+                    const double ob = overlap(s, cols[k + 1]);
+                    const bool a = oa > TOUCH;
+                    const bool b = ob > TOUCH;
+                    const double half = 0.5 * (s.x1 - s.x0);
+                    if (a && b) {
+                        // A text set flush left that runs past the split
+                        // is a text of the left side; one reaching beyond
+                        // both columns says nothing of them.
+                        if (s.x0 >= cols[k].first - TOUCH && s.x1 <= cols[k + 1].second + TOUCH) {
+                            if (l == nullptr) l = &s;
+                        } else {
+                            across = true;
+                        }
+                        continue;
+                    }
+                    if (a && oa >= half && l == nullptr) l = &s;
+                    if (b && ob >= half) r = &s;
                 }
                 if (across) continue;
                 if (l != nullptr && r != nullptr) {
@@ -78,7 +98,7 @@ void merge_split_columns(std::vector<Column>& cols, std::span<const std::vector<
             const std::size_t right_only = ends.size();
             const std::size_t rows = both + left_only + right_only;
             if (left_only < 2 || right_only < 2 || rows == 0) continue;
-            if (!flush(starts, true) || !flush(ends, false)) continue;
+            if (!flush(starts) || !flush(ends)) continue;
             const double share = static_cast<double>(both) / static_cast<double>(rows);
             if (share <= 0.15 && (!worst || share < worst_share)) {
                 worst = k;
@@ -260,19 +280,30 @@ std::optional<std::pair<std::size_t, std::size_t>> covered(const Segment& seg, s
     return std::pair{*first, last - *first + 1};
 }
 
-// Each column goes to the segment of the row that overlaps it most (the
-// earlier one on a tie). Returns (first column, count) per segment; none
-// when a segment claims nothing or claims columns that are not neighbours.
-std::optional<std::vector<std::pair<std::size_t, std::size_t>>> claim_columns(std::span<const Segment> segs,
-                                                                              std::span<const Column> cols) {
+namespace {
+
+// Column claims of the segments of one row, by overlap; with `centres`,
+// a column in which some segment's centre lies goes to one of those (the
+// one overlapping it most), and only the others by overlap alone.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> claims_of(std::span<const Segment> segs,
+                                                                          std::span<const Column> cols, bool centres) {
     std::vector<std::optional<std::size_t>> claims(cols.size());
     for (std::size_t c = 0; c < cols.size(); ++c) {
         double best = 0.0;
+        bool centred = false;
         for (std::size_t k = 0; k < segs.size(); ++k) {
             const double overlap = fmin2(segs[k].x1, cols[c].second) - fmax2(segs[k].x0, cols[c].first);
-            if (overlap > 0.0 && (!claims[c] || overlap > best)) {
+            const double mid = (segs[k].x0 + segs[k].x1) / 2.0;
+            const bool in = centres && cols[c].first <= mid && mid < cols[c].second;
+            if (!(overlap > 0.0)) continue;
+            // A segment covering half of a column it is not centred in is
+            // no header reaching into it but holds it: nothing to rescue.
+            if (centres && !in && overlap >= 0.5 * (cols[c].second - cols[c].first)) return std::nullopt;
+            if (centred && !in) continue;
+            if (!claims[c] || overlap > best || (in && !centred)) {
                 claims[c] = k;
                 best = overlap;
+                centred = in;
             }
         }
     }
@@ -292,6 +323,27 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> claim_columns(st
         out.emplace_back(*first, count);
     }
     return out;
+}
+
+}  // namespace
+
+// Each column goes to the segment of the row that overlaps it most (the
+// earlier one on a tie). Returns (first column, count) per segment; none
+// when a segment claims nothing or claims columns that are not neighbours.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> claim_columns(std::span<const Segment> segs,
+                                                                              std::span<const Column> cols) {
+    // A header cell centred over its column can reach further into the
+    // next one than that column's own short text does, and then take it;
+    // when overlap alone leaves a segment without a column, each segment
+    // first keeps the column its centre lies in.
+    // A text over half the table's width (a contents line up to its page
+    // number) is no such header.
+    if (auto claims = claims_of(segs, cols, false)) return claims;
+    if (cols.empty()) return std::nullopt;
+    const double width = cols.back().second - cols.front().first;
+    if (std::any_of(segs.begin(), segs.end(), [&](const Segment& s) { return !(s.x1 - s.x0 <= 0.5 * width); }))
+        return std::nullopt;
+    return claims_of(segs, cols, true);
 }
 
 std::optional<BorderedGrid> bordered_columns(std::span<const Row> rows, std::span<const std::vector<Segment>> segs,

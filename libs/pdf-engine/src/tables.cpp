@@ -124,6 +124,22 @@ public:
         return !walls_within(sa, sb) && !walls_within(sb, sa);
     }
 
+    // Row i opens another table under the one that row `first` heads: a
+    // bold row of three pieces or more (not a contents line of a chapter
+    // and its page) after a row that is not bold, under a bold
+    // first row with other texts, with two rows at least that are not bold
+    // below it and its further bold lines (a bold total row ends its table
+    // instead).
+    [[nodiscard]] bool new_header(std::size_t first, std::size_t i) const {
+        constexpr std::size_t HEADER_LINES = 3;
+        if (i < first + 2 || i >= rows_.size()) return false;
+        if (!rows_[first].bold || !rows_[i].bold || rows_[i - 1].bold || segs_[i].size() < 3) return false;
+        std::size_t body = i + 1;
+        while (body < rows_.size() && body < i + HEADER_LINES && rows_[body].bold) ++body;
+        if (body + 1 >= rows_.size() || rows_[body].bold || rows_[body + 1].bold) return false;
+        return row_text(lines_, rows_[i].start, rows_[i].end) != row_text(lines_, rows_[first].start, rows_[first].end);
+    }
+
     [[nodiscard]] std::size_t size() const { return rows_.size(); }
     [[nodiscard]] const std::vector<std::vector<Segment>>& segs() const { return segs_; }
     [[nodiscard]] std::size_t count(std::size_t i) const { return segs_[i].size(); }
@@ -233,6 +249,30 @@ bool passes_vetoes(std::uint8_t source, const Table& table, Lines lines, std::sp
         return false;
     }
     return true;
+}
+
+// A table gridded from rows [first, end) that holds another table's
+// header row below its own (two tables set one under the other on the same
+// columns, nothing between them) is taken as the two tables, when each
+// grids and passes the vetoes on its own; otherwise it stays as it is.
+std::vector<Table> parted_at_new_headers(const Group& group, Table table, std::uint8_t source, Lines lines,
+                                         std::span<const Row> rows, Rules rules) {
+    std::vector<Table> out;
+    const std::size_t first = table.first_row;
+    const std::size_t end = table.end_row;
+    std::size_t from = first;
+    for (std::size_t h = first + 1; h < end; ++h) {
+        if (!group.new_header(from, h)) continue;
+        std::optional<Table> upper = group.grid_of(from, h, rules);
+        if (!upper || !passes_vetoes(source, *upper, lines, rows, rules)) continue;
+        out.push_back(std::move(*upper));
+        from = h;
+    }
+    if (out.empty()) return {std::move(table)};
+    std::optional<Table> rest = group.grid_of(from, end, rules);
+    if (!rest || !passes_vetoes(source, *rest, lines, rows, rules)) return {std::move(table)};
+    out.push_back(std::move(*rest));
+    return out;
 }
 
 }  // namespace
@@ -542,6 +582,11 @@ struct Word {
     bool marker = false;
     // Three characters at most, none a digit: a unit after a figure.
     bool unit_like = false;
+    // Holds a letter.
+    bool letter = false;
+    // The white between the word and a dot leader just before it in its
+    // line; infinite when none is.
+    double after_dots = std::numeric_limits<double>::infinity();
 };
 
 // Digits with the signs and separators of a number, one digit at least.
@@ -599,6 +644,10 @@ std::vector<Word> row_words(Lines lines, const Row& row) {
     std::vector<Word> out;
     for (std::size_t li = row.start; li < row.end && li < lines.size(); ++li) {
         if (lines[li] == nullptr) continue;
+        // Where the dot leader the last word belonged to ends, if it did
+        // (NaN when it did not): a leader ending its span ends where the
+        // span does.
+        double dots_end = std::numeric_limits<double>::quiet_NaN();
         for (const auto& span : lines[li]->spans) {
             const auto cs = pdf_engine::text::layout_detail::decode(span.text);
             const CharEdges edges = char_edges(span, cs);
@@ -620,6 +669,29 @@ std::vector<Word> row_words(Lines lines, const Row& row) {
                     w.unit_like = b - a <= 3 && std::none_of(cs.begin() + static_cast<std::ptrdiff_t>(a),
                                                              cs.begin() + static_cast<std::ptrdiff_t>(b),
                                                              [](const auto& c) { return c.c >= U'0' && c.c <= U'9'; });
+                    w.letter = std::any_of(cs.begin() + static_cast<std::ptrdiff_t>(a),
+                                           cs.begin() + static_cast<std::ptrdiff_t>(b),
+                                           [](const auto& c) { return chars::is_alphabetic(c.c); });
+                    if (!std::isnan(dots_end)) w.after_dots = std::isfinite(dots_end) ? x0 - dots_end : 0.0;
+                    const bool dots = std::all_of(cs.begin() + static_cast<std::ptrdiff_t>(a),
+                                                  cs.begin() + static_cast<std::ptrdiff_t>(b),
+                                                  [](const auto& c) { return c.c == U'.' || c.c == U'\u2026'; });
+                    dots_end = std::numeric_limits<double>::quiet_NaN();
+                    const bool last = std::all_of(cs.begin() + static_cast<std::ptrdiff_t>(b), cs.end(),
+                                                  [](const auto& c) { return is_white_space(c.c); });
+                    // Without glyph boxes a leader ending its span ends
+                    // where the span does; with boxes that do not match
+                    // the characters its place is only guessed, and it is
+                    // taken to run up to the next word.
+                    if (dots) {
+                        if (edges.measured) {
+                            dots_end = last ? fmax2(x1, span_right(span)) : x1;
+                        } else if (last && span.char_bounds.empty()) {
+                            dots_end = span_right(span);
+                        } else {
+                            dots_end = -std::numeric_limits<double>::infinity();
+                        }
+                    }
                     if (out.empty()) {
                         // Probed with a stand-in item text: the marker must take the whole word.
                         const std::string word(
@@ -760,6 +832,87 @@ void start_cuts(const std::vector<std::vector<Word>>& words, std::span<const Row
     cuts.insert(cuts.end(), made.begin(), made.end());
 }
 
+// A column of figures set flush right beside a column whose words are set
+// flush left: a table without rules keeps each cell's text a padding off
+// the cell's edges, so the boundary shows as a white strip of two paddings
+// between the figures' common right edge and the next column's words, too
+// narrow for the column finder, and no row need hold a figure and a word
+// side by side there for the figure cuts to see it. The strip is a boundary
+// when figures of two rows at least end at one edge, each ending its cell
+// (a type size of white after it), a word that opens a cell (a type size
+// of white before it, or the row's first) starts within 1.5 type sizes
+// after that edge, and most rows leave the strip empty; not when every such
+// figure opens its row (line numbers, list markers) or one follows a dot
+// leader closely (page numbers).
+void edge_pair_cuts(const std::vector<std::vector<Word>>& words, std::span<const Row> rows, std::size_t required,
+                    std::vector<double>& cuts) {
+    constexpr double ALIGN = 1.0;
+    constexpr double NARROW = 1.5;
+    const std::size_t found = cuts.size();
+    std::vector<double> made;
+    // Edges already weighed, so that the figures of one column are not
+    // weighed again one by one when their edge makes no cut.
+    std::vector<double> tried;
+    const auto ends_cell = [&](std::size_t q, std::size_t k) {
+        const auto& ws = words[q];
+        return k + 1 == ws.size() || ws[k + 1].x0 - ws[k].x1 >= rows[q].size;
+    };
+    const auto opens_cell = [&](std::size_t q, std::size_t k) {
+        const auto& ws = words[q];
+        return k == 0 || (ws[k - 1].measured_end && ws[k].x0 - ws[k - 1].x1 >= rows[q].size);
+    };
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto& ws = words[r];
+        const double size = fmax2(rows[r].size, TINY);
+        for (std::size_t k = 0; k < ws.size(); ++k) {
+            const Word& fig = ws[k];
+            if (!fig.figure || fig.fixed_pitch || !fig.measured_end || !ends_cell(r, k)) continue;
+            const double a = fig.x1;
+            const auto near = [&](double c) { return c >= a - ALIGN && c <= a + NARROW * size; };
+            if (std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(found), near) ||
+                std::any_of(made.begin(), made.end(), near) ||
+                std::any_of(tried.begin(), tried.end(), [&](double t) { return std::abs(t - a) <= ALIGN / 2.0; }))
+                continue;
+            tried.push_back(a);
+            std::size_t aligned = 0;
+            // Figures that open their rows only are line numbers or list
+            // markers before their text; a figure after a dot leader is the
+            // page number of a contents or index line, whose columns are
+            // the page layout's.
+            bool inside = false;
+            bool leader = false;
+            double edge = a;
+            double b = std::numeric_limits<double>::infinity();
+            for (std::size_t q = 0; q < rows.size(); ++q) {
+                const auto& row = words[q];
+                for (std::size_t m = 0; m < row.size(); ++m) {
+                    const Word& w = row[m];
+                    if (w.fixed_pitch) continue;
+                    if (w.figure && w.measured_end && std::abs(w.x1 - a) <= ALIGN && ends_cell(q, m)) {
+                        leader = leader || w.after_dots < NARROW * size;
+                        ++aligned;
+                        inside = inside || m > 0;
+                        edge = fmax2(edge, w.x1);
+                    }
+                    if (w.measured_start && w.x0 > a + ALIGN && w.x0 < a + NARROW * size && opens_cell(q, m))
+                        b = fmin2(b, w.x0);
+                }
+            }
+            if (aligned < 2 || !inside || leader || !std::isfinite(b) || !(b > edge)) continue;
+            std::size_t white = 0;
+            for (const auto& row : words) {
+                if (row.empty()) continue;
+                const bool crossed = std::any_of(row.begin(), row.end(), [&](const Word& w) {
+                    return w.x0 < b - WALL_TOUCH && w.x1 > edge + WALL_TOUCH;
+                });
+                white += crossed ? 0 : 1;
+            }
+            if (white >= required) made.push_back((edge + b) / 2.0);
+        }
+    }
+    cuts.insert(cuts.end(), made.begin(), made.end());
+}
+
 }  // namespace
 
 std::vector<double> aligned_cuts(Lines lines, std::span<const Row> rows) {
@@ -780,7 +933,9 @@ std::vector<double> aligned_cuts(Lines lines, std::span<const Row> rows) {
     // How a figure of row r ends at `edge`: 0 not at all, 1 with at least
     // `white` after it, 2 with nothing closer than a type size (it ends a
     // cell). Figures with a unit after them ("3.5 m") line up too, but
-    // never stand apart from the unit: one of the rows must show the end.
+    // never stand apart from the unit: one of the rows must show the end,
+    // or the words after the figures must start at one edge too and mostly
+    // not be units.
     const auto ends_at = [&](std::size_t r, double edge, double white) {
         const auto& ws = words[r];
         int best = 0;
@@ -806,6 +961,20 @@ std::vector<double> aligned_cuts(Lines lines, std::span<const Row> rows) {
             std::size_t aligned = 0;
             std::size_t ended = 0;
             std::size_t white = 0;
+            // Other rows where a figure ending at the edge is followed by a
+            // word starting where this row's does, as closely: a column of
+            // flush-right figures beside one of flush-left words, each row
+            // run into one span. Only words with letters after them (not
+            // figures after figures, lists of numbers in code), not when
+            // most words after them are units, the figures open their rows
+            // (list markers before items) or any of them is set in a
+            // fixed-pitch face (code, where every character lines up with
+            // the lines around it).
+            std::size_t paired = 0;
+            std::size_t units = ws[k + 1].unit_like ? 1 : 0;
+            bool opening = k == 0;
+            bool fixed = ws[k].fixed_pitch || ws[k + 1].fixed_pitch;
+            bool words_after = ws[k + 1].letter;
             for (std::size_t q = 0; q < rows.size(); ++q) {
                 if (words[q].empty()) continue;
                 const bool crossed = std::any_of(words[q].begin(), words[q].end(), [&](const Word& w) {
@@ -816,10 +985,24 @@ std::vector<double> aligned_cuts(Lines lines, std::span<const Row> rows) {
                 const int end = ends_at(q, a, b - a);
                 aligned += end > 0 ? 1 : 0;
                 ended += end == 2 ? 1 : 0;
+                const auto& row = words[q];
+                for (std::size_t m = 0; m + 1 < row.size(); ++m) {
+                    if (!row[m].figure || !(std::abs(row[m].x1 - a) <= ALIGN) ||
+                        !(std::abs(row[m + 1].x0 - b) <= ALIGN))
+                        continue;
+                    ++paired;
+                    units += row[m + 1].unit_like ? 1 : 0;
+                    opening = opening || m == 0;
+                    fixed = fixed || row[m].fixed_pitch || row[m + 1].fixed_pitch;
+                    words_after = words_after && row[m + 1].letter;
+                    break;
+                }
             }
-            if (aligned >= OTHERS && ended >= 1 && white >= required) cuts.push_back(x);
+            const bool side_by_side = paired >= OTHERS && words_after && 2 * units <= paired + 1 && !opening && !fixed;
+            if (aligned >= OTHERS && (ended >= 1 || side_by_side) && white >= required) cuts.push_back(x);
         }
     }
+    edge_pair_cuts(words, rows, required, cuts);
     start_cuts(words, rows, n, cuts);
     std::sort(cuts.begin(), cuts.end());
     return cuts;
@@ -863,9 +1046,11 @@ std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rule
         if (end < first + 2) continue;
         std::optional<Table> table = group.grid_of(first, end, rules);
         if (!table || !passes_vetoes(2, *table, lines, rows, rules)) continue;
-        table->lone_rows = group.lone_in(first, end);
-        table->source = 2;
-        out.push_back(std::move(*table));
+        for (Table& part : parted_at_new_headers(group, std::move(*table), 2, lines, rows, rules)) {
+            part.lone_rows = group.lone_in(part.first_row, part.end_row);
+            part.source = 2;
+            out.push_back(std::move(part));
+        }
     }
     if (out.empty()) return find(lines, rows, rules, borders, cuts);
     return out;
@@ -917,10 +1102,14 @@ std::vector<Table> find(Lines lines, std::span<const Row> rows, Rules rules, Bor
             if (!table) continue;
             found = true;
             if (passes_vetoes(1, *table, lines, rows, rules)) {
-                table->lone_rows = lone;
-                table->skipped_rows = s - i;
-                table->source = 1;
-                candidates.push_back(std::move(*table));
+                std::vector<Table> parts = parted_at_new_headers(group, std::move(*table), 1, lines, rows, rules);
+                for (std::size_t k = 0; k < parts.size(); ++k) {
+                    Table& part = parts[k];
+                    part.lone_rows = parts.size() == 1 ? lone : group.lone_in(part.first_row, part.end_row);
+                    part.skipped_rows = k == 0 ? s - i : 0;
+                    part.source = 1;
+                    candidates.push_back(std::move(part));
+                }
             }
             break;
         }
@@ -940,7 +1129,8 @@ std::vector<Table> find(Lines lines, std::span<const Row> rows, Rules rules, Bor
         Table& p = out.back();
         bool announced = false;
         for (std::size_t r = p.end_row; r < t.first_row && !announced; ++r) announced = group.announces(r);
-        if (announced) {
+        // A table opening with its own header under the other stays apart.
+        if (announced || group.new_header(p.first_row, t.first_row)) {
             out.push_back(std::move(t));
             continue;
         }

@@ -150,6 +150,15 @@ TEST(TableGrid, ClaimsSpanningAndBroken) {
     // On equal overlap the earlier segment keeps the column.
     const std::vector<Segment> tie{{{}, 100, 105}, {{}, 110, 115}, {{}, 200, 325}};
     EXPECT_FALSE(pdf_engine::tables::claim_columns(tie, cols));
+    // A header centred in its column that reaches further into the next
+    // one than that column's short text: each keeps the column its centre
+    // lies in; not when it covers half of the next column.
+    const std::vector<Segment> centred{{{}, 120, 190}, {{}, 230, 245}, {{}, 300, 325}};
+    const auto kept = pdf_engine::tables::claim_columns(centred, cols);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}, {1, 1}, {2, 1}}));
+    const std::vector<Segment> holding{{{}, 100, 215}, {{}, 230, 245}, {{}, 300, 325}};
+    EXPECT_FALSE(pdf_engine::tables::claim_columns(holding, cols));
 }
 
 TEST(TableGrid, HeaderMarking) {
@@ -706,6 +715,117 @@ TEST(TableCuts, NoCutWithoutFiguresLinedUpOrWithTextAcross) {
     EXPECT_TRUE(pdf_engine::tables::aligned_cuts(prose.lines(), prose.rows()).empty());
 }
 
+TEST(TableFinder, ATableUnderAnotherOnTheSameColumnsIsTwoTables) {
+    // Two tables one under the other, nothing between them: the second
+    // opens with a bold header row of its own. A repeated header (the same
+    // texts) or a bold row near the end (a total) keeps the table whole.
+    using Cells = std::vector<std::pair<double, std::string>>;
+    const Cells head = {{100, "Name"}, {200, "Count"}, {300, "Share"}};
+    const Cells other = {{100, "Town"}, {200, "Roads"}, {300, "Bridges"}};
+    const Cells body = {{100, "Alpha"}, {200, "Beta"}, {300, "Gamma"}};
+    struct Case {
+        const char* name;
+        std::size_t bold_row;
+        Cells second;
+        std::size_t tables;
+    };
+    const Case cases[] = {
+        {"another header", 4, other, 2},
+        {"the header repeated", 4, head, 1},
+        {"a bold row before the last", 6, other, 1},
+    };
+    for (const Case& c : cases) {
+        Group g;
+        g.row(head, 10.0, true);
+        for (std::size_t r = 1; r < 8; ++r) g.row(r == c.bold_row ? c.second : body, 10.0, r == c.bold_row);
+        const auto found = pdf_engine::tables::find(g.lines(), g.rows(), {});
+        ASSERT_EQ(found.size(), c.tables) << c.name;
+        if (c.tables == 2) {
+            EXPECT_EQ(found[0].end_row, 4u) << c.name;
+            EXPECT_EQ(found[1].first_row, 4u) << c.name;
+        }
+    }
+}
+
+TEST(TableCuts, FiguresRunIntoTheNextColumnsWordsInEveryRow) {
+    // No row shows a figure ending its cell: each one runs, a space after
+    // it, into a word of the next column, and both edges line up.
+    using RowCells = std::vector<std::pair<double, std::string>>;
+    struct Case {
+        const char* name;
+        std::vector<std::string> middle;  // spans starting where they end at x = 250
+        double first = 100.0;             // where the label column starts; 0: no labels
+        std::size_t cuts;
+    };
+    const Case cases[] = {
+        {"words after the figures", {"12,345 Upon", "9,876 Over", "45,678 Unto"}, 100, 1},
+        {"units after the figures", {"12,345 kg", "9,876 kg", "45,678 kg"}, 100, 0},
+        {"figures after the figures", {"12,345 678", "9,876 543", "45,678 210"}, 100, 0},
+        {"figures opening their rows", {"12,345 Upon", "9,876 Over", "45,678 Unto"}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Group g;
+        for (const std::string& m : c.middle) {
+            const double x = 250.0 - 5.0 * static_cast<double>(m.find(' '));
+            RowCells row;
+            if (c.first > 0) row.push_back({c.first, "Alpha"});
+            row.push_back({x, m});
+            row.push_back({350, "Gamma"});
+            g.row(row);
+        }
+        const auto cuts = pdf_engine::tables::aligned_cuts(g.lines(), g.rows());
+        EXPECT_EQ(cuts.size(), c.cuts) << c.name;
+        if (c.cuts == 1 && cuts.size() == 1) {
+            EXPECT_DOUBLE_EQ(cuts[0], 252.5) << c.name;
+        }
+    }
+}
+
+TEST(TableCuts, FlushRightFiguresBesideFlushLeftWordsOfOtherRows) {
+    using RowCells = std::vector<std::pair<double, std::string>>;
+    // Figures end at x = 250 and a word of the next column starts at 255 in
+    // another row: no row holds both, so only the edges show the boundary.
+    struct Case {
+        const char* name;
+        std::vector<RowCells> rows;
+        std::vector<double> cuts;
+    };
+    const RowCells top = {{100, "Alpha"}, {220, "12,345"}, {300, "Gamma"}};
+    const RowCells second = {{100, "Beta"}, {225, "9,876"}, {300, "Delta"}};
+    const RowCells word = {{100, "Gamma"}, {255, "Word"}, {300, "Omega"}};
+    const Case cases[] = {
+        {"figures and a word", {top, second, word}, {252.5}},
+        {"one figure at the edge", {top, {{100, "Beta"}, {215, "9,876"}, {300, "Delta"}}, word}, {}},
+        // "kg" stands a word space after each figure: a unit, not a cell.
+        {"a unit after the figures",
+         {{{100, "Alpha"}, {220, "12,345"}, {255, "kg"}, {300, "Gamma"}},
+          {{100, "Beta"}, {225, "9,876"}, {255, "kg"}, {300, "Delta"}},
+          {{100, "Gamma"}, {300, "Omega"}}},
+         {}},
+        {"nothing starts after the edge", {top, second, {{100, "Gamma"}, {300, "Omega"}}}, {}},
+        {"running text across",
+         {top,
+          second,
+          word,
+          {{100, "A line of running text right across it"}},
+          {{100, "and another line of text across again"}}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        Group g;
+        for (const auto& r : c.rows) g.row(r);
+        EXPECT_EQ(pdf_engine::tables::aligned_cuts(g.lines(), g.rows()), c.cuts) << c.name;
+    }
+    // The cut bounds a column where the white alone is too narrow.
+    Group g;
+    for (const auto& r : cases[0].rows) g.row(r);
+    const auto cuts = pdf_engine::tables::aligned_cuts(g.lines(), g.rows());
+    const auto cols = pdf_engine::tables::column_bounds(g.rows(), g.segments(), cuts);
+    ASSERT_EQ(cols.size(), 4u);
+    EXPECT_DOUBLE_EQ(cols[1].second, 252.5);
+    EXPECT_EQ(pdf_engine::tables::column_bounds(g.rows(), g.segments()).size(), 3u);
+}
+
 namespace {
 
 // A sheet of three flush-left columns at x = 100, 165 and 230; in the second
@@ -825,6 +945,31 @@ TEST(TableGrid, ColumnOfLeftWordsAndRightFiguresStaysOneColumn) {
     two.row({{100, "Alpha"}, {200, "Beta"}, {400, "Gamma"}});
     two.row({{100, "Alpha"}, {260, "67,890"}, {400, "Gamma"}});
     EXPECT_EQ(pdf_engine::tables::column_bounds(two.rows(), two.segments()).size(), 4u);
+
+    // The split closes however a stray text in it lies: one alone on the
+    // right that ends past the figures' edge, a label of the column before
+    // that runs a little way in, a centred header over the split.
+    using Cells = std::vector<std::pair<double, std::string>>;
+    const std::vector<Cells> column = {
+        {{100, "Alpha"}, {202, "Beta"}, {400, "Omega"}},
+        {{100, "Alpha"}, {268, "12,345"}, {400, "Omega"}},
+        {{100, "Alpha"}, {202, "Beta"}, {400, "Omega"}},
+        {{100, "Alpha"}, {268, "67,890"}, {400, "Omega"}},
+    };
+    const struct {
+        const char* name;
+        Cells extra;
+    } cases[] = {
+        {"a text past the figures' edge", {{100, "Alpha"}, {290, "Total"}, {400, "Omega"}}},
+        {"a label running in", {{100, "Alphabetic words"}, {268, "13,579"}, {400, "Omega"}}},
+        {"a header over the split", {{100, "Name"}, {224, "Amount"}, {400, "Omega"}}},
+    };
+    for (const auto& c : cases) {
+        Group m;
+        for (const auto& r : column) m.row(r);
+        m.row(c.extra);
+        EXPECT_EQ(pdf_engine::tables::column_bounds(m.rows(), m.segments()).size(), 3u) << c.name;
+    }
 }
 
 }  // namespace tables_test

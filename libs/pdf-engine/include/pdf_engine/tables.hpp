@@ -136,8 +136,11 @@ using Cuts = std::span<const double>;
 // right in its column stands only the two cell paddings away from a word
 // set flush left in the next one, which glyph intake reads as a word space:
 // where a figure's right edge lines up with figures of two other rows that
-// end a cell there too, and the rows leave the space after it white, a
-// column boundary runs through that space, in the middle of the word space.
+// end a cell there too (or, in two other rows, run into a word starting
+// where this row's does, the words holding letters and mostly no units, the
+// figures not opening their rows, no fixed-pitch face), and the rows leave
+// the space after it white, a column boundary runs through that space, in
+// the middle of the word space.
 // Likewise where words start at one edge in three quarters of four rows or
 // more and some row runs its text up closer than 1.5 type sizes: a boundary
 // just before that edge (a sheet sets every cell flush left). No start cut
@@ -145,7 +148,12 @@ using Cuts = std::span<const double>;
 // repeated phrases), in fixed-pitch text (declared, or every glyph box as
 // wide as the next), after whole numbers counting up (line numbers) or list
 // markers, before flush-right figures of one width, or within 1.5 type
-// sizes of another cut. Ascending x positions.
+// sizes of another cut. Likewise between figures of two rows or more that
+// end at one edge, each ending its cell, and a word of another row opening
+// a cell within 1.5 type sizes after that edge, when most rows leave the
+// strip between empty (a borderless table's figure column beside a column
+// of words): not when the figures only open their rows or one closely
+// follows a dot leader. Ascending x positions.
 [[nodiscard]] std::vector<double> aligned_cuts(Lines lines, std::span<const Row> rows);
 
 // A copy of the line whose spans are cut at the word spaces that `cuts`
@@ -234,7 +242,12 @@ void merge_rows(std::vector<Cell>& cells, std::span<const Row> rows, std::span<c
                                                                          std::span<const Column> columns);
 
 // The columns each segment of a row claims, as (first column, count) per
-// segment; none when a segment claims none or claims columns apart.
+// segment; none when a segment claims none or claims columns apart. When
+// overlap alone leaves a segment without a column, a row of segments none
+// wider than half the table claims again with each column in which some
+// segment's centre lies kept for those (a centred header cell reaching
+// into the next column), unless a segment covers half of a column it is
+// not centred in.
 [[nodiscard]] std::optional<std::vector<std::pair<std::size_t, std::size_t>>> claim_columns(
     std::span<const Segment> segments, std::span<const Column> columns);
 

@@ -289,8 +289,14 @@ bool same_column_edges(std::span<const Block> a, std::span<const Block> b) {
 // nothing changes otherwise. Where taking the boundary out would put two
 // cells of a row in one column, the narrower part gains it instead.
 bool regrid_extra_column(std::span<Block> a, std::span<Block> b) {
+    // Each boundary is tried by taking it out of a copy of the edges, so
+    // the search costs columns squared; no page holds a table of more
+    // columns than this (under two points each on the widest paper), and a
+    // malformed grid of tens of thousands would hold the pass for minutes.
+    constexpr std::size_t MAX_COLUMNS = 512;
     const Edges la = column_lefts(a);
     const Edges lb = column_lefts(b);
+    if (la.size() > MAX_COLUMNS || lb.size() > MAX_COLUMNS) return false;
     if (la.size() + 1 != lb.size() && lb.size() + 1 != la.size()) return false;
     const bool a_wider = la.size() > lb.size();
     const std::span<Block> wide = a_wider ? a : b;
