@@ -71,8 +71,10 @@ if grep -q '^  markdown ' <<<"$verbs"; then
 fi
 
 $py - "$out/scores" "${engines[@]}" <<'EOF'
-import json, sys
+import json, os, sys
 folder, engines = sys.argv[1], sys.argv[2:]
+# With --only, the other engines may never have been scored in this folder.
+engines = [e for e in engines if os.path.exists(f"{folder}/{e}.json")]
 data = {e: json.load(open(f"{folder}/{e}.json")) for e in engines}
 classes = sorted(next(iter(data.values()))["classes"])
 print("| engine | " + " | ".join(classes) + " | pooled |")
