@@ -7,7 +7,7 @@
 // (each page always in the same one, which keeps it), so the script thread
 // only receives the results; else they happen here, through the engine.
 import { logToApp } from '../../engine/errors';
-import { nativeIpc } from '../../engine/ipc';
+import { bridgeToken } from '../../engine/ipc';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
 import { characterCount, spanMatches, type LightSpan, type PageMatch } from './pageTextDigest';
 import type { ForgetRequest, PageTextAnswer, PageTextRequest } from './pageTextWorker';
@@ -41,8 +41,6 @@ export function cachedPageSpans(engine: PdfEngine, document: ViewerDocument, pag
 // --- Page-text workers ------------------------------------------------------
 
 const WORKERS = 3;
-// The key under which the page's bridge script keeps the loopback bridge's token.
-const BRIDGE_TOKEN_KEY = 'folivane.bridge-token';
 
 interface Waiting {
   resolve(answer: PageTextAnswer): void;
@@ -76,17 +74,9 @@ function giveUp(reason: string): void {
 function workerPool(): Pool | null {
   if (pool !== undefined) return pool;
   pool = null;
-  const ipc = nativeIpc();
-  if (!ipc || typeof Worker === 'undefined') return null;
-  let token: string | null = null;
-  if (ipc.transport === 'http') {
-    try {
-      token = window.sessionStorage.getItem(BRIDGE_TOKEN_KEY);
-    } catch {
-      token = null;
-    }
-    if (!token) return null;
-  }
+  // Over the loopback bridge the workers need its token; inside the window none.
+  const token = bridgeToken();
+  if (token === undefined || token === '' || typeof Worker === 'undefined') return null;
   try {
     const workers = Array.from({ length: WORKERS }, () => {
       const worker = new Worker(new URL('./pageTextWorker.ts', import.meta.url), { type: 'module' });
