@@ -362,6 +362,15 @@ describe('page text over the bridge', { skip }, () => {
       return { ...opened, sent };
     }
 
+    // The group is closed after the editor has gone, in a later task: wait for
+    // it instead of reading the list the moment the editor is detached.
+    const groupClosed = async (sent) => {
+      const until = Date.now() + 10000;
+      while (!sent.some((s) => s.name === 'end_edit_group') && Date.now() < until) {
+        await new Promise((done) => setTimeout(done, 20));
+      }
+    };
+
     const openEditorOn = async (page, text) => {
       const box = await spanBox(page, text);
       await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
@@ -412,6 +421,7 @@ describe('page text over the bridge', { skip }, () => {
       await replaceAll(page, 'Total paid: 0.00 EUR');
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      await groupClosed(sent);
       assert.deepEqual(sent.map((s) => s.name), ['begin_edit_group', 'replace_text_span', 'end_edit_group']);
       assert.deepEqual(sent[0].args, { label: 'edit-text' });
       const request = sent[1].args.request;
@@ -471,6 +481,7 @@ describe('page text over the bridge', { skip }, () => {
       await page.getByTestId('text-format-pill').getByRole('button', { name: 'Bold', exact: true }).click();
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      await groupClosed(sent);
       assert.deepEqual(sent.map((s) => s.name), ['begin_edit_group', 'replace_text_span', 'set_text_run_style', 'end_edit_group']);
       assert.deepEqual(sent[2].args.request, { page_index: 0, original_text: 'Grand total', bold: true, italic: null });
       await page.close();
@@ -512,6 +523,7 @@ describe('page text over the bridge', { skip }, () => {
       await page.screenshot({ path: join(screens, 'edit-panel-light-en.png') });
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      await groupClosed(sent);
       assert.deepEqual(sent.map((s) => s.name), ['begin_edit_group', 'format_text_span', 'end_edit_group']);
       const request = sent[1].args.request;
       assert.equal(request.original_text, 'Total due: 1,250.00 EUR');
