@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "folivane_lib/applog.hpp"
+#include "folivane_lib/structured_export.hpp"
 
 namespace folivane_lib {
 
@@ -32,7 +33,7 @@ void EditStep::finish(std::string_view label, bool succeeded) {
     snapshot_.reset();
 }
 
-AppState::AppState() = default;
+AppState::AppState() : table_cache(std::make_shared<structured_export::TableCache>()) {}
 AppState::~AppState() = default;
 
 void AppState::set_app_handle(std::shared_ptr<AppHandle> handle) {

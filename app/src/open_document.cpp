@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include <atomic>
+
 #include "folivane_lib/image_decoders.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/log.hpp"
@@ -161,6 +163,7 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
     doc.access_ = access_of(*document, password ? std::string_view(*password) : std::string_view());
     doc.render_doc_ = make_render_doc(shared);
     doc.engine_ = std::move(shared);
+    doc.view_id_ = next_view_id();
     if (has_signature_dictionary(*document)) doc.base_bytes_ = bytes;
     doc.content_hash_ = sha256_hex(bytes);
     doc.saved_revision_ = 0;
@@ -183,6 +186,11 @@ std::expected<OpenDocument, std::string> OpenDocument::open_bytes_with_password(
     }
 }
 
+std::uint64_t next_view_id() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 SharedEngine OpenDocument::make_render_doc(const SharedEngine& engine) {
     if (!engine || !pdf_engine::xfa::has_xfa(*engine)) return engine;
     auto flat = pdf_engine::xfa::flatten_cached(engine->bytes());
@@ -203,6 +211,7 @@ std::expected<void, std::string> OpenDocument::rebuild_views() {
     auto engine = PdfDocument::open(pdf_syntax::SharedBytes::copy_of(bytes));
     if (!engine) return std::unexpected(fmt::format("Failed to re-parse after mutation: {}", engine.error().message()));
     engine_ = std::make_shared<const PdfDocument>(std::move(*engine));
+    view_id_ = next_view_id();
     render_doc_ = make_render_doc(engine_);
     view_bytes_ = std::move(bytes);
     ++views_generation_;

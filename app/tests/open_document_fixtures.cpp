@@ -229,4 +229,40 @@ folivane_lib::pdf_session::OpenDocument open_ok(Bytes bytes, std::optional<std::
     return std::move(*doc);
 }
 
+std::string text_line(int x, int y, const std::string& text) {
+    return "BT /H 10 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+}
+
+std::string pages_document(const std::vector<std::string>& contents) {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    std::string kids;
+    for (const auto& content : contents) {
+        const auto stream = b.add_stream("", content);
+        kids += b.ref(b.add("<< /Type /Page /Parent " + b.ref(pages) +
+                            " /MediaBox [0 0 612 792] /Resources << /Font << /H " + b.ref(font) + " >> >> /Contents " +
+                            b.ref(stream) + " >>")) +
+                " ";
+    }
+    b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>");
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
+    return b.build();
+}
+
+std::string table_document() {
+    const std::vector<std::vector<std::string>> rows = {{"Item", "Amount", "Code"},
+                                                        {"Mass", "0.5", "007"},
+                                                        {"Length", "-12.75", "0123"},
+                                                        {"Width", "1.2.3", "1234567890123456"}};
+    std::string c = text_line(50, 720, "The sample was measured twice and the means are given in the table below.");
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t k = 0; k < rows[r].size(); ++k)
+            c += text_line(50 + 150 * static_cast<int>(k), 680 - 15 * static_cast<int>(r), rows[r][k]);
+    c += "50 600 400 0.5 re f\n";
+    return pages_document({c});
+}
+
+std::string scanned_document() { return pages_document({"0 0 1 rg 50 50 400 600 re f"}); }
+
 }  // namespace open_document_test

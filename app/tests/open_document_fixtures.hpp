@@ -75,4 +75,14 @@ inline std::string step(const std::expected<bool, std::string>& result) {
 
 folivane_lib::pdf_session::OpenDocument open_ok(Bytes bytes, std::optional<std::string> password = std::nullopt);
 
+// Documents for the structured exports, one page per content stream in
+// Helvetica (resource /H).
+std::string text_line(int x, int y, const std::string& text);
+std::string pages_document(const std::vector<std::string>& contents);
+// A paragraph over a ruled table of three columns: figures, codes with
+// leading zeros and texts that only look like numbers.
+std::string table_document();
+// A page with a picture-like fill and no text at all.
+std::string scanned_document();
+
 }  // namespace open_document_test

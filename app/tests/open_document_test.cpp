@@ -196,17 +196,21 @@ TEST(OpenDocumentOpen, OnlyAnIndirectSignatureDictionaryMarksASignedFile) {
 TEST(OpenDocumentViews, RevisionsAndGenerations) {
     OpenDocument doc = open_ok(to_bytes(folivane_test::simple_document(1)));
     const auto first_engine = doc.engine();
+    const auto first_view = doc.fingerprint().first;
     ASSERT_TRUE(doc.sync_after_mutation().has_value());
     ASSERT_TRUE(doc.sync_after_mutation().has_value());
     EXPECT_EQ(doc.revision(), 2u);
     EXPECT_EQ(doc.views_generation(), 4u);
     EXPECT_TRUE(doc.modified());
     EXPECT_NE(doc.engine(), first_engine);
-    EXPECT_NE(doc.fingerprint().first, static_cast<const void*>(first_engine.get()));
+    // Every rebuilt view has an id of its own.
+    EXPECT_GT(doc.fingerprint().first, first_view);
 
+    const auto second_view = doc.fingerprint().first;
     ASSERT_TRUE(doc.rebuild_views().has_value());
     EXPECT_EQ(doc.revision(), 2u);
     EXPECT_EQ(doc.views_generation(), 5u);
+    EXPECT_GT(doc.fingerprint().first, second_view);
 }
 
 TEST(OpenDocumentViews, FailedRebuildKeepsTheOldViews) {

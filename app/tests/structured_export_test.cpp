@@ -10,7 +10,6 @@
 #include "folivane_lib/commands/answer_records.hpp"
 #include "folivane_lib/structured_export.hpp"
 #include "folivane_objkit/document.hpp"
-#include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"
 
 namespace structured_export_test {
@@ -22,45 +21,6 @@ namespace se = folivane_lib::structured_export;
 using folivane_objkit::document::Document;
 using pdf_engine::blocks::Block;
 using pdf_engine::blocks::TableCell;
-
-std::string text_line(int x, int y, const std::string& text) {
-    return "BT /H 10 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
-}
-
-// One page per content stream, in Helvetica.
-std::string pages_document(const std::vector<std::string>& contents) {
-    folivane_test::PdfBuilder b;
-    const auto pages = b.reserve();
-    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    std::string kids;
-    for (const auto& content : contents) {
-        const auto stream = b.add_stream("", content);
-        kids += b.ref(b.add("<< /Type /Page /Parent " + b.ref(pages) +
-                            " /MediaBox [0 0 612 792] /Resources << /Font << /H " + b.ref(font) + " >> >> /Contents " +
-                            b.ref(stream) + " >>")) +
-                " ";
-    }
-    b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>");
-    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
-    return b.build();
-}
-
-// A paragraph over a ruled table of three columns.
-std::string table_document() {
-    const std::vector<std::vector<std::string>> rows = {{"Item", "Amount", "Code"},
-                                                        {"Mass", "0.5", "007"},
-                                                        {"Length", "-12.75", "0123"},
-                                                        {"Width", "1.2.3", "1234567890123456"}};
-    std::string c = text_line(50, 720, "The sample was measured twice and the means are given in the table below.");
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        for (std::size_t k = 0; k < rows[r].size(); ++k)
-            c += text_line(50 + 150 * static_cast<int>(k), 680 - 15 * static_cast<int>(r), rows[r][k]);
-    c += "50 600 400 0.5 re f\n";
-    return pages_document({c});
-}
-
-// A page with a picture-like fill and no text at all.
-std::string scanned_document() { return pages_document({"0 0 1 rg 50 50 400 600 re f"}); }
 
 Document load(const std::string& pdf) {
     auto doc = Document::load_mem(to_bytes(pdf));
@@ -145,7 +105,7 @@ TEST(StructuredExport, CountThenExportReadsTheDocumentOnce) {
     ScratchDir dir;
     se::TableCache cache;
     const Document doc = load(table_document());
-    const se::Fingerprint state{&doc, 7};
+    const se::Fingerprint state{41, 7};
     const std::size_t before = se::testing::recognitions();
     const auto count = se::count_doc_tables(cache, state, doc.clone());
     ASSERT_TRUE(count) << count.error();
@@ -164,7 +124,7 @@ TEST(StructuredExport, CountThenExportReadsTheDocumentOnce) {
 
     // Another document state does not take the cached tables.
     ASSERT_TRUE(se::count_doc_tables(cache, state, doc.clone()));
-    ASSERT_TRUE(se::export_doc_tables_cached(cache, {&doc, 8}, doc.clone(), dir.path() / "t.xlsx"));
+    ASSERT_TRUE(se::export_doc_tables_cached(cache, {41, 8}, doc.clone(), dir.path() / "t.xlsx"));
     EXPECT_EQ(se::testing::recognitions(), before + 4);
     // and the mismatch emptied the cache.
     ASSERT_TRUE(se::export_doc_tables_cached(cache, state, doc.clone(), dir.path() / "t.xlsx"));
@@ -175,10 +135,10 @@ TEST(StructuredExport, ScannedDocumentWritesNothing) {
     ScratchDir dir;
     se::TableCache cache;
     const Document doc = load(scanned_document());
-    const auto count = se::count_doc_tables(cache, {&doc, 1}, doc.clone());
+    const auto count = se::count_doc_tables(cache, {42, 1}, doc.clone());
     ASSERT_TRUE(count);
     EXPECT_EQ(*count, 0u);
-    const auto tables = se::export_doc_tables_cached(cache, {&doc, 1}, doc.clone(), dir.path() / "t.xlsx");
+    const auto tables = se::export_doc_tables_cached(cache, {42, 1}, doc.clone(), dir.path() / "t.xlsx");
     ASSERT_FALSE(tables);
     EXPECT_EQ(tables.error(), "no-tables-found: no tables were recognised in this document.");
     const auto markdown = se::export_doc_as_markdown(doc.clone(), dir.path() / "d.md");
@@ -211,7 +171,7 @@ TEST(StructuredExport, FailedWriteLeavesTheOldFile) {
     const std::string denied = folivane_objkit::error::IoError::from_errno(EACCES).message;
     const auto markdown = se::export_doc_as_markdown(load(table_document()), md);
     se::TableCache cache;
-    const auto tables = se::export_doc_tables_cached(cache, {nullptr, 0}, load(table_document()), xlsx);
+    const auto tables = se::export_doc_tables_cached(cache, {0, 0}, load(table_document()), xlsx);
     hooks::set_fault_hook(nullptr);
     ::chmod(dir.path().c_str(), 0755);
     ASSERT_FALSE(markdown);

@@ -32,6 +32,35 @@ export function contentPdfBytes(pages, size = [612, 792]) {
   return Buffer.from(out, 'latin1');
 }
 
+// One page: a sentence over a ruled table of three columns (a figure, a
+// code with a leading zero), for the table export.
+export function writeTablePdf(path) {
+  const rows = [['Item', 'Amount', 'Code'], ['Mass', '0.5', '007'], ['Length', '-12.75', '0123'], ['Width', '3', '42']];
+  let body = 'BT /F1 10 Tf 50 720 Td (The sample was measured twice and the means are given below.) Tj ET\n';
+  rows.forEach((row, r) => row.forEach((text, k) => (body += `BT /F1 10 Tf ${50 + 150 * k} ${680 - 15 * r} Td (${text}) Tj ET\n`)));
+  body += '50 600 400 0.5 re f\n';
+  const objects = [
+    null,
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [4 0 R] /Count 1 >>',
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>',
+    `<< /Length ${body.length} >>\nstream\n${body}endstream`,
+  ];
+  let out = '%PDF-1.4\n';
+  const offsets = [];
+  for (let n = 1; n < objects.length; n++) {
+    offsets[n] = out.length;
+    out += `${n} 0 obj\n${objects[n]}\nendobj\n`;
+  }
+  const xref = out.length;
+  out += `xref\n0 ${objects.length}\n0000000000 65535 f \n`;
+  for (let n = 1; n < objects.length; n++) out += `${String(offsets[n]).padStart(10, '0')} 00000 n \n`;
+  out += `trailer\n<< /Size ${objects.length} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  writeFileSync(path, Buffer.from(out, 'latin1'));
+  return path;
+}
+
 export function writeContentPdf(path, pages, size) {
   writeFileSync(path, contentPdfBytes(pages, size));
   return path;

@@ -7,7 +7,7 @@ import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'n
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
-import { writeContentPdf } from './contentPdfs.mjs';
+import { writeContentPdf, writeTablePdf } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 const run = (cmd, args) => execFileSync(cmd, args, { encoding: 'utf8' });
@@ -72,7 +72,7 @@ describe('export, compression, properties and settings over the bridge', { skip 
     if (format) await page.locator('[data-testid="export-dialog"] select').selectOption(format);
   };
 
-  test('export: Save As cancelled, JPEG of 12 pages against pdftoppm, converters not yet there, compressed PDF', async () => {
+  test('export: Save As cancelled, JPEG of 12 pages against pdftoppm, office converters not yet there, Markdown, compressed PDF', async () => {
     const file = writeContentPdf(join(docs, 'twelve.pdf'), 12);
     const { page, calls } = await openDocument(file);
 
@@ -155,7 +155,6 @@ describe('export, compression, properties and settings over the bridge', { skip 
       ['docx', 'convert_to_docx', 'Word document (.docx)'],
       ['xlsx', 'convert_to_xlsx', 'Excel spreadsheet (.xlsx)'],
       ['pptx', 'convert_to_pptx', 'PowerPoint presentation (.pptx)'],
-      ['markdown', 'export_as_markdown', 'Markdown (.md) - Preview'],
     ]) {
       await page.locator('[data-testid="export-dialog"] select').selectOption(format);
       await app.hook('dialogs', [join(docs, `x.${format}`)]);
@@ -163,9 +162,18 @@ describe('export, compression, properties and settings over the bridge', { skip 
       await taskLabel(page, `Export error: ${label}: Command ${command} not found`);
       await exportDialog(page);
     }
+    // Markdown: the real export, on a worker of the core.
+    await page.locator('[data-testid="export-dialog"] select').selectOption('markdown');
+    const md = join(docs, 'twelve.md');
+    await app.hook('dialogs', [md]);
+    await page.getByRole('button', { name: 'Export', exact: true }).click();
+    await taskLabel(page, 'Markdown exported');
+    const markdown = readFileSync(md, 'utf8');
+    assert.ok(markdown.includes('# Page 1\n') && markdown.includes('# Page 12\n'), markdown.slice(0, 300));
+    await exportDialog(page);
     await page.locator('[data-testid="export-dialog"] select').selectOption('tables_xlsx');
     await page.getByRole('button', { name: 'Export', exact: true }).click();
-    await taskLabel(page, 'Export error: Tables to Excel (.xlsx) - Preview: Command count_document_tables not found');
+    await taskLabel(page, 'Export error: Tables to Excel (.xlsx) - Preview: No tables were recognised in this document.');
     assert.equal(await page.locator('[data-testid="export-dialog"]').count(), 1, 'a failure before the dialog closed leaves it open');
 
     await page.locator('[data-testid="export-dialog"] select').selectOption('compressed_pdf');
@@ -196,6 +204,23 @@ describe('export, compression, properties and settings over the bridge', { skip 
     await page.keyboard.press('Control+s');
     await saved;
     assert.match(run('pdfinfo', [file]), /Author:\s+Ada Lovelace/);
+    await page.close();
+  });
+
+  test('tables to Excel: the count, then the workbook with as many tables, read back by openpyxl', async () => {
+    const file = writeTablePdf(join(docs, 'table.pdf'));
+    const { page, calls } = await openDocument(file);
+    await exportDialog(page, 'tables_xlsx');
+    const xlsx = join(docs, 'table.xlsx');
+    await app.hook('dialogs', [xlsx]);
+    await page.getByRole('button', { name: 'Export', exact: true }).click();
+    const counted = JSON.parse(run(join(desktop, '..', 'folivane-tool'), ['invoke', '--open', file, 'count_document_tables', '{}'])).ok;
+    assert.equal(counted, 1);
+    await taskLabel(page, `Tables exported to Excel (${counted})`);
+    await page.screenshot({ path: join(screens, 'export-tables-done.png') });
+    assert.deepEqual(calls.map((c) => c.name).filter((n) => ['count_document_tables', 'export_tables_to_xlsx'].includes(n)), ['count_document_tables', 'export_tables_to_xlsx']);
+    const cells = run('/usr/bin/python3', ['-c', 'import json,sys,openpyxl; wb=openpyxl.load_workbook(sys.argv[1]); print(json.dumps([wb.sheetnames, [list(r) for r in wb.worksheets[0].iter_rows(values_only=True)]]))', xlsx]);
+    assert.deepEqual(JSON.parse(cells), [['Table 1 (p1)'], [['Item', 'Amount', 'Code'], ['Mass', 0.5, '007'], ['Length', -12.75, '0123'], ['Width', 3, 42]]]);
     await page.close();
   });
 

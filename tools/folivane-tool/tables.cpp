@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "folivane_lib/open_document.hpp"
 #include "folivane_lib/structured_export.hpp"
 #include "folivane_objkit/document.hpp"
 #include "open_document.hpp"
@@ -192,7 +193,7 @@ int export_workbook(const TablesArgs& a, const std::string& file) {
     namespace se = folivane_lib::structured_export;
     se::TableCache cache;
     // One document state: the count's tables serve the export.
-    const se::Fingerprint fingerprint{static_cast<const void*>(&*doc), 1};
+    const se::Fingerprint fingerprint{folivane_lib::pdf_session::next_view_id(), 0};
     auto count = se::count_doc_tables(cache, fingerprint, doc->clone());
     if (!count) {
         fmt::print(stderr, "folivane-tool tables: {}\n", count.error());

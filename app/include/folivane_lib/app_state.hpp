@@ -30,6 +30,11 @@ namespace read_aloud {
 class SpeechChild;
 }  // namespace read_aloud
 
+namespace structured_export {
+// The tables of the last count; defined with the structured exports.
+struct TableCache;
+}  // namespace structured_export
+
 using pdf_session::OpenDocument;
 
 inline constexpr std::string_view NO_DOCUMENT_TEXT = "No PDF file open";
@@ -70,6 +75,9 @@ public:
     PoisonableMutex<Book> sessions;
     PoisonableMutex<DocSlot> document;
     PoisonableMutex<std::shared_ptr<read_aloud::SpeechChild>> read_aloud;
+    // Created empty with the state; a body takes a copy of the handle so its
+    // blocking work never reaches into AppState.
+    const std::shared_ptr<structured_export::TableCache> table_cache;
 
     // Stored once by the host's set-up; later calls are ignored. Until then
     // announcements are silent.

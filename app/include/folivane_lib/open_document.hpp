@@ -146,6 +146,10 @@ using SpanAnswer = std::shared_ptr<const std::string>;
 std::expected<std::vector<pdf_engine::text_info::TextSpanInfo>, pdf_engine::EngineError> page_text_span_records(
     const pdf_engine::document::PdfDocument& engine, std::uint32_t page);
 
+// A view id no view of this process has had, starting at 1; the table
+// export's command-line tool draws one for the document it reads.
+std::uint64_t next_view_id();
+
 class OpenDocument {
 public:
     // ---- opening ---------------------------------------------------------
@@ -270,8 +274,11 @@ public:
     history::History<DocSnapshot>& history() { return history_; }
     const history::History<DocSnapshot>& history() const { return history_; }
     std::unordered_map<std::uint32_t, SpanAnswer>& span_cache() { return span_cache_; }
-    // What a background job proves the document unchanged by.
-    std::pair<const void*, std::uint64_t> fingerprint() const { return {engine_.get(), views_generation_}; }
+    // What a background job proves the document unchanged by: the id of the
+    // current engine view, drawn afresh for every view this process makes (an
+    // address could be reused by the next document's view once this one is
+    // gone), and the views generation.
+    std::pair<std::uint64_t, std::uint64_t> fingerprint() const { return {view_id_, views_generation_}; }
 
 private:
     OpenDocument() = default;
@@ -286,6 +293,7 @@ private:
     SharedEngine render_doc_;
     std::unordered_map<std::uint32_t, SpanAnswer> span_cache_;
     std::uint64_t views_generation_ = 0;
+    std::uint64_t view_id_ = 0;
     std::uint64_t revision_ = 0;
     std::uint64_t revision_counter_ = 0;
     bool modified_ = false;

@@ -45,9 +45,10 @@ struct ExtractedTable {
     bool operator==(const ExtractedTable&) const = default;
 };
 
-// What the document looked like when its tables were recognised: the
-// identity of the open document's engine view and its views generation.
-using Fingerprint = std::pair<const void*, std::uint64_t>;
+// What the document looked like when its tables were recognised: the id of
+// the open document's engine view (never the same for two views of the
+// process, unlike its address) and its views generation.
+using Fingerprint = std::pair<std::uint64_t, std::uint64_t>;
 
 // The tables of the last count, kept for the export that follows it.
 struct TableCache {

@@ -97,7 +97,7 @@ void get_page_text_spans(Call& call) {
     struct Lookup {
         pdf_session::SpanAnswer cached;
         pdf_session::SharedEngine engine;
-        std::pair<const void*, std::uint64_t> fingerprint;
+        decltype(std::declval<const OpenDocument&>().fingerprint()) fingerprint;
     };
     auto lookup = started->state->with_document_mut([&](OpenDocument& doc) -> std::expected<Lookup, std::string> {
         auto& cache = doc.span_cache();

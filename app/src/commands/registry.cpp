@@ -2,6 +2,7 @@
 
 #include "folivane_lib/bodies/attachment_bodies.hpp"
 #include "folivane_lib/bodies/dialog_bodies.hpp"
+#include "folivane_lib/bodies/export_bodies.hpp"
 #include "folivane_lib/bodies/form_script_bodies.hpp"
 #include "folivane_lib/bodies/ocr_body.hpp"
 #include "folivane_lib/bodies/open.hpp"
@@ -33,6 +34,7 @@ void register_all(Dispatcher& dispatcher) {
     dispatcher.register_handler("list_system_fonts", bodies::list_system_fonts);
     bodies::register_dialog_bodies(dispatcher);
     bodies::register_print_bodies(dispatcher);
+    bodies::register_export_bodies(dispatcher);
     bodies::register_form_script_bodies(dispatcher);
     bodies::register_attachment_bodies(dispatcher);
     bodies::register_ocr_body(dispatcher);

@@ -8,11 +8,13 @@ a table running over two pages whose second part repeats the header; a page
 with no text. `tables --xlsx` is read back with openpyxl (sheet names, which
 cells are numbers and which strings, blank cells, one sheet for the continued
 table with its header once), `markdown -o` with cmark, and the scanned page
-must give the exports' messages without writing anything. Last, an export
+must give the exports' messages without writing anything. The application's
+export commands (through `invoke`) must write what the verbs write. Last, an export
 onto a file in a folder the user may not write to must fail and leave the old
 file as it was (run as a user without write access: "nobody" when we are
 root).
 """
+import json
 import os
 import pwd
 import shutil
@@ -127,6 +129,33 @@ try:
     html = subprocess.run(["cmark-gfm", "--unsafe", "-e", "table", md], capture_output=True, text=True).stdout
     check("<p>The measurements are given in the table below.</p>" in html and "<td>1234567890123456</td>" in html,
           "markdown read back: %s" % html)
+
+    # The same exports through the application's commands: the workbook of
+    # a count and the export after it holds the cells of `tables --xlsx`,
+    # and the Markdown file is the one `markdown -o` writes.
+    via = os.path.join(work, "via-command.xlsx")
+    md_via = os.path.join(work, "VIA-COMMAND.MD")
+    r = run("invoke", "--open", figures, "count_document_tables", "{}",
+            "export_tables_to_xlsx", json.dumps({"outputPath": via}),
+            "export_as_markdown", json.dumps({"outputPath": md_via}))
+    answers = [json.loads(line) for line in r.stdout.splitlines()]
+    check(r.returncode == 0 and [a.get("ok", a.get("error")) for a in answers] == [1, 1, None],
+          "invoke exports: %r %r" % (r.stdout, r.stderr))
+    by_command = [list(row) for row in openpyxl.load_workbook(via).worksheets[0].iter_rows(values_only=True)]
+    by_verb = [list(row) for row in openpyxl.load_workbook(os.path.join(work, "figures.xlsx")).worksheets[0]
+               .iter_rows(values_only=True)]
+    check(openpyxl.load_workbook(via).sheetnames == ["Table 1 (p1)"] and by_command == by_verb,
+          "command workbook %s, verb workbook %s" % (by_command, by_verb))
+    check(open(md_via, "rb").read() == open(md, "rb").read(), "export_as_markdown differs from markdown -o")
+    r = run("invoke", "--open", figures, "export_as_markdown", json.dumps({"outputPath": os.path.join(work, "x.pdf")}))
+    check(r.returncode != 0 and "Unsupported file extension '.pdf'. Allowed: md" in r.stdout + r.stderr
+          and "export: " not in r.stderr, "a refused path: %r %r" % (r.stdout, r.stderr))
+    r = run("invoke", "--open", scanned, "--keep-going", "count_document_tables", "{}",
+            "export_tables_to_xlsx", json.dumps({"outputPath": os.path.join(work, "none.xlsx")}))
+    answers = [json.loads(line) for line in r.stdout.splitlines()]
+    check([a.get("ok", a.get("error")) for a in answers] ==
+          [0, "no-tables-found: no tables were recognised in this document."], "scanned via commands: %r" % r.stdout)
+    check(not os.path.exists(os.path.join(work, "none.xlsx")), "scanned via commands: a workbook was written")
 
     # A page without text: the messages, and nothing written.
     before = sorted(os.listdir(work))
