@@ -2,7 +2,7 @@
 # AES-256 protection of whole files against qpdf and mutool, one process per
 # file, timed with hyperfine (whole process, one thread):
 #   folivane-tool rewrite IN OUT --encrypt aes-256 u o --threads 1
-#   qpdf --encrypt u o 256 -- IN OUT
+#   qpdf --encrypt u o 256 -- IN OUT   (warnings about the input do not stop it)
 #   mutool clean -E aes-256 -U u -O o IN OUT
 # on the 50 real corpus files around the median size (unencrypted files that
 # poppler opens). Every output must pass `qpdf --check --password=u` without
@@ -39,7 +39,7 @@ for rel in "${files[@]}"; do
   before=$(warnings "$in")
   hyperfine -N --runs "$runs" --warmup 1 --export-json "$work/h.json" \
     -n folivane "$tool rewrite $in $work/f.pdf --encrypt aes-256 u o --threads 1" \
-    -n qpdf "qpdf --encrypt u o 256 -- $in $work/q.pdf" \
+    -n qpdf "qpdf --warning-exit-0 --encrypt u o 256 -- $in $work/q.pdf" \
     -n mutool "mutool clean -E aes-256 -U u -O o $in $work/m.pdf" >/dev/null 2>"$work/err.txt" ||
     { echo "FAIL $rel: a command failed: $(head -c 300 "$work/err.txt")"; checks_failed=$((checks_failed + 1)); continue; }
   for out in f q m; do

@@ -28,6 +28,15 @@ async function askOutputPath(defaultPath: string): Promise<string | null> {
   }
 }
 
+function NewPassword({ label, value, onChange }: { label: string; value: string; onChange(value: string): void }) {
+  return (
+    <label className="field">
+      <span>{label}</span>
+      <input type="password" autoComplete="new-password" placeholder={label} value={value} onChange={(e) => onChange(e.target.value)} />
+    </label>
+  );
+}
+
 export function ProtectPanel({ isDesktop, filePath, onDocumentRefreshed, onDocumentMutated, onDocumentEdited }: ProtectPanelProps) {
   const t = useT();
   const tasks = useTaskQueueContext();
@@ -123,26 +132,8 @@ export function ProtectPanel({ isDesktop, filePath, onDocumentRefreshed, onDocum
 
       <section className="status-card" data-testid="encrypt-form">
         <div className="card-head">{t('protect.encrypt')}</div>
-        <label className="field">
-          <span>{t('protect.userPasswordPlaceholder')}</span>
-          <input
-            type="password"
-            autoComplete="new-password"
-            placeholder={t('protect.userPasswordPlaceholder')}
-            value={userPassword}
-            onChange={(e) => setUserPassword(e.target.value)}
-          />
-        </label>
-        <label className="field">
-          <span>{t('protect.ownerPasswordPlaceholder')}</span>
-          <input
-            type="password"
-            autoComplete="new-password"
-            placeholder={t('protect.ownerPasswordPlaceholder')}
-            value={ownerPassword}
-            onChange={(e) => setOwnerPassword(e.target.value)}
-          />
-        </label>
+        <NewPassword label={t('protect.userPasswordPlaceholder')} value={userPassword} onChange={setUserPassword} />
+        <NewPassword label={t('protect.ownerPasswordPlaceholder')} value={ownerPassword} onChange={setOwnerPassword} />
         {refusal && (
           <p className="panel-error" role="alert">
             {refusal}
