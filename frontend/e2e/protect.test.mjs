@@ -150,6 +150,18 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
       assert.equal(count(calls, 'password_removal_state'), queries + 1, 'the state is asked again after a failure');
       await page.screenshot({ path: join(screens, 'protect-needs-owner-light.png') });
       assert.match(run('qpdf', ['--show-encryption', '--password=u', asUser]), /R = 6/, 'the file is untouched');
+
+      // The owner password typed in the field lifts the protection.
+      await field.fill('');
+      await field.pressSequentially('o');
+      await page.locator('.task-error button').first().click();
+      await decryptButton(panel).click();
+      await taskDone(page, en.tasks.decryptDone);
+      assert.deepEqual(calls.filter((c) => c.name === 'decrypt_pdf').at(-1).args, { password: 'o' });
+      await panel.getByText(en.protect.removePasswordNotProtected).waitFor();
+      assert.equal(await field.count(), 0);
+      await save(page);
+      assert.match(run('qpdf', ['--show-encryption', asUser]), /File is not encrypted/);
       await page.close();
     }
   });
