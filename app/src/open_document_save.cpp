@@ -13,10 +13,10 @@
 #include "folivane_lib/open_document.hpp"
 #include "folivane_lib/save_check.hpp"
 #include "folivane_lib/save_error.hpp"
-#include "folivane_objkit/encryption.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_engine/xfa.hpp"
+#include "pdf_manip/encrypt.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -29,10 +29,6 @@ using save_error::SaveError;
 using save_error::SaveErrorKind;
 
 namespace {
-
-// Every permission of an encrypted copy: print, modify, copy, annotate, fill
-// forms, extract for accessibility, assemble, print at high quality.
-constexpr std::int64_t ALL_PERMISSIONS = 0xF3C;
 
 std::expected<Bytes, std::string> save_plain(Document& document) {
     Bytes out;
@@ -298,20 +294,21 @@ std::expected<void, SaveError> write_export_bytes(std::span<const std::uint8_t> 
 std::expected<void, SaveError> OpenDocument::encrypt(std::string_view user_password, std::string_view owner_password,
                                                      const std::filesystem::path& path) const {
     // A document opened from an encrypted file is protected afresh under the
-    // new passwords, not with its old key.
+    // new passwords, not with its old key. An empty owner password becomes
+    // the user password inside encrypt_and_save, so the empty password never
+    // opens the copy with the owner's rights.
     Document clone = document_.clone();
     clone.encryption_state.reset();
-    // Readers try the empty password as the owner password, and every right
-    // is granted: an empty owner password would let anyone open the copy.
-    // The user password then guards the owner's access too.
-    const std::string_view owner = owner_password.empty() ? user_password : owner_password;
-    auto state = folivane_objkit::encryption::aes256_encryption_state(owner, user_password, ALL_PERMISSIONS);
-    if (!state) return std::unexpected(SaveError{SaveErrorKind::EncryptFailed, state.error().message()});
-    if (auto encrypted = clone.encrypt(*state); !encrypted)
-        return std::unexpected(SaveError{SaveErrorKind::EncryptFailed, encrypted.error().message()});
-    auto bytes = save_plain(clone);
-    if (!bytes) return std::unexpected(SaveError{SaveErrorKind::EncryptFailed, std::move(bytes.error())});
-    if (auto written = atomic_file::replace(path, *bytes); !written)
+    pdf_manip::encrypt::EncryptConfig config;
+    config.user_password = std::string(user_password);
+    config.owner_password = std::string(owner_password);
+    config.method = pdf_manip::encrypt::EncryptMethod::AesKey256;
+    config.allow_all();
+    Bytes bytes;
+    VecSink sink(bytes);
+    if (auto encrypted = pdf_manip::encrypt::encrypt_and_save(clone, config, sink); !encrypted)
+        return std::unexpected(SaveError{SaveErrorKind::EncryptFailed, encrypted.error().to_string()});
+    if (auto written = atomic_file::replace(path, bytes); !written)
         return std::unexpected(SaveError{SaveErrorKind::EncryptedCopyNotWritten, written.error().message});
     return {};
 }

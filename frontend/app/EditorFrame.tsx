@@ -233,6 +233,9 @@ export function EditorFrame(props: Props) {
     setRevisions(bumpAll);
     actions.onMarkDirty();
   }, [actions]);
+  // Another file was written (a protected copy): the pages are drawn again,
+  // the open document is not marked edited.
+  const documentRefreshed = useCallback(() => setRevisions(bumpAll), []);
 
   const [exportRequest, setExportRequest] = useState<{ open: boolean; format: ExportFormat }>({ open: false, format: 'pdf' });
   const openExport = useCallback((format?: string) => setExportRequest((r) => ({ open: true, format: (format as ExportFormat) ?? r.format })), []);
@@ -333,6 +336,7 @@ export function EditorFrame(props: Props) {
             onRunOcr: runOcr,
             onDocumentMutated: documentMutated,
             onDocumentEdited: actions.onMarkDirty,
+            onDocumentRefreshed: documentRefreshed,
             resolveUnsavedChanges: props.resolveUnsavedChanges,
             textFormat: text.editing.editingTextTargetId
               ? {

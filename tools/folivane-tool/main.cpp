@@ -43,7 +43,8 @@ constexpr Verb VERBS[] = {
      "render FILE --dpi N --out DIR [--first A] [--last B] [--threads N] [--password P]",
      "render pages to DIR/page-N.png (made if missing) and print counts and time as JSON"},
     {"rewrite", &folivane_tool::run_rewrite,
-     "rewrite IN OUT [--object-streams] [--password P] [--threads N] [--decrypt | --encrypt-r6 U O]\n"
+     "rewrite IN OUT [--object-streams] [--password P] [--threads N]\n"
+     "        [--decrypt | --encrypt-r6 U O | --encrypt rc4-40|rc4-128|aes-128|aes-256 U O [--allow LIST]]\n"
      "rewrite IN OUT --incremental [--title T] [--password P]",
      "load into the writable model and save a full rewrite, or append an update section\n"
      "through the open document"},

@@ -1,12 +1,14 @@
 // folivane-tool rewrite: load a file into the writable model and save it
 // whole (a full rewrite), optionally with object streams. An encrypted input
-// keeps its protection unless --decrypt drops it or --encrypt-r6 replaces
-// it with AES-256 under new passwords. --incremental opens the file as the
+// keeps its protection unless --decrypt drops it or --encrypt replaces it
+// under new passwords (RC4-40, RC4-128, AES-128 or AES-256 with the
+// permissions of --allow; --encrypt-r6 U O is AES-256 with all of them). --incremental opens the file as the
 // application does and appends an update section to its bytes instead
 // (with --title, the update carries a new title).
 #include <fmt/format.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -22,10 +24,10 @@
 #include "folivane_lib/open_document.hpp"
 #include "folivane_lib/save_check.hpp"
 #include "folivane_objkit/document.hpp"
-#include "folivane_objkit/encryption.hpp"
 #include "folivane_objkit/load_options.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "open_document.hpp"
+#include "pdf_manip/encrypt.hpp"
 #include "pdf_syntax/pdf.hpp"
 #include "verbs.hpp"
 
@@ -40,7 +42,12 @@ int failure(std::string_view kind, std::string_view message) {
 int rewrite_usage() {
     fmt::print(stderr,
                "usage: folivane-tool rewrite IN OUT [--object-streams] [--password P] [--threads N]\n"
-               "                             [--decrypt | --encrypt-r6 USER OWNER]\n"
+               "                             [--decrypt | --encrypt-r6 USER OWNER |\n"
+               "                              --encrypt rc4-40|rc4-128|aes-128|aes-256 USER OWNER\n"
+               "                              [--allow print,modify,copy,annotate,fill-forms,accessibility,\n"
+               "                                       assemble,print-hq]]\n"
+               "       (--encrypt grants every permission unless --allow lists the granted ones;\n"
+               "        an empty OWNER stands for USER)\n"
                "       folivane-tool rewrite IN OUT --incremental [--title T] [--password P]\n");
     return 2;
 }
@@ -77,6 +84,42 @@ int rewrite_incremental(const std::string& in, const std::string& out, std::opti
     return 0;
 }
 
+using pdf_manip::encrypt::EncryptConfig;
+using pdf_manip::encrypt::EncryptMethod;
+
+std::optional<EncryptMethod> method_named(std::string_view name) {
+    if (name == "rc4-40") return EncryptMethod::Rc4Key40;
+    if (name == "rc4-128") return EncryptMethod::Rc4Key128;
+    if (name == "aes-128") return EncryptMethod::AesKey128;
+    if (name == "aes-256") return EncryptMethod::AesKey256;
+    return std::nullopt;
+}
+
+// Grants exactly the listed permissions (comma-separated; empty: none).
+bool grant_only(EncryptConfig& config, std::string_view list) {
+    const std::pair<std::string_view, bool EncryptConfig::*> switches[] = {
+        {"print", &EncryptConfig::allow_print},
+        {"modify", &EncryptConfig::allow_modify},
+        {"copy", &EncryptConfig::allow_copy},
+        {"annotate", &EncryptConfig::allow_annotate},
+        {"fill-forms", &EncryptConfig::allow_fill_forms},
+        {"accessibility", &EncryptConfig::allow_accessibility},
+        {"assemble", &EncryptConfig::allow_assemble},
+        {"print-hq", &EncryptConfig::allow_print_high_quality},
+    };
+    for (const auto& [name, field] : switches) config.*field = false;
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        const std::string_view item = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        const auto* found = std::find_if(std::begin(switches), std::end(switches),
+                                         [&](const auto& entry) { return entry.first == item; });
+        if (found == std::end(switches)) return false;
+        config.*(found->second) = true;
+    }
+    return true;
+}
+
 }  // namespace
 
 int run_rewrite(std::span<char*> args) {
@@ -87,7 +130,8 @@ int run_rewrite(std::span<char*> args) {
     bool decrypt = false;
     bool incremental = false;
     std::optional<std::string> title;
-    std::optional<std::pair<std::string, std::string>> encrypt_r6;  // user, owner
+    std::optional<EncryptConfig> encrypt;
+    std::optional<std::string_view> allow;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         if (a == "--object-streams") {
@@ -100,9 +144,23 @@ int run_rewrite(std::span<char*> args) {
             title = std::string(args[++i]);
         } else if (a == "--decrypt") {
             decrypt = true;
-        } else if (a == "--encrypt-r6" && i + 2 < args.size()) {
-            encrypt_r6.emplace(args[i + 1], args[i + 2]);
+        } else if (a == "--encrypt-r6" && i + 2 < args.size() && !encrypt) {
+            encrypt.emplace();
+            encrypt->user_password = args[i + 1];
+            encrypt->owner_password = args[i + 2];
+            encrypt->allow_all();
             i += 2;
+        } else if (a == "--encrypt" && i + 3 < args.size() && !encrypt) {
+            const auto method = method_named(args[i + 1]);
+            if (!method) return rewrite_usage();
+            encrypt.emplace();
+            encrypt->method = *method;
+            encrypt->user_password = args[i + 2];
+            encrypt->owner_password = args[i + 3];
+            encrypt->allow_all();
+            i += 3;
+        } else if (a == "--allow" && i + 1 < args.size()) {
+            allow = args[++i];
         } else if (a == "--threads" && i + 1 < args.size()) {
             const std::string_view v = args[++i];
             std::size_t n = 0;
@@ -115,9 +173,10 @@ int run_rewrite(std::span<char*> args) {
             positional.push_back(a);
         }
     }
-    if (positional.size() != 2 || (decrypt && encrypt_r6)) return rewrite_usage();
+    if (positional.size() != 2 || (decrypt && encrypt)) return rewrite_usage();
+    if (allow && (!encrypt || !grant_only(*encrypt, *allow))) return rewrite_usage();
     if (incremental) {
-        if (decrypt || encrypt_r6 || object_streams) return rewrite_usage();
+        if (decrypt || encrypt || object_streams) return rewrite_usage();
         return rewrite_incremental(std::string(positional[0]), std::string(positional[1]), std::move(password), title);
     }
     if (title) return rewrite_usage();
@@ -140,7 +199,7 @@ int run_rewrite(std::span<char*> args) {
     }
     // The output is read back with the password that opens it.
     std::string reread_password = decrypt ? std::string() : password.value_or("");
-    if (encrypt_r6) reread_password = encrypt_r6->first;
+    if (encrypt) reread_password = encrypt->user_password;
     const bool password_given = password && !password->empty();
     const std::string open_password = password.value_or("");
 
@@ -159,22 +218,23 @@ int run_rewrite(std::span<char*> args) {
 
     // Every object of a loaded document is in the clear; its protection is
     // applied again (or replaced) just before saving.
-    if (encrypt_r6) {
-        constexpr std::int64_t ALL_PERMISSIONS = 0xF3C;
-        auto state = folivane_objkit::encryption::aes256_encryption_state(encrypt_r6->second, encrypt_r6->first,
-                                                                          ALL_PERMISSIONS);
-        if (!state) return failure("encrypt", state.error().message());
-        if (auto ok = doc->encrypt(*state); !ok) return failure("encrypt", ok.error().message());
-    } else if (!decrypt && doc->encryption_state) {
-        const folivane_objkit::encryption::EncryptionState kept = *doc->encryption_state;
-        if (auto ok = doc->encrypt(kept); !ok) return failure("encrypt", ok.error().message());
-    }
-
     std::vector<std::uint8_t> out_bytes;
     folivane_objkit::writer::VecSink sink(out_bytes);
-    folivane_objkit::writer::IoResult saved =
-        object_streams ? doc->save_with_object_streams(sink) : doc->save_internal(sink);
-    if (!saved) return failure("save", saved.error().message);
+    if (encrypt && !object_streams) {
+        if (auto ok = pdf_manip::encrypt::encrypt_and_save(*doc, *encrypt, sink); !ok)
+            return failure(ok.error().is<pdf_manip::error::Io>() ? "save" : "encrypt", ok.error().to_string());
+    } else {
+        if (encrypt) {
+            if (auto ok = pdf_manip::encrypt::encrypt_document(*doc, *encrypt); !ok)
+                return failure("encrypt", ok.error().to_string());
+        } else if (!decrypt && doc->encryption_state) {
+            const folivane_objkit::encryption::EncryptionState kept = *doc->encryption_state;
+            if (auto ok = doc->encrypt(kept); !ok) return failure("encrypt", ok.error().message());
+        }
+        folivane_objkit::writer::IoResult saved =
+            object_streams ? doc->save_with_object_streams(sink) : doc->save_internal(sink);
+        if (!saved) return failure("save", saved.error().message);
+    }
     if (auto checked = folivane_lib::save_check::check_written(out_bytes, expected, reread_password); !checked)
         return failure("save", checked.error());
     if (auto written =

@@ -3,6 +3,8 @@ import type { ReactNode } from 'react';
 import { ConvertPanel } from '../export/ConvertPanel';
 import type { ExportFormat } from '../export/exportFormats';
 import type { OcrComponentStatus, OcrProgress, OcrReport } from '../ocr/ocrModel';
+import { ProtectPanel } from '../protect/ProtectPanel';
+import { WatermarkPanel } from '../protect/WatermarkPanel';
 import type { PanelId } from '../shellModel';
 import { EditPanel, type TextFormatControls } from './EditPanel';
 import { CompressPanel, InvoicePanel, MetadataPanel, PdfaPanel } from './DocumentToolPanels';
@@ -17,8 +19,12 @@ export interface ToolPanelContext {
   ocr: { status: OcrComponentStatus | null; running: boolean; progress: OcrProgress | null; lastReport: OcrReport | null };
   onOpenExport(format: ExportFormat): void;
   onRunOcr(): void;
+  // Page images and the content revision renewed, and the document marked edited.
   onDocumentMutated(): void;
   onDocumentEdited(): void;
+  // Page images and the content revision renewed only: for work that wrote
+  // another file and left the open document as it was.
+  onDocumentRefreshed(): void;
   resolveUnsavedChanges?(): Promise<boolean>;
   // The inline text editor's formatting, while a text block is edited.
   textFormat?: TextFormatControls | null;
@@ -36,6 +42,18 @@ export function renderToolPanel(panel: PanelId, openPanel: (id: PanelId) => void
       return <CompressPanel isDesktop={c.isDesktop} filePath={c.filePath} onOpenPanel={openPanel} onDocumentMutated={c.onDocumentMutated} />;
     case 'metadata':
       return <MetadataPanel isDesktop={c.isDesktop} onDocumentMutated={c.onDocumentMutated} onDocumentEdited={c.onDocumentEdited} />;
+    case 'protect':
+      return (
+        <ProtectPanel
+          isDesktop={c.isDesktop}
+          filePath={c.filePath}
+          onDocumentRefreshed={c.onDocumentRefreshed}
+          onDocumentMutated={c.onDocumentMutated}
+          onDocumentEdited={c.onDocumentEdited}
+        />
+      );
+    case 'watermark':
+      return <WatermarkPanel isDesktop={c.isDesktop} onDocumentMutated={c.onDocumentMutated} onDocumentEdited={c.onDocumentEdited} />;
     case 'pdfa':
       return <PdfaPanel isDesktop={c.isDesktop} />;
     case 'invoice':

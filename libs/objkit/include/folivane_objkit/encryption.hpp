@@ -142,6 +142,11 @@ struct EncryptionState {
 std::expected<EncryptionState, Error> aes256_encryption_state(std::string_view owner_password,
                                                               std::string_view user_password, std::int64_t permissions);
 
+// A fresh file identifier for a trailer's /ID: two equal hexadecimal
+// strings of 16 bytes from the secure random source, so that two files never
+// share one (the RC4 and AES-128 file keys of revisions 2 to 4 hang on it).
+object::Array random_file_identifier();
+
 // Encrypt or decrypt one indirect object with the key of (number,
 // generation): its strings at every depth (those of a stream's dictionary
 // included) and its stream content. Cross-reference streams, the content of a

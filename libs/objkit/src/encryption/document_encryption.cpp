@@ -4,7 +4,6 @@
 
 #include "encryption/lookup.hpp"
 #include "encryption/object_crypt.hpp"
-#include "encryption/primitives.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/encryption/algorithms.hpp"
 #include "folivane_objkit/load_options.hpp"
@@ -85,13 +84,7 @@ std::expected<void, Error> Document::encrypt(const EncryptionState& state) {
     // An encrypted file must carry a file identifier. Revisions 5 and 6 do
     // not derive anything from it, so a missing or unusable one is replaced
     // by a fresh random identifier.
-    if (!encryption::detail::file_id(*this)) {
-        std::string id(16, '\0');
-        encryption::detail::random_bytes(
-            std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(id.data()), id.size()));
-        trailer.set("ID", object::Array{Object::string(id, object::StringFormat::Hexadecimal),
-                                        Object::string(id, object::StringFormat::Hexadecimal)});
-    }
+    if (!encryption::detail::file_id(*this)) trailer.set("ID", encryption::random_file_identifier());
     const ObjectId encrypt_id = add_object(std::move(encrypt_dict));
     trailer.set("Encrypt", encrypt_id);
     encryption_state.reset();

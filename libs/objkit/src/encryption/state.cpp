@@ -321,6 +321,13 @@ std::expected<EncryptionState, Error> aes256_encryption_state(std::string_view o
     });
 }
 
+object::Array random_file_identifier() {
+    std::string id(16, '\0');
+    detail::random_bytes(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(id.data()), id.size()));
+    return object::Array{object::Object::string(id, object::StringFormat::Hexadecimal),
+                         object::Object::string(id, object::StringFormat::Hexadecimal)};
+}
+
 }  // namespace folivane_objkit::encryption
 
 namespace folivane_objkit::document {
