@@ -21,6 +21,7 @@
 #include "folivane_lib/commands/session_commands.hpp"
 #include "folivane_lib/structured_export.hpp"
 #include "folivane_test/peer_tools.hpp"
+#include "log_capture.hpp"
 #include "open_document_fixtures.hpp"
 #include "scripted_handle.hpp"
 
@@ -35,26 +36,6 @@ using open_document_test::to_bytes;
 namespace fs = std::filesystem;
 namespace se = folivane_lib::structured_export;
 using folivane_objkit::document::Document;
-
-class LogCapture {
-public:
-    explicit LogCapture(const fs::path& dir) : dir_(dir) {
-        applog_detail::set_dir_override([dir] { return std::optional<fs::path>(dir); });
-        applog_detail::set_stderr_enabled(false);
-    }
-    ~LogCapture() {
-        applog_detail::set_dir_override({});
-        applog_detail::set_stderr_enabled(true);
-    }
-    std::string text() const {
-        std::ifstream in(dir_ / "Folivane.log");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool has(std::string_view line) const { return text().find(line) != std::string::npos; }
-
-private:
-    fs::path dir_;
-};
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -77,10 +58,11 @@ std::string other_table_document() {
 // The shared strings of a workbook (its text cells), read with Python's own
 // zip reader.
 std::string workbook_strings(const fs::path& xlsx) {
-    return folivane_test::run_tool("python3 -c 'import sys,zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1])"
-                                   ".read(\"xl/sharedStrings.xml\").decode())' '" +
-                                       xlsx.string() + "'",
-                                   folivane_test::Stderr::Merge)
+    return folivane_test::run_tool(
+               "python3 -c 'import sys,zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1])"
+               ".read(\"xl/sharedStrings.xml\").decode())' '" +
+                   xlsx.string() + "'",
+               folivane_test::Stderr::Merge)
         .output;
 }
 
@@ -124,14 +106,12 @@ protected:
         return call_and_wait(dispatcher, handle, std::move(name), std::move(json));
     }
     std::pair<std::uint64_t, std::uint64_t> fingerprint() {
-        return *state->with_document([](const OpenDocument& doc) -> std::expected<se::Fingerprint, std::string> {
-            return doc.fingerprint();
-        });
+        return *state->with_document(
+            [](const OpenDocument& doc) -> std::expected<se::Fingerprint, std::string> { return doc.fingerprint(); });
     }
     const void* view_address() {
-        return *state->with_document([](const OpenDocument& doc) -> std::expected<const void*, std::string> {
-            return doc.engine().get();
-        });
+        return *state->with_document(
+            [](const OpenDocument& doc) -> std::expected<const void*, std::string> { return doc.engine().get(); });
     }
     bool cache_holds_entry() {
         auto entry = state->table_cache->entry.lock();
@@ -295,14 +275,14 @@ TEST_F(ExportBodies, AnEditDuringTheExportIsKeptButNotExported) {
     EXPECT_NE(read_text(out).find("Page 300"), std::string::npos);
 
     const fs::path saved = scratch.path() / "saved.pdf";
-    auto saving = state->with_document_mut([&](OpenDocument& doc) -> std::expected<bool, std::string> {
-        return doc.save_to(saved).has_value();
-    });
+    auto saving = state->with_document_mut(
+        [&](OpenDocument& doc) -> std::expected<bool, std::string> { return doc.save_to(saved).has_value(); });
     ASSERT_TRUE(saving && *saving);
     if (folivane_test::have_tool("pdftotext")) {
         // The watermark runs at 45 degrees, which pdftotext reads a glyph or
         // two a line: read it without the line breaks.
-        auto text = folivane_test::run_tool("pdftotext -raw '" + saved.string() + "' -", folivane_test::Stderr::Discard);
+        auto text =
+            folivane_test::run_tool("pdftotext -raw '" + saved.string() + "' -", folivane_test::Stderr::Discard);
         std::erase_if(text.output, [](char c) { return c == '\n' || c == ' '; });
         EXPECT_NE(text.output.find("ZZMARK"), std::string::npos);
     }
@@ -317,13 +297,15 @@ TEST_F(ExportBodies, FailedTasksAnswerThePrefixAndLogNothing) {
     };
     dispatcher.register_handler("export_as_markdown", [&](Call& c) { bodies::convert_document(c, row); });
     dispatcher.register_handler("count_document_tables", [](Call& c) {
-        bodies::count_document_tables(c, [](se::TableCache&, se::Fingerprint, Document) -> std::expected<std::size_t, std::string> {
-            throw std::runtime_error("worker lost");
-        });
+        bodies::count_document_tables(
+            c, [](se::TableCache&, se::Fingerprint, Document) -> std::expected<std::size_t, std::string> {
+                throw std::runtime_error("worker lost");
+            });
     });
     dispatcher.register_handler("export_tables_to_xlsx", [](Call& c) {
         bodies::export_tables_to_xlsx(
-            c, [](se::TableCache&, se::Fingerprint, Document, const fs::path&) -> std::expected<std::size_t, std::string> {
+            c,
+            [](se::TableCache&, se::Fingerprint, Document, const fs::path&) -> std::expected<std::size_t, std::string> {
                 throw std::runtime_error("worker lost");
             });
     });

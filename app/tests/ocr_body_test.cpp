@@ -14,6 +14,7 @@
 #include "folivane_lib/pdf_session.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/peer_tools.hpp"
+#include "log_capture.hpp"
 #include "open_document_fixtures.hpp"
 #include "pdf_engine/document.hpp"
 #include "scripted_handle.hpp"
@@ -109,25 +110,6 @@ public:
         r.height = height;
         return r;
     }
-};
-
-class LogCapture {
-public:
-    explicit LogCapture(const fs::path& dir) : dir_(dir) {
-        applog_detail::set_dir_override([dir] { return std::optional<fs::path>(dir); });
-        applog_detail::set_stderr_enabled(false);
-    }
-    ~LogCapture() {
-        applog_detail::set_dir_override({});
-        applog_detail::set_stderr_enabled(true);
-    }
-    std::string text() const {
-        std::ifstream in(dir_ / "Folivane.log");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    fs::path dir_;
 };
 
 class OcrBody : public ::testing::Test {

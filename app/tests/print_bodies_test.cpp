@@ -14,6 +14,7 @@
 #include "folivane_lib/commands/history_commands.hpp"
 #include "folivane_lib/printing.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "log_capture.hpp"
 #include "open_document_fixtures.hpp"
 #include "scripted_handle.hpp"
 
@@ -25,26 +26,6 @@ using namespace bodies_test;
 using open_document_test::Bytes;
 using open_document_test::ScratchDir;
 namespace fs = std::filesystem;
-
-// The application log lines written while it lives.
-class LogCapture {
-public:
-    explicit LogCapture(const fs::path& dir) : dir_(dir) {
-        applog_detail::set_dir_override([dir] { return std::optional<fs::path>(dir); });
-        applog_detail::set_stderr_enabled(false);
-    }
-    ~LogCapture() {
-        applog_detail::set_dir_override({});
-        applog_detail::set_stderr_enabled(true);
-    }
-    std::string text() const {
-        std::ifstream in(dir_ / "Folivane.log");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    fs::path dir_;
-};
 
 std::vector<std::string> print_folder(const fs::path& cache) {
     std::vector<std::string> out;

@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "folivane_lib/applog.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/commands/registry.hpp"
+#include "folivane_lib/structured_export.hpp"
 #include "folivane_test/pdf_builder.hpp"
 
 namespace {
@@ -43,6 +46,19 @@ struct Core {
                                             [&](Answer a) { ok = a.kind == AnswerKind::Json; }));
         return ok;
     }
+    // For a command that runs as a task: the answer's kind once it is back.
+    AnswerKind call_task(const char* name, const std::string& json) {
+        auto done = std::make_shared<std::promise<AnswerKind>>();
+        auto answer = done->get_future();
+        dispatcher.dispatch(
+            make_invocation(name, JsonPayload{json}, "main", handle, [done](Answer a) { done->set_value(a.kind); }));
+        return answer.get();
+    }
+    folivane_objkit::document::Document clone() {
+        return *state->with_document(
+            [](const pdf_session::OpenDocument& doc)
+                -> std::expected<folivane_objkit::document::Document, std::string> { return doc.document().clone(); });
+    }
     Dispatcher dispatcher;
     std::shared_ptr<AppState> state;
     std::shared_ptr<QuietHandle> handle;
@@ -76,6 +92,71 @@ void BM_SetMetadataRealDocument(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_SetMetadataRealDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The export commands against the library calls they wrap, on the document
+// of FOLIVANE_BENCH_PDF. Markdown: the command against a direct call on a
+// clone of the same writable model (the body should add only its clone and
+// hand-over). Tables: a count alone against a count and the export after it,
+// which takes the count's recognition instead of reading the document again.
+namespace fs = std::filesystem;
+
+std::unique_ptr<Core> bench_core(benchmark::State& st) {
+    const char* path = std::getenv("FOLIVANE_BENCH_PDF");
+    if (!path) {
+        st.SkipWithError("set FOLIVANE_BENCH_PDF to a PDF file");
+        return nullptr;
+    }
+    std::ifstream in(path, std::ios::binary);
+    applog_detail::set_stderr_enabled(false);
+    return std::make_unique<Core>(std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {}));
+}
+
+fs::path out_file(const char* name) { return fs::temp_directory_path() / (std::to_string(::getpid()) + name); }
+
+void BM_MarkdownDirect(benchmark::State& st) {
+    auto core = bench_core(st);
+    if (!core) return;
+    const fs::path out = out_file("-direct.md");
+    for (auto _ : st)
+        if (!structured_export::export_doc_as_markdown(core->clone(), out)) st.SkipWithError("export failed");
+    fs::remove(out);
+}
+
+void BM_MarkdownCommand(benchmark::State& st) {
+    auto core = bench_core(st);
+    if (!core) return;
+    const fs::path out = out_file("-command.md");
+    const std::string json = "{\"outputPath\":\"" + out.string() + "\"}";
+    for (auto _ : st)
+        if (core->call_task("export_as_markdown", json) != AnswerKind::Json) st.SkipWithError("export refused");
+    fs::remove(out);
+}
+
+void BM_TableCount(benchmark::State& st) {
+    auto core = bench_core(st);
+    if (!core) return;
+    for (auto _ : st)
+        if (core->call_task("count_document_tables", "{}") != AnswerKind::Json) st.SkipWithError("count refused");
+}
+
+// A document without tables answers the export with its refusal: still the
+// time a user waits for it.
+void BM_TableCountThenExport(benchmark::State& st) {
+    auto core = bench_core(st);
+    if (!core) return;
+    const fs::path out = out_file("-tables.xlsx");
+    const std::string json = "{\"outputPath\":\"" + out.string() + "\"}";
+    for (auto _ : st) {
+        if (core->call_task("count_document_tables", "{}") != AnswerKind::Json) st.SkipWithError("count refused");
+        core->call_task("export_tables_to_xlsx", json);
+    }
+    fs::remove(out);
+}
+
+BENCHMARK(BM_MarkdownDirect)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_MarkdownCommand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_TableCount)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_TableCountThenExport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }  // namespace
 

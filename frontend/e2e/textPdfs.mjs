@@ -2,6 +2,7 @@
 // A page is { items: [{ text, x, y, size, font }], links: [{ rect, uri }] };
 // fonts: "regular" (Helvetica), "bold" (Helvetica-Bold).
 import { writeFileSync } from 'node:fs';
+import { pdfFromObjects } from './contentPdfs.mjs';
 
 const escapePdf = (s) => s.replace(/\\/g, '\\\\').replace(/\(/g, '\\(').replace(/\)/g, '\\)');
 
@@ -29,17 +30,7 @@ export function textPdfBytes(pages, size = [612, 792]) {
     });
   }
   objects[2] = `<< /Type /Pages /Kids [${pageIds.map((id) => `${id} 0 R`).join(' ')}] /Count ${pageIds.length} >>`;
-  let out = '%PDF-1.4\n';
-  const offsets = [];
-  for (let n = 1; n < objects.length; n++) {
-    offsets[n] = out.length;
-    out += `${n} 0 obj\n${objects[n]}\nendobj\n`;
-  }
-  const xref = out.length;
-  out += `xref\n0 ${objects.length}\n0000000000 65535 f \n`;
-  for (let n = 1; n < objects.length; n++) out += `${String(offsets[n]).padStart(10, '0')} 00000 n \n`;
-  out += `trailer\n<< /Size ${objects.length} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(out, 'latin1');
+  return pdfFromObjects(objects);
 }
 
 export function writeTextPdf(path, pages, size) {
