@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -56,9 +55,11 @@ int main(int argc, char** argv) {
     }
     run({});
     for (const auto& path : inputs) {
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        std::vector<char> bytes(ec ? 0 : size);
         std::ifstream in(path, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.eof() || in.bad()) {
+        if (ec || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
             std::fprintf(stderr, "cannot read %s\n", path.c_str());
             return 2;
         }
