@@ -4,6 +4,7 @@
 #include "folivane_platform/bridge_router.hpp"
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 

@@ -39,7 +39,7 @@ struct Timer {
 
 bool save(Document& doc, const fs::path& path) {
     if (auto r = pdf_manip::output_file::save_document(doc, path); !r) {
-        fmt::print("{}\tsave-failed\t{}\n", path.filename().string(), r.error());
+        fmt::print("{}\tsave-failed\t{}\n", path.filename().string(), r.error().to_string());
         return false;
     }
     return true;

@@ -1,0 +1,71 @@
+// A main for a fuzz target without libFuzzer: runs the target's entry point
+// once over the empty input, then once over each input named on the command
+// line (a file, or every file under a folder, in name order). Any compiler
+// builds it, so the seed inputs and the crash inputs kept beside them run as
+// a regression test in every build that has tests. A crash or trap fails the
+// run; the input that was running is the last one named on standard error.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each input gets a buffer of exactly its size, as under libFuzzer, so that a
+// sanitizer sees a read past its end.
+void run(const std::vector<char>& bytes) {
+    const auto buffer = std::make_unique<std::uint8_t[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), buffer.get());
+    LLVMFuzzerTestOneInput(buffer.get(), bytes.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<fs::path> inputs;
+    for (int i = 1; i < argc; ++i) {
+        const fs::path named(argv[i]);
+        std::error_code ec;
+        if (fs::is_directory(named, ec)) {
+            std::vector<fs::path> found;
+            for (const auto& entry : fs::recursive_directory_iterator(named, ec)) {
+                if (entry.is_regular_file()) found.push_back(entry.path());
+            }
+            if (ec) {
+                std::fprintf(stderr, "cannot list %s: %s\n", argv[i], ec.message().c_str());
+                return 2;
+            }
+            std::sort(found.begin(), found.end());
+            inputs.insert(inputs.end(), found.begin(), found.end());
+        } else if (fs::is_regular_file(named, ec)) {
+            inputs.push_back(named);
+        } else {
+            std::fprintf(stderr, "no such input: %s\n", argv[i]);
+            return 2;
+        }
+    }
+    run({});
+    for (const auto& path : inputs) {
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        std::vector<char> bytes(ec ? 0 : size);
+        std::ifstream in(path, std::ios::binary);
+        if (ec || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+            std::fprintf(stderr, "cannot read %s\n", path.c_str());
+            return 2;
+        }
+        std::fprintf(stderr, "input %s (%zu bytes)\n", path.c_str(), bytes.size());
+        run(bytes);
+    }
+    std::fprintf(stderr, "ran the empty input and %zu inputs\n", inputs.size());
+    return 0;
+}
