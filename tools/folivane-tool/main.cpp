@@ -77,6 +77,9 @@ constexpr Verb VERBS[] = {
     {"extract", &folivane_tool::run_extract,
      "extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])",
      "text blocks, positioned characters or images read from the writable model"},
+    {"runs", &folivane_tool::run_runs, "runs FILE [--page N] [--password P]",
+     "the text runs of the page content, one JSON line each: page, operation range, origin,\n"
+     "width, font resource name, character codes and text"},
     {"ocr", &folivane_tool::run_ocr, "ocr IN OUT --lang CODE[+CODE...] [--pages N,M,...] [--password P]",
      "add an invisible OCR text layer to pages without text, save to OUT"},
     {"invoke", &folivane_tool::run_invoke,

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "folivane_objkit/load_options.hpp"
 #include "pdf_syntax/crypto/decryptor.hpp"
 
 namespace folivane_tool {
@@ -147,6 +148,28 @@ std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> 
         return std::unexpected(
             load_failure(pdf.error(), password_given, std::span<const std::uint8_t>(kept.data(), kept.size()), path));
     return std::move(*pdf);
+}
+
+std::expected<folivane_objkit::document::Document, OpenFailure> open_writable(const std::string& path,
+                                                                               std::string password) {
+    auto bytes = load_file(path);
+    if (!bytes) {
+        pdf_syntax::crypto::wipe(password);
+        return std::unexpected(bytes.error());
+    }
+    const std::span<const std::uint8_t> data(bytes->data(), bytes->size());
+    folivane_objkit::load_options::LoadOptions options;
+    if (!password.empty()) options.password = password;
+    auto doc = folivane_objkit::document::Document::load_mem_with_options(data, std::move(options));
+    if (doc) {
+        pdf_syntax::crypto::wipe(password);
+        return std::move(*doc);
+    }
+    auto read = pdf_syntax::pdf::Pdf::new_with_password(*bytes, pdf_syntax::as_bytes(password));
+    const bool password_given = !password.empty();
+    pdf_syntax::crypto::wipe(password);
+    if (!read) return std::unexpected(load_failure(read.error(), password_given, data, path));
+    return std::unexpected(OpenFailure{"load", fmt::format("the document could not be loaded: {}", doc.error().message())});
 }
 
 int report_failure(const OpenFailure& failure) {
