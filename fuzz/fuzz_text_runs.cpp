@@ -29,10 +29,11 @@ public:
 // further objects after it ("endobj 5 0 obj ..."), which the reader's
 // recovery finds.
 std::string document_with_font(std::string_view font) {
-    std::string pdf = "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-                      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R "
-                      ">> >> >> endobj\n4 0 obj ";
+    std::string pdf =
+        "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+        "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+        "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R "
+        ">> >> >> endobj\n4 0 obj ";
     pdf.append(font);
     pdf += "\nendobj\ntrailer << /Root 1 0 R /Size 5 >>\n%%EOF\n";
     return pdf;

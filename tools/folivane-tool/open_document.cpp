@@ -151,7 +151,7 @@ std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> 
 }
 
 std::expected<folivane_objkit::document::Document, OpenFailure> open_writable(const std::string& path,
-                                                                               std::string password) {
+                                                                              std::string password) {
     auto bytes = load_file(path);
     if (!bytes) {
         pdf_syntax::crypto::wipe(password);
@@ -169,7 +169,8 @@ std::expected<folivane_objkit::document::Document, OpenFailure> open_writable(co
     const bool password_given = !password.empty();
     pdf_syntax::crypto::wipe(password);
     if (!read) return std::unexpected(load_failure(read.error(), password_given, data, path));
-    return std::unexpected(OpenFailure{"load", fmt::format("the document could not be loaded: {}", doc.error().message())});
+    return std::unexpected(
+        OpenFailure{"load", fmt::format("the document could not be loaded: {}", doc.error().message())});
 }
 
 int report_failure(const OpenFailure& failure) {

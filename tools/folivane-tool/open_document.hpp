@@ -44,7 +44,7 @@ std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> 
 // refuses it, the reader is asked why in the words the other verbs use (a
 // password, an empty or foreign file). The password copy is wiped.
 std::expected<folivane_objkit::document::Document, OpenFailure> open_writable(const std::string& path,
-                                                                               std::string password);
+                                                                              std::string password);
 
 // Prints {"error":KIND,"message":MESSAGE} on standard error (standard output
 // carries only results) and gives the exit status: 2 for a usage error, 1

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "cff_parser/cff.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_font/cmap.hpp"
 #include "pdf_font/cmap/bcmap/embedded.hpp"
@@ -116,8 +117,7 @@ std::shared_ptr<const CMap> collection_unicode(const Document& document, const C
                                                const Dictionary* descendant) {
     using Kind = pdf_font::cmap::CidFamily::Kind;
     std::optional<pdf_font::cmap::CidFamily> family;
-    if (encoding && encoding->metadata.character_collection)
-        family = encoding->metadata.character_collection->family;
+    if (encoding && encoding->metadata.character_collection) family = encoding->metadata.character_collection->family;
     if ((!family || family->kind == Kind::AdobeIdentity) && descendant) {
         if (const Dictionary* info = dict_of(document, descendant->find("CIDSystemInfo"))) {
             const Object* registry = resolve(document, info->find("Registry"));
@@ -147,17 +147,14 @@ std::shared_ptr<const CMap> collection_unicode(const Document& document, const C
 // The glyph names the codes of an unembedded standard font select: its
 // /Encoding (a name, or a dictionary with /BaseEncoding and /Differences)
 // over the font's own encoding.
-std::array<std::optional<std::string_view>, 256> standard_glyph_names(const Document& document,
-                                                                      const Dictionary& font,
+std::array<std::optional<std::string_view>, 256> standard_glyph_names(const Document& document, const Dictionary& font,
                                                                       pdf_standard_fonts::StandardFont standard) {
     namespace fonts = pdf_standard_fonts;
     std::array<std::optional<std::string_view>, 256> names{};
     auto fill = [&](auto&& lookup) {
         for (int code = 0; code < 256; ++code) names[code] = lookup(static_cast<std::uint8_t>(code));
     };
-    auto fill_encoding = [&](fonts::Encoding e) {
-        fill([e](std::uint8_t code) { return fonts::map_code(e, code); });
-    };
+    auto fill_encoding = [&](fonts::Encoding e) { fill([e](std::uint8_t code) { return fonts::map_code(e, code); }); };
     if (standard == fonts::StandardFont::Symbol) {
         fill([](std::uint8_t code) { return fonts::symbol_code_to_name(code); });
     } else if (standard == fonts::StandardFont::ZapfDingbats) {
@@ -196,24 +193,44 @@ std::array<std::optional<std::string_view>, 256> standard_glyph_names(const Docu
     return names;
 }
 
-// An embedded Type 1 program's own encoding, for the codes a simple font
+// An embedded Type 1 or bare CFF program's own encoding, for the codes a simple font
 // without /Encoding (or with only /Differences over a symbolic font's
 // built-in encoding) leaves to the program. None when the font embeds no
 // Type 1 program or it does not parse.
 std::optional<folivane_extract::text::Encoding> builtin_encoding(const Document& document, const Dictionary& font) {
     const Dictionary* descriptor = dict_of(document, font.find("FontDescriptor"));
     if (!descriptor) return std::nullopt;
-    const Object* file = resolve(document, descriptor->find("FontFile"));
-    const Stream* stream = file ? file->if_stream() : nullptr;
-    if (!stream) return std::nullopt;
     constexpr std::size_t FONT_PROGRAM_LIMIT = 64u << 20;
-    auto bytes = document.decode_stream(*stream, FONT_PROGRAM_LIMIT, false);
-    if (!bytes) return std::nullopt;
-    auto table = pdf_font::font::type1::Table::parse(*bytes);
-    if (!table) return std::nullopt;
+    std::array<std::optional<std::string>, 256> names;
+    if (const Object* file = resolve(document, descriptor->find("FontFile")); file && file->if_stream()) {
+        auto bytes = document.decode_stream(*file->if_stream(), FONT_PROGRAM_LIMIT, false);
+        if (!bytes) return std::nullopt;
+        auto table = pdf_font::font::type1::Table::parse(*bytes);
+        if (!table) return std::nullopt;
+        for (int code = 0; code < 256; ++code) {
+            if (auto name = table->encoding().encode(static_cast<std::uint8_t>(code))) names[code] = std::string(*name);
+        }
+    } else if (const Object* file3 = resolve(document, descriptor->find("FontFile3")); file3 && file3->if_stream()) {
+        // A bare CFF program (/Subtype /Type1C); CID-keyed ones have no
+        // encoding of their own.
+        const Stream* stream = file3->if_stream();
+        const std::string* kind = name_of(document, stream->dict.find("Subtype"));
+        if (!kind || *kind != "Type1C") return std::nullopt;
+        auto bytes = document.decode_stream(*stream, FONT_PROGRAM_LIMIT, false);
+        if (!bytes) return std::nullopt;
+        auto table = cff_parser::cff::Table::parse(*bytes);
+        if (!table || table->is_cid()) return std::nullopt;
+        for (int code = 0; code < 256; ++code) {
+            auto glyph = table->glyph_index(static_cast<std::uint8_t>(code));
+            if (!glyph || glyph->value == 0) continue;
+            if (auto name = table->glyph_name(*glyph)) names[code] = std::string(*name);
+        }
+    } else {
+        return std::nullopt;
+    }
     folivane_extract::text::Encoding encoding{};
     for (int code = 0; code < 256; ++code) {
-        auto name = table->encoding().encode(static_cast<std::uint8_t>(code));
+        const auto& name = names[code];
         if (!name) continue;
         encoding[code] = folivane_extract::text::glyph_name_to_unicode(*name);
         // Programs name symbols the extraction table leaves out; the glyph
@@ -244,7 +261,8 @@ void apply_builtin_encoding(const Document& document, const Dictionary& font, Ru
     if (!builtin) return;
     out.info.encoding = *builtin;
     out.info.ct_codes = {};
-    if (differences) folivane_extract::text::parse_encoding_dict(document, *differences, out.info.encoding, out.info.ct_codes);
+    if (differences)
+        folivane_extract::text::parse_encoding_dict(document, *differences, out.info.encoding, out.info.ct_codes);
 }
 
 bool embeds_program(const Document& document, const Dictionary& font) {

@@ -52,13 +52,14 @@ std::vector<TextRun> page_runs(const std::string& pdf, std::uint32_t page = 1) {
 // the CIDs and drops CIDs outside the code space.
 std::string mixed_cmap_document(std::string_view content) {
     Fixture f;
-    const auto cmap = f.b.add_stream("/Type /CMap /CMapName /Mixed-H /CIDSystemInfo << /Registry (Adobe) /Ordering "
-                                     "(Identity) /Supplement 0 >>",
-                                     "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                                     "/CMapName /Mixed-H def\n"
-                                     "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"
-                                     "2 begincidrange <00> <80> 0 <8140> <817E> 33088 endcidrange\n"
-                                     "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+    const auto cmap = f.b.add_stream(
+        "/Type /CMap /CMapName /Mixed-H /CIDSystemInfo << /Registry (Adobe) /Ordering "
+        "(Identity) /Supplement 0 >>",
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "/CMapName /Mixed-H def\n"
+        "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"
+        "2 begincidrange <00> <80> 0 <8140> <817E> 33088 endcidrange\n"
+        "endcmap CMapName currentdict /CMap defineresource pop end end\n");
     const auto to_unicode = f.b.add_stream("",
                                            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
                                            "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"
@@ -180,12 +181,12 @@ TEST(TextRun, FormFontsShadowThePageFontsInsideTheFormOnly) {
     Fixture f;
     const std::string own_f1 =
         "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding << /Differences [65 /Z] >> >>";
-    const auto form = f.b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << " +
-                                         own_f1 + " >> >>",
-                                     "BT /F1 10 Tf (A) Tj ET");
-    const auto appearance = f.b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << " +
-                                               own_f1 + " >> >>",
-                                           "BT /F1 10 Tf (AA) Tj ET");
+    const auto form =
+        f.b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << " + own_f1 + " >> >>",
+                       "BT /F1 10 Tf (A) Tj ET");
+    const auto appearance =
+        f.b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << " + own_f1 + " >> >>",
+                       "BT /F1 10 Tf (AA) Tj ET");
     const auto annot = f.b.add(fmt::format("<< /Type /Annot /Subtype /FreeText /Rect [0 0 10 10] /AP << /N {} >> >>",
                                            PdfBuilder::ref(appearance)));
     auto doc = load(f.finish(
@@ -295,7 +296,8 @@ std::vector<TraceGlyph> trace(const std::filesystem::path& pdf) {
     std::vector<TraceGlyph> out;
     double scale = 1.0;
     static const std::regex span_re(R"re(<span [^>]*trm="([-\d.]+) )re");
-    static const std::regex glyph_re(R"re(<g unicode="([^"]*)"( glyph="[^"]*")? x="([-\d.]+)" y="([-\d.]+)" adv="([-\d.]+)")re");
+    static const std::regex glyph_re(
+        R"re(<g unicode="([^"]*)"( glyph="[^"]*")? x="([-\d.]+)" y="([-\d.]+)" adv="([-\d.]+)")re");
     std::istringstream lines(r.output);
     std::string line;
     std::smatch m;
