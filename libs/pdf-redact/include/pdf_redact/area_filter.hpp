@@ -1,0 +1,73 @@
+// The area filter's foundations: readers that look through references, and
+// the strict decoding of page and form content, which refuses instead of
+// trusting content it cannot read completely.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "folivane_objkit/document.hpp"
+#include "pdf_redact/error.hpp"
+
+namespace pdf_redact::area_filter {
+
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Bytes;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
+using folivane_objkit::object::Stream;
+
+// ---- readers -----------------------------------------------------------
+
+// References are followed for at most this many lookups.
+inline constexpr int RESOLVE_LOOKUPS = 8;
+
+// The value behind a reference (at most eight lookups); when a lookup fails,
+// the value reached so far (the reference itself at the first step). A
+// non-reference is returned as it is. Never fails.
+const Object& resolve(const Document& document, const Object& value);
+// The value of `key`, followed through `resolve`; none when absent.
+const Object* get(const Document& document, const Dictionary& dict, std::string_view key);
+// After `resolve`: an integer or a real as a double.
+std::optional<double> number(const Document& document, const Object& value);
+// After `resolve`: the dictionary, or a stream's dictionary.
+const Dictionary* dict_of(const Document& document, const Object& value);
+
+// ---- strict decoding ---------------------------------------------------
+
+// Each decoding step may give at most this many bytes.
+inline constexpr std::size_t DECODE_CAP = 268'435'456;
+
+// The ids of the page's content streams in drawing order, each checked to
+// reach a stream. Refusals name the page and the object.
+std::expected<std::vector<ObjectId>, RedactError> content_stream_ids(const Document& document,
+                                                                     std::uint32_t page_number, ObjectId page);
+// A stream's content through its filters: FlateDecode, LZWDecode and
+// ASCII85Decode by the object model in strict mode with the cap passed in,
+// ASCIIHexDecode and RunLengthDecode by our own decoders; any other filter
+// is refused. The error is the reason.
+std::expected<Bytes, std::string> content_bytes(const Document& document, const Stream& stream);
+// One library step: `filter` (full or short name) over `bytes` with the
+// optional parameters (their values followed through references).
+std::expected<Bytes, std::string> objkit_strict(const Document& document, std::string_view filter, Bytes bytes,
+                                                const Dictionary* params);
+// The page's content streams decoded and joined by line feeds.
+std::expected<Bytes, RedactError> page_content_strict(const Document& document, std::uint32_t page_number,
+                                                      ObjectId page);
+// Every content stream of the page and every Form XObject reachable from
+// `resources` (32 levels deep, each form once) decodes strictly.
+std::expected<void, RedactError> check_page_decodes(const Document& document, std::uint32_t page_number,
+                                                    ObjectId page, const Dictionary& resources);
+// A replacement stream: /DecodeParms and /Length removed, /Filter
+// /FlateDecode, the content deflated at level 6. Not stored.
+Stream flate_stream(Dictionary dict, std::span<const std::uint8_t> content);
+
+// The decoders of our own, exposed for their tests.
+std::expected<Bytes, std::string> ascii_hex_decode(std::span<const std::uint8_t> data);
+std::expected<Bytes, std::string> run_length_decode(std::span<const std::uint8_t> data);
+
+}  // namespace pdf_redact::area_filter

@@ -1,0 +1,84 @@
+// "folivane-tool redact-decode FILE --page N [--password P]": the page's
+// content as redaction reads it: every content stream and every reachable
+// Form XObject decoded strictly, then the content streams' bytes joined by
+// line feeds on standard output. A refusal is the error line's message.
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "open_document.hpp"
+#include "pdf_manip/pages.hpp"
+#include "pdf_redact/area_filter.hpp"
+#include "verbs.hpp"
+
+namespace folivane_tool {
+
+namespace {
+
+namespace af = pdf_redact::area_filter;
+
+// The page's own resources, else the nearest ancestor's.
+folivane_objkit::object::Dictionary effective_resources(const folivane_objkit::document::Document& doc,
+                                                        folivane_objkit::object::ObjectId page) {
+    if (auto dict = doc.get_dictionary(page)) {
+        if (const auto* own = (*dict)->find("Resources")) {
+            if (const auto* resources = af::dict_of(doc, *own)) return *resources;
+        }
+    }
+    for (const auto& [key, value] : pdf_manip::pages::inherited_attributes(doc, page)) {
+        if (key != "Resources") continue;
+        if (const auto* resources = af::dict_of(doc, value)) return *resources;
+    }
+    return {};
+}
+
+}  // namespace
+
+int run_redact_decode(std::span<char*> args) {
+    std::optional<std::string> file;
+    std::string password;
+    std::optional<std::uint32_t> page;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (a == "--password") {
+            if (!has_value) return report_failure(OpenFailure{"usage", "--password needs a value"});
+            password = args[++i];
+        } else if (a == "--page") {
+            if (!has_value) return report_failure(OpenFailure{"usage", "--page needs a value"});
+            const std::string_view v = args[++i];
+            std::uint32_t n = 0;
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc{} || end != v.data() + v.size())
+                return report_failure(OpenFailure{"usage", "--page takes a page number"});
+            page = n;
+        } else if (!a.starts_with("--") && !file) {
+            file = std::string(a);
+        } else {
+            return report_failure(OpenFailure{"usage", fmt::format("unexpected argument '{}'", a)});
+        }
+    }
+    if (!file) return report_failure(OpenFailure{"usage", "no file given"});
+    if (!page) return report_failure(OpenFailure{"usage", "--page is required"});
+    auto doc = open_writable(*file, std::move(password));
+    if (!doc) return report_failure(doc.error());
+    const auto pages = doc->get_pages();
+    const auto it = pages.find(*page);
+    if (it == pages.end()) {
+        const pdf_redact::RedactError error =
+            pdf_redact::error::PageOutOfRange{*page, static_cast<std::uint32_t>(pages.size())};
+        return report_failure(OpenFailure{"page", error.to_string()});
+    }
+    if (auto checked = af::check_page_decodes(*doc, *page, it->second, effective_resources(*doc, it->second));
+        !checked)
+        return report_failure(OpenFailure{"refused", checked.error().to_string()});
+    auto content = af::page_content_strict(*doc, *page, it->second);
+    if (!content) return report_failure(OpenFailure{"refused", content.error().to_string()});
+    std::fwrite(content->data(), 1, content->size(), stdout);
+    return 0;
+}
+
+}  // namespace folivane_tool
