@@ -3,8 +3,9 @@
 
 For each page (the first N of every document): the content streams qpdf
 lists for it (`qpdf --show-pages`), each decoded by
-`qpdf --show-object=N --filtered-stream-data`, joined with line feeds,
-against our output. A page counts as
+`qpdf --show-object=N --filtered-stream-data`, joined with line feeds (one
+before each piece once the joined bytes are not empty, as redaction joins
+them), against our output. A page counts as
 
   same       we decode it and the bytes equal qpdf's;
   differ     both decode it to different bytes;
@@ -66,7 +67,15 @@ def main():
                 if r.returncode not in (0, 3):
                     ok = False
                 pieces.append(r.stdout)
-            theirs = b"\n".join(pieces) if ok else None
+            # Joined as redaction joins: a line feed before each piece once
+            # the buffer holds something (an empty first stream adds none).
+            theirs = None
+            if ok:
+                theirs = b""
+                for piece in pieces:
+                    if theirs:
+                        theirs += b"\n"
+                    theirs += piece
             cmd = [args.tool, "redact-decode", pdf, "--page", str(number)]
             if password:
                 cmd += ["--password", password]

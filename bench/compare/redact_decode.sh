@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Strict content decoding against qpdf over the corpus
 # (bench/compare/redact_decode.py): the first pages of every unencrypted
-# real document and the damaged variants dmg-trunc50 and dmg-stream-length
-# of every derived base.
+# real document and the damaged variants dmg-trunc50, dmg-trunc90 and
+# dmg-stream-length of every derived base.
 #
 #   bench/compare/redact_decode.sh [--tool PATH] [--pages N] [--verbose] [CORPUS]
 #
@@ -32,5 +32,5 @@ while IFS= read -r f; do
   qpdf --is-encrypted "$f" >/dev/null 2>&1 && continue
   docs+=("$f")
 done < <(find "$corpus/real" -name '*.pdf' | sort)
-while IFS= read -r f; do docs+=("$f"); done < <(find "$corpus/derived" \( -name 'dmg-trunc50.pdf' -o -name 'dmg-stream-length.pdf' \) | sort)
+while IFS= read -r f; do docs+=("$f"); done < <(find "$corpus/derived" \( -name 'dmg-trunc50.pdf' -o -name 'dmg-trunc90.pdf' -o -name 'dmg-stream-length.pdf' \) | sort)
 exec python3 "$here/redact_decode.py" "$tool" --pages-per-file "$pages" "${extra[@]}" "${docs[@]}"

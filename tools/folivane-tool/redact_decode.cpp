@@ -72,8 +72,7 @@ int run_redact_decode(std::span<char*> args) {
             pdf_redact::error::PageOutOfRange{*page, static_cast<std::uint32_t>(pages.size())};
         return report_failure(OpenFailure{"page", error.to_string()});
     }
-    if (auto checked = af::check_page_decodes(*doc, *page, it->second, effective_resources(*doc, it->second));
-        !checked)
+    if (auto checked = af::check_page_decodes(*doc, *page, it->second, effective_resources(*doc, it->second)); !checked)
         return report_failure(OpenFailure{"refused", checked.error().to_string()});
     auto content = af::page_content_strict(*doc, *page, it->second);
     if (!content) return report_failure(OpenFailure{"refused", content.error().to_string()});

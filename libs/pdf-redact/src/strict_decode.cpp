@@ -3,6 +3,10 @@
 // read completely.
 #include <fmt/format.h>
 
+#include <zlib.h>
+
+#include <array>
+#include <climits>
 #include <set>
 
 #include "folivane_objkit/filters.hpp"
@@ -41,6 +45,44 @@ Dictionary followed_params(const Document& document, const Dictionary& params) {
     Dictionary out;
     for (const auto& entry : params) out.set(entry.key, resolve(document, entry.value));
     return out;
+}
+
+// Whether zlib data inflates to more than `cap` bytes, found by inflating
+// into a small window and counting, so that a bomb is refused without its
+// output ever being held. Data that is not zlib, or is damaged, is left to
+// the object model's decoder, which names the fault.
+bool inflates_past(std::span<const std::uint8_t> data, std::size_t cap) {
+    // Deflate codes at most 258 bytes in two bits: smaller data cannot reach
+    // the cap and needs no counting pass.
+    constexpr std::uint64_t MOST_PER_BYTE = 1032;
+    if (std::uint64_t{data.size()} * MOST_PER_BYTE + 64 <= cap) return false;
+    z_stream zs{};
+    if (inflateInit2(&zs, 15) != Z_OK) return false;
+    std::array<std::uint8_t, 1 << 16> window{};
+    std::uint64_t total = 0;
+    std::size_t consumed = 0;
+    bool past = false;
+    for (;;) {
+        if (zs.avail_in == 0 && consumed < data.size()) {
+            const std::size_t feed = std::min<std::size_t>(data.size() - consumed, UINT_MAX);
+            zs.next_in = const_cast<Bytef*>(data.data() + consumed);
+            zs.avail_in = static_cast<uInt>(feed);
+            consumed += feed;
+        }
+        zs.next_out = window.data();
+        zs.avail_out = static_cast<uInt>(window.size());
+        const int ret = inflate(&zs, Z_NO_FLUSH);
+        total += window.size() - zs.avail_out;
+        if (total > cap) {
+            past = true;
+            break;
+        }
+        if (ret == Z_OK) continue;
+        if (ret == Z_BUF_ERROR && zs.avail_in == 0 && consumed < data.size()) continue;
+        break;
+    }
+    inflateEnd(&zs);
+    return past;
 }
 
 }  // namespace
@@ -115,7 +157,8 @@ std::expected<Bytes, std::string> run_length_decode(std::span<const std::uint8_t
         if (b == 128) break;
         if (b < 128) {
             const std::size_t n = std::size_t{b} + 1;
-            if (data.size() - p - 1 < n) return std::unexpected(std::string("RunLength data ends inside a literal run"));
+            if (data.size() - p - 1 < n)
+                return std::unexpected(std::string("RunLength data ends inside a literal run"));
             out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(p + 1),
                        data.begin() + static_cast<std::ptrdiff_t>(p + 1 + n));
             p += n + 1;
@@ -134,6 +177,11 @@ std::expected<Bytes, std::string> run_length_decode(std::span<const std::uint8_t
 std::expected<Bytes, std::string> objkit_strict(const Document& document, std::string_view filter, Bytes bytes,
                                                 const Dictionary* params) {
     const std::string full(content_filter(filter).value_or(filter));
+    if (full == "FlateDecode" && inflates_past(bytes, DECODE_CAP))
+        return std::unexpected(
+            folivane_objkit::Error(folivane_objkit::error::Decompress{
+                                       folivane_objkit::error::DecompressError::memory_limit_exceeded(DECODE_CAP)})
+                .message());
     Dictionary dict;
     dict.set("Filter", Object::name(full));
     if (params) dict.set("DecodeParms", Object(followed_params(document, *params)));
@@ -174,8 +222,8 @@ std::expected<Bytes, std::string> content_bytes(const Document& document, const 
         const std::string& name = chain[i];
         const auto full = content_filter(name);
         if (!full)
-            return std::unexpected(fmt::format("the {} filter does not belong on content",
-                                               folivane_support::text::lossy_utf8(name)));
+            return std::unexpected(
+                fmt::format("the {} filter does not belong on content", folivane_support::text::lossy_utf8(name)));
         std::expected<Bytes, std::string> step;
         if (*full == "ASCIIHexDecode")
             step = ascii_hex_decode(data);
@@ -201,7 +249,9 @@ std::expected<std::vector<ObjectId>, RedactError> content_stream_ids(const Docum
     std::vector<ObjectId> single;
     if (!entries) {
         const ObjectId* id = contents->if_reference();
-        if (!id) return std::unexpected(RedactError::refused(fmt::format("page {}: /Contents is not a stream", page_number)));
+        if (!id)
+            return std::unexpected(
+                RedactError::refused(fmt::format("page {}: /Contents is not a stream", page_number)));
         const Object* target = nullptr;
         if (document.objects.find(*id) != document.objects.end()) {
             if (auto followed = document.dereference(*contents)) target = followed->second;
@@ -237,8 +287,8 @@ std::expected<Bytes, RedactError> decode_content_stream(const Document& document
                                                         ObjectId id) {
     const Stream* stream = stream_at(document, Object(id));
     if (!stream)
-        return std::unexpected(RedactError::refused(
-            fmt::format("page {}: content stream {} is missing", page_number, object_text(id))));
+        return std::unexpected(
+            RedactError::refused(fmt::format("page {}: content stream {} is missing", page_number, object_text(id))));
     auto bytes = content_bytes(document, *stream);
     if (!bytes)
         return std::unexpected(RedactError::refused(fmt::format("page {}: content stream {} cannot be decoded: {}",
@@ -262,8 +312,8 @@ std::expected<Bytes, RedactError> page_content_strict(const Document& document, 
     return joined;
 }
 
-std::expected<void, RedactError> check_page_decodes(const Document& document, std::uint32_t page_number,
-                                                    ObjectId page, const Dictionary& resources) {
+std::expected<void, RedactError> check_page_decodes(const Document& document, std::uint32_t page_number, ObjectId page,
+                                                    const Dictionary& resources) {
     auto ids = content_stream_ids(document, page_number, page);
     if (!ids) return std::unexpected(std::move(ids.error()));
     for (const ObjectId id : *ids) {

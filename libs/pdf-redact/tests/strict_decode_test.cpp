@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_test/pdf_builder.hpp"
@@ -64,7 +65,9 @@ TEST(CheckImageFilter, RefusesFiltersItCannotReplace) {
         image.set("Filter", c.filter);
         auto r = pdf_redact::redact::check_image_filter(image);
         EXPECT_EQ(r.has_value(), !c.refused) << c.filter.debug();
-        if (!r && c.refused) EXPECT_EQ(r.error().to_string(), "unsupported image filter: " + *c.refused);
+        if (!r && c.refused) {
+            EXPECT_EQ(r.error().to_string(), "unsupported image filter: " + *c.refused);
+        }
     }
     EXPECT_TRUE(pdf_redact::redact::check_image_filter(Dictionary()).has_value());
 }
@@ -82,9 +85,18 @@ TEST(StrictDecode, OwnDecoders) {
         {true, "", std::unexpected("ASCIIHex data ends without its > end marker")},
         {true, std::string("41\0>", 4), std::unexpected("ASCIIHex data holds the character 0x00")},
         {true, "41>zz", "A"},
-        {false, "\x02" "ABC\xFE*\x80", "ABC***"},
-        {false, "\x02" "ABC\xFE*", std::unexpected("RunLength data ends without its end-of-data byte")},
-        {false, "\x05" "AB", std::unexpected("RunLength data ends inside a literal run")},
+        {false,
+         "\x02"
+         "ABC\xFE*\x80",
+         "ABC***"},
+        {false,
+         "\x02"
+         "ABC\xFE*",
+         std::unexpected("RunLength data ends without its end-of-data byte")},
+        {false,
+         "\x05"
+         "AB",
+         std::unexpected("RunLength data ends inside a literal run")},
         {false, "\xFE", std::unexpected("RunLength data ends inside a repeat run")},
         {false, "", std::unexpected("RunLength data ends without its end-of-data byte")},
         {false, "\x80trailing", ""},
@@ -130,7 +142,12 @@ Stream stream(const std::string& entries, std::string_view data, Document* into 
 TEST(StrictDecode, FilterChains) {
     const std::string flated = folivane_test::flate("0 0 m 10 10 l S");
     // PNG Up predictor rows of four bytes each: "abcd" then "efgh" as differences.
-    const std::string predicted = folivane_test::flate(std::string("\x02" "abcd" "\x02" "\x04\x04\x04\x04", 10));
+    const std::string predicted =
+        folivane_test::flate(std::string("\x02"
+                                         "abcd"
+                                         "\x02"
+                                         "\x04\x04\x04\x04",
+                                         10));
     // "abcd" in ASCII85.
     const std::string a85 = "@:E_W~>";
     const struct {
@@ -145,16 +162,22 @@ TEST(StrictDecode, FilterChains) {
         {"short name", "/Filter /Fl", flated, "0 0 m 10 10 l S"},
         {"ascii85", "/Filter /A85", a85, "abcd"},
         {"hex then run length", "/Filter [/AHx /RL]", "02414243FE2A80>", "ABC***"},
-        {"parms on the second step only", "/Filter [/AHx /FlateDecode] /DecodeParms [null << /Predictor 12 /Columns 4 >>]",
+        {"parms on the second step only",
+         "/Filter [/AHx /FlateDecode] /DecodeParms [null << /Predictor 12 /Columns 4 >>]",
          [&] {
              std::string hex;
              for (unsigned char c : predicted) hex += fmt::format("{:02X}", c);
              return hex + ">";
          }(),
          "abcdefgh"},
-        {"a single dictionary reaches the first step only", "/Filter [/FlateDecode /AHx] /DecodeParms << /Predictor 12 /Columns 4 >>",
-         folivane_test::flate(std::string("\x02" "41> ", 5)), "A"},
-        {"DCT on content", "/Filter /DCTDecode", "xx", std::unexpected("the DCTDecode filter does not belong on content")},
+        {"a single dictionary reaches the first step only",
+         "/Filter [/FlateDecode /AHx] /DecodeParms << /Predictor 12 /Columns 4 >>",
+         folivane_test::flate(std::string("\x02"
+                                          "41> ",
+                                          5)),
+         "A"},
+        {"DCT on content", "/Filter /DCTDecode", "xx",
+         std::unexpected("the DCTDecode filter does not belong on content")},
         {"not a name", "/Filter 5", "xx", std::unexpected("a /Filter that is not a name or an array")},
         {"entry not a name", "/Filter [/FlateDecode 5]", "xx", std::unexpected("a /Filter entry that is not a name")},
     };
@@ -214,13 +237,21 @@ TEST(StrictDecode, PageContent) {
         {"one reference", "/Contents $0", {"BT ET"}, "BT ET"},
         {"repeated", "/Contents [$0 $0]", {"q"}, "q\nq"},
         {"no contents", "", {}, ""},
-        {"direct stream", "/Contents << /Length 1 >>", {},
+        {"direct stream",
+         "/Contents << /Length 1 >>",
+         {},
          std::unexpected("area redaction refused: page 1: /Contents is not a stream")},
-        {"reference to a number", "/Contents 99 0 R", {},
+        {"reference to a number",
+         "/Contents 99 0 R",
+         {},
          std::unexpected("area redaction refused: page 1: /Contents 99 0 R is not a content stream")},
-        {"entry not a reference", "/Contents [$0 5]", {"q"},
+        {"entry not a reference",
+         "/Contents [$0 5]",
+         {"q"},
          std::unexpected("area redaction refused: page 1: a /Contents entry is not a reference")},
-        {"missing entry", "/Contents [$0 77 0 R]", {"q"},
+        {"missing entry",
+         "/Contents [$0 77 0 R]",
+         {"q"},
          std::unexpected("area redaction refused: page 1: content stream 77 0 R is missing")},
     };
     for (const auto& c : cases) {
@@ -240,8 +271,8 @@ TEST(StrictDecode, BrokenStreamNamesPageAndObject) {
     PdfBuilder b;
     const auto pages = b.reserve();
     const auto c = b.add_stream("/Filter /FlateDecode", "not zlib at all");
-    const auto page = b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(pages),
-                                        PdfBuilder::ref(c)));
+    const auto page =
+        b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(pages), PdfBuilder::ref(c)));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
     const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));
@@ -260,15 +291,17 @@ TEST(StrictDecode, CheckPageDecodesWalksFormsOnce) {
     const auto form_a = b.reserve();
     const auto form_b = b.reserve();
     const auto bad = b.add_stream("/Type /XObject /Subtype /Form /Filter /DCTDecode", "xx");
-    b.set_stream(form_a, fmt::format("/Type /XObject /Subtype /Form /Resources << /XObject << /B {} >> >>",
-                                     PdfBuilder::ref(form_b)),
-                 "q Q");
-    b.set_stream(form_b, fmt::format("/Type /XObject /Subtype /Form /Resources << /XObject << /A {} >> >>",
-                                     PdfBuilder::ref(form_a)),
-                 "q Q");
+    b.set_stream(
+        form_a,
+        fmt::format("/Type /XObject /Subtype /Form /Resources << /XObject << /B {} >> >>", PdfBuilder::ref(form_b)),
+        "q Q");
+    b.set_stream(
+        form_b,
+        fmt::format("/Type /XObject /Subtype /Form /Resources << /XObject << /A {} >> >>", PdfBuilder::ref(form_a)),
+        "q Q");
     const auto content = b.add_stream("", "/A Do /B Do");
-    const auto page = b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(pages),
-                                        PdfBuilder::ref(content)));
+    const auto page = b.add(
+        fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(pages), PdfBuilder::ref(content)));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
     const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));
@@ -324,6 +357,58 @@ TEST(Resolve, FollowsAtMostEightLookups) {
     EXPECT_EQ(&af::resolve(doc, missing), &missing);
     EXPECT_EQ(*af::resolve(doc, Object(ObjectId{8, 0})).if_integer(), 42);
     EXPECT_EQ(af::number(doc, Object(ObjectId{9, 0})), 42.0);
+}
+
+}  // namespace
+
+namespace {
+
+// zlib data of `total` bytes of "q Q\n", made a megabyte at a time.
+std::string deflated_repeats(std::size_t total) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit(&zs, 9), Z_OK);
+    std::string chunk;
+    for (std::size_t i = 0; i < (1u << 18); ++i) chunk += "q Q\n";
+    std::string out;
+    std::array<unsigned char, 1 << 16> buffer{};
+    for (std::size_t done = 0; done < total; done += chunk.size()) {
+        zs.next_in = reinterpret_cast<Bytef*>(chunk.data());
+        zs.avail_in = static_cast<uInt>(chunk.size());
+        const int flush = done + chunk.size() >= total ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            zs.next_out = buffer.data();
+            zs.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&zs, flush);
+            out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - zs.avail_out);
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    return out;
+}
+
+TEST(StrictDecode, FlateBombIsRefusedWhileInflating) {
+    const std::string bomb = deflated_repeats(std::size_t{300} << 20);
+    Document doc;
+    const Stream s = stream("/Filter /FlateDecode", bomb, &doc);
+    auto got = af::content_bytes(doc, s);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(),
+              "couldn't decompress stream decompressed output exceeded the 268435456-byte limit (possible "
+              "decompression bomb)");
+    // Data large enough to be counted first but under the cap goes through:
+    // 400 kB that do not compress.
+    std::string noise(400'000, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    const std::string packed = folivane_test::flate(noise);
+    ASSERT_GT(packed.size() * 1032, af::DECODE_CAP);
+    const Stream large = stream("/Filter /FlateDecode", packed, &doc);
+    auto decoded = af::content_bytes(doc, large);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(text_of(*decoded), noise);
 }
 
 }  // namespace

@@ -3,6 +3,12 @@
 // trusting content it cannot read completely.
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <array>
+#include <span>
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -60,8 +66,8 @@ std::expected<Bytes, RedactError> page_content_strict(const Document& document, 
                                                       ObjectId page);
 // Every content stream of the page and every Form XObject reachable from
 // `resources` (32 levels deep, each form once) decodes strictly.
-std::expected<void, RedactError> check_page_decodes(const Document& document, std::uint32_t page_number,
-                                                    ObjectId page, const Dictionary& resources);
+std::expected<void, RedactError> check_page_decodes(const Document& document, std::uint32_t page_number, ObjectId page,
+                                                    const Dictionary& resources);
 // A replacement stream: /DecodeParms and /Length removed, /Filter
 // /FlateDecode, the content deflated at level 6. Not stored.
 Stream flate_stream(Dictionary dict, std::span<const std::uint8_t> content);
@@ -69,5 +75,61 @@ Stream flate_stream(Dictionary dict, std::span<const std::uint8_t> content);
 // The decoders of our own, exposed for their tests.
 std::expected<Bytes, std::string> ascii_hex_decode(std::span<const std::uint8_t> data);
 std::expected<Bytes, std::string> run_length_decode(std::span<const std::uint8_t> data);
+
+}  // namespace pdf_redact::area_filter
+
+namespace pdf_redact::area_filter {
+
+// ---- glyph metrics -----------------------------------------------------
+
+// How a shown string splits into codes.
+enum class CodeLayout : std::uint8_t {
+    OneByte,     // simple fonts
+    TwoByteCid,  // Type0 with Identity-H: two bytes, big-endian, the code is the CID
+    Unsplit,     // any other Type0 encoding: the whole string is one unit of open width
+};
+
+// The widths (glyph units) and vertical extent of a font's glyphs, read from
+// its dictionaries alone; a fallback width stands where the font gives
+// none. Shared, immutable once built.
+struct FontMetrics {
+    std::optional<double> missing_width;
+    std::optional<double> default_width;
+    // Why text in this font cannot be placed (Type 3, vertical writing).
+    std::optional<std::string> refusal;
+    std::uint32_t first_char = 0;
+    std::optional<std::vector<double>> widths;
+    absl::flat_hash_set<std::uint32_t> differences;
+    absl::flat_hash_map<std::uint32_t, double> cid_widths;
+    // Widths of codes 32 to 126 of a standard font.
+    const std::array<std::uint16_t, 95>* standard_widths = nullptr;
+    std::uint16_t quote_width = 0;
+    double fallback_width = 1200.0;
+    double ascent = 950.0;
+    double descent = -250.0;
+    CodeLayout code_layout = CodeLayout::OneByte;
+};
+
+// A code's width w with its lower bound k (k == w: the width is exact).
+struct CodeWidth {
+    double width = 0.0;
+    double lower = 0.0;
+};
+
+// The /W map stops taking groups at this many entries.
+inline constexpr std::size_t CID_WIDTH_LIMIT = 131'072;
+
+FontMetrics build_font(const Document& document, const Dictionary& font);
+std::pair<double, double> vertical_extent(const Document& document, const Dictionary* descriptor,
+                                          const Dictionary& font);
+void parse_cid_widths(const Document& document, std::span<const Object> elements,
+                      absl::flat_hash_map<std::uint32_t, double>& widths);
+bool is_latin_base_encoding(std::string_view name);
+// The width of a one- or two-byte code as the filter reads it; for
+// `Unsplit` fonts the width of a whole string of `length` bytes.
+CodeWidth code_width(const FontMetrics& metrics, std::uint32_t code, std::size_t length = 1);
+// The standard width table of a /BaseFont name (subset prefix removed by
+// the caller) and its quote width, or none.
+std::optional<std::pair<const std::array<std::uint16_t, 95>*, std::uint16_t>> standard_table(std::string_view name);
 
 }  // namespace pdf_redact::area_filter

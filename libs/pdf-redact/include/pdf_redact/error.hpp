@@ -20,8 +20,8 @@ struct PageOutOfRange {  // "page {} out of range (document has {} pages)"
     std::uint32_t page = 0;
     std::uint32_t count = 0;
 };
-struct NoAreas {};                 // "no redaction areas specified"
-struct UnsupportedImageFilter {    // "unsupported image filter: {}"
+struct NoAreas {};               // "no redaction areas specified"
+struct UnsupportedImageFilter {  // "unsupported image filter: {}"
     std::string filter;
 };
 struct UnsupportedToUnicode {  // the font resource name and why its CMap is not understood
