@@ -33,8 +33,8 @@ Table winansi_table(pdf_standard_fonts::StandardFont font) {
     Table t{};
     const std::size_t index = pdf_standard_fonts::metrics_index(font);
     for (int code = 32; code <= 126; ++code) {
-        const auto name = pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::WinAnsi,
-                                                       static_cast<std::uint8_t>(code));
+        const auto name =
+            pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::WinAnsi, static_cast<std::uint8_t>(code));
         const auto width = name ? pdf_standard_fonts::published_width(index, *name) : std::nullopt;
         t[static_cast<std::size_t>(code - 32)] = static_cast<std::uint16_t>(std::lround(width.value_or(0.0F)));
     }
@@ -161,7 +161,8 @@ void parse_cid_widths(const Document& document, std::span<const Object> elements
         const std::uint32_t end = to_u32(*last);
         if (end >= c) {
             const std::uint64_t stop = std::min<std::uint64_t>(end, std::uint64_t{c} + CID_WIDTH_LIMIT);
-            for (std::uint64_t cid = c; cid <= stop; ++cid) widths.insert_or_assign(static_cast<std::uint32_t>(cid), *width);
+            for (std::uint64_t cid = c; cid <= stop; ++cid)
+                widths.insert_or_assign(static_cast<std::uint32_t>(cid), *width);
         }
         i += 3;
     }
@@ -219,8 +220,8 @@ FontMetrics build_font(const Document& document, const Dictionary& font) {
         m.widths = std::move(list);
         if (descriptor) m.missing_width = finite_number(document, get(document, *descriptor, "MissingWidth"));
     } else {
-        const bool embedded = descriptor && (descriptor->has("FontFile") || descriptor->has("FontFile2") ||
-                                             descriptor->has("FontFile3"));
+        const bool embedded =
+            descriptor && (descriptor->has("FontFile") || descriptor->has("FontFile2") || descriptor->has("FontFile3"));
         std::string name;
         if (const Object* base = get(document, font, "BaseFont"); base && base->if_name())
             name = folivane_support::text::lossy_utf8(*base->if_name());

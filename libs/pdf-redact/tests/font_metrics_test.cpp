@@ -78,9 +78,9 @@ TEST(FontMetrics, StandardTables) {
         "<< /Subtype /Type1 /BaseFont /ABCDEF+Helvetica /FontDescriptor << /FontFile2 2 0 R >> >>", {"<< >>"});
     EXPECT_EQ(embedded.standard_widths, nullptr);
     check_codes(embedded, {{105, 1200, 0}});
-    const auto renamed =
-        metrics_of("<< /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [39 /quoteright 96 "
-                   "/quoteleft] >> >>");
+    const auto renamed = metrics_of(
+        "<< /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [39 /quoteright 96 "
+        "/quoteleft] >> >>");
     check_codes(renamed, {{39, 1200, 0}, {96, 1200, 0}, {40, 333, 333}});
     EXPECT_EQ(metrics_of("<< /BaseFont /Courier /Encoding /MacExpertEncoding >>").standard_widths, nullptr);
     EXPECT_EQ(metrics_of("<< /BaseFont /Arial >>").standard_widths, nullptr);
@@ -95,15 +95,15 @@ TEST(FontMetrics, RefusalsAndComposites) {
     const auto vertical = metrics_of("<< /Subtype /Type0 /Encoding /Identity-V >>");
     EXPECT_EQ(vertical.refusal, "vertical writing (CMap Identity-V) is not supported");
     EXPECT_EQ(vertical.code_layout, af::CodeLayout::Unsplit);
-    const auto embedded_v = metrics_of("<< /Subtype /Type0 /Encoding 2 0 R >>",
-                                       {"<< /WMode 1 /Length 0 >>\nstream\n\nendstream"});
+    const auto embedded_v =
+        metrics_of("<< /Subtype /Type0 /Encoding 2 0 R >>", {"<< /WMode 1 /Length 0 >>\nstream\n\nendstream"});
     EXPECT_EQ(embedded_v.refusal, "vertical writing (embedded CMap, WMode 1) is not supported");
     const auto gb = metrics_of("<< /Subtype /Type0 /Encoding /UniGB-UCS2-H >>");
     EXPECT_FALSE(gb.refusal);
     EXPECT_EQ(gb.code_layout, af::CodeLayout::Unsplit);
     EXPECT_DOUBLE_EQ(af::code_width(gb, 0, 4).width, 4800.0);
-    const auto cid = metrics_of(
-        "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /W [1 [500 600] 10 20 700] >>] >>");
+    const auto cid =
+        metrics_of("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /W [1 [500 600] 10 20 700] >>] >>");
     EXPECT_EQ(cid.code_layout, af::CodeLayout::TwoByteCid);
     check_codes(cid, {{1, 500, 500}, {2, 600, 600}, {10, 700, 700}, {20, 700, 700}, {21, 1000, 1000}});
 }
@@ -121,8 +121,8 @@ TEST(FontMetrics, CidWidthGroups) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.w);
-        const auto m = metrics_of(fmt::format(
-            "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /W {} >>] >>", c.w));
+        const auto m =
+            metrics_of(fmt::format("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /W {} >>] >>", c.w));
         EXPECT_EQ(m.cid_widths.size(), c.count);
         for (const auto& [cid, w] : c.some) EXPECT_EQ(m.cid_widths.at(cid), w);
     }
@@ -151,9 +151,12 @@ TEST(FontMetrics, VerticalExtent) {
 // width of the glyph WinAnsi puts at each code 32 to 126.
 TEST(FontMetrics, StandardTablesMatchTheAfmFiles) {
     const std::pair<const char*, const char*> fonts[] = {
-        {"Courier", "NimbusMonoPS-Regular"},   {"Helvetica", "NimbusSans-Regular"},
-        {"Helvetica-Bold", "NimbusSans-Bold"}, {"Times-Roman", "NimbusRoman-Regular"},
-        {"Times-Bold", "NimbusRoman-Bold"},    {"Times-Italic", "NimbusRoman-Italic"},
+        {"Courier", "NimbusMonoPS-Regular"},
+        {"Helvetica", "NimbusSans-Regular"},
+        {"Helvetica-Bold", "NimbusSans-Bold"},
+        {"Times-Roman", "NimbusRoman-Regular"},
+        {"Times-Bold", "NimbusRoman-Bold"},
+        {"Times-Italic", "NimbusRoman-Italic"},
         {"Times-BoldItalic", "NimbusRoman-BoldItalic"},
     };
     const std::string dir = "/usr/share/fonts/type1/urw-base35/";
@@ -170,8 +173,8 @@ TEST(FontMetrics, StandardTablesMatchTheAfmFiles) {
         const auto table = af::standard_table(base);
         ASSERT_TRUE(table.has_value());
         for (int code = 32; code <= 126; ++code) {
-            const auto name = pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::WinAnsi,
-                                                           static_cast<std::uint8_t>(code));
+            const auto name =
+                pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::WinAnsi, static_cast<std::uint8_t>(code));
             ASSERT_TRUE(name.has_value());
             EXPECT_EQ((*table->first)[code - 32], widths.at(std::string(*name))) << code << " " << *name;
         }
@@ -186,8 +189,9 @@ TEST(FontMetrics, StandardTablesMatchTheAfmFiles) {
 TEST(FontMetrics, AgreesWithTextRunsForFontsWithWidths) {
     PdfBuilder b;
     const auto pages = b.reserve();
-    const auto font = b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Some /FirstChar 65 /Widths [610 520 480] "
-                            "/FontDescriptor << /MissingWidth 300 >> >>");
+    const auto font = b.add(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Some /FirstChar 65 /Widths [610 520 480] "
+        "/FontDescriptor << /MissingWidth 300 >> >>");
     const auto content = b.add_stream("", "BT /F1 11 Tf 10 700 Td (ABCAZ) Tj (CCA) Tj ET");
     const auto page = b.add(fmt::format(
         "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F1 {} >> >> >>",

@@ -3,6 +3,7 @@
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "helpers.hpp"
 #include "pdf_redact/area_filter.hpp"
 #include "pdf_redact/error.hpp"
 #include "pdf_redact/redact.hpp"
@@ -18,12 +19,7 @@ using folivane_objkit::object::ObjectId;
 using folivane_objkit::object::Stream;
 using folivane_test::PdfBuilder;
 using pdf_redact::RedactError;
-
-Document load(const std::string& bytes) {
-    auto doc = Document::load_mem(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    EXPECT_TRUE(doc.has_value());
-    return doc ? std::move(*doc) : Document();
-}
+using redact_test::load;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }

@@ -7,6 +7,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <array>
+#include <memory>
 #include <span>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "folivane_objkit/content.hpp"
 #include "folivane_objkit/document.hpp"
 #include "pdf_redact/error.hpp"
 
@@ -131,5 +133,113 @@ CodeWidth code_width(const FontMetrics& metrics, std::uint32_t code, std::size_t
 // The standard width table of a /BaseFont name (subset prefix removed by
 // the caller) and its quote width, or none.
 std::optional<std::pair<const std::array<std::uint16_t, 95>*, std::uint16_t>> standard_table(std::string_view name);
+
+}  // namespace pdf_redact::area_filter
+
+namespace pdf_redact::redact {
+struct RedactionArea;
+}
+
+namespace pdf_redact::area_filter {
+
+// ---- filter state and geometry -----------------------------------------
+
+using Matrix = std::array<double, 6>;
+using Rect = std::array<double, 4>;
+using Point = std::array<double, 2>;
+using SharedMetrics = std::shared_ptr<const FontMetrics>;
+
+// The areas of one page, normalised: x0 <= x1, y0 <= y1.
+struct Areas {
+    std::vector<Rect> rects;
+
+    static Areas from(std::span<const redact::RedactionArea* const> areas);
+    // Whether the bounding box of the quadrilateral meets a rectangle
+    // (closed intervals: a shared edge or corner meets).
+    bool touches(const std::array<Point, 4>& quad) const;
+};
+
+// The part of the graphics state the filter tracks.
+struct GState {
+    std::optional<Rect> clip;
+    SharedMetrics font = std::make_shared<const FontMetrics>();
+    Matrix ctm{1, 0, 0, 1, 0, 0};
+    double line_width = 1.0;
+    double font_size = 0.0;
+    double char_spacing = 0.0;
+    double word_spacing = 0.0;
+    double horizontal_scaling = 1.0;  // Tz / 100
+    double leading = 0.0;
+    double rise = 0.0;
+};
+
+// The filter of one page or annotation with its running results.
+struct Filter {
+    // Image and Form XObjects whose drawing was redirected to a replacement.
+    std::vector<ObjectId> replaced;
+    // The forms being filtered now, outermost first.
+    std::vector<ObjectId> form_stack;
+    // Where the filter works ("page 3", "page 3, Form XObject 12 0 R").
+    std::string context;
+    const Areas* areas = nullptr;
+    std::size_t text_ops_rewritten = 0;
+
+    // "area redaction refused: {reason} ({context})".
+    RedactError refuse(std::string_view reason) const;
+    // The values of the operands that are numbers, in order.
+    static std::vector<double> path_points(std::span<const Object> operands);
+};
+
+// The result of one filtering call.
+struct Filtered {
+    std::vector<folivane_objkit::content::Operation> operations;
+    std::size_t removed = 0;
+    bool changed = false;
+};
+
+// "area redaction refused: {}".
+RedactError refuse(std::string_view text);
+// Every operand as a double, or none when one is not a number.
+std::optional<std::vector<double>> nums(std::span<const Object> operands);
+// The last six operands as a matrix when there are six and all are numbers.
+std::optional<Matrix> matrix_operands(std::span<const Object> operands);
+// M x N: M applied first.
+Matrix mul(const Matrix& m, const Matrix& n);
+// The corners (x0, y0), (x1, y0), (x1, y1), (x0, y1) through the matrix.
+std::array<Point, 4> quad(const Matrix& m, const Rect& rect);
+
+// ---- resource containers -----------------------------------------------
+
+// The bookkeeping of one filtered content stream and its resources: Do
+// operators pointed at replacement copies without touching the shared
+// XObjects, the fonts' metrics by name, the shadings removed.
+struct Container {
+    Dictionary resources;
+    Dictionary xobjects;
+    absl::flat_hash_set<std::string> redirected;
+    absl::flat_hash_map<std::string, SharedMetrics> fonts;
+    absl::flat_hash_map<ObjectId, std::string> image_copies;
+    absl::flat_hash_set<std::string> removed_shadings;
+    std::optional<ObjectId> owner;
+    bool xobjects_changed = false;
+
+    Container(const Document& document, Dictionary resources, std::optional<ObjectId> owner);
+
+    // Adds the replacement under the first free name "{name}_R{n}" (n from
+    // 1) and gives that name.
+    std::string add_xobject(std::string_view name, ObjectId replacement);
+
+    struct Finished {
+        // The resources when something in them changed.
+        std::optional<Dictionary> resources;
+        // References of removed shadings nothing paints any more.
+        std::vector<ObjectId> shadings;
+    };
+    // Writes the pruned /XObject and /Shading back into the resources.
+    Finished finish(const Document& document, std::span<const folivane_objkit::content::Operation> operations) &&;
+};
+
+// The normalised /BBox of a form or appearance stream dictionary.
+std::optional<Rect> form_bbox(const Document& document, const Dictionary& stream_dict);
 
 }  // namespace pdf_redact::area_filter
