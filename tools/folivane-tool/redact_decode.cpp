@@ -1,7 +1,8 @@
-// "folivane-tool redact-decode FILE --page N [--password P]": the page's
+// "folivane-tool redact-decode FILE [--page N] [--password P]": the page's
 // content as redaction reads it: every content stream and every reachable
 // Form XObject decoded strictly, then the content streams' bytes joined by
-// line feeds on standard output. A refusal is the error line's message.
+// line feeds on standard output. Without --page every page in turn, each
+// followed by a form feed. A refusal is the error line's message.
 #include <fmt/format.h>
 
 #include <charconv>
@@ -62,21 +63,23 @@ int run_redact_decode(std::span<char*> args) {
         }
     }
     if (!file) return report_failure(OpenFailure{"usage", "no file given"});
-    if (!page) return report_failure(OpenFailure{"usage", "--page is required"});
     auto doc = open_writable(*file, std::move(password));
     if (!doc) return report_failure(doc.error());
     const auto pages = doc->get_pages();
-    const auto it = pages.find(*page);
-    if (it == pages.end()) {
+    if (page && !pages.contains(*page)) {
         const pdf_redact::RedactError error =
             pdf_redact::error::PageOutOfRange{*page, static_cast<std::uint32_t>(pages.size())};
         return report_failure(OpenFailure{"page", error.to_string()});
     }
-    if (auto checked = af::check_page_decodes(*doc, *page, it->second, effective_resources(*doc, it->second)); !checked)
-        return report_failure(OpenFailure{"refused", checked.error().to_string()});
-    auto content = af::page_content_strict(*doc, *page, it->second);
-    if (!content) return report_failure(OpenFailure{"refused", content.error().to_string()});
-    std::fwrite(content->data(), 1, content->size(), stdout);
+    for (const auto& [number, id] : pages) {
+        if (page && number != *page) continue;
+        if (auto checked = af::check_page_decodes(*doc, number, id, effective_resources(*doc, id)); !checked)
+            return report_failure(OpenFailure{"refused", checked.error().to_string()});
+        auto content = af::page_content_strict(*doc, number, id);
+        if (!content) return report_failure(OpenFailure{"refused", content.error().to_string()});
+        std::fwrite(content->data(), 1, content->size(), stdout);
+        if (!page) std::fputc('\f', stdout);
+    }
     return 0;
 }
 

@@ -30,7 +30,7 @@ int run_codec_jpx(std::span<char*> args);
 int run_extract(std::span<char*> args);
 // folivane-tool runs FILE [--page N] [--password P]
 int run_runs(std::span<char*> args);
-// folivane-tool redact-decode FILE --page N [--password P]
+// folivane-tool redact-decode FILE [--page N] [--password P]
 int run_redact_decode(std::span<char*> args);
 // folivane-tool ocr IN OUT --lang CODE[+CODE...] [--pages N,M,...] [--password P]
 int run_ocr(std::span<char*> args);

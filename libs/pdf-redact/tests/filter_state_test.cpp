@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "folivane_objkit/document.hpp"
-#include "helpers.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "helpers.hpp"
 #include "pdf_redact/area_filter.hpp"
 #include "pdf_redact/redact.hpp"
 
@@ -49,9 +49,9 @@ TEST(Areas, NormalisedAndTouchedOnEdgesAndCorners) {
 }
 
 TEST(FilterGeometry, OperandsAndMatrices) {
-    const std::vector<Object> seven = {Object(std::int64_t{9}), Object(std::int64_t{1}), Object(0.0),
-                                       Object(0.0),             Object(std::int64_t{1}), Object(std::int64_t{5}),
-                                       Object(std::int64_t{6})};
+    const std::vector<Object> seven = {
+        Object(std::int64_t{9}), Object(std::int64_t{1}), Object(0.0), Object(0.0), Object(std::int64_t{1}),
+        Object(std::int64_t{5}), Object(std::int64_t{6})};
     EXPECT_EQ(af::matrix_operands(seven), (af::Matrix{1, 0, 0, 1, 5, 6}));
     const std::vector<Object> named = {Object(std::int64_t{1}), Object(0.0), Object::name("x"),
                                        Object(std::int64_t{1}), Object(0.0), Object(0.0)};
