@@ -37,19 +37,11 @@ done
 work=$(mktemp -d /tmp/compare-redact-speed-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# The documents qpdf opens without a password, by size; the `count`
-# around the median.
-mapfile -t sized < <(find "$folder" -name '*.pdf' -printf '%s\t%p\n' | sort -n | cut -f2)
-usable=()
-for doc in "${sized[@]}"; do
-  qpdf --is-encrypted "$doc" >/dev/null 2>&1 && continue
-  qpdf --show-npages "$doc" >/dev/null 2>&1 && usable+=("$doc")
-done
-n=${#usable[@]}
-start=$(( n / 2 - count / 2 ))
-[ $start -ge 0 ] || start=0
+# Documents qpdf opens without a password.
+plain_unencrypted() { ! qpdf --is-encrypted "$1" && qpdf --show-npages "$1"; }
+mapfile -t docs < <(median_documents "$folder" "$count" plain_unencrypted)
 i=0
-for doc in "${usable[@]:$start:$count}"; do
+for doc in "${docs[@]}"; do
   i=$((i + 1))
   q=$(printf '%q' "$doc")
   hyperfine -N --style none --warmup 1 --runs "$runs" -i --export-json "$work/$i.json" \
@@ -59,26 +51,4 @@ for doc in "${usable[@]:$start:$count}"; do
   echo "$doc" > "$work/$i.name"
 done
 
-python3 - "$work" <<'PY'
-import json, os, statistics, sys
-work = sys.argv[1]
-rows = []
-for f in sorted(os.listdir(work)):
-    if not f.endswith(".json"):
-        continue
-    i = f[:-5]
-    name = open(os.path.join(work, i + ".name")).read().strip()
-    res = {r["command"]: r["mean"] for r in json.load(open(os.path.join(work, f)))["results"]}
-    if "folivane" in res and "qpdf" in res:
-        rows.append((name, res["folivane"] * 1000, res["qpdf"] * 1000))
-print("folivane_ms\tqpdf_ms\tratio\tfile")
-for name, ours, theirs in rows:
-    print(f"{ours:.1f}\t{theirs:.1f}\t{ours / theirs:.2f}\t{name}")
-ratios = [o / t for _, o, t in rows]
-if ratios:
-    print(f"documents {len(rows)}, median ratio ours/qpdf {statistics.median(ratios):.2f}, "
-          f"over 1.5 x qpdf on {sum(r > 1.5 for r in ratios)}")
-    by = sorted(rows, key=lambda r: r[2])
-    mid = by[len(by) // 2]
-    print(f"median document (by qpdf time): {mid[0]}: ours {mid[1]:.1f} ms, qpdf {mid[2]:.1f} ms")
-PY
+python3 "$here/peer_ratio.py" "$work" qpdf 1.5

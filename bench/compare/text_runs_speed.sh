@@ -35,17 +35,9 @@ done
 work=$(mktemp -d /tmp/compare-runs-speed-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# The documents mutool opens, by size; the `count` around the median.
-mapfile -t sized < <(find "$folder" -name '*.pdf' -printf '%s\t%p\n' | sort -n | cut -f2)
-usable=()
-for doc in "${sized[@]}"; do
-  mutool info "$doc" >/dev/null 2>&1 && usable+=("$doc")
-done
-n=${#usable[@]}
-start=$(( n / 2 - count / 2 ))
-[ $start -ge 0 ] || start=0
+mapfile -t docs < <(median_documents "$folder" "$count" mutool info)
 i=0
-for doc in "${usable[@]:$start:$count}"; do
+for doc in "${docs[@]}"; do
   i=$((i + 1))
   q=$(printf '%q' "$doc")
   hyperfine -N --style none --warmup 1 --runs "$runs" -i --export-json "$work/$i.json" \
@@ -54,26 +46,4 @@ for doc in "${usable[@]:$start:$count}"; do
   echo "$doc" > "$work/$i.name"
 done
 
-python3 - "$work" <<'PY'
-import json, os, statistics, sys
-work = sys.argv[1]
-rows = []
-for f in sorted(os.listdir(work)):
-    if not f.endswith(".json"):
-        continue
-    i = f[:-5]
-    name = open(os.path.join(work, i + ".name")).read().strip()
-    res = {r["command"]: r["mean"] for r in json.load(open(os.path.join(work, f)))["results"]}
-    if "folivane" in res and "mutool" in res:
-        rows.append((name, res["folivane"] * 1000, res["mutool"] * 1000))
-print("folivane_ms\tmutool_ms\tratio\tfile")
-for name, ours, theirs in rows:
-    print(f"{ours:.1f}\t{theirs:.1f}\t{ours / theirs:.2f}\t{name}")
-ratios = [o / t for _, o, t in rows]
-if ratios:
-    print(f"documents {len(rows)}, median ratio ours/mutool {statistics.median(ratios):.2f}, "
-          f"slower than mutool on {sum(r > 1 for r in ratios)}")
-    by = sorted(rows, key=lambda r: r[2])
-    mid = by[len(by) // 2]
-    print(f"median document (by mutool time): {mid[0]}: ours {mid[1]:.1f} ms, mutool {mid[2]:.1f} ms")
-PY
+python3 "$here/peer_ratio.py" "$work" mutool 1

@@ -173,6 +173,34 @@ std::expected<folivane_objkit::document::Document, OpenFailure> open_writable(co
         OpenFailure{"load", fmt::format("the document could not be loaded: {}", doc.error().message())});
 }
 
+std::expected<PageArguments, OpenFailure> parse_page_arguments(std::span<char*> args) {
+    PageArguments out;
+    bool have_file = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (a == "--password") {
+            if (!has_value) return std::unexpected(OpenFailure{"usage", "--password needs a value"});
+            out.password = args[++i];
+        } else if (a == "--page") {
+            if (!has_value) return std::unexpected(OpenFailure{"usage", "--page needs a value"});
+            const std::string_view v = args[++i];
+            std::uint32_t n = 0;
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc{} || end != v.data() + v.size())
+                return std::unexpected(OpenFailure{"usage", "--page takes a page number"});
+            out.page = n;
+        } else if (!a.starts_with("--") && !have_file) {
+            out.file = std::string(a);
+            have_file = true;
+        } else {
+            return std::unexpected(OpenFailure{"usage", fmt::format("unexpected argument '{}'", a)});
+        }
+    }
+    if (!have_file) return std::unexpected(OpenFailure{"usage", "no file given"});
+    return out;
+}
+
 int report_failure(const OpenFailure& failure) {
     nlohmann::json out{{"error", failure.kind}, {"message", failure.message}};
     fmt::print(stderr, "{}\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

@@ -46,6 +46,14 @@ std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> 
 std::expected<folivane_objkit::document::Document, OpenFailure> open_writable(const std::string& path,
                                                                               std::string password);
 
+// The command line "FILE [--page N] [--password P]".
+struct PageArguments {
+    std::string file;
+    std::string password;
+    std::optional<std::uint32_t> page;
+};
+std::expected<PageArguments, OpenFailure> parse_page_arguments(std::span<char*> args);
+
 // Prints {"error":KIND,"message":MESSAGE} on standard error (standard output
 // carries only results) and gives the exit status: 2 for a usage error, 1
 // for anything else.

@@ -5,7 +5,6 @@
 // followed by a form feed. A refusal is the error line's message.
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -39,31 +38,10 @@ folivane_objkit::object::Dictionary effective_resources(const folivane_objkit::d
 }  // namespace
 
 int run_redact_decode(std::span<char*> args) {
-    std::optional<std::string> file;
-    std::string password;
-    std::optional<std::uint32_t> page;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        const bool has_value = i + 1 < args.size();
-        if (a == "--password") {
-            if (!has_value) return report_failure(OpenFailure{"usage", "--password needs a value"});
-            password = args[++i];
-        } else if (a == "--page") {
-            if (!has_value) return report_failure(OpenFailure{"usage", "--page needs a value"});
-            const std::string_view v = args[++i];
-            std::uint32_t n = 0;
-            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (ec != std::errc{} || end != v.data() + v.size())
-                return report_failure(OpenFailure{"usage", "--page takes a page number"});
-            page = n;
-        } else if (!a.starts_with("--") && !file) {
-            file = std::string(a);
-        } else {
-            return report_failure(OpenFailure{"usage", fmt::format("unexpected argument '{}'", a)});
-        }
-    }
-    if (!file) return report_failure(OpenFailure{"usage", "no file given"});
-    auto doc = open_writable(*file, std::move(password));
+    auto parsed = parse_page_arguments(args);
+    if (!parsed) return report_failure(parsed.error());
+    const std::optional<std::uint32_t> page = parsed->page;
+    auto doc = open_writable(parsed->file, std::move(parsed->password));
     if (!doc) return report_failure(doc.error());
     const auto pages = doc->get_pages();
     if (page && !pages.contains(*page)) {

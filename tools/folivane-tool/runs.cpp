@@ -5,7 +5,6 @@
 // ending a TJ) and the decoded text. Without --page every page.
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -21,13 +20,6 @@ namespace folivane_tool {
 namespace {
 
 namespace text_run = pdf_manip::text_run;
-
-std::optional<std::uint32_t> parse_page_number(std::string_view s) {
-    std::uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc{} || end != s.data() + s.size() || value == 0) return std::nullopt;
-    return value;
-}
 
 // The page's runs on standard output; false (with the reason on standard
 // error) when the page or its content cannot be read.
@@ -62,27 +54,10 @@ bool print_page(const folivane_objkit::document::Document& doc, std::uint32_t pa
 }  // namespace
 
 int run_runs(std::span<char*> args) {
-    std::optional<std::string> file;
-    std::string password;
-    std::optional<std::uint32_t> page;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        const bool has_value = i + 1 < args.size();
-        if (a == "--password") {
-            if (!has_value) return report_failure(OpenFailure{"usage", "--password needs a value"});
-            password = args[++i];
-        } else if (a == "--page") {
-            if (!has_value) return report_failure(OpenFailure{"usage", "--page needs a value"});
-            page = parse_page_number(args[++i]);
-            if (!page) return report_failure(OpenFailure{"usage", "--page takes a page number from 1"});
-        } else if (!a.starts_with("--") && !file) {
-            file = std::string(a);
-        } else {
-            return report_failure(OpenFailure{"usage", fmt::format("unexpected argument '{}'", a)});
-        }
-    }
-    if (!file) return report_failure(OpenFailure{"usage", "no file given"});
-    auto doc = open_writable(*file, std::move(password));
+    auto parsed = parse_page_arguments(args);
+    if (!parsed) return report_failure(parsed.error());
+    const std::optional<std::uint32_t> page = parsed->page;
+    auto doc = open_writable(parsed->file, std::move(parsed->password));
     if (!doc) return report_failure(doc.error());
     const auto count = static_cast<std::uint32_t>(doc->get_pages().size());
     bool ok = true;
