@@ -10,3 +10,19 @@ find_folivane_tool() {
   fi
   [ -n "$tool" ] && [ -x "$tool" ] || { echo "no folivane-tool found (use --tool)" >&2; exit 1; }
 }
+
+# Prints the `count` documents around the median by size of those under
+# FOLDER for which the command "$check FILE" succeeds, one a line.
+#   median_documents FOLDER COUNT CHECK...
+median_documents() {
+  local folder=$1 count=$2
+  shift 2
+  local usable=() doc
+  while IFS= read -r doc; do
+    "$@" "$doc" >/dev/null 2>&1 && usable+=("$doc")
+  done < <(find "$folder" -name '*.pdf' -printf '%s\t%p\n' | sort -n | cut -f2)
+  local n=${#usable[@]} start
+  start=$(( n / 2 - count / 2 ))
+  [ $start -ge 0 ] || start=0
+  printf '%s\n' "${usable[@]:$start:$count}"
+}

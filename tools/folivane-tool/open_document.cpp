@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "folivane_objkit/load_options.hpp"
 #include "pdf_syntax/crypto/decryptor.hpp"
 
 namespace folivane_tool {
@@ -147,6 +148,57 @@ std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> 
         return std::unexpected(
             load_failure(pdf.error(), password_given, std::span<const std::uint8_t>(kept.data(), kept.size()), path));
     return std::move(*pdf);
+}
+
+std::expected<folivane_objkit::document::Document, OpenFailure> open_writable(const std::string& path,
+                                                                              std::string password) {
+    auto bytes = load_file(path);
+    if (!bytes) {
+        pdf_syntax::crypto::wipe(password);
+        return std::unexpected(bytes.error());
+    }
+    const std::span<const std::uint8_t> data(bytes->data(), bytes->size());
+    folivane_objkit::load_options::LoadOptions options;
+    if (!password.empty()) options.password = password;
+    auto doc = folivane_objkit::document::Document::load_mem_with_options(data, std::move(options));
+    if (doc) {
+        pdf_syntax::crypto::wipe(password);
+        return std::move(*doc);
+    }
+    auto read = pdf_syntax::pdf::Pdf::new_with_password(*bytes, pdf_syntax::as_bytes(password));
+    const bool password_given = !password.empty();
+    pdf_syntax::crypto::wipe(password);
+    if (!read) return std::unexpected(load_failure(read.error(), password_given, data, path));
+    return std::unexpected(
+        OpenFailure{"load", fmt::format("the document could not be loaded: {}", doc.error().message())});
+}
+
+std::expected<PageArguments, OpenFailure> parse_page_arguments(std::span<char*> args) {
+    PageArguments out;
+    bool have_file = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (a == "--password") {
+            if (!has_value) return std::unexpected(OpenFailure{"usage", "--password needs a value"});
+            out.password = args[++i];
+        } else if (a == "--page") {
+            if (!has_value) return std::unexpected(OpenFailure{"usage", "--page needs a value"});
+            const std::string_view v = args[++i];
+            std::uint32_t n = 0;
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc{} || end != v.data() + v.size())
+                return std::unexpected(OpenFailure{"usage", "--page takes a page number"});
+            out.page = n;
+        } else if (!a.starts_with("--") && !have_file) {
+            out.file = std::string(a);
+            have_file = true;
+        } else {
+            return std::unexpected(OpenFailure{"usage", fmt::format("unexpected argument '{}'", a)});
+        }
+    }
+    if (!have_file) return std::unexpected(OpenFailure{"usage", "no file given"});
+    return out;
 }
 
 int report_failure(const OpenFailure& failure) {

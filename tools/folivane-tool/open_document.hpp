@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "folivane_objkit/document.hpp"
 #include "pdf_syntax/pdf.hpp"
 
 namespace folivane_tool {
@@ -38,6 +39,20 @@ OpenFailure load_failure(const pdf_syntax::pdf::LoadPdfError& error, bool passwo
 // Parses FILE and --password, reads the file and opens it. The password copy
 // is wiped once the document is open.
 std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> args);
+
+// Reads the file and loads it into the writable model. When the model
+// refuses it, the reader is asked why in the words the other verbs use (a
+// password, an empty or foreign file). The password copy is wiped.
+std::expected<folivane_objkit::document::Document, OpenFailure> open_writable(const std::string& path,
+                                                                              std::string password);
+
+// The command line "FILE [--page N] [--password P]".
+struct PageArguments {
+    std::string file;
+    std::string password;
+    std::optional<std::uint32_t> page;
+};
+std::expected<PageArguments, OpenFailure> parse_page_arguments(std::span<char*> args);
 
 // Prints {"error":KIND,"message":MESSAGE} on standard error (standard output
 // carries only results) and gives the exit status: 2 for a usage error, 1

@@ -128,6 +128,9 @@ inline constexpr std::size_t TO_UNICODE_STREAM_LIMIT = 16u << 20;
 ToUnicodeMap parse_to_unicode_from_font(const Document& document, const Dictionary& font);
 ToUnicodeMap parse_to_unicode_cmap(std::string_view text);
 std::string hex_to_unicode_string(std::string_view hex);
+// Appends the characters of one code: `bytes` are the code's bytes (one for
+// a simple font, two for a Type0 font) and `code` their value.
+void decode_code(std::span<const std::uint8_t> bytes, std::uint32_t code, const FontInfo* font, DecodedPdfString& out);
 DecodedPdfString decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes, const FontInfo* font);
 std::optional<DecodedPdfString> extract_decoded_string_operand_with_font(std::span<const Object> operands,
                                                                          const FontInfo* font);

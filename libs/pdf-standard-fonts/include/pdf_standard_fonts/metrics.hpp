@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "pdf_standard_fonts/standard_fonts.hpp"
+
 namespace pdf_standard_fonts {
 
 // The spelling under which a font program is searched for the glyph.
@@ -15,5 +17,9 @@ std::string_view normalized_glyph_name(std::string_view name);
 // `generated::metrics`: ".notdef" is 250 in every font, "nbspace" is
 // "space", other names are normalised except those of seven characters.
 std::optional<float> published_width(std::size_t font, std::string_view glyph_name);
+
+// The number under which the width tables (`generated::metrics`) keep a
+// standard font; they count in another order than `StandardFont`.
+std::size_t metrics_index(StandardFont font);
 
 }  // namespace pdf_standard_fonts

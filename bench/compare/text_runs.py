@@ -1,0 +1,244 @@
+#!/usr/bin/env python3
+"""Text runs of `folivane-tool runs` against the glyphs of `mutool trace`.
+
+For every run that shows at least one code, the glyphs of the trace are
+searched, from where the previous run's glyphs ended, for the first glyph
+whose position in PDF space is the run's origin (within 0.01 pt); the run
+then owns as many drawn glyphs (those with a glyph attribute) as it shows
+codes, plus the extra characters mutool adds after them. Checked per run:
+
+  origin  the first glyph is found at the origin (0.01 pt);
+  end     origin + width along the baseline equals the pen after the last
+          glyph: its position plus adv x the span's trm scale, plus the
+          character and word spacing after it and the numbers that end a TJ
+          array, which the trace cannot show and the run reports as its
+          "tail" (0.05 pt);
+  text    the run's text equals the glyphs' unicode attributes joined.
+
+Glyph positions of the trace are in the user space of the show; the trace's
+transform and the page transform (from `mutool pages`: boxes and /Rotate)
+bring them to PDF space. Glyphs of forms and annotations have no run here
+and are passed over by the search.
+
+Usage: text_runs.py TOOL [--pages-per-file N] [--json OUT] [--verbose] PDF...
+Prints one line per page and a summary; exits 1 when a check failed.
+"""
+import argparse
+import collections
+import json
+import math
+import re
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+ORIGIN_TOL = 0.01
+END_TOL = 0.05
+WINDOW = 4000
+
+
+def mat_mul(a, b):
+    return [a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],
+            a[2] * b[0] + a[3] * b[2], a[2] * b[1] + a[3] * b[3],
+            a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]]
+
+
+def mat_inv(m):
+    det = m[0] * m[3] - m[1] * m[2]
+    a, b, c, d = m[3] / det, -m[1] / det, -m[2] / det, m[0] / det
+    return [a, b, c, d, -(m[4] * a + m[5] * c), -(m[4] * b + m[5] * d)]
+
+
+def apply(m, x, y):
+    return x * m[0] + y * m[2] + m[4], x * m[1] + y * m[3] + m[5]
+
+
+def apply_linear(m, x, y):
+    return x * m[0] + y * m[2], x * m[1] + y * m[3]
+
+
+def inherited(pdf, page, key):
+    """A page attribute, looked up the page tree as PDF inheritance says."""
+    path = f"pages/{page}"
+    for _ in range(16):
+        out = subprocess.run(["mutool", "show", "-g", pdf, f"{path}/{key}"], capture_output=True,
+                             text=True).stdout.strip()
+        if out and out != "null":
+            return out
+        if subprocess.run(["mutool", "show", "-g", pdf, f"{path}/Parent"], capture_output=True,
+                          text=True).stdout.strip() in ("", "null"):
+            return None
+        path += "/Parent"
+    return None
+
+
+def numbers(text):
+    return [float(v) for v in re.findall(r"-?\d*\.?\d+", text or "")]
+
+
+def page_ctm(pdf, page):
+    """mupdf's page transform: PDF space to its device space."""
+    box = numbers(inherited(pdf, page, "MediaBox"))[:4] or [0, 0, 612, 792]
+    crop = numbers(inherited(pdf, page, "CropBox"))[:4]
+    rot = numbers(inherited(pdf, page, "Rotate"))
+    rotate = int(rot[0]) % 360 if rot else 0
+    box = [min(box[0], box[2]), min(box[1], box[3]), max(box[0], box[2]), max(box[1], box[3])]
+    if len(crop) == 4:
+        crop = [min(crop[0], crop[2]), min(crop[1], crop[3]), max(crop[0], crop[2]), max(crop[1], crop[3])]
+        box = [max(box[0], crop[0]), max(box[1], crop[1]), min(box[2], crop[2]), min(box[3], crop[3])]
+    ctm = [1, 0, 0, -1, 0, 0]
+    r = math.radians(-rotate)
+    # fz_pre_rotate: rotation applied before the flip
+    cs, sn = round(math.cos(r)), round(math.sin(r))
+    ctm = mat_mul([cs, sn, -sn, cs, 0, 0], ctm)
+    xs, ys = [], []
+    for x, y in ((box[0], box[1]), (box[0], box[3]), (box[2], box[1]), (box[2], box[3])):
+        px, py = apply(ctm, x, y)
+        xs.append(px)
+        ys.append(py)
+    return mat_mul(ctm, [1, 0, 0, 1, -min(xs), -min(ys)])
+
+
+def trace_glyphs(pdf, page):
+    """The glyphs of the page in drawing order, in PDF space."""
+    proc = subprocess.run(["mutool", "trace", pdf, str(page)], capture_output=True)
+    to_pdf_of_device = mat_inv(page_ctm(pdf, page))
+    glyphs = []
+    text = proc.stdout.decode("utf-8", "replace")
+    # Attribute values may hold characters XML refuses; read leniently.
+    text = re.sub(r"[\x00-\x08\x0b\x0c\x0e-\x1f]", "", text)
+    try:
+        root = ET.fromstring(text)
+    except ET.ParseError:
+        return None
+    for element in root.iter():
+        if element.tag not in ("fill_text", "stroke_text", "clip_text", "clip_stroke_text", "ignore_text"):
+            continue
+        t = [float(v) for v in element.get("transform", "1 0 0 1 0 0").split()]
+        to_pdf = mat_mul(t, to_pdf_of_device)
+        for span in element.iter("span"):
+            trm = [float(v) for v in span.get("trm", "1 0 0 1").split()]
+            for g in span.iter("g"):
+                x, y = float(g.get("x")), float(g.get("y"))
+                px, py = apply(to_pdf, x, y)
+                adv = float(g.get("adv", "0"))
+                ax, ay = apply_linear(to_pdf, adv * trm[0], adv * trm[1])
+                glyphs.append({"x": px, "y": py, "ax": ax, "ay": ay, "unicode": g.get("unicode", ""),
+                               "drawn": g.get("glyph") is not None, "wmode": span.get("wmode", "0")})
+    return glyphs
+
+
+def our_runs(tool, pdf, page):
+    proc = subprocess.run([tool, "runs", pdf, "--page", str(page)], capture_output=True)
+    if proc.returncode != 0:
+        return None
+    return [json.loads(line) for line in proc.stdout.decode("utf-8").splitlines() if line]
+
+
+def compare_page(tool, pdf, page, verbose):
+    runs = our_runs(tool, pdf, page)
+    trace = trace_glyphs(pdf, page)
+    result = collections.Counter()
+    if runs is None or trace is None:
+        result["unreadable"] += 1
+        return result
+    cursor = 0
+    for run in runs:
+        if run["codes"] == 0:
+            continue
+        result["runs"] += 1
+        found = None
+        for j in range(cursor, min(len(trace), cursor + WINDOW)):
+            g = trace[j]
+            if g["drawn"] and abs(g["x"] - run["x"]) <= ORIGIN_TOL and abs(g["y"] - run["y"]) <= ORIGIN_TOL:
+                found = j
+                break
+        if found is None:
+            result["origin_missed"] += 1
+            if verbose:
+                print(f"  origin missed: page {page} ops {run['ops']} at ({run['x']:.3f}, {run['y']:.3f}) "
+                      f"{run['text'][:40]!r}")
+            continue
+        result["origin_ok"] += 1
+        # The run's glyphs: `codes` drawn ones and the extra characters after each.
+        owned, drawn, j = [], 0, found
+        while j < len(trace) and (drawn < run["codes"] or not trace[j]["drawn"]):
+            if trace[j]["drawn"]:
+                drawn += 1
+            owned.append(trace[j])
+            j += 1
+        cursor = j
+        glyphs = [g for g in owned if g["drawn"]]
+        last = glyphs[-1]
+        length = math.hypot(last["ax"], last["ay"])
+        ux, uy = (last["ax"] / length, last["ay"] / length) if length else (1.0, 0.0)
+        if len(glyphs) > 1 and length == 0:
+            dx, dy = glyphs[-1]["x"] - glyphs[0]["x"], glyphs[-1]["y"] - glyphs[0]["y"]
+            n = math.hypot(dx, dy) or 1.0
+            ux, uy = dx / n, dy / n
+        pen_x = last["x"] + last["ax"]
+        pen_y = last["y"] + last["ay"]
+        # The spacing after the last glyph and the numbers that end a TJ
+        # move no glyph of the trace: the run's tail is left out here.
+        shown = run["width"] - run["tail"]
+        end_x, end_y = run["x"] + shown * ux, run["y"] + shown * uy
+        if abs(end_x - pen_x) <= END_TOL and abs(end_y - pen_y) <= END_TOL:
+            result["end_ok"] += 1
+        else:
+            result["end_missed"] += 1
+            if verbose:
+                print(f"  end missed: page {page} ops {run['ops']} ours ({end_x:.3f}, {end_y:.3f}) trace "
+                      f"({pen_x:.3f}, {pen_y:.3f}) {run['text'][:40]!r}")
+        theirs = "".join(g["unicode"] for g in owned)
+        if theirs == run["text"]:
+            result["text_ok"] += 1
+        elif "\ufffd" in theirs:
+            result["text_trace_unknown"] += 1
+        else:
+            result["text_missed"] += 1
+            if verbose:
+                print(f"  text missed: page {page} ops {run['ops']} ours {run['text'][:40]!r} "
+                      f"trace {theirs[:40]!r}")
+    return result
+
+
+def page_count(pdf):
+    out = subprocess.run(["mutool", "info", pdf], capture_output=True, text=True).stdout
+    m = re.search(r"Pages: (\d+)", out)
+    return int(m.group(1)) if m else 0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("tool")
+    ap.add_argument("pdfs", nargs="+")
+    ap.add_argument("--pages-per-file", type=int, default=3)
+    ap.add_argument("--json")
+    ap.add_argument("--verbose", action="store_true")
+    args = ap.parse_args()
+    total = collections.Counter()
+    pages = 0
+    rows = []
+    print("runs\torigin\tend\ttext\ttrace_unknown\tfile:page")
+    for pdf in args.pdfs:
+        n = min(page_count(pdf), args.pages_per_file)
+        for page in range(1, n + 1):
+            r = compare_page(args.tool, pdf, page, args.verbose)
+            total.update(r)
+            pages += 1
+            rows.append({"file": pdf, "page": page, **r})
+            print(f"{r['runs']}\t{r['origin_ok']}\t{r['end_ok']}\t{r['text_ok']}\t{r['text_trace_unknown']}\t"
+                  f"{pdf}:{page}", flush=True)
+    print(f"pages {pages}, runs {total['runs']}: origin {total['origin_ok']} (missed {total['origin_missed']}), "
+          f"end {total['end_ok']} (missed {total['end_missed']}), text {total['text_ok']} "
+          f"(missed {total['text_missed']}, trace without text {total['text_trace_unknown']}), "
+          f"unreadable pages {total['unreadable']}")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"pages": pages, "total": dict(total), "rows": rows}, f, indent=1)
+    failed = total["origin_missed"] + total["end_missed"] + total["text_missed"] + total["unreadable"]
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

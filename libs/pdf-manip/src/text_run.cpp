@@ -1,0 +1,655 @@
+#include "pdf_manip/text_run.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "cff_parser/cff.hpp"
+#include "folivane_support/text.hpp"
+#include "pdf_font/cmap.hpp"
+#include "pdf_font/cmap/bcmap/embedded.hpp"
+#include "pdf_font/cmap/parse.hpp"
+#include "pdf_font/font/type1.hpp"
+#include "pdf_manip/content_editor.hpp"
+#include "pdf_manip/pages.hpp"
+#include "pdf_standard_fonts/encoding.hpp"
+#include "pdf_standard_fonts/generated.hpp"
+#include "pdf_standard_fonts/metrics.hpp"
+#include "pdf_standard_fonts/standard_fonts.hpp"
+
+namespace pdf_manip::text_run {
+
+namespace {
+
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::Stream;
+using pdf_font::cmap::CMap;
+using pdf_font::cmap::CMapName;
+using Matrix = content_editor::Matrix;
+
+constexpr Matrix IDENTITY{1, 0, 0, 1, 0, 0};
+
+const Object* resolve(const Document& document, const Object* value) {
+    if (!value || !value->is_reference()) return value;
+    auto r = document.dereference(*value);
+    return r ? r->second : nullptr;
+}
+
+const Dictionary* dict_of(const Document& document, const Object* value) {
+    const Object* v = resolve(document, value);
+    if (!v) return nullptr;
+    if (const Dictionary* d = v->if_dict()) return d;
+    if (const Stream* s = v->if_stream()) return &s->dict;
+    return nullptr;
+}
+
+const Array* array_of(const Document& document, const Object* value) {
+    const Object* v = resolve(document, value);
+    return v ? v->if_array() : nullptr;
+}
+
+std::optional<double> number_of(const Object* value) {
+    if (!value) return std::nullopt;
+    if (const std::int64_t* i = value->if_integer()) return static_cast<double>(*i);
+    if (const double* d = value->if_real()) return *d;
+    return std::nullopt;
+}
+
+const std::string* name_of(const Document& document, const Object* value) {
+    const Object* v = resolve(document, value);
+    return v ? v->if_name() : nullptr;
+}
+
+// ---- CMaps -------------------------------------------------------------
+
+std::optional<std::span<const std::uint8_t>> builtin_cmap(CMapName name) {
+    return pdf_font::cmap::bcmap::embedded::load_embedded(name);
+}
+
+// A predefined CMap, read once per process: the same few CMaps serve every
+// page of a document, and the collections' Unicode maps are large.
+std::shared_ptr<const CMap> predefined_cmap(std::string_view name) {
+    const CMapName cmap_name = CMapName::from_bytes(name);
+    const auto index = cmap_name.predefined_index();
+    if (!index) return nullptr;
+    static std::mutex mutex;
+    static std::map<std::size_t, std::shared_ptr<const CMap>> cache;
+    const std::lock_guard lock(mutex);
+    if (auto it = cache.find(*index); it != cache.end()) return it->second;
+    std::shared_ptr<const CMap> parsed;
+    if (auto bytes = builtin_cmap(cmap_name)) {
+        if (auto map = pdf_font::cmap::parse::parse_inner(*bytes, &builtin_cmap, 0))
+            parsed = std::make_shared<const CMap>(std::move(*map));
+    }
+    cache.emplace(*index, parsed);
+    return parsed;
+}
+
+std::shared_ptr<const CMap> encoding_cmap(const Document& document, const Dictionary& font) {
+    const Object* value = resolve(document, font.find("Encoding"));
+    if (!value) return nullptr;
+    if (const std::string* name = value->if_name()) {
+        if (*name == "Identity-H" || *name == "Identity-V") {
+            static const auto horizontal =
+                std::make_shared<const CMap>(CMap::identity(pdf_font::cmap::WritingMode::Horizontal, "Identity-H"));
+            static const auto vertical =
+                std::make_shared<const CMap>(CMap::identity(pdf_font::cmap::WritingMode::Vertical, "Identity-V"));
+            return *name == "Identity-H" ? horizontal : vertical;
+        }
+        return predefined_cmap(*name);
+    }
+    if (const Stream* stream = value->if_stream()) {
+        // An embedded CMap is text of some kilobytes; more is refused as a
+        // ToUnicode stream would be.
+        auto bytes = document.decode_stream(*stream, folivane_extract::text::TO_UNICODE_STREAM_LIMIT, false);
+        if (!bytes) return nullptr;
+        if (auto map = pdf_font::cmap::parse::parse_inner(*bytes, &builtin_cmap, 0))
+            return std::make_shared<const CMap>(std::move(*map));
+    }
+    return nullptr;
+}
+
+// The Unicode map of an Adobe CJK collection, for composite fonts without
+// a ToUnicode map: named by the encoding CMap, else by the descendant.
+std::shared_ptr<const CMap> collection_unicode(const Document& document, const CMap* encoding,
+                                               const Dictionary* descendant) {
+    using Kind = pdf_font::cmap::CidFamily::Kind;
+    std::optional<pdf_font::cmap::CidFamily> family;
+    if (encoding && encoding->metadata.character_collection) family = encoding->metadata.character_collection->family;
+    if ((!family || family->kind == Kind::AdobeIdentity) && descendant) {
+        if (const Dictionary* info = dict_of(document, descendant->find("CIDSystemInfo"))) {
+            const Object* registry = resolve(document, info->find("Registry"));
+            const Object* ordering = resolve(document, info->find("Ordering"));
+            if (registry && ordering && registry->if_string() && ordering->if_string())
+                family = pdf_font::cmap::CidFamily::from_registry_ordering(registry->if_string()->bytes,
+                                                                           ordering->if_string()->bytes);
+        }
+    }
+    if (!family) return nullptr;
+    switch (family->kind) {
+        case Kind::AdobeJapan1:
+            return predefined_cmap("Adobe-Japan1-UCS2");
+        case Kind::AdobeGB1:
+            return predefined_cmap("Adobe-GB1-UCS2");
+        case Kind::AdobeCNS1:
+            return predefined_cmap("Adobe-CNS1-UCS2");
+        case Kind::AdobeKorea1:
+            return predefined_cmap("Adobe-Korea1-UCS2");
+        default:
+            return nullptr;
+    }
+}
+
+// ---- simple-font widths ------------------------------------------------
+
+// The glyph names the codes of an unembedded standard font select: its
+// /Encoding (a name, or a dictionary with /BaseEncoding and /Differences)
+// over the font's own encoding.
+std::array<std::optional<std::string_view>, 256> standard_glyph_names(const Document& document, const Dictionary& font,
+                                                                      pdf_standard_fonts::StandardFont standard) {
+    namespace fonts = pdf_standard_fonts;
+    std::array<std::optional<std::string_view>, 256> names{};
+    auto fill = [&](auto&& lookup) {
+        for (int code = 0; code < 256; ++code) names[code] = lookup(static_cast<std::uint8_t>(code));
+    };
+    auto fill_encoding = [&](fonts::Encoding e) { fill([e](std::uint8_t code) { return fonts::map_code(e, code); }); };
+    if (standard == fonts::StandardFont::Symbol) {
+        fill([](std::uint8_t code) { return fonts::symbol_code_to_name(code); });
+    } else if (standard == fonts::StandardFont::ZapfDingbats) {
+        fill([](std::uint8_t code) { return fonts::generated::metrics::zapf_dingbats_code_to_name(code); });
+    } else {
+        fill_encoding(fonts::Encoding::Standard);
+    }
+    const Object* encoding = resolve(document, font.find("Encoding"));
+    if (!encoding) return names;
+    const bool symbolic = standard == fonts::StandardFont::Symbol || standard == fonts::StandardFont::ZapfDingbats;
+    auto base = [&](const std::string& name) {
+        if (symbolic) return;
+        if (auto e = fonts::encoding_from_name(name)) fill_encoding(*e);
+        if (name == "MacExpertEncoding") fill_encoding(fonts::Encoding::MacExpert);
+    };
+    if (const std::string* name = encoding->if_name()) {
+        base(*name);
+        return names;
+    }
+    const Dictionary* dict = encoding->if_dict();
+    if (!dict) return names;
+    if (const std::string* name = name_of(document, dict->find("BaseEncoding"))) base(*name);
+    const Array* differences = array_of(document, dict->find("Differences"));
+    if (!differences) return names;
+    std::optional<std::int64_t> code;
+    for (const Object& item : *differences) {
+        if (const std::int64_t* i = item.if_integer()) {
+            code = *i;
+            continue;
+        }
+        const std::string* name = name_of(document, &item);
+        if (!name || !code) continue;
+        if (*code >= 0 && *code < 256) names[static_cast<std::size_t>(*code)] = *name;
+        ++*code;
+    }
+    return names;
+}
+
+// An embedded Type 1 or bare CFF program's own encoding, for the codes a simple font
+// without /Encoding (or with only /Differences over a symbolic font's
+// built-in encoding) leaves to the program. None when the font embeds no
+// Type 1 program or it does not parse.
+std::optional<folivane_extract::text::Encoding> builtin_encoding(const Document& document, const Dictionary& font) {
+    const Dictionary* descriptor = dict_of(document, font.find("FontDescriptor"));
+    if (!descriptor) return std::nullopt;
+    constexpr std::size_t FONT_PROGRAM_LIMIT = 64u << 20;
+    std::array<std::optional<std::string>, 256> names;
+    if (const Object* file = resolve(document, descriptor->find("FontFile")); file && file->if_stream()) {
+        auto bytes = document.decode_stream(*file->if_stream(), FONT_PROGRAM_LIMIT, false);
+        if (!bytes) return std::nullopt;
+        auto table = pdf_font::font::type1::Table::parse(*bytes);
+        if (!table) return std::nullopt;
+        for (int code = 0; code < 256; ++code) {
+            if (auto name = table->encoding().encode(static_cast<std::uint8_t>(code))) names[code] = std::string(*name);
+        }
+    } else if (const Object* file3 = resolve(document, descriptor->find("FontFile3")); file3 && file3->if_stream()) {
+        // A bare CFF program (/Subtype /Type1C); CID-keyed ones have no
+        // encoding of their own.
+        const Stream* stream = file3->if_stream();
+        const std::string* kind = name_of(document, stream->dict.find("Subtype"));
+        if (!kind || *kind != "Type1C") return std::nullopt;
+        auto bytes = document.decode_stream(*stream, FONT_PROGRAM_LIMIT, false);
+        if (!bytes) return std::nullopt;
+        auto table = cff_parser::cff::Table::parse(*bytes);
+        if (!table || table->is_cid()) return std::nullopt;
+        for (int code = 0; code < 256; ++code) {
+            auto glyph = table->glyph_index(static_cast<std::uint8_t>(code));
+            if (!glyph || glyph->value == 0) continue;
+            if (auto name = table->glyph_name(*glyph)) names[code] = std::string(*name);
+        }
+    } else {
+        return std::nullopt;
+    }
+    folivane_extract::text::Encoding encoding{};
+    for (int code = 0; code < 256; ++code) {
+        const auto& name = names[code];
+        if (!name) continue;
+        encoding[code] = folivane_extract::text::glyph_name_to_unicode(*name);
+        // Programs name symbols the extraction table leaves out; the glyph
+        // list knows them.
+        if (const auto* entry = pdf_standard_fonts::generated::glyph_names::lookup(*name);
+            !encoding[code] && entry && entry->count == 1)
+            encoding[code] = entry->code_points[0];
+    }
+    return encoding;
+}
+
+// Codes whose text the font program's own encoding decides.
+void apply_builtin_encoding(const Document& document, const Dictionary& font, RunFont& out) {
+    if (!out.info.to_unicode.empty()) return;
+    const std::string* subtype = name_of(document, font.find("Subtype"));
+    if (!subtype || (*subtype != "Type1" && *subtype != "MMType1")) return;
+    const Object* encoding = resolve(document, font.find("Encoding"));
+    const Dictionary* differences = encoding ? encoding->if_dict() : nullptr;
+    if (encoding && !differences) return;  // a named encoding replaces the program's
+    if (differences) {
+        if (differences->has("BaseEncoding")) return;
+        // Over a non-symbolic font the base is the standard encoding.
+        const Dictionary* descriptor = dict_of(document, font.find("FontDescriptor"));
+        const auto flags = descriptor ? number_of(resolve(document, descriptor->find("Flags"))) : std::nullopt;
+        if (!flags || (static_cast<std::int64_t>(*flags) & 4) == 0) return;
+    }
+    auto builtin = builtin_encoding(document, font);
+    if (!builtin) return;
+    out.info.encoding = *builtin;
+    out.info.ct_codes = {};
+    if (differences)
+        folivane_extract::text::parse_encoding_dict(document, *differences, out.info.encoding, out.info.ct_codes);
+}
+
+bool embeds_program(const Document& document, const Dictionary& font) {
+    const Dictionary* descriptor = dict_of(document, font.find("FontDescriptor"));
+    if (!descriptor) return false;
+    return descriptor->has("FontFile") || descriptor->has("FontFile2") || descriptor->has("FontFile3");
+}
+
+void fill_simple_widths(const Document& document, const Dictionary& font, RunFont& out) {
+    float missing = 0.0F;
+    if (const Dictionary* descriptor = dict_of(document, font.find("FontDescriptor"))) {
+        if (auto w = number_of(resolve(document, descriptor->find("MissingWidth")))) missing = static_cast<float>(*w);
+    }
+    const bool has_widths = array_of(document, font.find("Widths")) != nullptr;
+    std::optional<std::array<std::optional<std::string_view>, 256>> standard_names;
+    std::optional<std::size_t> standard_index;
+    if (!has_widths && out.kind == RunFont::Kind::Simple && !embeds_program(document, font)) {
+        if (const std::string* base = name_of(document, font.find("BaseFont"))) {
+            if (auto standard = pdf_standard_fonts::StandardFont::from_base_font(*base)) {
+                standard_names = standard_glyph_names(document, font, *standard);
+                standard_index = pdf_standard_fonts::metrics_index(*standard);
+            }
+        }
+    }
+    for (std::size_t code = 0; code < 256; ++code) {
+        if (const auto& w = out.info.widths[code]) {
+            out.simple_widths[code] = *w;
+            continue;
+        }
+        out.simple_widths[code] = missing;
+        if (standard_names && (*standard_names)[code]) {
+            if (auto w = pdf_standard_fonts::published_width(*standard_index, *(*standard_names)[code]))
+                out.simple_widths[code] = *w;
+        }
+    }
+}
+
+bool is_scalar(std::uint32_t v) { return v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF); }
+
+}  // namespace
+
+// ---- fonts -------------------------------------------------------------
+
+RunFont build_run_font(const Document& document, const Dictionary& font) {
+    RunFont out;
+    if (auto info = folivane_extract::text::build_font_info_from_value(document, Object(font)))
+        out.info = std::move(*info);
+    const std::string* subtype = name_of(document, font.find("Subtype"));
+    if (out.info.is_type0) {
+        out.kind = RunFont::Kind::Type0;
+        out.encoding = encoding_cmap(document, font);
+        if (out.info.to_unicode.empty()) {
+            const Dictionary* descendant = nullptr;
+            if (const Array* list = array_of(document, font.find("DescendantFonts")); list && !list->empty())
+                descendant = dict_of(document, &list->front());
+            out.cid_to_unicode = collection_unicode(document, out.encoding.get(), descendant);
+        }
+        return out;
+    }
+    if (subtype && *subtype == "Type3") {
+        out.kind = RunFont::Kind::Type3;
+        out.width_scale = 0.001;
+        if (const Array* matrix = array_of(document, font.find("FontMatrix")); matrix && !matrix->empty()) {
+            if (auto a = number_of(resolve(document, &matrix->front())); a && std::isfinite(*a)) out.width_scale = *a;
+        }
+    }
+    fill_simple_widths(document, font, out);
+    apply_builtin_encoding(document, font, out);
+    return out;
+}
+
+std::pair<std::size_t, std::uint32_t> RunFont::next_code(std::span<const std::uint8_t> bytes) const {
+    if (kind != Kind::Type0) return {1, bytes[0]};
+    const std::size_t available = std::min<std::size_t>(bytes.size(), 4);
+    if (!encoding) {
+        if (available < 2) return {1, bytes[0]};
+        return {2, (std::uint32_t{bytes[0]} << 8) | bytes[1]};
+    }
+    // The code-space ranges decide the length: the shortest prefix that
+    // falls in a range of its own length. A CMap that declares none (the
+    // built-in Identity maps among them) is asked for a CID instead.
+    bool has_codespace = false;
+    for (const CMap* map = encoding.get(); map; map = map->parent.get())
+        has_codespace = has_codespace || !map->codespace_ranges.empty();
+    std::uint32_t code = 0;
+    for (std::size_t n = 1; n <= available; ++n) {
+        code = (code << 8) | bytes[n - 1];
+        if (has_codespace) {
+            for (const CMap* map = encoding.get(); map; map = map->parent.get()) {
+                for (const auto& range : map->codespace_ranges)
+                    if (range.length == n && code >= range.low && code <= range.high) return {n, code};
+            }
+        } else if (encoding->lookup_cid_code(code, static_cast<std::uint8_t>(n))) {
+            return {n, code};
+        }
+    }
+    return {1, bytes[0]};
+}
+
+double RunFont::width(std::uint32_t code, std::size_t length) const {
+    if (kind != Kind::Type0) return simple_widths[code & 0xFF] * width_scale;
+    std::uint32_t cid = code;
+    if (encoding) cid = encoding->lookup_cid_code(code, static_cast<std::uint8_t>(length)).value_or(0);
+    return static_cast<double>(info.cid_widths.get(cid).value_or(info.default_width)) * width_scale;
+}
+
+void RunFont::append_text(std::uint32_t code, std::size_t length, std::string& out) const {
+    if (kind != Kind::Type0) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(code);
+        folivane_extract::text::DecodedPdfString decoded;
+        folivane_extract::text::decode_code(std::span(&byte, 1), code, &info, decoded);
+        for (std::size_t i = 0; i < decoded.text.size(); ++i) {
+            // The "ct" ligature has no character of its own.
+            if (i < decoded.marks.size() && decoded.marks[i])
+                out += "ct";
+            else
+                folivane_support::text::append_utf8(out, decoded.text[i]);
+        }
+        return;
+    }
+    if (auto it = info.to_unicode.find(code); it != info.to_unicode.end()) {
+        out += it->second;
+        return;
+    }
+    if (!cid_to_unicode) return;
+    std::uint32_t cid = code;
+    if (encoding) {
+        auto found = encoding->lookup_cid_code(code, static_cast<std::uint8_t>(length));
+        if (!found) return;
+        cid = *found;
+    }
+    if (auto text = cid_to_unicode->lookup_bf_string_inner(cid, true)) {
+        if (const char32_t* c = std::get_if<char32_t>(&*text)) {
+            if (is_scalar(*c)) folivane_support::text::append_utf8(out, *c);
+        } else {
+            out += std::get<std::string>(*text);
+        }
+        return;
+    }
+    for (std::uint8_t n = 1; n <= 4; ++n) {
+        if (auto value = cid_to_unicode->lookup_cid_code(cid, n); value && is_scalar(*value)) {
+            folivane_support::text::append_utf8(out, static_cast<char32_t>(*value));
+            return;
+        }
+    }
+}
+
+void FontMap::add_fonts(const Document& document, const Object* fonts) {
+    const Dictionary* dict = dict_of(document, fonts);
+    if (!dict) return;
+    for (const auto& entry : *dict) {
+        const Object* value = resolve(document, &entry.value);
+        const Dictionary* font = value ? value->if_dict() : nullptr;
+        if (!font) continue;
+        fonts_.insert_or_assign(folivane_support::text::lossy_utf8(entry.key),
+                                std::make_shared<const RunFont>(build_run_font(document, *font)));
+    }
+}
+
+std::expected<FontMap, ManipError> FontMap::from_page(const Document& document, std::uint32_t page_number) {
+    const auto pages = document.get_pages();
+    const auto it = pages.find(page_number);
+    if (it == pages.end())
+        return std::unexpected(ManipError::page_out_of_range(page_number, static_cast<std::uint32_t>(pages.size())));
+    FontMap map;
+    auto page = document.get_dictionary(it->second);
+    if (!page) return map;
+    // Resources inherited from the page tree count as the page's own.
+    if (const Dictionary* own = dict_of(document, (*page)->find("Resources"))) {
+        map.add_fonts(document, own->find("Font"));
+        return map;
+    }
+    for (const auto& [key, value] : pages::inherited_attributes(document, it->second)) {
+        if (key != "Resources") continue;
+        if (const Dictionary* inherited = dict_of(document, &value)) map.add_fonts(document, inherited->find("Font"));
+    }
+    return map;
+}
+
+FontMap FontMap::from_xobject_stream(const Document& document, ObjectId stream_id, const FontMap& base) {
+    FontMap map = base;
+    auto object = document.get_object(stream_id);
+    if (!object) return map;
+    const Stream* stream = (*object)->if_stream();
+    if (!stream) return map;
+    if (const Dictionary* resources = dict_of(document, stream->dict.find("Resources")))
+        map.add_fonts(document, resources->find("Font"));
+    return map;
+}
+
+const RunFont* FontMap::find(std::string_view name) const {
+    auto it = fonts_.find(absl::string_view(name.data(), name.size()));
+    return it == fonts_.end() ? nullptr : it->second.get();
+}
+
+// ---- runs --------------------------------------------------------------
+
+namespace {
+
+struct TextParams {
+    const RunFont* font = nullptr;
+    std::string font_name;
+    double size = 0.0;
+    double char_spacing = 0.0;
+    double word_spacing = 0.0;
+    double scale = 1.0;  // Tz / 100
+    double leading = 0.0;
+    double rise = 0.0;
+};
+
+struct State {
+    Matrix ctm = IDENTITY;
+    TextParams text;
+};
+
+std::optional<Matrix> matrix_operands(std::span<const Object> operands) {
+    if (operands.size() < 6) return std::nullopt;
+    Matrix m{};
+    for (std::size_t i = 0; i < 6; ++i) {
+        auto v = number_of(&operands[i]);
+        if (!v) return std::nullopt;
+        m[i] = *v;
+    }
+    return m;
+}
+
+std::optional<double> number_operand(std::span<const Object> operands, std::size_t index) {
+    if (index >= operands.size()) return std::nullopt;
+    return number_of(&operands[index]);
+}
+
+Matrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
+
+std::span<const std::uint8_t> bytes_of(const Object& value) {
+    const auto* s = value.if_string();
+    if (!s) return {};
+    return {reinterpret_cast<const std::uint8_t*>(s->bytes.data()), s->bytes.size()};
+}
+
+// Shows one string: appends its text and returns the advance in unscaled
+// text space; `spacing` becomes the spacing after the last code.
+double show_string(std::span<const std::uint8_t> bytes, const TextParams& p, TextRun& run, double& spacing) {
+    double advance = 0.0;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t length = 1;
+        std::uint32_t code = bytes[i];
+        double glyph_width = 0.0;
+        if (p.font) {
+            std::tie(length, code) = p.font->next_code(bytes.subspan(i));
+            glyph_width = p.font->width(code, length);
+            p.font->append_text(code, length, run.text);
+        }
+        double space = p.char_spacing;
+        if (length == 1 && code == 32) space += p.word_spacing;
+        advance += (glyph_width * p.size + space) * p.scale;
+        spacing = space * p.scale;
+        ++run.codes;
+        i += length;
+    }
+    return advance;
+}
+
+// An advance along the baseline, measured in the list's space; a backward
+// advance keeps its sign.
+double baseline_length(double advance, const Matrix& trm) {
+    const double length = std::hypot(advance * trm[0], advance * trm[1]);
+    if (!std::isfinite(length)) return 0.0;
+    return advance < 0 ? -length : length;
+}
+
+}  // namespace
+
+std::vector<TextRun> extract_text_runs(std::span<const Operation> operations, const FontMap& font_map) {
+    std::vector<TextRun> runs;
+    State state;
+    std::vector<State> saved;
+    Matrix tm = IDENTITY;
+    Matrix lm = IDENTITY;
+    auto next_line = [&](double tx, double ty) {
+        lm = content_editor::multiply_matrix(translate(tx, ty), lm);
+        tm = lm;
+    };
+    for (std::size_t index = 0; index < operations.size(); ++index) {
+        const Operation& op = operations[index];
+        const std::string_view name = op.operator_;
+        const std::span<const Object> operands = op.operands;
+        TextParams& p = state.text;
+        if (name == "q") {
+            // Deep nesting in hostile content costs memory only, one state
+            // per q, and is bounded by the number of operations.
+            saved.push_back(state);
+        } else if (name == "Q") {
+            if (!saved.empty()) {
+                state = std::move(saved.back());
+                saved.pop_back();
+            }
+        } else if (name == "cm") {
+            if (auto m = matrix_operands(operands)) state.ctm = content_editor::multiply_matrix(*m, state.ctm);
+        } else if (name == "BT") {
+            tm = IDENTITY;
+            lm = IDENTITY;
+        } else if (name == "Tf") {
+            if (!operands.empty()) {
+                if (const std::string* font = operands[0].if_name()) {
+                    p.font_name = folivane_support::text::lossy_utf8(*font);
+                    p.font = font_map.find(p.font_name);
+                }
+            }
+            if (auto size = number_operand(operands, 1)) p.size = *size;
+        } else if (name == "Tc") {
+            if (auto v = number_operand(operands, 0)) p.char_spacing = *v;
+        } else if (name == "Tw") {
+            if (auto v = number_operand(operands, 0)) p.word_spacing = *v;
+        } else if (name == "Tz") {
+            if (auto v = number_operand(operands, 0)) p.scale = *v / 100.0;
+        } else if (name == "TL") {
+            if (auto v = number_operand(operands, 0)) p.leading = *v;
+        } else if (name == "Ts") {
+            if (auto v = number_operand(operands, 0)) p.rise = *v;
+        } else if (name == "Td" || name == "TD") {
+            auto tx = number_operand(operands, 0);
+            auto ty = number_operand(operands, 1);
+            if (tx && ty) {
+                if (name == "TD") p.leading = -*ty;
+                next_line(*tx, *ty);
+            }
+        } else if (name == "Tm") {
+            if (auto m = matrix_operands(operands)) {
+                tm = *m;
+                lm = *m;
+            }
+        } else if (name == "T*") {
+            next_line(0.0, -p.leading);
+        } else if (name == "Tj" || name == "TJ" || name == "'" || name == "\"") {
+            const Object* shown = nullptr;
+            if (name == "\"") {
+                if (auto aw = number_operand(operands, 0)) p.word_spacing = *aw;
+                if (auto ac = number_operand(operands, 1)) p.char_spacing = *ac;
+                if (operands.size() >= 3) shown = &operands[2];
+            } else if (!operands.empty()) {
+                shown = &operands[0];
+            }
+            if (name == "'" || name == "\"") next_line(0.0, -p.leading);
+            const Matrix trm = content_editor::multiply_matrix(tm, state.ctm);
+            TextRun run;
+            run.first_op = index;
+            run.end_op = index + 1;
+            run.font = p.font_name;
+            double advance = 0.0;
+            // Numbers before the first code move where the run starts.
+            double lead = 0.0;
+            double tail = 0.0;
+            if (shown && name == "TJ") {
+                if (const Array* items = shown->if_array()) {
+                    for (const Object& item : *items) {
+                        if (item.is_string()) {
+                            const std::size_t before = run.codes;
+                            double spacing = 0.0;
+                            advance += show_string(bytes_of(item), p, run, spacing);
+                            if (run.codes != before) tail = spacing;
+                        } else if (auto n = number_of(&item)) {
+                            const double shift = -*n / 1000.0 * p.size * p.scale;
+                            if (run.codes == 0)
+                                lead += shift;
+                            else
+                                advance += shift;
+                            tail += shift;
+                        }
+                    }
+                }
+            } else if (shown && shown->is_string()) {
+                advance = show_string(bytes_of(*shown), p, run, tail);
+            }
+            if (run.codes == 0) {
+                advance += lead;
+                lead = 0.0;
+            }
+            run.x = lead * trm[0] + p.rise * trm[2] + trm[4];
+            run.y = lead * trm[1] + p.rise * trm[3] + trm[5];
+            run.width = baseline_length(advance, trm);
+            run.tail = run.codes == 0 ? run.width : baseline_length(tail, trm);
+            tm = content_editor::multiply_matrix(translate(lead + advance, 0.0), tm);
+            runs.push_back(std::move(run));
+        }
+    }
+    return runs;
+}
+
+}  // namespace pdf_manip::text_run

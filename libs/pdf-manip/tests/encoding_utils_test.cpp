@@ -1,0 +1,48 @@
+#include "pdf_manip/encoding_utils.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using pdf_manip::encoding_utils::glyph_name_to_char;
+
+TEST(GlyphNameToChar, FixedAnswers) {
+    const struct {
+        const char* name;
+        std::optional<char32_t> expected;
+    } cases[] = {
+        {"uni0041", U'A'},
+        {"uni20AC", U'\u20AC'},
+        {"uni+041", U'A'},  // a plus in place of the first digit
+        {"uniD800", std::nullopt},
+        {"uniDFFF", std::nullopt},
+        {"uni00410", std::nullopt},  // eight bytes
+        {"uni004G", std::nullopt},
+        {"a", U'a'},
+        {"7", U'7'},
+        {"A", U'A'},
+        {"Delta", U'\u2206'},
+        {"Omega", U'\u03A9'},
+        {"mu", U'\u00B5'},
+        {"alpha", U'\u03B1'},
+        {"fi", U'\uFB01'},
+        {"ffl", U'\uFB04'},
+        {"Euro", U'\u20AC'},
+        {"quoteright", U'\u2019'},
+        {"space", U' '},
+        {"eacute", U'\u00E9'},
+        {".notdef", std::nullopt},
+        {"a.sc", std::nullopt},
+        {"afii10017", std::nullopt},
+        {"u1F600", std::nullopt},
+        {"u0041", std::nullopt},
+        {"", std::nullopt},
+        {"nosuchglyph", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(glyph_name_to_char(c.name), c.expected);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// The area filter's foundations: readers that look through references, and
+// the strict decoding of page and form content, which refuses instead of
+// trusting content it cannot read completely.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <array>
+#include <memory>
+#include <span>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "folivane_objkit/content.hpp"
+#include "folivane_objkit/document.hpp"
+#include "pdf_redact/error.hpp"
+
+namespace pdf_redact::area_filter {
+
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Bytes;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
+using folivane_objkit::object::Stream;
+
+// ---- readers -----------------------------------------------------------
+
+// References are followed for at most this many lookups.
+inline constexpr int RESOLVE_LOOKUPS = 8;
+
+// The value behind a reference (at most eight lookups); when a lookup fails,
+// the value reached so far (the reference itself at the first step). A
+// non-reference is returned as it is. Never fails.
+const Object& resolve(const Document& document, const Object& value);
+// The value of `key`, followed through `resolve`; none when absent.
+const Object* get(const Document& document, const Dictionary& dict, std::string_view key);
+// After `resolve`: an integer or a real as a double.
+std::optional<double> number(const Document& document, const Object& value);
+// After `resolve`: the dictionary, or a stream's dictionary.
+const Dictionary* dict_of(const Document& document, const Object& value);
+
+// ---- strict decoding ---------------------------------------------------
+
+// Each decoding step may give at most this many bytes.
+inline constexpr std::size_t DECODE_CAP = 268'435'456;
+
+// The ids of the page's content streams in drawing order, each checked to
+// reach a stream. Refusals name the page and the object.
+std::expected<std::vector<ObjectId>, RedactError> content_stream_ids(const Document& document,
+                                                                     std::uint32_t page_number, ObjectId page);
+// A stream's content through its filters: FlateDecode, LZWDecode and
+// ASCII85Decode by the object model in strict mode with the cap passed in,
+// ASCIIHexDecode and RunLengthDecode by our own decoders; any other filter
+// is refused. The error is the reason.
+std::expected<Bytes, std::string> content_bytes(const Document& document, const Stream& stream);
+// One library step: `filter` (full or short name) over `bytes` with the
+// optional parameters (their values followed through references).
+std::expected<Bytes, std::string> objkit_strict(const Document& document, std::string_view filter, Bytes bytes,
+                                                const Dictionary* params);
+// The page's content streams decoded and joined by line feeds.
+std::expected<Bytes, RedactError> page_content_strict(const Document& document, std::uint32_t page_number,
+                                                      ObjectId page);
+// Every content stream of the page and every Form XObject reachable from
+// `resources` (32 levels deep, each form once) decodes strictly.
+std::expected<void, RedactError> check_page_decodes(const Document& document, std::uint32_t page_number, ObjectId page,
+                                                    const Dictionary& resources);
+// A replacement stream: /DecodeParms and /Length removed, /Filter
+// /FlateDecode, the content deflated at level 6. Not stored.
+Stream flate_stream(Dictionary dict, std::span<const std::uint8_t> content);
+
+// The decoders of our own, exposed for their tests.
+std::expected<Bytes, std::string> ascii_hex_decode(std::span<const std::uint8_t> data);
+std::expected<Bytes, std::string> run_length_decode(std::span<const std::uint8_t> data);
+
+}  // namespace pdf_redact::area_filter
+
+namespace pdf_redact::area_filter {
+
+// ---- glyph metrics -----------------------------------------------------
+
+// How a shown string splits into codes.
+enum class CodeLayout : std::uint8_t {
+    OneByte,     // simple fonts
+    TwoByteCid,  // Type0 with Identity-H: two bytes, big-endian, the code is the CID
+    Unsplit,     // any other Type0 encoding: the whole string is one unit of open width
+};
+
+// The widths (glyph units) and vertical extent of a font's glyphs, read from
+// its dictionaries alone; a fallback width stands where the font gives
+// none. Shared, immutable once built.
+struct FontMetrics {
+    std::optional<double> missing_width;
+    std::optional<double> default_width;
+    // Why text in this font cannot be placed (Type 3, vertical writing).
+    std::optional<std::string> refusal;
+    std::uint32_t first_char = 0;
+    std::optional<std::vector<double>> widths;
+    absl::flat_hash_set<std::uint32_t> differences;
+    absl::flat_hash_map<std::uint32_t, double> cid_widths;
+    // Widths of codes 32 to 126 of a standard font.
+    const std::array<std::uint16_t, 95>* standard_widths = nullptr;
+    std::uint16_t quote_width = 0;
+    double fallback_width = 1200.0;
+    double ascent = 950.0;
+    double descent = -250.0;
+    CodeLayout code_layout = CodeLayout::OneByte;
+};
+
+// A code's width w with its lower bound k (k == w: the width is exact).
+struct CodeWidth {
+    double width = 0.0;
+    double lower = 0.0;
+};
+
+// The /W map stops taking groups at this many entries.
+inline constexpr std::size_t CID_WIDTH_LIMIT = 131'072;
+
+FontMetrics build_font(const Document& document, const Dictionary& font);
+std::pair<double, double> vertical_extent(const Document& document, const Dictionary* descriptor,
+                                          const Dictionary& font);
+void parse_cid_widths(const Document& document, std::span<const Object> elements,
+                      absl::flat_hash_map<std::uint32_t, double>& widths);
+bool is_latin_base_encoding(std::string_view name);
+// The width of a one- or two-byte code as the filter reads it; for
+// `Unsplit` fonts the width of a whole string of `length` bytes.
+CodeWidth code_width(const FontMetrics& metrics, std::uint32_t code, std::size_t length = 1);
+// The standard width table of a /BaseFont name (subset prefix removed by
+// the caller) and its quote width, or none.
+std::optional<std::pair<const std::array<std::uint16_t, 95>*, std::uint16_t>> standard_table(std::string_view name);
+
+}  // namespace pdf_redact::area_filter
+
+namespace pdf_redact::redact {
+struct RedactionArea;
+}
+
+namespace pdf_redact::area_filter {
+
+// ---- filter state and geometry -----------------------------------------
+
+using Matrix = std::array<double, 6>;
+using Rect = std::array<double, 4>;
+using Point = std::array<double, 2>;
+using SharedMetrics = std::shared_ptr<const FontMetrics>;
+
+// The areas of one page, normalised: x0 <= x1, y0 <= y1.
+struct Areas {
+    std::vector<Rect> rects;
+
+    static Areas from(std::span<const redact::RedactionArea* const> areas);
+    // Whether the bounding box of the quadrilateral meets a rectangle
+    // (closed intervals: a shared edge or corner meets).
+    bool touches(const std::array<Point, 4>& quad) const;
+};
+
+// The part of the graphics state the filter tracks.
+struct GState {
+    std::optional<Rect> clip;
+    SharedMetrics font = std::make_shared<const FontMetrics>();
+    Matrix ctm{1, 0, 0, 1, 0, 0};
+    double line_width = 1.0;
+    double font_size = 0.0;
+    double char_spacing = 0.0;
+    double word_spacing = 0.0;
+    double horizontal_scaling = 1.0;  // Tz / 100
+    double leading = 0.0;
+    double rise = 0.0;
+};
+
+// The filter of one page or annotation with its running results.
+struct Filter {
+    // Image and Form XObjects whose drawing was redirected to a replacement.
+    std::vector<ObjectId> replaced;
+    // The forms being filtered now, outermost first.
+    std::vector<ObjectId> form_stack;
+    // Where the filter works ("page 3", "page 3, Form XObject 12 0 R").
+    std::string context;
+    const Areas* areas = nullptr;
+    std::size_t text_ops_rewritten = 0;
+
+    // "area redaction refused: {reason} ({context})".
+    RedactError refuse(std::string_view reason) const;
+    // The values of the operands that are numbers, in order.
+    static std::vector<double> path_points(std::span<const Object> operands);
+};
+
+// The result of one filtering call.
+struct Filtered {
+    std::vector<folivane_objkit::content::Operation> operations;
+    std::size_t removed = 0;
+    bool changed = false;
+};
+
+// "area redaction refused: {}".
+RedactError refuse(std::string_view text);
+// Every operand as a double, or none when one is not a number.
+std::optional<std::vector<double>> nums(std::span<const Object> operands);
+// The last six operands as a matrix when there are six and all are numbers.
+std::optional<Matrix> matrix_operands(std::span<const Object> operands);
+// M x N: M applied first.
+Matrix mul(const Matrix& m, const Matrix& n);
+// The corners (x0, y0), (x1, y0), (x1, y1), (x0, y1) through the matrix.
+std::array<Point, 4> quad(const Matrix& m, const Rect& rect);
+
+// ---- resource containers -----------------------------------------------
+
+// The bookkeeping of one filtered content stream and its resources: Do
+// operators pointed at replacement copies without touching the shared
+// XObjects, the fonts' metrics by name, the shadings removed.
+struct Container {
+    Dictionary resources;
+    Dictionary xobjects;
+    absl::flat_hash_set<std::string> redirected;
+    absl::flat_hash_map<std::string, SharedMetrics> fonts;
+    absl::flat_hash_map<ObjectId, std::string> image_copies;
+    absl::flat_hash_set<std::string> removed_shadings;
+    std::optional<ObjectId> owner;
+    bool xobjects_changed = false;
+
+    Container(const Document& document, Dictionary resources, std::optional<ObjectId> owner);
+
+    // Adds the replacement under the first free name "{name}_R{n}" (n from
+    // 1) and gives that name.
+    std::string add_xobject(std::string_view name, ObjectId replacement);
+
+    struct Finished {
+        // The resources when something in them changed.
+        std::optional<Dictionary> resources;
+        // References of removed shadings nothing paints any more.
+        std::vector<ObjectId> shadings;
+    };
+    // Writes the pruned /XObject and /Shading back into the resources.
+    Finished finish(const Document& document, std::span<const folivane_objkit::content::Operation> operations) &&;
+};
+
+// The normalised /BBox of a form or appearance stream dictionary.
+std::optional<Rect> form_bbox(const Document& document, const Dictionary& stream_dict);
+
+}  // namespace pdf_redact::area_filter

@@ -1,0 +1,174 @@
+// The filter's state, its refusals, and the geometry on matrices and
+// operands; the resource containers of the filtered streams.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+#include "pdf_redact/area_filter.hpp"
+#include "pdf_redact/redact.hpp"
+
+namespace pdf_redact::area_filter {
+
+namespace {
+
+// min and max where a NaN gives way to the other value.
+double lesser(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
+double greater(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
+
+Rect normalised(const Rect& r) {
+    return {lesser(r[0], r[2]), lesser(r[1], r[3]), greater(r[0], r[2]), greater(r[1], r[3])};
+}
+
+std::optional<double> number_value(const Object& value) {
+    if (const std::int64_t* i = value.if_integer()) return static_cast<double>(*i);
+    if (const double* d = value.if_real()) return static_cast<double>(static_cast<float>(*d));
+    return std::nullopt;
+}
+
+// The names the top-level operations `op` name first.
+absl::flat_hash_set<std::string> names_in_use(std::span<const folivane_objkit::content::Operation> operations,
+                                              std::string_view op) {
+    absl::flat_hash_set<std::string> used;
+    for (const auto& operation : operations) {
+        if (operation.operator_ != op || operation.operands.empty()) continue;
+        if (const std::string* name = operation.operands.front().if_name()) used.insert(*name);
+    }
+    return used;
+}
+
+}  // namespace
+
+Areas Areas::from(std::span<const redact::RedactionArea* const> areas) {
+    Areas out;
+    out.rects.reserve(areas.size());
+    for (const auto* area : areas) out.rects.push_back(normalised(area->rect));
+    return out;
+}
+
+bool Areas::touches(const std::array<Point, 4>& corners) const {
+    double minx = std::numeric_limits<double>::infinity(), miny = minx;
+    double maxx = -minx, maxy = -minx;
+    for (const auto& [x, y] : corners) {
+        if (!std::isnan(x)) {
+            minx = std::min(minx, x);
+            maxx = std::max(maxx, x);
+        }
+        if (!std::isnan(y)) {
+            miny = std::min(miny, y);
+            maxy = std::max(maxy, y);
+        }
+    }
+    for (const Rect& r : rects)
+        if (r[2] >= minx && maxx >= r[0] && r[3] >= miny && maxy >= r[1]) return true;
+    return false;
+}
+
+RedactError refuse(std::string_view text) { return RedactError::refused(text); }
+
+RedactError Filter::refuse(std::string_view reason) const {
+    return area_filter::refuse(fmt::format("{} ({})", reason, context));
+}
+
+std::vector<double> Filter::path_points(std::span<const Object> operands) {
+    std::vector<double> out;
+    out.reserve(operands.size());
+    for (const Object& o : operands)
+        if (auto v = number_value(o)) out.push_back(*v);
+    return out;
+}
+
+std::optional<std::vector<double>> nums(std::span<const Object> operands) {
+    std::vector<double> out;
+    out.reserve(operands.size());
+    for (const Object& o : operands) {
+        auto v = number_value(o);
+        if (!v) return std::nullopt;
+        out.push_back(*v);
+    }
+    return out;
+}
+
+std::optional<Matrix> matrix_operands(std::span<const Object> operands) {
+    if (operands.size() < 6) return std::nullopt;
+    Matrix m{};
+    const auto last = operands.subspan(operands.size() - 6);
+    for (std::size_t i = 0; i < 6; ++i) {
+        auto v = number_value(last[i]);
+        if (!v) return std::nullopt;
+        m[i] = *v;
+    }
+    return m;
+}
+
+Matrix mul(const Matrix& m, const Matrix& n) {
+    return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3],        m[2] * n[0] + m[3] * n[2],
+            m[2] * n[1] + m[3] * n[3], m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+}
+
+std::array<Point, 4> quad(const Matrix& m, const Rect& r) {
+    auto at = [&](double x, double y) -> Point { return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]}; };
+    return {at(r[0], r[1]), at(r[2], r[1]), at(r[2], r[3]), at(r[0], r[3])};
+}
+
+// ---- containers --------------------------------------------------------
+
+Container::Container(const Document& document, Dictionary res, std::optional<ObjectId> page)
+    : resources(std::move(res)), owner(page) {
+    if (const Object* value = resources.find("XObject")) {
+        if (const Dictionary* dict = dict_of(document, *value)) xobjects = *dict;
+    }
+}
+
+std::string Container::add_xobject(std::string_view name, ObjectId replacement) {
+    std::int32_t n = 1;
+    std::string candidate = fmt::format("{}_R{}", name, n);
+    while (xobjects.has(candidate)) candidate = fmt::format("{}_R{}", name, ++n);
+    xobjects.set(candidate, Object(replacement));
+    xobjects_changed = true;
+    return candidate;
+}
+
+Container::Finished Container::finish(const Document& document,
+                                      std::span<const folivane_objkit::content::Operation> operations) && {
+    Finished out;
+    bool changed = false;
+    if (xobjects_changed) {
+        const auto used = names_in_use(operations, "Do");
+        for (const auto& name : redirected)
+            if (!used.contains(name)) xobjects.remove(name);
+        resources.set("XObject", Object(std::move(xobjects)));
+        changed = true;
+    }
+    if (!removed_shadings.empty()) {
+        const auto used = names_in_use(operations, "sh");
+        Dictionary shadings;
+        if (const Object* value = resources.find("Shading")) {
+            if (const Dictionary* dict = dict_of(document, *value)) shadings = *dict;
+        }
+        for (const auto& name : removed_shadings) {
+            if (used.contains(name)) continue;
+            if (const Object* value = shadings.find(name)) {
+                if (const ObjectId* id = value->if_reference()) out.shadings.push_back(*id);
+            }
+            shadings.remove(name);
+        }
+        resources.set("Shading", Object(std::move(shadings)));
+        changed = true;
+    }
+    if (changed) out.resources = std::move(resources);
+    return out;
+}
+
+std::optional<Rect> form_bbox(const Document& document, const Dictionary& stream_dict) {
+    const Object* value = get(document, stream_dict, "BBox");
+    const folivane_objkit::object::Array* box = value ? value->if_array() : nullptr;
+    if (!box || box->size() != 4) return std::nullopt;
+    std::vector<double> v;
+    for (const Object& item : *box)
+        if (auto n = number(document, item)) v.push_back(*n);
+    if (v.size() != 4) return std::nullopt;
+    return normalised({v[0], v[1], v[2], v[3]});
+}
+
+}  // namespace pdf_redact::area_filter

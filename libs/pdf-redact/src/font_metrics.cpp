@@ -1,0 +1,293 @@
+// Glyph metrics from font dictionaries alone: widths with a deliberately
+// wide fallback where the font gives none, and the vertical extent. The
+// filter boxes glyphs with them; no font program is opened.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+#include "folivane_support/text.hpp"
+#include "pdf_redact/area_filter.hpp"
+#include "pdf_standard_fonts/encoding.hpp"
+#include "pdf_standard_fonts/metrics.hpp"
+#include "pdf_standard_fonts/standard_fonts.hpp"
+
+namespace pdf_redact::area_filter {
+
+namespace {
+
+using folivane_objkit::object::Array;
+using Table = std::array<std::uint16_t, 95>;
+
+// Truncation to unsigned 32 bits: negative values and NaN give 0, values
+// past the range its top.
+std::uint32_t to_u32(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(v);
+}
+
+// Codes 32 to 126 through WinAnsiEncoding's glyph names (39 quotesingle, 96
+// grave) in one of the standard fonts' width tables.
+Table winansi_table(pdf_standard_fonts::StandardFont font) {
+    Table t{};
+    const std::size_t index = pdf_standard_fonts::metrics_index(font);
+    for (int code = 32; code <= 126; ++code) {
+        const auto name =
+            pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::WinAnsi, static_cast<std::uint8_t>(code));
+        const auto width = name ? pdf_standard_fonts::published_width(index, *name) : std::nullopt;
+        t[static_cast<std::size_t>(code - 32)] = static_cast<std::uint16_t>(std::lround(width.value_or(0.0F)));
+    }
+    return t;
+}
+
+std::uint16_t glyph_width(pdf_standard_fonts::StandardFont font, std::string_view name) {
+    const auto w = pdf_standard_fonts::published_width(pdf_standard_fonts::metrics_index(font), name);
+    return static_cast<std::uint16_t>(std::lround(w.value_or(0.0F)));
+}
+
+struct StandardTable {
+    Table widths;
+    // The width of the glyphs StandardEncoding puts at 39 and 96.
+    std::uint16_t quote;
+};
+
+const StandardTable& table_of(pdf_standard_fonts::StandardFont font) {
+    using SF = pdf_standard_fonts::StandardFont;
+    auto make = [](SF f) { return StandardTable{winansi_table(f), glyph_width(f, "quoteright")}; };
+    static const StandardTable courier = make(SF::Courier);
+    static const StandardTable helvetica = make(SF::Helvetica);
+    static const StandardTable helvetica_bold = make(SF::HelveticaBold);
+    static const StandardTable times = make(SF::TimesRoman);
+    static const StandardTable times_bold = make(SF::TimesBold);
+    static const StandardTable times_italic = make(SF::TimesItalic);
+    static const StandardTable times_bold_italic = make(SF::TimesBoldItalic);
+    switch (font) {
+        case SF::Helvetica:
+            return helvetica;
+        case SF::HelveticaBold:
+            return helvetica_bold;
+        case SF::TimesRoman:
+            return times;
+        case SF::TimesBold:
+            return times_bold;
+        case SF::TimesItalic:
+            return times_italic;
+        case SF::TimesBoldItalic:
+            return times_bold_italic;
+        default:
+            return courier;
+    }
+}
+
+std::optional<double> finite_number(const Document& document, const Object* value) {
+    if (!value) return std::nullopt;
+    return number(document, *value);
+}
+
+}  // namespace
+
+std::optional<std::pair<const Table*, std::uint16_t>> standard_table(std::string_view name) {
+    using SF = pdf_standard_fonts::StandardFont;
+    std::optional<SF> font;
+    if (name == "Courier" || name == "Courier-Bold" || name == "Courier-Oblique" || name == "Courier-BoldOblique")
+        font = SF::Courier;
+    else if (name == "Helvetica" || name == "Helvetica-Oblique")
+        font = SF::Helvetica;
+    else if (name == "Helvetica-Bold" || name == "Helvetica-BoldOblique")
+        font = SF::HelveticaBold;
+    else if (name == "Times-Roman")
+        font = SF::TimesRoman;
+    else if (name == "Times-Bold")
+        font = SF::TimesBold;
+    else if (name == "Times-Italic")
+        font = SF::TimesItalic;
+    else if (name == "Times-BoldItalic")
+        font = SF::TimesBoldItalic;
+    if (!font) return std::nullopt;
+    const StandardTable& t = table_of(*font);
+    return std::pair{&t.widths, t.quote};
+}
+
+bool is_latin_base_encoding(std::string_view name) {
+    return name == "WinAnsiEncoding" || name == "StandardEncoding" || name == "MacRomanEncoding";
+}
+
+std::pair<double, double> vertical_extent(const Document& document, const Dictionary* descriptor,
+                                          const Dictionary& font) {
+    auto bbox = [&](const Dictionary& dict) -> std::optional<std::pair<double, double>> {
+        const Object* value = get(document, dict, "FontBBox");
+        const Array* box = value ? value->if_array() : nullptr;
+        if (!box || box->size() != 4) return std::nullopt;
+        auto top = number(document, (*box)[3]);
+        auto bottom = number(document, (*box)[1]);
+        if (!top || !bottom) return std::nullopt;
+        return std::pair{*top, *bottom};
+    };
+    std::optional<std::pair<double, double>> found;
+    if (descriptor) {
+        auto ascent = finite_number(document, get(document, *descriptor, "Ascent"));
+        auto descent = finite_number(document, get(document, *descriptor, "Descent"));
+        if (ascent && descent) found = std::pair{*ascent, *descent};
+        if (!found) found = bbox(*descriptor);
+    }
+    if (!found) found = bbox(font);
+    if (!found) return {950.0, -250.0};
+    auto [ascent, descent] = *found;
+    if (!(ascent > descent) || !(ascent > 0)) return {950.0, -250.0};
+    return {ascent, std::min(descent, 0.0)};
+}
+
+void parse_cid_widths(const Document& document, std::span<const Object> elements,
+                      absl::flat_hash_map<std::uint32_t, double>& widths) {
+    std::size_t i = 0;
+    while (i + 1 < elements.size() && widths.size() < CID_WIDTH_LIMIT) {
+        auto first = number(document, elements[i]);
+        if (!first) return;
+        const std::uint32_t c = to_u32(*first);
+        const Object& next = resolve(document, elements[i + 1]);
+        if (const Array* list = next.if_array()) {
+            for (std::size_t j = 0; j < list->size(); ++j) {
+                if (auto w = number(document, (*list)[j]))
+                    widths.insert_or_assign(static_cast<std::uint32_t>(c + static_cast<std::uint32_t>(j)), *w);
+            }
+            i += 2;
+            continue;
+        }
+        auto last = number(document, next);
+        if (!last || i + 2 >= elements.size()) return;
+        auto width = number(document, elements[i + 2]);
+        if (!width) return;
+        const std::uint32_t end = to_u32(*last);
+        if (end >= c) {
+            const std::uint64_t stop = std::min<std::uint64_t>(end, std::uint64_t{c} + CID_WIDTH_LIMIT);
+            for (std::uint64_t cid = c; cid <= stop; ++cid)
+                widths.insert_or_assign(static_cast<std::uint32_t>(cid), *width);
+        }
+        i += 3;
+    }
+}
+
+FontMetrics build_font(const Document& document, const Dictionary& font) {
+    FontMetrics m;
+    const Object* subtype_value = get(document, font, "Subtype");
+    const std::string* subtype = subtype_value ? subtype_value->if_name() : nullptr;
+    if (subtype && *subtype == "Type3") {
+        m.refusal = "text in a Type3 font: its glyphs are content streams the filter does not place";
+        return m;
+    }
+    auto largest = [](double a, double b) { return std::isnan(b) ? a : std::max(a, b); };
+    if (subtype && *subtype == "Type0") {
+        m.code_layout = CodeLayout::Unsplit;
+        if (const Object* encoding = get(document, font, "Encoding")) {
+            if (const std::string* name = encoding->if_name()) {
+                if (*name == "Identity-H")
+                    m.code_layout = CodeLayout::TwoByteCid;
+                else if (name->ends_with("-V"))
+                    m.refusal = fmt::format("vertical writing (CMap {}) is not supported",
+                                            folivane_support::text::lossy_utf8(*name));
+            } else if (const Stream* cmap = encoding->if_stream()) {
+                if (auto mode = finite_number(document, cmap->dict.find("WMode")); mode && *mode == 1.0)
+                    m.refusal = "vertical writing (embedded CMap, WMode 1) is not supported";
+            }
+        }
+        const Object* descendants = get(document, font, "DescendantFonts");
+        const Array* list = descendants ? descendants->if_array() : nullptr;
+        const Dictionary* descendant = list && !list->empty() ? dict_of(document, list->front()) : nullptr;
+        if (descendant) {
+            const Object* fd = get(document, *descendant, "FontDescriptor");
+            const Dictionary* descriptor = fd ? fd->if_dict() : nullptr;
+            m.default_width = finite_number(document, get(document, *descendant, "DW")).value_or(1000.0);
+            if (const Object* w = get(document, *descendant, "W"); w && w->if_array())
+                parse_cid_widths(document, *w->if_array(), m.cid_widths);
+            std::tie(m.ascent, m.descent) = vertical_extent(document, descriptor, *descendant);
+        }
+        for (const auto& [cid, w] : m.cid_widths) m.fallback_width = largest(m.fallback_width, w);
+        if (m.default_width) m.fallback_width = largest(m.fallback_width, *m.default_width);
+        return m;
+    }
+    const Object* fd = get(document, font, "FontDescriptor");
+    const Dictionary* descriptor = fd ? fd->if_dict() : nullptr;
+    const Object* widths_value = get(document, font, "Widths");
+    if (const Array* widths = widths_value ? widths_value->if_array() : nullptr) {
+        if (const Object* first = get(document, font, "FirstChar")) {
+            const Object& once_more = resolve(document, *first);
+            if (once_more.is_integer() || once_more.is_real()) m.first_char = to_u32(*number(document, once_more));
+        }
+        std::vector<double> list;
+        list.reserve(widths->size());
+        for (const Object& item : *widths) list.push_back(number(document, item).value_or(1200.0));
+        m.widths = std::move(list);
+        if (descriptor) m.missing_width = finite_number(document, get(document, *descriptor, "MissingWidth"));
+    } else {
+        const bool embedded =
+            descriptor && (descriptor->has("FontFile") || descriptor->has("FontFile2") || descriptor->has("FontFile3"));
+        std::string name;
+        if (const Object* base = get(document, font, "BaseFont"); base && base->if_name())
+            name = folivane_support::text::lossy_utf8(*base->if_name());
+        if (const auto plus = name.find('+'); plus == 6) name.erase(0, 7);
+        bool latin = false;
+        const Object* encoding = get(document, font, "Encoding");
+        if (!encoding) {
+            latin = true;
+        } else if (const std::string* enc = encoding->if_name()) {
+            latin = is_latin_base_encoding(*enc);
+        } else if (const Dictionary* dict = encoding->if_dict()) {
+            const Object* base = get(document, *dict, "BaseEncoding");
+            latin = !base || (base->if_name() && is_latin_base_encoding(*base->if_name()));
+            if (const Object* diffs = get(document, *dict, "Differences"); diffs && diffs->if_array()) {
+                std::uint32_t code = 0;
+                for (const Object& item : *diffs->if_array()) {
+                    if (const std::int64_t* i = item.if_integer()) {
+                        code = *i < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(*i, UINT32_MAX));
+                    } else if (item.if_name()) {
+                        m.differences.insert(code);
+                        if (code < std::numeric_limits<std::uint32_t>::max()) ++code;
+                    }
+                }
+            }
+        }
+        if (latin && !embedded) {
+            if (auto table = standard_table(name)) std::tie(m.standard_widths, m.quote_width) = *table;
+        }
+    }
+    if (m.widths)
+        for (double w : *m.widths) m.fallback_width = largest(m.fallback_width, w);
+    if (m.missing_width) m.fallback_width = largest(m.fallback_width, *m.missing_width);
+    std::tie(m.ascent, m.descent) = vertical_extent(document, descriptor, font);
+    return m;
+}
+
+CodeWidth code_width(const FontMetrics& m, std::uint32_t code, std::size_t length) {
+    const CodeWidth fallback{m.fallback_width, 0.0};
+    switch (m.code_layout) {
+        case CodeLayout::TwoByteCid: {
+            if (auto it = m.cid_widths.find(code); it != m.cid_widths.end()) return {it->second, it->second};
+            if (m.default_width) return {*m.default_width, *m.default_width};
+            return fallback;
+        }
+        case CodeLayout::Unsplit:
+            return {m.fallback_width * static_cast<double>(length), 0.0};
+        case CodeLayout::OneByte:
+            break;
+    }
+    if (m.widths) {
+        if (code >= m.first_char && code - m.first_char < m.widths->size()) {
+            const double w = (*m.widths)[code - m.first_char];
+            return {w, w};
+        }
+        if (m.missing_width) return {*m.missing_width, *m.missing_width};
+        return fallback;
+    }
+    if (m.standard_widths && code >= 32 && code <= 126 && !m.differences.contains(code)) {
+        const double t = (*m.standard_widths)[code - 32];
+        if (code == 39 || code == 96) {
+            const double q = m.quote_width;
+            return {std::max(t, q), std::min(t, q)};
+        }
+        return {t, t};
+    }
+    return fallback;
+}
+
+}  // namespace pdf_redact::area_filter

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include "folivane_objkit/document.hpp"
+#include "folivane_test/pdf_builder.hpp"
+#include "pdf_manip/content_editor.hpp"
+#include "pdf_manip/text_run.hpp"
+#include "pdf_redact/area_filter.hpp"
+#include "pdf_standard_fonts/encoding.hpp"
+
+namespace {
+
+namespace af = pdf_redact::area_filter;
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Dictionary;
+using folivane_test::PdfBuilder;
+
+// A document holding the font dictionary as object 1 (with `extra` bodies
+// as objects 2, 3, ...), and the metrics built from it.
+af::FontMetrics metrics_of(const std::string& font, const std::vector<std::string>& extra = {}) {
+    PdfBuilder b;
+    b.add(font);
+    for (const auto& e : extra) b.add(e);
+    b.trailer("/Root 1 0 R");
+    const std::string pdf = b.build();
+    auto doc = Document::load_mem(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()));
+    EXPECT_TRUE(doc.has_value());
+    auto dict = doc->get_dictionary({1, 0});
+    EXPECT_TRUE(dict.has_value());
+    return af::build_font(*doc, **dict);
+}
+
+struct Expect {
+    std::uint32_t code;
+    double width;
+    double lower;
+};
+
+void check_codes(const af::FontMetrics& m, std::initializer_list<Expect> codes) {
+    for (const auto& e : codes) {
+        SCOPED_TRACE(e.code);
+        const auto w = af::code_width(m, e.code);
+        EXPECT_DOUBLE_EQ(w.width, e.width);
+        EXPECT_DOUBLE_EQ(w.lower, e.lower);
+    }
+}
+
+TEST(FontMetrics, Defaults) {
+    const auto m = metrics_of("<< >>");
+    EXPECT_EQ(m.fallback_width, 1200.0);
+    EXPECT_EQ(m.ascent, 950.0);
+    EXPECT_EQ(m.descent, -250.0);
+    EXPECT_EQ(m.code_layout, af::CodeLayout::OneByte);
+    EXPECT_FALSE(m.refusal);
+    check_codes(m, {{65, 1200, 0}});
+}
+
+TEST(FontMetrics, SimpleWidths) {
+    const auto m = metrics_of("<< /Type /Font /Subtype /TrueType /FirstChar 32 /Widths [500 /X 600] >>");
+    check_codes(m, {{32, 500, 500}, {33, 1200, 1200}, {34, 600, 600}, {35, 1200, 0}, {31, 1200, 0}});
+    const auto with_missing = metrics_of(
+        "<< /Subtype /TrueType /FirstChar 32 /Widths [500 /X 600] /FontDescriptor << /MissingWidth 250 >> >>");
+    check_codes(with_missing, {{35, 250, 250}});
+    EXPECT_EQ(metrics_of("<< /Widths [2000] >>").fallback_width, 2000.0);
+    EXPECT_EQ(metrics_of("<< /FirstChar -5 /Widths [1] >>").first_char, 0u);
+    EXPECT_EQ(metrics_of("<< /FirstChar /A /Widths [1] >>").first_char, 0u);
+    EXPECT_EQ(metrics_of("<< /FirstChar 32.9 /Widths [1] >>").first_char, 32u);
+}
+
+TEST(FontMetrics, StandardTables) {
+    const auto helvetica = metrics_of("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Helvetica >>");
+    ASSERT_NE(helvetica.standard_widths, nullptr);
+    check_codes(helvetica, {{105, 222, 222}, {39, 222, 191}, {200, 1200, 0}, {64, 1015, 1015}});
+    const auto embedded = metrics_of(
+        "<< /Subtype /Type1 /BaseFont /ABCDEF+Helvetica /FontDescriptor << /FontFile2 2 0 R >> >>", {"<< >>"});
+    EXPECT_EQ(embedded.standard_widths, nullptr);
+    check_codes(embedded, {{105, 1200, 0}});
+    const auto renamed = metrics_of(
+        "<< /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [39 /quoteright 96 "
+        "/quoteleft] >> >>");
+    check_codes(renamed, {{39, 1200, 0}, {96, 1200, 0}, {40, 333, 333}});
+    EXPECT_EQ(metrics_of("<< /BaseFont /Courier /Encoding /MacExpertEncoding >>").standard_widths, nullptr);
+    EXPECT_EQ(metrics_of("<< /BaseFont /Arial >>").standard_widths, nullptr);
+    EXPECT_NE(metrics_of("<< /BaseFont /Courier /Encoding /WinAnsiEncoding >>").standard_widths, nullptr);
+}
+
+TEST(FontMetrics, RefusalsAndComposites) {
+    const auto type3 = metrics_of("<< /Subtype /Type3 /FirstChar 0 /Widths [10] /FontBBox [0 0 10 10] >>");
+    EXPECT_EQ(type3.refusal, "text in a Type3 font: its glyphs are content streams the filter does not place");
+    EXPECT_FALSE(type3.widths);
+    EXPECT_EQ(type3.ascent, 950.0);
+    const auto vertical = metrics_of("<< /Subtype /Type0 /Encoding /Identity-V >>");
+    EXPECT_EQ(vertical.refusal, "vertical writing (CMap Identity-V) is not supported");
+    EXPECT_EQ(vertical.code_layout, af::CodeLayout::Unsplit);
+    const auto embedded_v =
+        metrics_of("<< /Subtype /Type0 /Encoding 2 0 R >>", {"<< /WMode 1 /Length 0 >>\nstream\n\nendstream"});
+    EXPECT_EQ(embedded_v.refusal, "vertical writing (embedded CMap, WMode 1) is not supported");
+    const auto gb = metrics_of("<< /Subtype /Type0 /Encoding /UniGB-UCS2-H >>");
+    EXPECT_FALSE(gb.refusal);
+    EXPECT_EQ(gb.code_layout, af::CodeLayout::Unsplit);
+    EXPECT_DOUBLE_EQ(af::code_width(gb, 0, 4).width, 4800.0);
+    const auto cid =
+        metrics_of("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /W [1 [500 600] 10 20 700] >>] >>");
+    EXPECT_EQ(cid.code_layout, af::CodeLayout::TwoByteCid);
+    check_codes(cid, {{1, 500, 500}, {2, 600, 600}, {10, 700, 700}, {20, 700, 700}, {21, 1000, 1000}});
+}
+
+TEST(FontMetrics, CidWidthGroups) {
+    const struct {
+        const char* w;
+        std::map<std::uint32_t, double> some;
+        std::size_t count;
+    } cases[] = {
+        {"[5 3 700 1 [400]]", {{1, 400}}, 1},
+        {"[1 [500] /X 3]", {{1, 500}}, 1},
+        {"[0 4294967295 500]", {{0, 500}, {131072, 500}}, 131073},
+        {"[3 [1 /x 2]]", {{3, 1}, {5, 2}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.w);
+        const auto m =
+            metrics_of(fmt::format("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /W {} >>] >>", c.w));
+        EXPECT_EQ(m.cid_widths.size(), c.count);
+        for (const auto& [cid, w] : c.some) EXPECT_EQ(m.cid_widths.at(cid), w);
+    }
+}
+
+TEST(FontMetrics, VerticalExtent) {
+    const struct {
+        const char* font;
+        double ascent, descent;
+    } cases[] = {
+        {"<< /FontDescriptor << /Ascent 0 /Descent 0 >> >>", 950, -250},
+        {"<< /FontDescriptor << /Ascent 800 /Descent 200 >> >>", 800, 0},
+        {"<< /FontDescriptor << /FontBBox [0 -200 1000 900] >> >>", 900, -200},
+        {"<< /FontBBox [0 -100 1000 700] >>", 700, -100},
+        {"<< /FontBBox [0 -100 1000] >>", 950, -250},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font);
+        const auto m = metrics_of(c.font);
+        EXPECT_EQ(m.ascent, c.ascent);
+        EXPECT_EQ(m.descent, c.descent);
+    }
+}
+
+// The standard tables against the URW AFM files, independent data: the
+// width of the glyph WinAnsi puts at each code 32 to 126.
+TEST(FontMetrics, StandardTablesMatchTheAfmFiles) {
+    const std::pair<const char*, const char*> fonts[] = {
+        {"Courier", "NimbusMonoPS-Regular"},
+        {"Helvetica", "NimbusSans-Regular"},
+        {"Helvetica-Bold", "NimbusSans-Bold"},
+        {"Times-Roman", "NimbusRoman-Regular"},
+        {"Times-Bold", "NimbusRoman-Bold"},
+        {"Times-Italic", "NimbusRoman-Italic"},
+        {"Times-BoldItalic", "NimbusRoman-BoldItalic"},
+    };
+    const std::string dir = "/usr/share/fonts/type1/urw-base35/";
+    if (!std::ifstream(dir + "NimbusSans-Regular.afm")) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    static const std::regex line(R"(^C -?\d+ ; WX (\d+) ; N (\S+) ;)");
+    for (const auto& [base, afm] : fonts) {
+        SCOPED_TRACE(base);
+        std::map<std::string, int> widths;
+        std::ifstream in(dir + afm + ".afm");
+        std::string text;
+        std::smatch m;
+        while (std::getline(in, text))
+            if (std::regex_search(text, m, line)) widths[m[2]] = std::stoi(m[1]);
+        const auto table = af::standard_table(base);
+        ASSERT_TRUE(table.has_value());
+        for (int code = 32; code <= 126; ++code) {
+            const auto name =
+                pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::WinAnsi, static_cast<std::uint8_t>(code));
+            ASSERT_TRUE(name.has_value());
+            EXPECT_EQ((*table->first)[code - 32], widths.at(std::string(*name))) << code << " " << *name;
+        }
+        EXPECT_EQ(table->second, widths.at("quoteright"));
+    }
+    EXPECT_EQ((*af::standard_table("Helvetica")->first)['@' - 32], 1015);
+    EXPECT_EQ(af::standard_table("Helvetica")->second, 222);
+}
+
+// The text runs and these metrics answer different questions, but for a
+// font with /Widths a run's width is the sum of its codes' advances.
+TEST(FontMetrics, AgreesWithTextRunsForFontsWithWidths) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto font = b.add(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Some /FirstChar 65 /Widths [610 520 480] "
+        "/FontDescriptor << /MissingWidth 300 >> >>");
+    const auto content = b.add_stream("", "BT /F1 11 Tf 10 700 Td (ABCAZ) Tj (CCA) Tj ET");
+    const auto page = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F1 {} >> >> >>",
+        PdfBuilder::ref(pages), PdfBuilder::ref(content), PdfBuilder::ref(font)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    const std::string pdf = b.build();
+    auto doc = Document::load_mem(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()));
+    ASSERT_TRUE(doc.has_value());
+    auto fonts = pdf_manip::text_run::FontMap::from_page(*doc, 1);
+    auto editor = pdf_manip::content_editor::editor_for_page(*doc, 1);
+    ASSERT_TRUE(fonts && editor);
+    const auto runs = pdf_manip::text_run::extract_text_runs(editor->operations, *fonts);
+    const auto metrics = af::build_font(*doc, **doc->get_dictionary({font, 0}));
+    const std::string shown[] = {"ABCAZ", "CCA"};
+    ASSERT_EQ(runs.size(), 2u);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        double sum = 0;
+        for (unsigned char c : shown[i]) sum += af::code_width(metrics, c).width;
+        EXPECT_NEAR(runs[i].width, sum / 1000.0 * 11.0, 0.05);
+    }
+}
+
+}  // namespace
