@@ -79,6 +79,9 @@ constexpr Verb VERBS[] = {
      "text blocks, positioned characters or images read from the writable model"},
     {"ocr", &folivane_tool::run_ocr, "ocr IN OUT --lang CODE[+CODE...] [--pages N,M,...] [--password P]",
      "add an invisible OCR text layer to pages without text, save to OUT"},
+    {"sign-bytes", &folivane_tool::run_sign_bytes, "sign-bytes --p12 ID.p12 --password-file F --in DATA --out SIG.der",
+     "write a detached CMS signature (ETSI.CAdES.detached attributes) over the bytes of DATA,\n"
+     "signed with the PKCS#12 identity whose password is the first line of F"},
     {"invoke", &folivane_tool::run_invoke,
      "invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] [--write-recovery] COMMAND JSON ...\n"
      "invoke --list",
