@@ -24,7 +24,7 @@ constexpr std::uint8_t OID_SIGNING_TIME[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D,
 constexpr std::uint8_t OID_MESSAGE_DIGEST[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04};
 // id-aa-signingCertificateV2, 1.2.840.113549.1.9.16.2.47.
 constexpr std::uint8_t OID_SIGNING_CERTIFICATE_V2[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D,
-                                                        0x01, 0x09, 0x10, 0x02, 0x2F};
+                                                       0x01, 0x09, 0x10, 0x02, 0x2F};
 constexpr std::uint8_t DER_NULL[] = {0x05, 0x00};
 constexpr std::uint8_t ECDSA_ARC[] = {0x2A, 0x86, 0x48, 0xCE, 0x3D};
 
@@ -134,8 +134,8 @@ Bytes build_attribute(std::span<const std::uint8_t> oid_content, std::span<const
 
 Bytes encode_signing_time(const UtcDateTime& t) {
     if (t.year >= 1950 && t.year <= 2049) {
-        const std::string text = fmt::format("{:02}{:02}{:02}{:02}{:02}{:02}Z", t.year % 100, t.month, t.day, t.hour,
-                                             t.minute, t.second);
+        const std::string text =
+            fmt::format("{:02}{:02}{:02}{:02}{:02}{:02}Z", t.year % 100, t.month, t.day, t.hour, t.minute, t.second);
         return tagged(0x17, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
     const std::string text =
@@ -188,8 +188,8 @@ std::expected<Bytes, SignError> build_cms_signed_data(const signer::Pkcs12Signer
         // hash algorithm is SHA-256, the default, and so left out in DER.
         const Bytes cert_hash = digest(EVP_sha256(), leaf);
         if (cert_hash.empty()) return std::unexpected(SignError::cms_build("digest failed"));
-        attributes.push_back(build_attribute(
-            OID_SIGNING_CERTIFICATE_V2, der_sequence(der_sequence(der_sequence(der_octet_string(cert_hash))))));
+        attributes.push_back(build_attribute(OID_SIGNING_CERTIFICATE_V2,
+                                             der_sequence(der_sequence(der_sequence(der_octet_string(cert_hash))))));
     } else {
         attributes.push_back(build_attribute(OID_SIGNING_TIME, encode_signing_time(epoch_to_utc(unix_seconds))));
     }
@@ -200,7 +200,8 @@ std::expected<Bytes, SignError> build_cms_signed_data(const signer::Pkcs12Signer
     for (const Bytes& a : attributes) append(joined, a);
 
     const auto signature = signer.sign_raw(der_set(joined));
-    if (!signature) return std::unexpected(SignError::cms_build(fmt::format("signing: {}", signature.error().to_string())));
+    if (!signature)
+        return std::unexpected(SignError::cms_build(fmt::format("signing: {}", signature.error().to_string())));
 
     const auto& sig_oid = signer.signature_algorithm_oid();
     const bool ecdsa = sig_oid.size() > 4 && std::ranges::equal(std::span(sig_oid).first(5), ECDSA_ARC);
@@ -211,9 +212,9 @@ std::expected<Bytes, SignError> build_cms_signed_data(const signer::Pkcs12Signer
                                                 signature_algorithm, der_octet_string(*signature)));
     Bytes certificates;
     for (const auto& cert : signer.cert_chain()) append(certificates, cert);
-    const Bytes signed_data = der_sequence(join(der_integer(1), der_set(build_algorithm_identifier(digest_oid)),
-                                                der_sequence(der_oid(OID_DATA)), tagged(0xA0, certificates),
-                                                der_set(signer_info)));
+    const Bytes signed_data =
+        der_sequence(join(der_integer(1), der_set(build_algorithm_identifier(digest_oid)),
+                          der_sequence(der_oid(OID_DATA)), tagged(0xA0, certificates), der_set(signer_info)));
     return der_sequence(join(der_oid(OID_SIGNED_DATA), tagged(0xA0, signed_data)));
 }
 

@@ -10,8 +10,8 @@
 namespace folivane_sign::der {
 
 struct Element {
-    std::uint8_t tag = 0;                  // the first tag byte
-    std::span<const std::uint8_t> whole;   // header and content
+    std::uint8_t tag = 0;                 // the first tag byte
+    std::span<const std::uint8_t> whole;  // header and content
     std::span<const std::uint8_t> content;
 };
 

@@ -57,7 +57,9 @@ constexpr std::uint8_t ECDSA_WITH_SHA384[] = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x04
 bool same(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) { return std::ranges::equal(a, b); }
 
 // "[2b, 65, 70]": the OID bytes as the unsupported-key texts show them.
-std::string bracketed_hex(std::span<const std::uint8_t> bytes) { return fmt::format("[{:02x}]", fmt::join(bytes, ", ")); }
+std::string bracketed_hex(std::span<const std::uint8_t> bytes) {
+    return fmt::format("[{:02x}]", fmt::join(bytes, ", "));
+}
 
 // The newest OpenSSL error as one line, and the queue emptied.
 std::string openssl_error(std::string_view fallback) {
@@ -133,8 +135,9 @@ std::expected<void, SignError> walk_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, 
                 if (out.have_key) break;  // later key bags are ignored
                 out.have_key = true;
                 out.key_der = p8_der(PKCS12_SAFEBAG_get0_p8inf(bag));
-                if (!out.key_der) return std::unexpected(SignError::pkcs12_load(
-                                      fmt::format("key extraction: {}", openssl_error("unreadable key bag"))));
+                if (!out.key_der)
+                    return std::unexpected(
+                        SignError::pkcs12_load(fmt::format("key extraction: {}", openssl_error("unreadable key bag"))));
                 break;
             case NID_pkcs8ShroudedKeyBag: {
                 if (out.have_key) break;
@@ -196,8 +199,7 @@ std::expected<PrivateKey, SignError> detect_and_load_key(std::span<const std::ui
                 SignError::pkcs12_load(fmt::format("{} key parse: {}", label, openssl_error("undecodable key"))));
         if (EVP_PKEY_get_base_id(key) != want_type) {
             EVP_PKEY_free(key);
-            return std::unexpected(
-                SignError::pkcs12_load(fmt::format("{} key parse: key of another type", label)));
+            return std::unexpected(SignError::pkcs12_load(fmt::format("{} key parse: key of another type", label)));
         }
         if (kind != PrivateKey::Kind::Rsa) {
             char group[64] = {};

@@ -67,17 +67,18 @@ TEST(DerWriters, WriteTheirTagsAndMinimalIntegers) {
     const std::uint8_t oid[] = {0x2A, 0x03};
     EXPECT_EQ(cms::build_algorithm_identifier(oid), (cms::Bytes{0x30, 0x06, 0x06, 0x02, 0x2A, 0x03, 0x05, 0x00}));
     const std::uint8_t value[] = {0x05, 0x00};
-    EXPECT_EQ(cms::build_attribute(oid, value), (cms::Bytes{0x30, 0x08, 0x06, 0x02, 0x2A, 0x03, 0x31, 0x02, 0x05, 0x00}));
+    EXPECT_EQ(cms::build_attribute(oid, value),
+              (cms::Bytes{0x30, 0x08, 0x06, 0x02, 0x2A, 0x03, 0x31, 0x02, 0x05, 0x00}));
 }
 
 // Certificate { TBSCertificate { [version] serial sigalg issuer ... } ... }.
 cms::Bytes certificate(bool with_version) {
     cms::Bytes tbs;
     if (with_version) tbs = {0xA0, 0x03, 0x02, 0x01, 0x02};
-    const cms::Bytes rest = {0x02, 0x01, 0x2A,                          // serial 42
-                             0x30, 0x03, 0x06, 0x01, 0x00,              // signature algorithm
-                             0x30, 0x04, 0x31, 0x02, 0x05, 0x00,        // issuer
-                             0x30, 0x00};                               // validity
+    const cms::Bytes rest = {0x02, 0x01, 0x2A,                    // serial 42
+                             0x30, 0x03, 0x06, 0x01, 0x00,        // signature algorithm
+                             0x30, 0x04, 0x31, 0x02, 0x05, 0x00,  // issuer
+                             0x30, 0x00};                         // validity
     tbs.insert(tbs.end(), rest.begin(), rest.end());
     return cms::der_sequence(cms::der_sequence(tbs));
 }
@@ -91,10 +92,10 @@ TEST(LeafIssuerSerial, FindsSerialAndIssuerWithOrWithoutVersion) {
         EXPECT_EQ(cms::Bytes(ids->issuer.begin(), ids->issuer.end()), (cms::Bytes{0x30, 0x04, 0x31, 0x02, 0x05, 0x00}));
     }
     const std::vector<cms::Bytes> bad = {
-        {0x30, 0x85, 0x00, 0x00, 0x00, 0x00, 0x05},  // five length bytes
+        {0x30, 0x85, 0x00, 0x00, 0x00, 0x00, 0x05},        // five length bytes
         {0x30, 0x80, 0x30, 0x80, 0x00, 0x00, 0x00, 0x00},  // indefinite
-        {0x30, 0x05, 0x30, 0x03, 0x02, 0x01, 0x01},  // issuer missing
-        {0x30, 0x10, 0x30, 0x03},                    // length past the end
+        {0x30, 0x05, 0x30, 0x03, 0x02, 0x01, 0x01},        // issuer missing
+        {0x30, 0x10, 0x30, 0x03},                          // length past the end
         {},
     };
     for (const auto& cert : bad) {
@@ -116,21 +117,21 @@ TEST(BuildCmsSignedData, NamesTheLeafOrFails) {
     auto empty = cms::build_cms_signed_data(rsa_signer_with({}), data, SubFilter::EtsiCadesDetached);
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().to_string(), "CMS build error: no leaf certificate");
-    auto five = cms::build_cms_signed_data(rsa_signer_with({{0x30, 0x85, 0, 0, 0, 0, 1}}), data,
-                                           SubFilter::AdbePkcs7Detached);
+    auto five =
+        cms::build_cms_signed_data(rsa_signer_with({{0x30, 0x85, 0, 0, 0, 0, 1}}), data, SubFilter::AdbePkcs7Detached);
     ASSERT_FALSE(five);
     EXPECT_EQ(five.error().to_string(), "CMS build error: cannot parse leaf certificate");
     // A leaf without the version element still gives a SignerInfo.
-    auto unversioned = cms::build_cms_signed_data(rsa_signer_with({certificate(false)}), data,
-                                                  SubFilter::AdbePkcs7Detached);
+    auto unversioned =
+        cms::build_cms_signed_data(rsa_signer_with({certificate(false)}), data, SubFilter::AdbePkcs7Detached);
     ASSERT_TRUE(unversioned);
 }
 
 // What openssl says of a signature made over DATA.
 struct PeerView {
-    std::string verify;   // cms -verify
-    std::string print;    // cms -cmsout -print
-    std::string parse;    // asn1parse
+    std::string verify;  // cms -verify
+    std::string print;   // cms -cmsout -print
+    std::string parse;   // asn1parse
 };
 
 PeerView peer_view(const Pkcs12Signer& signer, SubFilter sub_filter, std::uint64_t when) {
@@ -151,16 +152,17 @@ PeerView peer_view(const Pkcs12Signer& signer, SubFilter sub_filter, std::uint64
                                        d, ca),
                            Stderr::Merge)
                       .output;
-    view.print = run_tool(fmt::format("openssl cms -cmsout -print -inform DER -in '{}/sig.der'", d), Stderr::Merge).output;
+    view.print =
+        run_tool(fmt::format("openssl cms -cmsout -print -inform DER -in '{}/sig.der'", d), Stderr::Merge).output;
     view.parse = run_tool(fmt::format("openssl asn1parse -inform DER -in '{}/sig.der'", d), Stderr::Merge).output;
     return view;
 }
 
 std::string serial_of(const char* pem) {
     // "serial=1A2B..." in upper-case hexadecimal.
-    auto out = run_tool(fmt::format("openssl x509 -in '{}' -noout -serial", (identities() / pem).string()),
-                        Stderr::Discard)
-                   .output;
+    auto out =
+        run_tool(fmt::format("openssl x509 -in '{}' -noout -serial", (identities() / pem).string()), Stderr::Discard)
+            .output;
     out = out.substr(out.find('=') + 1);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
@@ -183,10 +185,8 @@ TEST(BuildCmsSignedData, OpensslVerifiesItAndReadsTheLayout) {
         bool ecdsa;
     };
     const Case cases[] = {
-        {"leaf.p12", "leaf.pem", "sha256", false},
-        {"p256.p12", "p256.pem", "sha256", true},
-        {"p384.p12", "p384.pem", "sha384", true},
-        {"ca-first.p12", "leaf.pem", "sha256", false},
+        {"leaf.p12", "leaf.pem", "sha256", false},   {"p256.p12", "p256.pem", "sha256", true},
+        {"p384.p12", "p384.pem", "sha384", true},    {"ca-first.p12", "leaf.pem", "sha256", false},
         {"legacy.p12", "leaf.pem", "sha256", false},
     };
     for (const Case& c : cases) {
@@ -224,8 +224,9 @@ TEST(BuildCmsSignedData, OpensslVerifiesItAndReadsTheLayout) {
                 EXPECT_TRUE(at[0] < at[1] && at[1] < at[2] && at[2] != std::string::npos) << v.print;
             }
             // NULL parameters for RSA only.
-            const char* alg = c.ecdsa ? (std::string_view(c.digest) == "sha384" ? ":ecdsa-with-SHA384" : ":ecdsa-with-SHA256")
-                                      : ":sha256WithRSAEncryption";
+            const char* alg =
+                c.ecdsa ? (std::string_view(c.digest) == "sha384" ? ":ecdsa-with-SHA384" : ":ecdsa-with-SHA256")
+                        : ":sha256WithRSAEncryption";
             const std::size_t line = v.parse.find(alg);
             ASSERT_NE(line, std::string::npos) << v.parse;
             const std::size_t next = v.parse.find('\n', line) + 1;

@@ -15,7 +15,6 @@
 
 namespace sign_test {
 
-
 // The folder of the identities, made on first use; empty when a tool failed.
 inline const std::filesystem::path& identities() {
     static std::unique_ptr<folivane_test::TempDir> dir;

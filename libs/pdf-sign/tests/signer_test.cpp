@@ -33,9 +33,15 @@ TEST(Pkcs12Signer, LoadsEachSupportedKeyWithTheMatchingCertificateFirst) {
         {"leaf.p12", "leaf", PrivateKey::Kind::Rsa, DigestAlgorithm::Sha256, rsa},
         {"legacy.p12", "leaf", PrivateKey::Kind::Rsa, DigestAlgorithm::Sha256, rsa},  // RC2-40 and 3DES
         {"ca-first.p12", "leaf", PrivateKey::Kind::Rsa, DigestAlgorithm::Sha256, rsa},
-        {"p256.p12", "p256", PrivateKey::Kind::P256, DigestAlgorithm::Sha256,
+        {"p256.p12",
+         "p256",
+         PrivateKey::Kind::P256,
+         DigestAlgorithm::Sha256,
          {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x04, 0x03, 0x02}},
-        {"p384.p12", "p384", PrivateKey::Kind::P384, DigestAlgorithm::Sha384,
+        {"p384.p12",
+         "p384",
+         PrivateKey::Kind::P384,
+         DigestAlgorithm::Sha384,
          {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x04, 0x03, 0x03}},
     };
     for (const Case& c : cases) {
@@ -47,10 +53,10 @@ TEST(Pkcs12Signer, LoadsEachSupportedKeyWithTheMatchingCertificateFirst) {
         EXPECT_EQ(signer->signature_algorithm_oid(), c.oid);
         // The signer's own certificate leads, the CA follows, whatever the stored order.
         ASSERT_EQ(signer->cert_chain().size(), 2u);
-        const auto der = folivane_test::run_tool(
-            fmt::format("openssl x509 -in '{}' -outform DER | od -An -tx1 -v | tr -d ' \\n'",
-                        (identities() / (std::string(c.leaf) + ".pem")).string()),
-            folivane_test::Stderr::Discard);
+        const auto der =
+            folivane_test::run_tool(fmt::format("openssl x509 -in '{}' -outform DER | od -An -tx1 -v | tr -d ' \\n'",
+                                                (identities() / (std::string(c.leaf) + ".pem")).string()),
+                                    folivane_test::Stderr::Discard);
         std::string ours;
         for (std::uint8_t b : signer->cert_chain()[0]) ours += fmt::format("{:02x}", b);
         EXPECT_EQ(ours, der.output);
