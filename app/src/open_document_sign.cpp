@@ -31,12 +31,12 @@ std::expected<Bytes, std::string> read_certificate(const std::filesystem::path& 
 }  // namespace
 
 std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path& cert_path, std::string_view password,
-                                                    std::string_view reason,
-                                                    const std::filesystem::path& output_path) {
+                                                    std::string_view reason, const std::filesystem::path& output_path) {
     auto p12 = read_certificate(cert_path);
     if (!p12) return std::unexpected(fmt::format("Failed to read certificate file: {}", p12.error()));
     auto signer = folivane_sign::signer::Pkcs12Signer::from_pkcs12(*p12, password);
-    if (!signer) return std::unexpected(fmt::format("Failed to load PKCS#12 certificate: {}", signer.error().to_string()));
+    if (!signer)
+        return std::unexpected(fmt::format("Failed to load PKCS#12 certificate: {}", signer.error().to_string()));
 
     auto refuse = [](std::string_view why) { return std::unexpected(fmt::format("Failed to sign PDF: {}", why)); };
     // The signed file is reloaded without a password, and this document does
@@ -50,7 +50,8 @@ std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path&
     // keeps the document's encryption).
     Bytes to_sign;
     if (base_bytes_) {
-        if (needs_full_rewrite_) return refuse(save_error::SaveError{save_error::SaveErrorKind::SignedNeedsFullRewrite, {}}.message());
+        if (needs_full_rewrite_)
+            return refuse(save_error::SaveError{save_error::SaveErrorKind::SignedNeedsFullRewrite, {}}.message());
         if (modified_) {
             auto update = incremental_update(*base_bytes_, document_);
             if (!update) return refuse(update.error().message());

@@ -29,8 +29,8 @@ void sign_pdf(Call& call) {
     // is the one the document belongs to afterwards.
     auto path_guard = state.current_path.lock();
     if (!path_guard) return call.reject(POISONED_LOCK_TEXT);
-    auto signed_doc = state.with_document_mut(
-        [&](OpenDocument& doc) { return doc.sign(*cert_path, password, reason, *output); });
+    auto signed_doc =
+        state.with_document_mut([&](OpenDocument& doc) { return doc.sign(*cert_path, password, reason, *output); });
     if (!signed_doc) return call.reject(signed_doc.error());
     state.announce_current_history();
     **path_guard = *output;

@@ -223,8 +223,7 @@ std::expected<Placeholders, SignError> find_placeholders(std::span<const std::ui
 
 std::expected<std::array<std::uint64_t, 4>, SignError> patch_byte_range(std::span<std::uint8_t> bytes,
                                                                         const Placeholders& at) {
-    const std::array<std::uint64_t, 4> values = {0, at.contents_start, at.contents_end,
-                                                 bytes.size() - at.contents_end};
+    const std::array<std::uint64_t, 4> values = {0, at.contents_start, at.contents_end, bytes.size() - at.contents_end};
     for (std::size_t i = 0; i < 4; ++i) {
         const Slot& slot = at.byte_range_slots[i];
         const std::string digits = fmt::format("{}", values[i]);
@@ -291,7 +290,8 @@ std::expected<Bytes, SignError> sign_pdf(std::span<const std::uint8_t> bytes, co
     load.max_decompressed_size = folivane_objkit::load_options::LoadOptions::DEFAULT_LIMIT;
     auto previous = Document::load_mem_with_options(bytes, std::move(load));
     if (!previous) return std::unexpected(build_error(fmt::format("load: {}", previous.error().message())));
-    if (certified_without_changes(*previous)) return std::unexpected(build_error(std::string(CERTIFIED_NO_CHANGES_TEXT)));
+    if (certified_without_changes(*previous))
+        return std::unexpected(build_error(std::string(CERTIFIED_NO_CHANGES_TEXT)));
     Document doc = previous->clone();
     namespace cds = folivane_objkit::common_data_structures;
 
@@ -301,8 +301,8 @@ std::expected<Bytes, SignError> sign_pdf(std::span<const std::uint8_t> bytes, co
     sig.set("Type", Object::name("Sig"));
     sig.set("Filter", Object::name("Adobe.PPKLite"));
     sig.set("SubFilter", Object::name(std::string(sub_filter_name(options.sub_filter))));
-    sig.set("ByteRange",
-            Array{Object(0), Object(BYTE_RANGE_PLACEHOLDER), Object(BYTE_RANGE_PLACEHOLDER), Object(BYTE_RANGE_PLACEHOLDER)});
+    sig.set("ByteRange", Array{Object(0), Object(BYTE_RANGE_PLACEHOLDER), Object(BYTE_RANGE_PLACEHOLDER),
+                               Object(BYTE_RANGE_PLACEHOLDER)});
     sig.set("Contents", Object::string(std::string(options.contents_size, '\0'), StringFormat::Hexadecimal));
     sig.set("M", cds::text_string(pdf_date(now)));
     if (name) sig.set("Name", cds::text_string(*name));
@@ -415,8 +415,8 @@ std::expected<Bytes, SignError> sign_pdf(std::span<const std::uint8_t> bytes, co
     const std::string hex = hex_encode(*cms);
     const std::size_t room = at.contents_end - at.contents_start - 2;
     if (hex.size() > room)
-        return std::unexpected(build_error(
-            fmt::format("CMS signature ({} bytes) exceeds placeholder ({} bytes)", cms->size(), room / 2)));
+        return std::unexpected(
+            build_error(fmt::format("CMS signature ({} bytes) exceeds placeholder ({} bytes)", cms->size(), room / 2)));
     std::ranges::copy(hex, out.begin() + static_cast<std::ptrdiff_t>(at.contents_start + 1));
     return out;
 }

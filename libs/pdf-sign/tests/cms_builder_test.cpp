@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "identities.hpp"
+#include "folivane_test/sign_identities.hpp"
 
 namespace {
 

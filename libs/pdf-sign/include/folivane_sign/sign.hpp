@@ -22,7 +22,7 @@ namespace folivane_sign::sign {
 using Bytes = std::vector<std::uint8_t>;
 
 struct SignaturePlacement {
-    std::uint32_t page = 1;            // from 1
+    std::uint32_t page = 1;           // from 1
     std::array<double, 4> rect = {};  // x1, y1, x2, y2 in page space
 };
 

@@ -1,6 +1,7 @@
-// Test identities made with openssl (and python3-cryptography for the
-// orders openssl will not write) at test time, once per test program:
-// nothing secret is committed.
+// The signing tests' identities, made at test time by
+// libs/pdf-sign/tests/make_identities.sh (openssl, and python3-cryptography
+// for the bag orders openssl will not write) once per test program: nothing
+// secret is committed. Each file's password is "pw".
 #pragma once
 
 #include <gtest/gtest.h>
