@@ -45,7 +45,8 @@ std::string err(std::string_view text) { return "err:" + nlohmann::json(std::str
 
 // pdfsig's verdict on signature N (from 1) of the file.
 std::string pdfsig_block(const fs::path& file, int n) {
-    const auto out = folivane_test::run_tool(fmt::format("pdfsig -nocert '{}'", file.string()), folivane_test::Stderr::Merge);
+    const auto out =
+        folivane_test::run_tool(fmt::format("pdfsig -nocert '{}'", file.string()), folivane_test::Stderr::Merge);
     const std::string head = fmt::format("Signature #{}:", n);
     const std::size_t at = out.output.find(head);
     if (at == std::string::npos) return {};
@@ -150,11 +151,11 @@ TEST(SignPdfCommand, RefusesADocumentThatOpensOnlyWithItsPassword) {
     SignHarness h;
     h.open(odt::open_ok(odt::to_bytes(df::text_document({"Hello"}))));
     const fs::path locked = home.docs("locked.pdf");
-    ASSERT_EQ(h.call("encrypt_pdf", nlohmann::json{{"userPassword", "user"},
-                                                   {"ownerPassword", "owner"},
-                                                   {"outputPath", locked.string()}}
-                                        .dump()),
-              "ok:null");
+    ASSERT_EQ(
+        h.call("encrypt_pdf",
+               nlohmann::json{{"userPassword", "user"}, {"ownerPassword", "owner"}, {"outputPath", locked.string()}}
+                   .dump()),
+        "ok:null");
     h.open(odt::open_ok(odt::to_bytes(folivane_test::read_file(locked)), std::string("user")));
     const fs::path out = home.docs("out.pdf");
     EXPECT_EQ(h.sign(home.docs("id.p12"), "pw", "", out),

@@ -158,7 +158,8 @@ TEST(SignPdf, AddsFieldWidgetAndFormEntries) {
         EXPECT_EQ(*widget->find("F")->if_integer(), 132);
         EXPECT_EQ(widget->has("AP"), c.appearance);
         const auto rect = *widget->find("Rect")->if_array();
-        if (c.placement) EXPECT_FLOAT_EQ(*rect[2].as_float(), static_cast<float>(c.placement->rect[2]));
+        if (c.placement)
+            EXPECT_FLOAT_EQ(*rect[2].as_float(), static_cast<float>(c.placement->rect[2]));
         else
             EXPECT_TRUE(rect[2].is_integer());
         const auto pages = doc.get_pages();
@@ -208,9 +209,9 @@ TEST(SignPdf, TheCmsMustFitItsRoom) {
     // The CMS grows by exactly the size of what is added to the chain (its
     // lengths already take two bytes), and an RSA signature has one length.
     const std::uint8_t none[] = {0};
-    const std::size_t base =
-        folivane_sign::cms_builder::build_cms_signed_data(rsa_signer(), none, folivane_sign::SubFilter::EtsiCadesDetached)
-            ->size();
+    const std::size_t base = folivane_sign::cms_builder::build_cms_signed_data(
+                                 rsa_signer(), none, folivane_sign::SubFilter::EtsiCadesDetached)
+                                 ->size();
     auto with_filler = [&](std::size_t total) {
         std::vector<std::uint8_t> filler(total, 0);
         filler[0] = 0x04;

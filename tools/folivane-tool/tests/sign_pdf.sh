@@ -145,6 +145,16 @@ cp leaf.pem leaf.cer
 invoke_sign "$sample" "$dir/leaf.cer" pw "" "$dir/c.pdf" >c.log
 grep -q "Unsupported file extension '.cer'" c.log && ok || bad "cer: $(cat c.log)"
 [ ! -e w.pdf ] && [ ! -e c.pdf ] && ok || bad "refusal wrote a file"
+# A chain too long for the 8192 bytes of room.
+for i in $(seq 10); do
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout /dev/null -subj "/CN=Filler $i" -days 30 2>/dev/null
+done >fillers.pem
+cat ca.pem fillers.pem >long-chain.pem
+openssl pkcs12 -export -inkey leaf.key -in leaf.pem -certfile long-chain.pem -passout pass:pw -out long.p12
+invoke_sign "$sample" "$dir/long.p12" pw "" "$dir/l.pdf" >l.log
+grep -qE 'Failed to sign PDF: CMS build error: CMS signature \([0-9]+ bytes\) exceeds placeholder \(8192 bytes\)' l.log &&
+  ok || bad "long chain: $(cat l.log)"
+[ ! -e l.pdf ] && ok || bad "long chain: output written"
 
 # 7. Corpus files.
 pdftron=$corpus/real/npm-pdftron-samples
