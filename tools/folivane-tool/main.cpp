@@ -87,6 +87,13 @@ constexpr Verb VERBS[] = {
      "followed by a form feed"},
     {"ocr", &folivane_tool::run_ocr, "ocr IN OUT --lang CODE[+CODE...] [--pages N,M,...] [--password P]",
      "add an invisible OCR text layer to pages without text, save to OUT"},
+    {"sign-bytes", &folivane_tool::run_sign_bytes, "sign-bytes --p12 ID.p12 --password-file F --in DATA --out SIG.der",
+     "write a detached CMS signature (ETSI.CAdES.detached attributes) over the bytes of DATA,\n"
+     "signed with the PKCS#12 identity whose password is the first line of F"},
+    {"sign", &folivane_tool::run_sign,
+     "sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] --out OUT.pdf",
+     "sign a PDF by incremental update with the PKCS#12 identity (password: first line of F);\n"
+     "invisible unless --visible places the widget box on PAGE (from 1)"},
     {"invoke", &folivane_tool::run_invoke,
      "invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] [--write-recovery] COMMAND JSON ...\n"
      "invoke --list",

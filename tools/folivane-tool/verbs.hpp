@@ -42,6 +42,11 @@ int run_tables(std::span<char*> args);
 // folivane-tool struct FILE [--password P]
 int run_struct(std::span<char*> args);
 
+// folivane-tool sign-bytes --p12 ID.p12 --password-file F --in DATA --out SIG.der
+int run_sign_bytes(std::span<char*> args);
+// folivane-tool sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] --out OUT.pdf
+int run_sign(std::span<char*> args);
+
 // folivane-tool markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]
 //                        [--tables auto|pipe|html] [--pages L] [--images-dir DIR | --embed-images]
 int run_markdown(std::span<char*> args);

@@ -217,6 +217,15 @@ public:
     std::expected<std::pair<folivane_objkit::document::Document, CompressResult>, save_error::SaveError> compress_to(
         const std::filesystem::path& path) const;
     std::expected<Bytes, save_error::SaveError> print_copy() const;
+    // Signs the document as a save would write it now, by an incremental
+    // update, with the PKCS#12 identity at `cert_path` (paths checked by the
+    // caller); writes the signed file and carries on as it: views and model
+    // reloaded, history cleared, saved. Failures leave the document as it was
+    // ("Failed to read certificate file: {}", "Failed to load PKCS#12
+    // certificate: {}", "Failed to sign PDF: {}", "Failed to write signed PDF:
+    // {}", "Failed to reload signed PDF: {}", "Failed to re-parse signed PDF: {}").
+    std::expected<void, std::string> sign(const std::filesystem::path& cert_path, std::string_view password,
+                                          std::string_view reason, const std::filesystem::path& output_path);
 
     // ---- information --------------------------------------------------------
     DocumentInfo document_info() const;

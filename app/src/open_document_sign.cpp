@@ -1,0 +1,106 @@
+// Signing the open document. The signature always goes on as an incremental
+// update of the bytes a save would write now, so an earlier signature (or a
+// certification) stays valid and an encrypted document stays encrypted.
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "folivane_lib/atomic_file.hpp"
+#include "folivane_lib/open_document.hpp"
+#include "folivane_sign/sign.hpp"
+#include "folivane_sign/signer.hpp"
+
+namespace folivane_lib::pdf_session {
+
+namespace {
+
+inline constexpr std::string_view PASSWORD_ONLY_TEXT =
+    "signing a document that opens only with a password is not supported";
+
+std::expected<Bytes, std::string> read_certificate(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(folivane_objkit::error::IoError::from_errno(errno).message);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::unexpected(folivane_objkit::error::IoError::from_errno(errno).message);
+    return bytes;
+}
+
+}  // namespace
+
+std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path& cert_path, std::string_view password,
+                                                    std::string_view reason, const std::filesystem::path& output_path) {
+    auto p12 = read_certificate(cert_path);
+    if (!p12) return std::unexpected(fmt::format("Failed to read certificate file: {}", p12.error()));
+    auto signer = folivane_sign::signer::Pkcs12Signer::from_pkcs12(*p12, password);
+    if (!signer)
+        return std::unexpected(fmt::format("Failed to load PKCS#12 certificate: {}", signer.error().to_string()));
+
+    auto refuse = [](std::string_view why) { return std::unexpected(fmt::format("Failed to sign PDF: {}", why)); };
+    // The signed file is reloaded without a password, and this document does
+    // not keep the one it was opened with.
+    if (document_.encryption_state && !document_.authenticate_password("")) return refuse(PASSWORD_ONLY_TEXT);
+    if (folivane_sign::sign::certified_without_changes(document_))
+        return refuse(folivane_sign::sign::CERTIFIED_NO_CHANGES_TEXT);
+
+    // What a save would write now: a signed file with its update appended,
+    // the file as opened while nothing changed, else the full rewrite (which
+    // keeps the document's encryption).
+    Bytes to_sign;
+    if (base_bytes_) {
+        if (needs_full_rewrite_)
+            return refuse(save_error::SaveError{save_error::SaveErrorKind::SignedNeedsFullRewrite, {}}.message());
+        if (modified_) {
+            auto update = incremental_update(*base_bytes_, document_);
+            if (!update) return refuse(update.error().message());
+            to_sign = std::move(*update);
+        } else {
+            to_sign = *base_bytes_;
+        }
+    } else if (!modified_ && views_generation_ == 0) {
+        to_sign = view_bytes_;
+    } else {
+        auto full = serialize_full();
+        if (!full) return refuse(full.error().message());
+        to_sign = std::move(*full);
+    }
+
+    folivane_sign::sign::SignOptions options;
+    if (!reason.empty()) options.reason = std::string(reason);
+    options.contents_size = 8192;
+    options.docmdp_permissions = 0;
+    options.sub_filter = folivane_sign::SubFilter::EtsiCadesDetached;
+    auto signed_bytes = folivane_sign::sign::sign_pdf(to_sign, *signer, options);
+    if (!signed_bytes) return refuse(signed_bytes.error().to_string());
+
+    if (auto written = atomic_file::replace(output_path, *signed_bytes); !written)
+        return std::unexpected(fmt::format("Failed to write signed PDF: {}", written.error().message));
+
+    folivane_objkit::load_options::LoadOptions load;
+    load.max_document_size = EDIT_LOAD_LIMIT;
+    load.max_decompressed_size = EDIT_LOAD_LIMIT;
+    auto reloaded = folivane_objkit::document::Document::load_mem_with_options(*signed_bytes, std::move(load));
+    if (!reloaded) return std::unexpected(fmt::format("Failed to reload signed PDF: {}", reloaded.error().message()));
+    document_ = std::move(*reloaded);
+
+    auto engine = pdf_engine::document::PdfDocument::open(pdf_syntax::SharedBytes::copy_of(*signed_bytes));
+    if (!engine) return std::unexpected(fmt::format("Failed to re-parse signed PDF: {}", engine.error().message()));
+    engine_ = std::make_shared<const pdf_engine::document::PdfDocument>(std::move(*engine));
+    render_doc_ = make_render_doc(engine_);
+
+    base_bytes_ = *signed_bytes;
+    needs_full_rewrite_ = false;
+    view_bytes_ = std::move(*signed_bytes);
+    invalidate_page_caches();
+    history_.clear();
+    ++revision_counter_;
+    revision_ = revision_counter_;
+    saved_revision_ = revision_;
+    modified_ = false;
+    ++views_generation_;
+    return {};
+}
+
+}  // namespace folivane_lib::pdf_session

@@ -1,0 +1,168 @@
+// "sign_pdf" through the dispatcher: the signed file becomes the open
+// document; every refusal leaves the document, its history and the current
+// path as they were.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "command_harness.hpp"
+#include "doc_fixtures.hpp"
+#include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/commands/session_commands.hpp"
+#include "folivane_test/peer_tools.hpp"
+#include "folivane_test/sign_identities.hpp"
+#include "open_document_fixtures.hpp"
+
+namespace sign_commands_test {
+
+namespace {
+
+using namespace command_test;
+namespace odt = open_document_test;
+namespace df = doc_fixtures;
+namespace fs = std::filesystem;
+
+struct SignHarness : Harness {
+    SignHarness() {
+        register_document_commands(dispatcher);
+        register_session_commands(dispatcher);
+    }
+    nlohmann::json history() {
+        const std::string answer = call("get_document_history");
+        return nlohmann::json::parse(answer.substr(3));
+    }
+    std::optional<std::string> current_path() { return **state->current_path.lock(); }
+    std::string sign(const fs::path& cert, std::string_view password, std::string_view reason, const fs::path& out) {
+        return call("sign_pdf", nlohmann::json{{"certPath", cert.string()},
+                                               {"password", std::string(password)},
+                                               {"reason", std::string(reason)},
+                                               {"outputPath", out.string()}}
+                                    .dump());
+    }
+};
+
+std::string err(std::string_view text) { return "err:" + nlohmann::json(std::string(text)).dump(); }
+
+// pdfsig's verdict on signature N (from 1) of the file.
+std::string pdfsig_block(const fs::path& file, int n) {
+    const auto out =
+        folivane_test::run_tool(fmt::format("pdfsig -nocert '{}'", file.string()), folivane_test::Stderr::Merge);
+    const std::string head = fmt::format("Signature #{}:", n);
+    const std::size_t at = out.output.find(head);
+    if (at == std::string::npos) return {};
+    const std::size_t end = out.output.find("Signature #", at + head.size());
+    return out.output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+TEST(SignPdfCommand, SignsTheCurrentStateAndCarriesOnAsTheSignedFile) {
+    REQUIRE_IDENTITIES();
+    df::ScratchHome home;
+    fs::copy_file(sign_test::identities() / "leaf.p12", home.docs("id.p12"));
+    fs::copy_file(sign_test::identities() / "second.p12", home.docs("second.pfx"));
+    SignHarness h;
+    h.open(odt::open_ok(odt::to_bytes(df::text_document({"Hello"}))), home.docs("in.pdf").string());
+    // An unsaved edit: the signature covers it, and the history goes.
+    ASSERT_TRUE(h.call("add_watermark", R"({"text":"DRAFT","opacity":0.5})").starts_with("ok:"));
+    ASSERT_EQ(h.history()["canUndo"], true);
+    h.handle->take();
+
+    const fs::path out = home.docs("signed.pdf");
+    EXPECT_EQ(h.sign(home.docs("id.p12"), "pw", "Approved", out), "ok:null");
+    const auto events = h.handle->take();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "document-history");
+    EXPECT_EQ(h.history()["canUndo"], false);
+    EXPECT_EQ(h.history()["modified"], false);
+    EXPECT_EQ(h.current_path(), out.string());
+    const std::string file = folivane_test::read_file(out);
+    ASSERT_TRUE(h.state->with_document([&](const OpenDocument& d) -> std::expected<void, std::string> {
+        EXPECT_EQ(std::string(d.view_bytes().begin(), d.view_bytes().end()), file);
+        EXPECT_TRUE(d.base_bytes() && std::string(d.base_bytes()->begin(), d.base_bytes()->end()) == file);
+        EXPECT_EQ(d.saved_revision(), d.revision());
+        EXPECT_FALSE(d.needs_full_rewrite());
+        return {};
+    }));
+    if (folivane_test::have_tool("qpdf")) {
+        // The watermark's text, in the content streams qpdf decompresses.
+        const auto text = folivane_test::run_tool(
+            fmt::format("qpdf --qdf --object-streams=disable '{}' -", out.string()), folivane_test::Stderr::Discard);
+        EXPECT_NE(text.output.find("(DRAFT) Tj"), std::string::npos);
+    }
+
+    // Signing the signed document appends to it; the first signature stays.
+    const fs::path twice = home.docs("twice.pdf");
+    EXPECT_EQ(h.sign(home.docs("second.pfx"), "pw", "", twice), "ok:null");
+    const std::string second = folivane_test::read_file(twice);
+    EXPECT_EQ(second.substr(0, file.size()), file);
+    if (folivane_test::have_tool("pdfsig")) {
+        const std::string first = pdfsig_block(twice, 1);
+        const std::string last = pdfsig_block(twice, 2);
+        EXPECT_NE(first.find("Signature is Valid."), std::string::npos) << first;
+        EXPECT_NE(first.find("Not total document signed"), std::string::npos) << first;
+        EXPECT_NE(last.find("Signature Field Name: Signature2"), std::string::npos) << last;
+        EXPECT_NE(last.find("Signature is Valid."), std::string::npos) << last;
+        EXPECT_EQ(last.find("Reason"), std::string::npos) << "an empty reason writes no /Reason";
+    }
+}
+
+TEST(SignPdfCommand, RefusalsLeaveEverythingAsItWas) {
+    REQUIRE_IDENTITIES();
+    df::ScratchHome home;
+    fs::copy_file(sign_test::identities() / "leaf.p12", home.docs("id.p12"));
+    fs::copy_file(sign_test::identities() / "leaf.pem", home.docs("id.cer"));
+    folivane_test::write_file(home.docs("broken.p12"), "not a PKCS#12 file");
+    SignHarness h;
+    h.open(odt::open_ok(odt::to_bytes(df::text_document({"Hello"}))), home.docs("in.pdf").string());
+    ASSERT_TRUE(h.call("add_watermark", R"({"text":"DRAFT","opacity":0.5})").starts_with("ok:"));
+    h.handle->take();
+    const fs::path out = home.docs("out.pdf");
+    struct Case {
+        fs::path cert;
+        const char* password;
+        fs::path output;
+        std::string answer_start;
+    };
+    const Case cases[] = {
+        {home.docs("id.p12"), "wrong", out,
+         "err:\"Failed to load PKCS#12 certificate: PKCS#12 load error: MAC verification failed (wrong password?)\""},
+        {home.docs("id.cer"), "pw", out, "err:\"Unsupported file extension '.cer'. Allowed: p12, pfx\""},
+        {home.docs("broken.p12"), "pw", out, "err:\"Failed to load PKCS#12 certificate: PKCS#12 load error: "},
+        {home.docs("missing.p12"), "pw", out, "err:"},
+        {home.docs("id.p12"), "pw", home.docs("out.txt"), "err:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cert.string());
+        const std::string answer = h.sign(c.cert, c.password, "", c.output);
+        EXPECT_TRUE(answer.starts_with(c.answer_start)) << answer;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(h.history()["canUndo"], true);
+        EXPECT_EQ(h.history()["modified"], true);
+        EXPECT_EQ(h.current_path(), home.docs("in.pdf").string());
+        EXPECT_TRUE(h.handle->take().empty());
+    }
+    // The password never shows in an answer.
+    EXPECT_EQ(h.sign(home.docs("id.p12"), "s3cret-pass", "", out).find("s3cret"), std::string::npos);
+}
+
+TEST(SignPdfCommand, RefusesADocumentThatOpensOnlyWithItsPassword) {
+    REQUIRE_IDENTITIES();
+    df::ScratchHome home;
+    fs::copy_file(sign_test::identities() / "leaf.p12", home.docs("id.p12"));
+    SignHarness h;
+    h.open(odt::open_ok(odt::to_bytes(df::text_document({"Hello"}))));
+    const fs::path locked = home.docs("locked.pdf");
+    ASSERT_EQ(
+        h.call("encrypt_pdf",
+               nlohmann::json{{"userPassword", "user"}, {"ownerPassword", "owner"}, {"outputPath", locked.string()}}
+                   .dump()),
+        "ok:null");
+    h.open(odt::open_ok(odt::to_bytes(folivane_test::read_file(locked)), std::string("user")));
+    const fs::path out = home.docs("out.pdf");
+    EXPECT_EQ(h.sign(home.docs("id.p12"), "pw", "", out),
+              err("Failed to sign PDF: signing a document that opens only with a password is not supported"));
+    EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
+
+}  // namespace sign_commands_test

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Signing speed and output growth against the peers: `folivane-tool sign`
+# (invisible signature, incremental update), `pdfsig -add-signature`
+# (poppler/NSS) and `mutool sign -s` (on a prepared empty signature field),
+# over a file of about 1 MB from the corpus and files of about 50 MB and
+# 200 MB made by concatenating corpus files with qpdf. Each run is timed with
+# hyperfine (5 runs, the median is reported) and every output must be
+# "Signature is Valid." in pdfsig. Identities are made with openssl.
+#
+#   bench/sign/run.sh [-t TOOL] [CORPUS]
+set -euo pipefail
+
+tool=build/release/bin/folivane-tool
+while [[ $# -gt 0 && "$1" == -* ]]; do
+  case $1 in
+    -t) tool=$2; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+corpus=${1:-${FOLIVANE_CORPUS:-/work/corpus-dev}}
+src=$(cd "$(dirname "$0")/../.." && pwd)
+for cmd in hyperfine pdfsig mutool qpdf certutil pk12util jq; do
+  command -v "$cmd" >/dev/null || { echo "$cmd is not installed" >&2; exit 2; }
+done
+[[ -x "$tool" ]] || { echo "no tool at $tool (build folivane-tool first)" >&2; exit 2; }
+tool=$(realpath "$tool")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+bash "$src/libs/pdf-sign/tests/make_identities.sh" >make.log 2>&1
+printf 'pw\n' >pw.txt
+mkdir nss
+certutil -N -d sql:nss --empty-password
+certutil -A -d sql:nss -n testca -t "CT,C,C" -i ca.pem
+pk12util -i leaf.p12 -d sql:nss -W pw -K "" >/dev/null 2>&1
+nick=$(certutil -L -d sql:nss | grep ',u' | head -1 | sed 's/ \{2,\}.*//')
+
+# The inputs: the corpus file nearest 1 MB, and concatenations of the
+# largest corpus files up to 50 MB and 200 MB.
+mapfile -t files < <(find "$corpus/real" -name '*.pdf' -size +100k -printf '%s %p\n' | sort -n | awk '{print $2}')
+pick_near() {
+  local want=$1 best="" diff=""
+  for f in "${files[@]}"; do
+    local s; s=$(stat -c%s "$f")
+    local d=$((s > want ? s - want : want - s))
+    if [[ -z "$diff" || $d -lt $diff ]] && qpdf --check "$f" >/dev/null 2>&1; then best=$f; diff=$d; fi
+  done
+  echo "$best"
+}
+cp "$(pick_near 1000000)" in-1mb.pdf
+concat_to() {  # OUT BYTES: the largest sound files, repeated as needed
+  local out=$1 want=$2 pages=() total=0 i=$((${#files[@]} - 1)) tried=0
+  while ((total < want && tried < 10000)); do
+    local f=${files[$i]}
+    if qpdf --check "$f" >/dev/null 2>&1; then pages+=("$f" "1-z"); total=$((total + $(stat -c%s "$f"))); fi
+    i=$((i > 0 ? i - 1 : ${#files[@]} - 1)); tried=$((tried + 1))
+  done
+  qpdf --empty --pages "${pages[@]}" -- "$out" || [[ -s "$out" ]]
+}
+concat_to in-50mb.pdf 50000000
+concat_to in-200mb.pdf 200000000
+
+# An empty signature field for mutool, added by pikepdf (a full rewrite of
+# the input, as a user preparing a form would make it).
+prepare_field() {
+  /usr/bin/python3 - "$1" "$2" <<'PY'
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[0]
+field = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget,
+    FT=pikepdf.Name.Sig, T=pikepdf.String("Empty"), Rect=[0, 0, 0, 0], F=132, P=page.obj))
+page.obj.Annots = pikepdf.Array(list(page.obj.get("/Annots", [])) + [field])
+if "/AcroForm" not in pdf.Root:
+    pdf.Root.AcroForm = pikepdf.Dictionary(Fields=pikepdf.Array())
+pdf.Root.AcroForm.Fields.append(field)
+pdf.Root.AcroForm.SigFlags = 3
+pdf.save(sys.argv[2])
+PY
+}
+
+median() { jq -r ".results[0].times | sort | .[length/2|floor]" "$1"; }
+valid() { pdfsig -no-ocsp -nssdir sql:nss "$1" 2>/dev/null | grep -c "Signature is Valid." || true; }
+
+printf '%-12s %10s | %9s %9s %9s | %10s %10s %10s | %s\n' file bytes ours pdfsig mutool "ours+" "pdfsig+" "mutool+" "valid (ours pdfsig mutool)"
+for name in in-1mb in-50mb in-200mb; do
+  in=$name.pdf
+  size=$(stat -c%s "$in")
+  prepare_field "$in" "$name-field.pdf"
+  mutool_obj=$(mutool sign "$name-field.pdf" 2>/dev/null | awk -F: '/not signed/{gsub(/ /,"",$1); print $1; exit}')
+  hyperfine -N --runs 5 --export-json ours.json \
+    "$tool sign $in --p12 leaf.p12 --password-file pw.txt --out ours.pdf" >/dev/null 2>&1
+  hyperfine -N --runs 5 --export-json pdfsig.json \
+    "pdfsig -add-signature -nssdir sql:$work/nss -nick '$nick' $in peer.pdf" >/dev/null 2>&1
+  hyperfine -N --runs 5 --export-json mutool.json \
+    "mutool sign -s leaf.p12 -P pw -o mu.pdf $name-field.pdf $mutool_obj" >/dev/null 2>&1
+  printf '%-12s %10d | %8.3fs %8.3fs %8.3fs | %10d %10d %10d | %s %s %s\n' "$name" "$size" \
+    "$(median ours.json)" "$(median pdfsig.json)" "$(median mutool.json)" \
+    $(( $(stat -c%s ours.pdf) - size )) $(( $(stat -c%s peer.pdf) - size )) \
+    $(( $(stat -c%s mu.pdf) - $(stat -c%s "$name-field.pdf") )) \
+    "$(valid ours.pdf)" "$(valid peer.pdf)" "$(valid mu.pdf)"
+done

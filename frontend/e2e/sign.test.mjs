@@ -1,0 +1,79 @@
+// A document signed with a visible signature (folivane-tool sign, with an
+// identity made here by openssl) opened in the application over the loopback
+// bridge in Debian's chromium. The signed file opens and its page draws; the
+// page renderer leaves signature widgets out (its "skip signature fields"
+// setting is on for pages), so the widget box is not expected on screen.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { dirname, join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { desktop, freshHome, here, screens, startDesktop } from './harness.mjs';
+
+const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+const tool = desktop ? join(dirname(desktop), 'folivane-tool') : '';
+const source = join(here, '..', '..');
+
+describe('a signed document in the viewer', { skip }, () => {
+  let app, home, browser, signed;
+
+  before(async () => {
+    home = freshHome();
+    const ids = join(home.home, 'ids');
+    const dir = join(home.home, 'Documents');
+    mkdirSync(ids);
+    mkdirSync(dir);
+    execFileSync('bash', [join(source, 'libs/pdf-sign/tests/make_identities.sh')], { cwd: ids, stdio: 'ignore' });
+    writeFileSync(join(ids, 'pw.txt'), 'pw\n');
+    signed = join(dir, 'signed.pdf');
+    execFileSync(tool, ['sign', join(source, 'tests/fixtures/sample.pdf'), '--p12', join(ids, 'leaf.p12'), '--password-file', join(ids, 'pw.txt'), '--reason', 'Checked', '--visible', '1,50,50,250,100', '--out', signed]);
+    app = await startDesktop(['--http-bridge'], home.env);
+    const require = createRequire(join(here, '..', 'package.json'));
+    const { chromium } = require('playwright-core');
+    browser = await chromium.launchPersistentContext(join(home.home, 'chromium'), {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      viewport: { width: 1200, height: 900 },
+    });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    home?.remove();
+  });
+
+  test('the signed file opens and its page draws', async () => {
+    const page = await browser.newPage();
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([signed]) }));
+    await page.goto(app.url);
+    await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
+    const view = page.locator('[data-page-index="0"] .page-view');
+    await view.screenshot({ path: join(screens, 'signed-visible.png') });
+    // The sample's text line near the top (page points, 612 x 792), measured
+    // in the drawn page.
+    const measured = await view.evaluate((el) => {
+      const canvas = el.querySelector('canvas');
+      const img = el.querySelector('img');
+      const source = canvas ?? img;
+      const w = source.naturalWidth ?? source.width;
+      const h = source.naturalHeight ?? source.height;
+      const c = document.createElement('canvas');
+      c.width = w;
+      c.height = h;
+      const ctx = c.getContext('2d');
+      ctx.drawImage(source, 0, 0);
+      const s = w / 612;
+      const dark = (x0, y0, x1, y1) => {
+        const d = ctx.getImageData(Math.round(x0 * s), Math.round(h - y1 * s), Math.max(1, Math.round((x1 - x0) * s)), Math.max(1, Math.round((y1 - y0) * s))).data;
+        let n = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 300) n++;
+        return n;
+      };
+      return { text: dark(72, 690, 250, 730) };
+    });
+    assert.ok(measured.text > 50, `the page content is not drawn: ${JSON.stringify(measured)}`);
+  });
+});

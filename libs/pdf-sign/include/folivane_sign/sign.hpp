@@ -1,0 +1,90 @@
+// Signing a PDF file: a signature dictionary, a signature field merged with
+// its widget, an optional visible appearance and the AcroForm entries are
+// appended to the file as one incremental update, so every byte before it
+// (and every earlier signature) stays as it was; the byte range and the CMS
+// are then patched into slots reserved at their final size.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "folivane_objkit/document.hpp"
+#include "folivane_sign/signer.hpp"
+#include "folivane_sign/types.hpp"
+
+namespace folivane_sign::sign {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct SignaturePlacement {
+    std::uint32_t page = 1;           // from 1
+    std::array<double, 4> rect = {};  // x1, y1, x2, y2 in page space
+};
+
+struct SignOptions {
+    std::optional<SignaturePlacement> placement;  // present for a visible signature
+    std::optional<std::string> reason;
+    std::optional<std::string> location;
+    std::optional<std::string> contact_info;
+    // The field's /T; the first free "SignatureN" of the form when absent.
+    std::optional<std::string> field_name;
+    std::size_t contents_size = 8192;  // bytes reserved for the CMS
+    std::uint8_t docmdp_permissions = 0;
+    SubFilter sub_filter = SubFilter::EtsiCadesDetached;
+};
+
+struct Slot {
+    std::size_t offset = 0;
+    std::size_t width = 0;
+};
+
+struct Placeholders {
+    std::array<Slot, 4> byte_range_slots;
+    std::size_t contents_start = 0;  // the "<" of the /Contents hex string
+    std::size_t contents_end = 0;    // just after its ">"
+};
+
+// The signed file's bytes; the input is not changed. Reads the system clock.
+std::expected<Bytes, signer::SignError> sign_pdf(std::span<const std::uint8_t> bytes,
+                                                 const signer::Pkcs12Signer& signer, const SignOptions& options);
+// The same at a given signing time (seconds since 1970; earlier counts as 0).
+std::expected<Bytes, signer::SignError> sign_pdf(std::span<const std::uint8_t> bytes,
+                                                 const signer::Pkcs12Signer& signer, const SignOptions& options,
+                                                 std::int64_t unix_seconds);
+
+// The /Contents run of `digits` zeros in angle brackets and the four digit
+// runs of the /ByteRange before it.
+std::expected<Placeholders, signer::SignError> find_placeholders(std::span<const std::uint8_t> bytes,
+                                                                 std::size_t digits);
+
+// Writes [0, contents_start, contents_end, length - contents_end] into the
+// slots, each left-aligned and padded with spaces to its width; answers the
+// four values.
+std::expected<std::array<std::uint64_t, 4>, signer::SignError> patch_byte_range(std::span<std::uint8_t> bytes,
+                                                                                const Placeholders& at);
+
+// Records the field in the catalog's AcroForm and sets /SigFlags 3.
+std::expected<void, signer::SignError> ensure_acroform(folivane_objkit::document::Document& document,
+                                                       folivane_objkit::object::ObjectId field);
+
+// Upper-case hexadecimal, two digits per byte.
+std::string hex_encode(std::span<const std::uint8_t> bytes);
+
+// "D:YYYYMMDDHHmmSSZ" for /M.
+std::string pdf_date(std::uint64_t unix_seconds);
+
+// The first "SignatureN" (N from 1) that is not a qualified field name of
+// the document's form.
+std::string first_free_field_name(const folivane_objkit::document::Document& document);
+
+// Whether the catalog's /Perms /DocMDP names a certification with /P 1,
+// which allows no change at all, a new signature included.
+bool certified_without_changes(const folivane_objkit::document::Document& document);
+inline constexpr std::string_view CERTIFIED_NO_CHANGES_TEXT = "the document is certified and allows no changes";
+
+}  // namespace folivane_sign::sign

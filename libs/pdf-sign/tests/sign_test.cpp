@@ -1,0 +1,233 @@
+#include "folivane_sign/sign.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "folivane_objkit/common_data_structures.hpp"
+#include "folivane_sign/cms_builder.hpp"
+#include "folivane_test/pdf_builder.hpp"
+#include "folivane_test/sign_identities.hpp"
+
+namespace {
+
+namespace sign = folivane_sign::sign;
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_sign::signer::Pkcs12Signer;
+using folivane_test::PdfBuilder;
+using sign_test::identities;
+using sign_test::read_bytes;
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+// Four pages; the first page's /Annots through a reference to an array with
+// one link, and an AcroForm whose /Fields is a reference holding one field
+// named "Signature1".
+std::string fixture(bool certified_p1 = false) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto link = b.add("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>");
+    const auto annots = b.add("[" + PdfBuilder::ref(link) + "]");
+    std::string kids;
+    std::vector<std::uint32_t> page_ids;
+    for (int i = 0; i < 4; ++i) {
+        const std::string extra = i == 0 ? " /Annots " + PdfBuilder::ref(annots) : "";
+        page_ids.push_back(
+            b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 612 792]" + extra + " >>"));
+        kids += PdfBuilder::ref(page_ids.back()) + " ";
+    }
+    b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>");
+    const auto field = b.add("<< /FT /Sig /T (Signature1) /Rect [0 0 0 0] /P " + PdfBuilder::ref(page_ids[1]) + " >>");
+    const auto fields = b.add("[" + PdfBuilder::ref(field) + "]");
+    std::string perms;
+    if (certified_p1) {
+        const auto sig = b.add(
+            "<< /Type /Sig /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type "
+            "/TransformParams /P 1 /V /1.2 >> >>] >>");
+        perms = " /Perms << /DocMDP " + PdfBuilder::ref(sig) + " >>";
+    }
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " /AcroForm << /Fields " +
+                               PdfBuilder::ref(fields) + " >>" + perms + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return b.build();
+}
+
+const Pkcs12Signer& rsa_signer() {
+    static const auto signer = Pkcs12Signer::from_pkcs12(read_bytes(identities() / "leaf.p12"), "pw");
+    return *signer;
+}
+
+Document load(const std::vector<std::uint8_t>& bytes) {
+    auto doc = Document::load_mem(bytes);
+    EXPECT_TRUE(doc) << doc.error().message();
+    return std::move(*doc);
+}
+
+// The widget of the newest field (the last object) and its signature dictionary.
+std::pair<const Dictionary*, const Dictionary*> newest(const Document& doc) {
+    const Dictionary* widget = doc.objects.rbegin()->second.if_dict();
+    const Dictionary* sig = doc.get_dictionary(*widget->find("V")->if_reference()).value_or(nullptr);
+    return {widget, sig};
+}
+
+TEST(FindPlaceholders, WorkedExampleKeepsTheFileLength) {
+    // The "<" at offset 1000 of a 40,000-byte file with the default room.
+    std::string text = "/ByteRange [0 1000000000 1000000000 1000000000] /Contents ";
+    text = std::string(1000 - text.size(), ' ') + text;
+    text += "<" + std::string(16384, '0') + ">";
+    text += std::string(40000 - text.size(), 'x');
+    auto bytes = bytes_of(text);
+    auto at = sign::find_placeholders(bytes, 16384);
+    ASSERT_TRUE(at) << at.error().to_string();
+    EXPECT_EQ(at->contents_start, 1000u);
+    EXPECT_EQ(at->contents_end, 17386u);
+    const std::size_t widths[] = {1, 10, 10, 10};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(at->byte_range_slots[i].width, widths[i]);
+    auto values = sign::patch_byte_range(bytes, *at);
+    ASSERT_TRUE(values);
+    EXPECT_EQ(*values, (std::array<std::uint64_t, 4>{0, 1000, 17386, 22614}));
+    EXPECT_EQ(bytes.size(), 40000u);
+    const std::string patched(bytes.begin(), bytes.end());
+    EXPECT_NE(patched.find("/ByteRange [0 1000       17386      22614     ] /Contents <000"), std::string::npos);
+}
+
+TEST(FindPlaceholders, Failures) {
+    struct Case {
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"/ByteRange [0 1 1 1] /Contents <0000000>", "CMS build error: cannot locate /Contents placeholder"},
+        {"/Contents <00000000>", "CMS build error: cannot locate /ByteRange placeholder"},
+        {"/ByteRange [0 1 1] <00000000>", "CMS build error: cannot locate /ByteRange placeholder"},
+        {"/ByteRange 0 1 1 1 <00000000>", "CMS build error: cannot locate /ByteRange placeholder"},
+    };
+    for (const Case& c : cases) {
+        auto at = sign::find_placeholders(bytes_of(c.text), 8);
+        ASSERT_FALSE(at) << c.text;
+        EXPECT_EQ(at.error().to_string(), c.error);
+    }
+    // A value wider than its slot.
+    auto bytes = bytes_of("/ByteRange [0 1 1 1] /Contents <00000000>");
+    auto at = sign::find_placeholders(bytes, 8);
+    ASSERT_TRUE(at);
+    auto patched = sign::patch_byte_range(bytes, *at);
+    ASSERT_FALSE(patched);
+    EXPECT_EQ(patched.error().to_string(), "CMS build error: ByteRange value 31 doesn't fit in 1 digits");
+}
+
+TEST(SignPdf, SmallHelpers) {
+    const std::uint8_t raw[] = {0x00, 0x9F, 0xAB, 0xFF};
+    EXPECT_EQ(sign::hex_encode(raw), "009FABFF");
+    EXPECT_EQ(sign::pdf_date(0), "D:19700101000000Z");
+    EXPECT_EQ(sign::pdf_date(951782400 + 3723), "D:20000229010203Z");
+}
+
+TEST(SignPdf, AddsFieldWidgetAndFormEntries) {
+    REQUIRE_IDENTITIES();
+    const std::string input = fixture();
+    struct Case {
+        const char* label;
+        std::optional<sign::SignaturePlacement> placement;
+        std::size_t page_index;  // of the page the widget lands on
+        bool appearance;
+    };
+    const Case cases[] = {
+        {"invisible", {}, 0, false},
+        {"visible on page 3", sign::SignaturePlacement{3, {50, 50, 250, 100}}, 2, true},
+        {"missing page lands on page 1", sign::SignaturePlacement{9, {50, 50, 250, 100}}, 0, true},
+        {"zero width keeps /Rect, no /AP", sign::SignaturePlacement{2, {50, 50, 50, 100}}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        sign::SignOptions options;
+        options.placement = c.placement;
+        options.reason = "Approved";
+        auto out = sign::sign_pdf(bytes_of(input), rsa_signer(), options, -86400);  // before 1970
+        ASSERT_TRUE(out) << out.error().to_string();
+        const auto in = bytes_of(input);
+        ASSERT_TRUE(std::equal(in.begin(), in.end(), out->begin())) << "not an incremental update";
+        const Document doc = load(*out);
+        auto [widget, sig] = newest(doc);
+        ASSERT_NE(widget, nullptr);
+        ASSERT_NE(sig, nullptr);
+        // Signature1 is taken by the form's empty field.
+        EXPECT_EQ(*folivane_objkit::common_data_structures::decode_text_string(*widget->find("T")), "Signature2");
+        EXPECT_EQ(*widget->find("F")->if_integer(), 132);
+        EXPECT_EQ(widget->has("AP"), c.appearance);
+        const auto rect = *widget->find("Rect")->if_array();
+        if (c.placement)
+            EXPECT_FLOAT_EQ(*rect[2].as_float(), static_cast<float>(c.placement->rect[2]));
+        else
+            EXPECT_TRUE(rect[2].is_integer());
+        const auto pages = doc.get_pages();
+        EXPECT_EQ(*widget->find("P")->if_reference(), pages.at(static_cast<std::uint32_t>(c.page_index + 1)));
+        // The page's /Annots, through its reference when it had one.
+        const Dictionary* page = *doc.get_dictionary(pages.at(static_cast<std::uint32_t>(c.page_index + 1)));
+        auto annots = doc.dereference(*page->find("Annots"));
+        ASSERT_TRUE(annots);
+        const auto& list = *annots->second->if_array();
+        EXPECT_EQ(list.size(), c.page_index == 0 ? 2u : 1u);
+        EXPECT_EQ(*list.back().if_reference(), doc.objects.rbegin()->first);
+        // The referenced /Fields array gained the widget; /SigFlags 3.
+        const Dictionary* form = doc.get_dict_in_dict(**doc.catalog(), "AcroForm").value_or(nullptr);
+        ASSERT_NE(form, nullptr);
+        EXPECT_TRUE(form->find("Fields")->is_reference());
+        EXPECT_EQ(doc.dereference(*form->find("Fields"))->second->if_array()->size(), 2u);
+        EXPECT_EQ(*form->find("SigFlags")->if_integer(), 3);
+        EXPECT_EQ(*sig->find("SubFilter")->as_name(), "ETSI.CAdES.detached");
+        EXPECT_EQ(*sig->find("M")->as_str(), "D:19700101000000Z");
+        EXPECT_EQ(sig->find("Contents")->as_str()->size(), 8192u);
+        EXPECT_FALSE(sig->has("Reference"));
+        EXPECT_FALSE((*doc.catalog())->has("Perms"));
+    }
+}
+
+TEST(SignPdf, RefusesWhatCannotBeSigned) {
+    REQUIRE_IDENTITIES();
+    PdfBuilder b;
+    const auto pages = b.add("<< /Type /Pages /Kids [] /Count 0 >>");
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    const std::pair<std::string, const char*> cases[] = {
+        {b.build(), "CMS build error: PDF has no pages"},
+        {fixture(true), "CMS build error: the document is certified and allows no changes"},
+        {"%PDF-1.7\n", "CMS build error: load: "},
+    };
+    for (const auto& [input, text] : cases) {
+        auto out = sign::sign_pdf(bytes_of(input), rsa_signer(), {});
+        ASSERT_FALSE(out);
+        EXPECT_TRUE(out.error().to_string().starts_with(text)) << out.error().to_string();
+    }
+}
+
+TEST(SignPdf, TheCmsMustFitItsRoom) {
+    REQUIRE_IDENTITIES();
+    const auto input = bytes_of(folivane_test::simple_document(1));
+    // The CMS grows by exactly the size of what is added to the chain (its
+    // lengths already take two bytes), and an RSA signature has one length.
+    const std::uint8_t none[] = {0};
+    const std::size_t base = folivane_sign::cms_builder::build_cms_signed_data(
+                                 rsa_signer(), none, folivane_sign::SubFilter::EtsiCadesDetached)
+                                 ->size();
+    auto with_filler = [&](std::size_t total) {
+        std::vector<std::uint8_t> filler(total, 0);
+        filler[0] = 0x04;
+        filler[1] = 0x82;
+        filler[2] = static_cast<std::uint8_t>((total - 4) >> 8);
+        filler[3] = static_cast<std::uint8_t>(total - 4);
+        auto chain = rsa_signer().cert_chain();
+        chain.push_back(filler);
+        auto key = folivane_sign::signer::detect_and_load_key(read_bytes(identities() / "leaf.p8"));
+        return Pkcs12Signer::from_parts(std::move(chain), std::move(*key));
+    };
+    const auto fits = sign::sign_pdf(input, with_filler(8192 - base), {});
+    EXPECT_TRUE(fits) << fits.error().to_string();
+    const auto over = sign::sign_pdf(input, with_filler(8193 - base), {});
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().to_string(), "CMS build error: CMS signature (8193 bytes) exceeds placeholder (8192 bytes)");
+}
+
+}  // namespace

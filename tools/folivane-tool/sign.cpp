@@ -1,0 +1,154 @@
+// folivane-tool sign-bytes: a detached CMS signature over any bytes.
+//
+//   folivane-tool sign-bytes --p12 ID.p12 --password-file F --in DATA --out SIG.der
+//
+//   folivane-tool sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] --out OUT.pdf
+//
+// signs IN with the signing library's own options (an invisible signature
+// unless --visible places one) and writes OUT atomically.
+//
+// The password is read from a file (one trailing line end dropped), never
+// from the command line, where other users could see it.
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "folivane_lib/atomic_file.hpp"
+#include "folivane_sign/cms_builder.hpp"
+#include "folivane_sign/sign.hpp"
+#include "folivane_sign/signer.hpp"
+#include "open_document.hpp"
+#include "pdf_syntax/crypto/decryptor.hpp"
+#include "verbs.hpp"
+
+namespace folivane_tool {
+
+namespace {
+
+int sign_usage(std::string_view synopsis) {
+    fmt::print(stderr, "usage: folivane-tool {}\n", synopsis);
+    return EXIT_USAGE_ERROR;
+}
+
+std::optional<std::string> read_whole(const std::string& path) {
+    auto loaded = load_file(path);
+    if (!loaded) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(loaded->data()), loaded->size());
+}
+
+std::expected<folivane_sign::signer::Pkcs12Signer, OpenFailure> load_identity(const std::string& p12_path,
+                                                                              const std::string& password_path) {
+    auto p12 = load_file(p12_path);
+    if (!p12) return std::unexpected(p12.error());
+    auto password = read_whole(password_path);
+    if (!password)
+        return std::unexpected(OpenFailure{"io", fmt::format("cannot read the password file {}", password_path)});
+    std::string& text = *password;
+    if (text.ends_with('\n')) text.pop_back();
+    if (text.ends_with('\r')) text.pop_back();
+    auto signer = folivane_sign::signer::Pkcs12Signer::from_pkcs12(p12->bytes(), text);
+    pdf_syntax::crypto::wipe(text);
+    if (!signer) return std::unexpected(OpenFailure{"sign", signer.error().to_string()});
+    return std::move(*signer);
+}
+
+}  // namespace
+
+int run_sign_bytes(std::span<char*> args) {
+    constexpr std::string_view SYNOPSIS = "sign-bytes --p12 ID.p12 --password-file F --in DATA --out SIG.der";
+    std::optional<std::string> p12, password_file, in, out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        auto take = [&](std::optional<std::string>& slot) {
+            if (i + 1 >= args.size()) return false;
+            slot = args[++i];
+            return true;
+        };
+        bool ok = false;
+        if (a == "--p12")
+            ok = take(p12);
+        else if (a == "--password-file")
+            ok = take(password_file);
+        else if (a == "--in")
+            ok = take(in);
+        else if (a == "--out")
+            ok = take(out);
+        if (!ok) return sign_usage(SYNOPSIS);
+    }
+    if (!p12 || !password_file || !in || !out) return sign_usage(SYNOPSIS);
+    auto identity = load_identity(*p12, *password_file);
+    if (!identity) return report_failure(identity.error());
+    auto data = load_file(*in);
+    if (!data) return report_failure(data.error());
+    auto cms = folivane_sign::cms_builder::build_cms_signed_data(*identity, data->bytes(),
+                                                                 folivane_sign::SubFilter::EtsiCadesDetached);
+    if (!cms) return report_failure({"sign", cms.error().to_string()});
+    if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(*out), *cms); !written)
+        return report_failure({"io", written.error().message});
+    return 0;
+}
+
+int run_sign(std::span<char*> args) {
+    constexpr std::string_view SYNOPSIS =
+        "sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] --out OUT.pdf";
+    std::optional<std::string> p12, password_file, out, reason, visible, in;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        auto take = [&](std::optional<std::string>& slot) {
+            if (i + 1 >= args.size()) return false;
+            slot = args[++i];
+            return true;
+        };
+        bool ok = false;
+        if (a == "--p12")
+            ok = take(p12);
+        else if (a == "--password-file")
+            ok = take(password_file);
+        else if (a == "--reason")
+            ok = take(reason);
+        else if (a == "--visible")
+            ok = take(visible);
+        else if (a == "--out")
+            ok = take(out);
+        else if (!a.starts_with("--") && !in)
+            ok = (in = std::string(a), true);
+        if (!ok) return sign_usage(SYNOPSIS);
+    }
+    if (!in || !p12 || !password_file || !out) return sign_usage(SYNOPSIS);
+    folivane_sign::sign::SignOptions options;
+    options.reason = reason;
+    if (visible) {
+        folivane_sign::sign::SignaturePlacement placement;
+        double values[5] = {};
+        std::size_t count = 0;
+        std::string_view rest = *visible;
+        while (count < 5) {
+            const std::size_t comma = rest.find(',');
+            const std::string item(rest.substr(0, comma));
+            char* end = nullptr;
+            values[count++] = std::strtod(item.c_str(), &end);
+            if (item.empty() || end != item.c_str() + item.size()) return sign_usage(SYNOPSIS);
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+        if (count != 5 || values[0] < 1 || values[0] != static_cast<double>(static_cast<std::uint32_t>(values[0])))
+            return sign_usage(SYNOPSIS);
+        placement.page = static_cast<std::uint32_t>(values[0]);
+        placement.rect = {values[1], values[2], values[3], values[4]};
+        options.placement = placement;
+    }
+    auto identity = load_identity(*p12, *password_file);
+    if (!identity) return report_failure(identity.error());
+    auto data = load_file(*in);
+    if (!data) return report_failure(data.error());
+    auto signed_bytes = folivane_sign::sign::sign_pdf(data->bytes(), *identity, options);
+    if (!signed_bytes) return report_failure({"sign", signed_bytes.error().to_string()});
+    if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(*out), *signed_bytes); !written)
+        return report_failure({"io", written.error().message});
+    return 0;
+}
+
+}  // namespace folivane_tool

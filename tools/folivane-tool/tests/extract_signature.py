@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""Reads one signature of a signed PDF back with pikepdf, independently of
+our reader: the /ByteRange of the named field's (default: the last)
+signature, a check that the gap between the two ranges is exactly the
+<...> /Contents string, the covered bytes and the unhexed CMS written to
+OUT/covered.bin and OUT/sig.der, and the /M time printed as seconds since
+1970 (for openssl cms -verify -attime).
+
+usage: extract_signature.py FILE.pdf OUTDIR [FIELD]
+"""
+import calendar
+import re
+import sys
+
+import pikepdf
+
+
+def signature_fields(pdf):
+    root = pdf.Root
+    if "/AcroForm" not in root:
+        return []
+    out = []
+
+    def walk(fields, parent):
+        for field in fields:
+            name = str(field.get("/T", ""))
+            full = f"{parent}.{name}" if parent and name else (name or parent)
+            if field.get("/FT") == "/Sig" and "/V" in field:
+                out.append((full, field.V))
+            if "/Kids" in field:
+                walk(field.Kids, full)
+
+    walk(root.AcroForm.get("/Fields", []), "")
+    return out
+
+
+def main():
+    path, outdir = sys.argv[1], sys.argv[2]
+    wanted = sys.argv[3] if len(sys.argv) > 3 else None
+    data = open(path, "rb").read()
+    with pikepdf.open(path) as pdf:
+        fields = signature_fields(pdf)
+        if not fields:
+            sys.exit("no signature field")
+        chosen = [f for f in fields if wanted is None or f[0] == wanted]
+        if not chosen:
+            sys.exit(f"no signature field {wanted}")
+        name, sig = chosen[-1]
+        a, b, c, d = [int(x) for x in sig.ByteRange]
+        when = str(sig.get("/M", ""))
+    if a != 0 or c + d != len(data):
+        sys.exit(f"{name}: byte range {a} {b} {c} {d} does not cover the file ({len(data)} bytes)")
+    gap = data[b:c]
+    if not re.fullmatch(rb"<[0-9A-Fa-f]*>", gap):
+        sys.exit(f"{name}: the gap is not exactly a hexadecimal string")
+    cms = bytes.fromhex(gap[1:-1].decode())
+    # Zero padding after the DER is allowed; openssl reads the DER length.
+    open(f"{outdir}/covered.bin", "wb").write(data[a:a + b] + data[c:c + d])
+    open(f"{outdir}/sig.der", "wb").write(cms)
+    m = re.match(r"D:(\d{4})(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})", when)
+    seconds = calendar.timegm(tuple(int(g) for g in m.groups())) if m else ""
+    print(f"{name} {seconds}")
+
+
+main()

@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# Signing documents, checked with peer tools: pdfsig (poppler/NSS), openssl
+# cms -verify over the byte ranges read back by pikepdf, qpdf --check, mutool
+# sign -v, pdftotext/pdftoppm for the visible appearance. Identities are made
+# here with openssl. The corpus files of the checks named "corpus" are used
+# when FOLIVANE_CORPUS (default /work/corpus-dev) holds them, skipped
+# otherwise.
+#
+# usage: sign_pdf.sh FOLIVANE-TOOL SOURCE-DIR
+set -uo pipefail
+tool=$1
+src=$2
+corpus=${FOLIVANE_CORPUS:-/work/corpus-dev}
+for t in openssl pdfsig certutil pk12util qpdf; do
+  command -v $t >/dev/null || { echo "no $t: skipped"; exit 0; }
+done
+/usr/bin/python3 -c 'import pikepdf' 2>/dev/null || { echo "no pikepdf: skipped"; exit 0; }
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+bash "$src/libs/pdf-sign/tests/make_identities.sh" >make.log 2>&1 || { cat make.log; exit 1; }
+printf 'pw\n' >pw.txt
+mkdir nss
+certutil -N -d sql:nss --empty-password
+certutil -A -d sql:nss -n testca -t "CT,C,C" -i ca.pem
+extract=$src/tools/folivane-tool/tests/extract_signature.py
+sample=$src/tests/fixtures/sample.pdf
+fails=0
+passes=0
+ok() { passes=$((passes + 1)); }
+bad() { echo "FAIL $*"; fails=$((fails + 1)); }
+
+# pdfsig's report for FILE, and for signature N (from 1) its block.
+sig_block() { pdfsig -no-ocsp -nssdir sql:nss "$1" 2>&1 | awk -v n="Signature #$2:" '$0==n{on=1;next} /^Signature #/{on=0} on'; }
+sig_count() { pdfsig -no-ocsp -nssdir sql:nss "$1" 2>/dev/null | grep -c '^Signature #'; }
+
+# Every check of one signed output: IN OUT [N: our signature's number, default the last].
+check_signed() {
+  local in=$1 out=$2 label=$3
+  local n; n=$(sig_count "$out")
+  local block; block=$(sig_block "$out" "$n")
+  grep -q "Signature is Valid." <<<"$block" && ok || bad "$label: pdfsig: $block"
+  grep -q "Total document signed" <<<"$block" && ok || bad "$label: not total document signed"
+  # Every earlier signature stays valid.
+  for ((i = 1; i < n; i++)); do
+    local earlier; earlier=$(sig_block "$out" $i)
+    grep -q "is not signed" <<<"$earlier" && continue  # an empty field
+    grep -q "Signature is Valid." <<<"$earlier" && ok || bad "$label: earlier signature $i no longer valid"
+  done
+  cmp -s -n "$(stat -c%s "$in")" "$in" "$out" && ok || bad "$label: the input is not a prefix of the output"
+  mkdir -p x && rm -f x/*
+  local read; read=$(/usr/bin/python3 "$extract" "$out" x) || { bad "$label: byte ranges: $read"; return; }
+  local when=${read##* }
+  openssl cms -verify -binary -inform DER -in x/sig.der -content x/covered.bin -CAfile ca.pem -purpose any \
+    -out /dev/null 2>&1 | grep -q "CMS Verification successful" && ok || bad "$label: openssl cms -verify"
+  openssl cms -verify -binary -inform DER -in x/sig.der -content x/covered.bin -CAfile ca.pem -purpose any \
+    -attime "$when" -out /dev/null 2>&1 | grep -q "CMS Verification successful" && ok || bad "$label: -attime $when"
+  qpdf --check "$out" >qpdf.log 2>&1
+  [ $? -eq 0 ] && grep -q "No syntax or stream encoding errors found" qpdf.log && ok ||
+    bad "$label: qpdf --check: $(tail -3 qpdf.log)"
+  if command -v mutool >/dev/null; then
+    mutool sign -v "$out" 2>&1 | grep -q "The document is unchanged since signing." && ok || bad "$label: mutool sign -v"
+  fi
+}
+
+invoke_sign() {  # IN CERT PASSWORD REASON OUT [--password P]
+  local in=$1 cert=$2 pass=$3 reason=$4 out=$5; shift 5
+  "$tool" invoke --open "$in" "$@" sign_pdf \
+    "{\"certPath\":\"$cert\",\"password\":\"$pass\",\"reason\":\"$reason\",\"outputPath\":\"$out\"}" 2>&1
+}
+
+# 1. A one-page file through the command, with the application's options.
+invoke_sign "$sample" "$dir/leaf.p12" pw "Approved" "$dir/one.pdf" >one.log
+grep -q '"ok":null' one.log && ok || bad "command: $(cat one.log)"
+check_signed "$sample" one.pdf "one page"
+grep -q 'Signature Field Name: Signature1' <(sig_block one.pdf 1) && ok || bad "one page: field name"
+grep -q 'ETSI.CAdES.detached' <(sig_block one.pdf 1) && ok || bad "one page: sub-filter"
+
+# 2. Visible, through the tool.
+"$tool" sign "$sample" --p12 leaf.p12 --password-file pw.txt --reason "Checked" --visible 1,50,50,250,100 \
+  --out visible.pdf || bad "tool sign --visible"
+check_signed "$sample" visible.pdf "visible"
+pdftotext -f 1 -l 1 -x 50 -y 0 -W 2000 -H 2000 visible.pdf - 2>/dev/null | grep -q "Signed by: José Signer" && ok ||
+  bad "visible: pdftotext does not find the signer line"
+pdftotext -f 1 -l 1 visible.pdf - 2>/dev/null | grep -q "Reason: Checked" && ok || bad "visible: reason line"
+pdftoppm -r 150 -f 1 -l 1 -png visible.pdf page >/dev/null 2>&1
+/usr/bin/python3 - page-1.png <<'PY' && ok || bad "visible: no border in the widget box"
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert("L")
+w, h = im.size
+s = 150 / 72
+# The box 50,50 .. 250,100 in points; page height from the picture.
+x0, x1 = int(50 * s), int(250 * s)
+top, bottom = h - int(100 * s), h - int(50 * s)
+dark = lambda x, y: any(im.getpixel((x + dx, y + dy)) < 128 for dx in (-2, -1, 0, 1, 2) for dy in (-2, -1, 0, 1, 2))
+edges = [dark((x0 + x1) // 2, top), dark((x0 + x1) // 2, bottom), dark(x0, (top + bottom) // 2), dark(x1, (top + bottom) // 2)]
+inside = sum(im.getpixel((x, y)) < 128 for x in range(x0 + 5, x1 - 5) for y in range(top + 5, bottom - 5))
+sys.exit(0 if all(edges) and inside > 20 else 1)
+PY
+
+# 3. A second signature with a second identity.
+"$tool" sign visible.pdf --p12 second.p12 --password-file pw.txt --out twice.pdf || bad "second signature"
+check_signed visible.pdf twice.pdf "second signature"
+grep -q "Not total document signed" <(sig_block twice.pdf 1) && ok || bad "twice: the first should not cover the file"
+grep -q 'Signature Field Name: Signature2' <(sig_block twice.pdf 2) && ok || bad "twice: the second is not Signature2"
+
+# 4. An input that holds its own run of "<" + 16384 zeros + ">".
+/usr/bin/python3 - "$sample" zeros-in.pdf <<'PY'
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[0]
+extra = pikepdf.Stream(pdf, b"% <" + b"0" * 16384 + b">\n")
+page.obj.Contents = pikepdf.Array([page.obj.Contents, extra]) if "/Contents" in page.obj else extra
+pdf.save(sys.argv[2], compress_streams=False, object_stream_mode=pikepdf.ObjectStreamMode.disable)
+PY
+grep -c "<$(printf '0%.0s' $(seq 16384))>" zeros-in.pdf >/dev/null && ok || bad "zeros fixture lacks its run"
+"$tool" sign zeros-in.pdf --p12 leaf.p12 --password-file pw.txt --out zeros.pdf || bad "sign zeros fixture"
+check_signed zeros-in.pdf zeros.pdf "own zeros run"
+
+# 5. Peer signatures stay valid after ours: poppler/NSS (BER CMS).
+pk12util -i leaf.p12 -d sql:nss -W pw -K "" >/dev/null 2>&1
+nick=$(certutil -L -d sql:nss | grep ',u' | head -1 | sed 's/ \{2,\}.*//')
+if pdfsig -add-signature -nssdir sql:nss -nick "$nick" "$sample" peer.pdf >/dev/null 2>&1; then
+  "$tool" sign peer.pdf --p12 second.p12 --password-file pw.txt --out peer-ours.pdf || bad "sign after pdfsig"
+  check_signed peer.pdf peer-ours.pdf "after pdfsig"
+else
+  bad "pdfsig -add-signature failed"
+fi
+
+# 6. Refusals: nothing written, the texts of the failure table.
+# A truncated file the viewer still opens (its table rebuilt) has nothing an
+# update could be appended to; one cut before its objects does not load.
+head -c 400 "$sample" >trunc.pdf
+invoke_sign trunc.pdf "$dir/leaf.p12" pw "" "$dir/t.pdf" >t.log
+grep -q 'Failed to sign PDF: CMS build error: save: ' t.log && ok || bad "truncated: $(cat t.log)"
+head -c 40 "$sample" >cut.pdf
+"$tool" sign cut.pdf --p12 leaf.p12 --password-file pw.txt --out t2.pdf 2>t2.log
+grep -q 'CMS build error: load: ' t2.log && ok || bad "cut: $(cat t2.log)"
+[ ! -e t.pdf ] && [ ! -e t2.pdf ] && ok || bad "truncated: output written"
+invoke_sign "$sample" "$dir/leaf.p12" nope "" "$dir/w.pdf" >w.log
+grep -q 'Failed to load PKCS#12 certificate: PKCS#12 load error: MAC verification failed (wrong password?)' w.log && ok ||
+  bad "wrong password: $(cat w.log)"
+cp leaf.pem leaf.cer
+invoke_sign "$sample" "$dir/leaf.cer" pw "" "$dir/c.pdf" >c.log
+grep -q "Unsupported file extension '.cer'" c.log && ok || bad "cer: $(cat c.log)"
+[ ! -e w.pdf ] && [ ! -e c.pdf ] && ok || bad "refusal wrote a file"
+# A chain too long for the 8192 bytes of room.
+for i in $(seq 10); do
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout /dev/null -subj "/CN=Filler $i" -days 30 2>/dev/null
+done >fillers.pem
+cat ca.pem fillers.pem >long-chain.pem
+openssl pkcs12 -export -inkey leaf.key -in leaf.pem -certfile long-chain.pem -passout pass:pw -out long.p12
+invoke_sign "$sample" "$dir/long.p12" pw "" "$dir/l.pdf" >l.log
+grep -qE 'Failed to sign PDF: CMS build error: CMS signature \([0-9]+ bytes\) exceeds placeholder \(8192 bytes\)' l.log &&
+  ok || bad "long chain: $(cat l.log)"
+[ ! -e l.pdf ] && ok || bad "long chain: output written"
+
+# 7. Corpus files.
+pdftron=$corpus/real/npm-pdftron-samples
+if [ -f "$pdftron/doc_to_sign.pdf" ]; then
+  invoke_sign "$pdftron/doc_to_sign.pdf" "$dir/leaf.p12" pw "Approved" "$dir/dts.pdf" >dts.log
+  check_signed "$pdftron/doc_to_sign.pdf" dts.pdf "doc_to_sign"
+  grep -q 'Signature Field Name: Signature2' <(sig_block dts.pdf "$(sig_count dts.pdf)") && ok ||
+    bad "doc_to_sign: our field should be Signature2"
+  if command -v mutool >/dev/null; then
+    # Without object numbers mutool signs every empty signature field.
+    mutool sign -s "$dir/leaf.p12" -P pw -o mu.pdf "$pdftron/doc_to_sign.pdf" >/dev/null 2>&1
+    if [ -s mu.pdf ]; then
+      "$tool" sign mu.pdf --p12 second.p12 --password-file pw.txt --out mu-ours.pdf || bad "sign after mutool"
+      check_signed mu.pdf mu-ours.pdf "after mutool"
+    else
+      bad "mutool sign made no file"
+    fi
+  fi
+  invoke_sign "$pdftron/waiver_withApprovalField_certified.pdf" "$dir/leaf.p12" pw "" "$dir/cert.pdf" >cert.log
+  check_signed "$pdftron/waiver_withApprovalField_certified.pdf" cert.pdf "certified (P 3)"
+else
+  echo "corpus: skipped (no $pdftron)"
+fi
+big=$corpus/real/glpk-doc/graphs.pdf
+if [ -f "$big" ]; then
+  invoke_sign "$big" "$dir/leaf.p12" pw "" "$dir/big.pdf" >big.log
+  check_signed "$big" big.pdf "61-page real file"
+fi
+enc=$corpus/derived/TeXShopAndAsymptote
+if [ -f "$enc/enc-r6-owner-only.pdf" ]; then
+  for f in enc-r6-owner-only enc-r3-owner-only; do
+    invoke_sign "$enc/$f.pdf" "$dir/leaf.p12" pw "" "$dir/$f.pdf" >$f.log
+    check_signed "$enc/$f.pdf" $f.pdf "$f"
+    a=$(qpdf --show-encryption "$enc/$f.pdf" | grep -E '^R = |^P = ')
+    b=$(qpdf --show-encryption $f.pdf | grep -E '^R = |^P = ')
+    [ -n "$a" ] && [ "$a" = "$b" ] && ok || bad "$f: encryption changed: '$a' -> '$b'"
+  done
+  invoke_sign "$enc/enc-r6-aes-256.pdf" "$dir/leaf.p12" pw "" "$dir/upw.pdf" --password user >upw.log
+  grep -q 'Failed to sign PDF: signing a document that opens only with a password is not supported' upw.log && ok ||
+    bad "user password: $(cat upw.log)"
+  [ ! -e upw.pdf ] && ok || bad "user password: output written"
+fi
+
+echo "$passes passed, $fails failed"
+[ $fails -eq 0 ]
