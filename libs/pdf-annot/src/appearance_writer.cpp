@@ -86,8 +86,8 @@ AppearanceStreamBuilder& AppearanceStreamBuilder::ellipse() {
     return close_path();
 }
 
-AppearanceStreamBuilder& AppearanceStreamBuilder::text(std::string_view bytes, std::string_view font,
-                                                       const Rgb& color, double size, double x, double y) {
+AppearanceStreamBuilder& AppearanceStreamBuilder::text(std::string_view bytes, std::string_view font, const Rgb& color,
+                                                       double size, double x, double y) {
     save_state().set_fill_color(color);
     op("BT", {});
     operations_.emplace_back("Tf", std::vector<Object>{Object::name(std::string(font)), real32(size)});

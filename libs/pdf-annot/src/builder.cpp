@@ -27,12 +27,11 @@ constexpr Rgb YELLOW{1, 1, 0};
 constexpr Rgb LIGHT_YELLOW{1, 1, 0.6};
 constexpr std::string_view FONT_RESOURCE = "Helv";
 
-constexpr std::array<std::string_view, 14> KIND_NAMES = {"Square",   "Circle",   "Line",   "Highlight", "Underline",
-                                                         "StrikeOut", "Squiggly", "FreeText", "Text",   "Stamp",
+constexpr std::array<std::string_view, 14> KIND_NAMES = {"Square",    "Circle",   "Line",     "Highlight", "Underline",
+                                                         "StrikeOut", "Squiggly", "FreeText", "Text",      "Stamp",
                                                          "Ink",       "Polygon",  "PolyLine", "Link"};
-constexpr std::array<std::string_view, 10> ENDING_NAMES = {"None",        "Square", "Circle",     "Diamond",
-                                                           "OpenArrow",   "ClosedArrow", "Butt", "ROpenArrow",
-                                                           "RClosedArrow", "Slash"};
+constexpr std::array<std::string_view, 10> ENDING_NAMES = {
+    "None", "Square", "Circle", "Diamond", "OpenArrow", "ClosedArrow", "Butt", "ROpenArrow", "RClosedArrow", "Slash"};
 constexpr std::array<std::string_view, 7> ICON_NAMES = {"Comment",      "Key",       "Note",  "Help",
                                                         "NewParagraph", "Paragraph", "Insert"};
 
@@ -130,8 +129,7 @@ void draw(AppearanceStreamBuilder& ab, const AnnotationBuilder& b) {
         case AnnotationKind::Stamp:
             // Red whatever the colour says; coloured stamps bring their own painter.
             ab.stroked_rect(RED, 2);
-            if (b.name)
-                ab.text(pdf_manip::watermark::encode_win_ansi(*b.name), FONT_RESOURCE, RED, 18, 4, h * 0.5 - 9);
+            if (b.name) ab.text(pdf_manip::watermark::encode_win_ansi(*b.name), FONT_RESOURCE, RED, 18, 4, h * 0.5 - 9);
             break;
         case AnnotationKind::Ink:
             ab.save_state().set_stroke_color(stroke).set_line_width(bw);
@@ -230,10 +228,8 @@ std::expected<ObjectId, AnnotBuildError> appearance_stream(AnnotationBuilder& bu
     if (needs_font(builder)) {
         // WinAnsiEncoding: the drawn text is encoded for it, so "Zoë" shows
         // as written and not as the bytes of its UTF-8 form.
-        const ObjectId font_id = document.add_object(Dictionary{{"Type", "Font"},
-                                                                {"Subtype", "Type1"},
-                                                                {"BaseFont", "Helvetica"},
-                                                                {"Encoding", "WinAnsiEncoding"}});
+        const ObjectId font_id = document.add_object(Dictionary{
+            {"Type", "Font"}, {"Subtype", "Type1"}, {"BaseFont", "Helvetica"}, {"Encoding", "WinAnsiEncoding"}});
         if (!resources) resources.emplace();
         resources->set("Font", Dictionary{{FONT_RESOURCE, font_id}});
     }
@@ -345,7 +341,8 @@ std::optional<AnnotationBuilder> builder_from_dictionary(const Document& documen
     AnnotationBuilder b;
     b.subtype = *kind;
     std::copy(rect->begin(), rect->end(), b.rect.begin());
-    if (auto f = number_of(document, a.find("F"))) b.flags = static_cast<std::uint32_t>(std::clamp(*f, 0.0, 4294967295.0));
+    if (auto f = number_of(document, a.find("F")))
+        b.flags = static_cast<std::uint32_t>(std::clamp(*f, 0.0, 4294967295.0));
     b.color = colour_of(document, a.find("C"));
     b.interior_color = colour_of(document, a.find("IC"));
     b.opacity = number_of(document, a.find("CA"));
@@ -353,7 +350,8 @@ std::optional<AnnotationBuilder> builder_from_dictionary(const Document& documen
         b.contents = folivane_support::pdf_doc_encoding::decode_text_string(
             *contents, folivane_support::pdf_doc_encoding::same_code_outside_c1);
     b.quad_points = number_list(document, a.find("QuadPoints"));
-    if (auto l = number_list(document, a.find("L")); l && l->size() == 4) b.line = std::array{(*l)[0], (*l)[1], (*l)[2], (*l)[3]};
+    if (auto l = number_list(document, a.find("L")); l && l->size() == 4)
+        b.line = std::array{(*l)[0], (*l)[1], (*l)[2], (*l)[3]};
     if (const Object* le = resolved(document, a.find("LE")); le && le->if_array() && le->if_array()->size() == 2) {
         const Array& pair = *le->if_array();
         const auto first = name_of(document, &pair[0]);
@@ -364,14 +362,16 @@ std::optional<AnnotationBuilder> builder_from_dictionary(const Document& documen
     }
     if (const Object* ink = resolved(document, a.find("InkList")); ink && ink->if_array()) {
         std::vector<std::vector<double>> paths;
-        for (const Object& path : *ink->if_array()) paths.push_back(number_list(document, &path).value_or(std::vector<double>{}));
+        for (const Object& path : *ink->if_array())
+            paths.push_back(number_list(document, &path).value_or(std::vector<double>{}));
         b.ink_list = std::move(paths);
     }
     b.vertices = number_list(document, a.find("Vertices"));
     if (const Object* bs = resolved(document, a.find("BS")); bs && bs->if_dict()) {
         if (auto width = number_of(document, bs->if_dict()->find("W"))) b.border_width = *width;
         const auto style = name_of(document, bs->if_dict()->find("S"));
-        if (style == "D") b.dash_pattern = number_list(document, bs->if_dict()->find("D")).value_or(std::vector<double>{3});
+        if (style == "D")
+            b.dash_pattern = number_list(document, bs->if_dict()->find("D")).value_or(std::vector<double>{3});
     }
     if (auto da = string_of(document, a.find("DA"))) b.default_appearance = *da;
     if (auto q = number_of(document, a.find("Q"))) b.quadding = static_cast<std::int64_t>(*q);

@@ -8,9 +8,9 @@ namespace pdf_annot::types {
 namespace {
 
 constexpr std::array<std::string_view, 22> NAMES = {
-    "Text",      "Link",      "FreeText", "Line",  "Square", "Circle",         "Polygon", "PolyLine",
-    "Highlight", "Underline", "Squiggly", "StrikeOut", "Stamp", "Caret", "Ink", "Popup", "FileAttachment",
-    "Sound",     "Widget",    "Watermark", "Redact", "Movie"};
+    "Text",           "Link",      "FreeText", "Line",      "Square", "Circle", "Polygon", "PolyLine",
+    "Highlight",      "Underline", "Squiggly", "StrikeOut", "Stamp",  "Caret",  "Ink",     "Popup",
+    "FileAttachment", "Sound",     "Widget",   "Watermark", "Redact", "Movie"};
 
 }  // namespace
 

@@ -24,8 +24,8 @@ pdf_syntax::pdf::Pdf open(const std::string& bytes) {
 std::string page_with_annots(const std::string& annots) {
     PdfBuilder b;
     const auto pages = b.reserve();
-    const auto page = b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 200 200] /Annots {} >>",
-                                        PdfBuilder::ref(pages), annots));
+    const auto page = b.add(
+        fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 200 200] /Annots {} >>", PdfBuilder::ref(pages), annots));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
     const auto colour = b.add("[1 0 0]");
     const auto note = b.add("<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /C 3 0 R >>");

@@ -126,7 +126,8 @@ TEST(AnnotationBuilder, StickyNoteAndFreeText) {
     auto note = build(sticky_note({50, 700, 74, 724}, NoteIcon::NewParagraph), d);
     ASSERT_TRUE(note.has_value());
     EXPECT_EQ(text_of(*dict_of(d, *note).find("Name")), "/NewParagraph");
-    EXPECT_EQ(content_of(d, appearance_of(d, *note)), "q\n1.0 1.0 0.6 rg\n0.0 0.0 0.0 RG\n1.0 w\n0.5 0.5 23.0 23.0 re\nB\nQ");
+    EXPECT_EQ(content_of(d, appearance_of(d, *note)),
+              "q\n1.0 1.0 0.6 rg\n0.0 0.0 0.0 RG\n1.0 w\n0.5 0.5 23.0 23.0 re\nB\nQ");
     EXPECT_EQ(dict_of(d, *note).find("BS"), nullptr);
 
     auto ft = of(AnnotationKind::FreeText, {0, 0, 200, 40});
@@ -141,7 +142,8 @@ TEST(AnnotationBuilder, StickyNoteAndFreeText) {
     EXPECT_EQ(text_of(*dict_of(d, *id).find("Contents")).substr(0, 5), "<FEFF");
     const auto& form = (*d.get_object(appearance_of(d, *id)))->if_stream()->dict;
     const ObjectId font = *form.find("Resources")->if_dict()->find("Font")->if_dict()->find("Helv")->if_reference();
-    EXPECT_EQ(text_of(**d.get_object(font)), "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>");
+    EXPECT_EQ(text_of(**d.get_object(font)),
+              "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>");
 }
 
 TEST(AnnotationBuilder, DictionaryEntriesInOrder) {
@@ -164,9 +166,8 @@ TEST(AnnotationBuilder, DictionaryEntriesInOrder) {
     auto id = build(std::move(b), d);
     ASSERT_TRUE(id.has_value());
     const auto& a = dict_of(d, *id);
-    EXPECT_EQ(keys(a), (std::vector<std::string>{"Type", "Subtype", "Rect", "F", "C", "IC", "CA", "Contents",
-                                                 "L", "LE", "InkList", "Vertices", "BS", "DA", "Q", "Name", "A",
-                                                 "Dest", "AP"}));
+    EXPECT_EQ(keys(a), (std::vector<std::string>{"Type", "Subtype", "Rect", "F", "C", "IC", "CA", "Contents", "L", "LE",
+                                                 "InkList", "Vertices", "BS", "DA", "Q", "Name", "A", "Dest", "AP"}));
     EXPECT_EQ(text_of(*a.find("BS")), "<</W 1.0/S/D/D[3.0]>>");
     EXPECT_EQ(text_of(*a.find("LE")), "[/OpenArrow/None]");
     EXPECT_EQ(text_of(*a.find("A")), "<</S/URI/URI(https://example.org)>>");

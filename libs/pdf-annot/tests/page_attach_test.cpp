@@ -24,11 +24,9 @@ std::string text_of(const Object& o) {
 // the annotation being attached.
 Document three_pages() {
     Document d;
-    for (std::uint32_t i = 1; i <= 3; ++i)
-        d.objects[{i, 0}] = Dictionary{{"Type", "Page"}, {"Parent", ObjectId{4, 0}}};
-    d.objects[{4, 0}] = Dictionary{{"Type", "Pages"},
-                                   {"Kids", Array{ObjectId{1, 0}, ObjectId{2, 0}, ObjectId{3, 0}}},
-                                   {"Count", 3}};
+    for (std::uint32_t i = 1; i <= 3; ++i) d.objects[{i, 0}] = Dictionary{{"Type", "Page"}, {"Parent", ObjectId{4, 0}}};
+    d.objects[{4, 0}] =
+        Dictionary{{"Type", "Pages"}, {"Kids", Array{ObjectId{1, 0}, ObjectId{2, 0}, ObjectId{3, 0}}}, {"Count", 3}};
     d.objects[{5, 0}] = Dictionary{{"Type", "Catalog"}, {"Pages", ObjectId{4, 0}}};
     d.objects[{6, 0}] = Dictionary{{"Type", "Annot"}};
     d.trailer.set("Root", ObjectId{5, 0});
@@ -42,12 +40,16 @@ TEST(PageAttach, AppendsInEveryShapeOfAnnots) {
     struct Case {
         const char* what;
         std::function<void(Document&)> setup;
-        std::string page_annots;   // /Annots of page 1 afterwards
-        std::string target;        // the array object 10, when the case makes one
+        std::string page_annots;  // /Annots of page 1 afterwards
+        std::string target;       // the array object 10, when the case makes one
     };
     const Case cases[] = {
         {"absent", [](Document&) {}, "[6 0 R]", ""},
-        {"direct", [](Document& d) { page(d, 1).set("Annots", Array{ObjectId{7, 0}}); }, "[7 0 R 6 0 R]", ""},
+        {"direct",
+         [](Document& d) {
+             page(d, 1).set("Annots", Array{ObjectId{7, 0}});
+         },
+         "[7 0 R 6 0 R]", ""},
         {"by reference",
          [](Document& d) {
              d.objects[{10, 0}] = Array{ObjectId{7, 0}};
@@ -61,7 +63,11 @@ TEST(PageAttach, AppendsInEveryShapeOfAnnots) {
              page(d, 1).set("Annots", ObjectId{11, 0});
          },
          "11 0 R", "[6 0 R]"},
-        {"reference to nothing", [](Document& d) { page(d, 1).set("Annots", ObjectId{99, 0}); }, "[6 0 R]", ""},
+        {"reference to nothing",
+         [](Document& d) {
+             page(d, 1).set("Annots", ObjectId{99, 0});
+         },
+         "[6 0 R]", ""},
         {"another kind", [](Document& d) { page(d, 1).set("Annots", 5); }, "[6 0 R]", ""},
     };
     for (const Case& c : cases) {

@@ -105,7 +105,8 @@ std::expected<ObjectId, AnnotBuildError> appearance_stream(AnnotationBuilder& bu
 
 // appearance_stream, then the annotation dictionary as a new object (its id
 // answered). On failure nothing is added.
-std::expected<ObjectId, AnnotBuildError> build(AnnotationBuilder builder, folivane_objkit::document::Document& document);
+std::expected<ObjectId, AnnotBuildError> build(AnnotationBuilder builder,
+                                               folivane_objkit::document::Document& document);
 
 // A builder filled from an existing annotation's entries (/Subtype, /Rect,
 // /F, /C, /IC, /CA, /Contents, /QuadPoints, /L, /LE, /InkList, /Vertices,
