@@ -148,7 +148,8 @@ std::vector<AnnotationInfo> get_page_annotations(const OpenDocument& doc, std::u
         }
         if (const auto s = d.get<obj::string::String>("Contents"))
             info.contents = pdf_annot::annotation::pdf_string_to_string(*s);
-        if (const auto s = d.get<obj::string::String>("T")) info.author = pdf_annot::annotation::pdf_string_to_string(*s);
+        if (const auto s = d.get<obj::string::String>("T"))
+            info.author = pdf_annot::annotation::pdf_string_to_string(*s);
         if (const auto n = d.get<obj::name::Name>("Name")) info.name = security::lossy_utf8(n->view());
         if (const auto c = a.color()) info.color = colour_components(*c);
         out.push_back(std::move(info));
