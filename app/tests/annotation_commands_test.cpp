@@ -46,9 +46,9 @@ std::string one_page(const std::string& page_entries, const std::string& annots 
     const auto content = b.add_stream("", "BT /F1 20 Tf 150 300 Td (Word) Tj ET");
     std::string annot_refs;
     if (!annots.empty()) annot_refs = " /Annots [" + b.ref(b.add(annots)) + "]";
-    const auto page = b.add("<< /Type /Page /Parent " + b.ref(pages) +
-                            " /MediaBox [0 0 600 800] /Resources << /Font << /F1 " + b.ref(font) +
-                            " >> >> /Contents " + b.ref(content) + " " + page_entries + annot_refs + " >>");
+    const auto page =
+        b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 600 800] /Resources << /Font << /F1 " +
+              b.ref(font) + " >> >> /Contents " + b.ref(content) + " " + page_entries + annot_refs + " >>");
     b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
     b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
     return b.build();
@@ -66,13 +66,13 @@ struct AnnotHarness : Harness {
     // The page's first annotation dictionary in the writable model.
     Dictionary annotation(std::size_t index = 0) {
         return state
-                    ->with_document([&](const OpenDocument& doc) -> std::expected<Dictionary, std::string> {
-                        const auto& d = doc.document();
-                        const auto& page = **d.get_dictionary(d.get_pages().at(1));
-                        const auto& annots = *page.find("Annots")->if_array();
-                        return **d.get_dictionary(*annots.at(index).if_reference());
-                    })
-                    .value();
+            ->with_document([&](const OpenDocument& doc) -> std::expected<Dictionary, std::string> {
+                const auto& d = doc.document();
+                const auto& page = **d.get_dictionary(d.get_pages().at(1));
+                const auto& annots = *page.find("Annots")->if_array();
+                return **d.get_dictionary(*annots.at(index).if_reference());
+            })
+            .value();
     }
     std::size_t object_count() {
         return *state->with_document([](const OpenDocument& doc) -> std::expected<std::size_t, std::string> {
@@ -168,8 +168,7 @@ TEST(AnnotationCommands, RefusalsChangeNothing) {
     }
     // Inside a group whose step is recorded, a refused page adds no object.
     ASSERT_EQ(h.call("begin_edit_group", R"({"label":"marks"})"), "ok:null");
-    ASSERT_EQ(h.call("add_highlight_annotation", R"({"pageIndex":0,"rects":[[1,1,5,5]],"color":[1,1,0]})"),
-              "ok:null");
+    ASSERT_EQ(h.call("add_highlight_annotation", R"({"pageIndex":0,"rects":[[1,1,5,5]],"color":[1,1,0]})"), "ok:null");
     const auto objects = h.object_count();
     EXPECT_EQ(h.call("add_highlight_annotation", R"({"pageIndex":5,"rects":[[1,1,5,5]],"color":[1,1,0]})"),
               err("Failed to add annotation to page: page 6 out of range (document has 3 pages)"));
@@ -196,12 +195,16 @@ TEST(AnnotationCommands, EditsTheTextOfAFreeTextAndRedrawsIt) {
     EXPECT_EQ(h.history()["undoLabel"], "edit-comment");
     const Dictionary a = h.annotation(0);
     const auto ap = *a.find("AP")->if_dict()->find("N")->if_reference();
-    const std::string content = *h.state->with_document([&](const OpenDocument& doc) -> std::expected<std::string, std::string> {
-        const auto* s = (*doc.document().get_object(ap))->if_stream();
-        return std::string(s->content.begin(), s->content.end());
-    });
+    const std::string content =
+        *h.state->with_document([&](const OpenDocument& doc) -> std::expected<std::string, std::string> {
+            const auto* s = (*doc.document().get_object(ap))->if_stream();
+            return std::string(s->content.begin(), s->content.end());
+        });
     // WinAnsi bytes in the drawn string, the parentheses balanced as written.
-    EXPECT_NE(content.find("(\xDCn\xEF" "code (test)) Tj"), std::string::npos) << content;
+    EXPECT_NE(content.find("(\xDCn\xEF"
+                           "code (test)) Tj"),
+              std::string::npos)
+        << content;
     // A sticky note keeps its appearance.
     EXPECT_EQ(h.call("update_annotation_contents", R"({"annotationId":"annot-p0-1","contents":"José"})"), "ok:null");
     EXPECT_EQ(h.annotation(1).find("AP"), nullptr);
@@ -225,8 +228,9 @@ TEST(AnnotationCommands, DisplayedSpaceOnCroppedAndRotatedPages) {
     };
     for (const auto& c : cases) {
         AnnotHarness h;
-        h.open_bytes(one_page(c.page, "<< /Type /Annot /Subtype /Link /Rect [150 300 200 320] /A << /S /URI /URI "
-                                      "(https://example.org) >> >>"));
+        h.open_bytes(one_page(c.page,
+                              "<< /Type /Annot /Subtype /Link /Rect [150 300 200 320] /A << /S /URI /URI "
+                              "(https://example.org) >> >>"));
         const auto links = ok_json(h.call("get_link_annotations"));
         ASSERT_EQ(links.size(), 1u) << c.what;
         EXPECT_EQ(links[0]["rect"], (nlohmann::json{c.shown[0], c.shown[1], c.shown[2], c.shown[3]})) << c.what;
@@ -256,7 +260,8 @@ TEST(AnnotationCommands, ParsesIds) {
     EXPECT_EQ(parse_annotation_id("annot-p"), std::unexpected(std::string("Invalid annotation id: annot-p")));
     EXPECT_EQ(parse_annotation_id("annot-p4294967296-0"),
               std::unexpected(std::string("Invalid page in annotation id: annot-p4294967296-0")));
-    EXPECT_EQ(parse_annotation_id("annot-p1-x"), std::unexpected(std::string("Invalid index in annotation id: annot-p1-x")));
+    EXPECT_EQ(parse_annotation_id("annot-p1-x"),
+              std::unexpected(std::string("Invalid index in annotation id: annot-p1-x")));
 }
 
 TEST(AnnotWrite, RemapAndFormXObject) {
@@ -276,10 +281,12 @@ TEST(AnnotWrite, RemapAndFormXObject) {
 
     folivane_objkit::document::Document d;
     d.max_id = 7;
-    const auto id = folivane_lib::annot_write::form_xobject(d, Dictionary{{"ProcSet", "PDF"}}, {'q', ' ', 'Q'}, 120, 40);
+    const auto id =
+        folivane_lib::annot_write::form_xobject(d, Dictionary{{"ProcSet", "PDF"}}, {'q', ' ', 'Q'}, 120, 40);
     EXPECT_EQ(id.number, 8u);
     EXPECT_EQ(text_of(**d.get_object(id)),
-              "<</Type/XObject/Subtype/Form/BBox[0.0 0.0 120.0 40.0]/Resources<</ProcSet/PDF>>/Length 3>>stream\nq Q\nendstream");
+              "<</Type/XObject/Subtype/Form/BBox[0.0 0.0 120.0 40.0]/Resources<</ProcSet/PDF>>/Length 3>>stream\nq "
+              "Q\nendstream");
 }
 
 }  // namespace
