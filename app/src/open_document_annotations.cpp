@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
+#include "folivane_lib/annot_write.hpp"
 #include "folivane_lib/page_space.hpp"
 #include "folivane_lib/security.hpp"
 #include "pdf_annot/annotation.hpp"
@@ -20,6 +22,7 @@ namespace annot = pdf_annot::builder;
 using folivane_objkit::object::Array;
 using folivane_objkit::object::Dictionary;
 using folivane_objkit::object::Object;
+using folivane_objkit::object::real32;
 
 namespace {
 
@@ -254,27 +257,6 @@ std::expected<void, std::string> add_strikeout_annotation(OpenDocument& doc, std
     return add_text_markup(doc, MarkupKind::StrikeOut, page_index, rects, color);
 }
 
-std::expected<void, std::string> redraw_appearance(OpenDocument& doc, const LocatedAnnotation& at) {
-    Dictionary* dict = annotation_dictionary_mut(doc, at);
-    if (!dict) return std::unexpected(std::string("Could not redraw the annotation: it is not a dictionary"));
-    auto builder = annot::builder_from_dictionary(doc.document(), *dict);
-    if (!builder)
-        return std::unexpected(std::string("Could not redraw the annotation: its kind or rectangle is not drawable"));
-    const auto appearance = annot::appearance_stream(*builder, doc.document_mut());
-    if (!appearance)
-        return std::unexpected(fmt::format("Could not redraw the annotation: {}", appearance.error().to_string()));
-    // Adding the appearance may have moved the map's nodes; look again.
-    dict = annotation_dictionary_mut(doc, at);
-    Dictionary ap;
-    if (const Object* old = dict->find("AP")) {
-        if (const auto resolved = doc.document().dereference(*old); resolved && resolved->second->if_dict())
-            ap = *resolved->second->if_dict();
-    }
-    ap.set("N", *appearance);
-    dict->set("AP", std::move(ap));
-    return {};
-}
-
 std::expected<void, std::string> update_annotation_contents(OpenDocument& doc, std::string_view id,
                                                             std::string_view contents) {
     const auto at = locate_annotation(doc, id);
@@ -284,9 +266,209 @@ std::expected<void, std::string> update_annotation_contents(OpenDocument& doc, s
     dict->set("Contents", pdf_text_string(contents));
     const Object* subtype = dict->find("Subtype");
     if (subtype && subtype->if_name() && *subtype->if_name() == "FreeText") {
-        if (auto redrawn = redraw_appearance(doc, *at); !redrawn) return redrawn;
+        if (auto redrawn = annot_write::refresh_after_edit(doc.document_mut(), *dict, std::nullopt); !redrawn)
+            return redrawn;
         doc.prune_unreferenced_if_unsigned();
     }
+    return doc.sync_after_mutation();
+}
+
+namespace {
+
+// "Failed to add annotation to page: page N out of range ..." before anything
+// is built, so a refusal inside a recorded edit group leaves nothing behind.
+std::expected<void, std::string> check_page(const OpenDocument& doc, std::uint32_t page_index, std::string_view what) {
+    const auto pages = doc.document().get_pages();
+    if (pages.contains(page_index + 1)) return {};
+    return std::unexpected(
+        fmt::format("Failed to add {} to page: {}", what,
+                    pdf_annot::error::AnnotBuildError::page_out_of_range(page_index + 1, pages.size()).to_string()));
+}
+
+std::expected<void, std::string> attach(OpenDocument& doc, std::uint32_t page_index, ObjectId id,
+                                        std::string_view what) {
+    if (auto attached = annot::page_attach::add_annotation_to_page(doc.document_mut(), page_index + 1, id); !attached)
+        return std::unexpected(fmt::format("Failed to add {} to page: {}", what, attached.error().to_string()));
+    return doc.sync_after_mutation();
+}
+
+annot::Rgb rgb(const std::array<float, 3>& c) { return {c[0], c[1], c[2]}; }
+
+std::array<double, 4> normalised(const std::array<float, 4>& r) {
+    return {std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]), std::max(r[1], r[3])};
+}
+
+}  // namespace
+
+std::expected<void, std::string> add_comment_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                        std::string_view text, float x, float y) {
+    if (auto ok = check_page(doc, page_index, "annotation"); !ok) return ok;
+    auto b = annot::sticky_note({x, y, x + 24.0, y + 24.0}, annot::NoteIcon::Comment);
+    b.contents = std::string(text);
+    auto& document = doc.document_mut();
+    const auto id = annot::build(std::move(b), document);
+    if (!id) return std::unexpected(fmt::format("Failed to build comment annotation: {}", id.error().to_string()));
+    // The text in the PDFDocEncoding other viewers read, or UTF-16 with its mark.
+    (*document.get_dictionary_mut(*id))->set("Contents", pdf_text_string(text));
+    return attach(doc, page_index, *id, "annotation");
+}
+
+std::expected<void, std::string> add_shape_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                      const std::array<float, 4>& rect, std::string_view shape_type,
+                                                      float stroke_width, const std::array<float, 3>& color) {
+    annot::AnnotationBuilder b;
+    std::string_view label;
+    if (shape_type == "rect" || shape_type == "rectangle") {
+        b.subtype = annot::AnnotationKind::Square;
+        b.rect = normalised(rect);
+        label = "rect";
+    } else if (shape_type == "circle") {
+        b.subtype = annot::AnnotationKind::Circle;
+        b.rect = normalised(rect);
+        label = "circle";
+    } else if (shape_type == "line") {
+        b.subtype = annot::AnnotationKind::Line;
+        auto box = normalised(rect);
+        if (box[0] == box[2]) {
+            box[0] -= 1;
+            box[2] += 1;
+        }
+        if (box[1] == box[3]) {
+            box[1] -= 1;
+            box[3] += 1;
+        }
+        b.rect = box;
+        b.line = std::array<double, 4>{rect[0], rect[1], rect[2], rect[3]};
+        label = "line";
+    } else {
+        return std::unexpected(fmt::format("Unknown shape type: {}. Expected rect, circle, or line.", shape_type));
+    }
+    if (auto ok = check_page(doc, page_index, "annotation"); !ok) return ok;
+    b.flags = 4;
+    b.color = rgb(color);
+    // NaN counts as the thinnest line.
+    b.border_width = std::clamp(std::isnan(stroke_width) ? 0.5f : stroke_width, 0.5f, 12.0f);
+    const auto id = annot::build(std::move(b), doc.document_mut());
+    if (!id) return std::unexpected(fmt::format("Failed to build {} annotation: {}", label, id.error().to_string()));
+    return attach(doc, page_index, *id, "annotation");
+}
+
+std::expected<void, std::string> add_redaction_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                          const std::array<float, 4>& rect) {
+    if (auto ok = check_page(doc, page_index, "redaction annotation"); !ok) return ok;
+    constexpr double OPACITY = 0.7;
+    auto& document = doc.document_mut();
+    const auto appearance = annot_write::redaction_appearance(document, normalised(rect), OPACITY);
+    if (!appearance)
+        return std::unexpected(fmt::format("Failed to add redaction annotation to page: {}", appearance.error()));
+    Dictionary d{{"Type", "Annot"}, {"Subtype", "Redact"}};
+    d.set("Rect", Array{real32(rect[0]), real32(rect[1]), real32(rect[2]), real32(rect[3])});
+    d.set("F", 4);
+    d.set("IC", Array{real32(0), real32(0), real32(0)});
+    d.set("CA", real32(OPACITY));
+    d.set("AP", Dictionary{{"N", *appearance}});
+    const ObjectId id = document.add_object(Object(std::move(d)));
+    return attach(doc, page_index, id, "redaction annotation");
+}
+
+std::expected<void, std::string> add_ink_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                    const std::vector<std::vector<Point>>& paths,
+                                                    const std::array<float, 3>& color, float width) {
+    if (paths.empty()) return std::unexpected(std::string("At least one stroke path is required"));
+    if (auto ok = check_page(doc, page_index, "annotation"); !ok) return ok;
+    std::vector<std::vector<double>> ink;
+    std::optional<std::array<double, 4>> box;
+    for (const auto& path : paths) {
+        std::vector<double> flat;
+        for (const Point& p : path) {
+            flat.push_back(p[0]);
+            flat.push_back(p[1]);
+            box = box ? std::array<double, 4>{std::min((*box)[0], double{p[0]}), std::min((*box)[1], double{p[1]}),
+                                              std::max((*box)[2], double{p[0]}), std::max((*box)[3], double{p[1]})}
+                      : std::array<double, 4>{p[0], p[1], p[0], p[1]};
+        }
+        ink.push_back(std::move(flat));
+    }
+    annot::AnnotationBuilder b;
+    b.subtype = annot::AnnotationKind::Ink;
+    if (box) b.rect = {(*box)[0] - width, (*box)[1] - width, (*box)[2] + width, (*box)[3] + width};
+    b.flags = 4;
+    b.color = rgb(color);
+    b.border_width = width;
+    b.ink_list = std::move(ink);
+    const auto id = annot::build(std::move(b), doc.document_mut());
+    if (!id) return std::unexpected(fmt::format("Failed to build ink annotation: {}", id.error().to_string()));
+    return attach(doc, page_index, *id, "annotation");
+}
+
+std::optional<std::array<float, 4>> annotation_rect(const OpenDocument& doc, const LocatedAnnotation& at) {
+    // Read through the mutable accessor's lookup on a const document.
+    Dictionary* dict = annotation_dictionary_mut(const_cast<OpenDocument&>(doc), at);
+    if (!dict) return std::nullopt;
+    return numbers4(doc.document(), dict->find("Rect")).transform([](std::array<float, 4> r) {
+        return std::array<float, 4>{std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]),
+                                    std::max(r[1], r[3])};
+    });
+}
+
+std::expected<void, std::string> delete_annotation(OpenDocument& doc, std::string_view id) {
+    const auto at = locate_annotation(doc, id);
+    if (!at) return std::unexpected(at.error());
+    auto& document = doc.document_mut();
+    // The pop-up the annotation names leaves with it; no other one does.
+    std::optional<ObjectId> popup;
+    if (const Dictionary* dict = annotation_dictionary_mut(doc, *at)) {
+        if (const Object* p = dict->find("Popup")) {
+            if (const ObjectId* ref = p->if_reference()) popup = *ref;
+        }
+    }
+    auto holder = document.get_object_mut(at->annots_object.value_or(at->page));
+    if (!holder) return std::unexpected(fmt::format("Failed to get page object: {}", holder.error().message()));
+    Array* annots = (*holder)->if_array();
+    if (!annots) {
+        Object* value = (*holder)->if_dict() ? (*holder)->if_dict()->find_mut("Annots") : nullptr;
+        annots = value ? value->if_array() : nullptr;
+    }
+    if (!annots) return std::unexpected(std::string("Unexpected /Annots value type"));
+    annots->erase(annots->begin() + static_cast<std::ptrdiff_t>(at->index));
+    if (popup) {
+        const auto named = std::find_if(annots->begin(), annots->end(), [&](const Object& e) {
+            const ObjectId* ref = e.if_reference();
+            return ref && *ref == *popup;
+        });
+        if (named != annots->end()) annots->erase(named);
+    }
+    doc.prune_unreferenced_if_unsigned();
+    return doc.sync_after_mutation();
+}
+
+std::expected<void, std::string> update_annotation_color(OpenDocument& doc, std::string_view id,
+                                                         const std::array<float, 3>& color) {
+    const auto at = locate_annotation(doc, id);
+    if (!at) return std::unexpected(at.error());
+    Dictionary* dict = annotation_dictionary_mut(doc, *at);
+    if (!dict) return std::unexpected(fmt::format("Annotation {} is not a dictionary", id));
+    dict->set("C", Array{real32(color[0]), real32(color[1]), real32(color[2])});
+    if (auto redrawn = annot_write::refresh_after_edit(doc.document_mut(), *dict, std::nullopt); !redrawn)
+        return redrawn;
+    doc.prune_unreferenced_if_unsigned();
+    return doc.sync_after_mutation();
+}
+
+std::expected<void, std::string> update_annotation_rect(OpenDocument& doc, std::string_view id,
+                                                        const std::array<float, 4>& rect) {
+    const auto at = locate_annotation(doc, id);
+    if (!at) return std::unexpected(at.error());
+    const bool finite = std::all_of(rect.begin(), rect.end(), [](float v) { return std::isfinite(v); });
+    if (!finite || std::fabs(rect[2] - rect[0]) < 1 || std::fabs(rect[3] - rect[1]) < 1)
+        return std::unexpected(std::string("The annotation rectangle is too small"));
+    const auto old = annotation_rect(doc, *at);
+    Dictionary* dict = annotation_dictionary_mut(doc, *at);
+    if (!dict) return std::unexpected(fmt::format("Annotation {} is not a dictionary", id));
+    const auto r = normalised(rect);
+    dict->set("Rect", Array{real32(r[0]), real32(r[1]), real32(r[2]), real32(r[3])});
+    if (auto redrawn = annot_write::refresh_after_edit(doc.document_mut(), *dict, old); !redrawn) return redrawn;
+    doc.prune_unreferenced_if_unsigned();
     return doc.sync_after_mutation();
 }
 

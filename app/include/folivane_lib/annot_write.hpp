@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
@@ -31,5 +34,22 @@ std::vector<float> remap_pairs(std::span<const float> coords, float x0, float y0
 // the source's is not above 2^-23.
 std::vector<float> remap(std::span<const float> coords, const std::array<float, 4>& source,
                          const std::array<float, 4>& target);
+
+// The appearance of a redaction mark: the box filled black under the
+// opacity of its /CA, drawn by the builder's painter; the form XObject's id.
+std::expected<folivane_objkit::object::ObjectId, std::string> redaction_appearance(
+    folivane_objkit::document::Document& document, const std::array<double, 4>& rect, double opacity);
+
+// After an edit of the annotation's entries: with the old rectangle (a move
+// or resize) /L, /QuadPoints, /Vertices and /InkList are carried from it to
+// the current /Rect; then the appearance is drawn again from the current
+// entries and /AP /N points to it ("Could not redraw the annotation: {}").
+// Kinds whose appearance is not made from their entries alone (stamps,
+// widgets, links and the kinds the builder does not know) keep their
+// appearance, which viewers fit to the new /Rect; a redaction mark is drawn
+// again as one.
+std::expected<void, std::string> refresh_after_edit(folivane_objkit::document::Document& document,
+                                                    folivane_objkit::object::Dictionary& annotation,
+                                                    const std::optional<std::array<float, 4>>& old_rect);
 
 }  // namespace folivane_lib::annot_write

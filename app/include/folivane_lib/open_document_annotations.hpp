@@ -84,8 +84,50 @@ std::expected<void, std::string> add_strikeout_annotation(OpenDocument& doc, std
 std::expected<void, std::string> update_annotation_contents(OpenDocument& doc, std::string_view id,
                                                             std::string_view contents);
 
-// Draws the annotation's appearance again from its current entries and
-// points its /AP /N at the new drawing ("Could not redraw the annotation: {}").
-std::expected<void, std::string> redraw_appearance(OpenDocument& doc, const LocatedAnnotation& at);
+// ---- comments, shapes, ink and redaction marks (user space) -----------------
+
+using Point = std::array<float, 2>;
+
+// A sticky note with the icon "Comment" on [x, y, x + 24, y + 24], the text
+// as its /Contents ("Failed to build comment annotation: {}", "Failed to add
+// annotation to page: {}").
+std::expected<void, std::string> add_comment_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                        std::string_view text, float x, float y);
+
+// "rect" or "rectangle": a Square over the rectangle; "circle": a Circle in
+// it; "line": a Line from (x0, y0) to (x1, y1), its rectangle the box of the
+// two points widened by 1 along an axis where they coincide. The stroke width
+// is clamped to 0.5 to 12.
+std::expected<void, std::string> add_shape_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                      const std::array<float, 4>& rect, std::string_view shape_type,
+                                                      float stroke_width, const std::array<float, 3>& color);
+
+// A Redact mark: the rectangle, /IC [0 0 0], /CA 0.7, drawn as a black box
+// at that opacity until the marks are applied.
+std::expected<void, std::string> add_redaction_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                          const std::array<float, 4>& rect);
+
+// An Ink drawing, one /InkList entry per path, its rectangle the box of all
+// points widened by the width ("At least one stroke path is required").
+std::expected<void, std::string> add_ink_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                    const std::vector<std::vector<Point>>& paths,
+                                                    const std::array<float, 3>& color, float width);
+
+// Removes the annotation's /Annots entry and the entry of the pop-up it names;
+// objects left unreferenced go too unless the document keeps a signed original.
+std::expected<void, std::string> delete_annotation(OpenDocument& doc, std::string_view id);
+
+// Sets /C and draws the appearance again.
+std::expected<void, std::string> update_annotation_color(OpenDocument& doc, std::string_view id,
+                                                         const std::array<float, 3>& color);
+
+// Sets /Rect to the normalised rectangle, carries the annotation's own
+// geometry along and draws it again ("The annotation rectangle is too small"
+// for a side under 1 point or a coordinate that is not finite).
+std::expected<void, std::string> update_annotation_rect(OpenDocument& doc, std::string_view id,
+                                                        const std::array<float, 4>& rect);
+
+// The /Rect of the located annotation (lower-left first); none when it has none.
+std::optional<std::array<float, 4>> annotation_rect(const OpenDocument& doc, const LocatedAnnotation& at);
 
 }  // namespace folivane_lib::pdf_session

@@ -78,6 +78,7 @@ void register_document_commands(Dispatcher& dispatcher) {
     register_form_commands(dispatcher);
     register_page_reading_commands(dispatcher);
     register_markup_commands(dispatcher);
+    register_annotation_commands(dispatcher);
 }
 
 }  // namespace folivane_lib::commands

@@ -31,13 +31,15 @@ constexpr const char* CORPUS_PAGE = "/work/corpus-dev/real/npm-pdftron-samples/l
 std::string source_pdf() {
     if (fs::exists(CORPUS_PAGE)) return ft::read_file(CORPUS_PAGE);
     std::string text;
-    for (int line = 0; line < 40; ++line) text += fmt::format("BT /F1 11 Tf 40 {} Td (Lorem ipsum dolor sit amet) Tj ET\n", 760 - line * 18);
+    for (int line = 0; line < 40; ++line)
+        text += fmt::format("BT /F1 11 Tf 40 {} Td (Lorem ipsum dolor sit amet) Tj ET\n", 760 - line * 18);
     ft::PdfBuilder b;
     const auto pages = b.reserve();
     const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     const auto content = b.add_stream("", text);
-    const auto page = b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 474 792] /Resources << /Font << /F1 " +
-                            b.ref(font) + " >> >> /Contents " + b.ref(content) + " >>");
+    const auto page =
+        b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 474 792] /Resources << /Font << /F1 " +
+              b.ref(font) + " >> >> /Contents " + b.ref(content) + " >>");
     b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
     b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
     return b.build();
@@ -102,7 +104,8 @@ std::vector<Placed> place_every_kind(Document& d, std::uint32_t page_number, dou
         if (b.vertices) shift(*b.vertices);
         if (b.ink_list)
             for (auto& path : *b.ink_list) shift(path);
-        if (b.quad_points) *b.quad_points = {b.rect[0], b.rect[3], b.rect[2], b.rect[3], b.rect[0], b.rect[1], b.rect[2], b.rect[1]};
+        if (b.quad_points)
+            *b.quad_points = {b.rect[0], b.rect[3], b.rect[2], b.rect[3], b.rect[0], b.rect[1], b.rect[2], b.rect[1]};
         const auto rect = b.rect;
         auto id = build(std::move(b), d);
         ASSERT_TRUE(id.has_value()) << what;
@@ -219,8 +222,7 @@ TEST(PeerRender, EveryKindDrawsInsideItsRectangleForEveryRenderer) {
     EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
     // Each /Annots entry has its appearance; qpdf lists keys sorted, so the
     // written order is read through mutool, which keeps it.
-    const auto json =
-        ft::run_tool("qpdf --json --json-key=pages --json-key=qpdf " + q(marked), ft::Stderr::Discard);
+    const auto json = ft::run_tool("qpdf --json --json-key=pages --json-key=qpdf " + q(marked), ft::Stderr::Discard);
     ASSERT_EQ(json.status, 0);
     const auto parsed = nlohmann::json::parse(json.output);
     const auto& objects = parsed["qpdf"][1];
@@ -280,7 +282,8 @@ TEST(PeerRender, EveryKindDrawsInsideItsRectangleForEveryRenderer) {
     // box; the regenerated kinds stay within a few points of theirs.
     std::vector<Placed> others;
     for (const auto& p : placed)
-        if (!p.regenerated) others.push_back({p.what, {p.rect[0] - 30, p.rect[1] - 30, p.rect[2] + 30, p.rect[3] + 30}});
+        if (!p.regenerated)
+            others.push_back({p.what, {p.rect[0] - 30, p.rect[1] - 30, p.rect[2] + 30, p.rect[3] + 30}});
     auto all = regenerated_marks;
     all.insert(all.end(), others.begin(), others.end());
     EXPECT_EQ(changed_outside(before, after, all, page_height, 3.0), 0);
