@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (auto color = a.color()) touched += color->index();
             if (auto type = a.annotation_type()) touched += pdf_annot::types::name_of(*type).size();
             for (const char* key : {"Contents", "T", "Subj"})
-                if (auto s = a.dict().get<object::string::String>(key)) touched += annot::pdf_string_to_string(*s).size();
+                if (auto s = a.dict().get<object::string::String>(key))
+                    touched += annot::pdf_string_to_string(*s).size();
         }
     }
     (void)touched;

@@ -82,9 +82,9 @@ Text answer_of(const std::expected<void, std::string>& r) { return null_or_error
 void add_comment(Call& call) {
     auto p = prepare(call);
     if (!p) return;
-    call.answer(answer_of(folivane_lib::add_comment_annotation(
-        *p->state, p->args->get<std::uint32_t>("pageIndex"), p->args->get<std::string>("text"),
-        p->args->get<float>("x"), p->args->get<float>("y"))));
+    call.answer(answer_of(folivane_lib::add_comment_annotation(*p->state, p->args->get<std::uint32_t>("pageIndex"),
+                                                               p->args->get<std::string>("text"),
+                                                               p->args->get<float>("x"), p->args->get<float>("y"))));
 }
 
 void add_shape(Call& call) {
@@ -99,10 +99,10 @@ void add_shape(Call& call) {
 void add_ink(Call& call) {
     auto p = prepare(call);
     if (!p) return;
-    call.answer(answer_of(folivane_lib::add_ink_annotation(
-        *p->state, p->args->get<std::uint32_t>("pageIndex"),
-        p->args->get<std::vector<std::vector<std::array<float, 2>>>>("paths"),
-        p->args->get<std::array<float, 3>>("color"), p->args->get<float>("width"))));
+    call.answer(answer_of(
+        folivane_lib::add_ink_annotation(*p->state, p->args->get<std::uint32_t>("pageIndex"),
+                                         p->args->get<std::vector<std::vector<std::array<float, 2>>>>("paths"),
+                                         p->args->get<std::array<float, 3>>("color"), p->args->get<float>("width"))));
 }
 
 void add_redaction(Call& call) {
@@ -111,7 +111,8 @@ void add_redaction(Call& call) {
     const std::uint32_t page = p->args->get<std::uint32_t>("pageIndex");
     const auto& rect = p->args->get<std::array<float, 4>>("rect");
     call.answer(p->state->with_document_edit("mark-redaction", [&](OpenDocument& doc) -> Text {
-        const auto user = to_floats(page_space::of_page_or_identity(doc, page).rect_to_user({rect[0], rect[1], rect[2], rect[3]}));
+        const auto user =
+            to_floats(page_space::of_page_or_identity(doc, page).rect_to_user({rect[0], rect[1], rect[2], rect[3]}));
         return null_or_error(pdf_session::add_redaction_annotation(doc, page, user));
     }));
 }
