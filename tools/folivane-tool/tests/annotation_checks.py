@@ -287,8 +287,132 @@ def main():
     run("mutool", "clean", "-d", saved, plain)
     check(b"/Highlight" not in open(plain, "rb").read(), "no orphan annotation after a refused page")
 
+    edit_checks(tmp, source if have_corpus else None)
+
     print(f"{checks - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
+
+
+def gray_render(renderer, path, stem):
+    if renderer == "pdftoppm":
+        run("pdftoppm", "-cropbox", "-r", "100", "-gray", "-singlefile", path, stem)
+        return Image.open(stem + ".pgm")
+    run("mutool", "draw", "-q", "-r", "100", "-c", "gray", "-o", stem + ".pgm", path, "1")
+    return Image.open(stem + ".pgm")
+
+
+def inside_and_outside(before, after, rects, page_h, margin=2):
+    """Mean change inside each box, and the count of changed pixels outside all of them."""
+    s = 100 / 72
+    w, h = before.size
+    a, b = before.load(), after.load()
+    inside = []
+    for r in rects:
+        x0, x1 = int(r[0] * s) + 1, int(r[2] * s) - 1
+        y0, y1 = int((page_h - r[3]) * s) + 1, int((page_h - r[1]) * s) - 1
+        diff = [abs(a[x, y] - b[x, y]) for y in range(max(y0, 0), min(y1, h)) for x in range(max(x0, 0), min(x1, w))]
+        inside.append(sum(diff) / max(len(diff), 1))
+    outside = 0
+    for y in range(h):
+        for x in range(w):
+            if a[x, y] == b[x, y]:
+                continue
+            px, py = (x + 0.5) / s, page_h - (y + 0.5) / s
+            if not any(r[0] - margin <= px <= r[2] + margin and r[1] - margin <= py <= r[3] + margin for r in rects):
+                outside += 1
+    return inside, outside
+
+
+def edit_checks(tmp, corpus_page):
+    """Comments, shapes, ink and redaction marks; moving and deleting by the listed ids."""
+    source = corpus_page or os.path.join(tmp, "word.pdf")
+    with pikepdf.open(source) as pdf:
+        page_h = float(pdf.pages[0].mediabox[3])
+    out = os.path.join(tmp, "edits.pdf")
+    calls = [
+        ("add_comment_annotation", {"pageIndex": 0, "x": 40, "y": 40, "text": "José"}),
+        ("add_shape_annotation", {"pageIndex": 0, "rect": [72, 72, 200, 150], "shapeType": "rect", "color": [1, 0, 0]}),
+        ("add_shape_annotation", {"pageIndex": 0, "rect": [220, 72, 350, 150], "shapeType": "circle", "color": [0, 0, 1]}),
+        ("add_shape_annotation", {"pageIndex": 0, "rect": [380, 80, 520, 140], "shapeType": "line", "color": [0, 0.5, 0],
+                                  "strokeWidth": 3}),
+        ("add_ink_annotation", {"pageIndex": 0, "paths": [[[400, 200], [450, 260], [500, 200]]], "color": [0.5, 0, 0.5],
+                                "width": 2}),
+        ("add_redaction_annotation", {"pageIndex": 0, "rect": [72, 200, 300, 240]}),
+    ]
+    answers = invoke(source, calls, save=out)
+    check(all(a.get("ok", "x") is None for a in answers), f"edit commands answered {answers}")
+    check(run("qpdf", "--check", out).returncode == 0, "qpdf --check of the edits")
+    with pikepdf.open(out) as pdf:
+        a = list(pdf.pages[0].Annots)
+        check([str(x.Subtype) for x in a] == ["/Text", "/Square", "/Circle", "/Line", "/Ink", "/Redact"], "edit subtypes")
+        check(str(a[0].Name) == "/Comment" and str(a[0].Contents) == "José", "the comment's /Name and text")
+        check([float(v) for v in a[0].Rect] == [40, 40, 64, 64], "the comment's 24-point square")
+        check([float(v) for v in a[1].C] == [1, 0, 0], "the square's /C")
+        check([float(v) for v in a[3].L] == [380, 80, 520, 140], "the line's /L")
+        check([[float(v) for v in p] for p in a[4].InkList] == [[400, 200, 450, 260, 500, 200]], "the ink's /InkList")
+        check([float(v) for v in a[4].Rect] == [398, 198, 502, 262], "the ink's box widened by its width")
+        check([float(v) for v in a[5].IC] == [0, 0, 0] and abs(float(a[5].CA) - 0.7) < 1e-6, "the mark's /IC and /CA")
+        rects = [[float(v) for v in x.Rect] for x in a]
+        check(all("/AP" in x and "/N" in x.AP for x in a), "every edit carries /AP /N")
+    for renderer in ("pdftoppm", "mutool"):
+        before = gray_render(renderer, source, os.path.join(tmp, renderer + "-src"))
+        after = gray_render(renderer, out, os.path.join(tmp, renderer + "-edits"))
+        inside, outside = inside_and_outside(before, after, rects, page_h)
+        for r, change in zip(rects, inside):
+            check(change > 1, f"{renderer}: the mark at {r} changes its box ({change:.2f})")
+        check(outside == 0, f"{renderer}: {outside} pixels changed outside the boxes")
+
+    # The listed ids name what mutool lists under the page's /Annots.
+    listed = ours(out)
+    shown = run("mutool", "show", out, "pages/1/Annots").stdout
+    refs = re.findall(r"(\d+) 0 R", shown)
+    check(len(refs) == len(listed), f"mutool lists {len(refs)} annotations, we list {len(listed)}")
+    circle = next(x for x in listed if x["annotation_type"] == "circle")
+    index = int(circle["id"].rsplit("-", 1)[1])
+    circle_obj = refs[index]
+    moved = os.path.join(tmp, "moved.pdf")
+    answers = invoke(out, [("update_annotation_rect", {"annotationId": circle["id"], "rect": [220, 300, 350, 380]}),
+                           ("delete_annotation", {"annotationId": "annot-p0-1"})], save=moved)
+    check(all(x.get("ok", "x") is None for x in answers), f"move and delete answered {answers}")
+    after_refs = re.findall(r"(\d+) 0 R", run("mutool", "show", moved, "pages/1/Annots").stdout)
+    check(len(after_refs) == len(refs) - 1 and refs[1] not in after_refs, "the deleted entry is the one listed at 1")
+    rect = run("mutool", "show", moved, circle_obj).stdout
+    check("220 300 350 380" in rect, f"the moved circle is object {circle_obj}: {rect[:120]}")
+
+    # A note with its pop-up: both gone after the save of an unsigned document.
+    noted = os.path.join(tmp, "noted.pdf")
+    pdf = pikepdf.new()
+    pdf.add_blank_page()
+    note = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Text, Rect=[50, 50, 74, 74],
+                                                Contents="note"))
+    popup = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Popup,
+                                                 Rect=[80, 50, 200, 120], Parent=note))
+    note.Popup = popup
+    pdf.pages[0].Annots = pdf.make_indirect(pikepdf.Array([note, popup]))
+    pdf.save(noted)
+    cleared = os.path.join(tmp, "cleared.pdf")
+    answers = invoke(noted, [("delete_annotation", {"annotationId": "annot-p0-0"})], save=cleared)
+    check(answers[0].get("ok", "x") is None, f"delete answered {answers}")
+    with pikepdf.open(cleared) as pdf:
+        check(len(pdf.pages[0].obj.get("/Annots", [])) == 0, "both entries left /Annots")
+        kinds = [str(o.get("/Subtype")) for o in pdf.objects if isinstance(o, pikepdf.Dictionary)]
+        check("/Text" not in kinds and "/Popup" not in kinds, f"neither object is left: {kinds}")
+
+    # Displayed space: a rectangle over the word on a cropped and a rotated page.
+    for what, extra in (("crop", {"/CropBox": [100, 100, 500, 700]}), ("rotate", {"/Rotate": 90})):
+        path = os.path.join(tmp, what + "-shape.pdf")
+        make_page(path, extra)
+        words, h = word_boxes(path)
+        word = [w for w in words if w[0] == "Word"][0][1]
+        box = [word[0] - 3, word[1] - 3, word[2] + 3, word[3] + 3]
+        marked = os.path.join(tmp, what + "-shape-marked.pdf")
+        invoke(path, [("add_shape_annotation", {"pageIndex": 0, "rect": box, "shapeType": "rect", "color": [1, 0, 0],
+                                                "strokeWidth": 2})], save=marked)
+        img = render(marked)
+        s = 100 / 72
+        red = lambda x, y: (lambda p: p[0] > 200 and p[1] < 80 and p[2] < 80)(img.getpixel((int(x * s), int((h - y) * s))))
+        check(red(box[0] + 1, (box[1] + box[3]) / 2) and red(box[2] - 1, (box[1] + box[3]) / 2),
+              f"{what}: the rectangle's sides stand beside the word")
 
 
 if __name__ == "__main__":
