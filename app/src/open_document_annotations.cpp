@@ -110,22 +110,43 @@ std::expected<LocatedAnnotation, std::string> locate_annotation(const OpenDocume
     return at;
 }
 
-Dictionary* annotation_dictionary_mut(OpenDocument& doc, const LocatedAnnotation& at) {
-    auto& document = doc.document_mut();
+namespace {
+
+// The located dictionary in a document of either constness.
+template <class Doc>
+auto located_dictionary(Doc& document, const LocatedAnnotation& at)
+    -> std::conditional_t<std::is_const_v<Doc>, const Dictionary*, Dictionary*> {
+    auto fetch = [&](ObjectId id) {
+        if constexpr (std::is_const_v<Doc>)
+            return document.get_object(id);
+        else
+            return document.get_object_mut(id);
+    };
     if (at.annotation) {
-        auto d = document.get_dictionary_mut(*at.annotation);
-        return d ? *d : nullptr;
+        auto o = fetch(*at.annotation);
+        return o ? (*o)->if_dict() : nullptr;
     }
-    auto holder = document.get_object_mut(at.annots_object.value_or(at.page));
+    auto holder = fetch(at.annots_object.value_or(at.page));
     if (!holder) return nullptr;
-    Array* array = (*holder)->if_array();
+    auto* array = (*holder)->if_array();
     if (!array) {
-        Dictionary* page = (*holder)->if_dict();
-        Object* annots = page ? page->find_mut("Annots") : nullptr;
+        auto* page = (*holder)->if_dict();
+        auto* annots = page ? [&] {
+            if constexpr (std::is_const_v<Doc>)
+                return page->find("Annots");
+            else
+                return page->find_mut("Annots");
+        }() : nullptr;
         array = annots ? annots->if_array() : nullptr;
     }
     if (!array || at.index >= array->size()) return nullptr;
     return (*array)[at.index].if_dict();
+}
+
+}  // namespace
+
+Dictionary* annotation_dictionary_mut(OpenDocument& doc, const LocatedAnnotation& at) {
+    return located_dictionary(doc.document_mut(), at);
 }
 
 std::vector<AnnotationInfo> get_page_annotations(const OpenDocument& doc, std::uint32_t page_index) {
@@ -402,8 +423,7 @@ std::expected<void, std::string> add_ink_annotation(OpenDocument& doc, std::uint
 }
 
 std::optional<std::array<float, 4>> annotation_rect(const OpenDocument& doc, const LocatedAnnotation& at) {
-    // Read through the mutable accessor's lookup on a const document.
-    Dictionary* dict = annotation_dictionary_mut(const_cast<OpenDocument&>(doc), at);
+    const Dictionary* dict = located_dictionary(doc.document(), at);
     if (!dict) return std::nullopt;
     return numbers4(doc.document(), dict->find("Rect")).transform([](std::array<float, 4> r) {
         return std::array<float, 4>{std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]),

@@ -75,21 +75,35 @@ TEST(AnnotationEdits, EachKindWithItsEntriesAndLabel) {
         const char* type;
         std::vector<std::pair<const char*, const char*>> entries;
     } cases[] = {
-        {"add_comment_annotation", R"({"pageIndex":0,"x":50,"y":700,"text":"José"})", "add-comment", "text",
+        {"add_comment_annotation",
+         R"({"pageIndex":0,"x":50,"y":700,"text":"José"})",
+         "add-comment",
+         "text",
          {{"Rect", "[50.0 700.0 74.0 724.0]"}, {"Name", "/Comment"}, {"Contents", "(Jos\xE9)"}}},
-        {"add_shape_annotation", R"({"pageIndex":0,"rect":[200,150,72,72],"shapeType":"rect","color":[1,0,0]})",
-         "add-shape", "square",
+        {"add_shape_annotation",
+         R"({"pageIndex":0,"rect":[200,150,72,72],"shapeType":"rect","color":[1,0,0]})",
+         "add-shape",
+         "square",
          {{"Rect", "[72.0 72.0 200.0 150.0]"}, {"C", "[1.0 0.0 0.0]"}, {"BS", "<</W 1.5/S/S>>"}}},
         {"add_shape_annotation",
          R"({"pageIndex":0,"rect":[72,72,200,150],"shapeType":"circle","color":[0,0,1],"strokeWidth":40})",
-         "add-shape", "circle", {{"BS", "<</W 12.0/S/S>>"}}},
+         "add-shape",
+         "circle",
+         {{"BS", "<</W 12.0/S/S>>"}}},
         {"add_shape_annotation",
          R"({"pageIndex":0,"rect":[100,100,100,300],"shapeType":"line","color":[0,1,0],"strokeWidth":0.1})",
-         "add-shape", "line",
+         "add-shape",
+         "line",
          {{"Rect", "[99.0 100.0 101.0 300.0]"}, {"L", "[100.0 100.0 100.0 300.0]"}, {"BS", "<</W 0.5/S/S>>"}}},
-        {"add_ink_annotation", R"({"pageIndex":0,"paths":[[[10,20],[30,40]],[]],"color":[0,0,0],"width":2})",
-         "draw-ink", "ink", {{"Rect", "[8.0 18.0 32.0 42.0]"}, {"InkList", "[[10.0 20.0 30.0 40.0][]]"}}},
-        {"add_redaction_annotation", R"({"pageIndex":0,"rect":[300,600,500,640]})", "mark-redaction", "redaction",
+        {"add_ink_annotation",
+         R"({"pageIndex":0,"paths":[[[10,20],[30,40]],[]],"color":[0,0,0],"width":2})",
+         "draw-ink",
+         "ink",
+         {{"Rect", "[8.0 18.0 32.0 42.0]"}, {"InkList", "[[10.0 20.0 30.0 40.0][]]"}}},
+        {"add_redaction_annotation",
+         R"({"pageIndex":0,"rect":[300,600,500,640]})",
+         "mark-redaction",
+         "redaction",
          {{"Rect", "[300.0 600.0 500.0 640.0]"}, {"IC", "[0.0 0.0 0.0]"}, {"CA", "0.7"}}},
     };
     std::size_t n = 0;
@@ -156,9 +170,9 @@ TEST(AnnotationEdits, MovingCarriesTheGeometryAndUndoRestoresTheBytes) {
     ASSERT_EQ(h.call("add_shape_annotation",
                      R"({"pageIndex":0,"rect":[100,100,200,150],"shapeType":"line","color":[0,0,0]})"),
               "ok:null");
-    ASSERT_EQ(h.call("add_ink_annotation",
-                     R"({"pageIndex":0,"paths":[[[110,110],[190,140]]],"color":[0,0,0],"width":10})"),
-              "ok:null");
+    ASSERT_EQ(
+        h.call("add_ink_annotation", R"({"pageIndex":0,"paths":[[[110,110],[190,140]]],"color":[0,0,0],"width":10})"),
+        "ok:null");
     ASSERT_EQ(h.call("add_highlight_annotation", R"({"pageIndex":0,"rects":[[100,100,200,120]],"color":[1,1,0]})"),
               "ok:null");
     const struct {
@@ -230,12 +244,13 @@ TEST(AnnotationEdits, DeletingANoteTakesItsPopUpAlong) {
     EXPECT_EQ(after[1]["annotation_type"], "popup");
     EXPECT_EQ(after[1]["rect"]["x"], 300.0);
     // Neither object is left in the unsigned document.
-    const auto objects = *h.state->with_document([](const OpenDocument& doc) -> std::expected<std::string, std::string> {
-        std::string subtypes;
-        for (const auto& [id, o] : doc.document().objects)
-            if (const auto* d = o.if_dict(); d && d->find("Subtype")) subtypes += text_of(*d->find("Subtype"));
-        return subtypes;
-    });
+    const auto objects =
+        *h.state->with_document([](const OpenDocument& doc) -> std::expected<std::string, std::string> {
+            std::string subtypes;
+            for (const auto& [id, o] : doc.document().objects)
+                if (const auto* d = o.if_dict(); d && d->find("Subtype")) subtypes += text_of(*d->find("Subtype"));
+            return subtypes;
+        });
     EXPECT_EQ(objects.find("/Text"), std::string::npos) << objects;
     EXPECT_EQ(objects.find("/Popup"), objects.rfind("/Popup")) << objects;
     h.undo();
