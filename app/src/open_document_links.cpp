@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "folivane_lib/page_space.hpp"
 #include "folivane_lib/security.hpp"
 #include "pdf_syntax/object/dict.hpp"
 #include "pdf_syntax/object/name.hpp"
@@ -48,9 +49,11 @@ std::vector<LinkAnnotationDto> get_link_annotations(const OpenDocument& doc) {
             const auto uri = action->get<obj::string::String>("URI");
             const auto rect = annot.get<obj::rect::Rect>("Rect");
             if (!uri || !rect) continue;
+            const auto shown =
+                page_space::PageSpace::of(pages[i]).rect_to_displayed({rect->x0, rect->y0, rect->x1, rect->y1});
             links.push_back(LinkAnnotationDto{static_cast<std::uint32_t>(i),
-                                              {static_cast<float>(rect->x0), static_cast<float>(rect->y0),
-                                               static_cast<float>(rect->x1), static_cast<float>(rect->y1)},
+                                              {static_cast<float>(shown[0]), static_cast<float>(shown[1]),
+                                               static_cast<float>(shown[2]), static_cast<float>(shown[3])},
                                               security::lossy_utf8(uri->view())});
         }
     }

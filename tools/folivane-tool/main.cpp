@@ -48,6 +48,8 @@ constexpr Verb VERBS[] = {
      "rewrite IN OUT --incremental [--title T] [--password P]",
      "load into the writable model and save a full rewrite, or append an update section\n"
      "through the open document"},
+    {"annots", &folivane_tool::run_annots, "annots FILE [--password P]",
+     "the annotations of every page as the application lists them (get_annotations), as JSON"},
     {"images", &folivane_tool::run_images, "images FILE --out DIR [--password P]",
      "write the document's images into DIR, print their list as JSON"},
     {"codec", &folivane_tool::run_codec,

@@ -20,6 +20,8 @@ int run_text(std::span<char*> args);
 int run_rewrite(std::span<char*> args);
 // folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] COMMAND JSON ...
 int run_invoke(std::span<char*> args);
+// folivane-tool annots FILE [--password P]
+int run_annots(std::span<char*> args);
 // folivane-tool images FILE --out DIR [--password P]
 int run_images(std::span<char*> args);
 // folivane-tool codec CODEC ... (one sub-verb per codec)

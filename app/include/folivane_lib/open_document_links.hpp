@@ -14,7 +14,8 @@ namespace folivane_lib::pdf_session {
 
 struct LinkAnnotationDto {
     std::uint32_t page_index = 0;
-    // [x0, y0, x1, y1] in page space, lower left first; written with the
+    // [x0, y0, x1, y1] in the displayed page's space (folivane_lib::page_space),
+    // lower left first; written with the
     // shortest decimals that give back each 32-bit value.
     std::array<float, 4> rect{};
     std::string uri;

@@ -33,13 +33,13 @@ void render_page_body(Call& call) {
     auto started = start(call);
     if (!started) return;
     const auto index = started->args.get<std::uint32_t>("pageIndex");
-    answer(call, render_page(*started->state, index, started->args.opt<float>("scale")));
+    answer(call, bodies::render_page(*started->state, index, started->args.opt<float>("scale")));
 }
 
 void render_thumbnail_body(Call& call) {
     auto started = start(call);
     if (!started) return;
-    answer(call, render_thumbnail(*started->state, started->args.get<std::uint32_t>("pageIndex")));
+    answer(call, bodies::render_thumbnail(*started->state, started->args.get<std::uint32_t>("pageIndex")));
 }
 
 void render_page_raw(Call& call) { render_page_raw_with(call, &pdf_session::render_page_raw_picture); }

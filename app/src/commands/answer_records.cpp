@@ -36,6 +36,33 @@ Json SessionActivation::to_json() const {
     return j;
 }
 
+Json AnnotationRectInfo::to_json() const {
+    Json j;
+    j["x"] = json_f32(x);
+    j["y"] = json_f32(y);
+    j["width"] = json_f32(width);
+    j["height"] = json_f32(height);
+    return j;
+}
+
+Json AnnotationInfo::to_json() const {
+    Json j;
+    j["id"] = id;
+    j["page_index"] = page_index;
+    j["annotation_type"] = annotation_type;
+    j["rect"] = rect.to_json();
+    j["contents"] = contents ? Json(*contents) : Json();
+    j["author"] = author ? Json(*author) : Json();
+    j["name"] = name ? Json(*name) : Json();
+    if (color) {
+        j["color"] = Json::array();
+        for (float c : *color) j["color"].push_back(json_f32(c));
+    } else {
+        j["color"] = nullptr;
+    }
+    return j;
+}
+
 Json TextBlockDto::to_json() const {
     Json j;
     j["kind"] = kind;

@@ -1,11 +1,12 @@
 // Reading the open document without changing it: one page's plain text, the
-// pages that contain a text, and the outline.
+// annotations, the pages that contain a text, and the outline.
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/handler_support.hpp"
 #include "folivane/error.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/open_document_annotations.hpp"
 
 namespace folivane_lib::commands {
 
@@ -37,6 +38,14 @@ void extract_page_text(Call& call) {
     }));
 }
 
+void get_annotations(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const auto page = p->args->opt<std::uint32_t>("pageIndex");
+    call.answer(p->state->with_document(
+        [&](const OpenDocument& doc) -> Text { return dump(pdf_session::annotations_answer(doc, page)); }));
+}
+
 void search_text(Call& call) {
     auto p = prepare(call);
     if (!p) return;
@@ -63,6 +72,7 @@ void get_outline(Call& call) {
 
 void register_page_reading_commands(Dispatcher& dispatcher) {
     dispatcher.register_handler("extract_page_text", extract_page_text);
+    dispatcher.register_handler("get_annotations", get_annotations);
     dispatcher.register_handler("search_text", search_text);
     dispatcher.register_handler("get_outline", get_outline);
 }

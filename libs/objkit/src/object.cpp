@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -316,6 +317,16 @@ bool operator==(const Object& a, const Object& b) {
             return *a.if_reference() == *b.if_reference();
     }
     return false;
+}
+
+Object real32(double value) {
+    const auto f = static_cast<float>(value);
+    if (!std::isfinite(f)) return Object::real(0.0);
+    std::array<char, 64> buf{};
+    const auto written = std::to_chars(buf.data(), buf.data() + buf.size(), f);
+    double widened = f;
+    std::from_chars(buf.data(), written.ptr, widened);
+    return Object::real(widened);
 }
 
 std::string real_debug_text(double value) {

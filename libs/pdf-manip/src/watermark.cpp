@@ -42,17 +42,7 @@ constexpr float DEFAULT_WIDTH = 612;
 constexpr std::int64_t CAP_HEIGHT = 718;
 constexpr float DEFAULT_HEIGHT = 792;
 
-// A 32-bit value as the Real that writes as its shortest decimal text (the
-// object model keeps reals in double precision and writes the shortest text
-// of the double).
-Object real32(float value) {
-    if (!std::isfinite(value)) return Object::real(0.0);
-    std::array<char, 64> buf{};
-    const auto written = std::to_chars(buf.data(), buf.data() + buf.size(), value);
-    double widened = static_cast<double>(value);
-    std::from_chars(buf.data(), written.ptr, widened);
-    return Object::real(widened);
-}
+using folivane_objkit::object::real32;
 
 const Dictionary* dict_of(const Document& document, ObjectId id) {
     auto obj = document.get_object(id);

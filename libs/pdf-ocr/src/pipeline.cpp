@@ -101,17 +101,7 @@ std::optional<std::int64_t> inherited_rotate(const Document& document, ObjectId 
     return rotate;
 }
 
-// A 32-bit value as the real that is written as its shortest decimal text
-// (the object model keeps doubles and writes the shortest text of those).
-Object real32(double value) {
-    const float f = static_cast<float>(value);
-    if (!std::isfinite(f)) return Object::real(0.0);
-    std::array<char, 64> buf{};
-    const auto written = std::to_chars(buf.data(), buf.data() + buf.size(), f);
-    double widened = f;
-    std::from_chars(buf.data(), written.ptr, widened);
-    return Object::real(widened);
-}
+using folivane_objkit::object::real32;
 
 // The characters of a UTF-8 text; a byte that starts no valid sequence
 // counts as one character of its own.

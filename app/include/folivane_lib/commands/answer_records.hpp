@@ -48,6 +48,36 @@ struct SessionActivation {
     Json to_json() const;
 };
 
+// ---- annotations --------------------------------------------------------------------
+
+// An annotation's box in the displayed page's space: lower-left corner, size.
+struct AnnotationRectInfo {
+    float x = 0;
+    float y = 0;
+    float width = 0;
+    float height = 0;
+    Json to_json() const;
+    friend bool operator==(const AnnotationRectInfo&, const AnnotationRectInfo&) = default;
+};
+
+struct AnnotationInfo {
+    // "annot-p{page}-{position in the page's /Annots}".
+    std::string id;
+    std::uint32_t page_index = 0;
+    // The /Subtype in lower case ("highlight", "freetext"); a Redact mark is
+    // "redaction", as the front end names its tools.
+    std::string annotation_type;
+    AnnotationRectInfo rect;
+    std::optional<std::string> contents;
+    std::optional<std::string> author;  // /T
+    std::optional<std::string> name;    // /Name
+    // The /C components (1, 3 or 4 numbers as stored); null without /C.
+    std::optional<std::vector<float>> color;
+    // {"id","page_index","annotation_type","rect","contents","author","name","color"}
+    Json to_json() const;
+    friend bool operator==(const AnnotationInfo&, const AnnotationInfo&) = default;
+};
+
 // ---- text -------------------------------------------------------------------------
 
 struct TextBlockDto {

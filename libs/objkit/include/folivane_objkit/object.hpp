@@ -328,4 +328,9 @@ void Dictionary::for_each_mut(F&& f) {
 // double, never with an exponent; "NaN", "inf" and "-inf" for non-finite values.
 std::string real_debug_text(double value);
 
+// A Real holding the value as a 32-bit float, so that it is written as the
+// shortest decimal that reads back as that float ("0.4", not
+// "0.4000000059604645"); 0 for a value that is not finite as a float.
+Object real32(double value);
+
 }  // namespace folivane_objkit::object

@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace folivane_support::pdf_doc_encoding {
 
@@ -39,5 +42,22 @@ constexpr std::array<char16_t, 256> make_table() {
 inline constexpr std::array<char16_t, 256> TABLE = detail::make_table();
 
 constexpr bool is_defined(std::uint8_t code) { return TABLE[code] != 0; }
+
+// What a reader makes of a code the table leaves undefined: the character it
+// stands for, or none to drop the byte.
+using UndefinedRule = std::optional<char32_t> (*)(std::uint8_t code);
+
+// The code point of the same number, except U+FFFD for 0x80 to 0x9F: the
+// annotation reader keeps control codes and the soft hyphen, and shows an
+// unknown high code as a replacement character.
+std::optional<char32_t> same_code_outside_c1(std::uint8_t code);
+
+// PDFDocEncoding bytes as UTF-8 text; undefined codes go through the rule.
+std::string decode(std::string_view bytes, UndefinedRule rule);
+
+// The bytes of a PDF text string as UTF-8 text, never failing: UTF-16BE after
+// FE FF (a final odd byte dropped, an unpaired surrogate as U+FFFD), UTF-8
+// after EF BB BF (ill-formed pieces as U+FFFD), PDFDocEncoding otherwise.
+std::string decode_text_string(std::string_view bytes, UndefinedRule rule);
 
 }  // namespace folivane_support::pdf_doc_encoding

@@ -1,0 +1,133 @@
+// The annotations of the open document: the listing, ids, comment text and
+// the text markup over rectangles of a page. Positions are in the page's
+// user space here; the commands convert from and to the displayed page's
+// space at their boundary (folivane_lib::page_space).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "folivane_lib/commands/answer_records.hpp"
+#include "folivane_lib/open_document.hpp"
+
+namespace folivane_lib::pdf_session {
+
+using commands::AnnotationInfo;
+
+// "annot-p{page}-{index}" as (page index, position in the page's /Annots);
+// "Invalid annotation id: {}", "Invalid page in annotation id: {}" or
+// "Invalid index in annotation id: {}" with the id as given.
+std::expected<std::pair<std::uint32_t, std::size_t>, std::string> parse_annotation_id(std::string_view id);
+
+// Where an annotation id points in the writable model.
+struct LocatedAnnotation {
+    ObjectId page;
+    // The array object when the page's /Annots refers to one; none when the
+    // array is held in the page dictionary itself.
+    std::optional<ObjectId> annots_object;
+    std::size_t index = 0;
+    // The annotation object when the entry is a reference to it; none for a
+    // dictionary held directly in the array.
+    std::optional<ObjectId> annotation;
+};
+
+// Resolves the id: "Page {} not found", "Failed to get page object: {}",
+// "Page {} has no /Annots array", "Unexpected /Annots value type",
+// "Annotation index {} out of bounds (len {})".
+std::expected<LocatedAnnotation, std::string> locate_annotation(const OpenDocument& doc, std::string_view id);
+
+// The located annotation's dictionary for writing; none when the entry is
+// neither a dictionary nor a reference to one.
+folivane_objkit::object::Dictionary* annotation_dictionary_mut(OpenDocument& doc, const LocatedAnnotation& at);
+
+// The page's annotations from the engine view, in /Annots order, rectangles
+// in user space; empty beyond the last page.
+std::vector<AnnotationInfo> get_page_annotations(const OpenDocument& doc, std::uint32_t page_index);
+// get_page_annotations of every page, concatenated in page order.
+std::vector<AnnotationInfo> get_all_annotations(const OpenDocument& doc);
+
+// The answer of `get_annotations`: the records of one page, or of every
+// page without an index, with their boxes in the displayed page's space.
+nlohmann::ordered_json annotations_answer(const OpenDocument& doc, std::optional<std::uint32_t> page_index);
+
+enum class MarkupKind : std::uint8_t { Highlight, Underline, StrikeOut };
+
+// One annotation of the kind over the rectangles (user space, corners in
+// either order): one quadrilateral each, /Rect their union, /C the colour,
+// /F 4, /CA 0.4 for a highlight. Refuses an empty list ("At least one
+// rectangle is required") and a page that does not exist before building
+// anything ("Failed to add annotation to page: page {} out of range ...").
+std::expected<void, std::string> add_text_markup(OpenDocument& doc, MarkupKind kind, std::uint32_t page_index,
+                                                 std::span<const std::array<float, 4>> rects,
+                                                 const std::array<float, 3>& color);
+std::expected<void, std::string> add_highlight_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                          std::span<const std::array<float, 4>> rects,
+                                                          const std::array<float, 3>& color);
+std::expected<void, std::string> add_underline_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                          std::span<const std::array<float, 4>> rects,
+                                                          const std::array<float, 3>& color);
+std::expected<void, std::string> add_strikeout_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                          std::span<const std::array<float, 4>> rects,
+                                                          const std::array<float, 3>& color);
+
+// Sets /Contents to the text as a PDF text string; a FreeText, the one kind
+// whose appearance shows its contents, is drawn again. The other kinds keep
+// their appearance.
+std::expected<void, std::string> update_annotation_contents(OpenDocument& doc, std::string_view id,
+                                                            std::string_view contents);
+
+// ---- comments, shapes, ink and redaction marks (user space) -----------------
+
+using Point = std::array<float, 2>;
+
+// A sticky note with the icon "Comment" on [x, y, x + 24, y + 24], the text
+// as its /Contents ("Failed to build comment annotation: {}", "Failed to add
+// annotation to page: {}").
+std::expected<void, std::string> add_comment_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                        std::string_view text, float x, float y);
+
+// "rect" or "rectangle": a Square over the rectangle; "circle": a Circle in
+// it; "line": a Line from (x0, y0) to (x1, y1), its rectangle the box of the
+// two points widened by 1 along an axis where they coincide. The stroke width
+// is clamped to 0.5 to 12.
+std::expected<void, std::string> add_shape_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                      const std::array<float, 4>& rect, std::string_view shape_type,
+                                                      float stroke_width, const std::array<float, 3>& color);
+
+// A Redact mark: the rectangle, /IC [0 0 0], /CA 0.7, drawn as a black box
+// at that opacity until the marks are applied.
+std::expected<void, std::string> add_redaction_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                          const std::array<float, 4>& rect);
+
+// An Ink drawing, one /InkList entry per path, its rectangle the box of all
+// points widened by the width ("At least one stroke path is required").
+std::expected<void, std::string> add_ink_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                    const std::vector<std::vector<Point>>& paths,
+                                                    const std::array<float, 3>& color, float width);
+
+// Removes the annotation's /Annots entry and the entry of the pop-up it names;
+// objects left unreferenced go too unless the document keeps a signed original.
+std::expected<void, std::string> delete_annotation(OpenDocument& doc, std::string_view id);
+
+// Sets /C and draws the appearance again.
+std::expected<void, std::string> update_annotation_color(OpenDocument& doc, std::string_view id,
+                                                         const std::array<float, 3>& color);
+
+// Sets /Rect to the normalised rectangle, carries the annotation's own
+// geometry along and draws it again ("The annotation rectangle is too small"
+// for a side under 1 point or a coordinate that is not finite).
+std::expected<void, std::string> update_annotation_rect(OpenDocument& doc, std::string_view id,
+                                                        const std::array<float, 4>& rect);
+
+// The /Rect of the located annotation (lower-left first); none when it has none.
+std::optional<std::array<float, 4>> annotation_rect(const OpenDocument& doc, const LocatedAnnotation& at);
+
+}  // namespace folivane_lib::pdf_session

@@ -1,0 +1,172 @@
+// Comments, shapes, ink drawings and redaction marks on the open document,
+// and moving, recolouring and deleting annotations: one undo step each.
+// Positions arrive in the displayed page's space and are written in user
+// space.
+#include "folivane_lib/commands/annotation_commands.hpp"
+
+#include "commands/handler_support.hpp"
+#include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/open_document_annotations.hpp"
+#include "folivane_lib/page_space.hpp"
+
+namespace folivane_lib {
+
+namespace {
+
+using commands::handlers::Text;
+
+std::array<float, 4> to_floats(const std::array<double, 4>& r) {
+    return {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]), static_cast<float>(r[3])};
+}
+
+// The two corners converted one by one, so a line keeps its direction.
+std::array<float, 4> corners_to_user(const page_space::PageSpace& space, const std::array<float, 4>& r) {
+    const auto a = space.to_user(r[0], r[1]);
+    const auto b = space.to_user(r[2], r[3]);
+    return to_floats({a[0], a[1], b[0], b[1]});
+}
+
+std::expected<void, std::string> done(const Text& t) {
+    if (!t) return std::unexpected(t.error());
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> add_comment_annotation(AppState& state, std::uint32_t page_index,
+                                                        std::string_view text, float x, float y) {
+    return done(state.with_document_edit("add-comment", [&](OpenDocument& doc) -> Text {
+        const auto p = page_space::of_page_or_identity(doc, page_index).to_user(x, y);
+        return commands::handlers::null_or_error(pdf_session::add_comment_annotation(
+            doc, page_index, text, static_cast<float>(p[0]), static_cast<float>(p[1])));
+    }));
+}
+
+std::expected<void, std::string> add_ink_annotation(AppState& state, std::uint32_t page_index,
+                                                    const std::vector<std::vector<std::array<float, 2>>>& paths,
+                                                    const std::array<float, 3>& color, float width) {
+    return done(state.with_document_edit("draw-ink", [&](OpenDocument& doc) -> Text {
+        const auto space = page_space::of_page_or_identity(doc, page_index);
+        std::vector<std::vector<pdf_session::Point>> user;
+        for (const auto& path : paths) {
+            auto& out = user.emplace_back();
+            for (const auto& p : path) {
+                const auto u = space.to_user(p[0], p[1]);
+                out.push_back({static_cast<float>(u[0]), static_cast<float>(u[1])});
+            }
+        }
+        return commands::handlers::null_or_error(pdf_session::add_ink_annotation(doc, page_index, user, color, width));
+    }));
+}
+
+std::expected<void, std::string> add_shape_annotation(AppState& state, std::uint32_t page_index,
+                                                      const std::array<float, 4>& rect, std::string_view shape_type,
+                                                      const std::array<float, 3>& color,
+                                                      std::optional<float> stroke_width) {
+    const float width = stroke_width.value_or(1.5f);
+    return done(state.with_document_edit("add-shape", [&](OpenDocument& doc) -> Text {
+        const auto user = corners_to_user(page_space::of_page_or_identity(doc, page_index), rect);
+        return commands::handlers::null_or_error(
+            pdf_session::add_shape_annotation(doc, page_index, user, shape_type, width, color));
+    }));
+}
+
+namespace commands {
+
+namespace {
+
+using namespace handlers;
+
+Text answer_of(const std::expected<void, std::string>& r) { return null_or_error(r); }
+
+void add_comment(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    call.answer(answer_of(folivane_lib::add_comment_annotation(*p->state, p->args->get<std::uint32_t>("pageIndex"),
+                                                               p->args->get<std::string>("text"),
+                                                               p->args->get<float>("x"), p->args->get<float>("y"))));
+}
+
+void add_shape(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    call.answer(answer_of(folivane_lib::add_shape_annotation(
+        *p->state, p->args->get<std::uint32_t>("pageIndex"), p->args->get<std::array<float, 4>>("rect"),
+        p->args->get<std::string>("shapeType"), p->args->get<std::array<float, 3>>("color"),
+        p->args->opt<float>("strokeWidth"))));
+}
+
+void add_ink(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    call.answer(answer_of(
+        folivane_lib::add_ink_annotation(*p->state, p->args->get<std::uint32_t>("pageIndex"),
+                                         p->args->get<std::vector<std::vector<std::array<float, 2>>>>("paths"),
+                                         p->args->get<std::array<float, 3>>("color"), p->args->get<float>("width"))));
+}
+
+void add_redaction(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const std::uint32_t page = p->args->get<std::uint32_t>("pageIndex");
+    const auto& rect = p->args->get<std::array<float, 4>>("rect");
+    call.answer(p->state->with_document_edit("mark-redaction", [&](OpenDocument& doc) -> Text {
+        const auto user =
+            to_floats(page_space::of_page_or_identity(doc, page).rect_to_user({rect[0], rect[1], rect[2], rect[3]}));
+        return null_or_error(pdf_session::add_redaction_annotation(doc, page, user));
+    }));
+}
+
+void delete_annotation(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const std::string& id = p->args->get<std::string>("annotationId");
+    call.answer(p->state->with_document_edit("delete-annotation", [&](OpenDocument& doc) -> Text {
+        return null_or_error(pdf_session::delete_annotation(doc, id));
+    }));
+}
+
+void update_color(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const std::string& id = p->args->get<std::string>("annotationId");
+    const auto& color = p->args->get<std::array<float, 3>>("color");
+    call.answer(p->state->with_document_edit("change-annotation-colour", [&](OpenDocument& doc) -> Text {
+        return null_or_error(pdf_session::update_annotation_color(doc, id, color));
+    }));
+}
+
+void update_rect(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const std::string& id = p->args->get<std::string>("annotationId");
+    const auto& rect = p->args->get<std::array<float, 4>>("rect");
+    call.answer(p->state->with_document_edit("move-annotation", [&](OpenDocument& doc) -> Text {
+        // The page is named by the id; an id that does not resolve is refused
+        // by the operation with its own text.
+        std::array<float, 4> user = rect;
+        if (const auto parsed = pdf_session::parse_annotation_id(id)) {
+            if (const auto space = page_space::of_page(doc, parsed->first)) {
+                const bool finite = std::all_of(rect.begin(), rect.end(), [](float v) { return std::isfinite(v); });
+                if (finite) user = to_floats(space->rect_to_user({rect[0], rect[1], rect[2], rect[3]}));
+            }
+        }
+        return null_or_error(pdf_session::update_annotation_rect(doc, id, user));
+    }));
+}
+
+}  // namespace
+
+void register_annotation_commands(Dispatcher& dispatcher) {
+    dispatcher.register_handler("add_comment_annotation", add_comment);
+    dispatcher.register_handler("delete_annotation", delete_annotation);
+    dispatcher.register_handler("update_annotation_color", update_color);
+    dispatcher.register_handler("update_annotation_rect", update_rect);
+    dispatcher.register_handler("add_shape_annotation", add_shape);
+    dispatcher.register_handler("add_redaction_annotation", add_redaction);
+    dispatcher.register_handler("add_ink_annotation", add_ink);
+}
+
+}  // namespace commands
+
+}  // namespace folivane_lib

@@ -1,0 +1,125 @@
+// Text markup against the real core over the loopback bridge, in Debian's
+// chromium: a highlight sent through the bridge over a word's box as
+// pdftotext -bbox finds it lands on that word in the page the application
+// shows, and nothing else on the page changes.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { writeTextPdf } from './textPdfs.mjs';
+
+const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+
+// The word's box on the page (points, y upwards) from pdftotext.
+function wordBox(path, word) {
+  const out = execFileSync('pdftotext', ['-bbox', '-f', '1', '-l', '1', path, '-'], { encoding: 'utf8' });
+  const height = Number(/<page width="[\d.]+" height="([\d.]+)"/.exec(out)[1]);
+  const m = new RegExp(`<word xMin="([\\d.]+)" yMin="([\\d.]+)" xMax="([\\d.]+)" yMax="([\\d.]+)">${word}</word>`).exec(out);
+  const [x0, y0, x1, y1] = m.slice(1, 5).map(Number);
+  return { rect: [x0, height - y1, x1, height - y0], height };
+}
+
+describe('annotations over the bridge', { skip }, () => {
+  let app, home, browser, file;
+
+  before(async () => {
+    home = freshHome();
+    const dir = join(home.home, 'Documents');
+    mkdirSync(dir);
+    file = writeTextPdf(join(dir, 'marks.pdf'), [
+      {
+        items: [
+          { text: 'Please highlight this word only', x: 72, y: 700, size: 18 },
+          { text: 'A second line that stays as it was.', x: 72, y: 660, size: 14 },
+          { text: 'And a third one further down the page.', x: 72, y: 500, size: 14 },
+        ],
+      },
+    ]);
+    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
+    browser = await launchChromium(join(home.home, 'chromium'));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    home?.remove();
+  });
+
+  // The canvas pixels of the first page, with the page's size in points.
+  const pagePixels = (page) =>
+    page.evaluate(() => {
+      const canvas = document.querySelector('canvas[data-page-canvas="0"]');
+      const ctx = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
+      ctx.drawImage(canvas, 0, 0);
+      return { width: canvas.width, height: canvas.height, data: Array.from(ctx.getImageData(0, 0, canvas.width, canvas.height).data) };
+    });
+
+  const openInPage = async (path) => {
+    const page = await browser.newPage();
+    await page.addInitScript(() => localStorage.clear());
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+    await page.goto(app.url);
+    await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
+    await page.locator('.text-layer [data-span-index]').first().waitFor({ timeout: 20000 });
+    return page;
+  };
+  const zoomTo = async (page, z) => {
+    await page.evaluate((z) => window.__folivane_test__.viewer.setZoom(z), z);
+    await page.waitForFunction((z) => window.__folivane_test__.viewer.zoom === z, z);
+    await page.waitForTimeout(1500);
+  };
+
+  test('a highlight over a word lands on the word and moves nothing else', async () => {
+    const page = await openInPage(file);
+    await zoomTo(page, 1.2);
+    const before = await pagePixels(page);
+    await page.screenshot({ path: join(screens, 'annotations-before.png') });
+
+    const { rect, height } = wordBox(file, 'word');
+    const answer = await page.evaluate(
+      (rect) => window.__FOLIVANE_IPC__.invoke('add_highlight_annotation', { pageIndex: 0, rects: [rect], color: [1, 1, 0] }),
+      rect,
+    );
+    assert.equal(answer, null);
+    const listed = await page.evaluate(() => window.__FOLIVANE_IPC__.invoke('get_annotations', { pageIndex: 0 }));
+    assert.equal(listed.length, 1);
+    assert.equal(listed[0].annotation_type, 'highlight');
+    // A change made past the page's own tools does not move the page's
+    // revision, so this page keeps its drawing; the same page at the same
+    // zoom after the change is the saved file opened in a second page.
+    const saved = file.replace(/\.pdf$/, '-highlighted.pdf');
+    assert.equal(await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), saved), null);
+    await page.close();
+    const second = await openInPage(saved);
+    await zoomTo(second, 1.2);
+    const after = await pagePixels(second);
+    await second.screenshot({ path: join(screens, 'annotations-saved.png') });
+    assert.deepEqual([after.width, after.height], [before.width, before.height], 'the page keeps its size');
+
+    // Pixels of the canvas inside the word's box lost their blue; outside it
+    // (two points of margin for smoothing) nothing changed.
+    const s = before.width / 612;
+    const inBox = (x, y, m) =>
+      x >= (rect[0] - m) * s && x <= (rect[2] + m) * s && y >= (height - rect[3] - m) * s && y <= (height - rect[1] + m) * s;
+    let inside = 0;
+    let yellow = 0;
+    let outsideChanged = 0;
+    for (let y = 0; y < before.height; y++) {
+      for (let x = 0; x < before.width; x++) {
+        const i = 4 * (y * before.width + x);
+        const differs = after.data[i] !== before.data[i] || after.data[i + 1] !== before.data[i + 1] || after.data[i + 2] !== before.data[i + 2];
+        if (inBox(x, y, -1)) {
+          inside++;
+          if (after.data[i + 2] < 200 && after.data[i] > 150 && after.data[i + 1] > 150) yellow++;
+        } else if (!inBox(x, y, 2) && differs) {
+          outsideChanged++;
+        }
+      }
+    }
+    assert.ok(yellow / inside > 0.6, `yellow share inside the word's box: ${yellow}/${inside} canvas ${before.width}x${before.height} rect ${rect}`);
+    assert.equal(outsideChanged, 0, 'pixels changed outside the word');
+    await second.close();
+  });
+});

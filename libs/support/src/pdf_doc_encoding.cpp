@@ -1,0 +1,57 @@
+#include "folivane_support/pdf_doc_encoding.hpp"
+
+#include "folivane_support/text.hpp"
+
+namespace folivane_support::pdf_doc_encoding {
+
+std::optional<char32_t> same_code_outside_c1(std::uint8_t code) {
+    return code >= 0x80 && code <= 0x9F ? U'\uFFFD' : char32_t{code};
+}
+
+std::string decode(std::string_view bytes, UndefinedRule rule) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto code = static_cast<std::uint8_t>(ch);
+        if (is_defined(code)) {
+            text::append_utf8(out, TABLE[code]);
+        } else if (const auto c = rule(code)) {
+            text::append_utf8(out, *c);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::string decode_utf16be(std::string_view bytes) {
+    std::string out;
+    const std::size_t units = bytes.size() / 2;
+    auto unit = [&](std::size_t i) {
+        return static_cast<char16_t>((static_cast<std::uint8_t>(bytes[2 * i]) << 8) |
+                                     static_cast<std::uint8_t>(bytes[2 * i + 1]));
+    };
+    for (std::size_t i = 0; i < units; ++i) {
+        const char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+            const char16_t low = unit(i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                text::append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        text::append_utf8(out, u >= 0xD800 && u <= 0xDFFF ? U'\uFFFD' : static_cast<char32_t>(u));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string decode_text_string(std::string_view bytes, UndefinedRule rule) {
+    if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') return decode_utf16be(bytes.substr(2));
+    if (bytes.size() > 2 && bytes.starts_with("\xEF\xBB\xBF")) return text::lossy_utf8(bytes.substr(3));
+    return decode(bytes, rule);
+}
+
+}  // namespace folivane_support::pdf_doc_encoding
