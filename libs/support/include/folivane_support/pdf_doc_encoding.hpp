@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace folivane_support::pdf_doc_encoding {
 
@@ -39,5 +42,20 @@ constexpr std::array<char16_t, 256> make_table() {
 inline constexpr std::array<char16_t, 256> TABLE = detail::make_table();
 
 constexpr bool is_defined(std::uint8_t code) { return TABLE[code] != 0; }
+
+// PDFDocEncoding bytes to UTF-8 text: tab, line feed and carriage return pass
+// through, codes the table leaves undefined are dropped.
+std::string decode_bytes(std::string_view bytes);
+
+// What a text string whose UTF-16BE (after FE FF) or UTF-8 (after EF BB BF)
+// form is broken becomes: nothing (the writable model's rule, which reports
+// it), or every byte, marks included, read as UTF-8 with each ill-formed
+// piece replaced by U+FFFD (the form readers' rule, which always give a text).
+enum class BrokenUnicode : std::uint8_t { Fail, Utf8Lossy };
+
+// The text of a PDF text string's bytes: UTF-16BE after FE FF (an odd last
+// byte as the high half of a unit), UTF-8 after EF BB BF, PDFDocEncoding
+// (`decode_bytes`) otherwise. None only with BrokenUnicode::Fail.
+std::optional<std::string> decode_text_string(std::string_view bytes, BrokenUnicode rule);
 
 }  // namespace folivane_support::pdf_doc_encoding
