@@ -141,9 +141,13 @@ TEST(LocateFields, BothSidesAgree) {
     ASSERT_TRUE(fields);
     const auto options = choice_options(doc, *(*field_dict(doc, find_located(*fields, "choice")->id)));
     EXPECT_EQ(options, (std::vector<std::pair<std::string, std::string>>{{"x", "x"}, {"1", "One"}}));
-    EXPECT_EQ(find_located(*fields, "p")->id.number, empty_t);
-    EXPECT_EQ(find_located(*fields, "dup")->id.number, dup1);
-    EXPECT_EQ(find_located(*fields, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\x00")->id.number, odd);
+    const auto id_of = [&](const std::string& name) {
+        const Located* l = find_located(*fields, name);
+        return l ? l->id.number : 0u;
+    };
+    EXPECT_EQ(id_of("p"), empty_t);
+    EXPECT_EQ(id_of("dup"), dup1);
+    EXPECT_EQ(id_of(std::string("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\x00", 10)), odd);
     expect_sides_agree(bytes);
 }
 
