@@ -1,6 +1,7 @@
 // folivane-tool forms: the AcroForm field model of a document as JSON.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "folivane_forms/model.hpp"
@@ -83,22 +84,11 @@ nlohmann::ordered_json field_json(const tree::FieldTree& tree, const model::Form
 
 // The writable side's lookup of every listed name, so that callers can see
 // that filling reaches the field that listing showed.
-void add_write_side(std::span<char*> args, nlohmann::ordered_json& fields) {
-    std::optional<std::string> path, password;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        if (a == "--password" && i + 1 < args.size()) {
-            password = args[++i];
-        } else if (!path) {
-            path = std::string(a);
-        }
-    }
-    if (!path) return;
-    const auto bytes = load_file(*path);
+void add_write_side(const std::string& path, const std::string& password, nlohmann::ordered_json& fields) {
+    const auto bytes = load_file(path);
     if (!bytes) return;
     auto doc = folivane_objkit::document::Document::load_mem_with_options(
-        std::span(bytes->data(), bytes->size()),
-        folivane_objkit::load_options::LoadOptions::with_password(password.value_or("")));
+        std::span(bytes->data(), bytes->size()), folivane_objkit::load_options::LoadOptions::with_password(password));
     if (!doc) return;
     writeback::ensure_indirect_acroform(*doc);
     const auto located = writeback::collect_fields(*doc);
@@ -113,7 +103,27 @@ void add_write_side(std::span<char*> args, nlohmann::ordered_json& fields) {
 }  // namespace
 
 int run_forms(std::span<char*> args) {
-    auto pdf = open_document(args);
+    // --both-sides is this verb's own; the rest goes to the shared opening,
+    // which wipes the password, so the writable side keeps a copy first.
+    std::vector<char*> rest;
+    bool both_sides = false;
+    std::string path, password;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (a == "--both-sides") {
+            both_sides = true;
+            continue;
+        }
+        if (a == "--password" && i + 1 < args.size()) {
+            password = args[i + 1];
+            rest.push_back(args[i]);
+            rest.push_back(args[++i]);
+            continue;
+        }
+        if (path.empty()) path = std::string(a);
+        rest.push_back(args[i]);
+    }
+    auto pdf = open_document(rest);
     if (!pdf) return report_failure(pdf.error());
     const auto tree = parse::parse_acroform(*pdf);
     nlohmann::ordered_json out;
@@ -125,7 +135,8 @@ int run_forms(std::span<char*> args) {
         out["sig_flags"] = tree->sig_flags;
         out["da"] = or_null(tree->da);
     }
-    add_write_side(args, fields);
+    if (both_sides) add_write_side(path, password, fields);
+    std::fill(password.begin(), password.end(), '\0');
     out["fields"] = std::move(fields);
     fmt::print("{}\n", out.dump());
     return 0;

@@ -35,7 +35,7 @@ int run_ocr(std::span<char*> args);
 int run_blocks(std::span<char*> args);
 // folivane-tool tables FILE [--password P] [--json] [--html] [--pages L] [--xlsx OUT.xlsx]
 int run_tables(std::span<char*> args);
-// folivane-tool forms FILE [--password P]
+// folivane-tool forms FILE [--password P] [--both-sides]
 int run_forms(std::span<char*> args);
 // folivane-tool struct FILE [--password P]
 int run_struct(std::span<char*> args);

@@ -61,9 +61,12 @@ struct ReadSource {
             if (const auto r = item->as_ref()) {
                 // A fresh resolution per kid: a kid naming an ancestor is the
                 // visited set's business, not a refused lookup's.
-                auto dict = xref.get<Dict>(r->id());
+                // Read as any object, so that a stream is no field dictionary
+                // here either (the writable model reads it as a stream).
+                const auto object = xref.get<Object>(r->id());
+                const Dict* dict = object ? object->as_dict() : nullptr;
                 if (!dict) return;
-                f(Node{std::move(*dict), r->id()});
+                f(Node{*dict, r->id()});
             } else {
                 const Object* direct = item->as_direct();
                 const Dict* dict = direct ? direct->as_dict() : nullptr;

@@ -83,7 +83,7 @@ def pypdf_fields(path, password):
 
 
 def ours(tool, path, password):
-    cmd = [tool, "forms", str(path)] + (["--password", password] if password else [])
+    cmd = [tool, "forms", str(path), "--both-sides"] + (["--password", password] if password else [])
     return json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)
 
 
