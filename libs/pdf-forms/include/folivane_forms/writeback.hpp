@@ -98,6 +98,46 @@ std::vector<std::pair<std::string, std::string>> choice_options(const Document& 
 const Dictionary* appearance_normal_dict(const Document& document, const Dictionary& widget);
 bool widget_has_state(const Document& document, ObjectId widget, std::string_view state);
 
+// ---- writing values ----------------------------------------------------
+
+// The value handed to apply_field_value (texts borrowed).
+struct FieldWriteValue {
+    enum class Kind : std::uint8_t { Text, Checkbox, Radio, Choice };
+    Kind kind = Kind::Text;
+    std::string_view text;
+    bool checked = false;
+
+    static FieldWriteValue text_value(std::string_view t) { return {Kind::Text, t, false}; }
+    static FieldWriteValue checkbox(bool on) { return {Kind::Checkbox, {}, on}; }
+    static FieldWriteValue radio(std::string_view state) { return {Kind::Radio, state, false}; }
+    static FieldWriteValue choice(std::string_view option) { return {Kind::Choice, option, false}; }
+    // "text", "checkbox", "radio", "choice".
+    std::string_view label() const;
+};
+
+// A text, checkbox, radio or single choice value for the field of that name.
+std::expected<WritebackOutcome, WritebackError> apply_field_value(Document& document, std::string_view name,
+                                                                  const FieldWriteValue& value);
+// The values of a multi-select list box.
+std::expected<WritebackOutcome, WritebackError> apply_choice_multi(Document& document, std::string_view name,
+                                                                   const std::vector<std::string>& values);
+// /V of a text field (cut to /MaxLen) and its widgets drawn with `display`
+// when given, else with the value.
+std::expected<WritebackOutcome, WritebackError> apply_text_with_display(Document& document, const Located& located,
+                                                                        std::string_view value,
+                                                                        std::optional<std::string_view> display);
+std::expected<WritebackOutcome, WritebackError> apply_checkbox(Document& document, const Located& located,
+                                                               bool checked);
+std::expected<WritebackOutcome, WritebackError> apply_radio(Document& document, const Located& located,
+                                                            std::string_view name, std::string_view state);
+std::expected<WritebackOutcome, WritebackError> apply_choice(Document& document, const Located& located,
+                                                             std::string_view name, std::string_view option,
+                                                             std::uint32_t flags);
+std::expected<void, WritebackError> set_field_v(Document& document, ObjectId field, Object value);
+bool set_widget_as(Document& document, ObjectId widget, std::string_view state);
+std::expected<void, WritebackError> set_need_appearances(Document& document);
+void remove_widget_appearances(Document& document, const Located& located);
+
 // The object with references followed; none when missing.
 const Object* resolve(const Document& document, const Object* value);
 
