@@ -36,11 +36,16 @@ std::vector<FieldId> FieldTree::terminal_fields() const {
 }
 
 std::optional<FieldId> FieldTree::find_by_name(std::string_view name) const {
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (!nodes[i].children.empty()) continue;
-        if (fully_qualified_name(FieldId{i}) == name) return FieldId{i};
+    if (!name_index_ || indexed_nodes_ != nodes.size()) {
+        auto index = std::make_shared<NameIndex>();
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].children.empty()) index->try_emplace(fully_qualified_name(FieldId{i}), FieldId{i});
+        name_index_ = std::move(index);
+        indexed_nodes_ = nodes.size();
     }
-    return std::nullopt;
+    const auto it = name_index_->find(std::string(name));
+    if (it == name_index_->end()) return std::nullopt;
+    return it->second;
 }
 
 FieldId FieldTree::field_of(FieldId id) const {

@@ -10,6 +10,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,6 +119,14 @@ public:
 
     std::optional<std::string> get_value(std::string_view name) const override;
     std::expected<void, facade::FormError> set_value(std::string_view name, std::string_view value) override;
+
+private:
+    // Qualified name to the first terminal node of that name, built on the
+    // first lookup: a lookup per field of a large form would otherwise build
+    // every leaf's name each time. Names do not change once the tree is read.
+    using NameIndex = absl::flat_hash_map<std::string, FieldId>;
+    mutable std::shared_ptr<const NameIndex> name_index_;
+    mutable std::size_t indexed_nodes_ = 0;
 };
 
 }  // namespace folivane_forms::tree
