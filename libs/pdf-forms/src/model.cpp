@@ -1,4 +1,5 @@
 #include "folivane_forms/model.hpp"
+#include "field_flags.hpp"
 
 namespace folivane_forms::model {
 
@@ -8,16 +9,7 @@ using tree::FieldId;
 using tree::FieldNode;
 using tree::FieldTree;
 
-constexpr std::uint32_t READ_ONLY = 0x1;
-constexpr std::uint32_t REQUIRED = 0x2;
-constexpr std::uint32_t MULTILINE = 0x1000;
-constexpr std::uint32_t PASSWORD = 0x2000;
-constexpr std::uint32_t RADIO = 0x8000;
-constexpr std::uint32_t PUSHBUTTON = 0x10000;
-constexpr std::uint32_t COMBO = 0x20000;
-constexpr std::uint32_t EDIT = 0x40000;
-constexpr std::uint32_t MULTI_SELECT = 0x200000;
-constexpr std::uint32_t COMB = 0x1000000;
+using namespace folivane_forms::detail;
 
 constexpr std::string_view DEFAULT_DA = "/Helv 0 Tf 0 g";
 

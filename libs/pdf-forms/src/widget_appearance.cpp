@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "field_flags.hpp"
 #include "folivane_forms/appearance.hpp"
 #include "folivane_forms/encoding.hpp"
 #include "folivane_forms/metrics.hpp"
@@ -20,10 +21,7 @@ using writeback::Located;
 using writeback::Object;
 using writeback::ObjectId;
 
-constexpr std::int64_t MULTILINE = 0x1000;
-constexpr std::int64_t PASSWORD = 0x2000;
-constexpr std::int64_t COMBO = 0x20000;
-constexpr std::int64_t COMB = 0x1000000;
+using namespace folivane_forms::detail;
 
 std::string n(float v) { return content_number(v); }
 

@@ -2,6 +2,7 @@
 // appearances, with /NeedAppearances where an appearance cannot be drawn.
 #include <algorithm>
 
+#include "field_flags.hpp"
 #include "folivane_forms/appearance.hpp"
 #include "folivane_forms/encoding.hpp"
 #include "folivane_forms/writeback.hpp"
@@ -15,12 +16,7 @@ namespace {
 using folivane_objkit::common_data_structures::text_string;
 using folivane_objkit::object::Array;
 
-constexpr std::int64_t READ_ONLY = 0x1;
-constexpr std::int64_t RADIO = 0x8000;
-constexpr std::int64_t PUSHBUTTON = 0x10000;
-constexpr std::int64_t COMBO = 0x20000;
-constexpr std::int64_t EDIT = 0x40000;
-constexpr std::int64_t MULTI_SELECT = 0x200000;
+using namespace folivane_forms::detail;
 
 std::int64_t flags_of(const Document& document, const Dictionary& field) {
     const auto ff = inherited(document, field, "Ff");
