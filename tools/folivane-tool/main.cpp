@@ -77,6 +77,12 @@ constexpr Verb VERBS[] = {
      "--images-dir writes each figure's PNG into DIR and links it, --embed-images links it as a data URI"},
     {"struct", &folivane_tool::run_struct, "struct FILE [--password P]",
      "the structure tree as the reader parses it: types, pages, marked-content identifiers, spans"},
+    {"forms", &folivane_tool::run_forms, "forms FILE [--password P] [--both-sides]",
+     "the AcroForm field model: names, kinds, values, options, flags, widgets with page and rectangle;\n"
+     "--both-sides adds the object the writable model's lookup finds for each name"},
+    {"forms-fill", &folivane_tool::run_forms_fill, "forms-fill IN.pdf --out OUT.pdf [--password P] NAME=VALUE ...",
+     "write field values and their appearances, save to OUT: a text or option as given, NAME=+ / NAME=- for a\n"
+     "check box, NAME=@STATE for a radio button, NAME=[a,b] for a multi-select list"},
     {"extract", &folivane_tool::run_extract,
      "extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])",
      "text blocks, positioned characters or images read from the writable model"},

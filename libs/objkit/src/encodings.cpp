@@ -84,54 +84,16 @@ object::Object text_string(std::string_view text) {
 }
 
 std::string decode_pdf_doc_encoding(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= bytes.size(); ++i) {
-        if (i == bytes.size() || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r') {
-            encodings::bytes_to_string(encodings::PDF_DOC_ENCODING, bytes.substr(start, i - start), out);
-            if (i < bytes.size()) out.push_back(bytes[i]);
-            start = i + 1;
-        }
-    }
-    return out;
+    return folivane_support::pdf_doc_encoding::decode_bytes(bytes);
 }
 
 std::expected<std::string, Error> decode_text_string(const object::Object& value) {
     auto bytes_or = value.as_str();
     if (!bytes_or) return std::unexpected(error::object_type("String", value.type_name()));
-    const std::string_view bytes = *bytes_or;
-    if (bytes.size() >= 2 && static_cast<std::uint8_t>(bytes[0]) == 0xFE &&
-        static_cast<std::uint8_t>(bytes[1]) == 0xFF) {
-        std::string out;
-        const std::string_view data = bytes.substr(2);
-        const auto unit_at = [&](std::size_t i) -> char16_t {
-            const auto hi = static_cast<std::uint8_t>(data[i]);
-            const std::uint8_t lo = i + 1 < data.size() ? static_cast<std::uint8_t>(data[i + 1]) : 0;
-            return static_cast<char16_t>((hi << 8) | lo);
-        };
-        for (std::size_t i = 0; i < data.size(); i += 2) {
-            const char16_t u = unit_at(i);
-            if (u >= 0xD800 && u <= 0xDBFF) {
-                if (i + 2 >= data.size()) return std::unexpected(error::TextStringDecode{});
-                const char16_t low = unit_at(i + 2);
-                if (low < 0xDC00 || low > 0xDFFF) return std::unexpected(error::TextStringDecode{});
-                detail::append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
-                i += 2;
-            } else if (u >= 0xDC00 && u <= 0xDFFF) {
-                return std::unexpected(error::TextStringDecode{});
-            } else {
-                detail::append_utf8(out, u);
-            }
-        }
-        return out;
-    }
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        const std::string_view data = bytes.substr(3);
-        if (!detail::is_valid_utf8(data)) return std::unexpected(error::TextStringDecode{});
-        return std::string(data);
-    }
-    return decode_pdf_doc_encoding(bytes);
+    namespace doc = folivane_support::pdf_doc_encoding;
+    auto text = doc::decode_text_string(*bytes_or, doc::BrokenUnicode::Fail);
+    if (!text) return std::unexpected(error::TextStringDecode{});
+    return std::move(*text);
 }
 
 }  // namespace folivane_objkit::common_data_structures

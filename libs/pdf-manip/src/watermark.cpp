@@ -73,8 +73,6 @@ std::optional<ObjectId> parent_of(const Document& document, const Dictionary& no
 // ---- the text and its font --------------------------------------------
 
 struct WinAnsiTables {
-    // Unicode character to WinAnsi code, for the characters above ASCII.
-    std::vector<std::pair<char32_t, std::uint8_t>> to_code;
     // Advance widths of standard Helvetica for codes 32 to 255.
     std::array<std::int64_t, 256> widths{};
 };
@@ -89,21 +87,6 @@ const WinAnsiTables& win_ansi_tables() {
                 glyph ? fonts::published_width(fonts::generated::metrics::HELVETICA_INDEX, *glyph) : std::nullopt;
             t.widths[static_cast<std::size_t>(code)] = std::lround(width.value_or(0.0f));
         }
-        // Codes 128 to 159 hold the characters Windows added (the euro sign,
-        // typographic quotes, dashes); five of them are unassigned and read
-        // as a bullet, so they are left out here and the bullet keeps 149.
-        constexpr std::array<int, 5> UNASSIGNED = {129, 141, 143, 144, 157};
-        for (int code = 128; code <= 159; ++code) {
-            if (std::find(UNASSIGNED.begin(), UNASSIGNED.end(), code) != UNASSIGNED.end()) continue;
-            const auto glyph = fonts::map_code(fonts::Encoding::WinAnsi, static_cast<std::uint8_t>(code));
-            if (!glyph) continue;
-            // Every name these codes have is in the glyph list.
-            if (const auto* entry = fonts::generated::glyph_names::lookup(*glyph))
-                t.to_code.emplace_back(entry->code_points[0], static_cast<std::uint8_t>(code));
-        }
-        // Codes 160 to 255 are ISO 8859-1.
-        for (int code = 160; code <= 255; ++code)
-            t.to_code.emplace_back(static_cast<char32_t>(code), static_cast<std::uint8_t>(code));
         return t;
     }();
     return tables;
@@ -362,7 +345,6 @@ std::optional<ObjectId> page_resources_object(Document& document, ObjectId page,
 
 std::string encode_win_ansi(std::string_view utf8) {
     if (is_ascii(utf8)) return std::string(utf8);
-    const auto& table = win_ansi_tables().to_code;
     std::string out;
     out.reserve(utf8.size());
     std::string_view rest = utf8;
@@ -370,11 +352,8 @@ std::string encode_win_ansi(std::string_view utf8) {
         const auto c = folivane_support::text::next_utf8(rest);
         if (!c) {
             out.push_back('?');
-        } else if (*c < 0x80) {
-            out.push_back(static_cast<char>(*c));
         } else {
-            const auto it = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == *c; });
-            out.push_back(it == table.end() ? '?' : static_cast<char>(it->second));
+            out.push_back(static_cast<char>(pdf_standard_fonts::win_ansi_code(*c).value_or('?')));
         }
     }
     return out;

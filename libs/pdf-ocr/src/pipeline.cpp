@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "folivane_objkit/content.hpp"
+#include "pdf_standard_fonts/encoding.hpp"
 
 namespace pdf_ocr::pipeline {
 
@@ -437,18 +438,10 @@ std::expected<void, error::OcrError> insert_invisible_text_layer(Document& docum
 }
 
 std::uint8_t winansi_byte(char32_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<std::uint8_t>(c);
+    // The C1 controls pass through as their own bytes here, unlike in the
+    // encoding itself: OCR text never holds them, and the layer is invisible.
     if (c >= 0x80 && c <= 0x9F) return static_cast<std::uint8_t>(c);
-    // The characters WinAnsiEncoding places in 0x80 to 0x9F.
-    static constexpr std::pair<char32_t, std::uint8_t> HIGH[] = {
-        {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86}, {0x2021, 0x87},
-        {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C}, {0x017D, 0x8E}, {0x2018, 0x91},
-        {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98},
-        {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F},
-    };
-    for (const auto& [ch, byte] : HIGH)
-        if (ch == c) return byte;
-    return '?';
+    return pdf_standard_fonts::win_ansi_code(c).value_or('?');
 }
 
 Dictionary fresh_fonts(ObjectId font) { return Dictionary{{OCR_FONT_NAME, Object(font)}}; }

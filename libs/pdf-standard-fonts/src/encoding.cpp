@@ -134,6 +134,25 @@ std::optional<std::string_view> map_code(Encoding encoding, std::uint8_t code) {
     return std::nullopt;
 }
 
+std::optional<std::uint8_t> win_ansi_code(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<std::uint8_t>(c);
+    // The characters of codes 128 to 159, through the glyph list, once.
+    static const std::array<char32_t, 32> high = [] {
+        std::array<char32_t, 32> t{};
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const std::string_view name = WIN_ANSI_HIGH[i];
+            if (name.empty()) continue;
+            if (const auto* entry = generated::glyph_names::lookup(name); entry && entry->count == 1)
+                t[i] = entry->code_points[0];
+        }
+        return t;
+    }();
+    if (c < 0x100) return std::nullopt;
+    for (std::size_t i = 0; i < high.size(); ++i)
+        if (high[i] == c) return static_cast<std::uint8_t>(128 + i);
+    return std::nullopt;
+}
+
 std::optional<std::string_view> symbol_code_to_name(std::uint8_t code) {
     std::string_view name;
     if (code >= 32 && code <= 126) {

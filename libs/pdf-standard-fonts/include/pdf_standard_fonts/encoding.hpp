@@ -22,6 +22,12 @@ enum class Encoding : std::uint8_t {
 // BuiltIn answers nothing.
 std::optional<std::string_view> map_code(Encoding encoding, std::uint8_t code);
 
+// The WinAnsiEncoding code of a character, read back from the same table:
+// U+0000 to U+007F and U+00A0 to U+00FF are their own codes, the characters
+// that code page 1252 puts at 0x80 to 0x9F have those codes; every other
+// character (the C1 controls U+0080 to U+009F included) has none.
+std::optional<std::uint8_t> win_ansi_code(char32_t c);
+
 // The Symbol font's built-in encoding.
 std::optional<std::string_view> symbol_code_to_name(std::uint8_t code);
 

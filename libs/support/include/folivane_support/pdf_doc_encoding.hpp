@@ -60,4 +60,22 @@ std::string decode(std::string_view bytes, UndefinedRule rule);
 // after EF BB BF (ill-formed pieces as U+FFFD), PDFDocEncoding otherwise.
 std::string decode_text_string(std::string_view bytes, UndefinedRule rule);
 
+// The form readers' and the writable model's rules, beside the annotation
+// reader's above: undefined codes are dropped, and a broken UTF-16BE or UTF-8
+// form fails or is read lossily as the caller asks.
+// PDFDocEncoding bytes to UTF-8 text: tab, line feed and carriage return pass
+// through, codes the table leaves undefined are dropped.
+std::string decode_bytes(std::string_view bytes);
+
+// What a text string whose UTF-16BE (after FE FF) or UTF-8 (after EF BB BF)
+// form is broken becomes: nothing (the writable model's rule, which reports
+// it), or every byte, marks included, read as UTF-8 with each ill-formed
+// piece replaced by U+FFFD (the form readers' rule, which always give a text).
+enum class BrokenUnicode : std::uint8_t { Fail, Utf8Lossy };
+
+// The text of a PDF text string's bytes: UTF-16BE after FE FF (an odd last
+// byte as the high half of a unit), UTF-8 after EF BB BF, PDFDocEncoding
+// (`decode_bytes`) otherwise. None only with BrokenUnicode::Fail.
+std::optional<std::string> decode_text_string(std::string_view bytes, BrokenUnicode rule);
+
 }  // namespace folivane_support::pdf_doc_encoding

@@ -1,0 +1,24 @@
+// Texts of form entries: decoding strings and names read from a document,
+// and WinAnsiEncoding for the values drawn with the standard 14 fonts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace folivane_forms::encoding {
+
+// A PDF text string's bytes as text: UTF-16BE after FE FF, UTF-8 after
+// EF BB BF, PDFDocEncoding otherwise; broken UTF-16 or UTF-8 falls back to
+// all the bytes read as UTF-8 with U+FFFD for each ill-formed piece.
+std::string decode_pdf_text_bytes(std::string_view bytes);
+// A name's bytes: themselves when valid UTF-8, else ISO 8859-1.
+std::string decode_name_bytes(std::string_view bytes);
+
+// One WinAnsi byte per character of the UTF-8 text; none when any character
+// has no code (U+0080 to U+009F included) or the text is not valid UTF-8.
+std::optional<std::string> encode_winansi(std::string_view text);
+// The body of a literal string: \n, \r, \(, \) and \\ escaped, all else copied.
+std::string escape_string_bytes(std::string_view bytes);
+
+}  // namespace folivane_forms::encoding

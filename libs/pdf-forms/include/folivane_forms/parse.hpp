@@ -1,0 +1,26 @@
+// Reading a document's AcroForm through the read-only object model.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "folivane_forms/tree.hpp"
+#include "pdf_syntax/object/dict.hpp"
+#include "pdf_syntax/pdf.hpp"
+
+namespace folivane_forms::parse {
+
+// None when the document has no catalog or the catalog no /AcroForm
+// dictionary; a tree otherwise, possibly without nodes.
+std::optional<tree::FieldTree> parse_acroform(const pdf_syntax::pdf::Pdf& pdf);
+
+// Entry readers of the walk.
+// A string (text-string decoded) or a name (name decoded); none otherwise.
+std::optional<std::string> get_string_value(const pdf_syntax::object::Dict& dict, std::string_view key);
+// A string or name gives Text; an array gives List of its strings and names.
+std::optional<tree::FieldValue> parse_field_value(const pdf_syntax::object::Dict& dict, std::string_view key);
+// An array of numbers, up to the first element that is not one; none when empty.
+std::optional<std::vector<float>> parse_color_array(const pdf_syntax::object::Dict& dict, std::string_view key);
+
+}  // namespace folivane_forms::parse

@@ -1,0 +1,144 @@
+// AcroForm fields in the writable model: locating them by fully qualified
+// name, their inherited attributes, widgets and options, and the result and
+// error every writing operation answers.
+//
+// The walk is the read side's (one set of rules for both): /Fields and /Kids
+// are followed through references, an array's reading ends at its first
+// element that is not a dictionary, a dictionary is read once, at most 100
+// levels are read, and a name means the first terminal node in pre-order
+// whose qualified name it is, answered as that node's field.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "folivane_objkit/document.hpp"
+#include "folivane_objkit/object.hpp"
+
+namespace folivane_forms::writeback {
+
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
+
+struct Located {
+    std::string name;
+    // The /Kids entries that are references (child fields and widgets), in order.
+    std::vector<ObjectId> kids;
+    ObjectId id;
+    // Where in the walk the first terminal node answering for this field
+    // stands (the field itself, or a widget below it); none for a field that
+    // only has named kids. Lookups by name take the smallest.
+    std::size_t terminal_rank = std::numeric_limits<std::size_t>::max();
+
+    bool is_terminal() const { return terminal_rank != std::numeric_limits<std::size_t>::max(); }
+};
+
+struct WritebackOutcome {
+    std::uint32_t appearances_generated = 0;
+    std::uint32_t states_set = 0;
+    bool need_appearances = false;
+    friend bool operator==(const WritebackOutcome&, const WritebackOutcome&) = default;
+};
+
+struct WritebackError {
+    enum class Kind : std::uint8_t { FieldNotFound, ReadOnly, TypeMismatch, InvalidOption, Malformed };
+    Kind kind = Kind::Malformed;
+    // FieldNotFound, ReadOnly, TypeMismatch, InvalidOption: the field name;
+    // Malformed: the detail text.
+    std::string name;
+    // TypeMismatch: the field-kind label; InvalidOption: the offending value.
+    std::string second;
+    // TypeMismatch: the value-kind label.
+    std::string third;
+
+    static WritebackError field_not_found(std::string name) { return {Kind::FieldNotFound, std::move(name), {}, {}}; }
+    static WritebackError read_only(std::string name) { return {Kind::ReadOnly, std::move(name), {}, {}}; }
+    static WritebackError type_mismatch(std::string name, std::string field_kind, std::string value_kind) {
+        return {Kind::TypeMismatch, std::move(name), std::move(field_kind), std::move(value_kind)};
+    }
+    static WritebackError invalid_option(std::string name, std::string value) {
+        return {Kind::InvalidOption, std::move(name), std::move(value), {}};
+    }
+    static WritebackError malformed(std::string detail) { return {Kind::Malformed, std::move(detail), {}, {}}; }
+
+    std::string message() const;
+    friend bool operator==(const WritebackError&, const WritebackError&) = default;
+};
+
+// Every field of the form in walk order (pre-order). Fails when the form or
+// its /Fields cannot be found.
+std::expected<std::vector<Located>, WritebackError> collect_fields(const Document& document);
+// The field a fully qualified name means (see the header comment).
+const Located* find_located(const std::vector<Located>& fields, std::string_view name);
+
+// An inline /AcroForm dictionary becomes an indirect object; never fails.
+void ensure_indirect_acroform(Document& document);
+std::expected<ObjectId, WritebackError> acroform_id(const Document& document);
+std::expected<const Dictionary*, WritebackError> field_dict(const Document& document, ObjectId id);
+
+// The key on the dictionary or the nearest ancestor (100 dictionaries at
+// most), the stored value copied unchanged.
+std::optional<Object> inherited(const Document& document, const Dictionary& dict, std::string_view key);
+// The inherited /FT when it is a name.
+std::optional<std::string> effective_field_type(const Document& document, const Dictionary& dict);
+// The kids without /T, or the field itself when it has none.
+std::vector<ObjectId> widget_ids(const Document& document, const Located& located);
+// (export text, display text) of the inherited /Opt, references followed.
+std::vector<std::pair<std::string, std::string>> choice_options(const Document& document, const Dictionary& field);
+// The widget's /AP /N dictionary.
+const Dictionary* appearance_normal_dict(const Document& document, const Dictionary& widget);
+bool widget_has_state(const Document& document, ObjectId widget, std::string_view state);
+
+// ---- writing values ----------------------------------------------------
+
+// The value handed to apply_field_value (texts borrowed).
+struct FieldWriteValue {
+    enum class Kind : std::uint8_t { Text, Checkbox, Radio, Choice };
+    Kind kind = Kind::Text;
+    std::string_view text;
+    bool checked = false;
+
+    static FieldWriteValue text_value(std::string_view t) { return {Kind::Text, t, false}; }
+    static FieldWriteValue checkbox(bool on) { return {Kind::Checkbox, {}, on}; }
+    static FieldWriteValue radio(std::string_view state) { return {Kind::Radio, state, false}; }
+    static FieldWriteValue choice(std::string_view option) { return {Kind::Choice, option, false}; }
+    // "text", "checkbox", "radio", "choice".
+    std::string_view label() const;
+};
+
+// A text, checkbox, radio or single choice value for the field of that name.
+std::expected<WritebackOutcome, WritebackError> apply_field_value(Document& document, std::string_view name,
+                                                                  const FieldWriteValue& value);
+// The values of a multi-select list box.
+std::expected<WritebackOutcome, WritebackError> apply_choice_multi(Document& document, std::string_view name,
+                                                                   const std::vector<std::string>& values);
+// /V of a text field (cut to /MaxLen) and its widgets drawn with `display`
+// when given, else with the value.
+std::expected<WritebackOutcome, WritebackError> apply_text_with_display(Document& document, const Located& located,
+                                                                        std::string_view value,
+                                                                        std::optional<std::string_view> display);
+std::expected<WritebackOutcome, WritebackError> apply_checkbox(Document& document, const Located& located,
+                                                               bool checked);
+std::expected<WritebackOutcome, WritebackError> apply_radio(Document& document, const Located& located,
+                                                            std::string_view name, std::string_view state);
+std::expected<WritebackOutcome, WritebackError> apply_choice(Document& document, const Located& located,
+                                                             std::string_view name, std::string_view option,
+                                                             std::uint32_t flags);
+std::expected<void, WritebackError> set_field_v(Document& document, ObjectId field, Object value);
+bool set_widget_as(Document& document, ObjectId widget, std::string_view state);
+std::expected<void, WritebackError> set_need_appearances(Document& document);
+void remove_widget_appearances(Document& document, const Located& located);
+
+// The object with references followed; none when missing.
+const Object* resolve(const Document& document, const Object* value);
+
+}  // namespace folivane_forms::writeback

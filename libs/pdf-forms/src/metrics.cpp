@@ -1,0 +1,144 @@
+#include "folivane_forms/metrics.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "pdf_standard_fonts/encoding.hpp"
+#include "pdf_standard_fonts/metrics.hpp"
+
+namespace folivane_forms::metrics {
+
+namespace {
+
+using WidthTable = std::array<std::uint16_t, 224>;
+
+// The six tables (Helvetica, its bold, Times' four), indexed by code - 32,
+// built once from the published widths of the glyph WinAnsiEncoding gives
+// each code.
+const std::array<WidthTable, 6>& tables() {
+    static const std::array<WidthTable, 6> built = [] {
+        // Font numbers of the standard-font metrics.
+        constexpr std::array<std::size_t, 6> FONTS = {0, 1, 8, 9, 10, 11};
+        std::array<WidthTable, 6> t{};
+        for (std::size_t f = 0; f < FONTS.size(); ++f) {
+            const bool times = f >= 2;
+            for (int code = 32; code < 256; ++code) {
+                std::optional<float> w;
+                if (code == 127 || code == 129 || code == 141 || code == 143 || code == 144 || code == 157) {
+                    w = 350.0f;  // undefined in WinAnsiEncoding: the bullet's width
+                } else if (code == 128) {
+                    w = times ? 500.0f : 556.0f;
+                } else if (code == 160) {
+                    w = pdf_standard_fonts::published_width(FONTS[f], "space");
+                } else if (code == 173) {
+                    w = pdf_standard_fonts::published_width(FONTS[f], "hyphen");
+                } else if (const auto glyph = pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::WinAnsi,
+                                                                           static_cast<std::uint8_t>(code))) {
+                    w = pdf_standard_fonts::published_width(FONTS[f], *glyph);
+                }
+                t[f][static_cast<std::size_t>(code - 32)] = static_cast<std::uint16_t>(std::lround(w.value_or(0.0f)));
+            }
+        }
+        return t;
+    }();
+    return built;
+}
+
+std::size_t table_of(StandardFace face) {
+    switch (face) {
+        case StandardFace::Helvetica:
+        case StandardFace::HelveticaOblique:
+            return 0;
+        case StandardFace::HelveticaBold:
+        case StandardFace::HelveticaBoldOblique:
+            return 1;
+        case StandardFace::TimesRoman:
+            return 2;
+        case StandardFace::TimesBold:
+            return 3;
+        case StandardFace::TimesItalic:
+            return 4;
+        case StandardFace::TimesBoldItalic:
+            return 5;
+        case StandardFace::Courier:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+StandardFace from_font_name(std::string_view name) {
+    while (name.starts_with('/')) name.remove_prefix(1);
+    if (name.size() == 4) {
+        struct Abbreviation {
+            std::string_view name;
+            StandardFace face;
+        };
+        static constexpr Abbreviation ABBREVIATIONS[] = {
+            {"Helv", StandardFace::Helvetica},        {"HeBo", StandardFace::HelveticaBold},
+            {"HeOb", StandardFace::HelveticaOblique}, {"HeBO", StandardFace::HelveticaBoldOblique},
+            {"TiRo", StandardFace::TimesRoman},       {"TiBo", StandardFace::TimesBold},
+            {"TiIt", StandardFace::TimesItalic},      {"TiBI", StandardFace::TimesBoldItalic},
+            {"Cour", StandardFace::Courier},          {"CoBo", StandardFace::Courier},
+            {"CoOb", StandardFace::Courier},          {"CoBO", StandardFace::Courier},
+        };
+        for (const auto& a : ABBREVIATIONS)
+            if (a.name == name) return a.face;
+    }
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
+    if (lower.starts_with("courier") || has("mono")) return StandardFace::Courier;
+    const bool bold = has("bold");
+    const bool slanted = has("italic") || has("oblique");
+    if (lower.starts_with("times")) {
+        if (bold && slanted) return StandardFace::TimesBoldItalic;
+        if (slanted) return StandardFace::TimesItalic;
+        return bold ? StandardFace::TimesBold : StandardFace::TimesRoman;
+    }
+    if (bold && slanted) return StandardFace::HelveticaBoldOblique;
+    if (slanted) return StandardFace::HelveticaOblique;
+    return bold ? StandardFace::HelveticaBold : StandardFace::Helvetica;
+}
+
+std::string_view base_font_name(StandardFace face) {
+    switch (face) {
+        case StandardFace::Helvetica:
+            return "Helvetica";
+        case StandardFace::HelveticaBold:
+            return "Helvetica-Bold";
+        case StandardFace::HelveticaOblique:
+            return "Helvetica-Oblique";
+        case StandardFace::HelveticaBoldOblique:
+            return "Helvetica-BoldOblique";
+        case StandardFace::TimesRoman:
+            return "Times-Roman";
+        case StandardFace::TimesBold:
+            return "Times-Bold";
+        case StandardFace::TimesItalic:
+            return "Times-Italic";
+        case StandardFace::TimesBoldItalic:
+            return "Times-BoldItalic";
+        case StandardFace::Courier:
+            return "Courier";
+    }
+    return "Helvetica";
+}
+
+std::uint16_t width(StandardFace face, std::uint8_t code) {
+    if (face == StandardFace::Courier) return 600;
+    if (code < 32) return 0;
+    return tables()[table_of(face)][code - 32];
+}
+
+std::uint32_t text_width(StandardFace face, std::string_view bytes) {
+    std::uint32_t sum = 0;
+    for (const char c : bytes) sum += width(face, static_cast<std::uint8_t>(c));
+    return sum;
+}
+
+}  // namespace folivane_forms::metrics

@@ -1,0 +1,119 @@
+#include "folivane_forms/model.hpp"
+#include "field_flags.hpp"
+
+namespace folivane_forms::model {
+
+namespace {
+
+using tree::FieldId;
+using tree::FieldNode;
+using tree::FieldTree;
+
+using namespace folivane_forms::detail;
+
+constexpr std::string_view DEFAULT_DA = "/Helv 0 Tf 0 g";
+
+// The first node from `id` up through its parents for which `get` answers.
+template <class Get>
+auto inherited(const FieldTree& tree, FieldId id, Get get) -> decltype(get(tree.nodes[0])) {
+    for (std::optional<FieldId> at = id; at; at = tree.nodes[at->value].parent)
+        if (auto v = get(tree.nodes[at->value])) return v;
+    return {};
+}
+
+}  // namespace
+
+std::string_view kind_label(const FormFieldKind& kind) {
+    static constexpr std::string_view LABELS[] = {"text", "checkbox",    "radio",    "combo",
+                                                  "list", "push-button", "signature"};
+    return LABELS[kind.index()];
+}
+
+std::vector<FormFieldModel> build_form_model(const FieldTree& tree) {
+    std::vector<FormFieldModel> out;
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+        const FieldId id{i};
+        const FieldNode& n = tree.nodes[i];
+        const auto type = inherited(tree, id, [](const FieldNode& x) { return x.field_type; });
+        if (!type) continue;
+        if (n.partial_name.empty() && n.parent) continue;
+        bool named_kid = false;
+        for (const FieldId kid : n.children) named_kid = named_kid || !tree.nodes[kid.value].partial_name.empty();
+        if (named_kid) continue;
+
+        FormFieldModel m;
+        m.node = id;
+        m.flags = inherited(tree, id, [](const FieldNode& x) {
+                      return x.flags ? std::optional(x.flags) : std::nullopt;
+                  }).value_or(0);
+        const auto add_widget = [&](const FieldNode& w) {
+            if (!w.rect) return;
+            m.widgets.push_back(WidgetModel{w.page_index, *w.rect, w.on_state, w.appearance_state});
+        };
+        if (n.children.empty()) {
+            add_widget(n);
+        } else {
+            for (const FieldId kid : n.children) add_widget(tree.nodes[kid.value]);
+        }
+        if (const auto v = inherited(tree, id, [](const FieldNode& x) { return x.value; })) {
+            m.value = v->joined();
+            if (v->kind == tree::FieldValue::Kind::List) m.selected_values = v->list;
+        }
+        if (n.default_value) m.default_value = n.default_value->joined();
+
+        const std::uint32_t f = m.flags;
+        switch (*type) {
+            case tree::FieldType::Text:
+                m.kind = TextKind{(f & MULTILINE) != 0, (f & COMB) != 0, (f & PASSWORD) != 0};
+                break;
+            case tree::FieldType::Button:
+                if (f & PUSHBUTTON) {
+                    m.kind = PushButtonKind{};
+                } else if (f & RADIO) {
+                    RadioGroupKind radio;
+                    for (const auto& w : m.widgets) radio.options.push_back(w.on_state.value_or(""));
+                    m.kind = std::move(radio);
+                } else {
+                    CheckboxKind box;
+                    box.on_state = "Yes";
+                    for (const auto& w : m.widgets) {
+                        if (w.on_state) {
+                            box.on_state = *w.on_state;
+                            break;
+                        }
+                    }
+                    if (m.value) {
+                        box.checked = *m.value != "Off";
+                    } else {
+                        for (const auto& w : m.widgets)
+                            box.checked = box.checked || (w.appearance_state && *w.appearance_state != "Off");
+                    }
+                    m.kind = std::move(box);
+                }
+                break;
+            case tree::FieldType::Choice:
+                if (f & COMBO) {
+                    m.kind = ComboBoxKind{(f & EDIT) != 0, n.options};
+                } else {
+                    m.kind = ListBoxKind{(f & MULTI_SELECT) != 0, n.options};
+                }
+                break;
+            case tree::FieldType::Signature:
+                m.kind = SignatureKind{};
+                break;
+        }
+        const auto da = inherited(tree, id, [](const FieldNode& x) { return x.da; });
+        m.da = appearance::parse_da(da ? *da : tree.da ? *tree.da : std::string(DEFAULT_DA));
+        m.name = tree.fully_qualified_name(id);
+        m.tooltip = n.alternate_name;
+        m.max_len = inherited(tree, id, [](const FieldNode& x) { return x.max_len; });
+        m.quadding =
+            inherited(tree, id, [](const FieldNode& x) { return x.quadding; }).value_or(tree.quadding.value_or(0));
+        m.read_only = (f & READ_ONLY) != 0;
+        m.required = (f & REQUIRED) != 0;
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+}  // namespace folivane_forms::model

@@ -1,0 +1,300 @@
+#include "folivane_forms/parse.hpp"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "field_walk.hpp"
+#include "folivane_forms/encoding.hpp"
+#include "pdf_syntax/object.hpp"
+
+namespace folivane_forms::parse {
+
+namespace {
+
+using pdf_syntax::object::Array;
+using pdf_syntax::object::Dict;
+using pdf_syntax::object::Name;
+using pdf_syntax::object::Object;
+using pdf_syntax::object::ObjectIdentifier;
+using pdf_syntax::object::Rect;
+using pdf_syntax::object::Stream;
+using tree::FieldId;
+using tree::FieldNode;
+using tree::FieldTree;
+
+std::string text_of(const pdf_syntax::object::String& s) { return encoding::decode_pdf_text_bytes(s.view()); }
+std::string text_of(const Name& n) { return encoding::decode_name_bytes(n.view()); }
+
+// A string or name element as text.
+std::optional<std::string> string_or_name(const Object& o) {
+    if (const auto* s = o.as_string()) return text_of(*s);
+    if (const auto* n = o.as_name()) return text_of(*n);
+    return std::nullopt;
+}
+
+std::optional<std::uint8_t> read_quadding(const Dict& dict) {
+    const auto q = dict.get<std::uint32_t>("Q");
+    if (!q) return std::nullopt;
+    return static_cast<std::uint8_t>(*q == 1 || *q == 2 ? *q : 0);
+}
+
+// The read side as a source of the field walk: dictionaries with the
+// identifier of the reference they were reached through.
+struct ReadSource {
+    using Id = ObjectIdentifier;
+    struct Node {
+        Dict dict;
+        std::optional<Id> id;
+    };
+
+    const pdf_syntax::xref::XRef& xref;
+    std::optional<Array> fields;
+
+    std::optional<Id> id_of(const Node& node) const { return node.id; }
+
+    template <class F>
+    void for_each_in(const Array& array, F&& f) const {
+        auto it = array.raw_iter();
+        while (auto item = it.next()) {
+            if (const auto r = item->as_ref()) {
+                // A fresh resolution per kid: a kid naming an ancestor is the
+                // visited set's business, not a refused lookup's.
+                // Read as any object, so that a stream is no field dictionary
+                // here either (the writable model reads it as a stream).
+                const auto object = xref.get<Object>(r->id());
+                const Dict* dict = object ? object->as_dict() : nullptr;
+                if (!dict) return;
+                f(Node{*dict, r->id()});
+            } else {
+                const Object* direct = item->as_direct();
+                const Dict* dict = direct ? direct->as_dict() : nullptr;
+                if (!dict) return;
+                f(Node{*dict, std::nullopt});
+            }
+        }
+    }
+    template <class F>
+    void for_each_root(F&& f) const {
+        if (fields) for_each_in(*fields, f);
+    }
+    template <class F>
+    void for_each_kid(const Node& node, F&& f) const {
+        if (const auto kids = node.dict.get<Array>("Kids")) for_each_in(*kids, f);
+    }
+};
+
+std::vector<tree::ChoiceOption> read_options(const Dict& dict) {
+    std::vector<tree::ChoiceOption> out;
+    const auto opt = dict.get<Array>("Opt");
+    if (!opt) return out;
+    auto it = opt->iter<Object>();
+    while (auto item = it.next()) {
+        if (const auto* s = item->as_string()) {
+            std::string t = text_of(*s);
+            out.push_back({t, t});
+        } else if (const auto* pair = item->as_array()) {
+            const auto parts = pair->iter<Object>().collect();
+            if (parts.size() < 2) continue;
+            out.push_back({string_or_name(parts[0]).value_or(""), string_or_name(parts[1]).value_or("")});
+        }
+    }
+    return out;
+}
+
+// The first key of /AP /N other than Off, in the order the keys stand in the
+// file (the writable side keeps that order too, so listing and filling pick
+// the same state).
+std::optional<std::string> read_on_state(const Dict& dict) {
+    const auto ap = dict.get<Dict>("AP");
+    if (!ap) return std::nullopt;
+    const auto n = ap->get<Object>("N");
+    const Dict* normal = n ? n->as_dict() : nullptr;
+    if (!normal) return std::nullopt;
+    std::vector<std::pair<std::size_t, const Name*>> keys;
+    for (const auto& [key, offset] : normal->offsets()) keys.emplace_back(offset, &key);
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [offset, key] : keys)
+        if (key->view() != "Off") return text_of(*key);
+    return std::nullopt;
+}
+
+std::optional<tree::MkDict> read_mk(const Dict& dict) {
+    const auto mk = dict.get<Dict>("MK");
+    if (!mk) return std::nullopt;
+    tree::MkDict out;
+    out.border_color = parse_color_array(*mk, "BC");
+    out.background_color = parse_color_array(*mk, "BG");
+    out.caption = get_string_value(*mk, "CA");
+    out.rollover_caption = get_string_value(*mk, "RC");
+    out.alternate_caption = get_string_value(*mk, "AC");
+    out.text_position = mk->get<std::uint32_t>("TP");
+    out.rotation = mk->get<std::uint32_t>("R");
+    return out;
+}
+
+std::optional<tree::Border> read_border(const Dict& dict) {
+    const auto bs = dict.get<Dict>("BS");
+    if (!bs) return std::nullopt;
+    tree::Border out;
+    out.width = bs->get<float>("W").value_or(1.0f);
+    if (const auto s = bs->get<Name>("S"); s && !s->empty()) out.style = s->view()[0];
+    return out;
+}
+
+std::optional<std::string> read_calculate_script(const Dict& dict) {
+    const auto aa = dict.get<Dict>("AA");
+    if (!aa) return std::nullopt;
+    const auto c = aa->get<Dict>("C");
+    if (!c) return std::nullopt;
+    const auto s = c->get<Name>("S");
+    if (!s || s->view() != "JavaScript") return std::nullopt;
+    const auto js = c->get<Object>("JS");
+    if (!js) return std::nullopt;
+    if (const auto* str = js->as_string()) return text_of(*str);
+    if (const auto* stream = js->as_stream()) {
+        const auto data = stream->decoded();
+        if (!data) return std::nullopt;
+        return encoding::decode_pdf_text_bytes(
+            std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    }
+    return std::nullopt;
+}
+
+FieldNode read_node(const Dict& dict, std::optional<ObjectIdentifier> id) {
+    FieldNode n;
+    n.partial_name = get_string_value(dict, "T").value_or("");
+    n.has_partial_name = dict.contains_key("T");
+    if (const auto ft = dict.get<Name>("FT")) {
+        const std::string_view v = ft->view();
+        if (v == "Tx") n.field_type = tree::FieldType::Text;
+        if (v == "Btn") n.field_type = tree::FieldType::Button;
+        if (v == "Ch") n.field_type = tree::FieldType::Choice;
+        if (v == "Sig") n.field_type = tree::FieldType::Signature;
+    }
+    n.flags = dict.get<std::uint32_t>("Ff").value_or(0);
+    if (const auto r = dict.get<Rect>("Rect")) {
+        n.rect = std::array<float, 4>{static_cast<float>(r->x0), static_cast<float>(r->y0), static_cast<float>(r->x1),
+                                      static_cast<float>(r->y1)};
+    }
+    if (const auto as = dict.get<Name>("AS")) n.appearance_state = text_of(*as);
+    n.object_id = id;
+    n.on_state = read_on_state(dict);
+    n.alternate_name = get_string_value(dict, "TU");
+    n.mapping_name = get_string_value(dict, "TM");
+    n.value = parse_field_value(dict, "V");
+    n.default_value = parse_field_value(dict, "DV");
+    n.da = get_string_value(dict, "DA");
+    n.quadding = read_quadding(dict);
+    n.max_len = dict.get<std::uint32_t>("MaxLen");
+    n.top_index = dict.get<std::uint32_t>("TI");
+    n.options = read_options(dict);
+    n.has_additional_actions = dict.contains_key("AA");
+    n.mk = read_mk(dict);
+    n.border = read_border(dict);
+    return n;
+}
+
+// The first node of each identifier.
+absl::flat_hash_map<ObjectIdentifier, std::size_t> index_by_id(const FieldTree& tree) {
+    absl::flat_hash_map<ObjectIdentifier, std::size_t> out;
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i)
+        if (const auto& id = tree.nodes[i].object_id) out.try_emplace(*id, i);
+    return out;
+}
+
+// Each element of the array read as an object, references resolved, up to
+// the first that cannot be read; `f` gets the identifier of a referenced one.
+template <class F>
+void for_each_object(const pdf_syntax::xref::XRef& xref, const Array& array, F&& f) {
+    auto it = array.raw_iter();
+    while (auto item = it.next()) {
+        if (const auto r = item->as_ref()) {
+            auto object = xref.get<Object>(r->id());
+            if (!object) return;
+            f(*object, std::optional<ObjectIdentifier>(r->id()));
+        } else if (const Object* direct = item->as_direct()) {
+            f(*direct, std::optional<ObjectIdentifier>());
+        } else {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> get_string_value(const Dict& dict, std::string_view key) {
+    const auto value = dict.get<Object>(key);
+    if (!value) return std::nullopt;
+    return string_or_name(*value);
+}
+
+std::optional<tree::FieldValue> parse_field_value(const Dict& dict, std::string_view key) {
+    const auto value = dict.get<Object>(key);
+    if (!value) return std::nullopt;
+    if (auto text = string_or_name(*value)) return tree::FieldValue::of_text(std::move(*text));
+    const auto* array = value->as_array();
+    if (!array) return std::nullopt;
+    std::vector<std::string> list;
+    auto it = array->iter<Object>();
+    while (auto item = it.next())
+        if (auto text = string_or_name(*item)) list.push_back(std::move(*text));
+    return tree::FieldValue::of_list(std::move(list));
+}
+
+std::optional<std::vector<float>> parse_color_array(const Dict& dict, std::string_view key) {
+    const auto array = dict.get<Array>(key);
+    if (!array) return std::nullopt;
+    auto values = array->iter<float>().collect();
+    if (values.empty()) return std::nullopt;
+    return values;
+}
+
+std::optional<FieldTree> parse_acroform(const pdf_syntax::pdf::Pdf& pdf) {
+    const auto& xref = pdf.xref();
+    const auto root = xref.root_ref();
+    if (!root) return std::nullopt;
+    const auto catalog = xref.get<Dict>(*root);
+    if (!catalog) return std::nullopt;
+    const auto form = catalog->get<Dict>("AcroForm");
+    if (!form) return std::nullopt;
+
+    FieldTree tree;
+    tree.da = get_string_value(*form, "DA");
+    tree.quadding = read_quadding(*form);
+    tree.need_appearances = form->get<bool>("NeedAppearances").value_or(false);
+    tree.sig_flags = form->get<std::uint32_t>("SigFlags").value_or(0);
+
+    const ReadSource source{xref, form->get<Array>("Fields")};
+    auto enter = [&](const ReadSource::Node& node, std::optional<std::size_t> parent) {
+        const std::size_t self = tree.nodes.size();
+        tree.nodes.push_back(read_node(node.dict, node.id));
+        FieldNode& added = tree.nodes.back();
+        if (parent) added.parent = FieldId{*parent};
+        if (auto script = read_calculate_script(node.dict)) tree.calculate_scripts[FieldId{self}] = std::move(*script);
+        if (parent) tree.nodes[*parent].children.push_back(FieldId{self});
+        return self;
+    };
+    detail::walk_fields(source, enter);
+
+    const auto by_id = index_by_id(tree);
+    if (const auto co = form->get<Array>("CO")) {
+        for_each_object(xref, *co, [&](const Object& object, std::optional<ObjectIdentifier> id) {
+            if (!id || !object.as_dict()) return;
+            if (const auto it = by_id.find(*id); it != by_id.end()) tree.co_fields.push_back(FieldId{it->second});
+        });
+    }
+    const auto& pages = pdf.pages().pages();
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const auto annots = pages[p].raw().get<Array>("Annots");
+        if (!annots) continue;
+        for_each_object(xref, *annots, [&](const Object& object, std::optional<ObjectIdentifier> id) {
+            if (!id || !object.as_dict()) return;
+            if (const auto it = by_id.find(*id); it != by_id.end()) tree.nodes[it->second].page_index = p;
+        });
+    }
+    return tree;
+}
+
+}  // namespace folivane_forms::parse

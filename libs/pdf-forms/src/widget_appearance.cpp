@@ -1,0 +1,484 @@
+// Widget appearances of text fields, combo boxes and list boxes, drawn with
+// the standard 14 fonts in WinAnsiEncoding.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "field_flags.hpp"
+#include "folivane_forms/appearance.hpp"
+#include "folivane_forms/encoding.hpp"
+#include "folivane_forms/metrics.hpp"
+#include "folivane_objkit/common_data_structures.hpp"
+
+namespace folivane_forms::appearance {
+
+namespace {
+
+using folivane_objkit::object::Array;
+using writeback::Dictionary;
+using writeback::Document;
+using writeback::Located;
+using writeback::Object;
+using writeback::ObjectId;
+
+using namespace folivane_forms::detail;
+
+std::string n(float v) { return content_number(v); }
+
+// The inherited entry as an integer, as stored (a reference is no integer).
+std::optional<std::int64_t> inherited_int(const Document& document, const Dictionary& field, std::string_view key) {
+    const auto v = writeback::inherited(document, field, key);
+    if (!v || !v->if_integer()) return std::nullopt;
+    return *v->if_integer();
+}
+
+// The field's default appearance: its inherited /DA, else the form's, else
+// the built-in one; and the font resource name it draws with.
+struct FieldAppearance {
+    DefaultAppearance da;
+    std::string font_name;
+};
+
+FieldAppearance field_appearance(const Document& document, const Dictionary& field) {
+    std::string text;
+    const auto da = writeback::inherited(document, field, "DA");
+    if (da && da->if_string()) {
+        // An undecodable /DA of the field gives the empty text, without the form's.
+        text = folivane_objkit::common_data_structures::decode_text_string(*da).value_or("");
+    } else {
+        text = acroform_da(document).value_or("");
+    }
+    FieldAppearance out;
+    out.da = parse_da(text.empty() ? std::string_view("/Helv 0 Tf 0 g") : std::string_view(text));
+    out.font_name = out.da.font_name.value_or("Helv");
+    return out;
+}
+
+void text_line(std::string& out, std::string_view bytes) {
+    out += '(';
+    out += encoding::escape_string_bytes(bytes);
+    out += ") Tj\n";
+}
+
+// The widget's /MK /R, /MK /BG, /MK /BC and /BS /W.
+struct WidgetLook {
+    int rotation = 0;
+    std::vector<float> background;
+    std::vector<float> border;
+    float border_width = 1;
+};
+
+std::vector<float> numbers_of(const Document& document, const Object* value) {
+    std::vector<float> out;
+    value = writeback::resolve(document, value);
+    if (!value || !value->if_array()) return out;
+    for (const Object& o : *value->if_array()) {
+        const Object* r = writeback::resolve(document, &o);
+        if (!r || !(r->if_integer() || r->if_real())) return {};
+        out.push_back(static_cast<float>(r->if_integer() ? static_cast<double>(*r->if_integer()) : *r->if_real()));
+    }
+    return out;
+}
+
+WidgetLook widget_look(const Document& document, ObjectId widget) {
+    WidgetLook look;
+    auto object = document.get_object(widget);
+    const Dictionary* dict = object ? (*object)->if_dict() : nullptr;
+    if (!dict) return look;
+    const Object* mk = writeback::resolve(document, dict->find("MK"));
+    if (mk && mk->if_dict()) {
+        const Object* r = writeback::resolve(document, mk->if_dict()->find("R"));
+        if (r && r->if_integer()) {
+            const std::int64_t turn = ((*r->if_integer() % 360) + 360) % 360;
+            if (turn == 90 || turn == 180 || turn == 270) look.rotation = static_cast<int>(turn);
+        }
+        look.background = numbers_of(document, mk->if_dict()->find("BG"));
+        look.border = numbers_of(document, mk->if_dict()->find("BC"));
+    }
+    const Object* bs = writeback::resolve(document, dict->find("BS"));
+    if (bs && bs->if_dict()) {
+        const Object* w = writeback::resolve(document, bs->if_dict()->find("W"));
+        if (w && (w->if_integer() || w->if_real()))
+            look.border_width =
+                static_cast<float>(w->if_integer() ? static_cast<double>(*w->if_integer()) : *w->if_real());
+    }
+    return look;
+}
+
+// The width and height the content is laid out in: the rectangle's, turned
+// for a quarter rotation.
+std::pair<float, float> layout_box(const std::array<float, 4>& rect, int rotation) {
+    const float w = rect[2] - rect[0];
+    const float h = rect[3] - rect[1];
+    if (rotation == 90 || rotation == 270) return {h, w};
+    return {w, h};
+}
+
+// Background and border under the text, as ISO 32000-1 12.7.3.3 draws them;
+// nothing when /MK gives neither.
+std::string frame(const WidgetLook& look, float w, float h) {
+    static constexpr std::string_view FILL[] = {"", "g", "", "rg", "k"};
+    static constexpr std::string_view STROKE[] = {"", "G", "", "RG", "K"};
+    std::string out;
+    const auto colour = [&](const std::vector<float>& c, const std::string_view* ops) {
+        for (const float v : c) out += n(v) + " ";
+        out += ops[c.size()];
+        out += "\n";
+    };
+    const auto usable = [](const std::vector<float>& c) { return c.size() == 1 || c.size() == 3 || c.size() == 4; };
+    if (usable(look.background)) {
+        colour(look.background, FILL);
+        out += "0 0 " + n(w) + " " + n(h) + " re f\n";
+    }
+    if (usable(look.border) && look.border_width > 0) {
+        const float bw = look.border_width;
+        colour(look.border, STROKE);
+        out += n(bw) + " w\n";
+        out += n(bw / 2) + " " + n(bw / 2) + " " + n(w - bw) + " " + n(h - bw) + " re s\n";
+    }
+    return out;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        std::string_view piece =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (piece.ends_with('\r')) piece.remove_suffix(1);
+        lines.emplace_back(piece);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The multiline wrapping of one source line at spaces.
+void wrap(std::string_view line, metrics::StandardFace face, float size, float inner_w, std::vector<std::string>& out) {
+    if (line.empty()) {
+        out.emplace_back();
+        return;
+    }
+    const float space = static_cast<float>(metrics::width(face, ' ')) * size / 1000;
+    std::string current;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = line.find(' ', start);
+        const std::string_view word =
+            line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const float cw = static_cast<float>(metrics::text_width(face, current)) * size / 1000;
+        const float ww = static_cast<float>(metrics::text_width(face, word)) * size / 1000;
+        if (!current.empty() && cw + space + ww > inner_w) {
+            out.push_back(std::move(current));
+            current.clear();
+        }
+        if (!current.empty()) current += ' ';
+        current += word;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    out.push_back(std::move(current));
+}
+
+struct TextLayout {
+    bool comb = false;
+    bool multiline = false;
+    bool password = false;
+    std::int64_t cells = 0;
+    std::uint8_t quadding = 0;
+};
+
+std::string build_text_appearance_content(const std::vector<std::string>& encoded, const TextLayout& layout,
+                                          const FieldAppearance& fa, float w, float h) {
+    const metrics::StandardFace face = metrics::from_font_name(fa.font_name);
+    std::vector<std::string> lines = encoded;
+    if (layout.password) {
+        for (auto& l : lines)
+            l = std::string(
+                static_cast<std::size_t>(std::count_if(l.begin(), l.end(), [](char c) { return c != '\r'; })), '*');
+    }
+    const float inner_w = std::max(w - 4, 1.0f);
+    const float inner_h = std::max(h - 4, 1.0f);
+    float size = fa.da.font_size;
+    if (!(size > 0)) {
+        if (layout.multiline) {
+            size = std::min(inner_h, 12.0f);
+        } else {
+            std::uint32_t widest = 0;
+            for (const auto& l : lines) widest = std::max(widest, metrics::text_width(face, l));
+            float s = inner_h / 1.35f;
+            if (widest > 0) s = std::min(s, inner_w * 1000 / static_cast<float>(widest));
+            size = std::clamp(s, 2.0f, 144.0f);
+        }
+    }
+    std::string out = "/Tx BMC\nq\n2 2 " + n(inner_w) + " " + n(inner_h) + " re W n\nBT\n";
+    write_da_color(out, fa.da);
+    out += "/" + fa.font_name + " " + n(size) + " Tf\n";
+    if (layout.comb) {
+        const std::string& line = lines.front();
+        const float c = w / static_cast<float>(layout.cells);
+        const float y = (h - size) * 0.5f + size * 0.22f;
+        float previous = 0;
+        for (std::size_t i = 0; i < line.size() && i < static_cast<std::size_t>(layout.cells); ++i) {
+            const float wi = static_cast<float>(metrics::width(face, static_cast<std::uint8_t>(line[i])));
+            const float x = (c - size * wi / 1000) * 0.5f + static_cast<float>(i) * c;
+            out += i == 0 ? n(x) + " " + n(y) + " Td\n" : n(x - previous) + " 0 Td\n";
+            previous = x;
+            text_line(out, line.substr(i, 1));
+        }
+    } else if (!layout.multiline) {
+        const std::string& line = lines.front();
+        const float tw = static_cast<float>(metrics::text_width(face, line)) * size / 1000;
+        float x = 2;
+        if (layout.quadding == 1) x = (inner_w - tw) * 0.5f + 2;
+        if (layout.quadding == 2) x = inner_w + 2 - tw;
+        x = std::max(x, 2.0f);
+        const float y = size * 0.22f + (h - size) * 0.5f;
+        out += n(x) + " " + n(y) + " Td\n";
+        text_line(out, line);
+    } else {
+        out += n(size * 1.2f) + " TL\n";
+        std::vector<std::string> wrapped;
+        for (const auto& l : lines) wrap(l, face, size, inner_w, wrapped);
+        out += "2 " + n(h - 2 - size) + " Td\n";
+        for (std::size_t i = 0; i < wrapped.size(); ++i) {
+            if (i) out += "T*\n";
+            text_line(out, wrapped[i]);
+        }
+    }
+    out += "ET\nQ\nEMC\n";
+    return out;
+}
+
+}  // namespace
+
+std::string content_number(float value) {
+    if (!std::isfinite(value)) return "0";
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    std::string out(buf, r.ptr);
+    if (out == "-0") out = "0";
+    return out;
+}
+
+std::optional<std::array<float, 4>> widget_rect(const Document& document, ObjectId widget) {
+    auto object = document.get_object(widget);
+    const Dictionary* dict = object ? (*object)->if_dict() : nullptr;
+    if (!dict) return std::nullopt;
+    const Object* rect = dict->find("Rect");
+    if (!rect || !rect->if_array() || rect->if_array()->size() != 4) return std::nullopt;
+    std::array<float, 4> v{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Object& o = (*rect->if_array())[i];
+        if (o.if_integer()) {
+            v[i] = static_cast<float>(*o.if_integer());
+        } else if (o.if_real()) {
+            v[i] = static_cast<float>(*o.if_real());
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::array<float, 4>{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+}
+
+std::optional<std::string> acroform_da(const Document& document) {
+    const auto id = writeback::acroform_id(document);
+    if (!id) return std::nullopt;
+    auto object = document.get_object(*id);
+    const Dictionary* form = object ? (*object)->if_dict() : nullptr;
+    const Object* da = form ? form->find("DA") : nullptr;
+    if (!da) return std::nullopt;
+    auto text = folivane_objkit::common_data_structures::decode_text_string(*da);
+    if (!text) return std::nullopt;
+    return std::move(*text);
+}
+
+void write_da_color(std::string& out, const DefaultAppearance& da) {
+    const std::size_t need = !da.color_operator           ? 0
+                             : *da.color_operator == "g"  ? 1
+                             : *da.color_operator == "rg" ? 3
+                             : *da.color_operator == "k"  ? 4
+                                                          : 0;
+    if (need == 0 || da.color.size() != need) {
+        out += "0 g\n";
+        return;
+    }
+    for (const float c : da.color) out += n(c) + " ";
+    out += *da.color_operator + "\n";
+}
+
+void install_widget_appearance(Document& document, ObjectId widget, const std::array<float, 4>& rect,
+                               std::string content, std::string_view font_name, int rotation) {
+    const auto [w, h] = layout_box(rect, rotation);
+    const metrics::StandardFace face = metrics::from_font_name(font_name);
+    Dictionary font{{"Type", "Font"},
+                    {"Subtype", "Type1"},
+                    {"BaseFont", Object::name(std::string(metrics::base_font_name(face)))},
+                    {"Encoding", "WinAnsiEncoding"}};
+    Dictionary fonts;
+    fonts.set(font_name, Object(std::move(font)));
+    Dictionary resources{{"Font", Object(std::move(fonts))}};
+    Dictionary dict{{"Type", "XObject"},
+                    {"Subtype", "Form"},
+                    {"BBox", Array{Object::real(0), Object::real(0), Object::real(w), Object::real(h)}},
+                    {"Resources", Object(std::move(resources))}};
+    // The turned box maps back onto the widget's rectangle.
+    const float rw = rect[2] - rect[0];
+    const float rh = rect[3] - rect[1];
+    if (rotation == 90) dict.set("Matrix", Array{0, 1, -1, 0, Object::real(rw), 0});
+    if (rotation == 180) dict.set("Matrix", Array{-1, 0, 0, -1, Object::real(rw), Object::real(rh)});
+    if (rotation == 270) dict.set("Matrix", Array{0, -1, 1, 0, 0, Object::real(rh)});
+    folivane_objkit::object::Bytes bytes(content.begin(), content.end());
+    const ObjectId stream =
+        document.add_object(Object(folivane_objkit::object::Stream(std::move(dict), std::move(bytes))));
+    auto target = document.get_object_mut(widget);
+    if (!target) return;
+    if (Dictionary* wd = (*target)->if_dict()) wd->set("AP", Object(Dictionary{{"N", Object(stream)}}));
+}
+
+GenerateResult generate_text_widget_appearances(Document& document, const Located& located, std::string_view text) {
+    std::vector<std::string> encoded;
+    for (const auto& line : split_lines(text)) {
+        auto bytes = encoding::encode_winansi(line);
+        if (!bytes) return {true, 0};
+        encoded.push_back(std::move(*bytes));
+    }
+    const auto field = writeback::field_dict(document, located.id);
+    if (!field) return {false, 0};
+    const std::int64_t flags = inherited_int(document, **field, "Ff").value_or(0);
+    const FieldAppearance fa = field_appearance(document, **field);
+    TextLayout layout;
+    const auto q = inherited_int(document, **field, "Q");
+    layout.quadding = static_cast<std::uint8_t>(q && (*q == 1 || *q == 2) ? *q : 0);
+    layout.multiline = (flags & MULTILINE) != 0;
+    layout.password = (flags & PASSWORD) != 0;
+    const auto max_len = inherited_int(document, **field, "MaxLen");
+    layout.comb = (flags & COMB) && max_len && *max_len >= 1 && !layout.multiline;
+    layout.cells = layout.comb ? *max_len : 0;
+    GenerateResult result;
+    for (const ObjectId widget : writeback::widget_ids(document, located)) {
+        const auto rect = widget_rect(document, widget);
+        if (!rect) continue;
+        const WidgetLook look = widget_look(document, widget);
+        const auto [w, h] = layout_box(*rect, look.rotation);
+        std::string content = frame(look, w, h) + build_text_appearance_content(encoded, layout, fa, w, h);
+        install_widget_appearance(document, widget, *rect, std::move(content), fa.font_name, look.rotation);
+        ++result.installed;
+    }
+    return result;
+}
+
+GenerateResult generate_listbox_widget_appearances(Document& document, const Located& located,
+                                                   const std::vector<std::pair<std::string, std::string>>& options,
+                                                   std::span<const std::size_t> selected) {
+    std::vector<std::string> displays;
+    for (const auto& [export_text, display] : options) {
+        auto bytes = encoding::encode_winansi(display);
+        if (!bytes) return {true, 0};
+        displays.push_back(std::move(*bytes));
+    }
+    const auto field = writeback::field_dict(document, located.id);
+    if (!field) return {false, 0};
+    const FieldAppearance fa = field_appearance(document, **field);
+    const auto ti = inherited_int(document, **field, "TI");
+    const std::size_t top = ti && *ti >= 1 ? std::min(static_cast<std::size_t>(*ti), options.size()) : 0;
+    GenerateResult result;
+    for (const ObjectId widget : writeback::widget_ids(document, located)) {
+        const auto rect = widget_rect(document, widget);
+        if (!rect) continue;
+        const WidgetLook look = widget_look(document, widget);
+        const auto [w, h] = layout_box(*rect, look.rotation);
+        const float inner_w = std::max(w - 4, 1.0f);
+        const float inner_h = std::max(h - 4, 1.0f);
+        const float size = fa.da.font_size > 0 ? fa.da.font_size : 12.0f;
+        const float leading = size * 1.2f;
+        std::string out = frame(look, w, h) + "/Tx BMC\nq\n2 2 " + n(inner_w) + " " + n(inner_h) + " re W n\n";
+        for (std::size_t i = top; i < options.size(); ++i) {
+            const float yt = (h - 2) - static_cast<float>(i - top) * leading;
+            if (!(yt > 0)) break;
+            if (std::find(selected.begin(), selected.end(), i) != selected.end())
+                out += "0.6 0.75 0.85 rg 2 " + n(yt - leading) + " " + n(inner_w) + " " + n(leading) + " re f\n";
+            out += "BT\n";
+            write_da_color(out, fa.da);
+            out += "/" + fa.font_name + " " + n(size) + " Tf\n";
+            out += "3 " + n(size * 0.2f + ((leading - size) * 0.5f + (yt - leading))) + " Td\n";
+            text_line(out, displays[i]);
+            out += "ET\n";
+        }
+        out += "Q\nEMC\n";
+        install_widget_appearance(document, widget, *rect, std::move(out), fa.font_name, look.rotation);
+        ++result.installed;
+    }
+    return result;
+}
+
+std::expected<writeback::WritebackOutcome, writeback::WritebackError> regenerate_appearances(Document& document) {
+    writeback::ensure_indirect_acroform(document);
+    const auto fields = writeback::collect_fields(document);
+    if (!fields) return std::unexpected(fields.error());
+    writeback::WritebackOutcome outcome;
+    for (const Located& located : *fields) {
+        auto object = document.get_object(located.id);
+        const Dictionary* field = object ? (*object)->if_dict() : nullptr;
+        if (!field) continue;
+        bool has_named_kid = false;
+        for (const ObjectId kid : located.kids) {
+            auto k = document.get_object(kid);
+            has_named_kid = has_named_kid || (k && (*k)->if_dict() && (*k)->if_dict()->has("T"));
+        }
+        if (has_named_kid) continue;
+        const auto ft = writeback::inherited(document, *field, "FT");
+        if (!ft || !ft->if_name()) continue;
+        const std::int64_t flags = inherited_int(document, *field, "Ff").value_or(0);
+        const bool text_path = *ft->if_name() == "Tx" || (*ft->if_name() == "Ch" && (flags & COMBO));
+        if (*ft->if_name() != "Tx" && *ft->if_name() != "Ch") continue;
+        const auto v = writeback::inherited(document, *field, "V");
+        GenerateResult r;
+        if (text_path) {
+            if (!v || !v->if_string()) continue;
+            const auto text = folivane_objkit::common_data_structures::decode_text_string(*v);
+            if (!text || text->empty()) continue;
+            r = generate_text_widget_appearances(document, located, *text);
+        } else {
+            const auto options = writeback::choice_options(document, *field);
+            std::vector<std::string> values;
+            if (v && v->if_array()) {
+                for (const Object& e : *v->if_array())
+                    if (auto t = folivane_objkit::common_data_structures::decode_text_string(e)) values.push_back(*t);
+            } else if (v && v->if_string()) {
+                if (auto t = folivane_objkit::common_data_structures::decode_text_string(*v)) values.push_back(*t);
+            }
+            std::vector<std::size_t> selection;
+            for (const auto& value : values) {
+                for (std::size_t i = 0; i < options.size(); ++i) {
+                    if (options[i].first == value || options[i].second == value) {
+                        selection.push_back(i);
+                        break;
+                    }
+                }
+            }
+            if (selection.empty()) {
+                const auto indices = writeback::inherited(document, *field, "I");
+                if (indices && indices->if_array()) {
+                    for (const Object& e : *indices->if_array())
+                        if (e.if_integer() && *e.if_integer() >= 0 &&
+                            static_cast<std::size_t>(*e.if_integer()) < options.size())
+                            selection.push_back(static_cast<std::size_t>(*e.if_integer()));
+                }
+            }
+            std::sort(selection.begin(), selection.end());
+            selection.erase(std::unique(selection.begin(), selection.end()), selection.end());
+            if (options.empty() || selection.empty()) continue;
+            r = generate_listbox_widget_appearances(document, located, options, selection);
+        }
+        if (r.refused) {
+            outcome.need_appearances = true;
+        } else {
+            outcome.appearances_generated += r.installed;
+        }
+    }
+    return outcome;
+}
+
+}  // namespace folivane_forms::appearance

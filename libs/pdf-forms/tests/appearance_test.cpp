@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "folivane_forms/appearance.hpp"
+#include "form_fixture.hpp"
+
+namespace {
+
+using namespace folivane_forms::appearance;
+using namespace folivane_forms::writeback;
+using folivane_forms::testing::form_document;
+using folivane_forms::testing::open_write;
+using folivane_test::PdfBuilder;
+
+// One field (its own widget) whose dictionary holds `entries`.
+struct OneField {
+    Document doc;
+    Located located;
+};
+
+OneField one_field(const std::string& entries, const std::string& form_entries = "") {
+    PdfBuilder b;
+    const auto f = b.add("<< /T (f) " + entries + " >>");
+    OneField out{open_write(form_document(b, "<< /Fields [" + b.ref(f) + "] " + form_entries + " >>")), {}};
+    ensure_indirect_acroform(out.doc);
+    const auto fields = collect_fields(out.doc);
+    EXPECT_TRUE(fields);
+    out.located = *find_located(*fields, "f");
+    return out;
+}
+
+const folivane_objkit::object::Stream* normal_appearance(const Document& doc, ObjectId widget) {
+    const Dictionary* w = *field_dict(doc, widget);
+    const Object* ap = w->find("AP");
+    if (!ap || !ap->if_dict()) return nullptr;
+    const Object* n = resolve(doc, ap->if_dict()->find("N"));
+    return n ? n->if_stream() : nullptr;
+}
+
+std::string content_of(const Document& doc, ObjectId widget) {
+    const auto* s = normal_appearance(doc, widget);
+    return s ? std::string(s->content.begin(), s->content.end()) : std::string();
+}
+
+std::string text_content(const std::string& entries, std::string_view value, const std::string& form = "") {
+    auto f = one_field(entries, form);
+    const auto r = generate_text_widget_appearances(f.doc, f.located, value);
+    EXPECT_EQ(r, (GenerateResult{false, 1}));
+    return content_of(f.doc, f.located.id);
+}
+
+TEST(ContentNumber, ShortestWithoutExponent) {
+    EXPECT_EQ(content_number(2.0f), "2");
+    EXPECT_EQ(content_number(16 / 1.35f), "11.851851");
+    EXPECT_EQ(content_number(0.5f), "0.5");
+    EXPECT_EQ(content_number(1e-7f), "0.0000001");
+    EXPECT_EQ(content_number(-0.0f), "0");
+    EXPECT_EQ(content_number(INFINITY), "0");
+}
+
+TEST(TextAppearance, SingleLineAlignments) {
+    const std::string field = "/FT /Tx /Rect [100 700 300 720] /DA (/Helv 12 Tf 0 g)";
+    EXPECT_EQ(text_content(field, "Hello"),
+              "/Tx BMC\nq\n2 2 196 16 re W n\nBT\n0 g\n/Helv 12 Tf\n2 6.64 Td\n(Hello) Tj\nET\nQ\nEMC\n");
+    EXPECT_NE(text_content(field + " /Q 1", "Hello").find("\n86.332 6.64 Td\n"), std::string::npos);
+    EXPECT_NE(text_content(field + " /Q 2", "Hello").find("\n170.664 6.64 Td\n"), std::string::npos);
+}
+
+TEST(TextAppearance, AutoSizeFontsAndColour) {
+    const auto hi = text_content("/FT /Tx /Rect [0 0 100 20] /DA (/Helv 0 Tf 0 0 1 rg)", "Hi");
+    EXPECT_NE(hi.find("\n0 0 1 rg\n/Helv 11.851851 Tf\n"), std::string::npos) << hi;
+    // No /DA anywhere: the built-in one.
+    EXPECT_NE(text_content("/FT /Tx /Rect [0 0 100 20]", "Hi").find("\n0 g\n/Helv 11.851851 Tf\n"), std::string::npos);
+    auto f = one_field("/FT /Tx /Rect [0 0 100 20] /DA (/Cour 10 Tf 0 g)");
+    generate_text_widget_appearances(f.doc, f.located, "x");
+    const auto* s = normal_appearance(f.doc, f.located.id);
+    ASSERT_NE(s, nullptr);
+    const Object* font = s->dict.find("Resources")->if_dict()->find("Font")->if_dict()->find("Cour");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(*font->if_dict()->find("BaseFont")->if_name(), "Courier");
+    EXPECT_EQ(*font->if_dict()->find("Encoding")->if_name(), "WinAnsiEncoding");
+    EXPECT_EQ(s->dict.find("Matrix"), nullptr);
+}
+
+TEST(TextAppearance, CombMultilinePassword) {
+    const auto comb =
+        text_content("/FT /Tx /Ff 16777216 /MaxLen 6 /Rect [0 0 120 20] /DA (/Cour 10 Tf 0 g)", "1234567");
+    EXPECT_NE(comb.find("7 7.2 Td\n(1) Tj\n20 0 Td\n(2) Tj\n20 0 Td\n(3) Tj\n20 0 Td\n(4) Tj\n20 0 Td\n(5) Tj\n20 0 "
+                        "Td\n(6) Tj\nET"),
+              std::string::npos)
+        << comb;
+    // Comb without /MaxLen, or together with multiline: the plain layouts.
+    EXPECT_NE(text_content("/FT /Tx /Ff 16777216 /Rect [0 0 120 20] /DA (/Cour 10 Tf 0 g)", "12").find("(12) Tj"),
+              std::string::npos);
+    const auto multi =
+        text_content("/FT /Tx /Ff 4096 /Rect [0 0 100 60] /DA (/Helv 10 Tf 0 g)", "The quick brown fox jumps");
+    EXPECT_NE(multi.find("12 TL\n2 48 Td\n(The quick brown fox) Tj\nT*\n(jumps) Tj\n"), std::string::npos) << multi;
+    EXPECT_NE(text_content("/FT /Tx /Ff 4096 /Rect [0 0 100 14] /DA (/Helv 0 Tf 0 g)", "a").find("/Helv 10 Tf"),
+              std::string::npos);
+    EXPECT_NE(text_content("/FT /Tx /Ff 4096 /Rect [0 0 100 40] /DA (/Helv 0 Tf 0 g)", "a").find("/Helv 12 Tf"),
+              std::string::npos);
+    EXPECT_NE(text_content("/FT /Tx /Ff 8192 /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g)", "se(re)t").find("(*******) Tj"),
+              std::string::npos);
+    // Two lines in a single-line field: the first drawn, the long second shrinks the size.
+    const auto two = text_content("/FT /Tx /Rect [0 0 100 20] /DA (/Helv 0 Tf 0 g)", "a\nWWWWWWWWWWWW");
+    EXPECT_NE(two.find("(a) Tj"), std::string::npos);
+    EXPECT_EQ(two.find("WWW"), std::string::npos);
+    EXPECT_EQ(two.find("/Helv 11.851851 Tf"), std::string::npos);
+}
+
+TEST(TextAppearance, RefusalAndSkippedWidgets) {
+    auto f = one_field("/FT /Tx /Rect [0 0 100 20]");
+    EXPECT_EQ(generate_text_widget_appearances(f.doc, f.located, "\xE2\x98\x83"), (GenerateResult{true, 0}));
+    auto g = one_field("/FT /Tx /Rect [0 0 100]");
+    EXPECT_EQ(generate_text_widget_appearances(g.doc, g.located, "x"), (GenerateResult{false, 0}));
+}
+
+TEST(TextAppearance, RotationAndFrame) {
+    // A tall, narrow field turned by 90: laid out 300 wide and 24 high, with
+    // the matrix that maps the turned box back onto the rectangle.
+    auto f = one_field("/FT /Tx /Rect [100 300 124 600] /DA (/Helv 12 Tf 0 g) /MK << /R 90 >>");
+    generate_text_widget_appearances(f.doc, f.located, "Up");
+    const auto* s = normal_appearance(f.doc, f.located.id);
+    ASSERT_NE(s, nullptr);
+    const auto& bbox = *s->dict.find("BBox")->if_array();
+    EXPECT_EQ(*bbox[2].if_real(), 300);
+    EXPECT_EQ(*bbox[3].if_real(), 24);
+    const auto& m = *s->dict.find("Matrix")->if_array();
+    EXPECT_EQ(m.size(), 6u);
+    EXPECT_EQ(*m[1].if_integer(), 1);
+    EXPECT_EQ(*m[4].if_real(), 24);
+    const std::string c(s->content.begin(), s->content.end());
+    EXPECT_NE(c.find("2 2 296 20 re W n"), std::string::npos) << c;
+    // Background and border from /MK, the border at the /BS width, under the text.
+    const auto framed = text_content(
+        "/FT /Tx /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) /MK << /BG [1 1 0.5] /BC [0 0 1] >> /BS << /W 2 >>", "x");
+    EXPECT_TRUE(framed.starts_with("1 1 0.5 rg\n0 0 100 20 re f\n0 0 1 RG\n2 w\n1 1 98 18 re s\n/Tx BMC\n")) << framed;
+}
+
+TEST(ListBoxAppearance, RowsHighlightAndTopIndex) {
+    const std::vector<std::pair<std::string, std::string>> abc{{"a", "a"}, {"b", "b"}, {"c", "c"}};
+    auto f = one_field("/FT /Ch /Rect [0 0 100 60] /DA (/Helv 10 Tf 0 g)");
+    const std::size_t b_selected[] = {1};
+    EXPECT_EQ(generate_listbox_widget_appearances(f.doc, f.located, abc, b_selected), (GenerateResult{false, 1}));
+    const auto c = content_of(f.doc, f.located.id);
+    EXPECT_NE(c.find("3 49 Td\n(a) Tj"), std::string::npos) << c;
+    EXPECT_NE(c.find("0.6 0.75 0.85 rg 2 34 96 12 re f\nBT\n0 g\n/Helv 10 Tf\n3 37 Td\n(b) Tj"), std::string::npos)
+        << c;
+    EXPECT_NE(c.find("3 25 Td\n(c) Tj"), std::string::npos);
+    auto t = one_field("/FT /Ch /TI 1 /Rect [0 0 100 60] /DA (/Helv 10 Tf 0 g)");
+    generate_listbox_widget_appearances(t.doc, t.located, abc, {});
+    EXPECT_EQ(content_of(t.doc, t.located.id).find("(a) Tj"), std::string::npos);
+    auto e = one_field("/FT /Ch /TI 3 /Rect [0 0 100 60] /DA (/Helv 10 Tf 0 g)");
+    EXPECT_EQ(generate_listbox_widget_appearances(e.doc, e.located, abc, {}), (GenerateResult{false, 1}));
+    EXPECT_EQ(content_of(e.doc, e.located.id).find("Tj"), std::string::npos);
+}
+
+TEST(Regenerate, FieldsFromTheirValues) {
+    PdfBuilder b;
+    const auto text = b.add("<< /T (t) /FT /Tx /V (hello) /Rect [0 0 100 20] >>");
+    const auto empty = b.add("<< /T (e) /FT /Tx /V () /Rect [0 0 100 20] >>");
+    const auto list = b.add("<< /T (l) /FT /Ch /V (Two) /Opt [[(1) (One)] [(2) (Two)]] /Rect [0 0 100 40] >>");
+    const auto none = b.add("<< /T (n) /FT /Ch /Opt [(x)] /Rect [0 0 100 40] >>");
+    const auto push = b.add("<< /T (p) /FT /Btn /Ff 65536 /Rect [0 0 100 20] >>");
+    const auto snow = b.add("<< /T (s) /FT /Tx /V <FEFF2603> /Rect [0 0 100 20] >>");
+    auto doc = open_write(form_document(b, "<< /Fields [" + b.ref(text) + " " + b.ref(empty) + " " + b.ref(list) + " " +
+                                               b.ref(none) + " " + b.ref(push) + " " + b.ref(snow) + "] >>"));
+    const auto before = doc.max_id;
+    const auto r = regenerate_appearances(doc);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, (WritebackOutcome{2, 0, true}));
+    EXPECT_NE(content_of(doc, {text, 0}).find("(hello) Tj"), std::string::npos);
+    EXPECT_NE(
+        content_of(doc, {list, 0})
+            .find("0.6 0.75 0.85 rg 2 9.199998 96 14.400001 re f\nBT\n0 g\n/Helv 12 Tf\n3 12.799997 Td\n(Two) Tj"),
+        std::string::npos)
+        << content_of(doc, {list, 0});
+    EXPECT_EQ(normal_appearance(doc, {empty, 0}), nullptr);
+    EXPECT_EQ(normal_appearance(doc, {none, 0}), nullptr);
+    EXPECT_EQ(normal_appearance(doc, {snow, 0}), nullptr);
+    // Again: a second generation of streams, only the latest referenced.
+    ASSERT_TRUE(regenerate_appearances(doc));
+    EXPECT_EQ(doc.max_id, before + 1 + 4);  // the promoted form, then two streams each time
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "folivane_forms/encoding.hpp"
+#include "folivane_forms/metrics.hpp"
+
+namespace {
+
+using namespace folivane_forms::encoding;
+using namespace folivane_forms::metrics;
+
+TEST(EncodeWinAnsi, Table) {
+    EXPECT_EQ(encode_winansi("Gr\xC3\xBC\xC3\x9F"
+                             "e \xE2\x82\xAC"),
+              "\x47\x72\xFC\xDF\x65\x20\x80");
+    EXPECT_EQ(encode_winansi("\xCE\xA9"), std::nullopt);   // U+03A9
+    EXPECT_EQ(encode_winansi("a\xC2\x85"), std::nullopt);  // U+0085, a C1 control
+    EXPECT_EQ(encode_winansi(""), "");
+    EXPECT_EQ(encode_winansi("\xC5\xB8\xE2\x80\x9C\xC2\xA0\x7F"), "\x9F\x93\xA0\x7F");
+    EXPECT_EQ(encode_winansi("\xFF"), std::nullopt);  // not UTF-8
+}
+
+TEST(EscapeStringBytes, Table) { EXPECT_EQ(escape_string_bytes("a(b)\\c\n\r\x01"), "a\\(b\\)\\\\c\\n\\r\x01"); }
+
+TEST(StandardFace, FromFontName) {
+    struct Case {
+        std::string_view name;
+        StandardFace face;
+    };
+    const Case cases[] = {
+        {"/Helv", StandardFace::Helvetica},
+        {"//Helv", StandardFace::Helvetica},
+        {"Helv", StandardFace::Helvetica},
+        {"helv", StandardFace::Helvetica},
+        {"TiBI", StandardFace::TimesBoldItalic},
+        {"Times-BoldItalic", StandardFace::TimesBoldItalic},
+        {"TimesNewRoman,BoldItalic", StandardFace::TimesBoldItalic},
+        {"Times", StandardFace::TimesRoman},
+        {"Time", StandardFace::Helvetica},
+        {"Arial,Bold", StandardFace::HelveticaBold},
+        {"ArialMT-Oblique", StandardFace::HelveticaOblique},
+        {"CourierNewPS-BoldMT", StandardFace::Courier},
+        {"CoBO", StandardFace::Courier},
+        {"DejaVuSansMono", StandardFace::Courier},
+        {"", StandardFace::Helvetica},
+        {"HeBO", StandardFace::HelveticaBoldOblique},
+        {"TiIt", StandardFace::TimesItalic},
+    };
+    for (const auto& c : cases) EXPECT_EQ(from_font_name(c.name), c.face) << c.name;
+    EXPECT_EQ(base_font_name(StandardFace::HelveticaBoldOblique), "Helvetica-BoldOblique");
+    EXPECT_EQ(base_font_name(from_font_name("Cour")), "Courier");
+}
+
+TEST(StandardFace, TellingRows) {
+    const StandardFace faces[] = {StandardFace::Helvetica, StandardFace::HelveticaBold, StandardFace::TimesRoman,
+                                  StandardFace::TimesBold, StandardFace::TimesItalic,   StandardFace::TimesBoldItalic};
+    struct Row {
+        std::uint8_t code;
+        std::array<std::uint16_t, 6> widths;
+    };
+    const Row rows[] = {
+        {32, {278, 278, 250, 250, 250, 250}},  {39, {191, 238, 180, 278, 214, 278}},
+        {48, {556, 556, 500, 500, 500, 500}},  {65, {667, 722, 722, 722, 611, 667}},
+        {87, {944, 944, 944, 1000, 833, 889}}, {97, {556, 556, 444, 500, 500, 500}},
+        {105, {222, 278, 278, 278, 278, 278}}, {109, {833, 889, 778, 833, 722, 778}},
+        {127, {350, 350, 350, 350, 350, 350}}, {128, {556, 556, 500, 500, 500, 500}},
+        {149, {350, 350, 350, 350, 350, 350}}, {166, {260, 280, 200, 220, 275, 220}},
+        {173, {333, 333, 333, 333, 333, 333}}, {215, {584, 584, 564, 570, 675, 570}},
+        {255, {500, 556, 500, 500, 444, 444}},
+    };
+    for (const auto& r : rows)
+        for (std::size_t f = 0; f < 6; ++f) EXPECT_EQ(width(faces[f], r.code), r.widths[f]) << int(r.code) << " " << f;
+    for (const std::uint8_t undefined : {129, 141, 143, 144, 157})
+        EXPECT_EQ(width(StandardFace::TimesBold, undefined), 350);
+    EXPECT_EQ(width(StandardFace::Helvetica, 160), 278);
+    // The oblique faces measure as their upright ones.
+    EXPECT_EQ(width(StandardFace::HelveticaBoldOblique, 'W'), width(StandardFace::HelveticaBold, 'W'));
+    EXPECT_EQ(text_width(StandardFace::Helvetica, "Hi"), 944u);
+    EXPECT_EQ(text_width(StandardFace::Courier, "Hi"), 1200u);
+    EXPECT_EQ(width(StandardFace::Helvetica, 9), 0);
+    EXPECT_EQ(width(StandardFace::Courier, 9), 600);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "folivane_forms/model.hpp"
+#include "folivane_forms/parse.hpp"
+#include "form_fixture.hpp"
+
+namespace {
+
+using folivane_forms::appearance::DefaultAppearance;
+using folivane_forms::appearance::parse_da;
+using folivane_forms::model::build_form_model;
+using folivane_forms::model::FormFieldModel;
+using namespace folivane_forms::model;
+using folivane_forms::testing::form_document;
+using folivane_forms::testing::open_read;
+using folivane_test::PdfBuilder;
+
+std::vector<FormFieldModel> model_of(PdfBuilder& b, const std::string& acroform) {
+    const auto pdf = open_read(form_document(b, acroform));
+    const auto tree = folivane_forms::parse::parse_acroform(pdf);
+    EXPECT_TRUE(tree);
+    return tree ? build_form_model(*tree) : std::vector<FormFieldModel>{};
+}
+
+const FormFieldModel* by_name(const std::vector<FormFieldModel>& m, std::string_view name) {
+    for (const auto& f : m)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+TEST(FormModel, WidgetsNamesAndInheritance) {
+    PdfBuilder b;
+    const auto n = b.reserve();
+    const auto w1 = b.add("<< /Parent " + b.ref(n) + " /Rect [1 2 3 4] >>");
+    const auto w2 = b.add("<< /Parent " + b.ref(n) + " >>");
+    const auto w3 = b.add("<< /Parent " + b.ref(n) + " /Rect [5 6 7 8] >>");
+    b.set(n, "<< /T (n) /FT /Tx /DV [(p) (q)] /Kids [" + b.ref(w1) + " " + b.ref(w2) + " " + b.ref(w3) + "] >>");
+    const auto a = b.reserve();
+    const auto ab = b.add("<< /T (b) /Parent " + b.ref(a) + " /Q 2 >>");
+    b.set(a, "<< /T (a) /FT /Tx /DA (/Cour 9 Tf) /DV (z) /Kids [" + b.ref(ab) + "] >>");
+    const auto untyped = b.add("<< /T (untyped) >>");
+    const auto root = b.reserve();
+    const auto kid = b.add("<< /T (kid) /Parent " + b.ref(root) + " >>");
+    b.set(root, "<< /FT /Tx /Kids [" + b.ref(kid) + "] >>");
+    const auto m = model_of(b, "<< /Fields [" + b.ref(n) + " " + b.ref(a) + " " + b.ref(untyped) + " " + b.ref(root) +
+                                   "] /Q 1 /DA (/TiRo 11 Tf 0 g) >>");
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0].name, "n");
+    ASSERT_EQ(m[0].widgets.size(), 2u);
+    EXPECT_EQ(m[0].widgets[1].rect, (std::array<float, 4>{5, 6, 7, 8}));
+    EXPECT_EQ(m[0].default_value, "p, q");
+    EXPECT_EQ(m[0].quadding, 1);
+    EXPECT_EQ(m[0].da.font_name, "TiRo");
+    EXPECT_EQ(m[1].name, "a.b");
+    EXPECT_EQ(m[1].quadding, 2);
+    EXPECT_EQ(m[1].da.font_name, "Cour");
+    EXPECT_EQ(m[1].default_value, std::nullopt);
+    EXPECT_EQ(m[2].name, "kid");
+}
+
+TEST(FormModel, Kinds) {
+    PdfBuilder b;
+    const auto radio = b.reserve();
+    std::string kids;
+    for (const char* state : {"A", "", "C"}) {
+        const std::string ap = *state ? std::string(" /AP << /N << /Off 1 0 R /") + state + " 1 0 R >> >>" : "";
+        kids += b.ref(b.add("<< /Parent " + b.ref(radio) + " /Rect [0 0 1 1]" + ap + " >>")) + " ";
+    }
+    b.set(radio, "<< /T (radio) /FT /Btn /Ff 32768 /Kids [" + kids + "] >>");
+    std::string refs = b.ref(radio) + " ";
+    for (const char* body : {
+             "<< /T (push) /FT /Btn /Ff 98304 >>",
+             "<< /T (box1) /FT /Btn /Rect [0 0 1 1] >>",
+             "<< /T (box2) /FT /Btn /V /Off /AS /Yes /Rect [0 0 1 1] /AP << /N << /Ja 1 0 R /Off 1 0 R >> >> >>",
+             "<< /T (box3) /FT /Btn /AS /Off /Rect [0 0 1 1] >>",
+             "<< /T (box4) /FT /Btn /V /Yes /AS /Off /Rect [0 0 1 1] >>",
+             "<< /T (list) /FT /Ch /Ff 2097152 /V [(x) (y)] /Opt [(x) (y)] >>",
+             "<< /T (combo) /FT /Ch /Ff 393216 /Opt [[(1) (One)]] >>",
+             "<< /T (text) /FT /Tx /Ff 16781315 /MaxLen 4 >>",
+             "<< /T (sig) /FT /Sig >>",
+         })
+        refs += b.ref(b.add(body)) + " ";
+    const auto m = model_of(b, "<< /Fields [" + refs + "] >>");
+    ASSERT_EQ(m.size(), 10u);
+    EXPECT_EQ(std::get<RadioGroupKind>(by_name(m, "radio")->kind).options, (std::vector<std::string>{"A", "", "C"}));
+    EXPECT_TRUE(std::holds_alternative<PushButtonKind>(by_name(m, "push")->kind));
+    const auto box = [&](const char* name) { return std::get<CheckboxKind>(by_name(m, name)->kind); };
+    EXPECT_EQ(box("box1").on_state, "Yes");
+    EXPECT_FALSE(box("box1").checked);
+    EXPECT_EQ(box("box2").on_state, "Ja");
+    EXPECT_FALSE(box("box2").checked);  // the value decides before the widgets
+    EXPECT_FALSE(box("box3").checked);
+    EXPECT_TRUE(box("box4").checked);
+    const auto* list = by_name(m, "list");
+    EXPECT_TRUE(std::get<ListBoxKind>(list->kind).multi_select);
+    EXPECT_EQ(list->value, "x, y");
+    EXPECT_EQ(list->selected_values, (std::vector<std::string>{"x", "y"}));
+    const auto combo = std::get<ComboBoxKind>(by_name(m, "combo")->kind);
+    EXPECT_TRUE(combo.editable);
+    EXPECT_EQ(combo.options[0].display, "One");
+    const auto* text = by_name(m, "text");
+    const auto tk = std::get<TextKind>(text->kind);
+    EXPECT_TRUE(tk.multiline && tk.comb && !tk.password);
+    EXPECT_TRUE(text->read_only && text->required);
+    EXPECT_EQ(text->max_len, 4u);
+    EXPECT_EQ(text->da.font_name, "Helv");  // the built-in default appearance
+    EXPECT_TRUE(std::holds_alternative<SignatureKind>(by_name(m, "sig")->kind));
+}
+
+TEST(ParseDa, Table) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::string> font;
+        float size;
+        std::vector<float> color;
+        std::optional<std::string> op;
+    };
+    const Case cases[] = {
+        {"/Helv 12 Tf 0 0 1 rg", "Helv", 12, {0, 0, 1}, "rg"},
+        {"/F1 auto Tf", "F1", 0, {}, std::nullopt},
+        {"0.5 g 1 0 0 rg", std::nullopt, 0, {1, 0, 0}, "rg"},
+        {"1 0 rg", std::nullopt, 0, {}, std::nullopt},
+        {"Tf", std::nullopt, 0, {}, std::nullopt},
+        {"/ 9 Tf", "", 9, {}, std::nullopt},
+        {"0 0 0 1 k /Helv 10 Tf", "Helv", 10, {0, 0, 0, 1}, "k"},
+        {"", std::nullopt, 0, {}, std::nullopt},
+        // A leading plus, runs of any Unicode white space, the stroking operators ignored.
+        {"/Helv\xC2\xA0\xE2\x80\x83+1.5 Tf\t\n0 G .25 g", "Helv", 1.5, {0.25}, "g"},
+        {"/F 5. Tf -.5 +2e1 3 RG 1 2 +-3 rg", "F", 5, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const DefaultAppearance da = parse_da(c.text);
+        EXPECT_EQ(da.font_name, c.font) << c.text;
+        EXPECT_EQ(da.font_size, c.size) << c.text;
+        EXPECT_EQ(da.color, c.color) << c.text;
+        EXPECT_EQ(da.color_operator, c.op) << c.text;
+    }
+    EXPECT_TRUE(std::isinf(parse_da("/F Infinity Tf").font_size));
+    EXPECT_TRUE(std::isnan(parse_da("/F NaN Tf").font_size));
+    EXPECT_EQ(parse_da("/F -INF Tf").font_size, -INFINITY);
+    EXPECT_EQ(parse_da("/F 0x10 Tf").font_size, 0);
+}
+
+}  // namespace
