@@ -136,15 +136,15 @@ TEST(XmlTree, AgreesWithXmllintOnWellFormedness) {
         bool well_formed;
     };
     const Case cases[] = {
-        {"<a><b></a>", false},                         // unclosed tag
-        {"<a>&nosuch;</a>", false},                    // undefined entity
-        {"<a>&amp</a>", false},                        // entity without ';'
-        {"<p:a/>", false},                             // unbound prefix
-        {"<a/><b/>", false},                           // two roots
-        {"", false},                                   // no root
-        {"<a x='1' x='2'/>", false},                   // duplicate attribute
-        {"<a>\x01</a>", false},                        // control character
-        {"<a>\xC3</a>", false},                        // cut UTF-8
+        {"<a><b></a>", false},        // unclosed tag
+        {"<a>&nosuch;</a>", false},   // undefined entity
+        {"<a>&amp</a>", false},       // entity without ';'
+        {"<p:a/>", false},            // unbound prefix
+        {"<a/><b/>", false},          // two roots
+        {"", false},                  // no root
+        {"<a x='1' x='2'/>", false},  // duplicate attribute
+        {"<a>\x01</a>", false},       // control character
+        {"<a>\xC3</a>", false},       // cut UTF-8
         {"<a><![CDATA[x]]></a>", true},
         {"<p:a xmlns:p='urn:p'><p:b/></p:a>", true},
         {"<?xml version='1.0'?><a>&#233;&lt;</a>", true},

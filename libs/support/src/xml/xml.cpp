@@ -277,8 +277,7 @@ std::expected<Document, ParseError> parse(std::string text, const ParseOptions& 
     XML_SetElementHandler(
         parser, [](void* user, const char* name, const char** atts) { self(user).start_element(name, atts); },
         [](void* user, const char*) { self(user).end_element(); });
-    XML_SetCharacterDataHandler(parser,
-                                [](void* user, const char* s, int len) { self(user).character_data(s, len); });
+    XML_SetCharacterDataHandler(parser, [](void* user, const char* s, int len) { self(user).character_data(s, len); });
     XML_SetCommentHandler(parser, [](void* user, const char* data) { self(user).comment(data); });
     XML_SetProcessingInstructionHandler(parser, [](void* user, const char* target, const char* data) {
         self(user).processing_instruction(target, data);
@@ -366,7 +365,8 @@ Attribute Node::attribute_at(std::size_t index) const {
     const Impl& d = *doc_->impl_;
     const AttrRec& a = d.attrs[d.rec(id_).b + 1 + index];
     const NameRec& n = d.names[a.name];
-    return Attribute{d.pooled(n.local_off, n.local_len), d.pooled(n.ns_off, n.ns_len), d.pooled(a.value_off, a.value_len)};
+    return Attribute{d.pooled(n.local_off, n.local_len), d.pooled(n.ns_off, n.ns_len),
+                     d.pooled(a.value_off, a.value_len)};
 }
 
 std::vector<Attribute> Node::attributes() const {
