@@ -69,16 +69,17 @@ std::string_view XfaError::kind_name() const { return NAMES[value_.index()]; }
 
 std::string XfaError::display() const {
     const std::string_view prefix = TEXT_TEMPLATES[value_.index()];
-    return std::visit(Overloaded{
-                          [&](const Io& e) { return fmt::format("{}{}", prefix, e.error.message()); },
-                          [](const LayoutFailedAt& e) { return fmt::format("Layout failed at {}: {}", e.stage, e.reason); },
-                          [&](const UnsupportedHostCapability& e) { return fmt::format("{}{}", prefix, e.capability); },
-                          [](const InvalidFieldValue& e) {
-                              return fmt::format("invalid value for XFA field {}: {}", e.name, e.reason);
-                          },
-                          [&](const auto& e) { return fmt::format("{}{}", prefix, e.text); },
-                      },
-                      value_);
+    return std::visit(
+        Overloaded{
+            [&](const Io& e) { return fmt::format("{}{}", prefix, e.error.message()); },
+            [](const LayoutFailedAt& e) { return fmt::format("Layout failed at {}: {}", e.stage, e.reason); },
+            [&](const UnsupportedHostCapability& e) { return fmt::format("{}{}", prefix, e.capability); },
+            [](const InvalidFieldValue& e) {
+                return fmt::format("invalid value for XFA field {}: {}", e.name, e.reason);
+            },
+            [&](const auto& e) { return fmt::format("{}{}", prefix, e.text); },
+        },
+        value_);
 }
 
 std::string XfaError::debug_string() const {

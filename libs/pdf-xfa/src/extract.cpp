@@ -426,14 +426,16 @@ XfaPackets extract_from_array(const Array& array) {
         const Object& value = items[i + 1];
         i += 2;
         if (const auto* s = value.as_string()) {
-            out.packets.push_back(XfaPacket{std::move(name), folivane_support::text::lossy_utf8(s->view()), std::nullopt});
+            out.packets.push_back(
+                XfaPacket{std::move(name), folivane_support::text::lossy_utf8(s->view()), std::nullopt});
         } else if (const auto* stream = value.as_stream()) {
             auto data = stream->decoded();
             if (!data) continue;
             if (out.packets.empty() && !document_encoding) document_encoding = declared_encoding(view(*data));
             auto decoded = decode_text(view(*data), document_encoding);
             if (!decoded) continue;
-            out.packets.push_back(XfaPacket{std::move(name), std::move(decoded->text), std::move(decoded->stored_encoding)});
+            out.packets.push_back(
+                XfaPacket{std::move(name), std::move(decoded->text), std::move(decoded->stored_encoding)});
         }
     }
     return out;

@@ -54,7 +54,8 @@ TEST(XfaError, DiagnosticForm) {
     EXPECT_EQ(XfaError(PacketNotFound{"a \"b\"\n"}).debug_string(), "PacketNotFound(\"a \\\"b\\\"\\n\")");
     EXPECT_EQ(XfaError(LayoutFailedAt{"s", "r"}).debug_string(), "LayoutFailedAt { stage: \"s\", reason: \"r\" }");
     EXPECT_EQ(XfaError(InvalidFieldValue{"n", "r"}).debug_string(), "InvalidFieldValue { name: \"n\", reason: \"r\" }");
-    EXPECT_EQ(XfaError(UnsupportedHostCapability{"c"}).debug_string(), "UnsupportedHostCapability { capability: \"c\" }");
+    EXPECT_EQ(XfaError(UnsupportedHostCapability{"c"}).debug_string(),
+              "UnsupportedHostCapability { capability: \"c\" }");
     EXPECT_EQ(XfaError(Io{std::error_code(ENOENT, std::system_category())}).debug_string(),
               "Io(Os { code: 2, message: \"No such file or directory\" })");
 }

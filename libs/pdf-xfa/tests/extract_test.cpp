@@ -84,8 +84,8 @@ TEST(ParseXfaXml, PrologOfWhiteSpaceInstructionsCommentsAndByteOrderMark) {
 }
 
 TEST(ParseXfaXml, EmptyConfigElementGivesNoPacket) {
-    const auto p = parse_xfa_xml(
-        "<xdp:xdp><config xmlns=\"urn:c\"/><template>t</template><localeSet>l</localeSet></xdp:xdp>");
+    const auto p =
+        parse_xfa_xml("<xdp:xdp><config xmlns=\"urn:c\"/><template>t</template><localeSet>l</localeSet></xdp:xdp>");
     EXPECT_EQ(names(p), (std::vector<std::string>{"template", "localeSet"}));
 }
 
@@ -348,9 +348,9 @@ TEST(ExtractXfa, UserPassword) {
     const auto plain = dir.file("plain.pdf");
     const auto locked = dir.file("locked.pdf");
     folivane_test::write_file(plain, xfa_pdf(pdf_xfa_test::fixture("packets-basic.xdp")).bytes);
-    const auto r = folivane_test::run_tool(
-        fmt::format("qpdf --encrypt user owner 256 -- {} {}", plain.string(), locked.string()),
-        folivane_test::Stderr::Merge);
+    const auto r =
+        folivane_test::run_tool(fmt::format("qpdf --encrypt user owner 256 -- {} {}", plain.string(), locked.string()),
+                                folivane_test::Stderr::Merge);
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string bytes = folivane_test::read_file(locked);
     EXPECT_EQ(names(must_extract(bytes, "user")),
@@ -366,8 +366,9 @@ TEST(ExtractXfa, PacketsInOtherEncodingsAreTranscodedAndMarked) {
     const std::string latin1 = pdf_xfa_test::fixture("packets-latin1.xdp");
     const auto p = must_extract(xfa_pdf(latin1).bytes);
     ASSERT_EQ(names(p), (std::vector<std::string>{"template", "datasets"}));
-    EXPECT_EQ(p.packets[0].content,
-              "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"caf\xC3\xA9\"/></template>");
+    EXPECT_EQ(
+        p.packets[0].content,
+        "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"caf\xC3\xA9\"/></template>");
     EXPECT_EQ(p.packets[0].stored_encoding, "ISO-8859-1");
     const auto refusal = pdf_xfa::extract::check_utf8_storage(p.packets[1]);
     ASSERT_FALSE(refusal);

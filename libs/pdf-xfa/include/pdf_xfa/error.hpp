@@ -86,15 +86,16 @@ struct WritebackFailed {
 class XfaError {
 public:
     // The kinds in their fixed order.
-    using Value = std::variant<LoadFailed, PacketNotFound, Encrypted, XmlParse, FontError, LayoutError, LayoutFailed,
-                               ParseFailed, FormCalcError, Io, RenderingPolicyUnsupported, ExtractionFailed,
-                               TemplateParse, BindingFailed, LayoutFailedAt, RenderFailed, FlattenFailed,
-                               UnsupportedFeature, UnsupportedHostCapability, FieldNotFound, FieldReadOnly,
-                               InvalidFieldValue, WritebackFailed>;
+    using Value =
+        std::variant<LoadFailed, PacketNotFound, Encrypted, XmlParse, FontError, LayoutError, LayoutFailed, ParseFailed,
+                     FormCalcError, Io, RenderingPolicyUnsupported, ExtractionFailed, TemplateParse, BindingFailed,
+                     LayoutFailedAt, RenderFailed, FlattenFailed, UnsupportedFeature, UnsupportedHostCapability,
+                     FieldNotFound, FieldReadOnly, InvalidFieldValue, WritebackFailed>;
 
     template <class Kind>
-        requires std::is_constructible_v<Value, Kind&&> && (!std::is_same_v<std::remove_cvref_t<Kind>, XfaError>)
-    XfaError(Kind&& kind) : value_(std::forward<Kind>(kind)) {}
+    requires std::is_constructible_v<Value, Kind&&> &&
+        (!std::is_same_v<std::remove_cvref_t<Kind>, XfaError>)XfaError(Kind&& kind)
+        : value_(std::forward<Kind>(kind)) {}
 
     XfaError(XfaError&&) noexcept = default;
     XfaError& operator=(XfaError&&) noexcept = default;
