@@ -74,6 +74,9 @@ constexpr Verb VERBS[] = {
      "--images-dir writes each figure's PNG into DIR and links it, --embed-images links it as a data URI"},
     {"struct", &folivane_tool::run_struct, "struct FILE [--password P]",
      "the structure tree as the reader parses it: types, pages, marked-content identifiers, spans"},
+    {"xfa-packets", &folivane_tool::run_xfa_packets, "xfa-packets FILE [--password P] [--dump DIR] [--json]",
+     "the XFA packets of the document: each one's name and length in bytes, and whether they\n"
+     "came from one XDP text (full_xml); --dump writes each as DIR/<n>-<name>.xml, n from 1"},
     {"extract", &folivane_tool::run_extract,
      "extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])",
      "text blocks, positioned characters or images read from the writable model"},

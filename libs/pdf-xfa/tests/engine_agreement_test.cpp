@@ -36,10 +36,13 @@ TEST(EngineXfaAgreement, SameFixturesSameAnswer) {
     for (const char* f : pdf_xfa_test::FIXTURES) {
         const std::string xdp = pdf_xfa_test::fixture(f);
         for (bool flate : {false, true}) {
-            rows.push_back({std::string(f) + " stream", folivane_test::xfa_pdf(xdp, {XfaShape::Stream, flate}).bytes, true});
-            rows.push_back({std::string(f) + " array", folivane_test::xfa_pdf(xdp, {XfaShape::Array, flate}).bytes, true});
+            rows.push_back(
+                {std::string(f) + " stream", folivane_test::xfa_pdf(xdp, {XfaShape::Stream, flate}).bytes, true});
+            rows.push_back(
+                {std::string(f) + " array", folivane_test::xfa_pdf(xdp, {XfaShape::Array, flate}).bytes, true});
         }
-        rows.push_back({std::string(f) + " damaged", folivane_test::xfa_pdf(xdp, {XfaShape::DamagedCatalog}).bytes, false});
+        rows.push_back(
+            {std::string(f) + " damaged", folivane_test::xfa_pdf(xdp, {XfaShape::DamagedCatalog}).bytes, false});
     }
     auto with = [](const std::function<std::string(PdfBuilder&)>& entry) {
         PdfBuilder b;
@@ -54,8 +57,8 @@ TEST(EngineXfaAgreement, SameFixturesSameAnswer) {
                         return "[(config) " + PdfBuilder::ref(b.add_stream("", "<config/>")) + "]";
                     }),
                     false});
-    rows.push_back({"string entry", with([](PdfBuilder&) { return std::string("(<xdp:xdp><template/></xdp:xdp>)"); }),
-                    false});
+    rows.push_back(
+        {"string entry", with([](PdfBuilder&) { return std::string("(<xdp:xdp><template/></xdp:xdp>)"); }), false});
     rows.push_back({"stream with templateX only", stream("<xdp:xdp><templateX>x</templateX></xdp:xdp>"), false});
     // Where the two differ. The engine reads names only at even places, only
     // as strings, and looks for a template start tag anywhere in the text.
@@ -68,9 +71,8 @@ TEST(EngineXfaAgreement, SameFixturesSameAnswer) {
                     }),
                     true, false});
     rows.push_back({"empty-element template in a stream", stream("<xdp:xdp><template/></xdp:xdp>"), false, true});
-    rows.push_back(
-        {"template only inside another packet", stream("<xdp:xdp><form><template>x</template></form></xdp:xdp>"), false,
-         true});
+    rows.push_back({"template only inside another packet",
+                    stream("<xdp:xdp><form><template>x</template></form></xdp:xdp>"), false, true});
     std::string utf16 = "\xFF\xFE";
     for (char c : std::string("<xdp:xdp><template>x</template></xdp:xdp>")) utf16 += std::string{c, '\0'};
     rows.push_back({"UTF-16 stream", stream(utf16), true, false});

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "folivane_test/peer_tools.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "folivane_test/peer_tools.hpp"
 #include "folivane_test/xfa_pdf.hpp"
 #include "pdf_xfa/extract.hpp"
 #include "xfa_fixtures.hpp"
@@ -36,8 +36,8 @@ XfaPackets extract(const std::string& bytes) {
 }
 
 std::string qpdf_stream(const std::filesystem::path& pdf, std::uint32_t object) {
-    const auto r = run_tool(fmt::format("qpdf --show-object={} --filtered-stream-data {}", object, pdf.string()),
-                            Stderr::Discard);
+    const auto r =
+        run_tool(fmt::format("qpdf --show-object={} --filtered-stream-data {}", object, pdf.string()), Stderr::Discard);
     EXPECT_EQ(r.status, 0);
     return r.output;
 }
@@ -53,7 +53,8 @@ TEST(XfaPacketsAgainstPeers, ArrayPairsEqualQpdfStreamData) {
     TempDir dir("xfa-array-peers");
     for (const char* name : UTF8_FIXTURES) {
         for (bool flate : {false, true}) {
-            const auto file = folivane_test::xfa_pdf(pdf_xfa_test::fixture(name), XfaPdfOptions{XfaShape::Array, flate});
+            const auto file =
+                folivane_test::xfa_pdf(pdf_xfa_test::fixture(name), XfaPdfOptions{XfaShape::Array, flate});
             const auto path = dir.file("array.pdf");
             folivane_test::write_file(path, file.bytes);
             const auto p = extract(file.bytes);
@@ -166,13 +167,13 @@ TEST(XfaPacketsAgainstPeers, PdfinfoAndAcroformAgree) {
     }
     cases.push_back({"damaged catalog", folivane_test::xfa_pdf(basic, XfaPdfOptions{XfaShape::DamagedCatalog}).bytes,
                      false, false});
-    cases.push_back({"array without template",
-                     folivane_test::xfa_document(no_template, "[(config) (<config/>)]"), true, true});
-    cases.push_back({"string", folivane_test::xfa_document(as_string, "(" + std::string("<xdp:xdp/>") + ")"), false,
-                     false});
+    cases.push_back(
+        {"array without template", folivane_test::xfa_document(no_template, "[(config) (<config/>)]"), true, true});
+    cases.push_back(
+        {"string", folivane_test::xfa_document(as_string, "(" + std::string("<xdp:xdp/>") + ")"), false, false});
     cases.push_back({"stream that is not text",
-                     folivane_test::xfa_document(
-                         undecodable, folivane_test::PdfBuilder::ref(undecodable.add_stream("", "<xdp:xdp>\xFF</xdp:xdp>"))),
+                     folivane_test::xfa_document(undecodable, folivane_test::PdfBuilder::ref(undecodable.add_stream(
+                                                                  "", "<xdp:xdp>\xFF</xdp:xdp>"))),
                      true, false});
     TempDir dir("xfa-pdfinfo");
     for (const Case& c : cases) {
