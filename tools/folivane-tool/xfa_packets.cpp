@@ -63,8 +63,7 @@ int run_xfa_packets(std::span<char*> args) {
     auto packets = pdf_xfa::extract::extract_xfa_from_bytes(
         std::move(*bytes), have_password ? std::optional<std::string_view>(password) : std::nullopt);
     pdf_syntax::crypto::wipe(password);
-    if (!packets)
-        return report_failure({std::string(packets.error().kind_name()), packets.error().display()});
+    if (!packets) return report_failure({std::string(packets.error().kind_name()), packets.error().display()});
 
     if (!dump.empty()) {
         std::error_code ec;

@@ -3,6 +3,7 @@
 #include <expat.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <limits>
@@ -16,26 +17,42 @@ constexpr NodeId NONE = std::numeric_limits<NodeId>::max();
 // Separates the namespace URI from the local name in Expat's names. A
 // control character cannot occur in a well-formed document's names or URIs.
 constexpr char NS_SEP = '\x01';
-constexpr std::uint8_t FROM_SOURCE = 1;
-// Nodes live in fixed blocks, so a growing tree never copies what it has
-// (a vector would briefly hold two copies of a large tree while it grows).
-constexpr std::size_t BLOCK_SHIFT = 13;
-constexpr std::size_t BLOCK_SIZE = std::size_t{1} << BLOCK_SHIFT;
 
-// One node in 32 bytes. The four data words mean, by kind:
-//   element: name index, attribute header index (NONE without attributes), range start, range end;
+// Every node in 16 bytes, so a large data packet's tree stays a small
+// multiple of its text: the parent and the kind share a word (the kind and
+// whether a text lies in the source in the top four bits), the first child
+// needs no field (in document order it is the next node, when that node's
+// parent is this one), and what only elements and instructions carry lives
+// in tables of their own. The data words mean, by kind:
+//   element: index into the element table, name index;
 //   text and comment: offset, length (in the source when FROM_SOURCE, else in the pool);
-//   processing instruction: target offset, target length, data offset, data length (pool).
+//   processing instruction: index into the instruction table.
+constexpr unsigned KIND_SHIFT = 28;
+constexpr std::uint32_t ID_MASK = (std::uint32_t{1} << KIND_SHIFT) - 1;
+constexpr std::uint32_t NO_PARENT = ID_MASK;
+constexpr std::uint32_t FROM_SOURCE = std::uint32_t{1} << 31;
+// Node ids fit below the kind bits.
+constexpr std::size_t MAX_NODE_IDS = ID_MASK - 1;
+
 struct NodeRec {
-    NodeKind kind;
-    std::uint8_t flags;
-    std::uint16_t unused;
-    NodeId parent;
-    NodeId first_child;
+    std::uint32_t parent_kind;
     NodeId next_sibling;
-    std::uint32_t a, b, c, d;
+    std::uint32_t a, b;
+
+    NodeKind kind() const { return static_cast<NodeKind>((parent_kind >> KIND_SHIFT) & 7); }
+    NodeId parent() const { return parent_kind & ID_MASK; }
+    bool from_source() const { return (parent_kind & FROM_SOURCE) != 0; }
 };
-static_assert(sizeof(NodeRec) == 32);
+static_assert(sizeof(NodeRec) == 16);
+
+struct ElementRec {
+    // Attribute header index (NONE without attributes), range start, range end.
+    std::uint32_t attrs, start, end;
+};
+
+struct InstructionRec {
+    std::uint32_t target_off, target_len, data_off, data_len;
+};
 
 struct NameRec {
     std::uint32_t ns_off, ns_len, local_off, local_len;
@@ -47,24 +64,58 @@ struct AttrRec {
     std::uint32_t name, value_off, value_len;
 };
 
+// Records in fixed blocks: a growing table never copies what it holds (a
+// vector would briefly hold two copies of a large tree while it grows).
+template <class T>
+class Blocks {
+public:
+    static constexpr std::size_t SHIFT = 13;
+    static constexpr std::size_t SIZE = std::size_t{1} << SHIFT;
+
+    std::size_t size() const { return count_; }
+    T& operator[](std::size_t i) { return blocks_[i >> SHIFT][i & (SIZE - 1)]; }
+    const T& operator[](std::size_t i) const { return blocks_[i >> SHIFT][i & (SIZE - 1)]; }
+    std::uint32_t push(const T& value) {
+        if ((count_ & (SIZE - 1)) == 0) blocks_.push_back(std::make_unique<T[]>(SIZE));
+        (*this)[count_] = value;
+        return static_cast<std::uint32_t>(count_++);
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::size_t count_ = 0;
+};
+
 }  // namespace
 
 struct Document::Impl {
     std::string source;
     std::string pool;
-    std::vector<std::unique_ptr<NodeRec[]>> blocks;
-    std::size_t count = 0;
+    Blocks<NodeRec> nodes;
+    Blocks<ElementRec> elements;
+    std::vector<InstructionRec> instructions;
     std::vector<NameRec> names;
     std::vector<AttrRec> attrs;
 
-    NodeRec& rec(NodeId id) { return blocks[id >> BLOCK_SHIFT][id & (BLOCK_SIZE - 1)]; }
-    const NodeRec& rec(NodeId id) const { return blocks[id >> BLOCK_SHIFT][id & (BLOCK_SIZE - 1)]; }
+    std::size_t count() const { return nodes.size(); }
+    NodeRec& rec(NodeId id) { return nodes[id]; }
+    const NodeRec& rec(NodeId id) const { return nodes[id]; }
     std::string_view pooled(std::uint32_t off, std::uint32_t len) const {
         return std::string_view(pool).substr(off, len);
     }
     std::string_view text_of(const NodeRec& r) const {
-        if (r.flags & FROM_SOURCE) return std::string_view(source).substr(r.a, r.b);
+        if (r.from_source()) return std::string_view(source).substr(r.a, r.b);
         return pooled(r.a, r.b);
+    }
+    std::optional<NodeId> first_child(NodeId id) const {
+        const NodeId next = id + 1;
+        if (next < count() && rec(next).parent() == id) return next;
+        return std::nullopt;
+    }
+    std::optional<NodeId> parent(NodeId id) const {
+        const NodeId p = rec(id).parent();
+        if (p == NO_PARENT) return std::nullopt;
+        return p;
     }
 };
 
@@ -97,26 +148,20 @@ struct Builder {
 
     // Appends a node under the innermost open element; none after a refusal.
     NodeRec* add(NodeKind kind, NodeId& id_out) {
-        if (doc.count >= max_nodes) {
+        if (doc.count() >= max_nodes) {
             refuse(fmt::format("more than {} nodes", max_nodes));
             return nullptr;
         }
-        const auto id = static_cast<NodeId>(doc.count);
-        if ((doc.count & (BLOCK_SIZE - 1)) == 0) doc.blocks.push_back(std::make_unique<NodeRec[]>(BLOCK_SIZE));
-        ++doc.count;
-        NodeRec& r = doc.rec(id);
-        r = NodeRec{kind, 0, 0, NONE, NONE, NONE, 0, 0, 0, 0};
+        const NodeId parent = open.empty() ? NO_PARENT : open.back();
+        const NodeId id =
+            doc.nodes.push(NodeRec{(static_cast<std::uint32_t>(kind) << KIND_SHIFT) | parent, NONE, 0, 0});
         if (!open.empty()) {
-            r.parent = open.back();
             NodeId& last = last_child.back();
-            if (last == NONE)
-                doc.rec(open.back()).first_child = id;
-            else
-                doc.rec(last).next_sibling = id;
+            if (last != NONE) doc.rec(last).next_sibling = id;
             last = id;
         }
         id_out = id;
-        return &r;
+        return &doc.rec(id);
     }
 
     std::uint32_t intern(const char* raw) {
@@ -151,11 +196,8 @@ struct Builder {
         NodeId id = 0;
         NodeRec* r = add(NodeKind::Element, id);
         if (!r) return;
-        r->a = intern(name);
-        r->b = NONE;
         const std::size_t start = event_start();
-        r->c = static_cast<std::uint32_t>(start);
-        r->d = static_cast<std::uint32_t>(start + event_length());
+        ElementRec element{NONE, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(start + event_length())};
         if (atts[0]) {
             const auto header = static_cast<std::uint32_t>(doc.attrs.size());
             doc.attrs.push_back({0, 0, 0});
@@ -166,8 +208,10 @@ struct Builder {
                 doc.attrs.push_back({attr_name, pool_add(value), static_cast<std::uint32_t>(value.size())});
             }
             doc.attrs[header].name = n;
-            r->b = header;
+            element.attrs = header;
         }
+        r->a = doc.elements.push(element);
+        r->b = intern(name);
         open.push_back(id);
         last_child.push_back(NONE);
     }
@@ -176,7 +220,7 @@ struct Builder {
         open_text = NONE;
         const NodeId id = open.back();
         if (const std::size_t length = event_length(); length > 0)
-            doc.rec(id).d = static_cast<std::uint32_t>(event_start() + length);
+            doc.elements[doc.rec(id).a].end = static_cast<std::uint32_t>(event_start() + length);
         open.pop_back();
         last_child.pop_back();
     }
@@ -189,15 +233,15 @@ struct Builder {
                               std::memcmp(doc.source.data() + at, piece.data(), piece.size()) == 0;
         if (open_text != NONE) {
             NodeRec& t = doc.rec(open_text);
-            if ((t.flags & FROM_SOURCE) && verbatim && t.a + t.b == at) {
+            if (t.from_source() && verbatim && t.a + t.b == at) {
                 t.b += static_cast<std::uint32_t>(piece.size());
                 return;
             }
-            if (t.flags & FROM_SOURCE) {
+            if (t.from_source()) {
                 // Moves to the pool's end; nothing else enters the pool while a text is open.
                 const std::string_view old = doc.text_of(t);
                 t.a = pool_add(old);
-                t.flags &= static_cast<std::uint8_t>(~FROM_SOURCE);
+                t.parent_kind &= ~FROM_SOURCE;
             }
             doc.pool.append(piece);
             t.b += static_cast<std::uint32_t>(piece.size());
@@ -207,7 +251,7 @@ struct Builder {
         NodeRec* t = add(NodeKind::Text, id);
         if (!t) return;
         if (verbatim) {
-            t->flags = FROM_SOURCE;
+            t->parent_kind |= FROM_SOURCE;
             t->a = static_cast<std::uint32_t>(at);
         } else {
             t->a = pool_add(piece);
@@ -232,10 +276,11 @@ struct Builder {
         NodeRec* r = add(NodeKind::ProcessingInstruction, id);
         if (!r) return;
         const std::string_view t(target), d(data);
-        r->a = pool_add(t);
-        r->b = static_cast<std::uint32_t>(t.size());
-        r->c = pool_add(d);
-        r->d = static_cast<std::uint32_t>(d.size());
+        const std::uint32_t target_at = pool_add(t);
+        const std::uint32_t data_at = pool_add(d);
+        r->a = static_cast<std::uint32_t>(doc.instructions.size());
+        doc.instructions.push_back(InstructionRec{target_at, static_cast<std::uint32_t>(t.size()), data_at,
+                                                  static_cast<std::uint32_t>(d.size())});
     }
 };
 
@@ -250,7 +295,7 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-std::size_t Document::node_count() const { return impl_->count; }
+std::size_t Document::node_count() const { return impl_->count(); }
 std::string_view Document::source() const { return impl_->source; }
 
 Node Document::root_element() const {
@@ -268,7 +313,8 @@ std::expected<Document, ParseError> parse(std::string text, const ParseOptions& 
     // The encoding given here overrides the document's own declaration.
     XML_Parser parser = XML_ParserCreateNS("UTF-8", NS_SEP);
     if (!parser) return std::unexpected(ParseError{"out of memory", 1, 1});
-    Builder builder{*impl, parser, std::max<std::size_t>(options.max_nodes, 1), {}, {}, {}, NONE, std::nullopt};
+    Builder builder{*impl, parser,      std::clamp<std::size_t>(options.max_nodes, 1, MAX_NODE_IDS), {}, {}, {},
+                    NONE,  std::nullopt};
     XML_SetUserData(parser, &builder);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetStartDoctypeDeclHandler(parser, [](void* user, const char*, const char*, const char*, int) {
@@ -288,9 +334,10 @@ std::expected<Document, ParseError> parse(std::string text, const ParseOptions& 
     builder.open.push_back(root);
     builder.last_child.push_back(NONE);
 
-    // Expat takes at most INT_MAX bytes per call.
+    // In pieces: Expat copies what it is given into its own buffer, so one
+    // call with the whole text would hold a second copy of it.
     const std::string& src = impl->source;
-    constexpr std::size_t CHUNK = std::size_t{1} << 30;
+    constexpr std::size_t CHUNK = std::size_t{1} << 20;
     XML_Status status = XML_STATUS_OK;
     std::size_t pos = 0;
     do {
@@ -309,44 +356,46 @@ std::expected<Document, ParseError> parse(std::string text, const ParseOptions& 
         return std::unexpected(std::move(error));
     }
     XML_ParserFree(parser);
-    NodeRec& r = impl->rec(root);
-    r.c = 0;
-    r.d = static_cast<std::uint32_t>(src.size());
     return Document(std::move(impl));
 }
 
 // ---- Node
 
-NodeKind Node::kind() const { return doc_->impl_->rec(id_).kind; }
+NodeKind Node::kind() const { return doc_->impl_->rec(id_).kind(); }
 
 std::string_view Node::local_name() const {
     const Impl& d = *doc_->impl_;
     const NodeRec& r = d.rec(id_);
-    if (r.kind == NodeKind::Element) {
-        const NameRec& n = d.names[r.a];
+    if (r.kind() == NodeKind::Element) {
+        const NameRec& n = d.names[r.b];
         return d.pooled(n.local_off, n.local_len);
     }
-    if (r.kind == NodeKind::ProcessingInstruction) return d.pooled(r.a, r.b);
+    if (r.kind() == NodeKind::ProcessingInstruction) {
+        const InstructionRec& pi = d.instructions[r.a];
+        return d.pooled(pi.target_off, pi.target_len);
+    }
     return {};
 }
 
 std::string_view Node::namespace_uri() const {
     const Impl& d = *doc_->impl_;
     const NodeRec& r = d.rec(id_);
-    if (r.kind != NodeKind::Element) return {};
-    const NameRec& n = d.names[r.a];
+    if (r.kind() != NodeKind::Element) return {};
+    const NameRec& n = d.names[r.b];
     return d.pooled(n.ns_off, n.ns_len);
 }
 
 std::string_view Node::text() const {
     const Impl& d = *doc_->impl_;
     const NodeRec& r = d.rec(id_);
-    switch (r.kind) {
+    switch (r.kind()) {
         case NodeKind::Text:
         case NodeKind::Comment:
             return d.text_of(r);
-        case NodeKind::ProcessingInstruction:
-            return d.pooled(r.c, r.d);
+        case NodeKind::ProcessingInstruction: {
+            const InstructionRec& pi = d.instructions[r.a];
+            return d.pooled(pi.data_off, pi.data_len);
+        }
         case NodeKind::Root:
         case NodeKind::Element:
             break;
@@ -357,13 +406,14 @@ std::string_view Node::text() const {
 std::size_t Node::attribute_count() const {
     const Impl& d = *doc_->impl_;
     const NodeRec& r = d.rec(id_);
-    if (r.kind != NodeKind::Element || r.b == NONE) return 0;
-    return d.attrs[r.b].name;
+    if (r.kind() != NodeKind::Element) return 0;
+    const std::uint32_t header = d.elements[r.a].attrs;
+    return header == NONE ? 0 : d.attrs[header].name;
 }
 
 Attribute Node::attribute_at(std::size_t index) const {
     const Impl& d = *doc_->impl_;
-    const AttrRec& a = d.attrs[d.rec(id_).b + 1 + index];
+    const AttrRec& a = d.attrs[d.elements[d.rec(id_).a].attrs + 1 + index];
     const NameRec& n = d.names[a.name];
     return Attribute{d.pooled(n.local_off, n.local_len), d.pooled(n.ns_off, n.ns_len),
                      d.pooled(a.value_off, a.value_len)};
@@ -387,15 +437,15 @@ std::optional<std::string_view> Node::attribute(std::string_view local_name) con
 }
 
 std::optional<Node> Node::parent() const {
-    const NodeId p = doc_->impl_->rec(id_).parent;
-    if (p == NONE) return std::nullopt;
-    return Node(doc_, p);
+    const auto p = doc_->impl_->parent(id_);
+    if (!p) return std::nullopt;
+    return Node(doc_, *p);
 }
 
 std::optional<Node> Node::first_child() const {
-    const NodeId c = doc_->impl_->rec(id_).first_child;
-    if (c == NONE) return std::nullopt;
-    return Node(doc_, c);
+    const auto c = doc_->impl_->first_child(id_);
+    if (!c) return std::nullopt;
+    return Node(doc_, *c);
 }
 
 std::optional<Node> Node::next_sibling() const {
@@ -421,9 +471,9 @@ NodeId Node::subtree_end() const {
     const Impl& d = *doc_->impl_;
     // Nodes are numbered in document order, so the subtree ends where the
     // next node after it starts: the next sibling of it or of an ancestor.
-    for (NodeId n = id_; n != NONE; n = d.rec(n).parent)
-        if (d.rec(n).next_sibling != NONE) return d.rec(n).next_sibling;
-    return static_cast<NodeId>(d.count);
+    for (std::optional<NodeId> n = id_; n; n = d.parent(*n))
+        if (d.rec(*n).next_sibling != NONE) return d.rec(*n).next_sibling;
+    return static_cast<NodeId>(d.count());
 }
 
 std::vector<Node> Node::subtree() const {
@@ -435,9 +485,12 @@ std::vector<Node> Node::subtree() const {
 }
 
 std::optional<ByteRange> Node::range() const {
-    const NodeRec& r = doc_->impl_->rec(id_);
-    if (r.kind != NodeKind::Element && r.kind != NodeKind::Root) return std::nullopt;
-    return ByteRange{r.c, r.d};
+    const Impl& d = *doc_->impl_;
+    const NodeRec& r = d.rec(id_);
+    if (r.kind() == NodeKind::Root) return ByteRange{0, d.source.size()};
+    if (r.kind() != NodeKind::Element) return std::nullopt;
+    const ElementRec& e = d.elements[r.a];
+    return ByteRange{e.start, e.end};
 }
 
 }  // namespace folivane_support::xml
