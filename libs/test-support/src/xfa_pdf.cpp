@@ -71,14 +71,17 @@ std::vector<std::pair<std::string, std::string>> xdp_pieces(std::string_view xdp
     return out;
 }
 
-std::string xfa_document(PdfBuilder& b, std::string_view xfa_value) {
+std::string xfa_document(PdfBuilder& b, std::string_view xfa_value, const XfaPdfOptions& options) {
     const auto pages = b.reserve();
-    const auto content = b.add_stream("", "");
-    const auto page = b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} >>",
-                                        PdfBuilder::ref(pages), PdfBuilder::ref(content)));
+    const auto content = b.add_stream("", options.page_content);
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const auto page = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> /Contents {} >>",
+        PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content)));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
-    const auto catalog = b.add(fmt::format("<< /Type /Catalog /Pages {} /AcroForm << /Fields [] /XFA {} >> >>",
-                                           PdfBuilder::ref(pages), xfa_value));
+    const auto catalog =
+        b.add(fmt::format("<< /Type /Catalog /Pages {} /AcroForm << /Fields [] /XFA {} >>{} >>", PdfBuilder::ref(pages),
+                          xfa_value, options.needs_rendering ? " /NeedsRendering true" : ""));
     b.trailer("/Root " + PdfBuilder::ref(catalog));
     return b.build();
 }
@@ -92,7 +95,7 @@ XfaPdf xfa_pdf(std::string_view xdp, const XfaPdfOptions& options) {
     switch (options.shape) {
         case XfaShape::Stream:
             out.xdp_object = stream(xdp);
-            out.bytes = xfa_document(b, PdfBuilder::ref(out.xdp_object));
+            out.bytes = xfa_document(b, PdfBuilder::ref(out.xdp_object), options);
             break;
         case XfaShape::Array: {
             std::string array = "[";
@@ -102,7 +105,7 @@ XfaPdf xfa_pdf(std::string_view xdp, const XfaPdfOptions& options) {
                 array += fmt::format("({}) {} ", name, PdfBuilder::ref(n));
             }
             array += "]";
-            out.bytes = xfa_document(b, array);
+            out.bytes = xfa_document(b, array, options);
             break;
         }
         case XfaShape::DamagedCatalog: {

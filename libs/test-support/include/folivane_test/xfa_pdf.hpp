@@ -27,6 +27,10 @@ struct XfaPdfOptions {
     XfaShape shape = XfaShape::Stream;
     // The stream or streams FlateDecode-compressed.
     bool flate = false;
+    // /NeedsRendering true in the catalog, as dynamic forms carry it.
+    bool needs_rendering = false;
+    // The first page's content stream (Helvetica is its font /F1).
+    std::string page_content;
 };
 
 struct XfaPdf {
@@ -47,6 +51,6 @@ XfaPdf xfa_pdf(std::string_view xdp, const XfaPdfOptions& options = {});
 
 // A one-page document whose AcroForm's /XFA is `xfa_value` as written (for
 // arrays and streams a test builds itself in `b`).
-std::string xfa_document(PdfBuilder& b, std::string_view xfa_value);
+std::string xfa_document(PdfBuilder& b, std::string_view xfa_value, const XfaPdfOptions& options = {});
 
 }  // namespace folivane_test
