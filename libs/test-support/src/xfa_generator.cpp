@@ -60,11 +60,11 @@ std::string escape(std::string_view text) {
 
 std::string pt(double v) { return fmt::format("{}pt", v); }
 
-constexpr std::array<std::string_view, 10> UI_KINDS = {"textEdit",   "numericEdit", "dateTimeEdit", "checkButton",
-                                                       "choiceList", "button",      "signature",    "imageEdit",
+constexpr std::array<std::string_view, 10> UI_KINDS = {"textEdit",     "numericEdit", "dateTimeEdit", "checkButton",
+                                                       "choiceList",   "button",      "signature",    "imageEdit",
                                                        "passwordEdit", "barcode"};
-constexpr std::array<std::string_view, 12> WORDS = {"Name",  "Total", "Date",   "Amount", "Street", "City",
-                                                    "Notes", "Tax",   "Price",  "Qty",    "Email",  "R&D <x>"};
+constexpr std::array<std::string_view, 12> WORDS = {"Name",  "Total", "Date",  "Amount", "Street", "City",
+                                                    "Notes", "Tax",   "Price", "Qty",    "Email",  "R&D <x>"};
 constexpr std::array<std::string_view, 4> PLACEMENTS = {"left", "right", "top", "bottom"};
 constexpr std::array<std::string_view, 4> FONTS = {"Helvetica", "Times", "Courier", "Myriad Pro"};
 constexpr std::array<std::string_view, 4> FLOWS = {"tb", "lr-tb", "rl-tb", "tb"};
@@ -100,8 +100,9 @@ struct Writer {
             out += fmt::format("<para hAlign=\"{}\" vAlign=\"middle\"/>",
                                rng.pick(std::array<std::string_view, 3>{"left", "center", "right"}));
         if (rng.chance(30))
-            out += fmt::format("<margin topInset=\"{}pt\" bottomInset=\"{}pt\" leftInset=\"{}pt\" rightInset=\"{}pt\"/>",
-                               rng.between(0, 4), rng.between(0, 4), rng.between(0, 4), rng.between(0, 4));
+            out +=
+                fmt::format("<margin topInset=\"{}pt\" bottomInset=\"{}pt\" leftInset=\"{}pt\" rightInset=\"{}pt\"/>",
+                            rng.between(0, 4), rng.between(0, 4), rng.between(0, 4), rng.between(0, 4));
     }
 
     void border(int percent) {
@@ -113,8 +114,8 @@ struct Writer {
                                rng.chance(30) ? " stroke=\"dashed\"" : "");
         if (rng.chance(40)) out += "<corner radius=\"2pt\" join=\"round\"/>";
         if (rng.chance(50))
-            out += fmt::format("<fill><color value=\"{},{},{}\"/></fill>", rng.between(200, 255),
-                               rng.between(200, 255), rng.between(200, 255));
+            out += fmt::format("<fill><color value=\"{},{},{}\"/></fill>", rng.between(200, 255), rng.between(200, 255),
+                               rng.between(200, 255));
         out += "</border>";
     }
 
@@ -151,14 +152,15 @@ struct Writer {
         if (rng.chance(50))
             out += "<calculate><script contentType=\"application/x-formcalc\">Sum(1, 2) * 3</script></calculate>";
         if (rng.chance(50))
-            out += fmt::format("<event activity=\"initialize\"><script contentType=\"application/x-formcalc\">"
-                               "$.rawValue = \"{}\"</script></event>",
-                               rng.between(1, 9));
+            out += fmt::format(
+                "<event activity=\"initialize\"><script contentType=\"application/x-formcalc\">"
+                "$.rawValue = \"{}\"</script></event>",
+                rng.between(1, 9));
         if (field && rng.chance(60))
-            out += fmt::format("<event activity=\"{}\"><script contentType=\"application/x-javascript\">"
-                               "this.rawValue = {} + 1;</script></event>",
-                               rng.pick(std::array<std::string_view, 3>{"click", "change", "initialize"}),
-                               rng.between(1, 99));
+            out += fmt::format(
+                "<event activity=\"{}\"><script contentType=\"application/x-javascript\">"
+                "this.rawValue = {} + 1;</script></event>",
+                rng.pick(std::array<std::string_view, 3>{"click", "change", "initialize"}), rng.between(1, 99));
     }
 
     // One field; positioned when `box` is given.
@@ -220,9 +222,10 @@ struct Writer {
                 if (rng.chance(50))
                     out += "<value><image contentType=\"image/png\" href=\"logo.png\"/></value>";
                 else
-                    out += "<value><image contentType=\"image/png\" transferEncoding=\"base64\">"
-                           "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVQI12P4DwABAQEAG7buVgAAAABJRU5ErkJggg=="
-                           "</image></value>";
+                    out +=
+                        "<value><image contentType=\"image/png\" transferEncoding=\"base64\">"
+                        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVQI12P4DwABAQEAG7buVgAAAABJRU5ErkJggg=="
+                        "</image></value>";
         }
         font_para_margin();
         border(20);
@@ -236,8 +239,9 @@ struct Writer {
                            pt(AREA_H));
         out += "<medium stock=\"letter\" short=\"612pt\" long=\"792pt\"/>";
         if (repeat && rng.chance(50))
-            out += "<draw name=\"pageHeader\" x=\"18pt\" y=\"4pt\" w=\"200pt\" h=\"10pt\"><value><text>Header</text>"
-                   "</value></draw>";
+            out +=
+                "<draw name=\"pageHeader\" x=\"18pt\" y=\"4pt\" w=\"200pt\" h=\"10pt\"><value><text>Header</text>"
+                "</value></draw>";
         out += "</pageArea>";
     }
 
@@ -271,10 +275,12 @@ struct Writer {
         else
             out += fmt::format("<subform name=\"{}\" layout=\"tb\">", rows);
         if (options.mix == Mix::Layout) {
-            out += "<subform name=\"leaderRow\" layout=\"lr-tb\"><draw name=\"lead\" w=\"200pt\" h=\"12pt\"><value>"
-                   "<text>Continued</text></value></draw></subform>";
-            out += "<subform name=\"trailerRow\" layout=\"lr-tb\"><draw name=\"trail\" w=\"200pt\" h=\"12pt\"><value>"
-                   "<text>More follows</text></value></draw></subform>";
+            out +=
+                "<subform name=\"leaderRow\" layout=\"lr-tb\"><draw name=\"lead\" w=\"200pt\" h=\"12pt\"><value>"
+                "<text>Continued</text></value></draw></subform>";
+            out +=
+                "<subform name=\"trailerRow\" layout=\"lr-tb\"><draw name=\"trail\" w=\"200pt\" h=\"12pt\"><value>"
+                "<text>More follows</text></value></draw></subform>";
         }
         out += fmt::format("<subform name=\"{}\" layout=\"{}\">", row, table ? "row" : rng.pick(FLOWS));
         out += fmt::format("<occur min=\"0\" max=\"{}\"/>", rng.chance(50) ? -1 : options.max_records + 2);
@@ -333,9 +339,10 @@ struct Writer {
         }
         if (depth == 0) repeatable_rows();
         if (options.mix == Mix::Merge && depth == 0) {
-            out += "<subformSet name=\"choice\" relation=\"choice\"><subform name=\"optA\" layout=\"tb\">"
-                   "<occur min=\"0\"/><field name=\"optAValue\" w=\"100pt\" h=\"12pt\"><ui><textEdit/></ui></field>"
-                   "</subform><subform name=\"optB\" layout=\"tb\"><occur min=\"0\"/></subform></subformSet>";
+            out +=
+                "<subformSet name=\"choice\" relation=\"choice\"><subform name=\"optA\" layout=\"tb\">"
+                "<occur min=\"0\"/><field name=\"optAValue\" w=\"100pt\" h=\"12pt\"><ui><textEdit/></ui></field>"
+                "</subform><subform name=\"optB\" layout=\"tb\"><occur min=\"0\"/></subform></subformSet>";
         }
     }
 
@@ -344,9 +351,10 @@ struct Writer {
         out += fmt::format("<exclGroup name=\"{}\" layout=\"{}\">", n, rng.chance(50) ? "tb" : "lr-tb");
         const int options_n = rng.between(2, 4);
         for (int i = 0; i < options_n; ++i)
-            out += fmt::format("<field name=\"{}\" w=\"80pt\" h=\"12pt\"><ui><checkButton shape=\"round\"/></ui>"
-                               "<items><integer>{}</integer></items></field>",
-                               name("option"), i + 1);
+            out += fmt::format(
+                "<field name=\"{}\" w=\"80pt\" h=\"12pt\"><ui><checkButton shape=\"round\"/></ui>"
+                "<items><integer>{}</integer></items></field>",
+                name("option"), i + 1);
         out += "</exclGroup>";
         data.emplace_back(n, std::to_string(rng.between(1, options_n)));
     }
@@ -387,13 +395,13 @@ bool parse_mix(std::string_view name, Mix& mix) {
 
 const std::vector<std::string_view>& template_element_names() {
     static const std::vector<std::string_view> names = {
-        "template",  "subform",    "pageSet",     "pageArea",  "contentArea", "medium",     "field",
-        "ui",        "textEdit",   "numericEdit", "dateTimeEdit", "checkButton", "choiceList", "button",
-        "signature", "imageEdit",  "passwordEdit", "barcode",  "exclGroup",   "draw",       "text",
-        "line",      "rectangle",  "arc",         "image",     "caption",     "margin",     "border",
-        "edge",      "corner",     "fill",        "color",     "font",        "para",       "occur",
-        "bind",      "breakBefore", "breakAfter", "break",     "keep",        "overflow",   "bookend",
-        "subformSet", "variables", "script",      "event",     "calculate",   "value",      "items",
+        "template",   "subform",     "pageSet",      "pageArea",     "contentArea", "medium",     "field",
+        "ui",         "textEdit",    "numericEdit",  "dateTimeEdit", "checkButton", "choiceList", "button",
+        "signature",  "imageEdit",   "passwordEdit", "barcode",      "exclGroup",   "draw",       "text",
+        "line",       "rectangle",   "arc",          "image",        "caption",     "margin",     "border",
+        "edge",       "corner",      "fill",         "color",        "font",        "para",       "occur",
+        "bind",       "breakBefore", "breakAfter",   "break",        "keep",        "overflow",   "bookend",
+        "subformSet", "variables",   "script",       "event",        "calculate",   "value",      "items",
         "integer",
     };
     return names;
@@ -441,8 +449,8 @@ GeneratedForm generate(std::uint64_t seed, const GeneratorOptions& options) {
 
     std::string data;
     for (const auto& [k, v] : w.data) data += Writer::element(k, v);
-    form.datasets_packet = fmt::format("<xfa:datasets xmlns:xfa=\"{}\"><xfa:data><form1>{}</form1></xfa:data></xfa:datasets>",
-                                       DATA_NS, data);
+    form.datasets_packet = fmt::format(
+        "<xfa:datasets xmlns:xfa=\"{}\"><xfa:data><form1>{}</form1></xfa:data></xfa:datasets>", DATA_NS, data);
     if (options.config_packet)
         form.config_packet = fmt::format(
             "<config xmlns=\"http://www.xfa.org/schema/xci/3.0/\"><present><pdf><version>1.7</version>"
@@ -456,7 +464,8 @@ GeneratedForm generate(std::uint64_t seed, const GeneratorOptions& options) {
             seed);
 
     form.xdp = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">\n";
-    for (const std::string* packet : {&form.config_packet, &form.template_packet, &form.datasets_packet, &form.form_packet})
+    for (const std::string* packet :
+         {&form.config_packet, &form.template_packet, &form.datasets_packet, &form.form_packet})
         if (!packet->empty()) form.xdp += *packet + "\n";
     form.xdp += "</xdp:xdp>\n";
     return form;
@@ -468,8 +477,9 @@ XfaPdf generated_pdf(const GeneratedForm& form, XfaShape shape, bool flate) {
     options.flate = flate;
     options.needs_rendering = form.dynamic;
     if (form.dynamic) {
-        options.page_content = "BT /F1 12 Tf 72 720 Td (Please wait...) Tj 0 -16 Td "
-                               "(This form needs a viewer that renders XFA forms.) Tj ET\n";
+        options.page_content =
+            "BT /F1 12 Tf 72 720 Td (Please wait...) Tj 0 -16 Td "
+            "(This form needs a viewer that renders XFA forms.) Tj ET\n";
     } else {
         // PDF space has its origin at the bottom left; the boxes count from the top.
         for (const Box& b : form.boxes) {

@@ -79,7 +79,8 @@ for path in sys.argv[1:]:
 TEST(XfaGenerator, GeneratedFixturesPassThePeers) {
     for (const char* tool : {"qpdf", "pdfinfo", "xmllint", "/usr/bin/python3"})
         if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
-    if (run_tool("/usr/bin/python3 -c 'import lxml'", Stderr::Discard).status != 0) GTEST_SKIP() << "python3-lxml is missing";
+    if (run_tool("/usr/bin/python3 -c 'import lxml'", Stderr::Discard).status != 0)
+        GTEST_SKIP() << "python3-lxml is missing";
     TempDir dir("xfa-generated");
     std::vector<std::string> templates, packets;
     for (int i = 0; i < 200; ++i) {
@@ -100,9 +101,8 @@ TEST(XfaGenerator, GeneratedFixturesPassThePeers) {
         if (!array) streams = {{"xdp", pdf.xdp_object}};
         for (const auto& [name, object] : streams) {
             if (name == "preamble" || name == "postamble") continue;
-            const auto data =
-                run_tool(fmt::format("qpdf --show-object={} --filtered-stream-data {}", object, file.string()),
-                         Stderr::Discard);
+            const auto data = run_tool(
+                fmt::format("qpdf --show-object={} --filtered-stream-data {}", object, file.string()), Stderr::Discard);
             const auto packet = dir.file(fmt::format("{:04}-{}.xml", i, name));
             write_file(packet, data.output);
             packets.push_back(packet.string());
