@@ -18,8 +18,10 @@
 namespace {
 
 int usage(std::string_view message) {
-    fmt::print(stderr, "xfa-fixtures: {}\nusage: xfa-fixtures OUT_DIR [--count N] [--seed S] "
-               "[--mix static|dynamic|layout|merge|scripts] [--shape stream|array]\n", message);
+    fmt::print(stderr,
+               "xfa-fixtures: {}\nusage: xfa-fixtures OUT_DIR [--count N] [--seed S] "
+               "[--mix static|dynamic|layout|merge|scripts] [--shape stream|array]\n",
+               message);
     return 2;
 }
 

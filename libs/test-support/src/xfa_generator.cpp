@@ -171,8 +171,8 @@ struct Writer {
             out += fmt::format("<field name=\"{}\" x=\"{}\" y=\"{}\" w=\"{}\" h=\"{}\">", n, pt(box->x - AREA_X),
                                pt(box->y - AREA_Y), pt(box->w), pt(box->h));
         else
-            out += fmt::format("<field name=\"{}\" w=\"{}pt\" minH=\"{}pt\">", n, rng.between(60, 200),
-                               rng.between(12, 30));
+            out += fmt::format("<field name=\"{}\" w=\"{}pt\" {}=\"{}pt\">", n, rng.between(60, 200),
+                               options.peer_readable ? "h" : "minH", rng.between(12, 30));
         out += "<ui>";
         if (ui == "checkButton")
             out += fmt::format("<checkButton shape=\"{}\" size=\"10pt\"/>", rng.chance(50) ? "square" : "round");
@@ -471,11 +471,11 @@ GeneratedForm generate(std::uint64_t seed, const GeneratorOptions& options) {
     return form;
 }
 
-XfaPdf generated_pdf(const GeneratedForm& form, XfaShape shape, bool flate) {
+XfaPdf generated_pdf(const GeneratedForm& form, XfaShape shape, bool flate, bool needs_rendering) {
     XfaPdfOptions options;
     options.shape = shape;
     options.flate = flate;
-    options.needs_rendering = form.dynamic;
+    options.needs_rendering = form.dynamic || needs_rendering;
     if (form.dynamic) {
         options.page_content =
             "BT /F1 12 Tf 72 720 Td (Please wait...) Tj 0 -16 Td "

@@ -34,6 +34,9 @@ struct GeneratorOptions {
     int max_records = 4;
     bool form_packet = true;
     bool config_packet = true;
+    // Fixed heights (h) instead of growable ones (minH) for flowed fields:
+    // the pdf.js peer fails on a growable field, so its comparisons use these.
+    bool peer_readable = false;
 };
 
 // A positioned field or draw of a static form, in points from the page's
@@ -59,7 +62,9 @@ GeneratedForm generate(std::uint64_t seed, const GeneratorOptions& options = {})
 // /NeedsRendering true and a first page saying the form needs an XFA viewer,
 // static forms with page content drawn from their boxes (a frame and the
 // name of each), so flattening has something to compare with.
-XfaPdf generated_pdf(const GeneratedForm& form, XfaShape shape, bool flate = false);
+// `needs_rendering` marks a static form too, for viewers (the pdf.js peer)
+// that lay out XFA only then.
+XfaPdf generated_pdf(const GeneratedForm& form, XfaShape shape, bool flate = false, bool needs_rendering = false);
 
 // Every element name the generator may write into a template, from the
 // template grammar; tests check generated templates against it.
