@@ -24,6 +24,8 @@ enum class XfaShape {
 };
 
 struct XfaPdfOptions {
+    XfaPdfOptions(XfaShape shape_ = XfaShape::Stream, bool flate_ = false) : shape(shape_), flate(flate_) {}
+
     XfaShape shape = XfaShape::Stream;
     // The stream or streams FlateDecode-compressed.
     bool flate = false;
