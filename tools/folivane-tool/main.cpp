@@ -83,6 +83,9 @@ constexpr Verb VERBS[] = {
     {"forms-fill", &folivane_tool::run_forms_fill, "forms-fill IN.pdf --out OUT.pdf [--password P] NAME=VALUE ...",
      "write field values and their appearances, save to OUT: a text or option as given, NAME=+ / NAME=- for a\n"
      "check box, NAME=@STATE for a radio button, NAME=[a,b] for a multi-select list"},
+    {"xfa-packets", &folivane_tool::run_xfa_packets, "xfa-packets FILE [--password P] [--dump DIR] [--json]",
+     "the XFA packets of the document: each one's name and length in bytes, and whether they\n"
+     "came from one XDP text (full_xml); --dump writes each as DIR/<n>-<name>.xml, n from 1"},
     {"extract", &folivane_tool::run_extract,
      "extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])",
      "text blocks, positioned characters or images read from the writable model"},

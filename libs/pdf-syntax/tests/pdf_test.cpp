@@ -66,26 +66,8 @@ TEST(PdfOpen, ErrorTexts) {
 
 TEST(PdfOpen, TheEntryLimit) {
     // A cross-reference stream with one-byte rows (type 1, offset 0) for
-    // objects 0 to n-1; objects 1 and 2 come from an older classic section.
-    auto file_with = [](std::size_t n) {
-        std::string out = "%PDF-1.5\n";
-        const std::size_t o1 = out.size();
-        out += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
-        const std::size_t o2 = out.size();
-        out += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
-        const std::size_t classic = out.size();
-        out += fmt::format(
-            "xref\n0 3\n0000000000 65535 f\r\n{:010} 00000 n\r\n{:010} 00000 n\r\ntrailer\n<< /Size 3 >>\n", o1, o2);
-        const std::size_t stream = out.size();
-        const std::string rows(n - 2, '\x01');
-        out += fmt::format(
-            "9 0 obj\n<< /Type /XRef /Size {} /W [1 0 0] /Index [3 {}] /Prev {} /Root 1 0 R /Length {} "
-            ">>\nstream\n",
-            n, n - 2, classic, rows.size());
-        out += rows;
-        out += fmt::format("\nendstream\nendobj\nstartxref\n{}\n%%EOF\n", stream);
-        return out;
-    };
+    // objects 3 to n-1; objects 1 and 2 come from an older classic section.
+    const auto file_with = [](std::size_t n) { return folivane_test::file_with_xref_entries(n); };
     auto at_limit = pdf::Pdf::open(fx::shared(file_with(500'000)));
     ASSERT_TRUE(at_limit.has_value());
     EXPECT_EQ(at_limit->xref().len(), 500'000u);

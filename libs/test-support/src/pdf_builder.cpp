@@ -97,4 +97,23 @@ std::string flate(std::string_view data) {
     return out;
 }
 
+std::string file_with_xref_entries(std::size_t n) {
+    std::string out = "%PDF-1.5\n";
+    const std::size_t o1 = out.size();
+    out += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+    const std::size_t o2 = out.size();
+    out += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+    const std::size_t classic = out.size();
+    out += fmt::format("xref\n0 3\n0000000000 65535 f\r\n{:010} 00000 n\r\n{:010} 00000 n\r\ntrailer\n<< /Size 3 >>\n",
+                       o1, o2);
+    const std::size_t stream = out.size();
+    const std::string rows(n - 2, '\x01');
+    out += fmt::format(
+        "9 0 obj\n<< /Type /XRef /Size {} /W [1 0 0] /Index [3 {}] /Prev {} /Root 1 0 R /Length {} >>\nstream\n", n,
+        n - 2, classic, rows.size());
+    out += rows;
+    out += fmt::format("\nendstream\nendobj\nstartxref\n{}\n%%EOF\n", stream);
+    return out;
+}
+
 }  // namespace folivane_test

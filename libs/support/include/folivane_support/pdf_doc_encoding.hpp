@@ -63,6 +63,7 @@ std::string decode_text_string(std::string_view bytes, UndefinedRule rule);
 // The form readers' and the writable model's rules, beside the annotation
 // reader's above: undefined codes are dropped, and a broken UTF-16BE or UTF-8
 // form fails or is read lossily as the caller asks.
+//
 // PDFDocEncoding bytes to UTF-8 text: tab, line feed and carriage return pass
 // through, codes the table leaves undefined are dropped.
 std::string decode_bytes(std::string_view bytes);

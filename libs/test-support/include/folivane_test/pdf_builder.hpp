@@ -68,6 +68,12 @@ private:
 // content stream (uncompressed); handy as a base for many tests.
 std::string simple_document(std::size_t page_count, std::string_view content = "");
 
+// A document whose cross-reference data has exactly `entries` entries (at
+// least 3): a catalog and an empty page tree in a classic section, and a
+// cross-reference stream with one-byte rows for objects 3 to entries-1, for
+// tests of the table's entry limit.
+std::string file_with_xref_entries(std::size_t entries);
+
 // zlib (FlateDecode) compression of `data`.
 std::string flate(std::string_view data);
 

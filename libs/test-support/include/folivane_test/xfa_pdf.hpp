@@ -1,0 +1,58 @@
+// Packs hand-written XDP text into PDF files in the shapes readers meet: the
+// /AcroForm /XFA entry as one XDP stream, or as an array of name and stream
+// pairs (a preamble with the root's start tag, one pair per packet, a
+// postamble with its end tag), and a damaged file whose catalog is gone.
+//
+// The packing knows nothing of the code under test: the array pieces are cut
+// at the element positions Expat reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "folivane_test/pdf_builder.hpp"
+
+namespace folivane_test {
+
+enum class XfaShape {
+    Stream,          // /XFA is one stream with the whole text
+    Array,           // /XFA is [(preamble) s (template) s ... (postamble) s]
+    DamagedCatalog,  // the stream form with the catalog object missing
+};
+
+struct XfaPdfOptions {
+    XfaPdfOptions(XfaShape shape_ = XfaShape::Stream, bool flate_ = false) : shape(shape_), flate(flate_) {}
+
+    XfaShape shape = XfaShape::Stream;
+    // The stream or streams FlateDecode-compressed.
+    bool flate = false;
+    // /NeedsRendering true in the catalog, as dynamic forms carry it.
+    bool needs_rendering = false;
+    // The first page's content stream (Helvetica is its font /F1).
+    std::string page_content;
+};
+
+struct XfaPdf {
+    std::string bytes;
+    // The object holding the XDP stream (stream and damaged shapes).
+    std::uint32_t xdp_object = 0;
+    // The array's pairs: name and the object number of its stream.
+    std::vector<std::pair<std::string, std::uint32_t>> pairs;
+};
+
+// The top-level pieces of an XDP text as the array form stores them:
+// ("preamble", prolog and the root's start tag), one (local name, element
+// text) per child element of the root, ("postamble", the root's end tag).
+// Empty when the text is not well-formed.
+std::vector<std::pair<std::string, std::string>> xdp_pieces(std::string_view xdp);
+
+XfaPdf xfa_pdf(std::string_view xdp, const XfaPdfOptions& options = {});
+
+// A one-page document whose AcroForm's /XFA is `xfa_value` as written (for
+// arrays and streams a test builds itself in `b`).
+std::string xfa_document(PdfBuilder& b, std::string_view xfa_value, const XfaPdfOptions& options = {});
+
+}  // namespace folivane_test

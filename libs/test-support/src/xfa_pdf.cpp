@@ -1,0 +1,127 @@
+#include "folivane_test/xfa_pdf.hpp"
+
+#include <expat.h>
+#include <fmt/format.h>
+
+#include <optional>
+
+namespace folivane_test {
+
+namespace {
+
+struct Splitter {
+    XML_Parser parser = nullptr;
+    int depth = 0;
+    std::size_t root_start_end = 0;  // end of the root's start tag
+    std::size_t child_start = 0;
+    std::size_t child_tag_end = 0;
+    std::string child_name;
+    std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> children;
+    std::optional<std::pair<std::size_t, std::size_t>> root_end_tag;
+
+    std::size_t at() const { return static_cast<std::size_t>(XML_GetCurrentByteIndex(parser)); }
+    std::size_t count() const { return static_cast<std::size_t>(XML_GetCurrentByteCount(parser)); }
+};
+
+std::string local_name(std::string_view qname) {
+    const auto colon = qname.rfind(':');
+    return std::string(colon == std::string_view::npos ? qname : qname.substr(colon + 1));
+}
+
+std::string stream_entries(bool flate) { return flate ? "/Filter /FlateDecode" : ""; }
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> xdp_pieces(std::string_view xdp) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    Splitter s;
+    s.parser = parser;
+    XML_SetUserData(parser, &s);
+    XML_SetElementHandler(
+        parser,
+        [](void* user, const char* name, const char**) {
+            auto& s = *static_cast<Splitter*>(user);
+            ++s.depth;
+            if (s.depth == 1) s.root_start_end = s.at() + s.count();
+            if (s.depth == 2) {
+                s.child_start = s.at();
+                s.child_tag_end = s.at() + s.count();
+                s.child_name = local_name(name);
+            }
+        },
+        [](void* user, const char*) {
+            auto& s = *static_cast<Splitter*>(user);
+            if (s.depth == 2) {
+                const std::size_t end = s.count() > 0 ? s.at() + s.count() : s.child_tag_end;
+                s.children.push_back({s.child_name, {s.child_start, end}});
+            }
+            if (s.depth == 1) s.root_end_tag = {s.at(), s.at() + s.count()};
+            --s.depth;
+        });
+    const bool ok = XML_Parse(parser, xdp.data(), static_cast<int>(xdp.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!ok || !s.root_end_tag) return out;
+    out.emplace_back("preamble", std::string(xdp.substr(0, s.root_start_end)));
+    for (const auto& [name, range] : s.children)
+        out.emplace_back(name, std::string(xdp.substr(range.first, range.second - range.first)));
+    const auto [a, b] = *s.root_end_tag;
+    // An empty root element has no end tag of its own.
+    out.emplace_back("postamble", b > a ? std::string(xdp.substr(a, b - a)) : std::string());
+    return out;
+}
+
+std::string xfa_document(PdfBuilder& b, std::string_view xfa_value, const XfaPdfOptions& options) {
+    const auto pages = b.reserve();
+    const auto content = b.add_stream("", options.page_content);
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const auto page = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> /Contents {} >>",
+        PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    const auto catalog =
+        b.add(fmt::format("<< /Type /Catalog /Pages {} /AcroForm << /Fields [] /XFA {} >>{} >>", PdfBuilder::ref(pages),
+                          xfa_value, options.needs_rendering ? " /NeedsRendering true" : ""));
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return b.build();
+}
+
+XfaPdf xfa_pdf(std::string_view xdp, const XfaPdfOptions& options) {
+    XfaPdf out;
+    PdfBuilder b;
+    auto stream = [&](std::string_view data) {
+        return b.add_stream(stream_entries(options.flate), options.flate ? flate(data) : std::string(data));
+    };
+    switch (options.shape) {
+        case XfaShape::Stream:
+            out.xdp_object = stream(xdp);
+            out.bytes = xfa_document(b, PdfBuilder::ref(out.xdp_object), options);
+            break;
+        case XfaShape::Array: {
+            std::string array = "[";
+            for (const auto& [name, text] : xdp_pieces(xdp)) {
+                const auto n = stream(text);
+                out.pairs.emplace_back(name, n);
+                array += fmt::format("({}) {} ", name, PdfBuilder::ref(n));
+            }
+            array += "]";
+            out.bytes = xfa_document(b, array, options);
+            break;
+        }
+        case XfaShape::DamagedCatalog: {
+            // The trailer still names the catalog, but no such object exists.
+            out.xdp_object = stream(xdp);
+            const auto pages = b.reserve();
+            const auto page =
+                b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] >>", PdfBuilder::ref(pages)));
+            b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+            const auto catalog = b.reserve();
+            b.trailer("/Root " + PdfBuilder::ref(catalog));
+            out.bytes = b.build();
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace folivane_test

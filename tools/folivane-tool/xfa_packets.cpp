@@ -1,0 +1,100 @@
+// folivane-tool xfa-packets: the XFA packets of a document, as extraction finds them.
+#include <fmt/format.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "open_document.hpp"
+#include "pdf_syntax/crypto/decryptor.hpp"
+#include "pdf_xfa/extract.hpp"
+#include "verbs.hpp"
+
+namespace folivane_tool {
+
+namespace {
+
+// Packet names come from the document: only letters, digits, '-', '_' and
+// '.' (not leading) reach the file name, so no name can leave the folder.
+std::string file_name_for(std::size_t index, std::string_view name) {
+    std::string safe;
+    for (char c : name) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '_' || (c == '.' && !safe.empty());
+        safe += keep ? c : '_';
+    }
+    return fmt::format("{}-{}.xml", index, safe);
+}
+
+}  // namespace
+
+int run_xfa_packets(std::span<char*> args) {
+    std::string path, password, dump;
+    bool have_path = false, have_password = false, json = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--password" || arg == "--dump") {
+            if (i + 1 >= args.size()) return report_failure({"usage", fmt::format("{} needs a value", arg)});
+            if (arg == "--password") {
+                password = args[++i];
+                have_password = true;
+                std::memset(args[i], 0, std::strlen(args[i]));
+            } else {
+                dump = args[++i];
+            }
+        } else if (arg == "--json") {
+            json = true;
+        } else if (!have_path && !arg.starts_with("--")) {
+            path = arg;
+            have_path = true;
+        } else {
+            return report_failure({"usage", fmt::format("unexpected argument '{}'", arg)});
+        }
+    }
+    if (!have_path) return report_failure({"usage", "no file given"});
+
+    auto bytes = load_file(path);
+    if (!bytes) {
+        pdf_syntax::crypto::wipe(password);
+        return report_failure(bytes.error());
+    }
+    auto packets = pdf_xfa::extract::extract_xfa_from_bytes(
+        std::move(*bytes), have_password ? std::optional<std::string_view>(password) : std::nullopt);
+    pdf_syntax::crypto::wipe(password);
+    if (!packets) return report_failure({std::string(packets.error().kind_name()), packets.error().display()});
+
+    if (!dump.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(dump, ec);
+        if (ec || !std::filesystem::is_directory(dump))
+            return report_failure({"io", fmt::format("cannot use {} as the output folder: {}", dump,
+                                                     ec ? ec.message() : "Not a directory")});
+        for (std::size_t i = 0; i < packets->packets.size(); ++i) {
+            const auto& packet = packets->packets[i];
+            const auto file = std::filesystem::path(dump) / file_name_for(i + 1, packet.name);
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(packet.content.data(), static_cast<std::streamsize>(packet.content.size()));
+            if (!out) return report_failure({"io", fmt::format("cannot write {}", file.string())});
+        }
+    }
+
+    if (json) {
+        nlohmann::ordered_json out;
+        out["packets"] = nlohmann::json::array();
+        for (const auto& packet : packets->packets)
+            out["packets"].push_back({{"name", packet.name}, {"bytes", packet.content.size()}});
+        out["full_xml"] = packets->full_xml.has_value();
+        fmt::print("{}\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        return 0;
+    }
+    for (const auto& packet : packets->packets) fmt::print("{}\t{} bytes\n", packet.name, packet.content.size());
+    if (packets->full_xml)
+        fmt::print("full_xml\t{} bytes\n", packets->full_xml->size());
+    else
+        fmt::print("full_xml\tnone (the packets came from an array)\n");
+    return 0;
+}
+
+}  // namespace folivane_tool
