@@ -37,6 +37,8 @@ int run_blocks(std::span<char*> args);
 int run_tables(std::span<char*> args);
 // folivane-tool struct FILE [--password P]
 int run_struct(std::span<char*> args);
+// folivane-tool formcalc (--tokens | --tree) FILE|-
+int run_formcalc(std::span<char*> args);
 
 // folivane-tool markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]
 //                        [--tables auto|pipe|html] [--pages L] [--images-dir DIR | --embed-images]
