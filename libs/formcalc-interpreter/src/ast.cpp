@@ -11,7 +11,7 @@ namespace formcalc_interpreter::ast {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> OP_NAMES = {"Add", "Sub", "Mul", "Div", "Eq", "Ne",
+constexpr std::array<std::string_view, 12> OP_NAMES = {"Add", "Sub", "Mul", "Div", "Eq",  "Ne",
                                                        "Lt",  "Le",  "Gt",  "Ge",  "And", "Or"};
 
 void append_text(std::string& out, const Expr& expr);
@@ -62,8 +62,9 @@ void append_text(std::string& out, const Expr& expr) {
             } else if constexpr (std::is_same_v<T, MemberAccess>) {
                 with_name("MemberAccess", n.object, n.name);
             } else if constexpr (std::is_same_v<T, IndexAccess>) {
-                with_name("IndexAccess", n.object,
-                          n.index.kind == IndexSpec::Kind::All ? std::string("*") : fmt::format("{}", n.index.position));
+                with_name(
+                    "IndexAccess", n.object,
+                    n.index.kind == IndexSpec::Kind::All ? std::string("*") : fmt::format("{}", n.index.position));
             } else if constexpr (std::is_same_v<T, RecursiveDescent>) {
                 with_name("RecursiveDescent", n.object, n.name);
             } else if constexpr (std::is_same_v<T, Negate>) {

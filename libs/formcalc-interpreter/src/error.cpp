@@ -74,17 +74,28 @@ std::string FormCalcError::display() const {
 
 std::string_view kind_name(Kind kind) {
     switch (kind) {
-        case Kind::Lexer: return "Lexer";
-        case Kind::Parse: return "Parse";
-        case Kind::Runtime: return "Runtime";
-        case Kind::Type: return "Type";
-        case Kind::UnknownFunction: return "UnknownFunction";
-        case Kind::Arity: return "Arity";
-        case Kind::CallDepth: return "CallDepth";
-        case Kind::ExpressionDepth: return "ExpressionDepth";
-        case Kind::EvalDepth: return "EvalDepth";
-        case Kind::StackBudget: return "StackBudget";
-        case Kind::DivisionByZero: return "DivisionByZero";
+        case Kind::Lexer:
+            return "Lexer";
+        case Kind::Parse:
+            return "Parse";
+        case Kind::Runtime:
+            return "Runtime";
+        case Kind::Type:
+            return "Type";
+        case Kind::UnknownFunction:
+            return "UnknownFunction";
+        case Kind::Arity:
+            return "Arity";
+        case Kind::CallDepth:
+            return "CallDepth";
+        case Kind::ExpressionDepth:
+            return "ExpressionDepth";
+        case Kind::EvalDepth:
+            return "EvalDepth";
+        case Kind::StackBudget:
+            return "StackBudget";
+        case Kind::DivisionByZero:
+            return "DivisionByZero";
     }
     return "Runtime";
 }

@@ -1,8 +1,8 @@
 #include "formcalc_interpreter/lexer.hpp"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <array>
@@ -22,16 +22,15 @@ using folivane_support::num::saturating_add;
 
 namespace {
 
-constexpr char32_t END_OF_TEXT = 0xFFFFFFFF;
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
 constexpr std::array<std::string_view, 53> TAG_NAMES = {
-    "NumberLit", "StringLit", "Ident",  "Break",    "Continue", "Do",       "Downto", "Else",    "ElseIf",
-    "End",       "EndFor",    "EndFunc", "EndIf",   "EndWhile", "For",      "Foreach", "Func",   "If",
-    "In",        "Null",      "Return", "Step",     "Then",     "Throw",    "Upto",   "Var",     "While",
-    "Plus",      "Minus",     "Star",   "Slash",    "Eq",       "Ne",       "Lt",     "Le",      "Gt",
-    "Ge",        "And",       "Or",     "Not",      "Amp",      "Assign",   "Dot",    "DotDot",  "Hash",
-    "LParen",    "RParen",    "LBracket", "RBracket", "Comma",  "Semicolon", "Eof",   "Newline",
+    "NumberLit", "StringLit", "Ident",    "Break",    "Continue", "Do",        "Downto",  "Else",    "ElseIf",
+    "End",       "EndFor",    "EndFunc",  "EndIf",    "EndWhile", "For",       "Foreach", "Func",    "If",
+    "In",        "Null",      "Return",   "Step",     "Then",     "Throw",     "Upto",    "Var",     "While",
+    "Plus",      "Minus",     "Star",     "Slash",    "Eq",       "Ne",        "Lt",      "Le",      "Gt",
+    "Ge",        "And",       "Or",       "Not",      "Amp",      "Assign",    "Dot",     "DotDot",  "Hash",
+    "LParen",    "RParen",    "LBracket", "RBracket", "Comma",    "Semicolon", "Eof",     "Newline",
 };
 
 struct Keyword {
@@ -42,24 +41,63 @@ struct Keyword {
 // The keyword spellings after lower-casing; the six comparison words give
 // the same kinds as their symbols.
 constexpr Keyword KEYWORDS[] = {
-    {"do", TokenTag::Do},           {"if", TokenTag::If},           {"in", TokenTag::In},
-    {"or", TokenTag::Or},           {"eq", TokenTag::Eq},           {"ne", TokenTag::Ne},
-    {"lt", TokenTag::Lt},           {"le", TokenTag::Le},           {"gt", TokenTag::Gt},
-    {"ge", TokenTag::Ge},           {"end", TokenTag::End},         {"for", TokenTag::For},
-    {"var", TokenTag::Var},         {"and", TokenTag::And},         {"not", TokenTag::Not},
-    {"else", TokenTag::Else},       {"func", TokenTag::Func},       {"null", TokenTag::Null},
-    {"step", TokenTag::Step},       {"then", TokenTag::Then},       {"upto", TokenTag::Upto},
-    {"break", TokenTag::Break},     {"endif", TokenTag::EndIf},     {"throw", TokenTag::Throw},
-    {"while", TokenTag::While},     {"downto", TokenTag::Downto},   {"elseif", TokenTag::ElseIf},
-    {"endfor", TokenTag::EndFor},   {"return", TokenTag::Return},   {"endfunc", TokenTag::EndFunc},
-    {"foreach", TokenTag::Foreach}, {"continue", TokenTag::Continue}, {"endwhile", TokenTag::EndWhile},
+    {"do", TokenTag::Do},
+    {"if", TokenTag::If},
+    {"in", TokenTag::In},
+    {"or", TokenTag::Or},
+    {"eq", TokenTag::Eq},
+    {"ne", TokenTag::Ne},
+    {"lt", TokenTag::Lt},
+    {"le", TokenTag::Le},
+    {"gt", TokenTag::Gt},
+    {"ge", TokenTag::Ge},
+    {"end", TokenTag::End},
+    {"for", TokenTag::For},
+    {"var", TokenTag::Var},
+    {"and", TokenTag::And},
+    {"not", TokenTag::Not},
+    {"else", TokenTag::Else},
+    {"func", TokenTag::Func},
+    {"null", TokenTag::Null},
+    {"step", TokenTag::Step},
+    {"then", TokenTag::Then},
+    {"upto", TokenTag::Upto},
+    {"break", TokenTag::Break},
+    {"endif", TokenTag::EndIf},
+    {"throw", TokenTag::Throw},
+    {"while", TokenTag::While},
+    {"downto", TokenTag::Downto},
+    {"elseif", TokenTag::ElseIf},
+    {"endfor", TokenTag::EndFor},
+    {"return", TokenTag::Return},
+    {"endfunc", TokenTag::EndFunc},
+    {"foreach", TokenTag::Foreach},
+    {"continue", TokenTag::Continue},
+    {"endwhile", TokenTag::EndWhile},
 };
 constexpr std::size_t LONGEST_KEYWORD = 8;
 
+// The keywords by length, so that a name is compared with a handful at most.
+struct KeywordsOfLength {
+    std::array<Keyword, 12> entries{};
+    std::size_t count = 0;
+};
+constexpr auto KEYWORDS_BY_LENGTH = [] {
+    std::array<KeywordsOfLength, LONGEST_KEYWORD + 1> table{};
+    for (const Keyword& k : KEYWORDS) {
+        auto& bucket = table[k.spelling.size()];
+        bucket.entries[bucket.count++] = k;
+    }
+    return table;
+}();
+
 std::optional<TokenTag> keyword(std::string_view lower) {
     if (lower.size() < 2 || lower.size() > LONGEST_KEYWORD) return std::nullopt;
-    for (const Keyword& k : KEYWORDS)
-        if (k.spelling == lower) return k.tag;
+    const auto& bucket = KEYWORDS_BY_LENGTH[lower.size()];
+    for (std::size_t i = 0; i < bucket.count; ++i) {
+        const Keyword& k = bucket.entries[i];
+        if (k.spelling[0] == lower[0] && k.spelling == lower) return k.tag;
+    }
     return std::nullopt;
 }
 
@@ -214,18 +252,10 @@ bool is_ident_continue(char32_t c) {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-Lexer::Char Lexer::peek(std::size_t at) const {
-    if (at >= text_.size()) return {END_OF_TEXT, 0};
-    const auto b = static_cast<unsigned char>(text_[at]);
-    if (b < 0x80) return {b, 1};
+Lexer::Char Lexer::peek_multibyte(std::size_t at) const {
     std::string_view rest = text_.substr(at);
     const auto c = folivane_support::text::next_utf8(rest);
     return {c ? *c : REPLACEMENT, static_cast<std::uint8_t>(text_.size() - at - rest.size())};
-}
-
-void Lexer::advance(const Char& ch) {
-    pos_ += ch.len;
-    col_ = saturating_add<std::size_t>(col_, 1);
 }
 
 Token Lexer::make(TokenTag tag, std::size_t line, std::size_t col) const {
@@ -284,17 +314,28 @@ std::expected<Token, FormCalcError> Lexer::next() {
                     continue;
                 }
                 return one(TokenTag::Slash);
-            case '+': return one(TokenTag::Plus);
-            case '-': return one(TokenTag::Minus);
-            case '*': return one(TokenTag::Star);
-            case '(': return one(TokenTag::LParen);
-            case ')': return one(TokenTag::RParen);
-            case '[': return one(TokenTag::LBracket);
-            case ']': return one(TokenTag::RBracket);
-            case ',': return one(TokenTag::Comma);
-            case '#': return one(TokenTag::Hash);
-            case '&': return one(TokenTag::Amp);
-            case '|': return one(TokenTag::Or);
+            case '+':
+                return one(TokenTag::Plus);
+            case '-':
+                return one(TokenTag::Minus);
+            case '*':
+                return one(TokenTag::Star);
+            case '(':
+                return one(TokenTag::LParen);
+            case ')':
+                return one(TokenTag::RParen);
+            case '[':
+                return one(TokenTag::LBracket);
+            case ']':
+                return one(TokenTag::RBracket);
+            case ',':
+                return one(TokenTag::Comma);
+            case '#':
+                return one(TokenTag::Hash);
+            case '&':
+                return one(TokenTag::Amp);
+            case '|':
+                return one(TokenTag::Or);
             case '<': {
                 advance(ch);
                 const Char next = peek(pos_);
@@ -308,8 +349,10 @@ std::expected<Token, FormCalcError> Lexer::next() {
                 }
                 return make(TokenTag::Lt, line, col);
             }
-            case '>': return two('=', TokenTag::Ge, TokenTag::Gt);
-            case '=': return two('=', TokenTag::Eq, TokenTag::Assign);
+            case '>':
+                return two('=', TokenTag::Ge, TokenTag::Gt);
+            case '=':
+                return two('=', TokenTag::Eq, TokenTag::Assign);
             case '.':
                 if (ascii_digit(peek(pos_ + 1).c)) return read_number(line, col);
                 return two('.', TokenTag::DotDot, TokenTag::Dot);
@@ -437,8 +480,8 @@ Token Lexer::read_ident(std::size_t line, std::size_t col) {
         // Full case mapping, as the keywords are defined: not per character.
         // Lower-casing never maps a character to nothing, so a longer name
         // cannot become a keyword.
-        icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-            icu::StringPiece(spelling.data(), static_cast<std::int32_t>(spelling.size())));
+        icu::UnicodeString u =
+            icu::UnicodeString::fromUTF8(icu::StringPiece(spelling.data(), static_cast<std::int32_t>(spelling.size())));
         u.toLower(icu::Locale::getRoot());
         std::string lower;
         u.toUTF8String(lower);

@@ -24,6 +24,8 @@ using lexer::TokenTag;
 namespace {
 
 constexpr std::size_t NESTING_LIMIT = 64;
+// Scripts above this size get a lexical pass of their own before the parse.
+constexpr std::size_t PREVALIDATE_ABOVE = 64 * 1024;
 
 template <class T>
 using Result = std::expected<T, FormCalcError>;
@@ -45,9 +47,15 @@ struct BuiltList {
 class TokenCursor {
 public:
     explicit TokenCursor(std::vector<Token> tokens) : buf_(std::move(tokens)) {}
-    explicit TokenCursor(lexer::Lexer& lexer) : lexer_(&lexer) {}
+    explicit TokenCursor(lexer::Lexer& lexer) : lexer_(&lexer) { buf_.reserve(512); }
 
     Token& at(std::size_t index) {
+        if (index - base_ < buf_.size()) [[likely]]
+            return buf_[index - base_];
+        return at_slow(index);
+    }
+
+    [[gnu::noinline]] Token& at_slow(std::size_t index) {
         while (index - base_ >= buf_.size() && lexer_ && !lexer_done_) pull();
         if (index - base_ < buf_.size()) return buf_[index - base_];
         if (lexer_ && !buf_.empty()) return buf_.back();  // the lexer's Eof
@@ -69,6 +77,18 @@ public:
     bool marked() const { return marks_ != 0; }
 
     std::optional<FormCalcError>& lex_error() { return lex_error_; }
+
+    // Reads the rest of the text; the first lexical error in it, if any.
+    std::optional<FormCalcError> finish_lexing() {
+        if (lex_error_) return lex_error_;
+        if (!lexer_ || lexer_done_) return std::nullopt;
+        lexer::Lexer& rest = *lexer_;
+        for (;;) {
+            auto token = rest.next();
+            if (!token) return std::move(token.error());
+            if (token->kind.tag == TokenTag::Eof) return std::nullopt;
+        }
+    }
 
 private:
     void pull() {
@@ -94,36 +114,42 @@ private:
     std::optional<FormCalcError> lex_error_;
 };
 
-std::optional<BinaryOp> binary_op(int level, TokenTag tag) {
-    switch (level) {
-        case 0:
-            if (tag == TokenTag::Or) return BinaryOp::Or;
-            break;
-        case 1:
-            if (tag == TokenTag::And || tag == TokenTag::Amp) return BinaryOp::And;
-            break;
-        case 2:
-            if (tag == TokenTag::Eq) return BinaryOp::Eq;
-            if (tag == TokenTag::Ne) return BinaryOp::Ne;
-            break;
-        case 3:
-            if (tag == TokenTag::Lt) return BinaryOp::Lt;
-            if (tag == TokenTag::Le) return BinaryOp::Le;
-            if (tag == TokenTag::Gt) return BinaryOp::Gt;
-            if (tag == TokenTag::Ge) return BinaryOp::Ge;
-            break;
-        case 4:
-            if (tag == TokenTag::Plus) return BinaryOp::Add;
-            if (tag == TokenTag::Minus) return BinaryOp::Sub;
-            break;
+struct OpAt {
+    BinaryOp op;
+    int level;  // 0 (or) to 5 (multiplicative), lowest precedence first
+};
+
+std::optional<OpAt> binary_op(TokenTag tag) {
+    switch (tag) {
+        case TokenTag::Or:
+            return OpAt{BinaryOp::Or, 0};
+        case TokenTag::And:
+        case TokenTag::Amp:
+            return OpAt{BinaryOp::And, 1};
+        case TokenTag::Eq:
+            return OpAt{BinaryOp::Eq, 2};
+        case TokenTag::Ne:
+            return OpAt{BinaryOp::Ne, 2};
+        case TokenTag::Lt:
+            return OpAt{BinaryOp::Lt, 3};
+        case TokenTag::Le:
+            return OpAt{BinaryOp::Le, 3};
+        case TokenTag::Gt:
+            return OpAt{BinaryOp::Gt, 3};
+        case TokenTag::Ge:
+            return OpAt{BinaryOp::Ge, 3};
+        case TokenTag::Plus:
+            return OpAt{BinaryOp::Add, 4};
+        case TokenTag::Minus:
+            return OpAt{BinaryOp::Sub, 4};
+        case TokenTag::Star:
+            return OpAt{BinaryOp::Mul, 5};
+        case TokenTag::Slash:
+            return OpAt{BinaryOp::Div, 5};
         default:
-            if (tag == TokenTag::Star) return BinaryOp::Mul;
-            if (tag == TokenTag::Slash) return BinaryOp::Div;
-            break;
+            return std::nullopt;
     }
-    return std::nullopt;
 }
-constexpr int MULTIPLICATIVE_LEVEL = 5;
 
 class Parser {
 public:
@@ -438,8 +464,7 @@ private:
             advance();
             auto args = parse_arguments();
             cursor_.unmark();
-            if (args && args->list.size() >= 2)
-                return finish(ast::FuncCall{"If", std::move(args->list)}, args->height);
+            if (args && args->list.size() >= 2) return finish(ast::FuncCall{"If", std::move(args->list)}, args->height);
             pos_ = mark;
             depth_ = depth;
         }
@@ -516,21 +541,25 @@ private:
         return out;
     }
 
-    Result<Built> parse_or() { return parse_level(0); }
+    // The six binary levels (or, and, equality, relational, additive,
+    // multiplicative), each left-associative, by precedence climbing: the
+    // same trees as one rule per level, with fewer frames per operand.
+    Result<Built> parse_or() { return parse_binary(0); }
 
-    Result<Built> parse_level(int level) {
-        auto left = level == MULTIPLICATIVE_LEVEL ? parse_operand() : parse_level(level + 1);
+    Result<Built> parse_binary(int min_level) {
+        auto left = parse_operand();
         if (!left) return left;
-        while (const auto op = binary_op(level, tag())) {
+        for (;;) {
+            const auto op = binary_op(tag());
+            if (!op || op->level < min_level) return left;
             advance();
             skip_newlines();
-            auto right = level == MULTIPLICATIVE_LEVEL ? parse_operand() : parse_level(level + 1);
+            auto right = parse_binary(op->level + 1);
             if (!right) return right;
-            left = finish(ast::Binary{*op, Node(std::move(left->expr)), Node(std::move(right->expr))},
+            left = finish(ast::Binary{op->op, Node(std::move(left->expr)), Node(std::move(right->expr))},
                           std::max(left->height, right->height));
             if (!left) return left;
         }
-        return left;
     }
 
     // A multiplicative operand or the operand of a prefix operator.
@@ -691,20 +720,30 @@ void append_som_path(std::string& out, const Expr& expr) {
 
 }  // namespace
 
-ParseResult parse(std::vector<Token> tokens) { return detail::parse_with_stack_budget(std::move(tokens), budget::STACK_BUDGET); }
+ParseResult parse(std::vector<Token> tokens) {
+    return detail::parse_with_stack_budget(std::move(tokens), budget::STACK_BUDGET);
+}
 
 ParseResult parse_script(std::string_view text) {
-    // The first lexical error wins over any parse error, as when the whole
-    // list is made first.
-    lexer::Lexer check(text, false);
-    for (;;) {
-        auto token = check.next();
-        if (!token) return std::unexpected(std::move(token.error()));
-        if (token->kind.tag == TokenTag::Eof) break;
+    // A large script is first read for lexical errors alone, so that one
+    // with an error near its end costs no tree; a small one is read once,
+    // and read on to its end only when the parse fails.
+    if (text.size() > PREVALIDATE_ABOVE) {
+        lexer::Lexer check(text, false);
+        for (;;) {
+            auto token = check.next();
+            if (!token) return std::unexpected(std::move(token.error()));
+            if (token->kind.tag == TokenTag::Eof) break;
+        }
     }
     lexer::Lexer lexer(text);
     TokenCursor cursor(lexer);
-    return run_parser(cursor, budget::STACK_BUDGET);
+    auto result = run_parser(cursor, budget::STACK_BUDGET);
+    if (result || result.error().kind == error::FormCalcError::Kind::Lexer) return result;
+    // A lexical error anywhere wins over the parse error, as when the whole
+    // list is made first.
+    if (auto lexical = cursor.finish_lexing()) return std::unexpected(std::move(*lexical));
+    return result;
 }
 
 std::string expr_to_som_path(const Expr& expr) {

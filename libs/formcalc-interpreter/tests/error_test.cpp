@@ -12,7 +12,8 @@ TEST(FormCalcError, DisplayTexts) {
     const std::pair<FormCalcError, std::string_view> cases[] = {
         {FormCalcError::lexer("unterminated string literal", 3, 7),
          "Lexer error at line 3, col 7: unterminated string literal"},
-        {FormCalcError::parse("unexpected token: Then", 1, 12), "Parse error at line 1, col 12: unexpected token: Then"},
+        {FormCalcError::parse("unexpected token: Then", 1, 12),
+         "Parse error at line 1, col 12: unexpected token: Then"},
         {FormCalcError::runtime("text exceeds 16777216 bytes"), "Runtime error: text exceeds 16777216 bytes"},
         {FormCalcError::type("not a number"), "Type error: not a number"},
         {FormCalcError::unknown_function("Frob"), "Unknown function: Frob"},
@@ -29,9 +30,7 @@ TEST(FormCalcError, DisplayTexts) {
     }
 }
 
-[[gnu::noinline]] std::uintptr_t reading_in_callee() {
-    return formcalc_interpreter::budget::stack_position();
-}
+[[gnu::noinline]] std::uintptr_t reading_in_callee() { return formcalc_interpreter::budget::stack_position(); }
 
 TEST(StackPosition, ReadingsOnOneThread) {
     using formcalc_interpreter::budget::stack_position;

@@ -11,9 +11,9 @@ namespace {
 using formcalc_interpreter::lexer::number_text;
 using formcalc_interpreter::lexer::quoted_text;
 using formcalc_interpreter::lexer::Token;
+using formcalc_interpreter::lexer::tokenize;
 using formcalc_interpreter::lexer::TokenKind;
 using formcalc_interpreter::lexer::TokenTag;
-using formcalc_interpreter::lexer::tokenize;
 
 // The kinds in text form, separated by spaces, or "error: " and the display text.
 std::string kinds(std::string_view text) {
@@ -48,8 +48,9 @@ TEST(Lexer, TokenKindsAndErrors) {
     const LexCase cases[] = {
         {"", "Eof"},
         {"IF x THEN", "If Ident(\"x\") Then Eof"},
-        {"Total", "Ident(\"Total\")"
-                  " Eof"},
+        {"Total",
+         "Ident(\"Total\")"
+         " Eof"},
         {"a<>b", "Ident(\"a\") Ne Ident(\"b\") Eof"},
         {"a ne b", "Ident(\"a\") Ne Ident(\"b\") Eof"},
         {"a != b", "Ident(\"a\") Ident(\"!\") Assign Ident(\"b\") Eof"},
@@ -65,7 +66,8 @@ TEST(Lexer, TokenKindsAndErrors) {
         {".5e3", "NumberLit(0.5) Ident(\"e3\") Eof"},
         {"12abc", "NumberLit(12.0) Ident(\"abc\") Eof"},
         {"-5", "Minus NumberLit(5.0) Eof"},
-        {"1e400 1e-400 0.25 1e16 1e-5", "NumberLit(inf) NumberLit(0.0) NumberLit(0.25) NumberLit(1e16) NumberLit(1e-5) Eof"},
+        {"1e400 1e-400 0.25 1e16 1e-5",
+         "NumberLit(inf) NumberLit(0.0) NumberLit(0.25) NumberLit(1e16) NumberLit(1e-5) Eof"},
         {"\"\"\"\"\"\"", "StringLit(\"\\\"\\\"\") Eof"},
         {"\"\\u00e9\"", "StringLit(\"\xC3\xA9\") Eof"},
         {"\"\\U0001F600\"", "StringLit(\"\xF0\x9F\x98\x80\") Eof"},
@@ -82,11 +84,13 @@ TEST(Lexer, TokenKindsAndErrors) {
         {"x // note", "Ident(\"x\") Eof"},
         {"a / b", "Ident(\"a\") Slash Ident(\"b\") Eof"},
         {"a\r\nb\rc", "Ident(\"a\") Newline Ident(\"b\") Newline Ident(\"c\") Eof"},
-        {"a <= b >= c < d > e == f = g", "Ident(\"a\") Le Ident(\"b\") Ge Ident(\"c\") Lt Ident(\"d\") Gt Ident(\"e\") Eq "
-                                         "Ident(\"f\") Assign Ident(\"g\") Eof"},
+        {"a <= b >= c < d > e == f = g",
+         "Ident(\"a\") Le Ident(\"b\") Ge Ident(\"c\") Lt Ident(\"d\") Gt Ident(\"e\") Eq "
+         "Ident(\"f\") Assign Ident(\"g\") Eof"},
         {"+-*()[],#&|", "Plus Minus Star LParen RParen LBracket RBracket Comma Hash Amp Or Eof"},
         {"a eq b lt c le d gt e ge f and g or h not i",
-         "Ident(\"a\") Eq Ident(\"b\") Lt Ident(\"c\") Le Ident(\"d\") Gt Ident(\"e\") Ge Ident(\"f\") And Ident(\"g\") "
+         "Ident(\"a\") Eq Ident(\"b\") Lt Ident(\"c\") Le Ident(\"d\") Gt Ident(\"e\") Ge Ident(\"f\") And "
+         "Ident(\"g\") "
          "Or Ident(\"h\") Not Ident(\"i\") Eof"},
         {"break continue do downto else elseif end endfor endfunc endif endwhile for foreach func if in null return "
          "step then throw upto var while",
@@ -97,10 +101,17 @@ TEST(Lexer, TokenKindsAndErrors) {
         {"x\xC3\xA9 = 1", "Ident(\"x\xC3\xA9\") Assign NumberLit(1.0) Eof"},
         {"\xC3\xA9 = 1", "error: Lexer error at line 1, col 1: unexpected character: '\xC3\xA9'"},
         // A no-break space is no white space here.
-        {"a\xC2\xA0" "b", "error: Lexer error at line 1, col 2: unexpected character: '\xC2\xA0'"},
-        {"\xC4\xB0" "F", "error: Lexer error at line 1, col 1: unexpected character: '\xC4\xB0'"},
+        {"a\xC2\xA0"
+         "b",
+         "error: Lexer error at line 1, col 2: unexpected character: '\xC2\xA0'"},
+        {"\xC4\xB0"
+         "F",
+         "error: Lexer error at line 1, col 1: unexpected character: '\xC4\xB0'"},
         // "endİf" lower-cases to "endi̇f" (with a combining dot), no keyword.
-        {"end\xC4\xB0" "f", "Ident(\"end\xC4\xB0" "f\") Eof"},
+        {"end\xC4\xB0"
+         "f",
+         "Ident(\"end\xC4\xB0"
+         "f\") Eof"},
         {"\xFF", "error: Lexer error at line 1, col 1: unexpected character: '\xEF\xBF\xBD'"},
     };
     for (const LexCase& c : cases) EXPECT_EQ(kinds(c.text), c.expected) << "text: " << c.text;
@@ -168,7 +179,9 @@ TEST(Lexer, TextForms) {
     EXPECT_EQ(quoted_text("total"), "\"total\"");
     EXPECT_EQ(quoted_text("a\"b\\c\t\r\n"), "\"a\\\"b\\\\c\\t\\r\\n\"");
     EXPECT_EQ(quoted_text(std::string_view("\0\x1f", 2)), "\"\\0\\u{1f}\"");
-    EXPECT_EQ(quoted_text("\xC3\xA9\xE2\x80\x8B\xC2\xA0" "e\xCC\x81"), "\"\xC3\xA9\\u{200b}\\u{a0}e\\u{301}\"");
+    EXPECT_EQ(quoted_text("\xC3\xA9\xE2\x80\x8B\xC2\xA0"
+                          "e\xCC\x81"),
+              "\"\xC3\xA9\\u{200b}\\u{a0}e\\u{301}\"");
     EXPECT_EQ(to_string(TokenKind{TokenTag::Ident, 0.0, "total"}), "Ident(\"total\")");
     EXPECT_EQ(to_string(TokenKind{TokenTag::NumberLit, 1.0, {}}), "NumberLit(1.0)");
     EXPECT_EQ(to_string(TokenKind{TokenTag::StringLit, 0.0, "a\"b"}), "StringLit(\"a\\\"b\")");

@@ -151,8 +151,7 @@ TEST(Parser, LoopsAndFunctions) {
         {"for i = 1 upto 3 do endfor", "[For(i, 1.0, upto 3.0, [])]"},
         {"for var i = 3 downto 1 step 1 do endfor", "[For(i, 3.0, downto 1.0, step 1.0, [])]"},
         {"for\nvar\ni = 1 upto 3\ndo x endfor", "[For(i, 1.0, upto 3.0, [x])]"},
-        {"for i = 1 to 3 do endfor",
-         "error: Parse error at line 1, col 11: expected 'upto' or 'downto' in for loop"},
+        {"for i = 1 to 3 do endfor", "error: Parse error at line 1, col 11: expected 'upto' or 'downto' in for loop"},
         {"for 1 = 1 upto 3 do endfor", "error: Parse error at line 1, col 5: expected variable name in for loop"},
         {"for i 1 upto 3 do endfor", "error: Parse error at line 1, col 7: expected Assign, got NumberLit(1.0)"},
         {"for i = 1 upto\n3 do endfor", "error: Parse error at line 1, col 15: unexpected token: Newline"},
@@ -198,12 +197,8 @@ TEST(Parser, NestingLimits) {
 
 TEST(Parser, SomPathTexts) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"a.b[2]..c.#d", "a.b[2]..c.#d"},
-        {"a[*].b", "a[*].b"},
-        {"x", "x"},
-        {"a[1e300]", "a[9223372036854775807]"},
-        {"1 + 2", "<expr>"},
-        {"f(1)", "<expr>"},
+        {"a.b[2]..c.#d", "a.b[2]..c.#d"},       {"a[*].b", "a[*].b"}, {"x", "x"},
+        {"a[1e300]", "a[9223372036854775807]"}, {"1 + 2", "<expr>"},  {"f(1)", "<expr>"},
     };
     for (const auto& [text, path] : cases) {
         auto list = fc::parser::parse_script(text);

@@ -14,9 +14,8 @@ namespace {
 namespace fc = formcalc_interpreter;
 
 std::string run_reference(const std::string& mode) {
-    const std::string command = "python3 " FOLIVANE_SOURCE_DIR
-                                "/libs/formcalc-interpreter/tests/unicode_reference.py " +
-                                mode + " 2>/dev/null";
+    const std::string command =
+        "python3 " FOLIVANE_SOURCE_DIR "/libs/formcalc-interpreter/tests/unicode_reference.py " + mode + " 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe) return {};
     std::string out;

@@ -162,7 +162,8 @@ using ExprVariant =
 template <class T>
 inline constexpr bool IS_EXPR_KIND = []<std::size_t... I>(std::index_sequence<I...>) {
     return (std::is_same_v<T, std::variant_alternative_t<I, ExprVariant>> || ...);
-}(std::make_index_sequence<std::variant_size_v<ExprVariant>>{});
+}
+(std::make_index_sequence<std::variant_size_v<ExprVariant>>{});
 
 struct Expr {
     ExprVariant node;

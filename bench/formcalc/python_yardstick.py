@@ -1,0 +1,28 @@
+#!/usr/bin/env python3
+"""The yardstick of formcalc_bench: Python 3's ast.parse on the same 50 KB
+arithmetic script (the generator below mirrors arithmetic_script() in
+formcalc_bench.cpp), in MB/s."""
+import ast
+import time
+
+
+def arithmetic_script(size):
+    out = []
+    n = 0
+    i = 0
+    while n < size:
+        line = f"t{i} = a{i % 97} * 2 + b{i % 13} / 3 - (c{i % 7} + 4.5) * (d - e{i % 5})\n"
+        out.append(line)
+        n += len(line)
+        i += 1
+    return "".join(out)
+
+
+script = arithmetic_script(50 * 1024)
+rounds = 200
+start = time.perf_counter()
+for _ in range(rounds):
+    ast.parse(script)
+elapsed = time.perf_counter() - start
+print(f"ast.parse: {len(script)} bytes, {elapsed / rounds * 1e3:.3f} ms per parse, "
+      f"{len(script) * rounds / elapsed / 1e6:.1f} MB/s")
