@@ -2,7 +2,10 @@
 
 #include <pthread.h>
 
+#include <fmt/format.h>
+
 #include <folivane_support/log.hpp>
+#include <folivane_support/num.hpp>
 
 namespace formcalc_interpreter::budget {
 
@@ -65,6 +68,48 @@ std::optional<error::FormCalcError> check_entry_stack(std::uintptr_t base) {
     const auto room = stack_room_below(base);
     if (room && *room < ENTRY_STACK_HEADROOM) return error::FormCalcError::stack_budget(STACK_BUDGET);
     return std::nullopt;
+}
+
+std::optional<error::FormCalcError> Budget::charge(std::uint64_t steps) {
+    steps_ = folivane_support::num::saturating_add(steps_, steps);
+    if (steps_ > MAX_STEPS) return error::FormCalcError::runtime("instruction limit exceeded (possible infinite loop)");
+    return std::nullopt;
+}
+
+std::optional<error::FormCalcError> Budget::enter() {
+    if (depth_ >= MAX_EVAL_DEPTH) return error::FormCalcError::eval_depth(MAX_EVAL_DEPTH);
+    const std::uintptr_t now = stack_position();
+    if (depth_ == 0) stack_base_ = now;
+    const std::size_t used = now < *stack_base_ ? *stack_base_ - now : 0;
+    if (used > stack_budget_) {
+        if (depth_ == 0) stack_base_.reset();
+        return error::FormCalcError::stack_budget(stack_budget_);
+    }
+    ++depth_;
+    return std::nullopt;
+}
+
+void Budget::leave() {
+    if (depth_ > 0 && --depth_ == 0) stack_base_.reset();
+}
+
+std::optional<error::FormCalcError> Budget::check_text(std::size_t bytes) const {
+    const std::size_t live = live_text();
+    if (bytes > TEXT_BUDGET || live > TEXT_BUDGET - bytes)
+        return error::FormCalcError::runtime(fmt::format("text exceeds {} bytes", TEXT_BUDGET));
+    return std::nullopt;
+}
+
+std::expected<value::Text, error::FormCalcError> Budget::make_text(std::string text) {
+    const std::size_t bytes = text.size();
+    if (auto refused = check_text(bytes)) return std::unexpected(std::move(*refused));
+    live_text_->fetch_add(bytes, std::memory_order_relaxed);
+    // The count goes down when the last value holding the text lets go,
+    // wherever that happens.
+    return value::Text(new const std::string(std::move(text)), [counter = live_text_, bytes](const std::string* p) {
+        counter->fetch_sub(bytes, std::memory_order_relaxed);
+        delete p;
+    });
 }
 
 }  // namespace formcalc_interpreter::budget

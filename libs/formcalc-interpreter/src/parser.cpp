@@ -728,7 +728,8 @@ ParseResult parse_script(std::string_view text) {
     // A large script is first read for lexical errors alone, so that one
     // with an error near its end costs no tree; a small one is read once,
     // and read on to its end only when the parse fails.
-    if (text.size() > PREVALIDATE_ABOVE) {
+    const bool prevalidated = text.size() > PREVALIDATE_ABOVE;
+    if (prevalidated) {
         lexer::Lexer check(text, false);
         for (;;) {
             auto token = check.next();
@@ -739,7 +740,7 @@ ParseResult parse_script(std::string_view text) {
     lexer::Lexer lexer(text);
     TokenCursor cursor(lexer);
     auto result = run_parser(cursor, budget::STACK_BUDGET);
-    if (result || result.error().kind == error::FormCalcError::Kind::Lexer) return result;
+    if (result || prevalidated || result.error().kind == error::FormCalcError::Kind::Lexer) return result;
     // A lexical error anywhere wins over the parse error, as when the whole
     // list is made first.
     if (auto lexical = cursor.finish_lexing()) return std::unexpected(std::move(*lexical));

@@ -3,7 +3,7 @@
 // its display text is what callers show and log.
 #pragma once
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 
 #include <cstddef>
 #include <cstdint>
