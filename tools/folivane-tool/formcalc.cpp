@@ -1,7 +1,9 @@
-// "folivane-tool formcalc (--tokens | --tree) FILE|-": a FormCalc script's
-// tokens, one per line as "LINE:COL KIND" (the kind in the parser messages'
-// text form), or its syntax tree, one top-level statement per line in the
-// tree's text form. A script the lexer or parser refuses prints
+// "folivane-tool formcalc [--var NAME=VALUE ...] FILE|-": runs a FormCalc
+// script without a form (accessor paths act as variables named by their
+// text), each --var a text variable set beforehand, and prints the script's
+// value as text. "--tokens" prints the tokens instead, one per line as
+// "LINE:COL KIND" (the kind in the parser messages' text form), "--tree" the
+// syntax tree, one top-level statement per line. A script that fails prints
 // {"error":VARIANT,"message":DISPLAY TEXT} on standard error, status 1.
 #include <fmt/format.h>
 
@@ -10,7 +12,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "formcalc_interpreter/interpreter.hpp"
 #include "formcalc_interpreter/lexer.hpp"
 #include "formcalc_interpreter/parser.hpp"
 #include "open_document.hpp"
@@ -42,11 +47,19 @@ int report_script_error(const fc::error::FormCalcError& error) {
 }  // namespace
 
 int run_formcalc(std::span<char*> args) {
-    enum class Mode { None, Tokens, Tree } mode = Mode::None;
+    enum class Mode { Run, Tokens, Tree } mode = Mode::Run;
     std::optional<std::string> path;
-    for (const char* arg : args) {
-        const std::string_view a(arg);
-        if (a == "--tokens")
+    std::vector<std::pair<std::string, std::string>> vars;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a(args[i]);
+        if (a == "--var") {
+            if (i + 1 >= args.size()) return report_failure({"usage", "--var needs NAME=VALUE"});
+            const std::string_view assignment(args[++i]);
+            const std::size_t eq = assignment.find('=');
+            if (eq == std::string_view::npos || eq == 0)
+                return report_failure({"usage", fmt::format("--var {} is not NAME=VALUE", assignment)});
+            vars.emplace_back(std::string(assignment.substr(0, eq)), std::string(assignment.substr(eq + 1)));
+        } else if (a == "--tokens")
             mode = Mode::Tokens;
         else if (a == "--tree")
             mode = Mode::Tree;
@@ -58,7 +71,6 @@ int run_formcalc(std::span<char*> args) {
             path = std::string(a);
     }
     if (!path) return report_failure({"usage", "no script given (a file, or - for standard input)"});
-    if (mode == Mode::None) return report_failure({"usage", "--tokens or --tree is required"});
     auto text = read_script(*path);
     if (!text) return report_failure(text.error());
 
@@ -72,7 +84,15 @@ int run_formcalc(std::span<char*> args) {
     }
     auto tree = fc::parser::parse_script(*text);
     if (!tree) return report_script_error(tree.error());
-    for (const fc::ast::Expr& statement : *tree) fmt::print("{}\n", fc::ast::to_text(statement));
+    if (mode == Mode::Tree) {
+        for (const fc::ast::Expr& statement : *tree) fmt::print("{}\n", fc::ast::to_text(statement));
+        return 0;
+    }
+    fc::interpreter::Interpreter interpreter;
+    for (auto& [name, value] : vars) interpreter.scopes().declare(name, fc::value::Value::string(std::move(value)));
+    auto result = interpreter.exec(*tree);
+    if (!result) return report_script_error(result.error());
+    fmt::print("{}\n", fc::value::to_string_val(*result));
     return 0;
 }
 

@@ -74,9 +74,11 @@ constexpr Verb VERBS[] = {
      "--images-dir writes each figure's PNG into DIR and links it, --embed-images links it as a data URI"},
     {"struct", &folivane_tool::run_struct, "struct FILE [--password P]",
      "the structure tree as the reader parses it: types, pages, marked-content identifiers, spans"},
-    {"formcalc", &folivane_tool::run_formcalc, "formcalc (--tokens | --tree) FILE|-",
-     "a FormCalc script's tokens (\"LINE:COL KIND\" per line) or its syntax tree (one statement\n"
-     "per line); a script that does not lex or parse prints its error, status 1"},
+    {"formcalc", &folivane_tool::run_formcalc, "formcalc [--var NAME=VALUE ...] [--tokens | --tree] FILE|-",
+     "run a FormCalc script without a form (accessor paths act as variables; each --var sets a\n"
+     "text variable first) and print its value; --tokens prints its tokens (\"LINE:COL KIND\"\n"
+     "per line), --tree its syntax tree (one statement per line); a failing script prints its\n"
+     "error, status 1"},
     {"extract", &folivane_tool::run_extract,
      "extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])",
      "text blocks, positioned characters or images read from the writable model"},

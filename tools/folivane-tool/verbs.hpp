@@ -37,7 +37,7 @@ int run_blocks(std::span<char*> args);
 int run_tables(std::span<char*> args);
 // folivane-tool struct FILE [--password P]
 int run_struct(std::span<char*> args);
-// folivane-tool formcalc (--tokens | --tree) FILE|-
+// folivane-tool formcalc [--var NAME=VALUE ...] [--tokens | --tree] FILE|-
 int run_formcalc(std::span<char*> args);
 
 // folivane-tool markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]
