@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "formcalc_interpreter/interpreter.hpp"
 #include "formcalc_interpreter/parser.hpp"
 
 namespace {
@@ -82,6 +83,43 @@ void BM_TypicalCalculate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TypicalCalculate);
+
+// The run script: five variables, then lines of arithmetic over them (also
+// valid Python, for python_yardstick.py).
+std::string run_script(std::size_t lines) {
+    std::string out = "a = 1.5\nb = 2\nc = 3.25\nd = 10\ne = 4\n";
+    for (std::size_t i = 0; i < lines; ++i)
+        out +=
+            "t" + std::to_string(i % 50) + " = a * " + std::to_string(i % 9 + 1) + " + b / 3 - (c + 4.5) * (d - e)\n";
+    return out;
+}
+
+void BM_Run1000Lines(benchmark::State& state) {
+    const auto tree = fc::parser::parse_script(run_script(1000));
+    std::uint64_t steps = 0;
+    for (auto _ : state) {
+        fc::interpreter::Interpreter interp;
+        auto value = interp.exec(*tree);
+        benchmark::DoNotOptimize(value);
+        steps += interp.budget().steps();
+    }
+    state.counters["steps_per_second"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Run1000Lines);
+
+// Parse and run, as the driver does for every calculate script.
+void BM_TypicalCalculateParseAndRun(benchmark::State& state) {
+    std::uint64_t steps = 0;
+    for (auto _ : state) {
+        auto tree = fc::parser::parse_script(TYPICAL_CALCULATE);
+        fc::interpreter::Interpreter interp;
+        auto value = interp.exec(*tree);
+        benchmark::DoNotOptimize(value);
+        steps += interp.budget().steps();
+    }
+    state.counters["steps_per_second"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TypicalCalculateParseAndRun);
 
 std::string times(std::string_view piece, std::size_t n) {
     std::string out;
@@ -176,6 +214,79 @@ BENCHMARK_CAPTURE(hostile, unterminated_string_1MiB, long_string())->Unit(benchm
 BENCHMARK_CAPTURE(hostile, unary_minus_1M, unary_minus())->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(hostile, identifiers_10MB, identifiers())->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(hostile, member_chain_10MB, member_chain())->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Hostile runs: the tree is parsed once; each run gets a fresh interpreter.
+void hostile_run(benchmark::State& state, const fc::ast::ExprList& tree) {
+    long growth = 0;
+    bool failed = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        reset_peak_rss();
+        const long before = current_rss_kib();
+        state.ResumeTiming();
+        {
+            fc::interpreter::Interpreter interp;
+            auto value = interp.exec(tree);
+            failed = failed && !value;
+        }
+        state.PauseTiming();
+        growth = std::max(growth, peak_rss_kib() - before);
+        state.ResumeTiming();
+    }
+    state.counters["peak_growth_kib"] = static_cast<double>(growth);
+    state.counters["failed"] = failed ? 1 : 0;
+}
+
+fc::ast::ExprList parsed(const std::string& script) { return *fc::parser::parse_script(script); }
+
+const fc::ast::ExprList& endless_while() {
+    static const auto t = parsed("while (1) do endwhile");
+    return t;
+}
+const fc::ast::ExprList& endless_recursion() {
+    static const auto t = parsed("func f() do f() endfunc f()");
+    return t;
+}
+const fc::ast::ExprList& megabyte_of_increments() {
+    static const auto t = parsed(times("a = a + 1\n", (1 << 20) / 10));
+    return t;
+}
+const fc::ast::ExprList& recursion_through_for() {
+    static const auto t =
+        parsed("func f(n) do for i = 1 upto 5000 do x = i endfor if (n < 60) then f(n + 1) endif endfunc f(0)");
+    return t;
+}
+// No source text joins texts (`&` is the logical and): the doubling
+// «s = s & s» is built with a Concat node.
+const fc::ast::ExprList& text_doubling() {
+    static const auto t = [] {
+        auto tree = parsed("s = \"abcdefgh\" while (1) do s = t endwhile");
+        tree[1].as<fc::ast::While>()->body[0].as<fc::ast::Assign>()->value =
+            fc::ast::Node(fc::ast::Concat{fc::ast::Node(fc::ast::Ident{"s"}), fc::ast::Node(fc::ast::Ident{"s"})});
+        return tree;
+    }();
+    return t;
+}
+const fc::ast::ExprList& deep_recursion_in_expressions() {
+    static const auto t =
+        parsed("func f(n) do return 1 + (1 + (1 + (1 + (1 + (1 + (1 + (1 + f(n + 1)))))))) endfunc f(0)");
+    return t;
+}
+
+BENCHMARK_CAPTURE(hostile_run, while_forever, endless_while())->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(hostile_run, recursion_call_depth, endless_recursion())->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(hostile_run, increments_1MiB_steps, megabyte_of_increments())
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(hostile_run, recursion_through_for_steps, recursion_through_for())
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(hostile_run, text_doubling_text_budget, text_doubling())
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(hostile_run, deep_recursion_depth_or_stack, deep_recursion_in_expressions())
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 

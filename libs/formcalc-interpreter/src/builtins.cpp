@@ -3,8 +3,8 @@
 namespace formcalc_interpreter::builtins {
 
 std::optional<std::expected<value::Value, error::FormCalcError>> call_builtin(std::string_view,
-                                                                             std::span<const value::Value>,
-                                                                             budget::Budget&) {
+                                                                              std::span<const value::Value>,
+                                                                              budget::Budget&) {
     return std::nullopt;
 }
 

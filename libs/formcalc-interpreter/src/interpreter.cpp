@@ -17,7 +17,8 @@ namespace {
 Value truth(bool b) { return Value::number(b ? 1.0 : 0.0); }
 
 FormCalcError stray_signal(Signal::Kind kind) {
-    return FormCalcError::runtime(fmt::format("{} outside of loop", kind == Signal::Kind::Break ? "break" : "continue"));
+    return FormCalcError::runtime(
+        fmt::format("{} outside of loop", kind == Signal::Kind::Break ? "break" : "continue"));
 }
 
 FormCalcError loop_limit(std::string_view keyword) {
@@ -55,7 +56,9 @@ private:
 
 }  // namespace
 
-void Env::declare(std::string_view name, Value value) { scopes_.back().insert_or_assign(std::string(name), std::move(value)); }
+void Env::declare(std::string_view name, Value value) {
+    scopes_.back().insert_or_assign(std::string(name), std::move(value));
+}
 
 void Env::set(std::string_view name, Value value) {
     for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) {
@@ -298,10 +301,18 @@ Result<Signal> Interpreter::eval_binary(const ast::Binary& node) {
             if (order == 2) return Signal::normal(truth(false));
             bool result = false;
             switch (node.op) {
-                case BinaryOp::Lt: result = order < 0; break;
-                case BinaryOp::Le: result = order <= 0; break;
-                case BinaryOp::Gt: result = order > 0; break;
-                default: result = order >= 0; break;
+                case BinaryOp::Lt:
+                    result = order < 0;
+                    break;
+                case BinaryOp::Le:
+                    result = order <= 0;
+                    break;
+                case BinaryOp::Gt:
+                    result = order > 0;
+                    break;
+                default:
+                    result = order >= 0;
+                    break;
             }
             return Signal::normal(truth(result));
         }
@@ -321,11 +332,22 @@ Result<Signal> Interpreter::eval_concat(const ast::Concat& node) {
     if (!left) return std::unexpected(std::move(left.error()));
     auto right = eval(*node.right);
     if (!right) return std::unexpected(std::move(right.error()));
-    const std::string a = value::to_string_val(*left);
-    const std::string b = value::to_string_val(*right);
-    // The length is checked before the text is built.
+    // Texts are read in place and the length is checked before the new text
+    // is built, so a refused join costs nothing.
+    std::string left_number;
+    std::string right_number;
+    const auto view = [](const Value& v, std::string& number) -> std::string_view {
+        if (v.is_string()) return v.text();
+        number = value::to_string_val(v);
+        return number;
+    };
+    const std::string_view a = view(*left, left_number);
+    const std::string_view b = view(*right, right_number);
     if (auto refused = budget_.check_text(a.size() + b.size())) return std::unexpected(std::move(*refused));
-    auto text = budget_.make_text(a + b);
+    std::string joined;
+    joined.reserve(a.size() + b.size());
+    joined.append(a).append(b);
+    auto text = budget_.make_text(std::move(joined));
     if (!text) return std::unexpected(std::move(text.error()));
     return Signal::normal(Value::shared(std::move(*text)));
 }

@@ -49,7 +49,8 @@ TEST(Arithmetic, GeneratedExpressionsAgreeWithPython) {
             got = "error";
         else
             got = result.error().display();
-        if (got != expected && ++mismatches <= 10) ADD_FAILURE() << script << "\n  ours " << got << "\n  python " << expected;
+        if (got != expected && ++mismatches <= 10)
+            ADD_FAILURE() << script << "\n  ours " << got << "\n  python " << expected;
         ++checked;
     }
     EXPECT_EQ(checked, 10000u);

@@ -12,9 +12,24 @@ namespace v = formcalc_interpreter::value;
 
 TEST(Value, ToNumber) {
     const std::pair<std::string_view, double> cases[] = {
-        {" 12 ", 12},   {"1e3", 1000}, {"-.5", -0.5}, {"5.", 5},     {"1,000", 0},   {"abc", 0},
-        {"0x10", 0},    {"", 0},       {"+7", 7},     {"\t3\n", 3},  {"1_000", 0},   {"- 1", 0},
-        {"\xE2\x80\x83" "4\xC2\xA0", 4}, {".", 0}, {"1e", 0}, {"e5", 0},
+        {" 12 ", 12},
+        {"1e3", 1000},
+        {"-.5", -0.5},
+        {"5.", 5},
+        {"1,000", 0},
+        {"abc", 0},
+        {"0x10", 0},
+        {"", 0},
+        {"+7", 7},
+        {"\t3\n", 3},
+        {"1_000", 0},
+        {"- 1", 0},
+        {"\xE2\x80\x83"
+         "4\xC2\xA0",
+         4},
+        {".", 0},
+        {"1e", 0},
+        {"e5", 0},
     };
     for (const auto& [text, number] : cases) EXPECT_EQ(v::to_number(Value::string(std::string(text))), number) << text;
     EXPECT_EQ(v::to_number(Value::string("Infinity")), std::numeric_limits<double>::infinity());
@@ -27,10 +42,18 @@ TEST(Value, ToNumber) {
 
 TEST(Value, ToBool) {
     const std::pair<Value, bool> cases[] = {
-        {Value::string("0"), false},  {Value::string("0.0"), false}, {Value::string("abc"), false},
-        {Value::string(""), false},   {Value::string(" 2 "), true},  {Value::string("-1"), true},
-        {Value::string("nan"), true}, {Value::number(NAN), true},    {Value::number(0), false},
-        {Value::number(-0.0), false}, {Value(), false},              {Value::number(0.5), true},
+        {Value::string("0"), false},
+        {Value::string("0.0"), false},
+        {Value::string("abc"), false},
+        {Value::string(""), false},
+        {Value::string(" 2 "), true},
+        {Value::string("-1"), true},
+        {Value::string("nan"), true},
+        {Value::number(NAN), true},
+        {Value::number(0), false},
+        {Value::number(-0.0), false},
+        {Value(), false},
+        {Value::number(0.5), true},
     };
     for (const auto& [value, truth] : cases) EXPECT_EQ(v::to_bool(value), truth) << v::to_string_val(value);
 }

@@ -18,7 +18,7 @@ namespace formcalc_interpreter::builtins {
 // its error, or none when no built-in has that name. Built-ins that loop
 // over their input pay for it with budget.charge().
 std::optional<std::expected<value::Value, error::FormCalcError>> call_builtin(std::string_view name,
-                                                                             std::span<const value::Value> args,
-                                                                             budget::Budget& budget);
+                                                                              std::span<const value::Value> args,
+                                                                              budget::Budget& budget);
 
 }  // namespace formcalc_interpreter::builtins

@@ -104,8 +104,7 @@ private:
     [[gnu::noinline]] Result<Signal> eval_func_call(const ast::FuncCall& node);
     std::optional<Result<Value>> accessor_predicate(const ast::FuncCall& node);
     Result<Signal> invoke(const std::string& name, std::vector<Value> values);
-    Result<Signal> call_user_function(const std::string& name, const UserFunction& function,
-                                      std::vector<Value> values);
+    Result<Signal> call_user_function(const std::string& name, const UserFunction& function, std::vector<Value> values);
 
     budget::Budget budget_;
     Env scopes_;
