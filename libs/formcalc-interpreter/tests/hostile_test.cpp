@@ -9,6 +9,7 @@
 #include <string>
 
 #include "formcalc_interpreter/budget.hpp"
+#include "formcalc_interpreter/interpreter.hpp"
 #include "formcalc_interpreter/parser.hpp"
 
 namespace {
@@ -100,6 +101,17 @@ TEST(Hostile, SmallThreadStacksAreRefused) {
     ASSERT_TRUE(small && !*small);
     EXPECT_EQ(small->error().kind, Kind::StackBudget);
     EXPECT_EQ(small->error().display(), "evaluation needs more than 524288 bytes of stack");
+
+    // A run is refused the same way.
+    auto tree = fc::parser::parse_script("func f(n) do f(n + 1) endfunc f(0)");
+    ASSERT_TRUE(tree);
+    std::optional<std::expected<fc::value::Value, fc::error::FormCalcError>> run;
+    on_thread_with_stack(512 * 1024, [&] {
+        fc::interpreter::Interpreter interp;
+        run = interp.exec(*tree);
+    });
+    ASSERT_TRUE(run && !*run);
+    EXPECT_EQ(run->error().display(), "evaluation needs more than 524288 bytes of stack");
 
     // With the recommended 2 MiB the deepest accepted script parses.
     std::optional<fc::parser::ParseResult> enough;

@@ -260,7 +260,14 @@ TEST(Interpreter, BudgetsEndHostileScripts) {
         {"func f(n) do for i = 1 upto 5000 do x = i endfor if (n < 60) then f(n + 1) endif endfunc f(0)",
          "error: Runtime error: instruction limit exceeded (possible infinite loop)"},
     };
-    for (const RunCase& c : cases) EXPECT_EQ(run(c.script), c.expected) << c.script.substr(0, 60);
+    for (const RunCase& c : cases) {
+        const std::string got = run(c.script);
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer's frames may spend the stack budget before 64 calls.
+        if (got == "error: evaluation needs more than 524288 bytes of stack") continue;
+#endif
+        EXPECT_EQ(got, c.expected) << c.script.substr(0, 60);
+    }
 
     // Exactly 100,000 steps pass: 50,000 lines of «a = 1» cost one step each
     // for the value, and 50,000 of «b» none.
