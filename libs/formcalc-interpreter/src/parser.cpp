@@ -78,18 +78,6 @@ public:
 
     std::optional<FormCalcError>& lex_error() { return lex_error_; }
 
-    // Reads the rest of the text; the first lexical error in it, if any.
-    std::optional<FormCalcError> finish_lexing() {
-        if (lex_error_) return lex_error_;
-        if (!lexer_ || lexer_done_) return std::nullopt;
-        lexer::Lexer& rest = *lexer_;
-        for (;;) {
-            auto token = rest.next();
-            if (!token) return std::move(token.error());
-            if (token->kind.tag == TokenTag::Eof) return std::nullopt;
-        }
-    }
-
 private:
     void pull() {
         auto token = lexer_->next();
@@ -726,10 +714,17 @@ ParseResult parse(std::vector<Token> tokens) {
 
 ParseResult parse_script(std::string_view text) {
     // A large script is first read for lexical errors alone, so that one
-    // with an error near its end costs no tree; a small one is read once,
-    // and read on to its end only when the parse fails.
-    const bool prevalidated = text.size() > PREVALIDATE_ABOVE;
-    if (prevalidated) {
+    // with an error near its end costs no tree, and then streamed to the
+    // parser, so that one failing early costs no token list.
+    if (text.size() <= PREVALIDATE_ABOVE) {
+        // Small scripts, the usual kind, are read whole: their token list is
+        // small, and a list is quicker to parse from than a lexer.
+        auto tokens = lexer::tokenize(text);
+        if (!tokens) return std::unexpected(std::move(tokens.error()));
+        TokenCursor cursor(std::move(*tokens));
+        return run_parser(cursor, budget::STACK_BUDGET);
+    }
+    {
         lexer::Lexer check(text, false);
         for (;;) {
             auto token = check.next();
@@ -740,10 +735,6 @@ ParseResult parse_script(std::string_view text) {
     lexer::Lexer lexer(text);
     TokenCursor cursor(lexer);
     auto result = run_parser(cursor, budget::STACK_BUDGET);
-    if (result || prevalidated || result.error().kind == error::FormCalcError::Kind::Lexer) return result;
-    // A lexical error anywhere wins over the parse error, as when the whole
-    // list is made first.
-    if (auto lexical = cursor.finish_lexing()) return std::unexpected(std::move(*lexical));
     return result;
 }
 

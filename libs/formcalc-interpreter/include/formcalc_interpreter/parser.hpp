@@ -28,9 +28,10 @@ using ParseResult = std::expected<ast::ExprList, error::FormCalcError>;
 ParseResult parse(std::vector<lexer::Token> tokens);
 
 // Tokenises and parses a script with the same result as tokenize followed by
-// parse, but keeps only the few tokens the parser is looking at: a first pass
-// finds any lexical error, a second feeds the parser token by token. A
-// hostile script that fails early in the parse so costs no token list.
+// parse. A script above 64 KiB is read twice instead: a first pass finds any
+// lexical error, a second feeds the parser token by token, keeping only the
+// few tokens it looks at, so a large hostile script that fails early in the
+// parse costs no token list.
 ParseResult parse_script(std::string_view text);
 
 // The text form of an accessor chain: «a.b[2]..c.#d», «a[*]»; "<expr>" for a
