@@ -450,19 +450,29 @@ private:
             const std::size_t depth = depth_;
             cursor_.mark();
             advance();
+            const bool line_end_after_paren = tag_at(1) == TokenTag::Newline;
             auto args = parse_arguments();
             cursor_.unmark();
             if (args && args->list.size() >= 2) return finish(ast::FuncCall{"If", std::move(args->list)}, args->height);
+            // «if (c) then»: the one argument read is the condition the
+            // statement would read again from `(` (unless a line end follows
+            // `(`, where the two rules differ), so it is kept.
+            if (args && args->list.size() == 1 && !line_end_after_paren)
+                return parse_if(Built{std::move(args->list.front()), args->height});
             pos_ = mark;
             depth_ = depth;
         }
         return parse_if();
     }
 
-    Result<Built> parse_if() {
-        advance();  // if
-        skip_newlines();
-        auto cond = parse_condition();
+    // From `if`, or with `condition` already read, from after its `)`.
+    Result<Built> parse_if(std::optional<Built> condition = std::nullopt) {
+        Result<Built> cond = [&]() -> Result<Built> {
+            if (condition) return std::move(*condition);
+            advance();  // if
+            skip_newlines();
+            return parse_condition();
+        }();
         if (!cond) return cond;
         skip_newlines();
         if (auto ok = expect(TokenTag::Then); !ok) return std::unexpected(std::move(ok.error()));

@@ -137,6 +137,11 @@ TEST(Parser, Conditionals) {
         {"if a b endif", "error: Parse error at line 1, col 6: expected Then, got Ident(\"b\")"},
         {"if a then b", "error: Parse error at line 1, col 12: expected EndIf, got Eof"},
         {"if () then b endif", "error: Parse error at line 1, col 5: unexpected token: RParen"},
+        // The statement's parenthesised condition takes no line end after
+        // `(`, but one before `)`; the built-in conditional the reverse.
+        {"if (\na) then b endif", "error: Parse error at line 1, col 5: unexpected token: Newline"},
+        {"if (a\n) then b endif", "[If(a, [b])]"},
+        {"if (\na, b)", "[FuncCall(\"If\", a, b)]"},
         {"x = if (a, b, c)", "error: Parse error at line 1, col 5: unexpected token: If"},
     };
     for (const TreeCase& c : cases) EXPECT_EQ(tree(c.text), c.expected) << "script: " << c.text;
