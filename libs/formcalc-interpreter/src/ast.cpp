@@ -54,7 +54,7 @@ void append_text(std::string& out, const Expr& expr) {
             if constexpr (std::is_same_v<T, Number>) {
                 out += lexer::number_text(n.value);
             } else if constexpr (std::is_same_v<T, String>) {
-                out += lexer::quoted_text(n.value);
+                out += lexer::quoted_text(n.text());
             } else if constexpr (std::is_same_v<T, Null>) {
                 out += "Null";
             } else if constexpr (std::is_same_v<T, Ident>) {

@@ -160,7 +160,7 @@ Result<Signal> Interpreter::eval_signal_inner(const ast::Expr& expr) {
         case 0:
             return Signal::normal(Value::number(std::get<Number>(expr.node).value));
         case 1:
-            return Signal::normal(Value::string(std::get<String>(expr.node).value));
+            return Signal::normal(Value::shared(std::get<String>(expr.node).value));
         case 2:
             return Signal::normal(Value());
         case 3:

@@ -68,7 +68,7 @@ TEST(Hostile, LongLiteralsAndNamesParse) {
     const std::string text(1 << 20, 'x');
     auto list = fc::parser::parse_script("s = \"" + text + "\"");
     ASSERT_TRUE(list);
-    EXPECT_EQ(list->front().as<fc::ast::Assign>()->value->as<fc::ast::String>()->value, text);
+    EXPECT_EQ(list->front().as<fc::ast::Assign>()->value->as<fc::ast::String>()->text(), text);
     auto name = fc::parser::parse_script("a" + std::string(10'000'000, 'b'));
     ASSERT_TRUE(name);
     EXPECT_EQ(name->front().as<fc::ast::Ident>()->name.size(), 10'000'001u);

@@ -61,8 +61,13 @@ using Node = Box<Expr>;
 struct Number {
     double value = 0.0;
 };
+// The text is immutable and shared with the values made from it, so that
+// evaluating a literal never copies it.
 struct String {
-    std::string value;
+    std::shared_ptr<const std::string> value;
+
+    explicit String(std::string text) : value(std::make_shared<const std::string>(std::move(text))) {}
+    const std::string& text() const { return *value; }
 };
 struct Null {};
 struct Ident {
