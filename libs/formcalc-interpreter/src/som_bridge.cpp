@@ -10,6 +10,32 @@ std::string index_text(const ast::IndexSpec& index) {
     return index.kind == ast::IndexSpec::Kind::All ? std::string("[*]") : fmt::format("[{}]", index.position);
 }
 
+void add_part(std::string& out, std::string_view part) {
+    if (!out.empty()) out.push_back('.');
+    out += part;
+}
+
+// The parts of collect_path_parts joined with "." straight into one text:
+// an index or a descent always extends the last part, which is the end of
+// the text. Paths are built on every read and write of an accessor.
+void append_joined_parts(const ast::Expr& expr, std::string& out) {
+    if (const auto* ident = expr.as<ast::Ident>()) {
+        add_part(out, ident->name);
+    } else if (const auto* member = expr.as<ast::MemberAccess>()) {
+        append_joined_parts(*member->object, out);
+        add_part(out, member->name);
+    } else if (const auto* index = expr.as<ast::IndexAccess>()) {
+        append_joined_parts(*index->object, out);
+        if (!out.empty()) out += index_text(index->index);
+    } else if (const auto* descent = expr.as<ast::RecursiveDescent>()) {
+        append_joined_parts(*descent->object, out);
+        out += "..";
+        out += descent->name;
+    } else {
+        add_part(out, "<expr>");
+    }
+}
+
 }  // namespace
 
 void collect_path_parts(const ast::Expr& expr, std::vector<std::string>& parts) {
@@ -33,14 +59,9 @@ void collect_path_parts(const ast::Expr& expr, std::vector<std::string>& parts) 
 }
 
 std::string flatten_som_path(const ast::Expr& object, std::string_view member) {
-    std::vector<std::string> parts;
-    collect_path_parts(object, parts);
     std::string out;
-    for (const std::string& p : parts) {
-        out += p;
-        out.push_back('.');
-    }
-    out += member;
+    append_joined_parts(object, out);
+    add_part(out, member);
     return out;
 }
 

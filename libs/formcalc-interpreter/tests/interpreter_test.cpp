@@ -211,6 +211,19 @@ TEST(Interpreter, PathTexts) {
     fc::ast::Expr member = fc::ast::MemberAccess{fc::ast::Node(fc::ast::FuncCall{"f", {}}), "x"};
     EXPECT_EQ(fc::som_bridge::flatten_som_path(*member.as<fc::ast::MemberAccess>()->object, "x"), "<expr>.x");
     EXPECT_EQ(fc::som_bridge::flatten_index_path(fc::ast::FuncCall{"f", {}}, fc::ast::IndexSpec::at(2)), "<expr>[2]");
+
+    // Member paths are the object's parts and the member joined with ".".
+    for (std::string_view text : {"a.b", "a[2].b", "a..b[*].c", "x.#sub[-1].y", "a.b.c.d"}) {
+        auto list = fc::parser::parse_script(text);
+        ASSERT_TRUE(list) << text;
+        const auto* member = list->front().as<fc::ast::MemberAccess>();
+        ASSERT_NE(member, nullptr) << text;
+        std::vector<std::string> parts;
+        fc::som_bridge::collect_path_parts(*member->object, parts);
+        std::string joined;
+        for (const std::string& p : parts) joined += p + ".";
+        EXPECT_EQ(fc::som_bridge::flatten_som_path(*member->object, member->name), joined + member->name) << text;
+    }
 }
 
 TEST(Interpreter, ResolverReadsWritesAndPredicates) {
