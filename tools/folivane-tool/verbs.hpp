@@ -54,6 +54,8 @@ int run_xfa_packets(std::span<char*> args);
 int run_sign_bytes(std::span<char*> args);
 // folivane-tool sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] --out OUT.pdf
 int run_sign(std::span<char*> args);
+// folivane-tool formcalc [--var NAME=VALUE ...] [--tokens | --tree] FILE|-
+int run_formcalc(std::span<char*> args);
 
 // folivane-tool markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]
 //                        [--tables auto|pipe|html] [--pages L] [--images-dir DIR | --embed-images]

@@ -64,6 +64,27 @@ check 2 err "folivane-tool markdown: markdown needs a FILE" -- markdown --no-cod
 check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- markdown "$W/locked.pdf"
 check 2 err "folivane-tool tables: --pages needs page numbers from 1, separated by commas" -- tables "$SAMPLE" --pages 0
 check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- tables "$W/locked.pdf"
+printf 'x = "abc' >"$W/unterminated.fc"
+printf 'if a then b' >"$W/open-if.fc"
+printf 'x = 1\n' >"$W/ok.fc"
+printf 'Round(2.5)' >"$W/round.fc"
+printf '"a" & 1 + 2' >"$W/and.fc"
+printf 'var x = 3 x * 2' >"$W/var.fc"
+printf 'x = 1 @' >"$W/lexical.fc"
+printf 'total * 2' >"$W/total.fc"
+check 0 out '1' -- formcalc "$W/ok.fc"
+check 1 err '{"error":"UnknownFunction","message":"Unknown function: Round"}' -- formcalc "$W/round.fc"
+check 0 out '0' -- formcalc "$W/and.fc"
+check 0 out '6' -- formcalc "$W/var.fc"
+check 1 err '{"error":"Lexer","message":"Lexer error at line 1, col 7: unexpected character: '"'@'"'"}' -- formcalc "$W/lexical.fc"
+check 0 out '42' -- formcalc --var total=21 "$W/total.fc"
+check 2 err '{"error":"usage","message":"--var total is not NAME=VALUE"}' -- formcalc --var total "$W/total.fc"
+check 2 err '{"error":"usage","message":"no script given (a file, or - for standard input)"}' -- formcalc --tree
+check 1 err '{"error":"io","message":"cannot open '"$W"'/missing.fc: No such file or directory"}' -- formcalc --tree "$W/missing.fc"
+check 1 err '{"error":"Lexer","message":"Lexer error at line 1, col 5: unterminated string literal"}' -- formcalc --tokens "$W/unterminated.fc"
+check 1 err '{"error":"Parse","message":"Parse error at line 1, col 12: expected EndIf, got Eof"}' -- formcalc --tree "$W/open-if.fc"
+check 0 out 'Assign(x, 1.0)' -- formcalc --tree "$W/ok.fc"
+check 0 out '1:1 Ident("x")' -- formcalc --tokens "$W/ok.fc"
 [ ! -e "$W/out.pdf" ] || { echo "FAIL: a refused rewrite left $W/out.pdf behind"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ] && echo "all cases pass"
 exit $((failures > 0))

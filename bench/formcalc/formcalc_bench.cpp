@@ -1,0 +1,293 @@
+// FormCalc tokenising and parsing: throughput on a 50 KB generated script,
+// the time of one typical calculate script, and the time and peak memory of
+// the hostile scripts that must fail fast (python_yardstick.py parses the
+// same 50 KB text with Python's ast.parse for comparison).
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+
+#include "formcalc_interpreter/interpreter.hpp"
+#include "formcalc_interpreter/parser.hpp"
+
+namespace {
+
+namespace fc = formcalc_interpreter;
+
+// The 50 KB script: assignments of arithmetic over names, which is also
+// valid Python, so python_yardstick.py can parse the very same text.
+std::string arithmetic_script(std::size_t bytes) {
+    std::string out;
+    for (std::size_t i = 0; out.size() < bytes; ++i)
+        out += "t" + std::to_string(i) + " = a" + std::to_string(i % 97) + " * 2 + b" + std::to_string(i % 13) +
+               " / 3 - (c" + std::to_string(i % 7) + " + 4.5) * (d - e" + std::to_string(i % 5) + ")\n";
+    return out;
+}
+
+const char* const TYPICAL_CALCULATE = R"(; total of the order lines, with discount and tax
+var subtotal = 0
+foreach line in (Row1.Amount, Row2.Amount, Row3.Amount) do
+  subtotal = subtotal + line
+endfor
+if (Customer.Type == "member" and subtotal > 100) then
+  subtotal = subtotal * 0.95
+elseif (Customer.Type == "staff") then
+  subtotal = subtotal * 0.8
+endif
+var tax = subtotal * TaxRate.rawValue / 100
+Totals.Tax = tax
+Totals.Net = subtotal
+Totals.Gross = Round(subtotal + tax, 2)
+if (Totals.Gross < 0) then
+  Totals.Gross = 0
+endif
+$.rawValue = Totals.Gross
+)";
+
+void BM_TokenizeParse50K(benchmark::State& state) {
+    const std::string script = arithmetic_script(50 * 1024);
+    for (auto _ : state) {
+        auto list = fc::parser::parse_script(script);
+        benchmark::DoNotOptimize(list);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * script.size()));
+}
+BENCHMARK(BM_TokenizeParse50K);
+
+void BM_TokenizeThenParse50K(benchmark::State& state) {
+    const std::string script = arithmetic_script(50 * 1024);
+    for (auto _ : state) {
+        auto list = fc::parser::parse(*fc::lexer::tokenize(script));
+        benchmark::DoNotOptimize(list);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * script.size()));
+}
+BENCHMARK(BM_TokenizeThenParse50K);
+
+void BM_Tokenize50K(benchmark::State& state) {
+    const std::string script = arithmetic_script(50 * 1024);
+    for (auto _ : state) {
+        auto tokens = fc::lexer::tokenize(script);
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * script.size()));
+    state.counters["expr_bytes"] = sizeof(fc::ast::Expr);
+    state.counters["token_bytes"] = sizeof(fc::lexer::Token);
+}
+BENCHMARK(BM_Tokenize50K);
+
+void BM_TypicalCalculate(benchmark::State& state) {
+    for (auto _ : state) {
+        auto list = fc::parser::parse_script(TYPICAL_CALCULATE);
+        benchmark::DoNotOptimize(list);
+    }
+}
+BENCHMARK(BM_TypicalCalculate);
+
+// The run script: five variables, then lines of arithmetic over them (also
+// valid Python, for python_yardstick.py).
+std::string run_script(std::size_t lines) {
+    std::string out = "a = 1.5\nb = 2\nc = 3.25\nd = 10\ne = 4\n";
+    for (std::size_t i = 0; i < lines; ++i)
+        out +=
+            "t" + std::to_string(i % 50) + " = a * " + std::to_string(i % 9 + 1) + " + b / 3 - (c + 4.5) * (d - e)\n";
+    return out;
+}
+
+void BM_Run1000Lines(benchmark::State& state) {
+    const auto tree = fc::parser::parse_script(run_script(1000));
+    std::uint64_t steps = 0;
+    for (auto _ : state) {
+        fc::interpreter::Interpreter interp;
+        auto value = interp.exec(*tree);
+        benchmark::DoNotOptimize(value);
+        steps += interp.budget().steps();
+    }
+    state.counters["steps_per_second"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Run1000Lines);
+
+// Parse and run, as the driver does for every calculate script.
+void BM_TypicalCalculateParseAndRun(benchmark::State& state) {
+    std::uint64_t steps = 0;
+    for (auto _ : state) {
+        auto tree = fc::parser::parse_script(TYPICAL_CALCULATE);
+        fc::interpreter::Interpreter interp;
+        auto value = interp.exec(*tree);
+        benchmark::DoNotOptimize(value);
+        steps += interp.budget().steps();
+    }
+    state.counters["steps_per_second"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TypicalCalculateParseAndRun);
+
+std::string times(std::string_view piece, std::size_t n) {
+    std::string out;
+    out.reserve(piece.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+// Peak resident memory in KiB since the last reset.
+long peak_rss_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            status >> value;
+            return value;
+        }
+        status.ignore(4096, '\n');
+    }
+    return 0;
+}
+long current_rss_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> value;
+            return value;
+        }
+        status.ignore(4096, '\n');
+    }
+    return 0;
+}
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// One hostile script per run; "peak_growth_kib" is how far the peak resident
+// memory rose above what the process held before the parse.
+void hostile(benchmark::State& state, const std::string& script) {
+    long growth = 0;
+    bool failed = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        reset_peak_rss();
+        const long before = current_rss_kib();
+        state.ResumeTiming();
+        auto list = fc::parser::parse_script(script);
+        state.PauseTiming();
+        failed = failed && !list;
+        list = {};
+        growth = std::max(growth, peak_rss_kib() - before);
+        state.ResumeTiming();
+    }
+    state.counters["peak_growth_kib"] = static_cast<double>(growth);
+    state.counters["failed"] = failed ? 1 : 0;
+}
+
+const std::string& deep_parens() {
+    static const std::string s = times("(", 100'000) + "1" + times(")", 100'000);
+    return s;
+}
+const std::string& deep_ifs() {
+    static const std::string s = times("if a then ", 100'000) + times("endif ", 100'000);
+    return s;
+}
+const std::string& deep_else_ifs() {
+    static const std::string s = "if a then" + times(" else if a then", 100'000) + times(" endif", 100'001);
+    return s;
+}
+const std::string& long_string() {
+    static const std::string s = "x = \"" + times("a", 1 << 20);
+    return s;
+}
+const std::string& unary_minus() {
+    static const std::string s = times("-", 1'000'000) + "1";
+    return s;
+}
+const std::string& identifiers() {
+    static const std::string s = times("total_amount ", 10'000'000 / 13) + "\n@";
+    return s;
+}
+const std::string& member_chain() {
+    static const std::string s = "a" + times(".b", 5'000'000);
+    return s;
+}
+
+BENCHMARK_CAPTURE(hostile, parentheses_100k, deep_parens())->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(hostile, if_chain_100k, deep_ifs())->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(hostile, else_if_chain_100k, deep_else_ifs())->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(hostile, unterminated_string_1MiB, long_string())->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(hostile, unary_minus_1M, unary_minus())->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(hostile, identifiers_10MB, identifiers())->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(hostile, member_chain_10MB, member_chain())->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Hostile runs: the tree is parsed once; each run gets a fresh interpreter.
+void hostile_run(benchmark::State& state, const fc::ast::ExprList& tree) {
+    long growth = 0;
+    bool failed = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        reset_peak_rss();
+        const long before = current_rss_kib();
+        state.ResumeTiming();
+        {
+            fc::interpreter::Interpreter interp;
+            auto value = interp.exec(tree);
+            failed = failed && !value;
+        }
+        state.PauseTiming();
+        growth = std::max(growth, peak_rss_kib() - before);
+        state.ResumeTiming();
+    }
+    state.counters["peak_growth_kib"] = static_cast<double>(growth);
+    state.counters["failed"] = failed ? 1 : 0;
+}
+
+fc::ast::ExprList parsed(const std::string& script) { return *fc::parser::parse_script(script); }
+
+const fc::ast::ExprList& endless_while() {
+    static const auto t = parsed("while (1) do endwhile");
+    return t;
+}
+const fc::ast::ExprList& endless_recursion() {
+    static const auto t = parsed("func f() do f() endfunc f()");
+    return t;
+}
+const fc::ast::ExprList& megabyte_of_increments() {
+    static const auto t = parsed(times("a = a + 1\n", (1 << 20) / 10));
+    return t;
+}
+const fc::ast::ExprList& recursion_through_for() {
+    static const auto t =
+        parsed("func f(n) do for i = 1 upto 5000 do x = i endfor if (n < 60) then f(n + 1) endif endfunc f(0)");
+    return t;
+}
+// No source text joins texts (`&` is the logical and): the doubling
+// «s = s & s» is built with a Concat node.
+const fc::ast::ExprList& text_doubling() {
+    static const auto t = [] {
+        auto tree = parsed("s = \"abcdefgh\" while (1) do s = t endwhile");
+        tree[1].as<fc::ast::While>()->body[0].as<fc::ast::Assign>()->value =
+            fc::ast::Node(fc::ast::Concat{fc::ast::Node(fc::ast::Ident{"s"}), fc::ast::Node(fc::ast::Ident{"s"})});
+        return tree;
+    }();
+    return t;
+}
+const fc::ast::ExprList& deep_recursion_in_expressions() {
+    static const auto t =
+        parsed("func f(n) do return 1 + (1 + (1 + (1 + (1 + (1 + (1 + (1 + f(n + 1)))))))) endfunc f(0)");
+    return t;
+}
+
+BENCHMARK_CAPTURE(hostile_run, while_forever, endless_while())->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(hostile_run, recursion_call_depth, endless_recursion())->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(hostile_run, increments_1MiB_steps, megabyte_of_increments())
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(hostile_run, recursion_through_for_steps, recursion_through_for())
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(hostile_run, text_doubling_text_budget, text_doubling())
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(hostile_run, deep_recursion_depth_or_stack, deep_recursion_in_expressions())
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,506 @@
+#include "formcalc_interpreter/lexer.hpp"
+
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <folivane_support/num.hpp>
+#include <folivane_support/text.hpp>
+#include <utility>
+
+#include "decimal.hpp"
+
+namespace formcalc_interpreter::lexer {
+
+using error::FormCalcError;
+using folivane_support::num::saturating_add;
+
+namespace {
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+constexpr std::array<std::string_view, 53> TAG_NAMES = {
+    "NumberLit", "StringLit", "Ident",    "Break",    "Continue", "Do",        "Downto",  "Else",    "ElseIf",
+    "End",       "EndFor",    "EndFunc",  "EndIf",    "EndWhile", "For",       "Foreach", "Func",    "If",
+    "In",        "Null",      "Return",   "Step",     "Then",     "Throw",     "Upto",    "Var",     "While",
+    "Plus",      "Minus",     "Star",     "Slash",    "Eq",       "Ne",        "Lt",      "Le",      "Gt",
+    "Ge",        "And",       "Or",       "Not",      "Amp",      "Assign",    "Dot",     "DotDot",  "Hash",
+    "LParen",    "RParen",    "LBracket", "RBracket", "Comma",    "Semicolon", "Eof",     "Newline",
+};
+
+struct Keyword {
+    std::string_view spelling;
+    TokenTag tag;
+};
+
+// The keyword spellings after lower-casing; the six comparison words give
+// the same kinds as their symbols.
+constexpr Keyword KEYWORDS[] = {
+    {"do", TokenTag::Do},
+    {"if", TokenTag::If},
+    {"in", TokenTag::In},
+    {"or", TokenTag::Or},
+    {"eq", TokenTag::Eq},
+    {"ne", TokenTag::Ne},
+    {"lt", TokenTag::Lt},
+    {"le", TokenTag::Le},
+    {"gt", TokenTag::Gt},
+    {"ge", TokenTag::Ge},
+    {"end", TokenTag::End},
+    {"for", TokenTag::For},
+    {"var", TokenTag::Var},
+    {"and", TokenTag::And},
+    {"not", TokenTag::Not},
+    {"else", TokenTag::Else},
+    {"func", TokenTag::Func},
+    {"null", TokenTag::Null},
+    {"step", TokenTag::Step},
+    {"then", TokenTag::Then},
+    {"upto", TokenTag::Upto},
+    {"break", TokenTag::Break},
+    {"endif", TokenTag::EndIf},
+    {"throw", TokenTag::Throw},
+    {"while", TokenTag::While},
+    {"downto", TokenTag::Downto},
+    {"elseif", TokenTag::ElseIf},
+    {"endfor", TokenTag::EndFor},
+    {"return", TokenTag::Return},
+    {"endfunc", TokenTag::EndFunc},
+    {"foreach", TokenTag::Foreach},
+    {"continue", TokenTag::Continue},
+    {"endwhile", TokenTag::EndWhile},
+};
+constexpr std::size_t LONGEST_KEYWORD = 8;
+
+// The keywords by length, so that a name is compared with a handful at most.
+struct KeywordsOfLength {
+    std::array<Keyword, 12> entries{};
+    std::size_t count = 0;
+};
+constexpr auto KEYWORDS_BY_LENGTH = [] {
+    std::array<KeywordsOfLength, LONGEST_KEYWORD + 1> table{};
+    for (const Keyword& k : KEYWORDS) {
+        auto& bucket = table[k.spelling.size()];
+        bucket.entries[bucket.count++] = k;
+    }
+    return table;
+}();
+
+std::optional<TokenTag> keyword(std::string_view lower) {
+    if (lower.size() < 2 || lower.size() > LONGEST_KEYWORD) return std::nullopt;
+    const auto& bucket = KEYWORDS_BY_LENGTH[lower.size()];
+    for (std::size_t i = 0; i < bucket.count; ++i) {
+        const Keyword& k = bucket.entries[i];
+        if (k.spelling[0] == lower[0] && k.spelling == lower) return k.tag;
+    }
+    return std::nullopt;
+}
+
+bool ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool hex_digit(char32_t c) { return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+unsigned hex_value(char32_t c) {
+    if (ascii_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+std::string utf8(char32_t c) {
+    std::string s;
+    folivane_support::text::append_utf8(s, c);
+    return s;
+}
+
+// Characters a quoted text writes as \u{...}: what does not print, and the
+// combining extenders that would otherwise attach to the quote before them.
+bool escaped_in_quotes(char32_t c) {
+    if (c == ' ') return false;
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+        case U_SPACE_SEPARATOR:
+            return true;
+        default:
+            return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) != 0;
+    }
+}
+
+}  // namespace
+
+bool TokenKind::operator==(const TokenKind& other) const {
+    if (tag != other.tag) return false;
+    switch (tag) {
+        case TokenTag::NumberLit:
+            return number == other.number;
+        case TokenTag::StringLit:
+        case TokenTag::Ident:
+            return text == other.text;
+        default:
+            return true;
+    }
+}
+
+std::string_view tag_name(TokenTag tag) { return TAG_NAMES[static_cast<std::size_t>(tag)]; }
+
+std::string number_text(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
+    // The shortest round-trip digits and their decimal exponent, laid out by hand.
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    std::string out;
+    if (sci.front() == '-') {
+        out.push_back('-');
+        sci.remove_prefix(1);
+    }
+    const std::size_t e = sci.find('e');
+    std::string digits;
+    for (const char c : sci.substr(0, e))
+        if (c != '.') digits.push_back(c);
+    int exponent = 0;
+    std::string_view exp_text = sci.substr(e + 1);
+    const bool exp_negative = exp_text.front() == '-';
+    exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    if (exp_negative) exponent = -exponent;
+
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 1e16 || magnitude < 1e-4) {
+        out.push_back(digits[0]);
+        if (digits.size() > 1) {
+            out.push_back('.');
+            out.append(digits, 1);
+        }
+        out += fmt::format("e{}", exponent);
+        return out;
+    }
+    if (exponent >= 0) {
+        const auto int_len = static_cast<std::size_t>(exponent) + 1;
+        if (digits.size() <= int_len) {
+            out += digits;
+            out.append(int_len - digits.size(), '0');
+            out += ".0";
+        } else {
+            out.append(digits, 0, int_len);
+            out.push_back('.');
+            out.append(digits, int_len);
+        }
+    } else {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out += digits;
+    }
+    return out;
+}
+
+std::string quoted_text(std::string_view text) {
+    // ASCII escapes are the shared debug form's; the rest is decided here.
+    const std::string ascii = folivane_support::text::debug_quoted(text);
+    std::string out;
+    out.reserve(ascii.size());
+    std::string_view rest = ascii;
+    while (!rest.empty()) {
+        if (static_cast<unsigned char>(rest.front()) < 0x80) {
+            out.push_back(rest.front());
+            rest.remove_prefix(1);
+            continue;
+        }
+        const std::string_view before = rest;
+        const auto c = folivane_support::text::next_utf8(rest);
+        if (!c || escaped_in_quotes(*c)) {
+            out += fmt::format("\\u{{{:x}}}", c ? static_cast<std::uint32_t>(*c) : 0xFFFDu);
+        } else {
+            out.append(before.substr(0, before.size() - rest.size()));
+        }
+    }
+    return out;
+}
+
+std::string to_string(const TokenKind& kind) {
+    switch (kind.tag) {
+        case TokenTag::NumberLit:
+            return fmt::format("NumberLit({})", number_text(kind.number));
+        case TokenTag::StringLit:
+            return fmt::format("StringLit({})", quoted_text(kind.text));
+        case TokenTag::Ident:
+            return fmt::format("Ident({})", quoted_text(kind.text));
+        default:
+            return std::string(tag_name(kind.tag));
+    }
+}
+
+bool is_ident_start(char32_t c) { return ascii_letter(c) || c == '_' || c == '$' || c == '!'; }
+
+bool is_ident_continue(char32_t c) {
+    if (c < 0x80) return ascii_letter(c) || ascii_digit(c) || c == '_' || c == '$';
+    if (c > 0x10FFFF) return false;
+    const auto cp = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
+    const auto type = u_charType(cp);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+Lexer::Char Lexer::peek_multibyte(std::size_t at) const {
+    std::string_view rest = text_.substr(at);
+    const auto c = folivane_support::text::next_utf8(rest);
+    return {c ? *c : REPLACEMENT, static_cast<std::uint8_t>(text_.size() - at - rest.size())};
+}
+
+Token Lexer::make(TokenTag tag, std::size_t line, std::size_t col) const {
+    return Token{TokenKind{tag, 0.0, {}}, line, col};
+}
+
+void Lexer::skip_comment() {
+    for (;;) {
+        const Char ch = peek(pos_);
+        if (ch.len == 0 || ch.c == '\n' || ch.c == '\r') return;
+        advance(ch);
+    }
+}
+
+std::expected<Token, FormCalcError> Lexer::next() {
+    for (;;) {
+        const std::size_t line = line_;
+        const std::size_t col = col_;
+        const Char ch = peek(pos_);
+        if (ch.len == 0) return make(TokenTag::Eof, line, col);
+        const auto one = [&](TokenTag tag) {
+            advance(ch);
+            return make(tag, line, col);
+        };
+        // One or two characters: the second is taken when it matches.
+        const auto two = [&](char32_t second, TokenTag both, TokenTag single) {
+            advance(ch);
+            const Char next = peek(pos_);
+            if (next.c == second) {
+                advance(next);
+                return make(both, line, col);
+            }
+            return make(single, line, col);
+        };
+        switch (ch.c) {
+            case '\t':
+            case '\v':
+            case '\f':
+            case ' ':
+                advance(ch);
+                continue;
+            case '\n':
+            case '\r': {
+                pos_ += 1;
+                if (ch.c == '\r' && peek(pos_).c == '\n') pos_ += 1;
+                line_ = saturating_add<std::size_t>(line_, 1);
+                col_ = 1;
+                return make(TokenTag::Newline, line, col);
+            }
+            case ';':
+                skip_comment();
+                continue;
+            case '/':
+                if (peek(pos_ + 1).c == '/') {
+                    skip_comment();
+                    continue;
+                }
+                return one(TokenTag::Slash);
+            case '+':
+                return one(TokenTag::Plus);
+            case '-':
+                return one(TokenTag::Minus);
+            case '*':
+                return one(TokenTag::Star);
+            case '(':
+                return one(TokenTag::LParen);
+            case ')':
+                return one(TokenTag::RParen);
+            case '[':
+                return one(TokenTag::LBracket);
+            case ']':
+                return one(TokenTag::RBracket);
+            case ',':
+                return one(TokenTag::Comma);
+            case '#':
+                return one(TokenTag::Hash);
+            case '&':
+                return one(TokenTag::Amp);
+            case '|':
+                return one(TokenTag::Or);
+            case '<': {
+                advance(ch);
+                const Char next = peek(pos_);
+                if (next.c == '=') {
+                    advance(next);
+                    return make(TokenTag::Le, line, col);
+                }
+                if (next.c == '>') {
+                    advance(next);
+                    return make(TokenTag::Ne, line, col);
+                }
+                return make(TokenTag::Lt, line, col);
+            }
+            case '>':
+                return two('=', TokenTag::Ge, TokenTag::Gt);
+            case '=':
+                return two('=', TokenTag::Eq, TokenTag::Assign);
+            case '.':
+                if (ascii_digit(peek(pos_ + 1).c)) return read_number(line, col);
+                return two('.', TokenTag::DotDot, TokenTag::Dot);
+            case '"':
+                return read_string(line, col);
+            default:
+                break;
+        }
+        if (ascii_digit(ch.c)) return read_number(line, col);
+        if (is_ident_start(ch.c)) return read_ident(line, col);
+        return std::unexpected(FormCalcError::lexer(fmt::format("unexpected character: '{}'", utf8(ch.c)), line, col));
+    }
+}
+
+std::expected<Token, FormCalcError> Lexer::read_number(std::size_t line, std::size_t col) {
+    // Every character of a number is ASCII, one byte and one column each.
+    std::string text;
+    const auto take = [&] {
+        text.push_back(text_[pos_]);
+        ++pos_;
+        col_ = saturating_add<std::size_t>(col_, 1);
+    };
+    const auto at = [&](std::size_t i) { return i < text_.size() ? text_[i] : '\0'; };
+    if (at(pos_) == '.') {
+        // ".5" reads as "0.5"; no second point and no exponent follow.
+        text = "0";
+        take();
+        while (ascii_digit(static_cast<unsigned char>(at(pos_)))) take();
+    } else {
+        while (ascii_digit(static_cast<unsigned char>(at(pos_))) || at(pos_) == '.') take();
+        if (at(pos_) == 'e' || at(pos_) == 'E') {
+            take();
+            if (at(pos_) == '+' || at(pos_) == '-') take();
+            while (ascii_digit(static_cast<unsigned char>(at(pos_)))) take();
+        }
+    }
+    const auto value = detail::parse_float(text);
+    if (!value) return std::unexpected(FormCalcError::lexer(fmt::format("invalid number: '{}'", text), line, col));
+    return Token{TokenKind{TokenTag::NumberLit, *value, {}}, line, col};
+}
+
+std::expected<Token, FormCalcError> Lexer::read_string(std::size_t line, std::size_t col) {
+    const auto fail = [&](std::string message) {
+        return std::unexpected(FormCalcError::lexer(std::move(message), line, col));
+    };
+    std::string value;
+    advance(peek(pos_));  // the opening quote
+    for (;;) {
+        const Char ch = peek(pos_);
+        if (ch.len == 0) return fail("unterminated string literal");
+        if (ch.c == '"') {
+            advance(ch);
+            if (peek(pos_).c == '"') {
+                advance(peek(pos_));
+                if (keep_values_) value.push_back('"');
+                continue;
+            }
+            break;
+        }
+        if (ch.c == '\n') {
+            pos_ += 1;
+            line_ = saturating_add<std::size_t>(line_, 1);
+            col_ = 1;
+            if (keep_values_) value.push_back('\n');
+            continue;
+        }
+        if (ch.c == '\\') {
+            advance(ch);
+            const Char kind = peek(pos_);
+            if (kind.len == 0) return fail("unterminated unicode escape in string literal");
+            if (kind.c != 'u' && kind.c != 'U')
+                return fail(fmt::format("unsupported escape sequence '\\{}' in string literal", utf8(kind.c)));
+            advance(kind);
+            const int count = kind.c == 'u' ? 4 : 8;
+            std::uint32_t code = 0;
+            std::string digits;
+            for (int i = 0; i < count; ++i) {
+                const Char d = peek(pos_);
+                if (d.len == 0) return fail("unterminated unicode escape in string literal");
+                if (!hex_digit(d.c)) return fail(fmt::format("invalid unicode escape digit '{}'", utf8(d.c)));
+                advance(d);
+                code = (code << 4) | hex_value(d.c);
+                digits.push_back(static_cast<char>(d.c));
+            }
+            if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+                return fail(fmt::format("invalid unicode codepoint U+{}", digits));
+            if (keep_values_) folivane_support::text::append_utf8(value, static_cast<char32_t>(code));
+            continue;
+        }
+        if (keep_values_) {
+            if (ch.c == REPLACEMENT)
+                folivane_support::text::append_utf8(value, REPLACEMENT);
+            else
+                value.append(text_.substr(pos_, ch.len));
+        }
+        advance(ch);
+    }
+    return Token{TokenKind{TokenTag::StringLit, 0.0, std::move(value)}, line, col};
+}
+
+Token Lexer::read_ident(std::size_t line, std::size_t col) {
+    const std::size_t start = pos_;
+    advance(peek(pos_));  // an ASCII first character
+    bool ascii = true;
+    std::size_t chars = 1;
+    for (;;) {
+        const Char ch = peek(pos_);
+        if (ch.len == 0 || !is_ident_continue(ch.c)) break;
+        if (ch.len > 1) ascii = false;
+        advance(ch);
+        ++chars;
+    }
+    const std::string_view spelling = text_.substr(start, pos_ - start);
+    std::optional<TokenTag> tag;
+    if (ascii) {
+        if (spelling.size() <= LONGEST_KEYWORD) {
+            char lower[LONGEST_KEYWORD];
+            for (std::size_t i = 0; i < spelling.size(); ++i) {
+                const char c = spelling[i];
+                lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            }
+            tag = keyword(std::string_view(lower, spelling.size()));
+        }
+    } else if (chars <= LONGEST_KEYWORD) {
+        // Full case mapping, as the keywords are defined: not per character.
+        // Lower-casing never maps a character to nothing, so a longer name
+        // cannot become a keyword.
+        icu::UnicodeString u =
+            icu::UnicodeString::fromUTF8(icu::StringPiece(spelling.data(), static_cast<std::int32_t>(spelling.size())));
+        u.toLower(icu::Locale::getRoot());
+        std::string lower;
+        u.toUTF8String(lower);
+        tag = keyword(lower);
+    }
+    if (tag) return make(*tag, line, col);
+    return Token{TokenKind{TokenTag::Ident, 0.0, std::string(spelling)}, line, col};
+}
+
+std::expected<std::vector<Token>, FormCalcError> tokenize(std::string_view text) {
+    Lexer lexer(text);
+    std::vector<Token> tokens;
+    for (;;) {
+        auto token = lexer.next();
+        if (!token) return std::unexpected(std::move(token.error()));
+        const bool end = token->kind.tag == TokenTag::Eof;
+        tokens.push_back(std::move(*token));
+        if (end) return tokens;
+    }
+}
+
+}  // namespace formcalc_interpreter::lexer
