@@ -34,7 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)sink_installed;
     using namespace folivane_forms;
     std::vector<std::string> names;
-    std::vector<std::optional<pdf_syntax::object::ObjectIdentifier>> read_ids;
     const pdf_syntax::PdfLimits limits{64, 1u << 22, 8u << 20};
     if (auto pdf = pdf_syntax::pdf::Pdf::new_with_password_and_limits(
             pdf_syntax::SharedBytes::copy_of(pdf_syntax::Bytes(data, size)), {}, limits)) {
@@ -42,10 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const auto& f : model::build_form_model(*tree)) {
                 // A listed field whose only kid is an unnamed node with named
                 // kids of its own has no terminal of its name: no lookup then.
-                const auto found = tree->find_by_name(f.name);
+                if (const auto found = tree->find_by_name(f.name)) (void)tree->field_of(*found);
                 (void)tree->get_value(f.name);
                 names.push_back(f.name);
-                read_ids.push_back(found ? tree->node(tree->field_of(*found)).object_id : std::nullopt);
             }
             for (const auto id : tree->terminal_fields()) (void)tree->field_of(id);
         }
@@ -55,14 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeback::ensure_indirect_acroform(*doc);
     const auto fields = writeback::collect_fields(*doc);
     if (!fields) return 0;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto* located = writeback::find_located(*fields, names[i]);
-        // No check that both sides find the same object here: on damaged
-        // bytes the two object models' parsers may read an object
-        // differently (one repairs a dictionary the other refuses). The
-        // agreement on readable files is the peers test's and unit tests'.
-        (void)read_ids[i];
-        if (located) {
+    // No check here that both sides find the same object: on damaged bytes
+    // the two object models' parsers may read an object differently (one
+    // repairs a dictionary the other refuses). The agreement on readable
+    // files is the peers test's and the unit tests'.
+    for (const auto& name : names) {
+        if (const auto* located = writeback::find_located(*fields, name)) {
             (void)writeback::widget_ids(*doc, *located);
             if (const auto dict = writeback::field_dict(*doc, located->id)) {
                 (void)writeback::choice_options(*doc, **dict);
