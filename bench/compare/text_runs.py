@@ -2,7 +2,8 @@
 """Text runs of `folivane-tool runs` against the glyphs of `mutool trace`.
 
 For every run that shows at least one code, the glyphs of the trace are
-searched, from where the previous run's glyphs ended, for the first glyph
+searched, from where the previous run's glyphs ended (then from the top),
+for the first glyph
 whose position in PDF space is the run's origin (within 0.01 pt); the run
 then owns as many drawn glyphs (those with a glyph attribute) as it shows
 codes, plus the extra characters mutool adds after them. Checked per run:
@@ -148,7 +149,9 @@ def compare_page(tool, pdf, page, verbose):
             continue
         result["runs"] += 1
         found = None
-        for j in range(cursor, min(len(trace), cursor + WINDOW)):
+        # Forward from the last match first; mutool may draw some content
+        # (forms, annotations) out of the page's order, so then from the top.
+        for j in list(range(cursor, min(len(trace), cursor + WINDOW))) + list(range(0, min(cursor, len(trace)))):
             g = trace[j]
             if g["drawn"] and abs(g["x"] - run["x"]) <= ORIGIN_TOL and abs(g["y"] - run["y"]) <= ORIGIN_TOL:
                 found = j

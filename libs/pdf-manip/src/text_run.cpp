@@ -244,7 +244,14 @@ std::optional<folivane_extract::text::Encoding> builtin_encoding(const Document&
 
 // Codes whose text the font program's own encoding decides.
 void apply_builtin_encoding(const Document& document, const Dictionary& font, RunFont& out) {
-    if (!out.info.to_unicode.empty()) return;
+    // A ToUnicode map answers first; the program is read only when the map
+    // leaves out a code the font gives a width.
+    if (!out.info.to_unicode.empty()) {
+        bool gap = false;
+        for (std::uint32_t code = 0; code < 256 && !gap; ++code)
+            gap = out.info.widths[code].value_or(0.0F) > 0.0F && !out.info.to_unicode.contains(code);
+        if (!gap) return;
+    }
     const std::string* subtype = name_of(document, font.find("Subtype"));
     if (!subtype || (*subtype != "Type1" && *subtype != "MMType1")) return;
     const Object* encoding = resolve(document, font.find("Encoding"));
