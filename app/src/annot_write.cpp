@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "pdf_annot/builder.hpp"
 
 namespace folivane_lib::annot_write {

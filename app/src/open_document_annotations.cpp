@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
 #include "folivane_lib/annot_write.hpp"
 #include "folivane_lib/page_space.hpp"

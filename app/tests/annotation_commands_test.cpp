@@ -1,6 +1,7 @@
 // The annotation listing, text markup and comment editing through the
 // dispatcher: ids, records, undo steps, refusals, and the displayed page's
 // space on cropped and rotated pages.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,7 @@
 // Comments, shapes, ink and redaction marks, and moving, recolouring and
 // deleting annotations through the dispatcher: the entries written, the
 // refusals, one undo step each, and the geometry carried along on a move.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

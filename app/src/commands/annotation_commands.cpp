@@ -4,6 +4,9 @@
 // space.
 #include "folivane_lib/commands/annotation_commands.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "commands/handler_support.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/open_document_annotations.hpp"

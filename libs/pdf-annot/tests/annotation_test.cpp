@@ -1,6 +1,9 @@
 #include "pdf_annot/annotation.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "folivane_test/pdf_builder.hpp"
 #include "pdf_syntax/pdf.hpp"

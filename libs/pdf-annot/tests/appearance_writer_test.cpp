@@ -1,7 +1,9 @@
 #include "pdf_annot/appearance_writer.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace pdf_annot_appearance_writer_test {

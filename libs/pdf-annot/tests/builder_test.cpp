@@ -1,7 +1,9 @@
 #include "pdf_annot/builder.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "folivane_objkit/writer.hpp"
