@@ -61,10 +61,11 @@ concat_to() {  # OUT BYTES: the largest sound files, repeated as needed
   done
   qpdf --no-warn --empty --pages "${pages[@]}" -- "$out" 2>/dev/null || [[ -s "$out" ]]
 }
-# qpdf writes the pages' objects without object streams, so its output
-# comes out about half again as large as the inputs.
-concat_to in-50mb.pdf 33000000
-concat_to in-200mb.pdf 130000000
+# Input totals that gave outputs of about the named sizes from the
+# development corpus (qpdf drops what the pages do not use and writes no
+# object streams, so the ratio differs per file).
+concat_to in-50mb.pdf 40000000
+concat_to in-200mb.pdf 245000000
 
 # An empty signature field for mutool, added by pikepdf (a full rewrite of
 # the input, as a user preparing a form would make it).
