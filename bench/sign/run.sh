@@ -38,28 +38,34 @@ nick=$(certutil -L -d sql:nss | grep ',u' | head -1 | sed 's/ \{2,\}.*//')
 
 # The inputs: the corpus file nearest 1 MB, and concatenations of the
 # largest corpus files up to 50 MB and 200 MB.
-mapfile -t files < <(find "$corpus/real" -name '*.pdf' -size +100k -printf '%s %p\n' | sort -n | awk '{print $2}')
+# Only files qpdf checks clean, smallest first.
+files=()
+while read -r _ f; do
+  qpdf --check "$f" >/dev/null 2>&1 && files+=("$f")
+done < <(find "$corpus/real" -name '*.pdf' -size +100k -printf '%s %p\n' | sort -n)
 pick_near() {
   local want=$1 best="" diff=""
   for f in "${files[@]}"; do
     local s; s=$(stat -c%s "$f")
     local d=$((s > want ? s - want : want - s))
-    if [[ -z "$diff" || $d -lt $diff ]] && qpdf --check "$f" >/dev/null 2>&1; then best=$f; diff=$d; fi
+    if [[ -z "$diff" || $d -lt $diff ]]; then best=$f; diff=$d; fi
   done
   echo "$best"
 }
 cp "$(pick_near 1000000)" in-1mb.pdf
 concat_to() {  # OUT BYTES: the largest sound files, repeated as needed
-  local out=$1 want=$2 pages=() total=0 i=$((${#files[@]} - 1)) tried=0
-  while ((total < want && tried < 10000)); do
-    local f=${files[$i]}
-    if qpdf --check "$f" >/dev/null 2>&1; then pages+=("$f" "1-z"); total=$((total + $(stat -c%s "$f"))); fi
-    i=$((i > 0 ? i - 1 : ${#files[@]} - 1)); tried=$((tried + 1))
+  local out=$1 want=$2 pages=() total=0 i=$((${#files[@]} - 1))
+  while ((total < want)); do
+    pages+=("${files[$i]}" "1-z"); total=$((total + $(stat -c%s "${files[$i]}")))
+    i=$((i > 0 ? i - 1 : ${#files[@]} - 1))
   done
-  qpdf --empty --pages "${pages[@]}" -- "$out" || [[ -s "$out" ]]
+  qpdf --no-warn --empty --pages "${pages[@]}" -- "$out" 2>/dev/null || [[ -s "$out" ]]
 }
-concat_to in-50mb.pdf 50000000
-concat_to in-200mb.pdf 200000000
+# Input totals that gave outputs of about the named sizes from the
+# development corpus (qpdf drops what the pages do not use and writes no
+# object streams, so the ratio differs per file).
+concat_to in-50mb.pdf 40000000
+concat_to in-200mb.pdf 245000000
 
 # An empty signature field for mutool, added by pikepdf (a full rewrite of
 # the input, as a user preparing a form would make it).
@@ -88,12 +94,16 @@ for name in in-1mb in-50mb in-200mb; do
   size=$(stat -c%s "$in")
   prepare_field "$in" "$name-field.pdf"
   mutool_obj=$(mutool sign "$name-field.pdf" 2>/dev/null | awk -F: '/not signed/{gsub(/ /,"",$1); print $1; exit}')
+  rm -f ours.pdf peer.pdf mu.pdf
   hyperfine -N --runs 5 --export-json ours.json \
-    "$tool sign $in --p12 leaf.p12 --password-file pw.txt --out ours.pdf" >/dev/null 2>&1
+    "$tool sign $in --p12 leaf.p12 --password-file pw.txt --out ours.pdf" >/dev/null 2>&1 ||
+    { echo "$name: folivane-tool sign failed: $("$tool" sign $in --p12 leaf.p12 --password-file pw.txt --out ours.pdf 2>&1)"; continue; }
   hyperfine -N --runs 5 --export-json pdfsig.json \
-    "pdfsig -add-signature -nssdir sql:$work/nss -nick '$nick' $in peer.pdf" >/dev/null 2>&1
+    "pdfsig -add-signature -nssdir sql:$work/nss -nick '$nick' $in peer.pdf" >/dev/null 2>&1 ||
+    { echo "$name: pdfsig -add-signature failed"; continue; }
   hyperfine -N --runs 5 --export-json mutool.json \
-    "mutool sign -s leaf.p12 -P pw -o mu.pdf $name-field.pdf $mutool_obj" >/dev/null 2>&1
+    "mutool sign -s leaf.p12 -P pw -o mu.pdf $name-field.pdf $mutool_obj" >/dev/null 2>&1 ||
+    { echo "$name: mutool sign failed"; continue; }
   printf '%-12s %10d | %8.3fs %8.3fs %8.3fs | %10d %10d %10d | %s %s %s\n' "$name" "$size" \
     "$(median ours.json)" "$(median pdfsig.json)" "$(median mutool.json)" \
     $(( $(stat -c%s ours.pdf) - size )) $(( $(stat -c%s peer.pdf) - size )) \

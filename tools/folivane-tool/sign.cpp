@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -55,29 +56,35 @@ std::expected<folivane_sign::signer::Pkcs12Signer, OpenFailure> load_identity(co
     return std::move(*signer);
 }
 
+// "--NAME VALUE" pairs into their slots and, when `positional` is given, one
+// argument without a dash; false for anything else.
+bool parse_options(std::span<char*> args,
+                   std::initializer_list<std::pair<std::string_view, std::optional<std::string>*>> options,
+                   std::optional<std::string>* positional) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        bool taken = false;
+        for (const auto& [name, slot] : options) {
+            if (a != name) continue;
+            if (i + 1 >= args.size()) return false;
+            *slot = args[++i];
+            taken = true;
+        }
+        if (taken) continue;
+        if (!positional || a.starts_with("--") || *positional) return false;
+        *positional = std::string(a);
+    }
+    return true;
+}
+
 }  // namespace
 
 int run_sign_bytes(std::span<char*> args) {
     constexpr std::string_view SYNOPSIS = "sign-bytes --p12 ID.p12 --password-file F --in DATA --out SIG.der";
     std::optional<std::string> p12, password_file, in, out;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        auto take = [&](std::optional<std::string>& slot) {
-            if (i + 1 >= args.size()) return false;
-            slot = args[++i];
-            return true;
-        };
-        bool ok = false;
-        if (a == "--p12")
-            ok = take(p12);
-        else if (a == "--password-file")
-            ok = take(password_file);
-        else if (a == "--in")
-            ok = take(in);
-        else if (a == "--out")
-            ok = take(out);
-        if (!ok) return sign_usage(SYNOPSIS);
-    }
+    if (!parse_options(args, {{"--p12", &p12}, {"--password-file", &password_file}, {"--in", &in}, {"--out", &out}},
+                       nullptr))
+        return sign_usage(SYNOPSIS);
     if (!p12 || !password_file || !in || !out) return sign_usage(SYNOPSIS);
     auto identity = load_identity(*p12, *password_file);
     if (!identity) return report_failure(identity.error());
@@ -95,28 +102,14 @@ int run_sign(std::span<char*> args) {
     constexpr std::string_view SYNOPSIS =
         "sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] --out OUT.pdf";
     std::optional<std::string> p12, password_file, out, reason, visible, in;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        auto take = [&](std::optional<std::string>& slot) {
-            if (i + 1 >= args.size()) return false;
-            slot = args[++i];
-            return true;
-        };
-        bool ok = false;
-        if (a == "--p12")
-            ok = take(p12);
-        else if (a == "--password-file")
-            ok = take(password_file);
-        else if (a == "--reason")
-            ok = take(reason);
-        else if (a == "--visible")
-            ok = take(visible);
-        else if (a == "--out")
-            ok = take(out);
-        else if (!a.starts_with("--") && !in)
-            ok = (in = std::string(a), true);
-        if (!ok) return sign_usage(SYNOPSIS);
-    }
+    if (!parse_options(args,
+                       {{"--p12", &p12},
+                        {"--password-file", &password_file},
+                        {"--reason", &reason},
+                        {"--visible", &visible},
+                        {"--out", &out}},
+                       &in))
+        return sign_usage(SYNOPSIS);
     if (!in || !p12 || !password_file || !out) return sign_usage(SYNOPSIS);
     folivane_sign::sign::SignOptions options;
     options.reason = reason;
