@@ -28,8 +28,8 @@ std::vector<std::filesystem::path> fixtures() {
 // leave these fixtures out (and notice when a newer peer reads them): its XFA
 // layer fails ("Cannot read properties of undefined (reading 'length')") on
 // these, and takes the Latin-1 document for no XFA at all.
-const std::set<std::string> PEER_FAILS = {"exclusion-group.xdp", "javascript-events.xdp",
-                                          "packets-no-declaration.xdp", "rich-text.xdp"};
+const std::set<std::string> PEER_FAILS = {"exclusion-group.xdp", "javascript-events.xdp", "packets-no-declaration.xdp",
+                                          "rich-text.xdp"};
 const std::set<std::string> PEER_NOT_XFA = {"packets-latin1.xdp"};
 
 bool dynamic(const std::filesystem::path& f) {
@@ -69,8 +69,9 @@ TEST(XfaFixtures, HandWrittenFixturesPassThePeers) {
             }
             for (const auto& [name, object] : streams) {
                 if (name == "preamble" || name == "postamble") continue;
-                const auto data = run_tool(
-                    fmt::format("qpdf --show-object={} --filtered-stream-data {}", object, file.string()), Stderr::Discard);
+                const auto data =
+                    run_tool(fmt::format("qpdf --show-object={} --filtered-stream-data {}", object, file.string()),
+                             Stderr::Discard);
                 const auto packet = dir.file("packet.xml");
                 // A piece of an array carries no declaration of its own: the
                 // document's (in the preamble) says how its bytes are encoded.
