@@ -22,20 +22,7 @@ object::ObjectIdentifier id(int n, int g = 0) { return {n, g}; }
 // whose Prev names that section and whose rows are the test's.
 std::string stream_table(const std::string& w, const std::string& index, const std::string& rows,
                          const std::string& extra = "") {
-    std::string out = "%PDF-1.5\n";
-    const std::size_t o1 = out.size();
-    out += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
-    const std::size_t o2 = out.size();
-    out += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
-    const std::size_t classic = out.size();
-    out += fmt::format("xref\n0 3\n0000000000 65535 f\r\n{:010} 00000 n\r\n{:010} 00000 n\r\ntrailer\n<< /Size 3 >>\n",
-                       o1, o2);
-    const std::size_t stream = out.size();
-    out += fmt::format("9 0 obj\n<< /Type /XRef /Size 40 /W {} {} /Prev {} /Root 1 0 R {} /Length {} >>\nstream\n", w,
-                       index, classic, extra, rows.size());
-    out += rows;
-    out += fmt::format("\nendstream\nendobj\nstartxref\n{}\n%%EOF\n", stream);
-    return out;
+    return folivane_test::xref_stream_file(40, w, index, rows, extra);
 }
 
 std::string bytes_of(std::initializer_list<int> values) {

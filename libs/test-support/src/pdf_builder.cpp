@@ -97,7 +97,8 @@ std::string flate(std::string_view data) {
     return out;
 }
 
-std::string file_with_xref_entries(std::size_t n) {
+std::string xref_stream_file(std::size_t size, std::string_view w, std::string_view index, std::string_view rows,
+                             std::string_view extra) {
     std::string out = "%PDF-1.5\n";
     const std::size_t o1 = out.size();
     out += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
@@ -107,13 +108,16 @@ std::string file_with_xref_entries(std::size_t n) {
     out += fmt::format("xref\n0 3\n0000000000 65535 f\r\n{:010} 00000 n\r\n{:010} 00000 n\r\ntrailer\n<< /Size 3 >>\n",
                        o1, o2);
     const std::size_t stream = out.size();
-    const std::string rows(n - 2, '\x01');
-    out += fmt::format(
-        "9 0 obj\n<< /Type /XRef /Size {} /W [1 0 0] /Index [3 {}] /Prev {} /Root 1 0 R /Length {} >>\nstream\n", n,
-        n - 2, classic, rows.size());
+    out += fmt::format("9 0 obj\n<< /Type /XRef /Size {} /W {} {} /Prev {} /Root 1 0 R {} /Length {} >>\nstream\n",
+                       size, w, index, classic, extra, rows.size());
     out += rows;
     out += fmt::format("\nendstream\nendobj\nstartxref\n{}\n%%EOF\n", stream);
     return out;
+}
+
+std::string file_with_xref_entries(std::size_t n) {
+    // Type 1 rows at offset 0 for objects 3 to n-1.
+    return xref_stream_file(n, "[1 0 0]", fmt::format("/Index [3 {}]", n - 2), std::string(n - 2, '\x01'));
 }
 
 }  // namespace folivane_test

@@ -68,6 +68,12 @@ private:
 // content stream (uncompressed); handy as a base for many tests.
 std::string simple_document(std::size_t page_count, std::string_view content = "");
 
+// Catalog 1 and Pages 2 in a classic section, then a cross-reference stream
+// (object 9) whose /Prev names that section, with the given /Size, /W array,
+// index entry ("/Index [3 5]" or empty), further entries and row bytes.
+std::string xref_stream_file(std::size_t size, std::string_view w, std::string_view index, std::string_view rows,
+                             std::string_view extra = "");
+
 // A document whose cross-reference data has exactly `entries` entries (at
 // least 3): a catalog and an empty page tree in a classic section, and a
 // cross-reference stream with one-byte rows for objects 3 to entries-1, for
