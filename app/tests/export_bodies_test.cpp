@@ -77,10 +77,11 @@ std::string other_table_document() {
 // The shared strings of a workbook (its text cells), read with Python's own
 // zip reader.
 std::string workbook_strings(const fs::path& xlsx) {
-    return folivane_test::run_tool("python3 -c 'import sys,zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1])"
-                                   ".read(\"xl/sharedStrings.xml\").decode())' '" +
-                                       xlsx.string() + "'",
-                                   folivane_test::Stderr::Merge)
+    return folivane_test::run_tool(
+               "python3 -c 'import sys,zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1])"
+               ".read(\"xl/sharedStrings.xml\").decode())' '" +
+                   xlsx.string() + "'",
+               folivane_test::Stderr::Merge)
         .output;
 }
 
@@ -124,14 +125,12 @@ protected:
         return call_and_wait(dispatcher, handle, std::move(name), std::move(json));
     }
     std::pair<std::uint64_t, std::uint64_t> fingerprint() {
-        return *state->with_document([](const OpenDocument& doc) -> std::expected<se::Fingerprint, std::string> {
-            return doc.fingerprint();
-        });
+        return *state->with_document(
+            [](const OpenDocument& doc) -> std::expected<se::Fingerprint, std::string> { return doc.fingerprint(); });
     }
     const void* view_address() {
-        return *state->with_document([](const OpenDocument& doc) -> std::expected<const void*, std::string> {
-            return doc.engine().get();
-        });
+        return *state->with_document(
+            [](const OpenDocument& doc) -> std::expected<const void*, std::string> { return doc.engine().get(); });
     }
     bool cache_holds_entry() {
         auto entry = state->table_cache->entry.lock();
@@ -295,14 +294,14 @@ TEST_F(ExportBodies, AnEditDuringTheExportIsKeptButNotExported) {
     EXPECT_NE(read_text(out).find("Page 300"), std::string::npos);
 
     const fs::path saved = scratch.path() / "saved.pdf";
-    auto saving = state->with_document_mut([&](OpenDocument& doc) -> std::expected<bool, std::string> {
-        return doc.save_to(saved).has_value();
-    });
+    auto saving = state->with_document_mut(
+        [&](OpenDocument& doc) -> std::expected<bool, std::string> { return doc.save_to(saved).has_value(); });
     ASSERT_TRUE(saving && *saving);
     if (folivane_test::have_tool("pdftotext")) {
         // The watermark runs at 45 degrees, which pdftotext reads a glyph or
         // two a line: read it without the line breaks.
-        auto text = folivane_test::run_tool("pdftotext -raw '" + saved.string() + "' -", folivane_test::Stderr::Discard);
+        auto text =
+            folivane_test::run_tool("pdftotext -raw '" + saved.string() + "' -", folivane_test::Stderr::Discard);
         std::erase_if(text.output, [](char c) { return c == '\n' || c == ' '; });
         EXPECT_NE(text.output.find("ZZMARK"), std::string::npos);
     }
@@ -317,13 +316,15 @@ TEST_F(ExportBodies, FailedTasksAnswerThePrefixAndLogNothing) {
     };
     dispatcher.register_handler("export_as_markdown", [&](Call& c) { bodies::convert_document(c, row); });
     dispatcher.register_handler("count_document_tables", [](Call& c) {
-        bodies::count_document_tables(c, [](se::TableCache&, se::Fingerprint, Document) -> std::expected<std::size_t, std::string> {
-            throw std::runtime_error("worker lost");
-        });
+        bodies::count_document_tables(
+            c, [](se::TableCache&, se::Fingerprint, Document) -> std::expected<std::size_t, std::string> {
+                throw std::runtime_error("worker lost");
+            });
     });
     dispatcher.register_handler("export_tables_to_xlsx", [](Call& c) {
         bodies::export_tables_to_xlsx(
-            c, [](se::TableCache&, se::Fingerprint, Document, const fs::path&) -> std::expected<std::size_t, std::string> {
+            c,
+            [](se::TableCache&, se::Fingerprint, Document, const fs::path&) -> std::expected<std::size_t, std::string> {
                 throw std::runtime_error("worker lost");
             });
     });

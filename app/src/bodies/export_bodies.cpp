@@ -69,9 +69,10 @@ void convert_document(Call& call, const ConversionRow& row) {
         [](const OpenDocument& doc) -> std::expected<Document, std::string> { return doc.document().clone(); });
     if (!clone) return call.reject(clone.error());
     applog(row.started);
-    auto finished = off_thread(call, [&row, document = std::move(*clone), path = std::filesystem::path(*output)]() mutable {
-        return row.work(std::move(document), path);
-    });
+    auto finished =
+        off_thread(call, [&row, document = std::move(*clone), path = std::filesystem::path(*output)]() mutable {
+            return row.work(std::move(document), path);
+        });
     // A failed task is answered but not logged; a failed conversion is both.
     if (!finished) return call.reject(std::string(row.task_failed) + finished.error().message);
     if (!*finished) {
