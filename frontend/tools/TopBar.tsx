@@ -4,6 +4,7 @@ import { ChevronLeft, ChevronRight, Ellipsis, LayoutGrid, Redo2, Save, Search, S
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useT } from '../i18n';
 import { LanguageSelector } from '../i18n/LanguageSelector';
+import { useAvailability } from './featureCommands';
 import { PANELS, TAB_PANELS, type PanelId } from './shellModel';
 
 export const APP_VERSION = '1.1.2';
@@ -65,9 +66,10 @@ function useDismiss(open: boolean, close: () => void) {
   return ref;
 }
 
-function MenuItem({ label, hint, value, onClick, disabled }: { label: string; hint?: string; value?: ReactNode; onClick?(): void; disabled?: boolean }) {
+function MenuItem({ label, hint, value, onClick, disabled, commands }: { label: string; hint?: string; value?: ReactNode; onClick?(): void; disabled?: boolean; commands?: readonly string[] }) {
+  const unavailable = useAvailability()(commands);
   return (
-    <button type="button" role="menuitem" className="menu-item" onClick={onClick} disabled={disabled}>
+    <button type="button" role="menuitem" className="menu-item" onClick={onClick} disabled={disabled || unavailable.disabled} title={unavailable.title} data-unavailable={unavailable['data-unavailable']}>
       <span className="menu-label">{label}</span>
       {value !== undefined && <span className="menu-value">{value}</span>}
       {hint && <kbd className="menu-hint">{hint}</kbd>}
@@ -133,6 +135,9 @@ function ModeTabs({ openPanel, onChooseTab }: { openPanel: PanelId | null; onCho
     </div>
   );
 }
+
+const SAVE_AS = ['save_pdf_as_dialog'];
+const PROTECT = ['encrypt_pdf'];
 
 export function TopBar(props: TopBarProps) {
   const t = useT();
@@ -269,10 +274,10 @@ export function TopBar(props: TopBarProps) {
               {shareOpen && (
                 <div className="menu popover share-menu" role="menu" data-testid="share-menu">
                   <div className="menu-section">{t('editorV3.share.localHeading')}</div>
-                  <MenuItem label={t('editorV3.share.saveCopy')} disabled={!props.dirty} onClick={shareThen(props.onSaveCopy)} />
+                  <MenuItem label={t('editorV3.share.saveCopy')} disabled={!props.dirty} commands={SAVE_AS} onClick={shareThen(props.onSaveCopy)} />
                   <MenuItem label={t('editorV3.share.exportAs')} value={t('editorV3.share.exportFormats')} onClick={shareThen(props.onExport)} />
-                  <MenuItem label={t('editorV3.share.saveAs')} onClick={shareThen(props.onSaveAs)} />
-                  <MenuItem label={t('editorV3.share.protectedCopy')} onClick={shareThen(props.onProtectedCopy)} />
+                  <MenuItem label={t('editorV3.share.saveAs')} commands={SAVE_AS} onClick={shareThen(props.onSaveAs)} />
+                  <MenuItem label={t('editorV3.share.protectedCopy')} commands={PROTECT} onClick={shareThen(props.onProtectedCopy)} />
                   <MenuItem label={t('editorV3.share.sendByEmail')} onClick={shareThen(props.onSendByEmail)} />
                   <MenuItem label={t('editorV3.share.flatCopy')} onClick={shareThen(props.onExport)} />
                   <hr />

@@ -7,6 +7,7 @@ import { describeError } from '../../engine/errors';
 import { save as saveDialog } from '../../engine/bindings/dialog';
 import { useT } from '../../i18n';
 import { useTaskQueueContext } from '../tasks';
+import { useAvailability } from '../featureCommands';
 import { postShellToast } from '../toast';
 import type { PanelId } from '../shellModel';
 import {
@@ -283,6 +284,8 @@ export function conversionLines(result: Record<string, unknown>, t: (key: string
   return lines;
 }
 
+const VALIDATE_PDFA = ['validate_pdfa'];
+
 export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
   const t = useT();
   const tasks = useTaskQueueContext();
@@ -291,6 +294,7 @@ export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
   const [error, setError] = useState<string | null>(null);
   const [validation, setValidation] = useState<Validation | null>(null);
   const [conversion, setConversion] = useState<Record<string, unknown> | null>(null);
+  const validateAvailability = useAvailability()(VALIDATE_PDFA);
 
   const check = async () => {
     setBusy(true);
@@ -342,7 +346,7 @@ export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
           ))}
         </select>
       </label>
-      <button type="button" className="button ghost" disabled={!isDesktop || busy} onClick={() => void check()}>
+      <button type="button" className="button ghost" disabled={!isDesktop || busy} {...validateAvailability} onClick={() => void check()}>
         {isDesktop ? t('editorV3.pdfa.validate') : t('editorV3.pdfa.desktopOnly')}
       </button>
       <button type="button" className="button primary" disabled={!isDesktop || busy} onClick={() => void convert()}>

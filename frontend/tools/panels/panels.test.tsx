@@ -193,7 +193,7 @@ describe('PDF/A panel', () => {
     fake = installFakeIpc();
     withTasks(<PdfaPanel isDesktop />);
     fireEvent.click(screen.getByRole('button', { name: 'Check this document' }));
-    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Command validate_pdfa not found'));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('This feature is not available in this version'));
   });
 
   it('converts at the chosen level and shows the report lines', async () => {
