@@ -296,6 +296,24 @@ describe('AllToolsPanel with the core\'s registered set', () => {
   });
 });
 
+describe('Share and More menus', () => {
+  it('offers Save a copy on an unchanged document, shows Flat copy as not available, has no Send by email, and writes shortcuts with Ctrl', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    mountShell({ dirty: false });
+    fireEvent.click(screen.getByRole('button', { name: 'Share' }));
+    const share = screen.getByTestId('share-menu');
+    expect((within(share).getByRole('menuitem', { name: 'Save a copy' }) as HTMLButtonElement).disabled).toBe(false);
+    const flat = within(share).getByRole('menuitem', { name: /Flat copy/ }) as HTMLButtonElement;
+    expect(flat.disabled).toBe(true);
+    expect(flat.title).toBe('Not available in this version');
+    expect(within(share).queryByRole('menuitem', { name: /mail/i })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'More' }));
+    const more = screen.getByTestId('more-menu');
+    expect(more.textContent).toContain('Ctrl+P');
+    expect(more.textContent).not.toMatch(/[⌘⌥]/);
+  });
+});
+
 describe('More menu', () => {
   it('Print calls print_document in the desktop runtime; the website goes through open_external_url', async () => {
     fake = installFakeIpc({ get_native_capabilities: () => ({}), print_document: () => false, open_external_url: () => null });

@@ -32,9 +32,10 @@ import { getNativeCapabilities, type NativeCapabilities } from '../viewer/read/r
 import { SearchPopover } from '../viewer/text/SearchPopover';
 import type { TextSearch } from '../viewer/text/useTextSearch';
 import { useToast } from './toast';
+import { toggleFullscreen } from '../viewer/keys/actions';
 import { stepZoom } from '../viewer/zoomMath';
 import { ToolPanel, type AttachmentEntry, type CommentEntry, type LayerEntry } from './ToolPanel';
-import { mailtoForShare, TopBar } from './TopBar';
+import { TopBar } from './TopBar';
 import { ToolRail } from './ToolRail';
 
 const AllToolsPanel = lazy(() => import('./AllToolsPanel'));
@@ -293,8 +294,7 @@ export function EditorShell(props: EditorShellProps) {
         p.onZoom(stepZoom(p.zoom, key === 'zoomIn' ? 1 : -1));
         return true;
       case 'fullscreen':
-        if (document.fullscreenElement) void document.exitFullscreen().catch(() => undefined);
-        else void document.documentElement.requestFullscreen?.().catch(() => undefined);
+        toggleFullscreen(p.onFit);
         return true;
       case 'searchText':
         if (p.search) p.search.setIsSearchOpen(true);
@@ -371,9 +371,6 @@ export function EditorShell(props: EditorShellProps) {
         onProtectedCopy={() => {
           setAllTools(false);
           props.onModeChange('protect');
-        }}
-        onSendByEmail={() => {
-          window.location.href = mailtoForShare(props.fileName, t('editorV3.share.emailBody'));
         }}
         onPrint={print}
         onCommandPalette={() => props.onOpenCommandPalette?.()}
