@@ -71,7 +71,7 @@ export function describeError(value: unknown): string {
   return missingCommand(message) === null ? message : t('errors.featureNotInThisVersion');
 }
 
-const EXPECTED_REFUSALS = ['password-required', 'password-incorrect', 'session-gone'];
+const EXPECTED_REFUSALS = ['password-required', 'password-incorrect', 'session-gone', 'document-already-compact'];
 
 export function isExpectedRefusal(message: string): boolean {
   return EXPECTED_REFUSALS.some((prefix) => message.startsWith(prefix));

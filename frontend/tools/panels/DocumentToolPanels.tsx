@@ -43,6 +43,8 @@ export interface CompressPanelProps {
   onDocumentMutated(): void;
 }
 
+const ALREADY_COMPACT = /^document-already-compact: (\d+) bytes larger/;
+
 export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMutated }: CompressPanelProps) {
   const t = useT();
   const tasks = useTaskQueueContext();
@@ -58,10 +60,14 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
     setBusy(true);
     setProgress(10);
     try {
-      const outputPath = await askSavePath({
-        title: t('editorV3.toasts.saveCompressedPdf'),
-        defaultPath: derivedFileName(filePath, '-compressed', 'compressed.pdf'),
-      });
+      // Compress and replace writes over the open document's own file.
+      const outputPath =
+        mode === 'replace' && filePath
+          ? filePath
+          : await askSavePath({
+              title: t('editorV3.toasts.saveCompressedPdf'),
+              defaultPath: derivedFileName(filePath, '-compressed', 'compressed.pdf'),
+            });
       if (!outputPath) return;
       const id = `compress-${Date.now()}`;
       tasks.push({ id, label: t('editorV3.toasts.compressingPdf'), progress: null, status: 'running' });
@@ -80,6 +86,15 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
         onOpenPanel('tools');
         if (mode === 'replace') onDocumentMutated();
       } catch (reason) {
+        const larger = ALREADY_COMPACT.exec(describeError(reason));
+        if (larger) {
+          // Not a failure: nothing was written and the document is as it was.
+          setProgress(100);
+          const label = t('editorV3.toasts.alreadyCompact', { size: compressionSize(Number(larger[1])) });
+          tasks.update(id, { status: 'done', label });
+          postShellToast(label);
+          return;
+        }
         const label = t('editorV3.toasts.compressFailed', { message: describeError(reason) });
         tasks.update(id, { status: 'error', label });
         postShellToast(label);
