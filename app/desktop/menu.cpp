@@ -101,7 +101,8 @@ std::expected<fp::MenuBar, std::string> build_menu(std::string_view website) {
         {"Edit",
          {item("edit_undo", "Undo", "CmdOrCtrl+Z"), item("edit_redo", "Redo", "CmdOrCtrl+Shift+Z"), separator(),
           predefined(fp::MenuItemKind::Cut, "Cut"), predefined(fp::MenuItemKind::Copy, "Copy"),
-          predefined(fp::MenuItemKind::Paste, "Paste"), predefined(fp::MenuItemKind::SelectAll, "Select All")}});
+          predefined(fp::MenuItemKind::Paste, "Paste"), predefined(fp::MenuItemKind::SelectAll, "Select All"),
+          separator(), item("edit_preferences", "Preferences", "CmdOrCtrl+,")}});
     bar.submenus.push_back(
         {"View",
          {item("view_zoom_in", "Zoom In", "CmdOrCtrl+="), item("view_zoom_out", "Zoom Out", "CmdOrCtrl+-"),

@@ -253,6 +253,12 @@ std::expected<std::pair<Document, CompressResult>, SaveError> OpenDocument::comp
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (auto checked = check_before_replace(*bytes, clone, engine_.get(), SaveErrorKind::CompressFailed); !checked)
         return std::unexpected(std::move(checked.error()));
+    // A copy that is not smaller is no compression: nothing is written and
+    // the open document keeps its bytes, instead of reporting a larger file
+    // as a success.
+    if (!view_bytes_.empty() && bytes->size() >= view_bytes_.size())
+        return std::unexpected(
+            SaveError{SaveErrorKind::AlreadyCompact, std::to_string(bytes->size() - view_bytes_.size())});
     if (auto written = replace_file(path, *bytes, SaveErrorKind::CompressFailed); !written)
         return std::unexpected(std::move(written.error()));
     result.bytes_before = view_bytes_.size();

@@ -14,6 +14,8 @@ std::string_view code(SaveErrorKind kind) {
             return "print-not-permitted";
         case SaveErrorKind::PasswordIncorrect:
             return "password-incorrect";
+        case SaveErrorKind::AlreadyCompact:
+            return "document-already-compact";
         default:
             return {};
     }
@@ -36,6 +38,9 @@ std::string SaveError::message() const {
             return std::string(pdf_session::PASSWORD_INCORRECT_TEXT);
         case SaveErrorKind::NotEncrypted:
             return "Document is not encrypted";
+        case SaveErrorKind::AlreadyCompact:
+            // The number leads, so the front end can word the sentence in the user's language.
+            return coded(detail + " bytes larger; the copy was not written");
         case SaveErrorKind::SaveFailed:
             return "Failed to save PDF: " + detail;
         case SaveErrorKind::CompressFailed:

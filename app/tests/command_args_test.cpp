@@ -149,10 +149,11 @@ const CommandSpec& cmd(std::string_view name) {
 
 TEST(CommandTable, HoldsTheCommandsInOrder) {
     const auto table = command_table();
-    ASSERT_EQ(table.size(), 144u);
+    ASSERT_EQ(table.size(), 145u);
     EXPECT_EQ(table.front().name, "frontend_ready");
     EXPECT_EQ(table[33].name, "set_metadata");
-    EXPECT_EQ(table.back().name, "perf_mark");
+    EXPECT_EQ(table[143].name, "perf_mark");
+    EXPECT_EQ(table.back().name, "list_registered_commands");
     std::size_t tasks = 0;
     for (const auto& spec : table) {
         EXPECT_EQ(find_command(spec.name), &spec);

@@ -74,6 +74,30 @@ TEST(CompressCommand, WritesTheCopyAndReplacesTheOpenModelOnlyWhenAsked) {
     EXPECT_FALSE(fs::exists(txt));
 }
 
+// A document that cannot shrink: its own compressed copy. Neither mode writes
+// a file or changes the open document, and the answer says by how much the
+// copy would have grown.
+TEST(CompressCommand, WritesNothingWhenTheCopyIsNotSmaller) {
+    df::ScratchHome home;
+    const fs::path first = home.docs("first.pdf");
+    {
+        DocHarness h;
+        h.open_bytes(df::text_document({std::string(3000, 'a'), "Two"}));
+        ok_json(h.call("compress_pdf", R"({"outputPath":)" + quoted(first) + "}"));
+    }
+    DocHarness h;
+    h.open(odt::open_ok(odt::read_file(first)));
+    const fs::path again = home.docs("again.pdf");
+    for (const char* replace : {"false", "true"}) {
+        const std::string answer =
+            h.call("compress_pdf", R"({"outputPath":)" + quoted(again) + R"(,"replaceOpen":)" + replace + "}");
+        EXPECT_TRUE(answer.find("document-already-compact: ") != std::string::npos) << answer;
+        EXPECT_TRUE(answer.find(" bytes larger; the copy was not written") != std::string::npos) << answer;
+        EXPECT_FALSE(fs::exists(again));
+        EXPECT_EQ(h.history()["canUndo"], false);
+    }
+}
+
 TEST(PasswordCommands, ProtectedCopiesAndRemovingTheProtection) {
     df::ScratchHome home;
     DocHarness h;

@@ -1,9 +1,13 @@
+#include "folivane_lib/commands/environment_command.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/commands/registry.hpp"
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace environment_command_test {
 
@@ -22,6 +26,35 @@ TEST(EnvironmentCommand, AnswersVersionSystemAndArchitecture) {
         EXPECT_EQ(answer->json, R"({"app_version":"1.1.2","os":"Linux","os_version":null,"arch":"x86_64"})");
 #endif
     }
+}
+
+std::vector<std::string> listed(Dispatcher& dispatcher) {
+    std::optional<Answer> answer;
+    EXPECT_TRUE(dispatcher.dispatch(make_invocation("list_registered_commands", JsonPayload{"{}"}, "main", nullptr,
+                                                    [&](Answer a) { answer = std::move(a); })));
+    if (!answer || answer->kind != AnswerKind::Json) return {};
+    return nlohmann::json::parse(answer->json).get<std::vector<std::string>>();
+}
+
+// The answer is taken when asked: a handler bound after the listing command
+// is in it, a table name without a handler is not.
+TEST(ListRegisteredCommands, AnswersTheBoundNamesInTableOrder) {
+    Dispatcher dispatcher(1, 1);
+    register_environment_command(dispatcher);
+    EXPECT_EQ(listed(dispatcher), (std::vector<std::string>{"get_environment", "list_registered_commands"}));
+    ASSERT_TRUE(dispatcher.register_handler("open_pdf", [](Call& call) { call.resolve_json("null"); }));
+    EXPECT_EQ(listed(dispatcher),
+              (std::vector<std::string>{"open_pdf", "get_environment", "list_registered_commands"}));
+}
+
+TEST(ListRegisteredCommands, MatchesTheDispatcherOverTheWholeTable) {
+    Dispatcher dispatcher(1, 1);
+    register_all(dispatcher);
+    const auto names = listed(dispatcher);
+    std::size_t bound = 0;
+    for (const auto& spec : command_table()) bound += dispatcher.is_registered(spec.name) ? 1 : 0;
+    EXPECT_EQ(names.size(), bound);
+    for (const auto& name : names) EXPECT_TRUE(dispatcher.is_registered(name)) << name;
 }
 
 }  // namespace environment_command_test

@@ -249,6 +249,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
         const zoom = storedZoom() ?? 1;
         writeStored(STORAGE_KEYS.viewerZoom, String(to === 'actual' ? 1 : to === 'in' ? zoomIn(zoom) : zoomOut(zoom)));
       },
+      openSettings,
     },
     native,
   );

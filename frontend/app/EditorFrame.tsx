@@ -21,7 +21,7 @@ import { PageStack, type PageStackHandle } from '../viewer/PageStack';
 import type { ViewTargets } from '../viewer/keys/actions';
 import { setActiveView } from '../viewer/keys/activeView';
 import { registerKeyRow } from '../viewer/keys/keyRows';
-import { deleteCurrentPage } from '../tools/organize/pageCommands';
+import { deleteCurrentPage, runPageCommand } from '../tools/organize/pageCommands';
 import { useCommandSurfaces, type AppCommands } from '../viewer/keys/useCommandSurfaces';
 import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } from '../viewer/viewerState';
 import { bumpAll, bumpPages, INITIAL_REVISIONS, revisionKey, type PageRevisions } from './PageRevisions';
@@ -324,6 +324,7 @@ export function EditorFrame(props: Props) {
           writeStored(STORAGE_KEYS.userAuthor, name);
         }}
         onOpenExport={openExport}
+        onPageCommand={(command) => void runPageCommand(command, latestPage.current, pageMutation)}
         onCheckForUpdates={props.onCheckForUpdates}
         panelBody={(panel, openPanel) =>
           renderToolPanel(panel, openPanel, {

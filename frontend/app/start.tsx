@@ -3,6 +3,7 @@
 // (large) is fetched and compiled.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { loadRegisteredCommands } from '../engine/commandSet';
 import { languageReady } from '../i18n';
 import { App } from './App';
 import { AppErrorBoundary } from './AppErrorBoundary';
@@ -10,6 +11,8 @@ import { CrashReporterHost, FeedbackHost } from './hosts';
 import { SettingsProvider } from './SettingsContext';
 
 const root = document.getElementById('root');
+// Asked while the texts load; entries whose command is missing grey out when it answers.
+void loadRegisteredCommands();
 // The first view waits for the chosen language's texts, so it never shows
 // English first and then changes.
 void languageReady.then(() => {

@@ -3,7 +3,7 @@
 // order.
 import { useCallback, useEffect, useRef } from 'react';
 import { invokeQuietly } from '../engine/bridge';
-import { describeError, reportCommandFailure } from '../engine/errors';
+import { missingCommandOf, reportCommandFailure } from '../engine/errors';
 import { inNativeShell } from '../engine/ipc';
 
 export function isPdfName(path: string): boolean {
@@ -65,7 +65,7 @@ export function usePendingOpens(ready: boolean, open: (path: string) => Promise<
       } catch (reason) {
         // A core without the queue has nothing waiting; any other failure is
         // worth a notice, and still counts as an empty list.
-        if (!/^Command take_pending_opens not found/.test(describeError(reason))) {
+        if (missingCommandOf(reason) !== 'take_pending_opens') {
           reportCommandFailure('take_pending_opens', reason);
         }
       }

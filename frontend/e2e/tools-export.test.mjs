@@ -151,16 +151,11 @@ describe('export, compression, properties and settings over the bridge', { skip 
     assert.equal(await page.locator('[data-testid="export-dialog"] select').inputValue(), 'pdf');
     await page.locator('[data-testid="export-dialog"] select').selectOption('png');
     assert.equal(await page.getByRole('radio', { name: /Current page/ }).isChecked(), true);
-    for (const [format, command, label] of [
-      ['docx', 'convert_to_docx', 'Word document (.docx)'],
-      ['xlsx', 'convert_to_xlsx', 'Excel spreadsheet (.xlsx)'],
-      ['pptx', 'convert_to_pptx', 'PowerPoint presentation (.pptx)'],
-    ]) {
-      await page.locator('[data-testid="export-dialog"] select').selectOption(format);
-      await app.hook('dialogs', [join(docs, `x.${format}`)]);
-      await page.getByRole('button', { name: 'Export', exact: true }).click();
-      await taskLabel(page, `Export error: ${label}: Command ${command} not found`);
-      await exportDialog(page);
+    // The office formats have no command in this core: offered as not available.
+    for (const format of ['docx', 'xlsx', 'pptx']) {
+      const option = page.locator(`[data-testid="export-dialog"] option[value="${format}"]`);
+      assert.equal(await option.isDisabled(), true, format);
+      assert.match(await option.textContent(), /\(Not available in this version\)$/);
     }
     // Markdown: the real export, on a worker of the core.
     await page.locator('[data-testid="export-dialog"] select').selectOption('markdown');
@@ -224,15 +219,15 @@ describe('export, compression, properties and settings over the bridge', { skip 
     await page.close();
   });
 
-  test('compression replaces the open document, undo brings the original back; PDF/A check shows its answer', async () => {
+  test('compression replaces the open document's own file, undo brings the original back; the PDF/A row is shown as not available', async () => {
     const file = writeContentPdf(join(docs, 'X.PDF'), 4);
     const { page, calls } = await openDocument(file);
     await page.getByRole('button', { name: /Compress PDF/ }).first().click();
-    const target = join(docs, 'X-compressed.pdf');
-    await app.hook('dialogs', [target]);
     await page.getByRole('button', { name: 'Compress and replace the open document' }).click();
     await taskLabel(page, 'PDF compressed:');
-    assert.equal(calls.find((c) => c.name === 'plugin:dialog|save').args.defaultPath, 'X-compressed.pdf');
+    // Written over the open document's own file, no path asked.
+    assert.equal(calls.find((c) => c.name === 'plugin:dialog|save'), undefined);
+    assert.equal(calls.find((c) => c.name === 'compress_pdf').args.outputPath, file);
     const toast = await page.locator('[data-testid="shell-toast"]').textContent();
     assert.match(toast, /^Compressed the open document: .+ to .+\. Undo brings the original back/);
     const sizes = await page.evaluate(async () => {
@@ -244,12 +239,10 @@ describe('export, compression, properties and settings over the bridge', { skip 
     assert.ok(sizes.history.can_undo ?? sizes.history.canUndo, JSON.stringify(sizes.history));
     assert.equal(sizes.after.modified ?? false, false, JSON.stringify(sizes.after));
 
-    await page.getByRole('button', { name: 'PDF/A' }).first().click();
-    await page.getByRole('button', { name: 'Check this document' }).click();
-    await page.locator('[data-testid="pdfa-validation"], .panel-error').first().waitFor({ timeout: 30000 });
-    const shown = await page.locator('[data-testid="pdfa-validation"], .panel-error').first().textContent();
-    assert.ok(shown.length > 0);
-    console.log(`# PDF/A check shows: ${shown}`);
+    // Neither PDF/A command is registered in this core: the row says so.
+    const pdfa = page.getByRole('button', { name: /PDF\/A/ }).first();
+    assert.equal(await pdfa.isDisabled(), true);
+    assert.equal(await pdfa.getAttribute('title'), 'Not available in this version');
     await page.close();
   });
 

@@ -3,6 +3,7 @@ import { X } from 'lucide-react';
 import { useId, useRef, useState } from 'react';
 import { useT } from '../i18n';
 import { TABS, visibleGroups, type Tile } from './allTools';
+import { TILE_COMMANDS, useAvailability } from './featureCommands';
 import { useFocusTrap } from './ModalFrame';
 import { MODE_LABEL_KEYS, type Mode, type PanelId } from './shellModel';
 
@@ -11,18 +12,23 @@ interface Props {
   onClose(): void;
   onPanel(panel: PanelId): void;
   onMode(mode: Mode): void;
+  // A tile that acts by itself (zoom, search, a page command); true when it
+  // did, so the sheet need not open a panel or a mode for it.
+  onTile?(key: string): boolean;
 }
 
-export default function AllToolsPanel({ isDesktop, onClose, onPanel, onMode }: Props) {
+export default function AllToolsPanel({ isDesktop, onClose, onPanel, onMode, onTile }: Props) {
   const t = useT();
   const [tab, setTab] = useState(0);
   const sheet = useRef<HTMLDivElement | null>(null);
   const headingId = useId();
   useFocusTrap(sheet, onClose);
+  const availability = useAvailability();
   const activateTile = (tile: Tile) => {
+    onClose();
+    if (onTile?.(tile.key)) return;
     if (tile.panel) onPanel(tile.panel);
     else onMode(tile.group);
-    onClose();
   };
   return (
     <div
@@ -51,7 +57,7 @@ export default function AllToolsPanel({ isDesktop, onClose, onPanel, onMode }: P
               <h3>{t(MODE_LABEL_KEYS[group])}</h3>
               <div className="tiles">
                 {tiles.map((tile) => (
-                  <button key={tile.key} type="button" className="tile" data-tile={tile.key} onClick={() => activateTile(tile)}>
+                  <button key={tile.key} type="button" className="tile" data-tile={tile.key} {...availability(TILE_COMMANDS[tile.key])} onClick={() => activateTile(tile)}>
                     {t(`toolbar.${tile.key}`)}
                   </button>
                 ))}

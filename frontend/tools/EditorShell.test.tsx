@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setRegisteredCommands } from '../engine/commandSet';
 import { installFakeIpc, reject, type FakeIpc } from '../engine/testing/fakeIpc';
 import '../i18n';
 import AllToolsPanel from './AllToolsPanel';
@@ -235,6 +236,81 @@ describe('AllToolsPanel', () => {
     fireEvent.click(container.querySelector('[data-tile="stamp"]')!);
     expect(onPanel).toHaveBeenCalledWith('edit');
     expect(onClose).toHaveBeenCalled();
+  });
+});
+
+describe('AllToolsPanel with the core\'s registered set', () => {
+  afterEach(() => setRegisteredCommands(null));
+
+  it('greys out the tiles, rows and rail buttons whose command is missing, and they come alive when it is registered', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    setRegisteredCommands(['delete_pages', 'compress_pdf', 'search_text']);
+    mountShell();
+    fireEvent.click(screen.getByRole('button', { name: 'All tools' }));
+    const sheet = await screen.findByTestId('all-tools');
+    const tile = (key: string) => sheet.querySelector<HTMLButtonElement>(`[data-tile="${key}"]`)!;
+    for (const key of ['highlight', 'merge', 'invoice']) {
+      expect(tile(key).disabled).toBe(true);
+      expect(tile(key).title).toBe('Not available in this version');
+    }
+    for (const key of ['zoomIn', 'deletePage', 'compress', 'searchText']) expect(tile(key).disabled).toBe(false);
+    const rail = document.querySelector<HTMLButtonElement>('[data-rail="highlight"]')!;
+    expect(rail.disabled).toBe(true);
+    expect(rail.title).toBe('Not available in this version');
+    const mergeRow = screen.getByText('Merge').closest('button')!;
+    expect(mergeRow.disabled).toBe(true);
+    act(() => setRegisteredCommands(['delete_pages', 'compress_pdf', 'search_text', 'add_highlight_annotation', 'merge_pdfs']));
+    expect(tile('highlight').disabled).toBe(false);
+    expect(rail.disabled).toBe(false);
+    expect(mergeRow.disabled).toBe(false);
+  });
+
+  it.each([
+    ['zoomIn', 'onZoom', 1.25],
+    ['zoomOut', 'onZoom', 0.75],
+    ['deletePage', 'onPageCommand', 'delete_pages'],
+    ['rotateLeft', 'onPageCommand', 'rotate_page_left'],
+  ] as const)('%s acts at once and closes the sheet', async (key, handler, value) => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    const spy = vi.fn();
+    mountShell({ [handler]: spy });
+    fireEvent.click(screen.getByRole('button', { name: 'All tools' }));
+    fireEvent.click((await screen.findByTestId('all-tools')).querySelector(`[data-tile="${key}"]`)!);
+    expect(spy).toHaveBeenCalledTimes(1);
+    if (typeof value === 'number') expect(spy.mock.calls[0][0]).toBeCloseTo(value, 1);
+    else expect(spy).toHaveBeenCalledWith(value);
+    expect(screen.queryByTestId('all-tools')).toBeNull();
+  });
+
+  it('Search text opens the search bar; Bookmarks opens the outline', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    const setIsSearchOpen = vi.fn();
+    const search = { isSearchOpen: false, setIsSearchOpen } as unknown as EditorShellProps['search'];
+    mountShell({ search, outline: [{ title: 'Chapter 1', pageIndex: 1, children: [] }] as EditorShellProps['outline'] });
+    fireEvent.click(screen.getByRole('button', { name: 'All tools' }));
+    fireEvent.click((await screen.findByTestId('all-tools')).querySelector('[data-tile="searchText"]')!);
+    expect(setIsSearchOpen).toHaveBeenCalledWith(true);
+    fireEvent.click(screen.getByRole('button', { name: 'All tools' }));
+    fireEvent.click((await screen.findByTestId('all-tools')).querySelector('[data-tile="bookmarks"]')!);
+    expect(screen.getByText('Chapter 1')).toBeTruthy();
+  });
+});
+
+describe('Share and More menus', () => {
+  it('offers Save a copy on an unchanged document, shows Flat copy as not available, has no Send by email, and writes shortcuts with Ctrl', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    mountShell({ dirty: false });
+    fireEvent.click(screen.getByRole('button', { name: 'Share' }));
+    const share = screen.getByTestId('share-menu');
+    expect((within(share).getByRole('menuitem', { name: 'Save a copy' }) as HTMLButtonElement).disabled).toBe(false);
+    const flat = within(share).getByRole('menuitem', { name: /Flat copy/ }) as HTMLButtonElement;
+    expect(flat.disabled).toBe(true);
+    expect(flat.title).toBe('Not available in this version');
+    expect(within(share).queryByRole('menuitem', { name: /mail/i })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'More' }));
+    const more = screen.getByTestId('more-menu');
+    expect(more.textContent).toContain('Ctrl+P');
+    expect(more.textContent).not.toMatch(/[⌘⌥]/);
   });
 });
 

@@ -32,8 +32,10 @@ import { getNativeCapabilities, type NativeCapabilities } from '../viewer/read/r
 import { SearchPopover } from '../viewer/text/SearchPopover';
 import type { TextSearch } from '../viewer/text/useTextSearch';
 import { useToast } from './toast';
+import { toggleFullscreen } from '../viewer/keys/actions';
+import { stepZoom } from '../viewer/zoomMath';
 import { ToolPanel, type AttachmentEntry, type CommentEntry, type LayerEntry } from './ToolPanel';
-import { mailtoForShare, TopBar } from './TopBar';
+import { TopBar } from './TopBar';
 import { ToolRail } from './ToolRail';
 
 const AllToolsPanel = lazy(() => import('./AllToolsPanel'));
@@ -83,6 +85,8 @@ export interface EditorShellProps {
   onRedo?(): void;
   onOpenSearch?(): void;
   onOpenExport?(format?: string): void;
+  // A page command of the all-tools sheet on the current page.
+  onPageCommand?(command: 'delete_pages' | 'rotate_page_left' | 'rotate_page_right'): void;
   onOpenCommandPalette?(): void;
   onOpenGoToPage?(): void;
   onCheckForUpdates?(): void;
@@ -121,6 +125,7 @@ export function EditorShell(props: EditorShellProps) {
   const [railTool, setRailTool] = useState<RailTool>('select');
   const [railPopover, setRailPopover] = useState(false);
   const [sidebar, setSidebar] = useState(() => readStoredFlag(STORAGE_KEYS.viewerThumbs));
+  const [sidebarTab, setSidebarTab] = useState<'pages' | 'bookmarks'>('pages');
   const [dialog, setDialog] = useState<'privacy' | 'author' | 'native' | null>(null);
   const [allTools, setAllTools] = useState(false);
   const [capabilities, setCapabilities] = useState<NativeCapabilities | null>(null);
@@ -275,6 +280,63 @@ export function EditorShell(props: EditorShellProps) {
     else window.open(url, '_blank', 'noopener');
   };
 
+  // The tiles that act by themselves; the rest open their panel or mode.
+  const actOnTile = (key: string): boolean => {
+    const p = latest.current;
+    switch (key) {
+      case 'select':
+      case 'pan':
+        chooseRail(key === 'pan' ? 'hand' : 'select');
+        if (key === 'select') setRailTool('select');
+        return true;
+      case 'zoomIn':
+      case 'zoomOut':
+        p.onZoom(stepZoom(p.zoom, key === 'zoomIn' ? 1 : -1));
+        return true;
+      case 'fullscreen':
+        toggleFullscreen(p.onFit);
+        return true;
+      case 'searchText':
+        if (p.search) p.search.setIsSearchOpen(true);
+        else p.onOpenSearch?.();
+        return true;
+      case 'bookmarks':
+        setSidebar(true);
+        setSidebarTab('bookmarks');
+        if (p.outline.length === 0) showToast(t('leftNav.noBookmarks'));
+        return true;
+      case 'readAloud':
+        if (!readAloud.reading) readAloud.toggle();
+        return true;
+      case 'highlight':
+      case 'underline':
+      case 'strikethrough':
+      case 'freeDraw':
+        p.onAnnotationTool(key === 'strikethrough' ? 'strikeout' : key === 'freeDraw' ? 'ink' : key);
+        setRailTool('select');
+        if (p.mode !== 'review') p.onModeChange('review');
+        return true;
+      case 'note':
+      case 'comment':
+        chooseRail('comment');
+        return true;
+      case 'deletePage':
+        p.onPageCommand?.('delete_pages');
+        return true;
+      case 'rotateLeft':
+        p.onPageCommand?.('rotate_page_left');
+        return true;
+      case 'rotateRight':
+        p.onPageCommand?.('rotate_page_right');
+        return true;
+      case 'exportPdf':
+        p.onOpenExport?.('pdf');
+        return true;
+      default:
+        return false;
+    }
+  };
+
   const showRails = hasDocument && mode !== 'organize';
   const highlighted = highlightedRailButton(props.annotationTool, mode, railTool, railPopover);
   const readAloudAvailable = capabilities === null ? null : capabilities.tts?.available ?? null;
@@ -310,9 +372,6 @@ export function EditorShell(props: EditorShellProps) {
           setAllTools(false);
           props.onModeChange('protect');
         }}
-        onSendByEmail={() => {
-          window.location.href = mailtoForShare(props.fileName, t('editorV3.share.emailBody'));
-        }}
         onPrint={print}
         onCommandPalette={() => props.onOpenCommandPalette?.()}
         onToggleTheme={props.onToggleTheme}
@@ -339,6 +398,8 @@ export function EditorShell(props: EditorShellProps) {
             outline={props.outline}
             onNavigate={props.onNavigate}
             onReorder={props.onReorder}
+            tab={sidebarTab}
+            onTab={setSidebarTab}
           />
         )}
         {hasDocument && panel !== null && (
@@ -429,6 +490,7 @@ export function EditorShell(props: EditorShellProps) {
             onClose={() => setAllTools(false)}
             onPanel={(id) => open(id)}
             onMode={(m) => props.onModeChange(m)}
+            onTile={actOnTile}
           />
         </Suspense>
       )}

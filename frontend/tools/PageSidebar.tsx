@@ -12,15 +12,20 @@ interface Props {
   outline: OutlineItem[];
   onNavigate(page: number): void;
   onReorder(order: number[]): void;
+  // The shown tab, when the shell chooses it (the Bookmarks tool).
+  tab?: 'pages' | 'bookmarks';
+  onTab?(tab: 'pages' | 'bookmarks'): void;
 }
 
 export function flattenOutline(items: OutlineItem[], depth = 0): { item: OutlineItem; depth: number }[] {
   return items.flatMap((item) => [{ item, depth }, ...flattenOutline(item.children ?? [], depth + 1)]);
 }
 
-export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outline, onNavigate, onReorder }: Props) {
+export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outline, onNavigate, onReorder, ...chosen }: Props) {
   const t = useT();
-  const [tab, setTab] = useState<'pages' | 'bookmarks'>('pages');
+  const [ownTab, setOwnTab] = useState<'pages' | 'bookmarks'>('pages');
+  const tab = chosen.tab ?? ownTab;
+  const setTab = chosen.onTab ?? setOwnTab;
   const dragged = useRef<number | null>(null);
   const latest = useRef({ pageCount, onNavigate, onReorder });
   latest.current = { pageCount, onNavigate, onReorder };

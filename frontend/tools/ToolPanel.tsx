@@ -3,6 +3,7 @@
 import { ArrowLeft, Download, Trash2, X } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { useT } from '../i18n';
+import { PANEL_COMMANDS, useAvailability, type Availability } from './featureCommands';
 import { PANELS, type Mode, type PanelId } from './shellModel';
 
 export interface AttachmentEntry {
@@ -48,9 +49,9 @@ interface Props {
   children?: ReactNode;
 }
 
-function ToolRow({ title, sub, onClick }: { title: string; sub: string; onClick(): void }) {
+function ToolRow({ title, sub, onClick, availability }: { title: string; sub: string; onClick(): void; availability?: Availability }) {
   return (
-    <button type="button" className="tool-row" onClick={onClick}>
+    <button type="button" className="tool-row" {...availability} onClick={onClick}>
       <span className="tool-row-title">{title}</span>
       <span className="tool-row-sub">{sub}</span>
     </button>
@@ -61,31 +62,34 @@ function ToolsPanelBody(props: Props) {
   const t = useT();
   const { attachments, layers, comments } = props;
   const more = attachments.length - ATTACHMENTS_SHOWN;
+  const availability = useAvailability();
+  const of = (panel: PanelId) => availability(PANEL_COMMANDS[panel]);
   return (
     <div className="tools-panel">
       <p className="panel-lede">{t('editorV3.tools.lede')}</p>
       <div className="panel-section">{t('editorV3.tools.maybeUseful')}</div>
-      <ToolRow title={t('editorV3.tools.compress')} sub={t('editorV3.tools.compressSub')} onClick={() => props.onOpenPanel('compress')} />
+      <ToolRow title={t('editorV3.tools.compress')} sub={t('editorV3.tools.compressSub')} availability={of('compress')} onClick={() => props.onOpenPanel('compress')} />
       <div className="panel-section">{t('editorV3.tools.pages')}</div>
       <ToolRow title={t('editorV3.tools.organize')} sub={t('editorV3.tools.organizeSub')} onClick={() => props.onMode('organize')} />
-      <ToolRow title={t('editorV3.tools.split')} sub={t('editorV3.tools.splitSub')} onClick={() => props.onOpenPanel('split')} />
-      <ToolRow title={t('editorV3.tools.merge')} sub={t('editorV3.tools.mergeSub')} onClick={() => props.onOpenPanel('merge')} />
+      <ToolRow title={t('editorV3.tools.split')} sub={t('editorV3.tools.splitSub')} availability={of('split')} onClick={() => props.onOpenPanel('split')} />
+      <ToolRow title={t('editorV3.tools.merge')} sub={t('editorV3.tools.mergeSub')} availability={of('merge')} onClick={() => props.onOpenPanel('merge')} />
       <div className="panel-section">{t('editorV3.tools.contentSecurity')}</div>
       <ToolRow
         title={t('editorV3.tools.redact')}
         sub={t('editorV3.tools.redactSub')}
+        availability={of('redact')}
         onClick={() => {
           props.onOpenPanel('redact');
           props.onRedactTool();
         }}
       />
-      <ToolRow title={t('editorV3.tools.protect')} sub={t('editorV3.tools.protectSub')} onClick={() => props.onOpenPanel('protect')} />
-      <ToolRow title={t('editorV3.tools.watermark')} sub={t('editorV3.tools.watermarkSub')} onClick={() => props.onOpenPanel('watermark')} />
+      <ToolRow title={t('editorV3.tools.protect')} sub={t('editorV3.tools.protectSub')} availability={of('protect')} onClick={() => props.onOpenPanel('protect')} />
+      <ToolRow title={t('editorV3.tools.watermark')} sub={t('editorV3.tools.watermarkSub')} availability={of('watermark')} onClick={() => props.onOpenPanel('watermark')} />
       <ToolRow title={t('editorV3.tools.convert')} sub={t('editorV3.tools.convertSub')} onClick={() => props.onMode('convert')} />
       <div className="panel-section">{t('editorV3.tools.archiveAndData')}</div>
-      <ToolRow title={t('toolbar.pdfa')} sub={t('editorV3.tools.pdfaSub')} onClick={() => props.onOpenPanel('pdfa')} />
-      <ToolRow title={t('toolbar.invoice')} sub={t('editorV3.tools.invoiceSub')} onClick={() => props.onOpenPanel('invoice')} />
-      <ToolRow title={t('toolbar.metadata')} sub={t('editorV3.tools.metadataSub')} onClick={() => props.onOpenPanel('metadata')} />
+      <ToolRow title={t('toolbar.pdfa')} sub={t('editorV3.tools.pdfaSub')} availability={of('pdfa')} onClick={() => props.onOpenPanel('pdfa')} />
+      <ToolRow title={t('toolbar.invoice')} sub={t('editorV3.tools.invoiceSub')} availability={of('invoice')} onClick={() => props.onOpenPanel('invoice')} />
+      <ToolRow title={t('toolbar.metadata')} sub={t('editorV3.tools.metadataSub')} availability={of('metadata')} onClick={() => props.onOpenPanel('metadata')} />
 
       <div className="panel-section">{t('editorV3.tools.documentStatus')}</div>
       <section className="status-card" data-testid="comments-card">

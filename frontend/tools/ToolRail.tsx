@@ -3,6 +3,7 @@
 import { ChevronDown, Ellipsis, Hand, Highlighter, MousePointer2, PenLine, Signature, StickyNote, Type } from 'lucide-react';
 import { useEffect, useRef, type ReactNode } from 'react';
 import { useT } from '../i18n';
+import { POPOVER_COMMANDS, RAIL_COMMANDS, useAvailability } from './featureCommands';
 import type { RailButton } from './shellModel';
 
 interface Props {
@@ -17,6 +18,7 @@ interface Props {
 export function ToolRail({ highlighted, commentCount, popoverOpen, onChoose, onPopoverTool, onClosePopover }: Props) {
   const t = useT();
   const popover = useRef<HTMLDivElement | null>(null);
+  const availability = useAvailability();
   useEffect(() => {
     if (!popoverOpen) return;
     const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClosePopover();
@@ -31,6 +33,7 @@ export function ToolRail({ highlighted, commentCount, popoverOpen, onChoose, onP
       title={label}
       aria-pressed={highlighted === id}
       data-rail={id}
+      {...availability(RAIL_COMMANDS[id])}
       onClick={() => onChoose(id)}
     >
       {icon}
@@ -52,16 +55,16 @@ export function ToolRail({ highlighted, commentCount, popoverOpen, onChoose, onP
         {button('more', t('editorV3.rail.more'), <Ellipsis size={18} aria-hidden />)}
         {popoverOpen && (
           <div className="menu popover rail-popover" role="menu">
-            <button type="button" role="menuitem" className="menu-item" onClick={() => onPopoverTool('strikeout')}>
+            <button type="button" role="menuitem" className="menu-item" {...availability(POPOVER_COMMANDS.strikeout)} onClick={() => onPopoverTool('strikeout')}>
               {t('editorV3.rail.strikeText')}
             </button>
-            <button type="button" role="menuitem" className="menu-item" onClick={() => onPopoverTool('underline')}>
+            <button type="button" role="menuitem" className="menu-item" {...availability(POPOVER_COMMANDS.underline)} onClick={() => onPopoverTool('underline')}>
               {t('editorV3.rail.underlineText')}
             </button>
-            <button type="button" role="menuitem" className="menu-item" onClick={() => onPopoverTool('rectangle')}>
+            <button type="button" role="menuitem" className="menu-item" {...availability(POPOVER_COMMANDS.rectangle)} onClick={() => onPopoverTool('rectangle')}>
               {t('editorV3.rail.drawRectangle')}
             </button>
-            <button type="button" role="menuitem" className="menu-item" onClick={() => onPopoverTool('attachment')}>
+            <button type="button" role="menuitem" className="menu-item" {...availability(POPOVER_COMMANDS.attachment)} onClick={() => onPopoverTool('attachment')}>
               {t('editorV3.rail.addAttachment')}
             </button>
           </div>

@@ -4,6 +4,7 @@ import { ChevronLeft, ChevronRight, Ellipsis, LayoutGrid, Redo2, Save, Search, S
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useT } from '../i18n';
 import { LanguageSelector } from '../i18n/LanguageSelector';
+import { NOT_IN_THIS_VERSION, useAvailability } from './featureCommands';
 import { PANELS, TAB_PANELS, type PanelId } from './shellModel';
 
 export const APP_VERSION = '1.1.2';
@@ -34,7 +35,6 @@ export interface TopBarProps {
   onSaveCopy(): void;
   onExport(): void;
   onProtectedCopy(): void;
-  onSendByEmail(): void;
   onPrint(): void;
   onCommandPalette(): void;
   onToggleTheme(): void;
@@ -65,9 +65,13 @@ function useDismiss(open: boolean, close: () => void) {
   return ref;
 }
 
-function MenuItem({ label, hint, value, onClick, disabled }: { label: string; hint?: string; value?: ReactNode; onClick?(): void; disabled?: boolean }) {
+function MenuItem(props: { label: string; hint?: string; value?: ReactNode; onClick?(): void; disabled?: boolean; commands?: readonly string[]; unavailable?: boolean }) {
+  const { label, hint, value, onClick, disabled, commands } = props;
+  const t = useT();
+  const offered = useAvailability()(commands);
+  const unavailable = props.unavailable ? { disabled: true, title: t(NOT_IN_THIS_VERSION), 'data-unavailable': 'true' as const } : offered;
   return (
-    <button type="button" role="menuitem" className="menu-item" onClick={onClick} disabled={disabled}>
+    <button type="button" role="menuitem" className="menu-item" onClick={onClick} disabled={disabled || unavailable.disabled} title={unavailable.title} data-unavailable={unavailable['data-unavailable']}>
       <span className="menu-label">{label}</span>
       {value !== undefined && <span className="menu-value">{value}</span>}
       {hint && <kbd className="menu-hint">{hint}</kbd>}
@@ -133,6 +137,9 @@ function ModeTabs({ openPanel, onChooseTab }: { openPanel: PanelId | null; onCho
     </div>
   );
 }
+
+const SAVE_AS = ['save_pdf_as_dialog'];
+const PROTECT = ['encrypt_pdf'];
 
 export function TopBar(props: TopBarProps) {
   const t = useT();
@@ -226,8 +233,8 @@ export function TopBar(props: TopBarProps) {
           </button>
           {moreOpen && (
             <div className="menu popover" role="menu" data-testid="more-menu">
-              {hasDocument && <MenuItem label={t('editorV3.menu.print')} hint="⌘P" onClick={props.onPrint} />}
-              <MenuItem label={t('editorV3.menu.commandPalette')} hint="⌘K" onClick={props.onCommandPalette} />
+              {hasDocument && <MenuItem label={t('editorV3.menu.print')} hint="Ctrl+P" onClick={props.onPrint} />}
+              <MenuItem label={t('editorV3.menu.commandPalette')} hint="Ctrl+K" onClick={props.onCommandPalette} />
               <hr />
               <div className="menu-section">{t('editorV3.menu.view')}</div>
               <MenuItem label={t('editorV3.menu.darkMode')} value={props.darkMode ? t('editorV3.menu.on') : t('editorV3.menu.off')} onClick={props.onToggleTheme} />
@@ -269,12 +276,12 @@ export function TopBar(props: TopBarProps) {
               {shareOpen && (
                 <div className="menu popover share-menu" role="menu" data-testid="share-menu">
                   <div className="menu-section">{t('editorV3.share.localHeading')}</div>
-                  <MenuItem label={t('editorV3.share.saveCopy')} disabled={!props.dirty} onClick={shareThen(props.onSaveCopy)} />
+                  <MenuItem label={t('editorV3.share.saveCopy')} commands={SAVE_AS} onClick={shareThen(props.onSaveCopy)} />
                   <MenuItem label={t('editorV3.share.exportAs')} value={t('editorV3.share.exportFormats')} onClick={shareThen(props.onExport)} />
-                  <MenuItem label={t('editorV3.share.saveAs')} onClick={shareThen(props.onSaveAs)} />
-                  <MenuItem label={t('editorV3.share.protectedCopy')} onClick={shareThen(props.onProtectedCopy)} />
-                  <MenuItem label={t('editorV3.share.sendByEmail')} onClick={shareThen(props.onSendByEmail)} />
-                  <MenuItem label={t('editorV3.share.flatCopy')} onClick={shareThen(props.onExport)} />
+                  <MenuItem label={t('editorV3.share.saveAs')} commands={SAVE_AS} onClick={shareThen(props.onSaveAs)} />
+                  <MenuItem label={t('editorV3.share.protectedCopy')} commands={PROTECT} onClick={shareThen(props.onProtectedCopy)} />
+                  {/* No command of the core writes a flattened copy: shown as not available rather than doing something else. */}
+                  <MenuItem label={t('editorV3.share.flatCopy')} unavailable />
                   <hr />
                   <p className="menu-note">{t('editorV3.share.note')}</p>
                 </div>
@@ -285,8 +292,4 @@ export function TopBar(props: TopBarProps) {
       </div>
     </header>
   );
-}
-
-export function mailtoForShare(fileName: string | null, body: string): string {
-  return `mailto:?subject=${encodeURIComponent(fileName || 'PDF')}&body=${encodeURIComponent(body)}`;
 }

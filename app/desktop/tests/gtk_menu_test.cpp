@@ -101,6 +101,7 @@ TEST_F(GtkMenu, EveryIdAcceleratorAndCheckState) {
         {"file_quit", {"Quit Folivane", ""}},
         {"edit_undo", {"Undo", "<Primary>z"}},
         {"edit_redo", {"Redo", "<Primary><Shift>z"}},
+        {"edit_preferences", {"Preferences", "<Primary>comma"}},
         {"view_zoom_in", {"Zoom In", "<Primary>equal"}},
         {"view_zoom_out", {"Zoom Out", "<Primary>minus"}},
         {"view_actual_size", {"Actual Size", "<Primary>0"}},

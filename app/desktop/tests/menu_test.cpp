@@ -69,6 +69,8 @@ TEST(Menu, TableOfSubmenusItemsIdsAndAccelerators) {
         {"Edit", "Copy", "", K::Copy, none},
         {"Edit", "Paste", "", K::Paste, none},
         {"Edit", "Select All", "", K::SelectAll, none},
+        {"Edit", "", "", K::Separator, none},
+        {"Edit", "Preferences", "edit_preferences", K::Normal, "CmdOrCtrl+,"},
         {"View", "Zoom In", "view_zoom_in", K::Normal, "CmdOrCtrl+="},
         {"View", "Zoom Out", "view_zoom_out", K::Normal, "CmdOrCtrl+-"},
         {"View", "Actual Size", "view_actual_size", K::Normal, "CmdOrCtrl+0"},

@@ -19,6 +19,7 @@ enum class SaveErrorKind : std::uint8_t {
     PrintNotPermitted,       // the permissions do not allow printing
     NotEncrypted,            // decrypt of a document without encryption
     PasswordIncorrect,       // decrypt without the owner password
+    AlreadyCompact,          // the compressed copy is not smaller; `detail` is how many bytes larger
     // Failures of a step; `detail` says what went wrong.
     SaveFailed,                // writing, checking or replacing the saved file
     CompressFailed,            // the same for the compressed copy
@@ -54,7 +55,8 @@ struct SaveError {
 };
 
 // The stable code of a refusal that carries one ("document-read-only",
-// "signed-document-needs-full-rewrite", "print-not-permitted"); empty for the
+// "signed-document-needs-full-rewrite", "print-not-permitted",
+// "document-already-compact"); empty for the
 // other kinds.
 std::string_view code(SaveErrorKind kind);
 

@@ -13,6 +13,7 @@ std::optional<std::string> key_name(std::string_view key) {
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return std::string(1, c);
         if (c == '=') return std::string("equal");
         if (c == '-') return std::string("minus");
+        if (c == ',') return std::string("comma");
         return std::nullopt;
     }
     if (key.size() >= 2 && (key[0] == 'F' || key[0] == 'f')) {

@@ -257,6 +257,8 @@ constexpr std::array<CommandSpec, COMMAND_COUNT> TABLE = {{
     {"take_pending_crashes", Runs::Main, "T", {}},
     {"get_environment", Runs::Main, "", {}},
     {"perf_mark", Runs::Main, "", A_perf_mark},
+    // Last, so every other command keeps its place in the table.
+    {"list_registered_commands", Runs::Main, "", {}},
 }};
 
 }  // namespace
@@ -264,7 +266,7 @@ constexpr std::array<CommandSpec, COMMAND_COUNT> TABLE = {{
 std::span<const CommandSpec> command_table() { return TABLE; }
 
 const CommandSpec* find_command(std::string_view name) {
-    // A linear scan over 144 short names beats building a map at start-up
+    // A linear scan over 145 short names beats building a map at start-up
     // and allocates nothing; the length check rejects most names at once.
     for (const CommandSpec& spec : TABLE)
         if (spec.name.size() == name.size() && spec.name == name) return &spec;

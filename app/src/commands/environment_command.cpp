@@ -1,5 +1,7 @@
 #include "folivane_lib/commands/environment_command.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace folivane_lib::commands {
 
 namespace {
@@ -22,12 +24,27 @@ constexpr const char* build_arch() {
 
 }  // namespace
 
+std::vector<std::string_view> registered_commands(const Dispatcher& dispatcher) {
+    std::vector<std::string_view> names;
+    for (const CommandSpec& spec : command_table())
+        if (dispatcher.is_registered(spec.name)) names.push_back(spec.name);
+    return names;
+}
+
 Environment environment() { return Environment{"1.1.2", "Linux", std::nullopt, build_arch()}; }
 
 void register_environment_command(Dispatcher& dispatcher) {
     dispatcher.register_handler("get_environment", [](Call& call) {
         if (!call.args()) return;
         call.resolve_json(environment().to_json().dump());
+    });
+    // Asked at call time, not at registration, so handlers bound after this
+    // one (the window's own, a later library's) are in the answer.
+    dispatcher.register_handler("list_registered_commands", [](Call& call) {
+        if (!call.args()) return;
+        nlohmann::json names = nlohmann::json::array();
+        for (std::string_view name : registered_commands(call.dispatcher())) names.push_back(name);
+        call.resolve_json(names.dump());
     });
 }
 

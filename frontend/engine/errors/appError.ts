@@ -1,4 +1,5 @@
 import { exists, t } from '../../i18n';
+import { missingCommand } from '../commandSet';
 import { ipcInvoke } from '../ipc';
 
 export type Severity = 'error' | 'warning' | 'info';
@@ -47,7 +48,7 @@ export function createAppError(fields: Partial<AppError> & Pick<AppError, 'title
   };
 }
 
-export function describeError(value: unknown): string {
+function rawMessage(value: unknown): string {
   if (typeof value === 'string') return value;
   if (value instanceof Error) return value.message;
   if (value && typeof value === 'object') {
@@ -57,7 +58,20 @@ export function describeError(value: unknown): string {
   return t('errors.unknownError');
 }
 
-const EXPECTED_REFUSALS = ['password-required', 'password-incorrect', 'session-gone'];
+// The command a "Command … not found" refusal names, else null.
+export function missingCommandOf(reason: unknown): string | null {
+  return missingCommand(rawMessage(reason));
+}
+
+// What the user reads of a failure. The core's "Command … not found" is a
+// developer's text: the user learns the feature is missing, the log keeps
+// the command's name (reportCommandFailure).
+export function describeError(value: unknown): string {
+  const message = rawMessage(value);
+  return missingCommand(message) === null ? message : t('errors.featureNotInThisVersion');
+}
+
+const EXPECTED_REFUSALS = ['password-required', 'password-incorrect', 'session-gone', 'document-already-compact'];
 
 export function isExpectedRefusal(message: string): boolean {
   return EXPECTED_REFUSALS.some((prefix) => message.startsWith(prefix));
@@ -116,6 +130,14 @@ export async function logToApp(text: string): Promise<void> {
 }
 
 export function reportCommandFailure(command: string, thrown: unknown): AppError {
+  const raw = rawMessage(thrown);
+  if (missingCommand(raw) !== null) {
+    const text = t('errors.featureNotInThisVersion');
+    const error = createAppError({ severity: 'warning', title: text, message: '', source: 'shell', taxonomy: 'unsupported_feature.not_compiled', recoverable: true, code: 'NOT_IN_THIS_VERSION' });
+    publishAppError(error);
+    void logToApp(`command ${command} failed: ${raw}`);
+    return error;
+  }
   const message = localizeErrorCode(describeError(thrown));
   const taxonomy = classifyCommandError(command, message);
   const title =

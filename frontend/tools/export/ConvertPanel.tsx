@@ -3,6 +3,7 @@
 import { useT } from '../../i18n';
 import type { OcrComponentStatus, OcrProgress, OcrReport } from '../ocr/ocrModel';
 import type { PanelId } from '../shellModel';
+import { EXPORT_COMMANDS, PANEL_COMMANDS, TILE_COMMANDS, useAvailability } from '../featureCommands';
 import type { ExportFormat } from './exportFormats';
 import '../panels/panels.css';
 
@@ -51,6 +52,7 @@ export function OcrStatusCard({ scannedPageCount, ocr }: Pick<ConvertPanelProps,
 
 export function ConvertPanel(props: ConvertPanelProps) {
   const t = useT();
+  const availability = useAvailability();
   return (
     <div className="doc-panel" data-testid="convert-panel">
       <div className="panel-section">{t('editorV3.convert.exportPdfTo')}</div>
@@ -61,22 +63,23 @@ export function ConvertPanel(props: ConvertPanelProps) {
           className="format-row"
           data-selected={i === 0 ? 'true' : 'false'}
           data-format={row.format ?? 'pdfa'}
+          {...availability(row.format ? EXPORT_COMMANDS[row.format] : PANEL_COMMANDS.pdfa)}
           onClick={() => (row.format ? props.onOpenExport(row.format) : props.onOpenPanel('pdfa'))}
         >
           <span>{t(row.nameKey)}</span>
           <span className="format-tag">{row.tag}</span>
         </button>
       ))}
-      <button type="button" className="button primary" onClick={() => props.onOpenExport('docx')}>
+      <button type="button" className="button primary" {...availability(EXPORT_COMMANDS.docx)} onClick={() => props.onOpenExport('docx')}>
         {t('editorV3.convert.convertToDocx')}
       </button>
       <hr className="panel-divider" />
       <div className="panel-section">{t('editorV3.convert.otherOptions')}</div>
-      <button type="button" className="tool-row" onClick={() => props.onOpenPanel('compress')}>
+      <button type="button" className="tool-row" {...availability(PANEL_COMMANDS.compress)} onClick={() => props.onOpenPanel('compress')}>
         <span className="tool-row-title">{t('editorV3.tools.compress')}</span>
         <span className="tool-row-sub">{t('editorV3.tools.compressSub')}</span>
       </button>
-      <button type="button" className="tool-row" disabled={!props.isDesktop || props.ocr.running} onClick={props.onRunOcr}>
+      <button type="button" className="tool-row" disabled={!props.isDesktop || props.ocr.running} {...availability(TILE_COMMANDS.ocrScan)} onClick={props.onRunOcr}>
         <span className="tool-row-title">{t('editorV3.convert.runOcr')}</span>
         <span className="tool-row-sub">{t('editorV3.convert.runOcrSub')}</span>
       </button>

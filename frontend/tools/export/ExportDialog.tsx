@@ -23,6 +23,7 @@ import {
   TASK_KEYS,
   type ExportFormat,
 } from './exportFormats';
+import { EXPORT_COMMANDS, useAvailability } from '../featureCommands';
 import '../panels/panels.css';
 
 export interface ExportDialogProps {
@@ -41,6 +42,7 @@ class ExportFailure extends Error {}
 export function ExportDialog(props: ExportDialogProps) {
   const t = useT();
   const tasks = useTaskQueueContext();
+  const availability = useAvailability();
   const desktop = inNativeShell();
   const [format, setFormat] = useState<ExportFormat>(props.format ?? 'pdf');
   const [range, setRange] = useState<'current' | 'all'>('current');
@@ -60,8 +62,9 @@ export function ExportDialog(props: ExportDialogProps) {
 
   const formats = desktop ? EXPORT_FORMATS : (['pdf'] as const);
   const isImage = IMAGE_FORMATS.has(format);
-  const canExport = desktop ? props.pageCount > 0 && !busy : format === 'pdf' && props.document !== null && props.engine !== null && !busy;
+  const canExport = desktop ? props.pageCount > 0 && !busy && !availability(EXPORT_COMMANDS[format]).disabled : format === 'pdf' && props.document !== null && props.engine !== null && !busy;
   const label = (f: ExportFormat) => t(FORMAT_LABEL_KEYS[f]);
+  const chosenAvailability = availability(EXPORT_COMMANDS[format]);
 
   const exportNow = async () => {
     const p = latest.current;
@@ -164,11 +167,14 @@ export function ExportDialog(props: ExportDialogProps) {
         <label className="field">
           <span>{t('exportDialog.format')}</span>
           <select value={format} onChange={(e) => setFormat(e.target.value as ExportFormat)} data-autofocus="true">
-            {formats.map((f) => (
-              <option key={f} value={f}>
-                {label(f)}
-              </option>
-            ))}
+            {formats.map((f) => {
+              const unavailable = availability(EXPORT_COMMANDS[f]);
+              return (
+                <option key={f} value={f} {...unavailable}>
+                  {unavailable.title ? `${label(f)} (${unavailable.title})` : label(f)}
+                </option>
+              );
+            })}
           </select>
         </label>
         {isImage && (
@@ -187,7 +193,7 @@ export function ExportDialog(props: ExportDialogProps) {
           <button type="button" className="button ghost" onClick={props.onClose}>
             {t('common.cancel')}
           </button>
-          <button type="button" className="button primary" disabled={!canExport} onClick={() => void exportNow()}>
+          <button type="button" className="button primary" disabled={!canExport} title={chosenAvailability.title} onClick={() => void exportNow()}>
             {busy ? t('exportDialog.busy') : t('common.export')}
           </button>
         </div>

@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
+import { setRegisteredCommands } from '../../engine/commandSet';
 import '../../i18n';
 import type { ViewerDocument } from '../../engine/types';
 import { TaskQueueProvider, useTaskQueueContext, type Task } from '../tasks';
@@ -86,12 +87,32 @@ describe('ExportDialog', () => {
     ['xlsx', 'convert_to_xlsx', 'Excel spreadsheet (.xlsx)'],
     ['pptx', 'convert_to_pptx', 'PowerPoint presentation (.pptx)'],
     ['markdown', 'export_as_markdown', 'Markdown (.md) - Preview'],
-  ])('%s ends in the error task while %s is not registered', async (format, command, label) => {
+  ])('%s ends in the error task while %s is not registered, its name only in the log', async (format, command, label) => {
     fake = installFakeIpc({ 'plugin:dialog|save': () => '/out/x' });
     renderDialog({ format });
     fireEvent.click(exportButton());
     await waitFor(() => expect(lastTask()?.status).toBe('error'));
-    expect(lastTask()?.label).toBe(`Export error: ${label}: Command ${command} not found`);
+    expect(lastTask()?.label).toBe(`Export error: ${label}: This feature is not available in this version`);
+    expect(document.body.textContent).not.toContain(command);
+    await waitFor(() =>
+      expect(fake!.calls.some((c) => c.name === 'frontend_log' && String((c.args as { message?: string }).message).includes(`Command ${command} not found`))).toBe(true),
+    );
+  });
+
+  it('offers a format whose command the core lacks as not available, and exports nothing for it', () => {
+    fake = installFakeIpc();
+    setRegisteredCommands(['save_pdf_as_dialog', 'export_page_as_image', 'export_as_markdown']);
+    try {
+      renderDialog({ format: 'docx' });
+      const docx = document.querySelector<HTMLOptionElement>('option[value="docx"]')!;
+      expect(docx.disabled).toBe(true);
+      expect(docx.textContent).toContain('Not available in this version');
+      expect(document.querySelector<HTMLOptionElement>('option[value="markdown"]')!.disabled).toBe(false);
+      expect((exportButton() as HTMLButtonElement).disabled).toBe(true);
+      expect(exportButton().title).toBe('Not available in this version');
+    } finally {
+      setRegisteredCommands(null);
+    }
   });
 
   it('tables: no tables fails before any dialog with the words for it, the dialog open', async () => {

@@ -9,3 +9,17 @@ export async function deleteCurrentPage(page: number, onPageMutation: (answer: u
     // Reported by the command bridge.
   }
 }
+
+// A page command of the all-tools sheet on the current page.
+export async function runPageCommand(
+  command: 'delete_pages' | 'rotate_page_left' | 'rotate_page_right',
+  page: number,
+  onPageMutation: (answer: unknown) => void,
+): Promise<void> {
+  if (command === 'delete_pages') return deleteCurrentPage(page, onPageMutation);
+  try {
+    onPageMutation(await invokeCommand(command, { pageIndex: page }));
+  } catch {
+    // Reported by the command bridge.
+  }
+}

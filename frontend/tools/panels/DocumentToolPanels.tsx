@@ -7,6 +7,7 @@ import { describeError } from '../../engine/errors';
 import { save as saveDialog } from '../../engine/bindings/dialog';
 import { useT } from '../../i18n';
 import { useTaskQueueContext } from '../tasks';
+import { useAvailability } from '../featureCommands';
 import { postShellToast } from '../toast';
 import type { PanelId } from '../shellModel';
 import {
@@ -42,6 +43,8 @@ export interface CompressPanelProps {
   onDocumentMutated(): void;
 }
 
+const ALREADY_COMPACT = /^document-already-compact: (\d+) bytes larger/;
+
 export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMutated }: CompressPanelProps) {
   const t = useT();
   const tasks = useTaskQueueContext();
@@ -57,10 +60,14 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
     setBusy(true);
     setProgress(10);
     try {
-      const outputPath = await askSavePath({
-        title: t('editorV3.toasts.saveCompressedPdf'),
-        defaultPath: derivedFileName(filePath, '-compressed', 'compressed.pdf'),
-      });
+      // Compress and replace writes over the open document's own file.
+      const outputPath =
+        mode === 'replace' && filePath
+          ? filePath
+          : await askSavePath({
+              title: t('editorV3.toasts.saveCompressedPdf'),
+              defaultPath: derivedFileName(filePath, '-compressed', 'compressed.pdf'),
+            });
       if (!outputPath) return;
       const id = `compress-${Date.now()}`;
       tasks.push({ id, label: t('editorV3.toasts.compressingPdf'), progress: null, status: 'running' });
@@ -79,6 +86,15 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
         onOpenPanel('tools');
         if (mode === 'replace') onDocumentMutated();
       } catch (reason) {
+        const larger = ALREADY_COMPACT.exec(describeError(reason));
+        if (larger) {
+          // Not a failure: nothing was written and the document is as it was.
+          setProgress(100);
+          const label = t('editorV3.toasts.alreadyCompact', { size: compressionSize(Number(larger[1])) });
+          tasks.update(id, { status: 'done', label });
+          postShellToast(label);
+          return;
+        }
         const label = t('editorV3.toasts.compressFailed', { message: describeError(reason) });
         tasks.update(id, { status: 'error', label });
         postShellToast(label);
@@ -283,6 +299,8 @@ export function conversionLines(result: Record<string, unknown>, t: (key: string
   return lines;
 }
 
+const VALIDATE_PDFA = ['validate_pdfa'];
+
 export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
   const t = useT();
   const tasks = useTaskQueueContext();
@@ -291,6 +309,7 @@ export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
   const [error, setError] = useState<string | null>(null);
   const [validation, setValidation] = useState<Validation | null>(null);
   const [conversion, setConversion] = useState<Record<string, unknown> | null>(null);
+  const validateAvailability = useAvailability()(VALIDATE_PDFA);
 
   const check = async () => {
     setBusy(true);
@@ -342,7 +361,7 @@ export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
           ))}
         </select>
       </label>
-      <button type="button" className="button ghost" disabled={!isDesktop || busy} onClick={() => void check()}>
+      <button type="button" className="button ghost" disabled={!isDesktop || busy} {...validateAvailability} onClick={() => void check()}>
         {isDesktop ? t('editorV3.pdfa.validate') : t('editorV3.pdfa.desktopOnly')}
       </button>
       <button type="button" className="button primary" disabled={!isDesktop || busy} onClick={() => void convert()}>

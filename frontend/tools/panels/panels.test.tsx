@@ -131,7 +131,7 @@ describe('merge panel', () => {
 });
 
 describe('compress panel', () => {
-  it('replaces the open document, toasts the sizes and resets the progress', async () => {
+  it('replaces the open document\'s own file without asking for a path, toasts the sizes and resets the progress', async () => {
     fake = installFakeIpc({
       'plugin:dialog|save': () => '/d/X-compressed.pdf',
       compress_pdf: () => ({ streams_compressed: 7, bytes_before: 1_500_000, bytes_after: 900_000 }),
@@ -141,13 +141,29 @@ describe('compress panel', () => {
     withTasks(<CompressPanel isDesktop filePath="/d/X.PDF" onOpenPanel={onOpenPanel} onDocumentMutated={mutated} />);
     fireEvent.click(screen.getByRole('button', { name: 'Compress and replace the open document' }));
     await waitFor(() => expect(mutated).toHaveBeenCalled());
-    expect(calls('plugin:dialog|save')[0].args).toMatchObject({ defaultPath: 'X-compressed.pdf', title: 'Save compressed PDF' });
-    expect(calls('compress_pdf')[0].args).toEqual({ outputPath: '/d/X-compressed.pdf', replaceOpen: true });
+    expect(calls('plugin:dialog|save')).toEqual([]);
+    expect(calls('compress_pdf')[0].args).toEqual({ outputPath: '/d/X.PDF', replaceOpen: true });
     expect(toasts).toContain(t('editorV3.toasts.pdfCompressedToast', { before: '1.4 MB', after: '878.9 KB' }));
     expect(taskLabels()).toContain('PDF compressed: 7 streams optimized');
     expect(onOpenPanel).toHaveBeenCalledWith('tools');
     expect(screen.getByTestId('compress-panel').dataset.progress).toBe('100');
     await waitFor(() => expect(screen.getByTestId('compress-panel').dataset.progress).toBe('0'), { timeout: PROGRESS_RESET_MS + 1000 });
+  });
+
+  it('a document that cannot shrink is reported as already compact, not as a failure or a success', async () => {
+    fake = installFakeIpc({
+      'plugin:dialog|save': () => '/d/c.pdf',
+      compress_pdf: () => reject('document-already-compact: 2048 bytes larger; the copy was not written'),
+    });
+    const mutated = vi.fn();
+    withTasks(<CompressPanel isDesktop filePath="/d/X.pdf" onOpenPanel={vi.fn()} onDocumentMutated={mutated} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Compress and replace the open document' }));
+    const text = 'This document is already compact: the copy would be 2.0 KB larger';
+    await waitFor(() => expect(toasts).toContain(text));
+    expect(taskLabels()).toContain(text);
+    expect(taskLabels().some((l) => /streams optimized/.test(l))).toBe(false);
+    expect(mutated).not.toHaveBeenCalled();
+    expect(fake.calls.some((c) => c.name === 'frontend_log' && String(c.args.message).includes('already-compact'))).toBe(false);
   });
 
   it('a failed copy shows the task error and the same toast, the document untouched', async () => {
@@ -193,7 +209,7 @@ describe('PDF/A panel', () => {
     fake = installFakeIpc();
     withTasks(<PdfaPanel isDesktop />);
     fireEvent.click(screen.getByRole('button', { name: 'Check this document' }));
-    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Command validate_pdfa not found'));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('This feature is not available in this version'));
   });
 
   it('converts at the chosen level and shows the report lines', async () => {

@@ -13,30 +13,30 @@ const GROUPS: { titleKey: string; shortcuts: { keys: string; descriptionKey: str
       { keys: '← / →', descriptionKey: 'shortcuts.prevNextPage' },
       { keys: 'PageUp / PageDown', descriptionKey: 'shortcuts.prevNextPage' },
       { keys: 'Home / End', descriptionKey: 'shortcuts.firstLastPage' },
-      { keys: '⌘G / Ctrl+G', descriptionKey: 'shortcuts.goToPage' },
+      { keys: 'Ctrl+G', descriptionKey: 'shortcuts.goToPage' },
     ],
   },
   {
     titleKey: 'shortcuts.zoom',
     shortcuts: [
-      { keys: '⌘= / Ctrl+=', descriptionKey: 'shortcuts.zoomIn' },
-      { keys: '⌘− / Ctrl+−', descriptionKey: 'shortcuts.zoomOut' },
-      { keys: '⌘0 / Ctrl+0', descriptionKey: 'shortcuts.zoom100' },
-      { keys: '⌘/Ctrl + Scroll', descriptionKey: 'shortcuts.fitZoom' },
+      { keys: 'Ctrl+=', descriptionKey: 'shortcuts.zoomIn' },
+      { keys: 'Ctrl+−', descriptionKey: 'shortcuts.zoomOut' },
+      { keys: 'Ctrl+0', descriptionKey: 'shortcuts.zoom100' },
+      { keys: 'Ctrl + Scroll', descriptionKey: 'shortcuts.fitZoom' },
     ],
   },
   {
     titleKey: 'shortcuts.document',
     shortcuts: [
-      { keys: '⌘S / Ctrl+S', descriptionKey: 'shortcuts.save' },
-      { keys: '⌘E / Ctrl+E', descriptionKey: 'shortcuts.export' },
-      { keys: '⌘K / Ctrl+K', descriptionKey: 'shortcuts.commandPalette' },
+      { keys: 'Ctrl+S', descriptionKey: 'shortcuts.save' },
+      { keys: 'Ctrl+E', descriptionKey: 'shortcuts.export' },
+      { keys: 'Ctrl+K', descriptionKey: 'shortcuts.commandPalette' },
     ],
   },
   {
     titleKey: 'shortcuts.view',
     shortcuts: [
-      { keys: 'F11 / ⌘⇧F', descriptionKey: 'shortcuts.toggleFullscreen' },
+      { keys: 'F11 / Ctrl+Shift+F', descriptionKey: 'shortcuts.toggleFullscreen' },
       { keys: '1 – 8', descriptionKey: 'shortcuts.switchMode' },
     ],
   },
@@ -44,7 +44,7 @@ const GROUPS: { titleKey: string; shortcuts: { keys: string; descriptionKey: str
     titleKey: 'shortcuts.dialogs',
     shortcuts: [
       { keys: 'Escape', descriptionKey: 'shortcuts.closeDialog' },
-      { keys: '⌘? / Ctrl+?', descriptionKey: 'shortcuts.thisOverview' },
+      { keys: 'Ctrl+?', descriptionKey: 'shortcuts.thisOverview' },
     ],
   },
 ];

@@ -197,6 +197,12 @@ describe('keys, menu and palette act alike', () => {
     expect(vi.mocked(view.setZoom).mock.calls).toEqual([[1], [1], [1]]);
   });
 
+  it('Edit → Preferences opens the settings', () => {
+    const openSettings = vi.fn();
+    handleMenuEvent('edit_preferences', { openPicker: vi.fn(), switchTab: vi.fn(), save: vi.fn(), saveAs: vi.fn(), closeDocument: vi.fn(), zoomWithoutDocument: vi.fn(), openSettings });
+    expect(openSettings).toHaveBeenCalledTimes(1);
+  });
+
   it('one key press acts once: Ctrl+Z undoes one step, the page keys stop at the ends', () => {
     const undo = vi.fn();
     const stop = registerKeyRow('history', { undo, redo: vi.fn() });

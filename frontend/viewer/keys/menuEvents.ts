@@ -12,6 +12,8 @@ export interface MenuHandlers {
   closeDocument(): void;
   // Zooming without a document.
   zoomWithoutDocument(to: 'in' | 'out' | 'actual'): void;
+  // Edit → Preferences.
+  openSettings?(): void;
 }
 
 export const MENU_IDS = [
@@ -25,6 +27,7 @@ export const MENU_IDS = [
   'file_print',
   'edit_undo',
   'edit_redo',
+  'edit_preferences',
   'view_zoom_in',
   'view_zoom_out',
   'view_actual_size',
@@ -68,6 +71,9 @@ export function handleMenuEvent(id: unknown, h: MenuHandlers): void {
       else view?.redo();
       return;
     }
+    case 'edit_preferences':
+      h.openSettings?.();
+      return;
     case 'view_zoom_in':
       zoom('in');
       return;

@@ -1,0 +1,159 @@
+// The "All tools" sheet against the real core over the loopback bridge, in
+// Debian's chromium: with the commands the core registers today every tile
+// either acts (something the user can see changes, or a command is sent) or is
+// disabled with "Not available in this version"; none only closes the sheet,
+// and no "Command … not found" reaches the screen. A second run answers the
+// listing with every command of the table, as a core that has them all would:
+// then no tile is disabled.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { writeContentPdf } from './contentPdfs.mjs';
+
+const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+const NOT_AVAILABLE = 'Not available in this version';
+// Commands the page asks on its own at start and while it draws; a tile that
+// only causes these has not acted.
+const BACKGROUND = /^(render_|get_|list_|frontend_|perf_mark|take_pending|set_unsaved|pending_recover|has_unsaved|extract_page_text|search_text|ocr_component|session_|prepare_recent|remember_file|open_pdf|activate_session)/;
+
+// Every name of the core's command table, from the developer tool beside the program.
+function tableNames() {
+  const tool = join(dirname(desktop), 'folivane-tool');
+  return execFileSync(tool, ['invoke', '--list'], { encoding: 'utf8' })
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => line.split(' ')[0]);
+}
+
+describe('the All tools sheet over the bridge', { skip }, () => {
+  let app, home, browser, file;
+
+  before(async () => {
+    home = freshHome();
+    const docs = join(home.home, 'Documents');
+    mkdirSync(docs);
+    file = writeContentPdf(join(docs, 'five.pdf'), 5);
+    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
+    browser = await launchChromium(join(home.home, 'chromium'));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    home?.remove();
+  });
+
+  async function openDocument(allRegistered) {
+    const page = await browser.newPage();
+    const calls = [];
+    const errors = [];
+    page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+    await page.addInitScript(() => localStorage.clear());
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
+    if (allRegistered) {
+      const names = tableNames();
+      await page.route('**/invoke/list_registered_commands', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(names) }));
+    }
+    page.on('request', (r) => {
+      const url = new URL(r.url());
+      if (url.pathname.startsWith('/invoke/')) calls.push(decodeURIComponent(url.pathname.slice('/invoke/'.length)));
+    });
+    const listed = page.waitForResponse((r) => r.url().endsWith('/invoke/list_registered_commands'), { timeout: 30000 });
+    await page.goto(app.url);
+    await listed;
+    await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
+    await page.locator('.page-stack canvas, .page-stack img').first().waitFor({ timeout: 30000 }).catch(() => undefined);
+    return { page, calls, errors };
+  }
+
+  const openSheet = async (page) => {
+    await page.getByRole('button', { name: 'All tools' }).click();
+    await page.locator('[data-testid="all-tools"] [data-tile]').first().waitFor();
+  };
+
+  // What the user can see of the shell, to tell whether a tile did anything.
+  const snapshot = (page) =>
+    page.evaluate(() => {
+      const q = (s) => document.querySelector(s);
+      const v = window.__folivane_test__?.viewer ?? {};
+      return JSON.stringify({
+        panel: q('[data-testid="tool-panel"]')?.getAttribute('data-panel') ?? null,
+        mode: q('[data-testid="editor-shell"]')?.getAttribute('data-mode'),
+        zoom: v.zoom,
+        pageCount: v.pageCount,
+        sidebar: q('[data-testid="page-sidebar"] [role="tab"][aria-selected="true"]')?.textContent ?? (q('[data-testid="page-sidebar"]') ? 'pages' : null),
+        fullscreen: Boolean(document.fullscreenElement),
+        search: Boolean(q('[data-testid="search-popover"]')),
+        rail: q('.rail-button[aria-pressed="true"]')?.getAttribute('data-rail') ?? null,
+        reading: Boolean(q('[data-testid="read-aloud-bar"]')),
+        exportDialog: Boolean(q('[data-testid="export-dialog"]')),
+        organize: Boolean(q('[data-testid="organize-view"]')),
+      });
+    });
+
+  async function walk(allRegistered, shot) {
+    const { page, calls, errors } = await openDocument(allRegistered);
+    await openSheet(page);
+    await page.screenshot({ path: join(screens, shot) });
+    const keys = await page.locator('[data-testid="all-tools"] [data-tile]').evaluateAll((els) => els.map((e) => e.getAttribute('data-tile')));
+    assert.ok(keys.length >= 30, `the desktop sheet shows its tiles (${keys.length})`);
+    await page.keyboard.press('Escape');
+    const outcome = { acted: [], disabled: [] };
+    for (const key of keys) {
+      // A fresh page per tile, so one tile's effect is not taken for the next one's.
+      await page.reload();
+      await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
+      if (key === 'select') await page.locator('[data-rail="hand"]').click();
+      await openSheet(page);
+      const tileButton = page.locator(`[data-testid="all-tools"] [data-tile="${key}"]`);
+      if (await tileButton.isDisabled()) {
+        assert.equal(await tileButton.getAttribute('title'), NOT_AVAILABLE, `${key}: a disabled tile says why`);
+        outcome.disabled.push(key);
+        await page.keyboard.press('Escape');
+        continue;
+      }
+      await page.keyboard.press('Escape');
+      const before = await snapshot(page);
+      const sent = calls.length;
+      await openSheet(page);
+      await tileButton.click();
+      await page.locator('[data-testid="all-tools"]').waitFor({ state: 'detached' });
+      let changed = false;
+      for (let i = 0; i < 40 && !changed; i++) {
+        await page.waitForTimeout(100);
+        const acting = calls.slice(sent).filter((c) => !BACKGROUND.test(c));
+        changed = acting.length > 0 || (await snapshot(page)) !== before;
+      }
+      assert.ok(changed, `${key}: the tile acts, it does not only close the sheet`);
+      outcome.acted.push(key);
+      if (key === 'readAloud' && (await page.locator('[data-testid="read-aloud-bar"]').count())) {
+        await page.locator('[data-testid="read-aloud-bar"] button').last().click();
+      }
+      if (key === 'fullscreen') await page.evaluate(() => document.fullscreenElement && document.exitFullscreen());
+      const text = await page.locator('body').innerText();
+      assert.doesNotMatch(text, /Command \S+ not found/, `${key}: no developer's message on screen`);
+    }
+    assert.deepEqual(errors.filter((e) => /not found/.test(e)), [], 'no "not found" error in the console');
+    await page.close();
+    return outcome;
+  }
+
+  test('with the core as it is: each tile acts or is shown as not available', async () => {
+    const { acted, disabled } = await walk(false, 'all-tools-registered.png');
+    for (const key of ['pan', 'zoomIn', 'zoomOut', 'searchText', 'bookmarks', 'deletePage', 'rotateLeft', 'compress', 'password', 'watermark']) assert.ok(acted.includes(key), `${key} acts`);
+    for (const key of ['highlight', 'freeDraw', 'invoice']) assert.ok(disabled.includes(key), `${key} is not available today`);
+    console.log(`acted: ${acted.join(' ')}\nnot available: ${disabled.join(' ')}`);
+  });
+
+  test('with every command registered: no tile is disabled', async () => {
+    const page = (await openDocument(true)).page;
+    await openSheet(page);
+    await page.screenshot({ path: join(screens, 'all-tools-everything.png') });
+    const disabled = await page.locator('[data-testid="all-tools"] [data-tile]:disabled').count();
+    assert.equal(disabled, 0);
+    await page.close();
+  });
+});

@@ -1,0 +1,107 @@
+// The core commands each entry of the shell needs. An entry whose commands
+// are not all registered is shown disabled with "Not available in this
+// version"; an entry with no commands is the front end's own.
+import { useRegisteredCommands } from '../engine/commandSet';
+import { useT } from '../i18n';
+import type { ExportFormat } from './export/exportFormats';
+import type { PanelId, RailButton } from './shellModel';
+
+type Commands = readonly string[];
+
+// The all-tools sheet, by tile key.
+export const TILE_COMMANDS: Record<string, Commands> = {
+  select: [],
+  pan: [],
+  zoomIn: [],
+  zoomOut: [],
+  fullscreen: [],
+  searchText: ['search_text'],
+  bookmarks: ['get_outline'],
+  readAloud: ['native_tts_speak', 'native_tts_stop'],
+  highlight: ['add_highlight_annotation'],
+  underline: ['add_underline_annotation'],
+  strikethrough: ['add_strikeout_annotation'],
+  note: ['add_comment_annotation'],
+  comment: ['add_comment_annotation'],
+  freeDraw: ['add_ink_annotation'],
+  stamp: ['add_stamp_annotation'],
+  editText: ['get_page_text_blocks', 'replace_text_span'],
+  addText: ['add_free_text_annotation'],
+  image: ['add_image_annotation'],
+  watermark: ['add_watermark'],
+  metadata: ['set_metadata'],
+  signature: ['add_signature_annotation', 'sign_pdf'],
+  initials: ['add_signature_annotation'],
+  insertPage: ['insert_pdf_at'],
+  deletePage: ['delete_pages'],
+  rotateLeft: ['rotate_page_left'],
+  rotateRight: ['rotate_page_right'],
+  split: ['split_pdf'],
+  merge: ['merge_pdfs'],
+  password: ['encrypt_pdf'],
+  redact: ['add_redaction_annotation', 'apply_redactions'],
+  exportPdf: ['save_pdf_as_dialog'],
+  compress: ['compress_pdf'],
+  ocrScan: ['run_ocr'],
+  pdfa: ['convert_to_pdfa'],
+  invoice: ['extract_invoice_data'],
+};
+
+// The panels the tools panel and the convert panel open.
+export const PANEL_COMMANDS: Partial<Record<PanelId, Commands>> = {
+  compress: ['compress_pdf'],
+  split: ['split_pdf'],
+  merge: ['merge_pdfs'],
+  redact: TILE_COMMANDS.redact,
+  protect: ['encrypt_pdf'],
+  watermark: ['add_watermark'],
+  pdfa: TILE_COMMANDS.pdfa,
+  invoice: TILE_COMMANDS.invoice,
+  metadata: ['set_metadata'],
+  esign: TILE_COMMANDS.signature,
+};
+
+// The tool rail's buttons and its pop-over.
+export const RAIL_COMMANDS: Partial<Record<RailButton, Commands>> = {
+  comment: ['add_comment_annotation'],
+  highlight: ['add_highlight_annotation'],
+  draw: ['add_ink_annotation'],
+  text: ['add_free_text_annotation'],
+  sign: TILE_COMMANDS.signature,
+};
+
+export const POPOVER_COMMANDS: Record<'strikeout' | 'underline' | 'rectangle' | 'attachment', Commands> = {
+  strikeout: ['add_strikeout_annotation'],
+  underline: ['add_underline_annotation'],
+  rectangle: ['add_shape_annotation'],
+  attachment: ['add_attachment_dialog'],
+};
+
+// The export dialog's formats and the convert panel's rows.
+export const EXPORT_COMMANDS: Record<ExportFormat, Commands> = {
+  pdf: ['save_pdf_as_dialog'],
+  compressed_pdf: ['compress_pdf'],
+  png: ['export_page_as_image'],
+  jpeg: ['export_page_as_image'],
+  docx: ['convert_to_docx'],
+  xlsx: ['convert_to_xlsx'],
+  pptx: ['convert_to_pptx'],
+  markdown: ['export_as_markdown'],
+  tables_xlsx: ['count_document_tables', 'export_tables_to_xlsx'],
+};
+
+export const NOT_IN_THIS_VERSION = 'common.notInThisVersion';
+
+export interface Availability {
+  disabled?: boolean;
+  title?: string;
+  'data-unavailable'?: 'true';
+}
+
+// The attributes of an entry that needs the commands: none when the core has
+// them all, else disabled with the reason as its tooltip.
+export function useAvailability(): (commands: Commands | undefined) => Availability {
+  const has = useRegisteredCommands();
+  const t = useT();
+  return (commands) => (has(commands) ? {} : { disabled: true, title: t(NOT_IN_THIS_VERSION), 'data-unavailable': 'true' });
+}
