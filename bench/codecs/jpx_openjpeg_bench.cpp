@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -166,7 +168,14 @@ int register_all() {
         {"goodstuff_j2k", glymur + "goodstuff.j2k", 0},
         {"heliov_jpx", glymur + "heliov.jpx", 0},
     };
-    for (const auto& f : files)
+    // The generated files are there only after the script ran: without them
+    // their rows are left out, so that a run over every benchmark passes.
+    std::size_t missing = 0;
+    for (const auto& f : files) {
+        if (!std::filesystem::exists(f.path)) {
+            ++missing;
+            continue;
+        }
         for (const bool theirs : {false, true}) {
             const std::string name = std::string(f.name) + (theirs ? "/openjpeg" : "/ours");
             benchmark::RegisterBenchmark(name.c_str(), run, f.path, theirs, f.reduce)
@@ -174,6 +183,12 @@ int register_all() {
                 ->UseRealTime()
                 ->MeasureProcessCPUTime();
         }
+    }
+    if (missing > 0)
+        std::fprintf(stderr,
+                     "jpx_openjpeg_bench: %zu files missing, their rows left out (bench/codecs/jpx_openjpeg.py "
+                     "writes them into %s)\n",
+                     missing, dir.c_str());
     benchmark::AddCustomContext(
         "vector_level",
         std::string(folivane_jpeg2000::j2c::simd::level_name(folivane_jpeg2000::j2c::simd::current_level())));
