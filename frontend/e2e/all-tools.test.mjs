@@ -144,7 +144,13 @@ describe('the All tools sheet over the bridge', { skip }, () => {
   test('with the core as it is: each tile acts or is shown as not available', async () => {
     const { acted, disabled } = await walk(false, 'all-tools-registered.png');
     for (const key of ['pan', 'zoomIn', 'zoomOut', 'searchText', 'bookmarks', 'deletePage', 'rotateLeft', 'compress', 'password', 'watermark']) assert.ok(acted.includes(key), `${key} acts`);
-    for (const key of ['highlight', 'freeDraw', 'invoice']) assert.ok(disabled.includes(key), `${key} is not available today`);
+    // The tiles whose command the core may or may not have yet follow what it
+    // has registered now, so the test holds as their commands land.
+    const registered = new Set(JSON.parse(execFileSync(join(dirname(desktop), 'folivane-tool'), ['invoke', 'list_registered_commands', '{}'], { encoding: 'utf8' })).ok);
+    for (const [key, command] of [['highlight', 'add_highlight_annotation'], ['freeDraw', 'add_ink_annotation'], ['invoice', 'extract_invoice_data']]) {
+      if (registered.has(command)) assert.ok(acted.includes(key), `${key} acts now that ${command} is registered`);
+      else assert.ok(disabled.includes(key), `${key} is not available while ${command} is missing`);
+    }
     console.log(`acted: ${acted.join(' ')}\nnot available: ${disabled.join(' ')}`);
   });
 

@@ -219,7 +219,7 @@ describe('export, compression, properties and settings over the bridge', { skip 
     await page.close();
   });
 
-  test('compression replaces the open document's own file, undo brings the original back; the PDF/A row is shown as not available', async () => {
+  test("compression replaces the open document's own file, undo brings the original back; the PDF/A row is shown as not available", async () => {
     const file = writeContentPdf(join(docs, 'X.PDF'), 4);
     const { page, calls } = await openDocument(file);
     await page.getByRole('button', { name: /Compress PDF/ }).first().click();
