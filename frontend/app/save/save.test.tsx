@@ -248,7 +248,9 @@ describe('the password prompt', () => {
     expect((screen.getByLabelText('Password') as HTMLInputElement).value).toBe('');
     fireEvent.change(screen.getByLabelText('Password'), { target: { value: secret } });
     fireEvent.click(screen.getByRole('button', { name: 'Open' }));
-    await screen.findByTestId('editor-shell', {}, { timeout: 8000 });
+    // The whole editor shell mounts here; on a machine running the rest of the
+    // suite beside it that has taken longer than 8 s.
+    await screen.findByTestId('editor-shell', {}, { timeout: 30000 });
     expect(screen.queryByTestId('password-prompt')).toBeNull();
 
     const everything = JSON.stringify([
@@ -260,7 +262,7 @@ describe('the password prompt', () => {
       { ...localStorage },
     ]);
     expect(everything).not.toContain(secret);
-  });
+  }, 60000);
 
   it('Cancel ends the open without an error screen', async () => {
     fake = installFakeIpc({
