@@ -249,20 +249,26 @@ describe('AllToolsPanel with the core\'s registered set', () => {
     fireEvent.click(screen.getByRole('button', { name: 'All tools' }));
     const sheet = await screen.findByTestId('all-tools');
     const tile = (key: string) => sheet.querySelector<HTMLButtonElement>(`[data-tile="${key}"]`)!;
-    for (const key of ['highlight', 'merge', 'invoice']) {
+    for (const key of ['highlight', 'addText', 'merge', 'invoice']) {
       expect(tile(key).disabled).toBe(true);
       expect(tile(key).title).toBe('Not available in this version');
     }
     for (const key of ['zoomIn', 'deletePage', 'compress', 'searchText']) expect(tile(key).disabled).toBe(false);
-    const rail = document.querySelector<HTMLButtonElement>('[data-rail="highlight"]')!;
+    const rail = document.querySelector<HTMLButtonElement>('[data-rail="text"]')!;
     expect(rail.disabled).toBe(true);
     expect(rail.title).toBe('Not available in this version');
     const mergeRow = screen.getByText('Merge').closest('button')!;
     expect(mergeRow.disabled).toBe(true);
-    act(() => setRegisteredCommands(['delete_pages', 'compress_pdf', 'search_text', 'add_highlight_annotation', 'merge_pdfs']));
-    expect(tile('highlight').disabled).toBe(false);
+    act(() =>
+      setRegisteredCommands(['delete_pages', 'compress_pdf', 'search_text', 'add_free_text_annotation', 'add_highlight_annotation', 'merge_pdfs']),
+    );
+    expect(tile('addText').disabled).toBe(false);
     expect(rail.disabled).toBe(false);
     expect(mergeRow.disabled).toBe(false);
+    // A highlight also needs the page tool that draws it, which is not built:
+    // its command alone does not make the tile or the rail button available.
+    expect(tile('highlight').disabled).toBe(true);
+    expect(document.querySelector<HTMLButtonElement>('[data-rail="highlight"]')!.disabled).toBe(true);
   });
 
   it.each([

@@ -8,6 +8,14 @@ import type { PanelId, RailButton } from './shellModel';
 
 type Commands = readonly string[];
 
+// Entries that also need a piece of the front end that is not built yet name
+// it as "ui:…": the core may already have their commands (the annotation
+// commands have landed), but the page tools that draw a highlight, a note or
+// a shape and send them are still to come, so the entries stay unavailable
+// until their piece is listed here.
+const UI_PIECES_BUILT: ReadonlySet<string> = new Set<string>();
+const ANNOTATION_TOOLS = 'ui:annotation-tools';
+
 // The all-tools sheet, by tile key.
 export const TILE_COMMANDS: Record<string, Commands> = {
   select: [],
@@ -18,12 +26,12 @@ export const TILE_COMMANDS: Record<string, Commands> = {
   searchText: ['search_text'],
   bookmarks: ['get_outline'],
   readAloud: ['native_tts_speak', 'native_tts_stop'],
-  highlight: ['add_highlight_annotation'],
-  underline: ['add_underline_annotation'],
-  strikethrough: ['add_strikeout_annotation'],
-  note: ['add_comment_annotation'],
-  comment: ['add_comment_annotation'],
-  freeDraw: ['add_ink_annotation'],
+  highlight: ['add_highlight_annotation', ANNOTATION_TOOLS],
+  underline: ['add_underline_annotation', ANNOTATION_TOOLS],
+  strikethrough: ['add_strikeout_annotation', ANNOTATION_TOOLS],
+  note: ['add_comment_annotation', ANNOTATION_TOOLS],
+  comment: ['add_comment_annotation', ANNOTATION_TOOLS],
+  freeDraw: ['add_ink_annotation', ANNOTATION_TOOLS],
   stamp: ['add_stamp_annotation'],
   editText: ['get_page_text_blocks', 'replace_text_span'],
   addText: ['add_free_text_annotation'],
@@ -63,17 +71,17 @@ export const PANEL_COMMANDS: Partial<Record<PanelId, Commands>> = {
 
 // The tool rail's buttons and its pop-over.
 export const RAIL_COMMANDS: Partial<Record<RailButton, Commands>> = {
-  comment: ['add_comment_annotation'],
-  highlight: ['add_highlight_annotation'],
-  draw: ['add_ink_annotation'],
+  comment: ['add_comment_annotation', ANNOTATION_TOOLS],
+  highlight: ['add_highlight_annotation', ANNOTATION_TOOLS],
+  draw: ['add_ink_annotation', ANNOTATION_TOOLS],
   text: ['add_free_text_annotation'],
   sign: TILE_COMMANDS.signature,
 };
 
 export const POPOVER_COMMANDS: Record<'strikeout' | 'underline' | 'rectangle' | 'attachment', Commands> = {
-  strikeout: ['add_strikeout_annotation'],
-  underline: ['add_underline_annotation'],
-  rectangle: ['add_shape_annotation'],
+  strikeout: ['add_strikeout_annotation', ANNOTATION_TOOLS],
+  underline: ['add_underline_annotation', ANNOTATION_TOOLS],
+  rectangle: ['add_shape_annotation', ANNOTATION_TOOLS],
   attachment: ['add_attachment_dialog'],
 };
 
@@ -103,5 +111,10 @@ export interface Availability {
 export function useAvailability(): (commands: Commands | undefined) => Availability {
   const has = useRegisteredCommands();
   const t = useT();
-  return (commands) => (has(commands) ? {} : { disabled: true, title: t(NOT_IN_THIS_VERSION), 'data-unavailable': 'true' });
+  return (commands) => {
+    const pieces = commands?.filter((c) => c.startsWith('ui:')) ?? [];
+    const core = commands?.filter((c) => !c.startsWith('ui:'));
+    const ready = has(core) && pieces.every((p) => UI_PIECES_BUILT.has(p));
+    return ready ? {} : { disabled: true, title: t(NOT_IN_THIS_VERSION), 'data-unavailable': 'true' };
+  };
 }
