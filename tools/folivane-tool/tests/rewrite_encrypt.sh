@@ -43,7 +43,7 @@ EOF
   [ "$(pdftotext "$work/plain.pdf" -)" = "$plain_text" ] || bad "$method: the decrypted text differs"
   [ "$(pdftotext -upw u "$out" -)" = "$plain_text" ] || bad "$method: pdftotext -upw u differs"
   pdfinfo "$out" >/dev/null 2>&1 && bad "$method: opens without a password"
-  mutool show -p u "$out" trailer | grep -q '/ID' || bad "$method: mutool shows no /ID"
+  grep -q '/ID' <<<"$(mutool show -p u "$out" trailer)" || bad "$method: mutool shows no /ID"
 done <<'EOF'
 rc4-40 1 2 40
 rc4-128 2 3 128
@@ -58,7 +58,7 @@ EOF
 # An empty owner password is the user password: no empty-password opening.
 "$TOOL" rewrite "$SAMPLE" "$work/empty-owner.pdf" --encrypt aes-256 u "" >/dev/null || bad "empty owner failed"
 pdfinfo "$work/empty-owner.pdf" >/dev/null 2>&1 && bad "the empty owner password opens the file"
-qpdf --show-encryption --password=u "$work/empty-owner.pdf" | grep -q "Supplied password is owner password" ||
+grep -q "Supplied password is owner password" <<<"$(qpdf --show-encryption --password=u "$work/empty-owner.pdf")" ||
   bad "u is not the owner password"
 
 # Command-line errors answer 2; a password that is not UTF-8 answers 1 with the library's text.
@@ -74,7 +74,7 @@ msg=$("$TOOL" rewrite "$SAMPLE" "$work/x.pdf" --encrypt rc4-128 $'\xff' o 2>&1 >
 cp "$SAMPLE" "$work/app-in.pdf"
 "$TOOL" invoke --open "$work/app-in.pdf" encrypt_pdf \
   "{\"userPassword\":\"u\",\"ownerPassword\":\"o\",\"outputPath\":\"$work/app.pdf\"}" >/dev/null || bad "encrypt_pdf failed"
-qpdf --show-encryption --password=u "$work/app.pdf" | grep -qx "P = -4" || bad "encrypt_pdf: P is not -4"
+grep -qx "P = -4" <<<"$(qpdf --show-encryption --password=u "$work/app.pdf")" || bad "encrypt_pdf: P is not -4"
 [ "$(params "$work/app.pdf" u)" = "[5,6,256,-4]" ] || bad "encrypt_pdf: $(params "$work/app.pdf" u)"
 
 [ $fail -eq 0 ] && echo "rewrite --encrypt: every check passed"
