@@ -1,0 +1,768 @@
+#!/usr/bin/python3
+"""Proves a redaction with Debian's peer tools and a reading of the raw bytes.
+
+    check_redaction.py IN OUT --token T --areas AREAS.json [--password P] [--mode area|search] [--only 2,5]
+
+IN is the file before redaction, OUT the redacted file. Ten checks look for the
+token (and the words of AREAS.json) wherever a redaction may leave a copy, and
+print, per check, "pass", "skipped" with the missing peer, or FAIL with each
+place where it was found. The exit status is 1 when any check failed.
+
+This harness never calls Folivane's redaction code or reads its reports: a
+fault there cannot hide itself. Checks 4 and 9 count glyphs whatever their
+text, because the ToUnicode stubs of a redacted page blind every text
+comparison.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zlib
+from dataclasses import dataclass, field
+from pathlib import Path
+
+XMP_PACKET = (
+    '<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>\n'
+    '<x:xmpmeta xmlns:x="adobe:ns:meta/">\n'
+    '  <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">\n'
+    '    <rdf:Description rdf:about="" xmlns:pdf="http://ns.adobe.com/pdf/1.3/">\n'
+    "      <pdf:Producer>folivane</pdf:Producer>\n"
+    "    </rdf:Description>\n"
+    "  </rdf:RDF>\n"
+    "</x:xmpmeta>\n"
+    '<?xpacket end="w"?>'
+)
+
+NAMES = {
+    1: "one revision",
+    2: "raw bytes",
+    3: "decompressed objects",
+    4: "text",
+    5: "pixels",
+    6: "metadata",
+    7: "annotations and forms",
+    8: "outlines and side copies",
+    9: "font maps",
+    10: "peer differential",
+}
+
+
+@dataclass
+class Result:
+    number: int
+    status: str = "pass"  # pass, fail, skipped
+    places: list[str] = field(default_factory=list)
+    notes: list[str] = field(default_factory=list)
+
+    def fail(self, place: str):
+        self.status = "fail"
+        if place not in self.places:
+            self.places.append(place)
+
+    def skip(self, why: str):
+        self.status = "skipped"
+        self.notes.append(why)
+
+
+class Missing(Exception):
+    """A peer tool is not installed: the check is skipped, not failed."""
+
+
+def tool(name: str) -> str:
+    path = shutil.which(name)
+    if not path:
+        raise Missing(f"{name} is not installed")
+    return path
+
+
+def run(cmd: list, check: bool = False, **kw) -> subprocess.CompletedProcess:
+    cmd = [str(c) for c in cmd]
+    tool(cmd[0])
+    proc = subprocess.run(cmd, capture_output=True, timeout=600, **kw)
+    if check and proc.returncode != 0:
+        raise RuntimeError(f"{' '.join(cmd)} failed: {proc.stderr.decode(errors='replace')[:400]}")
+    return proc
+
+
+class Context:
+    def __init__(self, inp: Path, out: Path, token: str, areas_doc: dict, password: str | None, mode: str,
+                 work: Path):
+        self.inp = inp
+        self.out = out
+        self.token = token
+        self.mode = mode
+        self.work = work
+        self.areas: dict[int, list[list[float]]] = {}
+        for a in areas_doc.get("areas", areas_doc if isinstance(areas_doc, list) else []):
+            r = a["rect"]
+            self.areas.setdefault(int(a["page"]), []).append(
+                [min(r[0], r[2]), min(r[1], r[3]), max(r[0], r[2]), max(r[1], r[3])])
+        self.words = [w for w in areas_doc.get("words", []) if w] if isinstance(areas_doc, dict) else []
+        if token not in self.words:
+            self.words.insert(0, token)
+        self.codes = [bytes.fromhex(c) for c in areas_doc.get("codes", [])] if isinstance(areas_doc, dict) else []
+        self.password = password or (areas_doc.get("password") if isinstance(areas_doc, dict) else None)
+        self.plain_out = out
+        self.plain_in = inp
+
+    # --- the forms a copy of the token can take in bytes ---
+
+    def needles(self) -> list[tuple[str, bytes]]:
+        t = self.token
+        forms = [("ASCII", t.encode()), ("UTF-16BE", t.encode("utf-16-be")), ("UTF-16LE", t.encode("utf-16-le")),
+                 ("hex", t.encode().hex().upper().encode()), ("hex", t.encode().hex().encode()),
+                 ("UTF-16BE hex", t.encode("utf-16-be").hex().upper().encode()),
+                 ("UTF-16BE hex", t.encode("utf-16-be").hex().encode())]
+        for c in self.codes:
+            forms += [("code string", c), ("code string hex", c.hex().upper().encode()),
+                      ("code string hex", c.hex().encode())]
+        return forms
+
+    def decrypt(self):
+        """Checks 2 to 10 read an encrypted output through qpdf's decryption."""
+        for attr, path in (("plain_out", self.out), ("plain_in", self.inp)):
+            if run(["qpdf", "--is-encrypted", path]).returncode == 0:
+                plain = self.work / f"{attr}.pdf"
+                args = ["qpdf", "--decrypt"] + ([f"--password={self.password}"] if self.password else []) + [path, plain]
+                proc = run(args)
+                if proc.returncode not in (0, 3):
+                    raise RuntimeError(f"cannot decrypt {path}: {proc.stderr.decode(errors='replace')[:200]}")
+                setattr(self, attr, plain)
+
+
+def find_all(data: bytes, needle: bytes):
+    start = 0
+    while True:
+        i = data.find(needle, start)
+        if i < 0:
+            return
+        yield i
+        start = i + 1
+
+
+def object_at(data: bytes, offset: int) -> str:
+    """The object whose body holds `offset`, read backwards from it."""
+    head = data[max(0, offset - 2_000_000) : offset]
+    found = list(re.finditer(rb"(\d+)\s+(\d+)\s+obj\b", head))
+    return f"object {int(found[-1].group(1))} {int(found[-1].group(2))}" if found else "outside any object"
+
+
+def revision_of(data: bytes, offset: int) -> tuple[int, int]:
+    """Which revision (from 1) holds `offset`, by the %%EOF markers, and how many there are."""
+    ends = [m.end() for m in re.finditer(rb"%%EOF", data)]
+    count = max(1, len(ends))
+    for i, end in enumerate(ends):
+        if offset < end:
+            return i + 1, count
+    return count, count
+
+
+def scan_bytes(ctx: Context, data: bytes, label: str, res: Result, with_revisions: bool):
+    """The token in every form, in the raw bytes and in each inflated stream."""
+
+    def where(offset: int) -> str:
+        place = object_at(data, offset)
+        if with_revisions:
+            rev, count = revision_of(data, offset)
+            if rev < count:
+                place += f", earlier revision {rev} of {count}"
+        return place
+
+    for form, needle in ctx.needles():
+        for off in find_all(data, needle):
+            res.fail(f"{label}: {form} at byte {off} ({where(off)})")
+            break
+    for m in re.finditer(rb"stream\r?\n", data):
+        start = m.end()
+        end = data.find(b"endstream", start)
+        if end < 0:
+            break
+        seg = data[start:end]
+        try:
+            inflated = zlib.decompressobj().decompress(seg, 1 << 28)
+        except zlib.error:
+            continue
+        if not inflated:
+            continue
+        for form, needle in ctx.needles():
+            if needle in inflated:
+                res.fail(f"{label}: {form} in the inflated stream at byte {start} ({where(start)})")
+                break
+
+
+# --- the ten checks ------------------------------------------------------------------------------------------
+
+
+def check1(ctx: Context, res: Result):
+    data = ctx.out.read_bytes()
+    startxrefs = data.count(b"startxref")
+    eofs = data.count(b"%%EOF")
+    if startxrefs != 1 or eofs != 1:
+        res.fail(f"{startxrefs} startxref and {eofs} %%EOF: an earlier revision is still in the file")
+    pos = data.rfind(b"startxref")
+    if pos >= 0:
+        try:
+            off = int(data[pos + 9 :].split()[0])
+            section = data[off : off + 4096]
+            if section.startswith(b"xref"):
+                t = data.find(b"trailer", off)
+                section = data[t : data.find(b">>", data.find(b"<<", t)) + 2] if t >= 0 else b""
+            else:
+                section = section[: section.find(b"stream")] if b"stream" in section else section
+            if b"/Prev" in section:
+                res.fail("the last trailer has /Prev: an earlier revision is still in the file")
+        except (ValueError, IndexError):
+            res.fail("startxref does not point at a cross-reference section")
+    proc = run(["qpdf", "--check", ctx.out] + ([f"--password={ctx.password}"] if ctx.password else []))
+    if proc.returncode != 0:
+        res.fail("qpdf --check: " + (proc.stdout + proc.stderr).decode(errors="replace").strip().splitlines()[-1])
+
+
+def check2(ctx: Context, res: Result):
+    scan_bytes(ctx, ctx.plain_out.read_bytes(), "OUT", res, with_revisions=True)
+
+
+def check3(ctx: Context, res: Result):
+    q = ctx.work / "q.pdf"
+    proc = run(["qpdf", "--qdf", "--object-streams=disable", "--stream-data=uncompress", "--decode-level=all",
+                "--preserve-unreferenced", ctx.plain_out, q])
+    if proc.returncode not in (0, 3):
+        res.fail("qpdf --qdf cannot read OUT: " + proc.stderr.decode(errors="replace").strip()[:200])
+    else:
+        data = q.read_bytes()
+        for form, needle in ctx.needles():
+            for off in find_all(data, needle):
+                head = data[:off]
+                orig = re.findall(rb"%% Original object ID: (\d+) (\d+)", head)
+                place = f"object {int(orig[-1][0])} {int(orig[-1][1])}" if orig else object_at(data, off)
+                res.fail(f"qpdf --qdf: {form} in {place}")
+                break
+    m = ctx.work / "m.pdf"
+    proc = run(["mutool", "clean", "-d", ctx.plain_out, m])
+    if proc.returncode != 0:
+        res.fail("mutool clean cannot read OUT: " + proc.stderr.decode(errors="replace").strip()[:200])
+        return
+    data = m.read_bytes()
+    for form, needle in ctx.needles():
+        for off in find_all(data, needle):
+            res.fail(f"mutool clean -d: {form} in {object_at(data, off)}")
+            break
+
+
+def page_boxes(pdf: Path) -> dict[int, tuple[float, float, float, float]]:
+    """Each page's crop box, which is what the renderers and pdftotext draw."""
+    out = run(["pdfinfo", "-box", "-f", "1", "-l", "100000", pdf], check=True).stdout.decode(errors="replace")
+    boxes = {}
+    for m in re.finditer(r"Page\s+(\d+) CropBox:\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)", out):
+        boxes[int(m.group(1))] = tuple(float(m.group(i)) for i in range(2, 6))
+    if not boxes:
+        m = re.search(r"CropBox:\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)", out)
+        if m:
+            boxes[1] = tuple(float(m.group(i)) for i in range(1, 5))
+    return boxes
+
+
+@dataclass
+class Mark:
+    page: int
+    kind: str  # glyph or path
+    box: tuple[float, float, float, float]
+    text: str = ""
+    centre: tuple[float, float] | None = None
+
+
+def trace_marks(pdf: Path) -> list[Mark]:
+    """Glyphs and path pieces of `mutool trace`, in page space. The trace gives
+    positions before the current transform, and the transform ends in the
+    page's flip to device space; both are undone here."""
+    out = run(["mutool", "trace", pdf], check=True).stdout.decode(errors="replace")
+    marks = []
+    page = 0
+    mx0 = my1 = 0.0
+    ctm = [1.0, 0, 0, 1, 0, 0]
+    size = 0.0
+    path_pts: list[tuple[float, float]] = []
+    in_path = False
+    stroke = 0.0
+
+    def to_page(x: float, y: float) -> tuple[float, float]:
+        a, b, c, d, e, f = ctm
+        return a * x + c * y + e + mx0, my1 - (b * x + d * y + f)
+
+    def transform_of(s: str):
+        m = re.search(r'transform="([^"]+)"', s)
+        return [float(v) for v in m.group(1).split()] if m else [1.0, 0, 0, 1, 0, 0]
+
+    for line in out.splitlines():
+        s = line.strip()
+        if s.startswith("<page "):
+            page = int(re.search(r'number="(\d+)"', s).group(1))
+            box = [float(v) for v in re.search(r'mediabox="([^"]+)"', s).group(1).split()]
+            mx0, my1 = box[0], box[3]
+        elif s.startswith(("<fill_text", "<stroke_text", "<clip_text", "<clip_stroke_text", "<ignore_text")):
+            ctm = transform_of(s)
+        elif s.startswith("<span "):
+            t = [float(v) for v in re.search(r'trm="([^"]+)"', s).group(1).split()]
+            size = abs(t[0] * t[3] - t[1] * t[2]) ** 0.5
+        elif s.startswith("<g "):
+            x = float(re.search(r' x="([-\d.e]+)"', s).group(1))
+            y = float(re.search(r' y="([-\d.e]+)"', s).group(1))
+            adv = float(re.search(r' adv="([-\d.e]+)"', s).group(1))
+            uni = re.search(r'unicode="([^"]*)"', s)
+            w = adv * size
+            corners = [to_page(x, y - size * 0.3), to_page(x + max(w, 0.01), y + size)]
+            xs = [p[0] for p in corners]
+            ys = [p[1] for p in corners]
+            marks.append(Mark(page, "glyph", (min(xs), min(ys), max(xs), max(ys)), uni.group(1) if uni else "",
+                              to_page(x + w / 2, y + size / 3)))
+        elif s.startswith(("<fill_path", "<stroke_path")):
+            ctm = transform_of(s)
+            path_pts = []
+            in_path = True
+            lw = re.search(r'linewidth="([-\d.e]+)"', s)
+            stroke = float(lw.group(1)) if lw and s.startswith("<stroke") else 0.0
+        elif s.startswith(("<moveto", "<lineto", "<curveto")) and in_path:
+            nums = [float(v) for v in re.findall(r'[xy]\d?="([-\d.e]+)"', s)]
+            path_pts += [to_page(nums[i], nums[i + 1]) for i in range(0, len(nums) - 1, 2)]
+        elif s.startswith(("</fill_path", "</stroke_path")) and in_path:
+            if path_pts:
+                a, b, c, d = ctm[:4]
+                half = (abs(a * d - b * c) ** 0.5) * stroke / 2
+                xs = [p[0] for p in path_pts]
+                ys = [p[1] for p in path_pts]
+                marks.append(Mark(page, "path", (min(xs) - half, min(ys) - half, max(xs) + half, max(ys) + half)))
+            in_path = False
+    return marks
+
+
+def meets(a, b) -> bool:
+    return not (a[2] < b[0] or a[3] < b[1] or b[2] < a[0] or b[3] < a[1])
+
+
+def inside(pt, r) -> bool:
+    return r[0] <= pt[0] <= r[2] and r[1] <= pt[1] <= r[3]
+
+
+def text_has(text: str, word: str) -> bool:
+    return word.lower() in text.lower() or word.lower() in re.sub(r"\s+", "", text.lower())
+
+
+def check4(ctx: Context, res: Result):
+    out = ctx.plain_out
+    outputs = {
+        "pdftotext": lambda: run(["pdftotext", out, "-"], check=True).stdout,
+        "pdftotext -raw": lambda: run(["pdftotext", "-raw", out, "-"], check=True).stdout,
+        "mutool draw -F txt": lambda: run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", out], check=True).stdout,
+        "mutool draw -F stext": lambda: run(["mutool", "draw", "-q", "-F", "stext", "-o", "-", out], check=True).stdout,
+        "pdf2txt": lambda: run(["pdf2txt", out], check=True).stdout,
+    }
+    for label, get in outputs.items():
+        try:
+            text = get().decode(errors="replace")
+        except Missing as e:
+            res.notes.append(f"{label} skipped: {e}")
+            continue
+        if label.endswith("stext"):
+            text = "".join(re.findall(r'<char [^>]*c="([^"]*)"', text)) + text
+        for w in ctx.words:
+            # The token is looked for even where a tool splits it with spaces; other words as words.
+            found = text_has(text, w) if w == ctx.token else re.search(rf"\b{re.escape(w)}\b", text)
+            if found:
+                res.fail(f"{label} reads \"{w}\"")
+    for mk in trace_marks(out):
+        if mk.kind != "glyph":
+            continue
+        for area in ctx.areas.get(mk.page, []):
+            if inside(mk.centre, area):
+                res.fail(f"mutool trace: a glyph (\"{mk.text}\") on page {mk.page} at "
+                         f"({mk.centre[0]:.2f}, {mk.centre[1]:.2f}) inside an area")
+                break
+
+
+def render(pdf: Path, page: int, dpi: int, gray: bool, dest: Path):
+    from PIL import Image
+
+    args = ["pdftoppm", "-r", str(dpi), "-f", str(page), "-l", str(page), "-singlefile"]
+    args += ["-gray"] if gray else ["-png"]
+    run(args + [pdf, dest], check=True)
+    return Image.open(str(dest) + (".pgm" if gray else ".png")).convert("L")
+
+
+def check5(ctx: Context, res: Result):
+    from PIL import Image, ImageChops, ImageDraw
+
+    dpi = 150
+    scale = dpi / 72
+    boxes = page_boxes(ctx.plain_out)
+    in_marks = trace_marks(ctx.plain_in)
+    for page, areas in sorted(ctx.areas.items()):
+        if page not in boxes:
+            res.fail(f"page {page} is missing from OUT")
+            continue
+        bx0, by0, bx1, by1 = boxes[page]
+
+        def px(r):
+            return ((r[0] - bx0) * scale, (by1 - r[3]) * scale, (r[2] - bx0) * scale, (by1 - r[1]) * scale)
+
+        a = render(ctx.plain_out, page, dpi, True, ctx.work / f"out-{page}")
+        b = render(ctx.plain_in, page, dpi, True, ctx.work / f"in-{page}")
+        for r in areas:
+            x0, y0, x1, y1 = px(r)
+            crop = a.crop((int(x0) + 1 + 1, int(y0) + 1 + 1, int(x1) - 1, int(y1) - 1))
+            if crop.size[0] > 0 and crop.size[1] > 0 and crop.getextrema() != (0, 0):
+                res.fail(f"page {page}: the area {r} is not black in the render")
+        if a.size != b.size:
+            res.fail(f"page {page}: the render of OUT is {a.size}, of IN {b.size}")
+            continue
+        keep = Image.new("L", a.size, 255)
+        draw = ImageDraw.Draw(keep)
+        for r in areas:
+            x0, y0, x1, y1 = px(r)
+            draw.rectangle((x0 - 2, y0 - 2, x1 + 2, y1 + 2), fill=0)
+        for mk in in_marks:
+            if mk.page == page and any(meets(mk.box, r) for r in areas):
+                x0, y0, x1, y1 = px(mk.box)
+                draw.rectangle((x0 - 2, y0 - 2, x1 + 2, y1 + 2), fill=0)
+        diff = ImageChops.multiply(ImageChops.difference(a, b), keep.point(lambda v: 1 if v else 0))
+        bbox = diff.getbbox()
+        if bbox:
+            res.fail(f"page {page}: the render differs from IN outside the areas, in pixels {bbox} at {dpi} dpi")
+    # OCR of every image and of the redacted pages at 300 dpi.
+    tool("tesseract")
+    imgdir = ctx.work / "images"
+    imgdir.mkdir(exist_ok=True)
+    run(["pdfimages", "-png", ctx.plain_out, imgdir / "img"], check=True)
+    images = sorted(imgdir.glob("*.png"))
+    for page in sorted(ctx.areas):
+        render(ctx.plain_out, page, 300, False, ctx.work / f"ocr-{page}")
+        images.append(ctx.work / f"ocr-{page}.png")
+    for img in images:
+        text = run(["tesseract", img, "-", "--psm", "11"]).stdout.decode(errors="replace")
+        if text_has(text, ctx.token):
+            what = (f"the 300-dpi render of page {img.stem[4:]}" if img.stem.startswith("ocr-")
+                    else f"the image {img.name} of pdfimages -png")
+            res.fail(f"tesseract reads the token in {what}")
+
+
+def check6(ctx: Context, res: Result):
+    info = run(["pdfinfo", ctx.plain_out], check=True).stdout.decode(errors="replace")
+    for key in ("Title", "Author", "Subject", "Keywords"):
+        m = re.search(rf"^{key}:\s*(.*)$", info, re.M)
+        if m and m.group(1).strip():
+            res.fail(f"pdfinfo shows {key}: {m.group(1).strip()}")
+    meta = run(["pdfinfo", "-meta", ctx.plain_out], check=True).stdout.decode(errors="replace")
+    inmeta = run(["pdfinfo", "-meta", ctx.plain_in]).stdout.decode(errors="replace")
+    if text_has(meta, ctx.token):
+        res.fail("the XMP metadata packet holds the token")
+    part = re.search(r"pdfaid:part[\">= ]+(\d)", inmeta)
+    if part:
+        conf = re.search(r"pdfaid:conformance[\">= ]+([A-Za-z])", inmeta)
+        for prop, value in (("pdfaid:part", part.group(1)), ("pdfaid:conformance", conf.group(1) if conf else "")):
+            if not re.search(rf"{prop}[\">= ]+{value}", meta):
+                res.fail(f"the XMP metadata packet lost {prop} {value} of the input")
+        props = set(re.findall(r"<([a-zA-Z]+:[A-Za-z]+)[ >]", meta)) - {"x:xmpmeta", "rdf:RDF", "rdf:Description"}
+        extra = props - {"pdf:Producer", "pdfaid:part", "pdfaid:conformance"}
+        if extra:
+            res.fail(f"the XMP metadata packet keeps {', '.join(sorted(extra))}")
+    elif meta.rstrip("\n") != XMP_PACKET:
+        res.fail(f"the XMP metadata packet is not the 344-byte clean packet ({len(meta.encode())} bytes)")
+    try:
+        exif = run(["exiftool", "-a", "-G1", ctx.plain_out], check=True).stdout.decode(errors="replace")
+        for line in exif.splitlines():
+            if text_has(line, ctx.token):
+                res.fail(f"exiftool: {line.strip()}")
+    except Missing as e:
+        res.notes.append(f"exiftool skipped: {e}")
+    pdf = open_pikepdf(ctx.plain_out)
+    for i, page in enumerate(pdf.pages, 1):
+        if "/Thumb" in page.obj:
+            res.fail(f"page {i} keeps a /Thumb")
+
+
+def open_pikepdf(path: Path):
+    try:
+        import pikepdf
+    except ImportError as e:
+        raise Missing("python3-pikepdf is not installed") from e
+    return pikepdf.open(str(path))
+
+
+def pstr(v) -> str:
+    try:
+        return str(v)
+    except Exception:  # noqa: BLE001 - a value that is no text
+        return ""
+
+
+def rect_of(obj):
+    try:
+        r = [float(v) for v in obj.get("/Rect")][:4]
+        return [min(r[0], r[2]), min(r[1], r[3]), max(r[0], r[2]), max(r[1], r[3])]
+    except Exception:  # noqa: BLE001
+        return None
+
+
+def check7(ctx: Context, res: Result):
+    pdf = open_pikepdf(ctx.plain_out)
+    for i, page in enumerate(pdf.pages, 1):
+        areas = ctx.areas.get(i, [])
+        for annot in page.obj.get("/Annots", []) or []:
+            r = rect_of(annot)
+            if r is None or not any(meets(r, a) for a in areas):
+                continue
+            sub = pstr(annot.get("/Subtype", ""))
+            for key in ("/Contents", "/RC", "/T", "/Subj"):
+                if key in annot:
+                    res.fail(f"page {i}: the {sub} annotation over an area keeps {key}")
+            if sub == "/Widget":
+                node, depth = annot, 0
+                while node is not None and depth < 64:
+                    for key in ("/V", "/DV", "/RV"):
+                        if key in node:
+                            who = "widget" if depth == 0 else f"its ancestor field {pstr(node.get('/T', ''))!r}"
+                            res.fail(f"page {i}: the widget over an area: {who} keeps {key}")
+                    node = node.get("/Parent")
+                    depth += 1
+    proc = run(["qpdf", "--json", "--json-key=acroform", ctx.plain_out])
+    if text_has(proc.stdout.decode(errors="replace"), ctx.token):
+        res.fail("qpdf --json acroform: a field value holds the token")
+
+
+def walk_strings(obj, seen: set, path: str, out: list, depth=0):
+    import pikepdf
+
+    if depth > 200:
+        return
+    if isinstance(obj, pikepdf.Object) and obj.is_indirect:
+        key = obj.objgen
+        if key in seen:
+            return
+        seen.add(key)
+    if isinstance(obj, pikepdf.String):
+        out.append((path, pstr(obj)))
+    elif isinstance(obj, (pikepdf.Dictionary, pikepdf.Stream)):
+        for k in list(obj.keys()):
+            if k in ("/Parent", "/P", "/Pg", "/Dest", "/D"):
+                continue
+            walk_strings(obj.get(k), seen, f"{path}{k}", out, depth + 1)
+    elif isinstance(obj, pikepdf.Array):
+        for j, v in enumerate(obj):
+            walk_strings(v, seen, f"{path}[{j}]", out, depth + 1)
+
+
+def check8(ctx: Context, res: Result):
+    minimum = 1 if ctx.mode == "search" else 4
+    words = [w for w in ctx.words if len(w) >= minimum]
+
+    def look(label: str, text: str):
+        for w in words:
+            if text_has(text, w):
+                res.fail(f"{label} holds \"{w}\"")
+
+    outlines = run(["qpdf", "--json", "--json-key=outlines", ctx.plain_out]).stdout.decode(errors="replace")
+    for m in re.finditer(r'"title":\s*"((?:[^"\\]|\\.)*)"', outlines):
+        look("an outline title", json.loads(f'"{m.group(1)}"'))
+    detach = run(["pdfdetach", "-list", ctx.plain_out]).stdout.decode(errors="replace")
+    for line in detach.splitlines()[1:]:
+        look("an embedded file name (pdfdetach)", line)
+    pdf = open_pikepdf(ctx.plain_out)
+    root = pdf.Root
+    found: list = []
+    for key in ("/StructTreeRoot", "/Dests", "/Names"):
+        if key in root:
+            walk_strings(root.get(key), set(), key, found)
+    for p, text in found:
+        look(f"the catalog's {p}", text)
+
+
+def tounicode_ok(data: bytes) -> bool:
+    text = data.decode("latin-1")
+    if "beginbfrange" in text or "usecmap" in text:
+        return False
+    blocks = re.findall(r"beginbfchar(.*?)endbfchar", text, re.S)
+    if not blocks:
+        return False
+    for block in blocks:
+        pairs = re.findall(r"<([^>]*)>\s*<([^>]*)>", block)
+        if not pairs or any(re.sub(r"\s", "", dst).upper() != "FFFD" for _, dst in pairs):
+            return False
+    return True
+
+
+def check9(ctx: Context, res: Result):
+    import pikepdf
+
+    pdf = open_pikepdf(ctx.plain_out)
+    for i, page in enumerate(pdf.pages, 1):
+        if i not in ctx.areas:
+            continue
+        seen: set = set()
+        fonts: list[tuple[str, object]] = []
+
+        def collect(resources, where: str, depth: int = 0):
+            if resources is None or depth > 32:
+                return
+            for fname, font in (resources.get("/Font") or {}).items():
+                fonts.append((f"{where} font {fname}", font))
+            for xname, xo in (resources.get("/XObject") or {}).items():
+                if isinstance(xo, pikepdf.Stream) and xo.get("/Subtype") == "/Form":
+                    if xo.is_indirect and xo.objgen in seen:
+                        continue
+                    if xo.is_indirect:
+                        seen.add(xo.objgen)
+                    collect(xo.get("/Resources"), f"{where} form {xname}", depth + 1)
+
+        collect(page.obj.get("/Resources") or page.resources, f"page {i}")
+        for annot in page.obj.get("/Annots", []) or []:
+            ap = annot.get("/AP")
+            normal = ap.get("/N") if ap is not None else None
+            if isinstance(normal, pikepdf.Stream):
+                collect(normal.get("/Resources"), f"page {i} annotation appearance")
+        for where, font in fonts:
+            tu = font.get("/ToUnicode")
+            if tu is None:
+                res.notes.append(f"{where} has no ToUnicode map (its codes read through its encoding)")
+            elif not isinstance(tu, pikepdf.Stream) or not tounicode_ok(tu.read_bytes()):
+                res.fail(f"{where} ({pstr(font.get('/BaseFont', ''))}) has a ToUnicode map that is not a stub")
+
+
+def words_with_boxes(pdf: Path, page: int) -> list[tuple[str, tuple[float, ...]]]:
+    out = run(["pdftotext", "-bbox", "-f", str(page), "-l", str(page), pdf, "-"], check=True).stdout.decode(
+        errors="replace")
+    return [(m.group(5), tuple(float(m.group(i)) for i in range(1, 5))) for m in re.finditer(
+        r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>', out)]
+
+
+MUPDF_REDACT = """
+var doc = new PDFDocument(scriptArgs[0]);
+var areas = JSON.parse(scriptArgs[2]);
+for (var p in areas) {
+  var page = doc.loadPage(parseInt(p, 10) - 1);
+  for (var i = 0; i < areas[p].length; i++) {
+    var a = page.createAnnotation("Redact");
+    a.setRect(areas[p][i]);
+    a.update();
+  }
+  page.applyRedactions();
+}
+doc.save(scriptArgs[1], "garbage,compress");
+"""
+
+
+def peer_redact(inp: Path, areas: dict[int, list], dest: Path, work: Path):
+    """The same areas through mupdf, in its top-left page space."""
+    boxes = page_boxes(inp)
+    fitz = {}
+    for page, rects in areas.items():
+        bx0, by0, bx1, by1 = boxes.get(page, (0, 0, 0, 0))
+        fitz[str(page)] = [[r[0] - bx0, by1 - r[3], r[2] - bx0, by1 - r[1]] for r in rects]
+    script = work / "redact.js"
+    script.write_text(MUPDF_REDACT)
+    run(["mutool", "run", script, inp, dest, json.dumps(fitz)], check=True)
+
+
+def check10(ctx: Context, res: Result):
+    peer = ctx.work / "peer.pdf"
+    peer_redact(ctx.plain_in, ctx.areas, peer, ctx.work)
+    peer_text = run(["pdftotext", peer, "-"], check=True).stdout.decode(errors="replace")
+    if text_has(peer_text, ctx.token):
+        res.notes.append("the mupdf peer's output still reads the token (pdftotext)")
+    ours = run(["pdftotext", ctx.plain_out, "-"], check=True).stdout.decode(errors="replace")
+    if text_has(ours, ctx.token):
+        res.fail("OUT reads the token where the peer's output does not" if not text_has(peer_text, ctx.token)
+                 else "OUT reads the token (pdftotext)")
+    for page in sorted(ctx.areas):
+        a = words_with_boxes(ctx.plain_out, page)
+        b = words_with_boxes(peer, page)
+        only_ours = [w for w in a if w[0] not in {x[0] for x in b}]
+        only_peer = [w for w in b if w[0] not in {x[0] for x in a}]
+        peer_by_text: dict[str, list] = {}
+        for w, box in b:
+            peer_by_text.setdefault(w, []).append(box)
+        for w, box in a:
+            cands = peer_by_text.get(w)
+            if not cands:
+                continue
+            best = min(cands, key=lambda c: max(abs(p - q) for p, q in zip(box, c)))
+            if max(abs(p - q) for p, q in zip(box, best)) > 0.01:
+                res.fail(f"page {page}: \"{w}\" at {box} in OUT, at {best} in the peer's output")
+        for label, words in (("only in OUT", only_ours), ("only in the peer's output", only_peer)):
+            if words:
+                res.notes.append(f"page {page}, words {label}: " + ", ".join(w for w, _ in words[:20]))
+
+
+CHECKS = {1: check1, 2: check2, 3: check3, 4: check4, 5: check5, 6: check6, 7: check7, 8: check8, 9: check9,
+          10: check10}
+
+
+def prove(inp: Path, out: Path, token: str, areas_doc: dict, password: str | None = None, mode: str = "area",
+          only: list[int] | None = None) -> list[Result]:
+    results = []
+    with tempfile.TemporaryDirectory(prefix="redaction-proof-") as tmp:
+        work = Path(tmp)
+        ctx = Context(inp, out, token, areas_doc, password, mode, work)
+        decrypted = False
+        for number in only or sorted(CHECKS):
+            res = Result(number)
+            sub = work / f"check{number}"
+            sub.mkdir()
+            ctx.work = sub
+            try:
+                if number > 1 and not decrypted:
+                    ctx.work = work
+                    ctx.decrypt()
+                    ctx.work = sub
+                    decrypted = True
+                CHECKS[number](ctx, res)
+            except Missing as e:
+                res.skip(str(e))
+            except Exception as e:  # noqa: BLE001 - a peer that cannot read OUT is a failure of the check
+                res.fail(f"the check could not run: {e}")
+            results.append(res)
+    return results
+
+
+def report(results: list[Result]) -> str:
+    lines = []
+    for r in results:
+        head = f"check {r.number} ({NAMES[r.number]}): "
+        if r.status == "pass":
+            lines.append(head + "pass")
+        elif r.status == "skipped":
+            lines.append(head + "skipped: " + "; ".join(r.notes))
+            continue
+        else:
+            lines.append(head + "FAIL")
+            lines += [f"    found: {p}" for p in r.places]
+        lines += [f"    note: {n}" for n in r.notes]
+    return "\n".join(lines)
+
+
+def main(argv=None) -> int:
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("inp", type=Path, help="the file before redaction")
+    ap.add_argument("out", type=Path, help="the redacted file")
+    ap.add_argument("--token", required=True)
+    ap.add_argument("--areas", required=True, type=Path, help="AREAS.json")
+    ap.add_argument("--password")
+    ap.add_argument("--mode", choices=("area", "search"), default="area")
+    ap.add_argument("--only", help="comma-separated check numbers")
+    ap.add_argument("--json", action="store_true", help="print the results as JSON")
+    args = ap.parse_args(argv)
+    only = [int(n) for n in args.only.split(",")] if args.only else None
+    results = prove(args.inp, args.out, args.token, json.loads(args.areas.read_text()), args.password, args.mode, only)
+    if args.json:
+        print(json.dumps([r.__dict__ for r in results], indent=1))
+    else:
+        print(report(results))
+    return 1 if any(r.status == "fail" for r in results) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

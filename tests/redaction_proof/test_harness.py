@@ -1,0 +1,147 @@
+#!/usr/bin/python3
+"""The proof harness catches what it is for.
+
+    test_harness.py [--tool FOLIVANE_TOOL] [unittest arguments]
+
+Fixtures left unredacted fail the checks that look where their token hides;
+copies of a clean redaction with exactly one hiding place left fail exactly the
+checks that look there, naming the place; and the peer behaviour the checks
+rest on is measured here, so a change of qpdf or mupdf that would blind a
+check shows up as a failing test.
+"""
+
+from __future__ import annotations
+
+import json
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+import check_redaction  # noqa: E402
+import make_fixtures  # noqa: E402
+
+TOKEN = make_fixtures.TOKEN
+TOOL = None
+FIXTURES: Path | None = None
+_tmp = None
+
+PEERS = ("qpdf", "mutool", "pdftotext", "pdftoppm", "pdfinfo", "pdfimages", "pdfdetach")
+
+
+def setUpModule():
+    global FIXTURES, _tmp
+    missing = [p for p in PEERS if not shutil.which(p)]
+    if missing:
+        raise unittest.SkipTest(f"peer tools missing: {', '.join(missing)}")
+    try:
+        import pikepdf  # noqa: F401
+        import PIL  # noqa: F401
+    except ImportError as e:
+        raise unittest.SkipTest(f"python3-pikepdf or python3-pil missing: {e}") from e
+    _tmp = tempfile.TemporaryDirectory(prefix="redaction-fixtures-")
+    FIXTURES = Path(_tmp.name)
+    make_fixtures.main([str(FIXTURES)] + (["--tool", TOOL] if TOOL else []))
+
+
+def tearDownModule():
+    if _tmp:
+        _tmp.cleanup()
+
+
+def prove(inp: Path, out: Path, areas: Path, only=None):
+    results = check_redaction.prove(inp, out, TOKEN, json.loads(areas.read_text()), only=only)
+    return {r.number: r for r in results}
+
+
+def failed(results) -> set[int]:
+    return {n for n, r in results.items() if r.status == "fail"}
+
+
+class UnredactedFixtures(unittest.TestCase):
+    """Each fixture checked against itself: the checks for its hiding places fail."""
+
+    CASES = {
+        "base": {2, 4, 5, 6},
+        "update-hand": {1, 2, 6},
+        "update-tool": {1, 2, 6},
+        "signed": {1, 2, 4},
+        "image-png": {5},
+        "inline-image": {5},
+        "smask": {5},
+        "annots": {2, 7},
+        "sidecopies": {8},
+        "custom-encoding": {2, 4, 9},
+        "identity-h": {2, 4, 9},
+        "pdfa": {2, 4, 6},
+        "encrypted": {4, 5},
+    }
+
+    def test_each_fixture_fails_where_it_hides_the_token(self):
+        for name, expected in self.CASES.items():
+            with self.subTest(fixture=name):
+                pdf = FIXTURES / f"{name}.pdf"
+                if not pdf.exists():
+                    self.skipTest(f"{name}: its maker tool is not installed")
+                results = prove(pdf, pdf, FIXTURES / f"{name}.areas.json")
+                self.assertTrue(expected <= failed(results), f"{name}: failed {sorted(failed(results))}, "
+                                f"expected at least {sorted(expected)}\n{check_redaction.report(list(results.values()))}")
+
+
+class OneHidingPlaceLeft(unittest.TestCase):
+    """A clean redaction passes; each copy with one place left fails exactly the checks that look there."""
+
+    def test_leaks(self):
+        leaks = FIXTURES / "leaks"
+        expected = json.loads((leaks / "expected.json").read_text())
+        for fname, exp in expected.items():
+            with self.subTest(copy=fname):
+                results = prove(leaks / "leak-base.pdf", leaks / fname, leaks / "leak-base.areas.json")
+                text = check_redaction.report(list(results.values()))
+                self.assertEqual(failed(results), set(exp["checks"]), text)
+                skipped = [n for n, r in results.items() if r.status == "skipped"]
+                self.assertEqual(skipped, [], text)
+                if exp["place"]:
+                    places = [p for n in exp["checks"] for p in results[n].places]
+                    self.assertTrue(any(exp["place"] in p for p in places), f"no place names {exp['place']!r}\n{text}")
+
+
+class MeasuredPeerFacts(unittest.TestCase):
+    """What the checks rely on in qpdf's and mupdf's behaviour."""
+
+    def test_qdf_without_preserve_unreferenced_drops_an_orphan(self):
+        leaks = FIXTURES / "leaks"
+        with tempfile.TemporaryDirectory() as tmp:
+            q = Path(tmp) / "q.pdf"
+            subprocess.run(["qpdf", "--qdf", "--object-streams=disable", "--stream-data=uncompress",
+                            str(leaks / "leak-orphan.pdf"), str(q)], check=True)
+            self.assertNotIn(TOKEN.encode(), q.read_bytes())
+        results = prove(leaks / "leak-base.pdf", leaks / "leak-orphan.pdf", leaks / "leak-base.areas.json", [2, 3])
+        self.assertEqual(failed(results), {2, 3})
+
+    def test_a_superseded_object_is_seen_only_in_the_raw_bytes(self):
+        leaks = FIXTURES / "leaks"
+        results = prove(leaks / "leak-base.pdf", leaks / "leak-revision.pdf", leaks / "leak-base.areas.json", [2, 3])
+        self.assertEqual(results[3].status, "pass", check_redaction.report(list(results.values())))
+        self.assertEqual(results[2].status, "fail")
+        self.assertTrue(any("earlier revision" in p for p in results[2].places), results[2].places)
+
+    def test_a_full_rewrite_leaves_one_revision(self):
+        leaks = FIXTURES / "leaks"
+        with tempfile.TemporaryDirectory() as tmp:
+            out = Path(tmp) / "rewritten.pdf"
+            subprocess.run(["qpdf", str(leaks / "leak-revision.pdf"), str(out)], check=True)
+            results = prove(leaks / "leak-base.pdf", out, leaks / "leak-base.areas.json", [1, 2])
+        self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
+
+
+if __name__ == "__main__":
+    args = sys.argv[1:]
+    if len(args) >= 2 and args[0] == "--tool":
+        TOOL = args[1]
+        args = args[2:]
+    unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
