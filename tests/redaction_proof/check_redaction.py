@@ -18,6 +18,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import os
 import re
 import shutil
 import subprocess
@@ -81,10 +82,15 @@ def tool(name: str) -> str:
     return path
 
 
+# Tesseract's OpenMP threads spin against each other on a loaded machine (five times slower here);
+# the pages are small, one thread each is fastest.
+PEER_ENV = {**os.environ, "OMP_THREAD_LIMIT": "1"}
+
+
 def run(cmd: list, check: bool = False, **kw) -> subprocess.CompletedProcess:
     cmd = [str(c) for c in cmd]
     tool(cmd[0])
-    proc = subprocess.run(cmd, capture_output=True, timeout=600, **kw)
+    proc = subprocess.run(cmd, capture_output=True, timeout=600, env=PEER_ENV, **kw)
     if check and proc.returncode != 0:
         raise RuntimeError(f"{' '.join(cmd)} failed: {proc.stderr.decode(errors='replace')[:400]}")
     return proc
@@ -547,6 +553,9 @@ def walk_strings(obj, seen: set, path: str, out: list, depth=0):
     if isinstance(obj, pikepdf.String):
         out.append((path, pstr(obj)))
     elif isinstance(obj, (pikepdf.Dictionary, pikepdf.Stream)):
+        # A destination names its page; the page's own text is the other checks' business.
+        if obj.get("/Type") in ("/Page", "/Pages"):
+            return
         for k in list(obj.keys()):
             if k in ("/Parent", "/P", "/Pg", "/Dest", "/D"):
                 continue

@@ -50,9 +50,15 @@ def chosen_areas(pdf: Path) -> dict | None:
         if len(text) >= 6 and text.isalpha():
             x0, y0, x1, y1 = (float(w.group(i)) for i in range(1, 5))
             words.append((text, [x0, height - y1, x1, height - y0]))
+    # Only words that the first page holds every copy of: the text checks read the whole file.
+    whole = subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, timeout=300).stdout.decode(
+        errors="replace")
+    on_page = {}
+    for text, _ in words:
+        on_page[text] = on_page.get(text, 0) + 1
     picked, seen = [], set()
     for text, rect in sorted(words, key=lambda t: -len(t[0])):
-        if text not in seen:
+        if text not in seen and len(re.findall(rf"(?i){re.escape(text)}", whole)) == on_page[text]:
             seen.add(text)
             picked.append((text, rect))
         if len(picked) == 3:
