@@ -466,11 +466,11 @@ def check6(ctx: Context, res: Result):
     inmeta = run(["pdfinfo", "-meta", ctx.plain_in]).stdout.decode(errors="replace")
     if text_has(meta, ctx.token):
         res.fail("the XMP metadata packet holds the token")
-    part = re.search(r"pdfaid:part[\">= ]+(\d)", inmeta)
+    part = re.search(r"pdfaid:part[\"'>= ]+(\d)", inmeta)
     if part:
-        conf = re.search(r"pdfaid:conformance[\">= ]+([A-Za-z])", inmeta)
+        conf = re.search(r"pdfaid:conformance[\"'>= ]+([A-Za-z])", inmeta)
         for prop, value in (("pdfaid:part", part.group(1)), ("pdfaid:conformance", conf.group(1) if conf else "")):
-            if not re.search(rf"{prop}[\">= ]+{value}", meta):
+            if not re.search(rf"{prop}[\"'>= ]+{value}", meta):
                 res.fail(f"the XMP metadata packet lost {prop} {value} of the input")
         props = set(re.findall(r"<([a-zA-Z]+:[A-Za-z]+)[ >]", meta)) - {"x:xmpmeta", "rdf:RDF", "rdf:Description"}
         extra = props - {"pdf:Producer", "pdfaid:part", "pdfaid:conformance"}
