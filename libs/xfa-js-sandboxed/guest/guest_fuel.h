@@ -7,8 +7,8 @@
 #include <stdint.h>
 #include "wasm-rt.h"
 extern _Thread_local int64_t folivane_guest_fuel;
-#define FUEL_TICK                                                    \
-    do {                                                             \
+#define FUEL_TICK                                                                               \
+    do {                                                                                        \
         if (__builtin_expect(--folivane_guest_fuel <= 0, 0)) wasm_rt_trap((wasm_rt_trap_t)100); \
     } while (0)
 #endif

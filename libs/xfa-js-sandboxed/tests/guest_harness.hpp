@@ -35,7 +35,8 @@ struct Harness {
         auto c = guest->put(code);
         std::uint32_t s = 0;
         if (!slot.empty()) s = *guest->put(slot);
-        auto r = guest->qjs_eval(*c, static_cast<std::uint32_t>(code.size()), s, static_cast<std::uint32_t>(slot.size()));
+        auto r =
+            guest->qjs_eval(*c, static_cast<std::uint32_t>(code.size()), s, static_cast<std::uint32_t>(slot.size()));
         if (!r) return std::unexpected(trap_fail(r.error()));
         (void)guest->qjs_free(*c);
         if (s) (void)guest->qjs_free(s);
@@ -47,8 +48,9 @@ struct Harness {
         auto s = guest->put(slot);
         auto m = guest->put(method);
         auto a = guest->put(std::span<const std::byte>(args));
-        auto r = guest->qjs_call(*s, static_cast<std::uint32_t>(slot.size()), *m,
-                                 static_cast<std::uint32_t>(method.size()), *a, static_cast<std::uint32_t>(args.size()));
+        auto r =
+            guest->qjs_call(*s, static_cast<std::uint32_t>(slot.size()), *m, static_cast<std::uint32_t>(method.size()),
+                            *a, static_cast<std::uint32_t>(args.size()));
         if (!r) return std::unexpected(trap_fail(r.error()));
         return guest->read_out();
     }

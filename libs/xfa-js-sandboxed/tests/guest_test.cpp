@@ -223,16 +223,15 @@ TEST(Guest, CallRefusals) {
               "x+y");
 }
 
-TEST(Guest, TheGuestWritesToNoStream) {
-    EXPECT_EQ(Z_wasi_snapshot_preview1Z_fd_write(nullptr, 1, 0, 0, 0), 8u);
-}
+TEST(Guest, TheGuestWritesToNoStream) { EXPECT_EQ(Z_wasi_snapshot_preview1Z_fd_write(nullptr, 1, 0, 0, 0), 8u); }
 
 TEST(Guest, DateReadsTheWallClock) {
     Harness h;
     auto now = h.eval("Date.now()");
     ASSERT_TRUE(now.has_value());
     const double host_ms = static_cast<double>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
     EXPECT_NEAR(std::get<double>(*now), host_ms, 5000);
 }
 
@@ -327,29 +326,45 @@ TEST(Guest, ThreadsRunTheirOwnGuestsIndependently) {
 // for, then random cases of every formatting function.
 TEST(Guest, NumberFormattingMatchesNode) {
     if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-    std::vector<std::string> cases = {"(0.5).toFixed(0)",     "(2.5).toFixed(0)",      "(1.25).toFixed(1)",
-                                      "(-0.5).toFixed(0)",    "(25).toPrecision(1)",   "(0.125).toPrecision(2)",
-                                      "(1.005).toFixed(2)",   "(-2.5).toFixed(0)",     "(1e21).toFixed(2)",
-                                      "(123.456).toExponential(2)", "String(0.1 + 0.2)", "String(-0)"};
+    std::vector<std::string> cases = {"(0.5).toFixed(0)",           "(2.5).toFixed(0)",    "(1.25).toFixed(1)",
+                                      "(-0.5).toFixed(0)",          "(25).toPrecision(1)", "(0.125).toPrecision(2)",
+                                      "(1.005).toFixed(2)",         "(-2.5).toFixed(0)",   "(1e21).toFixed(2)",
+                                      "(123.456).toExponential(2)", "String(0.1 + 0.2)",   "String(-0)"};
     std::mt19937_64 rng(20261228);
     std::uniform_int_distribution<int> kind(0, 3), digits(0, 20), prec(1, 21), exp10(-20, 20);
     std::uniform_real_distribution<double> unit(-1, 1);
     while (cases.size() < 10000) {
         double x;
         switch (kind(rng)) {
-        case 0: x = std::round(unit(rng) * 100000) / 1000; break;       // few decimals: many ties
-        case 1: x = std::round(unit(rng) * 4000) / 8; break;            // exact binary halves
-        case 2: x = unit(rng) * std::pow(10.0, exp10(rng)); break;
-        default: x = unit(rng) * 1e6; break;
+            case 0:
+                x = std::round(unit(rng) * 100000) / 1000;
+                break;  // few decimals: many ties
+            case 1:
+                x = std::round(unit(rng) * 4000) / 8;
+                break;  // exact binary halves
+            case 2:
+                x = unit(rng) * std::pow(10.0, exp10(rng));
+                break;
+            default:
+                x = unit(rng) * 1e6;
+                break;
         }
         char lit[64];
         std::snprintf(lit, sizeof lit, "%.17g", x);
         const std::string v = std::string("(") + lit + ")";
         switch (cases.size() % 4) {
-        case 0: cases.push_back(v + ".toFixed(" + std::to_string(digits(rng)) + ")"); break;
-        case 1: cases.push_back(v + ".toPrecision(" + std::to_string(prec(rng)) + ")"); break;
-        case 2: cases.push_back(v + ".toExponential(" + std::to_string(digits(rng)) + ")"); break;
-        default: cases.push_back("String" + v); break;
+            case 0:
+                cases.push_back(v + ".toFixed(" + std::to_string(digits(rng)) + ")");
+                break;
+            case 1:
+                cases.push_back(v + ".toPrecision(" + std::to_string(prec(rng)) + ")");
+                break;
+            case 2:
+                cases.push_back(v + ".toExponential(" + std::to_string(digits(rng)) + ")");
+                break;
+            default:
+                cases.push_back("String" + v);
+                break;
         }
     }
     std::string script = "[";

@@ -33,9 +33,9 @@ TEST(Records, NativeArgumentsRoundTripAndRefuseWhatDoesNotFit) {
         {bytes({}), false},
         {bytes({0, 0, 0}), false},
         {bytes({0, 0, 0, 0}), true},
-        {bytes({0, 0, 0, 0, 9, 9}), true},                // bytes after the last argument are ignored
-        {bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), false}, // the double cut short
-        {bytes({255, 255, 255, 255}), false},             // a count the bytes cannot hold
+        {bytes({0, 0, 0, 0, 9, 9}), true},                  // bytes after the last argument are ignored
+        {bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), false},  // the double cut short
+        {bytes({255, 255, 255, 255}), false},               // a count the bytes cannot hold
         {cut, false},
     };
     for (const auto& c : cases) {
@@ -51,7 +51,11 @@ TEST(Records, NativeArgumentsRoundTripAndRefuseWhatDoesNotFit) {
 }
 
 TEST(Records, NativeResults) {
-    const Ret rets[] = {RetNone{}, true, std::int64_t{-5}, std::string("hi"), std::vector<std::int32_t>{1, -1},
+    const Ret rets[] = {RetNone{},
+                        true,
+                        std::int64_t{-5},
+                        std::string("hi"),
+                        std::vector<std::int32_t>{1, -1},
                         std::vector<std::string>{"a", ""}};
     for (int tag = 0; tag < 6; ++tag) {
         Bytes e = encode_native_result(rets[tag]);
@@ -64,7 +68,8 @@ TEST(Records, NativeResults) {
     EXPECT_EQ(decode_native_result(bytes({2, 1, 2})), Ret{std::int64_t{0}});
     EXPECT_EQ(decode_native_result(bytes({3, 9, 0, 0, 0, 'a'})), Ret{RetNone{}});
     EXPECT_EQ(decode_native_result(bytes({4, 3, 0, 0, 0, 7, 0, 0, 0})), (Ret{std::vector<std::int32_t>{7, 0}}));
-    EXPECT_EQ(decode_native_result(bytes({5, 2, 0, 0, 0, 1, 0, 0, 0, 'a', 5, 0})), (Ret{std::vector<std::string>{"a"}}));
+    EXPECT_EQ(decode_native_result(bytes({5, 2, 0, 0, 0, 1, 0, 0, 0, 'a', 5, 0})),
+              (Ret{std::vector<std::string>{"a"}}));
     EXPECT_EQ(decode_native_result(bytes({9, 1, 2, 3})), Ret{RetNone{}});
 }
 

@@ -59,7 +59,8 @@ std::int64_t host_call(Z_host_instance_t& h, std::uint32_t id, std::uint32_t ptr
             return -1;
         }
         state.host_calls += 1;
-        const auto start = state.stats_enabled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+        const auto start =
+            state.stats_enabled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
         // The id is unsigned here; a negative id from the guest arrives as a large one.
         if (id >= state.natives.size()) {
             state.host_error = "unknown native";
@@ -122,13 +123,27 @@ Trap make_trap(int code, HostState& state) {
     } else {
         trap.kind = Trap::Kind::Other;
         switch (code) {
-        case WASM_RT_TRAP_OOB: trap.message = "out of bounds memory access"; break;
-        case WASM_RT_TRAP_INT_OVERFLOW: trap.message = "integer overflow"; break;
-        case WASM_RT_TRAP_DIV_BY_ZERO: trap.message = "integer divide by zero"; break;
-        case WASM_RT_TRAP_INVALID_CONVERSION: trap.message = "invalid conversion to integer"; break;
-        case WASM_RT_TRAP_UNREACHABLE: trap.message = "unreachable"; break;
-        case WASM_RT_TRAP_CALL_INDIRECT: trap.message = "indirect call type mismatch"; break;
-        default: trap.message = "trap " + std::to_string(code); break;
+            case WASM_RT_TRAP_OOB:
+                trap.message = "out of bounds memory access";
+                break;
+            case WASM_RT_TRAP_INT_OVERFLOW:
+                trap.message = "integer overflow";
+                break;
+            case WASM_RT_TRAP_DIV_BY_ZERO:
+                trap.message = "integer divide by zero";
+                break;
+            case WASM_RT_TRAP_INVALID_CONVERSION:
+                trap.message = "invalid conversion to integer";
+                break;
+            case WASM_RT_TRAP_UNREACHABLE:
+                trap.message = "unreachable";
+                break;
+            case WASM_RT_TRAP_CALL_INDIRECT:
+                trap.message = "indirect call type mismatch";
+                break;
+            default:
+                trap.message = "trap " + std::to_string(code);
+                break;
         }
     }
     return trap;
@@ -143,7 +158,9 @@ using xfa_js_sandboxed::engine::wasm::TRAP_HOST;
 // (all its objects destroyed) before a failure traps the guest's call.
 extern "C" {
 
-u32 Z_hostZ_interrupt(Z_host_instance_t* h) { return xfa_js_sandboxed::engine::wasm::host_interrupt(*h->state) ? 1 : 0; }
+u32 Z_hostZ_interrupt(Z_host_instance_t* h) {
+    return xfa_js_sandboxed::engine::wasm::host_interrupt(*h->state) ? 1 : 0;
+}
 
 u32 Z_hostZ_call(Z_host_instance_t* h, u32 id, u32 ptr, u32 len) {
     const std::int64_t n = xfa_js_sandboxed::engine::wasm::host_call(*h, id, ptr, len);
@@ -320,8 +337,8 @@ std::expected<Out, Fail> Guest::read_out() {
     if (!ptr || !len) {
         const Trap& t = ptr ? len.error() : ptr.error();
         const bool limit = t.kind == Trap::Kind::Fuel || t.kind == Trap::Kind::CallStack;
-        return std::unexpected(
-            Fail{limit ? Fail::Kind::Limit : Fail::Kind::Threw, limit ? t.message : "script sandbox trapped: " + t.message});
+        return std::unexpected(Fail{limit ? Fail::Kind::Limit : Fail::Kind::Threw,
+                                    limit ? t.message : "script sandbox trapped: " + t.message});
     }
     auto bytes = read(*ptr, *len);
     if (!bytes) return std::unexpected(Fail{Fail::Kind::Threw, "read: out of bounds memory access"});

@@ -24,8 +24,8 @@ int folivane_guest_try_install(struct Z_guest_instance_t* g, uint32_t a, uint32_
                                uint32_t* out);
 int folivane_guest_try_eval(struct Z_guest_instance_t* g, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
                             uint32_t* out);
-int folivane_guest_try_call(struct Z_guest_instance_t* g, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
-                            uint32_t e, uint32_t f, uint32_t* out);
+int folivane_guest_try_call(struct Z_guest_instance_t* g, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
+                            uint32_t f, uint32_t* out);
 int folivane_guest_try_initialize(struct Z_guest_instance_t* g);
 
 /* Ends the guest's current call with the code; used by host functions that fail. */

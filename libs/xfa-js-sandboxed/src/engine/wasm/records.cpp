@@ -1,8 +1,8 @@
 #include "xfa_js_sandboxed/engine/wasm/records.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <bit>
+#include <cctype>
 #include <cstring>
 
 #include "folivane_support/overloaded.hpp"
@@ -147,50 +147,50 @@ Ret decode_native_result(std::span<const std::byte> bytes) {
     std::uint8_t tag;
     if (!r.u8(tag)) return RetNone{};
     switch (tag) {
-    case 1: {
-        std::uint8_t b = 0;
-        return r.u8(b) && b != 0;
-    }
-    case 2: {
-        std::uint64_t v = 0;
-        r.u64(v);
-        return static_cast<std::int64_t>(v);
-    }
-    case 3: {
-        std::uint32_t len;
-        std::string s;
-        if (!r.u32(len) || !r.text(len, s)) return RetNone{};
-        return s;
-    }
-    case 4: {
-        std::vector<std::int32_t> list;
-        std::uint32_t count;
-        if (!r.u32(count)) return list;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            std::uint32_t v;
-            if (!r.u32(v)) {
-                // A missing entry reads as 0 and ends the list.
-                list.push_back(0);
-                break;
-            }
-            list.push_back(static_cast<std::int32_t>(v));
+        case 1: {
+            std::uint8_t b = 0;
+            return r.u8(b) && b != 0;
         }
-        return list;
-    }
-    case 5: {
-        std::vector<std::string> list;
-        std::uint32_t count;
-        if (!r.u32(count)) return list;
-        for (std::uint32_t i = 0; i < count; ++i) {
+        case 2: {
+            std::uint64_t v = 0;
+            r.u64(v);
+            return static_cast<std::int64_t>(v);
+        }
+        case 3: {
             std::uint32_t len;
             std::string s;
-            if (!r.u32(len) || !r.text(len, s)) break;
-            list.push_back(std::move(s));
+            if (!r.u32(len) || !r.text(len, s)) return RetNone{};
+            return s;
         }
-        return list;
-    }
-    default:
-        return RetNone{};
+        case 4: {
+            std::vector<std::int32_t> list;
+            std::uint32_t count;
+            if (!r.u32(count)) return list;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                std::uint32_t v;
+                if (!r.u32(v)) {
+                    // A missing entry reads as 0 and ends the list.
+                    list.push_back(0);
+                    break;
+                }
+                list.push_back(static_cast<std::int32_t>(v));
+            }
+            return list;
+        }
+        case 5: {
+            std::vector<std::string> list;
+            std::uint32_t count;
+            if (!r.u32(count)) return list;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                std::uint32_t len;
+                std::string s;
+                if (!r.u32(len) || !r.text(len, s)) break;
+                list.push_back(std::move(s));
+            }
+            return list;
+        }
+        default:
+            return RetNone{};
     }
 }
 
@@ -280,7 +280,8 @@ Bytes encode_error_record(std::string_view message) {
 
 Fail classify_error(std::string message) {
     std::string lower = message;
-    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::tolower(c) : c); });
+    std::ranges::transform(lower, lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::tolower(c) : c); });
     Fail::Kind kind = Fail::Kind::Threw;
     if (lower.find("memory") != std::string::npos) {
         kind = Fail::Kind::Memory;
@@ -296,32 +297,32 @@ std::expected<Out, Fail> decode_result_record(std::span<const std::byte> bytes) 
     std::uint8_t tag;
     if (!r.u8(tag)) return malformed();
     switch (tag) {
-    case 0:
-        return OutUndefined{};
-    case 1:
-        return OutNull{};
-    case 2: {
-        std::uint8_t b;
-        if (!r.u8(b)) return malformed();
-        return b != 0;
-    }
-    case 3: {
-        double d;
-        if (!r.f64(d)) return malformed();
-        return d;
-    }
-    case 4:
-    case 10: {
-        std::uint32_t len;
-        std::string s;
-        if (!r.u32(len) || !r.text(len, s)) return malformed();
-        if (tag == 4) return s;
-        return std::unexpected(classify_error(std::move(s)));
-    }
-    case 5:
-        return OutOther{};
-    default:
-        return malformed();
+        case 0:
+            return OutUndefined{};
+        case 1:
+            return OutNull{};
+        case 2: {
+            std::uint8_t b;
+            if (!r.u8(b)) return malformed();
+            return b != 0;
+        }
+        case 3: {
+            double d;
+            if (!r.f64(d)) return malformed();
+            return d;
+        }
+        case 4:
+        case 10: {
+            std::uint32_t len;
+            std::string s;
+            if (!r.u32(len) || !r.text(len, s)) return malformed();
+            if (tag == 4) return s;
+            return std::unexpected(classify_error(std::move(s)));
+        }
+        case 5:
+            return OutOther{};
+        default:
+            return malformed();
     }
 }
 
