@@ -267,11 +267,31 @@ TEST(Guest, DeepRecursionTrapsInsteadOfCrashing) {
     EXPECT_EQ(text_of(fresh.eval("6 * 7")), "number 42.000000");
 }
 
-TEST(Guest, QuickJsStackLimitGivesItsOwnError) {
-    Harness h;
-    auto r = h.eval("function f(n) { return f(n + 1) + 1; } f(0)");
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message, "stack overflow");
+// The deepest chains of guest frames a script can build end in a failure,
+// never in a crash of the host: QuickJS's own stack limit stops recursion;
+// the guest's call depth stops deep JSON, parses and regular expressions
+// (whose small frames reach 3,000-9,000 levels within QuickJS's limit; the
+// depth stays at 2,000 so that native stack use is bounded for any chain); a
+// chain QuickJS does not check ends at the guest's depth too.
+TEST(Guest, DeepestChainsEndInAFailure) {
+    const struct {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"function f(n) { return f(n + 1) + 1; } f(0)", "stack overflow"},
+        {"new RegExp('(?:'.repeat(20000) + 'a' + ')'.repeat(20000))", "call stack exhausted"},
+        {"JSON.parse('['.repeat(100000) + ']'.repeat(100000))", "call stack exhausted"},
+        {"eval('('.repeat(50000) + '1' + ')'.repeat(50000))", "call stack exhausted"},
+        {"let o = {}; for (let i = 0; i < 100000; i++) o = {o}; JSON.stringify(o)", "call stack exhausted"},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        auto r = h.eval(c.script);
+        ASSERT_FALSE(r.has_value()) << c.script;
+        EXPECT_EQ(r.error().message, c.message) << c.script;
+    }
+    Harness after;
+    EXPECT_EQ(text_of(after.eval("'alive'")), "alive");
 }
 
 TEST(Guest, CatastrophicRegexpStopsAtTheDeadline) {

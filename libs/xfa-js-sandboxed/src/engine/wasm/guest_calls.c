@@ -7,6 +7,7 @@
 #include "wasm-rt-impl.h"
 
 _Thread_local int64_t folivane_guest_fuel;
+uint32_t folivane_guest_call_depth_limit = FOLIVANE_GUEST_CALL_DEPTH;
 
 void folivane_guest_set_fuel(int64_t fuel) { folivane_guest_fuel = fuel; }
 int64_t folivane_guest_fuel_left(void) { return folivane_guest_fuel; }
@@ -43,5 +44,7 @@ int folivane_guest_try_call(Z_guest_instance_t* g, uint32_t a, uint32_t b, uint3
     TRY(*out = Z_guestZ_qjs_call(g, a, b, c, d, e, f));
 }
 int folivane_guest_try_initialize(Z_guest_instance_t* g) { TRY(Z_guestZ__initialize(g)); }
+
+void folivane_guest_set_call_depth_limit(uint32_t depth) { folivane_guest_call_depth_limit = depth; }
 
 void folivane_guest_trap(int code) { wasm_rt_trap((wasm_rt_trap_t)code); }

@@ -28,6 +28,9 @@ int folivane_guest_try_call(struct Z_guest_instance_t* g, uint32_t a, uint32_t b
                             uint32_t f, uint32_t* out);
 int folivane_guest_try_initialize(struct Z_guest_instance_t* g);
 
+/* The call depth at which guest calls trap; for measurements and tests. */
+void folivane_guest_set_call_depth_limit(uint32_t depth);
+
 /* Ends the guest's current call with the code; used by host functions that fail. */
 void folivane_guest_trap(int code);
 
