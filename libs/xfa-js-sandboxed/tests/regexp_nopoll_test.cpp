@@ -16,7 +16,7 @@ TEST(GuestWithoutRegexpPoll, DeadlineDoesNotStopACatastrophicPattern) {
     h.guest->host().deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     const std::string_view code = "/(a+)+b/.test('a'.repeat(30))";
     auto c = h.guest->put(code);
-    h.guest->set_fuel(300'000'000);
+    h.guest->set_fuel(20'000'000);
     const auto start = std::chrono::steady_clock::now();
     auto r = h.guest->qjs_eval(*c, static_cast<std::uint32_t>(code.size()), 0, 0);
     const auto took = std::chrono::steady_clock::now() - start;
