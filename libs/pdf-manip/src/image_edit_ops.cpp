@@ -84,6 +84,38 @@ Stream* form_stream_mut(Document& document, ObjectId id) {
     return (*object)->if_stream();
 }
 
+std::size_t count_in(const Object& object, ObjectId id) {
+    if (const ObjectId* r = object.if_reference()) return *r == id ? 1 : 0;
+    std::size_t n = 0;
+    if (const Array* list = object.if_array()) {
+        for (const Object& e : *list) n += count_in(e, id);
+    } else if (const Dictionary* d = object.if_dict()) {
+        for (const auto& e : *d) n += count_in(e.value, id);
+    } else if (const Stream* s = object.if_stream()) {
+        for (const auto& e : s->dict) n += count_in(e.value, id);
+    }
+    return n;
+}
+
+void drop_if_orphan(Document& document, ObjectId id) {
+    std::size_t uses = 0;
+    for (const auto& [other, object] : document.objects) {
+        if (other != id) uses += count_in(object, id);
+    }
+    for (const auto& e : document.trailer) uses += count_in(e.value, id);
+    if (uses != 0) return;
+    const auto it = document.objects.find(id);
+    if (it == document.objects.end()) return;
+    const Object removed = std::move(it->second);
+    document.objects.erase(it);
+    if (const Stream* s = removed.if_stream()) {
+        for (const char* key : {"SMask", "Mask"}) {
+            if (const Object* mask = s->dict.find(key); mask && mask->if_reference())
+                drop_if_orphan(document, *mask->if_reference());
+        }
+    }
+}
+
 Dictionary resources_of(const Document& document, const PlacementContainer& container) {
     if (const auto* page = std::get_if<PageContainer>(&container))
         return direct_xobjects(document, inherited_resources(document, page->id));
@@ -102,7 +134,15 @@ Dictionary resources_of(const Document& document, const PlacementContainer& cont
 void set_resources(Document& document, const PlacementContainer& container, Dictionary res) {
     if (const auto* page = std::get_if<PageContainer>(&container)) {
         auto object = document.get_object_mut(page->id);
-        if (object && (*object)->if_dict()) (*object)->if_dict()->set("Resources", std::move(res));
+        if (!object || !(*object)->if_dict()) return;
+        Dictionary& dict = *(*object)->if_dict();
+        const Object* old = dict.find("Resources");
+        const std::optional<ObjectId> shared =
+            old && old->if_reference() ? std::optional<ObjectId>(*old->if_reference()) : std::nullopt;
+        dict.set("Resources", std::move(res));
+        // The page's own copy replaces a dictionary it referred to; when
+        // nothing else refers to that one, it goes (a clean-up would drop it).
+        if (shared) drop_if_orphan(document, *shared);
         return;
     }
     if (Stream* form = form_stream_mut(document, std::get<FormContainer>(container).id))
@@ -128,8 +168,19 @@ std::expected<ContentEditor, ManipError> load_ops(const Document& document, std:
 
 std::expected<void, ManipError> save_ops(Document& document, std::uint32_t page_number,
                                          const PlacementContainer& container, const ContentEditor& editor) {
-    if (std::holds_alternative<PageContainer>(container))
-        return content_editor::write_editor_to_page(document, page_number, editor);
+    if (const auto* page = std::get_if<PageContainer>(&container)) {
+        // The page's content becomes one stream: the streams it no longer
+        // uses (and a referenced /Contents array) go when nothing else does.
+        std::vector<ObjectId> before = content_editor::get_content_stream_ids(document, page->id);
+        if (auto dict = document.get_dictionary(page->id)) {
+            if (const Object* contents = (*dict)->find("Contents"); contents && contents->if_reference())
+                before.push_back(*contents->if_reference());
+        }
+        if (auto written = content_editor::write_editor_to_page(document, page_number, editor); !written)
+            return written;
+        for (const ObjectId id : before) drop_if_orphan(document, id);
+        return {};
+    }
     auto bytes = editor.encode();
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto packed = folivane_objkit::filters::deflate(*bytes, 6);
@@ -210,38 +261,6 @@ bool inherited_use(const Document& document, const Dictionary& res, std::span<co
         if (used) return true;
     }
     return false;
-}
-
-std::size_t count_in(const Object& object, ObjectId id) {
-    if (const ObjectId* r = object.if_reference()) return *r == id ? 1 : 0;
-    std::size_t n = 0;
-    if (const Array* list = object.if_array()) {
-        for (const Object& e : *list) n += count_in(e, id);
-    } else if (const Dictionary* d = object.if_dict()) {
-        for (const auto& e : *d) n += count_in(e.value, id);
-    } else if (const Stream* s = object.if_stream()) {
-        for (const auto& e : s->dict) n += count_in(e.value, id);
-    }
-    return n;
-}
-
-void drop_if_orphan(Document& document, ObjectId id) {
-    std::size_t uses = 0;
-    for (const auto& [other, object] : document.objects) {
-        if (other != id) uses += count_in(object, id);
-    }
-    for (const auto& e : document.trailer) uses += count_in(e.value, id);
-    if (uses != 0) return;
-    const auto it = document.objects.find(id);
-    if (it == document.objects.end()) return;
-    const Object removed = std::move(it->second);
-    document.objects.erase(it);
-    if (const Stream* s = removed.if_stream()) {
-        for (const char* key : {"SMask", "Mask"}) {
-            if (const Object* mask = s->dict.find(key); mask && mask->if_reference())
-                drop_if_orphan(document, *mask->if_reference());
-        }
-    }
 }
 
 void release(Document& document, const PlacementContainer& container, std::string_view name, ObjectId id,

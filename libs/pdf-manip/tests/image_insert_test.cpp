@@ -11,6 +11,7 @@
 #include "helpers.hpp"
 #include "pdf_manip/image_edit.hpp"
 
+namespace image_insert_test {
 namespace {
 
 using namespace manip_test;
@@ -407,3 +408,4 @@ TEST(JpegXObject, FrameHeaderScan) {
 }
 
 }  // namespace
+}  // namespace image_insert_test
