@@ -51,16 +51,17 @@ status=0
 /usr/bin/python3 "$here/page_images.py" "$tool" --pages "$pages" "${extra[@]}" "${inputs[@]}" || status=$?
 
 if [ "$speed" = 1 ] && command -v hyperfine >/dev/null; then
-  # Every page of each file: ours one process per page, as pdfimages lists
-  # one file per process; the median file's times are the figure to read.
+  # Every page of each image-heavy file (at least one listed image per
+  # page), one process each as pdfimages lists a whole file; the median
+  # file's times are the figure to read.
   out=$(mktemp -d)
   trap 'rm -rf "$out"' EXIT
   for f in "${inputs[@]}"; do
     n=$(pdfinfo "$f" 2>/dev/null | awk '/^Pages:/ {print $2}')
-    [ -n "$n" ] || continue
-    cmd_ours="for p in \$(seq 1 $n); do '$tool' page-images '$f' --page \$p >/dev/null; done"
+    rows=$(pdfimages -list "$f" 2>/dev/null | awk 'NR > 2 && ($3 == "image" || $3 == "stencil")' | wc -l)
+    [ -n "$n" ] && [ "$rows" -ge "$n" ] || continue
     hyperfine -N --warmup 1 --runs 5 --export-json "$out/$(basename "$f").json" \
-      "pdfimages -list '$f'" "$cmd_ours" >/dev/null 2>&1 || continue
+      "pdfimages -list $f" "$tool page-images $f" >/dev/null 2>&1 || continue
   done
   /usr/bin/python3 - "$out" <<'PY'
 import json, os, statistics, sys

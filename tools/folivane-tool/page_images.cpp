@@ -1,6 +1,8 @@
 // folivane-tool page-images FILE --page N [--password P]: the images page N
 // (from 1) draws, one PageImage JSON line each, as list_page_images answers
-// them. With --move I --rect x0,y0,x1,y1, --replace I --image FILE or
+// them. Without --page, every page from one opening, one line per page
+// ({"page":N,"images":[...]}), for timing against peers that list a whole
+// file per process. With --move I --rect x0,y0,x1,y1, --replace I --image FILE or
 // --delete I and --out OUT: that edit of image I (from 0) through the open
 // document, saved to OUT; the edited image's new index is printed.
 //
@@ -29,7 +31,7 @@ namespace folivane_tool {
 namespace {
 
 constexpr std::string_view PAGE_IMAGES_USAGE =
-    "usage: folivane-tool page-images FILE --page N [--password P]\n"
+    "usage: folivane-tool page-images FILE [--page N] [--password P]\n"
     "       [--move I --rect x0,y0,x1,y1 | --replace I --image FILE | --delete I] [--out OUT]";
 constexpr std::string_view INSERT_USAGE =
     "usage: folivane-tool insert-image IN OUT --page N --rect x,y,w,h --image FILE [--opacity A]";
@@ -99,8 +101,8 @@ int run_page_images(std::span<char*> args) {
             return usage(PAGE_IMAGES_USAGE, fmt::format("unexpected argument '{}'", a));
         }
     }
-    if (!file || !page) return usage(PAGE_IMAGES_USAGE, "FILE and --page are needed");
     const int edits = int(move.has_value()) + int(replace.has_value()) + int(remove.has_value());
+    if (!file || (edits > 0 && !page)) return usage(PAGE_IMAGES_USAGE, "FILE (and --page for an edit) are needed");
     if (edits > 1) return usage(PAGE_IMAGES_USAGE, "one edit at a time");
     if (edits == 1 && !out) return usage(PAGE_IMAGES_USAGE, "an edit needs --out");
     if (move && !rect) return usage(PAGE_IMAGES_USAGE, "--move needs --rect");
@@ -111,8 +113,21 @@ int run_page_images(std::span<char*> args) {
         fmt::print(stderr, "{}\n", doc.error().to_json().dump());
         return EXIT_DOCUMENT_ERROR;
     }
-    const std::uint32_t index = *page - 1;
     namespace session = folivane_lib::pdf_session;
+    if (!page) {
+        const std::size_t count = doc->document().get_pages().size();
+        std::string text;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            auto images = session::list_page_images(*doc, i);
+            if (!images) return report_failure(OpenFailure{"page", images.error()});
+            nlohmann::ordered_json line{{"page", i + 1}, {"images", nlohmann::ordered_json::array()}};
+            for (const auto& image : *images) line["images"].push_back(image.to_json());
+            text += line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+        }
+        fmt::print("{}", text);
+        return 0;
+    }
+    const std::uint32_t index = *page - 1;
     if (edits == 0) {
         auto images = session::list_page_images(*doc, index);
         if (!images) return report_failure(OpenFailure{"page", images.error()});
