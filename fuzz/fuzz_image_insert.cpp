@@ -21,8 +21,8 @@ namespace ins = pdf_manip::image_insert;
 Document one_page() {
     Document doc;
     const auto pages = doc.add_object(Dictionary{});
-    const auto page = doc.add_object(Dictionary{{"Type", "Page"}, {"Parent", Object(pages)},
-                                                {"MediaBox", Array{0, 0, 612, 792}}});
+    const auto page =
+        doc.add_object(Dictionary{{"Type", "Page"}, {"Parent", Object(pages)}, {"MediaBox", Array{0, 0, 612, 792}}});
     *(*doc.get_object_mut(pages)) = Object(Dictionary{{"Type", "Pages"}, {"Kids", Array{Object(page)}}, {"Count", 1}});
     const auto catalog = doc.add_object(Dictionary{{"Type", "Catalog"}, {"Pages", Object(pages)}});
     doc.trailer.set("Root", Object(catalog));

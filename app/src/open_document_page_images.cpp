@@ -28,7 +28,7 @@ std::optional<std::uint32_t> image_page_number(std::uint32_t page_index) {
 }
 
 std::expected<std::vector<image_edit::ImagePlacement>, std::string> page_placements(const OpenDocument& doc,
-                                                                             std::uint32_t page_index) {
+                                                                                    std::uint32_t page_index) {
     const auto number = image_page_number(page_index);
     if (!number) return std::unexpected(std::string(NO_SUCH_PAGE_TEXT));
     auto list = image_edit::list_image_placements(doc.document(), *number);
@@ -37,9 +37,11 @@ std::expected<std::vector<image_edit::ImagePlacement>, std::string> page_placeme
 }
 
 // The read-only refusal, then the placement at the index as an edit's handle.
-std::expected<image_edit::PlacementRef, std::string> image_ref_for_edit(const OpenDocument& doc, std::uint32_t page_index,
-                                                                  std::size_t image_index) {
-    if (doc.access().read_only) return std::unexpected(save_error::SaveError{save_error::SaveErrorKind::ReadOnly, {}}.message());
+std::expected<image_edit::PlacementRef, std::string> image_ref_for_edit(const OpenDocument& doc,
+                                                                        std::uint32_t page_index,
+                                                                        std::size_t image_index) {
+    if (doc.access().read_only)
+        return std::unexpected(save_error::SaveError{save_error::SaveErrorKind::ReadOnly, {}}.message());
     auto list = page_placements(doc, page_index);
     if (!list) return std::unexpected(std::move(list.error()));
     if (image_index >= list->size()) return std::unexpected(std::string(IMAGE_GONE_TEXT));
@@ -49,7 +51,7 @@ std::expected<image_edit::PlacementRef, std::string> image_ref_for_edit(const Op
 
 // The position of the edited placement in a fresh listing.
 std::size_t image_index_after(const OpenDocument& doc, std::uint32_t page_index, const image_edit::PlacementRef& ref,
-                        std::size_t fallback) {
+                              std::size_t fallback) {
     auto list = page_placements(doc, page_index);
     if (!list) return fallback;
     for (std::size_t i = 0; i < list->size(); ++i) {

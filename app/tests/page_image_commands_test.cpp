@@ -37,11 +37,11 @@ std::string document(const std::string& content, const std::string& page_extra =
         "/Type /XObject /Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "abcdef");
     const auto inner = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000]", "/Im0 Do ]");
     const auto outer = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000]", "/Inner Do");
-    const auto page = b.add(fmt::format(
-        "<< /Type /Page /Parent {} /MediaBox [0 0 600 800] {} /Resources << /XObject << /Im0 {} /Inner {} "
-        "/Bad {} >> >> /Contents {} >>",
-        PdfBuilder::ref(pages), page_extra, PdfBuilder::ref(image), PdfBuilder::ref(inner), PdfBuilder::ref(outer),
-        PdfBuilder::ref(b.add_stream("", content))));
+    const auto page = b.add(
+        fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 600 800] {} /Resources << /XObject << /Im0 {} /Inner {} "
+                    "/Bad {} >> >> /Contents {} >>",
+                    PdfBuilder::ref(pages), page_extra, PdfBuilder::ref(image), PdfBuilder::ref(inner),
+                    PdfBuilder::ref(outer), PdfBuilder::ref(b.add_stream("", content))));
     b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
     b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>")));
     return b.build();
@@ -64,8 +64,9 @@ TEST(PageImageCommands, RecordsInTheDisplayedSpaceAndTheMoveConvertedBack) {
     ImageHarness h;
     // Crop box from (100, 50), turned a quarter: the displayed page is 700 × 400.
     h.open_pdf(document("q 200 0 0 100 150 600 cm /Im0 Do Q", "/CropBox [100 50 500 750] /Rotate 90"));
-    EXPECT_EQ(h.call("list_page_images", R"({"pageIndex":0})"),
-              R"(ok:[{"index":0,"name":"Im0","rect":[550.0,150.0,650.0,350.0],"pixelWidth":3,"pixelHeight":2,"inForm":false}])");
+    EXPECT_EQ(
+        h.call("list_page_images", R"({"pageIndex":0})"),
+        R"(ok:[{"index":0,"name":"Im0","rect":[550.0,150.0,650.0,350.0],"pixelWidth":3,"pixelHeight":2,"inForm":false}])");
     EXPECT_EQ(h.call("move_page_image", R"({"pageIndex":0,"imageIndex":0,"rect":[100,100,300,150]})"), "ok:0");
     const auto list = h.list();
     ASSERT_EQ(list.size(), 1u);

@@ -193,11 +193,11 @@ int run_insert_image(std::span<char*> args) {
     if (!bytes) return report_failure(OpenFailure{"io", fmt::format("cannot read {}", *image_file)});
     pdf_manip::image_insert::InsertImageOptions options;
     const bool jpeg = bytes->size() >= 3 && (*bytes)[0] == 0xFF && (*bytes)[1] == 0xD8 && (*bytes)[2] == 0xFF;
-    const bool png = bytes->size() >= 4 && (*bytes)[0] == 0x89 && (*bytes)[1] == 0x50 && (*bytes)[2] == 0x4E &&
-                     (*bytes)[3] == 0x47;
+    const bool png =
+        bytes->size() >= 4 && (*bytes)[0] == 0x89 && (*bytes)[1] == 0x50 && (*bytes)[2] == 0x4E && (*bytes)[3] == 0x47;
     if (!jpeg && !png) return report_failure(OpenFailure{"image", "the image is neither JPEG nor PNG"});
-    options.format = jpeg ? pdf_manip::image_insert::InsertImageFormat::Jpeg
-                          : pdf_manip::image_insert::InsertImageFormat::Png;
+    options.format =
+        jpeg ? pdf_manip::image_insert::InsertImageFormat::Jpeg : pdf_manip::image_insert::InsertImageFormat::Png;
     options.page_number = *page;
     options.data = std::move(*bytes);
     options.x = (*rect)[0];
@@ -210,8 +210,7 @@ int run_insert_image(std::span<char*> args) {
     if (!doc) return report_failure(doc.error());
     auto inserted = pdf_manip::image_insert::insert_image(*doc, options);
     if (!inserted) return report_failure(OpenFailure{"image", inserted.error().to_string()});
-    if (auto saved = doc->save(paths[1]); !saved)
-        return report_failure(OpenFailure{"io", saved.error().message});
+    if (auto saved = doc->save(paths[1]); !saved) return report_failure(OpenFailure{"io", saved.error().message});
     nlohmann::ordered_json j{{"name", inserted->name},
                              {"object", inserted->object_id.number},
                              {"pixelWidth", inserted->pixel_width},

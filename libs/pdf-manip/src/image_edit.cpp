@@ -205,7 +205,7 @@ std::expected<Collected, ManipError> collect(const Document& document, std::uint
 }
 
 std::expected<std::vector<ImagePlacement>, ManipError> list_image_placements(const Document& document,
-                                                                            std::uint32_t page_number) {
+                                                                             std::uint32_t page_number) {
     auto collected = collect(document, page_number);
     if (!collected) return std::unexpected(std::move(collected.error()));
     return std::move(collected->found);

@@ -21,8 +21,7 @@ class FormCache {
 public:
     // The form's operations; null when its data cannot be decoded or parsed.
     std::shared_ptr<const std::vector<folivane_objkit::content::Operation>> operations(const Document& document,
-                                                                                       ObjectId id,
-                                                                                       const Stream& form);
+                                                                                       ObjectId id, const Stream& form);
 
 private:
     std::map<ObjectId, std::shared_ptr<const std::vector<folivane_objkit::content::Operation>>> forms_;

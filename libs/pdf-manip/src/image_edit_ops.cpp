@@ -68,13 +68,13 @@ PlacementRef handle_after(const Document& document, std::uint32_t page_number, c
 
 // The form object itself, with the object model's errors.
 std::expected<const Stream*, ManipError> form_stream(const Document& document, ObjectId id) {
-    if (!document.objects.contains(id)) return std::unexpected(ManipError(folivane_objkit::error::ObjectNotFound{id.number, id.generation}));
+    if (!document.objects.contains(id))
+        return std::unexpected(ManipError(folivane_objkit::error::ObjectNotFound{id.number, id.generation}));
     auto target = document.dereference(Object(id));
     if (!target) return std::unexpected(ManipError(std::move(target.error())));
     const Stream* stream = target->second->if_stream();
     if (!stream)
-        return std::unexpected(
-            ManipError(folivane_objkit::error::object_type("Stream", target->second->type_name())));
+        return std::unexpected(ManipError(folivane_objkit::error::object_type("Stream", target->second->type_name())));
     return stream;
 }
 
@@ -159,8 +159,7 @@ std::expected<ContentEditor, ManipError> decode_form(const Document& document, c
 
 std::expected<ContentEditor, ManipError> load_ops(const Document& document, std::uint32_t page_number,
                                                   const PlacementContainer& container) {
-    if (std::holds_alternative<PageContainer>(container))
-        return content_editor::editor_for_page(document, page_number);
+    if (std::holds_alternative<PageContainer>(container)) return content_editor::editor_for_page(document, page_number);
     auto form = form_stream(document, std::get<FormContainer>(container).id);
     if (!form) return std::unexpected(std::move(form.error()));
     return decode_form(document, **form);
@@ -207,7 +206,11 @@ std::optional<Matrix> matrix_of(std::span<const Object> operands) { return six_n
 std::optional<Matrix> invert(const Matrix& m) {
     const double det = m[0] * m[3] - m[1] * m[2];
     if (!std::isfinite(det) || std::abs(det) < 1e-12) return std::nullopt;
-    return Matrix{m[3] / det,  -m[1] / det, -m[2] / det, m[0] / det, (m[2] * m[5] - m[3] * m[4]) / det,
+    return Matrix{m[3] / det,
+                  -m[1] / det,
+                  -m[2] / det,
+                  m[0] / det,
+                  (m[2] * m[5] - m[3] * m[4]) / det,
                   (m[1] * m[4] - m[0] * m[5]) / det};
 }
 
@@ -255,8 +258,8 @@ bool inherited_use(const Document& document, const Dictionary& res, std::span<co
         if (!inner) continue;
         if (chain.size() >= MAX_INHERITED_DEPTH) return true;
         chain.push_back(*id);
-        const bool used = uses_name(inner->operations, name) ||
-                          inherited_use(document, res, inner->operations, name, chain);
+        const bool used =
+            uses_name(inner->operations, name) || inherited_use(document, res, inner->operations, name, chain);
         chain.pop_back();
         if (used) return true;
     }
@@ -372,11 +375,11 @@ std::expected<PlacementRef, ManipError> replace_placement_image(Document& docume
     if (!std::isfinite(sx) || !std::isfinite(sy) || sx < 1e-9 || sy < 1e-9) return std::unexpected(degenerate());
 
     const bool jpeg = image.size() > 2 && image[0] == 0xFF && image[1] == 0xD8 && image[2] == 0xFF;
-    const bool png = !jpeg && image.size() > 7 && image[0] == 0x89 && image[1] == 0x50 && image[2] == 0x4E &&
-                     image[3] == 0x47;
+    const bool png =
+        !jpeg && image.size() > 7 && image[0] == 0x89 && image[1] == 0x50 && image[2] == 0x4E && image[3] == 0x47;
     if (!jpeg && !png) return std::unexpected(error::Image{"unsupported image data: expected JPEG or PNG"});
-    auto built = jpeg ? image_insert::create_jpeg_xobject(document, image)
-                      : image_insert::create_png_xobject(document, image);
+    auto built =
+        jpeg ? image_insert::create_jpeg_xobject(document, image) : image_insert::create_png_xobject(document, image);
     if (!built) return std::unexpected(std::move(built.error()));
 
     const double w = built->pixel_width;

@@ -131,8 +131,8 @@ bool decode_png_into(PngRead& state, DecodedPng& out, std::vector<png_bytep>& ro
 }
 
 Dictionary image_dict(std::uint32_t width, std::uint32_t height, std::string_view colour_space) {
-    return Dictionary{{"Type", "XObject"},  {"Subtype", "Image"},         {"Width", width},
-                      {"Height", height},   {"BitsPerComponent", 8},      {"ColorSpace", colour_space},
+    return Dictionary{{"Type", "XObject"},      {"Subtype", "Image"},    {"Width", width},
+                      {"Height", height},       {"BitsPerComponent", 8}, {"ColorSpace", colour_space},
                       {"Filter", "FlateDecode"}};
 }
 
@@ -257,9 +257,8 @@ std::expected<NewImageObject, ManipError> create_jpeg_xobject(Document& document
     if (!frame) return std::unexpected(std::move(frame.error()));
     const std::string_view space =
         frame->components == 1 ? "DeviceGray" : (frame->components == 4 ? "DeviceCMYK" : "DeviceRGB");
-    Dictionary dict{{"Type", "XObject"},       {"Subtype", "Image"},  {"Width", frame->width},
-                    {"Height", frame->height}, {"BitsPerComponent", 8}, {"ColorSpace", space},
-                    {"Filter", "DCTDecode"}};
+    Dictionary dict{{"Type", "XObject"},     {"Subtype", "Image"},  {"Width", frame->width}, {"Height", frame->height},
+                    {"BitsPerComponent", 8}, {"ColorSpace", space}, {"Filter", "DCTDecode"}};
     if (frame->components == 4 && frame->adobe) dict.set("Decode", Array{1, 0, 1, 0, 1, 0, 1, 0});
     const ObjectId image = document.add_object(Stream(std::move(dict), Bytes(data.begin(), data.end())));
     return NewImageObject{image, frame->width, frame->height};
@@ -312,8 +311,8 @@ std::expected<InsertedImage, ManipError> insert_image(Document& document, const 
     if (!built) return std::unexpected(std::move(built.error()));
 
     if (translucent) {
-        const ObjectId gs = document.add_object(Dictionary{
-            {"Type", "ExtGState"}, {"ca", real32(*options.opacity)}, {"CA", real32(*options.opacity)}});
+        const ObjectId gs = document.add_object(
+            Dictionary{{"Type", "ExtGState"}, {"ca", real32(*options.opacity)}, {"CA", real32(*options.opacity)}});
         ensure_page_resource(document, page, "ExtGState", gs_name, gs);
     }
     ensure_page_resource(document, page, "XObject", name, built->object_id);

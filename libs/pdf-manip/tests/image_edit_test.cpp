@@ -29,16 +29,16 @@ struct Fixture {
     std::string xobjects;
 
     std::uint32_t image(const std::string& name, const std::string& extra = "") {
-        const auto id = b.add_stream("/Type /XObject /Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceGray "
-                                     "/BitsPerComponent 8 " +
-                                         extra,
-                                     "abcdef");
+        const auto id = b.add_stream(
+            "/Type /XObject /Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceGray "
+            "/BitsPerComponent 8 " +
+                extra,
+            "abcdef");
         if (!name.empty()) xobjects += "/" + name + " " + PdfBuilder::ref(id) + " ";
         return id;
     }
     std::uint32_t form(const std::string& name, const std::string& content, const std::string& extra = "") {
-        const auto id =
-            b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000] " + extra, content);
+        const auto id = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000] " + extra, content);
         if (!name.empty()) xobjects += "/" + name + " " + PdfBuilder::ref(id) + " ";
         return id;
     }
@@ -101,7 +101,9 @@ TEST(ImagePlacements, DirectNestedAndInline) {
         {"cm of five operands and with a name ignored, Q before q ignored",
          "Q 2 0 0 2 0 cm 2 0 /X 2 0 0 cm /Im0 Do",
          {{0, 0, 1, 1}}},
-        {"a form's unbalanced q does not leak", "q 1 0 0 1 100 100 cm /Fm1 Do /Im0 Do Q", {{100, 100, 600, 600}, {100, 100, 101, 101}}},
+        {"a form's unbalanced q does not leak",
+         "q 1 0 0 1 100 100 cm /Fm1 Do /Im0 Do Q",
+         {{100, 100, 600, 600}, {100, 100, 101, 101}}},
         {"inline", "q 4 0 0 3 10 10 cm BI /W 4 /H 3 /CS /G /BPC 8 ID\nabcdefghijkl\nEI Q", {{10, 10, 14, 13}}},
     };
     for (const Case& c : cases) {
@@ -246,8 +248,16 @@ TEST(PlacementEdits, MoveFoldsIntoTheWrapperOrWrapsABareDo) {
         std::size_t index;
     };
     const Case cases[] = {
-        {"wrapper", "q 200 0 0 100 50 600 cm /Im0 Do Q", {100, 100, 300, 200}, "q\n200.0 0.0 0.0 100.0 100.0 100.0 cm\n/Im0 Do\nQ", 2},
-        {"swapped corners", "q 200 0 0 100 50 600 cm /Im0 Do Q", {300, 200, 100, 100}, "q\n200.0 0.0 0.0 100.0 100.0 100.0 cm\n/Im0 Do\nQ", 2},
+        {"wrapper",
+         "q 200 0 0 100 50 600 cm /Im0 Do Q",
+         {100, 100, 300, 200},
+         "q\n200.0 0.0 0.0 100.0 100.0 100.0 cm\n/Im0 Do\nQ",
+         2},
+        {"swapped corners",
+         "q 200 0 0 100 50 600 cm /Im0 Do Q",
+         {300, 200, 100, 100},
+         "q\n200.0 0.0 0.0 100.0 100.0 100.0 cm\n/Im0 Do\nQ",
+         2},
         {"bare", "/Im0 Do", {0, 0, 10, 20}, "q\n10.0 0.0 0.0 20.0 0.0 0.0 cm\n/Im0 Do\nQ", 2},
         {"rounded to 32 bits", "/Im0 Do", {0, 0, 0.1, 1e-1 + 1}, "q\n0.1 0.0 0.0 1.1 0.0 0.0 cm\n/Im0 Do\nQ", 2},
     };
@@ -280,10 +290,22 @@ TEST(PlacementEdits, RefusalsChangeNothing) {
         std::string error;
     };
     const Case cases[] = {
-        {"too narrow", "q 200 0 0 100 50 600 cm /Im0 Do Q", {0, 0, 0.009, 10}, "image error: the image rectangle is empty or not finite"},
-        {"nan", "q 200 0 0 100 50 600 cm /Im0 Do Q", {0, 0, nan, 10}, "image error: the image rectangle is empty or not finite"},
-        {"infinite", "q 200 0 0 100 50 600 cm /Im0 Do Q", {0, 0, 10, inf}, "image error: the image rectangle is empty or not finite"},
-        {"flat placement", "q 200 0 0 0 50 600 cm /Im0 Do Q", {0, 0, 10, 10}, "image error: the image placement has no area on the page"},
+        {"too narrow",
+         "q 200 0 0 100 50 600 cm /Im0 Do Q",
+         {0, 0, 0.009, 10},
+         "image error: the image rectangle is empty or not finite"},
+        {"nan",
+         "q 200 0 0 100 50 600 cm /Im0 Do Q",
+         {0, 0, nan, 10},
+         "image error: the image rectangle is empty or not finite"},
+        {"infinite",
+         "q 200 0 0 100 50 600 cm /Im0 Do Q",
+         {0, 0, 10, inf},
+         "image error: the image rectangle is empty or not finite"},
+        {"flat placement",
+         "q 200 0 0 0 50 600 cm /Im0 Do Q",
+         {0, 0, 10, 10},
+         "image error: the image placement has no area on the page"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -440,8 +462,7 @@ TEST(PlacementEdits, NamesAFormWithoutResourcesStillUsesStay) {
         SCOPED_TRACE(depth);
         Fixture f;
         const auto image = f.image("Im0");
-        for (int k = depth; k >= 1; --k)
-            f.form(fmt::format("G{}", k), k == depth ? "" : fmt::format("/G{} Do", k + 1));
+        for (int k = depth; k >= 1; --k) f.form(fmt::format("G{}", k), k == depth ? "" : fmt::format("/G{} Do", k + 1));
         // The innermost form of the one-deep case draws the image.
         if (depth == 1) f.form("G1b", "/Im0 Do");
         Document doc = f.build({depth == 1 ? "/Im0 Do /G1b Do" : "/Im0 Do /G1 Do"});

@@ -28,8 +28,7 @@ namespace ins = pdf_manip::image_insert;
 // stores them (big-endian 16-bit samples). Palette and transparency are
 // optional chunks.
 std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t height, int colour_type, int depth,
-                                   const std::vector<std::uint8_t>& samples,
-                                   const std::vector<png_color>& palette = {},
+                                   const std::vector<std::uint8_t>& samples, const std::vector<png_color>& palette = {},
                                    const std::vector<std::uint8_t>& trns = {}) {
     std::vector<std::uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -78,8 +77,8 @@ std::vector<std::uint8_t> jpeg_head(std::uint8_t components, bool adobe = false,
 std::string one_page(const std::string& entries, const std::string& extra_objects_after = "") {
     PdfBuilder b;
     const auto pages = b.reserve();
-    const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 612 792] " +
-                            entries + " >>");
+    const auto page =
+        b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 612 792] " + entries + " >>");
     b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 " + extra_objects_after + " >>");
     const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));
@@ -270,17 +269,23 @@ TEST(PngXObject, ColourTypesAndDepths) {
         {"rgb 8", make_png(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}), {1, 2, 3, 4, 5, 6}, {}},
         {"rgba 8", make_png(2, 1, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 9, 4, 5, 6, 200}), {1, 2, 3, 4, 5, 6}, {9, 200}},
         {"grey 8", make_png(2, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 250}), {7, 7, 7, 250, 250, 250}, {}},
-        {"grey alpha 8", make_png(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {7, 1, 250, 2}), {7, 7, 7, 250, 250, 250},
+        {"grey alpha 8",
+         make_png(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {7, 1, 250, 2}),
+         {7, 7, 7, 250, 250, 250},
          {1, 2}},
         {"palette", make_png(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, palette), {200, 100, 50, 10, 20, 30}, {}},
-        {"palette tRNS", make_png(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, palette, {128}),
+        {"palette tRNS",
+         make_png(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, palette, {128}),
          {200, 100, 50, 10, 20, 30},
          {255, 128}},
         // 16-bit samples scaled, not cut: 0x1234 → 0x12, 0xFFFF → 0xFF, 0x00FF → 0x01 (the top byte alone would be 0).
-        {"rgb 16", make_png(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0xFF, 0xFF, 0x00, 0xFF}), {0x12, 0xFF, 0x01},
+        {"rgb 16",
+         make_png(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0xFF, 0xFF, 0x00, 0xFF}),
+         {0x12, 0xFF, 0x01},
          {}},
         {"grey 16", make_png(1, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34}), {0x12, 0x12, 0x12}, {}},
-        {"grey 1", make_png(8, 1, PNG_COLOR_TYPE_GRAY, 1, {0b10000001}),
+        {"grey 1",
+         make_png(8, 1, PNG_COLOR_TYPE_GRAY, 1, {0b10000001}),
          {255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255},
          {}},
     };
@@ -308,13 +313,15 @@ TEST(PngXObject, ColourTypesAndDepths) {
 
 TEST(PngXObject, RefusalsLeaveTheDocumentUnchanged) {
     auto header = [](std::uint32_t w, std::uint32_t h, std::uint8_t type) {
-        std::vector<std::uint8_t> d = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R'};
+        std::vector<std::uint8_t> d = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A,
+                                       0,    0,    0,    0x0D, 'I',  'H',  'D',  'R'};
         for (const std::uint32_t v : {w, h})
             for (int s = 24; s >= 0; s -= 8) d.push_back(static_cast<std::uint8_t>(v >> s));
         d.insert(d.end(), {8, type, 0, 0, 0, 0, 0, 0, 0});
         return d;
     };
-    const std::vector<std::uint8_t> good = make_png(64, 64, PNG_COLOR_TYPE_RGB, 8, std::vector<std::uint8_t>(64 * 64 * 3, 9));
+    const std::vector<std::uint8_t> good =
+        make_png(64, 64, PNG_COLOR_TYPE_RGB, 8, std::vector<std::uint8_t>(64 * 64 * 3, 9));
     std::vector<std::uint8_t> truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
     std::vector<std::uint8_t> bad_ihdr = good;
     bad_ihdr[12] = 'X';
@@ -376,7 +383,10 @@ TEST(JpegXObject, FrameHeaderScan) {
         {"short", {0xFF, 0xD8, 0xFF}, "", false, "image error: not a valid JPEG"},
         {"not jpeg", {0x00, 0xD8, 0xFF, 0xC0, 0}, "", false, "image error: not a valid JPEG"},
         {"bad marker", {0xFF, 0xD8, 0x00, 0x00, 0x00}, "", false, "image error: invalid JPEG marker"},
-        {"no frame", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xD9}, "", false,
+        {"no frame",
+         {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xD9},
+         "",
+         false,
          "image error: no SOF marker found in JPEG"},
         {"cut frame", cut, "", false, "image error: truncated JPEG SOF"},
         {"12-bit", jpeg_head(3, false, 0xC1, 12), "", false, "image error: unsupported JPEG sample precision 12"},

@@ -47,8 +47,7 @@ inline constexpr std::size_t MAX_FORM_DEPTH = 8;
 // however often it is drawn).
 inline constexpr std::size_t FORM_DECODE_LIMIT = 268'435'456;
 
-inline constexpr std::string_view STALE_TEXT =
-    "the image placement is no longer at that position; list the page again";
+inline constexpr std::string_view STALE_TEXT = "the image placement is no longer at that position; list the page again";
 
 // One drawn image.
 struct ImagePlacement {
@@ -88,7 +87,7 @@ struct PlacementRef {
 
 // The placements of page `page_number` (from 1), in drawing order, depth first.
 std::expected<std::vector<ImagePlacement>, ManipError> list_image_placements(const Document& document,
-                                                                            std::uint32_t page_number);
+                                                                             std::uint32_t page_number);
 
 struct Collected {
     ObjectId page;
