@@ -97,21 +97,30 @@ std::size_t count_in(const Object& object, ObjectId id) {
     return n;
 }
 
-void drop_if_orphan(Document& document, ObjectId id) {
-    std::size_t uses = 0;
-    for (const auto& [other, object] : document.objects) {
-        if (other != id) uses += count_in(object, id);
-    }
-    for (const auto& e : document.trailer) uses += count_in(e.value, id);
-    if (uses != 0) return;
-    const auto it = document.objects.find(id);
-    if (it == document.objects.end()) return;
-    const Object removed = std::move(it->second);
-    document.objects.erase(it);
-    if (const Stream* s = removed.if_stream()) {
-        for (const char* key : {"SMask", "Mask"}) {
-            if (const Object* mask = s->dict.find(key); mask && mask->if_reference())
-                drop_if_orphan(document, *mask->if_reference());
+// Removes the object when nothing (other objects, the trailer) refers to it,
+// then its soft mask and mask the same way. A worklist rather than recursion:
+// a file may chain masks as deep as it likes.
+void drop_if_orphan(Document& document, ObjectId first) {
+    std::vector<ObjectId> pending{first};
+    while (!pending.empty()) {
+        const ObjectId id = pending.back();
+        pending.pop_back();
+        std::size_t uses = 0;
+        for (const auto& [other, object] : document.objects) {
+            if (other != id) uses += count_in(object, id);
+        }
+        for (const auto& e : document.trailer) uses += count_in(e.value, id);
+        if (uses != 0) continue;
+        const auto it = document.objects.find(id);
+        if (it == document.objects.end()) continue;
+        const Object removed = std::move(it->second);
+        document.objects.erase(it);
+        if (const Stream* s = removed.if_stream()) {
+            // /SMask is looked at before /Mask.
+            for (const char* key : {"Mask", "SMask"}) {
+                if (const Object* mask = s->dict.find(key); mask && mask->if_reference())
+                    pending.push_back(*mask->if_reference());
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "pdf_manip/image_edit.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <string>
@@ -182,6 +183,29 @@ TEST(ImagePlacements, NestingCyclesAndTheFormBudget) {
         Document doc = f.build({content});
         EXPECT_EQ(listing(doc).size(), ie::FORM_BUDGET);
     }
+}
+
+// A form whose Flate data inflates past the decode limit, drawn a thousand
+// times: refused once (the decoded forms are kept for the listing), so the
+// listing ends at once and still finds the image the page draws itself.
+TEST(ImagePlacements, AFlateBombFormIsDecodedOnceWithinTheLimit) {
+    std::vector<std::uint8_t> zeros(ie::FORM_DECODE_LIMIT + 1024, ' ');
+    uLongf packed_size = compressBound(static_cast<uLong>(zeros.size()));
+    std::string packed(packed_size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, zeros.data(),
+                        static_cast<uLong>(zeros.size()), 1),
+              Z_OK);
+    packed.resize(packed_size);
+    zeros = {};
+    Fixture f;
+    f.image("Im0");
+    f.form("Bomb", packed, "/Filter /FlateDecode");
+    std::string content;
+    for (int k = 0; k < 1000; ++k) content += "/Bomb Do\n";
+    Document doc = f.build({content + "/Im0 Do"});
+    const auto list = listing(doc);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "Im0");
 }
 
 TEST(ImagePlacements, ResourcesAndDimensions) {
