@@ -52,6 +52,17 @@ constexpr Verb VERBS[] = {
      "the annotations of every page as the application lists them (get_annotations), as JSON"},
     {"images", &folivane_tool::run_images, "images FILE --out DIR [--password P]",
      "write the document's images into DIR, print their list as JSON"},
+    {"page-images", &folivane_tool::run_page_images,
+     "page-images FILE [--page N] [--password P]\n"
+     "page-images FILE --page N (--move I --rect x0,y0,x1,y1 | --replace I --image FILE | --delete I) --out OUT",
+     "the images page N (from 1) draws, directly or inside forms, one JSON line each (list_page_images:\n"
+     "rectangles in the displayed page's space), or without --page every page's list, one line a page;\n"
+     "or one edit of image I (from 0) saved to OUT,\n"
+     "printing the image's index afterwards for a move or replacement"},
+    {"insert-image", &folivane_tool::run_insert_image,
+     "insert-image IN OUT --page N --rect x,y,w,h --image FILE [--opacity A]",
+     "draw a PNG or JPEG on top of page N into the rectangle (lower-left corner and size, in the\n"
+     "page's user space) and save OUT"},
     {"codec", &folivane_tool::run_codec,
      "codec jpx FILE --dump\n"
      "codec jpx FILE [--reduce N | --target WxH] [--strict] --pgx PREFIX\n"

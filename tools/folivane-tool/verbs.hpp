@@ -24,6 +24,11 @@ int run_invoke(std::span<char*> args);
 int run_annots(std::span<char*> args);
 // folivane-tool images FILE --out DIR [--password P]
 int run_images(std::span<char*> args);
+// folivane-tool page-images FILE [--page N] [--password P] [--move I --rect x0,y0,x1,y1 | --replace I --image FILE |
+// --delete I] [--out OUT]
+int run_page_images(std::span<char*> args);
+// folivane-tool insert-image IN OUT --page N --rect x,y,w,h --image FILE [--opacity A]
+int run_insert_image(std::span<char*> args);
 // folivane-tool codec CODEC ... (one sub-verb per codec)
 int run_codec(std::span<char*> args);
 // folivane-tool codec jpx FILE --dump

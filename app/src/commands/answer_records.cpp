@@ -36,6 +36,17 @@ Json SessionActivation::to_json() const {
     return j;
 }
 
+Json PageImage::to_json() const {
+    Json j;
+    j["index"] = index;
+    j["name"] = name;
+    j["rect"] = Json::array({json_f64(rect[0]), json_f64(rect[1]), json_f64(rect[2]), json_f64(rect[3])});
+    j["pixelWidth"] = pixel_width;
+    j["pixelHeight"] = pixel_height;
+    j["inForm"] = in_form;
+    return j;
+}
+
 Json AnnotationRectInfo::to_json() const {
     Json j;
     j["x"] = json_f32(x);

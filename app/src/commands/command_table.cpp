@@ -7,7 +7,10 @@
 
 namespace folivane_lib::commands {
 
-namespace {
+// A named namespace of its own: the enumerators that `using enum` brings in
+// must not reach the files a unity batch puts after this one, where names
+// like ReplaceTextSpanRequest are the request types.
+namespace table_entries {
 
 using enum ArgType;
 
@@ -261,7 +264,9 @@ constexpr std::array<CommandSpec, COMMAND_COUNT> TABLE = {{
     {"list_registered_commands", Runs::Main, "", {}},
 }};
 
-}  // namespace
+}  // namespace table_entries
+
+using table_entries::TABLE;
 
 std::span<const CommandSpec> command_table() { return TABLE; }
 

@@ -80,6 +80,7 @@ void register_document_commands(Dispatcher& dispatcher) {
     register_markup_commands(dispatcher);
     register_sign_commands(dispatcher);
     register_annotation_commands(dispatcher);
+    register_page_image_commands(dispatcher);
 }
 
 }  // namespace folivane_lib::commands

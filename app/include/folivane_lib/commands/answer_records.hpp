@@ -4,6 +4,7 @@
 // every answer type is found in one place.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -76,6 +77,22 @@ struct AnnotationInfo {
     // {"id","page_index","annotation_type","rect","contents","author","name","color"}
     Json to_json() const;
     friend bool operator==(const AnnotationInfo&, const AnnotationInfo&) = default;
+};
+
+// ---- page images -------------------------------------------------------------------
+
+// One image a page draws. "name" is the resource name ("inline" for an
+// inline image), "rect" the box it covers in the displayed page's space.
+struct PageImage {
+    std::size_t index = 0;
+    std::string name;
+    std::array<double, 4> rect{0, 0, 0, 0};
+    std::uint32_t pixel_width = 0;
+    std::uint32_t pixel_height = 0;
+    bool in_form = false;
+    // {"index","name","rect","pixelWidth","pixelHeight","inForm"}
+    Json to_json() const;
+    friend bool operator==(const PageImage&, const PageImage&) = default;
 };
 
 // ---- text -------------------------------------------------------------------------

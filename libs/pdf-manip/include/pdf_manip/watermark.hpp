@@ -121,7 +121,9 @@ void ensure_page_font(Document& document, ObjectId page, std::string_view name, 
 // Makes the page's resources map `name` under `category` to a reference to
 // `target`. Shared resource dictionaries are changed in place only when the
 // name is new to them; a name already bound to something else is re-bound
-// in a copy private to the page, so other pages keep their meaning.
+// in a copy private to the page, so other pages keep their meaning. (Image
+// insertion's pdf_manip::image_insert::ensure_page_resource always writes
+// the page a private, direct copy instead.)
 void ensure_page_resource(Document& document, ObjectId page, std::string_view category, std::string_view name,
                           ObjectId target);
 

@@ -42,7 +42,8 @@ const Object& resolve(const Document& document, const Object& value);
 const Object* get(const Document& document, const Dictionary& dict, std::string_view key);
 // After `resolve`: an integer or a real as a double.
 std::optional<double> number(const Document& document, const Object& value);
-// After `resolve`: the dictionary, or a stream's dictionary.
+// After `resolve`: the dictionary, or a stream's dictionary (unlike
+// pdf_manip::image_edit::dict_of, for which a stream gives none).
 const Dictionary* dict_of(const Document& document, const Object& value);
 
 // ---- strict decoding ---------------------------------------------------

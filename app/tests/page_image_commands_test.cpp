@@ -1,0 +1,112 @@
+// The page-image commands through the dispatcher: the records and their
+// rectangles in the displayed page's space (cropped and rotated pages), the
+// move's rectangle converted back, the index answers, the refusals, and a
+// failed edit that leaves neither a change nor an undo step.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "command_harness.hpp"
+#include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_test/pdf_builder.hpp"
+#include "open_document_fixtures.hpp"
+
+namespace page_image_commands_test {
+
+namespace {
+
+using namespace command_test;
+namespace odt = open_document_test;
+using folivane_test::PdfBuilder;
+
+nlohmann::json ok_json(const std::string& answer) {
+    EXPECT_TRUE(answer.starts_with("ok:")) << answer;
+    return answer.starts_with("ok:") ? nlohmann::json::parse(answer.substr(3)) : nlohmann::json();
+}
+
+std::string err(std::string_view text) { return "err:" + nlohmann::json(std::string(text)).dump(); }
+
+// One page drawing the given content with Im0 (a 3 × 2 image) and the form
+// Bad, which draws Im0 through Inner, whose content ends in bytes the
+// lenient reading skips (so an edit inside it cannot be written back).
+std::string document(const std::string& content, const std::string& page_extra = "") {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto image = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "abcdef");
+    const auto inner = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000]", "/Im0 Do ]");
+    const auto outer = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000]", "/Inner Do");
+    const auto page = b.add(
+        fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 600 800] {} /Resources << /XObject << /Im0 {} /Inner {} "
+                    "/Bad {} >> >> /Contents {} >>",
+                    PdfBuilder::ref(pages), page_extra, PdfBuilder::ref(image), PdfBuilder::ref(inner),
+                    PdfBuilder::ref(outer), PdfBuilder::ref(b.add_stream("", content))));
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>")));
+    return b.build();
+}
+
+struct ImageHarness : Harness {
+    ImageHarness() { register_document_commands(dispatcher); }
+    void open_pdf(const std::string& pdf) { open(odt::open_ok(odt::to_bytes(pdf))); }
+    nlohmann::json list() { return ok_json(call("list_page_images", R"({"pageIndex":0})")); }
+    nlohmann::json history() { return ok_json(call("get_document_history")); }
+    std::string bytes() {
+        return *state->with_document_mut([](OpenDocument& doc) -> std::expected<std::string, std::string> {
+            auto b = doc.serialize_full();
+            return std::string(b->begin(), b->end());
+        });
+    }
+};
+
+TEST(PageImageCommands, RecordsInTheDisplayedSpaceAndTheMoveConvertedBack) {
+    ImageHarness h;
+    // Crop box from (100, 50), turned a quarter: the displayed page is 700 × 400.
+    h.open_pdf(document("q 200 0 0 100 150 600 cm /Im0 Do Q", "/CropBox [100 50 500 750] /Rotate 90"));
+    EXPECT_EQ(
+        h.call("list_page_images", R"({"pageIndex":0})"),
+        R"(ok:[{"index":0,"name":"Im0","rect":[550.0,150.0,650.0,350.0],"pixelWidth":3,"pixelHeight":2,"inForm":false}])");
+    EXPECT_EQ(h.call("move_page_image", R"({"pageIndex":0,"imageIndex":0,"rect":[100,100,300,150]})"), "ok:0");
+    const auto list = h.list();
+    ASSERT_EQ(list.size(), 1u);
+    const std::vector<double> rect = list[0]["rect"];
+    const std::vector<double> want = {100, 100, 300, 150};
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(rect[k], want[k], 1e-3);
+    EXPECT_EQ(h.history()["undoLabel"], "move-page-image");
+}
+
+TEST(PageImageCommands, IndicesAndRefusals) {
+    ImageHarness h;
+    EXPECT_EQ(h.call("replace_page_image", R"({"pageIndex":0,"imageIndex":0,"imageBase64":"@@@"})").substr(0, 33),
+              R"(err:"The image could not be read:)");
+    h.open_pdf(document("/Im0 Do q 10 0 0 10 50 50 cm /Im0 Do Q"));
+    EXPECT_EQ(h.call("list_page_images", R"({"pageIndex":1})"), err("That page does not exist"));
+    EXPECT_EQ(h.call("list_page_images", R"({"pageIndex":4294967295})"), err("That page does not exist"));
+    EXPECT_EQ(h.call("delete_page_image", R"({"pageIndex":0,"imageIndex":2})"),
+              err("That image is no longer on the page"));
+    EXPECT_EQ(h.history()["canUndo"], false);
+    EXPECT_EQ(h.call("move_page_image", R"({"pageIndex":0,"imageIndex":0,"rect":[0,0,0.009,5]})"),
+              err("image error: the image rectangle is empty or not finite"));
+    // Index 0 twice deletes both drawings.
+    EXPECT_EQ(h.call("delete_page_image", R"({"pageIndex":0,"imageIndex":0})"), "ok:null");
+    EXPECT_EQ(h.list().size(), 1u);
+    EXPECT_EQ(h.call("delete_page_image", R"({"pageIndex":0,"imageIndex":0})"), "ok:null");
+    EXPECT_EQ(h.list().size(), 0u);
+    EXPECT_EQ(h.history()["undoLabel"], "delete-page-image");
+}
+
+TEST(PageImageCommands, AFailedEditLeavesNoChangeAndNoStep) {
+    ImageHarness h;
+    h.open_pdf(document("/Bad Do"));
+    ASSERT_EQ(h.list().size(), 1u);
+    const std::string before = h.bytes();
+    const std::string answer = h.call("delete_page_image", R"({"pageIndex":0,"imageIndex":0})");
+    EXPECT_TRUE(answer.starts_with(R"(err:"content encode: )")) << answer;
+    EXPECT_EQ(h.bytes(), before);
+    EXPECT_EQ(h.history()["canUndo"], false);
+    EXPECT_EQ(h.list().size(), 1u);
+}
+
+}  // namespace
+}  // namespace page_image_commands_test

@@ -1,0 +1,140 @@
+// The images a page draws, and edits of one such drawing.
+//
+// Listing finds every image XObject drawn with Do and every inline image,
+// also inside Form XObjects nested up to eight deep, and describes each as
+// an ImagePlacement: where it lands in the page's default user space (the
+// content's own coordinates; /Rotate and the page boxes play no part), its
+// pixel size and an identity hash from which an edit finds the same drawing
+// again and notices that the page changed meanwhile. Listing never changes
+// the document.
+//
+// Editing (move and resize, replace, remove) names a drawing by a
+// PlacementRef cut from a listing. An edit never changes a form that
+// something else may draw: every form on the drawing's path is copied for
+// this drawing ("FolivaneFm{n}") and the copy is edited; what nothing uses
+// any more afterwards (a resource name, an object with its masks) is removed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "folivane_objkit/document.hpp"
+#include "pdf_manip/content_editor.hpp"
+#include "pdf_manip/error.hpp"
+
+namespace pdf_manip::image_edit {
+
+using content_editor::Matrix;
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
+using folivane_objkit::object::Stream;
+
+// The most forms one listing enters, over all nesting levels together, and
+// the deepest nesting it follows.
+inline constexpr std::uint32_t FORM_BUDGET = 4096;
+inline constexpr std::size_t MAX_FORM_DEPTH = 8;
+// The largest decoded form content read (a form is decoded once per listing
+// however often it is drawn).
+inline constexpr std::size_t FORM_DECODE_LIMIT = 268'435'456;
+
+inline constexpr std::string_view STALE_TEXT = "the image placement is no longer at that position; list the page again";
+
+// One drawn image.
+struct ImagePlacement {
+    // Identity of the drawing: changes with any operation of the streams
+    // that hold or enclose it. Only meaningful within the running program.
+    std::optional<std::uint64_t> id;
+    // For each enclosing form, outermost first, the index of the Do that
+    // invokes it in the operation list of the stream holding that Do.
+    std::vector<std::size_t> path;
+    // The drawing operation (Do or BI) in its own stream's operation list.
+    std::size_t op_index = 0;
+    // Resource names of the enclosing forms, outermost first.
+    std::vector<std::string> form_names;
+    // The image's resource name; none for an inline image.
+    std::optional<std::string> name;
+    Matrix matrix{1, 0, 0, 1, 0, 0};
+    // The unit square under `matrix`: x0, y0, x1, y1.
+    std::array<double, 4> bbox{0, 0, 0, 0};
+    std::optional<ObjectId> xobject;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool is_inline = false;  // the spec's `inline`, a C++ keyword
+    bool has_smask = false;
+    friend bool operator==(const ImagePlacement&, const ImagePlacement&) = default;
+};
+
+// What the walk records: the same fields as ImagePlacement.
+using Found = ImagePlacement;
+
+// The handle an edit takes.
+struct PlacementRef {
+    std::optional<std::uint64_t> id;
+    std::vector<std::size_t> path;
+    std::size_t op_index = 0;
+    friend bool operator==(const PlacementRef&, const PlacementRef&) = default;
+};
+
+// The placements of page `page_number` (from 1), in drawing order, depth first.
+std::expected<std::vector<ImagePlacement>, ManipError> list_image_placements(const Document& document,
+                                                                             std::uint32_t page_number);
+
+struct Collected {
+    ObjectId page;
+    std::vector<Found> found;
+};
+std::expected<Collected, ManipError> collect(const Document& document, std::uint32_t page_number);
+
+// ---- resource lookups ------------------------------------------------------------------
+
+// A copy of the page's effective resources: its own /Resources or else the
+// nearest ancestor's (at most 64 objects up); empty when there is none.
+Dictionary inherited_resources(const Document& document, ObjectId page);
+// The resources with /XObject replaced by a direct copy of the dictionary it
+// names (an empty one when it names none).
+Dictionary direct_xobjects(const Document& document, Dictionary resources);
+// The reference under `name` in the direct /XObject dictionary.
+std::optional<ObjectId> xobject_id(const Dictionary& resources, std::string_view name);
+// A dictionary held or referenced. A stream gives none: its dictionary is
+// not a resource dictionary (unlike pdf_redact::area_filter::dict_of, for
+// which a stream's dictionary counts).
+const Dictionary* dict_of(const Document& document, const Object& object);
+std::optional<std::string_view> subtype(const Stream& stream);
+// The Integer under k1, else under k2, clamped to 0 .. 2^32 − 1; else 0.
+std::uint32_t dim(const Dictionary& dict, std::string_view k1, std::string_view k2);
+std::array<double, 4> bbox_of(const Matrix& m);
+// Six numbers of an array, held or referenced.
+std::optional<Matrix> matrix_from_object(const Document& document, const Object& object);
+// The identity mixer: FNV-1a over a, b (each 8 bytes, least significant
+// first) and the object's number (4 bytes) and generation (2 bytes).
+std::uint64_t mix(std::uint64_t a, std::uint64_t b, std::optional<ObjectId> object);
+
+// ---- editing -------------------------------------------------------------------------
+
+// Moves and resizes the drawing so that its bounding box becomes the
+// rectangle (x0, y0, x1, y1 in the coordinates of `bbox`, corners in either
+// order). Answers the moved drawing's handle.
+std::expected<PlacementRef, ManipError> set_placement_rect(Document& document, std::uint32_t page_number,
+                                                           const PlacementRef& ref, std::array<double, 4> rect);
+
+// Draws the image (JPEG or PNG bytes) in the drawing's place, fitted with
+// its proportions and centred. Answers the new drawing's handle.
+std::expected<PlacementRef, ManipError> replace_placement_image(Document& document, std::uint32_t page_number,
+                                                                const PlacementRef& ref,
+                                                                std::span<const std::uint8_t> image);
+
+// Deletes the drawing (with its q cm … Q wrapper when it has one).
+std::expected<void, ManipError> remove_placement(Document& document, std::uint32_t page_number,
+                                                 const PlacementRef& ref);
+
+}  // namespace pdf_manip::image_edit

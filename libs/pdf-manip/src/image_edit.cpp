@@ -1,0 +1,312 @@
+// Listing the images a page draws. The edits live in image_edit_ops.cpp.
+#include "pdf_manip/image_edit.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+
+#include "folivane_support/text.hpp"
+#include "image_edit_internal.hpp"
+#include "pdf_manip/content_editor.hpp"
+
+namespace pdf_manip::image_edit {
+
+using folivane_objkit::content::Operation;
+
+namespace {
+
+constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t FNV_PRIME = 0x100000001b3ULL;
+constexpr int MAX_INHERIT_OBJECTS = 64;
+
+// A 64-bit FNV-1a state fed with text and little-endian integers.
+struct Fnv {
+    std::uint64_t state = FNV_OFFSET;
+    void write_bytes(const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) state = (state ^ p[i]) * FNV_PRIME;
+    }
+    void write_str(std::string_view s) { write_bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }
+    void write_le(std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            const auto b = static_cast<std::uint8_t>(value >> (8 * i));
+            write_bytes(&b, 1);
+        }
+    }
+};
+
+std::optional<double> number_of(const Object& o) {
+    if (const auto* i = o.if_integer()) return static_cast<double>(*i);
+    if (const auto* r = o.if_real()) return *r;
+    return std::nullopt;
+}
+
+// Every operation's text into the hash, seed first.
+std::uint64_t stream_hash(std::uint64_t seed, std::span<const Operation> ops) {
+    Fnv h;
+    h.write_le(seed, 8);
+    for (const Operation& op : ops) {
+        h.write_str(op.operator_);
+        h.write_str("[");
+        for (std::size_t k = 0; k < op.operands.size(); ++k) {
+            if (k) h.write_str(", ");
+            h.write_str(op.operands[k].debug());
+        }
+        h.write_str("];");
+    }
+    return h.state;
+}
+
+}  // namespace
+
+std::optional<Matrix> six_numbers(std::span<const Object> operands) {
+    if (operands.size() < 6) return std::nullopt;
+    Matrix m{};
+    for (std::size_t k = 0; k < 6; ++k) {
+        const auto v = number_of(operands[k]);
+        if (!v) return std::nullopt;
+        m[k] = *v;
+    }
+    return m;
+}
+
+std::shared_ptr<const std::vector<Operation>> FormCache::operations(const Document& document, ObjectId id,
+                                                                    const Stream& form) {
+    if (const auto it = forms_.find(id); it != forms_.end()) return it->second;
+    std::shared_ptr<const std::vector<Operation>> ops;
+    if (auto bytes = document.decode_stream(form, FORM_DECODE_LIMIT, false)) {
+        if (auto editor = content_editor::ContentEditor::from_stream(*bytes))
+            ops = std::make_shared<const std::vector<Operation>>(std::move(editor->operations));
+    }
+    forms_.emplace(id, ops);
+    return ops;
+}
+
+namespace {
+
+struct Walk {
+    std::vector<Found> found;
+    const Document& document;
+    std::uint32_t form_budget = FORM_BUDGET;
+    std::uint64_t seed = 0;
+    FormCache forms;
+
+    explicit Walk(const Document& d) : document(d) {}
+
+    void stream(std::span<const Operation> ops, const Dictionary& resources, const Matrix& start,
+                std::vector<std::size_t>& path, std::vector<std::string>& form_names, std::vector<ObjectId>& chain);
+
+private:
+    Found placement(std::uint64_t hash, std::size_t i, const Matrix& ctm, const std::vector<std::size_t>& path,
+                    const std::vector<std::string>& form_names, std::optional<ObjectId> object) const {
+        Found f;
+        f.id = mix(hash, i, object);
+        f.path = path;
+        f.op_index = i;
+        f.form_names = form_names;
+        f.matrix = ctm;
+        f.bbox = bbox_of(ctm);
+        f.xobject = object;
+        return f;
+    }
+};
+
+void Walk::stream(std::span<const Operation> ops, const Dictionary& resources, const Matrix& start,
+                  std::vector<std::size_t>& path, std::vector<std::string>& form_names, std::vector<ObjectId>& chain) {
+    const std::uint64_t hash = stream_hash(seed, ops);
+    if (ops.empty()) return;
+    Matrix ctm = start;
+    std::vector<Matrix> saved;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const Operation& op = ops[i];
+        const std::string& name = op.operator_;
+        if (name == "q") {
+            saved.push_back(ctm);
+        } else if (name == "Q") {
+            if (!saved.empty()) {
+                ctm = saved.back();
+                saved.pop_back();
+            }
+        } else if (name == "cm") {
+            if (const auto m = six_numbers(op.operands)) ctm = content_editor::multiply_matrix(*m, ctm);
+        } else if (name == "BI") {
+            if (op.operands.empty() || !op.operands[0].if_stream()) continue;
+            const Stream& image = *op.operands[0].if_stream();
+            Found f = placement(hash, i, ctm, path, form_names, std::nullopt);
+            f.width = dim(image.dict, "W", "Width");
+            f.height = dim(image.dict, "H", "Height");
+            f.is_inline = true;
+            found.push_back(std::move(f));
+        } else if (name == "Do") {
+            if (op.operands.empty() || !op.operands[0].if_name()) continue;
+            const std::string& xname = *op.operands[0].if_name();
+            const auto id = xobject_id(resources, xname);
+            if (!id || !document.objects.contains(*id)) continue;
+            auto target = document.dereference(Object(*id));
+            if (!target || !target->second->if_stream()) continue;
+            const Stream& xobject = *target->second->if_stream();
+            const auto kind = subtype(xobject);
+            if (kind == "Image") {
+                Found f = placement(hash, i, ctm, path, form_names, *id);
+                f.name = folivane_support::text::lossy_utf8(xname);
+                f.width = dim(xobject.dict, "Width", "W");
+                f.height = dim(xobject.dict, "Height", "H");
+                f.has_smask = xobject.dict.has("SMask");
+                found.push_back(std::move(f));
+            } else if (kind == "Form") {
+                if (form_budget == 0 || chain.size() >= MAX_FORM_DEPTH ||
+                    std::find(chain.begin(), chain.end(), *id) != chain.end())
+                    continue;
+                --form_budget;
+                const auto form_ops = forms.operations(document, *id, xobject);
+                if (!form_ops) continue;
+                const Object* own = xobject.dict.find("Resources");
+                const Dictionary* own_dict = own ? dict_of(document, *own) : nullptr;
+                const Dictionary form_resources = own_dict ? direct_xobjects(document, *own_dict) : resources;
+                Matrix form_matrix{1, 0, 0, 1, 0, 0};
+                if (const Object* m = xobject.dict.find("Matrix"))
+                    form_matrix = matrix_from_object(document, *m).value_or(form_matrix);
+                path.push_back(i);
+                form_names.push_back(folivane_support::text::lossy_utf8(xname));
+                chain.push_back(*id);
+                const std::uint64_t outer_seed = seed;
+                seed = mix(hash, i, *id);
+                stream(*form_ops, form_resources, content_editor::multiply_matrix(form_matrix, ctm), path, form_names,
+                       chain);
+                seed = outer_seed;
+                chain.pop_back();
+                form_names.pop_back();
+                path.pop_back();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::expected<Collected, ManipError> collect(const Document& document, std::uint32_t page_number) {
+    const auto pages = document.get_pages();
+    const auto it = pages.find(page_number);
+    if (it == pages.end())
+        return std::unexpected(ManipError::page_out_of_range(
+            page_number, static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), UINT32_MAX))));
+    auto editor = content_editor::editor_for_page(document, page_number);
+    if (!editor) return std::unexpected(std::move(editor.error()));
+    const Dictionary resources = direct_xobjects(document, inherited_resources(document, it->second));
+    Walk walk(document);
+    std::vector<std::size_t> path;
+    std::vector<std::string> form_names;
+    std::vector<ObjectId> chain;
+    walk.stream(editor->operations, resources, Matrix{1, 0, 0, 1, 0, 0}, path, form_names, chain);
+    return Collected{it->second, std::move(walk.found)};
+}
+
+std::expected<std::vector<ImagePlacement>, ManipError> list_image_placements(const Document& document,
+                                                                             std::uint32_t page_number) {
+    auto collected = collect(document, page_number);
+    if (!collected) return std::unexpected(std::move(collected.error()));
+    return std::move(collected->found);
+}
+
+Dictionary inherited_resources(const Document& document, ObjectId page) {
+    ObjectId current = page;
+    for (int step = 0; step < MAX_INHERIT_OBJECTS; ++step) {
+        if (!document.objects.contains(current)) break;
+        auto node = document.dereference(Object(current));
+        if (!node || !node->second->if_dict()) break;
+        const Dictionary& dict = *node->second->if_dict();
+        if (const Object* res = dict.find("Resources")) {
+            if (const Dictionary* d = dict_of(document, *res)) return *d;
+        }
+        const Object* parent = dict.find("Parent");
+        if (!parent || !parent->if_reference()) break;
+        current = *parent->if_reference();
+    }
+    return Dictionary{};
+}
+
+Dictionary direct_xobjects(const Document& document, Dictionary resources) {
+    const Object* xobjects = resources.find("XObject");
+    const Dictionary* d = xobjects ? dict_of(document, *xobjects) : nullptr;
+    Dictionary copy = d ? *d : Dictionary{};
+    resources.set("XObject", std::move(copy));
+    return resources;
+}
+
+std::optional<ObjectId> xobject_id(const Dictionary& resources, std::string_view name) {
+    const Object* xobjects = resources.find("XObject");
+    if (!xobjects || !xobjects->if_dict()) return std::nullopt;
+    const Object* entry = xobjects->if_dict()->find(name);
+    if (!entry || !entry->if_reference()) return std::nullopt;
+    return *entry->if_reference();
+}
+
+const Dictionary* dict_of(const Document& document, const Object& object) {
+    if (const Dictionary* d = object.if_dict()) return d;
+    const ObjectId* id = object.if_reference();
+    if (!id || !document.objects.contains(*id)) return nullptr;
+    auto target = document.dereference(object);
+    if (!target) return nullptr;
+    return target->second->if_dict();
+}
+
+std::optional<std::string_view> subtype(const Stream& stream) {
+    const Object* s = stream.dict.find("Subtype");
+    if (!s || !s->if_name()) return std::nullopt;
+    return std::string_view(*s->if_name());
+}
+
+std::uint32_t dim(const Dictionary& dict, std::string_view k1, std::string_view k2) {
+    const Object* v = dict.find(k1);
+    if (!v || !v->if_integer()) v = dict.find(k2);
+    if (!v || !v->if_integer()) return 0;
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(*v->if_integer(), 0, UINT32_MAX));
+}
+
+std::array<double, 4> bbox_of(const Matrix& m) {
+    constexpr double BIG = std::numeric_limits<double>::max();
+    std::array<double, 4> box{BIG, BIG, -BIG, -BIG};
+    constexpr double CORNERS[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (const auto& c : CORNERS) {
+        const double x = m[0] * c[0] + m[2] * c[1] + m[4];
+        const double y = m[1] * c[0] + m[3] * c[1] + m[5];
+        if (!std::isnan(x)) {
+            box[0] = std::min(box[0], x);
+            box[2] = std::max(box[2], x);
+        }
+        if (!std::isnan(y)) {
+            box[1] = std::min(box[1], y);
+            box[3] = std::max(box[3], y);
+        }
+    }
+    return box;
+}
+
+std::optional<Matrix> matrix_from_object(const Document& document, const Object& object) {
+    const Object* value = &object;
+    if (object.if_reference()) {
+        if (!document.objects.contains(*object.if_reference())) return std::nullopt;
+        auto target = document.dereference(object);
+        if (!target) return std::nullopt;
+        value = target->second;
+    }
+    const auto* list = value->if_array();
+    if (!list) return std::nullopt;
+    return six_numbers(*list);
+}
+
+std::uint64_t mix(std::uint64_t a, std::uint64_t b, std::optional<ObjectId> object) {
+    Fnv h;
+    h.write_le(a, 8);
+    h.write_le(b, 8);
+    if (object) {
+        h.write_le(object->number, 4);
+        h.write_le(object->generation, 2);
+    }
+    return h.state;
+}
+
+}  // namespace pdf_manip::image_edit

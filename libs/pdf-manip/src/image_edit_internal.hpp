@@ -1,0 +1,30 @@
+// What the listing and the edits of image placements share inside the library.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "pdf_manip/image_edit.hpp"
+
+namespace pdf_manip::image_edit {
+
+// The first six operands as a matrix when they are numbers.
+std::optional<Matrix> six_numbers(std::span<const Object> operands);
+
+// Forms decoded (within FORM_DECODE_LIMIT) and parsed once per call, however
+// often they are drawn: a form drawn thousands of times, or a compressed
+// bomb drawn many times, costs one decode.
+class FormCache {
+public:
+    // The form's operations; null when its data cannot be decoded or parsed.
+    std::shared_ptr<const std::vector<folivane_objkit::content::Operation>> operations(const Document& document,
+                                                                                       ObjectId id, const Stream& form);
+
+private:
+    std::map<ObjectId, std::shared_ptr<const std::vector<folivane_objkit::content::Operation>>> forms_;
+};
+
+}  // namespace pdf_manip::image_edit

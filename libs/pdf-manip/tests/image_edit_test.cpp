@@ -1,0 +1,518 @@
+#include "pdf_manip/image_edit.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "folivane_extract/png.hpp"
+#include "helpers.hpp"
+#include "pdf_manip/content_editor.hpp"
+
+namespace image_edit_test {
+namespace {
+
+using namespace manip_test;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
+using folivane_objkit::object::Stream;
+namespace ie = pdf_manip::image_edit;
+using Box = std::array<double, 4>;
+
+// A page with the content and the named objects as XObject resources:
+// "Im" names are 3 × 2 images, "Fm" names forms with their own content.
+struct Fixture {
+    PdfBuilder b;
+    std::uint32_t pages = b.reserve();
+    std::string xobjects;
+
+    std::uint32_t image(const std::string& name, const std::string& extra = "") {
+        const auto id = b.add_stream(
+            "/Type /XObject /Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceGray "
+            "/BitsPerComponent 8 " +
+                extra,
+            "abcdef");
+        if (!name.empty()) xobjects += "/" + name + " " + PdfBuilder::ref(id) + " ";
+        return id;
+    }
+    std::uint32_t form(const std::string& name, const std::string& content, const std::string& extra = "") {
+        const auto id = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000] " + extra, content);
+        if (!name.empty()) xobjects += "/" + name + " " + PdfBuilder::ref(id) + " ";
+        return id;
+    }
+    // The pages' contents; every page shares the one resource dictionary.
+    Document build(const std::vector<std::string>& contents) {
+        const auto res = b.add("<< /XObject << " + xobjects + " >> >>");
+        std::string kids;
+        for (const auto& c : contents)
+            kids += PdfBuilder::ref(b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) +
+                                          " /MediaBox [0 0 612 792] /Resources " + PdfBuilder::ref(res) +
+                                          " /Contents " + PdfBuilder::ref(b.add_stream("", c)) + " >>")) +
+                    " ";
+        b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, contents.size()));
+        b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>")));
+        return load(b.build());
+    }
+};
+
+std::vector<ie::ImagePlacement> listing(const Document& doc, std::uint32_t page = 1) {
+    auto list = ie::list_image_placements(doc, page);
+    EXPECT_TRUE(list) << (list ? "" : list.error().to_string());
+    return list ? *list : std::vector<ie::ImagePlacement>{};
+}
+
+ie::PlacementRef ref_of(const ie::ImagePlacement& p) { return {p.id, p.path, p.op_index}; }
+
+std::string page_text(const Document& doc, std::uint32_t page = 1) {
+    const auto bytes = doc.get_page_content(doc.get_pages().at(page));
+    std::string s(bytes.begin(), bytes.end());
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
+void expect_box(const Box& got, const Box& want) {
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 1e-4) << "coordinate " << k;
+}
+
+// ---- listing ---------------------------------------------------------------------------
+
+TEST(ImagePlacements, PageNumbersOutsideTheDocument) {
+    Fixture f;
+    Document doc = f.build({"", ""});
+    for (const std::uint32_t page : {0u, 3u}) {
+        auto r = ie::list_image_placements(doc, page);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().to_string(), fmt::format("page index {} out of range (document has 2 pages)", page));
+    }
+}
+
+TEST(ImagePlacements, DirectNestedAndInline) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::vector<Box> boxes;
+    };
+    const Case cases[] = {
+        {"wrapped", "q 200 0 0 100 50 600 cm /Im0 Do Q", {{50, 600, 250, 700}}},
+        {"rotated", "0 1 -1 0 100 0 cm /Im0 Do", {{99, 0, 100, 1}}},
+        {"drawn twice", "/Im0 Do 2 0 0 2 0 0 cm /Im0 Do", {{0, 0, 1, 1}, {0, 0, 2, 2}}},
+        {"cm of five operands and with a name ignored, Q before q ignored",
+         "Q 2 0 0 2 0 cm 2 0 /X 2 0 0 cm /Im0 Do",
+         {{0, 0, 1, 1}}},
+        {"a form's unbalanced q does not leak",
+         "q 1 0 0 1 100 100 cm /Fm1 Do /Im0 Do Q",
+         {{100, 100, 600, 600}, {100, 100, 101, 101}}},
+        {"inline", "q 4 0 0 3 10 10 cm BI /W 4 /H 3 /CS /G /BPC 8 ID\nabcdefghijkl\nEI Q", {{10, 10, 14, 13}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        const auto image = f.image("Im0");
+        f.form("Fm1", "q 500 0 0 500 0 0 cm /Im0 Do");
+        Document doc = f.build({c.content});
+        const auto list = listing(doc);
+        ASSERT_EQ(list.size(), c.boxes.size());
+        for (std::size_t k = 0; k < list.size(); ++k) expect_box(list[k].bbox, c.boxes[k]);
+        if (std::string(c.what) == "wrapped") {
+            EXPECT_TRUE(list[0].path.empty());
+            EXPECT_EQ(list[0].op_index, 2u);
+            EXPECT_EQ(list[0].name, "Im0");
+            EXPECT_EQ(list[0].xobject, (ObjectId{image, 0}));
+            EXPECT_EQ(list[0].width, 3u);
+            EXPECT_EQ(list[0].height, 2u);
+        }
+        if (std::string(c.what) == "drawn twice") {
+            EXPECT_NE(list[0].op_index, list[1].op_index);
+            EXPECT_NE(list[0].id, list[1].id);
+            EXPECT_EQ(list[0].xobject, list[1].xobject);
+        }
+        if (std::string(c.what) == "inline") {
+            EXPECT_TRUE(list[0].is_inline);
+            EXPECT_EQ(list[0].width, 4u);
+            EXPECT_EQ(list[0].height, 3u);
+            EXPECT_FALSE(list[0].name);
+            EXPECT_FALSE(list[0].xobject);
+        }
+    }
+}
+
+TEST(ImagePlacements, ImageInsideAForm) {
+    Fixture f;
+    f.image("Im0");
+    f.form("Fm0", "200 0 0 100 0 0 cm /Im0 Do", "/Matrix [0.5 0 0 0.5 0 0]");
+    Document doc = f.build({"q 1 0 0 1 100 100 cm /Fm0 Do Q"});
+    const auto list = listing(doc);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].path, (std::vector<std::size_t>{2}));
+    EXPECT_EQ(list[0].op_index, 1u);
+    EXPECT_EQ(list[0].form_names, (std::vector<std::string>{"Fm0"}));
+    expect_box(list[0].bbox, {100, 100, 200, 150});
+}
+
+TEST(ImagePlacements, NestingCyclesAndTheFormBudget) {
+    // Nine nested forms, each drawing an image and the next: the ninth's image is not listed.
+    {
+        Fixture f;
+        f.image("Im0");
+        for (int k = 9; k >= 1; --k) f.form(fmt::format("F{}", k), fmt::format("/Im0 Do /F{} Do", k + 1));
+        Document doc = f.build({"/F1 Do"});
+        const auto list = listing(doc);
+        ASSERT_EQ(list.size(), 8u);
+        EXPECT_EQ(list.back().path.size(), 8u);
+    }
+    // A form that draws itself, and two that draw each other.
+    {
+        Fixture f;
+        f.image("Im0");
+        f.form("Self", "/Im0 Do /Self Do");
+        f.form("A", "/Im0 Do /B Do");
+        f.form("B", "/A Do");
+        Document doc = f.build({"/Self Do /A Do"});
+        EXPECT_EQ(listing(doc).size(), 2u);
+    }
+    // 5000 drawings of a form: only the first 4096 entries are walked.
+    {
+        Fixture f;
+        f.image("Im0");
+        f.form("Fm0", "/Im0 Do");
+        std::string content;
+        for (int k = 0; k < 5000; ++k) content += "/Fm0 Do\n";
+        Document doc = f.build({content});
+        EXPECT_EQ(listing(doc).size(), ie::FORM_BUDGET);
+    }
+}
+
+// A form whose Flate data inflates past the decode limit, drawn a thousand
+// times: refused once (the decoded forms are kept for the listing), so the
+// listing ends at once and still finds the image the page draws itself.
+TEST(ImagePlacements, AFlateBombFormIsDecodedOnceWithinTheLimit) {
+    std::vector<std::uint8_t> zeros(ie::FORM_DECODE_LIMIT + 1024, ' ');
+    uLongf packed_size = compressBound(static_cast<uLong>(zeros.size()));
+    std::string packed(packed_size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, zeros.data(),
+                        static_cast<uLong>(zeros.size()), 1),
+              Z_OK);
+    packed.resize(packed_size);
+    zeros = {};
+    Fixture f;
+    f.image("Im0");
+    f.form("Bomb", packed, "/Filter /FlateDecode");
+    std::string content;
+    for (int k = 0; k < 1000; ++k) content += "/Bomb Do\n";
+    Document doc = f.build({content + "/Im0 Do"});
+    const auto list = listing(doc);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "Im0");
+}
+
+TEST(ImagePlacements, ResourcesAndDimensions) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    auto img = [&](const std::string& dims) {
+        return b.add_stream("/Type /XObject /Subtype /Image " + dims + " /ColorSpace /DeviceGray /BitsPerComponent 8",
+                            "x");
+    };
+    const auto a = img("/Width 100.0 /Height 2");
+    const auto c = img("/Width -5 /Height 10000000000");
+    const auto d = img("/W 7 /H 8");
+    const auto inner = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "/A Do");
+    const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /Contents " +
+                            PdfBuilder::ref(b.add_stream("", "/A Do /C Do /D Do /Direct Do /Gone Do /Fm Do")) + " >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 /Resources << /XObject << /A " +
+                     PdfBuilder::ref(a) + " /C " + PdfBuilder::ref(c) + " /D " + PdfBuilder::ref(d) +
+                     " /Direct << /Subtype /Image >> /Gone 99 0 R /Fm " + PdfBuilder::ref(inner) + " >> >> >>");
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>")));
+    Document doc = load(b.build());
+    const auto list = listing(doc);
+    ASSERT_EQ(list.size(), 4u);  // A, C, D and A again inside the form that inherits the page's resources
+    EXPECT_EQ(list[0].width, 0u);
+    EXPECT_EQ(list[0].height, 2u);
+    EXPECT_EQ(list[1].width, 0u);
+    EXPECT_EQ(list[1].height, 4294967295u);
+    EXPECT_EQ(list[2].width, 7u);
+    EXPECT_EQ(list[2].height, 8u);
+    EXPECT_EQ(list[3].form_names, (std::vector<std::string>{"Fm"}));
+}
+
+TEST(ImagePlacements, IdentitiesFollowEveryOperation) {
+    Fixture f;
+    f.image("Im0");
+    f.form("Fm0", "/Im0 Do");
+    const std::string content = "q 10 0 0 10 0 0 cm /Im0 Do Q /Fm0 Do";
+    Document doc = f.build({content, content + " 0 g"});
+    const auto first = listing(doc, 1);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(listing(doc, 1), first);
+    const auto changed = listing(doc, 2);
+    ASSERT_EQ(changed.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_NE(changed[k].id, first[k].id);
+        EXPECT_EQ(changed[k].bbox, first[k].bbox);
+    }
+}
+
+// ---- editing ---------------------------------------------------------------------------
+
+std::vector<std::uint8_t> png_of(std::uint32_t w, std::uint32_t h) {
+    auto png = folivane_extract::png::encode_png(std::vector<std::uint8_t>(std::size_t{w} * h * 3, 77), w, h,
+                                                 folivane_extract::png::PngColor::Rgb);
+    EXPECT_TRUE(png.has_value());
+    return png ? *png : std::vector<std::uint8_t>{};
+}
+
+TEST(PlacementEdits, MoveFoldsIntoTheWrapperOrWrapsABareDo) {
+    struct Case {
+        const char* what;
+        std::string content;
+        Box rect;
+        std::string expected;
+        std::size_t index;
+    };
+    const Case cases[] = {
+        {"wrapper",
+         "q 200 0 0 100 50 600 cm /Im0 Do Q",
+         {100, 100, 300, 200},
+         "q\n200.0 0.0 0.0 100.0 100.0 100.0 cm\n/Im0 Do\nQ",
+         2},
+        {"swapped corners",
+         "q 200 0 0 100 50 600 cm /Im0 Do Q",
+         {300, 200, 100, 100},
+         "q\n200.0 0.0 0.0 100.0 100.0 100.0 cm\n/Im0 Do\nQ",
+         2},
+        {"bare", "/Im0 Do", {0, 0, 10, 20}, "q\n10.0 0.0 0.0 20.0 0.0 0.0 cm\n/Im0 Do\nQ", 2},
+        {"rounded to 32 bits", "/Im0 Do", {0, 0, 0.1, 1e-1 + 1}, "q\n0.1 0.0 0.0 1.1 0.0 0.0 cm\n/Im0 Do\nQ", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.image("Im0");
+        Document doc = f.build({c.content});
+        const auto before = listing(doc);
+        ASSERT_EQ(before.size(), 1u);
+        auto moved = ie::set_placement_rect(doc, 1, ref_of(before[0]), c.rect);
+        ASSERT_TRUE(moved) << moved.error().to_string();
+        EXPECT_EQ(page_text(doc), c.expected);
+        EXPECT_EQ(moved->op_index, c.index);
+        const auto after = listing(doc);
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].id, moved->id);
+        expect_box(after[0].bbox, {std::min(c.rect[0], c.rect[2]), std::min(c.rect[1], c.rect[3]),
+                                   std::max(c.rect[0], c.rect[2]), std::max(c.rect[1], c.rect[3])});
+    }
+}
+
+TEST(PlacementEdits, RefusalsChangeNothing) {
+    const double nan = std::nan("");
+    const double inf = INFINITY;
+    struct Case {
+        const char* what;
+        std::string content;
+        Box rect;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"too narrow",
+         "q 200 0 0 100 50 600 cm /Im0 Do Q",
+         {0, 0, 0.009, 10},
+         "image error: the image rectangle is empty or not finite"},
+        {"nan",
+         "q 200 0 0 100 50 600 cm /Im0 Do Q",
+         {0, 0, nan, 10},
+         "image error: the image rectangle is empty or not finite"},
+        {"infinite",
+         "q 200 0 0 100 50 600 cm /Im0 Do Q",
+         {0, 0, 10, inf},
+         "image error: the image rectangle is empty or not finite"},
+        {"flat placement",
+         "q 200 0 0 0 50 600 cm /Im0 Do Q",
+         {0, 0, 10, 10},
+         "image error: the image placement has no area on the page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.image("Im0");
+        Document doc = f.build({c.content});
+        const auto before = doc.objects;
+        const auto list = listing(doc);
+        ASSERT_EQ(list.size(), 1u);
+        auto r = ie::set_placement_rect(doc, 1, ref_of(list[0]), c.rect);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().to_string(), c.error);
+        EXPECT_EQ(doc.objects, before);
+    }
+}
+
+TEST(PlacementEdits, StaleHandlesAreRefused) {
+    Fixture f;
+    f.image("Im0");
+    Document doc = f.build({"/Im0 Do /Im0 Do"});
+    const auto list = listing(doc);
+    ASSERT_EQ(list.size(), 2u);
+    ASSERT_TRUE(ie::remove_placement(doc, 1, ref_of(list[0])));
+    const auto before = doc.objects;
+    // The second drawing now stands at index 0 with another identity.
+    for (const auto& stale : {ref_of(list[1]), ie::PlacementRef{list[0].id, {}, 0}}) {
+        auto r = ie::remove_placement(doc, 1, stale);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().to_string(), std::string(ie::STALE_TEXT));
+        EXPECT_EQ(doc.objects, before);
+    }
+}
+
+TEST(PlacementEdits, ReplaceFitsAndReleasesTheOldImage) {
+    Fixture f;
+    const auto mask = f.image("");
+    const auto old = f.image("Im0", fmt::format("/SMask {} 0 R", mask));
+    Document doc = f.build({"q 200 0 0 100 50 600 cm /Im0 Do Q"});
+    auto r = ie::replace_placement_image(doc, 1, ref_of(listing(doc)[0]), png_of(100, 100));
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(page_text(doc), "q\n100.0 0.0 0.0 100.0 100.0 600.0 cm\n/FolivaneIm1 Do\nQ");
+    EXPECT_FALSE(doc.objects.contains({old, 0}));
+    EXPECT_FALSE(doc.objects.contains({mask, 0}));
+    const auto list = listing(doc);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].width, 100u);
+    EXPECT_EQ(list[0].id, r->id);
+}
+
+TEST(PlacementEdits, ReplaceKeepsWhatIsStillUsedAndPicksAFreeName) {
+    Fixture f;
+    const auto old = f.image("Im0");
+    f.image("FolivaneIm1");
+    Document doc = f.build({"q 200 0 0 100 50 600 cm /Im0 Do Q /Im0 Do"});
+    auto r = ie::replace_placement_image(doc, 1, ref_of(listing(doc)[0]), png_of(4, 4));
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_TRUE(page_text(doc).find("/FolivaneIm2 Do") != std::string::npos);
+    EXPECT_TRUE(doc.objects.contains({old, 0}));
+}
+
+TEST(PlacementEdits, ReplaceRefusesDataOfOtherFormats) {
+    struct Case {
+        std::vector<std::uint8_t> data;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{'G', 'I', 'F', '8', '9', 'a', 0, 0}, "image error: unsupported image data: expected JPEG or PNG"},
+        {{0xFF, 0xD8}, "image error: unsupported image data: expected JPEG or PNG"},
+        {{0xFF, 0xD8, 0xFF}, "image error: not a valid JPEG"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.image("Im0");
+        Document doc = f.build({"/Im0 Do"});
+        const auto before = doc.objects;
+        auto r = ie::replace_placement_image(doc, 1, ref_of(listing(doc)[0]), c.data);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().to_string(), c.error);
+        EXPECT_EQ(doc.objects, before);
+    }
+}
+
+TEST(PlacementEdits, RemoveDeletesTheWrapperOrTheOperation) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::size_t which;
+        std::string expected;
+        bool image_stays;
+    };
+    const Case cases[] = {
+        {"wrapper", "q 200 0 0 100 50 600 cm /Im0 Do Q 0 g", 0, "0 g", false},
+        {"bare", "1 g /Im0 Do 0 g", 0, "1 g\n0 g", false},
+        {"still drawn", "/Im0 Do /Im0 Do", 0, "/Im0 Do", true},
+        {"inline", "BI /W 1 /H 1 /CS /G /BPC 8 ID\na\nEI /Im0 Do", 0, "/Im0 Do", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        const auto image = f.image("Im0");
+        Document doc = f.build({c.content});
+        ASSERT_TRUE(ie::remove_placement(doc, 1, ref_of(listing(doc)[c.which])));
+        EXPECT_EQ(page_text(doc), c.expected);
+        EXPECT_EQ(doc.objects.contains({image, 0}), c.image_stays);
+    }
+}
+
+TEST(PlacementEdits, SharedFormsAreCopiedForTheEditedDrawing) {
+    Fixture f;
+    f.image("Im0");
+    const auto form = f.form("Fm0", "q 200 0 0 100 0 0 cm /Im0 Do Q");
+    Document doc = f.build({"/Fm0 Do", "/Fm0 Do"});
+    const auto form_before = **(*doc.get_object({form, 0}))->as_stream();
+    auto moved = ie::set_placement_rect(doc, 1, ref_of(listing(doc, 1)[0]), {10, 10, 110, 60});
+    ASSERT_TRUE(moved) << moved.error().to_string();
+    EXPECT_EQ(page_text(doc, 1), "/FolivaneFm1 Do");
+    EXPECT_EQ(page_text(doc, 2), "/Fm0 Do");
+    EXPECT_EQ(**(*doc.get_object({form, 0}))->as_stream(), form_before);
+    expect_box(listing(doc, 1)[0].bbox, {10, 10, 110, 60});
+    expect_box(listing(doc, 2)[0].bbox, {0, 0, 200, 100});
+
+    // Edited again: a new copy FolivaneFm2, and the first copy, now unused, is gone.
+    const auto first_copy = *(*doc.get_dictionary(doc.get_pages().at(1)))
+                                 ->find("Resources")
+                                 ->if_dict()
+                                 ->find("XObject")
+                                 ->if_dict()
+                                 ->find("FolivaneFm1")
+                                 ->if_reference();
+    ASSERT_TRUE(ie::set_placement_rect(doc, 1, ref_of(listing(doc, 1)[0]), {20, 20, 120, 70}));
+    EXPECT_EQ(page_text(doc, 1), "/FolivaneFm2 Do");
+    EXPECT_FALSE(doc.objects.contains(first_copy));
+    EXPECT_TRUE(doc.objects.contains({form, 0}));
+}
+
+TEST(PlacementEdits, AFormDrawnTwiceKeepsItsSecondDrawing) {
+    Fixture f;
+    f.image("Im0");
+    const auto form = f.form("Fm0", "q 200 0 0 100 0 0 cm /Im0 Do Q");
+    Document doc = f.build({"/Fm0 Do 1 0 0 1 300 300 cm /Fm0 Do"});
+    ASSERT_TRUE(ie::remove_placement(doc, 1, ref_of(listing(doc)[0])));
+    const auto list = listing(doc);
+    ASSERT_EQ(list.size(), 1u);
+    expect_box(list[0].bbox, {300, 300, 500, 400});
+    EXPECT_EQ(list[0].form_names, (std::vector<std::string>{"Fm0"}));
+    EXPECT_TRUE(doc.objects.contains({form, 0}));
+}
+
+TEST(PlacementEdits, NamesAFormWithoutResourcesStillUsesStay) {
+    // Page draws Im0 once directly and once through forms without resources
+    // of their own; removing the direct drawing keeps Im0. Nine such forms
+    // deep, the search gives up and counts the name as used.
+    for (const int depth : {1, 9}) {
+        SCOPED_TRACE(depth);
+        Fixture f;
+        const auto image = f.image("Im0");
+        for (int k = depth; k >= 1; --k) f.form(fmt::format("G{}", k), k == depth ? "" : fmt::format("/G{} Do", k + 1));
+        // The innermost form of the one-deep case draws the image.
+        if (depth == 1) f.form("G1b", "/Im0 Do");
+        Document doc = f.build({depth == 1 ? "/Im0 Do /G1b Do" : "/Im0 Do /G1 Do"});
+        ASSERT_TRUE(ie::remove_placement(doc, 1, ref_of(listing(doc)[0])));
+        EXPECT_TRUE(doc.objects.contains({image, 0}));
+        const Dictionary res = ie::direct_xobjects(doc, ie::inherited_resources(doc, doc.get_pages().at(1)));
+        EXPECT_TRUE(res.find("XObject")->if_dict()->has("Im0"));
+    }
+}
+
+// A failure after the first change (the inner form's content has bytes the
+// lenient reading skipped, so it cannot be written back): the error comes
+// back; undoing what was done is the caller's (the open document's edit step).
+TEST(PlacementEdits, AFailureAfterPartialWorkIsReported) {
+    Fixture f;
+    f.image("Im0");
+    f.form("Inner", "/Im0 Do ]");
+    f.form("Outer", "/Inner Do");
+    Document doc = f.build({"/Outer Do"});
+    const auto list = listing(doc);
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_EQ(list[0].path.size(), 2u);
+    auto r = ie::remove_placement(doc, 1, ref_of(list[0]));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().to_string().starts_with("content encode: ")) << r.error().to_string();
+}
+
+}  // namespace
+}  // namespace image_edit_test
