@@ -549,6 +549,11 @@ std::vector<TextRun> extract_text_runs(std::span<const Operation> operations, co
     std::vector<State> saved;
     Matrix tm = IDENTITY;
     Matrix lm = IDENTITY;
+    std::optional<std::size_t> text_object;
+    std::size_t text_objects = 0;
+    // One entry per open marked-content sequence: whether it carries
+    // /ActualText and whether it has an /MCID.
+    std::vector<std::pair<bool, bool>> marked;
     auto next_line = [&](double tx, double ty) {
         lm = content_editor::multiply_matrix(translate(tx, ty), lm);
         tm = lm;
@@ -572,6 +577,14 @@ std::vector<TextRun> extract_text_runs(std::span<const Operation> operations, co
         } else if (name == "BT") {
             tm = IDENTITY;
             lm = IDENTITY;
+            text_object = text_objects++;
+        } else if (name == "ET") {
+            text_object.reset();
+        } else if (name == "BMC" || name == "BDC") {
+            const Dictionary* properties = name == "BDC" && operands.size() >= 2 ? operands[1].if_dict() : nullptr;
+            marked.emplace_back(properties && properties->has("ActualText"), properties && properties->has("MCID"));
+        } else if (name == "EMC") {
+            if (!marked.empty()) marked.pop_back();
         } else if (name == "Tf") {
             if (!operands.empty()) {
                 if (const std::string* font = operands[0].if_name()) {
@@ -652,6 +665,17 @@ std::vector<TextRun> extract_text_runs(std::span<const Operation> operations, co
             run.y = lead * trm[1] + p.rise * trm[3] + trm[5];
             run.width = baseline_length(advance, trm);
             run.tail = run.codes == 0 ? run.width : baseline_length(tail, trm);
+            run.size = p.size;
+            run.char_spacing = p.char_spacing;
+            run.word_spacing = p.word_spacing;
+            run.horizontal_scale = p.scale * 100.0;
+            run.along = std::hypot(trm[0], trm[1]);
+            run.across = std::hypot(trm[2], trm[3]);
+            run.text_object = text_object;
+            for (const auto& [actual, tagged] : marked) {
+                run.actual_text = run.actual_text || actual;
+                run.tagged = run.tagged || tagged;
+            }
             tm = content_editor::multiply_matrix(translate(lead + advance, 0.0), tm);
             runs.push_back(std::move(run));
         }
