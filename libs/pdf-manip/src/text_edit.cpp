@@ -843,8 +843,8 @@ double user_per_text(const TextRun& run) { return run.horizontal_scale / 100.0 *
 
 // ---- rewriting operations --------------------------------------------------------
 
-Object number_object(double v) {
-    const double rounded = std::round(v * 1000.0) / 1000.0;
+Object number_object(double v, double precision = 1000.0) {
+    const double rounded = std::round(v * precision) / precision;
     if (rounded == std::floor(rounded) && std::abs(rounded) < 1e15) return Object(static_cast<std::int64_t>(rounded));
     return Object(rounded);
 }
@@ -905,7 +905,7 @@ std::vector<Operation> rewrite(const PageText& page, const OpEdit& edit) {
         if (r->font_switch)
             out.emplace_back("Tf", std::vector<Object>{Object::name(r->font_resource), number_object(run.size)});
         if (r->squeeze != 1.0)
-            out.emplace_back("Tz", std::vector<Object>{number_object(run.horizontal_scale * r->squeeze)});
+            out.emplace_back("Tz", std::vector<Object>{number_object(run.horizontal_scale * r->squeeze, 1e6)});
         out.push_back(tj_of(r->pieces));
         if (r->squeeze != 1.0) out.emplace_back("Tz", std::vector<Object>{number_object(run.horizontal_scale)});
         if (r->font_switch)
@@ -962,20 +962,15 @@ std::string to_unicode_cmap(const std::map<std::uint8_t, std::string>& entries) 
     return out;
 }
 
-// A copy of the font dictionary whose ToUnicode map also names the codes
-// the new text uses: the shared dictionary stays as it was.
-Dictionary font_with_mapping(const Document& document, const Dictionary& font, const RunFont& run_font,
-                             const std::map<std::uint8_t, std::string>& added) {
+// The ToUnicode map of the font's copy: the font's own entries and those
+// of the codes the new text uses. The shared dictionary stays as it was.
+Stream extended_to_unicode(const RunFont& run_font, const std::map<std::uint8_t, std::string>& added) {
     std::map<std::uint8_t, std::string> entries;
     for (const auto& [code, text] : run_font.info.to_unicode)
         if (code < 256) entries.emplace(static_cast<std::uint8_t>(code), text);
     for (const auto& [code, text] : added) entries[code] = text;
-    (void)document;
-    Dictionary copy = font;
     const std::string cmap = to_unicode_cmap(entries);
-    Stream stream(Dictionary{}, std::vector<std::uint8_t>(cmap.begin(), cmap.end()));
-    copy.set("ToUnicode", Object(std::move(stream)));
-    return copy;
+    return Stream(Dictionary{}, std::vector<std::uint8_t>(cmap.begin(), cmap.end()));
 }
 
 Dictionary standard_font_dict(pdf_standard_fonts::StandardFont font) {
@@ -1002,6 +997,7 @@ std::expected<void, Outcome> apply(Document& document, std::uint32_t page_number
     struct NewFont {
         std::string name;
         Dictionary dict;
+        std::optional<Stream> to_unicode;
     };
     std::vector<NewFont> fonts;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -1017,7 +1013,7 @@ std::expected<void, Outcome> apply(Document& document, std::uint32_t page_number
             const Dictionary dict = standard_font_dict(*line.encoded->standard);
             auto same = std::find_if(fonts.begin(), fonts.end(), [&](const NewFont& f) { return f.dict == dict; });
             if (same == fonts.end()) {
-                fonts.push_back({free_font_name(page, taken), dict});
+                fonts.push_back({free_font_name(page, taken), dict, std::nullopt});
                 taken.insert(fonts.back().name);
                 same = fonts.end() - 1;
             }
@@ -1032,7 +1028,7 @@ std::expected<void, Outcome> apply(Document& document, std::uint32_t page_number
                     line.encoded->unmapped.contains(static_cast<std::uint8_t>(p.bytes[0])))
                     added[static_cast<std::uint8_t>(p.bytes[0])] = to_utf8(p.text);
             if (!dict || !run_font) return std::unexpected(refusal(INTERNAL_ERROR, "The run's font went missing."));
-            fonts.push_back({free_font_name(page, taken), font_with_mapping(document, *dict, *run_font, added)});
+            fonts.push_back({free_font_name(page, taken), *dict, extended_to_unicode(*run_font, added)});
             taken.insert(fonts.back().name);
             r.font_resource = fonts.back().name;
             r.font_switch = true;
@@ -1083,6 +1079,7 @@ std::expected<void, Outcome> apply(Document& document, std::uint32_t page_number
     const auto page_it = pages.find(page_number);
     if (page_it == pages.end()) return std::unexpected(refusal(PAGE_NOT_FOUND, "The page went missing."));
     for (NewFont& f : fonts) {
+        if (f.to_unicode) f.dict.set("ToUnicode", document.add_object(Object(std::move(*f.to_unicode))));
         const ObjectId id = document.add_object(Object(std::move(f.dict)));
         watermark::ensure_page_resource(document, page_it->second, "Font", f.name, id);
     }
