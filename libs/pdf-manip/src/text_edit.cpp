@@ -487,11 +487,14 @@ struct Match {
 };
 
 struct PageText {
+    ObjectId page_id{};
     ContentEditor editor;
     FontMap fonts;
     std::vector<TextRun> runs;
     std::vector<RunPieces> pieces;
     std::vector<CodeRef> codes;
+    // What each font can draw, by resource name, read on first use.
+    mutable std::map<std::string, std::shared_ptr<const FontCodes>> codes_by_font;
 
     const TextRun& run_of(std::size_t code) const { return runs[codes[code].run]; }
     const Piece& piece_of(std::size_t code) const { return pieces[codes[code].run].pieces[codes[code].piece]; }
@@ -599,10 +602,8 @@ double overlap(const std::array<double, 4>& box, const Anchor& anchor) {
 // Whether a form XObject the page draws shows the text.
 bool in_form_xobject(const Document& document, std::uint32_t page_number, const PageText& page,
                      const std::u32string& wanted) {
-    const auto pages = document.get_pages();
-    const auto it = pages.find(page_number);
-    if (it == pages.end()) return false;
-    auto page_dict = document.get_dictionary(it->second);
+    (void)page_number;
+    auto page_dict = document.get_dictionary(page.page_id);
     if (!page_dict) return false;
     const Dictionary* resources = dict_of(document, (*page_dict)->find("Resources"));
     const Dictionary* xobjects = resources ? dict_of(document, resources->find("XObject")) : nullptr;
@@ -718,16 +719,13 @@ std::u32string collapse_spaces(std::u32string_view text) {
 }
 
 // The font dictionary a resource name of the page stands for.
-const Dictionary* page_font(const Document& document, std::uint32_t page_number, std::string_view name) {
-    const auto pages = document.get_pages();
-    const auto it = pages.find(page_number);
-    if (it == pages.end()) return nullptr;
-    auto page = document.get_dictionary(it->second);
+const Dictionary* page_font(const Document& document, ObjectId page_id, std::string_view name) {
+    auto page = document.get_dictionary(page_id);
     if (!page) return nullptr;
     const Dictionary* resources = dict_of(document, (*page)->find("Resources"));
     std::optional<Object> inherited;
     if (!resources) {
-        for (auto& [key, value] : pages::inherited_attributes(document, it->second)) {
+        for (auto& [key, value] : pages::inherited_attributes(document, page_id)) {
             if (key != "Resources") continue;
             inherited = std::move(value);
             resources = dict_of(document, &*inherited);
@@ -756,14 +754,22 @@ std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint3
                                             const TextRun& run, std::u32string_view text) {
     Encoded out;
     const RunFont* font = page.fonts.find(run.font);
-    const Dictionary* dict = page_font(document, page_number, run.font);
+    (void)page_number;
+    const Dictionary* dict = page_font(document, page.page_id, run.font);
     if (!font || !dict)
         return std::unexpected(
             refusal(FONT_ENCODING_UNSAFE, fmt::format("The font resource /{} of the text cannot be read.", run.font)));
     if (!(run.size > 0) || !std::isfinite(run.size))
         return std::unexpected(
             refusal(FONT_ENCODING_UNSAFE, fmt::format("The text is drawn at font size {}.", run.size)));
-    const FontCodes codes = font_codes(document, *dict, *font);
+    // Each font's program is read once per edit, however many lines and
+    // trial widths the edit encodes.
+    auto cached = page.codes_by_font.find(run.font);
+    if (cached == page.codes_by_font.end())
+        cached =
+            page.codes_by_font.emplace(run.font, std::make_shared<const FontCodes>(font_codes(document, *dict, *font)))
+                .first;
+    const FontCodes& codes = *cached->second;
     std::u32string missing;
     bool space_move_only = true;
     for (char32_t c : text) {
@@ -1020,7 +1026,8 @@ std::expected<void, Outcome> apply(Document& document, std::uint32_t page_number
             r.font_resource = same->name;
             r.font_switch = true;
         } else if (!line.encoded->unmapped.empty()) {
-            const Dictionary* dict = page_font(document, page_number, run.font);
+            (void)page_number;
+            const Dictionary* dict = page_font(document, page.page_id, run.font);
             const RunFont* run_font = page.fonts.find(run.font);
             std::map<std::uint8_t, std::string> added;
             for (const Piece& p : r.pieces)
@@ -1075,13 +1082,10 @@ std::expected<void, Outcome> apply(Document& document, std::uint32_t page_number
     if (auto encoded = page.editor.encode(); !encoded)
         return std::unexpected(refusal(
             INTERNAL_ERROR, fmt::format("The new page content cannot be written: {}", encoded.error().to_string())));
-    const auto pages = document.get_pages();
-    const auto page_it = pages.find(page_number);
-    if (page_it == pages.end()) return std::unexpected(refusal(PAGE_NOT_FOUND, "The page went missing."));
     for (NewFont& f : fonts) {
         if (f.to_unicode) f.dict.set("ToUnicode", document.add_object(Object(std::move(*f.to_unicode))));
         const ObjectId id = document.add_object(Object(std::move(f.dict)));
-        watermark::ensure_page_resource(document, page_it->second, "Font", f.name, id);
+        watermark::ensure_page_resource(document, page.page_id, "Font", f.name, id);
     }
     if (auto written = content_editor::write_editor_to_page(document, page_number, page.editor); !written)
         return std::unexpected(refusal(
@@ -1100,6 +1104,7 @@ std::expected<PageText, Outcome> open_page(const Document& document, std::uint32
     if (content_editor::get_content_stream_ids(document, it->second).empty())
         return std::unexpected(refusal(NO_CONTENT_STREAM, fmt::format("Page {} has no content stream.", page_number)));
     auto page = read_page(document, page_number);
+    if (page) page->page_id = it->second;
     if (!page)
         return std::unexpected(refusal(INTERNAL_ERROR, fmt::format("The content of page {} cannot be read: {}",
                                                                    page_number, page.error().to_string())));
