@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <regex>
+#include <sstream>
 
 #include "folivane_objkit/writer.hpp"
 #include "helpers.hpp"
@@ -122,6 +124,43 @@ void check_with_peers(const std::string& pdf, std::string_view original, std::st
     manip_test::save_and_check(doc, after_path);
     if (manip_test::have_tool("pdftotext")) {
         EXPECT_EQ(normalised(manip_test::pdftotext_page(after_path, 1)), expected_text);
+    }
+    if (manip_test::have_tool("pdftoppm")) {
+        // Renders at 100 dpi are the same outside the old words' boxes.
+        const auto bbox = run_tool(fmt::format("pdftotext -bbox {} -", quoted(before_path))).output;
+        const std::regex word(
+            R"re(<word xMin="([^"]+)" yMin="([^"]+)" xMax="([^"]+)" yMax="([^"]+)">([^<]*)</word>)re");
+        std::array<double, 4> box{1e9, 1e9, -1e9, -1e9};
+        std::istringstream words{std::string(original)};
+        for (std::string w; words >> w;) {
+            for (auto it = std::sregex_iterator(bbox.begin(), bbox.end(), word); it != std::sregex_iterator(); ++it) {
+                if ((*it)[5] != w) continue;
+                box = {std::min(box[0], std::stod((*it)[1])), std::min(box[1], std::stod((*it)[2])),
+                       std::max(box[2], std::stod((*it)[3])), std::max(box[3], std::stod((*it)[4]))};
+                break;
+            }
+        }
+        ASSERT_LT(box[0], box[2]);
+        for (const char* name : {"before", "after"})
+            run_tool(fmt::format("pdftoppm -r 100 -gray -singlefile {} {}",
+                                 quoted(dir.path() / (std::string(name) + ".pdf")), quoted(dir.path() / name)));
+        const std::string a = manip_test::read_file(dir.path() / "before.pgm");
+        const std::string b = manip_test::read_file(dir.path() / "after.pgm");
+        ASSERT_EQ(a.size(), b.size());
+        // "P5\n850 1100\n255\n" and then the rows.
+        const std::size_t width = 850, height = 1100, header = a.size() - width * height;
+        const double s = 100.0 / 72.0;
+        std::size_t outside = 0;
+        for (std::size_t y = 0; y < height; ++y) {
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::size_t i = header + y * width + x;
+                if (a[i] == b[i]) continue;
+                const bool inside =
+                    x + 3 >= box[0] * s && x <= box[2] * s + 3 && y + 3 >= box[1] * s && y <= box[3] * s + 3;
+                outside += !inside;
+            }
+        }
+        EXPECT_EQ(outside, 0u);
     }
     if (!manip_test::have_tool("mutool")) return;
     const auto before = traced(before_path);
