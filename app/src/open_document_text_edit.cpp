@@ -6,7 +6,11 @@
 
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_sign/sign.hpp"
+#include "folivane_support/text.hpp"
+#include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/text_edit.hpp"
+#include "pdf_manip/text_run.hpp"
+#include "pdf_text_format/format.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -102,6 +106,53 @@ std::expected<TextReplaceResult, std::string> replace_paragraph(OpenDocument& do
     return finish_replacement(doc, text_edit::replace_paragraph(doc.document_mut(), *number, converted, replacement));
 }
 
+namespace {
+
+std::string without_white_space(std::string_view text) {
+    std::string out;
+    while (!text.empty()) {
+        const std::string_view before = text;
+        const auto c = folivane_support::text::next_utf8(text);
+        if (c && folivane_support::text::is_white_space(*c)) continue;
+        out.append(before.substr(0, before.size() - text.size()));
+    }
+    return out;
+}
+
+// The operation that shows the run whose text is the original (white space
+// aside), else the first whose text holds it.
+std::optional<std::size_t> run_operation(const folivane_objkit::document::Document& document, std::uint32_t page_number,
+                                         const std::string& original) {
+    auto editor = pdf_manip::content_editor::editor_for_page(document, page_number);
+    auto fonts = pdf_manip::text_run::FontMap::from_page(document, page_number);
+    if (!editor || !fonts) return std::nullopt;
+    const std::string wanted = without_white_space(original);
+    if (wanted.empty()) return std::nullopt;
+    const auto runs = pdf_manip::text_run::extract_text_runs(editor->operations, *fonts);
+    for (const auto& run : runs)
+        if (without_white_space(run.text) == wanted) return run.first_op;
+    for (const auto& run : runs)
+        if (without_white_space(run.text).find(wanted) != std::string::npos) return run.first_op;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<bool, std::string> format_text_span(OpenDocument& doc, std::uint32_t page_index,
+                                                  const std::string& original, std::optional<float> font_size,
+                                                  std::optional<std::array<float, 3>> color) {
+    const auto number = edit_page_number(page_index);
+    std::optional<std::size_t> op;
+    if (number) op = run_operation(doc.document(), *number, original);
+    if (!op) return std::unexpected(fmt::format("Text run not found on page {}: '{}'", page_index, original));
+    auto outcome = pdf_text_format::format_text_run(doc.document_mut(), *number, *op, font_size, color);
+    if (!outcome) return std::unexpected(fmt::format("format_text_run failed: {}", outcome.error().to_string()));
+    // Nothing requested leaves the page as it was: no revision.
+    if (!font_size && !color) return false;
+    if (auto synced = doc.sync_after_mutation(); !synced) return std::unexpected(synced.error());
+    return true;
+}
+
 std::expected<TextReplaceResult, std::string> DocumentTextEditOps::replace_text_span(
     OpenDocument& doc, std::uint32_t page, const std::string& original, const std::string& replacement,
     const std::optional<commands::SpanAnchor>& anchor) {
@@ -114,10 +165,11 @@ std::expected<TextReplaceResult, std::string> DocumentTextEditOps::replace_parag
     return pdf_session::replace_paragraph(doc, page, lines, replacement);
 }
 
-std::expected<bool, std::string> DocumentTextEditOps::format_text_span(OpenDocument&, std::uint32_t, const std::string&,
-                                                                       std::optional<float>,
-                                                                       std::optional<std::array<float, 3>>) {
-    return std::unexpected(std::string("format_text_span is not available yet"));
+std::expected<bool, std::string> DocumentTextEditOps::format_text_span(OpenDocument& doc, std::uint32_t page,
+                                                                       const std::string& original,
+                                                                       std::optional<float> font_size,
+                                                                       std::optional<std::array<float, 3>> color) {
+    return pdf_session::format_text_span(doc, page, original, font_size, color);
 }
 
 std::expected<std::variant<std::string, commands::FontRefusal>, std::string> DocumentTextEditOps::set_text_run_font(
@@ -139,6 +191,7 @@ void register_text_edit_commands(commands::Dispatcher& dispatcher) {
                                 [](commands::Call& call) { bodies::replace_text_span(call, ops); });
     dispatcher.register_handler("replace_text_paragraph",
                                 [](commands::Call& call) { bodies::replace_text_paragraph(call, ops); });
+    dispatcher.register_handler("format_text_span", [](commands::Call& call) { bodies::format_text_span(call, ops); });
 }
 
 }  // namespace folivane_lib::pdf_session

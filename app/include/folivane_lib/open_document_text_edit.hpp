@@ -32,6 +32,13 @@ std::expected<commands::TextReplaceResult, std::string> replace_paragraph(
     OpenDocument& doc, std::uint32_t page_index, const std::vector<commands::ParagraphLine>& lines,
     const std::string& replacement);
 
+// The size and/or fill colour of the run whose text is `original`; true when
+// the run was restyled ("Text run not found on page {}: '{}'",
+// "format_text_run failed: {}").
+std::expected<bool, std::string> format_text_span(OpenDocument& doc, std::uint32_t page_index,
+                                                  const std::string& original, std::optional<float> font_size,
+                                                  std::optional<std::array<float, 3>> color);
+
 // The text-editing operations behind the bodies. The members whose
 // operations are not there yet answer a failure and stay unregistered.
 class DocumentTextEditOps final : public bodies::TextEditOps {

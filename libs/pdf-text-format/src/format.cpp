@@ -1,0 +1,115 @@
+#include "pdf_text_format/format.hpp"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "pdf_manip/content_editor.hpp"
+
+namespace pdf_text_format {
+
+namespace {
+
+using folivane_objkit::object::Object;
+using pdf_manip::content_editor::ContentEditor;
+using pdf_manip::content_editor::GraphicsSnapshot;
+
+bool is_text_showing(std::string_view op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
+
+Operation rg(const FillColor& c) {
+    return Operation("rg", {Object(c[0]), Object(c[1]), Object(c[2])});
+}
+
+// What puts the fill colour in force before the run back after it: the
+// colour space cs set and the operation that set the colour, exactly as
+// they stood (a space without a colour operation restores its initial
+// colour; nothing at all, the initial black).
+std::vector<Operation> restore_fill(const GraphicsSnapshot& state) {
+    std::vector<Operation> out;
+    const bool in_space = !state.fill_operation || state.fill_operation->operator_ == "sc" ||
+                          state.fill_operation->operator_ == "scn";
+    if (in_space && !state.fill_space.empty())
+        out.emplace_back("cs", std::vector<Object>{Object::name(state.fill_space)});
+    if (state.fill_operation)
+        out.push_back(*state.fill_operation);
+    else if (state.fill_space.empty())
+        out.emplace_back("g", std::vector<Object>{Object(0)});
+    return out;
+}
+
+}  // namespace
+
+std::string FormatError::to_string() const {
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, OpIndexOutOfRange>)
+                return fmt::format("op_index {} out of range (stream has {} ops)", e.index, e.count);
+            else if constexpr (std::is_same_v<E, NotTextShowing>)
+                return fmt::format("op at index {} is '{}', expected Tj/TJ/'/\"", e.index, e.found);
+            else
+                return e.to_string();
+        },
+        value_);
+}
+
+Operation make_tf(std::string_view font, float size) {
+    return Operation("Tf", {Object::name(std::string(font)), Object::real(static_cast<double>(size))});
+}
+
+std::size_t encoded_len(std::span<const Operation> operations) {
+    if (operations.empty()) return 0;
+    const ContentEditor editor(std::vector<Operation>(operations.begin(), operations.end()));
+    auto bytes = editor.encode();
+    return bytes ? bytes->size() : 0;
+}
+
+std::expected<FormatOutcome, FormatError> format_text_run(Document& document, std::uint32_t page_number,
+                                                          std::size_t op_index, std::optional<float> font_size,
+                                                          std::optional<FillColor> fill) {
+    auto editor = pdf_manip::content_editor::editor_for_page(document, page_number);
+    if (!editor) return std::unexpected(FormatError(editor.error()));
+    auto& ops = editor->operations;
+    if (op_index >= ops.size()) return std::unexpected(FormatError(OpIndexOutOfRange{op_index, ops.size()}));
+    if (!is_text_showing(ops[op_index].operator_))
+        return std::unexpected(FormatError(NotTextShowing{op_index, ops[op_index].operator_}));
+    const auto tracker = pdf_manip::content_editor::GraphicsStateTracker::from_operations(ops);
+    const GraphicsSnapshot& state = tracker.states[op_index];
+    FormatOutcome outcome;
+    const auto size_in_force = static_cast<float>(state.font_size);
+    if (size_in_force > 0) outcome.previous_font_size = size_in_force;
+    outcome.previous_fill = state.fill;
+    if (!font_size && !fill) return outcome;
+    const float restored_size = size_in_force > 0 ? size_in_force : 12.0F;
+
+    std::vector<Operation> before;
+    std::vector<Operation> after;
+    if (!fill) {
+        before.push_back(make_tf(state.font, *font_size));
+        after.push_back(make_tf(state.font, restored_size));
+    } else if (state.in_text_object) {
+        // q and Q may not stand inside a text object: the colour is set for
+        // the run and the one in force before it put back after it, so the
+        // later text of the block keeps its colour.
+        before.push_back(rg(*fill));
+        if (font_size) before.push_back(make_tf(state.font, *font_size));
+        after = restore_fill(state);
+        if (font_size) after.push_back(make_tf(state.font, restored_size));
+        outcome.strategy = FormatStrategy::InBlock;
+    } else {
+        before.emplace_back("q", std::vector<Object>{});
+        before.push_back(rg(*fill));
+        if (font_size) before.push_back(make_tf(state.font, *font_size));
+        after.emplace_back("Q", std::vector<Object>{});
+        if (font_size) after.push_back(make_tf(state.font, restored_size));
+        outcome.strategy = FormatStrategy::Wrapped;
+    }
+    outcome.bytes_added = encoded_len(before) + encoded_len(after);
+    ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(op_index) + 1, after.begin(), after.end());
+    ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(op_index), before.begin(), before.end());
+    if (auto written = pdf_manip::content_editor::write_editor_to_page(document, page_number, *editor); !written)
+        return std::unexpected(FormatError(written.error()));
+    return outcome;
+}
+
+}  // namespace pdf_text_format
