@@ -14,6 +14,7 @@
 #include "folivane_lib/open_document_text_edit.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"
+#include "pdf_manip/content_editor.hpp"
 
 namespace open_document_text_edit_test {
 
@@ -202,6 +203,41 @@ TEST(OpenDocumentTextEdit, SignedFilesAreEditedAndSaySo) {
         EXPECT_NE(got.find(R"("replaced":true)"), std::string::npos) << got;
         EXPECT_NE(got.find(R"("signatures_present":true)"), std::string::npos) << got;
         EXPECT_NE(got.find(fmt::format(R"("usage_rights_invalidated":{})", c.usage_rights)), std::string::npos) << got;
+    }
+}
+
+}  // namespace open_document_text_edit_test
+
+namespace open_document_text_edit_test {
+
+TEST(OpenDocumentTextEdit, FormatTextSpan) {
+    {
+        EditHarness h;
+        h.open(odt::open_ok(odt::to_bytes(text_document({"BT /F1 12 Tf 72 700 Td (Hello world) Tj (!) Tj ET"}))));
+        const std::string got =
+            h.ask("format_text_span",
+                  R"({"request":{"page_index":0,"original_text":"Hello world","font_size":18,"color":[1,0,0]}})");
+        EXPECT_EQ(got, R"(ok:{"formatted":true})");
+        EXPECT_EQ(h.undo_steps(), 1u);
+        const auto content =
+            *h.state->with_document([](const OpenDocument& d) -> std::expected<std::string, std::string> {
+                auto editor = pdf_manip::content_editor::editor_for_page(d.document(), 1);
+                auto bytes = editor->encode();
+                return std::string(bytes->begin(), bytes->end());
+            });
+        EXPECT_NE(content.find("1.0 0.0 0.0 rg\n/F1 18.0 Tf\n(Hello world) Tj\n0 g\n/F1 12.0 Tf\n[2472.5] TJ\n(!) Tj"),
+                  std::string::npos)
+            << content;
+    }
+    {
+        EditHarness h;
+        h.open(odt::open_ok(odt::to_bytes(text_document({LINE}))));
+        const auto before = h.saved_bytes();
+        const std::string got =
+            h.ask("format_text_span", R"({"request":{"page_index":0,"original_text":"Goodbye","font_size":18}})");
+        EXPECT_EQ(got, R"(err:"Text run not found on page 0: 'Goodbye'")");
+        EXPECT_EQ(h.undo_steps(), 0u);
+        EXPECT_EQ(h.saved_bytes(), before);
     }
 }
 

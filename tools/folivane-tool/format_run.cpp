@@ -67,7 +67,8 @@ int run_format_run(std::span<char*> args) {
             list = true;
         } else if (a == "--page" && has_value) {
             const auto v = number(args[++i]);
-            if (!v || *v < 1 || *v != static_cast<std::uint32_t>(*v)) return report_failure(OpenFailure{"usage", USAGE});
+            if (!v || *v < 1 || *v != static_cast<std::uint32_t>(*v))
+                return report_failure(OpenFailure{"usage", USAGE});
             page = static_cast<std::uint32_t>(*v);
         } else if (a == "--op" && has_value) {
             const auto v = number(args[++i]);

@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "pdf_manip/content_editor.hpp"
+#include "pdf_manip/text_run.hpp"
 
 namespace pdf_text_format {
 
@@ -16,9 +19,7 @@ using pdf_manip::content_editor::GraphicsSnapshot;
 
 bool is_text_showing(std::string_view op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
 
-Operation rg(const FillColor& c) {
-    return Operation("rg", {Object(c[0]), Object(c[1]), Object(c[2])});
-}
+Operation rg(const FillColor& c) { return Operation("rg", {Object(c[0]), Object(c[1]), Object(c[2])}); }
 
 // What puts the fill colour in force before the run back after it: the
 // colour space cs set and the operation that set the colour, exactly as
@@ -26,8 +27,8 @@ Operation rg(const FillColor& c) {
 // colour; nothing at all, the initial black).
 std::vector<Operation> restore_fill(const GraphicsSnapshot& state) {
     std::vector<Operation> out;
-    const bool in_space = !state.fill_operation || state.fill_operation->operator_ == "sc" ||
-                          state.fill_operation->operator_ == "scn";
+    const bool in_space =
+        !state.fill_operation || state.fill_operation->operator_ == "sc" || state.fill_operation->operator_ == "scn";
     if (in_space && !state.fill_space.empty())
         out.emplace_back("cs", std::vector<Object>{Object::name(state.fill_space)});
     if (state.fill_operation)
@@ -35,6 +36,29 @@ std::vector<Operation> restore_fill(const GraphicsSnapshot& state) {
     else if (state.fill_space.empty())
         out.emplace_back("g", std::vector<Object>{Object(0)});
     return out;
+}
+
+// The run's advance along its baseline with the inserted operations, less
+// its advance before, as the TJ number that takes the difference back under
+// the restored size: the text after the run keeps its place.
+std::optional<double> compensation(const Document& document, std::uint32_t page_number,
+                                   const std::vector<Operation>& original, const std::vector<Operation>& edited,
+                                   std::size_t op_index, std::size_t new_index, float restored_size) {
+    auto fonts = pdf_manip::text_run::FontMap::from_page(document, page_number);
+    if (!fonts) return std::nullopt;
+    const auto find = [](const std::vector<pdf_manip::text_run::TextRun>& runs, std::size_t op) {
+        const auto it = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.first_op == op; });
+        return it == runs.end() ? nullptr : &*it;
+    };
+    const auto before_runs = pdf_manip::text_run::extract_text_runs(original, *fonts);
+    const auto after_runs = pdf_manip::text_run::extract_text_runs(edited, *fonts);
+    const auto* before = find(before_runs, op_index);
+    const auto* after = find(after_runs, new_index);
+    if (!before || !after) return std::nullopt;
+    const double per_text = before->along * before->horizontal_scale / 100.0;
+    const double grown = after->width - before->width;
+    if (!(per_text > 0) || !(restored_size > 0) || !std::isfinite(grown) || std::abs(grown) < 1e-9) return std::nullopt;
+    return grown / per_text / restored_size * 1000.0;
 }
 
 }  // namespace
@@ -87,6 +111,7 @@ std::expected<FormatOutcome, FormatError> format_text_run(Document& document, st
     if (!fill) {
         before.push_back(make_tf(state.font, *font_size));
         after.push_back(make_tf(state.font, restored_size));
+        outcome.strategy = FormatStrategy::Unchanged;
     } else if (state.in_text_object) {
         // q and Q may not stand inside a text object: the colour is set for
         // the run and the one in force before it put back after it, so the
@@ -103,6 +128,18 @@ std::expected<FormatOutcome, FormatError> format_text_run(Document& document, st
         after.emplace_back("Q", std::vector<Object>{});
         if (font_size) after.push_back(make_tf(state.font, restored_size));
         outcome.strategy = FormatStrategy::Wrapped;
+    }
+    // A new size changes the run's advance: inside a text object the text
+    // after it would move, so the difference is taken back by a TJ move.
+    if (font_size && state.in_text_object) {
+        std::vector<Operation> edited = ops;
+        edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(op_index) + 1, after.begin(), after.end());
+        edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(op_index), before.begin(), before.end());
+        if (auto move =
+                compensation(document, page_number, ops, edited, op_index, op_index + before.size(), restored_size)) {
+            const double rounded = std::round(*move * 1000.0) / 1000.0;
+            after.emplace_back("TJ", std::vector<Object>{Object(folivane_objkit::object::Array{Object(rounded)})});
+        }
     }
     outcome.bytes_added = encoded_len(before) + encoded_len(after);
     ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(op_index) + 1, after.begin(), after.end());

@@ -20,9 +20,10 @@ std::string one_page(std::string_view content) {
     const auto pages = b.reserve();
     const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     const auto stream = b.add_stream("", content);
-    const auto page = b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << "
-                                        "/Font << /F1 {} >> >> >>",
-                                        PdfBuilder::ref(pages), PdfBuilder::ref(stream), PdfBuilder::ref(font)));
+    const auto page =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << "
+                          "/Font << /F1 {} >> >> >>",
+                          PdfBuilder::ref(pages), PdfBuilder::ref(stream), PdfBuilder::ref(font)));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
     b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));
@@ -54,8 +55,10 @@ std::vector<std::uint8_t> saved(folivane_objkit::document::Document& doc) {
 
 }  // namespace
 
-// The Part's cases, with the colour restored after the run instead of a q
-// block inside the text object.
+// The size and colour cases. Inside a text object the colour in force before
+// the run is put back after it (no q ... Q there), and a new size's change
+// of the run's advance is taken back by a TJ move ("Hi" in Helvetica is
+// 0.944 em: 472 thousandths of the restored 12 points for 18 points).
 TEST(FormatTextRun, Cases) {
     struct Case {
         const char* name;
@@ -68,7 +71,7 @@ TEST(FormatTextRun, Cases) {
     };
     const std::vector<Case> cases = {
         {"size only", "BT /F1 12 Tf 72 700 Td (Hi) Tj (there) Tj ET", 3, 18.0F, std::nullopt, FormatStrategy::Unchanged,
-         "BT /F1 12 Tf 72 700 Td /F1 18.0 Tf (Hi) Tj /F1 12.0 Tf (there) Tj ET"},
+         "BT /F1 12 Tf 72 700 Td /F1 18.0 Tf (Hi) Tj /F1 12.0 Tf [472.0] TJ (there) Tj ET"},
         {"colour outside a text object", "/F1 12 Tf (Hi) Tj", 1, std::nullopt, pdf_text_format::FillColor{1, 0, 0},
          FormatStrategy::Wrapped, "/F1 12 Tf q 1.0 0.0 0.0 rg (Hi) Tj Q"},
         {"first run of a block: the later text keeps its colour",
@@ -80,7 +83,7 @@ TEST(FormatTextRun, Cases) {
          "q BT /F1 12 Tf 72 700 Td (Hi) Tj 0.0 1.0 0.0 rg (there) Tj 0 g ET Q"},
         {"colour and size in a separation space", "/CS0 cs 0.5 scn BT /F1 10 Tf (Hi) Tj ET", 4, 20.0F,
          pdf_text_format::FillColor{0, 0, 1}, FormatStrategy::InBlock,
-         "/CS0 cs 0.5 scn BT /F1 10 Tf 0.0 0.0 1.0 rg /F1 20.0 Tf (Hi) Tj /CS0 cs 0.5 scn /F1 10.0 Tf ET"},
+         "/CS0 cs 0.5 scn BT /F1 10 Tf 0.0 0.0 1.0 rg /F1 20.0 Tf (Hi) Tj /CS0 cs 0.5 scn /F1 10.0 Tf [944.0] TJ ET"},
         {"sc in DeviceRGB restored with its space", "/DeviceRGB cs 1 0 0 sc BT /F1 10 Tf (Hi) Tj ET", 4, std::nullopt,
          pdf_text_format::FillColor{0, 0, 1}, FormatStrategy::InBlock,
          "/DeviceRGB cs 1 0 0 sc BT /F1 10 Tf 0.0 0.0 1.0 rg (Hi) Tj /DeviceRGB cs 1 0 0 sc ET"},
