@@ -8,13 +8,11 @@
 #include <fstream>
 #include <future>
 
-#include "command_harness.hpp"
-#include "folivane_lib/app_dirs.hpp"
-#include "folivane_lib/applog.hpp"
 #include "folivane_lib/open_document_text_edit.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"
 #include "pdf_manip/content_editor.hpp"
+#include "text_edit_harness.hpp"
 
 namespace open_document_text_edit_test {
 
@@ -54,35 +52,13 @@ constexpr const char* LINE = "BT /F1 12 Tf 72 700 Td (Hello world) Tj ET";
 // dictionary is object 6.
 constexpr const char* SIGNATURE = "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 10 20 30] /Contents <00> {} >>";
 
-struct EditHarness : Harness {
-    EditHarness() {
-        folivane_lib::pdf_session::register_text_edit_commands(dispatcher);
-        folivane_lib::applog_detail::set_dir_override([this]() -> std::optional<fs::path> {
-            if (!folivane_lib::app_dirs::ensure_private_dir(dir.path() / "logs")) return std::nullopt;
-            return dir.path() / "logs";
-        });
-        folivane_lib::applog_detail::set_stderr_enabled(false);
-    }
-    ~EditHarness() {
-        folivane_lib::applog_detail::set_dir_override(nullptr);
-        folivane_lib::applog_detail::set_stderr_enabled(true);
-    }
-    std::string ask(std::string name, std::string json) {
-        auto done = std::make_shared<std::promise<std::string>>();
-        dispatcher.dispatch(make_invocation(std::move(name), JsonPayload{std::move(json)}, "main", handle,
-                                            [done](Answer a) { done->set_value(show(a)); }));
-        return done->get_future().get();
-    }
+struct EditHarness : LoggedHarness {
+    EditHarness() { folivane_lib::pdf_session::register_text_edit_commands(dispatcher); }
     std::vector<std::string> log_lines() {
-        std::ifstream in(dir.path() / "logs" / "Folivane.log");
+        std::ifstream in(log_file());
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("] ") + 2));
         return lines;
-    }
-    std::size_t undo_steps() {
-        return *state->with_document([](const OpenDocument& d) -> std::expected<std::size_t, std::string> {
-            return d.history().undo_entries().size();
-        });
     }
     std::vector<std::uint8_t> saved_bytes() {
         return *state->with_document_mut([](OpenDocument& d) -> std::expected<std::vector<std::uint8_t>, std::string> {
@@ -91,7 +67,6 @@ struct EditHarness : Harness {
             return *bytes;
         });
     }
-    odt::ScratchDir dir;
 };
 
 std::string span_request(std::uint32_t page, std::string_view original, std::string_view replacement) {

@@ -20,18 +20,12 @@ usage: format.py TOOL OUTDIR FILE:PAGE [FILE:PAGE ...]   (pages from 1)
 import html
 import json
 import re
-import subprocess
 import sys
 from pathlib import Path
 
+from peer_check import finish, main_over_pages, qpdf_clean, run
+
 SCALE = 1.25
-
-
-def run(cmd, check=True):
-    r = subprocess.run(cmd, capture_output=True, text=True)
-    if check and r.returncode != 0:
-        raise RuntimeError(f"{' '.join(map(str, cmd))}: {r.stderr.strip()[:300]}")
-    return r
 
 
 def bbox_words(pdf, page):
@@ -86,11 +80,6 @@ def red_in(img, box):
             if px[i] > 180 and px[i + 1] < 90 and px[i + 2] < 90:
                 n += 1
     return n
-
-
-def qpdf_clean(pdf):
-    q = run(["qpdf", "--check", str(pdf)], check=False)
-    return q.returncode == 0 and "WARNING" not in q.stdout + q.stderr
 
 
 def check_page(tool, outdir, pdf, page):
@@ -171,28 +160,8 @@ def check_page(tool, outdir, pdf, page):
     if not qpdf_clean(coloured):
         problems.append("colour: qpdf --check")
     result["later_runs"] = len(later)
-    result["ok"] = not problems
-    if problems:
-        result["why"] = "; ".join(problems)
-    return result
-
-
-def main():
-    tool, outdir = sys.argv[1], Path(sys.argv[2])
-    outdir.mkdir(parents=True, exist_ok=True)
-    failed = 0
-    for spec in sys.argv[3:]:
-        pdf, page = spec.rsplit(":", 1)
-        try:
-            result = check_page(tool, outdir, pdf, int(page))
-        except Exception as e:  # a peer tool failing counts as a failed page
-            result = {"page": int(page), "ok": False, "why": str(e)}
-        result["file"] = pdf
-        failed += not result["ok"]
-        print(json.dumps(result), flush=True)
-    print(f"pages: {len(sys.argv) - 3}, failed: {failed}")
-    return 1 if failed else 0
+    return finish(result, problems)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main_over_pages(check_page))

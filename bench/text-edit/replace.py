@@ -18,18 +18,12 @@ usage: replace.py TOOL OUTDIR FILE:PAGE [FILE:PAGE ...]   (pages from 1)
 import html
 import json
 import re
-import subprocess
 import sys
 from pathlib import Path
 
+from peer_check import finish, main_over_pages, qpdf_clean, run
+
 TOL = 0.01
-
-
-def run(cmd, check=True):
-    r = subprocess.run(cmd, capture_output=True, text=True)
-    if check and r.returncode != 0:
-        raise RuntimeError(f"{' '.join(cmd)}: {r.stderr.strip()[:300]}")
-    return r
 
 
 def words_with_boxes(pdf, page):
@@ -141,28 +135,8 @@ def check_page(tool, outdir, pdf, page):
     q = run(["qpdf", "--check", str(out)], check=False)
     if q.returncode != 0 or "WARNING" in q.stdout + q.stderr:
         problems.append("qpdf --check: " + (q.stdout + q.stderr).strip().splitlines()[-1])
-    result["ok"] = not problems
-    if problems:
-        result["why"] = "; ".join(problems)
-    return result
-
-
-def main():
-    tool, outdir = sys.argv[1], Path(sys.argv[2])
-    outdir.mkdir(parents=True, exist_ok=True)
-    failed = 0
-    for spec in sys.argv[3:]:
-        pdf, page = spec.rsplit(":", 1)
-        try:
-            result = check_page(tool, outdir, pdf, int(page))
-        except Exception as e:  # a peer tool failing counts as a failed page
-            result = {"page": int(page), "ok": False, "why": str(e)}
-        result["file"] = pdf
-        failed += not result["ok"]
-        print(json.dumps(result), flush=True)
-    print(f"pages: {len(sys.argv) - 3}, failed: {failed}")
-    return 1 if failed else 0
+    return finish(result, problems)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main_over_pages(check_page))

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "folivane_support/text.hpp"
+#include "object_lookup.hpp"
 #include "pdf_font/cmap.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/pages.hpp"
@@ -44,24 +45,9 @@ constexpr std::size_t FONT_PROGRAM_LIMIT = 64u << 20;
 
 // ---- small helpers ---------------------------------------------------------
 
-const Object* resolve(const Document& document, const Object* value) {
-    if (!value || !value->is_reference()) return value;
-    auto r = document.dereference(*value);
-    return r ? r->second : nullptr;
-}
-
-const Dictionary* dict_of(const Document& document, const Object* value) {
-    const Object* v = resolve(document, value);
-    if (!v) return nullptr;
-    if (const Dictionary* d = v->if_dict()) return d;
-    if (const Stream* s = v->if_stream()) return &s->dict;
-    return nullptr;
-}
-
-const std::string* name_of(const Document& document, const Object* value) {
-    const Object* v = resolve(document, value);
-    return v ? v->if_name() : nullptr;
-}
+using object_lookup::dict_of;
+using object_lookup::name_of;
+using object_lookup::resolve;
 
 bool is_space(char32_t c) { return folivane_support::text::is_white_space(c) || c == 0x200B; }
 
@@ -222,21 +208,9 @@ std::array<std::optional<std::string>, 256> encoding_glyph_names(const Document&
             base_font && fonts::StandardFont::from_base_font(*base_font))
             fill(fonts::Encoding::Standard);
     }
-    if (dict) {
-        if (const Object* list = resolve(document, dict->find("Differences")); list && list->if_array()) {
-            std::optional<std::int64_t> code;
-            for (const Object& item : *list->if_array()) {
-                if (const std::int64_t* i = item.if_integer()) {
-                    code = *i;
-                    continue;
-                }
-                const std::string* name = name_of(document, &item);
-                if (!name || !code) continue;
-                if (*code >= 0 && *code < 256) names[static_cast<std::size_t>(*code)] = *name;
-                ++*code;
-            }
-        }
-    }
+    if (dict)
+        object_lookup::for_each_difference(document, *dict,
+                                           [&](std::size_t code, const std::string& name) { names[code] = name; });
     return names;
 }
 
