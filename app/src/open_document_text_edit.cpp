@@ -153,6 +153,20 @@ std::expected<bool, std::string> format_text_span(OpenDocument& doc, std::uint32
     return true;
 }
 
+std::expected<bool, std::string> set_text_run_style(OpenDocument& doc, std::uint32_t page_index,
+                                                    const std::string& original, std::optional<bool> bold,
+                                                    std::optional<bool> italic) {
+    const auto number = edit_page_number(page_index);
+    std::optional<std::size_t> op;
+    if (number) op = run_operation(doc.document(), *number, original);
+    if (!op) return std::unexpected(fmt::format("Text run not found on page {}: '{}'", page_index, original));
+    auto styled = pdf_text_format::restyle_standard_run(doc.document_mut(), *number, *op, bold, italic);
+    if (!styled) return std::unexpected(styled.error().to_string());
+    if (!*styled) return false;
+    if (auto synced = doc.sync_after_mutation(); !synced) return std::unexpected(synced.error());
+    return true;
+}
+
 std::expected<TextReplaceResult, std::string> DocumentTextEditOps::replace_text_span(
     OpenDocument& doc, std::uint32_t page, const std::string& original, const std::string& replacement,
     const std::optional<commands::SpanAnchor>& anchor) {
@@ -177,10 +191,11 @@ std::expected<std::variant<std::string, commands::FontRefusal>, std::string> Doc
     return std::unexpected(std::string("set_text_run_font is not available yet"));
 }
 
-std::expected<bool, std::string> DocumentTextEditOps::set_text_run_style(OpenDocument&, std::uint32_t,
-                                                                         const std::string&, std::optional<bool>,
-                                                                         std::optional<bool>) {
-    return std::unexpected(std::string("set_text_run_style is not available yet"));
+std::expected<bool, std::string> DocumentTextEditOps::set_text_run_style(OpenDocument& doc, std::uint32_t page,
+                                                                         const std::string& original,
+                                                                         std::optional<bool> bold,
+                                                                         std::optional<bool> italic) {
+    return pdf_session::set_text_run_style(doc, page, original, bold, italic);
 }
 
 void register_text_edit_commands(commands::Dispatcher& dispatcher) {
@@ -192,6 +207,8 @@ void register_text_edit_commands(commands::Dispatcher& dispatcher) {
     dispatcher.register_handler("replace_text_paragraph",
                                 [](commands::Call& call) { bodies::replace_text_paragraph(call, ops); });
     dispatcher.register_handler("format_text_span", [](commands::Call& call) { bodies::format_text_span(call, ops); });
+    dispatcher.register_handler("set_text_run_style",
+                                [](commands::Call& call) { bodies::set_text_run_style(call, ops); });
 }
 
 }  // namespace folivane_lib::pdf_session

@@ -39,6 +39,14 @@ std::expected<bool, std::string> format_text_span(OpenDocument& doc, std::uint32
                                                   const std::string& original, std::optional<float> font_size,
                                                   std::optional<std::array<float, 3>> color);
 
+// Bold and/or italic for the run whose text is `original`, when its font is
+// a standard Helvetica, Times or Courier face: true when the run was
+// restyled, false (nothing changed) for other fonts, which would need an
+// embedded face ("Text run not found on page {}: '{}'").
+std::expected<bool, std::string> set_text_run_style(OpenDocument& doc, std::uint32_t page_index,
+                                                    const std::string& original, std::optional<bool> bold,
+                                                    std::optional<bool> italic);
+
 // The text-editing operations behind the bodies. The members whose
 // operations are not there yet answer a failure and stay unregistered.
 class DocumentTextEditOps final : public bodies::TextEditOps {

@@ -7,13 +7,18 @@
 #include <vector>
 
 #include "pdf_manip/content_editor.hpp"
+#include "pdf_manip/pages.hpp"
 #include "pdf_manip/text_run.hpp"
+#include "pdf_manip/watermark.hpp"
+#include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace pdf_text_format {
 
 namespace {
 
+using folivane_objkit::object::Dictionary;
 using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
 using pdf_manip::content_editor::ContentEditor;
 using pdf_manip::content_editor::GraphicsSnapshot;
 
@@ -41,17 +46,15 @@ std::vector<Operation> restore_fill(const GraphicsSnapshot& state) {
 // The run's advance along its baseline with the inserted operations, less
 // its advance before, as the TJ number that takes the difference back under
 // the restored size: the text after the run keeps its place.
-std::optional<double> compensation(const Document& document, std::uint32_t page_number,
-                                   const std::vector<Operation>& original, const std::vector<Operation>& edited,
-                                   std::size_t op_index, std::size_t new_index, float restored_size) {
-    auto fonts = pdf_manip::text_run::FontMap::from_page(document, page_number);
-    if (!fonts) return std::nullopt;
+std::optional<double> compensation(const pdf_manip::text_run::FontMap& fonts, const std::vector<Operation>& original,
+                                   const std::vector<Operation>& edited, std::size_t op_index, std::size_t new_index,
+                                   float restored_size) {
     const auto find = [](const std::vector<pdf_manip::text_run::TextRun>& runs, std::size_t op) {
         const auto it = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.first_op == op; });
         return it == runs.end() ? nullptr : &*it;
     };
-    const auto before_runs = pdf_manip::text_run::extract_text_runs(original, *fonts);
-    const auto after_runs = pdf_manip::text_run::extract_text_runs(edited, *fonts);
+    const auto before_runs = pdf_manip::text_run::extract_text_runs(original, fonts);
+    const auto after_runs = pdf_manip::text_run::extract_text_runs(edited, fonts);
     const auto* before = find(before_runs, op_index);
     const auto* after = find(after_runs, new_index);
     if (!before || !after) return std::nullopt;
@@ -61,7 +64,120 @@ std::optional<double> compensation(const Document& document, std::uint32_t page_
     return grown / per_text / restored_size * 1000.0;
 }
 
+Operation tj_move(double thousandths) {
+    const double rounded = std::round(thousandths * 1000.0) / 1000.0;
+    return Operation("TJ", {Object(folivane_objkit::object::Array{Object(rounded)})});
+}
+
+const Dictionary* font_dict(const Document& document, ObjectId page, std::string_view name) {
+    auto dict = document.get_dictionary(page);
+    if (!dict) return nullptr;
+    const auto lookup = [&](const Object* v) -> const Dictionary* {
+        if (v && v->is_reference()) {
+            auto r = document.dereference(*v);
+            v = r ? r->second : nullptr;
+        }
+        return v ? v->if_dict() : nullptr;
+    };
+    const Dictionary* resources = lookup((*dict)->find("Resources"));
+    if (!resources)
+        for (const auto& [key, value] : pdf_manip::pages::inherited_attributes(document, page))
+            if (key == "Resources") resources = lookup(&value);
+    const Dictionary* fonts = resources ? lookup(resources->find("Font")) : nullptr;
+    return fonts ? lookup(fonts->find(name)) : nullptr;
+}
+
+// The standard face of a family with a weight and slant.
+std::optional<pdf_standard_fonts::StandardFont> styled(pdf_standard_fonts::StandardFont font, bool bold, bool italic) {
+    using S = pdf_standard_fonts::StandardFont;
+    const int style = (bold ? 1 : 0) + (italic ? 2 : 0);
+    switch (font) {
+        case S::Helvetica:
+        case S::HelveticaBold:
+        case S::HelveticaOblique:
+        case S::HelveticaBoldOblique:
+            return std::array<S, 4>{S::Helvetica, S::HelveticaBold, S::HelveticaOblique,
+                                    S::HelveticaBoldOblique}[style];
+        case S::TimesRoman:
+        case S::TimesBold:
+        case S::TimesItalic:
+        case S::TimesBoldItalic:
+            return std::array<S, 4>{S::TimesRoman, S::TimesBold, S::TimesItalic, S::TimesBoldItalic}[style];
+        case S::Courier:
+        case S::CourierBold:
+        case S::CourierOblique:
+        case S::CourierBoldOblique:
+            return std::array<S, 4>{S::Courier, S::CourierBold, S::CourierOblique, S::CourierBoldOblique}[style];
+        default:
+            return std::nullopt;
+    }
+}
+
+bool is_bold(pdf_standard_fonts::StandardFont f) {
+    using S = pdf_standard_fonts::StandardFont;
+    return f == S::HelveticaBold || f == S::HelveticaBoldOblique || f == S::TimesBold || f == S::TimesBoldItalic ||
+           f == S::CourierBold || f == S::CourierBoldOblique;
+}
+bool is_italic(pdf_standard_fonts::StandardFont f) {
+    using S = pdf_standard_fonts::StandardFont;
+    return f == S::HelveticaOblique || f == S::HelveticaBoldOblique || f == S::TimesItalic || f == S::TimesBoldItalic ||
+           f == S::CourierOblique || f == S::CourierBoldOblique;
+}
+
 }  // namespace
+
+std::expected<bool, FormatError> restyle_standard_run(Document& document, std::uint32_t page_number,
+                                                      std::size_t op_index, std::optional<bool> bold,
+                                                      std::optional<bool> italic) {
+    auto editor = pdf_manip::content_editor::editor_for_page(document, page_number);
+    if (!editor) return std::unexpected(FormatError(editor.error()));
+    auto& ops = editor->operations;
+    if (op_index >= ops.size()) return std::unexpected(FormatError(OpIndexOutOfRange{op_index, ops.size()}));
+    if (!is_text_showing(ops[op_index].operator_))
+        return std::unexpected(FormatError(NotTextShowing{op_index, ops[op_index].operator_}));
+    const auto tracker = pdf_manip::content_editor::GraphicsStateTracker::from_operations(ops);
+    const GraphicsSnapshot& state = tracker.states[op_index];
+    const auto pages = document.get_pages();
+    const auto page = pages.find(page_number);
+    if (page == pages.end()) return false;
+    const Dictionary* font = font_dict(document, page->second, state.font);
+    if (!font || font->has("FontDescriptor") || !state.in_text_object || !(state.font_size > 0)) return false;
+    const Object* base = font->find("BaseFont");
+    const auto standard =
+        base && base->if_name() ? pdf_standard_fonts::StandardFont::from_base_font(*base->if_name()) : std::nullopt;
+    if (!standard) return false;
+    const auto target = styled(*standard, bold.value_or(is_bold(*standard)), italic.value_or(is_italic(*standard)));
+    if (!target || *target == *standard) return false;
+
+    // The restyled copy: the other face's own widths apply, so the copy
+    // carries none of the old face's.
+    Dictionary copy = *font;
+    copy.set("BaseFont", Object::name(std::string(target->base_font_name())));
+    for (const char* key : {"Widths", "FirstChar", "LastChar"}) copy.remove(key);
+    auto fonts = pdf_manip::text_run::FontMap::from_page(document, page_number);
+    if (!fonts) return std::unexpected(FormatError(fonts.error()));
+    std::string name;
+    for (std::size_t n = 1; name.empty() || fonts->find(name); ++n) name = fmt::format("FTS{}", n);
+    pdf_manip::text_run::FontMap with_copy = *fonts;
+    const Object entries(Dictionary{{name, Object(copy)}});
+    with_copy.add_fonts(document, &entries);
+
+    const auto size = static_cast<float>(state.font_size);
+    std::vector<Operation> before{make_tf(name, size)};
+    std::vector<Operation> after{make_tf(state.font, size)};
+    std::vector<Operation> edited = ops;
+    edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(op_index) + 1, after.begin(), after.end());
+    edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(op_index), before.begin(), before.end());
+    if (auto move = compensation(with_copy, ops, edited, op_index, op_index + 1, size)) after.push_back(tj_move(*move));
+    ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(op_index) + 1, after.begin(), after.end());
+    ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(op_index), before.begin(), before.end());
+    if (auto encoded = editor->encode(); !encoded) return std::unexpected(FormatError(encoded.error()));
+    const ObjectId id = document.add_object(Object(std::move(copy)));
+    pdf_manip::watermark::ensure_page_resource(document, page->second, "Font", name, id);
+    if (auto written = pdf_manip::content_editor::write_editor_to_page(document, page_number, *editor); !written)
+        return std::unexpected(FormatError(written.error()));
+    return true;
+}
 
 std::string FormatError::to_string() const {
     return std::visit(
@@ -135,11 +251,10 @@ std::expected<FormatOutcome, FormatError> format_text_run(Document& document, st
         std::vector<Operation> edited = ops;
         edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(op_index) + 1, after.begin(), after.end());
         edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(op_index), before.begin(), before.end());
-        if (auto move =
-                compensation(document, page_number, ops, edited, op_index, op_index + before.size(), restored_size)) {
-            const double rounded = std::round(*move * 1000.0) / 1000.0;
-            after.emplace_back("TJ", std::vector<Object>{Object(folivane_objkit::object::Array{Object(rounded)})});
-        }
+        auto fonts = pdf_manip::text_run::FontMap::from_page(document, page_number);
+        if (!fonts) return std::unexpected(FormatError(fonts.error()));
+        if (auto move = compensation(*fonts, ops, edited, op_index, op_index + before.size(), restored_size))
+            after.push_back(tj_move(*move));
     }
     outcome.bytes_added = encoded_len(before) + encoded_len(after);
     ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(op_index) + 1, after.begin(), after.end());

@@ -7,6 +7,7 @@
 #include "folivane_objkit/writer.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "pdf_manip/content_editor.hpp"
+#include "pdf_manip/text_run.hpp"
 
 namespace {
 
@@ -166,5 +167,43 @@ TEST(GraphicsStateTracker, Tables) {
         for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(s.fill[i], c.fill[i], 1e-6) << c.content;
         EXPECT_EQ(s.fill_approximate, c.approximate) << c.content;
         EXPECT_EQ(s.q_depth, c.depth) << c.content;
+    }
+}
+
+// Bold on a standard font: the run alone in Helvetica-Bold, the text after
+// it where it was; another font or the style it already has: false and
+// nothing changed.
+TEST(RestyleStandardRun, BoldRunOnly) {
+    auto doc = load(one_page("BT /F1 12 Tf 72 700 Td (Hello) Tj ( world) Tj ET"));
+    const auto runs_of = [&] {
+        auto fonts = pdf_manip::text_run::FontMap::from_page(doc, 1);
+        auto editor = ce::editor_for_page(doc, 1);
+        return pdf_manip::text_run::extract_text_runs(editor->operations, *fonts);
+    };
+    const double next_x = runs_of().back().x;
+    auto r = pdf_text_format::restyle_standard_run(doc, 1, 3, true, std::nullopt);
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    EXPECT_TRUE(*r);
+    const auto runs = runs_of();
+    ASSERT_GE(runs.size(), 2u);
+    EXPECT_EQ(runs.front().font, "FTS1");
+    EXPECT_EQ(runs.back().text, " world");
+    EXPECT_NEAR(runs.back().x, next_x, 1e-3);
+    EXPECT_EQ(runs.back().font, "F1");
+    const std::string c = content(doc);
+    EXPECT_NE(c.find("/FTS1 12.0 Tf (Hello) Tj /F1 12.0 Tf ["), std::string::npos) << c;
+
+    for (const auto& [name, pdf, bold] : std::vector<std::tuple<const char*, std::string, bool>>{
+             {"already bold", one_page("BT /F1 12 Tf (Hi) Tj ET"), false},
+             {"embedded", one_page("BT /F1 12 Tf (Hi) Tj ET"), true}}) {
+        std::string file = pdf;
+        if (std::string(name) == "embedded")
+            file.replace(file.find("/BaseFont /Helvetica"), 20, "/BaseFont /Helvetica /FontDescriptor 9 0 R");
+        auto other = load(file);
+        const auto before = saved(other);
+        auto refused = pdf_text_format::restyle_standard_run(other, 1, 2, bold, std::nullopt);
+        ASSERT_TRUE(refused.has_value()) << name;
+        EXPECT_FALSE(*refused) << name;
+        EXPECT_EQ(saved(other), before) << name;
     }
 }

@@ -70,6 +70,17 @@ std::expected<FormatOutcome, FormatError> format_text_run(Document& document, st
                                                           std::size_t op_index, std::optional<float> font_size,
                                                           std::optional<FillColor> fill);
 
+// Bold and/or italic for the text-showing operation at `op_index` when its
+// font is one of the standard Helvetica, Times or Courier faces (not
+// embedded): the run alone is drawn in a new font resource naming the
+// standard face with that weight and slant, and the text after it in the
+// same text object keeps its place. False, and nothing changed, when the
+// font is another one or already has that style; failures as for
+// format_text_run.
+std::expected<bool, FormatError> restyle_standard_run(Document& document, std::uint32_t page_number,
+                                                      std::size_t op_index, std::optional<bool> bold,
+                                                      std::optional<bool> italic);
+
 // /name size Tf, the size as a real number.
 Operation make_tf(std::string_view font, float size);
 
