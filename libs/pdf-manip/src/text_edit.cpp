@@ -233,14 +233,17 @@ struct FontCodes {
 };
 
 // The code bytes of a composite font's code value, by the length its
-// encoding gives it.
+// encoding gives it. The bytes are tried with more bytes after them, as they
+// stand in a string: a lone byte reads as a one-byte code whatever the
+// encoding says.
 std::optional<std::string> code_bytes(const RunFont& font, std::uint32_t code) {
     for (std::size_t n = 1; n <= 4; ++n) {
         if (n < 4 && code >= (1u << (8 * n))) continue;
         std::string bytes;
         for (std::size_t i = n; i-- > 0;) bytes.push_back(static_cast<char>((code >> (8 * i)) & 0xFF));
+        const std::string padded = bytes + std::string(4, '\0');
         const auto [length, value] =
-            font.next_code(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            font.next_code(std::span(reinterpret_cast<const std::uint8_t*>(padded.data()), padded.size()));
         if (length == n && value == code) return bytes;
     }
     return std::nullopt;

@@ -544,3 +544,29 @@ TEST(TextEdit, SharedContentStreamLeavesTheOtherPage) {
     EXPECT_EQ(manip_test::read_file(dir.path() / "before.pgm"), manip_test::read_file(dir.path() / "after.pgm"));
     EXPECT_EQ(normalised(manip_test::pdftotext_page(dir.path() / "after.pdf", 1)), "Shared text");
 }
+
+// A composite font (Identity-H): the new text's codes come from the inverse
+// of its ToUnicode map, two bytes each.
+TEST(TextEdit, CompositeFontCodesHaveTheirOwnLength) {
+    Doc d;
+    d.fonts = "/F1 3 0 R";
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /X def 1 begincodespacerange <0000> "
+        "<FFFF> endcodespacerange 4 beginbfchar <0048> <0048> <0065> <0065> <006C> <006C> <006F> <006F> endbfchar "
+        "endcmap CMapName currentdict /CMap defineresource pop end end";
+    d.extra = {
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Sans /Encoding /Identity-H /DescendantFonts [4 0 R] "
+        "/ToUnicode 5 0 R >>",
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sans /CIDSystemInfo << /Registry (Adobe) /Ordering "
+        "(Identity) /Supplement 0 >> /DW 600 >>",
+        fmt::format("<< /Length {} >>\nstream\n{}\nendstream", cmap.size(), cmap)};
+    d.contents = {"BT /F1 12 Tf 72 700 Td <00480065006C006C006F> Tj ET"};
+    auto doc = load(d.build());
+    const auto outcome = replace(doc, "Hello", "olleH");
+    ASSERT_TRUE(outcome.replaced) << outcome.reason.value_or("") << outcome.detail.value_or("");
+    EXPECT_EQ(outcome.font_substituted, false);
+    std::string texts;
+    for (const auto& r : runs_of(doc)) texts += r.text;
+    EXPECT_EQ(texts, "olleH");
+    EXPECT_NE(content_of(doc).find("<006F006C006C00650048>"), std::string::npos) << content_of(doc);
+}
