@@ -124,19 +124,35 @@ bool is_italic(pdf_standard_fonts::StandardFont f) {
            f == S::CourierOblique || f == S::CourierBoldOblique;
 }
 
+// The page's operations and the state in force before the text-showing
+// operation at the index.
+struct LoadedRun {
+    ContentEditor editor;
+    GraphicsSnapshot state;
+};
+
+std::expected<LoadedRun, FormatError> load_run(const Document& document, std::uint32_t page_number,
+                                               std::size_t op_index) {
+    auto editor = pdf_manip::content_editor::editor_for_page(document, page_number);
+    if (!editor) return std::unexpected(FormatError(editor.error()));
+    const auto& ops = editor->operations;
+    if (op_index >= ops.size()) return std::unexpected(FormatError(OpIndexOutOfRange{op_index, ops.size()}));
+    if (!is_text_showing(ops[op_index].operator_))
+        return std::unexpected(FormatError(NotTextShowing{op_index, ops[op_index].operator_}));
+    GraphicsSnapshot state = pdf_manip::content_editor::GraphicsStateTracker::from_operations(ops).states[op_index];
+    return LoadedRun{std::move(*editor), std::move(state)};
+}
+
 }  // namespace
 
 std::expected<bool, FormatError> restyle_standard_run(Document& document, std::uint32_t page_number,
                                                       std::size_t op_index, std::optional<bool> bold,
                                                       std::optional<bool> italic) {
-    auto editor = pdf_manip::content_editor::editor_for_page(document, page_number);
-    if (!editor) return std::unexpected(FormatError(editor.error()));
-    auto& ops = editor->operations;
-    if (op_index >= ops.size()) return std::unexpected(FormatError(OpIndexOutOfRange{op_index, ops.size()}));
-    if (!is_text_showing(ops[op_index].operator_))
-        return std::unexpected(FormatError(NotTextShowing{op_index, ops[op_index].operator_}));
-    const auto tracker = pdf_manip::content_editor::GraphicsStateTracker::from_operations(ops);
-    const GraphicsSnapshot& state = tracker.states[op_index];
+    auto run = load_run(document, page_number, op_index);
+    if (!run) return std::unexpected(std::move(run.error()));
+    auto& editor = run->editor;
+    auto& ops = editor.operations;
+    const GraphicsSnapshot& state = run->state;
     const auto pages = document.get_pages();
     const auto page = pages.find(page_number);
     if (page == pages.end()) return false;
@@ -171,10 +187,10 @@ std::expected<bool, FormatError> restyle_standard_run(Document& document, std::u
     if (auto move = compensation(with_copy, ops, edited, op_index, op_index + 1, size)) after.push_back(tj_move(*move));
     ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(op_index) + 1, after.begin(), after.end());
     ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(op_index), before.begin(), before.end());
-    if (auto encoded = editor->encode(); !encoded) return std::unexpected(FormatError(encoded.error()));
+    if (auto encoded = editor.encode(); !encoded) return std::unexpected(FormatError(encoded.error()));
     const ObjectId id = document.add_object(Object(std::move(copy)));
     pdf_manip::watermark::ensure_page_resource(document, page->second, "Font", name, id);
-    if (auto written = pdf_manip::content_editor::write_editor_to_page(document, page_number, *editor); !written)
+    if (auto written = pdf_manip::content_editor::write_editor_to_page(document, page_number, editor); !written)
         return std::unexpected(FormatError(written.error()));
     return true;
 }
@@ -207,14 +223,11 @@ std::size_t encoded_len(std::span<const Operation> operations) {
 std::expected<FormatOutcome, FormatError> format_text_run(Document& document, std::uint32_t page_number,
                                                           std::size_t op_index, std::optional<float> font_size,
                                                           std::optional<FillColor> fill) {
-    auto editor = pdf_manip::content_editor::editor_for_page(document, page_number);
-    if (!editor) return std::unexpected(FormatError(editor.error()));
-    auto& ops = editor->operations;
-    if (op_index >= ops.size()) return std::unexpected(FormatError(OpIndexOutOfRange{op_index, ops.size()}));
-    if (!is_text_showing(ops[op_index].operator_))
-        return std::unexpected(FormatError(NotTextShowing{op_index, ops[op_index].operator_}));
-    const auto tracker = pdf_manip::content_editor::GraphicsStateTracker::from_operations(ops);
-    const GraphicsSnapshot& state = tracker.states[op_index];
+    auto run = load_run(document, page_number, op_index);
+    if (!run) return std::unexpected(std::move(run.error()));
+    auto& editor = run->editor;
+    auto& ops = editor.operations;
+    const GraphicsSnapshot& state = run->state;
     FormatOutcome outcome;
     const auto size_in_force = static_cast<float>(state.font_size);
     if (size_in_force > 0) outcome.previous_font_size = size_in_force;
@@ -259,7 +272,7 @@ std::expected<FormatOutcome, FormatError> format_text_run(Document& document, st
     outcome.bytes_added = encoded_len(before) + encoded_len(after);
     ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(op_index) + 1, after.begin(), after.end());
     ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(op_index), before.begin(), before.end());
-    if (auto written = pdf_manip::content_editor::write_editor_to_page(document, page_number, *editor); !written)
+    if (auto written = pdf_manip::content_editor::write_editor_to_page(document, page_number, editor); !written)
         return std::unexpected(FormatError(written.error()));
     return outcome;
 }
