@@ -7,12 +7,12 @@
 #include <fstream>
 #include <future>
 
-#include "command_harness.hpp"
 #include "folivane_lib/app_dirs.hpp"
 #include "folivane_lib/applog.hpp"
 #include "folivane_lib/bodies/text_edit.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"
+#include "text_edit_harness.hpp"
 
 namespace text_edit_bodies_test {
 
@@ -82,7 +82,7 @@ private:
     }
 };
 
-struct EditHarness : Harness {
+struct EditHarness : LoggedHarness {
     EditHarness() {
         dispatcher.register_handler("replace_text_span", [this](Call& c) { bodies::replace_text_span(c, ops); });
         dispatcher.register_handler("replace_text_paragraph",
@@ -99,25 +99,10 @@ struct EditHarness : Harness {
                                                return face;
                                            });
         });
-        folivane_lib::applog_detail::set_dir_override([this]() -> std::optional<fs::path> {
-            if (!folivane_lib::app_dirs::ensure_private_dir(dir.path() / "logs")) return std::nullopt;
-            return dir.path() / "logs";
-        });
-        folivane_lib::applog_detail::set_stderr_enabled(false);
-    }
-    ~EditHarness() {
-        folivane_lib::applog_detail::set_dir_override(nullptr);
-        folivane_lib::applog_detail::set_stderr_enabled(true);
-    }
-    std::string ask(std::string name, std::string json) {
-        auto done = std::make_shared<std::promise<std::string>>();
-        dispatcher.dispatch(make_invocation(std::move(name), JsonPayload{std::move(json)}, "main", handle,
-                                            [done](Answer a) { done->set_value(show(a)); }));
-        return done->get_future().get();
     }
     // The log lines written since the last call (without their stamps).
     std::vector<std::string> log_lines() {
-        std::ifstream in(dir.path() / "logs" / "Folivane.log");
+        std::ifstream in(log_file());
         std::vector<std::string> lines;
         std::string line;
         std::size_t n = 0;
@@ -137,18 +122,12 @@ struct EditHarness : Harness {
             return d.history_state().to_json().dump();
         });
     }
-    std::size_t undo_steps() {
-        return *this->state->with_document([](const OpenDocument& d) -> std::expected<std::size_t, std::string> {
-            return d.history().undo_entries().size();
-        });
-    }
     int history_events() {
         int n = 0;
         for (auto& [event, payload] : handle->take()) n += event == "document-history";
         return n;
     }
     DoubleOps ops;
-    odt::ScratchDir dir;
     std::size_t seen = 0;
 };
 

@@ -1,10 +1,11 @@
 // Page text against the real core over the loopback bridge, in Debian's
 // chromium: copy against pdftotext, search, the scanned-page scan, undo and
-// redo, links, and in-place editing. The text-edit commands are answered by
-// scripted results (request interception) until the core registers them.
+// redo, links, and in-place editing: with scripted answers for the request
+// and refusal paths, and against the real core for a replacement on a
+// Ghostscript-made page (saved, read back with pdftotext, undone).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
@@ -38,6 +39,17 @@ function pagesWithText() {
   ];
 }
 
+// A page that Ghostscript writes from PostScript: its pdfwrite device keeps
+// Helvetica as an unembedded standard Type 1 font.
+const GS_LINE = 'Quarterly report for the board';
+function ghostscriptPdf(dir) {
+  const ps = join(dir, 'report.ps');
+  const pdf = join(dir, 'report.pdf');
+  writeFileSync(ps, `%!PS\n/Helvetica findfont 18 scalefont setfont 72 700 moveto (${GS_LINE}) show\n/Helvetica findfont 12 scalefont setfont 72 660 moveto (Prepared by the finance team) show showpage\n`);
+  execFileSync('gs', ['-q', '-dNOPAUSE', '-dBATCH', '-dSAFER', '-sDEVICE=pdfwrite', `-sOutputFile=${pdf}`, ps]);
+  return pdf;
+}
+
 describe('page text over the bridge', { skip }, () => {
   let app, home, browser, files;
 
@@ -50,6 +62,7 @@ describe('page text over the bridge', { skip }, () => {
       text: writeTextPdf(join(dir, 'text.pdf'), pagesWithText()),
       eleven: writeTextPdf(join(dir, 'eleven.pdf'), chars(11)),
       twelve: writeTextPdf(join(dir, 'twelve.pdf'), chars(12)),
+      ghostscript: ghostscriptPdf(dir),
       attach: join(dir, 'note.txt'),
       attach2: join(dir, 'other.txt'),
     };
@@ -556,6 +569,65 @@ describe('page text over the bridge', { skip }, () => {
         await page.screenshot({ path: join(screens, `edit-panel-${theme}-${lang}.png`) });
         await page.close();
       }
+    });
+
+    test('against the real core: a Ghostscript line replaced in place, saved, read back by pdftotext, and undone', async () => {
+      const { page, calls } = await openDocument(files.ghostscript);
+      await page.getByRole('tab', { name: 'Edit', exact: true }).click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(screens, 'text-edit-real-before.png') });
+      await openEditorOn(page, 'Quarterly report');
+      // The line keeps its font: no resource is added.
+      await replaceAll(page, 'Quarterly report for the boat');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      const answered = calls.find((c) => c.name === 'replace_text_span');
+      assert.ok(answered, JSON.stringify(calls.map((c) => c.name)));
+      await page.locator('.text-layer [data-span-index]', { hasText: 'the boat' }).first().waitFor({ timeout: 20000 });
+      await page.waitForTimeout(500);
+      await page.screenshot({ path: join(screens, 'text-edit-real-after.png') });
+      const saved = files.ghostscript.replace(/\.pdf$/, '-edited.pdf');
+      assert.equal(await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), saved), null);
+      const text = execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' });
+      assert.ok(text.includes('for the boat') && !text.includes('for the board'), text);
+      const fonts = execFileSync('pdffonts', [saved], { encoding: 'utf8' });
+      assert.equal(fonts.trim().split('\n').length - 2, execFileSync('pdffonts', [files.ghostscript], { encoding: 'utf8' }).trim().split('\n').length - 2, 'no font was added');
+      await page.keyboard.press('Control+z');
+      await page.locator('.text-layer [data-span-index]', { hasText: 'the board' }).first().waitFor({ timeout: 20000 });
+      const again = files.ghostscript.replace(/\.pdf$/, '-undone.pdf');
+      assert.equal(await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), again), null);
+      const back = execFileSync('pdftotext', [again, '-'], { encoding: 'utf8' });
+      assert.ok(back.includes(GS_LINE) && !back.includes('the boat'), back);
+      assert.ok(readFileSync(again).length > 0);
+      await page.close();
+    });
+
+    test('against the real core: a size step and a swatch restyle only the picked run; saved, mutool and pdftotext agree', async () => {
+      const { page, calls } = await openDocument(files.ghostscript);
+      await page.getByRole('tab', { name: 'Edit', exact: true }).click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
+      const panel = page.getByTestId('edit-panel');
+      await openEditorOn(page, 'Prepared by');
+      await page.screenshot({ path: join(screens, 'text-format-real-before.png') });
+      await panel.getByRole('button', { name: 'Larger' }).click();
+      await panel.getByRole('button', { name: 'Color #dc2626' }).click();
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      const until = Date.now() + 20000;
+      while (!calls.some((c) => c.name === 'end_edit_group') && Date.now() < until) await page.waitForTimeout(50);
+      assert.ok(calls.some((c) => c.name === 'format_text_span'), JSON.stringify(calls.map((c) => c.name)));
+      await page.waitForTimeout(1500);
+      await page.screenshot({ path: join(screens, 'text-format-real-after.png') });
+      const saved = files.ghostscript.replace(/\.pdf$/, '-formatted.pdf');
+      assert.equal(await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), saved), null);
+      assert.equal(execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' }), execFileSync('pdftotext', [files.ghostscript, '-'], { encoding: 'utf8' }));
+      // mutool: the picked line at its new size, the other line at its own.
+      const trace = execFileSync('mutool', ['trace', saved], { encoding: 'utf8' });
+      const sizes = [...trace.matchAll(/<span [^>]*trm="([^ "]+)[^>]*>\s*<g unicode="(.)"/g)].map((m) => [m[2], Number(m[1])]);
+      assert.deepEqual(sizes.find(([c]) => c === 'P'), ['P', 13], JSON.stringify(sizes));
+      assert.deepEqual(sizes.find(([c]) => c === 'Q'), ['Q', 18], JSON.stringify(sizes));
+      await page.close();
     });
 
     test('the typeface select lists the installed families and disables a face that may not be embedded', async () => {

@@ -108,6 +108,10 @@ constexpr Verb VERBS[] = {
     {"runs", &folivane_tool::run_runs, "runs FILE [--page N] [--password P]",
      "the text runs of the page content, one JSON line each: page, operation range, origin,\n"
      "width, font resource name, character codes and text"},
+    {"format-run", &folivane_tool::run_format_run,
+     "format-run IN.pdf --page N (--list | --op K [--size S] [--rgb r,g,b] --out OUT.pdf) [--password P]",
+     "change the font size and/or fill colour of the text-showing operation K of page N, save to OUT;\n"
+     "--list prints the index, operator and shown bytes (hexadecimal) of each text-showing operation"},
     {"redact-decode", &folivane_tool::run_redact_decode, "redact-decode FILE [--page N] [--password P]",
      "the page's content decoded strictly as redaction reads it (its forms checked too),\n"
      "or the refusal that names the page and the stream; without --page every page, each\n"

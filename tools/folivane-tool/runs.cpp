@@ -2,7 +2,7 @@
 // page content read through the content editor, one JSON line per run:
 // page, operation range, origin, width, font resource name, the number of
 // character codes shown, the part of the width after the last code (numbers
-// ending a TJ) and the decoded text. Without --page every page.
+// ending a TJ), the font size and the decoded text. Without --page every page.
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -44,6 +44,7 @@ bool print_page(const folivane_objkit::document::Document& doc, std::uint32_t pa
         line["font"] = run.font;
         line["codes"] = run.codes;
         line["tail"] = run.tail;
+        line["size"] = run.size;
         line["text"] = run.text;
         out += line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         out += '\n';

@@ -37,6 +37,8 @@ int run_codec_jpx(std::span<char*> args);
 int run_extract(std::span<char*> args);
 // folivane-tool runs FILE [--page N] [--password P]
 int run_runs(std::span<char*> args);
+// folivane-tool format-run IN.pdf --page N (--list | --op K [--size S] [--rgb r,g,b] --out OUT.pdf)
+int run_format_run(std::span<char*> args);
 // folivane-tool redact-decode FILE [--page N] [--password P]
 int run_redact_decode(std::span<char*> args);
 // folivane-tool ocr IN OUT --lang CODE[+CODE...] [--pages N,M,...] [--password P]

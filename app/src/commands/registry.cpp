@@ -18,6 +18,7 @@
 #include "folivane_lib/commands/read_aloud_commands.hpp"
 #include "folivane_lib/commands/session_commands.hpp"
 #include "folivane_lib/commands/shell_commands.hpp"
+#include "folivane_lib/open_document_text_edit.hpp"
 
 namespace folivane_lib::commands {
 
@@ -32,6 +33,7 @@ void register_all(Dispatcher& dispatcher) {
     dispatcher.register_handler("get_page_text_spans", bodies::get_page_text_spans);
     dispatcher.register_handler("get_page_text_blocks", bodies::get_page_text_blocks);
     dispatcher.register_handler("list_system_fonts", bodies::list_system_fonts);
+    pdf_session::register_text_edit_commands(dispatcher);
     bodies::register_dialog_bodies(dispatcher);
     bodies::register_print_bodies(dispatcher);
     bodies::register_export_bodies(dispatcher);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "folivane_objkit/filters.hpp"
 #include "folivane_support/byte_class.hpp"
@@ -237,6 +238,105 @@ std::pair<std::vector<std::uint8_t>, std::vector<std::vector<std::uint8_t>>> str
         ++i;
     }
     return {std::move(out), std::move(images)};
+}
+
+namespace {
+
+std::optional<float> operand_number(const Operation& op, std::size_t index) {
+    if (index >= op.operands.size()) return std::nullopt;
+    const auto& v = op.operands[index];
+    if (const std::int64_t* i = v.if_integer()) return static_cast<float>(*i);
+    if (const double* d = v.if_real()) return static_cast<float>(*d);
+    return std::nullopt;
+}
+
+float unit(float v) { return std::clamp(std::isfinite(v) ? v : 0.0F, 0.0F, 1.0F); }
+
+std::array<float, 3> cmyk_to_rgb(float c, float m, float y, float k) {
+    return {(1 - unit(c)) * (1 - unit(k)), (1 - unit(m)) * (1 - unit(k)), (1 - unit(y)) * (1 - unit(k))};
+}
+
+// The RGB of colour components in a device space by its component count
+// (1 gray, 3 RGB, 4 CMYK); none for another count or a missing number.
+std::optional<std::array<float, 3>> device_rgb(const Operation& op, std::size_t count) {
+    std::array<float, 4> c{};
+    for (std::size_t i = 0; i < count; ++i) {
+        auto v = operand_number(op, i);
+        if (!v) return std::nullopt;
+        c[i] = *v;
+    }
+    if (count == 1) return std::array<float, 3>{unit(c[0]), unit(c[0]), unit(c[0])};
+    if (count == 3) return std::array<float, 3>{unit(c[0]), unit(c[1]), unit(c[2])};
+    if (count == 4) return cmyk_to_rgb(c[0], c[1], c[2], c[3]);
+    return std::nullopt;
+}
+
+std::size_t device_components(std::string_view space) {
+    if (space == "DeviceGray" || space == "G") return 1;
+    if (space == "DeviceRGB" || space == "RGB") return 3;
+    if (space == "DeviceCMYK" || space == "CMYK") return 4;
+    return 0;
+}
+
+}  // namespace
+
+GraphicsStateTracker GraphicsStateTracker::from_operations(std::span<const Operation> operations) {
+    GraphicsStateTracker tracker;
+    tracker.states.reserve(operations.size());
+    GraphicsSnapshot state;
+    // Only the graphics state nests; the text object does not belong to it.
+    std::vector<GraphicsSnapshot> saved;
+    for (const Operation& op : operations) {
+        tracker.states.push_back(state);
+        const std::string_view name = op.operator_;
+        if (name == "q") {
+            saved.push_back(state);
+            ++state.q_depth;
+        } else if (name == "Q") {
+            if (!saved.empty()) {
+                const bool in_text = state.in_text_object;
+                state = std::move(saved.back());
+                saved.pop_back();
+                state.in_text_object = in_text;
+            }
+        } else if (name == "BT") {
+            state.in_text_object = true;
+        } else if (name == "ET") {
+            state.in_text_object = false;
+        } else if (name == "Tf") {
+            if (!op.operands.empty())
+                if (const std::string* font = op.operands[0].if_name()) state.font = *font;
+            if (auto size = operand_number(op, 1)) state.font_size = *size;
+        } else if (name == "g" || name == "rg" || name == "k") {
+            const std::size_t count = name == "g" ? 1 : name == "rg" ? 3 : 4;
+            if (auto rgb = device_rgb(op, count)) {
+                state.fill = *rgb;
+                state.fill_approximate = false;
+                state.fill_operation = op;
+                state.fill_space.clear();
+            }
+        } else if (name == "cs") {
+            // A new fill space starts at its initial colour: black in the
+            // device spaces, unknown in the others.
+            const std::string* space = op.operands.empty() ? nullptr : op.operands[0].if_name();
+            state.fill_space = space ? *space : std::string();
+            state.fill_operation.reset();
+            state.fill_approximate = device_components(state.fill_space) == 0;
+            if (!state.fill_approximate) state.fill = {0.0F, 0.0F, 0.0F};
+        } else if (name == "sc" || name == "scn") {
+            const std::size_t count = device_components(state.fill_space.empty() ? "DeviceGray" : state.fill_space);
+            std::optional<std::array<float, 3>> rgb;
+            if (count != 0 && op.operands.size() == count) rgb = device_rgb(op, count);
+            if (rgb) {
+                state.fill = *rgb;
+                state.fill_approximate = false;
+            } else {
+                state.fill_approximate = true;
+            }
+            state.fill_operation = op;
+        }
+    }
+    return tracker;
 }
 
 Matrix multiply_matrix(const Matrix& a, const Matrix& b) {

@@ -7,6 +7,7 @@
 
 #include "cff_parser/cff.hpp"
 #include "folivane_support/text.hpp"
+#include "object_lookup.hpp"
 #include "pdf_font/cmap.hpp"
 #include "pdf_font/cmap/bcmap/embedded.hpp"
 #include "pdf_font/cmap/parse.hpp"
@@ -31,36 +32,11 @@ using Matrix = content_editor::Matrix;
 
 constexpr Matrix IDENTITY{1, 0, 0, 1, 0, 0};
 
-const Object* resolve(const Document& document, const Object* value) {
-    if (!value || !value->is_reference()) return value;
-    auto r = document.dereference(*value);
-    return r ? r->second : nullptr;
-}
-
-const Dictionary* dict_of(const Document& document, const Object* value) {
-    const Object* v = resolve(document, value);
-    if (!v) return nullptr;
-    if (const Dictionary* d = v->if_dict()) return d;
-    if (const Stream* s = v->if_stream()) return &s->dict;
-    return nullptr;
-}
-
-const Array* array_of(const Document& document, const Object* value) {
-    const Object* v = resolve(document, value);
-    return v ? v->if_array() : nullptr;
-}
-
-std::optional<double> number_of(const Object* value) {
-    if (!value) return std::nullopt;
-    if (const std::int64_t* i = value->if_integer()) return static_cast<double>(*i);
-    if (const double* d = value->if_real()) return *d;
-    return std::nullopt;
-}
-
-const std::string* name_of(const Document& document, const Object* value) {
-    const Object* v = resolve(document, value);
-    return v ? v->if_name() : nullptr;
-}
+using object_lookup::array_of;
+using object_lookup::dict_of;
+using object_lookup::name_of;
+using object_lookup::number_of;
+using object_lookup::resolve;
 
 // ---- CMaps -------------------------------------------------------------
 
@@ -177,19 +153,8 @@ std::array<std::optional<std::string_view>, 256> standard_glyph_names(const Docu
     const Dictionary* dict = encoding->if_dict();
     if (!dict) return names;
     if (const std::string* name = name_of(document, dict->find("BaseEncoding"))) base(*name);
-    const Array* differences = array_of(document, dict->find("Differences"));
-    if (!differences) return names;
-    std::optional<std::int64_t> code;
-    for (const Object& item : *differences) {
-        if (const std::int64_t* i = item.if_integer()) {
-            code = *i;
-            continue;
-        }
-        const std::string* name = name_of(document, &item);
-        if (!name || !code) continue;
-        if (*code >= 0 && *code < 256) names[static_cast<std::size_t>(*code)] = *name;
-        ++*code;
-    }
+    object_lookup::for_each_difference(document, *dict,
+                                       [&](std::size_t code, const std::string& name) { names[code] = name; });
     return names;
 }
 
@@ -549,6 +514,11 @@ std::vector<TextRun> extract_text_runs(std::span<const Operation> operations, co
     std::vector<State> saved;
     Matrix tm = IDENTITY;
     Matrix lm = IDENTITY;
+    std::optional<std::size_t> text_object;
+    std::size_t text_objects = 0;
+    // One entry per open marked-content sequence: whether it carries
+    // /ActualText and whether it has an /MCID.
+    std::vector<std::pair<bool, bool>> marked;
     auto next_line = [&](double tx, double ty) {
         lm = content_editor::multiply_matrix(translate(tx, ty), lm);
         tm = lm;
@@ -572,6 +542,14 @@ std::vector<TextRun> extract_text_runs(std::span<const Operation> operations, co
         } else if (name == "BT") {
             tm = IDENTITY;
             lm = IDENTITY;
+            text_object = text_objects++;
+        } else if (name == "ET") {
+            text_object.reset();
+        } else if (name == "BMC" || name == "BDC") {
+            const Dictionary* properties = name == "BDC" && operands.size() >= 2 ? operands[1].if_dict() : nullptr;
+            marked.emplace_back(properties && properties->has("ActualText"), properties && properties->has("MCID"));
+        } else if (name == "EMC") {
+            if (!marked.empty()) marked.pop_back();
         } else if (name == "Tf") {
             if (!operands.empty()) {
                 if (const std::string* font = operands[0].if_name()) {
@@ -652,6 +630,17 @@ std::vector<TextRun> extract_text_runs(std::span<const Operation> operations, co
             run.y = lead * trm[1] + p.rise * trm[3] + trm[5];
             run.width = baseline_length(advance, trm);
             run.tail = run.codes == 0 ? run.width : baseline_length(tail, trm);
+            run.size = p.size;
+            run.char_spacing = p.char_spacing;
+            run.word_spacing = p.word_spacing;
+            run.horizontal_scale = p.scale * 100.0;
+            run.along = std::hypot(trm[0], trm[1]);
+            run.across = std::hypot(trm[2], trm[3]);
+            run.text_object = text_object;
+            for (const auto& [actual, tagged] : marked) {
+                run.actual_text = run.actual_text || actual;
+                run.tagged = run.tagged || tagged;
+            }
             tm = content_editor::multiply_matrix(translate(lead + advance, 0.0), tm);
             runs.push_back(std::move(run));
         }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -58,6 +59,36 @@ std::expected<void, ManipError> write_editor_to_page(Document& document, std::ui
 // feed, and the removed segments in order, each exactly as it stood.
 std::pair<std::vector<std::uint8_t>, std::vector<std::vector<std::uint8_t>>> strip_inline_images(
     std::span<const std::uint8_t> bytes);
+
+// The graphics and text state in force before one operation, as far as
+// text formatting needs it.
+struct GraphicsSnapshot {
+    // The font resource name and size of the last Tf (empty and 0 before any).
+    std::string font;
+    double font_size = 0.0;
+    // The fill colour as RGB. For a colour space other than DeviceGray,
+    // DeviceRGB and DeviceCMYK it is the last RGB known, flagged approximate.
+    std::array<float, 3> fill{0.0F, 0.0F, 0.0F};
+    bool fill_approximate = false;
+    // What restoring the fill colour takes: the operation that set it (none
+    // while the initial black holds) and the colour space the last cs set
+    // (empty when none did, DeviceGray then being in force).
+    std::optional<Operation> fill_operation;
+    std::string fill_space;
+    // How many q are open, and whether the operation stands inside BT ... ET.
+    std::size_t q_depth = 0;
+    bool in_text_object = false;
+};
+
+class GraphicsStateTracker {
+public:
+    // One snapshot per operation: the state before it. q and Q nest (a Q
+    // without its q leaves the state as it is); BT and ET change neither the
+    // font nor the colour, which belong to the graphics state.
+    static GraphicsStateTracker from_operations(std::span<const Operation> operations);
+
+    std::vector<GraphicsSnapshot> states;
+};
 
 using Matrix = std::array<double, 6>;
 // The product of two affine matrices, `a` applied first.

@@ -111,6 +111,24 @@ struct TextRun {
     // The part of `width` past the last glyph's own advance: the character
     // and word spacing after it and the numbers that end a TJ array.
     double tail = 0.0;
+
+    // The text state the operation draws with: font size, character and
+    // word spacing (unscaled text space) and horizontal scaling in percent.
+    double size = 0.0;
+    double char_spacing = 0.0;
+    double word_spacing = 0.0;
+    double horizontal_scale = 100.0;
+    // Lengths in the list's space per unit of text space, along the
+    // baseline and across it: a glyph's advance and the font size there.
+    double along = 1.0;
+    double across = 1.0;
+    // Which BT ... ET the operation stands in, counted from 0; none outside
+    // one.
+    std::optional<std::size_t> text_object;
+    // Inside a marked-content sequence whose properties carry /ActualText,
+    // or one with an /MCID (tagged content).
+    bool actual_text = false;
+    bool tagged = false;
 };
 
 // The runs of every Tj, TJ, ' and " in operation order, following q/Q, cm
