@@ -118,7 +118,8 @@ std::vector<Boot> prelude(std::string code, int* calls) {
 
 TEST(WasmEngine, ASecondEngineStartsFromTheFirstOnesImage) {
     int calls = 0;
-    const std::string code = "var greeting = 'hi ' + (6 * 7); function twice(x) { return host.echo(x) + host.echo(x); }";
+    const std::string code =
+        "var greeting = 'hi ' + (6 * 7); function twice(x) { return host.echo(x) + host.echo(x); }";
     WasmEngine first(32 * MIB, 1000ms);
     ASSERT_TRUE(first.boot(prelude(code, &calls)));
     EXPECT_FALSE(first.restored_from_snapshot());
@@ -205,7 +206,8 @@ const Hostile HOSTILE[] = {
     {"let a = []; for (;;) a.push(new Array(262144).fill(1));", "Memory(*"},
     {"let s = 'x'; for (;;) s += s;", "*"},
     {"this.constructor.constructor('return this')() === globalThis", "Bool(true)"},
-    {"typeof print + typeof console + typeof require + typeof std + typeof os", "Str(undefinedundefinedundefinedundefinedundefined)"},
+    {"typeof print + typeof console + typeof require + typeof std + typeof os",
+     "Str(undefinedundefinedundefinedundefinedundefined)"},
     {"typeof new Date().getTime() + (Date.now() > 1.7e12)", "Str(numbertrue)"},
     {"JSON.parse('{\"__proto__\":{\"y\":1}}'); ({}).y", "Undefined"},
 };
@@ -250,16 +252,17 @@ TEST(WasmEngine, PrototypePollutionStaysInItsEngine) {
     std::vector<Args> seen;
     auto boot = [&] {
         std::vector<Boot> steps;
-        steps.push_back(BootNatives{{{"see", [&seen](const Args& a) -> Ret { return seen.push_back(a), RetNone{}; }}},
-                                    "host"});
+        steps.push_back(
+            BootNatives{{{"see", [&seen](const Args& a) -> Ret { return seen.push_back(a), RetNone{}; }}}, "host"});
         steps.push_back(BootEval{"var booted = true;"});
         return steps;
     };
     WasmEngine a(32 * MIB, 1000ms);
     ASSERT_TRUE(a.boot(boot()));
-    ASSERT_TRUE(a.eval("Object.prototype.x = 1; Array.prototype.push = null;"
-                       "Object.defineProperty(Object.prototype, 'toString', {get() { throw 1; }});"
-                       "Object.defineProperty(Object.prototype, 'valueOf', {get() { throw 1; }}); host.see({})"));
+    ASSERT_TRUE(
+        a.eval("Object.prototype.x = 1; Array.prototype.push = null;"
+               "Object.defineProperty(Object.prototype, 'toString', {get() { throw 1; }});"
+               "Object.defineProperty(Object.prototype, 'valueOf', {get() { throw 1; }}); host.see({})"));
     ASSERT_EQ(seen.size(), 1u);
     ASSERT_EQ(seen[0].size(), 1u);
     EXPECT_EQ(seen[0][0].text, "");

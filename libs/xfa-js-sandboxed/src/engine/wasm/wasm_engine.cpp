@@ -30,16 +30,21 @@ std::int64_t as_fuel(std::uint64_t fuel) {
 }
 
 // Whether the calling thread has at least STACK_NEEDED bytes of stack left.
+// The thread's stack bounds are read once per thread: for the main thread
+// pthread_getattr_np reads /proc/self/maps, tens of microseconds a call.
 bool enough_stack() {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return true;  // cannot tell: trust the thread
-    void* base = nullptr;
-    std::size_t size = 0;
-    pthread_attr_getstack(&attr, &base, &size);
-    pthread_attr_destroy(&attr);
+    thread_local const std::uintptr_t low = [] {
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::uintptr_t{0};  // cannot tell
+        void* base = nullptr;
+        std::size_t size = 0;
+        pthread_attr_getstack(&attr, &base, &size);
+        pthread_attr_destroy(&attr);
+        return reinterpret_cast<std::uintptr_t>(base);
+    }();
+    if (low == 0) return true;
     const char here = 0;
     const auto sp = reinterpret_cast<std::uintptr_t>(&here);
-    const auto low = reinterpret_cast<std::uintptr_t>(base);
     return sp > low && sp - low >= STACK_NEEDED;
 }
 
@@ -173,8 +178,8 @@ std::expected<Guest*, Fail> WasmEngine::guest() {
     }
     guest_ = std::move(*made);
     guest_->set_fuel(as_fuel(saturating_mul(fuel_for(budget_), CREATION_FUEL_FACTOR)));
-    auto init = guest_->qjs_init(static_cast<std::uint32_t>(std::min<std::uint64_t>(memory_limit_, 0xFFFFFFFFu)),
-                                 QJS_STACK);
+    auto init =
+        guest_->qjs_init(static_cast<std::uint32_t>(std::min<std::uint64_t>(memory_limit_, 0xFFFFFFFFu)), QJS_STACK);
     if (!init) {
         unavailable_ = "qjs_init: " + trap_text(init.error());
     } else if (*init != 0) {
@@ -225,7 +230,8 @@ std::expected<Out, CallFailure> WasmEngine::run(int op, std::string_view a, std:
             if (!pb) {
                 put_failed = pb.error();
             } else if (op == EVAL_KEEP) {
-                called = guest.qjs_eval(*pa, static_cast<std::uint32_t>(a.size()), *pb, static_cast<std::uint32_t>(b.size()));
+                called = guest.qjs_eval(*pa, static_cast<std::uint32_t>(a.size()), *pb,
+                                        static_cast<std::uint32_t>(b.size()));
             } else {
                 auto pc = put(std::span<const std::byte>(args));
                 if (!pc) {
@@ -240,7 +246,8 @@ std::expected<Out, CallFailure> WasmEngine::run(int op, std::string_view a, std:
     }
     in_guest = false;
     const std::int64_t left = guest.fuel_left();
-    last_fuel_used_ = left < 0 ? fuel : (static_cast<std::uint64_t>(left) > fuel ? 0 : fuel - static_cast<std::uint64_t>(left));
+    last_fuel_used_ =
+        left < 0 ? fuel : (static_cast<std::uint64_t>(left) > fuel ? 0 : fuel - static_cast<std::uint64_t>(left));
     if (stats) {
         guest_calls_ += 1;
         guest_ns_ += static_cast<std::uint64_t>(

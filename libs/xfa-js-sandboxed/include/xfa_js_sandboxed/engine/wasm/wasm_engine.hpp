@@ -42,7 +42,8 @@ public:
     std::expected<void, std::string> boot(std::vector<Boot> steps);
     std::expected<Out, CallFailure> eval(std::string_view code);
     std::expected<void, CallFailure> eval_keep(std::string_view code, std::string_view slot);
-    std::expected<Out, CallFailure> call_kept(std::string_view slot, std::string_view method, const std::vector<In>& args);
+    std::expected<Out, CallFailure> call_kept(std::string_view slot, std::string_view method,
+                                              const std::vector<In>& args);
     std::expected<void, std::string> install_natives(std::string_view name,
                                                      std::vector<std::pair<std::string, NativeFn>> natives);
     void set_memory_limit(std::uint64_t bytes);
