@@ -78,10 +78,12 @@ void call_kept_three_texts(benchmark::State& state) {
 
 void native_calls(benchmark::State& state) {
     WasmEngine e(LIMIT, 10000ms);
-    (void)e.install_natives("host", {{"add", [](const Args& a) -> Ret {
-                                          return static_cast<std::int64_t>(a.size() == 2 ? a[0].number + a[1].number : 0);
-                                      }}});
-    for (auto _ : state) benchmark::DoNotOptimize(e.eval("{ let s = 0; for (let i = 0; i < 10000; i++) s = host.add(s, 1); s }"));
+    (void)e.install_natives("host",
+                            {{"add", [](const Args& a) -> Ret {
+                                  return static_cast<std::int64_t>(a.size() == 2 ? a[0].number + a[1].number : 0);
+                              }}});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(e.eval("{ let s = 0; for (let i = 0; i < 10000; i++) s = host.add(s, 1); s }"));
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 

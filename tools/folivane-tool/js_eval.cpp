@@ -98,7 +98,8 @@ int run_js_eval(std::span<char*> args) {
         code = all.str();
     }
 
-    const auto budget = std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(budget_ms, INT64_MAX)));
+    const auto budget =
+        std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(budget_ms, INT64_MAX)));
     js::wasm::WasmEngine engine(memory, budget);
     js::Guard guard;
     if (deadline) guard.deadline = std::chrono::steady_clock::now() + budget;

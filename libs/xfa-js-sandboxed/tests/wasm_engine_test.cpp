@@ -4,7 +4,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <thread>
+
+#include "folivane_support/text.hpp"
 
 namespace xfa_js_sandboxed::engine::wasm {
 namespace {
@@ -280,6 +286,128 @@ TEST(WasmEngine, EightThreadsGiveTheSingleThreadResults) {
     for (auto& g : got) threads.emplace_back([&g] { g = run_hostile(); });
     for (auto& t : threads) t.join();
     for (const auto& g : got) EXPECT_EQ(g, alone);
+}
+
+}  // namespace
+}  // namespace xfa_js_sandboxed::engine::wasm
+
+namespace xfa_js_sandboxed::engine::wasm {
+namespace {
+
+std::string hex_bits(double d) {
+    if (std::isnan(d)) return "NaN";
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    char buf[20];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(bits));
+    return buf;
+}
+
+std::string out_line(const std::expected<Out, CallFailure>& r) {
+    if (!r) return "fail";
+    if (std::holds_alternative<OutUndefined>(*r)) return "Undefined";
+    if (std::holds_alternative<OutNull>(*r)) return "Null";
+    if (const auto* b = std::get_if<bool>(&*r)) return *b ? "Bool(true)" : "Bool(false)";
+    if (const auto* d = std::get_if<double>(&*r)) return "Number(" + hex_bits(*d) + ")";
+    if (const auto* s = std::get_if<std::string>(&*r)) return "Str(" + folivane_support::text::debug_quoted(*s) + ")";
+    return "Other";
+}
+
+// Values across the boundary, against node: generated scripts whose values a
+// native sees and whose completion values come back; node computes the same
+// with the conversion rules of the boundary (ToString and ToNumber, failures
+// as "" and NaN; strings through UTF-8). Date's text form is left out: it is
+// the implementation's own.
+TEST(WasmEngine, ValuesAcrossTheBoundaryMatchNode) {
+    if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+    const std::vector<std::string> atoms = {"-0",
+                                            "NaN",
+                                            "2**53 + 1",
+                                            "1e308",
+                                            "-1e-308",
+                                            "0.1 + 0.2",
+                                            "42",
+                                            "-7",
+                                            "Infinity",
+                                            "5e-324",
+                                            "'plain'",
+                                            "'\\u{1F600} astral'",
+                                            "'lone \\uD800 high'",
+                                            "'lone \\uDFFF low'",
+                                            "'\\uDBFF\\uDFFF'",
+                                            "''",
+                                            "true",
+                                            "false",
+                                            "null",
+                                            "undefined",
+                                            "[1, 'a', [2, 3]]",
+                                            "({a: 1, b: {c: [null]}})",
+                                            "[]",
+                                            "({})",
+                                            "'é' + 'ß'",
+                                            "[1.5, -0, NaN]",
+                                            "Symbol('s')",
+                                            "function f() {}",
+                                            "new Date(0).getTime()",
+                                            "'x'.repeat(3)"};
+    std::mt19937 rng(1228);
+    std::vector<std::string> scripts;
+    for (int i = 0; i < 1000; ++i) {
+        std::string v = atoms[rng() % atoms.size()];
+        if (rng() % 3 == 0) v = "[" + v + ", " + atoms[rng() % atoms.size()] + "]";
+        if (rng() % 4 == 0) v = "({k: " + v + "})";
+        scripts.push_back(v);
+    }
+    // Ours.
+    std::vector<std::string> ours;
+    for (const std::string& v : scripts) {
+        WasmEngine e(32 * MIB, 1000ms);
+        std::vector<Args> seen;
+        ASSERT_TRUE(e.install_natives(
+            "host", {{"see", [&seen](const Args& a) -> Ret { return seen.push_back(a), RetNone{}; }}}));
+        auto r = e.eval("host.see(" + v + "); (" + v + ")");
+        std::string line = out_line(r);
+        if (seen.size() == 1 && seen[0].size() == 1) {
+            line += " " + folivane_support::text::debug_quoted(seen[0][0].text) + " " + hex_bits(seen[0][0].number);
+        }
+        ours.push_back(line);
+    }
+    // Node's.
+    std::string js =
+        "const vm = require('node:vm');\nconst hex = (n) => { if (Number.isNaN(n)) return 'NaN';"
+        " const b = Buffer.alloc(8); b.writeDoubleLE(n); return b.reverse().toString('hex'); };\n"
+        "const utf8 = (s) => Buffer.from(s, 'utf8').toString('utf8');\n"
+        "const q = (s) => JSON.stringify(s);\n"
+        "const out = (v) => v === undefined ? 'Undefined' : v === null ? 'Null' : typeof v === 'boolean'"
+        " ? `Bool(${v})` : typeof v === 'number' ? `Number(${hex(v)})` : typeof v === 'string' ?"
+        " `Str(${q(utf8(v))})` : 'Other';\nconst scripts = [\n";
+    for (const std::string& v : scripts) js += "  " + std::string("`") + v + "`,\n";
+    js +=
+        "];\nfor (const v of scripts) {\n  let seen = null;\n  const ctx = vm.createContext({host: {see: (x) => {"
+        " seen = x; }}});\n  const value = vm.runInContext(`host.see(${v}); (${v})`, ctx);\n"
+        "  let text = ''; try { text = utf8(`${seen}`); } catch (e) {}\n"
+        "  let num = NaN; try { num = Number(seen); } catch (e) {}\n"
+        "  console.log(out(value) + ' ' + q(text) + ' ' + hex(num));\n}\n";
+    const std::string path = ::testing::TempDir() + "boundary.js";
+    {
+        std::ofstream f(path);
+        f << js;
+    }
+    std::FILE* p = ::popen(("node " + path).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string all;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) all.append(buf, n);
+    ::pclose(p);
+    std::istringstream lines(all);
+    std::string line;
+    int differ = 0;
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        std::getline(lines, line);
+        if (line != ours[i] && differ++ < 10)
+            ADD_FAILURE() << scripts[i] << "\n node: " << line << "\n ours: " << ours[i];
+    }
+    EXPECT_EQ(differ, 0);
 }
 
 }  // namespace
