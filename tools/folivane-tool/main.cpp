@@ -102,6 +102,11 @@ constexpr Verb VERBS[] = {
      "text variable first) and print its value; --tokens prints its tokens (\"LINE:COL KIND\"\n"
      "per line), --tree its syntax tree (one statement per line); a failing script prints its\n"
      "error, status 1"},
+    {"js-eval", &folivane_tool::run_js_eval,
+     "js-eval [--memory BYTES] [--budget-ms N] [--no-deadline] [--cancel-after-ms N] FILE|-",
+     "run a JavaScript file in a fresh sandboxed engine and print its value or its failure (the\n"
+     "budget is also the deadline unless --no-deadline; XFA_WASM_STATS adds the statistics line);\n"
+     "status 1 for a script failure, 2 when the engine became unavailable"},
     {"extract", &folivane_tool::run_extract,
      "extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])",
      "text blocks, positioned characters or images read from the writable model"},

@@ -63,6 +63,7 @@ int run_sign_bytes(std::span<char*> args);
 int run_sign(std::span<char*> args);
 // folivane-tool formcalc [--var NAME=VALUE ...] [--tokens | --tree] FILE|-
 int run_formcalc(std::span<char*> args);
+int run_js_eval(std::span<char*> args);
 
 // folivane-tool markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]
 //                        [--tables auto|pipe|html] [--pages L] [--images-dir DIR | --embed-images]

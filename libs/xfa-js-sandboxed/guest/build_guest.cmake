@@ -35,7 +35,7 @@ endforeach()
 # Debian's clang puts the host's /usr/include first unless told not to, and
 # glibc's headers then fail for wasm32 ("bits/endian.h" not found).
 set(cflags --target=wasm32-wasi -nostdlibinc -isystem /usr/include/wasm32-wasi -O2
-    -DCONFIG_VERSION=\"2021-03-27\" -D_GNU_SOURCE -w)
+    -DCONFIG_VERSION=\"2021-03-27\" -D_GNU_SOURCE -DCONFIG_STACK_OVERFLOW_POLL -w)
 if(REGEXP_POLL)
   list(APPEND cflags -DCONFIG_REGEXP_POLL)
 endif()

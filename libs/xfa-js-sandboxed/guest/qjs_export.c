@@ -49,6 +49,23 @@ static uint8_t* out_buf;
 static size_t out_cap;
 static size_t out_len;
 
+/* QuickJS writes a lone surrogate as its three-byte form (ED A0..BF xx),
+ * which is not UTF-8; the host would read three replacement characters. Each
+ * becomes one U+FFFD (EF BF BD), as every UTF-8 encoder of a JavaScript
+ * string writes it; same length, in place. Surrogate pairs arrive already
+ * combined into four-byte sequences. */
+static void replace_lone_surrogates(char* text, size_t len) {
+    unsigned char* p = (unsigned char*)text;
+    for (size_t i = 0; i + 2 < len; i++) {
+        if (p[i] == 0xED && p[i + 1] >= 0xA0 && p[i + 1] <= 0xBF && (p[i + 2] & 0xC0) == 0x80) {
+            p[i] = 0xEF;
+            p[i + 1] = 0xBF;
+            p[i + 2] = 0xBD;
+            i += 2;
+        }
+    }
+}
+
 /* ---- the runtime's allocator: QuickJS's own rule, with the state kept ---- */
 
 static size_t usable(const void* p) { return p ? malloc_usable_size((void*)p) : 0; }
@@ -149,6 +166,7 @@ static int record_exception(void) {
             size_t len;
             const char* text = JS_ToCStringLen(ctx, &len, message);
             if (text) {
+                replace_lone_surrogates((char*)text, len);
                 record_text(TAG_ERROR, text, len);
                 JS_FreeCString(ctx, text);
                 done = 1;
@@ -186,6 +204,7 @@ static int record_value(JSValueConst v) {
         size_t len;
         const char* text = JS_ToCStringLen(ctx, &len, v);
         if (!text) return record_exception();
+        replace_lone_surrogates((char*)text, len);
         record_text(TAG_STRING, text, len);
         JS_FreeCString(ctx, text);
     } else {
@@ -306,6 +325,8 @@ static JSValue trampoline(JSContext* c, JSValueConst this_val, int argc, JSValue
         if (!text) {
             JS_FreeValue(c, JS_GetException(c));
             len = 0;
+        } else {
+            replace_lone_surrogates((char*)text, len);
         }
         ok = buffer_put(&b, &number, 8) && buffer_u32(&b, (uint32_t)len) && (len == 0 || buffer_put(&b, text, len));
         if (text) JS_FreeCString(c, text);

@@ -325,6 +325,22 @@ std::expected<std::uint32_t, Trap> Guest::put(std::string_view text) {
     return put(std::span<const std::byte>(reinterpret_cast<const std::byte*>(text.data()), text.size()));
 }
 
+std::uint32_t Guest::set_max_pages(std::uint32_t pages) {
+    auto& mem = impl_->instance.w2c_memory;
+    mem.max_pages = std::max(std::min<std::uint32_t>(pages, 65535), mem.pages);
+    return mem.max_pages;
+}
+
+bool Guest::grow(std::uint32_t pages) {
+    return wasm_rt_grow_memory(&impl_->instance.w2c_memory, pages) != static_cast<std::uint32_t>(-1);
+}
+
+bool Guest::write(std::uint32_t offset, std::span<const std::byte> bytes) {
+    if (!in_memory(&impl_->instance, offset, bytes.size())) return false;
+    if (!bytes.empty()) std::memcpy(impl_->instance.w2c_memory.data + offset, bytes.data(), bytes.size());
+    return true;
+}
+
 std::optional<Bytes> Guest::read(std::uint32_t ptr, std::uint32_t len) {
     if (!in_memory(&impl_->instance, ptr, len)) return std::nullopt;
     const auto* p = reinterpret_cast<const std::byte*>(impl_->instance.w2c_memory.data + ptr);

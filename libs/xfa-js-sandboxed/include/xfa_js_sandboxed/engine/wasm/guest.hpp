@@ -90,6 +90,12 @@ public:
     std::expected<std::uint32_t, Trap> put(std::string_view text);
     // Bytes of the linear memory, or none when the range is outside it.
     std::optional<Bytes> read(std::uint32_t ptr, std::uint32_t len);
+    // The cap of the linear memory in pages (never below the pages in use).
+    std::uint32_t set_max_pages(std::uint32_t pages);
+    // Grows the linear memory by pages of 64 KiB; false when the cap refuses.
+    bool grow(std::uint32_t pages);
+    // Copies bytes to an offset of the linear memory; false when they do not fit.
+    bool write(std::uint32_t offset, std::span<const std::byte> bytes);
     // The last result record, decoded.
     std::expected<Out, Fail> read_out();
 
