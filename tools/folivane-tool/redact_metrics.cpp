@@ -17,7 +17,6 @@
 #include "folivane_support/text.hpp"
 #include "open_document.hpp"
 #include "pdf_manip/content_editor.hpp"
-#include "pdf_manip/pages.hpp"
 #include "pdf_redact/area_filter.hpp"
 #include "verbs.hpp"
 
@@ -30,19 +29,6 @@ using folivane_objkit::document::Document;
 using folivane_objkit::object::Dictionary;
 using folivane_objkit::object::Object;
 using Matrix = af::Matrix;
-
-Dictionary page_resources(const Document& doc, folivane_objkit::object::ObjectId page) {
-    if (auto dict = doc.get_dictionary(page)) {
-        if (const auto* own = (*dict)->find("Resources")) {
-            if (const auto* resources = af::dict_of(doc, *own)) return *resources;
-        }
-    }
-    for (const auto& [key, value] : pdf_manip::pages::inherited_attributes(doc, page)) {
-        if (key != "Resources") continue;
-        if (const auto* resources = af::dict_of(doc, value)) return *resources;
-    }
-    return {};
-}
 
 struct FontEntry {
     af::SharedMetrics metrics = std::make_shared<const af::FontMetrics>();
@@ -72,7 +58,7 @@ const char* layout_name(const af::FontMetrics& m) {
 void print_page(const Document& doc, std::uint32_t page, folivane_objkit::object::ObjectId id, std::string& out) {
     auto editor = pdf_manip::content_editor::editor_for_page(doc, page);
     if (!editor) return;
-    const Dictionary resources = page_resources(doc, id);
+    const Dictionary resources = af::page_resources(doc, id);
     const Dictionary* fonts = nullptr;
     if (const Object* f = resources.find("Font")) fonts = af::dict_of(doc, *f);
     absl::flat_hash_map<std::string, FontEntry> cache;

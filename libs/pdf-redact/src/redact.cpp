@@ -9,7 +9,7 @@ std::expected<void, RedactError> check_image_filter(const folivane_objkit::objec
     if (!filter) return {};
     auto refused = [](const std::string& name) -> std::optional<RedactError> {
         const std::string text = folivane_support::text::lossy_utf8(name);
-        if (text == "Crypt" || text == "JPXDecode" || text == "JBIG2Decode") return error::UnsupportedImageFilter{text};
+        if (text == "Crypt") return error::UnsupportedImageFilter{text};
         return std::nullopt;
     };
     if (const std::string* name = filter->if_name()) {

@@ -50,10 +50,12 @@ TEST(CheckImageFilter, RefusesFiltersItCannotReplace) {
         std::optional<std::string> refused;
     } cases[] = {
         {Object(folivane_objkit::object::Array{Object::name("FlateDecode"), Object::name("DCTDecode")}), std::nullopt},
-        {Object::name("JPXDecode"), "JPXDecode"},
+        // JPEG 2000 and JBIG2 images are decoded for the pixel work.
+        {Object::name("JPXDecode"), std::nullopt},
         {Object(folivane_objkit::object::Array{Object::name("FlateDecode"), Object::name("JBIG2Decode")}),
-         "JBIG2Decode"},
+         std::nullopt},
         {Object::name("Crypt"), "Crypt"},
+        {Object(folivane_objkit::object::Array{Object::name("Crypt"), Object::name("FlateDecode")}), "Crypt"},
         {Object(std::int64_t{3}), std::nullopt},
         {Object::name("CCITTFaxDecode"), std::nullopt},
     };

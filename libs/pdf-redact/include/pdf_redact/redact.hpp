@@ -25,8 +25,9 @@ struct RedactionArea {
 };
 
 // Refuses an image whose /Filter (not followed through references: a name,
-// or the names of an array) names Crypt, JPXDecode or JBIG2Decode, with the
-// first such name; everything else passes.
+// or the names of an array) names Crypt: its samples cannot be read for the
+// pixel work. Every other filter passes (JPEG 2000 and JBIG2 images are
+// decoded like the rest).
 std::expected<void, RedactError> check_image_filter(const folivane_objkit::object::Dictionary& image);
 
 }  // namespace pdf_redact::redact
