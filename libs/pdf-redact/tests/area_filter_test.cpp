@@ -297,3 +297,251 @@ TEST(AreaFilter, ShadingsAndMarkedContent) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string gray_ramp(int w, int h) {
+    std::string s;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) s.push_back(static_cast<char>(100 + y * w + x));
+    return s;
+}
+
+// The samples of an image object as the extraction side decodes them.
+std::vector<std::uint8_t> samples_of(const Document& doc, ObjectId id) {
+    auto image = folivane_extract::images::decode_image(doc, id, 1);
+    EXPECT_TRUE(image.has_value());
+    return image ? image->data : std::vector<std::uint8_t>{};
+}
+
+// The id a Do of the filtered content draws under `name`.
+ObjectId drawn(const Document& doc, const af::Container::Finished& finished, const std::string& name) {
+    (void)doc;
+    const Object* xobjects = finished.resources->find("XObject");
+    return *xobjects->if_dict()->find(name)->if_reference();
+}
+
+TEST(AreaFilterImages, OnlyThePixelsUnderTheAreaTurnBlack) {
+    // An 8 x 8 grey image over 0 0 80 80: each pixel is 10 units wide.
+    const std::string samples = gray_ramp(8, 8);
+    PageDoc p = make_page({}, "/XObject << /Im0 3 0 R >>", "q 80 0 0 80 0 0 cm /Im0 Do Q",
+                          {{"/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+                            "/BitsPerComponent 8 /Filter /FlateDecode",
+                            folivane_test::flate(samples)}});
+    const af::Areas areas{{{0, 60, 24, 80}}};  // the centres of columns 0, 1 of rows 0, 1
+    af::Filter filter;
+    filter.context = "page 1";
+    filter.areas = &areas;
+    af::Container container(p.doc, af::page_resources(p.doc, p.page), p.page);
+    auto filtered = filter.filter(p.doc, parse("q 80 0 0 80 0 0 cm /Im0 Do Q"), container, af::GState{});
+    ASSERT_TRUE(filtered.has_value());
+    EXPECT_EQ(text_of(filtered->operations).find("/Im0_R1 Do") != std::string::npos, true);
+    ASSERT_EQ(filter.replaced, (std::vector<ObjectId>{{3, 0}}));
+    auto finished = std::move(container).finish(p.doc, filtered->operations);
+    ASSERT_TRUE(finished.resources.has_value());
+    const ObjectId copy = drawn(p.doc, finished, "Im0_R1");
+    EXPECT_FALSE(finished.resources->find("XObject")->if_dict()->has("Im0"));
+    const auto got = samples_of(p.doc, copy);
+    ASSERT_EQ(got.size(), 64u);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool under = y < 2 && x < 2;
+            EXPECT_EQ(got[static_cast<std::size_t>(y * 8 + x)],
+                      under ? 0 : static_cast<std::uint8_t>(samples[static_cast<std::size_t>(y * 8 + x)]))
+                << x << "," << y;
+        }
+    // The original is untouched.
+    EXPECT_EQ(samples_of(p.doc, {3, 0}), std::vector<std::uint8_t>(samples.begin(), samples.end()));
+}
+
+// Black per colour space: RGB 0 0 0, CMYK 0 0 0 1, a /Decode [1 0] grey
+// stored as 255, an indexed image its darkest palette entry, a soft mask
+// opaque under the area.
+TEST(AreaFilterImages, BlackPerColourSpaceAndOpaqueMasks) {
+    const struct {
+        std::string dict;
+        std::string data;
+        std::vector<std::uint8_t> first_pixel;  // after blackening
+        std::size_t stride;
+    } cases[] = {
+        {"/ColorSpace /DeviceRGB /BitsPerComponent 8", std::string(12, '\x80'), {0, 0, 0}, 3},
+        {"/ColorSpace /DeviceCMYK /BitsPerComponent 8", std::string(16, '\x40'), {0, 0, 0, 255}, 4},
+        {"/ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]", std::string(4, '\x10'), {255}, 1},
+        {"/ColorSpace [/Indexed /DeviceRGB 2 <FFFFFF102030808080>] /BitsPerComponent 8",
+         std::string(4, '\x00'),
+         {1},
+         1},
+    };
+    for (const auto& c : cases) {
+        PageDoc p = make_page({}, "/XObject << /Im0 3 0 R >>", "",
+                              {{"/Type /XObject /Subtype /Image /Width 2 /Height 2 " + c.dict, c.data}});
+        // Only the upper-left pixel's centre (0.25, 0.75) lies under the area.
+        const af::Areas areas{{{0, 0.6, 0.4, 1}}};
+        auto out = af::blacken_image(p.doc, {3, 0}, {1, 0, 0, 1, 0, 0}, areas);
+        ASSERT_TRUE(out.has_value()) << c.dict;
+        const ObjectId id = p.doc.add_object(Object(std::move(*out)));
+        const auto got = samples_of(p.doc, id);
+        ASSERT_EQ(got.size(), c.data.size()) << c.dict;
+        EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(c.stride)),
+                  c.first_pixel)
+            << c.dict;
+        EXPECT_EQ(got[c.stride], static_cast<std::uint8_t>(c.data[c.stride])) << c.dict;
+    }
+    // The soft mask of an image under an area loses the shape it drew.
+    PageDoc p = make_page({}, "", "",
+                          {{"/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                            "/BitsPerComponent 8 /SMask 4 0 R",
+                            std::string(4, '\x80')},
+                           {"/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                            "/BitsPerComponent 8",
+                            std::string("\x00\x00\x00\x00", 4)}});
+    auto out = af::blacken_image(p.doc, {3, 0}, {1, 0, 0, 1, 0, 0}, af::Areas{{{0, 0.6, 0.4, 1}}});
+    ASSERT_TRUE(out.has_value());
+    const ObjectId* mask = out->dict.find("SMask")->if_reference();
+    ASSERT_NE(mask, nullptr);
+    EXPECT_NE(*mask, (ObjectId{4, 0}));
+    EXPECT_EQ(samples_of(p.doc, *mask), (std::vector<std::uint8_t>{255, 0, 0, 0}));
+}
+
+TEST(AreaFilterImages, SharedImagesUndecodableImagesAndInlineImages) {
+    {
+        // Drawn twice at the same place: one replacement; elsewhere: untouched.
+        const char* content =
+            "q 10 0 0 10 0 0 cm /Im0 Do Q q 10 0 0 10 0 0 cm /Im0 Do Q q 10 0 0 10 300 300 cm /Im0 Do Q";
+        PageDoc p = make_page({}, "/XObject << /Im0 3 0 R >>", content,
+                              {{"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                "/BitsPerComponent 8",
+                                "\x80"}});
+        const std::size_t before = p.doc.objects.size();
+        FilterRun r = run_filter(p, content, {{0, 0, 10, 10}});
+        ASSERT_TRUE(r.result.has_value());
+        EXPECT_EQ(p.doc.objects.size(), before + 1);
+        EXPECT_EQ(r.filter.replaced, (std::vector<ObjectId>{{3, 0}, {3, 0}}));
+        EXPECT_NE(r.text.find("/Im0_R1 Do\nQ\nq\n10 0 0 10 0 0 cm\n/Im0_R1 Do"), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find("300 300 cm\n/Im0 Do"), std::string::npos) << r.text;
+    }
+    {
+        // Samples that cannot be decoded: the one black pixel stands in.
+        const char* content = "q 10 0 0 10 0 0 cm /Im0 Do Q";
+        PageDoc p = make_page({}, "/XObject << /Im0 3 0 R >>", content,
+                              {{"/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+                                "/BitsPerComponent 8 /Filter /FlateDecode",
+                                "not zlib"}});
+        FilterRun r = run_filter(p, content, {{0, 0, 1, 1}});
+        ASSERT_TRUE(r.result.has_value());
+        const ObjectId added{p.doc.max_id, 0};
+        const Dictionary& dict = (*p.doc.get_object(added))->if_stream()->dict;
+        EXPECT_EQ(dict.find("Width")->if_integer() ? *dict.find("Width")->if_integer() : 0, 1);
+        EXPECT_EQ(r.result->removed, 1u);
+    }
+    {
+        // A Crypt-filtered image under an area is refused.
+        const char* content = "q 10 0 0 10 0 0 cm /Im0 Do Q";
+        PageDoc p = make_page({}, "/XObject << /Im0 3 0 R >>", content,
+                              {{"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                "/BitsPerComponent 8 /Filter /Crypt",
+                                "x"}});
+        FilterRun r = run_filter(p, content, {{0, 0, 1, 1}});
+        ASSERT_FALSE(r.result.has_value());
+        EXPECT_EQ(r.result.error().to_string(), "unsupported image filter: Crypt");
+    }
+    {
+        // An inline image keeps its size and its pixels outside the area.
+        const char* content = "q 20 0 0 20 0 0 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\x20\x30\x40 EI Q";
+        PageDoc p = make_page({}, "", content);
+        FilterRun r = run_filter(p, content, {{0, 12, 8, 20}});
+        ASSERT_TRUE(r.result.has_value());
+        ASSERT_EQ(r.result->removed, 1u);
+        const Operation* bi = nullptr;
+        for (const auto& op : r.result->operations)
+            if (op.operator_ == "BI") bi = &op;
+        ASSERT_NE(bi, nullptr);
+        const auto* image = bi->operands.front().if_stream();
+        EXPECT_EQ(*image->dict.find("W")->if_integer(), 2);
+        EXPECT_EQ(*image->dict.find("F")->if_name(), "Fl");
+        Dictionary full{{"Filter", Object::name("FlateDecode")}};
+        auto plain = folivane_objkit::object::Stream::decode_parts(full, image->content, std::nullopt, true);
+        ASSERT_TRUE(plain.has_value());
+        EXPECT_EQ(*plain, (std::vector<std::uint8_t>{0, 0x20, 0x30, 0x40}));
+    }
+}
+
+TEST(PagePass, RewritesContentAndProvesNothingIsLeft) {
+    const char* content = "BT /F1 10 Tf 100 700 Td (ABC) Tj ET";
+    PageDoc p = make_page({ABC_FONT}, "/Font << /F1 3 0 R >>", content);
+    const RedactionArea area{1, {108, 695, 113, 710}, {0, 0, 0}, std::nullopt};
+    const RedactionArea* list[] = {&area};
+    const auto old_contents = *(*p.doc.get_dictionary(p.page))->find("Contents")->if_reference();
+    auto result = af::redact_page_counting(p.doc, 1, p.page, af::page_resources(p.doc, p.page), list);
+    ASSERT_TRUE(result.has_value()) << result.error().to_string();
+    EXPECT_EQ(result->removed, 1u);
+    EXPECT_EQ(result->text_ops_rewritten, 1u);
+    EXPECT_EQ(result->replaced, (std::vector<ObjectId>{old_contents}));
+    auto left = af::text_left_under(p.doc, 1, p.page, af::page_resources(p.doc, p.page), list);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(*left, 0u);
+    const std::size_t objects = p.doc.objects.size();
+    af::drop_orphans(p.doc, result->replaced);
+    EXPECT_EQ(p.doc.objects.size(), objects - 1);
+    const auto bytes = p.doc.get_page_content(p.page);
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("[(A) -667.0(C)] TJ"), std::string::npos);
+}
+
+TEST(PagePass, EmptyPagesAndOrphans) {
+    {
+        PdfBuilder b;
+        const auto catalog = b.reserve();
+        const auto pages = b.reserve();
+        const auto page =
+            b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 10 10] >>", PdfBuilder::ref(pages)));
+        b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+        b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+        b.trailer("/Root " + PdfBuilder::ref(catalog));
+        Document doc = redact_test::load(b.build());
+        const Dictionary before = **doc.get_dictionary({page, 0});
+        const RedactionArea area{1, {0, 0, 10, 10}, {0, 0, 0}, std::nullopt};
+        const RedactionArea* list[] = {&area};
+        auto result = af::redact_page_counting(doc, 1, {page, 0}, Dictionary{}, list);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_TRUE(result->replaced.empty());
+        EXPECT_EQ(result->removed + result->text_ops_rewritten, 0u);
+        EXPECT_EQ(**doc.get_dictionary({page, 0}), before);
+    }
+    {
+        // 3 is unreachable but not a candidate; 4 is reached only from 3;
+        // 5 is still used by the page.
+        PageDoc p = make_page({"<< /Other 4 0 R >>", "<< /Leaf true >>"}, "/ExtGState << /G 5 0 R >>", "", {{"", ""}});
+        const std::size_t objects = p.doc.objects.size();
+        af::drop_orphans(p.doc, {});
+        EXPECT_EQ(p.doc.objects.size(), objects);
+        af::drop_orphans(p.doc, std::vector<ObjectId>{{4, 0}, {5, 0}});
+        EXPECT_EQ(p.doc.objects.size(), objects - 1);
+        EXPECT_FALSE(p.doc.objects.contains({4, 0}));
+        EXPECT_TRUE(p.doc.objects.contains({3, 0}));
+        af::drop_unreachable(p.doc);
+        EXPECT_FALSE(p.doc.objects.contains({3, 0}));
+        EXPECT_TRUE(p.doc.objects.contains({5, 0}));
+    }
+}
+
+// A form under an area becomes a filtered copy; its shared original stays.
+TEST(PagePass, FormsAreCopiedNotChanged) {
+    const char* content = "/Fm0 Do 0 0 m";
+    PageDoc p = make_page({}, "/XObject << /Fm0 3 0 R >>", "/Fm0 Do",
+                          {{"/Type /XObject /Subtype /Form", "0 0 10 10 re f 100 100 10 10 re f"}});
+    FilterRun r = run_filter(p, content, {{0, 0, 5, 5}});
+    ASSERT_TRUE(r.result.has_value());
+    EXPECT_NE(r.text.find("/Fm0_R1 Do"), std::string::npos) << r.text;
+    EXPECT_EQ(r.filter.replaced, (std::vector<ObjectId>{{3, 0}}));
+    const auto* copy = (*p.doc.get_object({p.doc.max_id, 0}))->if_stream();
+    ASSERT_NE(copy, nullptr);
+    auto bytes = af::content_bytes(p.doc, *copy);
+    ASSERT_TRUE(bytes.has_value());
+    const std::string text(bytes->begin(), bytes->end());
+    EXPECT_NE(text.find("100 100 10 10 re"), std::string::npos) << text;
+    EXPECT_EQ(text.find("0 0 10 10 re"), std::string::npos) << text;
+    const auto original = af::content_bytes(p.doc, *(*p.doc.get_object({3, 0}))->if_stream());
+    EXPECT_EQ(std::string(original->begin(), original->end()), "0 0 10 10 re f 100 100 10 10 re f");
+}
+
+}  // namespace
