@@ -74,7 +74,94 @@ struct Subpath {
     std::optional<std::array<double, 4>> rect;
     // Set while the subpath is exactly m then one l (user space).
     std::optional<std::array<double, 4>> segment;
+    // The outline flattened in page space (curves cut into short lines),
+    // and how far the flattening may lie from the true curve.
+    std::vector<Point> outline;
+    double tolerance = 0.0;
 };
+
+// Steps a curve is cut into; the distance bound below covers the rest.
+constexpr int CURVE_STEPS = 32;
+
+// The points are taken by value: the first is usually the outline's last,
+// which the pushes below may move.
+void flatten_curve(Subpath& sp, const Point p0, const Point p1, const Point p2, const Point p3) {
+    for (int i = 1; i <= CURVE_STEPS; ++i) {
+        const double t = static_cast<double>(i) / CURVE_STEPS, u = 1 - t;
+        const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+        sp.outline.push_back(
+            {a * p0[0] + b * p1[0] + c * p2[0] + d * p3[0], a * p0[1] + b * p1[1] + c * p2[1] + d * p3[1]});
+    }
+    // A chord of a cubic over a step h lies within |B''| h^2 / 8 of it, and
+    // |B''| <= 6 max |second differences of the control points|.
+    auto second = [](const Point& a, const Point& b, const Point& c) {
+        return std::hypot(a[0] - 2 * b[0] + c[0], a[1] - 2 * b[1] + c[1]);
+    };
+    const double bound = 6 * std::max(second(p0, p1, p2), second(p1, p2, p3)) / (8.0 * CURVE_STEPS * CURVE_STEPS);
+    if (std::isfinite(bound)) sp.tolerance = std::max(sp.tolerance, bound);
+}
+
+// Whether the segment p -> q meets the rectangle grown by `grow`.
+bool segment_meets(const Point& p, const Point& q, const Rect& a, double grow) {
+    double t0 = 0.0, t1 = 1.0;
+    const double dx = q[0] - p[0], dy = q[1] - p[1];
+    const double ps[4] = {-dx, dx, -dy, dy};
+    const double qs[4] = {p[0] - (a[0] - grow), (a[2] + grow) - p[0], p[1] - (a[1] - grow), (a[3] + grow) - p[1]};
+    for (int i = 0; i < 4; ++i) {
+        if (ps[i] == 0) {
+            if (!(qs[i] >= 0)) return false;
+        } else {
+            const double t = qs[i] / ps[i];
+            if (ps[i] < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+        }
+    }
+    return t0 <= t1;
+}
+
+// Whether a point lies inside the closed outline by either fill rule.
+bool encloses(std::span<const Point> outline, const Point& pt) {
+    int winding = 0;
+    bool odd = false;
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+        const Point& a = outline[i];
+        const Point& b = outline[(i + 1) % outline.size()];
+        if ((a[1] <= pt[1]) != (b[1] <= pt[1])) {
+            const double x = a[0] + (pt[1] - a[1]) / (b[1] - a[1]) * (b[0] - a[0]);
+            if (x > pt[0]) {
+                odd = !odd;
+                winding += b[1] > a[1] ? 1 : -1;
+            }
+        }
+    }
+    return odd || winding != 0;
+}
+
+// Whether what the subpath paints meets an area: its outline, within
+// `widen` when stroked, or its inside when filled. Finer than the box,
+// which keeps the curves that only surround an area (a circle around a
+// label) or pass beside it.
+bool paints_under(const Subpath& sp, const Areas& areas, bool stroke, double widen, bool fill) {
+    const std::vector<Point>& o = sp.outline;
+    if (o.empty()) return false;
+    for (const Point& p : o)
+        if (std::isnan(p[0]) || std::isnan(p[1]) || std::isinf(p[0]) || std::isinf(p[1])) return true;
+    for (const Rect& a : areas.rects) {
+        const double grow = (stroke ? widen : 0.0) + sp.tolerance;
+        if (o.size() == 1) {
+            if (segment_meets(o[0], o[0], a, grow)) return true;
+            continue;
+        }
+        // A fill paints the closing edge as well.
+        const std::size_t edges = fill ? o.size() : o.size() - 1;
+        for (std::size_t i = 0; i < edges; ++i)
+            if (segment_meets(o[i], o[(i + 1) % o.size()], a, grow)) return true;
+        if (fill && encloses(o, {a[0], a[1]})) return true;
+    }
+    return false;
+}
 
 // Whether a matrix keeps rectangles axis-aligned.
 bool axis_aligned(const Matrix& m) { return (m[1] == 0 && m[2] == 0) || (m[0] == 0 && m[3] == 0); }
@@ -255,18 +342,35 @@ void Run::construct(const Operation& op) {
     }
     // Only the two shapes that can be cut exactly are remembered: a lone
     // rectangle and a lone straight segment, both under one matrix.
-    if (first && name == "re" && values.size() >= 4) {
+    const bool plain = values.size() == op.operands.size();  // every operand a number
+    if (first && name == "re" && values.size() == 4 && plain) {
         sp.rect = std::array<double, 4>{values[0], values[1], values[2], values[3]};
     } else if (!(name == "h" && sp.rect)) {
         sp.rect.reset();
     }
-    if (first && name == "m" && values.size() >= 2) {
+    if (first && name == "m" && values.size() == 2 && plain) {
         sp.segment = std::array<double, 4>{values[0], values[1], NAN, NAN};
-    } else if (name == "l" && sp.segment && std::isnan((*sp.segment)[2]) && values.size() >= 2 && sp.ctm == state.ctm) {
+    } else if (name == "l" && sp.segment && std::isnan((*sp.segment)[2]) && values.size() == 2 && plain &&
+               sp.ctm == state.ctm) {
         (*sp.segment)[2] = values[0];
         (*sp.segment)[3] = values[1];
     } else {
         sp.segment.reset();
+    }
+    if (name == "c" && values.size() >= 6 && !sp.outline.empty()) {
+        flatten_curve(sp, sp.outline.back(), pts[0], pts[1], pts[2]);
+    } else if (name == "v" && values.size() >= 4 && !sp.outline.empty()) {
+        flatten_curve(sp, sp.outline.back(), sp.outline.back(), pts[0], pts[1]);
+    } else if (name == "y" && values.size() >= 4 && !sp.outline.empty()) {
+        flatten_curve(sp, sp.outline.back(), pts[0], pts[1], pts[1]);
+    } else if (name == "h") {
+        if (!sp.outline.empty()) sp.outline.push_back(sp.outline.front());
+    } else if (name == "re" && pts.size() == 4) {
+        sp.outline.insert(sp.outline.end(), pts.begin(), pts.end());
+        sp.outline.push_back(pts.front());
+    } else {
+        // m, l, and curves without a current point: their points in order.
+        sp.outline.insert(sp.outline.end(), pts.begin(), pts.end());
     }
     sp.points.insert(sp.points.end(), pts.begin(), pts.end());
     path_points.insert(path_points.end(), pts.begin(), pts.end());
@@ -308,34 +412,42 @@ void Run::paint(const Operation& op) {
         Box box;
         for (const Point& p : sp.points) box.add(p);
         if (widen > 0 && !box.empty()) box.grow(widen);
-        if (!meets(areas(), box)) {
+        if (!meets(areas(), box) || !paints_under(sp, areas(), is_stroking(name), widen, name != "S" && name != "s")) {
             for (auto& o : sp.ops) kept.push_back(o);
             any_kept = true;
             continue;
         }
         any_under = true;
         if (sp.rect && is_fill_only(name) && axis_aligned(sp.ctm)) {
-            // A filled rectangle keeps its parts outside the areas.
+            // A filled rectangle keeps its parts outside the areas. The cut
+            // is made in user space with the areas carried there, so that
+            // the edges that stay are written with the numbers they had
+            // and render exactly as before.
             const auto& [x, y, w, h] = *sp.rect;
-            Box page;
-            page.add(apply(sp.ctm, x, y));
-            page.add(apply(sp.ctm, x + w, y + h));
-            const double det = sp.ctm[0] * sp.ctm[3] - sp.ctm[1] * sp.ctm[2];
-            if (det == 0 || page.empty()) continue;
-            // Back to user space through the inverse of the axis-aligned matrix.
             const Matrix& c = sp.ctm;
+            const double det = c[0] * c[3] - c[1] * c[2];
+            if (det == 0 || !std::isfinite(det)) continue;
             auto to_user = [&](double px, double py) -> Point {
-                const double ux = (c[3] * (px - c[4]) - c[2] * (py - c[5])) / det;
-                const double uy = (-c[1] * (px - c[4]) + c[0] * (py - c[5])) / det;
-                return {ux, uy};
+                return {(c[3] * (px - c[4]) - c[2] * (py - c[5])) / det,
+                        (-c[1] * (px - c[4]) + c[0] * (py - c[5])) / det};
             };
-            for (const Rect& piece : rect_outside({page.x0, page.y0, page.x1, page.y1}, areas())) {
+            Areas user;
+            for (const Rect& a : areas().rects) {
+                Box b;
+                b.add(to_user(a[0], a[1]));
+                b.add(to_user(a[2], a[3]));
+                user.rects.push_back({b.x0, b.y0, b.x1, b.y1});
+            }
+            const Rect whole{std::min(x, x + w), std::min(y, y + h), std::max(x, x + w), std::max(y, y + h)};
+            for (const Rect& piece : rect_outside(whole, user)) {
                 if (!(piece[2] > piece[0]) || !(piece[3] > piece[1])) continue;
-                const Point a = to_user(piece[0], piece[1]);
-                const Point b = to_user(piece[2], piece[3]);
-                const double ux = std::min(a[0], b[0]), uy = std::min(a[1], b[1]);
-                kept.emplace_back("re", std::vector<Object>{real(ux), real(uy), real(std::abs(b[0] - a[0])),
-                                                            real(std::abs(b[1] - a[1]))});
+                const bool full_x = piece[0] == whole[0] && piece[2] == whole[2];
+                const bool full_y = piece[1] == whole[1] && piece[3] == whole[3];
+                const auto& original = sp.ops.front().operands;
+                kept.emplace_back("re", std::vector<Object>{full_x ? original[0] : Object::real(piece[0]),
+                                                            full_y ? original[1] : Object::real(piece[1]),
+                                                            full_x ? original[2] : Object::real(piece[2] - piece[0]),
+                                                            full_y ? original[3] : Object::real(piece[3] - piece[1])});
                 any_kept = true;
             }
             continue;
@@ -347,8 +459,14 @@ void Run::paint(const Operation& op) {
             const Point p = apply(sp.ctm, ux0, uy0), q = apply(sp.ctm, ux1, uy1);
             for (auto [t0, t1] : segment_outside(p, q, areas(), widen)) {
                 if (!(t1 > t0)) continue;
-                kept.emplace_back("m", std::vector<Object>{real(ux0 + t0 * (ux1 - ux0)), real(uy0 + t0 * (uy1 - uy0))});
-                kept.emplace_back("l", std::vector<Object>{real(ux0 + t1 * (ux1 - ux0)), real(uy0 + t1 * (uy1 - uy0))});
+                const auto& from = sp.ops[0].operands;
+                const auto& to = sp.ops[1].operands;
+                kept.emplace_back("m", t0 == 0.0 ? from
+                                                 : std::vector<Object>{Object::real(ux0 + t0 * (ux1 - ux0)),
+                                                                       Object::real(uy0 + t0 * (uy1 - uy0))});
+                kept.emplace_back("l", t1 == 1.0 ? to
+                                                 : std::vector<Object>{Object::real(ux0 + t1 * (ux1 - ux0)),
+                                                                       Object::real(uy0 + t1 * (uy1 - uy0))});
                 any_kept = true;
             }
             continue;
@@ -362,8 +480,17 @@ void Run::paint(const Operation& op) {
         return;
     }
     if (any_kept) {
-        for (auto& o : kept) out.push_back(std::move(o));
-        out.push_back(op);
+        // A lone rectangle cut into pieces is painted piece by piece:
+        // renderers snap a rectangle's edges to pixels, a path of several
+        // rectangles they do not, and the edges that stay must render as
+        // before. With other subpaths the pieces stay one path, so that the
+        // fill rule still sees them together.
+        const bool lone_rect = subpaths.size() == 1 && subpaths.front().rect && !clip_pending;
+        for (auto& o : kept) {
+            out.push_back(std::move(o));
+            if (lone_rect) out.push_back(op);
+        }
+        if (!lone_rect) out.push_back(op);
     }
     if (clip_pending) {
         // The clip stays whole; it paints nothing.

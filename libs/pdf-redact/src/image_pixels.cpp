@@ -8,6 +8,8 @@
 #include "folivane_extract/images.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_redact/area_filter.hpp"
+#include "pdf_syntax/filter/dct.hpp"
+#include "pdf_syntax/filter/jpx.hpp"
 
 namespace pdf_redact::area_filter {
 
@@ -97,6 +99,43 @@ std::uint32_t darkest_index(const images::ColorSpace& space) {
     return index;
 }
 
+// A JPEG or JPEG 2000 image's codestream decoded to samples in place, so
+// that the pixel work treats it like any other image; false when it cannot
+// be decoded within the limits.
+bool decode_codestream(images::ExtractedImage& image) {
+    namespace filter = pdf_syntax::filter;
+    filter::ImageDecodeParams params;
+    params.width = image.width;
+    params.height = image.height;
+    params.max_pixels = static_cast<std::uint32_t>(IMAGE_PIXEL_LIMIT);
+    if (image.space.components > 0 && image.space.components <= 4)
+        params.num_components = static_cast<std::uint8_t>(image.space.components);
+    const filter::OutputLimit limit{DECODE_CAP};
+    auto decoded = image.data_format == images::DataFormat::Jpeg
+                       ? filter::dct::decode(image.data, filter::DecodeParms{}, params, limit)
+                       : filter::jpx::decode(image.data, params, limit);
+    if (!decoded || !decoded->image_data || !decoded->image_data->color) return false;
+    const filter::DecodedImageInfo& info = *decoded->image_data;
+    const std::uint32_t components = info.color->num_components();
+    if (components != 1 && components != 3 && components != 4) return false;
+    image.data = std::move(decoded->data);
+    image.data_format = images::DataFormat::Samples;
+    image.width = info.width;
+    image.height = info.height;
+    image.bits_per_component = info.bits_per_component;
+    if (image.space.components != components || image.space.family == Family::Indexed) {
+        // The codestream's own colours (a JPEG 2000 image without
+        // /ColorSpace).
+        image.space = images::ColorSpace{};
+        image.space.family = components == 1 ? Family::Gray : components == 3 ? Family::Rgb : Family::Cmyk;
+        image.space.components = components;
+        image.decode.clear();
+    }
+    // A JPEG's samples come out as its colour space reads them; a /Decode
+    // still applies to them as stored.
+    return true;
+}
+
 struct Blackened {
     Samples samples;
     // Set when the samples were converted to 8-bit RGB or grey.
@@ -107,7 +146,6 @@ struct Blackened {
 // cannot be decoded or read.
 std::optional<Blackened> blacken_decoded(const images::ExtractedImage& image, const Matrix& m, const Areas& areas,
                                          PixelFill fill) {
-    if (image.data_format != images::DataFormat::Samples) return std::nullopt;
     if (image.width == 0 || image.height == 0) return std::nullopt;
     if (std::uint64_t{image.width} * image.height > IMAGE_PIXEL_LIMIT) return std::nullopt;
     Blackened out;
@@ -182,6 +220,10 @@ std::optional<Stream> blacken_image(Document& document, ObjectId id, const Matri
     if (!declared_bytes(document, dict)) return std::nullopt;
     auto image = images::decode_image(document, id, 0);
     if (!image) return std::nullopt;
+    if ((image->data_format == images::DataFormat::Jpeg || image->data_format == images::DataFormat::Jpx) &&
+        !decode_codestream(*image))
+        return std::nullopt;
+    if (image->data_format != images::DataFormat::Samples) return std::nullopt;
     auto blackened = blacken_decoded(*image, matrix, areas, fill);
     if (!blackened) return std::nullopt;
     dict.set("Width", Object(static_cast<std::int64_t>(blackened->samples.width)));
@@ -286,6 +328,8 @@ std::optional<Stream> blacken_inline_image(const Document& document, const Strea
     local.max_id = 1;
     auto decoded = images::decode_image(local, id, 0);
     if (!decoded) return std::nullopt;
+    if (decoded->data_format == images::DataFormat::Jpeg && !decode_codestream(*decoded)) return std::nullopt;
+    if (decoded->data_format != images::DataFormat::Samples) return std::nullopt;
     auto blackened = blacken_decoded(*decoded, matrix, areas, PixelFill::Black);
     if (!blackened) return std::nullopt;
     Stream compressed = flate_stream(Dictionary{}, blackened->samples.data);

@@ -222,12 +222,19 @@ TEST(AreaFilterPaths, StrokesFillsAndClips) {
     } cases[] = {
         // Width 4 widens the stroke's box by 3: the line 2.9 below the area
         // loses its middle, its ends stay.
-        {"4 w 0 0 m 100 0 l S", {40, 2.9, 60, 20}, "0.0 0.0 m\n37.0 0.0 l\n63.0 0.0 m\n100.0 0.0 l\nS", 1},
+        {"4 w 0 0 m 100 0 l S", {40, 2.9, 60, 20}, "0 0 m\n37.0 0.0 l\n63.0 0.0 m\n100 0 l\nS", 1},
         // The same path filled stays.
         {"4 w 0 0 m 100 0 l f", {40, 2.9, 60, 20}, "0 0 m\n100 0 l\nf", 0},
         // A clip is never removed; its fill is.
         {"10 10 50 50 re W n", {20, 20, 30, 30}, "10 10 50 50 re\nW\nn", 0},
         {"10 10 50 50 re W f", {0, 0, 100, 100}, "10 10 50 50 re\nW\nn", 1},
+        // Curves are judged by their flattened outline, not their box: a
+        // ring around a label stays, a curve through the area goes, and a
+        // filled shape around the area goes (its inside covers it).
+        {"1 w 300 360 m 300 370 280 380 260 380 c S", {270, 355, 290, 365}, "260 380 c\nS", 0},
+        {"1 w 250 300 m 250 356 200 356 200 300 c 200 244 250 244 250 300 c S", {215, 290, 235, 310}, "c\nS", 0},
+        {"1 w 250 300 m 250 356 200 356 200 300 c S", {195, 320, 255, 330}, "", 1},
+        {"250 300 m 250 356 200 356 200 300 c 200 244 250 244 250 300 c f", {215, 290, 235, 310}, "", 1},
         // A path left open before BT goes out unchanged.
         {"0 0 m 10 10 l BT ET", {0, 0, 100, 100}, "0 0 m\n10 10 l\nBT", 0},
     };
@@ -255,15 +262,16 @@ TEST(AreaFilterPaths, GridAndBackgroundKeepWhatLiesOutside) {
     // The grid lines all stay (none meets the area).
     EXPECT_NE(r.text.find("100 100 m\n400 100 l\n100 200 m"), std::string::npos) << r.text;
     // The background became four rectangles around the area.
-    EXPECT_NE(r.text.find("0.0 0.0 612.0 120.0 re"), std::string::npos) << r.text;
-    EXPECT_NE(r.text.find("0.0 180.0 612.0 612.0 re"), std::string::npos) << r.text;
-    EXPECT_NE(r.text.find("0.0 120.0 120.0 60.0 re"), std::string::npos) << r.text;
-    EXPECT_NE(r.text.find("230.0 120.0 382.0 60.0 re"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("0 0.0 612 120.0 re\nf"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("0 180.0 612 612.0 re\nf"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("0.0 120.0 120.0 60.0 re\nf"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("230.0 120.0 382.0 60.0 re\nf"), std::string::npos) << r.text;
 
-    // An area over a grid line takes that subpath only.
+    // An area over a grid line cuts that line only: its pieces outside the
+    // area grown by the stroke's reach (1.5) stay, the other lines whole.
     FilterRun line = run_filter(p, content, {{240, 120, 260, 180}});
     ASSERT_TRUE(line.result.has_value());
-    EXPECT_EQ(line.text.find("250 100 m"), std::string::npos) << line.text;
+    EXPECT_NE(line.text.find("250 100 m\n250.0 118.5 l\n250.0 181.5 m\n250 300 l"), std::string::npos) << line.text;
     EXPECT_NE(line.text.find("400 100 m\n400 300 l"), std::string::npos) << line.text;
 }
 

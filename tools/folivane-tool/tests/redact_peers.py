@@ -41,20 +41,31 @@ def to_pdf_rect(word, height):
 
 
 def glyphs(pdf, page, height):
-    """Glyphs of `mutool trace` in PDF space: (x, y, adv, size, unicode)."""
+    """Glyphs of `mutool trace` in PDF space: (x, y, adv, size, unicode).
+    The trace gives each glyph in the user space of its text operation and
+    the matrix from there to device space (y down), which includes the
+    page's flip."""
     out = run("mutool", "trace", pdf, page).stdout
     found = []
     size = 0.0
+    ctm = (1, 0, 0, -1, 0, height)
     for line in out.splitlines():
+        m = re.search(r'<(?:fill|stroke|clip|clip_stroke|ignore)_text [^>]*transform="([^"]*)"', line)
+        if m:
+            ctm = tuple(float(v) for v in m.group(1).split())
+            continue
         m = re.search(r'<span [^>]*trm="([-\d.e]+) ([-\d.e]+) ([-\d.e]+) ([-\d.e]+)"', line)
         if m:
             a, b = float(m.group(1)), float(m.group(2))
-            size = (a * a + b * b) ** 0.5
+            scale = (ctm[0] ** 2 + ctm[1] ** 2) ** 0.5
+            size = (a * a + b * b) ** 0.5 * scale
             continue
         m = re.search(r'<g unicode="([^"]*)" glyph="[^"]*" x="([-\d.e]+)" y="([-\d.e]+)" adv="([-\d.e]+)"', line)
         if m:
-            found.append((float(m.group(2)), height - float(m.group(3)), float(m.group(4)), size,
-                          html.unescape(m.group(1))))
+            x, y = float(m.group(2)), float(m.group(3))
+            dx = ctm[0] * x + ctm[2] * y + ctm[4]
+            dy = ctm[1] * x + ctm[3] * y + ctm[5]
+            found.append((dx, height - dy, float(m.group(4)), size, html.unescape(m.group(1))))
     return found
 
 
