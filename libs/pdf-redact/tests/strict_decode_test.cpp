@@ -194,7 +194,11 @@ TEST(StrictDecode, FilterChains) {
 }
 
 TEST(StrictDecode, CorruptFlateIsRefusedNotCut) {
-    std::string data = folivane_test::flate(std::string(5000, 'q') + " Q");
+    // Appended rather than added: g++ 12 warns falsely about operator+ on
+    // a temporary this long.
+    std::string plain(5000, 'q');
+    plain += " Q";
+    std::string data = folivane_test::flate(plain);
     data.resize(data.size() / 2);
     Document doc;
     const Stream s = stream("/Filter /FlateDecode", data, &doc);

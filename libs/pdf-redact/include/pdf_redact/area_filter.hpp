@@ -319,6 +319,26 @@ std::expected<PageResult, RedactError> redact_page_counting(Document& document, 
 std::expected<std::size_t, RedactError> text_left_under(const Document& document, std::uint32_t page_number,
                                                         ObjectId page, Dictionary resources,
                                                         std::span<const redact::RedactionArea* const> areas);
+// ---- annotations -------------------------------------------------------
+
+// The page's annotation references in /Annots order (direct annotation
+// dictionaries are not listed).
+std::vector<ObjectId> page_annot_ids(const Document& document, ObjectId page);
+// An appearance stream's /Matrix (identity when absent); refused when it
+// is not six numbers.
+std::expected<Matrix, RedactError> appearance_matrix(const Document& document, const Dictionary& stream_dict);
+// A redacted copy of one appearance stream drawn into `rect` (normalised
+// /Rect), or none when nothing of it lies under an area; the old id is
+// then in the filter's `replaced` list.
+std::expected<std::optional<ObjectId>, RedactError> redact_appearance(Document& document, Filter& filter,
+                                                                      ObjectId appearance, const Rect& rect);
+// The annotations of a page that meet an area lose their texts and field
+// values and have their appearances filtered; those wholly inside one area
+// (form widgets excepted) go with their pop-ups. Gives the objects made
+// superfluous, candidates for `drop_orphans`.
+std::expected<std::vector<ObjectId>, RedactError> redact_annotations(
+    Document& document, std::uint32_t page_number, ObjectId page, std::span<const redact::RedactionArea* const> areas);
+
 // Removes the candidates nothing reachable from the trailer refers to.
 void drop_orphans(Document& document, std::span<const ObjectId> candidates);
 void drop_unreachable(Document& document);
