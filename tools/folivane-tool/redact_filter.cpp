@@ -1,9 +1,11 @@
 // "folivane-tool redact-filter IN OUT --area PAGE:x0,y0,x1,y1 [...]
-// [--password P]": the area content filter alone. Every page with areas
-// goes through the page pass and is proved by the second pass; the objects
-// the passes made superfluous are dropped and OUT is written whole, with
-// no earlier revision and no unreferenced object left. Boxes are not
-// painted, and annotations, ToUnicode maps and metadata are not touched.
+// [--annotations] [--password P]": the area content filter alone. Every
+// page with areas goes through the page pass and is proved by the second
+// pass; with --annotations the page's annotations over the areas are
+// redacted too. The objects the passes made superfluous are dropped and
+// OUT is written whole, with no earlier revision and no unreferenced
+// object left. Boxes are not painted, and ToUnicode maps and metadata are
+// not touched.
 // The answer is one JSON line per page: page, removal events, text
 // operations rewritten.
 #include <fmt/format.h>
@@ -61,10 +63,13 @@ int run_redact_filter(std::span<char*> args) {
     std::vector<std::string> positional;
     std::string password;
     std::vector<pdf_redact::redact::RedactionArea> areas;
+    bool annotations = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         const bool has_value = i + 1 < args.size();
-        if (a == "--password") {
+        if (a == "--annotations") {
+            annotations = true;
+        } else if (a == "--password") {
             if (!has_value) return report_failure(OpenFailure{"usage", "--password needs a value"});
             password = args[++i];
         } else if (a == "--area") {
@@ -113,6 +118,11 @@ int run_redact_filter(std::span<char*> args) {
                                        "the areas after the pass",
                                        number, *left)});
         candidates.insert(candidates.end(), result->replaced.begin(), result->replaced.end());
+        if (annotations) {
+            auto annots = af::redact_annotations(work, number, id, list);
+            if (!annots) return report_failure(OpenFailure{"refused", annots.error().to_string()});
+            candidates.insert(candidates.end(), annots->begin(), annots->end());
+        }
         nlohmann::ordered_json line;
         line["page"] = number;
         line["removed"] = result->removed;

@@ -2,7 +2,9 @@
 """The area content filter (folivane-tool redact-filter) checked by
 independent readers on fixtures made here: mutool trace lists the glyphs
 left, pdftotext -bbox the words and their boxes, pdftoppm renders the
-pages, pdfimages takes the images out, tesseract reads a soft mask.
+pages, pdfimages takes the images out, tesseract reads a soft mask;
+pikepdf, qpdf's acroform JSON and mutool's structured text read the
+annotations back (--annotations).
 
 usage: redact_filter_checks.py FOLIVANE_TOOL [JBIG2_ENCODER]
 Exit 77 (skipped) when a peer is missing.
@@ -395,6 +397,91 @@ def check_refusals(work):
     check(not os.path.exists(dst), "refusal bomb: nothing written")
 
 
+def check_annotations(work):
+    try:
+        import pikepdf
+    except ImportError:
+        print("pikepdf is not installed: annotation checks skipped")
+        return
+    pdf = rp.Pdf()
+    catalog, pages, page = pdf.reserve(), pdf.reserve(), pdf.reserve()
+    font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    note = pdf.reserve()
+    popup = pdf.add("<< /Type /Annot /Subtype /Popup /Rect [120 600 220 650] /Parent %d 0 R >>" % note)
+    pdf.set(note, "<< /Type /Annot /Subtype /Text /Rect [110 610 130 630] /Contents (secret note) /T (Author) "
+                  "/Popup %d 0 R >>" % popup)
+    square = pdf.add("<< /Type /Annot /Subtype /Square /Rect [280 600 400 700] /Contents (meets) /T (Someone) "
+                     "/Subj (Subject) /RC (<p>rich</p>) >>")
+    top = pdf.reserve()
+    child = pdf.add("<< /T (child) /V (child value) /DV (child default) /Parent %d 0 R /Kids [] >>" % top)
+    pdf.set(top, "<< /T (top) /FT /Tx /V (top value) /DV (top default) /Kids [%d 0 R] >>" % child)
+    widget = pdf.add("<< /Type /Annot /Subtype /Widget /Rect [110 500 200 520] /V (widget value) /Parent %d 0 R >>"
+                     % child)
+    token_ap = pdf.add("<< /Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /F1 %d 0 R >> >> >>"
+                       % font, b"BT /F1 24 Tf 4 6 Td (TOKEN) Tj ET")
+    freetext = pdf.add("<< /Type /Annot /Subtype /FreeText /Rect [100 300 300 330] /Contents (TOKEN) /DA (/F1 24 Tf) "
+                       "/AP << /N %d 0 R >> >>" % token_ap)
+    contents = pdf.add("<< >>", b"")
+    pdf.set(page, "<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R /Annots [%d 0 R %d 0 R "
+                  "%d 0 R %d 0 R %d 0 R] >>" % (pages, contents, note, popup, square, widget, freetext))
+    pdf.set(pages, "<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % page)
+    pdf.set(catalog, "<< /Type /Catalog /Pages %d 0 R /AcroForm << /Fields [%d 0 R] >> >>" % (pages, top))
+    src = os.path.join(work, "annots.pdf")
+    pdf.write(src, catalog)
+    dst = os.path.join(work, "annots-out.pdf")
+    areas = [(1, (100, 490, 300, 660)), (1, (90, 290, 310, 340))]
+    args = [TOOL, "redact-filter", src, dst, "--annotations"]
+    for p_, r in areas:
+        args += ["--area", "%d:%s" % (p_, ",".join(str(v) for v in r))]
+    res = rp.run(*args)
+    check(res.returncode == 0, f"annotations: redact-filter --annotations succeeds ({res.stderr.strip()})")
+    if res.returncode:
+        return
+    with pikepdf.open(dst) as out:
+        annots = list(out.pages[0].Annots)
+        subtypes = [str(a.Subtype) for a in annots]
+        check("/Text" not in subtypes and "/Popup" not in subtypes,
+              f"annotations: the note and its pop-up inside the area are gone from /Annots ({subtypes})")
+        for a in annots:
+            for key in ("/Contents", "/RC", "/T", "/Subj"):
+                check(key not in a, f"annotations: {a.Subtype} has no {key}")
+        widgets = [a for a in annots if a.Subtype == "/Widget"]
+        check(len(widgets) == 1, "annotations: the widget keeps its place")
+        node, level = widgets[0] if widgets else None, 0
+        while node is not None and level < 5:
+            for key in ("/V", "/DV", "/RV"):
+                check(key not in node, f"annotations: field level {level} has no {key}")
+            node = node.get("/Parent")
+            level += 1
+    acro = rp.run("qpdf", "--json", "--json-key=acroform", dst).stdout
+    try:
+        fields = json.loads(acro)["acroform"]["fields"]
+    except (ValueError, KeyError):
+        fields = None
+    check(bool(fields) and all(f.get("value") in (None, "", []) for f in fields),
+          f"annotations: qpdf's acroform shows no value ({[f.get('value') for f in fields or []]})")
+    stext = rp.run("mutool", "draw", "-F", "stext", "-o", "-", dst, "1").stdout
+    check("TOKEN" not in stext, "annotations: mutool's structured text of the page has no token")
+    render = rp.render_gray(dst, 1)
+    scale = 100 / 72
+    crop = render.crop((int(100 * scale), int((792 - 330) * scale), int(300 * scale), int((792 - 300) * scale)))
+    check(min(crop.getdata()) > 128, "annotations: no token pixels where the FreeText drew it")
+    # An appearance /Matrix of five numbers refuses.
+    pdf = rp.Pdf()
+    catalog, pages, page = pdf.reserve(), pdf.reserve(), pdf.reserve()
+    ap = pdf.add("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [1 0 0 1 0] >>", b"0 0 5 5 re f")
+    annot = pdf.add("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N %d 0 R >> >>" % ap)
+    pdf.set(page, "<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Annots [%d 0 R] >>" % (pages, annot))
+    pdf.set(pages, "<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % page)
+    pdf.set(catalog, "<< /Type /Catalog /Pages %d 0 R >>" % pages)
+    src = os.path.join(work, "ap-matrix.pdf")
+    pdf.write(src, catalog)
+    dst = os.path.join(work, "ap-matrix-out.pdf")
+    res = rp.run(TOOL, "redact-filter", src, dst, "--annotations", "--area", "1:0,0,5,5")
+    check(res.returncode == 1 and "an appearance /Matrix that is not six numbers" in res.stderr and not os.path.exists(dst),
+          f"annotations: a five-number appearance /Matrix refuses ({res.stderr.strip()})")
+
+
 def main():
     for peer in ("mutool", "pdftotext", "pdftoppm", "pdfimages", "pdfinfo"):
         if not shutil.which(peer):
@@ -406,6 +493,7 @@ def main():
         check_paths(work)
         check_images(work)
         check_refusals(work)
+        check_annotations(work)
     print(f"{checks} checks, {len(failures)} failed")
     return 1 if failures else 0
 
