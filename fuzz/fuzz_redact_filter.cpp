@@ -47,26 +47,33 @@ Document make_document(std::span<const std::uint8_t> form_content, Dictionary& r
                                                          {"Subtype", name("TrueType")},
                                                          {"FirstChar", Object(32)},
                                                          {"Widths", ints({250, 333, 408, 500, 500, 833, 778})}}));
-    const auto standard =
-        doc.add_object(Object(Dictionary{{"Type", name("Font")}, {"Subtype", name("Type1")}, {"BaseFont", name("Helvetica")}}));
-    const auto cid = doc.add_object(Object(Dictionary{{"Type", name("Font")},
-                                                      {"Subtype", name("CIDFontType2")},
-                                                      {"DW", Object(1000)},
-                                                      {"W", Object(Array{Object(1), ints({500, 600}), Object(10),
-                                                                         Object(20), Object(700)})}}));
+    const auto standard = doc.add_object(
+        Object(Dictionary{{"Type", name("Font")}, {"Subtype", name("Type1")}, {"BaseFont", name("Helvetica")}}));
+    const auto cid = doc.add_object(
+        Object(Dictionary{{"Type", name("Font")},
+                          {"Subtype", name("CIDFontType2")},
+                          {"DW", Object(1000)},
+                          {"W", Object(Array{Object(1), ints({500, 600}), Object(10), Object(20), Object(700)})}}));
     const auto type0 = doc.add_object(Object(Dictionary{{"Type", name("Font")},
                                                         {"Subtype", name("Type0")},
                                                         {"Encoding", name("Identity-H")},
                                                         {"DescendantFonts", Object(Array{Object(cid)})}}));
     const auto type3 = doc.add_object(Object(Dictionary{{"Type", name("Font")}, {"Subtype", name("Type3")}}));
-    const auto smask = doc.add_object(Object(Stream(
-        Dictionary{{"Type", name("XObject")}, {"Subtype", name("Image")}, {"Width", Object(2)}, {"Height", Object(2)},
-                   {"ColorSpace", name("DeviceGray")}, {"BitsPerComponent", Object(8)}},
-        {10, 20, 30, 40})));
-    const auto image = doc.add_object(Object(Stream(
-        Dictionary{{"Type", name("XObject")}, {"Subtype", name("Image")}, {"Width", Object(4)}, {"Height", Object(2)},
-                   {"ColorSpace", name("DeviceRGB")}, {"BitsPerComponent", Object(4)}, {"SMask", Object(smask)}},
-        std::vector<std::uint8_t>(12, 0x5a))));
+    const auto smask = doc.add_object(Object(Stream(Dictionary{{"Type", name("XObject")},
+                                                               {"Subtype", name("Image")},
+                                                               {"Width", Object(2)},
+                                                               {"Height", Object(2)},
+                                                               {"ColorSpace", name("DeviceGray")},
+                                                               {"BitsPerComponent", Object(8)}},
+                                                    {10, 20, 30, 40})));
+    const auto image = doc.add_object(Object(Stream(Dictionary{{"Type", name("XObject")},
+                                                               {"Subtype", name("Image")},
+                                                               {"Width", Object(4)},
+                                                               {"Height", Object(2)},
+                                                               {"ColorSpace", name("DeviceRGB")},
+                                                               {"BitsPerComponent", Object(4)},
+                                                               {"SMask", Object(smask)}},
+                                                    std::vector<std::uint8_t>(12, 0x5a))));
     Dictionary form_resources{{"XObject", Object(Dictionary{{"Im0", Object(image)}})}};
     const auto form = doc.add_object(Object(Stream(Dictionary{{"Type", name("XObject")},
                                                               {"Subtype", name("Form")},
@@ -74,17 +81,20 @@ Document make_document(std::span<const std::uint8_t> form_content, Dictionary& r
                                                               {"Resources", Object(std::move(form_resources))}},
                                                    {form_content.begin(), form_content.end()})));
     // A second form without /BBox that draws the first one.
-    const auto outer = doc.add_object(Object(Stream(
-        Dictionary{{"Type", name("XObject")}, {"Subtype", name("Form")},
-                   {"Resources", Object(Dictionary{{"XObject", Object(Dictionary{{"Fm0", Object(form)}})}})}},
-        {'/', 'F', 'm', '0', ' ', 'D', 'o'})));
+    const auto outer = doc.add_object(Object(
+        Stream(Dictionary{{"Type", name("XObject")},
+                          {"Subtype", name("Form")},
+                          {"Resources", Object(Dictionary{{"XObject", Object(Dictionary{{"Fm0", Object(form)}})}})}},
+               {'/', 'F', 'm', '0', ' ', 'D', 'o'})));
     resources = Dictionary{
-        {"Font", Object(Dictionary{{"F1", Object(simple)}, {"F2", Object(standard)}, {"F3", Object(type0)},
-                                   {"F4", Object(type3)}})},
+        {"Font", Object(Dictionary{
+                     {"F1", Object(simple)}, {"F2", Object(standard)}, {"F3", Object(type0)}, {"F4", Object(type3)}})},
         {"XObject", Object(Dictionary{{"Im0", Object(image)}, {"Fm0", Object(form)}, {"Fm1", Object(outer)}})},
         {"ExtGState",
-         Object(Dictionary{{"G0", Object(Dictionary{{"LW", Object(3)}, {"Font", Object(Array{Object(simple), Object(9)})}})}})},
-        {"Shading", Object(Dictionary{{"Sh0", Object(Dictionary{{"ShadingType", Object(2)}, {"BBox", ints({0, 0, 50, 50})}})}})},
+         Object(Dictionary{
+             {"G0", Object(Dictionary{{"LW", Object(3)}, {"Font", Object(Array{Object(simple), Object(9)})}})}})},
+        {"Shading",
+         Object(Dictionary{{"Sh0", Object(Dictionary{{"ShadingType", Object(2)}, {"BBox", ints({0, 0, 50, 50})}})}})},
         {"Properties", Object(Dictionary{{"P0", Object(Dictionary{{"ActualText", Object::string("x")}})}})},
     };
     return doc;
