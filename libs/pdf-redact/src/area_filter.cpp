@@ -586,11 +586,14 @@ std::expected<void, RedactError> Run::draw(const Operation& op) {
     if (entry->is_stream())
         return std::unexpected(
             filter.refuse(fmt::format("XObject /{} is a direct stream", folivane_support::text::lossy_utf8(*name))));
-    const ObjectId* id = entry->if_reference();
-    if (!id) {
+    const ObjectId* ref = entry->if_reference();
+    if (!ref) {
         out.push_back(op);
         return {};
     }
+    // A copy: `add_xobject` below grows the dictionary the entry lives in.
+    const ObjectId xobject = *ref;
+    const ObjectId* id = &xobject;
     auto object = document.get_object(*id);
     const Stream* stream = object ? (*object)->if_stream() : nullptr;
     if (!stream) {
