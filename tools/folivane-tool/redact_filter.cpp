@@ -1,11 +1,11 @@
 // "folivane-tool redact-filter IN OUT --area PAGE:x0,y0,x1,y1 [...]
-// [--annotations] [--password P]": the area content filter alone. Every
-// page with areas goes through the page pass and is proved by the second
-// pass; with --annotations the page's annotations over the areas are
-// redacted too. The objects the passes made superfluous are dropped and
-// OUT is written whole, with no earlier revision and no unreferenced
-// object left. Boxes are not painted, and ToUnicode maps and metadata are
-// not touched.
+// [--annotations] [--tounicode] [--password P]": the area content filter
+// alone. Every page with areas goes through the page pass and is proved by
+// the second pass; with --annotations the page's annotations over the
+// areas are redacted too, with --tounicode its fonts get stub ToUnicode
+// maps. The objects the passes made superfluous are dropped and OUT is
+// written whole, with no earlier revision and no unreferenced object left.
+// Boxes are not painted and metadata is not touched.
 // The answer is one JSON line per page: page, removal events, text
 // operations rewritten.
 #include <fmt/format.h>
@@ -64,11 +64,14 @@ int run_redact_filter(std::span<char*> args) {
     std::string password;
     std::vector<pdf_redact::redact::RedactionArea> areas;
     bool annotations = false;
+    bool tounicode = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         const bool has_value = i + 1 < args.size();
         if (a == "--annotations") {
             annotations = true;
+        } else if (a == "--tounicode") {
+            tounicode = true;
         } else if (a == "--password") {
             if (!has_value) return report_failure(OpenFailure{"usage", "--password needs a value"});
             password = args[++i];
@@ -127,6 +130,12 @@ int run_redact_filter(std::span<char*> args) {
         line["page"] = number;
         line["removed"] = result->removed;
         line["text_ops_rewritten"] = result->text_ops_rewritten;
+        if (tounicode) {
+            absl::flat_hash_map<folivane_objkit::object::ObjectId, folivane_objkit::object::ObjectId> copies;
+            auto stubbed = pdf_redact::redact::strip_tounicode_for_container(work, id, false, copies, number);
+            if (!stubbed) return report_failure(OpenFailure{"refused", stubbed.error().to_string()});
+            line["stubbed_fonts"] = *stubbed;
+        }
         out += line.dump() + "\n";
     }
     af::drop_orphans(work, candidates);

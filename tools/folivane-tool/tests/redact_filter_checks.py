@@ -482,6 +482,47 @@ def check_annotations(work):
           f"annotations: a five-number appearance /Matrix refuses ({res.stderr.strip()})")
 
 
+def check_tounicode(work):
+    try:
+        import pikepdf  # noqa: F401
+    except ImportError:
+        print("pikepdf is not installed: stub checks skipped")
+        return
+    cmap = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
+            b"endcodespacerange 1 beginbfrange <20> <7E> <0020> endbfrange 1 beginbfchar <41> /A endbfchar endcmap")
+    pdf = rp.Pdf()
+    catalog, pages, first, second = pdf.reserve(), pdf.reserve(), pdf.reserve(), pdf.reserve()
+    tu = pdf.add("<< >>", cmap)
+    font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode %d 0 R >>" % tu)
+    form = pdf.add("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F2 %d 0 R >> >> >>"
+                   % font, b"BT /F2 12 Tf 72 600 Td (Inside a form) Tj ET")
+    c1 = pdf.add("<< >>", b"BT /F1 12 Tf 72 700 Td (Shared font text) Tj ET /Fm0 Do")
+    c2 = pdf.add("<< >>", b"BT /F1 12 Tf 72 700 Td (Other page keeps its text) Tj ET")
+    res = "<< /Font << /F1 %d 0 R >> /XObject << /Fm0 %d 0 R >> >>" % (font, form)
+    pdf.set(first, "<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R /Resources %s >>"
+            % (pages, c1, res))
+    pdf.set(second, "<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R /Resources %s >>"
+            % (pages, c2, res))
+    pdf.set(pages, "<< /Type /Pages /Kids [%d 0 R %d 0 R] /Count 2 >>" % (first, second))
+    pdf.set(catalog, "<< /Type /Catalog /Pages %d 0 R >>" % pages)
+    src = os.path.join(work, "tounicode.pdf")
+    pdf.write(src, catalog)
+    dst = os.path.join(work, "tounicode-out.pdf")
+    res = rp.run(TOOL, "redact-filter", src, dst, "--tounicode", "--area", "1:0,0,1,1")
+    check(res.returncode == 0 and '"stubbed_fonts":2' in res.stdout,
+          f"stubs: the page's font and the form's get stubs ({res.stdout.strip()} {res.stderr.strip()})")
+    if res.returncode:
+        return
+    fonts = rp.fonts_reachable(dst, 1)
+    check(len(fonts) == 2 and all(f[2] for f in fonts), f"stubs: pikepdf finds finished stubs on every font ({fonts})")
+    text = rp.run("pdftotext", "-f", "1", "-l", "1", dst, "-").stdout
+    check(text.strip() and all(c.isspace() or c == "\ufffd" for c in text), f"stubs: page 1 reads as U+FFFD ({text!r})")
+    other = lambda f: rp.run("pdftotext", "-f", "2", "-l", "2", f, "-").stdout  # noqa: E731
+    check(other(src) == other(dst) and "Other page" in other(dst), "stubs: page 2 keeps its text")
+    check(rp.render_gray(src, 1).tobytes() == rp.render_gray(dst, 1).tobytes(), "stubs: page 1 renders the same")
+    check(rp.run("qpdf", "--check", dst).returncode == 0, "stubs: qpdf --check is clean")
+
+
 def main():
     for peer in ("mutool", "pdftotext", "pdftoppm", "pdfimages", "pdfinfo"):
         if not shutil.which(peer):
@@ -494,6 +535,7 @@ def main():
         check_images(work)
         check_refusals(work)
         check_annotations(work)
+        check_tounicode(work)
     print(f"{checks} checks, {len(failures)} failed")
     return 1 if failures else 0
 

@@ -166,3 +166,36 @@ class Pdf:
         out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, root, xref)
         with open(path, "wb") as f:
             f.write(out)
+
+
+def fonts_reachable(pdf_path, page):
+    """(font name, has ToUnicode, is a finished stub) for every font of the
+    page and of the forms it draws, read by pikepdf."""
+    import pikepdf
+    out = []
+    with pikepdf.open(pdf_path) as pdf:
+        seen = set()
+
+        def walk(resources, depth):
+            if resources is None or depth > 64:
+                return
+            fonts = resources.get("/Font")
+            if fonts is not None:
+                for name, font in fonts.items():
+                    tu = font.get("/ToUnicode")
+                    stub = False
+                    if tu is not None and isinstance(tu, pikepdf.Stream):
+                        text = tu.read_bytes().decode("latin-1")
+                        dests = re.findall(r"<([0-9A-Fa-f\s]*)>\s*<([0-9A-Fa-f\s]*)>", text.split("endcodespacerange")[-1])
+                        stub = (bool(tu.get("/XfaRedactionStub")) and "beginbfrange" not in text and bool(dests)
+                                and all(d[1].strip().upper() == "FFFD" for d in dests))
+                    out.append((str(name), tu is not None, stub))
+            xobjects = resources.get("/XObject")
+            if xobjects is not None:
+                for _, xo in xobjects.items():
+                    if xo.get("/Subtype") == "/Form" and xo.objgen not in seen:
+                        seen.add(xo.objgen)
+                        walk(xo.get("/Resources"), depth + 1)
+
+        walk(pdf.pages[page - 1].get("/Resources"), 0)
+    return out
