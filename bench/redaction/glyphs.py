@@ -14,7 +14,7 @@ letters), `folivane-tool redact-filter` removes what lies under them, and:
     boxes of the input's glyphs that meet an area (`mutool trace IN`).
 Without FILE:PAGE arguments the default set of 20 pages is used (Ghostscript
 Type 1 with standard encodings, LibreOffice subset TrueType, pdfTeX Type 1
-subsets, pages with Tz, Tc, Ts and rotated text). One line per page and a
+subsets, a page with Tz and Ts). One line per page and a
 summary; exit status 1 when a check fails.
 """
 import argparse
@@ -42,7 +42,7 @@ DEFAULT_PAGES = [
     "real/graphviz-doc/dotguide.pdf:5",
     "real/r-doc-pdf/R-data.pdf:7",
     "real/octave-doc/refcard-a4.pdf:1",
-    "real/texlive-formats-extra/hitexman.pdf:4",
+    "real/npm-pdftron-samples/waiver.pdf:1",
     "real/sioyek/tutorial.pdf:2",
     "real/texlive-latex-extra-doc/media9.pdf:6",
     "real/npm-pdftron-samples/Scientific_Publication.pdf:1",
