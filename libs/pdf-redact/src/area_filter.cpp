@@ -74,91 +74,118 @@ struct Subpath {
     std::optional<std::array<double, 4>> rect;
     // Set while the subpath is exactly m then one l (user space).
     std::optional<std::array<double, 4>> segment;
-    // The outline flattened in page space (curves cut into short lines),
-    // and how far the flattening may lie from the true curve.
-    std::vector<Point> outline;
-    double tolerance = 0.0;
 };
 
 // Steps a curve is cut into; the distance bound below covers the rest.
 constexpr int CURVE_STEPS = 32;
 
-// The points are taken by value: the first is usually the outline's last,
-// which the pushes below may move.
-void flatten_curve(Subpath& sp, const Point p0, const Point p1, const Point p2, const Point p3) {
-    for (int i = 1; i <= CURVE_STEPS; ++i) {
-        const double t = static_cast<double>(i) / CURVE_STEPS, u = 1 - t;
-        const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-        sp.outline.push_back(
-            {a * p0[0] + b * p1[0] + c * p2[0] + d * p3[0], a * p0[1] + b * p1[1] + c * p2[1] + d * p3[1]});
-    }
-    // A chord of a cubic over a step h lies within |B''| h^2 / 8 of it, and
-    // |B''| <= 6 max |second differences of the control points|.
-    auto second = [](const Point& a, const Point& b, const Point& c) {
-        return std::hypot(a[0] - 2 * b[0] + c[0], a[1] - 2 * b[1] + c[1]);
-    };
-    const double bound = 6 * std::max(second(p0, p1, p2), second(p1, p2, p3)) / (8.0 * CURVE_STEPS * CURVE_STEPS);
-    if (std::isfinite(bound)) sp.tolerance = std::max(sp.tolerance, bound);
-}
+std::optional<std::pair<double, double>> clip_interval(const Point& p, const Point& q, const Rect& a, double grow);
 
 // Whether the segment p -> q meets the rectangle grown by `grow`.
 bool segment_meets(const Point& p, const Point& q, const Rect& a, double grow) {
-    double t0 = 0.0, t1 = 1.0;
-    const double dx = q[0] - p[0], dy = q[1] - p[1];
-    const double ps[4] = {-dx, dx, -dy, dy};
-    const double qs[4] = {p[0] - (a[0] - grow), (a[2] + grow) - p[0], p[1] - (a[1] - grow), (a[3] + grow) - p[1]};
-    for (int i = 0; i < 4; ++i) {
-        if (ps[i] == 0) {
-            if (!(qs[i] >= 0)) return false;
-        } else {
-            const double t = qs[i] / ps[i];
-            if (ps[i] < 0)
-                t0 = std::max(t0, t);
-            else
-                t1 = std::min(t1, t);
-        }
-    }
-    return t0 <= t1;
+    return clip_interval(p, q, a, grow).has_value();
 }
 
-// Whether a point lies inside the closed outline by either fill rule.
-bool encloses(std::span<const Point> outline, const Point& pt) {
-    int winding = 0;
-    bool odd = false;
-    for (std::size_t i = 0; i < outline.size(); ++i) {
-        const Point& a = outline[i];
-        const Point& b = outline[(i + 1) % outline.size()];
-        if ((a[1] <= pt[1]) != (b[1] <= pt[1])) {
-            const double x = a[0] + (pt[1] - a[1]) / (b[1] - a[1]) * (b[0] - a[0]);
-            if (x > pt[0]) {
-                odd = !odd;
-                winding += b[1] > a[1] ? 1 : -1;
+// Calls `chord(p, q, tolerance)` for every straight piece of the subpath in
+// page space: lines as they are, curves cut into CURVE_STEPS chords with
+// the distance the cut may lie from the curve, and the closing edge when
+// `close`; a lone point as a chord of no length. Walked from the operators
+// when needed, so that no outline is held for paths far from the areas.
+// Stops as soon as `chord` returns false.
+template <class F>
+void for_each_chord(const Subpath& sp, bool close, F&& chord) {
+    const Matrix& m = sp.ctm;
+    std::optional<Point> cur, start;
+    bool any = false;
+    auto line = [&](const Point& q, double tol) {
+        any = true;
+        const bool go_on = chord(*cur, q, tol);
+        cur = q;
+        return go_on;
+    };
+    auto curve = [&](const Point& p1, const Point& p2, const Point& p3) {
+        const Point p0 = *cur;
+        // A chord of a cubic over a step h lies within |B''| h^2 / 8 of it,
+        // and |B''| <= 6 max |second differences of the control points|.
+        auto second = [](const Point& a, const Point& b, const Point& c) {
+            return std::hypot(a[0] - 2 * b[0] + c[0], a[1] - 2 * b[1] + c[1]);
+        };
+        double tol = 6 * std::max(second(p0, p1, p2), second(p1, p2, p3)) / (8.0 * CURVE_STEPS * CURVE_STEPS);
+        if (!std::isfinite(tol)) tol = INF;
+        for (int i = 1; i <= CURVE_STEPS; ++i) {
+            const double t = static_cast<double>(i) / CURVE_STEPS, u = 1 - t;
+            const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+            if (!line({a * p0[0] + b * p1[0] + c * p2[0] + d * p3[0], a * p0[1] + b * p1[1] + c * p2[1] + d * p3[1]},
+                      tol))
+                return false;
+        }
+        return true;
+    };
+    for (const Operation& op : sp.ops) {
+        const std::string_view name = op.operator_;
+        const auto v = Filter::path_points(op.operands);
+        std::vector<Point> pts;
+        for (std::size_t i = 0; i + 1 < v.size(); i += 2) pts.push_back(apply(m, v[i], v[i + 1]));
+        bool go_on = true;
+        if (name == "re" && v.size() >= 4) {
+            const Point corners[4] = {apply(m, v[0], v[1]), apply(m, v[0] + v[2], v[1]),
+                                      apply(m, v[0] + v[2], v[1] + v[3]), apply(m, v[0], v[1] + v[3])};
+            cur = start = corners[0];
+            for (int i = 1; i < 4 && go_on; ++i) go_on = line(corners[i], 0.0);
+            if (go_on) go_on = line(corners[0], 0.0);
+        } else if (name == "m" && !pts.empty()) {
+            cur = start = pts[0];
+        } else if (name == "h") {
+            if (cur && start) go_on = line(*start, 0.0);
+        } else if (!pts.empty()) {
+            if (!cur) cur = start = pts[0];
+            if (name == "l") {
+                go_on = line(pts[0], 0.0);
+            } else if (name == "c" && pts.size() >= 3) {
+                go_on = curve(pts[0], pts[1], pts[2]);
+            } else if (name == "v" && pts.size() >= 2) {
+                go_on = curve(*cur, pts[0], pts[1]);
+            } else if (name == "y" && pts.size() >= 2) {
+                go_on = curve(pts[0], pts[1], pts[1]);
+            } else {
+                for (const Point& p : pts)
+                    if (go_on) go_on = line(p, 0.0);
             }
         }
+        if (!go_on) return;
     }
-    return odd || winding != 0;
+    if (close && cur && start && *cur != *start) {
+        if (!line(*start, 0.0)) return;
+    }
+    if (!any && cur) chord(*cur, *cur, 0.0);
 }
 
 // Whether what the subpath paints meets an area: its outline, within
-// `widen` when stroked, or its inside when filled. Finer than the box,
-// which keeps the curves that only surround an area (a circle around a
-// label) or pass beside it.
+// `widen` when stroked, or its inside when filled (either fill rule).
+// Finer than the box, which keeps the curves that only surround an area (a
+// circle around a label) or pass beside it.
 bool paints_under(const Subpath& sp, const Areas& areas, bool stroke, double widen, bool fill) {
-    const std::vector<Point>& o = sp.outline;
-    if (o.empty()) return false;
-    for (const Point& p : o)
-        if (std::isnan(p[0]) || std::isnan(p[1]) || std::isinf(p[0]) || std::isinf(p[1])) return true;
     for (const Rect& a : areas.rects) {
-        const double grow = (stroke ? widen : 0.0) + sp.tolerance;
-        if (o.size() == 1) {
-            if (segment_meets(o[0], o[0], a, grow)) return true;
-            continue;
-        }
-        // A fill paints the closing edge as well.
-        const std::size_t edges = fill ? o.size() : o.size() - 1;
-        for (std::size_t i = 0; i < edges; ++i)
-            if (segment_meets(o[i], o[(i + 1) % o.size()], a, grow)) return true;
-        if (fill && encloses(o, {a[0], a[1]})) return true;
+        const double grow = stroke ? widen : 0.0;
+        const Point corner{a[0], a[1]};
+        bool hit = false, odd = false;
+        int winding = 0;
+        for_each_chord(sp, fill, [&](const Point& p, const Point& q, double tol) {
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(q[0]) || !std::isfinite(q[1]) ||
+                segment_meets(p, q, a, grow + tol)) {
+                hit = true;
+                return false;
+            }
+            if (fill && (p[1] <= corner[1]) != (q[1] <= corner[1])) {
+                const double x = p[0] + (corner[1] - p[1]) / (q[1] - p[1]) * (q[0] - p[0]);
+                if (x > corner[0]) {
+                    odd = !odd;
+                    winding += q[1] > p[1] ? 1 : -1;
+                }
+            }
+            return true;
+        });
+        if (hit || (fill && (odd || winding != 0))) return true;
     }
     return false;
 }
@@ -187,30 +214,37 @@ std::vector<Rect> rect_outside(const Rect& r, const Areas& areas) {
     return pieces;
 }
 
+// Liang-Barsky: the parameter interval of the segment p -> q (within
+// [0, 1]) inside the rectangle grown by `grow`, or none.
+std::optional<std::pair<double, double>> clip_interval(const Point& p, const Point& q, const Rect& a, double grow) {
+    double t0 = 0.0, t1 = 1.0;
+    const double dx = q[0] - p[0], dy = q[1] - p[1];
+    const double ps[4] = {-dx, dx, -dy, dy};
+    const double qs[4] = {p[0] - (a[0] - grow), (a[2] + grow) - p[0], p[1] - (a[1] - grow), (a[3] + grow) - p[1]};
+    for (int i = 0; i < 4; ++i) {
+        if (ps[i] == 0) {
+            if (!(qs[i] >= 0)) return std::nullopt;
+        } else {
+            const double t = qs[i] / ps[i];
+            if (ps[i] < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+        }
+    }
+    if (!(t0 <= t1)) return std::nullopt;
+    return std::pair{t0, t1};
+}
+
 // The parameter intervals of the segment p -> q outside every area grown by
 // `grow`, in [0, 1].
 std::vector<std::pair<double, double>> segment_outside(const Point& p, const Point& q, const Areas& areas,
                                                        double grow) {
     std::vector<std::pair<double, double>> pieces{{0.0, 1.0}};
     for (const Rect& a : areas.rects) {
-        // Liang-Barsky: the part of the segment inside the grown rectangle.
-        double t0 = 0.0, t1 = 1.0;
-        const double dx = q[0] - p[0], dy = q[1] - p[1];
-        const double ps[4] = {-dx, dx, -dy, dy};
-        const double qs[4] = {p[0] - (a[0] - grow), (a[2] + grow) - p[0], p[1] - (a[1] - grow), (a[3] + grow) - p[1]};
-        bool inside = true;
-        for (int i = 0; i < 4 && inside; ++i) {
-            if (ps[i] == 0) {
-                if (qs[i] < 0) inside = false;
-            } else {
-                const double t = qs[i] / ps[i];
-                if (ps[i] < 0)
-                    t0 = std::max(t0, t);
-                else
-                    t1 = std::min(t1, t);
-            }
-        }
-        if (!inside || !(t0 <= t1)) continue;
+        const auto inside = clip_interval(p, q, a, grow);
+        if (!inside) continue;
+        const auto [t0, t1] = *inside;
         std::vector<std::pair<double, double>> next;
         for (auto [s0, s1] : pieces) {
             if (t1 < s0 || s1 < t0) {
@@ -356,21 +390,6 @@ void Run::construct(const Operation& op) {
         (*sp.segment)[3] = values[1];
     } else {
         sp.segment.reset();
-    }
-    if (name == "c" && values.size() >= 6 && !sp.outline.empty()) {
-        flatten_curve(sp, sp.outline.back(), pts[0], pts[1], pts[2]);
-    } else if (name == "v" && values.size() >= 4 && !sp.outline.empty()) {
-        flatten_curve(sp, sp.outline.back(), sp.outline.back(), pts[0], pts[1]);
-    } else if (name == "y" && values.size() >= 4 && !sp.outline.empty()) {
-        flatten_curve(sp, sp.outline.back(), pts[0], pts[1], pts[1]);
-    } else if (name == "h") {
-        if (!sp.outline.empty()) sp.outline.push_back(sp.outline.front());
-    } else if (name == "re" && pts.size() == 4) {
-        sp.outline.insert(sp.outline.end(), pts.begin(), pts.end());
-        sp.outline.push_back(pts.front());
-    } else {
-        // m, l, and curves without a current point: their points in order.
-        sp.outline.insert(sp.outline.end(), pts.begin(), pts.end());
     }
     sp.points.insert(sp.points.end(), pts.begin(), pts.end());
     path_points.insert(path_points.end(), pts.begin(), pts.end());
