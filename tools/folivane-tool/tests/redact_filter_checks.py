@@ -211,6 +211,7 @@ def psnr_outside(before, after, mask, label, work):
         psnr = float(json.loads(res.stdout.replace("Infinity", "1e999"))["psnr"])
     except (ValueError, KeyError, TypeError):
         psnr = None
+    print(f"{label}: pixels outside the area at {psnr} dB against poppler's decoding of the input")
     check(psnr is not None and psnr >= 40, f"{label}: pixels outside the area at {psnr} dB (40 or more)")
 
 
