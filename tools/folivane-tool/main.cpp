@@ -121,6 +121,18 @@ constexpr Verb VERBS[] = {
      "the page's content decoded strictly as redaction reads it (its forms checked too),\n"
      "or the refusal that names the page and the stream; without --page every page, each\n"
      "followed by a form feed"},
+    {"redact-filter", &folivane_tool::run_redact_filter,
+     "redact-filter IN OUT --area PAGE:x0,y0,x1,y1 [--area ...] [--annotations] [--tounicode] [--password P]",
+     "remove what is drawn under the areas (default user space) from the pages' content:\n"
+     "glyphs whole (their advance kept, so the width of a removed word stays visible),\n"
+     "path pieces, image pixels; proved by a second pass; with --annotations the annotations\n"
+     "over the areas too (texts, field values, appearances); with --tounicode the page's fonts\n"
+     "get stub ToUnicode maps (all its text then reads as U+FFFD); OUT written whole. No box\n"
+     "is painted; one JSON line per page with its counts"},
+    {"redact-metrics", &folivane_tool::run_redact_metrics, "redact-metrics FILE [--page N] [--password P]",
+     "the glyph widths redaction reads from the font dictionaries: per text-showing operation\n"
+     "of the page content its font, how the font gives widths, its advance and, for two-byte\n"
+     "fonts, each code's width (one JSON line each)"},
     {"ocr", &folivane_tool::run_ocr, "ocr IN OUT --lang CODE[+CODE...] [--pages N,M,...] [--password P]",
      "add an invisible OCR text layer to pages without text, save to OUT"},
     {"sign-bytes", &folivane_tool::run_sign_bytes, "sign-bytes --p12 ID.p12 --password-file F --in DATA --out SIG.der",

@@ -10,32 +10,12 @@
 #include <string>
 
 #include "open_document.hpp"
-#include "pdf_manip/pages.hpp"
 #include "pdf_redact/area_filter.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
 
-namespace {
-
 namespace af = pdf_redact::area_filter;
-
-// The page's own resources, else the nearest ancestor's.
-folivane_objkit::object::Dictionary effective_resources(const folivane_objkit::document::Document& doc,
-                                                        folivane_objkit::object::ObjectId page) {
-    if (auto dict = doc.get_dictionary(page)) {
-        if (const auto* own = (*dict)->find("Resources")) {
-            if (const auto* resources = af::dict_of(doc, *own)) return *resources;
-        }
-    }
-    for (const auto& [key, value] : pdf_manip::pages::inherited_attributes(doc, page)) {
-        if (key != "Resources") continue;
-        if (const auto* resources = af::dict_of(doc, value)) return *resources;
-    }
-    return {};
-}
-
-}  // namespace
 
 int run_redact_decode(std::span<char*> args) {
     auto parsed = parse_page_arguments(args);
@@ -51,7 +31,7 @@ int run_redact_decode(std::span<char*> args) {
     }
     for (const auto& [number, id] : pages) {
         if (page && number != *page) continue;
-        if (auto checked = af::check_page_decodes(*doc, number, id, effective_resources(*doc, id)); !checked)
+        if (auto checked = af::check_page_decodes(*doc, number, id, af::page_resources(*doc, id)); !checked)
             return report_failure(OpenFailure{"refused", checked.error().to_string()});
         auto content = af::page_content_strict(*doc, number, id);
         if (!content) return report_failure(OpenFailure{"refused", content.error().to_string()});

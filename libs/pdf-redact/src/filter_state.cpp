@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "nan_minmax.hpp"
 #include "pdf_redact/area_filter.hpp"
 #include "pdf_redact/redact.hpp"
 
@@ -12,9 +13,8 @@ namespace pdf_redact::area_filter {
 
 namespace {
 
-// min and max where a NaN gives way to the other value.
-double lesser(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
-double greater(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
+using detail::greater;
+using detail::lesser;
 
 Rect normalised(const Rect& r) {
     return {lesser(r[0], r[2]), lesser(r[1], r[3]), greater(r[0], r[2]), greater(r[1], r[3])};

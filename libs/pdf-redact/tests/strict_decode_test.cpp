@@ -50,10 +50,12 @@ TEST(CheckImageFilter, RefusesFiltersItCannotReplace) {
         std::optional<std::string> refused;
     } cases[] = {
         {Object(folivane_objkit::object::Array{Object::name("FlateDecode"), Object::name("DCTDecode")}), std::nullopt},
-        {Object::name("JPXDecode"), "JPXDecode"},
+        // JPEG 2000 and JBIG2 images are decoded for the pixel work.
+        {Object::name("JPXDecode"), std::nullopt},
         {Object(folivane_objkit::object::Array{Object::name("FlateDecode"), Object::name("JBIG2Decode")}),
-         "JBIG2Decode"},
+         std::nullopt},
         {Object::name("Crypt"), "Crypt"},
+        {Object(folivane_objkit::object::Array{Object::name("Crypt"), Object::name("FlateDecode")}), "Crypt"},
         {Object(std::int64_t{3}), std::nullopt},
         {Object::name("CCITTFaxDecode"), std::nullopt},
     };
@@ -192,7 +194,11 @@ TEST(StrictDecode, FilterChains) {
 }
 
 TEST(StrictDecode, CorruptFlateIsRefusedNotCut) {
-    std::string data = folivane_test::flate(std::string(5000, 'q') + " Q");
+    // Appended rather than added: g++ 12 warns falsely about operator+ on
+    // a temporary this long.
+    std::string plain(5000, 'q');
+    plain += " Q";
+    std::string data = folivane_test::flate(plain);
     data.resize(data.size() / 2);
     Document doc;
     const Stream s = stream("/Filter /FlateDecode", data, &doc);

@@ -174,6 +174,9 @@ struct GState {
     double rise = 0.0;
 };
 
+struct Filtered;
+struct Container;
+
 // The filter of one page or annotation with its running results.
 struct Filter {
     // Image and Form XObjects whose drawing was redirected to a replacement.
@@ -189,6 +192,19 @@ struct Filter {
     RedactError refuse(std::string_view reason) const;
     // The values of the operands that are numbers, in order.
     static std::vector<double> path_points(std::span<const Object> operands);
+
+    // Filters one decoded content stream against the areas: what is drawn
+    // under them goes, everything else stays where it was. Replacement
+    // objects are added to the document; no existing object is changed.
+    std::expected<Filtered, RedactError> filter(Document& document,
+                                                std::span<const folivane_objkit::content::Operation> operations,
+                                                Container& container, GState state);
+    // A filtered copy of the form drawn with `matrix` (its /Matrix combined
+    // with the caller's), with its removal count; none when nothing of it
+    // lies under an area.
+    std::expected<std::optional<std::pair<ObjectId, std::size_t>>, RedactError> filter_form(
+        Document& document, ObjectId form, const Dictionary& form_dict, const Matrix& matrix, const GState& state,
+        const Container& caller);
 };
 
 // The result of one filtering call.
@@ -219,7 +235,10 @@ struct Container {
     Dictionary xobjects;
     absl::flat_hash_set<std::string> redirected;
     absl::flat_hash_map<std::string, SharedMetrics> fonts;
-    absl::flat_hash_map<ObjectId, std::string> image_copies;
+    // An image's replacements by the placement they were made for: the
+    // pixels blackened depend on where the image is drawn, so only a Do with
+    // the same matrix shares a replacement.
+    absl::flat_hash_map<ObjectId, std::vector<std::pair<Matrix, std::string>>> image_copies;
     absl::flat_hash_set<std::string> removed_shadings;
     std::optional<ObjectId> owner;
     bool xobjects_changed = false;
@@ -242,5 +261,87 @@ struct Container {
 
 // The normalised /BBox of a form or appearance stream dictionary.
 std::optional<Rect> form_bbox(const Document& document, const Dictionary& stream_dict);
+
+// ---- the area filter ---------------------------------------------------
+//
+// Glyphs are removed whole, and each removed glyph's advance is kept as a
+// TJ adjustment so that the glyphs after it stay where they were. The width
+// of a redacted word therefore survives in the file; short redacted names
+// can be guessed from it. Paths are judged subpath by subpath; images lose
+// only the pixels whose centres lie under an area.
+
+// /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray
+// /BitsPerComponent 8: the stand-in for an image that cannot be decoded.
+Dictionary black_image_dict();
+// References to `id` held by `value` (arrays, dictionaries, stream
+// dictionaries; never stream content).
+std::size_t count_refs(const Object& value, ObjectId id);
+
+// Images larger than this many pixels are not blackened pixel by pixel.
+inline constexpr std::uint64_t IMAGE_PIXEL_LIMIT = std::uint64_t{1} << 26;
+
+// How an image's pixels under the areas are replaced.
+enum class PixelFill : std::uint8_t {
+    Black,   // the colour space's black
+    Opaque,  // a soft mask's or stencil mask's opaque value
+};
+// The image stream `image` drawn with `matrix` (the unit square in page
+// space) with every sample whose pixel centre lies inside an area set to
+// `fill`, as a new unstored Flate stream of the same size, colour space and
+// depth (other colour spaces become 8-bit RGB); its /SMask and /Mask images
+// are treated the same way as new objects. None when the image cannot be
+// decoded or is too large.
+std::optional<Stream> blacken_image(Document& document, ObjectId image, const Matrix& matrix, const Areas& areas,
+                                    PixelFill fill = PixelFill::Black);
+// The same for an inline image (its abbreviated dictionary); the result is
+// an inline image of the same size with /F /Fl, or none.
+std::optional<Stream> blacken_inline_image(const Document& document, const Stream& image, const Dictionary& resources,
+                                           const Matrix& matrix, const Areas& areas);
+
+// ---- the page pass -----------------------------------------------------
+
+// A copy of the page's resources: its own /Resources, else the nearest
+// ancestor's; empty when there are none.
+Dictionary page_resources(const Document& document, ObjectId page);
+
+struct PageResult {
+    // Objects the pass made superfluous: candidates for `drop_orphans`.
+    std::vector<ObjectId> replaced;
+    std::size_t removed = 0;
+    std::size_t text_ops_rewritten = 0;
+};
+
+std::expected<PageResult, RedactError> redact_page_counting(Document& document, std::uint32_t page_number,
+                                                            ObjectId page, Dictionary resources,
+                                                            std::span<const redact::RedactionArea* const> areas);
+// The text operations a second pass would still rewrite, run on a copy of
+// the page's own objects (the document is not changed). 0 after a complete
+// first pass.
+std::expected<std::size_t, RedactError> text_left_under(const Document& document, std::uint32_t page_number,
+                                                        ObjectId page, Dictionary resources,
+                                                        std::span<const redact::RedactionArea* const> areas);
+// ---- annotations -------------------------------------------------------
+
+// The page's annotation references in /Annots order (direct annotation
+// dictionaries are not listed).
+std::vector<ObjectId> page_annot_ids(const Document& document, ObjectId page);
+// An appearance stream's /Matrix (identity when absent); refused when it
+// is not six numbers.
+std::expected<Matrix, RedactError> appearance_matrix(const Document& document, const Dictionary& stream_dict);
+// A redacted copy of one appearance stream drawn into `rect` (normalised
+// /Rect), or none when nothing of it lies under an area; the old id is
+// then in the filter's `replaced` list.
+std::expected<std::optional<ObjectId>, RedactError> redact_appearance(Document& document, Filter& filter,
+                                                                      ObjectId appearance, const Rect& rect);
+// The annotations of a page that meet an area lose their texts and field
+// values and have their appearances filtered; those wholly inside one area
+// (form widgets excepted) go with their pop-ups. Gives the objects made
+// superfluous, candidates for `drop_orphans`.
+std::expected<std::vector<ObjectId>, RedactError> redact_annotations(
+    Document& document, std::uint32_t page_number, ObjectId page, std::span<const redact::RedactionArea* const> areas);
+
+// Removes the candidates nothing reachable from the trailer refers to.
+void drop_orphans(Document& document, std::span<const ObjectId> candidates);
+void drop_unreachable(Document& document);
 
 }  // namespace pdf_redact::area_filter

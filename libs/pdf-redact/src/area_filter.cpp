@@ -1,0 +1,1073 @@
+// The area content filter: one pass over a content stream that removes the
+// glyphs, path pieces, shadings and image pixels under the areas and keeps
+// everything else exactly where it was.
+#include <fmt/format.h>
+
+#include <absl/container/flat_hash_set.h>
+
+#include <cmath>
+#include <limits>
+
+#include "folivane_support/text.hpp"
+#include "nan_minmax.hpp"
+#include "pdf_manip/content_editor.hpp"
+#include "pdf_manip/inline_image.hpp"
+#include "pdf_redact/area_filter.hpp"
+#include "pdf_redact/redact.hpp"
+
+namespace pdf_redact::area_filter {
+
+namespace {
+
+using folivane_objkit::content::Operation;
+using folivane_objkit::object::Array;
+using folivane_objkit::object::StringFormat;
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+using detail::greater;
+using detail::lesser;
+
+Point apply(const Matrix& m, double x, double y) { return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]}; }
+
+// The bounding box of points (NaN coordinates skipped); inverted (empty)
+// when there are none.
+struct Box {
+    double x0 = INF, y0 = INF, x1 = -INF, y1 = -INF;
+    void add(const Point& p) {
+        if (!std::isnan(p[0])) x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]);
+        if (!std::isnan(p[1])) y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
+    }
+    void grow(double d) { x0 -= d, y0 -= d, x1 += d, y1 += d; }
+    std::array<Point, 4> corners() const { return {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}}; }
+    bool empty() const { return !(x0 <= x1) || !(y0 <= y1); }
+};
+
+bool meets(const Areas& areas, const Box& box) { return !box.empty() && areas.touches(box.corners()); }
+
+std::optional<Rect> intersect(const std::optional<Rect>& clip, const Rect& r) {
+    if (!clip) return r;
+    return Rect{greater((*clip)[0], r[0]), greater((*clip)[1], r[1]), lesser((*clip)[2], r[2]),
+                lesser((*clip)[3], r[3])};
+}
+
+bool is_construction(std::string_view op) {
+    return op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "h" || op == "re";
+}
+bool is_painting(std::string_view op) {
+    return op == "B" || op == "B*" || op == "b" || op == "b*" || op == "S" || op == "s" || op == "F" || op == "f" ||
+           op == "f*" || op == "n";
+}
+bool is_stroking(std::string_view op) {
+    return op == "B" || op == "B*" || op == "b" || op == "b*" || op == "S" || op == "s";
+}
+bool is_fill_only(std::string_view op) { return op == "F" || op == "f" || op == "f*"; }
+
+Object real(double v) { return Object::real(static_cast<double>(static_cast<float>(v))); }
+
+// One subpath of the pending path: from its m or re to the next one.
+struct Subpath {
+    std::vector<Operation> ops;
+    std::vector<Point> points;  // page space
+    Matrix ctm{};
+    // Set while the subpath is exactly one re (user space x, y, w, h).
+    std::optional<std::array<double, 4>> rect;
+    // Set while the subpath is exactly m then one l (user space).
+    std::optional<std::array<double, 4>> segment;
+};
+
+// Steps a curve is cut into; the distance bound below covers the rest.
+constexpr int CURVE_STEPS = 32;
+
+std::optional<std::pair<double, double>> clip_interval(const Point& p, const Point& q, const Rect& a, double grow);
+
+// Whether the segment p -> q meets the rectangle grown by `grow`.
+bool segment_meets(const Point& p, const Point& q, const Rect& a, double grow) {
+    return clip_interval(p, q, a, grow).has_value();
+}
+
+// Calls `chord(p, q, tolerance)` for every straight piece of the subpath in
+// page space: lines as they are, curves cut into CURVE_STEPS chords with
+// the distance the cut may lie from the curve, and the closing edge when
+// `close`; a lone point as a chord of no length. Walked from the operators
+// when needed, so that no outline is held for paths far from the areas.
+// Stops as soon as `chord` returns false.
+template <class F>
+void for_each_chord(const Subpath& sp, bool close, F&& chord) {
+    const Matrix& m = sp.ctm;
+    std::optional<Point> cur, start;
+    bool any = false;
+    auto line = [&](const Point& q, double tol) {
+        any = true;
+        const bool go_on = chord(*cur, q, tol);
+        cur = q;
+        return go_on;
+    };
+    auto curve = [&](const Point& p1, const Point& p2, const Point& p3) {
+        const Point p0 = *cur;
+        // A chord of a cubic over a step h lies within |B''| h^2 / 8 of it,
+        // and |B''| <= 6 max |second differences of the control points|.
+        auto second = [](const Point& a, const Point& b, const Point& c) {
+            return std::hypot(a[0] - 2 * b[0] + c[0], a[1] - 2 * b[1] + c[1]);
+        };
+        double tol = 6 * std::max(second(p0, p1, p2), second(p1, p2, p3)) / (8.0 * CURVE_STEPS * CURVE_STEPS);
+        if (!std::isfinite(tol)) tol = INF;
+        for (int i = 1; i <= CURVE_STEPS; ++i) {
+            const double t = static_cast<double>(i) / CURVE_STEPS, u = 1 - t;
+            const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+            if (!line({a * p0[0] + b * p1[0] + c * p2[0] + d * p3[0], a * p0[1] + b * p1[1] + c * p2[1] + d * p3[1]},
+                      tol))
+                return false;
+        }
+        return true;
+    };
+    for (const Operation& op : sp.ops) {
+        const std::string_view name = op.operator_;
+        const auto v = Filter::path_points(op.operands);
+        std::vector<Point> pts;
+        for (std::size_t i = 0; i + 1 < v.size(); i += 2) pts.push_back(apply(m, v[i], v[i + 1]));
+        bool go_on = true;
+        if (name == "re" && v.size() >= 4) {
+            const Point corners[4] = {apply(m, v[0], v[1]), apply(m, v[0] + v[2], v[1]),
+                                      apply(m, v[0] + v[2], v[1] + v[3]), apply(m, v[0], v[1] + v[3])};
+            cur = start = corners[0];
+            for (int i = 1; i < 4 && go_on; ++i) go_on = line(corners[i], 0.0);
+            if (go_on) go_on = line(corners[0], 0.0);
+        } else if (name == "m" && !pts.empty()) {
+            cur = start = pts[0];
+        } else if (name == "h") {
+            if (cur && start) go_on = line(*start, 0.0);
+        } else if (!pts.empty()) {
+            if (!cur) cur = start = pts[0];
+            if (name == "l") {
+                go_on = line(pts[0], 0.0);
+            } else if (name == "c" && pts.size() >= 3) {
+                go_on = curve(pts[0], pts[1], pts[2]);
+            } else if (name == "v" && pts.size() >= 2) {
+                go_on = curve(*cur, pts[0], pts[1]);
+            } else if (name == "y" && pts.size() >= 2) {
+                go_on = curve(pts[0], pts[1], pts[1]);
+            } else {
+                for (const Point& p : pts)
+                    if (go_on) go_on = line(p, 0.0);
+            }
+        }
+        if (!go_on) return;
+    }
+    if (close && cur && start && *cur != *start) {
+        if (!line(*start, 0.0)) return;
+    }
+    if (!any && cur) chord(*cur, *cur, 0.0);
+}
+
+// Whether what the subpath paints meets an area: its outline, within
+// `widen` when stroked, or its inside when filled (either fill rule).
+// Finer than the box, which keeps the curves that only surround an area (a
+// circle around a label) or pass beside it.
+bool paints_under(const Subpath& sp, const Areas& areas, bool stroke, double widen, bool fill) {
+    for (const Rect& a : areas.rects) {
+        const double grow = stroke ? widen : 0.0;
+        const Point corner{a[0], a[1]};
+        bool hit = false, odd = false;
+        int winding = 0;
+        for_each_chord(sp, fill, [&](const Point& p, const Point& q, double tol) {
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(q[0]) || !std::isfinite(q[1]) ||
+                segment_meets(p, q, a, grow + tol)) {
+                hit = true;
+                return false;
+            }
+            if (fill && (p[1] <= corner[1]) != (q[1] <= corner[1])) {
+                const double x = p[0] + (corner[1] - p[1]) / (q[1] - p[1]) * (q[0] - p[0]);
+                if (x > corner[0]) {
+                    odd = !odd;
+                    winding += q[1] > p[1] ? 1 : -1;
+                }
+            }
+            return true;
+        });
+        if (hit || (fill && (odd || winding != 0))) return true;
+    }
+    return false;
+}
+
+// Whether a matrix keeps rectangles axis-aligned.
+bool axis_aligned(const Matrix& m) { return (m[1] == 0 && m[2] == 0) || (m[0] == 0 && m[3] == 0); }
+
+// The parts of `r` outside every area (up to four per area), in page space.
+std::vector<Rect> rect_outside(const Rect& r, const Areas& areas) {
+    std::vector<Rect> pieces{r};
+    for (const Rect& a : areas.rects) {
+        std::vector<Rect> next;
+        for (const Rect& p : pieces) {
+            if (!(a[2] >= p[0] && p[2] >= a[0] && a[3] >= p[1] && p[3] >= a[1])) {
+                next.push_back(p);
+                continue;
+            }
+            if (p[1] < a[1]) next.push_back({p[0], p[1], p[2], a[1]});
+            if (a[3] < p[3]) next.push_back({p[0], a[3], p[2], p[3]});
+            const double y0 = std::max(p[1], a[1]), y1 = std::min(p[3], a[3]);
+            if (p[0] < a[0]) next.push_back({p[0], y0, a[0], y1});
+            if (a[2] < p[2]) next.push_back({a[2], y0, p[2], y1});
+        }
+        pieces = std::move(next);
+    }
+    return pieces;
+}
+
+// Liang-Barsky: the parameter interval of the segment p -> q (within
+// [0, 1]) inside the rectangle grown by `grow`, or none.
+std::optional<std::pair<double, double>> clip_interval(const Point& p, const Point& q, const Rect& a, double grow) {
+    double t0 = 0.0, t1 = 1.0;
+    const double dx = q[0] - p[0], dy = q[1] - p[1];
+    const double ps[4] = {-dx, dx, -dy, dy};
+    const double qs[4] = {p[0] - (a[0] - grow), (a[2] + grow) - p[0], p[1] - (a[1] - grow), (a[3] + grow) - p[1]};
+    for (int i = 0; i < 4; ++i) {
+        if (ps[i] == 0) {
+            if (!(qs[i] >= 0)) return std::nullopt;
+        } else {
+            const double t = qs[i] / ps[i];
+            if (ps[i] < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+        }
+    }
+    if (!(t0 <= t1)) return std::nullopt;
+    return std::pair{t0, t1};
+}
+
+// The parameter intervals of the segment p -> q outside every area grown by
+// `grow`, in [0, 1].
+std::vector<std::pair<double, double>> segment_outside(const Point& p, const Point& q, const Areas& areas,
+                                                       double grow) {
+    std::vector<std::pair<double, double>> pieces{{0.0, 1.0}};
+    for (const Rect& a : areas.rects) {
+        const auto inside = clip_interval(p, q, a, grow);
+        if (!inside) continue;
+        const auto [t0, t1] = *inside;
+        std::vector<std::pair<double, double>> next;
+        for (auto [s0, s1] : pieces) {
+            if (t1 < s0 || s1 < t0) {
+                next.emplace_back(s0, s1);
+                continue;
+            }
+            if (s0 < t0) next.emplace_back(s0, t0);
+            if (t1 < s1) next.emplace_back(t1, s1);
+        }
+        pieces = std::move(next);
+    }
+    return pieces;
+}
+
+// Shoelace area of a polygon.
+double polygon_area(std::span<const Point> poly) {
+    if (poly.size() < 3) return 0.0;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const Point& a = poly[i];
+        const Point& b = poly[(i + 1) % poly.size()];
+        sum += a[0] * b[1] - b[0] * a[1];
+    }
+    return std::abs(sum) * 0.5;
+}
+
+// Sutherland-Hodgman against x >= x0, x <= x1, y >= y0, y <= y1.
+double clipped_area(const std::array<Point, 4>& quad_points, const Rect& r) {
+    std::vector<Point> poly(quad_points.begin(), quad_points.end());
+    for (int edge = 0; edge < 4 && !poly.empty(); ++edge) {
+        const int axis = edge < 2 ? 0 : 1;
+        const double bound = r[edge == 0 ? 0 : edge == 1 ? 2 : edge == 2 ? 1 : 3];
+        const bool lower = edge % 2 == 0;
+        auto in = [&](const Point& pt) { return lower ? pt[axis] >= bound : pt[axis] <= bound; };
+        std::vector<Point> out;
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+            const Point& c = poly[i];
+            const Point& p = poly[(i + poly.size() - 1) % poly.size()];
+            if (in(p) != in(c)) {
+                const double t = (bound - p[axis]) / (c[axis] - p[axis]);
+                out.push_back({p[0] + t * (c[0] - p[0]), p[1] + t * (c[1] - p[1])});
+            }
+            if (in(c)) out.push_back(c);
+        }
+        poly = std::move(out);
+    }
+    return polygon_area(poly);
+}
+
+const Dictionary* resource_entry(const Document& document, const Dictionary& resources, std::string_view category,
+                                 std::string_view name) {
+    const Object* group = get(document, resources, category);
+    const Dictionary* dict = group ? dict_of(document, *group) : nullptr;
+    if (!dict) return nullptr;
+    const Object* entry = dict->find(name);
+    return entry ? dict_of(document, *entry) : nullptr;
+}
+
+// The working state of one call of Filter::filter.
+struct Run {
+    Filter& filter;
+    Document& document;
+    Container& container;
+    GState state;
+    std::vector<GState> stack;
+    std::vector<Operation> out;
+    std::vector<Subpath> subpaths;
+    std::vector<Point> path_points;
+    bool clip_pending = false;
+    std::vector<std::optional<std::size_t>> marked;
+    absl::flat_hash_set<std::size_t> touched;
+    Matrix tm{1, 0, 0, 1, 0, 0};
+    Matrix lm{1, 0, 0, 1, 0, 0};
+    double origin_lo = 0.0, origin_hi = 0.0;
+    std::size_t removed = 0;
+    bool changed = false;
+
+    const Areas& areas() const { return *filter.areas; }
+
+    void event(std::size_t count = 1, bool sets_changed = true) {
+        removed += count;
+        if (sets_changed) changed = true;
+        for (const auto& entry : marked)
+            if (entry) touched.insert(*entry);
+    }
+
+    void flush_path() {
+        for (auto& sp : subpaths)
+            for (auto& op : sp.ops) out.push_back(std::move(op));
+        subpaths.clear();
+        path_points.clear();
+        clip_pending = false;
+    }
+
+    void reset_origin() { origin_lo = origin_hi = 0.0; }
+    void next_line(double tx, double ty) {
+        lm = mul({1, 0, 0, 1, tx, ty}, lm);
+        tm = lm;
+        reset_origin();
+    }
+
+    std::expected<void, RedactError> step(const Operation& op);
+    void construct(const Operation& op);
+    void paint(const Operation& op);
+    void shading(const Operation& op);
+    std::expected<void, RedactError> inline_image(const Operation& op);
+    std::expected<void, RedactError> draw(const Operation& op);
+    std::expected<void, RedactError> show_text(const Operation& op);
+    void clean_marked_content();
+};
+
+void Run::construct(const Operation& op) {
+    const std::string_view name = op.operator_;
+    const auto values = Filter::path_points(op.operands);
+    if (name == "m" || name == "re" || subpaths.empty()) {
+        subpaths.push_back(Subpath{});
+        subpaths.back().ctm = state.ctm;
+    }
+    Subpath& sp = subpaths.back();
+    const bool first = sp.ops.empty();
+    std::vector<Point> pts;
+    if (name == "re" && values.size() >= 4) {
+        const double x = values[0], y = values[1], w = values[2], h = values[3];
+        pts = {apply(state.ctm, x, y), apply(state.ctm, x + w, y), apply(state.ctm, x + w, y + h),
+               apply(state.ctm, x, y + h)};
+    } else {
+        for (std::size_t i = 0; i + 1 < values.size(); i += 2)
+            pts.push_back(apply(state.ctm, values[i], values[i + 1]));
+    }
+    // Only the two shapes that can be cut exactly are remembered: a lone
+    // rectangle and a lone straight segment, both under one matrix.
+    const bool plain = values.size() == op.operands.size();  // every operand a number
+    if (first && name == "re" && values.size() == 4 && plain) {
+        sp.rect = std::array<double, 4>{values[0], values[1], values[2], values[3]};
+    } else if (!(name == "h" && sp.rect)) {
+        sp.rect.reset();
+    }
+    if (first && name == "m" && values.size() == 2 && plain) {
+        sp.segment = std::array<double, 4>{values[0], values[1], NAN, NAN};
+    } else if (name == "l" && sp.segment && std::isnan((*sp.segment)[2]) && values.size() == 2 && plain &&
+               sp.ctm == state.ctm) {
+        (*sp.segment)[2] = values[0];
+        (*sp.segment)[3] = values[1];
+    } else {
+        sp.segment.reset();
+    }
+    sp.points.insert(sp.points.end(), pts.begin(), pts.end());
+    path_points.insert(path_points.end(), pts.begin(), pts.end());
+    sp.ops.push_back(op);
+}
+
+void Run::paint(const Operation& op) {
+    const std::string_view name = op.operator_;
+    if (subpaths.empty()) {
+        out.push_back(op);
+        return;
+    }
+    std::optional<Rect> clip_box;
+    if (clip_pending && !path_points.empty()) {
+        Box b;
+        for (const Point& p : path_points) b.add(p);
+        clip_box = intersect(state.clip, Rect{b.x0, b.y0, b.x1, b.y1});
+    }
+    auto finish = [&] {
+        if (clip_box) state.clip = clip_box;
+        subpaths.clear();
+        path_points.clear();
+        clip_pending = false;
+    };
+    if (name == "n") {
+        flush_path();
+        out.push_back(op);
+        finish();
+        return;
+    }
+    const Matrix& m = state.ctm;
+    const double widen =
+        is_stroking(name)
+            ? std::abs(state.line_width) * std::max(std::hypot(m[0], m[1]), std::hypot(m[2], m[3])) * 0.5 + 1.0
+            : 0.0;
+    std::vector<Operation> kept;
+    bool any_under = false, any_kept = false;
+    for (Subpath& sp : subpaths) {
+        Box box;
+        for (const Point& p : sp.points) box.add(p);
+        if (widen > 0 && !box.empty()) box.grow(widen);
+        if (!meets(areas(), box) || !paints_under(sp, areas(), is_stroking(name), widen, name != "S" && name != "s")) {
+            for (auto& o : sp.ops) kept.push_back(o);
+            any_kept = true;
+            continue;
+        }
+        any_under = true;
+        if (sp.rect && is_fill_only(name) && axis_aligned(sp.ctm)) {
+            // A filled rectangle keeps its parts outside the areas. The cut
+            // is made in user space with the areas carried there, so that
+            // the edges that stay are written with the numbers they had
+            // and render exactly as before.
+            const auto& [x, y, w, h] = *sp.rect;
+            const Matrix& c = sp.ctm;
+            const double det = c[0] * c[3] - c[1] * c[2];
+            if (det == 0 || !std::isfinite(det)) continue;
+            auto to_user = [&](double px, double py) -> Point {
+                return {(c[3] * (px - c[4]) - c[2] * (py - c[5])) / det,
+                        (-c[1] * (px - c[4]) + c[0] * (py - c[5])) / det};
+            };
+            Areas user;
+            for (const Rect& a : areas().rects) {
+                Box b;
+                b.add(to_user(a[0], a[1]));
+                b.add(to_user(a[2], a[3]));
+                user.rects.push_back({b.x0, b.y0, b.x1, b.y1});
+            }
+            const Rect whole{std::min(x, x + w), std::min(y, y + h), std::max(x, x + w), std::max(y, y + h)};
+            for (const Rect& piece : rect_outside(whole, user)) {
+                if (!(piece[2] > piece[0]) || !(piece[3] > piece[1])) continue;
+                const bool full_x = piece[0] == whole[0] && piece[2] == whole[2];
+                const bool full_y = piece[1] == whole[1] && piece[3] == whole[3];
+                const auto& original = sp.ops.front().operands;
+                kept.emplace_back("re", std::vector<Object>{full_x ? original[0] : Object::real(piece[0]),
+                                                            full_y ? original[1] : Object::real(piece[1]),
+                                                            full_x ? original[2] : Object::real(piece[2] - piece[0]),
+                                                            full_y ? original[3] : Object::real(piece[3] - piece[1])});
+                any_kept = true;
+            }
+            continue;
+        }
+        if (sp.segment && !std::isnan((*sp.segment)[2]) && name == "S") {
+            // A stroked straight line keeps its pieces whose stroke stays
+            // clear of the areas.
+            const auto& [ux0, uy0, ux1, uy1] = *sp.segment;
+            const Point p = apply(sp.ctm, ux0, uy0), q = apply(sp.ctm, ux1, uy1);
+            for (auto [t0, t1] : segment_outside(p, q, areas(), widen)) {
+                if (!(t1 > t0)) continue;
+                const auto& from = sp.ops[0].operands;
+                const auto& to = sp.ops[1].operands;
+                kept.emplace_back("m", t0 == 0.0 ? from
+                                                 : std::vector<Object>{Object::real(ux0 + t0 * (ux1 - ux0)),
+                                                                       Object::real(uy0 + t0 * (uy1 - uy0))});
+                kept.emplace_back("l", t1 == 1.0 ? to
+                                                 : std::vector<Object>{Object::real(ux0 + t1 * (ux1 - ux0)),
+                                                                       Object::real(uy0 + t1 * (uy1 - uy0))});
+                any_kept = true;
+            }
+            continue;
+        }
+        // Any other subpath under an area goes whole.
+    }
+    if (!any_under) {
+        flush_path();
+        out.push_back(op);
+        finish();
+        return;
+    }
+    if (any_kept) {
+        // A lone rectangle cut into pieces is painted piece by piece:
+        // renderers snap a rectangle's edges to pixels, a path of several
+        // rectangles they do not, and the edges that stay must render as
+        // before. With other subpaths the pieces stay one path, so that the
+        // fill rule still sees them together.
+        const bool lone_rect = subpaths.size() == 1 && subpaths.front().rect && !clip_pending;
+        for (auto& o : kept) {
+            out.push_back(std::move(o));
+            if (lone_rect) out.push_back(op);
+        }
+        if (!lone_rect) out.push_back(op);
+    }
+    if (clip_pending) {
+        // The clip stays whole; it paints nothing.
+        for (auto& sp : subpaths)
+            for (auto& o : sp.ops) out.push_back(std::move(o));
+        out.emplace_back("n", std::vector<Object>{});
+    }
+    event();
+    finish();
+}
+
+void Run::shading(const Operation& op) {
+    const std::string* name = op.operands.empty() ? nullptr : op.operands.front().if_name();
+    if (!name) {
+        out.push_back(op);
+        return;
+    }
+    std::optional<Rect> box;
+    if (const Dictionary* sh = resource_entry(document, container.resources, "Shading", *name)) {
+        const Object* bbox = get(document, *sh, "BBox");
+        const Array* arr = bbox ? bbox->if_array() : nullptr;
+        if (arr && arr->size() == 4) {
+            std::array<double, 4> v{};
+            bool ok = true;
+            for (std::size_t i = 0; i < 4 && ok; ++i) {
+                auto n = number(document, (*arr)[i]);
+                ok = n.has_value();
+                if (ok) v[i] = *n;
+            }
+            if (ok) {
+                Box b;
+                for (const Point& p : quad(state.ctm, {v[0], v[1], v[2], v[3]})) b.add(p);
+                box = Rect{b.x0, b.y0, b.x1, b.y1};
+            }
+        }
+    }
+    std::optional<Rect> extent;
+    if (box && state.clip)
+        extent = intersect(state.clip, *box);
+    else if (box)
+        extent = box;
+    else if (state.clip)
+        extent = state.clip;
+    if (extent) {
+        const Rect& e = *extent;
+        const bool inverted = !((e)[0] <= e[2]) || !(e[1] <= e[3]);
+        Box b;
+        b.add({e[0], e[1]});
+        b.add({e[2], e[3]});
+        if (inverted || areas().rects.empty() || !meets(areas(), b)) {
+            out.push_back(op);
+            return;
+        }
+    }
+    container.removed_shadings.insert(*name);
+    event();
+}
+
+std::expected<void, RedactError> Run::inline_image(const Operation& op) {
+    if (areas().rects.empty()) {
+        out.push_back(op);
+        return {};
+    }
+    if (!areas().touches(quad(state.ctm, {0, 0, 1, 1}))) {
+        out.push_back(op);
+        return {};
+    }
+    std::optional<Stream> replacement;
+    if (!op.operands.empty()) {
+        if (const Stream* image = op.operands.front().if_stream())
+            replacement = blacken_inline_image(document, *image, container.resources, state.ctm, areas());
+    }
+    if (!replacement) {
+        Dictionary dict{{"W", Object(1)}, {"H", Object(1)}, {"CS", Object::name("G")}, {"BPC", Object(8)}};
+        replacement = Stream(std::move(dict), Bytes{0});
+    }
+    out.emplace_back("BI", std::vector<Object>{Object(std::move(*replacement))});
+    event();
+    return {};
+}
+
+std::expected<void, RedactError> Run::draw(const Operation& op) {
+    const std::string* name = op.operands.empty() ? nullptr : op.operands.front().if_name();
+    if (!name) {
+        out.push_back(op);
+        return {};
+    }
+    const Object* entry = container.xobjects.find(*name);
+    if (!entry) {
+        out.push_back(op);
+        return {};
+    }
+    if (entry->is_stream())
+        return std::unexpected(
+            filter.refuse(fmt::format("XObject /{} is a direct stream", folivane_support::text::lossy_utf8(*name))));
+    const ObjectId* ref = entry->if_reference();
+    if (!ref) {
+        out.push_back(op);
+        return {};
+    }
+    // A copy: `add_xobject` below grows the dictionary the entry lives in.
+    const ObjectId xobject = *ref;
+    const ObjectId* id = &xobject;
+    auto object = document.get_object(*id);
+    const Stream* stream = object ? (*object)->if_stream() : nullptr;
+    if (!stream) {
+        out.push_back(op);
+        return {};
+    }
+    const Dictionary dict = stream->dict;
+    const Object* subtype = dict.find("Subtype");
+    const std::string* kind = subtype ? subtype->if_name() : nullptr;
+    if (kind && *kind == "Image") {
+        if (!areas().touches(quad(state.ctm, {0, 0, 1, 1}))) {
+            out.push_back(op);
+            return {};
+        }
+        if (auto checked = redact::check_image_filter(dict); !checked) return std::unexpected(checked.error());
+        const ObjectId image = *id;
+        std::string new_name;
+        for (const auto& [matrix, copy] : container.image_copies[image])
+            if (matrix == state.ctm) new_name = copy;
+        if (new_name.empty()) {
+            std::optional<Stream> blackened = blacken_image(document, image, state.ctm, areas());
+            const ObjectId replacement = document.add_object(
+                blackened ? Object(std::move(*blackened)) : Object(flate_stream(black_image_dict(), Bytes{0})));
+            new_name = container.add_xobject(*name, replacement);
+            container.image_copies[image].emplace_back(state.ctm, new_name);
+        }
+        container.redirected.insert(*name);
+        filter.replaced.push_back(image);
+        out.emplace_back("Do", std::vector<Object>{Object::name(new_name)});
+        event();
+        return {};
+    }
+    if (kind && *kind == "Form") {
+        Matrix form_matrix{1, 0, 0, 1, 0, 0};
+        if (const Object* m = get(document, dict, "Matrix")) {
+            const Array* arr = m->if_array();
+            bool ok = arr && arr->size() == 6;
+            for (std::size_t i = 0; ok && i < 6; ++i) {
+                auto n = number(document, (*arr)[i]);
+                ok = n.has_value();
+                if (ok) form_matrix[i] = *n;
+            }
+            if (!ok) return std::unexpected(filter.refuse("a Form XObject /Matrix that is not six numbers"));
+        }
+        const Matrix page_matrix = mul(form_matrix, state.ctm);
+        if (auto bbox = form_bbox(document, dict); bbox && !areas().touches(quad(page_matrix, *bbox))) {
+            out.push_back(op);
+            return {};
+        }
+        auto result = filter.filter_form(document, *id, dict, page_matrix, state, container);
+        if (!result) return std::unexpected(result.error());
+        if (!*result) {
+            out.push_back(op);
+            return {};
+        }
+        const auto [copy, count] = **result;
+        const std::string new_name = container.add_xobject(*name, copy);
+        container.redirected.insert(*name);
+        filter.replaced.push_back(*id);
+        out.emplace_back("Do", std::vector<Object>{Object::name(new_name)});
+        event(count);
+        return {};
+    }
+    out.push_back(op);
+    return {};
+}
+
+std::expected<void, RedactError> Run::show_text(const Operation& op) {
+    const std::string_view name = op.operator_;
+    const auto& operands = op.operands;
+    auto num = [&](std::size_t i) -> std::optional<double> {
+        if (i >= operands.size()) return std::nullopt;
+        if (auto v = nums(std::span(&operands[i], 1))) return v->front();
+        return std::nullopt;
+    };
+    std::span<const Object> items;
+    if (name == "\"") {
+        if (auto v = num(0)) state.word_spacing = *v;
+        if (auto v = num(1)) state.char_spacing = *v;
+        next_line(0, -state.leading);
+        if (operands.size() > 2) items = std::span(&operands[2], 1);
+    } else if (name == "'") {
+        next_line(0, -state.leading);
+        if (!operands.empty()) items = std::span(&operands[0], 1);
+    } else if (name == "Tj") {
+        if (!operands.empty()) items = std::span(&operands[0], 1);
+    } else if (!operands.empty()) {
+        if (const Array* arr = operands[0].if_array()) items = *arr;
+    }
+    const FontMetrics& font = *state.font;
+    if (font.refusal) return std::unexpected(filter.refuse(*font.refusal));
+
+    const double size = state.font_size, th = state.horizontal_scaling, tc = state.char_spacing,
+                 tw = state.word_spacing;
+    const double ya = state.rise + size * font.descent / 1000.0, yb = state.rise + size * font.ascent / 1000.0;
+    const double y_lo = std::min(ya, yb), y_hi = std::max(ya, yb);
+    const Matrix trm = mul(tm, state.ctm);
+
+    Array rebuilt;
+    std::string piece;
+    StringFormat piece_format = StringFormat::Literal;
+    bool has_piece = false;
+    double pending = 0.0;
+    bool removed_any = false;
+    auto close_piece = [&] {
+        if (has_piece && !piece.empty()) rebuilt.push_back(Object::string(piece, piece_format));
+        piece.clear();
+        has_piece = false;
+    };
+
+    for (const Object& item : items) {
+        if (auto n = nums(std::span(&item, 1))) {
+            close_piece();
+            if (pending != 0) rebuilt.push_back(real(pending)), pending = 0;
+            rebuilt.push_back(item);
+            const double shift = -n->front() / 1000.0 * size * th;
+            origin_lo += shift;
+            origin_hi += shift;
+            continue;
+        }
+        const auto* str = item.if_string();
+        if (!str) {
+            close_piece();
+            rebuilt.push_back(item);
+            continue;
+        }
+        const std::string& bytes = str->bytes;
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            std::size_t len = 1;
+            std::uint32_t code = static_cast<unsigned char>(bytes[i]);
+            if (font.code_layout == CodeLayout::TwoByteCid) {
+                if (i + 1 < bytes.size())
+                    len = 2, code = code << 8 | static_cast<unsigned char>(bytes[i + 1]);
+                else
+                    code = 0xFFFFFFFFu;
+            } else if (font.code_layout == CodeLayout::Unsplit) {
+                len = bytes.size();
+                code = 0;
+            }
+            const CodeWidth cw = code_width(font, code, len);
+            const double w = cw.width, k = cw.lower;
+            std::size_t spaces = 0;
+            if (font.code_layout == CodeLayout::OneByte)
+                spaces = code == 32 ? 1 : 0;
+            else if (font.code_layout == CodeLayout::Unsplit)
+                for (std::size_t j = i; j < i + len; ++j) spaces += bytes[j] == ' ' ? 1 : 0;
+            const double w0 = w / 1000.0 * size;
+            const double x_lo = std::min(th * w0, 0.0) + origin_lo;
+            const double x_hi = std::max(th * w0, 0.0) + origin_hi;
+            const std::array<Point, 4> q{apply(trm, x_lo, y_lo), apply(trm, x_hi, y_lo), apply(trm, x_hi, y_hi),
+                                         apply(trm, x_lo, y_hi)};
+            const double a = polygon_area(q);
+            bool under = false;
+            if (!(a >= 1e-9)) {
+                under = areas().touches(q);
+            } else {
+                const bool exact = font.code_layout != CodeLayout::Unsplit && w == k && origin_lo == origin_hi;
+                for (const Rect& r : areas().rects) {
+                    const double c = clipped_area(q, r);
+                    if (exact ? c >= 0.1 * a : c > 0) {
+                        under = true;
+                        break;
+                    }
+                }
+            }
+            double sp_lo, sp_hi;
+            const double n_bytes = static_cast<double>(len), s = static_cast<double>(spaces);
+            if (font.code_layout == CodeLayout::Unsplit) {
+                sp_lo = std::min(n_bytes * tc, 0.0) + std::min(s * tw, 0.0);
+                sp_hi = std::max(s * tw, 0.0) + std::max(n_bytes * tc, 0.0);
+            } else {
+                sp_lo = sp_hi = s * tw + tc;
+            }
+            const double k0 = k / 1000.0 * size;
+            const double adv_lo = lesser(k0, w0) + sp_lo, adv_hi = greater(k0, w0) + sp_hi;
+            if (!under) {
+                if (pending != 0) {
+                    close_piece();
+                    rebuilt.push_back(real(pending));
+                    pending = 0;
+                }
+                if (!has_piece) has_piece = true, piece_format = str->format;
+                piece.append(bytes, i, len);
+            } else {
+                close_piece();
+                removed_any = true;
+                if (size != 0) pending += -(adv_lo + adv_hi) * 0.5 * 1000.0 / size;
+            }
+            const double da = th * adv_lo, db = th * adv_hi;
+            origin_lo += std::min(da, db);
+            origin_hi += std::max(da, db);
+            i += len;
+        }
+        close_piece();
+    }
+    if (pending != 0) rebuilt.push_back(real(pending));
+    if (!removed_any) {
+        out.push_back(op);
+        return {};
+    }
+    if (name == "'") {
+        out.emplace_back("T*", std::vector<Object>{});
+    } else if (name == "\"") {
+        out.emplace_back("Tw", std::vector<Object>{operands.size() > 0 ? operands[0] : Object(0)});
+        out.emplace_back("Tc", std::vector<Object>{operands.size() > 1 ? operands[1] : Object(0)});
+        out.emplace_back("T*", std::vector<Object>{});
+    }
+    out.emplace_back("TJ", std::vector<Object>{Object(std::move(rebuilt))});
+    event();
+    ++filter.text_ops_rewritten;
+    return {};
+}
+
+std::expected<void, RedactError> Run::step(const Operation& op) {
+    const std::string_view name = op.operator_;
+    const auto& operands = op.operands;
+    auto last_number = [&]() -> std::optional<double> {
+        if (operands.empty()) return std::nullopt;
+        if (auto v = nums(std::span(&operands.back(), 1))) return v->front();
+        return std::nullopt;
+    };
+    if (!subpaths.empty() && !is_construction(name) && !is_painting(name) && name != "W" && name != "W*") flush_path();
+
+    if (name == "q") {
+        stack.push_back(state);
+        out.push_back(op);
+    } else if (name == "Q") {
+        if (!stack.empty()) {
+            state = std::move(stack.back());
+            stack.pop_back();
+        }
+        out.push_back(op);
+    } else if (name == "cm") {
+        auto m = matrix_operands(operands);
+        if (!m) return std::unexpected(filter.refuse("a cm operator without six numbers"));
+        state.ctm = mul(*m, state.ctm);
+        out.push_back(op);
+    } else if (name == "w") {
+        if (auto v = last_number()) state.line_width = *v;
+        out.push_back(op);
+    } else if (name == "gs") {
+        if (!operands.empty() && operands[0].if_name()) {
+            if (const Dictionary* gs =
+                    resource_entry(document, container.resources, "ExtGState", *operands[0].if_name())) {
+                const Dictionary copy = *gs;
+                if (const Object* lw = copy.find("LW")) {
+                    if (auto v = number(document, *lw)) state.line_width = *v;
+                }
+                if (const Object* f = get(document, copy, "Font")) {
+                    if (const Array* arr = f->if_array(); arr && !arr->empty()) {
+                        const Dictionary* font = dict_of(document, (*arr)[0]);
+                        std::optional<double> size = arr->size() >= 2 ? number(document, (*arr)[1]) : std::nullopt;
+                        if (font && size) {
+                            state.font = std::make_shared<const FontMetrics>(build_font(document, *font));
+                            state.font_size = *size;
+                        }
+                    }
+                }
+            }
+        }
+        out.push_back(op);
+    } else if (name == "Tf") {
+        const std::string* font_name = operands.empty() ? nullptr : operands.front().if_name();
+        auto size = last_number();
+        if (font_name && size) {
+            auto it = container.fonts.find(*font_name);
+            if (it == container.fonts.end()) {
+                SharedMetrics metrics;
+                if (const Dictionary* font = resource_entry(document, container.resources, "Font", *font_name))
+                    metrics = std::make_shared<const FontMetrics>(build_font(document, *font));
+                else
+                    metrics = std::make_shared<const FontMetrics>();
+                it = container.fonts.emplace(*font_name, std::move(metrics)).first;
+            }
+            state.font = it->second;
+            state.font_size = *size;
+        }
+        out.push_back(op);
+    } else if (name == "Tc" || name == "Tw" || name == "Tz" || name == "TL" || name == "Ts") {
+        if (auto v = last_number()) {
+            if (name == "Tc") state.char_spacing = *v;
+            if (name == "Tw") state.word_spacing = *v;
+            if (name == "Tz") state.horizontal_scaling = *v / 100.0;
+            if (name == "TL") state.leading = *v;
+            if (name == "Ts") state.rise = *v;
+        }
+        out.push_back(op);
+    } else if (name == "BT") {
+        tm = lm = {1, 0, 0, 1, 0, 0};
+        reset_origin();
+        out.push_back(op);
+    } else if (name == "Td" || name == "TD") {
+        if (operands.size() >= 2) {
+            auto v = nums(std::span(operands).subspan(operands.size() - 2));
+            if (v) {
+                if (name == "TD") state.leading = -(*v)[1];
+                next_line((*v)[0], (*v)[1]);
+            }
+        }
+        out.push_back(op);
+    } else if (name == "Tm") {
+        if (auto m = matrix_operands(operands)) {
+            tm = lm = *m;
+            reset_origin();
+        }
+        out.push_back(op);
+    } else if (name == "T*") {
+        next_line(0, -state.leading);
+        out.push_back(op);
+    } else if (name == "Tj" || name == "TJ" || name == "'" || name == "\"") {
+        return show_text(op);
+    } else if (is_construction(name)) {
+        construct(op);
+    } else if (name == "W" || name == "W*") {
+        if (subpaths.empty()) {
+            out.push_back(op);
+        } else {
+            clip_pending = true;
+            subpaths.back().ops.push_back(op);
+        }
+    } else if (is_painting(name)) {
+        paint(op);
+    } else if (name == "sh") {
+        shading(op);
+    } else if (name == "BI") {
+        return inline_image(op);
+    } else if (name == "Do") {
+        return draw(op);
+    } else if (name == "BDC") {
+        marked.emplace_back(out.size());
+        out.push_back(op);
+    } else if (name == "BMC") {
+        marked.emplace_back(std::nullopt);
+        out.push_back(op);
+    } else if (name == "EMC") {
+        if (!marked.empty()) marked.pop_back();
+        out.push_back(op);
+    } else {
+        out.push_back(op);
+    }
+    return {};
+}
+
+void Run::clean_marked_content() {
+    for (const std::size_t position : touched) {
+        Operation& bdc = out[position];
+        if (bdc.operands.size() < 2) continue;
+        Dictionary copy;
+        const Object& props = bdc.operands[1];
+        if (const Dictionary* inline_dict = props.if_dict()) {
+            copy = *inline_dict;
+        } else if (const std::string* name = props.if_name()) {
+            const Dictionary* named = resource_entry(document, container.resources, "Properties", *name);
+            if (!named) continue;
+            copy = *named;
+        } else {
+            continue;
+        }
+        if (!copy.has("ActualText") && !copy.has("Alt") && !copy.has("E")) continue;
+        copy.remove("ActualText");
+        copy.remove("Alt");
+        copy.remove("E");
+        bdc.operands[1] = Object(std::move(copy));
+        changed = true;
+    }
+}
+
+}  // namespace
+
+Dictionary black_image_dict() {
+    return Dictionary{{"Type", Object::name("XObject")},
+                      {"Subtype", Object::name("Image")},
+                      {"Width", Object(1)},
+                      {"Height", Object(1)},
+                      {"ColorSpace", Object::name("DeviceGray")},
+                      {"BitsPerComponent", Object(8)}};
+}
+
+std::size_t count_refs(const Object& value, ObjectId id) {
+    if (const ObjectId* ref = value.if_reference()) return *ref == id ? 1 : 0;
+    std::size_t n = 0;
+    if (const Array* arr = value.if_array()) {
+        for (const Object& item : *arr) n += count_refs(item, id);
+    } else if (const Dictionary* dict = value.if_dict()) {
+        for (const auto& entry : *dict) n += count_refs(entry.value, id);
+    } else if (const Stream* stream = value.if_stream()) {
+        for (const auto& entry : stream->dict) n += count_refs(entry.value, id);
+    }
+    return n;
+}
+
+std::expected<Filtered, RedactError> Filter::filter(Document& document, std::span<const Operation> operations,
+                                                    Container& container, GState state) {
+    Run run{*this, document, container, std::move(state), {}, {}, {}, {}, false, {}, {}, {}, {}, 0, 0, 0, false};
+    run.tm = run.lm = {1, 0, 0, 1, 0, 0};
+    run.out.reserve(operations.size());
+    for (const Operation& op : operations) {
+        if (auto stepped = run.step(op); !stepped) return std::unexpected(stepped.error());
+    }
+    run.flush_path();
+    run.clean_marked_content();
+    return Filtered{std::move(run.out), run.removed, run.changed};
+}
+
+std::expected<std::optional<std::pair<ObjectId, std::size_t>>, RedactError> Filter::filter_form(
+    Document& document, ObjectId form, const Dictionary& form_dict, const Matrix& matrix, const GState& state,
+    const Container& caller) {
+    for (const ObjectId& open : form_stack)
+        if (open == form)
+            return std::unexpected(
+                refuse(fmt::format("Form XObject {} {} R draws itself", form.number, form.generation)));
+    if (form_stack.size() >= 32) return std::unexpected(refuse("Form XObjects nested deeper than 32 levels"));
+    auto followed = document.dereference(Object(form));
+    if (!followed || !followed->second || !followed->second->if_stream()) return std::nullopt;
+    const Stream& stream = *followed->second->if_stream();
+    auto bytes = content_bytes(document, stream);
+    if (!bytes)
+        return std::unexpected(refuse(
+            fmt::format("Form XObject {} {} R cannot be decoded: {}", form.number, form.generation, bytes.error())));
+    auto operations = pdf_manip::inline_image::decode_impl(*bytes, false);
+    if (!operations)
+        return std::unexpected(refuse(fmt::format("Form XObject {} {} R cannot be parsed: {}", form.number,
+                                                  form.generation, operations.error().to_string())));
+    Dictionary resources;
+    const Object* own = get(document, form_dict, "Resources");
+    if (const Dictionary* dict = own ? dict_of(document, *own) : nullptr)
+        resources = *dict;
+    else
+        resources = caller.resources;
+    Container container(document, std::move(resources), std::nullopt);
+    GState inner = state;
+    inner.ctm = matrix;
+    if (auto bbox = form_bbox(document, form_dict)) {
+        Box b;
+        for (const Point& p : quad(matrix, *bbox)) b.add(p);
+        inner.clip = intersect(state.clip, Rect{b.x0, b.y0, b.x1, b.y1});
+    }
+    form_stack.push_back(form);
+    const std::string saved_context = context;
+    context = fmt::format("{}, Form XObject {} {} R", context, form.number, form.generation);
+    auto filtered = filter(document, *operations, container, std::move(inner));
+    context = saved_context;
+    form_stack.pop_back();
+    if (!filtered) return std::unexpected(filtered.error());
+    if (!filtered->changed) return std::nullopt;
+    auto encoded = pdf_manip::content_editor::ContentEditor(filtered->operations).encode();
+    if (!encoded)
+        return std::unexpected(refuse(fmt::format("re-encoding a Form XObject: {}", encoded.error().to_string())));
+    Dictionary copy = form_dict;
+    auto finished = std::move(container).finish(document, filtered->operations);
+    if (finished.resources) copy.set("Resources", Object(std::move(*finished.resources)));
+    replaced.insert(replaced.end(), finished.shadings.begin(), finished.shadings.end());
+    const ObjectId id = document.add_object(Object(flate_stream(std::move(copy), *encoded)));
+    return std::pair{id, std::max<std::size_t>(filtered->removed, 1)};
+}
+
+}  // namespace pdf_redact::area_filter

@@ -1,0 +1,139 @@
+// The page pass of area redaction, its proof by a second pass, and the
+// removal of the objects redaction made superfluous.
+#include <fmt/format.h>
+
+#include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+
+#include "pdf_manip/content_editor.hpp"
+#include "pdf_manip/inline_image.hpp"
+#include "pdf_manip/pages.hpp"
+#include "pdf_redact/area_filter.hpp"
+#include "pdf_redact/redact.hpp"
+
+namespace pdf_redact::area_filter {
+
+namespace {
+
+void collect(const Object& value, std::vector<ObjectId>& out, std::span<const std::string_view> skip = {}) {
+    if (const ObjectId* id = value.if_reference()) {
+        out.push_back(*id);
+    } else if (const auto* arr = value.if_array()) {
+        for (const Object& item : *arr) collect(item, out);
+    } else if (const Dictionary* dict = value.if_dict()) {
+        for (const auto& entry : *dict)
+            if (std::find(skip.begin(), skip.end(), entry.key) == skip.end()) collect(entry.value, out);
+    } else if (const Stream* stream = value.if_stream()) {
+        for (const auto& entry : stream->dict) collect(entry.value, out);
+    }
+}
+
+}  // namespace
+
+Dictionary page_resources(const Document& document, ObjectId page) {
+    if (auto dict = document.get_dictionary(page)) {
+        if (const Object* own = (*dict)->find("Resources")) {
+            if (const Dictionary* resources = dict_of(document, *own)) return *resources;
+        }
+    }
+    for (const auto& [key, value] : pdf_manip::pages::inherited_attributes(document, page)) {
+        if (key != "Resources") continue;
+        if (const Dictionary* resources = dict_of(document, value)) return *resources;
+    }
+    return {};
+}
+
+std::expected<PageResult, RedactError> redact_page_counting(Document& document, std::uint32_t page_number,
+                                                            ObjectId page, Dictionary resources,
+                                                            std::span<const redact::RedactionArea* const> area_list) {
+    const Areas areas = Areas::from(area_list);
+    auto ids = content_stream_ids(document, page_number, page);
+    if (!ids) return std::unexpected(ids.error());
+    if (ids->empty()) return PageResult{};
+    auto content = page_content_strict(document, page_number, page);
+    if (!content) return std::unexpected(content.error());
+    auto operations = pdf_manip::inline_image::decode_impl(*content, false);
+    if (!operations)
+        return std::unexpected(
+            refuse(fmt::format("page {}: content cannot be parsed: {}", page_number, operations.error().to_string())));
+    Container container(document, std::move(resources), page);
+    Filter filter;
+    filter.context = fmt::format("page {}", page_number);
+    filter.areas = &areas;
+    auto filtered = filter.filter(document, *operations, container, GState{});
+    if (!filtered) return std::unexpected(filtered.error());
+    if (filtered->changed) {
+        auto encoded = pdf_manip::content_editor::ContentEditor(filtered->operations).encode();
+        if (!encoded)
+            return std::unexpected(
+                refuse(fmt::format("page {}: re-encoding content: {}", page_number, encoded.error().to_string())));
+        const ObjectId stream = document.add_object(Object(flate_stream(Dictionary{}, *encoded)));
+        if (auto dict = document.get_dictionary_mut(page)) (*dict)->set("Contents", Object(stream));
+        filter.replaced.insert(filter.replaced.end(), ids->begin(), ids->end());
+    }
+    auto finished = std::move(container).finish(document, filtered->operations);
+    filter.replaced.insert(filter.replaced.end(), finished.shadings.begin(), finished.shadings.end());
+    if (finished.resources) {
+        if (auto dict = document.get_dictionary_mut(page))
+            (*dict)->set("Resources", Object(std::move(*finished.resources)));
+    }
+    return PageResult{std::move(filter.replaced), filtered->removed, filter.text_ops_rewritten};
+}
+
+std::expected<std::size_t, RedactError> text_left_under(const Document& document, std::uint32_t page_number,
+                                                        ObjectId page, Dictionary resources,
+                                                        std::span<const redact::RedactionArea* const> areas) {
+    // The second pass needs the page and what it draws, not the document:
+    // the objects reachable from the page (its parent left out) and from
+    // the resources it is given.
+    absl::flat_hash_set<ObjectId> seen;
+    std::vector<ObjectId> work{page};
+    for (const auto& entry : resources) collect(entry.value, work);
+    std::vector<ObjectId> local;
+    while (!work.empty()) {
+        const ObjectId id = work.back();
+        work.pop_back();
+        if (!seen.insert(id).second) continue;
+        auto it = document.objects.find(id);
+        if (it == document.objects.end()) continue;
+        local.push_back(id);
+        // Up the page tree, into the annotations and back from them to
+        // their pages leads out of the page.
+        static constexpr std::string_view PAGE_SKIP[] = {"Parent", "Annots", "B", "Thumb"};
+        static constexpr std::string_view OTHER_SKIP[] = {"Parent", "P"};
+        collect(
+            it->second, work,
+            id == page ? std::span<const std::string_view>(PAGE_SKIP) : std::span<const std::string_view>(OTHER_SKIP));
+    }
+    std::sort(local.begin(), local.end());
+    Document copy = document.clone_objects(local);
+    auto second = redact_page_counting(copy, page_number, page, std::move(resources), areas);
+    if (!second) return std::unexpected(second.error());
+    return second->text_ops_rewritten;
+}
+
+void drop_orphans(Document& document, std::span<const ObjectId> candidates) {
+    if (candidates.empty()) return;
+    absl::flat_hash_set<ObjectId> marked;
+    std::vector<ObjectId> work;
+    for (const auto& entry : document.trailer) collect(entry.value, work);
+    while (!work.empty()) {
+        const ObjectId id = work.back();
+        work.pop_back();
+        if (!marked.insert(id).second) continue;
+        auto it = document.objects.find(id);
+        if (it != document.objects.end()) collect(it->second, work);
+    }
+    for (const ObjectId& id : candidates)
+        if (!marked.contains(id)) document.objects.erase(id);
+}
+
+void drop_unreachable(Document& document) {
+    std::vector<ObjectId> all;
+    all.reserve(document.objects.size());
+    for (const auto& [id, object] : document.objects) all.push_back(id);
+    drop_orphans(document, all);
+}
+
+}  // namespace pdf_redact::area_filter

@@ -1,0 +1,555 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "folivane_extract/images.hpp"
+#include "folivane_objkit/document.hpp"
+#include "folivane_test/pdf_builder.hpp"
+#include "helpers.hpp"
+#include "pdf_manip/content_editor.hpp"
+#include "pdf_manip/inline_image.hpp"
+#include "pdf_redact/area_filter.hpp"
+#include "pdf_redact/redact.hpp"
+
+namespace {
+
+namespace af = pdf_redact::area_filter;
+using folivane_objkit::content::Operation;
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
+using folivane_test::PdfBuilder;
+using pdf_redact::redact::RedactionArea;
+
+// A one-page document: `objects` are added first (numbered from 3), then
+// the content and the page with the given resource entries.
+struct PageDoc {
+    Document doc;
+    ObjectId page{0, 0};
+};
+
+PageDoc make_page(const std::vector<std::string>& objects, std::string_view resources, std::string_view content,
+                  const std::vector<std::pair<std::string, std::string>>& streams = {}) {
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    for (const auto& o : objects) b.add(o);
+    for (const auto& [dict, data] : streams) b.add_stream(dict, data);
+    const auto contents = b.add_stream("", content);
+    const auto page =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << {} >> >>",
+                          PdfBuilder::ref(pages), PdfBuilder::ref(contents), resources));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return PageDoc{redact_test::load(b.build()), ObjectId{page, 0}};
+}
+
+std::vector<Operation> parse(std::string_view content) {
+    auto ops = pdf_manip::inline_image::decode_impl(
+        std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()), false);
+    EXPECT_TRUE(ops.has_value());
+    return ops ? *ops : std::vector<Operation>{};
+}
+
+std::string text_of(const std::vector<Operation>& ops) {
+    auto bytes = pdf_manip::content_editor::ContentEditor(ops).encode();
+    EXPECT_TRUE(bytes.has_value());
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// Runs the filter over `content` with the page's resources.
+struct FilterRun {
+    af::Areas areas;
+    af::Filter filter;
+    std::expected<af::Filtered, pdf_redact::RedactError> result = af::Filtered{};
+    std::string text;
+};
+
+FilterRun run_filter(PageDoc& p, std::string_view content, std::vector<af::Rect> rects) {
+    FilterRun r;
+    r.areas.rects = std::move(rects);
+    r.filter.context = "page 1";
+    r.filter.areas = &r.areas;
+    af::Container container(p.doc, af::page_resources(p.doc, p.page), p.page);
+    r.result = r.filter.filter(p.doc, parse(content), container, af::GState{});
+    if (r.result) r.text = text_of(r.result->operations);
+    return r;
+}
+
+constexpr const char* ABC_FONT =
+    "<< /Type /Font /Subtype /TrueType /BaseFont /ABC /FirstChar 65 /Widths [722 667 722] "
+    "/FontDescriptor << /Ascent 950 /Descent -250 >> >>";
+
+// The Part's worked examples: which glyphs of (ABC) at size 10 an area takes,
+// and the TJ that keeps the rest in place.
+TEST(AreaFilterText, GlyphCoverageAndRebuiltArrays) {
+    const struct {
+        const char* content;
+        af::Rect area;
+        const char* expected;  // the rewritten operation, or "" when unchanged
+    } cases[] = {
+        // A loses 0.82 of 7.22 in x (11 %): taken; B loses 1 %: kept.
+        {"BT /F1 10 Tf (ABC) Tj ET", {6.4, -5, 7.3, 15}, "[-722.0(BC)] TJ"},
+        {"BT /F1 10 Tf (ABC) Tj ET", {0, -5, 0.5, 15}, ""},
+        {"BT /F1 10 Tf (ABC) Tj ET", {8, -5, 13, 15}, "[(A) -667.0(C)] TJ"},
+        {"BT /F1 10 Tf (ABC) Tj ET", {15, -5, 20, 15}, "[(AB) -722.0] TJ"},
+        {"BT /F1 10 Tf [(AB) -120 (CD)] TJ ET", {8, -5, 13, 15}, "[(A) -667.0 -120(CD)] TJ"},
+        {"BT /F1 10 Tf <414243> Tj ET", {8, -5, 13, 15}, "[<41> -667.0<43>] TJ"},
+        {"BT /F1 10 Tf 12 TL (ABC) ' ET", {8, -17, 13, 3}, "T*\n[(A) -667.0(C)] TJ"},
+        {"BT /F1 10 Tf 12 TL 1 0.5 (ABC) \" ET", {9, -17, 13, 3}, "1 Tw\n0.5 Tc\nT*\n[(A) -717.0(C)] TJ"},
+        // Character spacing widens the adjustment: -(667 + 1000 x 2 / 10).
+        {"BT /F1 10 Tf 2 Tc (ABC) Tj ET", {9, -5, 13, 15}, "[(A) -867.0(C)] TJ"},
+        // Size 0: boxes are degenerate, the closed test decides, no adjustment.
+        {"BT /F1 0 Tf (ABC) Tj ET", {-1, -1, 1, 1}, "[] TJ"},
+        {"BT /F1 10 Tf (ABC) Tj ET", {100, 100, 200, 200}, ""},
+    };
+    for (const auto& c : cases) {
+        PageDoc p = make_page({ABC_FONT}, "/Font << /F1 3 0 R >>", c.content);
+        FilterRun r = run_filter(p, c.content, {c.area});
+        ASSERT_TRUE(r.result.has_value()) << c.content;
+        if (std::string_view(c.expected).empty()) {
+            EXPECT_FALSE(r.result->changed) << c.content;
+            EXPECT_EQ(r.filter.text_ops_rewritten, 0u) << c.content;
+        } else {
+            EXPECT_NE(r.text.find(c.expected), std::string::npos) << c.content << "\n" << r.text;
+            EXPECT_EQ(r.filter.text_ops_rewritten, 1u) << c.content;
+            EXPECT_TRUE(r.result->changed);
+        }
+    }
+}
+
+// Without widths every glyph's width is a guess: the origin interval grows
+// by 12 per glyph, so a thin area takes the third glyph and all after it.
+TEST(AreaFilterText, UnknownWidthsRemoveOnAnyOverlap) {
+    const char* content = "BT /F1 10 Tf (abcde) Tj ET";
+    PageDoc p = make_page({"<< /Type /Font /Subtype /Type1 /BaseFont /Unknown >>"}, "/Font << /F1 3 0 R >>", content);
+    FilterRun r = run_filter(p, content, {{30, -2, 31, 9}});
+    ASSERT_TRUE(r.result.has_value());
+    EXPECT_NE(r.text.find("[(ab) -1800.0] TJ"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("(c"), std::string::npos) << r.text;
+}
+
+TEST(AreaFilter, Refusals) {
+    const struct {
+        std::vector<std::string> objects;
+        std::string resources;
+        std::string content;
+        std::string message;
+    } cases[] = {
+        {{"<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << >> /Encoding << >> "
+          "/FirstChar 0 /LastChar 0 /Widths [0] >>"},
+         "/Font << /F1 3 0 R >>",
+         "BT /F1 10 Tf 500 500 Td (a) Tj ET",
+         "area redaction refused: text in a Type3 font: its glyphs are content streams the filter does not place "
+         "(page 1)"},
+        {{"<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /DescendantFonts [<< /Type /Font "
+          "/Subtype /CIDFontType2 /BaseFont /V /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+          "/Supplement 0 >> >>] >>"},
+         "/Font << /F1 3 0 R >>",
+         "BT /F1 10 Tf <0001> Tj ET",
+         "area redaction refused: vertical writing (CMap Identity-V) is not supported (page 1)"},
+        {{}, "", "1 0 0 1 0 cm", "area redaction refused: a cm operator without six numbers (page 1)"},
+        {{}, "/XObject << /Fm0 << /Type /XObject /Subtype /Form >> >>", "/Fm0 Do", ""},
+    };
+    for (const auto& c : cases) {
+        PageDoc p = make_page(c.objects, c.resources, c.content);
+        FilterRun r = run_filter(p, c.content, {{0, 0, 10, 10}});
+        if (c.message.empty()) {
+            EXPECT_TRUE(r.result.has_value()) << c.content;
+            continue;
+        }
+        ASSERT_FALSE(r.result.has_value()) << c.content;
+        EXPECT_EQ(r.result.error().to_string(), c.message);
+    }
+}
+
+// A Form XObject chain: /Matrix of five numbers, a form drawing itself
+// through another, and 33 levels of nesting.
+TEST(AreaFilter, FormRefusals) {
+    {
+        PageDoc p = make_page({}, "/XObject << /Fm0 3 0 R >>", "/Fm0 Do",
+                              {{"/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [1 0 0 1 0]", "0 0 m"}});
+        FilterRun r = run_filter(p, "/Fm0 Do", {{0, 0, 10, 10}});
+        ASSERT_FALSE(r.result.has_value());
+        EXPECT_EQ(r.result.error().to_string(),
+                  "area redaction refused: a Form XObject /Matrix that is not six numbers (page 1)");
+    }
+    {
+        // 3 draws 4, 4 draws 3.
+        PageDoc p = make_page({}, "/XObject << /A 3 0 R >>", "/A Do",
+                              {{"/Type /XObject /Subtype /Form /Resources << /XObject << /B 4 0 R >> >>", "/B Do"},
+                               {"/Type /XObject /Subtype /Form /Resources << /XObject << /A 3 0 R >> >>", "/A Do"}});
+        FilterRun r = run_filter(p, "/A Do", {{0, 0, 10, 10}});
+        ASSERT_FALSE(r.result.has_value());
+        EXPECT_EQ(r.result.error().to_string(),
+                  "area redaction refused: Form XObject 3 0 R draws itself (page 1, Form XObject 3 0 R, Form XObject "
+                  "4 0 R)");
+    }
+    for (const int depth : {32, 33}) {
+        std::vector<std::pair<std::string, std::string>> forms;
+        for (int i = 0; i < depth; ++i) {
+            const int self = 3 + i;
+            if (i + 1 < depth)
+                forms.emplace_back(
+                    fmt::format("/Type /XObject /Subtype /Form /Resources << /XObject << /N {} 0 R >> >>", self + 1),
+                    "/N Do");
+            else
+                forms.emplace_back("/Type /XObject /Subtype /Form", "0 0 5 5 re f");
+        }
+        PageDoc p = make_page({}, "/XObject << /N 3 0 R >>", "/N Do", forms);
+        FilterRun r = run_filter(p, "/N Do", {{0, 0, 10, 10}});
+        if (depth == 32) {
+            ASSERT_TRUE(r.result.has_value()) << r.result.error().to_string();
+            EXPECT_TRUE(r.result->changed);
+        } else {
+            ASSERT_FALSE(r.result.has_value());
+            EXPECT_NE(r.result.error().to_string().find("Form XObjects nested deeper than 32 levels"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST(AreaFilterPaths, StrokesFillsAndClips) {
+    const struct {
+        const char* content;
+        af::Rect area;
+        const char* expected;
+        std::size_t removed;
+    } cases[] = {
+        // Width 4 widens the stroke's box by 3: the line 2.9 below the area
+        // loses its middle, its ends stay.
+        {"4 w 0 0 m 100 0 l S", {40, 2.9, 60, 20}, "0 0 m\n37.0 0.0 l\n63.0 0.0 m\n100 0 l\nS", 1},
+        // The same path filled stays.
+        {"4 w 0 0 m 100 0 l f", {40, 2.9, 60, 20}, "0 0 m\n100 0 l\nf", 0},
+        // A clip is never removed; its fill is.
+        {"10 10 50 50 re W n", {20, 20, 30, 30}, "10 10 50 50 re\nW\nn", 0},
+        {"10 10 50 50 re W f", {0, 0, 100, 100}, "10 10 50 50 re\nW\nn", 1},
+        // Curves are judged by their flattened outline, not their box: a
+        // ring around a label stays, a curve through the area goes, and a
+        // filled shape around the area goes (its inside covers it).
+        {"1 w 300 360 m 300 370 280 380 260 380 c S", {270, 355, 290, 365}, "260 380 c\nS", 0},
+        {"1 w 250 300 m 250 356 200 356 200 300 c 200 244 250 244 250 300 c S", {215, 290, 235, 310}, "c\nS", 0},
+        {"1 w 250 300 m 250 356 200 356 200 300 c S", {195, 320, 255, 330}, "", 1},
+        {"250 300 m 250 356 200 356 200 300 c 200 244 250 244 250 300 c f", {215, 290, 235, 310}, "", 1},
+        // A path left open before BT goes out unchanged.
+        {"0 0 m 10 10 l BT ET", {0, 0, 100, 100}, "0 0 m\n10 10 l\nBT", 0},
+    };
+    for (const auto& c : cases) {
+        PageDoc p = make_page({}, "", c.content);
+        FilterRun r = run_filter(p, c.content, {c.area});
+        ASSERT_TRUE(r.result.has_value()) << c.content;
+        EXPECT_NE(r.text.find(c.expected), std::string::npos) << c.content << "\n" << r.text;
+        EXPECT_EQ(r.result->removed, c.removed) << c.content;
+    }
+}
+
+// A grid of many subpaths and a page-wide background: only the subpaths
+// meeting the cell's area go, the background is cut around it.
+TEST(AreaFilterPaths, GridAndBackgroundKeepWhatLiesOutside) {
+    const char* content =
+        "0 0 612 792 re f\n"
+        "100 100 m 400 100 l 100 200 m 400 200 l 100 300 m 400 300 l 100 100 m 100 300 l 250 100 m 250 300 l "
+        "400 100 m 400 300 l S";
+    PageDoc p = make_page({}, "", content);
+    // The area inside the lower-left cell, away from every line.
+    FilterRun r = run_filter(p, content, {{120, 120, 230, 180}});
+    ASSERT_TRUE(r.result.has_value());
+    EXPECT_EQ(r.result->removed, 1u);
+    // The grid lines all stay (none meets the area).
+    EXPECT_NE(r.text.find("100 100 m\n400 100 l\n100 200 m"), std::string::npos) << r.text;
+    // The background became four rectangles around the area.
+    EXPECT_NE(r.text.find("0 0.0 612 120.0 re\nf"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("0 180.0 612 612.0 re\nf"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("0.0 120.0 120.0 60.0 re\nf"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("230.0 120.0 382.0 60.0 re\nf"), std::string::npos) << r.text;
+
+    // An area over a grid line cuts that line only: its pieces outside the
+    // area grown by the stroke's reach (1.5) stay, the other lines whole.
+    FilterRun line = run_filter(p, content, {{240, 120, 260, 180}});
+    ASSERT_TRUE(line.result.has_value());
+    EXPECT_NE(line.text.find("250 100 m\n250.0 118.5 l\n250.0 181.5 m\n250 300 l"), std::string::npos) << line.text;
+    EXPECT_NE(line.text.find("400 100 m\n400 300 l"), std::string::npos) << line.text;
+}
+
+TEST(AreaFilter, ShadingsAndMarkedContent) {
+    {
+        PageDoc p = make_page({}, "/Shading << /Sh0 << /ShadingType 2 >> >>", "/Sh0 sh");
+        FilterRun r = run_filter(p, "/Sh0 sh", {{500, 500, 510, 510}});
+        ASSERT_TRUE(r.result.has_value());
+        EXPECT_EQ(r.result->removed, 1u);  // neither /BBox nor clip: removed
+        FilterRun clipped = run_filter(p, "0 0 10 10 re W n /Sh0 sh", {{500, 500, 510, 510}});
+        ASSERT_TRUE(clipped.result.has_value());
+        EXPECT_EQ(clipped.result->removed, 0u);
+    }
+    {
+        const char* content =
+            "/Span << /ActualText (secret) /Lang (en) >> BDC BT /F1 10 Tf (ABC) Tj ET EMC "
+            "/Span /P0 BDC BT /F1 10 Tf (ABC) Tj ET EMC /Span << /ActualText (kept) >> BDC EMC";
+        PageDoc p = make_page({ABC_FONT}, "/Font << /F1 3 0 R >> /Properties << /P0 << /E (x) /MCID 1 >> >>", content);
+        FilterRun r = run_filter(p, content, {{8, -5, 13, 15}});
+        ASSERT_TRUE(r.result.has_value());
+        EXPECT_EQ(r.text.find("secret"), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find("/Span <</Lang(en)>> BDC"), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find("/Span <</MCID 1>> BDC"), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find("(kept)"), std::string::npos) << r.text;
+        // The shared property list keeps its entries.
+        const Dictionary res = af::page_resources(p.doc, p.page);
+        const Dictionary* props = af::dict_of(p.doc, *af::get(p.doc, res, "Properties"));
+        ASSERT_NE(props, nullptr);
+        EXPECT_TRUE(af::dict_of(p.doc, *props->find("P0"))->has("E"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::string gray_ramp(int w, int h) {
+    std::string s;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) s.push_back(static_cast<char>(100 + y * w + x));
+    return s;
+}
+
+// The samples of an image object as the extraction side decodes them.
+std::vector<std::uint8_t> samples_of(const Document& doc, ObjectId id) {
+    auto image = folivane_extract::images::decode_image(doc, id, 1);
+    EXPECT_TRUE(image.has_value());
+    return image ? image->data : std::vector<std::uint8_t>{};
+}
+
+// The id a Do of the filtered content draws under `name`.
+ObjectId drawn(const Document& doc, const af::Container::Finished& finished, const std::string& name) {
+    (void)doc;
+    const Object* xobjects = finished.resources->find("XObject");
+    return *xobjects->if_dict()->find(name)->if_reference();
+}
+
+TEST(AreaFilterImages, OnlyThePixelsUnderTheAreaTurnBlack) {
+    // An 8 x 8 grey image over 0 0 80 80: each pixel is 10 units wide.
+    const std::string samples = gray_ramp(8, 8);
+    PageDoc p = make_page({}, "/XObject << /Im0 3 0 R >>", "q 80 0 0 80 0 0 cm /Im0 Do Q",
+                          {{"/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+                            "/BitsPerComponent 8 /Filter /FlateDecode",
+                            folivane_test::flate(samples)}});
+    const af::Areas areas{{{0, 60, 24, 80}}};  // the centres of columns 0, 1 of rows 0, 1
+    af::Filter filter;
+    filter.context = "page 1";
+    filter.areas = &areas;
+    af::Container container(p.doc, af::page_resources(p.doc, p.page), p.page);
+    auto filtered = filter.filter(p.doc, parse("q 80 0 0 80 0 0 cm /Im0 Do Q"), container, af::GState{});
+    ASSERT_TRUE(filtered.has_value());
+    EXPECT_EQ(text_of(filtered->operations).find("/Im0_R1 Do") != std::string::npos, true);
+    ASSERT_EQ(filter.replaced, (std::vector<ObjectId>{{3, 0}}));
+    auto finished = std::move(container).finish(p.doc, filtered->operations);
+    ASSERT_TRUE(finished.resources.has_value());
+    const ObjectId copy = drawn(p.doc, finished, "Im0_R1");
+    EXPECT_FALSE(finished.resources->find("XObject")->if_dict()->has("Im0"));
+    const auto got = samples_of(p.doc, copy);
+    ASSERT_EQ(got.size(), 64u);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool under = y < 2 && x < 2;
+            EXPECT_EQ(got[static_cast<std::size_t>(y * 8 + x)],
+                      under ? 0 : static_cast<std::uint8_t>(samples[static_cast<std::size_t>(y * 8 + x)]))
+                << x << "," << y;
+        }
+    // The original is untouched.
+    EXPECT_EQ(samples_of(p.doc, {3, 0}), std::vector<std::uint8_t>(samples.begin(), samples.end()));
+}
+
+// Black per colour space: RGB 0 0 0, CMYK 0 0 0 1, a /Decode [1 0] grey
+// stored as 255, an indexed image its darkest palette entry, a soft mask
+// opaque under the area.
+TEST(AreaFilterImages, BlackPerColourSpaceAndOpaqueMasks) {
+    const struct {
+        std::string dict;
+        std::string data;
+        std::vector<std::uint8_t> first_pixel;  // after blackening
+        std::size_t stride;
+    } cases[] = {
+        {"/ColorSpace /DeviceRGB /BitsPerComponent 8", std::string(12, '\x80'), {0, 0, 0}, 3},
+        {"/ColorSpace /DeviceCMYK /BitsPerComponent 8", std::string(16, '\x40'), {0, 0, 0, 255}, 4},
+        {"/ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]", std::string(4, '\x10'), {255}, 1},
+        {"/ColorSpace [/Indexed /DeviceRGB 2 <FFFFFF102030808080>] /BitsPerComponent 8",
+         std::string(4, '\x00'),
+         {1},
+         1},
+    };
+    for (const auto& c : cases) {
+        PageDoc p = make_page({}, "/XObject << /Im0 3 0 R >>", "",
+                              {{"/Type /XObject /Subtype /Image /Width 2 /Height 2 " + c.dict, c.data}});
+        // Only the upper-left pixel's centre (0.25, 0.75) lies under the area.
+        const af::Areas areas{{{0, 0.6, 0.4, 1}}};
+        auto out = af::blacken_image(p.doc, {3, 0}, {1, 0, 0, 1, 0, 0}, areas);
+        ASSERT_TRUE(out.has_value()) << c.dict;
+        const ObjectId id = p.doc.add_object(Object(std::move(*out)));
+        const auto got = samples_of(p.doc, id);
+        ASSERT_EQ(got.size(), c.data.size()) << c.dict;
+        EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(c.stride)),
+                  c.first_pixel)
+            << c.dict;
+        EXPECT_EQ(got[c.stride], static_cast<std::uint8_t>(c.data[c.stride])) << c.dict;
+    }
+    // The soft mask of an image under an area loses the shape it drew.
+    PageDoc p = make_page({}, "", "",
+                          {{"/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                            "/BitsPerComponent 8 /SMask 4 0 R",
+                            std::string(4, '\x80')},
+                           {"/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                            "/BitsPerComponent 8",
+                            std::string("\x00\x00\x00\x00", 4)}});
+    auto out = af::blacken_image(p.doc, {3, 0}, {1, 0, 0, 1, 0, 0}, af::Areas{{{0, 0.6, 0.4, 1}}});
+    ASSERT_TRUE(out.has_value());
+    const ObjectId* mask = out->dict.find("SMask")->if_reference();
+    ASSERT_NE(mask, nullptr);
+    EXPECT_NE(*mask, (ObjectId{4, 0}));
+    EXPECT_EQ(samples_of(p.doc, *mask), (std::vector<std::uint8_t>{255, 0, 0, 0}));
+}
+
+TEST(AreaFilterImages, SharedImagesUndecodableImagesAndInlineImages) {
+    {
+        // Drawn twice at the same place: one replacement; elsewhere: untouched.
+        const char* content =
+            "q 10 0 0 10 0 0 cm /Im0 Do Q q 10 0 0 10 0 0 cm /Im0 Do Q q 10 0 0 10 300 300 cm /Im0 Do Q";
+        PageDoc p = make_page({}, "/XObject << /Im0 3 0 R >>", content,
+                              {{"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                "/BitsPerComponent 8",
+                                "\x80"}});
+        const std::size_t before = p.doc.objects.size();
+        FilterRun r = run_filter(p, content, {{0, 0, 10, 10}});
+        ASSERT_TRUE(r.result.has_value());
+        EXPECT_EQ(p.doc.objects.size(), before + 1);
+        EXPECT_EQ(r.filter.replaced, (std::vector<ObjectId>{{3, 0}, {3, 0}}));
+        EXPECT_NE(r.text.find("/Im0_R1 Do\nQ\nq\n10 0 0 10 0 0 cm\n/Im0_R1 Do"), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find("300 300 cm\n/Im0 Do"), std::string::npos) << r.text;
+    }
+    {
+        // Samples that cannot be decoded: the one black pixel stands in.
+        const char* content = "q 10 0 0 10 0 0 cm /Im0 Do Q";
+        PageDoc p = make_page({}, "/XObject << /Im0 3 0 R >>", content,
+                              {{"/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+                                "/BitsPerComponent 8 /Filter /FlateDecode",
+                                "not zlib"}});
+        FilterRun r = run_filter(p, content, {{0, 0, 1, 1}});
+        ASSERT_TRUE(r.result.has_value());
+        const ObjectId added{p.doc.max_id, 0};
+        const Dictionary& dict = (*p.doc.get_object(added))->if_stream()->dict;
+        EXPECT_EQ(dict.find("Width")->if_integer() ? *dict.find("Width")->if_integer() : 0, 1);
+        EXPECT_EQ(r.result->removed, 1u);
+    }
+    {
+        // A Crypt-filtered image under an area is refused.
+        const char* content = "q 10 0 0 10 0 0 cm /Im0 Do Q";
+        PageDoc p = make_page({}, "/XObject << /Im0 3 0 R >>", content,
+                              {{"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                "/BitsPerComponent 8 /Filter /Crypt",
+                                "x"}});
+        FilterRun r = run_filter(p, content, {{0, 0, 1, 1}});
+        ASSERT_FALSE(r.result.has_value());
+        EXPECT_EQ(r.result.error().to_string(), "unsupported image filter: Crypt");
+    }
+    {
+        // An inline image keeps its size and its pixels outside the area.
+        const char* content = "q 20 0 0 20 0 0 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\x20\x30\x40 EI Q";
+        PageDoc p = make_page({}, "", content);
+        FilterRun r = run_filter(p, content, {{0, 12, 8, 20}});
+        ASSERT_TRUE(r.result.has_value());
+        ASSERT_EQ(r.result->removed, 1u);
+        const Operation* bi = nullptr;
+        for (const auto& op : r.result->operations)
+            if (op.operator_ == "BI") bi = &op;
+        ASSERT_NE(bi, nullptr);
+        const auto* image = bi->operands.front().if_stream();
+        EXPECT_EQ(*image->dict.find("W")->if_integer(), 2);
+        EXPECT_EQ(*image->dict.find("F")->if_name(), "Fl");
+        Dictionary full{{"Filter", Object::name("FlateDecode")}};
+        auto plain = folivane_objkit::object::Stream::decode_parts(full, image->content, std::nullopt, true);
+        ASSERT_TRUE(plain.has_value());
+        EXPECT_EQ(*plain, (std::vector<std::uint8_t>{0, 0x20, 0x30, 0x40}));
+    }
+}
+
+TEST(PagePass, RewritesContentAndProvesNothingIsLeft) {
+    const char* content = "BT /F1 10 Tf 100 700 Td (ABC) Tj ET";
+    PageDoc p = make_page({ABC_FONT}, "/Font << /F1 3 0 R >>", content);
+    const RedactionArea area{1, {108, 695, 113, 710}, {0, 0, 0}, std::nullopt};
+    const RedactionArea* list[] = {&area};
+    const auto old_contents = *(*p.doc.get_dictionary(p.page))->find("Contents")->if_reference();
+    auto result = af::redact_page_counting(p.doc, 1, p.page, af::page_resources(p.doc, p.page), list);
+    ASSERT_TRUE(result.has_value()) << result.error().to_string();
+    EXPECT_EQ(result->removed, 1u);
+    EXPECT_EQ(result->text_ops_rewritten, 1u);
+    EXPECT_EQ(result->replaced, (std::vector<ObjectId>{old_contents}));
+    auto left = af::text_left_under(p.doc, 1, p.page, af::page_resources(p.doc, p.page), list);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(*left, 0u);
+    const std::size_t objects = p.doc.objects.size();
+    af::drop_orphans(p.doc, result->replaced);
+    EXPECT_EQ(p.doc.objects.size(), objects - 1);
+    const auto bytes = p.doc.get_page_content(p.page);
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("[(A) -667.0(C)] TJ"), std::string::npos);
+}
+
+TEST(PagePass, EmptyPagesAndOrphans) {
+    {
+        PdfBuilder b;
+        const auto catalog = b.reserve();
+        const auto pages = b.reserve();
+        const auto page =
+            b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 10 10] >>", PdfBuilder::ref(pages)));
+        b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+        b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+        b.trailer("/Root " + PdfBuilder::ref(catalog));
+        Document doc = redact_test::load(b.build());
+        const Dictionary before = **doc.get_dictionary({page, 0});
+        const RedactionArea area{1, {0, 0, 10, 10}, {0, 0, 0}, std::nullopt};
+        const RedactionArea* list[] = {&area};
+        auto result = af::redact_page_counting(doc, 1, {page, 0}, Dictionary{}, list);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_TRUE(result->replaced.empty());
+        EXPECT_EQ(result->removed + result->text_ops_rewritten, 0u);
+        EXPECT_EQ(**doc.get_dictionary({page, 0}), before);
+    }
+    {
+        // 3 is unreachable but not a candidate; 4 is reached only from 3;
+        // 5 is still used by the page.
+        PageDoc p = make_page({"<< /Other 4 0 R >>", "<< /Leaf true >>"}, "/ExtGState << /G 5 0 R >>", "", {{"", ""}});
+        const std::size_t objects = p.doc.objects.size();
+        af::drop_orphans(p.doc, {});
+        EXPECT_EQ(p.doc.objects.size(), objects);
+        af::drop_orphans(p.doc, std::vector<ObjectId>{{4, 0}, {5, 0}});
+        EXPECT_EQ(p.doc.objects.size(), objects - 1);
+        EXPECT_FALSE(p.doc.objects.contains({4, 0}));
+        EXPECT_TRUE(p.doc.objects.contains({3, 0}));
+        af::drop_unreachable(p.doc);
+        EXPECT_FALSE(p.doc.objects.contains({3, 0}));
+        EXPECT_TRUE(p.doc.objects.contains({5, 0}));
+    }
+}
+
+// A form under an area becomes a filtered copy; its shared original stays.
+TEST(PagePass, FormsAreCopiedNotChanged) {
+    const char* content = "/Fm0 Do 0 0 m";
+    PageDoc p = make_page({}, "/XObject << /Fm0 3 0 R >>", "/Fm0 Do",
+                          {{"/Type /XObject /Subtype /Form", "0 0 10 10 re f 100 100 10 10 re f"}});
+    FilterRun r = run_filter(p, content, {{0, 0, 5, 5}});
+    ASSERT_TRUE(r.result.has_value());
+    EXPECT_NE(r.text.find("/Fm0_R1 Do"), std::string::npos) << r.text;
+    EXPECT_EQ(r.filter.replaced, (std::vector<ObjectId>{{3, 0}}));
+    const auto* copy = (*p.doc.get_object({p.doc.max_id, 0}))->if_stream();
+    ASSERT_NE(copy, nullptr);
+    auto bytes = af::content_bytes(p.doc, *copy);
+    ASSERT_TRUE(bytes.has_value());
+    const std::string text(bytes->begin(), bytes->end());
+    EXPECT_NE(text.find("100 100 10 10 re"), std::string::npos) << text;
+    EXPECT_EQ(text.find("0 0 10 10 re"), std::string::npos) << text;
+    const auto original = af::content_bytes(p.doc, *(*p.doc.get_object({3, 0}))->if_stream());
+    EXPECT_EQ(std::string(original->begin(), original->end()), "0 0 10 10 re f 100 100 10 10 re f");
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "folivane_objkit/document.hpp"
+#include "folivane_test/pdf_builder.hpp"
+#include "helpers.hpp"
+#include "pdf_redact/area_filter.hpp"
+#include "pdf_redact/redact.hpp"
+
+namespace {
+
+namespace rd = pdf_redact::redact;
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
+using folivane_test::PdfBuilder;
+
+constexpr const char* MAP =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> endcodespacerange "
+    "1 beginbfchar <41> <0041> <42> <0042> endbfchar endcmap";
+
+// Catalog 1, pages 2 (with `parent_resources`), page 3 (with
+// `resources`, or none), a second page 4 sharing the parent's, then
+// `objects` from 5.
+Document make_doc(std::string_view resources, std::string_view parent_resources,
+                  const std::vector<std::string>& objects,
+                  const std::vector<std::pair<std::string, std::string>>& streams = {}) {
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    const auto page = b.reserve();
+    const auto other = b.reserve();
+    for (const auto& o : objects) b.add(o);
+    for (const auto& [dict, data] : streams) b.add_stream(dict, data);
+    b.set(page, fmt::format("<< /Type /Page /Parent {} {} >>", PdfBuilder::ref(pages),
+                            resources.empty() ? std::string() : fmt::format("/Resources {}", resources)));
+    b.set(other, fmt::format("<< /Type /Page /Parent {} >>", PdfBuilder::ref(pages)));
+    b.set(pages,
+          fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 /MediaBox [0 0 612 792] {} >>", PdfBuilder::ref(page),
+                      PdfBuilder::ref(other),
+                      parent_resources.empty() ? std::string() : fmt::format("/Resources {}", parent_resources)));
+    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return redact_test::load(b.build());
+}
+
+const Dictionary& resources_of(const Document& doc, ObjectId id) {
+    return **doc.get_dictionary(*(*doc.get_dictionary(id))->find("Resources")->if_reference());
+}
+
+std::string stub_text(const Document& doc, ObjectId font) {
+    const Object* tu = (*doc.get_dictionary(font))->find("ToUnicode");
+    const auto* stream = (*doc.get_object(*tu->if_reference()))->if_stream();
+    EXPECT_TRUE(*stream->dict.find("XfaRedactionStub")->if_bool());
+    folivane_objkit::object::Stream copy = *stream;
+    EXPECT_TRUE(copy.decompress().has_value());
+    return std::string(copy.content.begin(), copy.content.end());
+}
+
+TEST(ToUnicodeStrip, StubsOnPrivateCopiesAndSharedObjectsKept) {
+    // The page inherits its resources from the parent; the other page
+    // keeps them.
+    Document doc = make_doc("", "<< /Font << /F1 5 0 R /F2 6 0 R >> >>",
+                            {"<< /Type /Font /Subtype /Type1 /BaseFont /A /ToUnicode 7 0 R >>",
+                             "<< /Type /Font /Subtype /Type1 /BaseFont /B >>"},
+                            {{"", MAP}});
+    absl::flat_hash_map<ObjectId, ObjectId> copies;
+    auto count = rd::strip_tounicode_for_container(doc, {3, 0}, false, copies, 1);
+    ASSERT_TRUE(count.has_value()) << count.error().to_string();
+    EXPECT_EQ(*count, 1u);
+    const Dictionary& res = resources_of(doc, {3, 0});
+    const Dictionary& fonts = **doc.get_dictionary(*res.find("Font")->if_reference());
+    const ObjectId f1 = *fonts.find("F1")->if_reference();
+    EXPECT_NE(f1, (ObjectId{5, 0}));
+    EXPECT_EQ(*fonts.find("F2")->if_reference(), (ObjectId{6, 0}));
+    const std::string text = stub_text(doc, f1);
+    EXPECT_NE(text.find("1 begincodespacerange\n<00> <FF>\nendcodespacerange\n2 beginbfchar\n<41> <FFFD>\n<42> <FFFD>\n"
+                        "endbfchar\nendcmap\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.substr(0, 37), "/CIDInit /ProcSet findresource begin\n");
+    // The shared font and the parent's resources are untouched.
+    EXPECT_EQ(*(*doc.get_dictionary({5, 0}))->find("ToUnicode")->if_reference(), (ObjectId{7, 0}));
+    EXPECT_FALSE((*doc.get_dictionary({4, 0}))->has("Resources"));
+
+    // A second run finds the finished stub and makes none.
+    const auto objects = doc.objects.size();
+    auto again = rd::strip_tounicode_for_container(doc, {3, 0}, false, copies, 1);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, 0u);
+    EXPECT_EQ(doc.objects.size(), objects);  // without plans or forms nothing is copied
+}
+
+TEST(ToUnicodeStrip, BlocksOfAHundredRangesAndRefusals) {
+    pdf_redact::tounicode::TounicodeCodes codes;
+    codes.codespace.push_back({{0x00, 0x00}, {0xFF, 0xFF}});
+    for (int i = 0; i < 250; ++i) codes.codes.push_back({0x00, static_cast<std::uint8_t>(i)});
+    const std::string text = rd::stub_cmap_text(codes);
+    EXPECT_NE(text.find("100 beginbfchar"), std::string::npos);
+    EXPECT_NE(text.find("50 beginbfchar"), std::string::npos);
+    EXPECT_EQ(text.substr(0, 184).find("/CMapType 2 def\n"), 184u - 16u);
+    EXPECT_EQ(text.substr(text.size() - 62), "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n");
+
+    Document named =
+        make_doc("<< /Font << /F1 5 0 R >> >>", "", {"<< /Type /Font /Subtype /Type0 /ToUnicode /Identity-H >>"});
+    absl::flat_hash_map<ObjectId, ObjectId> copies;
+    auto refused = rd::strip_tounicode_for_container(named, {3, 0}, false, copies, 1);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().to_string().find("(font F1)"), std::string::npos);
+    EXPECT_NE(refused.error().to_string().find("could not read /ToUnicode stream bytes"), std::string::npos);
+}
+
+TEST(ToUnicodeStrip, FormsCopiedOnceAndDepthBounded) {
+    // Form 6 under two names, drawing itself; its font has a map.
+    Document doc = make_doc(
+        "<< /XObject << /A 6 0 R /B 6 0 R >> >>", "",
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /A /ToUnicode 7 0 R >>"},
+        {{"/Type /XObject /Subtype /Form /Resources << /Font << /F1 5 0 R >> /XObject << /Me 6 0 R >> >>", "/F1 1 Tf"},
+         {"", MAP}});
+    absl::flat_hash_map<ObjectId, ObjectId> copies;
+    auto count = rd::strip_tounicode_for_container(doc, {3, 0}, false, copies, 1);
+    ASSERT_TRUE(count.has_value()) << count.error().to_string();
+    EXPECT_EQ(*count, 1u);
+    ASSERT_EQ(copies.size(), 1u);
+    const Dictionary& xobjects = **doc.get_dictionary(*resources_of(doc, {3, 0}).find("XObject")->if_reference());
+    EXPECT_EQ(*xobjects.find("A")->if_reference(), *xobjects.find("B")->if_reference());
+
+    // A chain of 65 distinct nested forms is refused.
+    std::vector<std::pair<std::string, std::string>> chain;
+    for (int i = 0; i < 66; ++i)
+        chain.emplace_back(
+            i < 65 ? fmt::format("/Type /XObject /Subtype /Form /Resources << /XObject << /N {} 0 R >> >>", 6 + i)
+                   : std::string("/Type /XObject /Subtype /Form"),
+            "");
+    Document deep = make_doc("<< /XObject << /N 5 0 R >> >>", "", {}, chain);
+    absl::flat_hash_map<ObjectId, ObjectId> deep_copies;
+    auto refused = rd::strip_tounicode_for_container(deep, {3, 0}, false, deep_copies, 4);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().to_string(),
+              "area redaction refused: Form XObjects nested deeper than 64 levels below page 4");
+}
+
+}  // namespace
