@@ -190,8 +190,8 @@ std::vector<commands::FormFieldModelDto> get_form_model(const OpenDocument& doc)
 std::expected<commands::FormCalcReport, std::string> apply_form_value(OpenDocument& doc,
                                                                       const commands::FormWriteRequest& request) {
     const WriteCall call = write_value(doc.document_mut(), request);
-    if (!call.outcome) return std::unexpected(fmt::format("Could not fill field '{}': {}", call.name,
-                                                          call.outcome.error().message()));
+    if (!call.outcome)
+        return std::unexpected(fmt::format("Could not fill field '{}': {}", call.name, call.outcome.error().message()));
     if (const auto* text = std::get_if<commands::WriteText>(&request.value); text && has_line_break(text->value))
         keep_line_breaks_exact(doc.document_mut(), text->name);
     commands::FormCalcReport report = recalculate_forms(doc);

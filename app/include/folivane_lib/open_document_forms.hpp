@@ -30,8 +30,7 @@ std::expected<commands::FormCalcReport, std::string> apply_form_value(OpenDocume
 // The plain text write: "Document has no form fields", "Failed to set field
 // value: {}", "Field not found: {}". A field without an object of its own
 // succeeds without a change.
-std::expected<void, std::string> set_form_field_value(OpenDocument& doc, std::string_view name,
-                                                      std::string_view value);
+std::expected<void, std::string> set_form_field_value(OpenDocument& doc, std::string_view name, std::string_view value);
 // The calculation report; empty for an XFA document and while the form's
 // scripts are not allowed. Neither rebuilds the views nor counts a revision.
 commands::FormCalcReport recalculate_forms(OpenDocument& doc);
