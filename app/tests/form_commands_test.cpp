@@ -50,11 +50,10 @@ std::string form_pdf(const FormOptions& options = {}) {
     const auto go = b.add("<< /FT /Btn /Ff 65536 /T (go) /Rect [150 520 200 540]" + widget + " >>");
     const auto sig = b.add("<< /FT /Sig /T (sig) /Rect [150 480 250 500]" + widget + " >>");
     const auto huge = b.add("<< /FT /Tx /T (huge) /Rect [150 440 350 460] /DA (/Helv inf Tf 0 g)" + widget + " >>");
-    const std::string annots = b.ref(name) + " " + b.ref(memo) + " " + b.ref(agree) + " " + b.ref(go) + " " +
-                               b.ref(sig) + " " + b.ref(huge);
+    const std::string annots =
+        b.ref(name) + " " + b.ref(memo) + " " + b.ref(agree) + " " + b.ref(go) + " " + b.ref(sig) + " " + b.ref(huge);
     b.set(page, "<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792]" +
-                    (options.crop_box.empty() ? "" : " /CropBox " + options.crop_box) + " /Annots [" + annots +
-                    "] >>");
+                    (options.crop_box.empty() ? "" : " /CropBox " + options.crop_box) + " /Annots [" + annots + "] >>");
     b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
     std::string catalog = "<< /Type /Catalog /Pages " + b.ref(pages);
     if (options.with_form) {
@@ -236,17 +235,17 @@ TEST(FormCommands, AFailedFillRecordsNoStepAndStillAnnouncesTheHistory) {
 
 TEST(FormCommands, LineBreaksAreStoredAsUtf16OfTheValueTheFieldKeeps) {
     FormHarness h;
-    EXPECT_TRUE(h.call("set_form_value", R"({"request":{"kind":"text","name":"name","value":"x\ny"}})")
-                    .starts_with("ok:"));
+    EXPECT_TRUE(
+        h.call("set_form_value", R"({"request":{"kind":"text","name":"name","value":"x\ny"}})").starts_with("ok:"));
     using Stored = std::optional<std::pair<std::string, StringFormat>>;
     EXPECT_EQ(h.stored_v("name"), Stored(std::pair{std::string("\xFE\xFF\0x\0\n\0y", 8), StringFormat::Hexadecimal}));
     // /MaxLen 3 keeps "ab\n": the re-encoded /V is that, not the whole request.
-    EXPECT_TRUE(h.call("set_form_value", R"({"request":{"kind":"text","name":"memo","value":"ab\ncd"}})")
-                    .starts_with("ok:"));
+    EXPECT_TRUE(
+        h.call("set_form_value", R"({"request":{"kind":"text","name":"memo","value":"ab\ncd"}})").starts_with("ok:"));
     EXPECT_EQ(h.stored_v("memo"), Stored(std::pair{std::string("\xFE\xFF\0a\0b\0\n", 8), StringFormat::Hexadecimal}));
     // Without a line break the value stays a literal string.
-    EXPECT_TRUE(h.call("set_form_value", R"({"request":{"kind":"text","name":"name","value":"plain"}})")
-                    .starts_with("ok:"));
+    EXPECT_TRUE(
+        h.call("set_form_value", R"({"request":{"kind":"text","name":"name","value":"plain"}})").starts_with("ok:"));
     EXPECT_EQ(h.stored_v("name"), Stored(std::pair{std::string("plain"), StringFormat::Literal}));
 }
 
@@ -259,17 +258,16 @@ TEST(FormCommands, SetFieldValueDrawsTheNewValueAndKeepsNonLatinText) {
     EXPECT_NE(text.get<std::string>().find("Hello there"), std::string::npos) << text;
 
     const std::string greek = "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xE6\xBC\xA2";
-    EXPECT_EQ(h.call("set_form_field_value", R"({"request":{"name":"name","value":")" + greek + R"("}})"),
-              "ok:null");
+    EXPECT_EQ(h.call("set_form_field_value", R"({"request":{"name":"name","value":")" + greek + R"("}})"), "ok:null");
     for (const auto& f : ok_json(h.call("get_form_fields"))) {
         if (f["name"] == "name") {
-                EXPECT_EQ(f["value"], greek);
-            }
+            EXPECT_EQ(f["value"], greek);
+        }
     }
     for (const auto& f : ok_json(h.call("get_form_model"))) {
         if (f["name"] == "name") {
-                EXPECT_EQ(f["value"], greek);
-            }
+            EXPECT_EQ(f["value"], greek);
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 // The form family: the AcroForm field list and model, value writes as undo
-// steps "fill-field", and the read of the document's web links.
+// steps "fill-field", flattening as "flatten-form", and the read of the
+// document's web links.
 #include "commands/handler_support.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/open_document_flatten.hpp"
 #include "folivane_lib/open_document_forms.hpp"
 #include "folivane_lib/open_document_links.hpp"
 
@@ -57,6 +59,15 @@ void set_form_field_value(Call& call) {
     }));
 }
 
+void flatten_form(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    call.answer(p->state->with_document_edit("flatten-form", [](OpenDocument& doc) -> Text {
+        if (auto drawn = pdf_session::flatten_acroform(doc); !drawn) return std::unexpected(drawn.error());
+        return dump(doc.document_info().to_json());
+    }));
+}
+
 }  // namespace
 
 void register_form_commands(Dispatcher& dispatcher) {
@@ -65,6 +76,7 @@ void register_form_commands(Dispatcher& dispatcher) {
     dispatcher.register_handler("get_form_model", get_form_model);
     dispatcher.register_handler("set_form_value", set_form_value);
     dispatcher.register_handler("set_form_field_value", set_form_field_value);
+    dispatcher.register_handler("flatten_form", flatten_form);
 }
 
 }  // namespace folivane_lib::commands
