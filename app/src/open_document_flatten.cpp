@@ -306,7 +306,8 @@ std::expected<std::uint32_t, std::string> flatten_acroform(OpenDocument& doc) {
     }
     // A value no appearance shows would vanish from the flattened page.
     if (const auto field = undrawable_value(work))
-        return std::unexpected(fmt::format("Failed to flatten the form: the value of field '{}' cannot be drawn", *field));
+        return std::unexpected(
+            fmt::format("Failed to flatten the form: the value of field '{}' cannot be drawn", *field));
     auto drawn = flatten_widgets_into_pages(work);
     if (!drawn) return std::unexpected(drawn.error());
     doc.document_mut() = std::move(work);
