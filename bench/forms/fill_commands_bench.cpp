@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -75,11 +76,14 @@ void BM_FillFieldsOneByOne(benchmark::State& st) {
             }
         }
     }
+    double total = 0;
+    for (const double m : ms) total += m;
     std::sort(ms.begin(), ms.end());
     const auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
     st.counters["fields"] = static_cast<double>(ms.size());
     st.counters["median_ms"] = at(0.5);
     st.counters["p95_ms"] = at(0.95);
+    st.counters["mean_ms"] = ms.empty() ? 0 : total / static_cast<double>(ms.size());
 }
 BENCHMARK(BM_FillFieldsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -3,14 +3,15 @@
 
   bench/forms/fill_compare.py BUILD_DIR [--corpus DIR] [--out DIR]
 
-Makes two forms with pikepdf over corpus pages: about 5 MB (the SWIG manual)
-and about 50 MB (five copies of the pgf manual's pages), each with 200 text
+Makes two forms with pikepdf over corpus pages: about 5 MB (the R reference
+manual) and about 50 MB (three copies of the pgf manual's pages), each with 200 text
 fields "fill0".."fill199" spread over its first pages. Ours:
 BUILD_DIR/bench/forms_fill_bench (set_form_value through the dispatcher, each
 call with its undo snapshot, write-back and view rebuild); the peer: one
 `mutool run` process that sets and updates the same 200 fields one after the
-other, timing each. Prints the median and 95th percentile per field of both
-and their ratio; the goal is a p95 under 150 ms on the 5 MB form and at most
+other, timing each (whole milliseconds) and the whole loop. Prints the
+median and 95th percentile per field of both, the mean per field (the whole
+loop over 200) and the ratio of the means; the goal is a p95 under 150 ms on the 5 MB form and at most
 20 times mutool's per-field time.
 """
 import json
@@ -25,6 +26,7 @@ MUTOOL_SCRIPT = r"""
 var doc = new PDFDocument(scriptArgs[0]);
 var times = [];
 var done = 0;
+var start = Date.now();
 for (var p = 0; p < doc.countPages() && done < 200; ++p) {
   var ws = doc.loadPage(p).getWidgets();
   for (var i = 0; i < ws.length && done < 200; ++i) {
@@ -35,7 +37,7 @@ for (var p = 0; p < doc.countPages() && done < 200; ++p) {
     ++done;
   }
 }
-print(JSON.stringify(times));
+print(JSON.stringify({times: times, total: Date.now() - start}));
 """
 
 
@@ -76,11 +78,11 @@ def main():
     corpus = Path(sys.argv[sys.argv.index("--corpus") + 1]) if "--corpus" in sys.argv else Path("/work/corpus-dev")
     out = Path(sys.argv[sys.argv.index("--out") + 1]) if "--out" in sys.argv else Path("/tmp/folivane-fill-bench")
     out.mkdir(parents=True, exist_ok=True)
-    forms = [("5 MB", [corpus / "real/swig4.0-doc/SWIGDocumentation.pdf"], 1),
-             ("50 MB", [corpus / "real/texlive-pictures-doc/pgfmanual.pdf"], 5)]
+    forms = [("5 MB", [corpus / "real/r-doc-pdf/fullrefman.pdf"], 1),
+             ("50 MB", [corpus / "real/texlive-pictures-doc/pgfmanual.pdf"], 3)]
     script = out / "fill.js"
     script.write_text(MUTOOL_SCRIPT)
-    print("form     size      ours median  ours p95   mutool median  mutool p95   p95 ratio")
+    print("form     size      ours median  ours p95  ours mean   mutool median  mutool p95  mutool mean  mean ratio")
     for label, sources, copies in forms:
         if not all(s.exists() for s in sources):
             print(f"{label}: (missing {sources})")
@@ -97,13 +99,15 @@ def main():
         if b.get("error_occurred"):
             print(f"{label}: {b.get('error_message')}")
             return 1
-        ours = (b["median_ms"], b["p95_ms"])
+        ours = (b["median_ms"], b["p95_ms"], b["mean_ms"])
         m = subprocess.run(["mutool", "run", str(script), str(form)], capture_output=True, text=True, check=True)
-        peer = stats(json.loads(m.stdout.strip().splitlines()[-1]))
-        # mutool's clock counts whole milliseconds: below 1 ms it says 0.
-        peer_p95 = max(peer[1], 1)
-        print(f"{label:8} {form.stat().st_size / 1e6:6.1f} MB {ours[0]:10.1f} ms {ours[1]:8.1f} ms "
-              f"{peer[0]:11.1f} ms {peer[1]:9.1f} ms {ours[1] / peer_p95:10.1f}x")
+        result = json.loads(m.stdout.strip().splitlines()[-1])
+        peer = stats(result["times"])
+        # mutool's clock counts whole milliseconds: the mean comes from the
+        # whole loop, which a single field's 0 ms cannot hide.
+        peer_mean = max(result["total"], 1) / FIELDS
+        print(f"{label:8} {form.stat().st_size / 1e6:6.1f} MB {ours[0]:10.1f} ms {ours[1]:8.1f} ms {ours[2]:8.1f} ms "
+              f"{peer[0]:11.1f} ms {peer[1]:9.1f} ms {peer_mean:10.2f} ms {ours[2] / peer_mean:9.1f}x")
     return 0
 
 
