@@ -3,6 +3,8 @@
 // field and a check box filled with set_form_value, the file saved, and the
 // saved file opened again: its page shows the typed text and the check mark
 // (screenshots kept to look at), and the reopened model holds both values.
+// Then the same fill flattened with flatten_form: the reopened file has no
+// fields left and its page still shows the values.
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
@@ -97,5 +99,29 @@ describe('form commands over the bridge', { skip }, () => {
     assert.ok(afterCheck > beforeCheck + 20, `check box ink ${beforeCheck} -> ${afterCheck}`);
     // An independent reader sees the typed text on the page.
     assert.match(execFileSync('pdftotext', ['-f', '1', '-l', '1', saved, '-'], { encoding: 'utf8' }), /Grace Hopper/);
+  });
+
+  test('flattened with flatten_form, saved and reopened, the values are page content', async () => {
+    const page = await openInPage(copy);
+    const model = await invoke(page, 'get_form_model', {});
+    const rectOf = (name) => model.find((f) => f.name === name).widgets[0].rect;
+    const beforeText = await darkIn(page, rectOf('f1-1'), 792);
+    const beforeCheck = await darkIn(page, rectOf('c1-1'), 792);
+    await invoke(page, 'set_form_value', { request: { kind: 'text', name: 'f1-1', value: 'Grace Hopper' } });
+    await invoke(page, 'set_form_value', { request: { kind: 'checkbox', name: 'c1-1', checked: true } });
+    const info = await invoke(page, 'flatten_form', {});
+    assert.equal(info.page_count, 1);
+    assert.equal(info.form_type, 'none');
+    const flat = copy.replace(/\.pdf$/, '-flat.pdf');
+    assert.equal(await invoke(page, 'save_pdf', { path: flat }), null);
+    await page.close();
+
+    const second = await openInPage(flat);
+    await second.waitForTimeout(1000);
+    await second.screenshot({ path: join(screens, 'form-commands-flattened.png') });
+    assert.deepEqual(await invoke(second, 'get_form_model', {}), []);
+    assert.ok((await darkIn(second, rectOf('f1-1'), 792)) > beforeText + 20, 'the text is drawn');
+    assert.ok((await darkIn(second, rectOf('c1-1'), 792)) > beforeCheck + 20, 'the check mark is drawn');
+    assert.match(execFileSync('pdftotext', ['-f', '1', '-l', '1', flat, '-'], { encoding: 'utf8' }), /Grace Hopper/);
   });
 });
