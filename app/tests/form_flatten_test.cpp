@@ -38,7 +38,11 @@ TEST(FlattenPlacement, FitsTheMappedBoxToTheRectangle) {
         {"same size", {100, 700, 300, 720}, {0, 0, 200, 20}, identity, "q 1 0 0 1 100 700 cm /R Do Q\n"},
         {"swapped rectangle", {300, 720, 100, 700}, {0, 0, 200, 20}, identity, "q 1 0 0 1 100 700 cm /R Do Q\n"},
         {"box twice the size", {100, 700, 300, 720}, {0, 0, 400, 40}, identity, "q 0.5 0 0 0.5 100 700 cm /R Do Q\n"},
-        {"rotated matrix", {100, 700, 300, 720}, {0, 0, 20, 200}, {0, 1, -1, 0, 0, 0}, "q 1 0 0 1 300 700 cm /R Do Q\n"},
+        {"rotated matrix",
+         {100, 700, 300, 720},
+         {0, 0, 20, 200},
+         {0, 1, -1, 0, 0, 0},
+         "q 1 0 0 1 300 700 cm /R Do Q\n"},
         {"flat box", {100, 700, 300, 720}, {0, 0, 0, 20}, identity, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -87,8 +91,8 @@ std::string flatten_form_pdf(const FormOptions& o = {}) {
     };
     field("<< /FT /Tx /T (shown) /V (Ada Secret) /Rect [100 700 300 720] /AP << /N " + b.ref(shown_ap) + " >>" + w +
           " >>");
-    field("<< /FT /Tx /T (hidden) /V (Hidden Secret) /F 2 /Rect [100 650 300 670] /AP << /N " +
-          square("[0 0 200 20]") + " >>" + w + " >>");
+    field("<< /FT /Tx /T (hidden) /V (Hidden Secret) /F 2 /Rect [100 650 300 670] /AP << /N " + square("[0 0 200 20]") +
+          " >>" + w + " >>");
     field("<< /FT /Tx /T (noview) /F 32 /Rect [100 600 300 620] /AP << /N " + square("[0 0 200 20]") + " >>" + w +
           " >>");
     field("<< /FT /Btn /T (box) /V /Off /AS /Off /Rect [100 560 112 572] /AP << /N << /Yes " + square("[0 0 12 12]") +
@@ -107,15 +111,15 @@ std::string flatten_form_pdf(const FormOptions& o = {}) {
     field("<< /FT /Tx /T (turned) /Rect [100 440 300 460] /AP << /N " +
           square("[0 0 20 200]", " /Matrix [0 1 -1 0 0 0]") + " >>" + w + " >>");
     field("<< /FT /Sig /T (sig) /Rect [0 0 0 0]" + w + " >>");
-    annots.push_back(b.ref(b.add("<< /Type /Annot /Subtype /Link /Rect [10 10 50 50] /A << /S /URI /URI "
-                                 "(https://example.com) >> >>")));
+    annots.push_back(
+        b.ref(b.add("<< /Type /Annot /Subtype /Link /Rect [10 10 50 50] /A << /S /URI /URI "
+                    "(https://example.com) >> >>")));
     if (!o.extra_field.empty()) field(o.extra_field);
     std::string kids = b.ref(page);
     if (o.second_page_resources) {
         const auto second = b.reserve();
-        const auto widget = b.add("<< /FT /Tx /T (second) /Rect [100 700 300 720] /AP << /N " +
-                                  square("[0 0 200 20]") + " >> /Type /Annot /Subtype /Widget /P " + b.ref(second) +
-                                  " >>");
+        const auto widget = b.add("<< /FT /Tx /T (second) /Rect [100 700 300 720] /AP << /N " + square("[0 0 200 20]") +
+                                  " >> /Type /Annot /Subtype /Widget /P " + b.ref(second) + " >>");
         fields.push_back(b.ref(widget));
         b.set(second, "<< /Type /Page /Parent " + b.ref(pages) + " /Resources " + *o.second_page_resources +
                           " /Annots [" + b.ref(widget) + "] >>");
@@ -130,7 +134,8 @@ std::string flatten_form_pdf(const FormOptions& o = {}) {
     b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + (o.second_page_resources ? "2" : "1") +
                      " /MediaBox [0 0 612 792] /Resources << /Font << /Helv " + b.ref(font) + " >> >> >>");
     const auto form = b.add("<< /Fields [" + join(fields) + "] /NeedAppearances false " + o.acroform_extra + " >>");
-    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + " >>")));
+    b.trailer("/Root " +
+              b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + " >>")));
     return b.build();
 }
 
@@ -160,9 +165,8 @@ struct FlattenHarness : Harness {
     }
     template <class F>
     auto read(F&& f) {
-        return *state->with_document([&](const OpenDocument& doc) -> std::expected<decltype(f(doc)), std::string> {
-            return f(doc);
-        });
+        return *state->with_document(
+            [&](const OpenDocument& doc) -> std::expected<decltype(f(doc)), std::string> { return f(doc); });
     }
 };
 
@@ -245,19 +249,23 @@ TEST(FlattenForm, RefusalsChangeNothing) {
         std::string answer;
     } cases[] = {
         {"signed", [] { return odt::open_ok(odt::signed_document().bytes); }, std::string(ps::FLATTEN_SIGNED_TEXT)},
-        {"no fields", [&] { return odt::open_ok(odt::to_bytes(plain.build())); }, std::string(ps::FLATTEN_NO_FIELDS_TEXT)},
+        // Asked before the fields: this XFA form has AcroForm fields too.
+        {"XFA", [&] { return odt::open_ok(odt::to_bytes(xfa)); }, std::string(ps::FLATTEN_XFA_TEXT)},
+        {"no fields", [&] { return odt::open_ok(odt::to_bytes(plain.build())); },
+         std::string(ps::FLATTEN_NO_FIELDS_TEXT)},
         {"undrawable value",
          [] {
              return odt::open_ok(odt::to_bytes(flatten_form_pdf(
                  {.acroform_extra = "",
-                  .extra_field = "<< /FT /Tx /T (bare) /V (Lost) /Rect [100 400 300 420] /Type /Annot /Subtype /Widget >>",
+                  .extra_field =
+                      "<< /FT /Tx /T (bare) /V (Lost) /Rect [100 400 300 420] /Type /Annot /Subtype /Widget >>",
                   .second_page_resources = {}})));
          },
          "Failed to flatten the form: the value of field 'bare' cannot be drawn"},
         {"a page without usable resources",
          [] {
-             return odt::open_ok(odt::to_bytes(flatten_form_pdf(
-                 {.acroform_extra = "", .extra_field = "", .second_page_resources = "5"})));
+             return odt::open_ok(odt::to_bytes(
+                 flatten_form_pdf({.acroform_extra = "", .extra_field = "", .second_page_resources = "5"})));
          },
          std::string(ps::NO_USABLE_RESOURCES_TEXT)},
     };
@@ -272,15 +280,13 @@ TEST(FlattenForm, RefusalsChangeNothing) {
         EXPECT_EQ(h.read([](const OpenDocument& doc) { return doc.revision(); }), revision);
         EXPECT_EQ(h.saved(), before);
     }
-    // XFA is asked before the fields: this one has AcroForm fields too.
-    FlattenHarness h(xfa);
-    EXPECT_EQ(h.call("flatten_form"), err(ps::FLATTEN_XFA_TEXT));
 }
 
 TEST(FlattenForm, AFailurePartWayInsideARecordedEditGroupLeavesTheModelAsItWas) {
     FlattenHarness h(flatten_form_pdf({.acroform_extra = "", .extra_field = "", .second_page_resources = "7"}));
     EXPECT_EQ(h.call("begin_edit_group", R"({"label":"fill-and-flatten"})"), "ok:null");
-    EXPECT_TRUE(h.call("set_form_value", R"({"request":{"kind":"text","name":"turned","value":"x"}})").starts_with("ok:"));
+    EXPECT_TRUE(
+        h.call("set_form_value", R"({"request":{"kind":"text","name":"turned","value":"x"}})").starts_with("ok:"));
     const std::string before = h.saved();
     EXPECT_EQ(h.call("flatten_form"), err(ps::NO_USABLE_RESOURCES_TEXT));
     EXPECT_EQ(h.saved(), before);

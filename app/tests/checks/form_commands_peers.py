@@ -9,8 +9,11 @@ has must fail with its text, record no step and still announce the history.
   form_commands_peers.py TOOL OUTDIR [--corpus DIR]
 
 Files: form1.pdf and l3pdffield-checkbox.pdf of the corpus, the pikepdf
-fixture forms-tree.pdf and the LibreOffice form. Prints a report; exits 1 on
-a difference. The filled files stay in OUTDIR.
+fixture forms-tree.pdf and the LibreOffice form. Last, on a page with
+/CropBox [100 100 500 700], the widget rectangle get_form_model answers must
+hold the box pdftotext -cropbox -bbox gives the field's drawn text (both in the
+displayed page's space). Prints a report; exits 1 on a difference. The
+filled files stay in OUTDIR.
 """
 import json
 import subprocess
@@ -157,7 +160,43 @@ def main():
         for p in problems:
             print(f"    {p}")
         ok &= not problems
+    ok &= cropped_page(tool, out)
     return 0 if ok else 1
+
+
+def cropped_page(tool, out):
+    import pikepdf
+    from pikepdf import Array, Dictionary, Name, String
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(612, 792))
+    page = pdf.pages[0].obj
+    page.CropBox = Array([100, 100, 500, 700])
+    font = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
+                                        Encoding=Name.WinAnsiEncoding))
+    w = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String("cropped"),
+                                     Rect=Array([150, 600, 400, 630]), P=page, F=4, DA=String("/Helv 14 Tf 0 g")))
+    page.Annots = Array([w])
+    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array([w]), DA=String("/Helv 0 Tf 0 g"),
+                                                     DR=Dictionary(Font=Dictionary(Helv=font))))
+    src, filled = out / "cropped.pdf", out / "cropped.commands.pdf"
+    pdf.save(src)
+    lines = answers(invoke(tool, src, ("set_form_value", {"request": {"kind": "text", "name": "cropped",
+                                                                      "value": "Cropped"}}),
+                           ("get_form_model", {}), save=filled))
+    rect = lines[1]["ok"][0]["widgets"][0]["rect"]
+    bbox = subprocess.run(["pdftotext", "-cropbox", "-bbox", str(filled), "-"], capture_output=True, text=True).stdout
+    import re
+    height = float(re.search(r'<page width="[\d.]+" height="([\d.]+)"', bbox).group(1))
+    m = re.search(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">Cropped</word>', bbox)
+    if not m:
+        print("DIFFERS cropped page: pdftotext -bbox does not find the drawn value")
+        return False
+    x0, y0, x1, y1 = map(float, m.groups())
+    word = [x0, height - y1, x1, height - y0]
+    inside = rect[0] <= word[0] and word[2] <= rect[2] and rect[1] <= word[1] and word[3] <= rect[3]
+    print(f"{'ok' if inside else 'DIFFERS'} cropped page: widget {rect} holds the drawn text's box "
+          f"{[round(v, 1) for v in word]} (pdftotext -cropbox -bbox, displayed space)")
+    return inside
 
 
 if __name__ == "__main__":
