@@ -3,8 +3,8 @@
 
   bench/forms/fill_compare.py BUILD_DIR [--corpus DIR] [--out DIR]
 
-Makes two forms with pikepdf over corpus pages: about 5 MB (the R reference
-manual) and about 50 MB (three copies of the pgf manual's pages), each with 200 text
+Makes two forms with pikepdf over corpus pages: about 5 MB (the SWIG manual
+and a Berkeley DB guide) and about 50 MB (three copies of the pgf manual's pages), each with 200 text
 fields "fill0".."fill199" spread over its first pages. Ours:
 BUILD_DIR/bench/forms_fill_bench (set_form_value through the dispatcher, each
 call with its undo snapshot, write-back and view rebuild); the peer: one
@@ -78,7 +78,8 @@ def main():
     corpus = Path(sys.argv[sys.argv.index("--corpus") + 1]) if "--corpus" in sys.argv else Path("/work/corpus-dev")
     out = Path(sys.argv[sys.argv.index("--out") + 1]) if "--out" in sys.argv else Path("/tmp/folivane-fill-bench")
     out.mkdir(parents=True, exist_ok=True)
-    forms = [("5 MB", [corpus / "real/r-doc-pdf/fullrefman.pdf"], 1),
+    forms = [("5 MB", [corpus / "real/swig4.0-doc/SWIGDocumentation.pdf",
+                       corpus / "real/db5.3-doc/BerkeleyDB-Core-C-Txn.pdf"], 1),
              ("50 MB", [corpus / "real/texlive-pictures-doc/pgfmanual.pdf"], 3)]
     script = out / "fill.js"
     script.write_text(MUTOOL_SCRIPT)
