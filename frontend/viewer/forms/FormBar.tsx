@@ -1,0 +1,32 @@
+// The bar above the pages of a fillable AcroForm: what the document is, how
+// many fields it has, the field highlighting and the way to the first field.
+import { PenLine } from 'lucide-react';
+import { useT } from '../../i18n';
+
+interface Props {
+  fieldCount: number;
+  highlight: boolean;
+  onHighlight(on: boolean): void;
+  onFirstField(): void;
+}
+
+export function FormBar({ fieldCount, highlight, onHighlight, onFirstField }: Props) {
+  const t = useT();
+  return (
+    <div className="form-bar" role="region" aria-label={t('formBar.title')} data-testid="form-bar">
+      <PenLine size={16} aria-hidden />
+      <div className="form-bar-text">
+        <strong>{t('formBar.title')}</strong>
+        <span>
+          {t('formBar.fields', { count: fieldCount })} · {t('formBar.clickToFill')}
+        </span>
+      </div>
+      <button type="button" className="button ghost small" aria-pressed={highlight} onClick={() => onHighlight(!highlight)}>
+        {t('formBar.highlight')}
+      </button>
+      <button type="button" className="button ghost small" disabled={fieldCount === 0} onClick={onFirstField}>
+        {t('formBar.firstField')}
+      </button>
+    </div>
+  );
+}
