@@ -30,7 +30,7 @@ import { ScannedPagesContext } from '../viewer/text/scannedPages';
 import { useEditorText } from '../viewer/text/useEditorText';
 import { AcroFormOverlay } from '../viewer/forms/AcroFormOverlay';
 import { FormBar } from '../viewer/forms/FormBar';
-import { useAcroFormFill } from '../viewer/forms/useAcroFormFill';
+import { focusedFieldName, useAcroFormFill } from '../viewer/forms/useAcroFormFill';
 import { pageSizeOf } from '../viewer/zoomMath';
 import { warmPageText } from '../viewer/text/usePageText';
 import '../viewer/text/text.css';
@@ -153,6 +153,27 @@ export function EditorFrame(props: Props) {
   }, []);
   const latestRevisions = useRef(revisions);
   latestRevisions.current = revisions;
+  // The AcroForm controls over the pages (XFA documents have their own).
+  const forms = useAcroFormFill({
+    documentId: document.id,
+    enabled: inNativeShell() && !document.xfaDetected,
+    revision: revisions.all,
+    onEdited: actions.onMarkDirty,
+    goToPage,
+  });
+  const [highlightFields, setHighlightFields] = useState(true);
+  // Tab and Shift+Tab of the window key layer in the "forms" mode, from the
+  // focused field or, with none, to the first.
+  const latestForms = useRef(forms);
+  latestForms.current = forms;
+  useEffect(
+    () =>
+      registerKeyRow('forms', {
+        next: () => latestForms.current.move(focusedFieldName(), 1),
+        previous: () => latestForms.current.move(focusedFieldName(), -1),
+      }),
+    [],
+  );
   const text = useEditorText({
     engine,
     document,
@@ -164,21 +185,13 @@ export function EditorFrame(props: Props) {
     mode,
     setMode: (m) => setMode(m as Mode),
     annotationTool,
+    highlightLinks: highlightFields && forms.fields.length > 0,
     goToPage,
     onPageEdited: (page) => {
       actions.onMarkDirty();
       setRevisions((r) => bumpPages(r, [page]));
     },
   });
-  // The AcroForm controls over the pages (XFA documents have their own).
-  const forms = useAcroFormFill({
-    documentId: document.id,
-    enabled: inNativeShell() && !document.xfaDetected,
-    revision: revisions.all,
-    onEdited: actions.onMarkDirty,
-    goToPage,
-  });
-  const [highlightFields, setHighlightFields] = useState(true);
   const showForms = forms.fields.length > 0 && annotationTool === null && (mode === 'read' || mode === 'forms');
   const textOverlay = text.renderPageOverlay;
   const renderPageOverlay = useCallback(
@@ -186,7 +199,14 @@ export function EditorFrame(props: Props) {
       <>
         {textOverlay(index)}
         {showForms && (
-          <AcroFormOverlay fill={forms} pageIndex={index} pageHeight={pageSizeOf(document.pages[index]?.size).height} zoom={zoom} highlight={highlightFields} />
+          <AcroFormOverlay
+            fill={forms}
+            pageIndex={index}
+            pageHeight={pageSizeOf(document.pages[index]?.size).height}
+            zoom={zoom}
+            highlight={highlightFields}
+            locked={!document.state.permissions.fillForms}
+          />
         )}
       </>
     ),

@@ -110,4 +110,36 @@ describe('filling an AcroForm on the page', { skip }, () => {
     await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 20000 });
     await page.close();
   });
+
+  test('the tab order wraps, Escape leaves a field, the bar focuses the first field and turns the tint off', async () => {
+    const page = await browser.newPage();
+    await page.addInitScript(() => localStorage.clear());
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([FORM]) }));
+    await page.goto(app.url);
+    await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute('data-form-name') ?? null);
+    const model = await page.evaluate(() => window.__FOLIVANE_IPC__.invoke('get_form_model', {}));
+    const order = model
+      .filter((f) => !f.readOnly && ['text', 'checkbox', 'radioGroup', 'comboBox', 'listBox'].includes(f.kind.type))
+      .sort((a, b) => a.widgets[0].pageIndex - b.widgets[0].pageIndex || b.widgets[0].rect[1] - a.widgets[0].rect[1] || a.widgets[0].rect[0] - b.widgets[0].rect[0])
+      .map((f) => f.name);
+
+    await page.locator('[data-testid="form-bar"] button', { hasText: 'First field' }).click();
+    await page.waitForFunction((n) => document.activeElement?.getAttribute('data-form-name') === n, order[0]);
+    await page.keyboard.press('Shift+Tab');
+    await page.waitForFunction((n) => document.activeElement?.getAttribute('data-form-name') === n, order[order.length - 1]);
+    await page.keyboard.press('Tab');
+    await page.waitForFunction((n) => document.activeElement?.getAttribute('data-form-name') === n, order[0]);
+    // Escape leaves a text field.
+    await page.locator('[data-form-field="f1-1"]').click();
+    await page.keyboard.press('Escape');
+    assert.equal(await focused(), null);
+
+    // Highlighting is on at start; the bar's toggle turns the tint off.
+    assert.match(await page.locator('[data-testid="acroform-overlay"]').getAttribute('class'), /highlighted/);
+    await page.locator('[data-testid="form-bar"] button', { hasText: 'Highlight fields' }).click();
+    assert.doesNotMatch(await page.locator('[data-testid="acroform-overlay"]').getAttribute('class'), /highlighted/);
+    await page.screenshot({ path: join(screens, 'acroform-no-highlight.png') });
+    await page.close();
+  });
 });

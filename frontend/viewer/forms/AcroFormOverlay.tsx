@@ -12,11 +12,13 @@ interface Props {
   pageHeight: number;
   zoom: number;
   highlight: boolean;
+  // The document's permissions forbid filling: every control read-only.
+  locked?: boolean;
 }
 
 const ALIGN = ['left', 'center', 'right'] as const;
 
-export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight }: Props) {
+export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight, locked = false }: Props) {
   const placed: Array<{ field: AcroFormField; position: number }> = [];
   for (const field of fill.fields) {
     field.widgets.forEach((w, position) => {
@@ -27,7 +29,14 @@ export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight }
   return (
     <div className={highlight ? 'acroform-overlay highlighted' : 'acroform-overlay'} data-testid="acroform-overlay">
       {placed.map(({ field, position }) => (
-        <FieldControl key={`${field.name}#${position}`} fill={fill} field={field} position={position} pageHeight={pageHeight} zoom={zoom} />
+        <FieldControl
+          key={`${field.name}#${position}`}
+          fill={fill}
+          field={locked && !field.readOnly ? { ...field, readOnly: true } : field}
+          position={position}
+          pageHeight={pageHeight}
+          zoom={zoom}
+        />
       ))}
     </div>
   );

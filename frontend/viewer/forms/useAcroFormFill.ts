@@ -49,6 +49,11 @@ function initialValues(fields: AcroFormField[]): Values {
   return out;
 }
 
+// The field whose control has the focus, if any.
+export function focusedFieldName(): string | null {
+  return document.activeElement?.getAttribute('data-form-name') ?? null;
+}
+
 // The control of a field on the page, once its page is shown.
 export function fieldControlSelector(name: string): string {
   return `[data-form-field="${CSS.escape(name)}"]`;
