@@ -26,15 +26,10 @@ using folivane_objkit::object::Stream;
 // /F bits of a widget that is never shown: hidden (2) and no view (32).
 constexpr std::int64_t NOT_SHOWN = 0x22;
 
-// The object a value stands for, references followed; none when missing.
-const Object* resolved(const Document& document, const Object* value) {
-    if (!value || !value->if_reference()) return value;
-    const auto target = document.dereference(*value);
-    return target ? target->second : nullptr;
-}
+using wb::resolve;
 
 const Dictionary* resolved_dict(const Document& document, const Object* value) {
-    const Object* object = resolved(document, value);
+    const Object* object = resolve(document, value);
     return object ? object->if_dict() : nullptr;
 }
 
@@ -49,7 +44,7 @@ const Object* normal_appearance(const Document& document, const Dictionary& widg
     const Dictionary* ap = resolved_dict(document, widget.find("AP"));
     if (!ap) return nullptr;
     const Object* n = ap->find("N");
-    const Object* target = resolved(document, n);
+    const Object* target = resolve(document, n);
     if (!target) return nullptr;
     if (target->if_stream()) return n;
     const Dictionary* states = target->if_dict();
@@ -62,12 +57,12 @@ const Object* normal_appearance(const Document& document, const Dictionary& widg
 // The appearance's /Matrix when it is six numbers, else the identity.
 std::array<float, 6> appearance_matrix(const Document& document, const Dictionary& stream) {
     std::array<float, 6> m{1, 0, 0, 1, 0, 0};
-    const Object* value = resolved(document, stream.find("Matrix"));
+    const Object* value = resolve(document, stream.find("Matrix"));
     const Array* array = value ? value->if_array() : nullptr;
     if (!array || array->size() != 6) return m;
     std::array<float, 6> out{};
     for (std::size_t i = 0; i < 6; ++i) {
-        const Object* element = resolved(document, &(*array)[i]);
+        const Object* element = resolve(document, &(*array)[i]);
         if (element && element->if_integer()) {
             out[i] = static_cast<float>(*element->if_integer());
         } else if (element && element->if_real()) {
@@ -85,7 +80,7 @@ Array old_contents(const Document& document, const Dictionary& page) {
     if (!contents) return {};
     if (const Array* array = contents->if_array()) return *array;
     if (contents->if_reference()) {
-        const Object* target = resolved(document, contents);
+        const Object* target = resolve(document, contents);
         if (target && target->if_array()) return *target->if_array();
         return {*contents};
     }
@@ -107,7 +102,7 @@ void remove_flattened_fields(Document& document, bool signatures_stay) {
     }
     Array kept;
     if (const Dictionary* form = acroform_dict(document)) {
-        const Object* fields = resolved(document, form->find("Fields"));
+        const Object* fields = resolve(document, form->find("Fields"));
         if (const Array* array = fields ? fields->if_array() : nullptr) {
             for (const Object& entry : *array) {
                 const Dictionary* field = resolved_dict(document, &entry);
@@ -143,7 +138,7 @@ std::optional<std::string> undrawable_value(const Document& document) {
         const auto type = wb::effective_field_type(document, **field);
         if (type != "Tx" && type != "Ch") continue;
         const auto v = wb::inherited(document, **field, "V");
-        const Object* value = v ? resolved(document, &*v) : nullptr;
+        const Object* value = v ? resolve(document, &*v) : nullptr;
         const bool has_value = value && ((value->if_string() && !value->if_string()->bytes.empty()) ||
                                          (value->if_array() && !value->if_array()->empty()));
         if (!has_value) continue;
@@ -151,7 +146,7 @@ std::optional<std::string> undrawable_value(const Document& document) {
             auto object = document.get_object(widget);
             const Dictionary* dict = object ? (*object)->if_dict() : nullptr;
             if (!dict || not_shown(*dict)) continue;
-            const Object* appearance = resolved(document, normal_appearance(document, *dict));
+            const Object* appearance = resolve(document, normal_appearance(document, *dict));
             if (!appearance || !appearance->if_stream()) return located.name;
         }
     }
@@ -204,7 +199,7 @@ std::expected<std::uint32_t, std::string> flatten_widgets_into_pages(Document& d
         auto page_object = document.get_object(page_id);
         const Dictionary* page = page_object ? (*page_object)->if_dict() : nullptr;
         if (!page) return std::unexpected(std::string("Failed to flatten the form: a page is not a dictionary"));
-        const Object* annots_value = resolved(document, page->find("Annots"));
+        const Object* annots_value = resolve(document, page->find("Annots"));
         if (!annots_value || !annots_value->if_array()) continue;
         const Array annots = *annots_value->if_array();
 

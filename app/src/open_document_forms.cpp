@@ -158,10 +158,8 @@ std::expected<void, std::string> write_plain_text(Document& document, std::strin
 
 // The dictionary an entry holds, references followed; none otherwise.
 const Dictionary* dict_entry(const Document& document, const Object* value) {
-    if (!value) return nullptr;
-    if (!value->if_reference()) return value->if_dict();
-    const auto target = document.dereference(*value);
-    return target && target->second ? target->second->if_dict() : nullptr;
+    const Object* object = wb::resolve(document, value);
+    return object ? object->if_dict() : nullptr;
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ describe('control geometry', () => {
     { rect: [300, 720, 100, 700], zoom: 1, box: { left: 100, top: 72, width: 200, height: 20 } },
     { rect: [100, 700, 300, 720], zoom: 2, box: { left: 200, top: 144, width: 400, height: 40 } },
   ])('box of $rect at zoom $zoom', ({ rect, zoom, box }) => {
-    expect(controlBox(rect, 792, zoom)).toEqual(box);
+    expect(controlBox(rect as [number, number, number, number], 792, zoom)).toEqual(box);
   });
 
   test.each([

@@ -3,6 +3,7 @@
 // order, the control's box and font size, comb cells, the values of radio
 // buttons and the values a field shows when the model is loaded.
 import type { FormWriteRequest } from '../../engine/nativeDocument';
+import { linkBox } from '../links/links';
 
 export interface AcroFormOption {
   export: string;
@@ -96,15 +97,10 @@ export interface ControlBox {
   height: number;
 }
 
-// The control's box in pixels over a page `pageHeight` points high.
-export function controlBox(rect: readonly number[], pageHeight: number, zoom: number): ControlBox {
-  const [x1, y1, x2, y2] = rect;
-  return {
-    left: Math.min(x1, x2) * zoom,
-    top: (pageHeight - Math.max(y1, y2)) * zoom,
-    width: Math.abs(x2 - x1) * zoom,
-    height: Math.abs(y2 - y1) * zoom,
-  };
+// The control's box in pixels over a page `pageHeight` points high: the box
+// a link area of the same rectangle gets.
+export function controlBox(rect: AcroFormWidget['rect'], pageHeight: number, zoom: number): ControlBox {
+  return linkBox(rect, pageHeight, zoom);
 }
 
 // The text size in pixels: the default appearance's size when above 0, else
