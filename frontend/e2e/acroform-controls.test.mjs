@@ -93,4 +93,45 @@ describe('AcroForm controls of every kind', { skip }, () => {
     assert.equal(writes.length, 4);
     await page.close();
   });
+
+  test('a held write: a model load meanwhile keeps the typed value, and an update of the field being typed in changes only what was committed', async () => {
+    const page = await browser.newPage();
+    await page.addInitScript(() => localStorage.clear());
+    const writes = [];
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
+    await page.route('**/invoke/set_form_value', async (r) => {
+      const request = r.request().postDataJSON().request;
+      writes.push(request);
+      await new Promise((done) => setTimeout(done, 1000));
+      if (request.name !== 'name') return r.continue();
+      // The core's answer, as a calculation that set "secret" would give it.
+      const response = await r.fetch();
+      const report = await response.json();
+      report.updated.push({ name: 'secret', value: 'calc' });
+      return r.fulfill({ response, body: JSON.stringify(report) });
+    });
+    await page.goto(app.url);
+    await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+    const control = (name) => page.locator(`[data-form-field="${name}"]`);
+
+    await control('name').click();
+    await page.keyboard.type('Alice');
+    await page.keyboard.press('Tab');
+    // While the write is held, a load of the model leaves the typed values.
+    await page.evaluate(() => window.__folivane_test__.forms.reload());
+    await page.keyboard.type('typed');
+    await page.waitForTimeout(300);
+    assert.equal(await control('name').inputValue(), 'Alice');
+    // The answer names "secret", where the user is typing: the text stays.
+    await page.waitForTimeout(1500);
+    assert.equal(await control('secret').inputValue(), 'typed');
+    assert.equal(await control('name').inputValue(), 'Alice');
+    // Its committed value became "calc": with that text again, leaving the
+    // field writes nothing more.
+    await control('secret').fill('calc');
+    await control('name').click();
+    await page.waitForTimeout(1500);
+    assert.deepEqual(writes, [{ kind: 'text', name: 'name', value: 'Alice' }]);
+    await page.close();
+  });
 });

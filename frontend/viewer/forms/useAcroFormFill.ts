@@ -177,6 +177,10 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   );
 
   const reload = useCallback(() => setReloads((n) => n + 1), []);
+  // Read by the browser tests: a load on request, as a page redraw makes one.
+  useEffect(() => {
+    (window.__folivane_test__ ??= {}).forms = { reload };
+  }, [reload]);
   const committedOf = useCallback((name: string) => committed.current[name], []);
 
   return { fields, shown, order, failedCalculations, committedOf, setShown, commit, move, focusField, reload };
