@@ -134,4 +134,46 @@ describe('AcroForm controls of every kind', { skip }, () => {
     assert.deepEqual(writes, [{ kind: 'text', name: 'name', value: 'Alice' }]);
     await page.close();
   });
+
+  // The ink the page draws over the text field's rectangle (the only ink on
+  // the page) lies inside its control, on a cropped and on a rotated page as
+  // on a plain one.
+  for (const [label, pageEntries] of [
+    ['plain', ''],
+    ['cropped', '/CropBox [50 300 550 750]'],
+    ['rotated', '/Rotate 90'],
+  ]) {
+    test(`the controls lie over the widgets on a ${label} page`, async () => {
+      const path = writeFormPdf(join(home.home, 'Documents', `kinds-${label}.pdf`), { page: pageEntries, marker: true });
+      const page = await browser.newPage();
+      await page.addInitScript(() => localStorage.clear());
+      await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+      await page.goto(app.url);
+      await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+      await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
+      await page.waitForTimeout(1000);
+      const found = await page.evaluate(() => {
+        const canvas = document.querySelector('canvas[data-page-canvas="0"]');
+        const box = canvas.getBoundingClientRect();
+        const ctx = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
+        ctx.drawImage(canvas, 0, 0);
+        const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+        const sx = box.width / canvas.width;
+        const sy = box.height / canvas.height;
+        const ink = [];
+        for (let y = 0; y < canvas.height; y++)
+          for (let x = 0; x < canvas.width; x++) {
+            const i = 4 * (y * canvas.width + x);
+            if (data[i] + data[i + 1] + data[i + 2] < 200) ink.push([box.left + x * sx, box.top + y * sy]);
+          }
+        const controls = [...document.querySelectorAll('[data-form-name="name"]')].map((e) => e.getBoundingClientRect());
+        const outside = ink.filter(([x, y]) => !controls.some((c) => x >= c.left - 2 && x <= c.right + 2 && y >= c.top - 2 && y <= c.bottom + 2));
+        return { ink: ink.length, outside: outside.length };
+      });
+      await page.screenshot({ path: join(screens, `acroform-controls-${label}.png`) });
+      assert.ok(found.ink > 100, `the page shows the marker (${found.ink} dark pixels)`);
+      assert.equal(found.outside, 0, `${found.outside} of ${found.ink} dark pixels lie outside the field's control`);
+      await page.close();
+    });
+  }
 });

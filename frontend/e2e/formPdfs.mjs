@@ -21,8 +21,9 @@ function build(objects) {
 }
 
 // `page` entries are extra page dictionary entries ("/CropBox [...]",
-// "/Rotate 90").
-export function formPdfBytes({ page = '' } = {}) {
+// "/Rotate 90"); with `marker` the page content fills the rectangle of the
+// text field "name", so that a test can find the widget in the page picture.
+export function formPdfBytes({ page = '', marker = false } = {}) {
   // 1 catalog, 2 pages, 3 page, 4 font, 5 AcroForm, then the fields.
   const fields = [];
   const widget = (body) => {
@@ -45,6 +46,9 @@ export function formPdfBytes({ page = '' } = {}) {
   refs.push(widget('/FT /Ch /Ff 393216 /T (colour) /Opt [(Red) (Green) (Blue)] /Rect [72 500 300 520] /DA (/Helv 12 Tf 0 g)'));
   refs.push(widget('/FT /Ch /Ff 2097152 /T (fruit) /Opt [[(a) (Apple)] [(b) (Banana)] [(c) (Cherry)]] /Rect [72 400 300 480] /DA (/Helv 12 Tf 0 g)'));
   refs.push(widget('/FT /Tx /Ff 1 /T (fixed) /V (Locked) /Rect [72 360 300 380] /DA (/Helv 12 Tf 0 g)'));
+  const content = marker ? '0 g 72 700 228 20 re f' : '';
+  fields.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
+  const contentRef = `${5 + fields.length} 0 R`;
   const annots = fields
     .map((body, i) => (body.includes('/Subtype /Widget') ? `${6 + i} 0 R` : null))
     .filter(Boolean)
@@ -52,7 +56,7 @@ export function formPdfBytes({ page = '' } = {}) {
   return build([
     '<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>',
     '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ${page} /Resources << /Font << /Helv 4 0 R >> >> /Annots [${annots}] >>`,
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ${page} /Contents ${contentRef} /Resources << /Font << /Helv 4 0 R >> >> /Annots [${annots}] >>`,
     '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
     `<< /Fields [${refs.join(' ')}] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >>`,
     ...fields,
