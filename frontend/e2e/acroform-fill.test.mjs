@@ -140,6 +140,25 @@ describe('filling an AcroForm on the page', { skip }, () => {
     await page.locator('[data-testid="form-bar"] button', { hasText: 'Highlight fields' }).click();
     assert.doesNotMatch(await page.locator('[data-testid="acroform-overlay"]').getAttribute('class'), /highlighted/);
     await page.screenshot({ path: join(screens, 'acroform-no-highlight.png') });
+    // No "Open links automatically" while links ask first.
+    assert.equal(await page.locator('[data-testid="form-bar"] button', { hasText: 'Open links automatically' }).count(), 0);
+    await page.close();
+  });
+
+  test('"Open links automatically" shows with the stored choice, and a press removes it', async () => {
+    const page = await browser.newPage();
+    await page.addInitScript(() => {
+      localStorage.clear();
+      localStorage.setItem('folivane.links.autoOpen', 'true');
+    });
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([FORM]) }));
+    await page.goto(app.url);
+    const button = page.locator('[data-testid="form-bar"] button', { hasText: 'Open links automatically' });
+    await button.waitFor({ timeout: 30000 });
+    await page.screenshot({ path: join(screens, 'acroform-bar-auto-links.png') });
+    await button.click();
+    await button.waitFor({ state: 'detached' });
+    assert.equal(await page.evaluate(() => localStorage.getItem('folivane.links.autoOpen')), null);
     await page.close();
   });
 });

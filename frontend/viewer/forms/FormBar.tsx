@@ -1,7 +1,9 @@
 // The bar above the pages of a fillable AcroForm: what the document is, how
 // many fields it has, the field highlighting and the way to the first field.
 import { PenLine } from 'lucide-react';
+import { useState } from 'react';
 import { useT } from '../../i18n';
+import { linkAutoOpen, setLinkAutoOpen } from '../links/links';
 
 interface Props {
   fieldCount: number;
@@ -12,6 +14,8 @@ interface Props {
 
 export function FormBar({ fieldCount, highlight, onHighlight, onFirstField }: Props) {
   const t = useT();
+  // Shown only while links open without asking; a press goes back to asking.
+  const [autoOpen, setAutoOpen] = useState(linkAutoOpen);
   return (
     <div className="form-bar" role="region" aria-label={t('formBar.title')} data-testid="form-bar">
       <PenLine size={16} aria-hidden />
@@ -21,6 +25,19 @@ export function FormBar({ fieldCount, highlight, onHighlight, onFirstField }: Pr
           {t('formBar.fields', { count: fieldCount })} · {t('formBar.clickToFill')}
         </span>
       </div>
+      {autoOpen && (
+        <button
+          type="button"
+          className="button ghost small"
+          title={t('formBar.autoLinksTitle')}
+          onClick={() => {
+            setLinkAutoOpen(null);
+            setAutoOpen(false);
+          }}
+        >
+          {t('formBar.autoLinks')} <span aria-hidden>●</span>
+        </button>
+      )}
       <button type="button" className="button ghost small" aria-pressed={highlight} onClick={() => onHighlight(!highlight)}>
         {t('formBar.highlight')}
       </button>
