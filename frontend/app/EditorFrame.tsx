@@ -3,6 +3,7 @@
 // the tools panel (attachments, layers), handed to the shell.
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { invokeCommand } from '../engine/bridge';
+import { describeError } from '../engine/errors';
 import { inNativeShell } from '../engine/ipc';
 import type { OutlineItem, PdfEngine, ViewerDocument } from '../engine/types';
 import { viewerPages, type NativeDocumentInfo } from '../engine/nativeDocument';
@@ -27,6 +28,10 @@ import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } fr
 import { bumpAll, bumpPages, INITIAL_REVISIONS, revisionKey, type PageRevisions } from './PageRevisions';
 import { ScannedPagesContext } from '../viewer/text/scannedPages';
 import { useEditorText } from '../viewer/text/useEditorText';
+import { AcroFormOverlay } from '../viewer/forms/AcroFormOverlay';
+import { FormBar } from '../viewer/forms/FormBar';
+import { focusedFieldName, useAcroFormFill } from '../viewer/forms/useAcroFormFill';
+import { pageSizeOf } from '../viewer/zoomMath';
 import { warmPageText } from '../viewer/text/usePageText';
 import '../viewer/text/text.css';
 import { installDeveloperAids } from './perfTiming';
@@ -148,6 +153,27 @@ export function EditorFrame(props: Props) {
   }, []);
   const latestRevisions = useRef(revisions);
   latestRevisions.current = revisions;
+  // The AcroForm controls over the pages (XFA documents have their own).
+  const forms = useAcroFormFill({
+    documentId: document.id,
+    enabled: inNativeShell() && !document.xfaDetected,
+    revision: revisions.all,
+    onEdited: actions.onMarkDirty,
+    goToPage,
+  });
+  const [highlightFields, setHighlightFields] = useState(true);
+  // Tab and Shift+Tab of the window key layer in the "forms" mode, from the
+  // focused field or, with none, to the first.
+  const latestForms = useRef(forms);
+  latestForms.current = forms;
+  useEffect(
+    () =>
+      registerKeyRow('forms', {
+        next: () => latestForms.current.move(focusedFieldName(), 1),
+        previous: () => latestForms.current.move(focusedFieldName(), -1),
+      }),
+    [],
+  );
   const text = useEditorText({
     engine,
     document,
@@ -159,12 +185,33 @@ export function EditorFrame(props: Props) {
     mode,
     setMode: (m) => setMode(m as Mode),
     annotationTool,
+    highlightLinks: highlightFields && forms.fields.length > 0,
     goToPage,
     onPageEdited: (page) => {
       actions.onMarkDirty();
       setRevisions((r) => bumpPages(r, [page]));
     },
   });
+  const showForms = forms.fields.length > 0 && annotationTool === null && (mode === 'read' || mode === 'forms');
+  const textOverlay = text.renderPageOverlay;
+  const renderPageOverlay = useCallback(
+    (index: number): ReactNode => (
+      <>
+        {textOverlay(index)}
+        {showForms && (
+          <AcroFormOverlay
+            fill={forms}
+            pageIndex={index}
+            pageHeight={pageSizeOf(document.pages[index]?.size).height}
+            zoom={zoom}
+            highlight={highlightFields}
+            locked={!document.state.permissions.fillForms}
+          />
+        )}
+      </>
+    ),
+    [textOverlay, showForms, forms, document, zoom, highlightFields],
+  );
   // Ctrl/Cmd+F and Enter in the window key layer reach the page search.
   const latestSearch = useRef(text.search);
   latestSearch.current = text.search;
@@ -187,7 +234,7 @@ export function EditorFrame(props: Props) {
     zoom,
     zoomManual,
     mode,
-    hasFormFields: document.formFields.length > 0,
+    hasFormFields: forms.fields.length > 0,
     goToPage: (page) => stack.current?.goToPage(page, 'instant'),
     setZoom: (z) => setZoom(z),
     setMode,
@@ -229,6 +276,21 @@ export function EditorFrame(props: Props) {
     },
     [actions, setPageIndex],
   );
+  // The form drawn into the pages: every page drawn again (which reloads the
+  // now empty field model). The page list stays the document's own while its
+  // count holds: a replaced document would start its page revisions afresh
+  // and show the pictures cached before the fill.
+  const flattenForm = useCallback(async (): Promise<string | null> => {
+    try {
+      const info = await invokeCommand<NativeDocumentInfo>('flatten_form');
+      if (info?.page_count !== latestDocument.current.pages.length) pageMutation(info);
+      else setRevisions(bumpAll);
+      actions.onMarkDirty();
+      return null;
+    } catch (reason) {
+      return describeError(reason);
+    }
+  }, [pageMutation, actions]);
   const documentMutated = useCallback(() => {
     setRevisions(bumpAll);
     actions.onMarkDirty();
@@ -281,7 +343,8 @@ export function EditorFrame(props: Props) {
         pageLabels={pageLabels}
         outline={outline}
         comments={[]}
-        fieldCount={0}
+        fieldCount={forms.fields.length}
+        onFlattenForm={forms.fields.length > 0 ? flattenForm : undefined}
         attachments={attachments}
         layers={layers}
         annotationTool={annotationTool}
@@ -295,6 +358,14 @@ export function EditorFrame(props: Props) {
         banner={
           <>
             {props.banner}
+            {forms.fields.length > 0 && mode !== 'organize' && (
+              <FormBar
+                fieldCount={forms.fields.length}
+                highlight={highlightFields}
+                onHighlight={setHighlightFields}
+                onFirstField={() => forms.order[0] !== undefined && forms.focusField(forms.order[0])}
+              />
+            )}
             {text.banner}
           </>
         }
@@ -377,7 +448,7 @@ export function EditorFrame(props: Props) {
           setPageIndex={setPageIndex}
           revisions={revisions}
           renderWindow={renderWindow}
-          renderPageOverlay={text.renderPageOverlay}
+          renderPageOverlay={renderPageOverlay}
         />
         )}
         {text.linkDialog}

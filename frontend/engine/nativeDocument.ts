@@ -15,7 +15,7 @@ export interface NativeDocumentInfo {
   title?: string | null;
   author?: string | null;
   session_id?: number;
-  access?: { encrypted?: boolean; read_only?: boolean } | null;
+  access?: { encrypted?: boolean; read_only?: boolean; can_fill_forms?: boolean } | null;
   xfa_detected?: boolean;
   xfa_notice?: string | null;
   active_content?: Record<string, unknown> | null;
@@ -98,7 +98,7 @@ export function viewerDocumentFrom(info: NativeDocumentInfo, path: string, modif
         modify: true,
         copy: true,
         annotate: true,
-        fillForms: true,
+        fillForms: info.access?.can_fill_forms ?? true,
         extract: true,
         assemble: true,
         printHighQuality: true,

@@ -56,6 +56,8 @@ export interface EditorShellProps {
   outline: OutlineItem[];
   comments: CommentEntry[];
   fieldCount: number;
+  // Flattens the form; the answer's failure text, or null once done.
+  onFlattenForm?(): Promise<string | null>;
   selectedAnnotationType?: string | null;
   attachments: AttachmentEntry[];
   layers: LayerEntry[];
@@ -131,6 +133,14 @@ export function EditorShell(props: EditorShellProps) {
   const [capabilities, setCapabilities] = useState<NativeCapabilities | null>(null);
   const [aboutOpen, setAboutOpen] = useState(false);
   const { toast, showToast } = useToast();
+  const [flattening, setFlattening] = useState(false);
+  const flattenForm = async () => {
+    if (!props.onFlattenForm || flattening) return;
+    setFlattening(true);
+    const failure = await props.onFlattenForm();
+    setFlattening(false);
+    showToast(failure === null ? t('editorV3.tools.flattenFormDone') : t('editorV3.tools.flattenFormFailed', { message: failure }));
+  };
   const tasks = useTaskQueueContext();
   const latest = useRef(props);
   latest.current = props;
@@ -408,6 +418,8 @@ export function EditorShell(props: EditorShellProps) {
             isDesktop={isDesktop}
             comments={props.comments}
             fieldCount={props.fieldCount}
+            onFlatten={props.onFlattenForm ? () => void flattenForm() : undefined}
+            flattening={flattening}
             attachments={props.attachments}
             layers={props.layers}
             onOpenPanel={open}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 namespace folivane_lib::commands {
 
@@ -170,6 +171,162 @@ Json SystemFontFamily::to_json() const {
     Json j;
     j["family"] = family;
     j["faces"] = to_json_list(faces);
+    return j;
+}
+
+FormFieldOption form_field_option(const folivane_forms::tree::ChoiceOption& option) {
+    return FormFieldOption{option.export_value, option.display};
+}
+
+Json FormFieldOption::to_json() const { return Json{{"export", export_value}, {"display", display}}; }
+
+namespace {
+
+Json rect_json(const std::array<float, 4>& rect) {
+    return Json::array({json_f32(rect[0]), json_f32(rect[1]), json_f32(rect[2]), json_f32(rect[3])});
+}
+
+std::vector<FormFieldOption> field_options(const std::vector<folivane_forms::tree::ChoiceOption>& options) {
+    std::vector<FormFieldOption> out;
+    out.reserve(options.size());
+    for (const auto& o : options) out.push_back(form_field_option(o));
+    return out;
+}
+
+template <class T>
+std::optional<std::uint32_t> opt_u32(const std::optional<T>& value) {
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
+}
+
+}  // namespace
+
+Json FormFieldInfo::to_json() const {
+    Json j;
+    j["name"] = name;
+    j["field_type"] = field_type;
+    j["value"] = opt(value);
+    j["read_only"] = read_only;
+    j["required"] = required;
+    j["options"] = to_json_list(options);
+    j["page_index"] = opt(page_index);
+    j["rect"] = rect ? rect_json(*rect) : Json(nullptr);
+    return j;
+}
+
+FormFieldKindDto FormFieldKindDto::from(const folivane_forms::model::FormFieldKind& kind) {
+    namespace m = folivane_forms::model;
+    namespace fk = form_kind;
+    return std::visit(
+        [](const auto& k) -> FormFieldKindDto {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, m::TextKind>) {
+                return {fk::Text{k.multiline, k.comb, k.password}};
+            } else if constexpr (std::is_same_v<K, m::CheckboxKind>) {
+                return {fk::Checkbox{k.on_state, k.checked}};
+            } else if constexpr (std::is_same_v<K, m::RadioGroupKind>) {
+                return {fk::RadioGroup{k.options}};
+            } else if constexpr (std::is_same_v<K, m::ComboBoxKind>) {
+                return {fk::ComboBox{k.editable, field_options(k.options)}};
+            } else if constexpr (std::is_same_v<K, m::ListBoxKind>) {
+                return {fk::ListBox{k.multi_select, field_options(k.options)}};
+            } else if constexpr (std::is_same_v<K, m::PushButtonKind>) {
+                return {fk::PushButton{}};
+            } else {
+                static_assert(std::is_same_v<K, m::SignatureKind>);
+                return {fk::Signature{}};
+            }
+        },
+        kind);
+}
+
+Json FormFieldKindDto::to_json() const {
+    namespace fk = form_kind;
+    return std::visit(
+        [](const auto& k) -> Json {
+            using K = std::decay_t<decltype(k)>;
+            Json j;
+            if constexpr (std::is_same_v<K, fk::Text>) {
+                j["type"] = "text";
+                j["multiline"] = k.multiline;
+                j["comb"] = k.comb;
+                j["password"] = k.password;
+            } else if constexpr (std::is_same_v<K, fk::Checkbox>) {
+                j["type"] = "checkbox";
+                j["on_state"] = k.on_state;
+                j["checked"] = k.checked;
+            } else if constexpr (std::is_same_v<K, fk::RadioGroup>) {
+                j["type"] = "radioGroup";
+                j["options"] = k.options;
+            } else if constexpr (std::is_same_v<K, fk::ComboBox>) {
+                j["type"] = "comboBox";
+                j["editable"] = k.editable;
+                j["options"] = to_json_list(k.options);
+            } else if constexpr (std::is_same_v<K, fk::ListBox>) {
+                j["type"] = "listBox";
+                j["multi_select"] = k.multi_select;
+                j["options"] = to_json_list(k.options);
+            } else if constexpr (std::is_same_v<K, fk::PushButton>) {
+                j["type"] = "pushButton";
+            } else {
+                j["type"] = "signature";
+            }
+            return j;
+        },
+        value);
+}
+
+Json DaInfoDto::to_json() const {
+    Json j;
+    j["fontName"] = opt(font_name);
+    j["fontSize"] = json_f32(font_size);
+    j["color"] = Json::array();
+    for (float c : color) j["color"].push_back(json_f32(c));
+    return j;
+}
+
+Json WidgetModelDto::to_json() const {
+    Json j;
+    j["pageIndex"] = opt(page_index);
+    j["rect"] = rect_json(rect);
+    j["onState"] = opt(on_state);
+    j["appearanceState"] = opt(appearance_state);
+    return j;
+}
+
+FormFieldModelDto FormFieldModelDto::from(const folivane_forms::model::FormFieldModel& model) {
+    FormFieldModelDto dto;
+    dto.name = model.name;
+    dto.kind = FormFieldKindDto::from(model.kind);
+    dto.value = model.value;
+    dto.selected_values = model.selected_values;
+    dto.default_value = model.default_value;
+    dto.tooltip = model.tooltip;
+    dto.read_only = model.read_only;
+    dto.required = model.required;
+    dto.max_len = model.max_len;
+    dto.quadding = model.quadding;
+    dto.da = DaInfoDto{model.da.font_name, model.da.font_size, model.da.color};
+    dto.widgets.reserve(model.widgets.size());
+    for (const auto& w : model.widgets)
+        dto.widgets.push_back(WidgetModelDto{opt_u32(w.page_index), w.rect, w.on_state, w.appearance_state});
+    return dto;
+}
+
+Json FormFieldModelDto::to_json() const {
+    Json j;
+    j["name"] = name;
+    j["kind"] = kind.to_json();
+    j["value"] = opt(value);
+    j["selectedValues"] = opt(selected_values);
+    j["defaultValue"] = opt(default_value);
+    j["tooltip"] = opt(tooltip);
+    j["readOnly"] = read_only;
+    j["required"] = required;
+    j["maxLen"] = opt(max_len);
+    j["quadding"] = quadding;
+    j["da"] = da.to_json();
+    j["widgets"] = to_json_list(widgets);
     return j;
 }
 

@@ -1,6 +1,11 @@
 // The command table, in source order.
 #include "folivane_lib/commands/command_table.hpp"
 
+// Before the `using enum` below: in a unity batch its enumerators, named like
+// the request records, would otherwise hide those records from the argument
+// header when a later file of the batch includes it first.
+#include "folivane_lib/commands/args.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string_view>

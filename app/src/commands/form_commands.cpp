@@ -1,7 +1,10 @@
-// The form family's read of the document's web links. (The form field model
-// and value writes join it with the form subsystem.)
+// The form family: the AcroForm field list and model, value writes as undo
+// steps "fill-field", flattening as "flatten-form", and the read of the
+// document's web links.
 #include "commands/handler_support.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/open_document_flatten.hpp"
+#include "folivane_lib/open_document_forms.hpp"
 #include "folivane_lib/open_document_links.hpp"
 
 #include <nlohmann/json.hpp>
@@ -22,10 +25,58 @@ void get_link_annotations(Call& call) {
     }));
 }
 
+void get_form_fields(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    call.answer(p->state->with_document(
+        [](const OpenDocument& doc) -> Text { return dump(to_json_list(pdf_session::get_form_fields(doc))); }));
+}
+
+void get_form_model(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    call.answer(p->state->with_document(
+        [](const OpenDocument& doc) -> Text { return dump(to_json_list(pdf_session::get_form_model(doc))); }));
+}
+
+void set_form_value(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const auto& request = p->args->get<commands::FormWriteRequest>("request");
+    call.answer(p->state->with_document_edit("fill-field", [&](OpenDocument& doc) -> Text {
+        auto report = pdf_session::apply_form_value(doc, request);
+        if (!report) return std::unexpected(report.error());
+        return dump(report->to_json());
+    }));
+}
+
+void set_form_field_value(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const auto& request = p->args->get<commands::SetFieldValueRequest>("request");
+    call.answer(p->state->with_document_edit("fill-field", [&](OpenDocument& doc) -> Text {
+        return null_or_error(pdf_session::set_form_field_value(doc, request.name, request.value));
+    }));
+}
+
+void flatten_form(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    call.answer(p->state->with_document_edit("flatten-form", [](OpenDocument& doc) -> Text {
+        if (auto drawn = pdf_session::flatten_acroform(doc); !drawn) return std::unexpected(drawn.error());
+        return dump(doc.document_info().to_json());
+    }));
+}
+
 }  // namespace
 
 void register_form_commands(Dispatcher& dispatcher) {
     dispatcher.register_handler("get_link_annotations", get_link_annotations);
+    dispatcher.register_handler("get_form_fields", get_form_fields);
+    dispatcher.register_handler("get_form_model", get_form_model);
+    dispatcher.register_handler("set_form_value", set_form_value);
+    dispatcher.register_handler("set_form_field_value", set_form_field_value);
+    dispatcher.register_handler("flatten_form", flatten_form);
 }
 
 }  // namespace folivane_lib::commands

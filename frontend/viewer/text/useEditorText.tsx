@@ -25,6 +25,8 @@ export interface EditorTextInput {
   mode: string;
   setMode(mode: string): void;
   annotationTool: string | null;
+  // The link areas tinted (while a form's fields are highlighted).
+  highlightLinks?: boolean;
   goToPage(page: number): void;
   // A text edit changed a page: mark dirty and redraw it.
   onPageEdited(pageIndex: number): void;
@@ -39,6 +41,7 @@ function CurrentPageTextOverlay({ store, textKey, ...props }: Omit<PageTextOverl
 
 export function useEditorText(input: EditorTextInput) {
   const { engine, document, pageIndex, zoom, mode, annotationTool } = input;
+  const highlightLinks = input.highlightLinks ?? false;
   useEffect(warmPageText, []);
   const pageTextStore = usePageTextStore(engine, document, pageIndex, input.pageRevision);
   const search = useTextSearch(engine, document, pageIndex, input.goToPage, input.revisionOf);
@@ -91,11 +94,11 @@ export function useEditorText(input: EditorTextInput) {
               readHighlightIndex={readHighlight}
             />
           )}
-          {annotationTool === null && <LinkOverlay links={links} pageIndex={index} pageHeight={s.height} zoom={zoom} highlight={false} onActivate={activate} />}
+          {annotationTool === null && <LinkOverlay links={links} pageIndex={index} pageHeight={s.height} zoom={zoom} highlight={highlightLinks} onActivate={activate} />}
         </>
       );
     },
-    [document, pageIndex, textKey, zoom, mode, annotationTool, pageTextStore, editing, search.pageSearchHighlights, search.activeSearchHighlightIdx, readHighlight, links, activate],
+    [document, pageIndex, textKey, zoom, mode, annotationTool, pageTextStore, editing, search.pageSearchHighlights, search.activeSearchHighlightIdx, readHighlight, links, activate, highlightLinks],
   );
 
   // Read by the browser tests and benchmarks.

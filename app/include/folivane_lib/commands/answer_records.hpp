@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "folivane_forms/model.hpp"
 #include "folivane_lib/history.hpp"
 #include "folivane_lib/history_step.hpp"
 #include "folivane_lib/open_document.hpp"
@@ -186,6 +187,118 @@ struct SystemFontFamily {
 };
 
 // ---- forms ------------------------------------------------------------------------
+
+// One /Opt entry: {"export","display"}.
+struct FormFieldOption {
+    std::string export_value;
+    std::string display;
+    Json to_json() const;
+    friend bool operator==(const FormFieldOption&, const FormFieldOption&) = default;
+};
+FormFieldOption form_field_option(const folivane_forms::tree::ChoiceOption& option);
+
+// One terminal field of the flat list: snake-case keys
+// {"name","field_type","value","read_only","required","options","page_index","rect"}.
+struct FormFieldInfo {
+    std::string name;
+    // "text", "button", "choice", "signature" or "unknown".
+    std::string field_type;
+    std::optional<std::string> value;
+    bool read_only = false;
+    bool required = false;
+    std::vector<FormFieldOption> options;
+    std::optional<std::uint32_t> page_index;
+    std::optional<std::array<float, 4>> rect;
+    Json to_json() const;
+    friend bool operator==(const FormFieldInfo&, const FormFieldInfo&) = default;
+};
+
+// The payloads of the field kinds (the model's, options as records).
+namespace form_kind {
+struct Text {
+    bool multiline = false, comb = false, password = false;
+    friend bool operator==(const Text&, const Text&) = default;
+};
+struct Checkbox {
+    std::string on_state;
+    bool checked = false;
+    friend bool operator==(const Checkbox&, const Checkbox&) = default;
+};
+struct RadioGroup {
+    std::vector<std::string> options;
+    friend bool operator==(const RadioGroup&, const RadioGroup&) = default;
+};
+struct ComboBox {
+    bool editable = false;
+    std::vector<FormFieldOption> options;
+    friend bool operator==(const ComboBox&, const ComboBox&) = default;
+};
+struct ListBox {
+    bool multi_select = false;
+    std::vector<FormFieldOption> options;
+    friend bool operator==(const ListBox&, const ListBox&) = default;
+};
+struct PushButton {
+    friend bool operator==(const PushButton&, const PushButton&) = default;
+};
+struct Signature {
+    friend bool operator==(const Signature&, const Signature&) = default;
+};
+}  // namespace form_kind
+
+// The field kind, tagged by "type"; its own keys are snake-case.
+struct FormFieldKindDto {
+    std::variant<form_kind::Text, form_kind::Checkbox, form_kind::RadioGroup, form_kind::ComboBox, form_kind::ListBox,
+                 form_kind::PushButton, form_kind::Signature>
+        value;
+
+    static FormFieldKindDto from(const folivane_forms::model::FormFieldKind& kind);
+    // {"type":"text","multiline",…}, {"type":"pushButton"}, …
+    Json to_json() const;
+    friend bool operator==(const FormFieldKindDto&, const FormFieldKindDto&) = default;
+};
+
+// The parsed /DA without its colour operator: {"fontName","fontSize","color"}.
+struct DaInfoDto {
+    std::optional<std::string> font_name;
+    float font_size = 0;  // null when not finite
+    std::vector<float> color;
+    Json to_json() const;
+    friend bool operator==(const DaInfoDto&, const DaInfoDto&) = default;
+};
+
+// {"pageIndex","rect","onState","appearanceState"}.
+struct WidgetModelDto {
+    std::optional<std::uint32_t> page_index;
+    std::array<float, 4> rect{};
+    std::optional<std::string> on_state;
+    std::optional<std::string> appearance_state;
+    Json to_json() const;
+    friend bool operator==(const WidgetModelDto&, const WidgetModelDto&) = default;
+};
+
+// One field of the front end's form model, camel-case keys
+// {"name","kind","value","selectedValues","defaultValue","tooltip","readOnly",
+// "required","maxLen","quadding","da","widgets"}.
+struct FormFieldModelDto {
+    std::string name;
+    FormFieldKindDto kind;
+    std::optional<std::string> value;
+    std::optional<std::vector<std::string>> selected_values;
+    std::optional<std::string> default_value;
+    std::optional<std::string> tooltip;
+    bool read_only = false;
+    bool required = false;
+    std::optional<std::uint32_t> max_len;
+    std::uint8_t quadding = 0;
+    DaInfoDto da;
+    std::vector<WidgetModelDto> widgets;
+
+    // A copy field by field; widget rectangles as the model has them.
+    static FormFieldModelDto from(const folivane_forms::model::FormFieldModel& model);
+    Json to_json() const;
+    friend bool operator==(const FormFieldModelDto&, const FormFieldModelDto&) = default;
+};
 
 struct FormCalcUpdate {
     std::string name;

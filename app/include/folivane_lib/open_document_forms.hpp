@@ -1,0 +1,44 @@
+// The AcroForm of the open document: its fields as a flat list and as the
+// front end's field model (read from the engine view), value writes into the
+// writable model with new widget appearances, and the form lookups that
+// flattening shares.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "folivane_lib/commands/answer_records.hpp"
+#include "folivane_lib/commands/arg_records.hpp"
+#include "folivane_lib/open_document.hpp"
+
+namespace folivane_lib::pdf_session {
+
+// One record per terminal field, in tree order; [] without an AcroForm.
+// Rectangles are in the displayed page's space.
+std::vector<commands::FormFieldInfo> get_form_fields(const OpenDocument& doc);
+// The field model; [] without an AcroForm. Widget rectangles are in the
+// displayed page's space, as every rectangle the front end is given.
+std::vector<commands::FormFieldModelDto> get_form_model(const OpenDocument& doc);
+
+// Writes the value through the write-back (new appearances), recalculates,
+// rebuilds the views and counts a revision. "Could not fill field '{}': {}".
+std::expected<commands::FormCalcReport, std::string> apply_form_value(OpenDocument& doc,
+                                                                      const commands::FormWriteRequest& request);
+// The plain text write: "Document has no form fields", "Failed to set field
+// value: {}", "Field not found: {}". A field without an object of its own
+// succeeds without a change.
+std::expected<void, std::string> set_form_field_value(OpenDocument& doc, std::string_view name, std::string_view value);
+// The calculation report; empty for an XFA document and while the form's
+// scripts are not allowed. Neither rebuilds the views nor counts a revision.
+commands::FormCalcReport recalculate_forms(OpenDocument& doc);
+
+// The catalog's /AcroForm dictionary (references followed), or none.
+const folivane_objkit::object::Dictionary* acroform_dict(const folivane_objkit::document::Document& document);
+// The /FT name of the dictionary or of one of its 31 nearest ancestors, or none.
+std::optional<std::string> widget_field_type(const folivane_objkit::document::Document& document,
+                                             const folivane_objkit::object::Dictionary& dict);
+
+}  // namespace folivane_lib::pdf_session

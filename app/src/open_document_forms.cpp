@@ -1,0 +1,240 @@
+#include "folivane_lib/open_document_forms.hpp"
+
+#include <fmt/format.h>
+
+#include <type_traits>
+#include <variant>
+
+#include "folivane_forms/model.hpp"
+#include "folivane_forms/parse.hpp"
+#include "folivane_forms/writeback.hpp"
+#include "folivane_lib/applog.hpp"
+#include "folivane_lib/page_space.hpp"
+#include "folivane_objkit/common_data_structures.hpp"
+#include "folivane_objkit/encodings.hpp"
+#include "pdf_engine/xfa.hpp"
+
+namespace folivane_lib::pdf_session {
+
+namespace {
+
+namespace wb = folivane_forms::writeback;
+using folivane_forms::tree::FieldId;
+using folivane_forms::tree::FieldTree;
+using folivane_forms::tree::FieldType;
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+
+// The /Ff bit of a combo box: its widgets show one line of text.
+constexpr std::int64_t COMBO_FLAG = 0x20000;
+// A widget chain longer than this is taken as broken.
+constexpr std::size_t FIELD_TYPE_DEPTH = 32;
+
+std::optional<FieldTree> read_tree(const OpenDocument& doc) {
+    if (!doc.engine()) return std::nullopt;
+    return folivane_forms::parse::parse_acroform(doc.engine()->pdf());
+}
+
+std::string_view type_text(FieldType type) {
+    switch (type) {
+        case FieldType::Text:
+            return "text";
+        case FieldType::Button:
+            return "button";
+        case FieldType::Choice:
+            return "choice";
+        case FieldType::Signature:
+            break;
+    }
+    return "signature";
+}
+
+// A rectangle of the page's user space as the displayed page shows it; kept
+// as it is when the page is unknown.
+std::array<float, 4> displayed(const OpenDocument& doc, std::optional<std::size_t> page,
+                               const std::array<float, 4>& rect) {
+    if (!page) return rect;
+    const auto space = page_space::of_page(doc, static_cast<std::uint32_t>(*page));
+    if (!space) return rect;
+    const auto r = space->rect_to_displayed({rect[0], rect[1], rect[2], rect[3]});
+    return {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]), static_cast<float>(r[3])};
+}
+
+commands::FormFieldInfo field_info(const OpenDocument& doc, const FieldTree& tree, FieldId id) {
+    const auto& node = tree.node(id);
+    commands::FormFieldInfo info;
+    info.name = tree.fully_qualified_name(id);
+    info.field_type = "unknown";
+    for (std::optional<FieldId> at = id; at; at = tree.node(*at).parent) {
+        if (const auto type = tree.node(*at).field_type) {
+            info.field_type = type_text(*type);
+            break;
+        }
+    }
+    info.value = tree.get_value(info.name);
+    info.read_only = (node.flags & 1u) != 0;
+    info.required = (node.flags & 2u) != 0;
+    for (const auto& option : node.options) info.options.push_back(commands::form_field_option(option));
+    if (node.page_index) info.page_index = static_cast<std::uint32_t>(*node.page_index);
+    if (node.rect) info.rect = displayed(doc, node.page_index, *node.rect);
+    return info;
+}
+
+// The request as the write-back takes it, with the field's name.
+struct WriteCall {
+    std::string_view name;
+    std::expected<wb::WritebackOutcome, wb::WritebackError> outcome;
+};
+
+WriteCall write_value(Document& document, const commands::FormWriteRequest& request) {
+    return std::visit(
+        [&](const auto& r) -> WriteCall {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, commands::WriteText>) {
+                return {r.name, wb::apply_field_value(document, r.name, wb::FieldWriteValue::text_value(r.value))};
+            } else if constexpr (std::is_same_v<R, commands::WriteCheckbox>) {
+                return {r.name, wb::apply_field_value(document, r.name, wb::FieldWriteValue::checkbox(r.checked))};
+            } else if constexpr (std::is_same_v<R, commands::WriteRadio>) {
+                return {r.name, wb::apply_field_value(document, r.name, wb::FieldWriteValue::radio(r.export_value))};
+            } else if constexpr (std::is_same_v<R, commands::WriteChoice>) {
+                return {r.name, wb::apply_field_value(document, r.name, wb::FieldWriteValue::choice(r.value))};
+            } else {
+                static_assert(std::is_same_v<R, commands::WriteMultiChoice>);
+                return {r.name, wb::apply_choice_multi(document, r.name, r.values)};
+            }
+        },
+        request.value);
+}
+
+// A text with a line break is kept in /V as UTF-16 with its byte-order mark,
+// which every reader takes back unchanged (a literal string's line ends may
+// be normalised). What is re-encoded is the value the write stored (cut to
+// /MaxLen), in the field the write found by the same walk.
+void keep_line_breaks_exact(Document& document, std::string_view name) {
+    const auto fields = wb::collect_fields(document);
+    if (!fields) return;
+    const wb::Located* located = wb::find_located(*fields, name);
+    if (!located) return;
+    auto object = document.get_object_mut(located->id);
+    Dictionary* dict = object ? (*object)->if_dict() : nullptr;
+    if (!dict) return;
+    const Object* v = dict->find("V");
+    if (!v || !v->if_string()) return;
+    const auto text = folivane_objkit::common_data_structures::decode_text_string(*v);
+    if (!text) return;
+    std::string bytes;
+    folivane_objkit::encodings::encode_utf16_be(*text, bytes);
+    dict->set("V", Object::string(std::move(bytes), folivane_objkit::object::StringFormat::Hexadecimal));
+}
+
+bool has_line_break(std::string_view text) { return text.find_first_of("\n\r") != std::string_view::npos; }
+
+// The text written the way a fill writes it, so that the widgets show the
+// value /V holds: text fields and combo boxes get new appearances; other
+// kinds only their /V.
+std::expected<void, std::string> write_plain_text(Document& document, std::string_view name, std::string_view value) {
+    wb::ensure_indirect_acroform(document);
+    const auto fields = wb::collect_fields(document);
+    if (!fields) return {};
+    const wb::Located* located = wb::find_located(*fields, name);
+    if (!located) return {};
+    const auto object = document.get_object(located->id);
+    const Dictionary* dict = object ? (*object)->if_dict() : nullptr;
+    if (!dict) return {};
+    const std::string type = wb::effective_field_type(document, *dict).value_or("Tx");
+    const auto ff = wb::inherited(document, *dict, "Ff");
+    const std::int64_t flags = ff && ff->if_integer() ? *ff->if_integer() : 0;
+    if (type == "Tx" || (type == "Ch" && (flags & COMBO_FLAG))) {
+        if (auto done = wb::apply_text_with_display(document, *located, value, std::nullopt); !done)
+            return std::unexpected(fmt::format("Failed to set field value: {}", done.error().message()));
+        return {};
+    }
+    if (auto done = wb::set_field_v(document, located->id, folivane_objkit::common_data_structures::text_string(value));
+        !done)
+        return std::unexpected(fmt::format("Failed to set field value: {}", done.error().message()));
+    return {};
+}
+
+// The dictionary an entry holds, references followed; none otherwise.
+const Dictionary* dict_entry(const Document& document, const Object* value) {
+    const Object* object = wb::resolve(document, value);
+    return object ? object->if_dict() : nullptr;
+}
+
+}  // namespace
+
+std::vector<commands::FormFieldInfo> get_form_fields(const OpenDocument& doc) {
+    std::vector<commands::FormFieldInfo> out;
+    const auto tree = read_tree(doc);
+    if (!tree) return out;
+    for (const FieldId id : tree->terminal_fields()) out.push_back(field_info(doc, *tree, id));
+    return out;
+}
+
+std::vector<commands::FormFieldModelDto> get_form_model(const OpenDocument& doc) {
+    std::vector<commands::FormFieldModelDto> out;
+    const auto tree = read_tree(doc);
+    if (!tree) return out;
+    for (const auto& model : folivane_forms::model::build_form_model(*tree)) {
+        auto dto = commands::FormFieldModelDto::from(model);
+        for (std::size_t i = 0; i < dto.widgets.size(); ++i)
+            dto.widgets[i].rect = displayed(doc, model.widgets[i].page_index, dto.widgets[i].rect);
+        out.push_back(std::move(dto));
+    }
+    return out;
+}
+
+std::expected<commands::FormCalcReport, std::string> apply_form_value(OpenDocument& doc,
+                                                                      const commands::FormWriteRequest& request) {
+    const WriteCall call = write_value(doc.document_mut(), request);
+    if (!call.outcome)
+        return std::unexpected(fmt::format("Could not fill field '{}': {}", call.name, call.outcome.error().message()));
+    if (const auto* text = std::get_if<commands::WriteText>(&request.value); text && has_line_break(text->value))
+        keep_line_breaks_exact(doc.document_mut(), text->name);
+    commands::FormCalcReport report = recalculate_forms(doc);
+    if (auto done = doc.sync_after_mutation(); !done) return std::unexpected(done.error());
+    return report;
+}
+
+std::expected<void, std::string> set_form_field_value(OpenDocument& doc, std::string_view name,
+                                                      std::string_view value) {
+    auto tree = read_tree(doc);
+    if (!tree) return std::unexpected(std::string("Document has no form fields"));
+    if (auto checked = tree->set_value(name, value); !checked)
+        return std::unexpected(fmt::format("Failed to set field value: {}", checked.error().message()));
+    const auto found = tree->find_by_name(name);
+    if (!found) return std::unexpected(fmt::format("Field not found: {}", name));
+    // A field written directly inside its parent's array has no object to
+    // carry a value of its own.
+    if (!tree->node(tree->field_of(*found)).object_id) return {};
+    if (auto written = write_plain_text(doc.document_mut(), name, value); !written) return written;
+    for (const auto& failure : recalculate_forms(doc).failed)
+        applog(fmt::format("form calculation failed for '{}': {}", failure.name, failure.message));
+    return doc.sync_after_mutation();
+}
+
+commands::FormCalcReport recalculate_forms(OpenDocument& doc) {
+    // Calculation scripts run only with the user's consent, and never beside
+    // an XFA form, whose own scripts own its values. The consent is never
+    // given yet, so no calculation runs.
+    if (!doc.engine() || pdf_engine::xfa::has_xfa(*doc.engine()) || !doc.scripts_allowed()) return {};
+    return {};
+}
+
+const Dictionary* acroform_dict(const Document& document) {
+    const Dictionary* catalog = dict_entry(document, document.trailer.find("Root"));
+    if (!catalog) return nullptr;
+    return dict_entry(document, catalog->find("AcroForm"));
+}
+
+std::optional<std::string> widget_field_type(const Document& document, const Dictionary& dict) {
+    const Dictionary* at = &dict;
+    for (std::size_t seen = 0; at && seen < FIELD_TYPE_DEPTH; ++seen) {
+        if (const Object* ft = at->find("FT"); ft && ft->if_name()) return std::string(*ft->if_name());
+        at = dict_entry(document, at->find("Parent"));
+    }
+    return std::nullopt;
+}
+
+}  // namespace folivane_lib::pdf_session

@@ -1,0 +1,330 @@
+// The AcroForm commands through the dispatcher: the list and model answers
+// byte for byte, fills with their undo steps and history events, the stored
+// /V forms, the displayed page's space of widget rectangles, and the form
+// lookups flattening shares.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "command_harness.hpp"
+#include "folivane_forms/writeback.hpp"
+#include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/open_document_forms.hpp"
+#include "folivane_test/pdf_builder.hpp"
+#include "open_document_fixtures.hpp"
+
+namespace form_commands_test {
+
+namespace {
+
+using namespace command_test;
+namespace odt = open_document_test;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::StringFormat;
+
+struct FormOptions {
+    std::string crop_box;   // "" or "[x0 y0 x1 y1]"
+    bool with_form = true;  // without: no /AcroForm at all
+};
+
+// One page with a text field "name", a multi-line text field "memo" with
+// /MaxLen 3, a check box "agree" (appearances /Yes and /Off), a push button
+// "go", an empty signature field "sig", a text field "huge" whose /DA size is
+// infinite, and a text field "direct" written inside /Fields itself.
+std::string form_pdf(const FormOptions& options = {}) {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.reserve();
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const auto on = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 12 12]", "0 0 12 12 re f");
+    const auto off = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 12 12]", "");
+    const std::string widget = " /Type /Annot /Subtype /Widget /F 4 /P " + b.ref(page);
+    const auto name = b.add("<< /FT /Tx /T (name) /Rect [150 650 350 670] /DA (/Helv 12 Tf 0 g)" + widget + " >>");
+    const auto memo =
+        b.add("<< /FT /Tx /T (memo) /Ff 4096 /MaxLen 3 /Rect [150 600 350 640] /DA (/Helv 10 Tf 0 g)" + widget + " >>");
+    const auto agree = b.add("<< /FT /Btn /T (agree) /V /Off /AS /Off /Rect [150 560 162 572] /AP << /N << /Yes " +
+                             b.ref(on) + " /Off " + b.ref(off) + " >> >>" + widget + " >>");
+    const auto go = b.add("<< /FT /Btn /Ff 65536 /T (go) /Rect [150 520 200 540]" + widget + " >>");
+    const auto sig = b.add("<< /FT /Sig /T (sig) /Rect [150 480 250 500]" + widget + " >>");
+    const auto huge = b.add("<< /FT /Tx /T (huge) /Rect [150 440 350 460] /DA (/Helv inf Tf 0 g)" + widget + " >>");
+    const std::string annots =
+        b.ref(name) + " " + b.ref(memo) + " " + b.ref(agree) + " " + b.ref(go) + " " + b.ref(sig) + " " + b.ref(huge);
+    b.set(page, "<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792]" +
+                    (options.crop_box.empty() ? "" : " /CropBox " + options.crop_box) + " /Annots [" + annots + "] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
+    std::string catalog = "<< /Type /Catalog /Pages " + b.ref(pages);
+    if (options.with_form) {
+        const auto form = b.add("<< /Fields [" + annots +
+                                " << /FT /Tx /T (direct) /Rect [150 400 350 420] >>] /DA (/Helv 0 Tf 0 g) /DR << "
+                                "/Font << /Helv " +
+                                b.ref(font) + " >> >> >>");
+        catalog += " /AcroForm " + b.ref(form);
+    }
+    b.trailer("/Root " + b.ref(b.add(catalog + " >>")));
+    return b.build();
+}
+
+nlohmann::ordered_json ok_json(const std::string& answer) {
+    EXPECT_TRUE(answer.starts_with("ok:")) << answer;
+    return answer.starts_with("ok:") ? nlohmann::ordered_json::parse(answer.substr(3)) : nlohmann::ordered_json();
+}
+
+std::string err(std::string_view text) { return "err:" + nlohmann::json(std::string(text)).dump(); }
+
+struct FormHarness : Harness {
+    explicit FormHarness(const std::string& pdf = form_pdf()) {
+        register_document_commands(dispatcher);
+        open(odt::open_ok(odt::to_bytes(pdf)));
+    }
+    nlohmann::ordered_json history() { return ok_json(call("get_document_history")); }
+    // The stored /V of a field of the writable model, as bytes and form.
+    std::optional<std::pair<std::string, StringFormat>> stored_v(std::string_view name) {
+        auto v = state->with_document([&](const OpenDocument& doc) -> std::expected<Object, std::string> {
+            const auto fields = folivane_forms::writeback::collect_fields(doc.document());
+            if (!fields) return std::unexpected(fields.error().message());
+            const auto* located = folivane_forms::writeback::find_located(*fields, name);
+            if (!located) return std::unexpected(std::string("no field"));
+            const auto dict = folivane_forms::writeback::field_dict(doc.document(), located->id);
+            const Object* value = dict ? (*dict)->find("V") : nullptr;
+            if (!value) return std::unexpected(std::string("no /V"));
+            return *value;
+        });
+        if (!v || !v->if_string()) return std::nullopt;
+        return std::pair{v->if_string()->bytes, v->if_string()->format};
+    }
+    // Only the "document-history" events since the last look.
+    std::size_t history_events() {
+        std::size_t n = 0;
+        for (const auto& [event, payload] : handle->take()) n += event == "document-history";
+        return n;
+    }
+};
+
+TEST(FormCommands, ListAndModelAnswersAreTheRecordsByteForByte) {
+    FormHarness h;
+    const std::string fields = h.call("get_form_fields");
+    // A field without value answers null; rectangles as shortest floats.
+    EXPECT_NE(fields.find(R"({"name":"name","field_type":"text","value":null,"read_only":false,"required":false,)"
+                          R"("options":[],"page_index":0,"rect":[150.0,650.0,350.0,670.0]})"),
+              std::string::npos)
+        << fields;
+    EXPECT_NE(fields.find(R"({"name":"sig","field_type":"signature","value":null,)"), std::string::npos);
+    EXPECT_NE(fields.find(R"({"name":"direct","field_type":"text","value":null,"read_only":false,"required":false,)"
+                          R"("options":[],"page_index":null,"rect":[150.0,400.0,350.0,420.0]})"),
+              std::string::npos)
+        << fields;
+
+    const std::string model = h.call("get_form_model");
+    const std::string expected[] = {
+        R"({"name":"go","kind":{"type":"pushButton"},"value":null,"selectedValues":null,"defaultValue":null,)"
+        R"("tooltip":null,"readOnly":false,"required":false,"maxLen":null,"quadding":0,)"
+        R"("da":{"fontName":"Helv","fontSize":0.0,"color":[0.0]},"widgets":[{"pageIndex":0,)"
+        R"("rect":[150.0,520.0,200.0,540.0],"onState":null,"appearanceState":null}]})",
+        R"({"name":"name","kind":{"type":"text","multiline":false,"comb":false,"password":false},"value":null,)",
+        R"({"name":"memo","kind":{"type":"text","multiline":true,"comb":false,"password":false},"value":null,)"
+        R"("selectedValues":null,"defaultValue":null,"tooltip":null,"readOnly":false,"required":false,"maxLen":3,)",
+        R"({"name":"agree","kind":{"type":"checkbox","on_state":"Yes","checked":false},"value":"Off",)",
+        R"("onState":"Yes","appearanceState":"Off"})",
+        R"({"name":"sig","kind":{"type":"signature"},"value":null,)",
+        R"("da":{"fontName":"Helv","fontSize":null,"color":[0.0]})",
+    };
+    for (const auto& e : expected) EXPECT_NE(model.find(e), std::string::npos) << e << "\n" << model;
+}
+
+TEST(FormCommands, RecordsWriteEveryKindAndNullForNonFiniteNumbers) {
+    using namespace folivane_lib::commands;
+    FormFieldModelDto combo;
+    combo.name = "c";
+    combo.kind = {form_kind::ComboBox{true, {{"e", "Shown"}}}};
+    combo.selected_values = std::vector<std::string>{"e"};
+    combo.da = {std::nullopt, 0.5f, {1, 0, 0}};
+    combo.widgets = {{std::nullopt, {1, 2, 3, 4}, "On", std::nullopt}};
+    EXPECT_EQ(combo.to_json().dump(),
+              R"({"name":"c","kind":{"type":"comboBox","editable":true,"options":[{"export":"e","display":"Shown"}]},)"
+              R"("value":null,"selectedValues":["e"],"defaultValue":null,"tooltip":null,"readOnly":false,)"
+              R"("required":false,"maxLen":null,"quadding":0,"da":{"fontName":null,"fontSize":0.5,)"
+              R"("color":[1.0,0.0,0.0]},"widgets":[{"pageIndex":null,"rect":[1.0,2.0,3.0,4.0],"onState":"On",)"
+              R"("appearanceState":null}]})");
+    EXPECT_EQ((FormFieldKindDto{form_kind::ListBox{true, {}}}.to_json().dump()),
+              R"({"type":"listBox","multi_select":true,"options":[]})");
+    EXPECT_EQ((FormFieldKindDto{form_kind::RadioGroup{{"A", "B"}}}.to_json().dump()),
+              R"({"type":"radioGroup","options":["A","B"]})");
+    EXPECT_EQ((DaInfoDto{"F", std::numeric_limits<float>::infinity(), {}}.to_json().dump()),
+              R"({"fontName":"F","fontSize":null,"color":[]})");
+    FormFieldInfo info{"a.b", "choice", "x, y", true, true, {{"1", "One"}}, 2, std::array<float, 4>{0.1f, 0, 1, 1}};
+    EXPECT_EQ(info.to_json().dump(),
+              R"({"name":"a.b","field_type":"choice","value":"x, y","read_only":true,"required":true,)"
+              R"("options":[{"export":"1","display":"One"}],"page_index":2,"rect":[0.1,0.0,1.0,1.0]})");
+    EXPECT_EQ((FormCalcReport{{{"t", "3"}}, {{"", "bad"}}}.to_json().dump()),
+              R"({"updated":[{"name":"t","value":"3"}],"failed":[{"name":"","message":"bad"}]})");
+}
+
+TEST(FormCommands, ADocumentWithoutAcroFormAnswersEmptyLists) {
+    FormHarness h(form_pdf({.crop_box = "", .with_form = false}));
+    EXPECT_EQ(h.call("get_form_fields"), "ok:[]");
+    EXPECT_EQ(h.call("get_form_model"), "ok:[]");
+    EXPECT_EQ(h.call("set_form_field_value", R"({"request":{"name":"name","value":"x"}})"),
+              err("Document has no form fields"));
+}
+
+TEST(FormCommands, WidgetRectanglesAreInTheDisplayedPagesSpace) {
+    FormHarness h(form_pdf({.crop_box = "[100 100 500 700]", .with_form = true}));
+    const auto model = ok_json(h.call("get_form_model"));
+    for (const auto& field : model) {
+        if (field["name"] != "name") continue;
+        EXPECT_EQ(field["widgets"][0]["rect"].dump(), "[50.0,550.0,250.0,570.0]");
+    }
+    const auto fields = ok_json(h.call("get_form_fields"));
+    EXPECT_EQ(fields[0]["rect"].dump(), "[50.0,550.0,250.0,570.0]");
+}
+
+TEST(FormCommands, EveryKindFillsAsOneUndoStepAndUndoRestoresTheModel) {
+    FormHarness h;
+    const std::string before = h.call("get_form_model");
+    struct Case {
+        std::string request, field, value;
+    };
+    const Case cases[] = {
+        {R"({"kind":"text","name":"name","value":"Ada"})", "name", R"("Ada")"},
+        {R"({"kind":"checkbox","name":"agree","checked":true})", "agree", R"("Yes")"},
+        {R"(["text","memo","abc"])", "memo", R"("abc")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        h.history_events();
+        EXPECT_EQ(h.call("set_form_value", R"({"request":)" + c.request + "}"), R"(ok:{"updated":[],"failed":[]})");
+        EXPECT_EQ(h.history_events(), 1u);
+        EXPECT_EQ(h.history()["undoLabel"], "fill-field");
+        for (const auto& f : ok_json(h.call("get_form_fields"))) {
+            if (f["name"] == c.field) {
+                EXPECT_EQ(f["value"].dump(), c.value);
+            }
+        }
+        EXPECT_EQ(ok_json(h.call("undo_document"))["applied"], true);
+        EXPECT_EQ(h.call("get_form_model"), before);
+    }
+}
+
+TEST(FormCommands, AFailedFillRecordsNoStepAndStillAnnouncesTheHistory) {
+    FormHarness h;
+    h.history_events();
+    const std::string before = h.call("get_form_model");
+    const struct {
+        std::string command, request, answer;
+    } cases[] = {
+        {"set_form_value", R"({"kind":"text","name":"zz","value":"x"})",
+         "Could not fill field 'zz': form field 'zz' not found"},
+        {"set_form_value", R"({"kind":"checkbox","name":"sig","checked":true})",
+         "Could not fill field 'sig': form field 'sig' is a signature field; cannot apply a checkbox value"},
+        {"set_form_field_value", R"({"name":"zz","value":"x"})", "Failed to set field value: field not found: zz"},
+        // The field tree's own check: a signature field is not filled with text.
+        {"set_form_field_value", R"({"name":"sig","value":"x"})", "Failed to set field value: read-only field: sig"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(h.call(c.command, R"({"request":)" + c.request + "}"), err(c.answer));
+        EXPECT_EQ(h.history_events(), 1u);
+        EXPECT_EQ(h.history()["canUndo"], false);
+        EXPECT_EQ(h.history()["modified"], false);
+    }
+    EXPECT_EQ(h.call("get_form_model"), before);
+}
+
+TEST(FormCommands, LineBreaksAreStoredAsUtf16OfTheValueTheFieldKeeps) {
+    FormHarness h;
+    EXPECT_TRUE(
+        h.call("set_form_value", R"({"request":{"kind":"text","name":"name","value":"x\ny"}})").starts_with("ok:"));
+    using Stored = std::optional<std::pair<std::string, StringFormat>>;
+    EXPECT_EQ(h.stored_v("name"), Stored(std::pair{std::string("\xFE\xFF\0x\0\n\0y", 8), StringFormat::Hexadecimal}));
+    // /MaxLen 3 keeps "ab\n": the re-encoded /V is that, not the whole request.
+    EXPECT_TRUE(
+        h.call("set_form_value", R"({"request":{"kind":"text","name":"memo","value":"ab\ncd"}})").starts_with("ok:"));
+    EXPECT_EQ(h.stored_v("memo"), Stored(std::pair{std::string("\xFE\xFF\0a\0b\0\n", 8), StringFormat::Hexadecimal}));
+    // Without a line break the value stays a literal string.
+    EXPECT_TRUE(
+        h.call("set_form_value", R"({"request":{"kind":"text","name":"name","value":"plain"}})").starts_with("ok:"));
+    EXPECT_EQ(h.stored_v("name"), Stored(std::pair{std::string("plain"), StringFormat::Literal}));
+}
+
+TEST(FormCommands, SetFieldValueDrawsTheNewValueAndKeepsNonLatinText) {
+    FormHarness h;
+    EXPECT_EQ(h.call("set_form_field_value", R"({"request":{"name":"name","value":"Hello there"}})"), "ok:null");
+    EXPECT_EQ(h.history()["undoLabel"], "fill-field");
+    // The page shows what /V holds: the widget was drawn again.
+    const auto text = ok_json(h.call("extract_page_text", R"({"pageIndex":0})"));
+    EXPECT_NE(text.get<std::string>().find("Hello there"), std::string::npos) << text;
+
+    const std::string greek = "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xE6\xBC\xA2";
+    EXPECT_EQ(h.call("set_form_field_value", R"({"request":{"name":"name","value":")" + greek + R"("}})"), "ok:null");
+    for (const auto& f : ok_json(h.call("get_form_fields"))) {
+        if (f["name"] == "name") {
+            EXPECT_EQ(f["value"], greek);
+        }
+    }
+    for (const auto& f : ok_json(h.call("get_form_model"))) {
+        if (f["name"] == "name") {
+            EXPECT_EQ(f["value"], greek);
+        }
+    }
+}
+
+TEST(FormCommands, SetFieldValueOnADirectFieldChangesNothing) {
+    FormHarness h;
+    const auto revision = *h.state->with_document(
+        [](const OpenDocument& doc) -> std::expected<std::uint64_t, std::string> { return doc.revision(); });
+    h.history_events();
+    EXPECT_EQ(h.call("set_form_field_value", R"({"request":{"name":"direct","value":"x"}})"), "ok:null");
+    EXPECT_EQ(h.history_events(), 1u);
+    EXPECT_EQ(h.history()["canUndo"], false);
+    EXPECT_EQ(h.history()["modified"], false);
+    EXPECT_EQ(*h.state->with_document(
+                  [](const OpenDocument& doc) -> std::expected<std::uint64_t, std::string> { return doc.revision(); }),
+              revision);
+}
+
+// Documents for the two lookups, opened on the writable model.
+folivane_objkit::document::Document load(const std::string& bytes) {
+    auto doc = folivane_objkit::document::Document::load_mem(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_TRUE(doc.has_value());
+    return std::move(*doc);
+}
+
+TEST(FormLookups, WidgetFieldTypeLooksAtMost31ParentsUp) {
+    // Object 1 holds /FT; each next object names the one before as /Parent.
+    folivane_test::PdfBuilder b;
+    b.add("<< /FT /Tx >>");
+    for (int i = 2; i <= 40; ++i) b.add(fmt::format("<< /FT 5 /Parent {} 0 R >>", i - 1));
+    const auto pages = b.add("<< /Type /Pages /Kids [] /Count 0 >>");
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
+    const auto doc = load(b.build());
+    const auto at = [&](std::uint32_t number) { return *doc.get_dictionary({number, 0}).value(); };
+    EXPECT_EQ(folivane_lib::pdf_session::widget_field_type(doc, at(1)), "Tx");
+    EXPECT_EQ(folivane_lib::pdf_session::widget_field_type(doc, at(32)), "Tx");  // 31 steps up
+    EXPECT_EQ(folivane_lib::pdf_session::widget_field_type(doc, at(33)), std::nullopt);
+}
+
+TEST(FormLookups, AcroFormDictFollowsReferencesAndMissesGiveNone) {
+    const struct {
+        std::string acroform;
+        bool found;
+    } cases[] = {{"<< /Fields [] >>", true}, {"REF", true}, {"99 0 R", false}, {"[1 2]", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.acroform);
+        folivane_test::PdfBuilder b;
+        const auto form = b.add("<< /Fields [] /DA (x) >>");
+        const auto pages = b.add("<< /Type /Pages /Kids [] /Count 0 >>");
+        const std::string entry = c.acroform == "REF" ? b.ref(form) : c.acroform;
+        b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) +
+                                         (entry.empty() ? "" : " /AcroForm " + entry) + " >>")));
+        const auto doc = load(b.build());
+        EXPECT_EQ(folivane_lib::pdf_session::acroform_dict(doc) != nullptr, c.found);
+    }
+}
+
+}  // namespace
+
+}  // namespace form_commands_test

@@ -1,0 +1,321 @@
+// Flattening the open document's form: the placement of appearances and the
+// draw line as tables, a form with every kind of widget the pass tells apart
+// flattened through the command, the refusals that change nothing, a failure
+// part-way inside a recorded edit group, and the field values gone from the
+// saved bytes.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "command_harness.hpp"
+#include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/open_document_flatten.hpp"
+#include "folivane_lib/open_document_forms.hpp"
+#include "folivane_lib/page_xobjects.hpp"
+#include "folivane_test/pdf_builder.hpp"
+#include "open_document_fixtures.hpp"
+
+namespace form_flatten_test {
+
+namespace {
+
+using namespace command_test;
+namespace odt = open_document_test;
+namespace ps = folivane_lib::pdf_session;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+
+TEST(FlattenPlacement, FitsTheMappedBoxToTheRectangle) {
+    const std::array<float, 6> identity{1, 0, 0, 1, 0, 0};
+    const struct {
+        const char* what;
+        std::array<float, 4> rect, bbox;
+        std::array<float, 6> matrix;
+        std::optional<std::string> line;
+    } cases[] = {
+        {"same size", {100, 700, 300, 720}, {0, 0, 200, 20}, identity, "q 1 0 0 1 100 700 cm /R Do Q\n"},
+        {"swapped rectangle", {300, 720, 100, 700}, {0, 0, 200, 20}, identity, "q 1 0 0 1 100 700 cm /R Do Q\n"},
+        {"box twice the size", {100, 700, 300, 720}, {0, 0, 400, 40}, identity, "q 0.5 0 0 0.5 100 700 cm /R Do Q\n"},
+        {"rotated matrix",
+         {100, 700, 300, 720},
+         {0, 0, 20, 200},
+         {0, 1, -1, 0, 0, 0},
+         "q 1 0 0 1 300 700 cm /R Do Q\n"},
+        {"flat box", {100, 700, 300, 720}, {0, 0, 0, 20}, identity, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto placement = ps::appearance_placement(c.rect, c.bbox, c.matrix);
+        ASSERT_EQ(placement.has_value(), c.line.has_value());
+        if (placement) {
+            EXPECT_EQ(ps::flatten_draw_line(*placement, "R"), *c.line);
+        }
+    }
+    // The number form: whole numbers without a point, the shortest decimals.
+    EXPECT_EQ(ps::flatten_draw_line({1, 0.5f, 612, -2.25f, 0, 0}, "N"), "q 1 0.5 612 -2.25 0 0 cm /N Do Q\n");
+}
+
+// A form of one page (resources inherited from /Pages) with: a filled text
+// field "shown", a hidden widget (/F 2), a no-view widget (/F 32), a check
+// box at /AS /Off without an /Off appearance, two radios sharing one
+// appearance stream, an inline appearance stream, an appearance with /Matrix
+// [0 1 -1 0 0 0], an empty signature field and a link. (The appearance of
+// "inline" is a stream object; a test moves it into the widget.) Optional: entries for
+// the /AcroForm dictionary, one more field (its dictionary, which is also its
+// widget on the page) and a second page with the given /Resources and a
+// drawable widget.
+struct FormOptions {
+    std::string acroform_extra;
+    std::string extra_field;
+    std::optional<std::string> second_page_resources;
+};
+std::string flatten_form_pdf(const FormOptions& o = {}) {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.reserve();
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const std::string w = " /Type /Annot /Subtype /Widget /P " + b.ref(page);
+    const auto square = [&](const std::string& box, const std::string& extra = "") {
+        return b.ref(b.add_stream("/BBox " + box + extra, "0 0 1 rg 0 0 10 10 re f"));
+    };
+    const auto shown_ap = b.add_stream("/BBox [0 0 200 20] /Resources << /Font << /Helv " + b.ref(font) + " >> >>",
+                                       "BT /Helv 12 Tf 2 5 Td (Ada Secret) Tj ET");
+    std::vector<std::string> fields, annots;
+    const auto field = [&](const std::string& body, bool in_fields = true) {
+        const auto id = b.add(body);
+        if (in_fields) fields.push_back(b.ref(id));
+        annots.push_back(b.ref(id));
+        return id;
+    };
+    field("<< /FT /Tx /T (shown) /V (Ada Secret) /Rect [100 700 300 720] /AP << /N " + b.ref(shown_ap) + " >>" + w +
+          " >>");
+    field("<< /FT /Tx /T (hidden) /V (Hidden Secret) /F 2 /Rect [100 650 300 670] /AP << /N " + square("[0 0 200 20]") +
+          " >>" + w + " >>");
+    field("<< /FT /Tx /T (noview) /F 32 /Rect [100 600 300 620] /AP << /N " + square("[0 0 200 20]") + " >>" + w +
+          " >>");
+    field("<< /FT /Btn /T (box) /V /Off /AS /Off /Rect [100 560 112 572] /AP << /N << /Yes " + square("[0 0 12 12]") +
+          " >> >>" + w + " >>");
+    const std::string shared = square("[0 0 12 12]");
+    const auto radio = b.reserve();
+    const auto r1 = b.add("<< /Parent " + b.ref(radio) + " /AS /A /Rect [100 520 112 532] /AP << /N << /A " + shared +
+                          " >> >>" + w + " >>");
+    const auto r2 = b.add("<< /Parent " + b.ref(radio) + " /AS /A /Rect [150 520 162 532] /AP << /N << /A " + shared +
+                          " >> >>" + w + " >>");
+    b.set(radio, "<< /FT /Btn /Ff 49152 /T (radio) /V /A /Kids [" + b.ref(r1) + " " + b.ref(r2) + "] >>");
+    fields.push_back(b.ref(radio));
+    annots.push_back(b.ref(r1));
+    annots.push_back(b.ref(r2));
+    field("<< /FT /Tx /T (inline) /Rect [100 480 300 500] /AP << /N " + square("[0 0 200 20]") + " >>" + w + " >>");
+    field("<< /FT /Tx /T (turned) /Rect [100 440 300 460] /AP << /N " +
+          square("[0 0 20 200]", " /Matrix [0 1 -1 0 0 0]") + " >>" + w + " >>");
+    field("<< /FT /Sig /T (sig) /Rect [0 0 0 0]" + w + " >>");
+    annots.push_back(
+        b.ref(b.add("<< /Type /Annot /Subtype /Link /Rect [10 10 50 50] /A << /S /URI /URI "
+                    "(https://example.com) >> >>")));
+    if (!o.extra_field.empty()) field(o.extra_field);
+    std::string kids = b.ref(page);
+    if (o.second_page_resources) {
+        const auto second = b.reserve();
+        const auto widget = b.add("<< /FT /Tx /T (second) /Rect [100 700 300 720] /AP << /N " + square("[0 0 200 20]") +
+                                  " >> /Type /Annot /Subtype /Widget /P " + b.ref(second) + " >>");
+        fields.push_back(b.ref(widget));
+        b.set(second, "<< /Type /Page /Parent " + b.ref(pages) + " /Resources " + *o.second_page_resources +
+                          " /Annots [" + b.ref(widget) + "] >>");
+        kids += " " + b.ref(second);
+    }
+    const auto join = [](const std::vector<std::string>& v) {
+        std::string out;
+        for (const auto& s : v) out += (out.empty() ? "" : " ") + s;
+        return out;
+    };
+    b.set(page, "<< /Type /Page /Parent " + b.ref(pages) + " /Annots [" + join(annots) + "] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + (o.second_page_resources ? "2" : "1") +
+                     " /MediaBox [0 0 612 792] /Resources << /Font << /Helv " + b.ref(font) + " >> >> >>");
+    const auto form = b.add("<< /Fields [" + join(fields) + "] /NeedAppearances false " + o.acroform_extra + " >>");
+    b.trailer("/Root " +
+              b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + " >>")));
+    return b.build();
+}
+
+std::string err(std::string_view text) { return "err:" + nlohmann::json(std::string(text)).dump(); }
+
+nlohmann::ordered_json ok_json(const std::string& answer) {
+    EXPECT_TRUE(answer.starts_with("ok:")) << answer;
+    return answer.starts_with("ok:") ? nlohmann::ordered_json::parse(answer.substr(3)) : nlohmann::ordered_json();
+}
+
+struct FlattenHarness : Harness {
+    explicit FlattenHarness(const std::string& pdf) {
+        register_document_commands(dispatcher);
+        open(odt::open_ok(odt::to_bytes(pdf)));
+    }
+    explicit FlattenHarness(OpenDocument doc) {
+        register_document_commands(dispatcher);
+        open(std::move(doc));
+    }
+    nlohmann::ordered_json history() { return ok_json(call("get_document_history")); }
+    std::string saved() {
+        return *state->with_document_mut([](OpenDocument& doc) -> std::expected<std::string, std::string> {
+            auto bytes = doc.serialize_full();
+            if (!bytes) return std::unexpected(std::string("no bytes"));
+            return std::string(bytes->begin(), bytes->end());
+        });
+    }
+    template <class F>
+    auto read(F&& f) {
+        return *state->with_document(
+            [&](const OpenDocument& doc) -> std::expected<decltype(f(doc)), std::string> { return f(doc); });
+    }
+};
+
+const Dictionary& dict_of(const folivane_objkit::document::Document& d, const Object* value) {
+    if (const auto* ref = value->if_reference()) return **d.get_dictionary(*ref);
+    return *value->if_dict();
+}
+
+TEST(FlattenForm, EveryWidgetKindIsDrawnRemovedOrKept) {
+    FlattenHarness h(flatten_form_pdf());
+    const std::string before = h.call("get_form_model");
+    const auto answer = ok_json(h.call("flatten_form"));
+    EXPECT_EQ(answer["page_count"], 1);
+    EXPECT_EQ(answer["form_type"], "acro_form");  // the signature field stays
+    EXPECT_EQ(h.history()["undoLabel"], "flatten-form");
+    EXPECT_EQ(h.history()["modified"], true);
+
+    h.read([](const OpenDocument& doc) {
+        const auto& d = doc.document();
+        const auto page_id = d.get_pages().at(1);
+        const Dictionary& page = **d.get_dictionary(page_id);
+        // The signature widget and the link stay, in their order.
+        const auto& annots = *page.find("Annots")->if_array();
+        EXPECT_EQ(annots.size(), 2u);
+        EXPECT_EQ(*dict_of(d, &annots[0]).find("FT")->if_name(), "Sig");
+        EXPECT_EQ(*dict_of(d, &annots[1]).find("Subtype")->if_name(), "Link");
+        // The page's own resources: the inherited font and the drawn appearances
+        // (the two radios share one entry); /Pages keeps its own unchanged.
+        const Dictionary& res = *page.find("Resources")->if_dict();
+        EXPECT_NE(res.find("Font"), nullptr);
+        EXPECT_EQ(res.find("XObject")->if_dict()->size(), 4u);
+        const Dictionary& pages = **d.get_dictionary(*page.find("Parent")->if_reference());
+        EXPECT_EQ(pages.find("Resources")->if_dict()->find("XObject"), nullptr);
+        // q, the old contents (none), then Q and one line per drawn widget:
+        // shown, the two radios, the inline one and the turned one.
+        const auto& contents = *page.find("Contents")->if_array();
+        EXPECT_EQ(contents.size(), 2u);
+        if (contents.size() != 2) return 0;
+        const auto& close = *(*d.get_object(*contents[1].if_reference()))->if_stream();
+        const std::string draw(close.content.begin(), close.content.end());
+        EXPECT_EQ(std::count(draw.begin(), draw.end(), '\n'), 6) << draw;
+        EXPECT_NE(draw.find("q 1 0 0 1 100 700 cm /FolivaneFlat"), std::string::npos) << draw;
+        EXPECT_NE(draw.find("q 1 0 0 1 300 440 cm /FolivaneFlat"), std::string::npos) << draw;
+        // Only the signature field is left in the form, without /NeedAppearances.
+        const Dictionary* form = ps::acroform_dict(d);
+        EXPECT_EQ(form->find("Fields")->if_array()->size(), 1u);
+        EXPECT_EQ(form->find("NeedAppearances"), nullptr);
+        return 0;
+    });
+    // The flattened values left the model with their fields: no /V anywhere,
+    // and no trace of the hidden widget's value.
+    h.read([](const OpenDocument& doc) {
+        for (const auto& [id, object] : doc.document().objects) {
+            if (const Dictionary* dict = object.if_dict()) {
+                EXPECT_EQ(dict->find("V"), nullptr) << id.number;
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(h.saved().find("Hidden Secret"), std::string::npos);
+    const auto model = ok_json(h.call("get_form_model"));
+    ASSERT_EQ(model.size(), 1u);
+    EXPECT_EQ(model[0]["name"], "sig");
+    // Undo brings the form back.
+    EXPECT_EQ(ok_json(h.call("undo_document"))["applied"], true);
+    EXPECT_EQ(h.call("get_form_model"), before);
+}
+
+TEST(FlattenForm, RefusalsChangeNothing) {
+    const std::string xfa =
+        flatten_form_pdf({.acroform_extra = "/XFA [(template) (x)]", .extra_field = "", .second_page_resources = {}});
+    folivane_test::PdfBuilder plain;
+    const auto pages = plain.reserve();
+    const auto one = plain.add("<< /Type /Page /Parent " + plain.ref(pages) + " /MediaBox [0 0 612 792] >>");
+    plain.set(pages, "<< /Type /Pages /Kids [" + plain.ref(one) + "] /Count 1 >>");
+    plain.trailer("/Root " + plain.ref(plain.add("<< /Type /Catalog /Pages " + plain.ref(pages) + " >>")));
+    const struct {
+        const char* what;
+        std::function<OpenDocument()> open;
+        std::string answer;
+    } cases[] = {
+        {"signed", [] { return odt::open_ok(odt::signed_document().bytes); }, std::string(ps::FLATTEN_SIGNED_TEXT)},
+        // Asked before the fields: this XFA form has AcroForm fields too.
+        {"XFA", [&] { return odt::open_ok(odt::to_bytes(xfa)); }, std::string(ps::FLATTEN_XFA_TEXT)},
+        {"no fields", [&] { return odt::open_ok(odt::to_bytes(plain.build())); },
+         std::string(ps::FLATTEN_NO_FIELDS_TEXT)},
+        {"undrawable value",
+         [] {
+             return odt::open_ok(odt::to_bytes(flatten_form_pdf(
+                 {.acroform_extra = "",
+                  .extra_field =
+                      "<< /FT /Tx /T (bare) /V (Lost) /Rect [100 400 300 420] /Type /Annot /Subtype /Widget >>",
+                  .second_page_resources = {}})));
+         },
+         "Failed to flatten the form: the value of field 'bare' cannot be drawn"},
+        {"a page without usable resources",
+         [] {
+             return odt::open_ok(odt::to_bytes(
+                 flatten_form_pdf({.acroform_extra = "", .extra_field = "", .second_page_resources = "5"})));
+         },
+         std::string(ps::NO_USABLE_RESOURCES_TEXT)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FlattenHarness h(c.open());
+        const std::string before = h.saved();
+        const auto revision = h.read([](const OpenDocument& doc) { return doc.revision(); });
+        EXPECT_EQ(h.call("flatten_form"), err(c.answer));
+        EXPECT_EQ(h.history()["canUndo"], false);
+        EXPECT_EQ(h.history()["modified"], false);
+        EXPECT_EQ(h.read([](const OpenDocument& doc) { return doc.revision(); }), revision);
+        EXPECT_EQ(h.saved(), before);
+    }
+}
+
+TEST(FlattenForm, AFailurePartWayInsideARecordedEditGroupLeavesTheModelAsItWas) {
+    FlattenHarness h(flatten_form_pdf({.acroform_extra = "", .extra_field = "", .second_page_resources = "7"}));
+    EXPECT_EQ(h.call("begin_edit_group", R"({"label":"fill-and-flatten"})"), "ok:null");
+    EXPECT_TRUE(
+        h.call("set_form_value", R"({"request":{"kind":"text","name":"turned","value":"x"}})").starts_with("ok:"));
+    const std::string before = h.saved();
+    EXPECT_EQ(h.call("flatten_form"), err(ps::NO_USABLE_RESOURCES_TEXT));
+    EXPECT_EQ(h.saved(), before);
+}
+
+TEST(FlattenForm, AnInlineAppearanceBecomesANewObjectBeforeThePagesStreams) {
+    auto doc = odt::open_ok(odt::to_bytes(flatten_form_pdf()));
+    auto& d = doc.document_mut();
+    std::uint32_t highest = 0;
+    for (const auto& [id, object] : d.objects) highest = std::max(highest, id.number);
+    // The widget "inline" gets its appearance stream as a value of its own.
+    for (auto& [id, object] : d.objects) {
+        Dictionary* widget = object.if_dict();
+        const Object* t = widget ? widget->find("T") : nullptr;
+        if (!t || !t->if_string() || t->if_string()->bytes != "inline") continue;
+        Dictionary* ap = widget->find_mut("AP")->if_dict();
+        const Object stream = **d.get_object(*ap->find("N")->if_reference());
+        ap->set("N", stream);
+    }
+    ASSERT_EQ(ps::flatten_widgets_into_pages(d), 5u);
+    const Dictionary& page = **d.get_dictionary(d.get_pages().at(1));
+    const auto& xobjects = *page.find("Resources")->if_dict()->find("XObject")->if_dict();
+    const auto moved = fmt::format("FolivaneFlat{}_0", highest + 1);
+    EXPECT_NE(xobjects.find(moved), nullptr) << moved;
+    const auto& contents = *page.find("Contents")->if_array();
+    EXPECT_EQ(contents[0].if_reference()->number, highest + 2);
+    EXPECT_EQ(contents[1].if_reference()->number, highest + 3);
+}
+
+}  // namespace
+
+}  // namespace form_flatten_test

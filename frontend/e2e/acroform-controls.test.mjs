@@ -1,0 +1,179 @@
+// The controls of each AcroForm field kind over a form made in code
+// (formPdfs.mjs), against the real core over the loopback bridge in Debian's
+// chromium: the request each control sends, the comb field's cells, the radio
+// group at /V /Off, the editable combo box committing on blur and the
+// read-only field. A screenshot is kept.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { writeFormPdf } from './formPdfs.mjs';
+
+const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+
+describe('AcroForm controls of every kind', { skip }, () => {
+  let app, home, browser, file;
+
+  before(async () => {
+    home = freshHome();
+    const dir = join(home.home, 'Documents');
+    mkdirSync(dir);
+    file = writeFormPdf(join(dir, 'kinds.pdf'));
+    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
+    browser = await launchChromium(join(home.home, 'chromium'));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    home?.remove();
+  });
+
+  test('each control sends its kind of request', async () => {
+    const page = await browser.newPage();
+    await page.addInitScript(() => localStorage.clear());
+    const writes = [];
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
+    await page.route('**/invoke/set_form_value', (r) => {
+      writes.push(r.request().postDataJSON().request);
+      return r.continue();
+    });
+    await page.goto(app.url);
+    await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+    await page.evaluate(() => window.__folivane_test__.viewer.setZoom(1));
+    await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 1);
+    assert.match(await page.locator('[data-testid="form-bar"]').innerText(), /Fields: 8 · Click a field to fill it in\./);
+    const control = (name) => page.locator(`[data-form-field="${name}"]`);
+    const settled = async (n) => {
+      await page.waitForFunction(() => true);
+      for (let i = 0; i < 50 && writes.length < n; i++) await page.waitForTimeout(100);
+      assert.equal(writes.length, n, JSON.stringify(writes));
+    };
+
+    // The comb field: 5 cells of 20 px at size 12.
+    const comb = await control('code').evaluate((el) => {
+      const s = getComputedStyle(el);
+      return { spacing: s.letterSpacing, indent: s.textIndent, max: el.maxLength };
+    });
+    assert.deepEqual(comb, { spacing: '12.8px', indent: '6.4px', max: 5 });
+    assert.equal(await control('secret').getAttribute('type'), 'password');
+
+    // The radio group at /V /Off shows no button checked.
+    const radios = page.locator('[data-form-name="size"]');
+    assert.equal(await radios.count(), 2);
+    assert.deepEqual(await radios.evaluateAll((els) => els.map((e) => e.checked)), [false, false]);
+    await radios.nth(1).check();
+    await settled(1);
+    assert.deepEqual(writes[0], { kind: 'radio', name: 'size', export: 'large' });
+
+    await control('agree').check();
+    await settled(2);
+    assert.deepEqual(writes[1], { kind: 'checkbox', name: 'agree', checked: true });
+
+    await control('fruit').selectOption(['a', 'c']);
+    await settled(3);
+    assert.deepEqual(writes[2], { kind: 'multiChoice', name: 'fruit', values: ['a', 'c'] });
+
+    // The editable combo box commits when it is left.
+    await control('colour').fill('Purple');
+    await page.waitForTimeout(300);
+    assert.equal(writes.length, 3, 'typing alone writes nothing');
+    await control('name').click();
+    await settled(4);
+    assert.deepEqual(writes[3], { kind: 'choice', name: 'colour', value: 'Purple' });
+
+    // The read-only field cannot be typed into.
+    await control('fixed').click();
+    await page.keyboard.type('xyz');
+    assert.equal(await control('fixed').inputValue(), 'Locked');
+    mkdirSync(screens, { recursive: true });
+    await page.screenshot({ path: join(screens, 'acroform-controls.png') });
+    await page.waitForTimeout(300);
+    assert.equal(writes.length, 4);
+    await page.close();
+  });
+
+  test('a held write: a model load meanwhile keeps the typed value, and an update of the field being typed in changes only what was committed', async () => {
+    const page = await browser.newPage();
+    await page.addInitScript(() => localStorage.clear());
+    const writes = [];
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
+    await page.route('**/invoke/set_form_value', async (r) => {
+      const request = r.request().postDataJSON().request;
+      writes.push(request);
+      await new Promise((done) => setTimeout(done, 1000));
+      if (request.name !== 'name') return r.continue();
+      // The core's answer, as a calculation that set "secret" would give it.
+      const response = await r.fetch();
+      const report = await response.json();
+      report.updated.push({ name: 'secret', value: 'calc' });
+      return r.fulfill({ response, body: JSON.stringify(report) });
+    });
+    await page.goto(app.url);
+    await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+    const control = (name) => page.locator(`[data-form-field="${name}"]`);
+
+    await control('name').click();
+    await page.keyboard.type('Alice');
+    await page.keyboard.press('Tab');
+    // While the write is held, a load of the model leaves the typed values.
+    await page.evaluate(() => window.__folivane_test__.forms.reload());
+    await page.keyboard.type('typed');
+    await page.waitForTimeout(300);
+    assert.equal(await control('name').inputValue(), 'Alice');
+    // The answer names "secret", where the user is typing: the text stays.
+    await page.waitForTimeout(1500);
+    assert.equal(await control('secret').inputValue(), 'typed');
+    assert.equal(await control('name').inputValue(), 'Alice');
+    // Its committed value became "calc": with that text again, leaving the
+    // field writes nothing more.
+    await control('secret').fill('calc');
+    await control('name').click();
+    await page.waitForTimeout(1500);
+    assert.deepEqual(writes, [{ kind: 'text', name: 'name', value: 'Alice' }]);
+    await page.close();
+  });
+
+  // The ink the page draws over the text field's rectangle (the only ink on
+  // the page) lies inside its control, on a cropped and on a rotated page as
+  // on a plain one.
+  for (const [label, pageEntries] of [
+    ['plain', ''],
+    ['cropped', '/CropBox [50 300 550 750]'],
+    ['rotated', '/Rotate 90'],
+  ]) {
+    test(`the controls lie over the widgets on a ${label} page`, async () => {
+      const path = writeFormPdf(join(home.home, 'Documents', `kinds-${label}.pdf`), { page: pageEntries, marker: true });
+      const page = await browser.newPage();
+      await page.addInitScript(() => localStorage.clear());
+      await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+      await page.goto(app.url);
+      await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+      await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
+      await page.waitForTimeout(1000);
+      const found = await page.evaluate(() => {
+        const canvas = document.querySelector('canvas[data-page-canvas="0"]');
+        const box = canvas.getBoundingClientRect();
+        const ctx = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
+        ctx.drawImage(canvas, 0, 0);
+        const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+        const sx = box.width / canvas.width;
+        const sy = box.height / canvas.height;
+        const ink = [];
+        for (let y = 0; y < canvas.height; y++)
+          for (let x = 0; x < canvas.width; x++) {
+            const i = 4 * (y * canvas.width + x);
+            if (data[i] + data[i + 1] + data[i + 2] < 200) ink.push([box.left + x * sx, box.top + y * sy]);
+          }
+        const controls = [...document.querySelectorAll('[data-form-name="name"]')].map((e) => e.getBoundingClientRect());
+        const outside = ink.filter(([x, y]) => !controls.some((c) => x >= c.left - 2 && x <= c.right + 2 && y >= c.top - 2 && y <= c.bottom + 2));
+        return { ink: ink.length, outside: outside.length };
+      });
+      await page.screenshot({ path: join(screens, `acroform-controls-${label}.png`) });
+      assert.ok(found.ink > 100, `the page shows the marker (${found.ink} dark pixels)`);
+      assert.equal(found.outside, 0, `${found.outside} of ${found.ink} dark pixels lie outside the field's control`);
+      await page.close();
+    });
+  }
+});

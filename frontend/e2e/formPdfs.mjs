@@ -1,0 +1,69 @@
+// Small AcroForm files made in code for the form-filling browser tests: one
+// page with a text field, a password field, a comb field (/MaxLen 5 in a
+// 100-point widget), a check box, a radio group at /V /Off, an editable combo
+// box, a multi-select list box and a read-only text field. Each file passes
+// qpdf --check.
+import { writeFileSync } from 'node:fs';
+
+// The objects, numbered from 1 in order; the catalog is the first.
+function build(objects) {
+  let out = '%PDF-1.7\n%\xe2\xe3\xcf\xd3\n';
+  const offsets = [];
+  objects.forEach((body, i) => {
+    offsets.push(out.length);
+    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const o of offsets) out += `${String(o).padStart(10, '0')} 00000 n \n`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(out, 'latin1');
+}
+
+// `page` entries are extra page dictionary entries ("/CropBox [...]",
+// "/Rotate 90"); with `marker` the page content fills the rectangle of the
+// text field "name", so that a test can find the widget in the page picture.
+export function formPdfBytes({ page = '', marker = false } = {}) {
+  // 1 catalog, 2 pages, 3 page, 4 font, 5 AcroForm, then the fields.
+  const fields = [];
+  const widget = (body) => {
+    fields.push(`<< /Type /Annot /Subtype /Widget /P 3 0 R /F 4 ${body} >>`);
+    return `${5 + fields.length} 0 R`;
+  };
+  const refs = [
+    widget('/FT /Tx /T (name) /Rect [72 700 300 720] /DA (/Helv 12 Tf 0 g)'),
+    widget('/FT /Tx /Ff 8192 /T (secret) /Rect [72 660 300 680] /DA (/Helv 12 Tf 0 g)'),
+    widget('/FT /Tx /Ff 16777216 /MaxLen 5 /T (code) /Rect [72 620 172 640] /DA (/Helv 12 Tf 0 g)'),
+    widget('/FT /Btn /T (agree) /V /Off /AS /Off /Rect [72 580 86 594] /DA (/ZaDb 0 Tf 0 g)'),
+  ];
+  // The radio group: a field with two widget kids.
+  const radio = 5 + fields.length + 1;
+  fields.push(`<< /FT /Btn /Ff 49152 /T (size) /V /Off /Kids [${radio + 1} 0 R ${radio + 2} 0 R] >>`);
+  fields.push(`<< /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /Parent ${radio} 0 R /AS /Off /Rect [72 540 86 554] /AP << /N << /small ${radio + 3} 0 R >> >> >>`);
+  fields.push(`<< /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /Parent ${radio} 0 R /AS /Off /Rect [120 540 134 554] /AP << /N << /large ${radio + 3} 0 R >> >> >>`);
+  fields.push('<< /Type /XObject /Subtype /Form /BBox [0 0 14 14] /Length 16 >>\nstream\n0 g 4 4 6 6 re f\nendstream');
+  refs.push(`${radio} 0 R`);
+  refs.push(widget('/FT /Ch /Ff 393216 /T (colour) /Opt [(Red) (Green) (Blue)] /Rect [72 500 300 520] /DA (/Helv 12 Tf 0 g)'));
+  refs.push(widget('/FT /Ch /Ff 2097152 /T (fruit) /Opt [[(a) (Apple)] [(b) (Banana)] [(c) (Cherry)]] /Rect [72 400 300 480] /DA (/Helv 12 Tf 0 g)'));
+  refs.push(widget('/FT /Tx /Ff 1 /T (fixed) /V (Locked) /Rect [72 360 300 380] /DA (/Helv 12 Tf 0 g)'));
+  const content = marker ? '0 g 72 700 228 20 re f' : '';
+  fields.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
+  const contentRef = `${5 + fields.length} 0 R`;
+  const annots = fields
+    .map((body, i) => (body.includes('/Subtype /Widget') ? `${6 + i} 0 R` : null))
+    .filter(Boolean)
+    .join(' ');
+  return build([
+    '<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ${page} /Contents ${contentRef} /Resources << /Font << /Helv 4 0 R >> >> /Annots [${annots}] >>`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+    `<< /Fields [${refs.join(' ')}] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >>`,
+    ...fields,
+  ]);
+}
+
+export function writeFormPdf(path, options) {
+  writeFileSync(path, formPdfBytes(options));
+  return path;
+}

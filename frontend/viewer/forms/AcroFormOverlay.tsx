@@ -1,0 +1,210 @@
+// Real input controls over the AcroForm widgets of one page: text fields,
+// check boxes, radio buttons, combo and list boxes, each committing through
+// the fill state and moving along the tab order with Tab and Shift+Tab.
+import type { CSSProperties, KeyboardEvent } from 'react';
+import { combLayout, controlBox, controlFontSize, radioButtonValue, type AcroFormField, type ShownValue } from './acroForm';
+import type { AcroFormFill } from './useAcroFormFill';
+import './forms.css';
+
+interface Props {
+  fill: AcroFormFill;
+  pageIndex: number;
+  pageHeight: number;
+  zoom: number;
+  highlight: boolean;
+  // The document's permissions forbid filling: every control read-only.
+  locked?: boolean;
+}
+
+const ALIGN = ['left', 'center', 'right'] as const;
+
+export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight, locked = false }: Props) {
+  const placed: Array<{ field: AcroFormField; position: number }> = [];
+  for (const field of fill.fields) {
+    field.widgets.forEach((w, position) => {
+      if (w.pageIndex === pageIndex) placed.push({ field, position });
+    });
+  }
+  if (placed.length === 0) return null;
+  return (
+    <div className={highlight ? 'acroform-overlay highlighted' : 'acroform-overlay'} data-testid="acroform-overlay">
+      {placed.map(({ field, position }) => (
+        <FieldControl
+          key={`${field.name}#${position}`}
+          fill={fill}
+          field={locked && !field.readOnly ? { ...field, readOnly: true } : field}
+          position={position}
+          pageHeight={pageHeight}
+          zoom={zoom}
+        />
+      ))}
+    </div>
+  );
+}
+
+function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroFormFill; field: AcroFormField; position: number; pageHeight: number; zoom: number }) {
+  const widget = field.widgets[position];
+  const box = controlBox(widget.rect, pageHeight, zoom);
+  const heightPt = Math.abs(widget.rect[3] - widget.rect[1]);
+  const fontSize = controlFontSize(field.da.fontSize, heightPt, zoom);
+  const value = fill.shown[field.name];
+  const name = field.name;
+  const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize };
+  const className = field.readOnly ? 'acroform-control read-only' : 'acroform-control';
+  const common = {
+    className,
+    style,
+    title: field.tooltip ?? undefined,
+    'data-form-field': position === firstOnPage(field, widget.pageIndex) ? name : undefined,
+    'data-form-name': name,
+    onKeyDown: (e: KeyboardEvent<HTMLElement>) => {
+      if (e.key === 'Tab') {
+        e.preventDefault();
+        fill.move(name, e.shiftKey ? -1 : 1);
+      } else if (e.key === 'Escape') {
+        (e.currentTarget as HTMLElement).blur();
+      }
+    },
+  };
+  const kind = field.kind;
+  switch (kind.type) {
+    case 'checkbox':
+      return (
+        <input
+          {...common}
+          type="checkbox"
+          aria-label={name}
+          checked={value === true}
+          disabled={field.readOnly}
+          onChange={(e) => fill.commit(name, e.currentTarget.checked)}
+        />
+      );
+    case 'radioGroup': {
+      const own = radioButtonValue(field, position);
+      return (
+        <input
+          {...common}
+          type="radio"
+          name={`acroform:${name}`}
+          aria-label={`${name} ${own}`}
+          value={own}
+          checked={own !== '' && value === own}
+          disabled={field.readOnly}
+          onChange={() => fill.commit(name, own)}
+        />
+      );
+    }
+    case 'comboBox':
+      if (kind.editable) {
+        const list = `acroform-list:${name}`;
+        return (
+          <>
+            <input
+              {...common}
+              type="text"
+              list={list}
+              aria-label={name}
+              value={typeof value === 'string' ? value : ''}
+              readOnly={field.readOnly}
+              onChange={(e) => fill.setShown(name, e.currentTarget.value)}
+              onBlur={(e) => commitText(fill, field, e.currentTarget.value)}
+            />
+            <datalist id={list}>
+              {kind.options.map((o) => (
+                <option key={o.export} value={o.display} />
+              ))}
+            </datalist>
+          </>
+        );
+      }
+      return <SingleSelect common={common} fill={fill} field={field} options={kind.options} value={value} />;
+    case 'listBox':
+      if (kind.multi_select) {
+        const picked = Array.isArray(value) ? value : [];
+        return (
+          <select
+            {...common}
+            multiple
+            aria-label={name}
+            value={picked}
+            disabled={field.readOnly}
+            onChange={(e) => fill.commit(name, Array.from(e.currentTarget.selectedOptions, (o) => o.value))}
+          >
+            {kind.options.map((o) => (
+              <option key={o.export} value={o.export}>
+                {o.display}
+              </option>
+            ))}
+          </select>
+        );
+      }
+      return <SingleSelect common={common} fill={fill} field={field} options={kind.options} value={value} />;
+    case 'text': {
+      const text = typeof value === 'string' ? value : '';
+      const textStyle: CSSProperties = { ...style, textAlign: ALIGN[field.quadding] ?? 'left' };
+      const props = {
+        ...common,
+        style: textStyle,
+        'aria-label': name,
+        value: text,
+        readOnly: field.readOnly,
+        maxLength: field.maxLen ?? undefined,
+        onChange: (e: { currentTarget: { value: string } }) => fill.setShown(name, e.currentTarget.value),
+        onBlur: (e: { currentTarget: { value: string } }) => commitText(fill, field, e.currentTarget.value),
+      };
+      if (kind.multiline) return <textarea {...props} />;
+      if (kind.comb && field.maxLen) {
+        const comb = combLayout(box.width, field.maxLen, fontSize);
+        props.style = { ...textStyle, fontSize: comb.fontSize, letterSpacing: comb.letterSpacing, textIndent: comb.textIndent, textAlign: 'left' };
+        props.className = `${className} comb`;
+      }
+      return (
+        <input
+          {...props}
+          type={kind.password ? 'password' : 'text'}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') {
+              e.preventDefault();
+              commitText(fill, field, e.currentTarget.value);
+              fill.move(name, 1);
+              return;
+            }
+            common.onKeyDown(e);
+          }}
+        />
+      );
+    }
+    default:
+      return null;
+  }
+}
+
+function SingleSelect({ common, fill, field, options, value }: { common: Record<string, unknown>; fill: AcroFormFill; field: AcroFormField; options: Array<{ export: string; display: string }>; value: ShownValue | undefined }) {
+  return (
+    <select
+      {...common}
+      aria-label={field.name}
+      value={typeof value === 'string' ? value : ''}
+      disabled={field.readOnly}
+      onChange={(e) => fill.commit(field.name, e.currentTarget.value)}
+    >
+      <option value="" />
+      {options.map((o) => (
+        <option key={o.export} value={o.export}>
+          {o.display}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+// A text is written when it differs from the value last written.
+function commitText(fill: AcroFormFill, field: AcroFormField, text: string) {
+  if (field.readOnly || text === fill.committedOf(field.name)) return;
+  fill.commit(field.name, text);
+}
+
+// The first widget of the field on its page: the one focus goes to.
+function firstOnPage(field: AcroFormField, page: number | null): number {
+  return field.widgets.findIndex((w) => w.pageIndex === page);
+}

@@ -1,0 +1,49 @@
+// The bar above the pages of a fillable AcroForm: what the document is, how
+// many fields it has, the field highlighting and the way to the first field.
+import { PenLine } from 'lucide-react';
+import { useState } from 'react';
+import { useT } from '../../i18n';
+import { linkAutoOpen, setLinkAutoOpen } from '../links/links';
+
+interface Props {
+  fieldCount: number;
+  highlight: boolean;
+  onHighlight(on: boolean): void;
+  onFirstField(): void;
+}
+
+export function FormBar({ fieldCount, highlight, onHighlight, onFirstField }: Props) {
+  const t = useT();
+  // Shown only while links open without asking; a press goes back to asking.
+  const [autoOpen, setAutoOpen] = useState(linkAutoOpen);
+  return (
+    <div className="form-bar" role="region" aria-label={t('formBar.title')} data-testid="form-bar">
+      <PenLine size={16} aria-hidden />
+      <div className="form-bar-text">
+        <strong>{t('formBar.title')}</strong>
+        <span>
+          {t('formBar.fields', { count: fieldCount })} · {t('formBar.clickToFill')}
+        </span>
+      </div>
+      {autoOpen && (
+        <button
+          type="button"
+          className="button ghost small"
+          title={t('formBar.autoLinksTitle')}
+          onClick={() => {
+            setLinkAutoOpen(null);
+            setAutoOpen(false);
+          }}
+        >
+          {t('formBar.autoLinks')} <span aria-hidden>●</span>
+        </button>
+      )}
+      <button type="button" className="button ghost small" aria-pressed={highlight} onClick={() => onHighlight(!highlight)}>
+        {t('formBar.highlight')}
+      </button>
+      <button type="button" className="button ghost small" disabled={fieldCount === 0} onClick={onFirstField}>
+        {t('formBar.firstField')}
+      </button>
+    </div>
+  );
+}

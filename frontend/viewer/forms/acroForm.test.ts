@@ -1,0 +1,126 @@
+import { describe, expect, test } from 'vitest';
+import {
+  acroTabOrder,
+  acroWriteRequest,
+  combLayout,
+  controlBox,
+  controlFontSize,
+  initialShownValue,
+  radioButtonValue,
+  stepInTabOrder,
+  type AcroFormField,
+  type AcroFormKind,
+} from './acroForm';
+
+function field(name: string, kind: AcroFormKind, widgets: Array<[number | null, number[]]>, extra: Partial<AcroFormField> = {}): AcroFormField {
+  return {
+    name,
+    kind,
+    value: null,
+    selectedValues: null,
+    defaultValue: null,
+    tooltip: null,
+    readOnly: false,
+    required: false,
+    maxLen: null,
+    quadding: 0,
+    da: { fontName: null, fontSize: 0, color: [] },
+    widgets: widgets.map(([pageIndex, rect]) => ({ pageIndex, rect: rect as [number, number, number, number], onState: null, appearanceState: null })),
+    ...extra,
+  };
+}
+const text: AcroFormKind = { type: 'text', multiline: false, comb: false, password: false };
+
+describe('acroTabOrder', () => {
+  test('page, then from the top down, then from the left; read-only, buttons and fields without a page placed apart', () => {
+    const fields = [
+      field('p1-low', text, [[1, [50, 100, 150, 120]]]),
+      field('p0-right', text, [[0, [300, 700, 400, 720]]]),
+      field('nowhere', text, [[null, [0, 0, 10, 10]]]),
+      field('p0-left', text, [[0, [50, 700, 150, 720]]]),
+      field('p0-top', { type: 'checkbox', on_state: 'Yes', checked: false }, [[0, [50, 750, 60, 760]]]),
+      field('locked', text, [[0, [50, 600, 150, 620]]], { readOnly: true }),
+      field('push', { type: 'pushButton' }, [[0, [50, 500, 150, 520]]]),
+      field('sig', { type: 'signature' }, [[0, [50, 400, 150, 420]]]),
+    ];
+    expect(acroTabOrder(fields)).toEqual(['p0-top', 'p0-left', 'p0-right', 'p1-low', 'nowhere']);
+  });
+
+  test.each([
+    ['c', 1, 'a'],
+    ['a', -1, 'c'],
+    ['a', 1, 'b'],
+    ['b', -1, 'a'],
+    ['zz', 1, 'a'],
+    [null, 1, 'a'],
+  ])('from %s by %i goes to %s', (from, delta, to) => {
+    expect(stepInTabOrder(['a', 'b', 'c'], from, delta)).toBe(to);
+  });
+
+  test('an empty order goes nowhere', () => {
+    expect(stepInTabOrder([], 'a', 1)).toBeNull();
+  });
+});
+
+describe('control geometry', () => {
+  test.each([
+    { rect: [100, 700, 300, 720], zoom: 1, box: { left: 100, top: 72, width: 200, height: 20 } },
+    { rect: [300, 720, 100, 700], zoom: 1, box: { left: 100, top: 72, width: 200, height: 20 } },
+    { rect: [100, 700, 300, 720], zoom: 2, box: { left: 200, top: 144, width: 400, height: 40 } },
+  ])('box of $rect at zoom $zoom', ({ rect, zoom, box }) => {
+    expect(controlBox(rect as [number, number, number, number], 792, zoom)).toEqual(box);
+  });
+
+  test.each([
+    [10, 20, 1, 10], // the default appearance's size
+    [0, 20, 1, 12], // automatic: two thirds of the height, at most 12
+    [0, 15, 1, 9.9],
+    [null, 15, 2, 19.8],
+    [0, 6, 1, 8], // never below 8 pixels
+    [4, 30, 1, 8],
+  ])('DA size %s, height %s, zoom %s gives %s px', (da, h, zoom, px) => {
+    expect(controlFontSize(da, h, zoom)).toBeCloseTo(px, 6);
+  });
+
+  test('comb cells: maxLen 5 in 100 px at size 12', () => {
+    const l = combLayout(100, 5, 12);
+    expect(l.letterSpacing).toBeCloseTo(12.8, 6);
+    expect(l.textIndent).toBeCloseTo(6.4, 6);
+    expect(l.fontSize).toBe(12);
+    // Narrow cells shrink the text to 1.1 cell widths and leave no spacing.
+    expect(combLayout(50, 10, 12)).toEqual({ fontSize: 5.5, letterSpacing: 0, textIndent: 0 });
+  });
+});
+
+describe('values', () => {
+  const radio = field('r', { type: 'radioGroup', options: ['A', 'B', 'C'] }, [
+    [0, [0, 0, 10, 10]],
+    [0, [20, 0, 30, 10]],
+    [0, [40, 0, 50, 10]],
+  ]);
+  radio.widgets[0].onState = 'First';
+
+  test('radio buttons: the on state, else the option at the position, else empty', () => {
+    expect([0, 1, 2, 3].map((i) => radioButtonValue(radio, i))).toEqual(['First', 'B', 'C', '']);
+  });
+
+  test.each([
+    [{ ...radio, value: 'Off' }, ''],
+    [{ ...radio, value: 'B' }, 'B'],
+    [field('c', { type: 'checkbox', on_state: 'Yes', checked: true }, []), true],
+    [field('l', { type: 'listBox', multi_select: true, options: [] }, [], { selectedValues: ['x', 'y'] }), ['x', 'y']],
+    [field('l', { type: 'listBox', multi_select: true, options: [] }, []), []],
+    [field('t', text, []), ''],
+    [field('t', text, [], { value: 'Alice' }), 'Alice'],
+  ])('initial value %#', (f, shown) => {
+    expect(initialShownValue(f)).toEqual(shown);
+  });
+
+  test('write requests by kind', () => {
+    expect(acroWriteRequest(field('t', text, []), 'Alice')).toEqual({ kind: 'text', name: 't', value: 'Alice' });
+    expect(acroWriteRequest(field('c', { type: 'checkbox', on_state: 'Yes', checked: false }, []), true)).toEqual({ kind: 'checkbox', name: 'c', checked: true });
+    expect(acroWriteRequest(radio, 'B')).toEqual({ kind: 'radio', name: 'r', export: 'B' });
+    expect(acroWriteRequest(field('m', { type: 'listBox', multi_select: true, options: [] }, []), ['a', 'b'])).toEqual({ kind: 'multiChoice', name: 'm', values: ['a', 'b'] });
+    expect(acroWriteRequest(field('s', { type: 'comboBox', editable: true, options: [] }, []), 'x')).toEqual({ kind: 'choice', name: 's', value: 'x' });
+  });
+});

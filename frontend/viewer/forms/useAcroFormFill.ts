@@ -1,0 +1,187 @@
+// The AcroForm fill state of the open document: the field model from the
+// core, the values the controls show and the ones last written, and a serial
+// queue of writes (set_form_value) that never takes back what the user is
+// typing.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { invokeCommand } from '../../engine/bridge';
+import { acroTabOrder, acroWriteRequest, initialShownValue, stepInTabOrder, type AcroFormField, type ShownValue } from './acroForm';
+
+interface CalcReport {
+  updated: Array<{ name: string; value: string }>;
+  failed: Array<{ name: string | null; message: string }>;
+}
+
+export interface AcroFormFillInput {
+  documentId: string;
+  // Off for XFA documents and outside the desktop runtime.
+  enabled: boolean;
+  // The all-pages revision: a change (undo, flatten, page edits) reloads.
+  revision: number;
+  onEdited(): void;
+  goToPage(page: number): void;
+}
+
+export interface AcroFormFill {
+  fields: AcroFormField[];
+  shown: Record<string, ShownValue>;
+  order: string[];
+  failedCalculations: number;
+  // The value last written (or loaded) for the field.
+  committedOf(name: string): ShownValue | undefined;
+  setShown(name: string, value: ShownValue): void;
+  commit(name: string, value: ShownValue): void;
+  // Focuses the field `delta` steps along the tab order from `from`.
+  move(from: string | null, delta: number): void;
+  focusField(name: string): void;
+  reload(): void;
+}
+
+type Values = Record<string, ShownValue>;
+
+function same(a: ShownValue | undefined, b: ShownValue | undefined): boolean {
+  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((v, i) => v === b[i]);
+  return a === b;
+}
+
+function initialValues(fields: AcroFormField[]): Values {
+  const out: Values = {};
+  for (const f of fields) out[f.name] = initialShownValue(f);
+  return out;
+}
+
+// The field whose control has the focus, if any.
+export function focusedFieldName(): string | null {
+  return document.activeElement?.getAttribute('data-form-name') ?? null;
+}
+
+// The control of a field on the page, once its page is shown.
+export function fieldControlSelector(name: string): string {
+  return `[data-form-field="${CSS.escape(name)}"]`;
+}
+
+export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
+  const { documentId, enabled, revision } = input;
+  const [fields, setFields] = useState<AcroFormField[]>([]);
+  const [shown, setShownState] = useState<Values>({});
+  const [failedCalculations, setFailedCalculations] = useState(0);
+  const [reloads, setReloads] = useState(0);
+  const shownRef = useRef<Values>({});
+  const committed = useRef<Values>({});
+  const inFlight = useRef(0);
+  const generation = useRef(0);
+  const queue = useRef<Promise<void>>(Promise.resolve());
+  const latest = useRef(input);
+  latest.current = input;
+
+  const putShown = useCallback((next: Values) => {
+    shownRef.current = next;
+    setShownState(next);
+  }, []);
+
+  useEffect(() => {
+    if (!enabled) {
+      setFields([]);
+      putShown({});
+      committed.current = {};
+      return;
+    }
+    let live = true;
+    const startedAt = generation.current;
+    invokeCommand<AcroFormField[]>('get_form_model')
+      .then((model) => {
+        if (!live) return;
+        const list = Array.isArray(model) ? model : [];
+        setFields(list);
+        // Values only from a load no write overtook: what the user typed
+        // meanwhile stays.
+        if (inFlight.current === 0 && generation.current === startedAt) {
+          const values = initialValues(list);
+          committed.current = { ...values };
+          putShown(values);
+        }
+      })
+      .catch(() => {
+        if (!live) return;
+        setFields([]);
+        committed.current = {};
+        putShown({});
+      });
+    return () => {
+      live = false;
+    };
+  }, [documentId, enabled, revision, reloads, putShown]);
+
+  const byName = useMemo(() => new Map(fields.map((f) => [f.name, f])), [fields]);
+  const order = useMemo(() => acroTabOrder(fields), [fields]);
+
+  const setShown = useCallback((name: string, value: ShownValue) => putShown({ ...shownRef.current, [name]: value }), [putShown]);
+
+  const commit = useCallback(
+    (name: string, value: ShownValue) => {
+      const field = byName.get(name);
+      if (!field) return;
+      committed.current = { ...committed.current, [name]: value };
+      putShown({ ...shownRef.current, [name]: value });
+      inFlight.current += 1;
+      const request = acroWriteRequest(field, value);
+      queue.current = queue.current.then(async () => {
+        try {
+          const report = await invokeCommand<CalcReport>('set_form_value', { request });
+          generation.current += 1;
+          latest.current.onEdited();
+          setFailedCalculations(report?.failed?.length ?? 0);
+          let next = shownRef.current;
+          for (const u of report?.updated ?? []) {
+            const typing = !same(shownRef.current[u.name], committed.current[u.name]);
+            committed.current = { ...committed.current, [u.name]: u.value };
+            if (!typing) next = { ...next, [u.name]: u.value };
+          }
+          if (next !== shownRef.current) putShown(next);
+          for (const f of report?.failed ?? [])
+            console.warn(`[Folivane] form calculation failed${f.name ? ` for ${f.name}` : ''}`, f.message);
+        } catch {
+          console.warn('[Folivane] form write failed for', name);
+        } finally {
+          inFlight.current -= 1;
+        }
+      });
+    },
+    [byName, putShown],
+  );
+
+  const focusField = useCallback(
+    (name: string) => {
+      const page = byName.get(name)?.widgets[0]?.pageIndex;
+      if (page !== null && page !== undefined) latest.current.goToPage(page);
+      let tries = 0;
+      const attempt = () => {
+        const control = document.querySelector<HTMLElement>(fieldControlSelector(name));
+        if (control) {
+          control.focus();
+          control.scrollIntoView({ block: 'center', inline: 'nearest' });
+        } else if (++tries < 9) {
+          setTimeout(attempt, 40);
+        }
+      };
+      attempt();
+    },
+    [byName],
+  );
+
+  const move = useCallback(
+    (from: string | null, delta: number) => {
+      const to = stepInTabOrder(order, from, delta);
+      if (to !== null) focusField(to);
+    },
+    [order, focusField],
+  );
+
+  const reload = useCallback(() => setReloads((n) => n + 1), []);
+  // Read by the browser tests: a load on request, as a page redraw makes one.
+  useEffect(() => {
+    (window.__folivane_test__ ??= {}).forms = { reload };
+  }, [reload]);
+  const committedOf = useCallback((name: string) => committed.current[name], []);
+
+  return { fields, shown, order, failedCalculations, committedOf, setShown, commit, move, focusField, reload };
+}
