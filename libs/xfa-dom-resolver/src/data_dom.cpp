@@ -49,8 +49,9 @@ DataNodeId append_element(DataDom& dom, const xml::Node& element, std::optional<
             dom.nodes[id].group()->children.push_back(attr);
         }
     } else {
-        DataValue value{parent, std::string(element.local_name()), {}, optional_text(element.namespace_uri()),
-                        std::nullopt, false, false};
+        DataValue value{
+            parent, std::string(element.local_name()), {}, optional_text(element.namespace_uri()), std::nullopt, false,
+            false};
         if (const auto first = element.first_child(); first && first->is_text()) value.value = first->text();
         const std::size_t count = element.attribute_count();
         for (std::size_t i = 0; i < count; ++i) {
@@ -235,7 +236,8 @@ void DataDom::write_xml_node(DataNodeId id, std::string& out, std::size_t depth,
         if (const DataGroup* g = n.group()) {
             out += '<';
             out += g->name;
-            if (declare_xsi && f.depth == 0) fmt::format_to(std::back_inserter(out), " xmlns:xsi=\"{}\"", XSI_NAMESPACE);
+            if (declare_xsi && f.depth == 0)
+                fmt::format_to(std::back_inserter(out), " xmlns:xsi=\"{}\"", XSI_NAMESPACE);
             if (g->children.empty()) {
                 out += "/>\n";
                 continue;

@@ -99,11 +99,11 @@ std::string_view root_name(SomRoot root) {
 
 std::string debug_string(const SomSegment& segment) {
     using folivane_support::text::debug_quoted;
-    const std::string selector = std::visit(
-        Overloaded{[](const SomSelectorName& n) { return fmt::format("Name({})", debug_quoted(n.name)); },
-                   [](const SomSelectorClass& c) { return fmt::format("Class({})", debug_quoted(c.name)); },
-                   [](const SomSelectorAllChildren&) { return std::string("AllChildren"); }},
-        segment.selector);
+    const std::string selector =
+        std::visit(Overloaded{[](const SomSelectorName& n) { return fmt::format("Name({})", debug_quoted(n.name)); },
+                              [](const SomSelectorClass& c) { return fmt::format("Class({})", debug_quoted(c.name)); },
+                              [](const SomSelectorAllChildren&) { return std::string("AllChildren"); }},
+                   segment.selector);
     const std::string index =
         std::visit(Overloaded{[](const SomIndexNone&) { return std::string("None"); },
                               [](const SomIndexSpecific& s) { return fmt::format("Specific({})", s.index); },

@@ -77,9 +77,9 @@ TEST(DataDom, GroupAttributesBecomeValuesBeforeTheElementChildren) {
 }
 
 TEST(DataDom, LeafKeepsContentTypeAndNilDropsOtherAttributes) {
-    const DataDom dom = read(datasets(
-        "<f><img contentType=\"image/png\" href=\"x\">iVBOR</img><n xsi:nil=\"true\">ignored</n>"
-        "<m xsi:nil=\"false\"/><c><!-- c -->text</c><mixed>a<b/>c</mixed></f>"));
+    const DataDom dom =
+        read(datasets("<f><img contentType=\"image/png\" href=\"x\">iVBOR</img><n xsi:nil=\"true\">ignored</n>"
+                      "<m xsi:nil=\"false\"/><c><!-- c -->text</c><mixed>a<b/>c</mixed></f>"));
     const auto f = dom.children_by_name(*dom.root, "f")[0];
     const DataValue& img = *dom.nodes[dom.children_by_name(f, "img")[0]].value();
     EXPECT_EQ(img.content_type, "image/png");

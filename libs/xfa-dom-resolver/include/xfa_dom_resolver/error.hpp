@@ -44,8 +44,8 @@ struct IndexOutOfBounds {
 class XfaDomError {
 public:
     // The kinds in their fixed order.
-    using Value =
-        std::variant<XmlParse, PacketNotFound, SomResolution, SomParse, InvalidNodeType, NodeNotFound, IndexOutOfBounds>;
+    using Value = std::variant<XmlParse, PacketNotFound, SomResolution, SomParse, InvalidNodeType, NodeNotFound,
+                               IndexOutOfBounds>;
 
     template <class Kind>
     requires std::is_constructible_v<Value, Kind&&> &&
@@ -70,6 +70,5 @@ public:
 private:
     Value value_;
 };
-
 
 }  // namespace xfa_dom_resolver::error
