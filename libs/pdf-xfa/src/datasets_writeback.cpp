@@ -93,8 +93,7 @@ std::optional<Patch> insert_content_patch(std::string_view source, xml::ByteRang
     if (is_empty_closed(element, *gt)) {
         const auto tag = source_tag_name(element);
         if (!tag) return std::nullopt;
-        return Patch{fmt::format("{}>{}</{}>", empty_closed_head(element, *gt), content, *tag), range.start,
-                     range.end};
+        return Patch{fmt::format("{}>{}</{}>", empty_closed_head(element, *gt), content, *tag), range.start, range.end};
     }
     const std::size_t close = element.rfind("</");
     if (close == std::string_view::npos || close <= *gt) return std::nullopt;
@@ -181,8 +180,7 @@ std::optional<Patch> leaf_set_text_patch(std::string_view source, const xml::Nod
     if (is_empty_closed(*text, *gt)) {
         const auto tag = source_tag_name(*text);
         if (!tag || tag->empty()) return std::nullopt;
-        return Patch{fmt::format("{}>{}</{}>", empty_closed_head(*text, *gt), escaped, *tag), range->start,
-                     range->end};
+        return Patch{fmt::format("{}>{}</{}>", empty_closed_head(*text, *gt), escaped, *tag), range->start, range->end};
     }
     const std::size_t close = text->rfind("</");
     if (close == std::string_view::npos || close <= *gt) return std::nullopt;
@@ -211,7 +209,8 @@ std::optional<std::string> splice_datasets(std::string_view text, std::span<cons
     for (const auto& edit : edits) {
         std::optional<Patch> patch;
         if (const auto* set = std::get_if<SetLeafText>(&edit)) {
-            if (const auto target = resolve_path(anchor, set->path)) patch = leaf_set_text_patch(source, *target, set->value);
+            if (const auto target = resolve_path(anchor, set->path))
+                patch = leaf_set_text_patch(source, *target, set->value);
         } else {
             const auto& insert = std::get<InsertChild>(edit);
             if (const auto target = resolve_path(anchor, insert.parent_path); target && target->range())
@@ -412,7 +411,8 @@ std::expected<void, XfaError> plan_array(const Document& document, const Array& 
         const auto resolved = document.dereference(original[i]);
         const Object* name_object = resolved ? resolved->second : nullptr;
         std::optional<std::string> name;
-        if (name_object && name_object->if_string()) name = folivane_support::text::lossy_utf8(name_object->if_string()->bytes);
+        if (name_object && name_object->if_string())
+            name = folivane_support::text::lossy_utf8(name_object->if_string()->bytes);
         if (name_object && name_object->if_name()) name = folivane_support::text::lossy_utf8(*name_object->if_name());
         if (!name) {
             ++i;
@@ -534,7 +534,8 @@ std::expected<void, XfaError> write_packets_into_pdf(Document& document, std::st
 
     for (auto& [id, object] : plan.replacements) document.objects[id] = std::move(object);
     if (plan.array) {
-        for (auto& [slot, stream] : plan.new_streams) (*plan.array)[slot] = Object(document.add_object(Object(std::move(stream))));
+        for (auto& [slot, stream] : plan.new_streams)
+            (*plan.array)[slot] = Object(document.add_object(Object(std::move(stream))));
         if (plan.array_object)
             document.objects[*plan.array_object] = Object(std::move(*plan.array));
         else if (auto set = set_xfa_entry(document, location, Object(std::move(*plan.array))); !set)

@@ -57,9 +57,14 @@ TEST(DatasetsText, EscapeAndTagNames) {
         const char* text;
         std::optional<std::string> name;
     };
-    const Case cases[] = {{"<xfa:data a='1'>", "xfa:data"}, {"<v/>", "v"},       {"<v>x</v>", "v"},
-                          {"<a\tb>", "a"},                  {"<a\xC2\xA0x>", "a"}, {"<>", ""},
-                          {"", std::nullopt},               {"v>", std::nullopt}};
+    const Case cases[] = {{"<xfa:data a='1'>", "xfa:data"},
+                          {"<v/>", "v"},
+                          {"<v>x</v>", "v"},
+                          {"<a\tb>", "a"},
+                          {"<a\xC2\xA0x>", "a"},
+                          {"<>", ""},
+                          {"", std::nullopt},
+                          {"v>", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(source_tag_name(c.text), c.name) << c.text;
 }
 
@@ -89,23 +94,28 @@ TEST(DatasetsSplice, Edits) {
         return s;
     };
     const Case cases[] = {
-        {"leaf", {SetLeafText{path({{"data", 0}, {"form1", 0}, {"name", 0}}), "Bob & <Co> \"q\""}},
+        {"leaf",
+         {SetLeafText{path({{"data", 0}, {"form1", 0}, {"name", 0}}), "Bob & <Co> \"q\""}},
          with("<name>Ann</name>", "<name>Bob &amp; &lt;Co&gt; &quot;q&quot;</name>")},
         {"empty-closed keeps attributes and the prefix",
          {SetLeafText{path({{"data", 0}, {"form1", 0}, {"empty", 0}}), "v"}},
          with("<p:empty xmlns:p=\"urn:p\" q='x&gt;y' />", "<p:empty xmlns:p=\"urn:p\" q='x&gt;y'>v</p:empty>")},
-        {"nil start tag kept", {SetLeafText{path({{"data", 0}, {"form1", 0}, {"n", 0}}), "5"}},
+        {"nil start tag kept",
+         {SetLeafText{path({{"data", 0}, {"form1", 0}, {"n", 0}}), "5"}},
          with("<n xsi:nil=\"true\"></n>", "<n xsi:nil=\"true\">5</n>")},
-        {"index", {SetLeafText{path({{"data", 0}, {"form1", 0}, {"rows", 0}, {"row", 1}}), "two"}},
+        {"index",
+         {SetLeafText{path({{"data", 0}, {"form1", 0}, {"rows", 0}, {"row", 1}}), "two"}},
          with("<row>2</row>", "<row>two</row>")},
         {"two insertions in reverse order",
          {InsertChild{path({{"data", 0}, {"form1", 0}, {"rows", 0}}), "row", "3"},
           InsertChild{path({{"data", 0}, {"form1", 0}, {"rows", 0}}), "row", "4"}},
          with("<row>2</row></rows>", "<row>2</row><row>4</row><row>3</row></rows>")},
-        {"insertion into an empty-closed group", {InsertChild{path({{"data", 0}, {"form1", 0}, {"grp", 0}}), "x", "<"}},
+        {"insertion into an empty-closed group",
+         {InsertChild{path({{"data", 0}, {"form1", 0}, {"grp", 0}}), "x", "<"}},
          with("<grp/>", "<grp><x>&lt;</x></grp>")},
         {"first step must name the anchor", {SetLeafText{path({{"datasets", 0}, {"form1", 0}}), "x"}}, std::nullopt},
-        {"index past the end", {SetLeafText{path({{"data", 0}, {"form1", 0}, {"rows", 0}, {"row", 2}}), "x"}},
+        {"index past the end",
+         {SetLeafText{path({{"data", 0}, {"form1", 0}, {"rows", 0}, {"row", 2}}), "x"}},
          std::nullopt},
         {"not a leaf", {SetLeafText{path({{"data", 0}, {"form1", 0}, {"rows", 0}}), "x"}}, std::nullopt},
         {"empty path", {SetLeafText{{}, "x"}}, std::nullopt},
@@ -163,8 +173,9 @@ TEST(DatasetsRegenerate, KeepsTheTextOutsideTheDataElement) {
         "y</a>\n    <b/>\n  </form1>\n</xfa:data></xfa:datasets>";
     for (const char* unusable : {"", "not xml", "<other><data/></other>", "<datasets/>"})
         EXPECT_EQ(regenerate_datasets(unusable, dom), wrapper) << unusable;
-    EXPECT_EQ(regenerate_datasets("", DataDom{}),
-              "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data></xfa:data></xfa:datasets>");
+    EXPECT_EQ(
+        regenerate_datasets("", DataDom{}),
+        "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data></xfa:data></xfa:datasets>");
 }
 
 TEST(DatasetsRegenerate, NilValuesKeepTheirPrefixDeclared) {
@@ -193,8 +204,7 @@ TEST(DatasetsRegenerate, NilValuesKeepTheirPrefixDeclared) {
         std::size_t tag_at = out.find("<xfa:data");
         while (tag_at != std::string::npos && out[tag_at + 9] == 's') tag_at = out.find("<xfa:data", tag_at + 1);
         const auto data_tag = out.substr(tag_at, out.find('>', tag_at) - tag_at);
-        EXPECT_EQ(data_tag.find("xmlns:xsi") != std::string::npos, c.data_tag_declares)
-            << c.label << ": " << out;
+        EXPECT_EQ(data_tag.find("xmlns:xsi") != std::string::npos, c.data_tag_declares) << c.label << ": " << out;
     }
 }
 
@@ -214,20 +224,38 @@ TEST(FormPacketSplice, Edits) {
         std::string from, to;
     };
     const Case cases[] = {
-        {"leaf", {{path({{"form1", 0}, {"a", 0}}), "new & <", false}}, 1, "<text>old</text>",
+        {"leaf",
+         {{path({{"form1", 0}, {"a", 0}}), "new & <", false}},
+         1,
+         "<text>old</text>",
          "<text>new &amp; &lt;</text>"},
-        {"value without child", {{path({{"form1", 0}, {"b", 0}}), "v", false}}, 1, "<value/>",
+        {"value without child",
+         {{path({{"form1", 0}, {"b", 0}}), "v", false}},
+         1,
+         "<value/>",
          "<value><text>v</text></value>"},
         {"value without child, empty value", {{path({{"form1", 0}, {"b", 0}}), "", false}}, 0, "", ""},
         {"no value element, flag off", {{path({{"form1", 0}, {"d", 0}}), "v", false}}, 0, "", ""},
-        {"no value element, flag on", {{path({{"form1", 0}, {"d", 0}}), "v", true}}, 1, "<ui/></field>",
+        {"no value element, flag on",
+         {{path({{"form1", 0}, {"d", 0}}), "v", true}},
+         1,
+         "<ui/></field>",
          "<ui/><value><text>v</text></value></field>"},
-        {"empty-closed target, flag on", {{path({{"form1", 0}, {"c", 0}}), "v", true}}, 1, "<field name=\"c\"/>",
+        {"empty-closed target, flag on",
+         {{path({{"form1", 0}, {"c", 0}}), "v", true}},
+         1,
+         "<field name=\"c\"/>",
          "<field name=\"c\"><value><text>v</text></value></field>"},
-        {"through an exclusion group", {{path({{"form1", 0}, {"g", 0}, {"a", 0}}), "2", false}}, 1,
-         "<integer>1</integer>", "<integer>2</integer>"},
-        {"missing step skipped", {{path({{"form1", 0}, {"zz", 0}}), "v", true}, {path({{"form1", 1}}), "v", true}}, 0,
-         "", ""},
+        {"through an exclusion group",
+         {{path({{"form1", 0}, {"g", 0}, {"a", 0}}), "2", false}},
+         1,
+         "<integer>1</integer>",
+         "<integer>2</integer>"},
+        {"missing step skipped",
+         {{path({{"form1", 0}, {"zz", 0}}), "v", true}, {path({{"form1", 1}}), "v", true}},
+         0,
+         "",
+         ""},
     };
     for (const auto& c : cases) {
         const auto [text, count] = splice_form_packet(form, c.edits);
@@ -322,13 +350,15 @@ struct ArrayCase {
 
 TEST(WritePackets, ArrayShapes) {
     const ArrayCase cases[] = {
-        {"no datasets, postamble last", "[(preamble) S1 (template) S2 (postamble) S3]",
+        {"no datasets, postamble last",
+         "[(preamble) S1 (template) S2 (postamble) S3]",
          {"preamble", "template", "datasets", "postamble"}},
         {"no datasets, no postamble", "[(preamble) S1 (template) S2]", {"preamble", "template", "datasets"}},
         {"datasets held as a literal string",
          "[(preamble) S1 (template) S2 (datasets) (<xfa:datasets/>) (postamble) S3]",
          {"preamble", "template", "datasets", "postamble"}},
-        {"a name object names the pair", "[/preamble S1 /datasets S2 /postamble S3]",
+        {"a name object names the pair",
+         "[/preamble S1 /datasets S2 /postamble S3]",
          {"preamble", "datasets", "postamble"}},
     };
     const char* texts[] = {"<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">", "<template/>", "</xdp:xdp>"};
@@ -364,7 +394,8 @@ TEST(WritePackets, XfaReferenceToAnArrayIsWrittenInPlace) {
     PdfBuilder b;
     const auto pre = b.add_stream("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">");
     const auto post = b.add_stream("", "</xdp:xdp>");
-    const auto array = b.add(fmt::format("[(preamble) {} (postamble) {}]", PdfBuilder::ref(pre), PdfBuilder::ref(post)));
+    const auto array =
+        b.add(fmt::format("[(preamble) {} (postamble) {}]", PdfBuilder::ref(pre), PdfBuilder::ref(post)));
     Document doc = load(folivane_test::xfa_document(b, PdfBuilder::ref(array)));
     ASSERT_TRUE(write_packets_into_pdf(doc, NEW_DATASETS, std::nullopt));
     const auto* stored = *doc.get_object({array, 0});
@@ -410,7 +441,8 @@ TEST(WritePackets, StructureErrorsChangeNothing) {
         const auto pages = b.add("<< /Type /Pages /Kids [] /Count 0 >>");
         std::string rest = c.catalog_rest;
         for (const auto& [key, id] : {std::pair{"NUM", num}, {"BAD", bad}, {"SHORT", short_xdp}})
-            if (const auto at = rest.find(key); at != std::string::npos) rest.replace(at, std::string(key).size(), PdfBuilder::ref(id));
+            if (const auto at = rest.find(key); at != std::string::npos)
+                rest.replace(at, std::string(key).size(), PdfBuilder::ref(id));
         const auto catalog = b.add(fmt::format("<< /Type /Catalog /Pages {} {} >>", PdfBuilder::ref(pages), rest));
         std::string trailer = c.trailer.empty() ? "/Root " + PdfBuilder::ref(catalog) : c.trailer;
         if (const auto at = trailer.find("NUM"); at != std::string::npos) trailer.replace(at, 3, PdfBuilder::ref(num));
@@ -453,6 +485,28 @@ TEST(WritePackets, PacketStreamsAreCompressed) {
     const auto plain = stream.get_plain_content();
     ASSERT_TRUE(plain);
     EXPECT_EQ(std::string(plain->begin(), plain->end()), text);
+}
+
+// A datasets packet that is not XML cannot be patched: the packet is written
+// again from the data DOM, and that is what the document then holds.
+TEST(WritePackets, UnreadableDatasetsAreRegenerated) {
+    const std::string broken = std::string("<xfa:datasets ") + NS + "><xfa:data><a>1</b></xfa:data></xfa:datasets>";
+    const std::string xdp = "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><template/>" + broken + "</xdp:xdp>";
+    for (auto shape : {folivane_test::XfaShape::Stream, folivane_test::XfaShape::Array}) {
+        Document doc = load(folivane_test::xfa_pdf(xdp, {shape, true}).bytes);
+        const std::vector<DatasetsEdit> edits{SetLeafText{path({{"data", 0}, {"a", 0}}), "typed"}};
+        ASSERT_FALSE(splice_datasets(broken, edits));
+        DataDom dom = dom_of(datasets("<form1><a>typed</a><n xsi:nil=\"true\"/></form1>", std::string(" ") + XSI));
+        const std::string text = regenerate_datasets(broken, dom);
+        ASSERT_TRUE(write_packets_into_pdf(doc, text, std::nullopt));
+        const auto p = reextract(doc);
+        ASSERT_TRUE(p.datasets_packet());
+        EXPECT_EQ(p.datasets_packet()->content, text);
+        const DataDom back = dom_of(p.datasets_packet()->content);
+        EXPECT_EQ(value_at(back, {"form1", "a"}), "typed");
+        EXPECT_TRUE(
+            back.nodes[back.children_by_name(back.children_by_name(*back.root, "form1")[0], "n")[0]].value()->is_nil);
+    }
 }
 
 }  // namespace

@@ -148,7 +148,6 @@ std::expected<void, XfaError> set_xfa_entry(folivane_objkit::document::Document&
 // out first and made only when all of it can be: a `WritebackFailed` leaves
 // the document as it was.
 std::expected<void, XfaError> write_packets_into_pdf(folivane_objkit::document::Document& document,
-                                                     std::string_view datasets,
-                                                     std::optional<std::string_view> form);
+                                                     std::string_view datasets, std::optional<std::string_view> form);
 
 }  // namespace pdf_xfa::datasets_writeback
