@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "folivane_support/text.hpp"
 
@@ -145,28 +146,81 @@ std::optional<std::string> apply_patches(std::string_view text, std::vector<Patc
     std::stable_sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) { return a.start > b.start; });
     for (std::size_t i = 0; i + 1 < patches.size(); ++i)
         if (patches[i].start < patches[i + 1].end) return std::nullopt;
-    std::string out(text);
+    // Replacing from the end leaves the lower offsets valid, so every range
+    // is one of the original text; the result is built in one forward pass
+    // (lowest first, so insertions at one place come out in reverse order).
+    std::size_t size = text.size();
     for (const auto& p : patches) {
-        if (p.end < p.start || p.end > out.size()) return std::nullopt;
-        out.replace(p.start, p.end - p.start, p.replacement);
+        if (p.end < p.start || p.end > text.size()) return std::nullopt;
+        size = size - (p.end - p.start) + p.replacement.size();
     }
+    std::string out;
+    out.reserve(size);
+    std::size_t at = 0;
+    for (auto it = patches.rbegin(); it != patches.rend(); ++it) {
+        out.append(text, at, it->start - at);
+        out += it->replacement;
+        at = it->end;
+    }
+    out.append(text, at);
     return out;
 }
 
-std::optional<xml::Node> resolve_path(const xml::Node& anchor, std::span<const PathStep> path) {
+namespace {
+
+// The element children of one parent with one local name, found once: a
+// splice of many edits under one large group then walks that group once.
+class ChildIndex {
+public:
+    const std::vector<xml::Node>& children(const xml::Node& parent, std::string_view name) {
+        auto& slot = cache_[Key{parent.id(), std::string(name)}];
+        if (!slot) {
+            slot.emplace();
+            for (auto c = parent.first_child(); c; c = c->next_sibling())
+                if (c->is_element() && c->local_name() == name) slot->push_back(*c);
+        }
+        return *slot;
+    }
+
+private:
+    struct Key {
+        xml::NodeId parent;
+        std::string name;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::string>()(k.name) ^ (static_cast<std::size_t>(k.parent) * 0x9E3779B97F4A7C15ULL);
+        }
+    };
+    std::unordered_map<Key, std::optional<std::vector<xml::Node>>, Hash> cache_;
+};
+
+std::optional<xml::Node> resolve_path_with(const xml::Node& anchor, std::span<const PathStep> path, ChildIndex* index) {
     if (path.empty() || anchor.local_name() != path.front().name) return std::nullopt;
     xml::Node current = anchor;
     for (const auto& step : path.subspan(1)) {
-        std::size_t count = 0;
         std::optional<xml::Node> found;
-        for (auto c = current.first_child(); c && !found; c = c->next_sibling()) {
-            if (!c->is_element() || c->local_name() != step.name) continue;
-            if (count++ == step.index) found = *c;
+        if (index) {
+            const auto& named = index->children(current, step.name);
+            if (step.index < named.size()) found = named[step.index];
+        } else {
+            std::size_t count = 0;
+            for (auto c = current.first_child(); c && !found; c = c->next_sibling()) {
+                if (!c->is_element() || c->local_name() != step.name) continue;
+                if (count++ == step.index) found = *c;
+            }
         }
         if (!found) return std::nullopt;
         current = *found;
     }
     return current;
+}
+
+}  // namespace
+
+std::optional<xml::Node> resolve_path(const xml::Node& anchor, std::span<const PathStep> path) {
+    return resolve_path_with(anchor, path, nullptr);
 }
 
 std::optional<Patch> leaf_set_text_patch(std::string_view source, const xml::Node& element, std::string_view value) {
@@ -206,14 +260,15 @@ std::optional<std::string> splice_datasets(std::string_view text, std::span<cons
     }
     std::vector<Patch> patches;
     patches.reserve(edits.size());
+    ChildIndex index;
     for (const auto& edit : edits) {
         std::optional<Patch> patch;
         if (const auto* set = std::get_if<SetLeafText>(&edit)) {
-            if (const auto target = resolve_path(anchor, set->path))
+            if (const auto target = resolve_path_with(anchor, set->path, &index))
                 patch = leaf_set_text_patch(source, *target, set->value);
         } else {
             const auto& insert = std::get<InsertChild>(edit);
-            if (const auto target = resolve_path(anchor, insert.parent_path); target && target->range())
+            if (const auto target = resolve_path_with(anchor, insert.parent_path, &index); target && target->range())
                 patch = insert_child_patch(source, *target->range(), insert.name, insert.value);
         }
         if (!patch) return std::nullopt;

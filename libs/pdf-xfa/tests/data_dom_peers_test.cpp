@@ -27,7 +27,8 @@ using xfa_dom_resolver::data_dom::DataNodeId;
 
 std::vector<std::pair<std::string, std::string>> datasets_packets() {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(FOLIVANE_SOURCE_DIR) + "/tests/fixtures/xfa")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(FOLIVANE_SOURCE_DIR) + "/tests/fixtures/xfa")) {
         if (entry.path().extension() != ".xdp") continue;
         const auto name = entry.path().filename().string();
         const auto file = folivane_test::xfa_pdf(pdf_xfa_test::fixture(name));
@@ -145,14 +146,16 @@ TEST(DataDomAgainstLibxml2, RoundTripAndValuesAtPaths) {
         std::string expr = "concat(";
         for (const auto& [xpath, value] : expected) expr += fmt::format("string({}), \"@@SEP@@\", ", xpath);
         expr += "\"\")";
-        const auto r = run_tool(fmt::format("xmllint --xpath {} {}", quoted_for_shell(expr), file.string()), Stderr::Discard);
+        const auto r =
+            run_tool(fmt::format("xmllint --xpath {} {}", quoted_for_shell(expr), file.string()), Stderr::Discard);
         std::string out = r.output;
         if (out.ends_with('\n')) out.pop_back();
         std::vector<std::string> got;
         for (std::size_t at = 0, next; (next = out.find("@@SEP@@", at)) != std::string::npos; at = next + 7)
             got.push_back(out.substr(at, next - at));
         ASSERT_EQ(got.size(), expected.size()) << name << ": " << r.output;
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i].second) << name << " " << expected[i].first;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], expected[i].second) << name << " " << expected[i].first;
         values += got.size();
     }
     std::cout << packets << " datasets packets round-tripped, " << values << " values compared with xmllint\n";

@@ -52,7 +52,22 @@ std::string value_at(const DataDom& dom, std::initializer_list<const char*> name
 
 TEST(DatasetsText, EscapeAndTagNames) {
     EXPECT_EQ(escape_xml("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&apos;f");
-    EXPECT_EQ(escape_xml("plain \xC3\xA9"), "plain \xC3\xA9");
+    EXPECT_EQ(escape_xml("plain \xC3\xA9\t\n\r"), "plain \xC3\xA9\t\n\r");
+    // What XML cannot hold even escaped becomes U+FFFD, so the packet stays readable.
+    EXPECT_EQ(escape_xml(std::string("a\x01"
+                                     "b\0c\xFF"
+                                     "d\xEF\xBF\xBE"
+                                     "e\xED\xA0\x80",
+                                     14)),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD"
+              "c\xEF\xBF\xBD"
+              "d\xEF\xBF\xBD"
+              "e\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    const auto spliced = splice_datasets(
+        "<data><v/></data>", std::vector<DatasetsEdit>{SetLeafText{path({{"data", 0}, {"v", 0}}), "x\x02y"}});
+    ASSERT_TRUE(spliced);
+    EXPECT_EQ(value_at(dom_of(*spliced), {"v"}), "x\xEF\xBF\xBDy");
     struct Case {
         const char* text;
         std::optional<std::string> name;

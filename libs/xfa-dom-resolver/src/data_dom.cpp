@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "folivane_support/log.hpp"
+#include "folivane_support/text.hpp"
 #include "folivane_support/xml.hpp"
 
 namespace xfa_dom_resolver::data_dom {
@@ -81,6 +82,12 @@ std::expected<DataDom, XfaDomError> DataDom::from_xml(std::string_view text) {
     if (!doc) return std::unexpected(XfaDomError(error::XmlParse{doc.error().text()}));
 
     DataDom dom;
+    // One node per element and per attribute at most: reserving them keeps
+    // a large packet from being moved around while the arena grows.
+    std::size_t capacity = 0;
+    for (xml::NodeId id = 0; id < doc->node_count(); ++id)
+        if (const auto n = doc->node(id); n.is_element()) capacity += 1 + n.attribute_count();
+    dom.nodes.reserve(capacity);
     // Depth first with an explicit stack, children pushed in reverse, so a
     // node comes before its descendants and siblings keep document order.
     std::vector<std::pair<xml::Node, std::optional<DataNodeId>>> stack;
@@ -177,31 +184,52 @@ bool DataDom::has_nil_value() const {
 }
 
 void append_escaped(std::string& out, std::string_view text) {
+    constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
     std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
         std::string_view entity;
-        switch (text[i]) {
-            case '&':
-                entity = "&amp;";
-                break;
-            case '<':
-                entity = "&lt;";
-                break;
-            case '>':
-                entity = "&gt;";
-                break;
-            case '"':
-                entity = "&quot;";
-                break;
-            case '\'':
-                entity = "&apos;";
-                break;
-            default:
+        std::size_t length = 1;
+        if (byte >= 0x80) {
+            // Characters XML cannot hold, even escaped, would make the whole
+            // packet unreadable: they are written as U+FFFD.
+            std::string_view rest = text.substr(i);
+            const auto c = folivane_support::text::next_utf8(rest);
+            length = text.size() - i - rest.size();
+            if (c && *c != 0xFFFE && *c != 0xFFFF) {
+                i += length;
                 continue;
+            }
+            entity = REPLACEMENT;
+        } else if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+            entity = REPLACEMENT;
+        } else {
+            switch (byte) {
+                case '&':
+                    entity = "&amp;";
+                    break;
+                case '<':
+                    entity = "&lt;";
+                    break;
+                case '>':
+                    entity = "&gt;";
+                    break;
+                case '"':
+                    entity = "&quot;";
+                    break;
+                case '\'':
+                    entity = "&apos;";
+                    break;
+                default:
+                    ++i;
+                    continue;
+            }
         }
         out.append(text, start, i - start);
         out += entity;
-        start = i + 1;
+        i += length;
+        start = i;
     }
     out.append(text, start);
 }

@@ -109,7 +109,10 @@ private:
     std::expected<DataGroup*, XfaDomError> group_for_edit(DataNodeId parent);
 };
 
-// "&" "<" ">" '"' "'" replaced by their entity references, in that order.
+// "&" "<" ">" '"' "'" replaced by their entity references. What XML cannot
+// hold at all (control characters other than tab, line feed and carriage
+// return, U+FFFE, U+FFFF, bytes that are not UTF-8) becomes U+FFFD, so a
+// typed value can never make the packet unreadable.
 void append_escaped(std::string& out, std::string_view text);
 
 }  // namespace xfa_dom_resolver::data_dom
