@@ -149,7 +149,8 @@ int run_xfa_data(std::span<char*> args) {
     const std::string anchor = dom->root ? dom->nodes[*dom->root].name() : std::string("data");
     for (const auto& [where, value] : sets) {
         auto steps = parse_path(where);
-        if (!steps) return report_failure({"usage", fmt::format("'{}' is not a data path (name[index].name...)", where)});
+        if (!steps)
+            return report_failure({"usage", fmt::format("'{}' is not a data path (name[index].name...)", where)});
         const auto id = find_value(*dom, *steps);
         if (!id) return report_failure({"datasets", fmt::format("no value at {}", where)});
         (void)dom->set_value(*id, value);
@@ -161,7 +162,8 @@ int run_xfa_data(std::span<char*> args) {
             return report_failure({"writeback", storage.error().display()});
     auto spliced = pdf_xfa::datasets_writeback::splice_datasets(datasets, edits);
     const bool regenerated = !spliced;
-    const std::string text = spliced ? std::move(*spliced) : pdf_xfa::datasets_writeback::regenerate_datasets(datasets, *dom);
+    const std::string text =
+        spliced ? std::move(*spliced) : pdf_xfa::datasets_writeback::regenerate_datasets(datasets, *dom);
 
     auto doc = folivane_objkit::document::Document::load_mem_with_options(
         std::span(file.data(), file.size()), folivane_objkit::load_options::LoadOptions::with_password(password));
