@@ -27,7 +27,8 @@ constexpr std::string_view SEEDS[] = {
     "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1><a>1</a><b/>"
     "<rows><row><c>x</c></row><row><c>y</c></row></rows></form1></xfa:data></xfa:datasets>",
     "<?xml version=\"1.0\"?>\n<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" "
-    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n  <xfa:data a='1'>\n    <f id=\"k\"><n xsi:nil=\"true\"/>"
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n  <xfa:data a='1'>\n    <f id=\"k\"><n "
+    "xsi:nil=\"true\"/>"
     "<!-- c --><p:v xmlns:p=\"urn:p\" q='&gt;'/></f>\n  </xfa:data>\n  <dd:dataDescription xmlns:dd=\"urn:dd\"/>\n"
     "</xfa:datasets>",
     "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data/></xfa:datasets>",

@@ -38,8 +38,8 @@ bool is_xsi_nil(const xml::Attribute& a) { return a.local_name == "nil" && a.nam
 DataNodeId append_element(DataDom& dom, const xml::Node& element, std::optional<DataNodeId> parent) {
     const DataNodeId id = dom.nodes.size();
     if (has_child_element(element)) {
-        DataGroup group{parent, std::string(element.local_name()), {}, optional_text(element.namespace_uri())};
-        dom.nodes.push_back(DataNode{std::move(group)});
+        dom.nodes.push_back(
+            DataNode{DataGroup{parent, std::string(element.local_name()), {}, optional_text(element.namespace_uri())}});
         const std::size_t count = element.attribute_count();
         for (std::size_t i = 0; i < count; ++i) {
             const auto a = element.attribute_at(i);
@@ -50,9 +50,14 @@ DataNodeId append_element(DataDom& dom, const xml::Node& element, std::optional<
             dom.nodes[id].group()->children.push_back(attr);
         }
     } else {
-        DataValue value{
-            parent, std::string(element.local_name()), {}, optional_text(element.namespace_uri()), std::nullopt, false,
-            false};
+        dom.nodes.push_back(DataNode{DataValue{parent,
+                                               std::string(element.local_name()),
+                                               {},
+                                               optional_text(element.namespace_uri()),
+                                               std::nullopt,
+                                               false,
+                                               false}});
+        DataValue& value = *dom.nodes.back().value();
         if (const auto first = element.first_child(); first && first->is_text()) value.value = first->text();
         const std::size_t count = element.attribute_count();
         for (std::size_t i = 0; i < count; ++i) {
@@ -61,7 +66,6 @@ DataNodeId append_element(DataDom& dom, const xml::Node& element, std::optional<
             if (a.local_name == "contentType" && a.namespace_uri.empty() && !value.content_type)
                 value.content_type = std::string(a.value);
         }
-        dom.nodes.push_back(DataNode{std::move(value)});
     }
     if (parent) dom.nodes[*parent].group()->children.push_back(id);
     return id;

@@ -186,7 +186,10 @@ TEST(DataDom, SerialisesNilEmptyGroupsAndEscapes) {
 
 TEST(DataDom, SerialiserSkipsNamesThatAreNotXmlNames) {
     DataDom dom = read("<r><ok>1</ok></r>");
-    for (const char* bad : {"two words", "<x", "1st", "", "p:q", "a&b"}) ASSERT_TRUE(dom.create_value(0, bad, "v"));
+    // The last: a Thaana letter, a name character since XML 1.0's fifth
+    // edition but not to Expat, which reads the packet back.
+    for (const char* bad : {"two words", "<x", "1st", "", "p:q", "a&b", "-a", ".a", "ro\xDE\x9D"})
+        ASSERT_TRUE(dom.create_value(0, bad, "v"));
     const auto g = dom.create_group(0, "bad group");
     ASSERT_TRUE(dom.create_value(*g, "inner", "v"));
     ASSERT_TRUE(dom.create_value(0, "\xC3\xA9l\xC3\xA9ment-2.b_c", "v"));

@@ -23,14 +23,25 @@ bool is_name_char(char32_t c) {
 
 bool is_ncname(std::string_view name) {
     if (name.empty()) return false;
+    // Most names are ASCII letters, digits and the three punctuation marks.
+    const auto ascii_name_char = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == '.';
+    };
+    bool ascii = true;
+    for (const char c : name) ascii &= ascii_name_char(c);
+    if (ascii) return !(name[0] >= '0' && name[0] <= '9') && name[0] != '-' && name[0] != '.';
     bool first = true;
-    while (!name.empty()) {
-        const auto c = text::next_utf8(name);
+    for (std::string_view rest = name; !rest.empty(); first = false) {
+        const auto c = text::next_utf8(rest);
         if (!c) return false;
         if (first ? !is_name_start(*c) : !is_name_char(*c)) return false;
-        first = false;
     }
-    return true;
+    // Expat still reads names by the older, narrower character classes (a
+    // Thaana letter is no name character to it): a name outside ASCII must
+    // also be one our own parser takes back.
+    const auto doc = parse("<" + std::string(name) + "/>");
+    return doc && doc->root_element().local_name() == name;
 }
 
 }  // namespace folivane_support::xml
