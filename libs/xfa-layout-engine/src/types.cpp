@@ -112,7 +112,8 @@ FontFamily font_family_from_typeface(std::string_view typeface) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     const auto has = [&](std::string_view s) { return lower.find(s) != std::string::npos; };
     if (has("courier") || has("consolas") || has("mono")) return FontFamily::Monospace;
-    for (std::string_view s : {"times", "georgia", "garamond", "palatino", "cambria", "book antiqua", "century", "serif"})
+    for (std::string_view s :
+         {"times", "georgia", "garamond", "palatino", "cambria", "book antiqua", "century", "serif"})
         if (has(s)) return FontFamily::Serif;
     return FontFamily::SansSerif;
 }

@@ -112,9 +112,9 @@ struct Image {
 
 // Structural kinds (Root, PageSet, PageArea), containers (Subform, Area,
 // ExclGroup, SubformSet) and leaves (Field, Draw, Image), in this order.
-using FormNodeType = std::variant<node_type::Root, node_type::PageSet, node_type::PageArea, node_type::Subform,
-                                  node_type::Area, node_type::ExclGroup, node_type::SubformSet, node_type::Field,
-                                  node_type::Draw, node_type::Image>;
+using FormNodeType =
+    std::variant<node_type::Root, node_type::PageSet, node_type::PageArea, node_type::Subform, node_type::Area,
+                 node_type::ExclGroup, node_type::SubformSet, node_type::Field, node_type::Draw, node_type::Image>;
 
 // "root", "pageSet", "pageArea", "subform", "area", "exclGroup", "subformSet",
 // "field", "draw", "image": the names traces give the kinds.
