@@ -92,6 +92,10 @@ constexpr Verb VERBS[] = {
      "expression reaches from the data root (\"ID: \" before each); --set gives the existing value\n"
      "at PATH (name[index] steps below the data root, index from 0) a new text, patching the\n"
      "packet in place (rewritten from the data DOM when it cannot be patched), and saves to OUT"},
+    {"xfa-measure", &folivane_tool::run_xfa_measure,
+     "xfa-measure [--family serif|sans|mono] [--size 10] [--width W [--indent I]] TEXT",
+     "the XFA text measurer with its built-in widths: the text's width and height without\n"
+     "wrapping, and with --width its greedy wrap, one line each: paragraph or wrapped, width, text"},
     {"formcalc", &folivane_tool::run_formcalc, "formcalc [--var NAME=VALUE ...] [--tokens | --tree] FILE|-",
      "run a FormCalc script without a form (accessor paths act as variables; each --var sets a\n"
      "text variable first) and print its value; --tokens prints its tokens (\"LINE:COL KIND\"\n"
