@@ -44,7 +44,11 @@ TEST(WrapText, Cases) {
         {"repeated white space", "  nn \t  nn  ", 100, 0, {"nn nn"}, {true}},
         {"unicode white space separates", "nn\xE3\x80\x80nn", 100, 0, {"nn nn"}, {true}},
         // 5.56 x 3 = 16.68; with the space, two words need 36.14.
-        {"indent narrows the first line only", "nnn nnn nnn nnn", 40, 10, {"nnn", "nnn nnn", "nnn"},
+        {"indent narrows the first line only",
+         "nnn nnn nnn nnn",
+         40,
+         10,
+         {"nnn", "nnn nnn", "nnn"},
          {true, false, false}},
         {"exactly full", "nnn nnn", 5.56 * 6 + 2.78, 0, {"nnn nnn"}, {true}},
     };
@@ -71,7 +75,7 @@ TEST(WrapText, AgreesWithAPythonGreedyWrapOverTheAfmWidths) {
     if (!folivane_test::have_tool("python3")) GTEST_SKIP() << "python3 is not installed";
     if (!std::filesystem::exists(afm)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
     std::mt19937 rng(102);
-    constexpr const char* WORDS[] = {"a",   "of",    "the", "Total", "amount", "W",      "iiii", "Invoice",
+    constexpr const char* WORDS[] = {"a",   "of",    "the", "Total", "amount", "W",       "iiii", "Invoice",
                                      "-",   "(x)",   "%",   "12.50", "{}",     "quotes'", "`g`",  "MMMMMMMMMMMM",
                                      "z~y", "a|b|c", "@",   "#42"};
     folivane_test::TempDir dir("wrap-peer");
@@ -90,7 +94,8 @@ TEST(WrapText, AgreesWithAPythonGreedyWrapOverTheAfmWidths) {
         const double indent = rng() % 4 == 0 ? static_cast<double>(rng() % 40) : 0;
         ours.push_back(wrap_text(text, m, false, width, indent, 0));
         std::string escaped;
-        for (char c : text) escaped += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+        for (char c : text)
+            escaped += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
         cases += fmt::format("{}\t{}\t{}\t{}\n", m.size, width, indent, escaped);
     }
     folivane_test::write_file(dir.file("cases.tsv"), cases);

@@ -55,8 +55,8 @@ TEST(Measurement, ToPoints) {
         const char* text;
         double points;
     };
-    const Case cases[] = {{"1in", 72},   {"2.54cm", 72}, {"25.4mm", 72}, {"12pt", 12},
-                          {"1em", 12},   {"100%", 3},    {"2", 144},     {"-0.5in", -36}};
+    const Case cases[] = {{"1in", 72}, {"2.54cm", 72}, {"25.4mm", 72}, {"12pt", 12},
+                          {"1em", 12}, {"100%", 3},    {"2", 144},     {"-0.5in", -36}};
     for (const auto& c : cases) EXPECT_NEAR(Measurement::parse(c.text)->to_points(), c.points, 1e-9) << c.text;
 }
 
@@ -98,8 +98,12 @@ TEST(BoxModel, ContradictoryLimits) {
         double expected;
     };
     const Case cases[] = {
-        {50, 20, std::nullopt, 20}, {nan, 20, std::nullopt, 20}, {50, nan, std::nullopt, 50},
-        {nan, nan, std::nullopt, 0}, {50, 20, 7.0, 7},            {inf, 20, std::nullopt, 20},
+        {50, 20, std::nullopt, 20},
+        {nan, 20, std::nullopt, 20},
+        {50, nan, std::nullopt, 50},
+        {nan, nan, std::nullopt, 0},
+        {50, 20, 7.0, 7},
+        {inf, 20, std::nullopt, 20},
         {50, -inf, std::nullopt, 50},
     };
     for (const auto& c : cases) {
@@ -232,7 +236,8 @@ TEST(WidthTables, EqualThePublishedWidthsAndTheUrwAfmFiles) {
                                                                  static_cast<std::uint8_t>(code))
                                   : std::optional<std::string_view>("space");
             ASSERT_TRUE(name) << code;
-            const auto published = code >= 32 && code <= 126 ? pdf_standard_fonts::published_width(index, *name) : space;
+            const auto published =
+                code >= 32 && code <= 126 ? pdf_standard_fonts::published_width(index, *name) : space;
             ASSERT_TRUE(published) << *name;
             EXPECT_EQ((*t.widths)[code], *published) << t.afm << " code " << code << " " << *name;
             if (have_afm) {
