@@ -23,7 +23,8 @@ XmlDocument xml_of(const std::string& text) {
 }
 
 FormNodeStyle style_of(const std::string& field_content) {
-    const auto doc = xml_of("<field xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\">" + field_content + "</field>");
+    const auto doc =
+        xml_of("<field xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\">" + field_content + "</field>");
     return parse_node_style(doc.root_element());
 }
 
@@ -32,10 +33,23 @@ TEST(TemplateGrammar, Numbers) {
         const char* text;
         std::optional<double> value;
     };
-    const Case cases[] = {{"1", 1},        {"+1.5", 1.5},      {"-2", -2},         {"1e3", 1000},     {".5", 0.5},
-                          {"5.", 5},       {"inf", HUGE_VAL},  {"-Infinity", -HUGE_VAL}, {"", std::nullopt},
-                          {" 1", std::nullopt}, {"1 ", std::nullopt}, {"++1", std::nullopt}, {"+-1", std::nullopt},
-                          {"0x10", std::nullopt}, {"nan(1)", std::nullopt}, {"1e", std::nullopt}, {".", std::nullopt},
+    const Case cases[] = {{"1", 1},
+                          {"+1.5", 1.5},
+                          {"-2", -2},
+                          {"1e3", 1000},
+                          {".5", 0.5},
+                          {"5.", 5},
+                          {"inf", HUGE_VAL},
+                          {"-Infinity", -HUGE_VAL},
+                          {"", std::nullopt},
+                          {" 1", std::nullopt},
+                          {"1 ", std::nullopt},
+                          {"++1", std::nullopt},
+                          {"+-1", std::nullopt},
+                          {"0x10", std::nullopt},
+                          {"nan(1)", std::nullopt},
+                          {"1e", std::nullopt},
+                          {".", std::nullopt},
                           {"1e999", HUGE_VAL}};
     for (const auto& c : cases) EXPECT_EQ(parse_f64(c.text), c.value) << c.text;
     EXPECT_TRUE(std::isnan(*parse_f64("NaN")));
@@ -46,9 +60,16 @@ TEST(TemplateGrammar, Dimensions) {
         const char* text;
         std::optional<double> points;
     };
-    const Case cases[] = {{"2", 144},        {"12pt", 12},       {"1cm", 72 / 2.54}, {"50%", 1.5},
-                          {" 1 ", 72},       {"1e1", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt},
-                          {"3mm", 3 * 72 / 25.4}, {"12PT", std::nullopt}};
+    const Case cases[] = {{"2", 144},
+                          {"12pt", 12},
+                          {"1cm", 72 / 2.54},
+                          {"50%", 1.5},
+                          {" 1 ", 72},
+                          {"1e1", std::nullopt},
+                          {"", std::nullopt},
+                          {"inf", std::nullopt},
+                          {"3mm", 3 * 72 / 25.4},
+                          {"12PT", std::nullopt}};
     for (const auto& c : cases) {
         const auto v = parse_dim(c.text);
         ASSERT_EQ(v.has_value(), c.points.has_value()) << c.text;
@@ -111,8 +132,8 @@ TEST(TemplateReaders, FontSizeInStyleAndMetrics) {
         std::optional<double> style;
         double metrics;
     };
-    const Case cases[] = {{"12", 12, 12},         {"12pt", 12, 12},     {"-2pt", -2, -2},
-                          {"-2", std::nullopt, 10}, {"1in", 72, 72},     {"junk", std::nullopt, 10},
+    const Case cases[] = {{"12", 12, 12},           {"12pt", 12, 12}, {"-2pt", -2, -2},
+                          {"-2", std::nullopt, 10}, {"1in", 72, 72},  {"junk", std::nullopt, 10},
                           {"0", std::nullopt, 10},  {" 9 ", 9, 9}};
     for (const auto& c : cases) {
         const std::string font = std::string("<font typeface=\"Times New Roman\" size=\"") + c.size + "\"/>";
@@ -160,8 +181,8 @@ TEST(TemplateReaders, FontAttributes) {
         EXPECT_EQ(s.underline, c.underline) << c.font;
         EXPECT_EQ(s.line_through, c.line_through) << c.font;
     }
-    const auto s = style_of(
-        "<font typeface=\"\" weight=\"bold\" posture=\"italic\" genericFamily=\"serif\" color=\"#ff0000\"/>");
+    const auto s =
+        style_of("<font typeface=\"\" weight=\"bold\" posture=\"italic\" genericFamily=\"serif\" color=\"#ff0000\"/>");
     EXPECT_EQ(s.typeface, "");
     EXPECT_EQ(s.font_weight, "bold");
     EXPECT_EQ(s.font_posture, "italic");
@@ -184,23 +205,51 @@ TEST(TemplateReaders, Borders) {
     const Color black{0, 0, 0}, blue{0, 0, 255};
     const Case cases[] = {
         {"one bare edge", "<border><edge/></border>", 0.5, {true, true, true, true}, {}, {}, {}},
-        {"two edges, the first none", "<border><edge stroke=\"none\"/><edge thickness=\"2pt\"/></border>", 2.0,
-         {false, true, false, true}, {}, {}, {}},
-        {"three edges, the second blue", "<border><edge/><edge><color value=\"0,0,255\"/></edge><edge/></border>", 0.5,
-         {true, true, true, true}, {}, std::array<Color, 4>{black, blue, black, blue}, {}},
+        {"two edges, the first none",
+         "<border><edge stroke=\"none\"/><edge thickness=\"2pt\"/></border>",
+         2.0,
+         {false, true, false, true},
+         {},
+         {},
+         {}},
+        {"three edges, the second blue",
+         "<border><edge/><edge><color value=\"0,0,255\"/></edge><edge/></border>",
+         0.5,
+         {true, true, true, true},
+         {},
+         std::array<Color, 4>{black, blue, black, blue},
+         {}},
         {"four thicknesses",
          "<border><edge thickness=\"1pt\"/><edge thickness=\"1pt\"/><edge thickness=\"1pt\"/>"
          "<edge thickness=\"3pt\"/></border>",
-         1.0, {true, true, true, true}, std::array<double, 4>{1, 1, 1, 3}, {}, {}},
-        {"a widget's own border", "<ui><textEdit><border><edge thickness=\"2pt\"><color value=\"1,1,1\"/></edge>"
-                                  "</border></textEdit></ui>",
-         2.0, {true, true, true, true}, {}, {}, Color{1, 1, 1}},
+         1.0,
+         {true, true, true, true},
+         std::array<double, 4>{1, 1, 1, 3},
+         {},
+         {}},
+        {"a widget's own border",
+         "<ui><textEdit><border><edge thickness=\"2pt\"><color value=\"1,1,1\"/></edge>"
+         "</border></textEdit></ui>",
+         2.0,
+         {true, true, true, true},
+         {},
+         {},
+         Color{1, 1, 1}},
         {"thickness 0 falls to the value line",
          "<border><edge thickness=\"0\"/></border><value><line><edge thickness=\"3pt\"><color value=\"7,7,7\"/>"
          "</edge></line></value>",
-         3.0, {true, true, true, true}, {}, {}, Color{7, 7, 7}},
-        {"a hidden edge is not visible", "<border><edge presence=\"hidden\"/></border>", 0.5,
-         {false, false, false, false}, {}, {}, {}},
+         3.0,
+         {true, true, true, true},
+         {},
+         {},
+         Color{7, 7, 7}},
+        {"a hidden edge is not visible",
+         "<border><edge presence=\"hidden\"/></border>",
+         0.5,
+         {false, false, false, false},
+         {},
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         const auto s = style_of(c.border);

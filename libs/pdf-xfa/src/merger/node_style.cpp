@@ -140,7 +140,8 @@ void read_border(const Node& border, FormNodeStyle& style) {
                 colors[side] = child_color(e).value_or(fallback);
                 thicknesses[side] = measurement_points(e.attribute("thickness")).value_or(base);
             }
-            if (!(colors[0] == colors[1] && colors[1] == colors[2] && colors[2] == colors[3])) style.edge_colors = colors;
+            if (!(colors[0] == colors[1] && colors[1] == colors[2] && colors[2] == colors[3]))
+                style.edge_colors = colors;
             // NaN is unequal to everything, so such a side counts as different.
             if (!(thicknesses[0] == thicknesses[1] && thicknesses[1] == thicknesses[2] &&
                   thicknesses[2] == thicknesses[3]))
@@ -298,8 +299,9 @@ FormNodeStyle parse_node_style(const Node& element) {
                 if (!c->is_element()) continue;
                 const auto first = c->first_child();
                 std::string value(trim_unicode_ws(first && first->is_text() ? first->text() : std::string_view()));
-                (k == 0 ? style.check_on_value : k == 1 ? style.check_off_value : style.check_neutral_value) =
-                    std::move(value);
+                (k == 0   ? style.check_on_value
+                 : k == 1 ? style.check_off_value
+                          : style.check_neutral_value) = std::move(value);
                 ++k;
             }
         }
@@ -327,7 +329,8 @@ FormNodeStyle parse_node_style(const Node& element) {
         const auto line = value ? find_first_child_by_name(*value, "line") : std::nullopt;
         const auto edge = line ? find_first_child_by_name(*line, "edge") : std::nullopt;
         if (edge && edge->attribute("stroke") != "none") {
-            if (const auto t = measurement_points(edge->attribute("thickness")); t && *t > 0) style.border_thickness = t;
+            if (const auto t = measurement_points(edge->attribute("thickness")); t && *t > 0)
+                style.border_thickness = t;
             if (!style.border_color) style.border_color = child_color(*edge);
         }
     }

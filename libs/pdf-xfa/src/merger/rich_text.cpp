@@ -109,8 +109,8 @@ InheritedStyle InheritedStyle::merge_with_css(std::string_view css) const {
 }
 
 RichTextSpan InheritedStyle::to_span(std::string text) const {
-    return RichTextSpan{font_size, std::move(text), typeface, font_weight, font_posture,
-                        baseline_shift, color,         underline, line_through};
+    return RichTextSpan{font_size,      std::move(text), typeface,  font_weight, font_posture,
+                        baseline_shift, color,           underline, line_through};
 }
 
 namespace {
