@@ -70,8 +70,8 @@ TEST(Bmp, EveryDepthAndCompressionAgainstImageMagick) {
         const std::string opts(v.options);
         const auto split = opts.rfind(' ');
         const auto file = dir.file(fmt::format("x{}.bmp", v.name));
-        ASSERT_EQ(run_tool(fmt::format("convert {} {} {}{}", src.string(), opts.substr(0, split), opts.substr(split + 1),
-                                       file.string()),
+        ASSERT_EQ(run_tool(fmt::format("convert {} {} {}{}", src.string(), opts.substr(0, split),
+                                       opts.substr(split + 1), file.string()),
                            Stderr::Merge)
                       .status,
                   0)
@@ -131,8 +131,7 @@ TEST(Bmp, Rle4) {
     ASSERT_TRUE(image);
     const std::uint8_t K[4] = {0, 0, 0, 255}, R[4] = {255, 0, 0, 255}, B[4] = {0, 0, 255, 255};
     const std::uint8_t* expected[10] = {B, B, R, K, K, R, B, R, B, R};
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(std::memcmp(&image->rgba[4 * i], expected[i], 4), 0) << "pixel " << i;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(std::memcmp(&image->rgba[4 * i], expected[i], 4), 0) << "pixel " << i;
 }
 
 TEST(Bmp, RefusedInput) {

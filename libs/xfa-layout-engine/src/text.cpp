@@ -17,24 +17,25 @@ void for_each_hard_line(std::string_view text, F&& f) {
     }
 }
 
+// Whether the character at the front of `rest` is white space; its length in `length`.
+bool white_space_at(std::string_view rest, std::size_t& length) {
+    const auto byte = static_cast<unsigned char>(rest.front());
+    if (byte < 0x80) {
+        length = 1;
+        return byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+    }
+    std::string_view r = rest;
+    const auto c = folivane_support::text::next_utf8(r);
+    length = rest.size() - r.size();
+    return c && folivane_support::text::is_white_space(*c);
+}
+
 // Takes the next word (run of non-white-space) off `rest`; empty at the end.
 std::string_view next_word(std::string_view& rest) {
-    using folivane_support::text::is_white_space;
-    using folivane_support::text::next_utf8;
-    std::size_t start = 0;
-    while (start < rest.size()) {
-        std::string_view r = rest.substr(start);
-        const auto c = next_utf8(r);
-        if (!c || !is_white_space(*c)) break;
-        start = rest.size() - r.size();
-    }
+    std::size_t start = 0, length = 0;
+    while (start < rest.size() && white_space_at(rest.substr(start), length)) start += length;
     std::size_t end = start;
-    while (end < rest.size()) {
-        std::string_view r = rest.substr(end);
-        const auto c = next_utf8(r);
-        if (c && is_white_space(*c)) break;
-        end = rest.size() - r.size();
-    }
+    while (end < rest.size() && !white_space_at(rest.substr(end), length)) end += length;
     const std::string_view word = rest.substr(start, end - start);
     rest.remove_prefix(end);
     return word;
@@ -80,8 +81,11 @@ TextLayout wrap_text(std::string_view text, const FontMetrics& metrics, bool use
             const double w = metrics.measure_width(word);
             const double gap = line.empty() ? 0 : space;
             if (!line.empty() && line_width + gap + w > available) {
+                const std::size_t capacity = line.capacity();
                 emit(std::move(line), first, line_width);
                 first = false;
+                line = std::string();
+                line.reserve(capacity);
                 line.assign(word);
                 line_width = w;
                 continue;

@@ -59,7 +59,8 @@ std::optional<BmpImage> decode_bmp(std::span<const std::uint8_t> bytes) {
     if (width_raw <= 0 || height_raw == 0 || height_raw == INT32_MIN) return std::nullopt;
     const bool top_down = height_raw < 0;
     const std::uint64_t width = static_cast<std::uint64_t>(width_raw);
-    const std::uint64_t height = static_cast<std::uint64_t>(top_down ? -static_cast<std::int64_t>(height_raw) : height_raw);
+    const std::uint64_t height =
+        static_cast<std::uint64_t>(top_down ? -static_cast<std::int64_t>(height_raw) : height_raw);
     // Refused before any allocation.
     if (width * height > BMP_MAX_PIXELS) return std::nullopt;
 
