@@ -153,6 +153,16 @@ TEST(Bmp, RefusedInput) {
     put32(header, 18, 8193);
     put32(header, 22, 8193);
     EXPECT_FALSE(decode_bmp(bytes_of(header)));
+    // 5 x 9.3 M pixels (under the cap) in 75 bytes: refused before the
+    // image is allocated; so is an RLE stream too short to reach its rows.
+    put32(header, 18, 5);
+    put32(header, 22, 0x008E0003);
+    EXPECT_FALSE(decode_bmp(bytes_of(header)));
+    std::string rle = header + std::string(8, '\0');
+    put32(rle, 30, 1);
+    rle[28] = 8;
+    put32(rle, 46, 1);
+    EXPECT_FALSE(decode_bmp(bytes_of(rle)));
     // A sound header whose pixels are missing.
     put32(header, 18, 4);
     put32(header, 22, 4);

@@ -100,6 +100,12 @@ std::optional<BmpImage> decode_bmp(std::span<const std::uint8_t> bytes) {
         if (palette.empty()) return std::nullopt;
     }
     if (offset > bytes.size()) return std::nullopt;
+    // The pixel data must be there before the image is allocated: stored
+    // rows in full, and for RLE enough codes to reach every row (one code
+    // ends a row, a delta moves at most 255 rows down).
+    const std::uint64_t stride = ((width * bpp + 31) / 32) * 4;
+    const std::uint64_t data_size = bytes.size() - offset;
+    if (rle ? height > (data_size / 2 + 1) * 255 : stride * height > data_size) return std::nullopt;
 
     BmpImage image;
     image.width = static_cast<std::uint32_t>(width);
@@ -153,8 +159,6 @@ std::optional<BmpImage> decode_bmp(std::span<const std::uint8_t> bytes) {
         return image;
     }
 
-    const std::uint64_t stride = ((width * bpp + 31) / 32) * 4;
-    if (!r.has(offset, stride * height)) return std::nullopt;
     const Field red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
     for (std::uint64_t row = 0; row < height; ++row) {
         const std::uint8_t* line = bytes.data() + offset + row * stride;
