@@ -423,3 +423,88 @@ TEST(RichText, ExDataLookups) {
 }
 
 }  // namespace
+
+namespace {
+
+using xfa_layout_engine::form::Occur;
+using xfa_layout_engine::form::ScriptLanguage;
+
+TEST(TemplateReaders, Occur) {
+    struct Case {
+        const char* occur;
+        Occur expected;
+    };
+    const Case cases[] = {
+        {"", Occur{1, 1, 1}},
+        {"<occur/>", Occur{1, 1, 1}},
+        {"<occur min=\"+3\" max=\"5\"/>", Occur{5, 3, 3}},
+        {"<occur min=\"0\" max=\"-1\" initial=\"2\"/>", Occur{std::nullopt, 0, 2}},
+        {"<occur min=\"-1\"/>", Occur{1, 1, 1}},
+        {"<occur min=\"4294967295\" max=\"-1\"/>", Occur{std::nullopt, 4294967295u, 4294967295u}},
+        {"<occur min=\"4294967296\"/>", Occur{1, 1, 1}},
+        {"<occur min=\" 2\"/>", Occur{1, 1, 1}},
+        {"<occur min=\"2.0\"/>", Occur{1, 1, 1}},
+        {"<occur min=\"\" max=\"\"/>", Occur{1, 1, 1}},
+        {"<occur min=\"2\" max=\"-5\"/>", Occur{2, 2, 2}},
+        // A maximum below the minimum: the initial count is the maximum.
+        {"<occur min=\"5\" max=\"2\" initial=\"9\"/>", Occur{2, 5, 2}},
+        {"<occur min=\"2\" max=\"9\" initial=\"1\"/>", Occur{9, 2, 2}},
+        // The raw numbers are kept; repeating a subform caps them.
+        {"<occur min=\"100000000\" max=\"-1\"/>", Occur{std::nullopt, 100000000, 100000000}},
+    };
+    for (const auto& c : cases) {
+        const auto doc = xml_of(std::string("<subform>") + c.occur + "</subform>");
+        EXPECT_EQ(parse_occur(doc.root_element()), c.expected) << c.occur;
+    }
+}
+
+TEST(TemplateReaders, Bind) {
+    struct Case {
+        const char* bind;
+        Binding expected;
+    };
+    const Case cases[] = {{"", {}},
+                          {"<bind match=\"none\" ref=\"$.x\"/>", {std::nullopt, true}},
+                          {"<bind match=\"once\"/>", {}},
+                          {"<bind match=\"global\" ref=\"a\"/>", {"a", false}},
+                          {"<bind match=\"dataRef\" ref=\"  $.x.y[*] \"/>", {"$.x.y[*]", false}},
+                          {"<bind match=\"dataRef\" ref=\" \"/>", {"", false}}};
+    for (const auto& c : cases) {
+        const auto doc = xml_of(std::string("<field>") + c.bind + "</field>");
+        EXPECT_EQ(parse_bind(doc.root_element()), c.expected) << c.bind;
+    }
+}
+
+TEST(TemplateReaders, EventScriptLanguage) {
+    struct Case {
+        const char* script;
+        std::optional<ScriptLanguage> language;
+    };
+    const Case cases[] = {
+        {"<script>1 + 2</script>", ScriptLanguage::FormCalc},
+        {"<script contentType=\"application/x-formcalc\">x</script>", ScriptLanguage::FormCalc},
+        {"<script contentType=\" Application/X-FormCalc \">x</script>", ScriptLanguage::FormCalc},
+        {"<script contentType=\"application/x-javascript\">x</script>", ScriptLanguage::JavaScript},
+        {"<script contentType=\"text/javascript\">x</script>", ScriptLanguage::JavaScript},
+        {"<script contentType=\"application/javascript\">x</script>", ScriptLanguage::JavaScript},
+        {"<script contentType=\"application/ecmascript\">x</script>", ScriptLanguage::Other},
+        {"<script contentType=\"\">x</script>", ScriptLanguage::Other},
+        {"<script contentType=\"application/x-javascript\">  </script>", std::nullopt},
+        {"<script/>", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto doc = xml_of(c.script);
+        const auto s = build_event_script(doc.root_element(), "click", "$form.x", std::nullopt);
+        ASSERT_EQ(s.has_value(), c.language.has_value()) << c.script;
+        if (!s) continue;
+        EXPECT_EQ(s->language, *c.language) << c.script;
+        EXPECT_EQ(s->activity, "click");
+        EXPECT_EQ(s->reference, "$form.x");
+        EXPECT_FALSE(s->run_at);
+    }
+    const auto doc = xml_of("<script>  this.rawValue = 1;\n</script>");
+    EXPECT_EQ(build_event_script(doc.root_element(), std::nullopt, std::nullopt, "server")->script,
+              "this.rawValue = 1;");
+}
+
+}  // namespace

@@ -94,4 +94,74 @@ std::optional<Caption> parse_caption(const Node& element) {
     return c;
 }
 
+namespace {
+
+// Digits with at most one leading '+', nothing trimmed, at most 4,294,967,295.
+std::optional<std::uint32_t> occur_number(std::optional<std::string_view> text) {
+    if (!text) return std::nullopt;
+    std::string_view s = *text;
+    if (s.starts_with('+')) s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+std::optional<EventScript> build_event_script(const Node& script, std::optional<std::string> activity,
+                                              std::optional<std::string> reference, std::optional<std::string> run_at) {
+    using xfa_layout_engine::form::ScriptLanguage;
+    std::string_view body;
+    if (script.kind() == folivane_support::xml::NodeKind::Text ||
+        script.kind() == folivane_support::xml::NodeKind::Comment)
+        body = script.text();
+    else if (script.is_element())
+        body = first_text(script);
+    body = text::trim_unicode_ws(body);
+    if (body.empty()) return std::nullopt;
+    ScriptLanguage language = ScriptLanguage::FormCalc;
+    if (const auto type = script.is_element() ? script.attribute("contentType") : std::nullopt) {
+        std::string lower(text::trim_unicode_ws(*type));
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (lower.empty())
+            language = ScriptLanguage::Other;
+        else if (lower.ends_with("/x-formcalc"))
+            language = ScriptLanguage::FormCalc;
+        else if (lower == "text/javascript" || lower == "application/javascript" || lower.ends_with("/x-javascript"))
+            language = ScriptLanguage::JavaScript;
+        else
+            language = ScriptLanguage::Other;
+    }
+    return EventScript{std::string(body), std::move(activity), std::move(reference), std::move(run_at), language};
+}
+
+Occur parse_occur(const Node& element) {
+    const auto occur = find_first_child_by_name(element, "occur");
+    if (!occur) return Occur{1, 1, 1};
+    Occur o;
+    o.min = occur_number(occur->attribute("min")).value_or(1);
+    const auto max = occur->attribute("max");
+    if (max == "-1")
+        o.max = std::nullopt;
+    else
+        o.max = occur_number(max).value_or(o.min);
+    o.initial = std::max(occur_number(occur->attribute("initial")).value_or(o.min), o.min);
+    if (o.max && o.initial > *o.max) o.initial = *o.max;
+    return o;
+}
+
+Binding parse_bind(const Node& element) {
+    const auto bind = find_first_child_by_name(element, "bind");
+    if (!bind) return {};
+    if (bind->attribute("match") == "none") return Binding{std::nullopt, true};
+    if (const auto ref = bind->attribute("ref")) return Binding{std::string(text::trim_unicode_ws(*ref)), false};
+    return {};
+}
+
 }  // namespace pdf_xfa::merger

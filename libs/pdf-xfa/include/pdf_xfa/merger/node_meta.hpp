@@ -6,11 +6,14 @@
 #include <string>
 
 #include "folivane_support/xml.hpp"
+#include "xfa_layout_engine/form.hpp"
 #include "xfa_layout_engine/types.hpp"
 
 namespace pdf_xfa::merger {
 
 using folivane_support::xml::Node;
+using xfa_layout_engine::form::EventScript;
+using xfa_layout_engine::form::Occur;
 using xfa_layout_engine::types::Caption;
 
 // "presence" exactly "hidden", "invisible" or "inactive".
@@ -24,5 +27,28 @@ std::optional<std::string> extract_value_text(const Node& element);
 // The first caption child that is not hidden and has a value text, with its
 // placement, reserve (points) and font typeface and size.
 std::optional<Caption> parse_caption(const Node& element);
+
+// The script of a script element (or of a text or comment node): the body
+// trimmed (an empty body gives none); activity, reference and runAt as
+// given; the language from "contentType" trimmed and ASCII-lower-cased:
+// absent FormCalc, empty Other, ".../x-formcalc" FormCalc, "text/javascript",
+// "application/javascript" and ".../x-javascript" JavaScript, else Other.
+std::optional<EventScript> build_event_script(const Node& script, std::optional<std::string> activity,
+                                              std::optional<std::string> reference, std::optional<std::string> run_at);
+
+// The first occur child's min, max ("-1" unlimited; unreadable: the
+// minimum) and initial (raised to the minimum, lowered to the maximum), each
+// an unsigned 32-bit decimal with at most one leading '+' and nothing
+// trimmed. The raw numbers are kept: whoever repeats a subform caps them.
+Occur parse_occur(const Node& element);
+
+// The first bind child: match "none" gives (no reference, none); else its
+// "ref" trimmed, when there is one.
+struct Binding {
+    std::optional<std::string> ref;
+    bool none = false;
+    friend bool operator==(const Binding&, const Binding&) = default;
+};
+Binding parse_bind(const Node& element);
 
 }  // namespace pdf_xfa::merger
