@@ -8,6 +8,7 @@
 
 #include "pdf_xfa/merger/node_meta.hpp"
 #include "pdf_xfa/merger/rich_text.hpp"
+#include "pdf_xfa/merger/structure.hpp"
 
 namespace {
 
@@ -505,6 +506,93 @@ TEST(TemplateReaders, EventScriptLanguage) {
     const auto doc = xml_of("<script>  this.rawValue = 1;\n</script>");
     EXPECT_EQ(build_event_script(doc.root_element(), std::nullopt, std::nullopt, "server")->script,
               "this.rawValue = 1;");
+}
+
+}  // namespace
+
+namespace {
+
+using xfa_layout_engine::form::LayoutStrategy;
+
+TEST(TemplateReaders, PageArea) {
+    struct Case {
+        const char* page_area;
+        double width, height;
+        std::vector<xfa_layout_engine::form::ContentArea> areas;
+    };
+    const Case cases[] = {
+        {"<pageArea/>", 612, 792, {{{}, {}, "", 0, 0, 612, 792}}},
+        {"<pageArea name=\"P\"><medium short=\"8.5in\" long=\"14in\" orientation=\"landscape\"/></pageArea>",
+         612,
+         1008,
+         {{{}, {}, "", 0, 0, 612, 1008}}},
+        {"<pageArea><contentArea name=\"c\" x=\"0.25in\" y=\"18pt\"/></pageArea>",
+         612,
+         792,
+         {{{}, {}, "c", 18, 18, 612, 792}}},
+        {"<pageArea><contentArea w=\"100pt\" h=\"1in\"/><contentArea x=\"1\"/></pageArea>",
+         612,
+         792,
+         {{{}, {}, "", 0, 0, 100, 72}, {{}, {}, "", 72, 0, 612, 792}}},
+        {"<pageArea><subform><contentArea w=\"1pt\"/></subform></pageArea>", 612, 792, {{{}, {}, "", 0, 0, 612, 792}}},
+    };
+    for (const auto& c : cases) {
+        const auto doc = xml_of(c.page_area);
+        const auto node = page_area_node(doc.root_element());
+        EXPECT_EQ(node.box_model.width, c.width) << c.page_area;
+        EXPECT_EQ(node.box_model.height, c.height) << c.page_area;
+        EXPECT_EQ(node.box_model.max_width, 0);
+        const auto* area = std::get_if<xfa_layout_engine::form::node_type::PageArea>(&node.node_type);
+        ASSERT_TRUE(area);
+        EXPECT_EQ(area->content_areas, c.areas) << c.page_area;
+        EXPECT_EQ(node.layout, LayoutStrategy::Positioned);
+    }
+    EXPECT_EQ(page_area_node(xml_of("<pageArea name=\"P2\"/>").root_element()).name, "P2");
+}
+
+TEST(TemplateReaders, LayoutStrategy) {
+    struct Case {
+        const char* element;
+        LayoutStrategy strategy;
+    };
+    const Case cases[] = {
+        {"<subform layout=\"tb\"/>", LayoutStrategy::TopToBottom},
+        {"<subform layout=\"paginate\"/>", LayoutStrategy::TopToBottom},
+        {"<subform layout=\"TB\"/>", LayoutStrategy::Positioned},
+        {"<subform layout=\"lr-tb\"/>", LayoutStrategy::LeftToRightTB},
+        {"<subform layout=\"rl-tb\"/>", LayoutStrategy::RightToLeftTB},
+        {"<subform layout=\"table\"/>", LayoutStrategy::Table},
+        {"<subform layout=\"row\"/>", LayoutStrategy::Row},
+        {"<subform/>", LayoutStrategy::Positioned},
+        {"<area/>", LayoutStrategy::TopToBottom},
+        {"<area><field x=\"0in\" y=\"0in\"/></area>", LayoutStrategy::TopToBottom},
+        {"<area><field x=\"1pt\"/></area>", LayoutStrategy::Positioned},
+        {"<area layout=\"position\"><field/></area>", LayoutStrategy::Positioned},
+    };
+    for (const auto& c : cases) EXPECT_EQ(area_layout(xml_of(c.element).root_element()), c.strategy) << c.element;
+}
+
+TEST(TemplateReaders, PageBreaks) {
+    struct Case {
+        const char* children;
+        PageBreaks expected;
+    };
+    const Case cases[] = {
+        {"<field/><breakBefore targetType=\"pageArea\"/>", {}},
+        {"<field/><breakBefore targetType=\"contentArea\"/>", {false, false, true, {}}},
+        {"<breakBefore targetType=\"pageArea\" target=\"P2\"/><field/><breakAfter targetType=\"pageArea\" "
+         "target=\"P3\"/>",
+         {true, true, false, "P2"}},
+        {"<subform/><breakAfter targetType=\"pageArea\"/><subform/>", {}},
+        {"<area/><breakBefore targetType=\"pageArea\"/>", {true, false, false, {}}},
+        {"<break before=\"pageArea\" target=\"P\"/><draw/>", {true, false, false, "P"}},
+        {"<draw/><break after=\"pageArea\" target=\"Q\"/>", {false, true, false, "Q"}},
+        {"<breakAfter targetType=\"pageArea\" target=\"A\"/>", {false, true, false, "A"}},
+    };
+    for (const auto& c : cases) {
+        const auto doc = xml_of(std::string("<subform>") + c.children + "</subform>");
+        EXPECT_EQ(detect_page_breaks(doc.root_element()), c.expected) << c.children;
+    }
 }
 
 }  // namespace
