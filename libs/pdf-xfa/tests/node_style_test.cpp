@@ -596,3 +596,93 @@ TEST(TemplateReaders, PageBreaks) {
 }
 
 }  // namespace
+
+namespace {
+
+using xfa_layout_engine::form::Presence;
+
+FormNodeMeta meta_of(const std::string& element) { return parse_node_meta(xml_of(element).root_element()); }
+
+TEST(TemplateReaders, NodeMeta) {
+    EXPECT_EQ(meta_of("<field><ui><checkButton shape=\"round\"/></ui></field>").ui_kind, 2);
+    EXPECT_EQ(meta_of("<field><ui><checkButton shape=\"square\"/></ui></field>").ui_kind, 1);
+    EXPECT_EQ(meta_of("<field><ui><textEdit/><choiceList/></ui></field>").ui_kind, 4);
+    EXPECT_EQ(meta_of("<field/>").ui_kind, 0);
+    struct Ui {
+        const char* widget;
+        std::uint8_t kind;
+    };
+    for (const Ui& u : {Ui{"button", 3}, Ui{"signature", 5}, Ui{"dateTimeEdit", 6}, Ui{"numericEdit", 7},
+                        Ui{"passwordEdit", 8}, Ui{"imageEdit", 9}, Ui{"barcode", 10}, Ui{"unknown", 0}})
+        EXPECT_EQ(meta_of(std::string("<field><ui><") + u.widget + "/></ui></field>").ui_kind, u.kind) << u.widget;
+    EXPECT_EQ(meta_of("<field access=\" readOnly \"/>").access, 1);
+    EXPECT_EQ(meta_of("<field access=\"open\"/>").access, 0);
+    EXPECT_EQ(meta_of("<field access=\"nonInteractive\"/>").access, 3);
+    EXPECT_FALSE(meta_of("<field/>").access);
+    EXPECT_EQ(meta_of("<field anchorType=\"middleCenter\"/>").anchor_type, 4);
+    EXPECT_EQ(meta_of("<field anchorType=\"MiddleCenter\"/>").anchor_type, 0);
+    EXPECT_EQ(meta_of("<field presence=\"hidden \"/>").presence, Presence::Visible);
+    EXPECT_EQ(meta_of("<field presence=\"inactive\"/>").presence, Presence::Inactive);
+    EXPECT_FALSE(meta_of("<field><keep next=\"pageArea\"/></field>").keep_next);
+    const auto keep = meta_of("<subform><keep next=\"contentArea\" intact=\"contentArea\"/></subform>");
+    EXPECT_TRUE(keep.keep_next && keep.keep_intact && !keep.keep_previous);
+    EXPECT_FALSE(meta_of("<field><validate nullTest=\"warning\"/></field>").required);
+    EXPECT_TRUE(meta_of("<field><validate nullTest=\"error\"/></field>").required);
+    EXPECT_FALSE(meta_of("<field><ui><textEdit multiLine=\"0\"/></ui></field>").multiline);
+    EXPECT_TRUE(meta_of("<field><ui><textEdit multiLine=\"true\"/></ui></field>").multiline);
+    EXPECT_FALSE(meta_of("<field><ui><textEdit multiLine=\"True\"/></ui></field>").multiline);
+    const auto ids = meta_of(
+        "<subform id=\"\"><overflow leader=\"L\" trailer=\"T\"/><bookend trailer=\"B\"/><bind "
+        "match=\"none\"/></subform>");
+    EXPECT_EQ(ids.lookup_key, "");
+    EXPECT_EQ(ids.overflow_leader, "L");
+    EXPECT_EQ(ids.overflow_trailer, "T");
+    EXPECT_FALSE(ids.bookend_leader);
+    EXPECT_EQ(ids.bookend_trailer, "B");
+    EXPECT_TRUE(ids.bind_none);
+    EXPECT_TRUE(meta_of("<exclGroup/>").is_excl_group);
+}
+
+TEST(TemplateReaders, ItemsAndScripts) {
+    const auto saved = meta_of(
+        "<field><items "
+        "save=\"1\"><text>A</text><text>B</text></items><items><text>x</text><text>y</text></items></field>");
+    EXPECT_EQ(saved.save_items, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(saved.display_items, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(saved.on_value, "A");
+    const auto one = meta_of("<field><items><text>one</text><text/><integer>2</integer></items></field>");
+    EXPECT_EQ(one.display_items, (std::vector<std::string>{"one", "2"}));
+    EXPECT_TRUE(one.save_items.empty());
+    EXPECT_FALSE(meta_of("<field><items><integer>1</integer></items></field>").on_value);
+    EXPECT_TRUE(meta_of("<subform><items><text>a</text></items></subform>").display_items.empty());
+
+    const auto scripts = meta_of(
+        "<field><event activity=\"ready\" ref=\"$layout\"><script>a</script></event>"
+        "<calculate><script runAt=\"server\">b</script></calculate>"
+        "<event activity=\"ready\" ref=\"$form\"><script contentType=\"application/x-javascript\">c</script></event>"
+        "<validate><script>d</script></validate><event activity=\"click\"/>"
+        "<event activity=\"exit\"><script>   </script></event></field>");
+    ASSERT_EQ(scripts.event_scripts.size(), 2u);
+    EXPECT_EQ(scripts.event_scripts[0].script, "b");
+    EXPECT_EQ(scripts.event_scripts[0].activity, "calculate");
+    EXPECT_EQ(scripts.event_scripts[0].run_at, "server");
+    EXPECT_EQ(scripts.event_scripts[1].reference, "$form");
+    EXPECT_EQ(scripts.event_scripts[1].language, ScriptLanguage::JavaScript);
+}
+
+TEST(TemplateReaders, VariablesScripts) {
+    const auto doc = xml_of(
+        "<subform name=\"form1\"><variables><script name=\"top\">t()</script></variables>"
+        "<subform name=\"S\"><variables><script name=\"f\">body</script><text name=\"t\"></text>"
+        "<text name=\"\">x</text><script>nameless</script><script name=\"blank\"> </script></variables></subform>"
+        "<subformSet><subform name=\"Hidden\"><variables><script name=\"no\">x</script></variables></subform>"
+        "</subformSet><area><variables><script name=\"a\">in area</script></variables></area></subform>");
+    FormTree tree;
+    collect_variables_scripts_recursive(tree, doc.root_element(), std::nullopt);
+    using Entry = xfa_layout_engine::form::VariablesEntry;
+    EXPECT_EQ(tree.variables_scripts,
+              (std::vector<Entry>{{std::nullopt, "top", "t()"}, {"S", "f", "body"}, {std::nullopt, "a", "in area"}}));
+    EXPECT_EQ(tree.variables_texts, (std::vector<Entry>{{"S", "t", ""}}));
+}
+
+}  // namespace

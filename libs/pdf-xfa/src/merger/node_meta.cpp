@@ -1,6 +1,9 @@
 #include "pdf_xfa/merger/node_meta.hpp"
 
+#include <vector>
+
 #include "pdf_xfa/merger/node_style.hpp"
+#include "pdf_xfa/merger/structure.hpp"
 #include "pdf_xfa/text.hpp"
 
 namespace pdf_xfa::merger {
@@ -162,6 +165,177 @@ Binding parse_bind(const Node& element) {
     if (bind->attribute("match") == "none") return Binding{std::nullopt, true};
     if (const auto ref = bind->attribute("ref")) return Binding{std::string(text::trim_unicode_ws(*ref)), false};
     return {};
+}
+
+namespace {
+
+std::optional<std::string> attribute_copy(const std::optional<Node>& element, std::string_view name) {
+    if (!element) return std::nullopt;
+    const auto a = element->attribute(name);
+    if (!a) return std::nullopt;
+    return std::string(*a);
+}
+
+std::vector<std::string> item_texts(const Node& items) {
+    std::vector<std::string> out;
+    for (auto c = items.first_child(); c; c = c->next_sibling()) {
+        if (!c->is_element()) continue;
+        const auto t = text::trim_unicode_ws(first_text(*c));
+        if (!t.empty()) out.emplace_back(t);
+    }
+    return out;
+}
+
+std::uint8_t ui_kind(const Node& element) {
+    const auto ui = find_first_child_by_name(element, "ui");
+    if (!ui) return 0;
+    for (auto c = ui->first_child(); c; c = c->next_sibling()) {
+        if (!c->is_element()) continue;
+        const auto name = c->local_name();
+        if (name == "checkButton") return c->attribute("shape") == "round" ? 2 : 1;
+        constexpr std::pair<std::string_view, std::uint8_t> KINDS[] = {
+            {"button", 3},      {"choiceList", 4},   {"signature", 5}, {"dateTimeEdit", 6},
+            {"numericEdit", 7}, {"passwordEdit", 8}, {"imageEdit", 9}, {"barcode", 10}};
+        for (const auto& [kind, code] : KINDS)
+            if (name == kind) return code;
+    }
+    return 0;
+}
+
+// Concatenated raw texts of the element's text children.
+std::string raw_text(const Node& element) {
+    std::string out;
+    for (auto c = element.first_child(); c; c = c->next_sibling())
+        if (c->is_text()) out += c->text();
+    return out;
+}
+
+}  // namespace
+
+bool parse_required(const Node& element) {
+    const auto validate = find_first_child_by_name(element, "validate");
+    return validate && validate->attribute("nullTest") == "error";
+}
+
+bool parse_multiline(const Node& element) {
+    const auto ui = find_first_child_by_name(element, "ui");
+    const auto edit = ui ? find_first_child_by_name(*ui, "textEdit") : std::nullopt;
+    const auto multi = edit ? edit->attribute("multiLine") : std::nullopt;
+    return multi == "1" || multi == "true";
+}
+
+FormNodeMeta parse_node_meta(const Node& element) {
+    using xfa_layout_engine::form::Presence;
+    FormNodeMeta meta;
+    // 1. Presence (not trimmed).
+    const auto presence = element.attribute("presence");
+    meta.presence = presence == "hidden"      ? Presence::Hidden
+                    : presence == "invisible" ? Presence::Invisible
+                    : presence == "inactive"  ? Presence::Inactive
+                                              : Presence::Visible;
+    // 2. Breaks.
+    auto breaks = detect_page_breaks(element);
+    meta.break_before = breaks.break_before;
+    meta.break_after = breaks.break_after;
+    meta.content_area_break = breaks.content_area_break;
+    meta.break_target = std::move(breaks.break_target);
+    // 3. Calculate and event scripts, in document order.
+    for (auto c = element.first_child(); c; c = c->next_sibling()) {
+        if (!c->is_element()) continue;
+        std::optional<EventScript> script;
+        if (c->local_name() == "calculate") {
+            if (const auto s = find_first_child_by_name(*c, "script"))
+                script = build_event_script(*s, "calculate", std::nullopt, attribute_copy(s, "runAt"));
+        } else if (c->local_name() == "event") {
+            auto activity = attribute_copy(c, "activity");
+            auto reference = attribute_copy(c, "ref");
+            if (activity == "ready" && reference == "$layout") continue;
+            if (const auto s = find_first_child_by_name(*c, "script"))
+                script = build_event_script(*s, std::move(activity), std::move(reference), attribute_copy(s, "runAt"));
+        }
+        if (script) meta.event_scripts.push_back(std::move(*script));
+    }
+    // 4-6. Keep, overflow, bookend.
+    if (const auto keep = find_first_child_by_name(element, "keep")) {
+        meta.keep_next = keep->attribute("next") == "contentArea";
+        meta.keep_previous = keep->attribute("previous") == "contentArea";
+        meta.keep_intact = keep->attribute("intact") == "contentArea";
+    }
+    const auto overflow = find_first_child_by_name(element, "overflow");
+    meta.overflow_leader = attribute_copy(overflow, "leader");
+    meta.overflow_trailer = attribute_copy(overflow, "trailer");
+    const auto bookend = find_first_child_by_name(element, "bookend");
+    meta.bookend_leader = attribute_copy(bookend, "leader");
+    meta.bookend_trailer = attribute_copy(bookend, "trailer");
+    // 7. Kind-specific parts.
+    if (element.local_name() == "exclGroup") meta.is_excl_group = true;
+    if (element.local_name() == "field") {
+        std::vector<Node> items;
+        for (auto c = element.first_child(); c; c = c->next_sibling())
+            if (c->is_element() && c->local_name() == "items") items.push_back(*c);
+        if (!items.empty())
+            if (const auto t = find_first_child_by_name(items[0], "text")) {
+                const auto on = text::trim_unicode_ws(first_text(*t));
+                if (!on.empty()) meta.on_value = std::string(on);
+            }
+        if (items.size() == 1) {
+            meta.display_items = item_texts(items[0]);
+        } else if (items.size() >= 2) {
+            const bool first_saves = items[0].attribute("save") == "1";
+            meta.display_items = item_texts(items[first_saves ? 1 : 0]);
+            meta.save_items = item_texts(items[first_saves ? 0 : 1]);
+        }
+    }
+    // 8-9. Id and widget.
+    meta.lookup_key = attribute_copy(element, "id");
+    meta.ui_kind = ui_kind(element);
+    // 10-11. Style and binding.
+    meta.style = parse_node_style(element);
+    auto binding = parse_bind(element);
+    meta.bind_ref = std::move(binding.ref);
+    meta.bind_none = binding.none;
+    // 12. Anchor (not trimmed).
+    constexpr std::string_view ANCHORS[] = {"topLeft",     "topCenter",  "topRight",     "middleLeft", "middleCenter",
+                                            "middleRight", "bottomLeft", "bottomCenter", "bottomRight"};
+    if (const auto anchor = element.attribute("anchorType"))
+        for (std::uint8_t i = 0; i < 9; ++i)
+            if (*anchor == ANCHORS[i]) meta.anchor_type = i;
+    // 13. Access (trimmed).
+    if (const auto access = element.attribute("access")) {
+        const auto a = text::trim_unicode_ws(*access);
+        meta.access = a == "readOnly" ? 1 : a == "protected" ? 2 : a == "nonInteractive" ? 3 : 0;
+    }
+    // 14.
+    meta.multiline = parse_multiline(element);
+    meta.required = parse_required(element);
+    return meta;
+}
+
+void collect_variables_scripts_recursive(FormTree& tree, const Node& container,
+                                         const std::optional<std::string>& enclosing_name) {
+    for (auto c = container.first_child(); c; c = c->next_sibling()) {
+        if (!c->is_element()) continue;
+        const auto name = c->local_name();
+        if (name == "variables") {
+            for (auto v = c->first_child(); v; v = v->next_sibling()) {
+                if (!v->is_element()) continue;
+                const auto entry_name = v->attribute("name");
+                if (!entry_name) continue;
+                if (v->local_name() == "script") {
+                    std::string content = raw_text(*v);
+                    if (!text::trim_unicode_ws(content).empty())
+                        tree.variables_scripts.emplace_back(enclosing_name, std::string(*entry_name),
+                                                            std::move(content));
+                } else if (v->local_name() == "text" && !entry_name->empty()) {
+                    tree.variables_texts.emplace_back(enclosing_name, std::string(*entry_name), raw_text(*v));
+                }
+            }
+        } else if (name == "subform" || name == "area" || name == "exclGroup") {
+            const auto n = c->attribute("name");
+            collect_variables_scripts_recursive(
+                tree, *c, n && !n->empty() ? std::optional<std::string>(std::string(*n)) : std::nullopt);
+        }
+    }
 }
 
 }  // namespace pdf_xfa::merger

@@ -13,6 +13,8 @@ namespace pdf_xfa::merger {
 
 using folivane_support::xml::Node;
 using xfa_layout_engine::form::EventScript;
+using xfa_layout_engine::form::FormNodeMeta;
+using xfa_layout_engine::form::FormTree;
 using xfa_layout_engine::form::Occur;
 using xfa_layout_engine::types::Caption;
 
@@ -50,5 +52,25 @@ struct Binding {
     friend bool operator==(const Binding&, const Binding&) = default;
 };
 Binding parse_bind(const Node& element);
+
+// The first validate child's "nullTest" is exactly "error".
+bool parse_required(const Node& element);
+// The ui child's textEdit child has "multiLine" exactly "1" or "true".
+bool parse_multiline(const Node& element);
+
+// The meta of a template element in fourteen steps: presence, breaks, event
+// and calculate scripts ("ready" on "$layout" left out), keep, overflow,
+// bookend, the exclusion-group mark, a field's on value and item lists, the
+// id, the widget kind, the style, the binding, anchor, access, multiline and
+// required. Fields the merger decides later keep their defaults.
+FormNodeMeta parse_node_meta(const Node& element);
+
+// Appends the scripts and texts of the variables children of `container`
+// and, recursively, of its subform, area and exclGroup children to the
+// tree's variables lists; each entry names the container whose variables
+// hold it. Containers below anything else (a subformSet) are not entered.
+// The recursion is as deep as the template, which the XML tree bounds.
+void collect_variables_scripts_recursive(FormTree& tree, const Node& container,
+                                         const std::optional<std::string>& enclosing_name);
 
 }  // namespace pdf_xfa::merger
