@@ -92,6 +92,10 @@ constexpr Verb VERBS[] = {
      "expression reaches from the data root (\"ID: \" before each); --set gives the existing value\n"
      "at PATH (name[index] steps below the data root, index from 0) a new text, patching the\n"
      "packet in place (rewritten from the data DOM when it cannot be patched), and saves to OUT"},
+    {"xfa-template", &folivane_tool::run_xfa_template, "xfa-template FILE.pdf|TEMPLATE.xdp [--json]",
+     "how the template readers read each element the merger visits (subforms, areas, exclusion\n"
+     "groups, fields, draws, page sets and areas): kind, name, layout and occur of containers,\n"
+     "bind, breaks, keep, widget kind, access, caption, items and scripts (language, activity, ref)"},
     {"xfa-measure", &folivane_tool::run_xfa_measure,
      "xfa-measure [--family serif|sans|mono] [--size 10] [--width W [--indent I]] TEXT",
      "the XFA text measurer with its built-in widths: the text's width and height without\n"
