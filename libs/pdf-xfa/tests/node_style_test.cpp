@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "pdf_xfa/merger/form_merger.hpp"
 #include "pdf_xfa/merger/node_meta.hpp"
 #include "pdf_xfa/merger/rich_text.hpp"
 #include "pdf_xfa/merger/structure.hpp"
@@ -683,6 +684,23 @@ TEST(TemplateReaders, VariablesScripts) {
     EXPECT_EQ(tree.variables_scripts,
               (std::vector<Entry>{{std::nullopt, "top", "t()"}, {"S", "f", "body"}, {std::nullopt, "a", "in area"}}));
     EXPECT_EQ(tree.variables_texts, (std::vector<Entry>{{"S", "t", ""}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormMergerRecord, StartsEmptyAndCollectsVariablesIntoItsTree) {
+    auto dom = std::make_shared<const xfa_dom_resolver::data_dom::DataDom>();
+    FormMerger merger(dom);
+    EXPECT_TRUE(merger.tree.nodes.empty());
+    EXPECT_TRUE(merger.images.empty());
+    EXPECT_EQ(merger.data_dom, dom);
+    const auto doc = xml_of("<subform><variables><script name=\"s\">x</script></variables></subform>");
+    merger.collect_variables_scripts_recursive(doc.root_element(), std::nullopt);
+    EXPECT_EQ(merger.tree.variables_scripts.size(), 1u);
+    EXPECT_EQ(merge_mode_name(MergeMode::MatchTemplate), "MatchTemplate");
+    EXPECT_EQ(merge_mode_name(MergeMode::ConsumeData), "ConsumeData");
 }
 
 }  // namespace
