@@ -20,7 +20,7 @@ using folivane_support::xml::Node;
 using nlohmann::ordered_json;
 
 bool visited(std::string_view name) {
-    constexpr std::string_view KINDS[] = {"subform", "subformSet", "area",     "exclGroup",
+    constexpr std::string_view KINDS[] = {"subform", "subformSet", "area",    "exclGroup",
                                           "field",   "draw",       "pageSet", "pageArea"};
     for (const auto k : KINDS)
         if (name == k) return true;
@@ -114,8 +114,8 @@ int run_xfa_template(std::span<char*> args) {
         std::vector<std::pair<Node, std::string>> kids;
         for (auto c = e.first_child(); c; c = c->next_sibling())
             if (c->is_element() && visited(c->local_name()))
-                kids.emplace_back(*c,
-                                  fmt::format("{}/{}[{}]", path_so_far, c->local_name(), c->attribute("name").value_or("")));
+                kids.emplace_back(
+                    *c, fmt::format("{}/{}[{}]", path_so_far, c->local_name(), c->attribute("name").value_or("")));
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
     }
     if (json) {
