@@ -97,6 +97,20 @@ constexpr Verb VERBS[] = {
     {"xfa-packets", &folivane_tool::run_xfa_packets, "xfa-packets FILE [--password P] [--dump DIR] [--json]",
      "the XFA packets of the document: each one's name and length in bytes, and whether they\n"
      "came from one XDP text (full_xml); --dump writes each as DIR/<n>-<name>.xml, n from 1"},
+    {"xfa-data", &folivane_tool::run_xfa_data,
+     "xfa-data FILE [--password P] [--som EXPR] [--set PATH=VALUE ... --out OUT.pdf]",
+     "the data DOM of the XFA datasets packet as indented XML; --som prints the nodes the\n"
+     "expression reaches from the data root (\"ID: \" before each); --set gives the existing value\n"
+     "at PATH (name[index] steps below the data root, index from 0) a new text, patching the\n"
+     "packet in place (rewritten from the data DOM when it cannot be patched), and saves to OUT"},
+    {"xfa-template", &folivane_tool::run_xfa_template, "xfa-template FILE.pdf|TEMPLATE.xdp [--json]",
+     "how the template readers read each element the merger visits (subforms, areas, exclusion\n"
+     "groups, fields, draws, page sets and areas): kind, name, layout and occur of containers,\n"
+     "bind, breaks, keep, widget kind, access, caption, items and scripts (language, activity, ref)"},
+    {"xfa-measure", &folivane_tool::run_xfa_measure,
+     "xfa-measure [--family serif|sans|mono] [--size 10] [--width W [--indent I]] TEXT",
+     "the XFA text measurer with its built-in widths: the text's width and height without\n"
+     "wrapping, and with --width its greedy wrap, one line each: paragraph or wrapped, width, text"},
     {"formcalc", &folivane_tool::run_formcalc, "formcalc [--var NAME=VALUE ...] [--tokens | --tree] FILE|-",
      "run a FormCalc script without a form (accessor paths act as variables; each --var sets a\n"
      "text variable first) and print its value; --tokens prints its tokens (\"LINE:COL KIND\"\n"

@@ -60,6 +60,12 @@ int run_forms_fill(std::span<char*> args);
 int run_struct(std::span<char*> args);
 // folivane-tool xfa-packets FILE [--password P] [--dump DIR] [--json]
 int run_xfa_packets(std::span<char*> args);
+// folivane-tool xfa-data FILE [--password P] [--som EXPR] [--set PATH=VALUE ... --out OUT.pdf]
+int run_xfa_data(std::span<char*> args);
+// folivane-tool xfa-template FILE.pdf|TEMPLATE.xdp [--json]
+int run_xfa_template(std::span<char*> args);
+// folivane-tool xfa-measure --family serif|sans|mono --size 10 [--width W --indent I] TEXT
+int run_xfa_measure(std::span<char*> args);
 
 // folivane-tool sign-bytes --p12 ID.p12 --password-file F --in DATA --out SIG.der
 int run_sign_bytes(std::span<char*> args);

@@ -1,8 +1,10 @@
 // xfa-fixtures OUT_DIR [--count N] [--seed S] [--mix static|dynamic|layout|merge|scripts] [--shape stream|array]
+//              [--peer-readable]
 //
 // Writes NNNN.pdf and NNNN.xdp for N generated forms (default 20), seeds S,
 // S+1, ... (default 1). Without --mix the mixes take turns; without --shape
-// the two shapes do.
+// the two shapes do. --peer-readable writes forms the pdf.js peer lays out:
+// fixed field heights, and /NeedsRendering on static forms too.
 #include <fmt/format.h>
 
 #include <charconv>
@@ -20,7 +22,7 @@ namespace {
 int usage(std::string_view message) {
     fmt::print(stderr,
                "xfa-fixtures: {}\nusage: xfa-fixtures OUT_DIR [--count N] [--seed S] "
-               "[--mix static|dynamic|layout|merge|scripts] [--shape stream|array]\n",
+               "[--mix static|dynamic|layout|merge|scripts] [--shape stream|array] [--peer-readable]\n",
                message);
     return 2;
 }
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
     std::uint64_t seed = 1;
     std::optional<xfa::Mix> mix;
     std::optional<XfaShape> shape;
+    bool peer_readable = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -67,6 +70,8 @@ int main(int argc, char** argv) {
                 else
                     return usage(fmt::format("unknown shape '{}'", value));
             }
+        } else if (arg == "--peer-readable") {
+            peer_readable = true;
         } else if (!out_dir && !arg.starts_with("--")) {
             out_dir = std::string(arg);
         } else {
@@ -85,8 +90,10 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < count; ++i) {
         const xfa::Mix m = mix.value_or(MIXES[i % 5]);
         const XfaShape s = shape.value_or(i % 2 == 0 ? XfaShape::Stream : XfaShape::Array);
-        const auto form = xfa::generate(seed + i, xfa::GeneratorOptions{m});
-        const auto pdf = xfa::generated_pdf(form, s, i % 3 == 0);
+        xfa::GeneratorOptions options{m};
+        options.peer_readable = peer_readable;
+        const auto form = xfa::generate(seed + i, options);
+        const auto pdf = xfa::generated_pdf(form, s, i % 3 == 0, peer_readable);
         const auto base = std::filesystem::path(*out_dir) / fmt::format("{:04}", i);
         if (!write(base.string() + ".pdf", pdf.bytes) || !write(base.string() + ".xdp", form.xdp)) {
             fmt::print(stderr, "xfa-fixtures: cannot write {}.pdf\n", base.string());

@@ -31,6 +31,12 @@ constexpr bool is_white_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// Trimming as every XFA reader does it: Unicode White_Space at the ends of
+// UTF-8 text (bytes that are not well-formed UTF-8 are never white space).
+std::string_view trim_unicode_ws(std::string_view text);
+std::string_view trim_start_unicode_ws(std::string_view text);
+std::string_view trim_end_unicode_ws(std::string_view text);
+
 // The text in double quotes with quotes, backslashes and control characters
 // escaped as derived debug output writes a string ("a\"b\n", "\0", "\u{1f}").
 std::string debug_quoted(std::string_view text);

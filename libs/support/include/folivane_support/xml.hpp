@@ -140,6 +140,14 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Whether the text is a name without a colon (XML's NCName, the local part of
+// a qualified name) that an element or attribute may carry: a NameStartChar
+// other than ':' followed by NameChars other than ':', that this parser
+// also reads as a name (Expat keeps the older, narrower classes outside
+// ASCII). Writers check the names they did not read from a parsed document
+// before putting them into a tag.
+bool is_ncname(std::string_view name);
+
 // Parses a whole document. The text is kept by the document (texts that need
 // no unescaping are views into it).
 std::expected<Document, ParseError> parse(std::string text, const ParseOptions& options = {});

@@ -1,0 +1,29 @@
+// xfa-data-roundtrip FILE: reads a datasets packet into the data DOM and
+// writes it again as XML (into memory); prints the node count and the size
+// written. The process the comparison with xmllint times.
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "xfa_dom_resolver/data_dom.hpp"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fmt::print(stderr, "usage: xfa-data-roundtrip FILE\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto dom = xfa_dom_resolver::data_dom::DataDom::from_xml(text);
+    if (!dom) {
+        fmt::print(stderr, "{}\n", dom.error().display());
+        return 1;
+    }
+    std::string out;
+    out.reserve(text.size());
+    if (dom->root) dom->write_xml_node(*dom->root, out, 0, dom->has_nil_value());
+    fmt::print("{} nodes, {} bytes written\n", dom->nodes.size(), out.size());
+    return 0;
+}

@@ -1,0 +1,117 @@
+// The numeric vocabulary of the form tree: XFA lengths with their units,
+// the size box of a node, and what is known of a node's font, with the
+// one-line width of a text. All lengths are points (1/72 inch).
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace xfa_layout_engine::types {
+
+enum class MeasurementUnit : std::uint8_t { In, Cm, Mm, Pt, Em, Percent };
+
+struct Measurement {
+    double value = 0;
+    MeasurementUnit unit = MeasurementUnit::In;
+
+    // "2" (inches), "10pt", "10 pt", ".5in", "-1.5 mm", "3%"; none for an
+    // empty text, no number, an unknown or differently cased unit ("12 PT"),
+    // or a number the prefix of digits, '-' and '.' does not spell ("1e3pt",
+    // "+1in", "1-2", "1.2.3").
+    static std::optional<Measurement> parse(std::string_view text);
+    // In points: 72 per inch, 72/2.54 per cm, 72/25.4 per mm, 12 per em, and
+    // 3 per 100 %.
+    double to_points() const;
+    friend bool operator==(const Measurement&, const Measurement&) = default;
+};
+
+enum class CaptionPlacement : std::uint8_t { Left, Top, Right, Bottom, Inline };
+
+// A node's caption (the form tree's type; the size box needs it).
+struct Caption {
+    // Space kept for the caption beside (Left, Right) or above/below (Top, Bottom) the content.
+    std::optional<double> reserve;
+    // Present only when greater than 0.
+    std::optional<double> font_size;
+    std::string text;
+    std::optional<std::string> typeface;
+    CaptionPlacement placement = CaptionPlacement::Left;
+    friend bool operator==(const Caption&, const Caption&) = default;
+};
+
+struct BoxModel {
+    std::optional<double> width;
+    std::optional<double> height;
+    std::optional<Caption> caption;
+    // Top-left corner in the parent's content box (positioned layout).
+    double x = 0;
+    double y = 0;
+    double margin_top = 0;
+    double margin_right = 0;
+    double margin_bottom = 0;
+    double margin_left = 0;
+    // Counted on both sides of each axis.
+    double border_width = 0;
+    double min_width = 0;
+    double max_width = std::numeric_limits<double>::max();
+    double min_height = 0;
+    double max_height = std::numeric_limits<double>::max();
+
+    // The outer width and height for a content size: margins, both borders
+    // and the caption's reserve added, then the fixed size when there is one,
+    // else the sum limited to [min, max]. Limits that contradict each other
+    // (a minimum above the maximum, or a NaN limit) give the maximum when it
+    // is finite, else the minimum, else 0: never NaN, so layout never places
+    // a NaN box.
+    std::pair<double, double> outer_size(double content_width, double content_height) const;
+    friend bool operator==(const BoxModel&, const BoxModel&) = default;
+};
+
+enum class FontFamily : std::uint8_t { Serif, SansSerif, Monospace };
+
+// From a typeface name by substring of its ASCII-lower-cased form: "courier",
+// "consolas", "mono" are Monospace; "times", "georgia", "garamond",
+// "palatino", "cambria", "book antiqua", "century", "serif" are Serif (so
+// "sans-serif" is Serif too); anything else SansSerif.
+FontFamily font_family_from_typeface(std::string_view typeface);
+
+struct FontMetrics {
+    // Advance widths by code point, in 1/1000 em whatever the font's own
+    // units are: whoever injects a resolved font's widths scales them from
+    // font units (2048 per em for most TrueType fonts) first. Shared, since
+    // every node of one font uses one table (indexed by code point, a CJK
+    // font's table is megabytes).
+    std::shared_ptr<const std::vector<std::uint16_t>> resolved_widths;
+    double size = 10.0;
+    // Line height as a multiple of `size` when the vertical metrics are missing.
+    double line_height_factor = 1.2;
+    // Carried with the metrics; not used for measuring.
+    double aux_factor = 0.5;
+    std::optional<std::uint16_t> units_per_em;
+    // In font units; the descender is negative below the baseline.
+    std::optional<std::int16_t> ascender;
+    std::optional<std::int16_t> descender;
+    FontFamily family = FontFamily::SansSerif;
+    // 0 left, 1 center, 2 right, 3 justify: for the drawing, not for measuring.
+    std::uint8_t text_h_align = 0;
+
+    // The width of the text on one line: the resolved table when there is
+    // one and `units_per_em` is known (code points past its end take the
+    // space's width, or 0 for a table of 32 entries or fewer), else the
+    // family's built-in table (code points from 128 take the width of "n").
+    double measure_width(std::string_view text) const;
+    // The width of one space, as `measure_width` of " " would give it.
+    double space_width() const;
+    // (ascender - descender) / units_per_em x size when all three are known
+    // and units_per_em is not 0; size x line_height_factor otherwise.
+    double line_height() const;
+    friend bool operator==(const FontMetrics&, const FontMetrics&) = default;
+};
+
+}  // namespace xfa_layout_engine::types
