@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "folivane_support/text.hpp"
 
 namespace xfa_js_sandboxed::engine::wasm {
@@ -209,6 +211,7 @@ const Hostile HOSTILE[] = {
     {"function g() { try { return g() + 1; } catch (e) { return g(); } } g()", "Limit(\"interrupted\")"},
     {"'x'.repeat(2 ** 29)", "*"},
     {"new ArrayBuffer(2 ** 31)", "*"},
+    {"new Array(2 ** 32 - 1).fill(0)", "*"},
     {"let a = []; for (;;) a.push(new Array(262144).fill(1));", "Memory(*"},
     {"let s = 'x'; for (;;) s += s;", "*"},
     {"this.constructor.constructor('return this')() === globalThis", "Bool(true)"},
@@ -238,6 +241,29 @@ std::vector<std::string> run_hostile() {
         results.push_back(e.memory_bytes() <= 52 * MIB ? "within cap" : "over cap");
     }
     return results;
+}
+
+std::uint64_t rss_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Each hostile script, alone on this thread: what the process holds while its
+// engine lives, and how long it took (recorded, not a goal of this test).
+TEST(WasmEngine, HostileScriptsHoldLittleMemory) {
+    for (const Hostile& h : HOSTILE) {
+        const std::uint64_t before = rss_bytes();
+        WasmEngine e(32 * MIB, 100ms);
+        e.set_guard(deadline_in(100ms));
+        const auto start = std::chrono::steady_clock::now();
+        (void)e.eval(h.script);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const std::uint64_t after = rss_bytes();
+        EXPECT_LT(after > before ? after - before : 0, 64 * MIB) << h.script;
+        ::testing::Test::RecordProperty("case_" + std::to_string(&h - HOSTILE), std::to_string(ms.count()) + " ms");
+    }
 }
 
 TEST(WasmEngine, HostileScripts) {
