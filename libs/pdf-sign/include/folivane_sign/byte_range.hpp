@@ -1,0 +1,36 @@
+// The byte-range check of a signature: where the ranges lie in the file and
+// whether the digest of the bytes they cover is the one the CMS carries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "folivane_sign/sig_dict.hpp"
+
+namespace folivane_sign::byte_range {
+
+struct ByteRangeOutcome {
+    enum class Kind : std::uint8_t { Match, Mismatch, Failed };
+    Kind kind = Kind::Failed;
+    std::string message;  // for Failed
+
+    static ByteRangeOutcome match() { return {Kind::Match, {}}; }
+    static ByteRangeOutcome mismatch() { return {Kind::Mismatch, {}}; }
+    static ByteRangeOutcome failed(std::string message) { return {Kind::Failed, std::move(message)}; }
+    friend bool operator==(const ByteRangeOutcome&, const ByteRangeOutcome&) = default;
+};
+
+// In order: both ranges inside the file ("byte range exceeds PDF size"),
+// the first from offset 0 ("byte range does not start at offset 0"), the
+// second after the first ("overlapping byte ranges"), the gap between them
+// exactly this dictionary's /Contents string ("byte range does not cover
+// the document"), a readable CMS ("cannot parse CMS SignedData") with a
+// digest ("no message digest in CMS") of a known algorithm ("unknown digest
+// algorithm"); then the digest of the two covered slices, hashed in place,
+// against the CMS's.
+ByteRangeOutcome verify_byte_range_digest(std::span<const std::uint8_t> file, const std::array<std::uint64_t, 4>& range,
+                                          const SigDict& sig);
+
+}  // namespace folivane_sign::byte_range

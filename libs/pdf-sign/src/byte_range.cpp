@@ -1,0 +1,82 @@
+#include "folivane_sign/byte_range.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "folivane_sign/cms.hpp"
+#include "folivane_sign/crypto.hpp"
+
+namespace folivane_sign::byte_range {
+
+namespace {
+
+int hex_value(std::uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Whether `gap` is one hexadecimal string whose bytes are `value`.
+bool gap_is_string(std::span<const std::uint8_t> gap, std::span<const std::uint8_t> value) {
+    if (gap.size() < 2 || gap.front() != '<' || gap.back() != '>') return false;
+    std::size_t at = 0;
+    int high = -1;
+    for (std::uint8_t c : gap.subspan(1, gap.size() - 2)) {
+        const int v = hex_value(c);
+        if (v < 0) {
+            if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0) continue;
+            return false;
+        }
+        if (high < 0) {
+            high = v;
+            continue;
+        }
+        if (at >= value.size() || value[at] != static_cast<std::uint8_t>((high << 4) | v)) return false;
+        ++at;
+        high = -1;
+    }
+    if (high >= 0) {  // an odd last digit stands for its high half
+        if (at >= value.size() || value[at] != static_cast<std::uint8_t>(high << 4)) return false;
+        ++at;
+    }
+    return at == value.size();
+}
+
+}  // namespace
+
+ByteRangeOutcome verify_byte_range_digest(std::span<const std::uint8_t> file, const std::array<std::uint64_t, 4>& range,
+                                          const SigDict& sig) {
+    const auto [start1, length1, start2, length2] = range;
+    const std::uint64_t size = file.size();
+    constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+    if (length1 > MAX - start1 || start1 + length1 > size || length2 > MAX - start2 || start2 + length2 > size)
+        return ByteRangeOutcome::failed("byte range exceeds PDF size");
+    if (start1 != 0) return ByteRangeOutcome::failed("byte range does not start at offset 0");
+    if (start2 < start1 + length1) return ByteRangeOutcome::failed("overlapping byte ranges");
+
+    const auto contents = sig.contents(file);
+    // The uncovered gap must be this dictionary's /Contents and nothing more:
+    // its place in the file when the dictionary was read there, else a hex
+    // string holding the same bytes.
+    const auto gap = file.subspan(length1, start2 - length1);
+    bool covers = false;
+    if (const auto span = sig.contents_span(file))
+        covers = span->first == length1 && span->second == start2;
+    else if (contents)
+        covers = gap_is_string(gap, *contents);
+    if (!covers) return ByteRangeOutcome::failed("byte range does not cover the document");
+
+    const auto cms = contents ? cms::CmsSignedData::from_der(*contents) : std::nullopt;
+    if (!cms) return ByteRangeOutcome::failed("cannot parse CMS SignedData");
+    const std::vector<std::uint8_t>* expected =
+        cms->message_digest ? &*cms->message_digest : (cms->encap_content ? &*cms->encap_content : nullptr);
+    if (!expected) return ByteRangeOutcome::failed("no message digest in CMS");
+    if (cms->digest_algorithm == DigestAlgorithm::Unknown) return ByteRangeOutcome::failed("unknown digest algorithm");
+    const auto digest = crypto::digest_two(cms->digest_algorithm, file.subspan(0, length1), file.subspan(start2, length2));
+    if (digest && std::ranges::equal(*digest, *expected)) return ByteRangeOutcome::match();
+    return ByteRangeOutcome::mismatch();
+}
+
+}  // namespace folivane_sign::byte_range
